@@ -1,0 +1,46 @@
+# Shared build helpers. Every library folder lists its sources by glob, so a
+# new file needs no edit of a CMakeLists; re-run is automatic (CONFIGURE_DEPENDS).
+
+set(KORVANE_WARNINGS -Wall -Wextra)
+
+if(SANITIZE)
+  add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${SANITIZE})
+endif()
+
+# korvane_library(<target> [DIRS sub ...])
+# A static library of every .cpp below the current folder, tests/ excluded.
+function(korvane_library target)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/tests/")
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
+endfunction()
+
+# korvane_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+# One gtest executable; every test case runs as its own ctest test in its own
+# process, so process-wide state (registries, one-time switches) never leaks
+# from one case into the next.
+function(korvane_test target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} korvane_test_support
+                        GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
+  set(props "")
+  if(T_LABELS)
+    set(props PROPERTIES LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
+                       ${props})
+endfunction()
+
+# korvane_bench(<target> SOURCES ... [LIBS ...])
+function(korvane_bench target)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${B_SOURCES})
+  target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
+endfunction()

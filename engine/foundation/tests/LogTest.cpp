@@ -1,0 +1,109 @@
+#include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/TimeString.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+std::tm makeTime(int year, int month, int day, int h, int m, int s) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = h;
+  t.tm_min = m;
+  t.tm_sec = s;
+  return t;
+}
+
+struct ThresholdGuard {
+  int e = DEBUG_ERROR_LEVEL, w = DEBUG_WARNING_LEVEL, i = DEBUG_INFO_LEVEL, v = DEBUG_VERBOSE_LEVEL;
+  ~ThresholdGuard() {
+    DEBUG_ERROR_LEVEL = e;
+    DEBUG_WARNING_LEVEL = w;
+    DEBUG_INFO_LEVEL = i;
+    DEBUG_VERBOSE_LEVEL = v;
+  }
+};
+
+const char* const kStamp = R"(\d{4}-[A-Z][a-z]{2}-\d{2} \d{2}:\d{2}:\d{2}(\.\d{6})?)";
+
+} // namespace
+
+TEST(TimeString, FormatsWithFractionOnlyWhenNotWholeSecond) {
+  struct Case { std::tm time; unsigned micro; const char* expected; };
+  const Case cases[] = {
+      {makeTime(2016, 3, 7, 9, 5, 3), 0, "2016-Mar-07 09:05:03"},
+      {makeTime(2016, 3, 7, 9, 5, 3), 42, "2016-Mar-07 09:05:03.000042"},
+      {makeTime(2016, 3, 7, 9, 5, 3), 42117, "2016-Mar-07 09:05:03.042117"},
+      {makeTime(1999, 12, 31, 23, 59, 59), 999999, "1999-Dec-31 23:59:59.999999"},
+      {makeTime(2024, 1, 1, 0, 0, 0), 0, "2024-Jan-01 00:00:00"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(korvaneLog::formatTimeString(c.time, c.micro), c.expected);
+}
+
+TEST(TimeString, NowHasTheStampForm) {
+  EXPECT_TRUE(std::regex_match(timeString(), std::regex(kStamp))) << timeString();
+}
+
+TEST(Log, LinesCarryKindLevelAndGoToTheirStream) {
+  ThresholdGuard guard;
+  DEBUG_ERROR_LEVEL = 100;
+  DEBUG_WARNING_LEVEL = 50;
+  DEBUG_INFO_LEVEL = 10;
+  testsupport::LogCapture capture;
+  LOG_ERROR("broken " << 42);
+  LOG_WARNING(10, "careful");
+  LOG_INFO(10, "hello");
+  LOG_INFO(11, "too detailed");
+  auto err = capture.errLines();
+  auto out = capture.outLines();
+  ASSERT_EQ(err.size(), 2u);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(std::regex_match(err[0], std::regex(std::string(kStamp) + R"( \[e\] broken 42)"))) << err[0];
+  EXPECT_TRUE(std::regex_match(err[1], std::regex(std::string(kStamp) + R"( \[w 10\] careful)"))) << err[1];
+  EXPECT_TRUE(std::regex_match(out[0], std::regex(std::string(kStamp) + R"( \[i 10\] hello)"))) << out[0];
+}
+
+TEST(Log, ThresholdsGateEachKind) {
+  ThresholdGuard guard;
+  DEBUG_ERROR_LEVEL = 0;
+  DEBUG_WARNING_LEVEL = 5;
+  DEBUG_INFO_LEVEL = 0;
+  testsupport::LogCapture capture;
+  LOG_ERROR("hidden error");
+  LOG_WARNING(10, "hidden warning");
+  LOG_WARNING(0, "level zero warning");
+  LOG_INFO(0, "level zero info");
+  LOG_INFO(1, "hidden info");
+  EXPECT_EQ(capture.count("hidden"), 0u);
+  EXPECT_EQ(capture.count("level zero warning"), 1u);
+  EXPECT_EQ(capture.count("level zero info"), 1u);
+}
+
+TEST(Log, DefaultThresholdsAreThoseOfStartUp) {
+  EXPECT_EQ(DEBUG_ERROR_LEVEL, 100);
+  EXPECT_EQ(DEBUG_WARNING_LEVEL, 50);
+  EXPECT_EQ(DEBUG_INFO_LEVEL, 10);
+  EXPECT_EQ(DEBUG_VERBOSE_LEVEL, 0);
+}
+
+namespace {
+int checked(int value) {
+  CHECK_CONDITION_RETURN(value > 0, -1);
+  return value * 2;
+}
+} // namespace
+
+TEST(Log, FailedConditionLogsTheExpressionAndSkipsTheWork) {
+  testsupport::LogCapture capture;
+  EXPECT_EQ(checked(2), 4);
+  EXPECT_EQ(checked(0), -1);
+  auto lines = capture.linesContaining("Failed condition: value > 0");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(" [e] "), std::string::npos);
+}

@@ -1,0 +1,81 @@
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  fs::path base = fs::temp_directory_path();
+  std::string pattern = (base / "korvane-test-XXXXXX").string();
+  if (!mkdtemp(pattern.data()))
+    throw std::runtime_error("cannot create a temporary folder below " + base.string());
+  m_path = pattern;
+}
+
+TempDir::~TempDir() {
+  boost::system::error_code ignored;
+  // Tests make read-only files and folders; give write access back first.
+  for (fs::recursive_directory_iterator it(m_path, ignored), end; it != end; it.increment(ignored)) {
+    if (!fs::is_symlink(it->symlink_status()))
+      fs::permissions(it->path(), fs::owner_all | fs::add_perms, ignored);
+  }
+  fs::remove_all(m_path, ignored);
+}
+
+fs::path TempDir::write(const std::string& relative, const std::string& content) const {
+  fs::path target = m_path / relative;
+  fs::create_directories(target.parent_path());
+  std::ofstream out(target.string(), std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out)
+    throw std::runtime_error("cannot write " + target.string());
+  return target;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path.string(), std::ios::binary);
+  if (!in)
+    throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TestEnvironment::TestEnvironment() {
+  fs::create_directories(home());
+  fs::create_directories(m_dir / "xdg-data");
+  fs::create_directories(m_dir / "xdg-cache");
+  fs::create_directories(m_dir / "xdg-config");
+  setVariable("HOME", home().string());
+  setVariable("XDG_DATA_HOME", (m_dir / "xdg-data").string());
+  setVariable("XDG_CACHE_HOME", (m_dir / "xdg-cache").string());
+  setVariable("XDG_CONFIG_HOME", (m_dir / "xdg-config").string());
+}
+
+TestEnvironment::~TestEnvironment() {
+  for (const auto& [name, value] : m_saved) {
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+  }
+}
+
+void TestEnvironment::setVariable(const std::string& name, const std::optional<std::string>& value) {
+  if (!m_saved.count(name)) {
+    const char* old = std::getenv(name.c_str());
+    m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+  }
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
+}
+
+} // namespace testsupport

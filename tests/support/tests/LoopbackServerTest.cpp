@@ -1,0 +1,44 @@
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+
+TEST(LoopbackServer, ServesAndRecordsRequests) {
+  testsupport::LoopbackServer server;
+  server.serve("/hello", 200, "world", "text/plain");
+  server.start();
+  ASSERT_GT(server.port(), 0);
+
+  httplib::Client client("127.0.0.1", server.port());
+  auto res = client.Get("/hello?a=1&b=2", httplib::Headers{{"Range", "bytes=5-"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "world");
+  EXPECT_FALSE(client.Get("/missing")->status == 200);
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/hello");
+  EXPECT_EQ(requests[0].query, "a=1&b=2");
+  EXPECT_EQ(requests[0].header("Range"), "bytes=5-");
+}
+
+TEST(TestEnvironment, PointsHomeAndXdgIntoItsFolderAndRestores) {
+  const char* before = std::getenv("HOME");
+  std::string original = before ? before : "";
+  boost::filesystem::path folder;
+  {
+    testsupport::TestEnvironment env;
+    folder = env.dir().path();
+    EXPECT_EQ(std::getenv("HOME"), env.home().string());
+    EXPECT_EQ(std::string(std::getenv("XDG_CACHE_HOME")).rfind(folder.string(), 0), 0u);
+    auto file = env.dir().write("a/b.txt", "text");
+    EXPECT_EQ(testsupport::readFile(file), "text");
+  }
+  EXPECT_EQ(std::string(std::getenv("HOME") ? std::getenv("HOME") : ""), original);
+  EXPECT_FALSE(boost::filesystem::exists(folder));
+}
