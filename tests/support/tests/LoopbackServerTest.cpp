@@ -13,10 +13,11 @@ TEST(LoopbackServer, ServesAndRecordsRequests) {
   ASSERT_GT(server.port(), 0);
 
   httplib::Client client("127.0.0.1", server.port());
-  auto res = client.Get("/hello?a=1&b=2", httplib::Headers{{"Range", "bytes=5-"}});
+  auto res = client.Get("/hello?a=1&b=2", httplib::Headers{{"Range", "bytes=1-"}});
   ASSERT_TRUE(res);
-  EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(res->body, "world");
+  // Fixed-body routes honour Range like a real file server.
+  EXPECT_EQ(res->status, 206);
+  EXPECT_EQ(res->body, "orld");
   EXPECT_FALSE(client.Get("/missing")->status == 200);
 
   auto requests = server.requests();
@@ -24,7 +25,7 @@ TEST(LoopbackServer, ServesAndRecordsRequests) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].path, "/hello");
   EXPECT_EQ(requests[0].query, "a=1&b=2");
-  EXPECT_EQ(requests[0].header("Range"), "bytes=5-");
+  EXPECT_EQ(requests[0].header("Range"), "bytes=1-");
 }
 
 TEST(TestEnvironment, PointsHomeAndXdgIntoItsFolderAndRestores) {
