@@ -51,7 +51,9 @@ std::string LoopbackServer::baseUrl() const {
 void LoopbackServer::serve(const std::string& path, int status, const std::string& body,
                            const std::string& contentType) {
   auto handler = [status, body, contentType](const httplib::Request& req, httplib::Response& res) {
-    res.status = status;
+    // Leaving 200 to the library lets it answer Range requests with 206.
+    if (status != 200)
+      res.status = status;
     if (req.method == "HEAD")
       res.set_header("Content-Length", std::to_string(body.size()));
     res.set_content(body, contentType.c_str());
