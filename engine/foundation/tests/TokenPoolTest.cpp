@@ -1,0 +1,120 @@
+#include "engine/foundation/threading/TokenPool.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <typename Pred> bool waitUntil(Pred pred, double seconds = 10.0) {
+  const auto start = Clock::now();
+  while (!pred()) {
+    if (std::chrono::duration<double>(Clock::now() - start).count() > seconds)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Long enough for a thread that could go on to have done so.
+void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+
+} // namespace
+
+TEST(TokenPool, ThirdGrabWaitsForAReturn) {
+  TokenPool pool(2);
+  EXPECT_EQ(pool.size(), 2u);
+  pool.grabToken();
+  pool.grabToken();
+  std::atomic<bool> third{false};
+  std::thread t([&] {
+    pool.grabToken();
+    third = true;
+  });
+  settle();
+  EXPECT_FALSE(third);
+  pool.returnToken();
+  EXPECT_TRUE(waitUntil([&] { return third.load(); }));
+  t.join();
+}
+
+TEST(TokenPool, GrabAllWaitsUntilEveryTokenIsBack) {
+  TokenPool pool(2);
+  pool.grabToken();
+  pool.grabToken();
+  std::atomic<bool> all{false};
+  std::thread t([&] {
+    pool.grabAll();
+    all = true;
+  });
+  pool.returnToken();
+  settle();
+  EXPECT_FALSE(all);
+  pool.returnToken();
+  EXPECT_TRUE(waitUntil([&] { return all.load(); }));
+  t.join();
+  pool.returnAll();
+  // Both tokens are free again.
+  pool.grabToken();
+  pool.grabToken();
+}
+
+TEST(TokenPool, SizeChangeWaitsForARunningGrabAll) {
+  TokenPool pool(2);
+  pool.grabToken(); // keeps grabAll waiting
+  std::atomic<bool> all{false}, increased{false};
+  std::thread gatherer([&] {
+    pool.grabAll();
+    all = true;
+  });
+  settle(); // the gatherer holds the pool's lock and waits for the token
+  std::thread grower([&] {
+    pool.increaseTokenPool(1);
+    increased = true;
+  });
+  settle();
+  EXPECT_FALSE(all);
+  EXPECT_FALSE(increased);
+  pool.returnToken();
+  EXPECT_TRUE(waitUntil([&] { return all && increased; }));
+  gatherer.join();
+  grower.join();
+  EXPECT_EQ(pool.size(), 3u);
+  // grabAll took the two tokens of its time; the third is the new one.
+  pool.grabToken();
+}
+
+TEST(TokenPool, GrowAndShrinkFromZero) {
+  TokenPool pool(0);
+  pool.increaseTokenPool(1);
+  pool.increaseTokenPool(1);
+  EXPECT_EQ(pool.size(), 2u);
+  pool.decreaseTokenPool(1);
+  EXPECT_EQ(pool.size(), 1u);
+  pool.grabToken();
+  std::atomic<bool> shrunk{false};
+  std::thread t([&] {
+    pool.decreaseTokenPool(1); // waits for the token in use
+    shrunk = true;
+  });
+  settle();
+  EXPECT_FALSE(shrunk);
+  pool.returnToken();
+  EXPECT_TRUE(waitUntil([&] { return shrunk.load(); }));
+  t.join();
+  EXPECT_EQ(pool.size(), 0u);
+}
+
+TEST(TokenPool, ShrinkingBelowZeroIsRefused) {
+  TokenPool pool(1);
+  testsupport::LogCapture log;
+  pool.decreaseTokenPool(2); // would otherwise wait for ever
+  EXPECT_EQ(log.count("Failed condition: n <= m_size"), 1u);
+  EXPECT_EQ(pool.size(), 1u);
+  pool.grabToken();
+}
