@@ -138,6 +138,13 @@ std::shared_ptr<Subsystem> SubsystemManager::getSubsystem(const std::string& nam
   return found == m_subsystems.end() ? nullptr : found->second;
 }
 
+std::vector<std::string> SubsystemManager::listSubsystems() const {
+  std::vector<std::string> names;
+  for (const auto& entry : m_subsystems)
+    names.push_back(entry.first);
+  return names;
+}
+
 bool SubsystemManager::registerSubsystemAPI(const std::string& key, Subsystem* subsystem) {
   {
     std::lock_guard<std::mutex> lock(m_apiRegistryMutex);

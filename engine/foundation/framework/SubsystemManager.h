@@ -53,6 +53,8 @@ public:
 
   // The subsystem of that name, or null.
   std::shared_ptr<Subsystem> getSubsystem(const std::string& name) const;
+  // Names of all subsystems, in name order.
+  std::vector<std::string> listSubsystems() const;
 
   // Records s as the subsystem serving T; false (first entry kept) when T
   // was registered already.
