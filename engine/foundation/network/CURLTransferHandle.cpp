@@ -438,10 +438,11 @@ CURLTransferHandle::Body CURLTransferHandle::decideBody() {
   if (!m_rangeRequested || m_rangeOffset == 0)
     return Body::Write;
   if (status == 206) {
-    if (m_contentRangeStart >= 0 &&
+    // Only a part that starts where the file ends may be appended to it.
+    if (m_contentRangeStart < 0 ||
         static_cast<std::uint64_t>(m_contentRangeStart) != m_rangeOffset) {
-      LOG_ERROR("Transfer of " << getURL() << " answered from byte " << m_contentRangeStart
-                               << " instead of " << m_rangeOffset);
+      LOG_ERROR("Transfer of " << getURL() << " answered a part starting at byte "
+                               << m_contentRangeStart << " instead of " << m_rangeOffset);
       updateError(TransferFailed);
       return Body::Abort;
     }

@@ -1,0 +1,220 @@
+// Transfer handles and the transfer service without a server: result
+// mapping, query escaping, the life of a handle before any request, and the
+// handling of the part of a file already on disk.
+
+#include "engine/foundation/network/CURLNetwork.h"
+#include "engine/foundation/network/CURLTransferHandle.h"
+#include "engine/foundation/util/Checksum.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <curl/curl.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::readFile;
+using TE = NetworkTransferHandle::TransferError;
+
+std::string payload(std::size_t n) {
+  std::string bytes(n, '\0');
+  for (std::size_t i = 0; i < n; ++i)
+    bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
+  return bytes;
+}
+
+} // namespace
+
+TEST(CurlTransferResult, OnlyA2xxAnswerIsASuccess) {
+  struct Case {
+    int curl;
+    long status;
+    TE expected;
+  };
+  const Case cases[] = {
+      {CURLE_OK, 200, TE::NoError},
+      {CURLE_OK, 206, TE::NoError},
+      {CURLE_OK, 204, TE::NoError},
+      {CURLE_OK, 100, TE::TransferFailed},
+      {CURLE_OK, 304, TE::TransferFailed},
+      {CURLE_OK, 403, TE::TransferFailed},
+      {CURLE_OK, 404, TE::TransferFailed},
+      {CURLE_OK, 499, TE::TransferFailed},
+      {CURLE_OK, 500, TE::TransferFailed},  // an error page is no file
+      {CURLE_OK, 503, TE::TransferFailed},
+      {CURLE_OK, -1, TE::TransferFailed},   // status unreadable
+      {CURLE_COULDNT_RESOLVE_HOST, 0, TE::HostNotResolved},
+      {CURLE_COULDNT_RESOLVE_PROXY, 0, TE::HostNotResolved},
+      {CURLE_REMOTE_FILE_NOT_FOUND, 0, TE::RemoteFileNotFound},
+      {CURLE_COULDNT_CONNECT, 0, TE::TransferFailed},
+      {CURLE_OPERATION_TIMEDOUT, 0, TE::TransferFailed},  // stalled peer
+      {CURLE_ABORTED_BY_CALLBACK, 200, TE::TransferFailed},
+      {CURLE_WRITE_ERROR, 200, TE::TransferFailed},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(curlTransferResult(c.curl, c.status), c.expected)
+        << "curl " << c.curl << ", status " << c.status;
+}
+
+TEST(TransferHandle, EscapesQueryParametersInOrder) {
+  struct Case {
+    std::string url;
+    NetworkAPI::Parameters parameters;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"http://h/p", {}, "http://h/p"},
+      {"http://h/p", {{"a", "b c"}, {"x", "1&2"}}, "http://h/p?a=b%20c&x=1%262"},
+      {"http://h/p", {{"k y", "\xC3\xA4/="}}, "http://h/p?k%20y=%C3%A4%2F%3D"},
+      {"http://h/p", {{"", ""}}, "http://h/p?="},
+      // A URL that already carries a query is not treated specially.
+      {"http://h/p?z=1", {{"a", "b"}}, "http://h/p?z=1?a=b"},
+  };
+  for (const Case& c : cases) {
+    CURLTransferHandle handle(c.url, c.parameters, 1.0f, "", false, false);
+    EXPECT_EQ(handle.getURL(), c.expected);
+  }
+}
+
+TEST(TransferHandle, CancelBeforeTheDownloadEndsItWithoutCallingSlots) {
+  CURLTransferHandle handle("http://h/p", {}, 1.0f, "", false, false);
+  int errors = 0, completions = 0;
+  handle.connectTransferErrorSlot([&](NetworkTransferHandle&) { ++errors; });
+  handle.connectTransferCompleteSlot([&](NetworkTransferHandle&) { ++completions; });
+  EXPECT_FALSE(handle.hasTransferFinished());
+  EXPECT_EQ(handle.getProgress(), 0.0f);
+
+  handle.cancelTransfer();
+  EXPECT_EQ(handle.getErrorCode(), TE::TransferCancelled);
+  EXPECT_TRUE(handle.isTransferCancelled());
+  EXPECT_TRUE(handle.hasTransferFinished());
+  EXPECT_TRUE(handle.hasTransferFailed());
+  EXPECT_FALSE(handle.hasTransferSucceeded());
+  EXPECT_FALSE(handle.finishTransfer());
+  EXPECT_EQ(errors, 0);
+  EXPECT_EQ(completions, 0);
+
+  // Later slots: the error slot at once, the completion slot never.
+  handle.connectTransferErrorSlot([&](NetworkTransferHandle& h) {
+    ++errors;
+    EXPECT_EQ(&h, &handle);
+  });
+  handle.connectTransferCompleteSlot([&](NetworkTransferHandle&) { ++completions; });
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(completions, 0);
+  EXPECT_THROW(handle.connectTransferErrorSlot(NetworkTransferHandle::Slot()),
+               std::bad_function_call);
+
+  // The first result is final; the transfer thread's later abort changes nothing.
+  handle.updateError(TE::TransferFailed);
+  EXPECT_EQ(handle.getErrorCode(), TE::TransferCancelled);
+  EXPECT_NE(handle.progressCallback(100, 10, 0, 0), 0);
+}
+
+TEST(TransferHandle, DataOfAnUnfinishedTransferIsRefused) {
+  CURLTransferHandle handle("http://h/p", {}, 1.0f, "", false, false);
+  try {
+    handle.getData();
+    FAIL() << "getData returned";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Trying to get data of incomplete transfer.");
+  }
+  handle.updateError(TE::HostNotResolved);
+  EXPECT_THROW(handle.getData(), std::runtime_error);
+}
+
+TEST(TransferHandle, ProgressCountsThePartAlreadyOnDisk) {
+  TempDir dir;
+  const auto file = dir.write("part.bin", payload(600));
+  CURLTransferHandle handle("http://h/p", {}, 1.0f, file.string(), true, false);
+  EXPECT_EQ(handle.getTransmittedBytes(), 600u);
+  EXPECT_EQ(handle.getProgress(), 0.0f);  // no total reported yet
+  EXPECT_EQ(handle.progressCallback(0, 0, 0, 0), 0);
+  EXPECT_EQ(handle.getProgress(), 0.0f);
+  // libcurl reports the requested rest only.
+  EXPECT_EQ(handle.progressCallback(400, 200, 0, 0), 0);
+  EXPECT_EQ(handle.getTransmittedBytes(), 800u);
+  EXPECT_EQ(handle.getTotalBytesToBeTransmitted(), 1000u);
+  EXPECT_FLOAT_EQ(handle.getProgress(), 0.8f);
+}
+
+TEST(TransferHandle, OpeningTheTargetKeepsOrTruncatesThePartOnDisk) {
+  TempDir dir;
+  const std::string part = payload(600);
+  const auto kept = dir.write("kept.bin", part);
+  const auto truncated = dir.write("truncated.bin", part);
+  {
+    CURLTransferHandle resume("http://h/p", {}, 1.0f, kept.string(), true, false);
+    CURLTransferHandle restart("http://h/p", {}, 1.0f, truncated.string(), false, false);
+    EXPECT_TRUE(resume.hasTargetFile());
+    EXPECT_EQ(resume.getTargetFileName(), kept.string());
+    EXPECT_EQ(resume.getTransmittedBytes(), 600u);
+    EXPECT_EQ(restart.getTransmittedBytes(), 0u);
+  }
+  EXPECT_EQ(readFile(kept), part);
+  EXPECT_EQ(boost::filesystem::file_size(truncated), 0u);
+}
+
+TEST(TransferHandle, ChecksumPassCoversThePartOnDisk) {
+  TempDir dir;
+  const std::string part = payload(600);
+  const auto file = dir.write("part.bin", part);
+  CURLTransferHandle handle("http://h/p", {}, 1.0f, file.string(), true, true);
+  handle.waitForCreation();
+  EXPECT_TRUE(handle.isCreationCompleted());
+  EXPECT_EQ(handle.getCRC32(), utils::calculateCrc32(part.data(), part.size()));
+
+  CURLTransferHandle memory("http://h/p", {}, 1.0f, "", false, true);
+  memory.waitForCreation();
+  EXPECT_EQ(memory.getCRC32(), 0u);  // CRC of nothing
+}
+
+TEST(TransferHandle, UnopenableTargetFailsAtOnce) {
+  TempDir dir;
+  // A path below a plain file can't be opened, not even by root.
+  const auto blocker = dir.write("file", "x");
+  const std::string target = (blocker / "target.bin").string();
+  CURLTransferHandle handle("http://h/p", {}, 1.0f, target, true, false);
+  EXPECT_TRUE(handle.hasTargetFile());
+  EXPECT_TRUE(handle.hasTransferFailed());
+  EXPECT_EQ(handle.getErrorCode(), TE::FileIOError);
+  bool called = false;
+  handle.connectTransferErrorSlot([&](NetworkTransferHandle&) { called = true; });
+  EXPECT_TRUE(called);
+}
+
+TEST(NetworkService, ProxyIsNeverEnabled) {
+  CURLNetwork network;
+  EXPECT_FALSE(network.isProxyEnabled());
+  network.enableProxy("proxy", 3128, "user", "secret");
+  EXPECT_FALSE(network.isProxyEnabled());
+  network.disableProxy();
+  EXPECT_FALSE(network.isProxyEnabled());
+}
+
+TEST(NetworkService, ShutdownOfAnIdleServiceReturns) {
+  CURLNetwork network;
+  EXPECT_TRUE(network.shutdown());
+  EXPECT_TRUE(network.shutdown());
+  // After the shutdown nothing is carried out, and nobody waits for ever.
+  auto handle = network.queueHTTPGet("http://127.0.0.1:9/x", 1.0f, false, false);
+  EXPECT_FALSE(handle->finishTransfer());
+  EXPECT_EQ(handle->getErrorCode(), TE::TransferFailed);
+}
+
+TEST(NetworkService, UnopenableTargetEndsWithFileIOError) {
+  TempDir dir;
+  const auto blocker = dir.write("file", "x");
+  CURLNetwork network;
+  auto handle = network.queueHTTPGet("http://127.0.0.1:9/x", (blocker / "t").string(), 1.0f,
+                                     false, false);
+  EXPECT_FALSE(handle->finishTransfer());
+  EXPECT_EQ(handle->getErrorCode(), TE::FileIOError);
+}
