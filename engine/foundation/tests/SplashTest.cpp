@@ -1,0 +1,271 @@
+#include "engine/foundation/framework/SubsystemAPIProvider.h"
+#include "engine/foundation/framework/SubsystemManager.h"
+#include "engine/foundation/framework/SubsystemProviderRegistry.h"
+#include "engine/foundation/registry/Image.h"
+#include "engine/foundation/services/SubsystemStartupSplashScreenAPI.h"
+#include "engine/foundation/util/Log.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct SplashProbeAPI {
+  virtual ~SplashProbeAPI() = default;
+};
+
+namespace {
+
+using Names = std::vector<std::string>;
+using Event = SplashScreenAPI::EventType;
+
+class Gate {
+public:
+  void enterAndWait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_entered = true;
+    m_condition.notify_all();
+    m_condition.wait(lock, [this] { return m_open; });
+  }
+  void waitEntered() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_condition.wait(lock, [this] { return m_entered; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_condition.notify_all();
+  }
+
+private:
+  std::mutex m_mutex;
+  std::condition_variable m_condition;
+  bool m_entered = false;
+  bool m_open = false;
+};
+
+// Three services A <- B <- C behind "appEngine"; the first may wait at a gate
+// and one may fail. The manager is left alive, as the engine leaves its own:
+// a background start may still be finishing when a test ends.
+struct Engine {
+  SubsystemManager& manager = *new SubsystemManager;
+  std::shared_ptr<Gate> gate;
+  std::shared_ptr<std::vector<std::string>> started = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::mutex> startedMutex = std::make_shared<std::mutex>();
+
+  explicit Engine(bool gated = false, const std::string& failing = "") {
+    if (gated)
+      gate = std::make_shared<Gate>();
+    add("A", {}, failing);
+    add("B", {"A"}, failing);
+    add("C", {"B"}, failing);
+  }
+  ~Engine() {
+    if (gate)
+      gate->open();
+  }
+
+  void add(const std::string& name, const Names& required, const std::string& failing) {
+    auto subsystem = manager.createSubsystem(name, required, {});
+    Subsystem* raw = subsystem.get();
+    auto gate = name == "A" ? this->gate : nullptr;
+    auto started = this->started;
+    auto mutex = startedMutex;
+    subsystem->setInitializationCallback([=] {
+      if (gate)
+        gate->enterAndWait();
+      std::lock_guard<std::mutex> lock(*mutex);
+      started->push_back(name);
+      if (name == failing) {
+        raw->setLastError("db broken");
+        return false;
+      }
+      return true;
+    });
+  }
+  std::shared_ptr<SubsystemStartupSplashScreenAPI> splash() {
+    return std::make_shared<SubsystemStartupSplashScreenAPI>(Names{"C"}, manager);
+  }
+};
+
+struct SplashRun {
+  std::vector<Event> events;
+  std::vector<float> progress;
+};
+
+// What a splash thread sees: events until Error or Finished.
+SplashRun runSplashLoop(SplashScreenAPI& splash) {
+  SplashRun run;
+  for (;;) {
+    const Event event = splash.waitForSplashEvent();
+    run.events.push_back(event);
+    run.progress.push_back(splash.getProgress());
+    if (event == SplashScreenAPI::Error || event == SplashScreenAPI::Finished)
+      return run;
+  }
+}
+
+} // namespace
+
+TEST(SplashScreenAPI, EventNumbers) {
+  EXPECT_EQ(SplashScreenAPI::Message, 0);
+  EXPECT_EQ(SplashScreenAPI::Progress, 1);
+  EXPECT_EQ(SplashScreenAPI::OpenGLCallback, 2);
+  EXPECT_EQ(SplashScreenAPI::Warning, 4);
+  EXPECT_EQ(SplashScreenAPI::Error, 5);
+  EXPECT_EQ(SplashScreenAPI::Finished, 6);
+  EXPECT_EQ(sizeof(SplashScreenAPI::EventType), 4u);
+}
+
+TEST(SubsystemStartupSplashScreenAPI, ProgressEventsThenFinished) {
+  Engine engine(true);
+  auto splash = engine.splash();
+  engine.gate->waitEntered();
+  EXPECT_EQ(splash->getProgress(), 0.0f);
+  EXPECT_EQ(splash->getLastMessage(), "timeout");
+  engine.gate->open();
+
+  const SplashRun run = runSplashLoop(*splash);
+  ASSERT_FALSE(run.events.empty());
+  EXPECT_EQ(run.events.back(), SplashScreenAPI::Finished);
+  EXPECT_EQ(run.progress.back(), 1.0f);
+  for (std::size_t i = 0; i + 1 < run.events.size(); ++i) {
+    // Only progress comes before the end; never a message, warning or OpenGL call.
+    EXPECT_EQ(run.events[i], SplashScreenAPI::Progress);
+    // Read after the event, so a step may already have followed it.
+    EXPECT_LE(run.progress[i], run.progress[i + 1]);
+  }
+  EXPECT_LE(run.events.size(), 5u);
+  EXPECT_EQ(*engine.started, (Names{"A", "B", "C"}));
+  EXPECT_TRUE(splash->getRootSubsystem()->isInitialized());
+  EXPECT_EQ(splash->getRootSubsystem()->getSubsystemName(), "appEngine");
+  EXPECT_EQ(splash->getLastMessage(), "timeout");
+  // After the final event every wait answers it again at once.
+  EXPECT_EQ(splash->waitForSplashEvent(), SplashScreenAPI::Finished);
+}
+
+TEST(SubsystemStartupSplashScreenAPI, FailingServiceGivesErrorWithItsLastError) {
+  testsupport::LogCapture capture;
+  Engine engine(false, "B");
+  auto splash = engine.splash();
+  const SplashRun run = runSplashLoop(*splash);
+  EXPECT_EQ(run.events.back(), SplashScreenAPI::Error);
+  for (std::size_t i = 0; i + 1 < run.events.size(); ++i)
+    EXPECT_EQ(run.events[i], SplashScreenAPI::Progress);
+  EXPECT_EQ(splash->getLastMessage(), "db broken");
+  EXPECT_EQ(splash->waitForSplashEvent(), SplashScreenAPI::Error);
+  EXPECT_EQ(*engine.started, (Names{"A", "B"}));
+  EXPECT_FALSE(splash->getRootSubsystem()->isInitialized());
+}
+
+TEST(SubsystemStartupSplashScreenAPI, NoStartupOrderFailsAtOnce) {
+  testsupport::LogCapture capture;
+  SubsystemManager manager;
+  SubsystemStartupSplashScreenAPI splash({"GhostAPI"}, manager);
+  EXPECT_EQ(splash.waitForSplashEvent(), SplashScreenAPI::Error);
+  EXPECT_EQ(splash.getLastMessage(), "No valid startup order found.");
+  EXPECT_EQ(splash.getProgress(), 0.0f);
+  EXPECT_EQ(capture.count(" [e] No subsystem with the name GhostAPI is registered with the SubsystemManager."), 1u);
+}
+
+TEST(SubsystemStartupSplashScreenAPI, AWaitWithoutProgressWarnsAndReportsProgress) {
+  const int saved = DEBUG_WARNING_LEVEL;
+  DEBUG_WARNING_LEVEL = 10;
+  Engine engine(true);
+  auto splash = engine.splash();
+  splash->setProgressWaitSeconds(0.01f);
+  engine.gate->waitEntered();
+  {
+    testsupport::LogCapture capture;
+    EXPECT_EQ(splash->waitForSplashEvent(), SplashScreenAPI::Progress);
+    EXPECT_EQ(capture.count(" [w 10] waitForSplashEvent took over 30 seconds."), 1u);
+  }
+  engine.gate->open();
+  splash->setProgressWaitSeconds(600);
+  EXPECT_EQ(runSplashLoop(*splash).events.back(), SplashScreenAPI::Finished);
+  DEBUG_WARNING_LEVEL = saved;
+}
+
+TEST(SubsystemStartupSplashScreenAPI, QuietOperations) {
+  const int saved = DEBUG_INFO_LEVEL;
+  DEBUG_INFO_LEVEL = 10;
+  Engine engine;
+  auto splash = engine.splash();
+  runSplashLoop(*splash);
+  testsupport::LogCapture capture;
+  EXPECT_TRUE(splash->executeOpenGLThreadCallback());
+  EXPECT_TRUE(splash->initializeAppEngine());
+  EXPECT_EQ(capture.count(" [i 10] OpenGL function called."), 1u);
+  EXPECT_EQ(capture.count(" [i 10] AppEngine initialized."), 1u);
+
+  auto image = splash->getLastImage();
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image, splash->getLastImage());
+  EXPECT_EQ(image->getWidth(), 320u);
+  EXPECT_EQ(image->getHeight(), 160u);
+  EXPECT_EQ(image->getFormat(), Image::ThreeBytesPerPixel);
+  EXPECT_EQ(image->getByteCount(), 320u * 160u * 3u);
+  DEBUG_INFO_LEVEL = saved;
+}
+
+TEST(SubsystemStartupSplashScreenAPI, StartGoesOnWhenTheServiceIsDropped) {
+  Engine engine(true);
+  auto splash = engine.splash();
+  auto root = splash->getRootSubsystem();
+  engine.gate->waitEntered();
+  splash.reset();
+  engine.gate->open();
+  while (!root->isInitialized())
+    std::this_thread::yield();
+  EXPECT_EQ(*engine.started, (Names{"A", "B", "C"}));
+}
+
+TEST(SubsystemStartupSplashScreenAPI, OneRootPerManager) {
+  Engine engine;
+  auto splash = engine.splash();
+  testsupport::LogCapture capture;
+  try {
+    engine.splash();
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Subystem appEngine already registered!");
+  }
+}
+
+TEST(SubsystemStartupSplashScreenAPI, SecondEngineStartFromTheSameProvidersEndsWithError) {
+  struct Provider : SubsystemAPIProvider<SplashProbeAPI> {
+    Provider() : SubsystemAPIProvider("SplashProbeAPI", "vanilla") {}
+    bool createAPIInstance(std::shared_ptr<Subsystem>, std::shared_ptr<SplashProbeAPI>& out) override {
+      out = std::make_shared<SplashProbeAPI>();
+      return true;
+    }
+  } provider;
+  SubsystemProviderRegistry registry;
+  registry.registerProvider(&provider);
+  testsupport::LogCapture capture;
+
+  auto& first = *registry.createSubsystemManager().release();
+  SubsystemStartupSplashScreenAPI firstSplash({"SplashProbeAPI"}, first);
+  EXPECT_EQ(runSplashLoop(firstSplash).events.back(), SplashScreenAPI::Finished);
+
+  auto& second = *registry.createSubsystemManager().release();
+  SubsystemStartupSplashScreenAPI secondSplash({"SplashProbeAPI"}, second);
+  EXPECT_EQ(runSplashLoop(secondSplash).events.back(), SplashScreenAPI::Error);
+  EXPECT_EQ(secondSplash.getLastMessage(),
+            "Subsystem SplashProbeAPI failed to initialize, startup of appEngine failed.");
+  EXPECT_EQ(capture.count(" [e] API of subsystem SplashProbeAPI[ flavor vanilla] already created!"), 1u);
+}
+
+TEST(SubsystemStartupSplashScreenAPI, MissingStartupSettingsGiveEmptyParameters) {
+  testsupport::TempDir dir;
+  Engine engine;
+  SubsystemParameters parameters;
+  parameters.configPath = (dir / "config.cfg").string();
+  engine.manager.setParameters(parameters);
+  auto splash = engine.splash();
+  EXPECT_EQ(splash->getParameter("SPLASHSCREEN/LOADSCREEN"), "");
+  EXPECT_EQ(splash->getParameter(""), "");
+}
