@@ -1,0 +1,17 @@
+#include "engine/foundation/network/CURLNetworkProvider.h"
+
+#include "engine/foundation/network/CURLNetwork.h"
+
+CURLNetworkProvider::CURLNetworkProvider() : SubsystemAPIProvider<NetworkAPI>("NetworkAPI", "vanilla") {}
+
+bool CURLNetworkProvider::createAPIInstance(std::shared_ptr<Subsystem> subsystem,
+                                            std::shared_ptr<NetworkAPI>& out) {
+  return createCatching(subsystem, true, [&out] {
+    out = std::make_shared<CURLNetwork>();
+    return true;
+  });
+}
+
+void registerNetworkAPIProviders() {
+  static CURLNetworkProvider theCURLProvider;
+}
