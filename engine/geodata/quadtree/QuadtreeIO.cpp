@@ -51,11 +51,12 @@ public:
       left.swap(m_queue);
       m_wake.notify_all();
     }
-    if (m_thread.joinable())
-      m_thread.join();
     for (ASyncRequest& request : left)
       if (request.callback)
         request.callback->io_canceled();
+    left.clear();
+    if (m_thread.joinable())
+      m_thread.join();
   }
 
 private:
