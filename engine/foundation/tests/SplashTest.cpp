@@ -1,9 +1,11 @@
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
+#include "engine/foundation/ini/EncipheredIni.h"
 #include "engine/foundation/registry/Image.h"
 #include "engine/foundation/services/SubsystemStartupSplashScreenAPI.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/NdCrypt.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -268,4 +270,53 @@ TEST(SubsystemStartupSplashScreenAPI, MissingStartupSettingsGiveEmptyParameters)
   auto splash = engine.splash();
   EXPECT_EQ(splash->getParameter("SPLASHSCREEN/LOADSCREEN"), "");
   EXPECT_EQ(splash->getParameter(""), "");
+}
+
+TEST(SubsystemStartupSplashScreenAPI, ReadsTheEncipheredStartupSettings) {
+  ndCrypt::enableEncryption();
+  testsupport::TempDir dir;
+  dir.write("config.startup", enciphered_ini::encipher("[SPLASHSCREEN]\nLOADSCREEN_2 = qrc:/x.jpg\n"
+                                                       "BASE = qrc:/img\nSPLASH = ${SPLASHSCREEN/BASE}/s.png\n"));
+  Engine engine;
+  SubsystemParameters parameters;
+  parameters.configPath = (dir / "config.cfg").string();
+  engine.manager.setParameters(parameters);
+  auto splash = engine.splash();
+  EXPECT_EQ(splash->getParameter("SPLASHSCREEN/LOADSCREEN_2"), "qrc:/x.jpg");
+  EXPECT_EQ(splash->getParameter("SPLASHSCREEN/SPLASH"), "qrc:/img/s.png");
+  EXPECT_EQ(splash->getParameter("SPLASHSCREEN/LOADSCREEN"), "");
+  EXPECT_EQ(runSplashLoop(*splash).events.back(), SplashScreenAPI::Finished);
+}
+
+TEST(SubsystemStartupSplashScreenAPI, BadStartupSettingsCountAsMissing) {
+  ndCrypt::enableEncryption();
+  const std::string zlibRejects = [] {
+    // Scrambled like a real file, but the stream after the header is no zlib data.
+    std::string bytes = enciphered_ini::encipher("KEY = value\n");
+    for (std::size_t i = 4; i < bytes.size(); ++i)
+      bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    return bytes;
+  }();
+  const std::pair<const char*, std::string> cases[] = {
+      {"plain text", "[SPLASHSCREEN]\nLOADSCREEN = qrc:/x.jpg\n"},
+      {"damaged stream", zlibRejects},
+      {"too short", "ab"},
+      {"empty", ""},
+      {"other identification", enciphered_ini::encipher("LOADSCREEN = x\n", "OTHERVIS")},
+  };
+  for (const auto& [what, content] : cases) {
+    testsupport::TempDir dir;
+    dir.write("config.startup", content);
+    Engine engine;
+    SubsystemParameters parameters;
+    parameters.configPath = (dir / "config.cfg").string();
+    engine.manager.setParameters(parameters);
+    testsupport::LogCapture capture;
+    std::shared_ptr<SubsystemStartupSplashScreenAPI> splash;
+    ASSERT_NO_THROW(splash = engine.splash()) << what;
+    EXPECT_EQ(splash->getParameter("SPLASHSCREEN/LOADSCREEN"), "") << what;
+    EXPECT_EQ(splash->getParameter("LOADSCREEN"), "") << what;
+    EXPECT_EQ(splash->getParameter("KEY"), "") << what;
+    EXPECT_EQ(runSplashLoop(*splash).events.back(), SplashScreenAPI::Finished) << what;
+  }
 }
