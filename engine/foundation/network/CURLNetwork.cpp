@@ -1,5 +1,7 @@
 #include "engine/foundation/network/CURLNetwork.h"
 
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/network/NetworkSettings.h"
 #include "engine/foundation/util/Log.h"
 
 #include <curl/curl.h>
@@ -60,8 +62,19 @@ void CURLDispatchThread::setStallLimit(const CURLTransferHandle::StallLimit& lim
 }
 
 CURLTransferHandle::StallLimit CURLDispatchThread::stallLimit() const {
-  std::lock_guard<std::mutex> lock(m_limitMutex);
-  return m_stallLimit;
+  {
+    std::lock_guard<std::mutex> lock(m_limitMutex);
+    if (m_stallLimit)
+      return *m_stallLimit;
+  }
+  CURLTransferHandle::StallLimit limit;
+  try {
+    limit.seconds = INIFile::instance()->get(SETTING_NETWORK_TRANSFER_STALL_TIMEOUT);
+  } catch (const std::exception& e) {
+    LOG_ERROR(e.what());
+    limit.seconds = SETTING_NETWORK_TRANSFER_STALL_TIMEOUT.getDefault();
+  }
+  return limit;
 }
 
 void CURLDispatchThread::executeTransfers() {
@@ -116,6 +129,12 @@ void CURLDispatchThread::executeTransfers() {
     curl_easy_cleanup(curl);
 }
 
+CURLNetwork::CURLNetwork() {
+  curl_global_init(CURL_GLOBAL_ALL);
+  m_dispatchThread = std::make_unique<CURLDispatchThread>();
+  m_dispatchThread->launch();
+}
+
 CURLNetwork::CURLNetwork(const CURLTransferHandle::StallLimit& stallLimit) {
   curl_global_init(CURL_GLOBAL_ALL);
   m_dispatchThread = std::make_unique<CURLDispatchThread>();
@@ -131,11 +150,6 @@ bool CURLNetwork::shutdown() {
   m_dispatchThread->stop();
   m_dispatchThread.reset();
   return true;
-}
-
-void CURLNetwork::setStallLimit(const CURLTransferHandle::StallLimit& limit) {
-  if (m_dispatchThread)
-    m_dispatchThread->setStallLimit(limit);
 }
 
 std::shared_ptr<NetworkTransferHandle>

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 // The result of a finished download: libcurl's result code and, when libcurl
@@ -34,7 +35,9 @@ public:
   // lets a running one finish, and joins the thread.
   void stop();
 
+  // A fixed limit in place of the setting NETWORK/TRANSFER_STALL_TIMEOUT.
   void setStallLimit(const CURLTransferHandle::StallLimit& limit);
+  // The limit for the next transfer.
   CURLTransferHandle::StallLimit stallLimit() const;
 
 private:
@@ -45,12 +48,16 @@ private:
   MTQueue<std::shared_ptr<CURLTransferHandle>> m_queue;
   std::thread m_thread;
   mutable std::mutex m_limitMutex;
-  CURLTransferHandle::StallLimit m_stallLimit;
+  std::optional<CURLTransferHandle::StallLimit> m_stallLimit;
 };
 
 class CURLNetwork : public NetworkAPI {
 public:
-  explicit CURLNetwork(const CURLTransferHandle::StallLimit& stallLimit = {});
+  // The stall limit of each transfer comes from the setting
+  // NETWORK/TRANSFER_STALL_TIMEOUT of the process-wide INI store.
+  CURLNetwork();
+  // A fixed stall limit instead.
+  explicit CURLNetwork(const CURLTransferHandle::StallLimit& stallLimit);
   ~CURLNetwork() override;
   CURLNetwork(const CURLNetwork&) = delete;
   CURLNetwork& operator=(const CURLNetwork&) = delete;
@@ -73,9 +80,6 @@ public:
   queueHTTPGet(const std::string& url, const Parameters& parameters,
                const std::string& targetFile, float priority, bool resume,
                bool trackCRC) override;
-
-  // Applies to the transfers set up from now on; seconds 0 switches it off.
-  void setStallLimit(const CURLTransferHandle::StallLimit& limit);
 
   // Stops the transfer thread (see CURLDispatchThread::stop); true.
   bool shutdown();

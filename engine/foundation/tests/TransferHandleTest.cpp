@@ -2,9 +2,12 @@
 // mapping, query escaping, the life of a handle before any request, and the
 // handling of the part of a file already on disk.
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/network/CURLNetwork.h"
+#include "engine/foundation/network/NetworkSettings.h"
 #include "engine/foundation/network/CURLTransferHandle.h"
 #include "engine/foundation/util/Checksum.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -217,4 +220,32 @@ TEST(NetworkService, UnopenableTargetEndsWithFileIOError) {
                                      false, false);
   EXPECT_FALSE(handle->finishTransfer());
   EXPECT_EQ(handle->getErrorCode(), TE::FileIOError);
+}
+
+TEST(NetworkService, StallLimitComesFromTheSettingUnlessFixed) {
+  struct Case {
+    const char* text;  // nullptr: key absent
+    long seconds;
+  };
+  const Case cases[] = {
+      {nullptr, 60},  // the default
+      {"5", 5},
+      {"0", 0},       // off
+      {"-3", 0},      // clamped
+      {"999999", 24 * 3600},
+      {"abc", 60},    // unreadable: error line, default
+  };
+  CURLDispatchThread dispatch;  // not launched: no thread, no request
+  for (const Case& c : cases) {
+    if (c.text)
+      INIFile::instance()->setString("NETWORK/TRANSFER_STALL_TIMEOUT", c.text);
+    testsupport::LogCapture log;
+    const CURLTransferHandle::StallLimit limit = dispatch.stallLimit();
+    EXPECT_EQ(limit.seconds, c.seconds) << (c.text ? c.text : "absent");
+    EXPECT_EQ(limit.bytesPerSecond, 1);
+    EXPECT_EQ(log.err().empty(), std::string(c.text ? c.text : "") != "abc");
+  }
+  dispatch.setStallLimit({100, 7});
+  EXPECT_EQ(dispatch.stallLimit().seconds, 7);
+  EXPECT_EQ(dispatch.stallLimit().bytesPerSecond, 100);
 }

@@ -2,7 +2,9 @@
 // won't give: error statuses with bodies, no length, a server that ignores
 // Range, a slow trickle and a peer that stalls; and names that don't resolve.
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/network/CURLNetwork.h"
+#include "engine/foundation/network/NetworkSettings.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Checksum.h"
 #include "tests/support/LogCapture.h"
@@ -295,7 +297,11 @@ TEST_F(LoopbackTransfer, DestroyingTheServiceFinishesTheRunningDownloadAndDropsT
 
 TEST_F(LoopbackTransfer, StalledPeerFailsAndTheQueueMovesOn) {
   LogCapture log;
-  m_network->setStallLimit({1, 1});  // below 1 byte/s for 1 s
+  // Below 1 byte/s for 1 s fails; the setting is read for each transfer.
+  INIFile::instance()->set(SETTING_NETWORK_TRANSFER_STALL_TIMEOUT, 1);
+  struct Restore {
+    ~Restore() { INIFile::instance()->set(SETTING_NETWORK_TRANSFER_STALL_TIMEOUT, 60); }
+  } restore;
   auto stalled = m_network->queueHTTPGet(url("/stall"), 1.0f, false, false);
   auto next = m_network->queueHTTPGet(url("/f1000"), 1.0f, false, false);
   EXPECT_FALSE(stalled->finishTransfer());
