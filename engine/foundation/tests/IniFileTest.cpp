@@ -374,3 +374,20 @@ TEST(IniFile, CopiesAreIndependent) {
   EXPECT_EQ(a.getString("K"), "1");
   EXPECT_EQ(c.getString("K"), "2");
 }
+
+TEST(IniFile, StreamIncludesAreRelativeToTheWorkingFolder) {
+  testsupport::TempDir dir;
+  testsupport::TempDir outside;
+  dir.write("inc.ini", "INC=1\n");
+  const auto elsewhere = outside.write("x.ini", "X=1\n");
+  const auto saved = boost::filesystem::current_path();
+  boost::filesystem::current_path(dir.path());
+  INIFile store;
+  std::istringstream in("#!include inc.ini\n#!include " + elsewhere.string() + "\n");
+  testsupport::LogCapture capture;
+  store.loadINI(in);
+  const std::size_t refused = capture.count("include outside the configuration folder refused");
+  boost::filesystem::current_path(saved);
+  EXPECT_EQ(store.getParameters(), (Params{{"INC", "1"}}));
+  EXPECT_EQ(refused, 1u);
+}
