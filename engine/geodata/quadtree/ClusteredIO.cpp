@@ -247,9 +247,7 @@ char* ClusteredIO::page_in(unsigned cluster) {
   cluster_info_t info;
   info.length = where.length;
   info.bytes.reset(new char[where.length ? where.length : 1]);
-  if (!quadtree::seekTo(m_file, where.offset) ||
-      !quadtree::readExact(m_file, info.bytes.get(), where.length)) {
-    std::clearerr(m_file);
+  if (!quadtree::preadExact(m_file, info.bytes.get(), where.length, where.offset)) {
     LOG_ERROR("Cannot read cluster " << cluster << " of " << m_path);
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace quadtree {
 
@@ -34,6 +35,22 @@ inline bool seekToEnd(std::FILE* file, std::uint64_t& end) {
 
 inline bool readExact(std::FILE* file, void* data, std::size_t bytes) {
   return std::fread(data, 1, bytes, file) == bytes;
+}
+
+// Reads at an absolute offset without moving the stream; every write of
+// ours is flushed before anything reads it back, so stdio's buffer holds
+// nothing newer than the file.
+inline bool preadExact(std::FILE* file, void* data, std::size_t bytes, std::uint64_t offset) {
+  char* next = static_cast<char*>(data);
+  while (bytes) {
+    const ssize_t n = pread(fileno(file), next, bytes, static_cast<off_t>(offset));
+    if (n <= 0)
+      return false;
+    next += n;
+    bytes -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
 inline bool writeExact(std::FILE* file, const void* data, std::size_t bytes) {

@@ -219,9 +219,8 @@ char* MultiIndexedIO::readCellData(unsigned x, unsigned y, unsigned level, unsig
   std::lock_guard<std::mutex> lock(m_mutex);
   const std::uint64_t offset = m_index->getOffset(x, y, level);
   char count[4];
-  if (offset >= m_fileSize || m_fileSize - offset < 4 || !quadtree::seekTo(m_file, offset) ||
-      !quadtree::readExact(m_file, count, 4)) {
-    std::clearerr(m_file);
+  if (offset >= m_fileSize || m_fileSize - offset < 4 ||
+      !quadtree::preadExact(m_file, count, 4, offset)) {
     LOG_ERROR("Cell " << x << "," << y << "@" << level << " of " << m_path
                       << ": record offset " << offset << " lies outside the file");
     return nullptr;
@@ -233,10 +232,8 @@ char* MultiIndexedIO::readCellData(unsigned x, unsigned y, unsigned level, unsig
     return nullptr;
   }
   std::unique_ptr<char[]> data(new char[bytes]);
-  if (!quadtree::readExact(m_file, data.get(), bytes)) {
-    std::clearerr(m_file);
+  if (!quadtree::preadExact(m_file, data.get(), bytes, offset + 4))
     return nullptr;
-  }
   size = bytes;
   return data.release();
 }

@@ -7,8 +7,8 @@
 //
 // A non-lazy tree is for one thread at a time: even lookups update its
 // one-entry lookup cache. The lazy tree locks its own mutex in hasData, read,
-// write and the block-stream operations; callers that use seekSubtree on it
-// directly hold getMutex() themselves.
+// write and the block-stream operations; callers that use seekSubtree or
+// getData on it directly hold getMutex() themselves.
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/quadtree/ImplicitQuadtree.h"

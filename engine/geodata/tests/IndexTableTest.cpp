@@ -166,6 +166,28 @@ TEST(IndexTableSparse, IndexWithoutRootCellKeepsItsOtherCells) {
   EXPECT_EQ(deepBack.getOffset(3, 2, 2), 777u);
 }
 
+TEST(IndexTableSparse, CellsAddedAfterAWriteStillLand) {
+  // Writing tightens the tree; cells set afterwards must still find room.
+  TempDir dir;
+  const std::string path = (dir / "grow.idx").string();
+  SparseFileIndexTable table(path.c_str());
+  table.init(4, 1, 6);
+  table.setOffset(1, 1, 1, 11);
+  ASSERT_TRUE(table.write());
+  table.setOffset(7, 7, 4, 44); // crown level
+  table.setOffset(5, 2, 3, 33);
+  table.setOffset(0, 0, 0, 1);
+  ASSERT_TRUE(table.write());
+
+  SparseFileIndexTable back(path.c_str());
+  ASSERT_TRUE(back.read(4, 1));
+  EXPECT_EQ(back.getOffset(1, 1, 1), 11u);
+  EXPECT_EQ(back.getOffset(7, 7, 4), 44u);
+  EXPECT_EQ(back.getOffset(5, 2, 3), 33u);
+  EXPECT_EQ(back.getOffset(0, 0, 0), 1u);
+  EXPECT_FALSE(back.hasData(7, 7, 3));
+}
+
 TEST(IndexTableSparse, WriteToAnUnwritablePathFails) {
   TempDir dir;
   SparseFileIndexTable table((dir / "missing" / "x.idx").c_str());
