@@ -1,0 +1,149 @@
+// Our JPEG decoder against libjpeg-turbo on the same files, in the same run:
+// a 4096x4096 baseline 4:2:0 image and a 2048x2048 progressive one, both
+// encoded here by libjpeg-turbo from generated photo-like content. Both
+// sides write RGBX pixels with replicated chroma and the accurate integer
+// IDCT; libjpeg-turbo uses its SIMD code paths.
+
+#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/terrain/image/ImageCodec.h"
+#include "engine/terrain/image/JpegDecoder.h"
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// Smooth shading, edges and fine texture, roughly the mix of an aerial photo.
+Bytes makePhoto(int width, int height) {
+  Bytes rgb(static_cast<size_t>(width) * height * 3);
+  unsigned state = 12345u;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const double fx = x / 97.0, fy = y / 131.0;
+      const double base = 128 + 60 * std::sin(fx) * std::cos(fy) + 40 * std::sin((fx + fy) * 0.37);
+      const int noise = static_cast<int>(state >> 28) - 8;
+      const int edge = ((x / 203) + (y / 157)) % 2 ? 25 : -25;
+      for (int c = 0; c < 3; ++c) {
+        int v = static_cast<int>(base) + edge + noise + c * 12 - 12;
+        rgb[(static_cast<size_t>(y) * width + x) * 3 + c] =
+            static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+    }
+  return rgb;
+}
+
+Bytes encode(int width, int height, bool progressive) {
+  Bytes rgb = makePhoto(width, height);
+  tjhandle handle = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90,
+              TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0));
+  Bytes out(jpeg, jpeg + size);
+  tjFree(jpeg);
+  tjDestroy(handle);
+  return out;
+}
+
+const Bytes& baseline4096() {
+  static const Bytes data = encode(4096, 4096, false);
+  return data;
+}
+
+const Bytes& progressive2048() {
+  static const Bytes data = encode(2048, 2048, true);
+  return data;
+}
+
+void decodeOurs(benchmark::State& state, const Bytes& jpeg) {
+  Bytes pixels;
+  for (auto _ : state) {
+    jpeg_decoder_mem_stream stream(jpeg.data(), static_cast<unsigned>(jpeg.size()));
+    jpeg_decoder decoder(&stream);
+    if (decoder.begin() != 0) {
+      state.SkipWithError("begin failed");
+      return;
+    }
+    const size_t rowBytes = static_cast<size_t>(decoder.get_width()) * 4;
+    pixels.resize(rowBytes * decoder.get_height());
+    unsigned char* out = pixels.data();
+    void* row = nullptr;
+    unsigned length = 0;
+    while (decoder.decode(&row, &length) == 0) {
+      std::memcpy(out, row, length);
+      out += rowBytes;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(pixels.size() / 4));
+  state.counters["MPixel/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(pixels.size() / 4) / 1e6,
+      benchmark::Counter::kIsRate);
+}
+
+void decodeOursCodec(benchmark::State& state, const Bytes& jpeg) {
+  size_t pixelCount = 0;
+  for (auto _ : state) {
+    ImageBuffer image;
+    ImageCodec codec;
+    codec.setStreamFormat(ImageCodec::IMAGE_JPEG);
+    codec.setStreamBuffer(const_cast<unsigned char*>(jpeg.data()),
+                          static_cast<unsigned>(jpeg.size()));
+    codec.setImageBuffer(&image);
+    if (!codec.decode()) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    pixelCount = static_cast<size_t>(image.width()) * image.height();
+    benchmark::DoNotOptimize(image.pixels());
+  }
+  state.counters["MPixel/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(pixelCount) / 1e6,
+      benchmark::Counter::kIsRate);
+}
+
+void decodeTurbo(benchmark::State& state, const Bytes& jpeg) {
+  tjhandle handle = tjInitDecompress();
+  int width = 0, height = 0, subsamp = 0, colorspace = 0;
+  tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &width, &height, &subsamp, &colorspace);
+  Bytes pixels(static_cast<size_t>(width) * height * 4);
+  for (auto _ : state) {
+    if (tjDecompress2(handle, jpeg.data(), jpeg.size(), pixels.data(), width, 0, height,
+                      TJPF_RGBX, TJFLAG_FASTUPSAMPLE | TJFLAG_ACCURATEDCT) != 0) {
+      state.SkipWithError("tjDecompress2 failed");
+      break;
+    }
+    benchmark::DoNotOptimize(pixels.data());
+  }
+  tjDestroy(handle);
+  state.counters["MPixel/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * width * height / 1e6,
+      benchmark::Counter::kIsRate);
+}
+
+void BM_Baseline4096_Ours(benchmark::State& s) { decodeOurs(s, baseline4096()); }
+void BM_Baseline4096_OursThroughCodec(benchmark::State& s) { decodeOursCodec(s, baseline4096()); }
+void BM_Baseline4096_LibjpegTurbo(benchmark::State& s) { decodeTurbo(s, baseline4096()); }
+void BM_Progressive2048_Ours(benchmark::State& s) { decodeOurs(s, progressive2048()); }
+void BM_Progressive2048_OursThroughCodec(benchmark::State& s) {
+  decodeOursCodec(s, progressive2048());
+}
+void BM_Progressive2048_LibjpegTurbo(benchmark::State& s) { decodeTurbo(s, progressive2048()); }
+
+BENCHMARK(BM_Baseline4096_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Baseline4096_OursThroughCodec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Baseline4096_LibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Progressive2048_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Progressive2048_OursThroughCodec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Progressive2048_LibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
