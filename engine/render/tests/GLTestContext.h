@@ -3,15 +3,11 @@
 // a small offscreen framebuffer bound, for tests that draw for real and read
 // the pixels back.
 
-#include "engine/foundation/math/Vector.h"
+#include "engine/render/gl/OffscreenGLContext.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
-
-class QOpenGLContext;
-class QOffscreenSurface;
-class QOpenGLFramebufferObject;
 
 namespace rendertest {
 
@@ -19,28 +15,21 @@ using Pixel = std::array<int, 4>;
 
 class GLTestContext {
 public:
-  explicit GLTestContext(int width = 32, int height = 32);
-  ~GLTestContext();
+  explicit GLTestContext(int width = 32, int height = 32)
+      : m_context(std::make_unique<korvaneGL::OffscreenGLContext>(width, height)) {}
 
-  bool valid() const { return m_valid; }
-  int width() const { return m_width; }
-  int height() const { return m_height; }
+  bool valid() const { return m_context->valid(); }
+  int width() const { return m_context->width(); }
+  int height() const { return m_context->height(); }
 
   // Drops the context and makes a fresh one (a lost context).
-  void recreate();
+  void recreate() { m_context->recreate(); }
   void clear(float r, float g, float b, float a);
   // Pixel (x, y) from the bottom-left corner, RGBA bytes.
-  Pixel pixel(int x, int y) const;
+  Pixel pixel(int x, int y) const { return m_context->pixel(x, y); }
 
 private:
-  void create();
-  void destroy();
-
-  int m_width, m_height;
-  bool m_valid = false;
-  std::unique_ptr<QOpenGLContext> m_context;
-  std::unique_ptr<QOffscreenSurface> m_surface;
-  std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+  std::unique_ptr<korvaneGL::OffscreenGLContext> m_context;
 };
 
 // A 1 x 1 RGBA texture bound to GL_TEXTURE_2D on the active unit.
