@@ -4,9 +4,10 @@
 // billboard. The frame's matrix is a rotation only; its origin goes to the
 // camera instead (relative drawing).
 //
-// The camera forms take any camera type with getPosition(), setPosition(),
-// update(), getModelViewMatrix(), getProjectionMatrix() (Matrix4x4T<double>)
-// and getPixelProjection(double&, double&, double). Render thread only.
+// The camera forms take the engine's Camera, or any type with the same
+// getPosition(), setPosition(), update(), getModelViewMatrix(),
+// getProjectionMatrix() and getPixelProjection(double&, double&, double).
+// Render thread only.
 
 #include "engine/foundation/math/Matrix4x4.h"
 #include "engine/foundation/math/Vector.h"

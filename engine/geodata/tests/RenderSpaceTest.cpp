@@ -1,4 +1,5 @@
 #include "engine/geodata/geo/GeoReferencedFrame.h"
+#include "engine/render/Camera.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/geodata/geo/UTMLut.h"
 #include "engine/foundation/math/Plane.h"
@@ -265,6 +266,82 @@ TEST(RenderSpaceFrame, BillboardKeepsItsMinimumPixelSize) {
   // An offset of 3 m east from (0, 0) is 3 m along y in earth axes.
   const Matrix4x4T<float> shifted = frame.getBillboardMvpMatrix(camera, 10.0f, 20.0f, Vector3<float>(3, 0, 0), 1.0f);
   expectNear(shifted.transformPoint(Vector3<float>(0, 0, 0)), Vector3<float>(-1000, 3, 5), 1e-3);
+}
+
+namespace {
+
+// Clip coordinates of a column-major matrix applied to (p, 1).
+Vector4<double> clip(const Matrix4x4T<double>& m, const Vector3<double>& p) {
+  Vector4<double> r;
+  for (int row = 0; row < 4; ++row)
+    r[row] = m.m[row] * p.x + m.m[4 + row] * p.y + m.m[8 + row] * p.z + m.m[12 + row];
+  return r;
+}
+
+} // namespace
+
+TEST(RenderSpaceFrame, MvpMatrixAgreesWithTheEnginesCamera) {
+  GeoReferencedFrame frame;
+  frame.set(GeodCoordT<double>(47.42, 10.98), 2962.0);
+  Camera camera;
+  camera.setResolution(800, 600, 0, 0, 1.0);
+  camera.setFoV(60);
+  camera.setDistanceRange(10, 100000);
+  const Vector3<double> origin = frame.getCartesianOrigin();
+  camera.setLookAt(origin + Vector3<double>(frame.getEast()) * 1500.0 + Vector3<double>(frame.getUp()) * 800.0,
+                   origin, Vector3<double>(frame.getUp()));
+  camera.update();
+
+  Matrix4x4T<double> mvp;
+  const Matrix4x4T<float> m = frame.getMvpMatrix(camera);
+  for (int i = 0; i < 16; ++i) mvp.m[i] = m.m[i];
+  for (const Vector3<float>& local : {Vector3<float>(0, 0, 0), Vector3<float>(120, -40, 15), Vector3<float>(-300, 250, 0)}) {
+    // Local geometry hangs off the single-precision origin, as it is drawn.
+    const Vector3<double> world = Vector3<double>(frame.getTransform().getOrigin()) +
+                                  Vector3<double>(frame.getEast()) * double(local.x) +
+                                  Vector3<double>(frame.getNorth()) * double(local.y) +
+                                  Vector3<double>(frame.getUp()) * double(local.z);
+    const Vector4<double> a = clip(mvp, Vector3<double>(local));
+    const Vector4<double> b = clip(camera.getViewProjectionMatrix(), world);
+    ASSERT_GT(b.w, 0.0);
+    // Same point on screen and at the same depth, to single precision.
+    EXPECT_NEAR(a.x / a.w, b.x / b.w, 2e-5);
+    EXPECT_NEAR(a.y / a.w, b.y / b.w, 2e-5);
+    EXPECT_NEAR(a.z / a.w, b.z / b.w, 2e-5);
+  }
+  // The camera handed in is left as it was.
+  EXPECT_NEAR((camera.getPosition() - origin).length(), std::hypot(1500.0, 800.0), 1e-3);
+}
+
+TEST(RenderSpaceFrame, BillboardFacesTheEnginesCamera) {
+  GeoReferencedFrame frame;
+  frame.set(GeodCoordT<double>(-33.9, 18.4), 100.0);
+  Camera camera;
+  camera.setResolution(800, 600, 0, 0, 1.0);
+  camera.setFoV(60);
+  camera.setDistanceRange(10, 100000);
+  const Vector3<double> origin = frame.getCartesianOrigin();
+  camera.setLookAt(origin + Vector3<double>(frame.getNorth()) * 1200.0 + Vector3<double>(frame.getUp()) * 500.0,
+                   origin, Vector3<double>(frame.getUp()));
+
+  Matrix4x4T<double> m;
+  const Matrix4x4T<float> mf = frame.getBillboardMvpMatrix(camera, 10.0f, 1.0f, Vector3<float>(0, 0, 0), 1.0f);
+  for (int i = 0; i < 16; ++i) m.m[i] = mf.m[i];
+  const Vector4<double> centre = clip(m, Vector3<double>(0, 0, 0));
+  // w is the eye depth: the origin's 1300 m less the 5 m pull (give or take
+  // the single-precision origin's rounding, as everything drawn relative).
+  EXPECT_NEAR(centre.w, 1300.0 - 5.0, 0.5);
+  EXPECT_NEAR(centre.x / centre.w, 0.0, 5e-4);
+  EXPECT_NEAR(centre.y / centre.w, 0.0, 5e-4);
+  // The corners lie in the screen plane, half the 10 m away along the
+  // screen's axes.
+  const Matrix4x4T<double>& projection = camera.getProjectionMatrix();
+  for (const Vector3<double>& corner : {Vector3<double>(1, 1, 0), Vector3<double>(-1, 1, 0), Vector3<double>(1, -1, 0)}) {
+    const Vector4<double> c = clip(m, corner);
+    EXPECT_NEAR(c.w, centre.w, 1e-3);
+    EXPECT_NEAR(c.x / c.w - centre.x / centre.w, corner.x * 5.0 * projection.m[0] / centre.w, 1e-6);
+    EXPECT_NEAR(c.y / c.w - centre.y / centre.w, corner.y * 5.0 * projection.m[5] / centre.w, 1e-6);
+  }
 }
 
 // ---- planes and rotations ----
