@@ -110,6 +110,8 @@ void ClusteredIO::closeFile() {
   m_clusters.clear();
   m_tree.release();
   m_writeBuffer.clear();
+  m_channels.clear();
+  m_channelCount = 0;
 }
 
 const ClusteredIO::ChannelEntry* ClusteredIO::channelEntry() const {
@@ -194,8 +196,9 @@ bool ClusteredIO::readHeaderLocked() {
   m_version = quadtree::getLE<std::uint32_t>(header + 8);
   m_auxHeaderSize = quadtree::getLE<std::uint32_t>(header + 12);
   const std::uint32_t count = quadtree::getLE<std::uint32_t>(header + 16);
-  // The channel table must be in the file before we make room for it.
-  if (std::uint64_t(kChannelEntrySize) * count > m_fileSize - kHeaderSize)
+  // The channel table and the auxiliary headers must be in the file before
+  // we (or a dataset reading its header block) make room for them.
+  if ((std::uint64_t(kChannelEntrySize) + m_auxHeaderSize) * count > m_fileSize - kHeaderSize)
     return false;
   std::vector<char> table(std::uint64_t(kChannelEntrySize) * count);
   if (!quadtree::readExact(m_file, table.data(), table.size())) {

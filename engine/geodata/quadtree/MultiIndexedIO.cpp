@@ -31,6 +31,8 @@ void MultiIndexedIO::closeFile() {
   m_file = nullptr;
   m_index.reset();
   m_channels.clear();
+  m_channelCount = 0;
+  m_auxHeaderSize = 0;
   m_initialized = false;
 }
 
@@ -134,7 +136,9 @@ bool MultiIndexedIO::readHeaderLocked() {
   if (m_version >= 2)
     m_sparseIndex = true;
   // The channel table must be in the file before we make room for it.
-  if (8ull * count > m_fileSize - kHeaderSize)
+  // The channel table and the auxiliary headers must be in the file before
+  // we (or a dataset reading its header block) make room for them.
+  if ((8ull + m_auxHeaderSize) * count > m_fileSize - kHeaderSize)
     return false;
   std::vector<char> table(8ull * count);
   if (!quadtree::readExact(m_file, table.data(), table.size())) {

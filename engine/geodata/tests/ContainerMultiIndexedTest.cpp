@@ -221,6 +221,7 @@ TEST(ContainerMultiIndexed, DamagedFilesAreRefused) {
   const Case cases[] = {
       {"wrong magic", 4, le32(0xDEADBEEF), false},
       {"channel count beyond the file", 16, le32(0xFFFFFFFFu), false},
+      {"aux headers beyond the file", 12, le32(0x10000000u), false},
       {"trunk levels 17", 20, le32(17), false},
       {"trunk levels 0", 20, le32(0), false},
       {"dense table beyond the file", 20, le32(16), false},
