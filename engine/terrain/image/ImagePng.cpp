@@ -85,6 +85,11 @@ bool decodePng(const uint8_t* data, size_t length, ImageBuffer& image) {
   if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
     png_set_strip_alpha(png);
   } else if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    // Palettes of fewer than 8 bits per index are not taken.
+    if (bitDepth < 8) {
+      png_destroy_read_struct(&png, &info, nullptr);
+      return false;
+    }
     png_set_palette_to_rgb(png);
   } else if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
     // Only the samples: a transparency chunk must not add a channel.
