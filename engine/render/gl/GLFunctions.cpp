@@ -35,7 +35,9 @@ const char* functionName(Fn fn) {
   return index < static_cast<std::size_t>(Fn::Count) ? s_names[index] : "?";
 }
 
-Functions::Functions() {
+Functions::Functions() { clear(); }
+
+void Functions::clear() {
 #define KORVANE_GL_NOOP_(ret, name, params, args) p_##name = &NoOp<decltype(p_##name)>::call;
   KORVANE_GL_FUNCTIONS(KORVANE_GL_NOOP_)
 #undef KORVANE_GL_NOOP_
@@ -43,7 +45,9 @@ Functions::Functions() {
 
 bool Functions::resolve() {
   if (!s_resolver(/*probe*/ "glGetError")) {
-    // Without a context every call stays a no-op; say so once per outage.
+    // Without a context every call is a no-op (entry points of a context
+    // that is gone must not be called); say so once per outage.
+    clear();
     if (!m_reportedFailure)
       LOG_ERROR("No current OpenGL context: OpenGL calls are ignored.");
     m_reportedFailure = true;

@@ -240,6 +240,7 @@ private:
   friend class CallLog;
   friend Functions& functionTable();
   Functions();
+  void clear();
 
 #define KORVANE_GL_POINTER_(ret, name, params, args) ret(APIENTRY* p_##name) params = nullptr;
   KORVANE_GL_FUNCTIONS(KORVANE_GL_POINTER_)

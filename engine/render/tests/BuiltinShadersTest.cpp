@@ -3,6 +3,9 @@
 
 #include "engine/render/GLSLRenderProgram.h"
 #include "engine/render/tests/RenderFixture.h"
+#include "tests/support/LogCapture.h"
+
+#include <stdexcept>
 
 #include <vector>
 
@@ -220,4 +223,34 @@ TEST_F(BuiltinShaders, ScaledColorGradientDiscardsWeakCoverage) {
   EXPECT_EQ(edge[0], 255);
   EXPECT_EQ(edge[2], 255);
   EXPECT_GE(edge[3], toByte(0.1f) - 1);
+}
+
+namespace {
+void* noEntryPoints(const char*) { return nullptr; }
+} // namespace
+
+TEST(RenderManagerConstruction, AFailedConstructionKeepsNothingAndIsRetried) {
+  GLTestContext context;
+  ASSERT_TRUE(context.valid());
+  // Without entry points no shader compiles, so the built-ins cannot be made.
+  korvaneGL::Functions::setResolver(&noEntryPoints);
+  std::string failure;
+  std::size_t compileErrors = 0;
+  {
+    // gtest reports to standard output too: check after the capture ends.
+    testsupport::LogCapture capture;
+    try {
+      RenderManager::instance();
+    } catch (const std::runtime_error& error) {
+      failure = error.what();
+    }
+    compileErrors = capture.count("[e] Failed to compile GLSL vertex shader: ");
+  }
+  EXPECT_EQ(failure, "Failed to create WorldTransform vertex shader");
+  EXPECT_EQ(compileErrors, 1u);
+  korvaneGL::Functions::setResolver(nullptr);
+  RenderManager* manager = RenderManager::instance();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->vertexShaders().size(), 5u);
+  RenderManager::destroyInstance();
 }
