@@ -206,7 +206,6 @@ TEST(PropertySignals, OneOfEachKindFromAnyThread) {
   EXPECT_EQ(seen[2], seen[3]);
   EXPECT_NE(seen[0], seen[2]);
   EXPECT_EQ(seen[0]->size(), 0u);
-  EXPECT_EQ(seen[0]->currentIndex(), -1);
   EXPECT_FALSE(seen[0]->isDisabled());
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using korvaneNet::ClientDispatchThread;
@@ -299,8 +300,10 @@ TEST(ClientDispatchThread, ReconnectThatRetriesInsideGivesUpOnStop) {
   ASSERT_TRUE(thread.start());
   thread.requestReconnect();
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() == 1; }));
+  while (attempts < 3)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_LT(timedJoin(thread), 5.0);
-  EXPECT_GT(attempts, 0);
+  EXPECT_EQ(fake.reconnectTimes().size(), 1u);
 }
 
 TEST(ClientDispatchThread, ExceptionFromReconnectCountsAsFailure) {
