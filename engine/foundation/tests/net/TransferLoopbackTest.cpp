@@ -135,12 +135,19 @@ protected:
 
   std::string url(const std::string& path) const { return m_server.url(path); }
 
-  std::vector<RecordedRequest> requestsTo(const std::string& path) const {
-    std::vector<RecordedRequest> result;
-    for (const auto& r : m_server.requests())
-      if (r.path == path)
-        result.push_back(r);
-    return result;
+  // The server records a request just after answering it, so a test that
+  // expects n of them asks for atLeast n (waiting up to ten seconds).
+  std::vector<RecordedRequest> requestsTo(const std::string& path, std::size_t atLeast = 0) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      std::vector<RecordedRequest> result;
+      for (const auto& r : m_server.requests())
+        if (r.path == path)
+          result.push_back(r);
+      if (result.size() >= atLeast || std::chrono::steady_clock::now() > deadline)
+        return result;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   const std::string m_payload = payload(1000);
@@ -181,7 +188,10 @@ TEST_F(LoopbackTransfer, MissingFileIsNeverFetched) {
   auto handle = m_network->queueHTTPGet(url("/missing"), 1.0f, false, false);
   EXPECT_FALSE(handle->finishTransfer());
   EXPECT_EQ(handle->getErrorCode(), TE::FileIOError);
-  const auto requests = requestsTo("/missing");
+  // Transfers run in order: once the next one is done, a GET would be too.
+  ASSERT_TRUE(m_network->queueHTTPGet(url("/f1000"), 1.0f, false, false)->finishTransfer());
+  requestsTo("/f1000", 2);
+  const auto requests = requestsTo("/missing", 1);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "HEAD");
 }
@@ -228,7 +238,7 @@ TEST_F(LoopbackTransfer, ServerThatIgnoresRangeGetsTheFileRewrittenNotAppended) 
     EXPECT_EQ(readFile(file), m_payload) << path;
     EXPECT_EQ(handle->getCRC32(), crcOf(m_payload)) << path;
     EXPECT_EQ(handle->getTransmittedBytes(), 1000u) << path;
-    const auto requests = requestsTo(path);
+    const auto requests = requestsTo(path, 2);
     ASSERT_EQ(requests.size(), 2u) << path;
     EXPECT_EQ(requests[1].header("Range"), "bytes=600-") << path;
     EXPECT_EQ(log.count("Server ignored the range request for " + file.string()), 1u) << path;
@@ -249,7 +259,7 @@ TEST_F(LoopbackTransfer, QueryParametersAreEscapedAndTheBodyKept) {
   EXPECT_EQ(handle->getURL(), url("/q") + "?a=b%20c&x=1%262");
   ASSERT_TRUE(handle->finishTransfer());
   EXPECT_EQ(dataOf(*handle), "query body");
-  const auto requests = requestsTo("/q");
+  const auto requests = requestsTo("/q", 2);
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "HEAD");
   EXPECT_EQ(requests[1].method, "GET");
