@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <pthread.h>
+#include <strings.h>
 #include <stdexcept>
 #include <vector>
 
