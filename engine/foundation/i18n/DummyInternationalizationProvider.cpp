@@ -1,0 +1,16 @@
+#include "engine/foundation/i18n/DummyInternationalizationProvider.h"
+
+DummyInternationalizationProvider::DummyInternationalizationProvider()
+    : SubsystemAPIProvider<InternationalizationAPI>("InternationalizationAPI", "vanilla") {}
+
+bool DummyInternationalizationProvider::createAPIInstance(std::shared_ptr<Subsystem> subsystem,
+                                                          std::shared_ptr<InternationalizationAPI>& out) {
+  return createCatching(subsystem, false, [&out] {
+    out = std::make_shared<DummyInternationalization>();
+    return true;
+  });
+}
+
+void registerInternationalizationAPIProviders() {
+  static DummyInternationalizationProvider theInternationalizationProvider;
+}
