@@ -88,10 +88,13 @@ void decodeOurs(benchmark::State& state, const Bytes& jpeg) {
       benchmark::Counter::kIsRate);
 }
 
+// Through ImageCodec into an RGBA ImageBuffer. The buffer is reused like
+// libjpeg-turbo's output buffer: a fresh 64 MB buffer per decode would mostly
+// measure the kernel faulting in new pages.
 void decodeOursCodec(benchmark::State& state, const Bytes& jpeg) {
   size_t pixelCount = 0;
+  ImageBuffer image;
   for (auto _ : state) {
-    ImageBuffer image;
     ImageCodec codec;
     codec.setStreamFormat(ImageCodec::IMAGE_JPEG);
     codec.setStreamBuffer(const_cast<unsigned char*>(jpeg.data()),

@@ -48,14 +48,18 @@ ImageBuffer::~ImageBuffer() = default;
 
 void ImageBuffer::init(unsigned width, unsigned height, eStorageFormat format,
                        unsigned char* pixels) {
-  m_pixels.reset();
+  const size_t oldBytes = m_pixels ? byteSize() : 0;
   m_width = width;
   m_height = height;
   m_format = format;
-  if (pixels)
+  if (pixels) {
     m_pixels.reset(pixels);
-  else
+  } else if (!m_pixels || oldBytes != byteSize()) {
+    // New contents are undefined, so an array of the same size is kept:
+    // a decoder refilling one buffer does not fault in fresh pages.
+    m_pixels.reset();
     m_pixels.reset(new unsigned char[std::max<size_t>(byteSize(), 1)]);
+  }
   m_storage = makeStorage(format);
   if (m_storage) m_storage->setCursor(m_pixels.get());
 }

@@ -252,24 +252,13 @@ bool ImageCodec::decodeJpeg() {
   m_image->init(width, height, format);
   const size_t rowBytes = static_cast<size_t>(width) * storageBytesPerPixel(format);
   unsigned char* out = m_image->pixels();
-  for (unsigned row = 0;; ++row) {
-    void* line = nullptr;
-    unsigned length = 0;
-    const int result = decoder.decode(&line, &length);
-    if (result == 1) return row == height;
-    if (result != 0 || row >= height || length != rowBytes) return false;
-    if (format == STORAGE_I8888) {
-      // The decoder leaves the fourth byte undefined: copy and make opaque.
-      const auto* in = static_cast<const unsigned char*>(line);
-      for (unsigned x = 0; x < width; ++x, in += 4, out += 4) {
-        std::memcpy(out, in, 3);
-        out[3] = 255;
-      }
-    } else {
-      std::memcpy(out, line, rowBytes);
-      out += rowBytes;
-    }
-  }
+  // Rows go straight into the image; our decoder's fourth colour byte is
+  // already 255, so the pixels come out opaque.
+  for (unsigned row = 0; row < height; ++row, out += rowBytes)
+    if (decoder.decode_into(out, static_cast<unsigned>(rowBytes)) != 0) return false;
+  void* line = nullptr;
+  unsigned length = 0;
+  return decoder.decode(&line, &length) == 1;
 }
 
 ImageCodec::ImageEncoding ImageCodec::detectStreamFormatFromFilename(const char* name) const {

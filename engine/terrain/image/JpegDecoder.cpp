@@ -1,5 +1,6 @@
 #include "engine/terrain/image/JpegDecoder.h"
 
+#include "engine/terrain/image/JpegColor.h"
 #include "engine/terrain/image/JpegIdct.h"
 
 #include <algorithm>
@@ -167,13 +168,6 @@ struct jpeg_decoder::Impl {
   int lineInMcu = 0;
   int linesLeft = 0;
   uint8_t* lineBuffer = nullptr;
-
-  // Colour conversion.
-  int crR[256];
-  int cbB[256];
-  int crG[256];
-  int cbG[256];
-  uint8_t clampTable[1024];
 
   ~Impl() = default;
 
@@ -461,6 +455,23 @@ struct jpeg_decoder::Impl {
   // Appends bytes while at most 56 bits are held. Stuffed FF 00 gives FF; at
   // a marker the reader stops consuming and supplies 1-bits.
   void refill() {
+    if (bitCount > 56) return;
+    // Whole words while no FF byte is near: most of the data.
+    if (!markerReached && inEnd - inPos >= 8) {
+      uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word = (word << 8) | input[inPos + i];
+      const uint64_t inverted = ~word;
+      const bool hasFF =
+          ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
+      if (!hasFF) {
+        const int bytes = (64 - bitCount) >> 3;
+        const uint64_t chunk = bytes == 8 ? word : word >> (64 - 8 * bytes);
+        bitBuffer |= chunk << (64 - bitCount - 8 * bytes);
+        bitCount += 8 * bytes;
+        inPos += bytes;
+        return;
+      }
+    }
     while (bitCount <= 56) {
       unsigned b;
       if (markerReached) {
@@ -753,18 +764,6 @@ struct jpeg_decoder::Impl {
     if (componentCount == 3)
       lineBuffer = alloc<uint8_t>(static_cast<size_t>(paddedWidth) * bytesPerPixel);
 
-    // YCbCr -> RGB as in JFIF.
-    for (int i = 0; i < 256; ++i) {
-      const int x = i - 128;
-      crR[i] = (91882 * i - 11728128) >> 16;
-      cbB[i] = (116130 * x + 32768) >> 16;
-      crG[i] = -46802 * x;
-      cbG[i] = -22554 * x + 32768;
-    }
-    for (int i = 0; i < 1024; ++i) {
-      const int v = i - 384;
-      clampTable[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-    }
     linesLeft = height;
   }
 
@@ -909,8 +908,7 @@ struct jpeg_decoder::Impl {
               jpeg_idct::idctDcOnly(block[0], comp.quant[0], out, comp.planeStride);
               block[0] = 0;
             } else {
-              jpeg_idct::idct8x8(block, comp.quant, out, comp.planeStride);
-              std::memset(block, 0, 64 * sizeof(int16_t));
+              jpeg_idct::idct8x8Clear(block, comp.quant, out, comp.planeStride);
             }
           }
       }
@@ -931,48 +929,26 @@ struct jpeg_decoder::Impl {
     }
   }
 
-  const uint8_t* convertLine(int line) {
+  // Writes the line into `out` when given, else returns it from the
+  // decoder's own buffer.
+  const uint8_t* convertLine(int line, uint8_t* out) {
     const Component& y = comps[0];
     const uint8_t* yRow = y.plane + static_cast<size_t>(line) * y.planeStride;
-    if (scanType == SCAN_GREY) return yRow;
+    if (scanType == SCAN_GREY) {
+      if (out) std::memcpy(out, yRow, static_cast<size_t>(width));
+      return out ? out : yRow;
+    }
     const int chromaLine = (scanType == SCAN_H1V2 || scanType == SCAN_H2V2) ? line >> 1 : line;
     const uint8_t* cbRow = comps[1].plane + static_cast<size_t>(chromaLine) * comps[1].planeStride;
     const uint8_t* crRow = comps[2].plane + static_cast<size_t>(chromaLine) * comps[2].planeStride;
-    uint8_t* out = lineBuffer;
-    const uint8_t* clamp = clampTable + 384;
-    if (scanType == SCAN_H2V1 || scanType == SCAN_H2V2) {
-      for (int x = 0; x < width; x += 2) {
-        const int cb = cbRow[x >> 1];
-        const int cr = crRow[x >> 1];
-        const int r = crR[cr];
-        const int g = (cbG[cb] + crG[cr]) >> 16;
-        const int b = cbB[cb];
-        const int y0 = yRow[x];
-        const int y1 = yRow[x + 1];
-        out[0] = clamp[y0 + r];
-        out[1] = clamp[y0 + g];
-        out[2] = clamp[y0 + b];
-        out[4] = clamp[y1 + r];
-        out[5] = clamp[y1 + g];
-        out[6] = clamp[y1 + b];
-        out += 8;
-      }
-    } else {
-      for (int x = 0; x < width; ++x) {
-        const int cb = cbRow[x];
-        const int cr = crRow[x];
-        const int y0 = yRow[x];
-        out[0] = clamp[y0 + crR[cr]];
-        out[1] = clamp[y0 + ((cbG[cb] + crG[cr]) >> 16)];
-        out[2] = clamp[y0 + cbB[cb]];
-        out += 4;
-      }
-    }
-    return lineBuffer;
+    uint8_t* target = out ? out : lineBuffer;
+    jpeg_color::ycbcrToRgbx(yRow, cbRow, crRow, target, width,
+                            scanType == SCAN_H2V1 || scanType == SCAN_H2V2);
+    return target;
   }
 
   // 0 with a row, 1 at the end.
-  int nextRow(void** scanLine, unsigned* length) {
+  int nextRow(void** scanLine, unsigned* length, uint8_t* out) {
     if (linesLeft == 0) return 1;
     if (linesLeftInMcu == 0) {
       if (buffered) {
@@ -985,7 +961,7 @@ struct jpeg_decoder::Impl {
       linesLeftInMcu = mcuHeight;
       lineInMcu = 0;
     }
-    const uint8_t* row = convertLine(lineInMcu);
+    const uint8_t* row = convertLine(lineInMcu, out);
     ++lineInMcu;
     --linesLeftInMcu;
     --linesLeft;
@@ -1059,7 +1035,24 @@ int jpeg_decoder::decode(void** scanLine, unsigned* length) {
   if (m_errorCode || !m_ready) return -1;
   Impl& d = *m_impl;
   try {
-    return d.nextRow(scanLine, length);
+    return d.nextRow(scanLine, length, nullptr);
+  } catch (const DecodeStop& e) {
+    m_errorCode = e.code;
+  }
+  d.freeAll();
+  if (d.attached) d.stream->detach();
+  d.attached = false;
+  return DECODE_ERROR;
+}
+
+int jpeg_decoder::decode_into(unsigned char* row, unsigned capacity) {
+  if (m_errorCode || !m_ready) return -1;
+  if (!row || capacity < static_cast<unsigned>(m_width * m_bytesPerPixel)) return -1;
+  Impl& d = *m_impl;
+  try {
+    void* line = nullptr;
+    unsigned length = 0;
+    return d.nextRow(&line, &length, row);
   } catch (const DecodeStop& e) {
     m_errorCode = e.code;
   }

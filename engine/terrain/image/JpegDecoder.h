@@ -91,12 +91,15 @@ public:
   // successful begin; -227 when an error happens in this call. The row stays
   // valid until the next call.
   int decode(void** scanLine, unsigned* length);
+  // The same row written straight into `row`, which holds `capacity` bytes
+  // (at least width * bytes per pixel): saves a copy per row.
+  int decode_into(unsigned char* row, unsigned capacity);
 
   int get_error_code() const { return m_errorCode; }
   int get_width() const { return m_width; }
   int get_height() const { return m_height; }
   int get_num_components() const { return m_componentCount; }
-  // 1 for grey, 4 for colour; valid after begin.
+  // 1 for grey, 4 for colour (red, green, blue, 255); valid after begin.
   int get_bytes_per_pixel() const { return m_bytesPerPixel; }
   bool is_progressive() const { return m_progressive; }
 

@@ -229,14 +229,29 @@ __attribute__((target("avx2"))) void idct8x8Avx2(const int16_t* coef,
   }
 }
 
-using IdctFn = void (*)(const int16_t*, const int32_t*, uint8_t*, ptrdiff_t);
-
-IdctFn chooseIdct() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? idct8x8Avx2 : idct8x8Scalar;
+__attribute__((target("avx2"))) void idct8x8ClearAvx2(int16_t* coef, const int32_t* quant,
+                                                        uint8_t* out, ptrdiff_t stride) {
+  idct8x8Avx2(coef, quant, out, stride);
+  const __m256i zero = _mm256_setzero_si256();
+  for (int i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(coef) + i, zero);
 }
 
-const IdctFn s_idct = chooseIdct();
+void idct8x8ClearScalar(int16_t* coef, const int32_t* quant, uint8_t* out, ptrdiff_t stride) {
+  idct8x8Scalar(coef, quant, out, stride);
+  std::memset(coef, 0, 64 * sizeof(int16_t));
+}
+
+using IdctFn = void (*)(const int16_t*, const int32_t*, uint8_t*, ptrdiff_t);
+using IdctClearFn = void (*)(int16_t*, const int32_t*, uint8_t*, ptrdiff_t);
+
+bool haveAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+const bool s_avx2 = haveAvx2();
+const IdctFn s_idct = s_avx2 ? idct8x8Avx2 : idct8x8Scalar;
+const IdctClearFn s_idctClear = s_avx2 ? idct8x8ClearAvx2 : idct8x8ClearScalar;
 #endif
 
 } // namespace
@@ -246,6 +261,15 @@ void idct8x8(const int16_t* coef, const int32_t* quant, uint8_t* out, ptrdiff_t 
   s_idct(coef, quant, out, stride);
 #else
   idct8x8Scalar(coef, quant, out, stride);
+#endif
+}
+
+void idct8x8Clear(int16_t* coef, const int32_t* quant, uint8_t* out, ptrdiff_t stride) {
+#if KORVANE_IDCT_AVX2
+  s_idctClear(coef, quant, out, stride);
+#else
+  idct8x8Scalar(coef, quant, out, stride);
+  std::memset(coef, 0, 64 * sizeof(int16_t));
 #endif
 }
 

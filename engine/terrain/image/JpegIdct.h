@@ -12,6 +12,9 @@ namespace jpeg_idct {
 // 8 rows of 8 samples at `out` with the given row stride.
 void idct8x8(const int16_t* coef, const int32_t* quant, uint8_t* out, ptrdiff_t stride);
 
+// The same, then zeroes the 64 coefficients for the next block.
+void idct8x8Clear(int16_t* coef, const int32_t* quant, uint8_t* out, ptrdiff_t stride);
+
 // The same for a block whose AC coefficients are all zero.
 void idctDcOnly(int dcCoef, int32_t quant0, uint8_t* out, ptrdiff_t stride);
 

@@ -585,3 +585,35 @@ TEST(JpegDecoderTest, MemoryStreamReportsItsEnd) {
   EXPECT_EQ(stream.read(buffer, 6, &end), 0);
   EXPECT_TRUE(end);
 }
+
+TEST(JpegDecoderTest, DecodeIntoWritesExactlyTheRow) {
+  for (int subsamp : {TJSAMP_GRAY, TJSAMP_444, TJSAMP_422, TJSAMP_420})
+    for (int width : {1, 7, 8, 9, 15, 17, 31}) {
+      SCOPED_TRACE(std::to_string(subsamp) + " width " + std::to_string(width));
+      Bytes jpeg = encodeTurbo(width, 5, subsamp, subsamp == TJSAMP_422);
+      jpeg_decoder_mem_stream streamA(jpeg.data(), static_cast<unsigned>(jpeg.size()));
+      jpeg_decoder_mem_stream streamB(jpeg.data(), static_cast<unsigned>(jpeg.size()));
+      jpeg_decoder a(&streamA), b(&streamB);
+      ASSERT_EQ(a.begin(), 0);
+      ASSERT_EQ(b.begin(), 0);
+      const unsigned rowBytes = static_cast<unsigned>(width * a.get_bytes_per_pixel());
+      unsigned char tooSmall[1];
+      EXPECT_EQ(b.decode_into(tooSmall, rowBytes - 1), -1);
+      for (int row = 0; row < 5; ++row) {
+        void* line = nullptr;
+        unsigned length = 0;
+        ASSERT_EQ(a.decode(&line, &length), 0);
+        Bytes into(rowBytes + 8, 0xAB);
+        ASSERT_EQ(b.decode_into(into.data(), rowBytes), 0);
+        const auto* bytes = static_cast<const unsigned char*>(line);
+        EXPECT_EQ(Bytes(into.begin(), into.begin() + rowBytes), Bytes(bytes, bytes + rowBytes));
+        // Nothing past the row; colour pixels are opaque.
+        EXPECT_EQ(Bytes(into.begin() + rowBytes, into.end()), Bytes(8, 0xAB));
+        if (a.get_bytes_per_pixel() == 4) {
+          for (int x = 0; x < width; ++x) EXPECT_EQ(into[x * 4 + 3], 255);
+        }
+      }
+      Bytes into(rowBytes);
+      EXPECT_EQ(b.decode_into(into.data(), rowBytes), 1);
+    }
+}
