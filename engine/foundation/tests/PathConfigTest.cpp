@@ -132,17 +132,21 @@ TEST_F(PathConfigTest, InstallFoldersFindResources) {
   EXPECT_EQ(paths.getFileFromInstallFolders("qml/main", found, ".qml"), resources / "qml/main");
   EXPECT_TRUE(found);
 
-  testsupport::LogCapture capture;
-  EXPECT_EQ(paths.getFileFromInstallFolders("qml/none.qml", found), fs::path());
-  EXPECT_FALSE(found);
-  EXPECT_EQ(capture.count(" [e] \"" + (resources / "qml/none.qml").string() + "\" not found"), 1u);
+  {
+    testsupport::LogCapture capture;
+    EXPECT_EQ(paths.getFileFromInstallFolders("qml/none.qml", found), fs::path());
+    EXPECT_FALSE(found);
+    EXPECT_EQ(capture.count(" [e] \"" + (resources / "qml/none.qml").string() + "\" not found"), 1u);
+  }
 
-  // A second folder, searched in name order; an empty one is skipped.
+  // Folders are searched in name order; "" stands for the working folder.
   env.dir().write("extra/only-here.txt", "x");
   paths.addInstallFolder("b-extra", (env.dir() / "extra").string());
-  paths.addInstallFolder("a-empty", "");
+  paths.addInstallFolder("a-working", "");
+  testsupport::LogCapture capture;
   EXPECT_EQ(paths.getFileFromInstallFolders("only-here.txt", found), env.dir() / "extra/only-here.txt");
   EXPECT_TRUE(found);
+  EXPECT_EQ(capture.count(" [e] \"" + (fs::current_path() / "only-here.txt").string() + "\" not found"), 1u);
 }
 
 TEST_F(PathConfigTest, DiskCacheFoldersFollowTheLastComponent) {
@@ -281,4 +285,18 @@ TEST_F(PathConfigTest, TrackImagesFolderThatCannotBeMadeIsLogged) {
             1u);
   EXPECT_EQ(capture.count(" [e] 20: Not a directory"), 1u);
   EXPECT_FALSE(paths.getSearchPaths(PathConfig::ImageFolder).empty());
+}
+
+TEST(UserFolders, ResourceFolderSearchAndOverride) {
+  const fs::path searched = user_folders::resourceFolder();
+  ASSERT_FALSE(searched.empty());
+  EXPECT_TRUE(searched.is_absolute());
+  // Installed next to the binary, or a "resources" folder above it in a build.
+  EXPECT_TRUE(searched.filename() == "resources" || searched.parent_path().filename() == "share") << searched;
+
+  testsupport::TempDir dir;
+  user_folders::setResourceFolderOverride(dir.path());
+  EXPECT_EQ(user_folders::resourceFolder(), dir.path());
+  user_folders::setResourceFolderOverride(fs::path());
+  EXPECT_EQ(user_folders::resourceFolder(), searched);
 }
