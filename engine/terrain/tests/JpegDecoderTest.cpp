@@ -617,3 +617,32 @@ TEST(JpegDecoderTest, DecodeIntoWritesExactlyTheRow) {
       EXPECT_EQ(b.decode_into(into.data(), rowBytes), 1);
     }
 }
+
+TEST(JpegDecoderTest, EveryPrefixAndFlippedByteIsSafe) {
+  for (bool progressive : {false, true}) {
+    const Bytes good = encodeTurbo(24, 16, TJSAMP_420, progressive, 75);
+    auto run = [](const Bytes& data) {
+      // Exactly sized, so a sanitizer build catches any read past the end.
+      std::unique_ptr<unsigned char[]> copy(new unsigned char[data.size() ? data.size() : 1]);
+      std::memcpy(copy.get(), data.data(), data.size());
+      jpeg_decoder_mem_stream stream(copy.get(), static_cast<unsigned>(data.size()));
+      jpeg_decoder decoder(&stream);
+      int result = decoder.begin();
+      int rows = 0;
+      void* line = nullptr;
+      unsigned length = 0;
+      while (result == 0 && (result = decoder.decode(&line, &length)) == 0) ++rows;
+      EXPECT_TRUE(result == 1 || result == -1 || result == jpeg_decoder::DECODE_ERROR);
+      if (result == 1) {
+        EXPECT_EQ(rows, decoder.get_height());
+      }
+    };
+    for (size_t keep = 0; keep <= good.size(); ++keep) run(Bytes(good.begin(), good.begin() + keep));
+    for (size_t at = 0; at < good.size(); ++at)
+      for (unsigned char x : {0x01, 0x10, 0xFF}) {
+        Bytes bad = good;
+        bad[at] ^= x;
+        run(bad);
+      }
+  }
+}
