@@ -624,7 +624,7 @@ TEST(JpegDecoderTest, EveryPrefixAndFlippedByteIsSafe) {
     auto run = [](const Bytes& data) {
       // Exactly sized, so a sanitizer build catches any read past the end.
       std::unique_ptr<unsigned char[]> copy(new unsigned char[data.size() ? data.size() : 1]);
-      std::memcpy(copy.get(), data.data(), data.size());
+      if (!data.empty()) std::memcpy(copy.get(), data.data(), data.size());
       jpeg_decoder_mem_stream stream(copy.get(), static_cast<unsigned>(data.size()));
       jpeg_decoder decoder(&stream);
       int result = decoder.begin();

@@ -227,7 +227,7 @@ Result decode(const Bytes& stream, unsigned width, unsigned height) {
     testsupport::LogCapture capture;
     // An exactly sized heap copy: a sanitizer build catches any over-read.
     std::unique_ptr<char[]> copy(new char[stream.size() ? stream.size() : 1]);
-    std::memcpy(copy.get(), stream.data(), stream.size());
+    if (!stream.empty()) std::memcpy(copy.get(), stream.data(), stream.size());
     r.code = threadsafe_decode_ljpeg(copy.get(), stream.size(), guarded.data() + 8, width, height);
     r.err = capture.err();
   }
