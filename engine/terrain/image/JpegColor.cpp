@@ -96,6 +96,17 @@ const ConvertFn s_convert = chooseConvert();
 
 } // namespace
 
+void rgbToRgbx(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* out, int count,
+               bool halfChroma) {
+  for (int x = 0; x < count; ++x, out += 4) {
+    const int c = halfChroma ? x >> 1 : x;
+    out[0] = r[x];
+    out[1] = g[c];
+    out[2] = b[c];
+    out[3] = 255;
+  }
+}
+
 void ycbcrToRgbx(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out,
                  int count, bool halfChroma) {
 #if KORVANE_COLOR_AVX2

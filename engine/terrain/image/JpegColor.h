@@ -16,4 +16,8 @@ namespace jpeg_color {
 void ycbcrToRgbx(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out,
                  int count, bool halfChroma);
 
+// The same for components that are red, green and blue already.
+void rgbToRgbx(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* out, int count,
+               bool halfChroma);
+
 } // namespace jpeg_color

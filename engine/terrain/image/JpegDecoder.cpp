@@ -129,6 +129,9 @@ struct jpeg_decoder::Impl {
   int componentCount = 0;
   bool progressive = false;
   Component comps[4];
+  bool adobeSeen = false;
+  int adobeTransform = 0;
+  bool rgbComponents = false; // three components that are R, G, B already
 
   uint16_t quantTables[4][64] = {}; // zig-zag order
   bool quantDefined[4] = {};
@@ -289,9 +292,29 @@ struct jpeg_decoder::Impl {
       case 0xCD: case 0xCE: case 0xCF:
       case 0xD8: case 0xD9: case 0xDA:
         return c;
+      case 0xEE:
+        readApp14();
+        break;
       default:
         skipVariable();
       }
+    }
+  }
+
+  // An Adobe segment says whether three components are YCbCr or plain RGB.
+  void readApp14() {
+    int length = get16();
+    if (length < 2) stop(BAD_VARIABLE_MARKER);
+    length -= 2;
+    unsigned char data[12];
+    int kept = 0;
+    for (; length > 0; --length) {
+      const int c = getByte();
+      if (kept < 12) data[kept++] = static_cast<unsigned char>(c);
+    }
+    if (kept == 12 && std::memcmp(data, "Adobe", 5) == 0) {
+      adobeSeen = true;
+      adobeTransform = data[11];
     }
   }
 
@@ -743,6 +766,10 @@ struct jpeg_decoder::Impl {
       mcuWidth = 8 * h;
       mcuHeight = 8 * v;
       blocksPerMcu = h * v + 2;
+      // Adobe transform 0, or without an Adobe segment the component names
+      // R, G, B, mean the samples are colours already.
+      rgbComponents = adobeSeen ? adobeTransform == 0
+                                : comps[0].id == 'R' && comps[1].id == 'G' && comps[2].id == 'B';
       bytesPerPixel = 4;
     }
     mcusPerRow = (width + mcuWidth - 1) / mcuWidth;
@@ -942,8 +969,11 @@ struct jpeg_decoder::Impl {
     const uint8_t* cbRow = comps[1].plane + static_cast<size_t>(chromaLine) * comps[1].planeStride;
     const uint8_t* crRow = comps[2].plane + static_cast<size_t>(chromaLine) * comps[2].planeStride;
     uint8_t* target = out ? out : lineBuffer;
-    jpeg_color::ycbcrToRgbx(yRow, cbRow, crRow, target, width,
-                            scanType == SCAN_H2V1 || scanType == SCAN_H2V2);
+    const bool halfChroma = scanType == SCAN_H2V1 || scanType == SCAN_H2V2;
+    if (rgbComponents)
+      jpeg_color::rgbToRgbx(yRow, cbRow, crRow, target, width, halfChroma);
+    else
+      jpeg_color::ycbcrToRgbx(yRow, cbRow, crRow, target, width, halfChroma);
     return target;
   }
 

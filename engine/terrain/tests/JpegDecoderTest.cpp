@@ -149,7 +149,8 @@ Bytes encodeLibjpeg(int width, int height, const LibjpegOptions& o) {
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   cinfo.input_components = o.components;
-  cinfo.in_color_space = o.colorSpace == JCS_YCbCr ? JCS_RGB : o.colorSpace;
+  cinfo.in_color_space =
+      (o.colorSpace == JCS_YCbCr || o.colorSpace == JCS_RGB) ? JCS_RGB : o.colorSpace;
   jpeg_set_defaults(&cinfo);
   jpeg_set_colorspace(&cinfo, o.colorSpace);
   cinfo.dct_method = JDCT_ISLOW;
@@ -308,6 +309,18 @@ TEST(JpegDecoderTest, SequentialFrameInSeveralScansDecodesWhole) {
     ASSERT_EQ(scans, 3);
     expectMatchesTurbo(jpeg, "separate scans, luma " + std::to_string(luma));
   }
+}
+
+TEST(JpegDecoderTest, AdobeRgbFramesAreNotTakenForYCbCr) {
+  // libjpeg marks an RGB frame with an Adobe segment (transform 0) and the
+  // component names R, G, B.
+  LibjpegOptions o;
+  o.colorSpace = JCS_RGB;
+  Bytes jpeg = encodeLibjpeg(33, 21, o);
+  ASSERT_NE(findMarker(jpeg, 0xEE), std::string::npos);
+  expectMatchesTurbo(jpeg, "Adobe RGB");
+  o.progressive = true;
+  expectMatchesTurbo(encodeLibjpeg(33, 21, o), "Adobe RGB progressive");
 }
 
 TEST(JpegDecoderTest, SequentialFrameMissingAComponentScanIsRefused) {
