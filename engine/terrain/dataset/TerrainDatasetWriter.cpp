@@ -1,0 +1,292 @@
+#include "engine/terrain/dataset/TerrainDatasetWriter.h"
+
+#include "engine/geodata/bbox/BBStoreWriter.h"
+#include "engine/geodata/dataset/QuadtreeDomain.h"
+#include "engine/geodata/dataset/TerrainQuadtreeHeader.h"
+#include "engine/terrain/dataset/TextureCellWriter.h"
+#include "engine/terrain/patch/PatchEncoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
+
+namespace {
+
+const char* const kGeometry = "geometry";
+const char* const kTextureMap = "texturemap";
+constexpr unsigned kGeometryChannel = 0;
+constexpr unsigned kTextureChannel = 1;
+// Coordinate grid steps per sample. The decoder puts interior vertices a
+// quarter step off the grid; eight steps per sample keep that offset to a
+// thirty-second of a sample.
+constexpr unsigned kStepsPerSample = 8;
+
+unsigned log2Exact(unsigned value) {
+  unsigned bits = 0;
+  while ((1u << bits) < value)
+    ++bits;
+  return bits;
+}
+
+unsigned bitsFor(std::uint64_t value) {
+  unsigned bits = 1;
+  while (bits < 32 && (value >> bits) != 0)
+    ++bits;
+  return bits;
+}
+
+struct Range {
+  float min = std::numeric_limits<float>::max();
+  float max = -std::numeric_limits<float>::max();
+  void add(float v) {
+    min = std::min(min, v);
+    max = std::max(max, v);
+  }
+  void add(const Range& r) {
+    min = std::min(min, r.min);
+    max = std::max(max, r.max);
+  }
+  bool empty() const { return min > max; }
+};
+
+TerrainQuadtreeHeader makeHeader(const TerrainDatasetSpec& spec, const char* channel,
+                                 unsigned levels) {
+  TerrainQuadtreeHeader header;
+  header.setChannelName(channel);
+  header.setComment(spec.comment);
+  header.setInputDataset(spec.inputDataset);
+  header.geoTransform.unitScaleX = spec.unitScaleX;
+  header.geoTransform.unitScaleY = spec.unitScaleY;
+  header.geoTransform.originX = spec.originX;
+  header.geoTransform.originY = spec.originY;
+  header.geoTransform.extentX = spec.unitScaleX * spec.samplesX();
+  header.geoTransform.extentY = spec.unitScaleY * spec.samplesY();
+  header.projection = spec.projection;
+  header.patchSize = spec.patchSize;
+  header.firstXYRoundedLevel = 0;
+  // The finest level keeps the z-factor; each coarser one doubles it.
+  header.firstZRoundedLevel = levels >= 2 ? levels - 2 : 0;
+  header.zFactor = spec.zFactor;
+  return header;
+}
+
+// Cells in level order, then row, then column.
+using CellKey = std::tuple<unsigned, unsigned, unsigned>; // level, y, x
+
+} // namespace
+
+TerrainDatasetWriter::TerrainDatasetWriter(TerrainDatasetSpec spec) : m_spec(std::move(spec)) {}
+
+unsigned TerrainDatasetWriter::levels() const {
+  return QuadtreeDomain::levelCountFor(m_spec.tilesX, m_spec.tilesY);
+}
+
+bool TerrainDatasetWriter::check(const HeightField& heights, const TextureRaster* texture,
+                                 std::string& error) const {
+  const TerrainDatasetSpec& s = m_spec;
+  if (s.patchSize < 2 || s.patchSize > 1024 || (s.patchSize & (s.patchSize - 1))) {
+    error = "the patch size must be a power of two from 2 to 1024";
+    return false;
+  }
+  if (s.tilesX == 0 || s.tilesY == 0 || s.tilesX > 4096 || s.tilesY > 4096) {
+    error = "the dataset needs 1 to 4096 patches along each side";
+    return false;
+  }
+  if (!(s.unitScaleX > 0) || !(s.unitScaleY < 0) || !std::isfinite(s.originX) ||
+      !std::isfinite(s.originY)) {
+    error = "the grid needs a positive x scale, a negative y scale and a finite origin";
+    return false;
+  }
+  if (!(s.zFactor > 0)) {
+    error = "the z-factor must be positive";
+    return false;
+  }
+  if (heights.columns != s.samplesX() + 1 || heights.rows != s.samplesY() + 1 ||
+      heights.heights.size() != std::size_t(heights.columns) * heights.rows) {
+    error = "the height field must hold " + std::to_string(s.samplesX() + 1) + " x " +
+            std::to_string(s.samplesY() + 1) + " samples";
+    return false;
+  }
+  for (float h : heights.heights)
+    if (!std::isfinite(h) || std::fabs(h) > 1e6f) {
+      error = "the height field holds a height that is not finite or beyond 1000 km";
+      return false;
+    }
+  if (texture) {
+    if (s.textureSize < 4 || s.textureSize > 4096 || (s.textureSize & (s.textureSize - 1))) {
+      error = "the texture size must be a power of two from 4 to 4096";
+      return false;
+    }
+    if (texture->width != s.tilesX * s.textureSize ||
+        texture->height != s.tilesY * s.textureSize ||
+        texture->rgb.size() != std::size_t(texture->width) * texture->height * 3) {
+      error = "the texture must hold " + std::to_string(s.tilesX * s.textureSize) + " x " +
+              std::to_string(s.tilesY * s.textureSize) + " RGB texels";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TerrainDatasetWriter::write(const std::string& path, const HeightField& heights,
+                                 const TextureRaster* texture, const Progress& progress,
+                                 std::string& error) {
+  m_cells = 0;
+  if (!check(heights, texture, error))
+    return false;
+  const TerrainDatasetSpec& s = m_spec;
+  const unsigned levelCount = levels();
+  const unsigned p = s.patchSize;
+
+  const TerrainQuadtreeHeader geometryHeader = makeHeader(s, kGeometry, levelCount);
+  const QuadtreeDomain domain(geometryHeader.geoTransform, float(s.zFactor), p, 0,
+                              geometryHeader.firstZRoundedLevel, 0, 0, 0, 0);
+  if (domain.levels() != levelCount) {
+    error = "the quadtree domain does not match the tiles";
+    return false;
+  }
+
+  std::vector<quadtree::ChannelShape> channels{{levelCount, 0}};
+  if (texture)
+    channels.push_back({levelCount, 0});
+  quadtree::ContainerWriter container(path + ".wb", s.container, channels,
+                                      TerrainQuadtreeHeader::BLOCK_SIZE);
+  if (!container.create() || !container.writeAuxHeader(kGeometryChannel, geometryHeader.data())) {
+    error = "cannot create " + path + ".wb";
+    return false;
+  }
+  if (texture) {
+    const TerrainQuadtreeHeader textureHeader = makeHeader(s, kTextureMap, levelCount);
+    if (!container.writeAuxHeader(kTextureChannel, textureHeader.data())) {
+      error = "cannot write the texture channel's header";
+      return false;
+    }
+  }
+
+  unsigned total = 0;
+  for (unsigned level = 0; level < levelCount; ++level)
+    for (unsigned y = 0; y < (1u << level); ++y)
+      for (unsigned x = 0; x < (1u << level); ++x)
+        total += domain.isInsideDomain(x, y, level, true) ? 1 : 0;
+
+  const unsigned coordinateBits = log2Exact(p * kStepsPerSample) + 1;
+  const unsigned lastColumn = heights.columns - 1, lastRow = heights.rows - 1;
+  std::map<CellKey, Range> ranges;
+  unsigned done = 0;
+  // Finest level first: a cell's range includes its children's.
+  for (unsigned level = levelCount; level-- > 0;) {
+    const unsigned k = 1u << (levelCount - 1 - level);
+    const double unit = double(p) * k * s.unitScaleX; // metres per local height unit
+    const std::string stage = "level " + std::to_string(level);
+    for (unsigned y = 0; y < (1u << level); ++y) {
+      for (unsigned x = 0; x < (1u << level); ++x) {
+        if (!domain.isInsideDomain(x, y, level, true))
+          continue;
+        // The vertices: every k-th sample from the cell's corner, as far as
+        // the domain's extent of the cell (rounded up) and the field reach.
+        const Vector2<float> extent = domain.getSamplePatchExtent(x, y, level);
+        const unsigned x0 = x * p * k, y0 = y * p * k;
+        unsigned columns = std::min(p, unsigned(std::ceil(extent.x / k))) + 1;
+        unsigned rows = std::min(p, unsigned(std::ceil(extent.y / k))) + 1;
+        columns = std::max(2u, std::min(columns, (lastColumn - x0) / k + 1));
+        rows = std::max(2u, std::min(rows, (lastRow - y0) / k + 1));
+
+        // Heights on the level's vertical step, a power of two in local
+        // units no coarser than the domain's step for the level.
+        const double wanted = domain.getSampleScale(x, y, level).z / unit;
+        const int exponent = int(std::floor(std::log2(wanted)));
+        const double step = std::ldexp(unit, exponent);
+        std::vector<std::int64_t> quantised(std::size_t(columns) * rows);
+        std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+        std::int64_t highest = std::numeric_limits<std::int64_t>::min();
+        for (unsigned r = 0; r < rows; ++r)
+          for (unsigned c = 0; c < columns; ++c) {
+            const std::int64_t q = std::llround(heights.at(x0 + c * k, y0 + r * k) / step);
+            quantised[std::size_t(r) * columns + c] = q;
+            lowest = std::min(lowest, q);
+            highest = std::max(highest, q);
+          }
+        if (lowest <= -(std::int64_t(1) << 31) || highest - lowest >= (std::int64_t(1) << 31)) {
+          error = "heights of cell " + std::to_string(x) + "," + std::to_string(y) + "@" +
+                  std::to_string(level) + " do not fit the patch format";
+          return false;
+        }
+        PatchDescription patch;
+        patch.coordinateBits = coordinateBits;
+        patch.heightBits = bitsFor(std::uint64_t(highest - lowest));
+        patch.heightOffset = std::int32_t(lowest);
+        // Height scale 2^(q - p - r + 1 - A) = 2^exponent local units.
+        const int sum = exponent - 1 + int(coordinateBits);
+        patch.exponentQ = sum > 0 ? unsigned(sum) : 0;
+        patch.exponentP = sum < 0 ? unsigned(-sum) : 0;
+        if (patch.exponentP >= 64 || patch.exponentQ >= 64) {
+          error = "the vertical step of level " + std::to_string(level) + " is out of range";
+          return false;
+        }
+        std::vector<std::uint32_t> codes(quantised.size());
+        Range range;
+        for (std::size_t i = 0; i < quantised.size(); ++i) {
+          codes[i] = std::uint32_t(quantised[i] - lowest);
+          range.add(float(double(quantised[i]) * step));
+        }
+        std::vector<unsigned char> blob;
+        std::string why;
+        if (!PatchEncoder::describeGrid(patch, codes, columns, rows, kStepsPerSample, &why) ||
+            !PatchEncoder::encode(patch, blob, &why)) {
+          error = "cannot encode cell " + std::to_string(x) + "," + std::to_string(y) + "@" +
+                  std::to_string(level) + ": " + why;
+          return false;
+        }
+        if (!container.writeCell(kGeometryChannel, x, y, level, blob.data(),
+                                 unsigned(blob.size()))) {
+          error = "cannot write cell " + std::to_string(x) + "," + std::to_string(y) + "@" +
+                  std::to_string(level);
+          return false;
+        }
+        if (texture) {
+          std::vector<unsigned char> texel;
+          if (!TextureCellWriter::encode(*texture, s, x, y, level, levelCount, texel, why) ||
+              !container.writeCell(kTextureChannel, x, y, level, texel.data(),
+                                   unsigned(texel.size()))) {
+            error = "cannot write the texture of cell " + std::to_string(x) + "," +
+                    std::to_string(y) + "@" + std::to_string(level) + (why.empty() ? "" : ": ") +
+                    why;
+            return false;
+          }
+        }
+        // The children were written before; their ranges count too.
+        if (level + 1 < levelCount)
+          for (unsigned c = 0; c < 4; ++c) {
+            auto child = ranges.find(CellKey(level + 1, 2 * y + (c >> 1), 2 * x + (c & 1)));
+            if (child != ranges.end())
+              range.add(child->second);
+          }
+        ranges[CellKey(level, y, x)] = range;
+        ++m_cells;
+        if (progress)
+          progress(stage, ++done, total);
+      }
+    }
+  }
+
+  BBStoreWriter boxes(levelCount, 0);
+  for (const auto& cell : ranges)
+    boxes.set(std::get<2>(cell.first), std::get<1>(cell.first), std::get<0>(cell.first),
+              cell.second.min, cell.second.max);
+  const std::string bbPath = path + ".bb";
+  const bool boxesWritten =
+      s.boundingBoxFormat == TerrainDatasetSpec::BoundingBoxFormat::Sparse
+          ? boxes.writeSparse(bbPath)
+          : boxes.writeCompressed(bbPath, float(s.zFactor));
+  if (!boxesWritten) {
+    error = "cannot write " + bbPath;
+    return false;
+  }
+  if (!container.finish()) {
+    error = "cannot finish " + path + ".wb";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Writes a complete local terrain dataset that TerrainDataset opens: the
+// container "<path>.wb" with a "geometry" channel of mesh patches and,
+// given a texture, a "texturemap" channel, every channel with its header
+// block, and the bounding-box file "<path>.bb". Every level of detail is
+// made from one height field at the finest resolution.
+//
+// The grid is regular in the projection: sample (i, j) lies at
+// origin + (i * unit scale x, j * unit scale y), rows running south for a
+// negative y scale. The dataset covers tilesX x tilesY finest patches of P
+// samples; the height field holds one more column and row than that, so
+// that every patch has its closing edge.
+//
+// Used by the dataset builder and by tests; one writer per output and
+// thread.
+
+#include "engine/geodata/geo/Projection.h"
+#include "engine/geodata/quadtree/ContainerWriter.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Heights in metres on the vertex grid, row 0 at the top (north).
+struct HeightField {
+  unsigned columns = 0;
+  unsigned rows = 0;
+  std::vector<float> heights;
+
+  float at(unsigned column, unsigned row) const { return heights[std::size_t(row) * columns + column]; }
+};
+
+// RGB texels over the dataset's area, row 0 at the top. Texel (0, 0) has
+// its top-left corner at the grid origin.
+struct TextureRaster {
+  unsigned width = 0;
+  unsigned height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+struct TerrainDatasetSpec {
+  enum class TextureFormat { Raw, Dxt1 };
+  enum class BoundingBoxFormat { Compressed, Sparse };
+
+  trProjection projection;
+  double originX = 0;
+  double originY = 0;
+  double unitScaleX = 0;
+  double unitScaleY = 0; // negative: rows run south
+  unsigned tilesX = 0;
+  unsigned tilesY = 0;
+  unsigned patchSize = 64; // a power of two from 2 to 1024
+  // Vertical step of the finest level, metres; coarser levels double it.
+  double zFactor = 0.125;
+  std::string comment;
+  std::string inputDataset;
+
+  unsigned textureSize = 256; // texels per cell side
+  TextureFormat textureFormat = TextureFormat::Dxt1;
+  BoundingBoxFormat boundingBoxFormat = BoundingBoxFormat::Compressed;
+  quadtree::ContainerFormat container = quadtree::ContainerFormat::Clustered;
+
+  unsigned samplesX() const { return tilesX * patchSize; }
+  unsigned samplesY() const { return tilesY * patchSize; }
+};
+
+class TerrainDatasetWriter {
+public:
+  // Stage name, cells done, cells of the stage.
+  using Progress = std::function<void(const std::string& stage, unsigned done, unsigned total)>;
+
+  explicit TerrainDatasetWriter(TerrainDatasetSpec spec);
+
+  // Checks the spec and the inputs; the text says what is wrong.
+  bool check(const HeightField& heights, const TextureRaster* texture, std::string& error) const;
+  // Writes "<path>.wb" and "<path>.bb". No texture: no texture channel.
+  bool write(const std::string& path, const HeightField& heights, const TextureRaster* texture,
+             const Progress& progress, std::string& error);
+
+  // The quadtree's level count for the spec's tiles.
+  unsigned levels() const;
+  // Cells written per channel, available after write().
+  unsigned cellsWritten() const { return m_cells; }
+
+private:
+  TerrainDatasetSpec m_spec;
+  unsigned m_cells = 0;
+};

@@ -1,0 +1,123 @@
+#pragma once
+// Small terrain datasets made by the tests: a plane z = 1000 + 0.01 x (x
+// in metres east of the origin) on a UTM zone 32 grid, with a flat red
+// texture, written by TerrainDatasetWriter; and containers re-assembled
+// from such a dataset with other channel lists.
+
+#include "engine/geodata/dataset/TerrainQuadtreeHeader.h"
+#include "engine/geodata/quadtree/ContainerWriter.h"
+#include "engine/geodata/quadtree/QuadtreeIO.h"
+#include "engine/terrain/dataset/TerrainDatasetWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace terrain_dataset_test {
+
+constexpr double kOriginX = 500000;
+constexpr double kOriginY = 5300000;
+constexpr float kRed[3] = {200, 50, 50};
+
+inline TerrainDatasetSpec planeSpec(unsigned tilesX = 4, unsigned tilesY = 4,
+                                    double unitScale = 10, unsigned patchSize = 64) {
+  TerrainDatasetSpec spec;
+  spec.projection = trProjection::utm(32, false);
+  spec.originX = kOriginX;
+  spec.originY = kOriginY;
+  spec.unitScaleX = unitScale;
+  spec.unitScaleY = -unitScale;
+  spec.tilesX = tilesX;
+  spec.tilesY = tilesY;
+  spec.patchSize = patchSize;
+  spec.zFactor = 0.125;
+  spec.textureSize = 64;
+  spec.textureFormat = TerrainDatasetSpec::TextureFormat::Raw;
+  spec.comment = "test plane";
+  return spec;
+}
+
+inline double planeHeight(double metresEast) { return 1000 + 0.01 * metresEast; }
+
+inline HeightField planeHeights(const TerrainDatasetSpec& spec) {
+  HeightField field;
+  field.columns = spec.samplesX() + 1;
+  field.rows = spec.samplesY() + 1;
+  field.heights.resize(std::size_t(field.columns) * field.rows);
+  for (unsigned r = 0; r < field.rows; ++r)
+    for (unsigned c = 0; c < field.columns; ++c)
+      field.heights[std::size_t(r) * field.columns + c] =
+          float(planeHeight(c * spec.unitScaleX));
+  return field;
+}
+
+inline TextureRaster redTexture(const TerrainDatasetSpec& spec) {
+  TextureRaster texture;
+  texture.width = spec.tilesX * spec.textureSize;
+  texture.height = spec.tilesY * spec.textureSize;
+  texture.rgb.resize(std::size_t(texture.width) * texture.height * 3);
+  for (std::size_t i = 0; i < texture.rgb.size(); i += 3)
+    for (int c = 0; c < 3; ++c)
+      texture.rgb[i + c] = std::uint8_t(kRed[c]);
+  return texture;
+}
+
+// Writes "<dir>/<name>.wb" and ".bb"; returns the path without suffix.
+inline std::string writePlane(const boost::filesystem::path& dir, const std::string& name,
+                              const TerrainDatasetSpec& spec = planeSpec(),
+                              bool withTexture = true) {
+  const std::string path = (dir / name).string();
+  const HeightField heights = planeHeights(spec);
+  const TextureRaster texture = redTexture(spec);
+  TerrainDatasetWriter writer(spec);
+  std::string error;
+  EXPECT_TRUE(writer.write(path, heights, withTexture ? &texture : nullptr, nullptr, error))
+      << error;
+  return path;
+}
+
+// A new container beside `source` (a dataset path without suffix) whose
+// channels are copies of the source's channels `from[i]`, renamed to
+// `names[i]`; the ".bb" file is copied too. Returns the new path.
+inline std::string reassemble(const std::string& source, const std::string& target,
+                              const std::vector<unsigned>& from,
+                              const std::vector<std::string>& names) {
+  std::vector<std::unique_ptr<MultiChannelIO>> inputs;
+  std::vector<quadtree::ChannelShape> shapes;
+  for (unsigned channel : from) {
+    inputs.emplace_back(MultiChannelIO::createIO((source + ".wb").c_str(), channel, true));
+    EXPECT_TRUE(inputs.back() && inputs.back()->isInitialized());
+    shapes.push_back({inputs.back()->trunk_levels(), inputs.back()->crown_levels()});
+  }
+  quadtree::ContainerWriter writer(target + ".wb", quadtree::ContainerFormat::Clustered, shapes,
+                                   TerrainQuadtreeHeader::BLOCK_SIZE);
+  EXPECT_TRUE(writer.create());
+  for (unsigned i = 0; i < from.size(); ++i) {
+    TerrainQuadtreeHeader header;
+    EXPECT_TRUE(inputs[i]->readAuxHeader(header.data()));
+    header.setChannelName(names[i]);
+    EXPECT_TRUE(writer.writeAuxHeader(i, header.data()));
+    const unsigned levels = inputs[i]->trunk_levels();
+    for (unsigned level = 0; level < levels; ++level)
+      for (unsigned y = 0; y < (1u << level); ++y)
+        for (unsigned x = 0; x < (1u << level); ++x) {
+          unsigned size = 0;
+          char* data = inputs[i]->readCellData(x, y, level, size);
+          if (data && size) {
+            EXPECT_TRUE(writer.writeCell(i, x, y, level, data, size));
+          }
+          if (data)
+            inputs[i]->releaseCellData(x, y, level, data);
+        }
+  }
+  EXPECT_TRUE(writer.finish());
+  boost::filesystem::copy_file(source + ".bb", target + ".bb",
+                               boost::filesystem::copy_option::overwrite_if_exists);
+  return target;
+}
+
+} // namespace terrain_dataset_test
