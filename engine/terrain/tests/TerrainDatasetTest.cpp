@@ -1,0 +1,263 @@
+// The terrain dataset: its ".bb" file and bounding-box factory, the geometry
+// channel it insists on, channel weights; and the writer that makes the
+// datasets, read back through the dataset.
+
+#include "TerrainDatasetTestFixture.h"
+
+#include "engine/geodata/bbox/AABBFactory.h"
+#include "engine/geodata/bbox/BBStoreWriter.h"
+#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/terrain/dataset/TerrainDataset.h"
+#include "engine/terrain/patch/TerrainPatch.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+namespace {
+
+using namespace terrain_dataset_test;
+using testsupport::LogCapture;
+using testsupport::TempDir;
+
+// Surface vertices of a decoded patch (the skirt follows them).
+unsigned surfaceVertices(const TerrainPatch& patch) {
+  const unsigned positions = patch.mesh()->positionCount();
+  const unsigned border = 2 * positions - patch.n_triangles() - 2;
+  return positions - border;
+}
+
+TEST(TerrainDataset, ChannelWeights) {
+  TerrainDataset dataset;
+  EXPECT_EQ(dataset.get_georeferenced_channel_selection_weight("geometry"), 1u);
+  EXPECT_EQ(dataset.get_georeferenced_channel_selection_weight("texturemap"), 2u);
+  EXPECT_EQ(dataset.get_georeferenced_channel_selection_weight("normalmap"), 0u);
+  EXPECT_EQ(dataset.get_georeferenced_channel_selection_weight("texturemap2"), 0u);
+  EXPECT_EQ(dataset.get_georeferenced_channel_selection_weight("geometry "), 0u);
+  EXPECT_EQ(dataset.get_georeferenced_channel_name(), "geometry");
+  dataset.set_georeferenced_channel_name("texturemap");
+  EXPECT_EQ(dataset.get_georeferenced_channel_name(), "texturemap");
+}
+
+TEST(TerrainDataset, OpensWithItsBoundingBoxes) {
+  TempDir dir;
+  TerrainDataset dataset;
+  ASSERT_TRUE(dataset.open(writePlane(dir.path(), "plane")));
+  BBFactory* factory = dataset.getBBFactory();
+  ASSERT_NE(factory, nullptr);
+  EXPECT_TRUE(dataset.metaDataCompleted(0, 0, 0));
+  EXPECT_TRUE(dataset.metaDataCompleted(3, 3, 2));
+
+  // The root's box holds the plane from 1000 m to 1025.6 m.
+  Vector3<float> corners[8];
+  factory->create_bounding_box_and_transform(0, 0, 0, 0, corners, nullptr);
+  const double radius = 6378137.0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GT(Vector3<double>(corners[i]).length() - radius, 1025.0) << i;
+    EXPECT_LT(Vector3<double>(corners[i + 4]).length() - radius, 1000.0) << i;
+  }
+  dataset.close();
+  EXPECT_EQ(dataset.getBBFactory(), nullptr);
+  EXPECT_TRUE(dataset.metaDataCompleted(0, 0, 0));
+}
+
+TEST(TerrainDataset, BoundingBoxesHoldEveryPatch) {
+  TempDir dir;
+  TerrainDataset dataset;
+  ASSERT_TRUE(dataset.open(writePlane(dir.path(), "plane")));
+  const GeoRefFactory* f = dataset.getGeoRefFactory();
+  dataset.beginNextRequestFrame();
+  for (unsigned level = 0; level < 3; ++level)
+    for (unsigned y = 0; y < (1u << level); ++y)
+      for (unsigned x = 0; x < (1u << level); ++x) {
+        AABB2<float> bounds;
+        float min = 0, max = 0;
+        dataset.getBBFactory()->getProjectedBounds(x, y, level, 0, bounds, min, max);
+        void* slot = nullptr;
+        ASSERT_TRUE(dataset.getInstance(0, x, y, level, 0, &slot, 1.f, false));
+        auto* patch = static_cast<TerrainPatch*>(slot);
+        ASSERT_NE(patch, nullptr);
+        const double unit = f->patchSize() * double(1u << (2 - level)) * f->unitScale().x;
+        for (unsigned i = 0; i < surfaceVertices(*patch); ++i) {
+          const double h = patch->mesh()->positions()[3 * i + 2] * unit;
+          EXPECT_GE(h, min - 1e-3) << x << "," << y << "@" << level;
+          EXPECT_LE(h, max + 1e-3) << x << "," << y << "@" << level;
+        }
+        dataset.syncChannels();
+        dataset.releaseInstance(0, x, y, level, slot);
+      }
+}
+
+TEST(TerrainDataset, MissingBoundingBoxFileClosesTheDataset) {
+  TempDir dir;
+  const std::string path = writePlane(dir.path(), "plane");
+  boost::filesystem::remove(path + ".bb");
+  TerrainDataset dataset;
+  std::vector<std::string> errors;
+  {
+    LogCapture log;
+    EXPECT_FALSE(dataset.open(path));
+    for (const std::string& line : log.errLines())
+      if (line.find(" [e] ") != std::string::npos)
+        errors.push_back(line);
+  }
+  ASSERT_EQ(errors.size(), 3u);
+  EXPECT_NE(errors[0].find(" [e] error while reading bounding box file " + path + ".bb"),
+            std::string::npos);
+  EXPECT_NE(errors[1].find(" [e] Failed to read bounding boxes index file " + path + ".bb"),
+            std::string::npos);
+  EXPECT_NE(errors[2].find(" [e] Failed to load bounding box index " + path + ".bb"),
+            std::string::npos);
+  EXPECT_FALSE(dataset.is_open());
+  EXPECT_EQ(dataset.getBBFactory(), nullptr);
+  EXPECT_EQ(dataset.n_channels(), 0u);
+}
+
+TEST(TerrainDataset, BoundingBoxFileOfOtherLevelsIsRefused) {
+  TempDir dir;
+  const std::string path = writePlane(dir.path(), "plane");
+  BBStoreWriter other(4, 0);
+  other.set(0, 0, 0, 0, 1);
+  ASSERT_TRUE(other.writeSparse(path + ".bb"));
+  TerrainDataset dataset;
+  LogCapture log;
+  EXPECT_FALSE(dataset.open(path));
+  EXPECT_EQ(log.count("bounding box quadtree format does not match: 4/0 instead of 3/0 "
+                      "trink/crown levels found."),
+            1u)
+      << log.err();
+  EXPECT_FALSE(dataset.is_open());
+}
+
+TEST(TerrainDataset, GeometryChannelIsRequired) {
+  TempDir dir;
+  const std::string source = writePlane(dir.path(), "plane");
+  const std::string path = reassemble(source, (dir / "flat").string(), {1}, {"texturemap"});
+  {
+    // With the default main channel the base already fails.
+    TerrainDataset dataset;
+    LogCapture log;
+    EXPECT_FALSE(dataset.open(path));
+    EXPECT_EQ(log.count("The main channel (geometry), required for georeferencing"), 1u);
+    EXPECT_EQ(log.count("No valid geometry channel found."), 0u);
+  }
+  {
+    TerrainDataset dataset;
+    dataset.set_georeferenced_channel_name("texturemap");
+    LogCapture log;
+    EXPECT_FALSE(dataset.open(path));
+    EXPECT_EQ(log.count(" [e] No valid geometry channel found."), 1u) << log.err();
+    EXPECT_FALSE(dataset.is_open());
+    EXPECT_EQ(dataset.getBBFactory(), nullptr);
+  }
+}
+
+TEST(TerrainDataset, LazyBoundingBoxes) {
+  TempDir dir;
+  const std::string path = writePlane(dir.path(), "plane");
+  TerrainDataset dataset;
+  ASSERT_TRUE(dataset.open(path));
+  ASSERT_TRUE(dataset.init_bb_factory("@lazy@" + path + ".bb"));
+  auto* factory = dynamic_cast<AABBFactory*>(dataset.getBBFactory());
+  ASSERT_NE(factory, nullptr);
+  EXPECT_TRUE(factory->getStore().isLazy());
+  float min = 0, max = 0;
+  EXPECT_TRUE(factory->getStore().getMinMax(0, 0, 0, min, max));
+  EXPECT_NEAR(min, 1000.f, 0.5f);
+}
+
+TEST(TerrainDatasetWriter, RefusesBadInput) {
+  const TerrainDatasetSpec good = planeSpec(2, 2, 10, 16);
+  const HeightField heights = planeHeights(good);
+  struct Case {
+    const char* what;
+    std::function<void(TerrainDatasetSpec&, HeightField&)> change;
+  };
+  const Case cases[] = {
+      {"patch size not a power of two", [](TerrainDatasetSpec& s, HeightField&) { s.patchSize = 48; }},
+      {"no tiles", [](TerrainDatasetSpec& s, HeightField&) { s.tilesX = 0; }},
+      {"y scale not negative", [](TerrainDatasetSpec& s, HeightField&) { s.unitScaleY = 10; }},
+      {"zero z-factor", [](TerrainDatasetSpec& s, HeightField&) { s.zFactor = 0; }},
+      {"short field", [](TerrainDatasetSpec&, HeightField& h) { h.rows -= 1; }},
+      {"not a number",
+       [](TerrainDatasetSpec&, HeightField& h) { h.heights[5] = std::nanf(""); }},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    TerrainDatasetSpec spec = good;
+    HeightField field = heights;
+    c.change(spec, field);
+    TerrainDatasetWriter writer(spec);
+    std::string error;
+    EXPECT_FALSE(writer.write((dir / "bad").string(), field, nullptr, nullptr, error)) << c.what;
+    EXPECT_FALSE(error.empty()) << c.what;
+  }
+  // A texture of the wrong size.
+  TerrainDatasetSpec spec = good;
+  TextureRaster texture = redTexture(spec);
+  texture.height -= 1;
+  std::string error;
+  EXPECT_FALSE(TerrainDatasetWriter(spec).write((dir / "bad").string(), heights, &texture,
+                                                nullptr, error));
+}
+
+TEST(TerrainDatasetWriter, PartialTilesAndProgress) {
+  // 3 x 2 tiles: a quadtree of 3 levels whose right and bottom cells are
+  // partly outside; sparse bounding boxes and a multi-indexed container.
+  TerrainDatasetSpec spec = planeSpec(3, 2, 25, 32);
+  spec.boundingBoxFormat = TerrainDatasetSpec::BoundingBoxFormat::Sparse;
+  spec.container = quadtree::ContainerFormat::MultiIndexedSparse;
+  spec.textureFormat = TerrainDatasetSpec::TextureFormat::Dxt1;
+  spec.textureSize = 16;
+  TempDir dir;
+  const std::string path = (dir / "partial").string();
+  TerrainDatasetWriter writer(spec);
+  const HeightField heights = planeHeights(spec);
+  const TextureRaster texture = redTexture(spec);
+  std::vector<std::pair<std::string, unsigned>> seen;
+  unsigned totalSeen = 0;
+  std::string error;
+  ASSERT_TRUE(writer.write(path, heights, &texture,
+                           [&](const std::string& stage, unsigned done, unsigned total) {
+                             seen.emplace_back(stage, done);
+                             totalSeen = total;
+                           },
+                           error))
+      << error;
+  EXPECT_EQ(writer.levels(), 3u);
+  // Level 2: 3 x 2 cells; level 1: 2 x 1; level 0: 1.
+  EXPECT_EQ(writer.cellsWritten(), 9u);
+  EXPECT_EQ(totalSeen, 9u);
+  ASSERT_EQ(seen.size(), 9u);
+  EXPECT_EQ(seen.front(), std::make_pair(std::string("level 2"), 1u));
+  EXPECT_EQ(seen.back(), std::make_pair(std::string("level 0"), 9u));
+
+  TerrainDataset dataset;
+  ASSERT_TRUE(dataset.open(path));
+  EXPECT_TRUE(dataset.hasNode(0, 2, 1, 2));
+  EXPECT_FALSE(dataset.hasNode(0, 3, 0, 2));
+  EXPECT_FALSE(dataset.hasNode(0, 0, 1, 1));
+  const GeoRefFactory* f = dataset.getGeoRefFactory();
+  dataset.beginNextRequestFrame();
+  // The patch of the partial cell (1, 0, 1) reaches as far as the domain
+  // says the cell does.
+  void* slot = nullptr;
+  ASSERT_TRUE(dataset.getInstance(0, 1, 0, 1, 0, &slot, 1.f, false));
+  auto* patch = static_cast<TerrainPatch*>(slot);
+  ASSERT_NE(patch, nullptr);
+  float maxX = 0, minY = 0;
+  for (unsigned i = 0; i < surfaceVertices(*patch); ++i) {
+    maxX = std::max(maxX, patch->mesh()->positions()[3 * i]);
+    minY = std::min(minY, patch->mesh()->positions()[3 * i + 1]);
+  }
+  const Vector2<float> extent = f->getLocalPatchExtent(1, 0, 1);
+  EXPECT_FLOAT_EQ(maxX, extent.x);
+  EXPECT_NEAR(-minY, extent.y, 1.0 / 32 + 1e-6);
+  dataset.syncChannels();
+  dataset.releaseInstance(0, 1, 0, 1, slot);
+  EXPECT_TRUE(boost::filesystem::exists(path + "_c0.idx"));
+}
+
+} // namespace
