@@ -1,0 +1,334 @@
+// LOD-mesh datasets written by LODMeshDatasetWriter and read back through
+// LODMeshDataset: channel, bounding boxes, vertex pools by header and
+// configuration, texture flips, and files that are missing or wrong.
+
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/terrain/lodmesh/LODMesh.h"
+#include "engine/terrain/lodmesh/LODMeshDataset.h"
+#include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
+#include "engine/terrain/lodmesh/LODMeshInstantiator.h"
+#include "engine/terrain/lodmesh/QuadtreeVertexPool.h"
+#include "engine/terrain/texture/TextureMap.h"
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+using testsupport::LogCapture;
+using testsupport::TempDir;
+
+namespace {
+
+constexpr double kOriginX = 500000, kOriginY = 5300000;
+
+// A configuration value for the life of the object.
+class Setting {
+public:
+  Setting(const std::string& key, const std::string& value) : m_key(key) {
+    INIFile::instance()->setString(key, value);
+  }
+  ~Setting() { INIFile::instance()->deleteParam(m_key); }
+
+private:
+  std::string m_key;
+};
+
+LODMeshDatasetSpec spec(unsigned tiles, int poolState, unsigned baseLevel, int flip) {
+  LODMeshDatasetSpec s;
+  s.projection = trProjection::utm(32, false);
+  s.originX = kOriginX;
+  s.originY = kOriginY;
+  s.unitScaleX = 1;
+  s.unitScaleY = -1;
+  s.tilesX = s.tilesY = tiles;
+  s.vertexPoolState = poolState;
+  s.vertexPoolBaseLevel = baseLevel;
+  s.textureFlipV = flip;
+  return s;
+}
+
+LODMeshBoxModel box(double x, double y, double ground, float w, float d, float h) {
+  LODMeshBoxModel b;
+  b.x = kOriginX + x;
+  b.y = kOriginY + y;
+  b.ground = ground;
+  b.width = w;
+  b.depth = d;
+  b.height = h;
+  ImageBuffer image;
+  const unsigned char roof[3] = {220, 30, 30}, wall[3] = {30, 30, 220};
+  lodmesh::makeBoxTextureImage(image, 16, 8, roof, wall);
+  b.texture = lodmesh::MeshCellTexture::encode(image, ImageCodec::IMAGE_DXT1);
+  return b;
+}
+
+// Writes a dataset of two boxes; false with the writer's message on failure.
+std::string writeTwoBoxes(const std::string& path, const LODMeshDatasetSpec& s) {
+  LODMeshDatasetWriter writer(s);
+  EXPECT_TRUE(writer.addBox(box(100, -100, 500, 20, 10, 30)));
+  EXPECT_TRUE(writer.addBox(box(300, -700, 520, 8, 8, 8)));
+  std::string error;
+  EXPECT_TRUE(writer.write(path, error)) << error;
+  return error;
+}
+
+// The mesh of a cell, asked for synchronously; null when none came.
+LODMesh* fetch(LODMeshDataset& dataset, unsigned x, unsigned y, unsigned level) {
+  void* slot = nullptr;
+  const int channel = dataset.getChannelIndex("lod_meshes");
+  EXPECT_GE(channel, 0);
+  EXPECT_TRUE(dataset.getInstance(unsigned(channel), x, y, level, 0, &slot, 1.5f, false));
+  return static_cast<LODMesh*>(slot);
+}
+
+void giveBack(LODMeshDataset& dataset, LODMesh* mesh) {
+  EXPECT_TRUE(dataset.releaseInstance(unsigned(dataset.getChannelIndex("lod_meshes")), mesh->x(),
+                                      mesh->y(), mesh->level(), mesh));
+}
+
+Vector3<float> firstPosition(const LODMesh& mesh) {
+  const float* p = mesh.mesh(0)->positions();
+  return {p[0], p[1], p[2]};
+}
+
+} // namespace
+
+TEST(LodMeshDataset, WrittenDatasetOpensAndDecodes) {
+  TempDir dir;
+  const std::string path = (dir / "city").string();
+  LODMeshDatasetWriter writer(spec(16, 1, 0, 1)); // 5 levels of 64 m at the finest
+  ASSERT_EQ(writer.levels(), 5u);
+  unsigned cx = 0, cy = 0;
+  ASSERT_TRUE(writer.cellOf(kOriginX + 100, kOriginY - 100, 4, cx, cy));
+  EXPECT_EQ(cx, 1u);
+  EXPECT_EQ(cy, 1u);
+  EXPECT_FALSE(writer.cellOf(kOriginX - 1, kOriginY - 100, 4, cx, cy));
+  EXPECT_FALSE(writer.addBox(box(-50, -50, 0, 1, 1, 1)));
+  writeTwoBoxes(path, spec(16, 1, 0, 1));
+  EXPECT_TRUE(boost::filesystem::exists(path + ".wb"));
+  EXPECT_TRUE(boost::filesystem::exists(path + ".bb"));
+
+  LODMeshDataset dataset;
+  ASSERT_TRUE(dataset.open(path));
+  EXPECT_TRUE(dataset.is_open());
+  EXPECT_EQ(dataset.datasetName(), "CITY");
+  EXPECT_EQ(dataset.get_georeferenced_channel_name(), "lod_meshes");
+  EXPECT_EQ(dataset.vertexPoolState(), 1);
+  EXPECT_EQ(dataset.vertexPool(), nullptr);
+  ASSERT_NE(dataset.getGeoRefFactory(), nullptr);
+  EXPECT_EQ(dataset.getGeoRefFactory()->levels(), 5u);
+
+  LODMeshBBStore* store = dataset.getBBStore();
+  EXPECT_EQ(store->trunkLevels(), 5u);
+  Vector2<float> lo, hi;
+  float minHeight = 0, maxHeight = 0;
+  ASSERT_TRUE(store->getMinMax(1, 1, 4, lo, minHeight, hi, maxHeight));
+  EXPECT_EQ(lo, Vector2<float>(90, -105));
+  EXPECT_EQ(hi, Vector2<float>(110, -95));
+  EXPECT_EQ(minHeight, 500);
+  EXPECT_EQ(maxHeight, 530);
+  // The root holds both boxes.
+  ASSERT_TRUE(store->getMinMax(0, 0, 0, lo, minHeight, hi, maxHeight));
+  EXPECT_EQ(lo, Vector2<float>(90, -704));
+  EXPECT_EQ(maxHeight, 530);
+  const int channel = dataset.getChannelIndex("lod_meshes");
+  EXPECT_TRUE(dataset.hasNode(unsigned(channel), 1, 1, 4));
+  EXPECT_FALSE(dataset.hasNode(unsigned(channel), 2, 1, 4));
+  EXPECT_TRUE(dataset.hasChildren(unsigned(channel), 0, 0, 3));
+  EXPECT_FALSE(dataset.hasChildren(unsigned(channel), 1, 1, 4));
+
+  LODMesh* leaf = fetch(dataset, 1, 1, 4);
+  ASSERT_NE(leaf, nullptr);
+  ASSERT_EQ(leaf->count(), 1u);
+  EXPECT_EQ(leaf->mesh(0)->positionCount(), 30u);
+  auto* texture = dynamic_cast<TextureMapS3TC*>(leaf->texture(0));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->getWidth(), 16u);
+  LODMesh* root = fetch(dataset, 0, 0, 0);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->count(), 2u);
+  giveBack(dataset, leaf);
+  giveBack(dataset, root);
+  dataset.finishSync();
+  EXPECT_EQ(dataset.n_instances(), 0u);
+}
+
+TEST(LodMeshDataset, PoolFromTheHeaderGivesTheSamePositions) {
+  TempDir dir;
+  const std::string inlinePath = (dir / "plain").string(), pooledPath = (dir / "pooled").string();
+  writeTwoBoxes(inlinePath, spec(16, 1, 0, 1));
+  writeTwoBoxes(pooledPath, spec(16, 2, 2, 1));
+  EXPECT_TRUE(boost::filesystem::exists(pooledPath + "-0.vp")); // (0, 0) of level 2
+  EXPECT_TRUE(boost::filesystem::exists(pooledPath + "-9.vp")); // (1, 2) of level 2
+  EXPECT_FALSE(boost::filesystem::exists(pooledPath + "-1.vp"));
+
+  LODMeshDataset plain, pooled;
+  ASSERT_TRUE(plain.open(inlinePath));
+  ASSERT_TRUE(pooled.open(pooledPath));
+  EXPECT_EQ(pooled.vertexPoolState(), 2);
+  EXPECT_EQ(pooled.vertexPoolBaseLevel(), 2u);
+  ASSERT_NE(pooled.vertexPool(), nullptr);
+  EXPECT_TRUE(pooled.vertexPool()->hasVertexPool(1, 1, 4));
+  EXPECT_TRUE(pooled.vertexPool()->hasVertexPool(4, 10, 4));
+  EXPECT_FALSE(pooled.vertexPool()->hasVertexPool(1, 1, 2));
+  // Pooled below the base level, inline above it: the same boxes either way.
+  for (unsigned level : {4u, 3u, 2u, 1u}) {
+    const unsigned shift = 4 - level;
+    LODMesh* a = fetch(plain, 1 >> shift, 1 >> shift, level);
+    LODMesh* b = fetch(pooled, 1 >> shift, 1 >> shift, level);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->count(), b->count());
+    EXPECT_EQ(firstPosition(*a), firstPosition(*b)) << level;
+    giveBack(plain, a);
+    giveBack(pooled, b);
+  }
+}
+
+TEST(LodMeshDataset, PoolSettingsFromTheConfiguration) {
+  TempDir dir;
+  const std::string path = (dir / "city").string();
+  // State 0: the configuration decides; the writer lays pools for level 4.
+  writeTwoBoxes(path, spec(16, 0, 4, 1));
+  EXPECT_TRUE(boost::filesystem::exists(path + "-17.vp")); // (1, 1) of level 4
+
+  {
+    LODMeshDataset dataset; // FORCE_VERTEX_POOL true, VERTEX_POOL_BASELEVEL 4
+    ASSERT_TRUE(dataset.open(path));
+    EXPECT_EQ(dataset.vertexPoolPrefix(), path + "-");
+    EXPECT_EQ(dataset.vertexPoolBaseLevel(), 4u);
+    ASSERT_NE(dataset.vertexPool(), nullptr);
+    EXPECT_TRUE(dataset.vertexPool()->hasVertexPool(1, 1, 4));
+    LODMesh* mesh = fetch(dataset, 1, 1, 4);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(firstPosition(*mesh), Vector3<float>(90, 500, -105));
+    giveBack(dataset, mesh);
+  }
+  {
+    Setting force("FORCE_VERTEX_POOL", "0");
+    LODMeshDataset dataset;
+    ASSERT_TRUE(dataset.open(path));
+    EXPECT_EQ(dataset.vertexPool(), nullptr);
+  }
+  {
+    // The dataset's own keys are named after its upper-case file name.
+    Setting level("CITY_VP_BASELEVEL", "2");
+    LODMeshDataset dataset;
+    LogCapture log; // files 0 to 15 of level 2 do not exist: the dataset refuses to open
+    EXPECT_THROW(dataset.open(path), std::runtime_error);
+    EXPECT_EQ(dataset.vertexPoolBaseLevel(), 2u);
+    EXPECT_FALSE(dataset.is_open());
+  }
+  // Directories: VERTEX_POOL_DIR first, then CITY_VP_DIR, relative to the
+  // dataset's folder.
+  boost::filesystem::create_directories(dir / "vp");
+  boost::filesystem::create_directories(dir / "own");
+  for (const char* folder : {"vp", "own"})
+    boost::filesystem::copy_file(path + "-17.vp", dir / folder / "17.vp");
+  boost::filesystem::remove(path + "-17.vp");
+  {
+    Setting own("CITY_VP_DIR", "own");
+    LODMeshDataset dataset;
+    ASSERT_TRUE(dataset.open(path));
+    EXPECT_EQ(dataset.vertexPoolPrefix(), (dir / "own").string() + "/");
+    EXPECT_TRUE(dataset.vertexPool()->hasVertexPool(1, 1, 4));
+    Setting shared("VERTEX_POOL_DIR", "vp");
+    EXPECT_EQ(dataset.vertexPoolPrefix(), (dir / "vp").string() + "/");
+    Setting absolute("VERTEX_POOL_DIR", (dir / "own").string());
+    EXPECT_EQ(dataset.vertexPoolPrefix(), (dir / "own").string() + "/");
+  }
+}
+
+TEST(LodMeshDataset, HeaderStatesDecideOverTheConfiguration) {
+  TempDir dir;
+  const std::string path = (dir / "set").string();
+  writeTwoBoxes(path, spec(16, 1, 0, 1));
+  Setting force("FORCE_VERTEX_POOL", "1");
+  LODMeshDataset dataset;
+  ASSERT_TRUE(dataset.open(path));
+  EXPECT_EQ(dataset.vertexPool(), nullptr);
+}
+
+TEST(LodMeshDataset, MissingPoolFilesStopTheOpen) {
+  TempDir dir;
+  const std::string path = (dir / "town").string();
+  writeTwoBoxes(path, spec(16, 2, 2, 1));
+  for (int i = 0; i < 16; ++i)
+    boost::filesystem::remove(path + "-" + std::to_string(i) + ".vp");
+  LODMeshDataset dataset;
+  LogCapture log;
+  try {
+    dataset.open(path);
+    FAIL() << "open did not throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "loading vertex pool failed in dataset 'TOWN'");
+  }
+  EXPECT_EQ(log.count("[e] Error opening vertex pool " + path + "-*.vp"), 1u);
+  EXPECT_FALSE(dataset.is_open());
+  EXPECT_EQ(dataset.vertexPool(), nullptr);
+}
+
+TEST(LodMeshDataset, TextureFlipFromHeaderOrConfiguration) {
+  TempDir dir;
+  struct Case {
+    int header;
+    const char* configured; // null: the default (true)
+    bool flipped;
+  } cases[] = {{1, nullptr, false}, {2, "0", true}, {0, nullptr, true}, {0, "0", false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = (dir / ("flip" + std::to_string(n++))).string();
+    writeTwoBoxes(path, spec(16, 1, 0, c.header));
+    std::unique_ptr<Setting> setting;
+    if (c.configured)
+      setting.reset(new Setting("FLIP_LODMESH_TEXCOORD_V", c.configured));
+    LODMeshDataset dataset;
+    ASSERT_TRUE(dataset.open(path));
+    LODMesh* mesh = fetch(dataset, 1, 1, 4);
+    ASSERT_NE(mesh, nullptr);
+    // The first wall's first corner has the stored coordinate (0.5625, 0.125).
+    const float t = mesh->mesh(0)->texCoords()[1];
+    EXPECT_EQ(t, c.flipped ? 0.875f : 0.125f) << c.header;
+    giveBack(dataset, mesh);
+  }
+
+  const std::string bad = (dir / "bad").string();
+  writeTwoBoxes(bad, spec(16, 1, 0, 3));
+  LODMeshDataset dataset;
+  try {
+    dataset.open(bad);
+    FAIL() << "open did not throw";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "invalid value in header (lod_mesh_settings.texture_flip_v)");
+  }
+  EXPECT_FALSE(dataset.is_open());
+  EXPECT_THROW(dataset.get_instantiator(std::string("lod_meshes")), std::runtime_error);
+}
+
+TEST(LodMeshDataset, BadOrMissingFilesFailTheOpen) {
+  TempDir dir;
+  const std::string path = (dir / "city").string();
+  {
+    LogCapture log;
+    LODMeshDataset dataset;
+    EXPECT_FALSE(dataset.open(path));
+    EXPECT_EQ(log.count("Failed to open dataset " + path + ".wb"), 1u);
+  }
+  writeTwoBoxes(path, spec(16, 1, 0, 1));
+  std::string bytes = testsupport::readFile(path + ".bb");
+  bytes[8] = 'X';
+  std::ofstream(path + ".bb", std::ios::binary | std::ios::trunc) << bytes;
+  LogCapture log;
+  LODMeshDataset dataset;
+  EXPECT_FALSE(dataset.open(path));
+  EXPECT_EQ(log.count("[e] Error opening LOD mesh bounding box file " + path + ".bb"), 1u);
+  EXPECT_FALSE(dataset.is_open());
+  boost::filesystem::remove(path + ".bb");
+  EXPECT_FALSE(dataset.open(path));
+}
