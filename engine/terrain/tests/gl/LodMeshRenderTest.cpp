@@ -1,0 +1,289 @@
+// The LOD-mesh render stage on a real OpenGL context (Mesa under Xvfb) over
+// datasets written by LODMeshDatasetWriter: textured boxes drawn in their
+// roof and wall colours, the switch that hides them, progressive loading,
+// shared camera origins and the release of everything at teardown.
+//
+// Set KORVANE_TEST_PNG_DIR to keep the rendered frames as PNG files.
+
+#include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/geodata/geo/NodeTransform.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/gl/GLFunctions.h"
+#include "engine/render/gl/OffscreenGLContext.h"
+#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/terrain/image/ImageCodec.h"
+#include "engine/terrain/lodmesh/LODMesh.h"
+#include "engine/terrain/lodmesh/LODMeshDataset.h"
+#include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
+#include "engine/terrain/lodmesh/LODMeshNode.h"
+#include "engine/terrain/lodmesh/LODMeshRenderer.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 120;
+constexpr double kOriginX = 500000, kOriginY = 5300000;
+const unsigned char kRedRoof[3] = {220, 30, 30};
+const unsigned char kGreenRoof[3] = {30, 200, 30};
+const unsigned char kBlueWall[3] = {30, 30, 220};
+const std::array<int, 3> kClear = {0, 0, 64};
+
+LODMeshBoxModel box(double x, double y, double ground, float size, float height,
+                    const unsigned char roof[3], ImageCodec::ImageEncoding encoding) {
+  LODMeshBoxModel b;
+  b.x = kOriginX + x;
+  b.y = kOriginY + y;
+  b.ground = ground;
+  b.width = b.depth = size;
+  b.height = height;
+  ImageBuffer image;
+  lodmesh::makeBoxTextureImage(image, 16, 8, roof, kBlueWall);
+  b.texture = lodmesh::MeshCellTexture::encode(image, encoding);
+  return b;
+}
+
+void forEachNode(QuadtreeNode* node, const std::function<void(LODMeshNode&)>& f) {
+  if (!node)
+    return;
+  f(static_cast<LODMeshNode&>(*node));
+  for (unsigned c = 0; c < 4; ++c)
+    forEachNode(node->child(c), f);
+}
+
+class LodMeshRenderGL : public ::testing::Test {
+protected:
+  void SetUp() override {
+    context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
+    ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
+    manager = RenderManager::instance();
+    ASSERT_NE(manager, nullptr);
+    options.setFlag(RenderingOptions::FlagRenderLodMeshes, true);
+    options.setFlag(RenderingOptions::FlagProgressiveRendering, false);
+    options.m_lodMeshPixelError = 1.0f;
+  }
+  void TearDown() override {
+    if (renderer)
+      renderer->deinitializeGLContext();
+    renderer.reset();
+    RenderManager::destroyInstance();
+    context.reset();
+  }
+
+  // Writes a dataset of these boxes (16 x 16 tiles of 64 one-metre
+  // samples, 5 levels) and hands it to a new renderer.
+  void load(const std::vector<LODMeshBoxModel>& boxes, int poolState = 1, unsigned base = 0) {
+    LODMeshDatasetSpec spec;
+    spec.projection = trProjection::utm(32, false);
+    spec.originX = kOriginX;
+    spec.originY = kOriginY;
+    spec.unitScaleX = 1;
+    spec.unitScaleY = -1;
+    spec.tilesX = spec.tilesY = 16;
+    spec.vertexPoolState = poolState;
+    spec.vertexPoolBaseLevel = base;
+    LODMeshDatasetWriter writer(spec);
+    for (const LODMeshBoxModel& b : boxes)
+      ASSERT_TRUE(writer.addBox(b));
+    std::string error;
+    const std::string path = (dir / "boxes").string();
+    ASSERT_TRUE(writer.write(path, error)) << error;
+    auto* dataset = new LODMeshDataset;
+    ASSERT_TRUE(dataset->open(path));
+    renderer = std::make_unique<LODMeshRenderer>();
+    ASSERT_TRUE(renderer->initLODMesh(dataset));
+    ASSERT_TRUE(renderer->isReady());
+  }
+
+  Vector3<double> cartesian(double x, double height, double y) const {
+    Vector3<double> c;
+    renderer->dataset()->getCoordinateTransform()->transformProjectedToCartesian(
+        Vector2<double>(kOriginX + x, kOriginY + y), height, c, false);
+    return c;
+  }
+
+  // Looking at a local point from `back` metres south and `up` metres above.
+  Camera camera(double x, double y, double height, double back, double up) const {
+    const Vector3<double> target = cartesian(x, height, y);
+    const Vector3<double> eye = cartesian(x, height + up, y - back);
+    const Vector3<double> north = (cartesian(x, height, y + 100) - target).normalized();
+    Camera c;
+    c.setResolution(kWidth, kHeight, 0, 0, 1.0);
+    c.setFoV(60);
+    c.setLookAt(eye, target, back == 0 ? north : target.normalized());
+    c.setDistanceRange(1, 10 * (back + up));
+    return c;
+  }
+
+  void frame(const Camera& c) {
+    auto& f = korvaneGL::gl();
+    manager->beginFrame();
+    f.DepthMask(GL_TRUE);
+    f.ClearColor(kClear[0] / 255.0f, kClear[1] / 255.0f, kClear[2] / 255.0f, 1);
+    f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    manager->enableState(GL_DEPTH_TEST);
+    renderer->update(c, options);
+    renderer->render(c, 0);
+    manager->endFrame();
+    f.Finish();
+  }
+
+  std::array<int, 4> pixel(int x, int y) const { return context->pixel(x, y); }
+  std::array<int, 4> centre() const { return pixel(kWidth / 2, kHeight / 2); }
+  static bool near(const std::array<int, 4>& p, const unsigned char c[3], int tolerance = 12) {
+    return std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
+           std::abs(p[2] - c[2]) <= tolerance;
+  }
+  static bool isClear(const std::array<int, 4>& p) {
+    const unsigned char c[3] = {0, 0, 64};
+    return near(p, c, 2);
+  }
+  static std::string text(const std::array<int, 4>& p) {
+    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+  }
+  // Pixels of the frame whose colour is near c.
+  int count(const unsigned char c[3]) const {
+    int n = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        n += near(pixel(x, y), c);
+    return n;
+  }
+  // Mean column of the pixels near c; -1 without any.
+  double meanX(const unsigned char c[3]) const {
+    double sum = 0;
+    int n = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x)
+        if (near(pixel(x, y), c)) {
+          sum += x;
+          ++n;
+        }
+    return n ? sum / n : -1;
+  }
+  void keep(const std::string& name) const {
+    const char* folder = std::getenv("KORVANE_TEST_PNG_DIR");
+    if (!folder)
+      return;
+    ImageBuffer image;
+    image.init(kWidth, kHeight, STORAGE_I888);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto p = pixel(x, kHeight - 1 - y);
+        for (int i = 0; i < 3; ++i)
+          image.pixels()[3 * (y * kWidth + x) + i] = static_cast<unsigned char>(p[i]);
+      }
+    ImageCodec::saveToFile(std::string(folder) + "/" + name + ".png", &image);
+  }
+
+  testsupport::TempDir dir;
+  std::unique_ptr<korvaneGL::OffscreenGLContext> context;
+  RenderManager* manager = nullptr;
+  std::unique_ptr<LODMeshRenderer> renderer;
+  RenderingOptions options;
+};
+
+} // namespace
+
+TEST_F(LodMeshRenderGL, BoxesAreDrawnInTheirTextureColours) {
+  load({box(300, -300, 100, 40, 30, kRedRoof, ImageCodec::IMAGE_DXT1),
+        box(420, -300, 100, 40, 30, kGreenRoof, ImageCodec::IMAGE_PNG)});
+  // Straight down onto the red roof from 400 m: a 40 m roof spans about
+  // 40 / (2 tan 30 * 370) * 120 = 11 pixels.
+  frame(camera(300, -300, 130, 0, 400));
+  keep("lodmesh_above");
+  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+  EXPECT_TRUE(isClear(pixel(2, 2))) << text(pixel(2, 2));
+  EXPECT_GE(renderer->renderVisitor().drawnMeshes(), 2u);
+  EXPECT_TRUE(renderer->renderVisitor().isComplete());
+  const int red = count(kRedRoof), green = count(kGreenRoof);
+  EXPECT_GT(red, 60);
+  EXPECT_LT(red, 400);
+  EXPECT_NEAR(green, red, red / 3) << "the PNG box has the same size";
+  // Seen from above, only the off-centre box shows a sliver of wall.
+  EXPECT_LT(count(kBlueWall), red / 2);
+  // East is to the right with north up: the green box, 120 m east of the
+  // red one, lies right of it (a mirrored frame would swap them).
+  EXPECT_GT(meanX(kGreenRoof), meanX(kRedRoof) + 20);
+  // Every mesh hangs off one origin: the camera moved once.
+  EXPECT_EQ(renderer->renderVisitor().cameraActivations(), 1u);
+
+  // From the south and above, the south wall shows below the roof.
+  frame(camera(300, -300, 115, 250, 120));
+  keep("lodmesh_oblique");
+  EXPECT_GT(count(kBlueWall), 40);
+  EXPECT_GT(count(kRedRoof), 20);
+  int wallBelowRoof = 0;
+  for (int y = 1; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      wallBelowRoof += near(pixel(x, y), kRedRoof) && near(pixel(x, y - 1), kBlueWall);
+  EXPECT_GT(wallBelowRoof, 5);
+}
+
+TEST_F(LodMeshRenderGL, VertexPoolDatasetDrawsTheSame) {
+  load({box(300, -300, 100, 40, 30, kRedRoof, ImageCodec::IMAGE_RAW)}, 2, 2);
+  ASSERT_NE(renderer->dataset()->vertexPool(), nullptr);
+  frame(camera(300, -300, 130, 0, 400));
+  keep("lodmesh_pool");
+  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+  EXPECT_GT(count(kRedRoof), 60);
+}
+
+TEST_F(LodMeshRenderGL, SwitchedOffMeshesAreLoadedButNotDrawn) {
+  load({box(300, -300, 100, 40, 30, kRedRoof, ImageCodec::IMAGE_DXT1)});
+  options.setFlag(RenderingOptions::FlagRenderLodMeshes, false);
+  frame(camera(300, -300, 130, 0, 400));
+  EXPECT_TRUE(isClear(centre())) << text(centre());
+  EXPECT_EQ(renderer->renderVisitor().drawnMeshes(), 0u);
+  int withMesh = 0;
+  forEachNode(renderer->root(), [&](LODMeshNode& node) {
+    if (node.getMesh()) {
+      ++withMesh;
+      EXPECT_NE(node.getTransform(), nullptr) << "level " << node.level();
+    }
+  });
+  EXPECT_GT(withMesh, 0);
+  EXPECT_GT(renderer->dataset()->n_instances(), 0u);
+
+  options.setFlag(RenderingOptions::FlagRenderLodMeshes, true);
+  frame(camera(300, -300, 130, 0, 400));
+  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+}
+
+TEST_F(LodMeshRenderGL, ProgressiveFramesShowTheBoxOnceItArrives) {
+  load({box(300, -300, 100, 40, 30, kRedRoof, ImageCodec::IMAGE_DXT1)});
+  options.setFlag(RenderingOptions::FlagProgressiveRendering, true);
+  const Camera c = camera(300, -300, 130, 0, 400);
+  int frames = 0;
+  for (; frames < 500 && !near(centre(), kRedRoof); ++frames) {
+    frame(c);
+    if (!near(centre(), kRedRoof))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LT(frames, 500) << "the mesh never arrived";
+  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+}
+
+TEST_F(LodMeshRenderGL, TeardownHandsEveryMeshBack) {
+  load({box(300, -300, 100, 40, 30, kRedRoof, ImageCodec::IMAGE_DXT1),
+        box(700, -700, 100, 20, 10, kGreenRoof, ImageCodec::IMAGE_PNG)});
+  frame(camera(300, -300, 130, 0, 400));
+  ASSERT_TRUE(near(centre(), kRedRoof));
+  ASSERT_GT(LODMesh::liveCount(), 0);
+  renderer->deinitializeGLContext();
+  EXPECT_EQ(renderer->root(), nullptr);
+  renderer->dataset()->finishSync();
+  EXPECT_EQ(renderer->dataset()->n_instances(), 0u);
+  // The next frame builds the tree again.
+  frame(camera(300, -300, 130, 0, 400));
+  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+  renderer.reset();
+  EXPECT_EQ(LODMesh::liveCount(), 0);
+}
