@@ -1,0 +1,44 @@
+#pragma once
+// Everything the dataset builder is told on its command line.
+
+#include <optional>
+#include <string>
+
+namespace datasetbuilder {
+
+struct LatLon {
+  double lat = 0;
+  double lon = 0;
+};
+
+struct BuildOptions {
+  // Input.
+  std::string dem;                // elevation model, anything GDAL reads
+  std::string image;              // optional georeferenced image for the texture
+  std::string sourceSrs;          // when the DEM has no spatial reference of its own
+  double zScale = 1.0;            // source height units to metres (feet: 0.3048)
+  std::optional<double> noData;   // overrides the DEM's own no-data value
+
+  // Region and grid. The centre becomes a grid vertex, so a summit there
+  // keeps its own height.
+  std::optional<LatLon> center;   // default: the DEM's centre
+  double width = 0, height = 0;   // metres; 0: the whole DEM (or tiles given)
+  unsigned tilesX = 0, tilesY = 0; // finest-level patches; overrides the size
+  double spacingX = 0, spacingY = 0; // metres per sample; 0: the DEM's own
+  int utmZone = 0;                // 0: the zone of the centre
+  unsigned patchSize = 64;
+  std::string resampling = "bilinear"; // nearest, bilinear, cubic
+
+  // Output.
+  std::string output;             // path without suffix: <output>.wb, .bb, .ini
+  std::string name;               // dataset and region name; default: output's file name
+  unsigned textureSize = 256;     // texels per cell side
+  std::string textureFormat = "dxt1"; // raw or dxt1
+  bool textures = true;
+  std::string bbFormat = "compressed"; // compressed or sparse
+  std::string container = "clustered"; // clustered or multi-indexed
+  double zFactor = 0.125;         // finest vertical step, metres
+  bool quiet = false;
+};
+
+} // namespace datasetbuilder

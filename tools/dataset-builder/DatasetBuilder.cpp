@@ -1,0 +1,157 @@
+#include "DatasetBuilder.h"
+
+#include "GdalInput.h"
+#include "engine/terrain/dataset/TerrainDatasetWriter.h"
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iomanip>
+#include <memory>
+
+namespace datasetbuilder {
+
+namespace {
+
+// The dataset configuration the viewer opens: the terrain folder and one
+// region over the dataset, with a start camera above its centre and a
+// boundary ellipsoid around it.
+bool writeConfiguration(const std::string& path, const std::string& name, const GridPlan& plan,
+                        const HeightField& heights, std::string& error) {
+  const auto lowest = *std::min_element(heights.heights.begin(), heights.heights.end());
+  const auto highest = *std::max_element(heights.heights.begin(), heights.heights.end());
+  const double halfX = plan.unitScaleX * plan.samplesX() / 2;
+  const double halfY = -plan.unitScaleY * plan.samplesY() / 2;
+  const double centreX = plan.originX + halfX, centreY = plan.originY - halfY;
+  std::ofstream out(path);
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  out << std::setprecision(15);
+  out << "# Dataset configuration written by korvane-dataset-builder\n"
+      << "TERRAIN_DIR = .\n"
+      << "\n[" << name << "]\n"
+      << "NAME = " << name << "\n"
+      << "REGION_NAME = " << name << "\n"
+      << "LOCAL_DATASET = " << name << "\n"
+      << "CAMERA_POS = (" << plan.center.lat << ", " << plan.center.lon << ", "
+      << double(highest) + 3000.0 << ")\n"
+      << "CAMERA_HEADING = 0\n"
+      << "CAMERA_PITCH = 45\n"
+      << "ELLIPSOID_UTM = " << plan.utmZone << "\n"
+      << "ELLIPSOID_CENTER = (" << centreX << ", " << centreY << ", "
+      << (double(lowest) + double(highest)) / 2 << ")\n"
+      << "ELLIPSOID_LENGTHX = " << halfX << "\n"
+      << "ELLIPSOID_LENGTHY = " << halfY << "\n"
+      << "ELLIPSOID_LENGTHZ = " << std::max(1000.0, double(highest - lowest) + 5000.0) << "\n";
+  out.close();
+  if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+DatasetBuilder::DatasetBuilder(BuildOptions options) : m_options(std::move(options)) {}
+
+void DatasetBuilder::report(const std::string& stage, unsigned done, unsigned total) {
+  if (m_options.quiet || total == 0)
+    return;
+  const int percent = int(100.0 * done / total);
+  if (stage == m_lastStage && percent / 10 == m_lastPercent / 10 && done != total)
+    return;
+  m_lastStage = stage;
+  m_lastPercent = percent;
+  std::printf("[%3d%%] %s (%u of %u cells)\n", percent, stage.c_str(), done, total);
+  std::fflush(stdout);
+}
+
+void DatasetBuilder::step(const std::string& what) {
+  if (m_options.quiet)
+    return;
+  std::printf("%s\n", what.c_str());
+  std::fflush(stdout);
+}
+
+bool DatasetBuilder::run(BuildResult& result, std::string& error) {
+  if (m_options.dem.empty() || m_options.output.empty()) {
+    error = "an elevation model and an output path are needed";
+    return false;
+  }
+  const boost::filesystem::path output(m_options.output);
+  const std::string name = m_options.name.empty() ? output.filename().string() : m_options.name;
+
+  GdalInput input(m_options);
+  GridPlan plan;
+  if (!input.open(error) || !input.plan(plan, error))
+    return false;
+  if (!m_options.quiet)
+    std::printf("Region: %u x %u patches of %u samples, %.2f x %.2f m per sample, UTM zone %d%s\n",
+                plan.tilesX, plan.tilesY, plan.patchSize, plan.unitScaleX, -plan.unitScaleY,
+                plan.utmZone, plan.southern ? " south" : "");
+
+  step("Reprojecting the heights");
+  HeightField heights;
+  if (!input.warpHeights(plan, heights, error))
+    return false;
+
+  std::unique_ptr<TextureRaster> texture;
+  if (m_options.textures) {
+    step(m_options.image.empty() ? "Shading and colouring the texture"
+                                 : "Reprojecting the image");
+    texture = std::make_unique<TextureRaster>();
+    if (!input.renderTexture(plan, m_options.textureSize, *texture, error))
+      return false;
+  }
+
+  TerrainDatasetSpec spec;
+  spec.projection = trProjection::utm(plan.utmZone, plan.southern);
+  spec.originX = plan.originX;
+  spec.originY = plan.originY;
+  spec.unitScaleX = plan.unitScaleX;
+  spec.unitScaleY = plan.unitScaleY;
+  spec.tilesX = plan.tilesX;
+  spec.tilesY = plan.tilesY;
+  spec.patchSize = plan.patchSize;
+  spec.zFactor = m_options.zFactor;
+  spec.comment = "Made by korvane-dataset-builder from " + m_options.dem;
+  spec.inputDataset = boost::filesystem::path(m_options.dem).filename().string();
+  spec.textureSize = m_options.textureSize;
+  spec.textureFormat = m_options.textureFormat == "raw" ? TerrainDatasetSpec::TextureFormat::Raw
+                                                        : TerrainDatasetSpec::TextureFormat::Dxt1;
+  spec.boundingBoxFormat = m_options.bbFormat == "sparse"
+                               ? TerrainDatasetSpec::BoundingBoxFormat::Sparse
+                               : TerrainDatasetSpec::BoundingBoxFormat::Compressed;
+  spec.container = m_options.container == "multi-indexed"
+                       ? quadtree::ContainerFormat::MultiIndexedSparse
+                       : quadtree::ContainerFormat::Clustered;
+
+  boost::system::error_code ec;
+  if (output.has_parent_path())
+    boost::filesystem::create_directories(output.parent_path(), ec);
+  TerrainDatasetWriter writer(spec);
+  if (!writer.write(m_options.output, heights, texture.get(),
+                    [this](const std::string& stage, unsigned done, unsigned total) {
+                      report("writing " + stage, done, total);
+                    },
+                    error))
+    return false;
+  if (!writeConfiguration(m_options.output + ".ini", name, plan, heights, error))
+    return false;
+
+  result.levels = writer.levels();
+  result.cells = writer.cellsWritten();
+  result.tilesX = plan.tilesX;
+  result.tilesY = plan.tilesY;
+  result.utmZone = plan.utmZone;
+  result.unitScaleX = plan.unitScaleX;
+  result.unitScaleY = plan.unitScaleY;
+  return true;
+}
+
+} // namespace datasetbuilder

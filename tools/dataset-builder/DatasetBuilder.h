@@ -1,0 +1,38 @@
+#pragma once
+// One build of a local dataset, in steps: read and plan (GDAL), reproject
+// the heights, render the texture, write the quadtree files, write the
+// dataset configuration. Further content (models) joins as further steps.
+
+#include "BuildOptions.h"
+
+#include <string>
+
+namespace datasetbuilder {
+
+struct BuildResult {
+  unsigned levels = 0;
+  unsigned cells = 0;
+  unsigned tilesX = 0, tilesY = 0;
+  int utmZone = 0;
+  double unitScaleX = 0, unitScaleY = 0;
+};
+
+class DatasetBuilder {
+public:
+  explicit DatasetBuilder(BuildOptions options);
+
+  // False with `error` set when any step fails; files already written are
+  // then incomplete.
+  bool run(BuildResult& result, std::string& error);
+
+private:
+  void step(const std::string& what);
+  // Cells written: a line per stage and per tenth of the cells.
+  void report(const std::string& stage, unsigned done, unsigned total);
+
+  BuildOptions m_options;
+  std::string m_lastStage;
+  int m_lastPercent = -1;
+};
+
+} // namespace datasetbuilder

@@ -1,0 +1,536 @@
+#include "GdalInput.h"
+
+#include <cpl_conv.h>
+#include <cpl_string.h>
+#include <cpl_vsi.h>
+#include <gdal.h>
+#include <gdal_utils.h>
+#include <ogr_spatialref.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <vector>
+
+namespace datasetbuilder {
+
+namespace {
+
+constexpr double kDstNoData = -99999.0;
+
+// Height colours from the lowest to the highest point (fractions of the
+// range): valley green, dry grass, rock, then snow.
+struct ColourStop {
+  double at;
+  int r, g, b;
+};
+const ColourStop kColourRamp[] = {{0.00, 62, 104, 52},   {0.20, 110, 140, 70},
+                                  {0.40, 170, 160, 108}, {0.60, 150, 122, 92},
+                                  {0.78, 138, 130, 124}, {0.92, 225, 225, 225},
+                                  {1.00, 255, 255, 255}};
+
+struct DatasetCloser {
+  void operator()(void* dataset) const {
+    if (dataset)
+      GDALClose(dataset);
+  }
+};
+using Dataset = std::unique_ptr<void, DatasetCloser>;
+
+// A NULL-terminated argument list for the GDAL utility functions.
+class Arguments {
+public:
+  Arguments(std::initializer_list<std::string> args) : m_args(args) {}
+  void add(const std::string& arg) { m_args.push_back(arg); }
+  char** get() {
+    m_pointers.clear();
+    for (std::string& a : m_args)
+      m_pointers.push_back(&a[0]);
+    m_pointers.push_back(nullptr);
+    return m_pointers.data();
+  }
+
+private:
+  std::vector<std::string> m_args;
+  std::vector<char*> m_pointers;
+};
+
+std::string text(double value) {
+  std::ostringstream out;
+  out.precision(17);
+  out << value;
+  return out.str();
+}
+
+void registerDrivers() {
+  static std::once_flag once;
+  std::call_once(once, [] { GDALAllRegister(); });
+}
+
+std::unique_ptr<OGRSpatialReference> spatialReference(const std::string& definition) {
+  auto srs = std::make_unique<OGRSpatialReference>();
+  if (srs->SetFromUserInput(definition.c_str()) != OGRERR_NONE)
+    return nullptr;
+  srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+std::unique_ptr<OGRSpatialReference> wgs84() {
+  auto srs = std::make_unique<OGRSpatialReference>();
+  srs->SetWellKnownGeogCS("WGS84");
+  srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+struct TransformDeleter {
+  void operator()(OGRCoordinateTransformation* t) const { OGRCoordinateTransformation::DestroyCT(t); }
+};
+using Transformation = std::unique_ptr<OGRCoordinateTransformation, TransformDeleter>;
+
+Transformation transformation(const OGRSpatialReference& from, const OGRSpatialReference& to) {
+  return Transformation(OGRCreateCoordinateTransformation(&from, &to));
+}
+
+Dataset memoryRaster(unsigned columns, unsigned rows, int bands, GDALDataType type,
+                     const double geoTransform[6], const std::string& wkt) {
+  GDALDriverH driver = GDALGetDriverByName("MEM");
+  if (!driver)
+    return nullptr;
+  Dataset raster(GDALCreate(driver, "", int(columns), int(rows), bands, type, nullptr));
+  if (!raster)
+    return nullptr;
+  GDALSetGeoTransform(raster.get(), const_cast<double*>(geoTransform));
+  GDALSetProjection(raster.get(), wkt.c_str());
+  return raster;
+}
+
+bool readBand(GDALDatasetH dataset, int band, GDALDataType type, void* out) {
+  GDALRasterBandH b = GDALGetRasterBand(dataset, band);
+  return b && GDALRasterIO(b, GF_Read, 0, 0, GDALGetRasterXSize(dataset),
+                           GDALGetRasterYSize(dataset), out, GDALGetRasterXSize(dataset),
+                           GDALGetRasterYSize(dataset), type, 0, 0) == CE_None;
+}
+
+bool writeBand(GDALDatasetH dataset, int band, GDALDataType type, void* in) {
+  GDALRasterBandH b = GDALGetRasterBand(dataset, band);
+  return b && GDALRasterIO(b, GF_Write, 0, 0, GDALGetRasterXSize(dataset),
+                           GDALGetRasterYSize(dataset), in, GDALGetRasterXSize(dataset),
+                           GDALGetRasterYSize(dataset), type, 0, 0) == CE_None;
+}
+
+} // namespace
+
+GdalInput::GdalInput(const BuildOptions& options) : m_options(options) { registerDrivers(); }
+
+GdalInput::~GdalInput() {
+  if (m_dem)
+    GDALClose(m_dem);
+}
+
+bool GdalInput::open(std::string& error) {
+  m_dem = GDALOpen(m_options.dem.c_str(), GA_ReadOnly);
+  if (!m_dem) {
+    error = "cannot open the elevation model " + m_options.dem;
+    return false;
+  }
+  if (GDALGetRasterCount(m_dem) < 1) {
+    error = "the elevation model has no raster band: " + m_options.dem;
+    return false;
+  }
+  if (!m_options.sourceSrs.empty()) {
+    auto srs = spatialReference(m_options.sourceSrs);
+    char* wkt = nullptr;
+    if (!srs || srs->exportToWkt(&wkt) != OGRERR_NONE) {
+      CPLFree(wkt);
+      error = "unknown spatial reference " + m_options.sourceSrs;
+      return false;
+    }
+    m_sourceWkt = wkt;
+    CPLFree(wkt);
+  } else {
+    const char* wkt = GDALGetProjectionRef(m_dem);
+    if (!wkt || !*wkt) {
+      error = "the elevation model has no spatial reference; name one with --source-srs";
+      return false;
+    }
+    m_sourceWkt = wkt;
+  }
+  double geoTransform[6];
+  if (GDALGetGeoTransform(m_dem, geoTransform) != CE_None) {
+    error = "the elevation model is not georeferenced: " + m_options.dem;
+    return false;
+  }
+  int hasNoData = 0;
+  m_noData = GDALGetRasterNoDataValue(GDALGetRasterBand(m_dem, 1), &hasNoData);
+  m_hasNoData = hasNoData != 0;
+  if (m_options.noData) {
+    m_noData = *m_options.noData;
+    m_hasNoData = true;
+  }
+  return true;
+}
+
+bool GdalInput::plan(GridPlan& plan, std::string& error) const {
+  double gt[6];
+  GDALGetGeoTransform(m_dem, gt);
+  const int columns = GDALGetRasterXSize(m_dem), rows = GDALGetRasterYSize(m_dem);
+  auto source = spatialReference(m_sourceWkt);
+  auto geographic = wgs84();
+  if (!source) {
+    error = "cannot use the elevation model's spatial reference";
+    return false;
+  }
+  Transformation toGeographic = transformation(*source, *geographic);
+  if (!toGeographic) {
+    error = "cannot transform the elevation model's coordinates to WGS84";
+    return false;
+  }
+
+  // The centre: given, or the middle of the DEM.
+  if (m_options.center) {
+    plan.center = *m_options.center;
+  } else {
+    double x = gt[0] + gt[1] * columns / 2 + gt[2] * rows / 2;
+    double y = gt[3] + gt[4] * columns / 2 + gt[5] * rows / 2;
+    if (!toGeographic->Transform(1, &x, &y)) {
+      error = "cannot locate the centre of the elevation model";
+      return false;
+    }
+    plan.center = {y, x};
+  }
+  if (!(std::fabs(plan.center.lat) < 84) || !(std::fabs(plan.center.lon) <= 180)) {
+    error = "the centre lies outside the UTM zones";
+    return false;
+  }
+  plan.utmZone = m_options.utmZone
+                     ? m_options.utmZone
+                     : std::min(60, int(std::floor((plan.center.lon + 180.0) / 6.0)) + 1);
+  if (plan.utmZone < 1 || plan.utmZone > 60) {
+    error = "UTM zones run from 1 to 60";
+    return false;
+  }
+  plan.southern = plan.center.lat < 0;
+  OGRSpatialReference target;
+  target.SetWellKnownGeogCS("WGS84");
+  target.SetUTM(plan.utmZone, plan.southern ? FALSE : TRUE);
+  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  char* wkt = nullptr;
+  target.exportToWkt(&wkt);
+  plan.targetWkt = wkt ? wkt : "";
+  CPLFree(wkt);
+
+  Transformation project = transformation(*geographic, target);
+  Transformation sourceToTarget = transformation(*source, target);
+  if (!project || !sourceToTarget) {
+    error = "cannot project into UTM zone " + std::to_string(plan.utmZone);
+    return false;
+  }
+  double centreX = plan.center.lon, centreY = plan.center.lat;
+  if (!project->Transform(1, &centreX, &centreY)) {
+    error = "cannot project the centre";
+    return false;
+  }
+
+  // Spacing: given, or the size of the DEM's pixel at the centre.
+  double spacingX = m_options.spacingX, spacingY = m_options.spacingY;
+  if (spacingX <= 0 || spacingY <= 0) {
+    // The source pixel under the centre and its neighbours to the east and
+    // south, in target metres.
+    double sx = plan.center.lon, sy = plan.center.lat;
+    Transformation fromGeographic = transformation(*geographic, *source);
+    if (!fromGeographic || !fromGeographic->Transform(1, &sx, &sy)) {
+      error = "cannot find the source pixel size at the centre";
+      return false;
+    }
+    double px[3] = {sx, sx + gt[1], sx + gt[2]};
+    double py[3] = {sy, sy + gt[4], sy + gt[5]};
+    if (!sourceToTarget->Transform(3, px, py)) {
+      error = "cannot find the source pixel size at the centre";
+      return false;
+    }
+    if (spacingX <= 0)
+      spacingX = std::hypot(px[1] - px[0], py[1] - py[0]);
+    if (spacingY <= 0)
+      spacingY = std::hypot(px[2] - px[0], py[2] - py[0]);
+  }
+  if (!(spacingX > 0) || !(spacingY > 0)) {
+    error = "the sample spacing must be positive";
+    return false;
+  }
+  const unsigned p = m_options.patchSize;
+  plan.patchSize = p;
+  plan.unitScaleX = spacingX;
+  plan.unitScaleY = -spacingY;
+
+  // Size: tiles given, or metres, or the part of the DEM around the centre.
+  auto tilesFor = [p](double metres, double spacing) {
+    return unsigned(std::max(1.0, std::ceil(metres / (p * spacing))));
+  };
+  plan.tilesX = m_options.tilesX;
+  plan.tilesY = m_options.tilesY ? m_options.tilesY : m_options.tilesX;
+  if (!plan.tilesX) {
+    double width = m_options.width, height = m_options.height ? m_options.height : m_options.width;
+    if (width <= 0) {
+      // The largest square around the centre inside the DEM's corners.
+      double cx[4] = {gt[0], gt[0] + gt[1] * columns, gt[0], gt[0] + gt[1] * columns};
+      double cy[4] = {gt[3], gt[3], gt[3] + gt[5] * rows, gt[3] + gt[5] * rows};
+      if (!sourceToTarget->Transform(4, cx, cy)) {
+        error = "cannot project the corners of the elevation model";
+        return false;
+      }
+      const double west = std::max(cx[0], cx[2]), east = std::min(cx[1], cx[3]);
+      const double north = std::min(cy[0], cy[1]), south = std::max(cy[2], cy[3]);
+      const double half = std::min(std::min(centreX - west, east - centreX),
+                                   std::min(north - centreY, centreY - south));
+      if (!(half > 0)) {
+        error = "the centre lies outside the elevation model";
+        return false;
+      }
+      width = height = 2 * half;
+      plan.tilesX = std::max(1u, unsigned(width / (p * spacingX)));
+      plan.tilesY = std::max(1u, unsigned(height / (p * spacingY)));
+    } else {
+      plan.tilesX = tilesFor(width, spacingX);
+      plan.tilesY = tilesFor(height, spacingY);
+    }
+  }
+  if (plan.tilesX > 4096 || plan.tilesY > 4096) {
+    error = "the region needs more than 4096 patches along a side";
+    return false;
+  }
+  // The centre on a sample: sample (Sx / 2, Sy / 2).
+  plan.originX = centreX - double(plan.samplesX() / 2) * spacingX;
+  plan.originY = centreY + double(plan.samplesY() / 2) * spacingY;
+  return true;
+}
+
+GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy,
+                                unsigned columns, unsigned rows, const char* resampling,
+                                std::string& error) const {
+  const double geoTransform[6] = {x0 - dx / 2, dx, 0, y0 - dy / 2, 0, dy};
+  Dataset target = memoryRaster(columns, rows, 1, GDT_Float32, geoTransform, plan.targetWkt);
+  if (!target) {
+    error = "cannot make an in-memory raster of " + std::to_string(columns) + "x" +
+            std::to_string(rows);
+    return nullptr;
+  }
+  GDALSetRasterNoDataValue(GDALGetRasterBand(target.get(), 1), kDstNoData);
+  // Exact transformations (-et 0): every sample is projected, none
+  // interpolated, so a sample's height is the source's there.
+  Arguments args{"-r", resampling, "-et", "0", "-dstnodata", text(kDstNoData), "-wo",
+                 "INIT_DEST=NO_DATA", "-s_srs", m_sourceWkt};
+  if (m_hasNoData) {
+    args.add("-srcnodata");
+    args.add(text(m_noData));
+  }
+  GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.get(), nullptr);
+  if (!options) {
+    error = "bad warp options";
+    return nullptr;
+  }
+  GDALDatasetH source = m_dem;
+  int usageError = 0;
+  GDALDatasetH result = GDALWarp(nullptr, target.get(), 1, &source, options, &usageError);
+  GDALWarpAppOptionsFree(options);
+  if (!result) {
+    error = std::string("reprojecting the elevation model failed: ") + CPLGetLastErrorMsg();
+    return nullptr;
+  }
+
+  // Source units to metres.
+  std::vector<float> values(std::size_t(columns) * rows);
+  if (!readBand(target.get(), 1, GDT_Float32, values.data())) {
+    error = "cannot read the reprojected heights";
+    return nullptr;
+  }
+  if (m_options.zScale != 1.0) {
+    for (float& v : values)
+      if (v != float(kDstNoData))
+        v = float(v * m_options.zScale);
+    if (!writeBand(target.get(), 1, GDT_Float32, values.data())) {
+      error = "cannot store the scaled heights";
+      return nullptr;
+    }
+  }
+  return target.release();
+}
+
+bool GdalInput::warpHeights(const GridPlan& plan, HeightField& heights, std::string& error) const {
+  const unsigned columns = plan.samplesX() + 1, rows = plan.samplesY() + 1;
+  Dataset raster(warpDem(plan, plan.originX, plan.originY, plan.unitScaleX, plan.unitScaleY,
+                         columns, rows, m_options.resampling.c_str(), error));
+  if (!raster)
+    return false;
+  heights.columns = columns;
+  heights.rows = rows;
+  heights.heights.assign(std::size_t(columns) * rows, 0.f);
+  if (!readBand(raster.get(), 1, GDT_Float32, heights.heights.data())) {
+    error = "cannot read the reprojected heights";
+    return false;
+  }
+  // Samples without data (outside the DEM, or its own holes) take the
+  // lowest height around, so the surface stays closed.
+  float lowest = std::numeric_limits<float>::max();
+  std::size_t missing = 0;
+  for (float v : heights.heights) {
+    if (v == float(kDstNoData))
+      ++missing;
+    else
+      lowest = std::min(lowest, v);
+  }
+  if (missing == heights.heights.size()) {
+    error = "the region holds no heights of the elevation model";
+    return false;
+  }
+  if (missing) {
+    for (float& v : heights.heights)
+      if (v == float(kDstNoData))
+        v = lowest;
+    if (!m_options.quiet)
+      std::fprintf(stderr, "warning: %zu samples without height set to %.1f m\n", missing,
+                   double(lowest));
+  }
+  return true;
+}
+
+bool GdalInput::renderTexture(const GridPlan& plan, unsigned textureSize, TextureRaster& texture,
+                              std::string& error) const {
+  const unsigned columns = plan.tilesX * textureSize, rows = plan.tilesY * textureSize;
+  texture.width = columns;
+  texture.height = rows;
+  if (!m_options.image.empty())
+    return warpImage(plan, columns, rows, texture, error);
+  const double dx = plan.unitScaleX * plan.patchSize / textureSize;
+  const double dy = plan.unitScaleY * plan.patchSize / textureSize;
+  // Texel centres half a texel inside the dataset's edge.
+  Dataset dem(warpDem(plan, plan.originX + dx / 2, plan.originY + dy / 2, dx, dy, columns, rows,
+                      "bilinear", error));
+  return dem && shadeAndColour(dem.get(), texture, error);
+}
+
+bool GdalInput::shadeAndColour(GDALDatasetH dem, TextureRaster& texture,
+                               std::string& error) const {
+  const std::size_t texels = std::size_t(texture.width) * texture.height;
+  int usageError = 0;
+
+  Arguments shadeArgs{"-of", "MEM", "-compute_edges", "-z", "1.5", "-az", "315", "-alt", "45"};
+  GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shadeArgs.get(), nullptr);
+  Dataset shade(GDALDEMProcessing("", dem, "hillshade", nullptr, shadeOptions, &usageError));
+  GDALDEMProcessingOptionsFree(shadeOptions);
+  if (!shade) {
+    error = std::string("hillshade failed: ") + CPLGetLastErrorMsg();
+    return false;
+  }
+
+  const std::string ramp = "/vsimem/korvane-dataset-builder-colours.txt";
+  VSILFILE* file = VSIFOpenL(ramp.c_str(), "wb");
+  if (!file) {
+    error = "cannot write the colour ramp";
+    return false;
+  }
+  // Absolute heights: with percentages GDAL would scan the raster again and
+  // say so on standard output.
+  double range[2] = {0, 0};
+  GDALComputeRasterMinMax(GDALGetRasterBand(dem, 1), FALSE, range);
+  std::ostringstream stops;
+  stops.precision(10);
+  stops << "nv 0 0 0 0\n";
+  for (const ColourStop& stop : kColourRamp)
+    stops << range[0] + stop.at * (range[1] - range[0]) << " " << stop.r << " " << stop.g << " "
+          << stop.b << "\n";
+  const std::string text = stops.str();
+  VSIFWriteL(text.data(), 1, text.size(), file);
+  VSIFCloseL(file);
+  Arguments colourArgs{"-of", "MEM"};
+  GDALDEMProcessingOptions* colourOptions =
+      GDALDEMProcessingOptionsNew(colourArgs.get(), nullptr);
+  Dataset colour(
+      GDALDEMProcessing("", dem, "color-relief", ramp.c_str(), colourOptions, &usageError));
+  GDALDEMProcessingOptionsFree(colourOptions);
+  VSIUnlink(ramp.c_str());
+  if (!colour || GDALGetRasterCount(colour.get()) < 3) {
+    error = std::string("height colouring failed: ") + CPLGetLastErrorMsg();
+    return false;
+  }
+
+  std::vector<std::uint8_t> light(texels), channel(texels);
+  if (!readBand(shade.get(), 1, GDT_Byte, light.data())) {
+    error = "cannot read the hillshade";
+    return false;
+  }
+  texture.rgb.assign(texels * 3, 0);
+  for (int band = 0; band < 3; ++band) {
+    if (!readBand(colour.get(), band + 1, GDT_Byte, channel.data())) {
+      error = "cannot read the height colours";
+      return false;
+    }
+    // Shade multiplies the colour, with some ambient light so that slopes
+    // facing away keep their colour.
+    for (std::size_t i = 0; i < texels; ++i) {
+      const double lit = 0.3 + 0.85 * light[i] / 255.0;
+      texture.rgb[i * 3 + band] = std::uint8_t(std::min(255.0, channel[i] * lit + 0.5));
+    }
+  }
+  return true;
+}
+
+bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
+                          TextureRaster& texture, std::string& error) const {
+  Dataset image(GDALOpen(m_options.image.c_str(), GA_ReadOnly));
+  if (!image) {
+    error = "cannot open the image " + m_options.image;
+    return false;
+  }
+  const int bands = GDALGetRasterCount(image.get()) >= 3 ? 3 : 1;
+  const char* wkt = GDALGetProjectionRef(image.get());
+  const std::string imageWkt = wkt && *wkt ? wkt : m_sourceWkt;
+  const double dx = plan.unitScaleX * plan.patchSize * plan.tilesX / columns;
+  const double dy = plan.unitScaleY * plan.patchSize * plan.tilesY / rows;
+  const double geoTransform[6] = {plan.originX, dx, 0, plan.originY, 0, dy};
+  Dataset target = memoryRaster(columns, rows, bands, GDT_Byte, geoTransform, plan.targetWkt);
+  if (!target) {
+    error = "cannot make the texture raster";
+    return false;
+  }
+  // Only the colour bands: an alpha band would not fit the target.
+  Arguments translateArgs{"-of", "VRT", "-b", "1"};
+  if (bands == 3)
+    for (const char* b : {"-b", "2", "-b", "3"})
+      translateArgs.add(b);
+  GDALTranslateOptions* translateOptions = GDALTranslateOptionsNew(translateArgs.get(), nullptr);
+  int usageError = 0;
+  Dataset colours(GDALTranslate("", image.get(), translateOptions, &usageError));
+  GDALTranslateOptionsFree(translateOptions);
+  if (!colours) {
+    error = std::string("cannot select the image's colour bands: ") + CPLGetLastErrorMsg();
+    return false;
+  }
+  Arguments warpArgs{"-r", "bilinear", "-et", "0", "-s_srs", imageWkt};
+  GDALWarpAppOptions* warpOptions = GDALWarpAppOptionsNew(warpArgs.get(), nullptr);
+  GDALDatasetH source = colours.get();
+  GDALDatasetH result = GDALWarp(nullptr, target.get(), 1, &source, warpOptions, &usageError);
+  GDALWarpAppOptionsFree(warpOptions);
+  if (!result) {
+    error = std::string("reprojecting the image failed: ") + CPLGetLastErrorMsg();
+    return false;
+  }
+  const std::size_t texels = std::size_t(columns) * rows;
+  std::vector<std::uint8_t> channel(texels);
+  texture.rgb.assign(texels * 3, 0);
+  for (int band = 0; band < 3; ++band) {
+    if (band < bands && !readBand(target.get(), band + 1, GDT_Byte, channel.data())) {
+      error = "cannot read the reprojected image";
+      return false;
+    }
+    for (std::size_t i = 0; i < texels; ++i)
+      texture.rgb[i * 3 + band] = channel[i];
+  }
+  return true;
+}
+
+} // namespace datasetbuilder

@@ -1,0 +1,217 @@
+// The dataset builder on small elevation models and images made by the
+// test: what it writes opens as a terrain dataset whose vertices carry the
+// model's heights in metres, the texture comes from the image when one is
+// given, the configuration names the region; bad input is refused with a
+// reason.
+
+#include "DatasetBuilder.h"
+#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/terrain/dataset/TerrainDataset.h"
+#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/terrain/patch/TerrainPatch.h"
+#include "engine/terrain/texture/TextureMapInstantiator.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gdal.h>
+#include <ogr_spatialref.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+using datasetbuilder::BuildOptions;
+using datasetbuilder::BuildResult;
+using datasetbuilder::DatasetBuilder;
+using testsupport::TempDir;
+
+constexpr double kWest = 7.4, kNorth = 46.6, kPixel = 0.0005; // degrees
+constexpr int kSize = 400;
+
+// Model heights (in feet, say): a tilted plane by pixel.
+float modelValue(int px, int py) { return float(1000 + 3 * px + 2 * py); }
+
+std::string writeModel(const TempDir& dir, bool withSrs, int bands = 1,
+                       const std::string& name = "model.tif") {
+  GDALAllRegister();
+  const std::string path = (dir / name).string();
+  GDALDriverH tiff = GDALGetDriverByName("GTiff");
+  GDALDatasetH model = GDALCreate(tiff, path.c_str(), kSize, kSize, bands,
+                                  bands == 1 ? GDT_Float32 : GDT_Byte, nullptr);
+  double gt[6] = {kWest, kPixel, 0, kNorth, 0, -kPixel};
+  GDALSetGeoTransform(model, gt);
+  if (withSrs) {
+    OGRSpatialReference srs;
+    srs.SetWellKnownGeogCS("WGS84");
+    char* wkt = nullptr;
+    srs.exportToWkt(&wkt);
+    GDALSetProjection(model, wkt);
+    CPLFree(wkt);
+  }
+  if (bands == 1) {
+    std::vector<float> values(kSize * kSize);
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x)
+        values[y * kSize + x] = modelValue(x, y);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(model, 1), GF_Write, 0, 0, kSize, kSize,
+                           values.data(), kSize, kSize, GDT_Float32, 0, 0),
+              CE_None);
+  } else {
+    const std::uint8_t colour[3] = {10, 200, 30};
+    std::vector<std::uint8_t> values(kSize * kSize);
+    for (int b = 0; b < bands; ++b) {
+      std::fill(values.begin(), values.end(), colour[b % 3]);
+      EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(model, b + 1), GF_Write, 0, 0, kSize, kSize,
+                             values.data(), kSize, kSize, GDT_Byte, 0, 0),
+                CE_None);
+    }
+  }
+  GDALClose(model);
+  return path;
+}
+
+BuildOptions smallBuild(const TempDir& dir, const std::string& dem) {
+  BuildOptions o;
+  o.dem = dem;
+  o.zScale = 0.5;
+  // A pixel centre, so the centre vertex is that pixel.
+  o.center = datasetbuilder::LatLon{kNorth - 200.5 * kPixel, kWest + 150.5 * kPixel};
+  o.tilesX = 2;
+  o.tilesY = 2;
+  o.patchSize = 16;
+  o.resampling = "near";
+  o.textureSize = 16;
+  o.textureFormat = "raw";
+  o.output = (dir / "out" / "small").string();
+  o.quiet = true;
+  return o;
+}
+
+TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
+  TempDir dir;
+  BuildOptions options = smallBuild(dir, writeModel(dir, true));
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  EXPECT_EQ(result.levels, 2u);
+  EXPECT_EQ(result.cells, 5u);
+  EXPECT_EQ(result.utmZone, 32);
+  // The model's pixel: 0.0005 degrees, about 38 m east and 55.6 m north.
+  EXPECT_NEAR(result.unitScaleX, 38.3, 0.5);
+  EXPECT_NEAR(result.unitScaleY, -55.6, 0.5);
+
+  TerrainDataset dataset;
+  ASSERT_TRUE(dataset.open(options.output));
+  const GeoRefFactory* f = dataset.getGeoRefFactory();
+  // The centre vertex is sample (16, 16): the corner shared by the four
+  // finest cells; cell (1, 1, 1) has it at its origin.
+  void* slot = nullptr;
+  dataset.beginNextRequestFrame();
+  ASSERT_TRUE(dataset.getInstance(0, 1, 1, 1, 0, &slot, 1.f, false));
+  auto* patch = static_cast<TerrainPatch*>(slot);
+  ASSERT_NE(patch, nullptr);
+  const float* corner = patch->mesh()->positions(); // ring starts at corner 0
+  EXPECT_EQ(corner[0], 0.f);
+  EXPECT_EQ(corner[1], 0.f);
+  const double metres = corner[2] * f->patchSize() * f->unitScale().x;
+  EXPECT_NEAR(metres, modelValue(150, 200) * 0.5, 0.125);
+  dataset.syncChannels();
+  dataset.releaseInstance(0, 1, 1, 1, slot);
+
+  // The configuration names the region and its start camera.
+  const std::string ini = testsupport::readFile(options.output + ".ini");
+  EXPECT_NE(ini.find("[small]"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("LOCAL_DATASET = small"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("CAMERA_POS = ("), std::string::npos) << ini;
+  EXPECT_NE(ini.find("ELLIPSOID_UTM = 32"), std::string::npos) << ini;
+}
+
+TEST(DatasetBuilder, TakesTheTextureFromAnImage) {
+  TempDir dir;
+  BuildOptions options = smallBuild(dir, writeModel(dir, true));
+  options.image = writeModel(dir, true, 4, "image.tif"); // RGBA: alpha is left out
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  TerrainDataset dataset;
+  ASSERT_TRUE(dataset.open(options.output));
+  void* slot = nullptr;
+  dataset.beginNextRequestFrame();
+  const unsigned texture = unsigned(dataset.getChannelIndex("texturemap"));
+  ASSERT_TRUE(dataset.getInstance(texture, 0, 0, 1, 0, &slot, 1.f, false));
+  auto* map = dynamic_cast<TextureMapInstantiator*>(static_cast<TextureMap*>(slot));
+  ASSERT_NE(map, nullptr);
+  ASSERT_NE(map->image(), nullptr);
+  const unsigned char* texel = map->image()->pixels() + 3 * (8 * 16 + 8);
+  EXPECT_EQ(texel[0], 10);
+  EXPECT_EQ(texel[1], 200);
+  EXPECT_EQ(texel[2], 30);
+  dataset.syncChannels();
+  dataset.releaseInstance(texture, 0, 0, 1, slot);
+}
+
+TEST(DatasetBuilder, OtherFormatsOpenToo) {
+  TempDir dir;
+  BuildOptions options = smallBuild(dir, writeModel(dir, true));
+  options.textureFormat = "dxt1";
+  options.bbFormat = "sparse";
+  options.container = "multi-indexed";
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  TerrainDataset dataset;
+  ASSERT_TRUE(dataset.open(options.output));
+  EXPECT_TRUE(dataset.hasChannel("texturemap"));
+}
+
+TEST(DatasetBuilder, RefusesBadInput) {
+  TempDir dir;
+  const std::string model = writeModel(dir, true);
+  struct Case {
+    const char* what;
+    std::function<void(BuildOptions&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing model", [&](BuildOptions& o) { o.dem = (dir / "none.tif").string(); },
+       "cannot open the elevation model"},
+      {"model without spatial reference",
+       [&](BuildOptions& o) { o.dem = writeModel(dir, false, 1, "plain.tif"); },
+       "--source-srs"},
+      {"unknown spatial reference", [](BuildOptions& o) { o.sourceSrs = "EPSG:nonsense"; },
+       "unknown spatial reference"},
+      {"missing image", [&](BuildOptions& o) { o.image = (dir / "none.png").string(); },
+       "cannot open the image"},
+      {"centre far away",
+       [](BuildOptions& o) {
+         o.center = datasetbuilder::LatLon{10, 10};
+         o.tilesX = o.tilesY = 0;
+       },
+       "outside"},
+      {"no output", [](BuildOptions& o) { o.output.clear(); }, "output"},
+  };
+  for (const Case& c : cases) {
+    BuildOptions options = smallBuild(dir, model);
+    c.change(options);
+    BuildResult result;
+    std::string error;
+    EXPECT_FALSE(DatasetBuilder(options).run(result, error)) << c.what;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
+  }
+}
+
+TEST(DatasetBuilder, GivenSpatialReferenceServesAModelWithoutOne) {
+  TempDir dir;
+  BuildOptions options = smallBuild(dir, writeModel(dir, false));
+  options.sourceSrs = "EPSG:4326";
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  TerrainDataset dataset;
+  EXPECT_TRUE(dataset.open(options.output));
+}
+
+} // namespace
