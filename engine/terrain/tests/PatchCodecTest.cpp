@@ -477,3 +477,31 @@ TEST(PatchCodec, RandomBlobsNeverMisbehave) {
     }
   }
 }
+
+TEST(PatchCodec, DamagedBlobsNeverMisbehave) {
+  // Valid blobs with a few bits flipped reach deep into the decoder.
+  std::mt19937 random(9);
+  PatchDescription p;
+  p.coordinateBits = 5;
+  p.heightBits = 6;
+  std::vector<std::uint32_t> heights(9 * 9, 3);
+  ASSERT_TRUE(PatchEncoder::describeGrid(p, heights, 9, 9, 2));
+  const auto valid = encoded(p);
+  unsigned refused = 0;
+  for (int round = 0; round < 2000; ++round) {
+    auto blob = valid;
+    for (unsigned flips = 1 + random() % 3; flips > 0; --flips) {
+      const std::size_t bit = random() % (blob.size() * 8);
+      blob[bit / 8] ^= static_cast<unsigned char>(1u << (bit % 8));
+    }
+    const Decoded d = decode(blob);
+    if (!d.patch) {
+      ++refused;
+      continue;
+    }
+    const auto& mesh = d.mesh();
+    for (unsigned i = 0; i < mesh.indexCount(); ++i)
+      ASSERT_LT(mesh.indices()[i], mesh.vertexCapacity());
+  }
+  EXPECT_GT(refused, 0u);
+}
