@@ -14,6 +14,7 @@
 #include "engine/render/Camera.h"
 #include "engine/terrain/image/ImageBuffer.h"
 #include "engine/terrain/patch/TerrainPatch.h"
+#include "engine/terrain/texture/TextureDecorator.h"
 #include "engine/terrain/texture/TextureMap.h"
 
 #include <algorithm>
@@ -49,6 +50,42 @@ public:
   unsigned getInternalFormat() override { return 0; }
   std::size_t main_memory_size() override { return 0; }
   int binds = 0, releases = 0;
+};
+
+// Records its draws in a shared log.
+class FakeDecorator : public TextureDecorator {
+public:
+  FakeDecorator(std::vector<std::string>& log, std::string name)
+      : m_log(log), m_name(std::move(name)) {}
+  void render(TerrainPatch* patch, const RenderingOptions&, RenderManager&) override {
+    m_log.push_back(m_name + (patch ? "" : " without patch"));
+  }
+  unsigned reportMemoryConsumption() const override { return 0; }
+  void needTexture() override {}
+  void create_instance(unsigned, unsigned, unsigned) override {}
+  void prepare_instantiation(unsigned, unsigned, unsigned, float) override {}
+  void delete_instance() override {}
+  void releaseGL() override {}
+  CallbackList createDeleteCallbacks() override { return {}; }
+
+private:
+  std::vector<std::string>& m_log;
+  std::string m_name;
+};
+
+// A texture tile with decorators; binds an empty GL texture.
+class FakeDecoratedTexture : public DecoratedTexture {
+public:
+  FakeDecoratedTexture(std::vector<std::string>& log, unsigned count) : DecoratedTexture(0) {
+    for (unsigned i = 0; i < count; ++i)
+      m_decorators.push_back(std::make_shared<FakeDecorator>(log, "decorator " + std::to_string(i)));
+  }
+  bool upload() override { return true; }
+  unsigned getWidth() override { return 1; }
+  unsigned getHeight() override { return 1; }
+  unsigned getFormat() override { return 0; }
+  unsigned getInternalFormat() override { return 0; }
+  std::size_t main_memory_size() override { return 0; }
 };
 
 inline TerrainQuadtreeHeader fakeHeader() {
@@ -256,6 +293,9 @@ public:
   std::map<std::string, unsigned> crownLevels;
   std::set<CellAddress> stuck; // requested but never delivered
   bool deliverAtOnce = true;
+  // Textures carrying this many decorators, which log their draws.
+  unsigned decorators = 0;
+  std::vector<std::string> decoratorLog;
   // Real meshes and image textures instead of empty stand-ins.
   bool drawable = false;
   float surfaceHeight = 100;
@@ -281,6 +321,8 @@ private:
     void* instance = nullptr;
     if (m_channels[p.channel] == "geometry")
       instance = drawable ? flatPatch(p.cell) : new TerrainPatch(nullptr);
+    else if (decorators > 0)
+      instance = static_cast<TextureMap*>(new FakeDecoratedTexture(decoratorLog, decorators));
     else if (drawable)
       instance = static_cast<TextureMap*>(solidTexture(p.cell));
     else
