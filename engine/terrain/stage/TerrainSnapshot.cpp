@@ -1,0 +1,129 @@
+#include "engine/terrain/stage/TerrainSnapshot.h"
+
+#include "engine/foundation/util/Log.h"
+#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/gl/GLFunctions.h"
+#include "engine/render/gl/OffscreenGLContext.h"
+#include "engine/terrain/dataset/TerrainDataset.h"
+#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/terrain/image/ImageCodec.h"
+#include "engine/terrain/stage/Terrain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+using korvaneGL::gl;
+
+TerrainSnapshot::TerrainSnapshot(int width, int height)
+    : m_width(width), m_height(height),
+      m_context(std::make_unique<korvaneGL::OffscreenGLContext>(width, height)) {}
+
+TerrainSnapshot::~TerrainSnapshot() {
+  if (!m_context->valid())
+    return;
+  // GL objects go while the context is still there.
+  if (m_terrain)
+    m_terrain->deinitializeGLContext();
+  m_terrain.reset();
+  RenderManager::destroyInstance();
+}
+
+bool TerrainSnapshot::valid() const { return m_context->valid(); }
+
+bool TerrainSnapshot::open(const std::string& path) {
+  if (!valid())
+    return false;
+  auto dataset = std::make_unique<TerrainDataset>();
+  if (!dataset->open(path))
+    return false;
+  m_terrain = std::make_unique<Terrain>();
+  return m_terrain->setDataset(dataset.release());
+}
+
+Camera TerrainSnapshot::cameraFor(const View& view) const {
+  Camera camera;
+  camera.setResolution(m_width, m_height, 0, 0, 1.0);
+  camera.setFoV(view.fov);
+  const GeoRefFactory* factory =
+      m_terrain && m_terrain->getDataset() ? m_terrain->getDataset()->getGeoRefFactory() : nullptr;
+  if (!factory)
+    return camera;
+  const RenderSpaceTransform& space = factory->getRenderSpace();
+  const auto at = [&](double lat, double lon, double h) {
+    return space.transformGeodeticToRenderSpace<double>(GeodCoordT<double>(lat, lon), h);
+  };
+  // The local frame by small steps, whatever the render space.
+  const double step = 1e-4;
+  const Vector3<double> position = at(view.latitude, view.longitude, view.height);
+  const Vector3<double> up = (at(view.latitude, view.longitude, view.height + 1) - position).normalized();
+  const Vector3<double> north =
+      (at(view.latitude + step, view.longitude, view.height) - position).normalized();
+  const Vector3<double> east =
+      (at(view.latitude, view.longitude + step, view.height) - position).normalized();
+  const double pi = 3.14159265358979323846;
+  const double heading = view.heading * pi / 180, pitch = view.pitch * pi / 180;
+  const Vector3<double> level = north * std::cos(heading) + east * std::sin(heading);
+  const Vector3<double> forward = level * std::cos(pitch) - up * std::sin(pitch);
+  camera.setLookAt(position, position + forward * 1000.0, up);
+  camera.setDistanceRange(10, 2e5);
+  return camera;
+}
+
+void TerrainSnapshot::frame(Camera& camera, const RenderingOptions& options) {
+  if (!m_terrain)
+    return;
+  RenderManager* manager = RenderManager::instance();
+  auto& f = gl();
+  manager->beginFrame();
+  f.DepthMask(GL_TRUE);
+  f.ClearColor(m_clear[0], m_clear[1], m_clear[2], 1);
+  f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  m_terrain->update(camera, options);
+  float nearDistance = 0, farDistance = 0;
+  if (m_terrain->getNearFarPlaneDistances(nearDistance, farDistance) && farDistance > 0)
+    camera.setDistanceRange(std::max(1.0f, nearDistance * 0.9f), farDistance * 1.1f);
+  m_terrain->render(camera, 0);
+  manager->endFrame();
+  f.Finish();
+}
+
+int TerrainSnapshot::renderUntilComplete(Camera& camera, const RenderingOptions& options,
+                                         int maxFrames) {
+  for (int n = 1; n <= maxFrames; ++n) {
+    frame(camera, options);
+    if (m_terrain && !m_terrain->renderingNeedsRefinement())
+      return n;
+  }
+  return maxFrames + 1;
+}
+
+std::vector<unsigned char> TerrainSnapshot::pixels() const {
+  const std::size_t row = static_cast<std::size_t>(m_width) * 3;
+  std::vector<unsigned char> bottomUp(row * m_height);
+  if (!valid())
+    return bottomUp;
+  auto& f = gl();
+  f.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  f.ReadPixels(0, 0, m_width, m_height, GL_RGB, GL_UNSIGNED_BYTE, bottomUp.data());
+  // GL counts rows from the bottom.
+  std::vector<unsigned char> rgb(bottomUp.size());
+  for (int y = 0; y < m_height; ++y)
+    std::memcpy(&rgb[row * y], &bottomUp[row * (m_height - 1 - y)], row);
+  return rgb;
+}
+
+bool TerrainSnapshot::savePNG(const std::string& path) const {
+  const std::vector<unsigned char> rgb = pixels();
+  auto* copy = new unsigned char[rgb.size()];
+  std::memcpy(copy, rgb.data(), rgb.size());
+  ImageBuffer image;
+  image.init(static_cast<unsigned>(m_width), static_cast<unsigned>(m_height), STORAGE_I888, copy);
+  if (!ImageCodec::saveToFile(path, &image)) {
+    LOG_ERROR("Could not write " << path);
+    return false;
+  }
+  return true;
+}
