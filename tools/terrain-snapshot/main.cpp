@@ -1,0 +1,86 @@
+// korvane-terrain-snapshot: opens a local terrain dataset (by default the
+// sample region of the build tree), stands a camera south-west of Blanca
+// Peak looking north-east, updates and renders until no more refinement is
+// needed, and writes the frame to a PNG.
+
+#include "engine/foundation/config/RenderingOptions.h"
+#include "engine/terrain/stage/Terrain.h"
+#include "engine/terrain/stage/TerrainSnapshot.h"
+
+#include <boost/program_options.hpp>
+
+#include <iostream>
+#include <string>
+
+namespace po = boost::program_options;
+
+int main(int argc, char** argv) {
+  std::string dataset = KORVANE_SAMPLE_DATASET;
+  std::string output = "terrain-snapshot.png";
+  int width = 640, height = 480, maxFrames = 50;
+  float pixelError = 2.0f;
+  bool progressive = false;
+  TerrainSnapshot::View view;
+  view.latitude = 37.49;
+  view.longitude = -105.60;
+  view.height = 6200;
+  view.heading = 45;
+  view.pitch = 9;
+  view.fov = 50;
+
+  po::options_description options("Options");
+  options.add_options()
+      ("help,h", "this text")
+      ("dataset,d", po::value(&dataset), "dataset path without \".wb\" (default: the sample region)")
+      ("output,o", po::value(&output), "PNG file to write")
+      ("width", po::value(&width), "picture width in pixels")
+      ("height", po::value(&height), "picture height in pixels")
+      ("lat", po::value(&view.latitude), "camera latitude, degrees")
+      ("lon", po::value(&view.longitude), "camera longitude, degrees")
+      ("altitude", po::value(&view.height), "camera height above the datum, metres")
+      ("heading", po::value(&view.heading), "view direction, degrees clockwise from north")
+      ("pitch", po::value(&view.pitch), "view direction, degrees below the horizon")
+      ("fov", po::value(&view.fov), "vertical field of view, degrees")
+      ("pixel-error", po::value(&pixelError), "tolerated screen error, pixels")
+      ("progressive", po::bool_switch(&progressive), "draw as data arrives, coarse first")
+      ("max-frames", po::value(&maxFrames), "give up after this many frames");
+  po::variables_map vm;
+  try {
+    po::store(po::parse_command_line(argc, argv, options), vm);
+    po::notify(vm);
+  } catch (const po::error& e) {
+    std::cerr << "korvane-terrain-snapshot: " << e.what() << "\n" << options;
+    return 2;
+  }
+  if (vm.count("help")) {
+    std::cout << "Usage: korvane-terrain-snapshot [options]\n" << options;
+    return 0;
+  }
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
+    std::cerr << "korvane-terrain-snapshot: the picture size must lie between 1 and 8192\n";
+    return 2;
+  }
+
+  TerrainSnapshot snapshot(width, height);
+  if (!snapshot.valid()) {
+    std::cerr << "korvane-terrain-snapshot: no OpenGL context (is a display or Xvfb there?)\n";
+    return 1;
+  }
+  if (!snapshot.open(dataset)) {
+    std::cerr << "korvane-terrain-snapshot: cannot open the dataset " << dataset << "\n";
+    return 1;
+  }
+  RenderingOptions renderingOptions;
+  renderingOptions.m_pixelError = pixelError;
+  renderingOptions.setFlag(RenderingOptions::FlagProgressiveRendering, progressive);
+  Camera camera = snapshot.cameraFor(view);
+  const int frames = snapshot.renderUntilComplete(camera, renderingOptions, maxFrames);
+  if (frames > maxFrames)
+    std::cerr << "korvane-terrain-snapshot: still refining after " << maxFrames
+              << " frames; writing the last one\n";
+  if (!snapshot.savePNG(output))
+    return 1;
+  std::cout << output << ": " << width << "x" << height << ", " << std::min(frames, maxFrames)
+            << " frames\n";
+  return frames > maxFrames ? 1 : 0;
+}
