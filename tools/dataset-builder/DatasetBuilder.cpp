@@ -83,6 +83,13 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
     error = "an elevation model and an output path are needed";
     return false;
   }
+  auto powerOfTwo = [](unsigned v, unsigned lowest, unsigned highest) {
+    return v >= lowest && v <= highest && (v & (v - 1)) == 0;
+  };
+  if (!powerOfTwo(m_options.patchSize, 2, 1024) || !powerOfTwo(m_options.textureSize, 4, 4096)) {
+    error = "patch and texture sizes are powers of two (patches 2 to 1024, textures 4 to 4096)";
+    return false;
+  }
   const boost::filesystem::path output(m_options.output);
   const std::string name = m_options.name.empty() ? output.filename().string() : m_options.name;
 

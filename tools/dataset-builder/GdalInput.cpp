@@ -299,8 +299,14 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
       plan.tilesY = tilesFor(height, spacingY);
     }
   }
-  if (plan.tilesX > 4096 || plan.tilesY > 4096) {
-    error = "the region needs more than 4096 patches along a side";
+  // Heights and texels are held in memory whole.
+  const double samples = double(plan.tilesX * p + 1) * double(plan.tilesY * p + 1);
+  const double texels = double(plan.tilesX) * plan.tilesY * m_options.textureSize *
+                        m_options.textureSize * (m_options.textures ? 1 : 0);
+  if (plan.tilesX > 4096 || plan.tilesY > 4096 || samples > double(1u << 28) ||
+      texels > double(1u << 28)) {
+    error = "the region is too large for one build (" + std::to_string(plan.tilesX) + " x " +
+            std::to_string(plan.tilesY) + " patches); choose a smaller size or a wider spacing";
     return false;
   }
   // The centre on a sample: sample (Sx / 2, Sy / 2).

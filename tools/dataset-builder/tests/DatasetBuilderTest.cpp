@@ -192,6 +192,13 @@ TEST(DatasetBuilder, RefusesBadInput) {
        },
        "outside"},
       {"no output", [](BuildOptions& o) { o.output.clear(); }, "output"},
+      {"patch size", [](BuildOptions& o) { o.patchSize = 48; }, "powers of two"},
+      {"too large",
+       [](BuildOptions& o) {
+         o.tilesX = o.tilesY = 4000;
+         o.patchSize = 64;
+       },
+       "too large"},
   };
   for (const Case& c : cases) {
     BuildOptions options = smallBuild(dir, model);
