@@ -65,7 +65,7 @@ void LODMeshRenderer::onRender(const Camera& camera, unsigned int) {
   if (m_options.hasFlag(RenderingOptions::FlagProgressiveRendering))
     m_dataset->syncChannels(0.0f);
   else
-    m_dataset->syncChannels();
+    m_dataset->syncChannels(SynchronousSyncLimit);
   m_dataset->finishSync();
   m_renderVisitor.setOptions(m_options);
   m_renderVisitor.setFrameCamera(camera);

@@ -19,6 +19,10 @@ class LODMeshNode;
 class LODMeshRenderer : public RenderStage {
 public:
   static constexpr int STAGE_ORDER = 30;
+  // Without progressive rendering the render pass waits this long at most
+  // for the frame's meshes: a cell that is never delivered must not freeze
+  // the render thread. Meshes late for one frame are drawn in the next.
+  static constexpr float SynchronousSyncLimit = 2.0f; // seconds
 
   LODMeshRenderer();
   ~LODMeshRenderer() override;

@@ -4,6 +4,8 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/terrain/lodmesh/BoxModelPlacement.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
 #include "engine/terrain/lodmesh/LODMeshDataset.h"
 #include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
@@ -331,4 +333,61 @@ TEST(LodMeshDataset, BadOrMissingFilesFailTheOpen) {
   EXPECT_FALSE(dataset.is_open());
   boost::filesystem::remove(path + ".bb");
   EXPECT_FALSE(dataset.open(path));
+}
+
+TEST(LodMeshDataset, BoxesPlacedByLatitudeStandOnTheLowestGround) {
+  TempDir dir;
+  TerrainDatasetSpec terrain;
+  terrain.projection = trProjection::utm(32, false);
+  terrain.originX = kOriginX;
+  terrain.originY = kOriginY;
+  terrain.unitScaleX = 10;
+  terrain.unitScaleY = -10;
+  terrain.tilesX = terrain.tilesY = 2;
+  terrain.patchSize = 64;
+  HeightField heights; // 100 m plus 1 m per 10 m east and 2 m per 10 m south
+  heights.columns = heights.rows = 129;
+  for (unsigned j = 0; j < heights.rows; ++j)
+    for (unsigned i = 0; i < heights.columns; ++i)
+      heights.heights.push_back(100.0f + i + 2.0f * j);
+  float h = 0;
+  ASSERT_TRUE(lodmesh::terrainHeight(terrain, heights, kOriginX + 15, kOriginY - 25, h));
+  EXPECT_FLOAT_EQ(h, 100 + 1.5f + 5.0f);
+  EXPECT_FALSE(lodmesh::terrainHeight(terrain, heights, kOriginX - 1, kOriginY, h));
+  EXPECT_FALSE(lodmesh::terrainHeight(terrain, heights, kOriginX + 1281, kOriginY, h));
+
+  const std::unique_ptr<CoordinateTransform> transform =
+      CoordinateTransform::factory()->createInstance(terrain.projection);
+  GeodCoordT<double> at;
+  ASSERT_TRUE(transform->transformProjectedToGeodetic(
+      Vector2<double>(kOriginX + 600, kOriginY - 400), at));
+  lodmesh::BoxPlacement placement;
+  placement.lat = at.lat;
+  placement.lon = at.lon;
+  placement.size = 100;
+  placement.height = 40;
+  std::string error;
+  const std::string path = (dir / "models").string();
+  ASSERT_TRUE(lodmesh::writeBoxModels(path, terrain, heights, {placement}, error)) << error;
+
+  LODMeshDataset dataset;
+  ASSERT_TRUE(dataset.open(path));
+  // Two tiles of 64 samples give two levels; smaller patches give five.
+  EXPECT_EQ(dataset.getBBStore()->trunkLevels(), 5u);
+  Vector2<float> lo, hi;
+  float minHeight = 0, maxHeight = 0;
+  ASSERT_TRUE(dataset.getBBStore()->getMinMax(0, 0, 0, lo, minHeight, hi, maxHeight));
+  EXPECT_NEAR(lo.x, 550, 0.01);
+  EXPECT_NEAR(hi.y, -350, 0.01);
+  // The lowest ground under the foot is its north-west corner (550, -350).
+  EXPECT_NEAR(minHeight, 100 + 55 + 70, 0.01);
+  EXPECT_NEAR(maxHeight, minHeight + 40, 0.01);
+
+  // A box reaching over the edge is refused.
+  ASSERT_TRUE(transform->transformProjectedToGeodetic(
+      Vector2<double>(kOriginX + 20, kOriginY - 400), at));
+  placement.lat = at.lat;
+  placement.lon = at.lon;
+  EXPECT_FALSE(lodmesh::writeBoxModels(path, terrain, heights, {placement}, error));
+  EXPECT_NE(error.find("box 1 at"), std::string::npos) << error;
 }
