@@ -1,0 +1,247 @@
+// Boxes placed on a terrain by latitude and longitude (as the dataset
+// builder places them) drawn by the LOD-mesh stage over the terrain stage
+// on a real OpenGL context: they stand on the ground, neither floating
+// above it nor hidden below it.
+//
+// Set KORVANE_TEST_PNG_DIR to keep the rendered frames as PNG files.
+
+#include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/gl/GLFunctions.h"
+#include "engine/render/gl/OffscreenGLContext.h"
+#include "engine/terrain/dataset/TerrainDataset.h"
+#include "engine/terrain/dataset/TerrainDatasetWriter.h"
+#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/terrain/image/ImageCodec.h"
+#include "engine/terrain/lodmesh/BoxModelPlacement.h"
+#include "engine/terrain/lodmesh/LODMeshDataset.h"
+#include "engine/terrain/lodmesh/LODMeshRenderer.h"
+#include "engine/terrain/stage/Terrain.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kWidth = 200;
+constexpr int kHeight = 150;
+const unsigned char kGround[3] = {90, 150, 70};
+const std::array<int, 3> kSky = {0, 0, 64};
+
+// 2560 m square, 10 m samples, rising 20 m per 100 m towards the east.
+TerrainDatasetSpec terrainSpec() {
+  TerrainDatasetSpec spec;
+  spec.projection = trProjection::utm(32, false);
+  spec.originX = 500000;
+  spec.originY = 5300000;
+  spec.unitScaleX = 10;
+  spec.unitScaleY = -10;
+  spec.tilesX = spec.tilesY = 4;
+  spec.patchSize = 64;
+  spec.textureSize = 64;
+  spec.textureFormat = TerrainDatasetSpec::TextureFormat::Raw;
+  return spec;
+}
+
+float groundAt(double eastMetres) { return float(1000.0 + 0.2 * eastMetres); }
+
+class LodMeshOnTerrainGL : public ::testing::Test {
+protected:
+  void SetUp() override {
+    context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
+    ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
+    manager = RenderManager::instance();
+    ASSERT_NE(manager, nullptr);
+    options.setFlag(RenderingOptions::FlagRenderLodMeshes, true);
+    options.setFlag(RenderingOptions::FlagProgressiveRendering, false);
+    options.m_lodMeshPixelError = 1.0f;
+  }
+  void TearDown() override {
+    if (lodMeshes)
+      lodMeshes->deinitializeGLContext();
+    if (terrain)
+      terrain->deinitializeGLContext();
+    lodMeshes.reset();
+    terrain.reset();
+    RenderManager::destroyInstance();
+    context.reset();
+  }
+
+  // The terrain and boxes at these projected offsets from the origin.
+  void build(const std::vector<Vector2<double>>& offsets, float size, float height) {
+    spec = terrainSpec();
+    HeightField heights;
+    heights.columns = spec.samplesX() + 1;
+    heights.rows = spec.samplesY() + 1;
+    for (unsigned j = 0; j < heights.rows; ++j)
+      for (unsigned i = 0; i < heights.columns; ++i)
+        heights.heights.push_back(groundAt(i * spec.unitScaleX));
+    TextureRaster texture;
+    texture.width = spec.tilesX * spec.textureSize;
+    texture.height = spec.tilesY * spec.textureSize;
+    for (unsigned n = 0; n < texture.width * texture.height; ++n)
+      texture.rgb.insert(texture.rgb.end(), kGround, kGround + 3);
+    const std::string terrainPath = (dir / "slope").string();
+    std::string error;
+    TerrainDatasetWriter writer(spec);
+    ASSERT_TRUE(writer.write(terrainPath, heights, &texture, nullptr, error)) << error;
+
+    transform = CoordinateTransform::factory()->createInstance(spec.projection);
+    std::vector<lodmesh::BoxPlacement> boxes;
+    for (const Vector2<double>& offset : offsets) {
+      GeodCoordT<double> g;
+      ASSERT_TRUE(transform->transformProjectedToGeodetic(
+          Vector2<double>(spec.originX + offset.x, spec.originY + offset.y), g));
+      lodmesh::BoxPlacement box;
+      box.lat = g.lat;
+      box.lon = g.lon;
+      box.size = size;
+      box.height = height;
+      boxes.push_back(box);
+    }
+    const std::string boxPath = (dir / "slope-models").string();
+    ASSERT_TRUE(lodmesh::writeBoxModels(boxPath, spec, heights, boxes, error)) << error;
+
+    auto* terrainDataset = new TerrainDataset;
+    ASSERT_TRUE(terrainDataset->open(terrainPath));
+    terrain = std::make_unique<Terrain>();
+    ASSERT_TRUE(terrain->setDataset(terrainDataset));
+    auto* boxDataset = new LODMeshDataset;
+    ASSERT_TRUE(boxDataset->open(boxPath));
+    lodMeshes = std::make_unique<LODMeshRenderer>();
+    lodMeshes->initLODMesh(boxDataset);
+  }
+
+  // Through the dataset's own transform: datasets are drawn on a sphere.
+  Vector3<double> cartesian(double x, double height, double y) const {
+    Vector3<double> c;
+    terrain->getCoordinateTransform()->transformProjectedToCartesian(
+        Vector2<double>(spec.originX + x, spec.originY + y), height, c, false);
+    return c;
+  }
+
+  Camera camera(const Vector3<double>& eye, const Vector3<double>& target) const {
+    Camera c;
+    c.setResolution(kWidth, kHeight, 0, 0, 1.0);
+    c.setFoV(50);
+    c.setLookAt(eye, target, target.normalized());
+    c.setDistanceRange(10, 20000);
+    return c;
+  }
+
+  void frame(const Camera& c) {
+    auto& f = korvaneGL::gl();
+    manager->beginFrame();
+    f.DepthMask(GL_TRUE);
+    f.ClearColor(kSky[0] / 255.0f, kSky[1] / 255.0f, kSky[2] / 255.0f, 1);
+    f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    terrain->update(c, options);
+    lodMeshes->update(c, options);
+    terrain->render(c, 0);
+    manager->enableState(GL_DEPTH_TEST);
+    lodMeshes->render(c, 0);
+    manager->endFrame();
+    f.Finish();
+  }
+  void renderUntilComplete(const Camera& c) {
+    for (int n = 0; n < 20; ++n) {
+      frame(c);
+      if (!terrain->renderingNeedsRefinement())
+        break;
+    }
+    frame(c);
+  }
+
+  // Window position (from the bottom-left) of a Cartesian point.
+  Vector2<double> project(const Camera& c, const Vector3<double>& p) const {
+    const Matrix4x4T<double>& m = c.getViewProjectionMatrix();
+    double clip[4];
+    for (int i = 0; i < 4; ++i)
+      clip[i] = m.m[i] * p.x + m.m[4 + i] * p.y + m.m[8 + i] * p.z + m.m[12 + i];
+    return {kWidth * (1 + clip[0] / clip[3]) / 2, kHeight * (1 + clip[1] / clip[3]) / 2};
+  }
+
+  std::array<int, 4> pixel(int x, int y) const { return context->pixel(x, y); }
+  static bool near(const std::array<int, 4>& p, const unsigned char c[3], int tolerance = 16) {
+    return std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
+           std::abs(p[2] - c[2]) <= tolerance;
+  }
+  static bool isSky(const std::array<int, 4>& p) {
+    return std::abs(p[0] - kSky[0]) <= 2 && std::abs(p[1] - kSky[1]) <= 2 &&
+           std::abs(p[2] - kSky[2]) <= 2;
+  }
+  static std::string text(const std::array<int, 4>& p) {
+    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
+  }
+  void keep(const std::string& name) const {
+    const char* folder = std::getenv("KORVANE_TEST_PNG_DIR");
+    if (!folder)
+      return;
+    ImageBuffer image;
+    image.init(kWidth, kHeight, STORAGE_I888);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto p = pixel(x, kHeight - 1 - y);
+        for (int i = 0; i < 3; ++i)
+          image.pixels()[3 * (y * kWidth + x) + i] = static_cast<unsigned char>(p[i]);
+      }
+    ImageCodec::saveToFile(std::string(folder) + "/" + name + ".png", &image);
+  }
+
+  testsupport::TempDir dir;
+  TerrainDatasetSpec spec;
+  std::unique_ptr<CoordinateTransform> transform;
+  std::unique_ptr<korvaneGL::OffscreenGLContext> context;
+  RenderManager* manager = nullptr;
+  std::unique_ptr<Terrain> terrain;
+  std::unique_ptr<LODMeshRenderer> lodMeshes;
+  RenderingOptions options;
+};
+
+} // namespace
+
+TEST_F(LodMeshOnTerrainGL, BoxesStandOnTheSlope) {
+  // Two boxes of 100 m, 60 m tall, side by side across the slope.
+  build({{950, -1300}, {1250, -1300}}, 100, 60);
+  // From 450 m south of them, 70 m above the ground between them: a box
+  // 10 m off the ground would be 3 pixels off.
+  const double midX = 1100, y = -1300;
+  const Vector3<double> target = cartesian(midX, groundAt(midX) + 30, y);
+  const Camera c = camera(cartesian(midX, groundAt(midX) + 70, y - 450), target);
+  renderUntilComplete(c);
+  keep("lodmesh_on_terrain");
+  ASSERT_GT(lodMeshes->renderVisitor().drawnMeshes(), 0u);
+
+  const unsigned char* wall = lodmesh::kBoxWallColour;
+  for (double boxX : {950.0, 1250.0}) {
+    // Columns through the south wall: in the middle, where the slope buries
+    // the foot by 10 m, and near the downhill corner, where the foot is the
+    // ground itself and a floating box would show a gap.
+    for (double along : {0.0, -44.0}) {
+      const double x = boxX + along;
+      const Vector3<double> foot = cartesian(x, groundAt(x), y - 50);
+      const Vector3<double> top = cartesian(x, groundAt(boxX - 50) + 60, y - 50);
+      const Vector2<double> footPixel = project(c, foot), topPixel = project(c, top);
+      const int column = int(std::lround(footPixel.x));
+      ASSERT_GT(column, 0);
+      ASSERT_LT(column, kWidth);
+      ASSERT_GT(topPixel.y, footPixel.y + 10) << "the wall spans some rows";
+      // The lowest wall pixel of the column sits where the terrain meets
+      // the wall; right under it is ground, never sky.
+      int lowest = -1;
+      for (int row = 0; row < kHeight && lowest < 0; ++row)
+        if (near(pixel(column, row), wall))
+          lowest = row;
+      ASSERT_GE(lowest, 2) << "no wall in column " << column;
+      EXPECT_NEAR(lowest, footPixel.y, 2.0) << "box at " << boxX << ", column " << along;
+      EXPECT_TRUE(near(pixel(column, lowest - 2), kGround)) << text(pixel(column, lowest - 2));
+      // From the foot to the top of the wall: wall all the way.
+      for (int row = lowest; row < int(topPixel.y) - 2; ++row)
+        EXPECT_TRUE(near(pixel(column, row), wall))
+            << "row " << row << ": " << text(pixel(column, row));
+    }
+  }
+}
