@@ -1,8 +1,11 @@
 #pragma once
 // Everything the dataset builder is told on its command line.
 
+#include "engine/terrain/lodmesh/BoxModelPlacement.h"
+
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace datasetbuilder {
 
@@ -39,6 +42,9 @@ struct BuildOptions {
   std::string container = "clustered"; // clustered or multi-indexed
   double zFactor = 0.125;         // finest vertical step, metres
   bool quiet = false;
+
+  // Textured boxes standing on the terrain, written as "<output>-models".
+  std::vector<lodmesh::BoxPlacement> models;
 };
 
 } // namespace datasetbuilder

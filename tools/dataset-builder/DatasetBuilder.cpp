@@ -150,6 +150,13 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
     return false;
   if (!writeConfiguration(m_options.output + ".ini", name, plan, heights, error))
     return false;
+  if (!m_options.models.empty()) {
+    step("Placing the models");
+    if (!lodmesh::writeBoxModels(m_options.output + "-models", spec, heights, m_options.models,
+                                 error))
+      return false;
+  }
+  result.models = unsigned(m_options.models.size());
 
   result.levels = writer.levels();
   result.cells = writer.cellsWritten();

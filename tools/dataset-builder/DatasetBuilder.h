@@ -15,6 +15,7 @@ struct BuildResult {
   unsigned tilesX = 0, tilesY = 0;
   int utmZone = 0;
   double unitScaleX = 0, unitScaleY = 0;
+  unsigned models = 0;
 };
 
 class DatasetBuilder {

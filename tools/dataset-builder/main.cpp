@@ -35,11 +35,32 @@ bool parsePair(const std::string& text, double& a, double& b) {
   return in.eof() || (in >> std::ws).eof();
 }
 
+// "LAT,LON[,SIZE[,HEIGHT]]"
+bool parseModel(const std::string& text, lodmesh::BoxPlacement& box) {
+  std::istringstream in(text);
+  double values[4] = {0, 0, box.size, box.height};
+  int n = 0;
+  char comma = ',';
+  while (n < 4 && comma == ',' && in >> values[n]) {
+    ++n;
+    if (!(in >> comma))
+      break;
+  }
+  if (n < 2 || !in.eof() || values[2] <= 0 || values[3] <= 0)
+    return false;
+  box.lat = values[0];
+  box.lon = values[1];
+  box.size = float(values[2]);
+  box.height = float(values[3]);
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   BuildOptions o;
   std::string center, size, tiles, spacing;
+  std::vector<std::string> models;
   double noData = 0;
   po::options_description options("korvane-dataset-builder options");
   options.add_options()
@@ -68,6 +89,9 @@ int main(int argc, char** argv) {
       ("container", po::value(&o.container), "clustered or multi-indexed")
       ("z-factor", po::value(&o.zFactor), "vertical step of the finest level in metres")
       ("name", po::value(&o.name), "dataset and region name (default: the output's name)")
+      ("model", po::value(&models)->composing(),
+       "LAT,LON[,SIZE[,HEIGHT]]: a textured box standing on the terrain, SIZE metres square "
+       "(200) and HEIGHT metres tall (100), into <output>-models.wb and .bb; repeatable")
       ("output,o", po::value(&o.output)->required(), "output path without suffix")
       ("quiet,q", "no progress output");
   po::variables_map vm;
@@ -115,6 +139,12 @@ int main(int argc, char** argv) {
     return bad("--bb-format");
   if (o.container != "clustered" && o.container != "multi-indexed")
     return bad("--container");
+  for (const std::string& text : models) {
+    lodmesh::BoxPlacement box;
+    if (!parseModel(text, box))
+      return bad("--model (LAT,LON[,SIZE[,HEIGHT]])");
+    o.models.push_back(box);
+  }
   if (o.resampling == "nearest")
     o.resampling = "near"; // GDAL's name
 
@@ -128,5 +158,7 @@ int main(int argc, char** argv) {
   if (!o.quiet)
     std::printf("Wrote %s.wb, .bb and .ini: %u levels, %u cells\n", o.output.c_str(),
                 result.levels, result.cells);
+  if (!o.quiet && result.models)
+    std::printf("Wrote %s-models.wb and .bb: %u boxes\n", o.output.c_str(), result.models);
   return 0;
 }
