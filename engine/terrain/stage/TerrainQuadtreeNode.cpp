@@ -245,10 +245,11 @@ bool TerrainQuadtreeNode::hasTextureMaps() const {
 }
 
 void TerrainQuadtreeNode::bindTextures() const {
-  std::vector<TextureMap*> list;
+  // Filled in place: drawing allocates nothing per frame once the vector
+  // has its size.
+  m_activeTextures.clear();
   if (const TerrainSurface* surface = m_resource->surface()) {
     const unsigned count = surface->getTextureChannelCount();
-    list.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
       const unsigned handle = m_resource->surfaceHandle(i);
       TextureMap* chosen = nullptr;
@@ -263,11 +264,10 @@ void TerrainQuadtreeNode::bindTextures() const {
           m_drawnCrownOffset = std::max(m_drawnCrownOffset, j);
         }
       }
-      list.push_back(chosen);
+      m_activeTextures.push_back(chosen);
     }
   }
-  MultiTexture(list).bind();
-  m_activeTextures = std::move(list);
+  MultiTexture::bind(m_activeTextures);
 }
 
 void TerrainQuadtreeNode::releaseTextureMaps() {

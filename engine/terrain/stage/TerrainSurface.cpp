@@ -84,12 +84,12 @@ bool activateUntexturedShader() {
   return true;
 }
 
-void MultiTexture::bind() const {
+void MultiTexture::bind(const std::vector<TextureMap*>& maps) {
   RenderManager* manager = RenderManager::instance();
-  for (unsigned i = 0; i < m_maps.size(); ++i) {
-    if (!m_maps[i])
+  for (unsigned i = 0; i < maps.size(); ++i) {
+    if (!maps[i])
       continue;
     manager->activateTextureUnit(i);
-    m_maps[i]->bind();
+    maps[i]->bind();
   }
 }

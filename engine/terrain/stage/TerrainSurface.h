@@ -67,7 +67,8 @@ public:
   explicit MultiTexture(std::vector<TextureMap*> maps) : m_maps(std::move(maps)) {}
 
   // Leaves the last bound unit active.
-  void bind() const;
+  void bind() const { bind(m_maps); }
+  static void bind(const std::vector<TextureMap*>& maps);
   const std::vector<TextureMap*>& maps() const { return m_maps; }
 
 private:
