@@ -54,7 +54,6 @@ bool LODMeshRenderVisitor::init_descent() {
   manager->enableGLSLFragmentShader(fragmentShader);
   manager->setUniform("offset", Vector3<float>(0, 0, 0));
   manager->setUniform("texture", 0);
-  manager->clearAttributeBindings();
   manager->bindAttributeArray("uv", RenderManager::TexCoordArray);
   manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
 
