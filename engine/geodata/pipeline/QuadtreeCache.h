@@ -92,6 +92,9 @@ public:
   unsigned active_node_cnt() const;
 
   Statistics statistics() const;
+  std::shared_ptr<CacheGroup> group() const;
+  // The key of a cell in its level's map.
+  std::uint32_t cellKey(unsigned x, unsigned y, unsigned level) const;
   // Debug view: whether an entry for the cell exists, and its state.
   bool entryState(unsigned x, unsigned y, unsigned level, CacheEntryState& state) const;
   std::uint64_t frame() const { return m_frame.load(); }
@@ -120,7 +123,6 @@ public:
 private:
   using Lock = std::unique_lock<RecursiveMutex>;
 
-  std::uint32_t cellKey(unsigned x, unsigned y, unsigned level) const;
   bool validCell(unsigned x, unsigned y, unsigned level) const;
   // Cache lock held.
   CacheEntryT* fetch_or_create_cache_entry(unsigned x, unsigned y, unsigned level);
@@ -143,7 +145,6 @@ private:
   std::vector<PipelineStage*> release_paused_stages();
   void keep_stages_moving();
   std::unique_lock<Mutex> lock_back_end() const;
-  std::shared_ptr<CacheGroup> group() const;
 
   mutable RecursiveMutex m_mutex; // the cache lock
   std::condition_variable_any m_gateOpened;

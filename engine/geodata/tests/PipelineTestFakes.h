@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -37,6 +39,22 @@ inline bool waitFor(const std::function<bool()>& pred, double seconds = 30.0) {
   return true;
 }
 
+// Runs fn and ends the test process if it does not return: a hang would
+// otherwise only show as a test time-out.
+inline void mustFinish(const std::function<void()>& fn, const char* what) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread runner([fn, done] {
+    fn();
+    done->store(true);
+  });
+  if (!waitFor([&] { return done->load(); }, 60.0)) {
+    std::fprintf(stderr, "%s does not return\n", what);
+    std::fflush(stderr);
+    std::abort();
+  }
+  runner.join();
+}
+
 using Cell = std::tuple<unsigned, unsigned, unsigned>;
 
 struct DecodedCell {
@@ -50,6 +68,8 @@ struct DecoderStats {
   std::atomic<int> clones{0};
   std::atomic<unsigned> bytesPerInstance{0};
   std::atomic<int> workPerDecode{0}; // busy rounds, for benchmarks
+  std::atomic<int> started{0};       // decodes begun
+  std::atomic<bool> hold{false};     // decodes wait while set
   int live() const { return created.load() - deleted.load(); }
 };
 
@@ -60,6 +80,9 @@ public:
   explicit CountingInstantiator(std::shared_ptr<DecoderStats> stats) : m_stats(std::move(stats)) {}
   bool create_instance(std::uint32_t x, std::uint32_t y, std::uint32_t level,
                        const unsigned char* blob, std::uint32_t length) override {
+    ++m_stats->started;
+    while (m_stats->hold.load())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::string bytes(reinterpret_cast<const char*>(blob), blob ? length : 0);
     if (int work = m_stats->workPerDecode.load()) {
       volatile std::uint32_t sum = 0;
@@ -226,6 +249,8 @@ public:
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_script[Cell(x, y, level)] = outcome;
   }
+  // clearAsyncRequests leaves requests alone: answers then come late.
+  void keepOnClear(bool keep) { m_keepOnClear.store(keep); }
   // Refuse the next n requests (destroying their callbacks unanswered).
   void refuseNext(int n) { m_refuse.store(n); }
   // Answers every held request with success.
@@ -267,6 +292,8 @@ public:
   }
   // Withdraws everything not yet answered, reporting each as cancelled.
   void clearAsyncRequests() override {
+    if (m_keepOnClear.load())
+      return;
     std::vector<Request> withdrawn;
     {
       std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -345,6 +372,7 @@ private:
   std::map<Cell, Outcome> m_script;
   std::chrono::microseconds m_latency{0};
   std::atomic<int> m_refuse{0};
+  std::atomic<bool> m_keepOnClear{false};
   std::atomic<int> m_outstanding{0};
   std::atomic<int> m_maxOutstanding{0};
   std::atomic<int> m_accepted{0};

@@ -17,24 +17,10 @@
 #include <vector>
 
 using pipelinetest::FakeOwner;
+using pipelinetest::mustFinish;
 using pipelinetest::waitFor;
 
 namespace {
-
-// Runs fn and ends the test process if it does not return: a hang would
-// otherwise only show as a test time-out.
-void mustFinish(const std::function<void()>& fn, const char* what) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread runner([fn, done] {
-    fn();
-    done->store(true);
-  });
-  if (!waitFor([&] { return done->load(); })) {
-    ADD_FAILURE() << what << " does not return";
-    std::abort();
-  }
-  runner.join();
-}
 
 class RecordingStage : public PipelineStage {
 public:
