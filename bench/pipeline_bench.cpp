@@ -1,5 +1,5 @@
 // The cell pipeline: cached look-ups on the render thread, cells read and
-// decoded through the stages with 1, 2 and 4 threads per stage, and the
+// decoded through the stages with 1, 2 and 4 decoding threads, and the
 // stages' binned priority queue. Anchors: a hash-map look-up of the same
 // cells, a plain read-and-decode loop on one thread, and std::priority_queue
 // (with stale entries skipped on pop, since it cannot re-prioritise) on the
@@ -128,7 +128,7 @@ void releaseFrame(QuadtreeCache& cache, std::vector<void*>& slots) {
 // hands it out at once; then every one is given back.
 void BM_CachedLookups(benchmark::State& state) {
   QuietLog quiet;
-  QuadtreeCache::setStageThreads(1);
+  QuadtreeCache::setInstantiationThreads(1);
   MemoryBackEnd io;
   auto group = std::make_shared<CacheGroup>(LRU, 1u << 20, 0xFFFFFFFFu);
   quadcache::CacheKeeper keeper(1u << 20, 0xFFFFFFFFu);
@@ -166,10 +166,10 @@ void BM_HashMapLookups(benchmark::State& state) {
 }
 BENCHMARK(BM_HashMapLookups)->Unit(benchmark::kMillisecond);
 
-// 10,000 cells read and decoded by the stages, with 1, 2 or 4 threads each.
+// 10,000 cells read by the IO stage and decoded by 1, 2 or 4 threads.
 void BM_DecodeThroughPipeline(benchmark::State& state) {
   QuietLog quiet;
-  QuadtreeCache::setStageThreads(static_cast<unsigned>(state.range(0)));
+  QuadtreeCache::setInstantiationThreads(static_cast<unsigned>(state.range(0)));
   MemoryBackEnd io;
   auto group = std::make_shared<CacheGroup>(LRU, 1u << 20, 0xFFFFFFFFu);
   quadcache::CacheKeeper keeper(1u << 20, 0xFFFFFFFFu);
@@ -188,7 +188,7 @@ void BM_DecodeThroughPipeline(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(slots.size()));
   holder.reset();
-  QuadtreeCache::setStageThreads(1);
+  QuadtreeCache::setInstantiationThreads(1);
 }
 BENCHMARK(BM_DecodeThroughPipeline)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -27,7 +27,7 @@ std::mutex s_poolMutex;
 std::weak_ptr<PipelineThreadPool> s_asyncPool;
 std::weak_ptr<PipelineThreadPool> s_syncPool;
 std::weak_ptr<PipelineThreadPool> s_instantiationPool;
-std::atomic<unsigned> s_stageThreads{1};
+std::atomic<unsigned> s_decodeThreads{1};
 
 // Frames to wait before reading a cell again after n failed reads in a row.
 std::uint64_t retryDelay(std::uint32_t failures) {
@@ -49,7 +49,7 @@ bool insideGrid(unsigned x, unsigned y, unsigned shift) {
 
 } // namespace
 
-void QuadtreeCache::setStageThreads(unsigned n) { s_stageThreads.store(n == 0 ? 1 : n); }
+void QuadtreeCache::setInstantiationThreads(unsigned n) { s_decodeThreads.store(n == 0 ? 1 : n); }
 
 QuadtreeCache::QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels)
     : m_mode(mode), m_levels(trunkLevels + crownLevels), m_crownLevels(crownLevels),
@@ -98,7 +98,6 @@ bool QuadtreeCache::initChannel(StreamInstantiator* prototype, QuadtreeIO* backE
   std::shared_ptr<PipelineThreadPool> ioPool, instantiationPool;
   {
     std::lock_guard<std::mutex> pools(s_poolMutex);
-    const unsigned threads = s_stageThreads.load();
     std::weak_ptr<PipelineThreadPool>& shared = async ? s_asyncPool : s_syncPool;
     ioPool = shared.lock();
     if (ioPool) {
@@ -106,7 +105,7 @@ bool QuadtreeCache::initChannel(StreamInstantiator* prototype, QuadtreeIO* backE
     } else {
       ioPool = std::make_shared<PipelineThreadPool>(async ? static_cast<PipelineStage*>(new AsyncIOStage())
                                                           : new IOStage());
-      ioPool->launch(threads);
+      ioPool->launch(1);
       shared = ioPool;
       LOG_INFO(1, (async ? "Launched new async io stage with one thread."
                          : "Launched synchronous IO stage with one thread."));
@@ -114,7 +113,7 @@ bool QuadtreeCache::initChannel(StreamInstantiator* prototype, QuadtreeIO* backE
     instantiationPool = s_instantiationPool.lock();
     if (!instantiationPool) {
       instantiationPool = std::make_shared<PipelineThreadPool>(new InstantiationStage());
-      instantiationPool->launch(threads);
+      instantiationPool->launch(s_decodeThreads.load());
       s_instantiationPool = instantiationPool;
     }
   }

@@ -100,9 +100,10 @@ public:
   std::uint64_t frame() const { return m_frame.load(); }
   bool isOpen() const;
 
-  // Threads per stage for pools made from now on (1, as the system runs;
-  // benchmarks compare more).
-  static void setStageThreads(unsigned n);
+  // Decoding threads of instantiation stages made from now on (1, as the
+  // system runs; benchmarks compare more). IO stages keep one thread: the
+  // local files are read one cell at a time anyway.
+  static void setInstantiationThreads(unsigned n);
 
   // CacheEntryOwner
   RecursiveMutex& entry_mutex() const override { return m_mutex; }

@@ -544,3 +544,41 @@ TEST(QuadtreeCacheTest, EvictionUnderPressureKeepsCountsConsistent) {
   EXPECT_EQ(keeper.cost(), 0u);
   EXPECT_EQ(io->maxConcurrent(), 1); // the back end was never entered twice at once
 }
+
+TEST(QuadtreeCacheTest, SeveralDecodingThreadsDeliverEveryCellOnce) {
+  const int baseline = stage_thread::liveThreads();
+  QuadtreeCache::setInstantiationThreads(3);
+  {
+    auto io = std::make_unique<FakeSyncIO>(5, 0);
+    for (unsigned y = 0; y < 16; ++y)
+      for (unsigned x = 0; x < 16; ++x)
+        io->put(x, y, 4, std::to_string(x) + "/" + std::to_string(y));
+    Channel channel(io.get(), 5, 0);
+    ASSERT_TRUE(channel.opened);
+    EXPECT_TRUE(waitFor([&] { return stage_thread::liveThreads() == baseline + 4; }));
+    QuadtreeCache& cache = *channel.cache;
+    std::vector<void*> slots(256, nullptr);
+    for (int round = 0; round < 3; ++round) {
+      cache.nextRequestFrame();
+      for (void*& slot : slots)
+        if (slot)
+          cache.releaseNode(slot, false);
+      slots.assign(256, nullptr);
+      for (unsigned i = 0; i < 256; ++i)
+        cache.getNode(i % 16, i / 16, 4, &slots[i], 1.0f + static_cast<float>(i % 7) / 7.0f, true);
+      cache.finishRequestFrame();
+      mustFinish([&] { EXPECT_TRUE(cache.completeRequests(30.0f)); }, "completeRequests");
+      for (unsigned i = 0; i < 256; ++i)
+        EXPECT_EQ(bytesOf(slots[i]), std::to_string(i % 16) + "/" + std::to_string(i / 16));
+    }
+    EXPECT_EQ(channel.stats->created.load(), 256); // idle instances were reused
+    EXPECT_EQ(io->reads(), 256);
+    cache.nextRequestFrame();
+    for (void* slot : slots)
+      cache.releaseNode(slot, false);
+    cache.closeChannel();
+    EXPECT_EQ(channel.stats->live(), 0);
+  }
+  QuadtreeCache::setInstantiationThreads(1);
+  EXPECT_EQ(stage_thread::liveThreads(), baseline);
+}
