@@ -582,3 +582,48 @@ TEST(QuadtreeCacheTest, SeveralDecodingThreadsDeliverEveryCellOnce) {
   QuadtreeCache::setInstantiationThreads(1);
   EXPECT_EQ(stage_thread::liveThreads(), baseline);
 }
+
+TEST(QuadtreeCacheTest, RequestsAndModifiedReleasesRaceCompressedEvictionSafely) {
+  // Another thread empties the compressed cache over and over (as answers
+  // arriving for other channels do) while this thread asks for cells whose
+  // bytes are listed there, and gives instances back as modified.
+  auto io = std::make_unique<FakeSyncIO>(4, 0);
+  for (unsigned y = 0; y < 8; ++y)
+    for (unsigned x = 0; x < 8; ++x)
+      io->put(x, y, 3, "cell" + std::to_string(x) + std::to_string(y));
+  auto group = std::make_shared<CacheGroup>(LRU, 1, 1u << 30); // idle instances go at once
+  quadcache::CacheKeeper keeper(1000, 1u << 20);
+  Channel channel(io.get(), 4, 0, group, &keeper);
+  ASSERT_TRUE(channel.opened);
+  QuadtreeCache& cache = *channel.cache;
+  std::atomic<bool> stop{false};
+  std::atomic<int> sweeps{0};
+  std::thread evictor([&] {
+    while (!stop.load()) {
+      keeper.setNodeLimit(0);
+      keeper.setNodeLimit(1000);
+      ++sweeps;
+      std::this_thread::yield();
+    }
+  });
+  std::mt19937 random(3);
+  mustFinish(
+      [&] {
+        for (int i = 0; i < 400 || sweeps.load() < 50; ++i) {
+          const unsigned x = random() % 8, y = random() % 8;
+          void* slot = nullptr;
+          cache.nextRequestFrame();
+          ASSERT_TRUE(cache.getNode(x, y, 3, &slot, 1.0f, false));
+          ASSERT_EQ(bytesOf(slot), "cell" + std::to_string(x) + std::to_string(y));
+          cache.releaseNode(slot, i % 2 == 0);
+          cache.finishRequestFrame();
+        }
+      },
+      "requests racing the compressed cache's evictions");
+  stop = true;
+  evictor.join();
+  cache.closeChannel();
+  EXPECT_EQ(channel.stats->live(), 0);
+  EXPECT_EQ(keeper.nodes(), 0u);
+  EXPECT_EQ(keeper.cost(), 0u);
+}
