@@ -1,4 +1,5 @@
 #include "engine/terrain/image/TextureAtlas.h"
+#include "engine/terrain/texture/TextureMap.h"
 
 #include <algorithm>
 #include <cstring>
@@ -142,6 +143,15 @@ bool TextureAtlas::add(const std::string& name, const std::string& path) {
 bool TextureAtlas::saveCurrentAtlas(const std::string& path, ImageCodec::ImageEncoding encoding) {
   if (m_currentPage < 0) return false;
   return ImageCodec::saveToFile(path, m_pages[static_cast<size_t>(m_currentPage)].get(), encoding);
+}
+
+std::unique_ptr<TextureMapImage> TextureAtlas::getTextureMap(const std::string& name,
+                                                             Vector4<float>& rectangle) {
+  auto page = m_pageOfName.find(name);
+  if (page == m_pageOfName.end()) return nullptr;
+  rectangle = m_rectangleOfName.at(name);
+  // Mode 2 leaves the ownership bit clear: the map borrows the page.
+  return std::make_unique<TextureMapImage>(m_pages[page->second].get(), 2u);
 }
 
 const ImageBuffer* TextureAtlas::getPage(const std::string& name, Vector4<float>& rectangle) const {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class TextureMapImage;
+
 enum TextureAtlasOrderStrategy {
   ATLAS_NO_PACKING = 0, // every image gets a page of its own
   ATLAS_ROWS = 1,       // left to right, new rows below the tallest image
@@ -49,6 +51,9 @@ public:
   // bottom as fractions of the page); null for an unknown name, leaving
   // `rectangle` unchanged. The atlas keeps the page.
   const ImageBuffer* getPage(const std::string& name, Vector4<float>& rectangle) const;
+  // The same as a new texture map over the page, which the map does not own;
+  // the caller owns the map, the atlas keeps the page. Null for an unknown name.
+  std::unique_ptr<TextureMapImage> getTextureMap(const std::string& name, Vector4<float>& rectangle);
 
   size_t pageCount() const { return m_pages.size(); }
   const ImageBuffer* page(size_t index) const { return m_pages[index].get(); }

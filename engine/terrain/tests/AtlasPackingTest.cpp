@@ -1,4 +1,5 @@
 #include "engine/terrain/image/TextureAtlas.h"
+#include "engine/terrain/texture/TextureMap.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -133,6 +134,29 @@ TEST(AtlasPackingTest, UnknownNamesAndNullImages) {
   EXPECT_FALSE(atlas.add("null", static_cast<ImageBuffer*>(nullptr)));
   EXPECT_EQ(atlas.getPage("null", r), nullptr);
   EXPECT_EQ(atlas.pageCount(), 0u);
+}
+
+TEST(AtlasPackingTest, TextureMapBorrowsThePage) {
+  TextureAtlas atlas(ATLAS_ROWS, 64);
+  auto image = solid(8, 4, STORAGE_I8888, 7);
+  ASSERT_TRUE(atlas.add("icon", image.get()));
+  Vector4<float> r(0.1f, 0.2f, 0.3f, 0.4f);
+  EXPECT_EQ(atlas.getTextureMap("missing", r), nullptr);
+  expectRect(r, 0.1f, 0.2f, 0.3f, 0.4f);
+  {
+    auto map = atlas.getTextureMap("icon", r);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->image(), atlas.page(0));
+    EXPECT_EQ(map->getWidth(), 64u);
+    EXPECT_EQ(map->getHeight(), 64u);
+    EXPECT_EQ(map->mode() & TextureMap::OWNS_INPUT, 0u);
+    Vector4<float> expected;
+    atlas.getPage("icon", expected);
+    expectRect(r, expected.x, expected.y, expected.z, expected.w);
+  }
+  // The page outlives the map that borrowed it.
+  ASSERT_EQ(atlas.pageCount(), 1u);
+  EXPECT_EQ(atlas.page(0)->width(), 64u);
 }
 
 TEST(AtlasPackingTest, AddingANameAgainReplacesIt) {
