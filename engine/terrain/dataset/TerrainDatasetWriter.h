@@ -72,13 +72,13 @@ public:
 
   explicit TerrainDatasetWriter(TerrainDatasetSpec spec);
 
-  // Checks the spec and the inputs; the text says what is wrong.
+  // Checks the layout and the inputs; the text says what is wrong.
   bool check(const HeightField& heights, const TextureRaster* texture, std::string& error) const;
   // Writes "<path>.wb" and "<path>.bb". No texture: no texture channel.
   bool write(const std::string& path, const HeightField& heights, const TextureRaster* texture,
              const Progress& progress, std::string& error);
 
-  // The quadtree's level count for the spec's tiles.
+  // The quadtree's level count for the layout's tiles.
   unsigned levels() const;
   // Cells written per channel, available after write().
   unsigned cellsWritten() const { return m_cells; }

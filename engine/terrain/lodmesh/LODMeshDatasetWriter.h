@@ -3,7 +3,7 @@
 // "<path>.wb" with the one channel "lod_meshes" and its header block, the
 // node extents "<path>.bb" and, with a vertex pool, "<path>-<i>.vp".
 //
-// The quadtree has the grid of a terrain dataset of the same spec: cell
+// The quadtree has the grid of a terrain dataset of the same layout: cell
 // (x, y, level) covers P * 2^(T - 1 - level) samples per side from the
 // origin, rows running south for a negative y scale. A model goes into the
 // cell of every level that holds its centre, so each node carries all the
@@ -50,7 +50,7 @@ class LODMeshDatasetWriter {
 public:
   explicit LODMeshDatasetWriter(LODMeshDatasetSpec spec);
 
-  // The quadtree's level count T for the spec's tiles.
+  // The quadtree's level count T for the layout's tiles.
   unsigned levels() const;
   // The cell of a level that holds a projected point; false off the grid.
   bool cellOf(double x, double y, unsigned level, unsigned& cx, unsigned& cy) const;
@@ -61,7 +61,7 @@ public:
   std::size_t boxCount() const { return m_boxes.size(); }
 
   // "<path>.wb", "<path>.bb" and the pool files. The vertex pool is used
-  // when the spec's state is 2 (on); state 0 leaves it to the reader's
+  // when the layout's state is 2 (on); state 0 leaves it to the reader's
   // configuration, so pools are written then as well.
   bool write(const std::string& path, std::string& error) const;
 
