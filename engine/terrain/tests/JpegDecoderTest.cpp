@@ -343,18 +343,20 @@ TEST(JpegDecoderTest, SequentialFrameMissingAComponentScanIsRefused) {
 struct RealFile {
   const char* path;
   const char* kind;
+  bool required; // installed by scripts/deps, so its absence is a failure
 };
 
-// imagemagick-6-doc, qtbase5-dev and nodejs ship these (scripts/deps).
+// imagemagick-6-doc and qtbase5-dev (scripts/deps) ship these; nodejs,
+// when present, adds a progressive file with separate DC scans.
 const RealFile kRealFiles[] = {
-    {"/usr/share/doc/imagemagick-6-common/html/images/objects.jpg", "grey baseline"},
-    {"/usr/share/doc/imagemagick-6-common/html/images/rose.jpg", "4:2:0 baseline, partial MCUs"},
-    {"/usr/share/doc/imagemagick-6-common/html/images/bluebells_log.jpg", "4:2:0 baseline"},
-    {"/usr/share/doc/imagemagick-6-common/html/images/logo.jpg", "4:4:4 baseline"},
-    {"/usr/share/doc/imagemagick-6-common/html/images/background.jpg", "4:4:4 baseline 1 wide"},
-    {"/usr/share/doc/imagemagick-6-common/html/images/wizard.jpg", "4:4:4 progressive"},
-    {"/usr/share/qt5/doc/global/template/images/Qt-header-bg.jpg", "4:4:4 baseline, Exif"},
-    {"/usr/share/doc/nodejs/full-white-stripe.jpg", "progressive, separate DC scans"},
+    {"/usr/share/doc/imagemagick-6-common/html/images/objects.jpg", "grey baseline", true},
+    {"/usr/share/doc/imagemagick-6-common/html/images/rose.jpg", "4:2:0 baseline, partial MCUs", true},
+    {"/usr/share/doc/imagemagick-6-common/html/images/bluebells_log.jpg", "4:2:0 baseline", true},
+    {"/usr/share/doc/imagemagick-6-common/html/images/logo.jpg", "4:4:4 baseline", true},
+    {"/usr/share/doc/imagemagick-6-common/html/images/background.jpg", "4:4:4 baseline 1 wide", true},
+    {"/usr/share/doc/imagemagick-6-common/html/images/wizard.jpg", "4:4:4 progressive", true},
+    {"/usr/share/qt5/doc/global/template/images/Qt-header-bg.jpg", "4:4:4 baseline, Exif", true},
+    {"/usr/share/doc/nodejs/full-white-stripe.jpg", "progressive, separate DC scans", false},
 };
 
 TEST(JpegDecoderTest, RealFilesFromDebianPackagesMatch) {
@@ -362,13 +364,15 @@ TEST(JpegDecoderTest, RealFilesFromDebianPackagesMatch) {
   for (const RealFile& file : kRealFiles) {
     Bytes data = readFile(file.path);
     if (data.empty()) {
-      std::printf("skipping %s (%s): file not present\n", file.path, file.kind);
+      EXPECT_FALSE(file.required) << file.path << " is missing: run scripts/deps";
+      if (!file.required)
+        std::printf("skipping %s (%s): file not present\n", file.path, file.kind);
       continue;
     }
     expectMatchesTurbo(data, std::string(file.path) + " (" + file.kind + ")");
     ++checked;
   }
-  if (checked == 0) GTEST_SKIP() << "none of the packaged JPEG files is installed (scripts/deps)";
+  EXPECT_GE(checked, 7);
 }
 
 // --- rows and end -------------------------------------------------------------
