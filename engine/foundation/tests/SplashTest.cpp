@@ -6,6 +6,7 @@
 #include "engine/foundation/services/SubsystemStartupSplashScreenAPI.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/NdCrypt.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -24,30 +25,7 @@ namespace {
 using Names = std::vector<std::string>;
 using Event = SplashScreenAPI::EventType;
 
-class Gate {
-public:
-  void enterAndWait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_entered = true;
-    m_condition.notify_all();
-    m_condition.wait(lock, [this] { return m_open; });
-  }
-  void waitEntered() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_condition.wait(lock, [this] { return m_entered; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open = true;
-    m_condition.notify_all();
-  }
-
-private:
-  std::mutex m_mutex;
-  std::condition_variable m_condition;
-  bool m_entered = false;
-  bool m_open = false;
-};
+using testsupport::Gate;
 
 // Three services A <- B <- C behind "appEngine"; the first may wait at a gate
 // and one may fail. The manager is left alive, as the engine leaves its own:

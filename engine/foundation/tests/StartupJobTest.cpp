@@ -1,6 +1,7 @@
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemStartupJob.h"
 #include "engine/foundation/util/Log.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,32 +15,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Holds an initialization callback until the test lets it go, and tells the
-// test when the callback has been reached.
-class Gate {
-public:
-  void enterAndWait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_entered = true;
-    m_condition.notify_all();
-    m_condition.wait(lock, [this] { return m_open; });
-  }
-  void waitEntered() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_condition.wait(lock, [this] { return m_entered; });
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_open = true;
-    m_condition.notify_all();
-  }
-
-private:
-  std::mutex m_mutex;
-  std::condition_variable m_condition;
-  bool m_entered = false;
-  bool m_open = false;
-};
+using testsupport::Gate;
 
 // A chain S0 <- S1 <- ... : each requires the one before, so the start order
 // is S0, S1, ...; every callback waits at its own gate.
