@@ -11,7 +11,10 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 LoopbackServer::LoopbackServer() {
-  m_server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+  // Recorded on arrival, before the answer goes out: a logger runs after the
+  // answer, so a client's next request on another connection could be
+  // recorded first.
+  m_server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     RecordedRequest recorded;
     recorded.method = req.method;
     recorded.path = req.path;
@@ -22,6 +25,7 @@ LoopbackServer::LoopbackServer() {
     recorded.body = req.body;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.push_back(std::move(recorded));
+    return httplib::Server::HandlerResponse::Unhandled;
   });
 }
 
