@@ -4,9 +4,9 @@
 // sides write RGBX pixels with replicated chroma and the accurate integer
 // IDCT; libjpeg-turbo uses its SIMD code paths.
 
-#include "engine/terrain/image/ImageBuffer.h"
-#include "engine/terrain/image/ImageCodec.h"
-#include "engine/terrain/image/JpegDecoder.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
+#include "engine/image/JpegDecoder.h"
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>

@@ -4,7 +4,7 @@
 // by a small T.81 Annex H encoder (predictor 1, restart-free, one Huffman
 // table sized for the differences).
 
-#include "engine/terrain/image/LosslessJpegDecoder.h"
+#include "engine/image/LosslessJpegDecoder.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

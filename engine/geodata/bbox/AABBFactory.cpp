@@ -1,7 +1,7 @@
 #include "engine/geodata/bbox/AABBFactory.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/GLSLTransform.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 

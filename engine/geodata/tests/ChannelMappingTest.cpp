@@ -1,6 +1,6 @@
 // Channel names to dense handles for the terrain resources.
 
-#include "engine/geodata/dataset/ChannelMapping.h"
+#include "engine/geodata/georef/ChannelMapping.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Composed georeference: an outer latitude/longitude grid of zones, each
 // with its own projection read from an external reference file.
 
-#include "engine/geodata/dataset/ComposedGeoRefFactory.h"
-#include "engine/foundation/registry/GeoRefStore.h"
+#include "engine/geodata/georef/ComposedGeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefStore.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"

@@ -1,7 +1,7 @@
 // Channel header blocks: layout, reading through a back end, the corrections
 // applied after reading, and the log dump.
 
-#include "engine/geodata/dataset/TerrainQuadtreeHeader.h"
+#include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 
 #include "tests/support/LogCapture.h"

@@ -1,7 +1,7 @@
 // The geometry of a dataset's quadtree: tiles, levels, borders, patch
 // extents, scales and projected coordinates.
 
-#include "engine/geodata/dataset/QuadtreeDomain.h"
+#include "engine/geodata/georef/QuadtreeDomain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The georeference factory over a plain projection, and the raster
 // georeference of a dataset's main raster.
 
-#include "engine/geodata/dataset/GeoRefFactory.h"
-#include "engine/geodata/dataset/RasterGeoReference.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/georef/RasterGeoReference.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 

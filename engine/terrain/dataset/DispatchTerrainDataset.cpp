@@ -2,7 +2,7 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/bbox/DispatchAABBFactory.h"
-#include "engine/geodata/datasets/DispatchGeoRefFactory.h"
+#include "engine/geodata/georef/DispatchGeoRefFactory.h"
 #include "engine/terrain/dataset/EngineClock.h"
 
 #include <algorithm>

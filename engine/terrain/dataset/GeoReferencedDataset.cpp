@@ -2,8 +2,8 @@
 
 #include "engine/foundation/ini/IniParameter.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
-#include "engine/geodata/dataset/RasterGeoReference.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/georef/RasterGeoReference.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/geodata/pipeline/AccessQueue.h"
 #include "engine/geodata/pipeline/CacheGroup.h"

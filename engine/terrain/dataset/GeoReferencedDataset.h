@@ -8,7 +8,7 @@
 // render thread (opening on the thread that makes the dataset). The caches
 // lock themselves; decoded instances arrive from pipeline threads.
 
-#include "engine/geodata/dataset/TerrainQuadtreeHeader.h"
+#include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/datasets/GeoReferencedDatasetInterface.h"
 #include "engine/geodata/pipeline/StreamInstantiator.h"
 

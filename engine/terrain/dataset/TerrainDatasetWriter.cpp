@@ -1,8 +1,8 @@
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
 #include "engine/geodata/bbox/BBStoreWriter.h"
-#include "engine/geodata/dataset/QuadtreeDomain.h"
-#include "engine/geodata/dataset/TerrainQuadtreeHeader.h"
+#include "engine/geodata/georef/QuadtreeDomain.h"
+#include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/terrain/dataset/TextureCellWriter.h"
 #include "engine/terrain/patch/PatchEncoder.h"
 

@@ -1,6 +1,6 @@
 #include "engine/terrain/dataset/TextureCellWriter.h"
 
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/texture/TextureCellEncoder.h"
 
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "engine/terrain/lod/DatasetCullingVisitor.h"
 
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/datasets/TerrainDatasetInterface.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "engine/terrain/lodmesh/BoxModelPlacement.h"
 
-#include "engine/geodata/dataset/QuadtreeDomain.h"
+#include "engine/geodata/georef/QuadtreeDomain.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
 
 #include <algorithm>

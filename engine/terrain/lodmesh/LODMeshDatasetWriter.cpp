@@ -1,7 +1,7 @@
 #include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
 
-#include "engine/geodata/dataset/QuadtreeDomain.h"
-#include "engine/geodata/dataset/TerrainQuadtreeHeader.h"
+#include "engine/geodata/georef/QuadtreeDomain.h"
+#include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/terrain/lodmesh/QuadtreeVertexPool.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 #include "engine/terrain/lodmesh/LODMeshInstantiator.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/terrain/image/ImageBuffer.h"
-#include "engine/terrain/image/ImageCodec.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
 #include "engine/terrain/lodmesh/MeshCell.h"
 #include "engine/terrain/lodmesh/QuadtreeVertexPool.h"
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 #include "engine/terrain/texture/TextureMap.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "engine/terrain/lodmesh/LODMeshNode.h"
 
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/NodeTransform.h"

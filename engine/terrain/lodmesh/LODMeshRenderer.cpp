@@ -2,7 +2,7 @@
 
 #include "engine/terrain/lodmesh/LODMeshDataset.h"
 #include "engine/terrain/lodmesh/LODMeshNode.h"
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 
 LODMeshRenderer::LODMeshRenderer() = default;
 

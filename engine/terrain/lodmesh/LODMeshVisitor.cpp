@@ -2,7 +2,7 @@
 
 #include "engine/foundation/config/RenderSettings.h"
 #include "engine/foundation/ini/INIFile.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/render/BVHex.h"
 #include "engine/terrain/lodmesh/LODMeshDatasetInterface.h"
 #include "engine/terrain/lodmesh/LODMeshNode.h"

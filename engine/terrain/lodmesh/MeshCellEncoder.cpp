@@ -1,6 +1,6 @@
 #include "engine/terrain/lodmesh/MeshCellEncoder.h"
 
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/lodmesh/MeshCell.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 // thread.
 
 #include "engine/foundation/math/Vector.h"
-#include "engine/terrain/image/ImageCodec.h"
+#include "engine/image/ImageCodec.h"
 
 #include <cstdint>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/terrain/patch/PatchCodec.h"
 #include "engine/terrain/patch/TerrainPatch.h"
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 
 #include <atomic>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "engine/terrain/stage/LODVisitor.h"
 
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/terrain/stage/TerrainQuadtreeNode.h"
 
 #include <algorithm>

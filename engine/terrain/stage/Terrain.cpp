@@ -2,8 +2,8 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/bbox/BBFactory.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
-#include "engine/geodata/dataset/RasterGeoReference.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/georef/RasterGeoReference.h"
 #include "engine/geodata/datasets/TerrainDatasetInterface.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/render/RenderManager.h"
@@ -13,7 +13,7 @@
 #include "engine/terrain/stage/TerrainQuadtreeNode.h"
 #include "engine/terrain/stage/TerrainQuadtreeResource.h"
 #include "engine/terrain/stage/TerrainSurface.h"
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 
 #include <cfloat>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "engine/terrain/stage/TerrainQuadtreeNode.h"
 
 #include "engine/geodata/bbox/BBFactory.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/datasets/TerrainDatasetInterface.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GLSLTransform.h"
@@ -9,7 +9,7 @@
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/terrain/stage/TerrainSurface.h"
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 #include "engine/terrain/texture/TextureMap.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 // Render thread only. Nodes hold a plain pointer; the terrain stage deletes
 // the resource only after the tree.
 
-#include "engine/geodata/dataset/ChannelMapping.h"
+#include "engine/geodata/georef/ChannelMapping.h"
 
 #include <memory>
 #include <string>

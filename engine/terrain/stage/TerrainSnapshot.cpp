@@ -1,14 +1,14 @@
 #include "engine/terrain/stage/TerrainSnapshot.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
-#include "engine/terrain/image/ImageBuffer.h"
-#include "engine/terrain/image/ImageCodec.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 #include "engine/terrain/stage/Terrain.h"
 
 #include <algorithm>

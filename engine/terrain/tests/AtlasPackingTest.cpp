@@ -1,4 +1,4 @@
-#include "engine/terrain/image/TextureAtlas.h"
+#include "engine/terrain/texture/TextureAtlas.h"
 #include "engine/terrain/texture/TextureMap.h"
 
 #include "tests/support/TestEnvironment.h"

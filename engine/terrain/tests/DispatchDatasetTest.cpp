@@ -8,7 +8,7 @@
 #include "engine/foundation/threading/Base.h"
 #include "engine/foundation/threading/Timer.h"
 #include "engine/geodata/bbox/BBFactory.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "tests/support/LogCapture.h"

@@ -3,7 +3,7 @@
 // configuration, texture flips, and files that are missing or wrong.
 
 #include "engine/foundation/ini/INIFile.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/terrain/lodmesh/BoxModelPlacement.h"
 #include "engine/terrain/lodmesh/LODMesh.h"

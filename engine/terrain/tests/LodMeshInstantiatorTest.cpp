@@ -2,12 +2,12 @@
 // vertex pools, texture coordinate flips, textures of every kind, and blobs
 // whose indices or texture blocks do not fit.
 
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
 #include "engine/terrain/lodmesh/LODMeshInstantiator.h"
 #include "engine/terrain/lodmesh/MeshCellEncoder.h"
 #include "engine/terrain/lodmesh/QuadtreeVertexPool.h"
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 #include "engine/terrain/texture/TextureMap.h"
 
 #include "tests/support/LogCapture.h"

@@ -3,8 +3,8 @@
 // georeference on a sphere, a bounding-box store the test fills, cells that
 // exist by the test's say, and a record of every request and release.
 
-#include "engine/geodata/dataset/GeoRefFactory.h"
-#include "engine/geodata/dataset/TerrainQuadtreeHeader.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/terrain/lodmesh/LODMeshBBStore.h"

@@ -1,8 +1,8 @@
 // The LOD-mesh cell encoder: byte layout, texture records, box models and
 // the vertex-pool form.
 
-#include "engine/terrain/image/ImageBuffer.h"
-#include "engine/terrain/image/ImageCodec.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 #include "engine/terrain/lodmesh/MeshCell.h"
 #include "engine/terrain/lodmesh/MeshCellEncoder.h"
 

@@ -4,7 +4,7 @@
 #include "engine/terrain/patch/PatchEncoder.h"
 #include "engine/terrain/patch/PatchInstantiator.h"
 #include "engine/terrain/patch/TerrainPatch.h"
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 
 #include "tests/support/LogCapture.h"
 

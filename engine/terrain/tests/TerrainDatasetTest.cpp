@@ -6,7 +6,7 @@
 
 #include "engine/geodata/bbox/AABBFactory.h"
 #include "engine/geodata/bbox/BBStoreWriter.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "tests/support/LogCapture.h"

@@ -4,7 +4,7 @@
 // texture, written by TerrainDatasetWriter; and containers re-assembled
 // from such a dataset with other channel lists.
 
-#include "engine/geodata/dataset/TerrainQuadtreeHeader.h"
+#include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"

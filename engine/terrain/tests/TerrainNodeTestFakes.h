@@ -5,14 +5,14 @@
 // once or held until the test delivers them, logged with every release.
 
 #include "engine/geodata/bbox/BBFactory.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
-#include "engine/geodata/dataset/RasterGeoReference.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/georef/RasterGeoReference.h"
 #include "engine/geodata/datasets/TerrainDatasetInterface.h"
 #include "engine/geodata/geo/GLSLTransform.h"
 #include "engine/geodata/geo/NodeTransform.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/render/Camera.h"
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/terrain/texture/TextureDecorator.h"
 #include "engine/terrain/texture/TextureMap.h"

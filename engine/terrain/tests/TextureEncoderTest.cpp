@@ -1,8 +1,8 @@
 // Texture cell blobs written by our encoder read back through the texture
 // instantiator: RAW, PNG and S3TC/DXT payloads, trailers and face sets.
 
-#include "engine/terrain/image/ImageBuffer.h"
-#include "engine/terrain/image/ImageCodec.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 #include "engine/terrain/texture/IStringStream.h"
 #include "engine/terrain/texture/RefMeshAndTexture.h"
 #include "engine/terrain/texture/TextureCellEncoder.h"

@@ -2,7 +2,7 @@
 // compressed payloads kept in place, memory reports and the GL callback
 // queue. Nothing here needs a GL context: no texture is ever bound.
 
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/texture/IStringStream.h"
 #include "engine/terrain/texture/RefMeshAndTexture.h"
 #include "engine/terrain/texture/TextureCellEncoder.h"

@@ -7,7 +7,7 @@
 // references into the patch's vertices, n x (u16 s, u16 t), u32 m, m x u16
 // indices into the face set's own vertices.
 
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "engine/terrain/texture/TextureCellEncoder.h"
 
 #include "engine/foundation/util/FourCC.h"
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/texture/TextureMap.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 

@@ -7,7 +7,7 @@
 // decoration trailers. A decoration of type 3 is an "axsh" face set
 // followed directly by a texture blob of its own.
 
-#include "engine/terrain/image/ImageCodec.h"
+#include "engine/image/ImageCodec.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // "TexDeco" trailer of the tile's blob and drawn over the patch the tile
 // covers. A DecoratedTexture carries a tile's decorators in blob order.
 
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 #include "engine/terrain/texture/TextureMap.h"
 
 #include <cstddef>

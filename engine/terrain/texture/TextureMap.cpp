@@ -1,7 +1,7 @@
 #include "engine/terrain/texture/TextureMap.h"
 
 #include "engine/render/gl/GLFunctions.h"
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 
 using korvaneGL::gl;
 

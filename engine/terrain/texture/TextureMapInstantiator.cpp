@@ -1,8 +1,8 @@
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/terrain/image/ImageBuffer.h"
-#include "engine/terrain/image/ImageCodec.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 
 #include <cstring>
 

@@ -18,7 +18,7 @@
 // Lock order: this object's mutex, then the queue's.
 
 #include "engine/geodata/pipeline/StreamInstantiator.h"
-#include "engine/terrain/texture/GLCallbacks.h"
+#include "engine/render/GLCallbacks.h"
 #include "engine/terrain/texture/TextureDecorator.h"
 
 #include <cstdint>

@@ -5,10 +5,10 @@
 // reason.
 
 #include "DatasetBuilder.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 #include "tests/support/TestEnvironment.h"

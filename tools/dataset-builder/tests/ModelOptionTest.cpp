@@ -3,7 +3,7 @@
 // terrain's heights; a box off the region fails the build with its name.
 
 #include "DatasetBuilder.h"
-#include "engine/geodata/dataset/GeoRefFactory.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
 #include "engine/terrain/lodmesh/LODMeshDataset.h"

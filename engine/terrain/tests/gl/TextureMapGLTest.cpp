@@ -6,7 +6,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
-#include "engine/terrain/image/ImageBuffer.h"
+#include "engine/image/ImageBuffer.h"
 #include "engine/terrain/patch/PatchEncoder.h"
 #include "engine/terrain/patch/PatchInstantiator.h"
 #include "engine/terrain/patch/TerrainPatch.h"

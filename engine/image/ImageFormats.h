@@ -1,0 +1,31 @@
+#pragma once
+// The library bridges behind ImageCodec, one per family of encodings. Each
+// reads at most `length` bytes and writes at most `capacity` bytes.
+
+#include "engine/image/ImageBuffer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace imageformats {
+
+struct Region {
+  unsigned x = 0;
+  unsigned y = 0;
+  unsigned width = 0;
+  unsigned height = 0;
+};
+
+bool decodePng(const uint8_t* data, size_t length, ImageBuffer& image);
+bool encodePng(const ImageBuffer& image, uint8_t* out, size_t capacity, size_t& written);
+
+// jp2: a JP2 file rather than a bare code stream.
+bool decodeJpeg2000(const uint8_t* data, size_t length, bool jp2, ImageBuffer& image);
+bool encodeJpeg2000(const ImageBuffer& image, const Region& region, bool jp2, double rate,
+                    uint8_t* out, size_t capacity, size_t& written);
+
+// Baseline JPEG: grey for one-channel images, YCbCr 4:2:0 otherwise.
+bool encodeJpeg(const ImageBuffer& image, const Region& region, int quality, uint8_t* out,
+                size_t capacity, size_t& written);
+
+} // namespace imageformats
