@@ -1,6 +1,7 @@
 #pragma once
 // Everything the dataset builder is told on its command line.
 
+#include "engine/terrain/dataset/GridDescription.h"
 #include "engine/terrain/lodmesh/BoxModelPlacement.h"
 
 #include <optional>
@@ -29,7 +30,7 @@ struct BuildOptions {
   unsigned tilesX = 0, tilesY = 0; // finest-level patches; overrides the size
   double spacingX = 0, spacingY = 0; // metres per sample; 0: the DEM's own
   int utmZone = 0;                // 0: the zone of the centre
-  unsigned patchSize = 64;
+  unsigned patchSize = GridDescription::kDefaultPatchSize;
   std::string resampling = "bilinear"; // nearest, bilinear, cubic
 
   // Output.
@@ -40,7 +41,7 @@ struct BuildOptions {
   bool textures = true;
   std::string bbFormat = "compressed"; // compressed or sparse
   std::string container = "clustered"; // clustered or multi-indexed
-  double zFactor = 0.125;         // finest vertical step, metres
+  double zFactor = GridDescription::kDefaultZFactor; // finest vertical step, metres
   bool quiet = false;
 
   // Textured boxes standing on the terrain, written as "<output>-models".

@@ -4,6 +4,7 @@
 // dataset configuration. Further content (models) joins as further steps.
 
 #include "BuildOptions.h"
+#include "engine/terrain/dataset/GridDescription.h"
 
 #include <string>
 
@@ -12,9 +13,8 @@ namespace datasetbuilder {
 struct BuildResult {
   unsigned levels = 0;
   unsigned cells = 0;
-  unsigned tilesX = 0, tilesY = 0;
+  GridDescription grid;
   int utmZone = 0;
-  double unitScaleX = 0, unitScaleY = 0;
   unsigned models = 0;
 };
 

@@ -215,6 +215,9 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     return false;
   }
   plan.southern = plan.center.lat < 0;
+  GridDescription& grid = plan.grid;
+  grid.projection = trProjection::utm(plan.utmZone, plan.southern);
+  grid.zFactor = m_options.zFactor;
   OGRSpatialReference target;
   target.SetWellKnownGeogCS("WGS84");
   target.SetUTM(plan.utmZone, plan.southern ? FALSE : TRUE);
@@ -263,17 +266,17 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     return false;
   }
   const unsigned p = m_options.patchSize;
-  plan.patchSize = p;
-  plan.unitScaleX = spacingX;
-  plan.unitScaleY = -spacingY;
+  grid.patchSize = p;
+  grid.unitScaleX = spacingX;
+  grid.unitScaleY = -spacingY;
 
   // Size: tiles given, or metres, or the part of the DEM around the centre.
   auto tilesFor = [p](double metres, double spacing) {
     return unsigned(std::max(1.0, std::ceil(metres / (p * spacing))));
   };
-  plan.tilesX = m_options.tilesX;
-  plan.tilesY = m_options.tilesY ? m_options.tilesY : m_options.tilesX;
-  if (!plan.tilesX) {
+  grid.tilesX = m_options.tilesX;
+  grid.tilesY = m_options.tilesY ? m_options.tilesY : m_options.tilesX;
+  if (!grid.tilesX) {
     double width = m_options.width, height = m_options.height ? m_options.height : m_options.width;
     if (width <= 0) {
       // The largest square around the centre inside the DEM's corners.
@@ -292,26 +295,26 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
         return false;
       }
       width = height = 2 * half;
-      plan.tilesX = std::max(1u, unsigned(width / (p * spacingX)));
-      plan.tilesY = std::max(1u, unsigned(height / (p * spacingY)));
+      grid.tilesX = std::max(1u, unsigned(width / (p * spacingX)));
+      grid.tilesY = std::max(1u, unsigned(height / (p * spacingY)));
     } else {
-      plan.tilesX = tilesFor(width, spacingX);
-      plan.tilesY = tilesFor(height, spacingY);
+      grid.tilesX = tilesFor(width, spacingX);
+      grid.tilesY = tilesFor(height, spacingY);
     }
   }
   // Heights and texels are held in memory whole.
-  const double samples = double(plan.tilesX * p + 1) * double(plan.tilesY * p + 1);
-  const double texels = double(plan.tilesX) * plan.tilesY * m_options.textureSize *
+  const double samples = double(grid.tilesX * p + 1) * double(grid.tilesY * p + 1);
+  const double texels = double(grid.tilesX) * grid.tilesY * m_options.textureSize *
                         m_options.textureSize * (m_options.textures ? 1 : 0);
-  if (plan.tilesX > 4096 || plan.tilesY > 4096 || samples > double(1u << 28) ||
-      texels > double(1u << 28)) {
-    error = "the region is too large for one build (" + std::to_string(plan.tilesX) + " x " +
-            std::to_string(plan.tilesY) + " patches); choose a smaller size or a wider spacing";
+  if (grid.tilesX > GridDescription::kMaxTiles || grid.tilesY > GridDescription::kMaxTiles ||
+      samples > double(1u << 28) || texels > double(1u << 28)) {
+    error = "the region is too large for one build (" + std::to_string(grid.tilesX) + " x " +
+            std::to_string(grid.tilesY) + " patches); choose a smaller size or a wider spacing";
     return false;
   }
   // The centre on a sample: sample (Sx / 2, Sy / 2).
-  plan.originX = centreX - double(plan.samplesX() / 2) * spacingX;
-  plan.originY = centreY + double(plan.samplesY() / 2) * spacingY;
+  grid.originX = centreX - double(grid.samplesX() / 2) * spacingX;
+  grid.originY = centreY + double(grid.samplesY() / 2) * spacingY;
   return true;
 }
 
@@ -367,8 +370,9 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
 }
 
 bool GdalInput::warpHeights(const GridPlan& plan, HeightField& heights, std::string& error) const {
-  const unsigned columns = plan.samplesX() + 1, rows = plan.samplesY() + 1;
-  Dataset raster(warpDem(plan, plan.originX, plan.originY, plan.unitScaleX, plan.unitScaleY,
+  const GridDescription& grid = plan.grid;
+  const unsigned columns = grid.samplesX() + 1, rows = grid.samplesY() + 1;
+  Dataset raster(warpDem(plan, grid.originX, grid.originY, grid.unitScaleX, grid.unitScaleY,
                          columns, rows, m_options.resampling.c_str(), error));
   if (!raster)
     return false;
@@ -406,15 +410,16 @@ bool GdalInput::warpHeights(const GridPlan& plan, HeightField& heights, std::str
 
 bool GdalInput::renderTexture(const GridPlan& plan, unsigned textureSize, TextureRaster& texture,
                               std::string& error) const {
-  const unsigned columns = plan.tilesX * textureSize, rows = plan.tilesY * textureSize;
+  const GridDescription& grid = plan.grid;
+  const unsigned columns = grid.tilesX * textureSize, rows = grid.tilesY * textureSize;
   texture.width = columns;
   texture.height = rows;
   if (!m_options.image.empty())
     return warpImage(plan, columns, rows, texture, error);
-  const double dx = plan.unitScaleX * plan.patchSize / textureSize;
-  const double dy = plan.unitScaleY * plan.patchSize / textureSize;
+  const double dx = grid.unitScaleX * grid.patchSize / textureSize;
+  const double dy = grid.unitScaleY * grid.patchSize / textureSize;
   // Texel centres half a texel inside the dataset's edge.
-  Dataset dem(warpDem(plan, plan.originX + dx / 2, plan.originY + dy / 2, dx, dy, columns, rows,
+  Dataset dem(warpDem(plan, grid.originX + dx / 2, grid.originY + dy / 2, dx, dy, columns, rows,
                       "bilinear", error));
   return dem && shadeAndColour(dem.get(), texture, error);
 }
@@ -495,9 +500,10 @@ bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
   const int bands = GDALGetRasterCount(image.get()) >= 3 ? 3 : 1;
   const char* wkt = GDALGetProjectionRef(image.get());
   const std::string imageWkt = wkt && *wkt ? wkt : m_sourceWkt;
-  const double dx = plan.unitScaleX * plan.patchSize * plan.tilesX / columns;
-  const double dy = plan.unitScaleY * plan.patchSize * plan.tilesY / rows;
-  const double geoTransform[6] = {plan.originX, dx, 0, plan.originY, 0, dy};
+  const GridDescription& grid = plan.grid;
+  const double dx = grid.unitScaleX * grid.patchSize * grid.tilesX / columns;
+  const double dy = grid.unitScaleY * grid.patchSize * grid.tilesY / rows;
+  const double geoTransform[6] = {grid.originX, dx, 0, grid.originY, 0, dy};
   Dataset target = memoryRaster(columns, rows, bands, GDT_Byte, geoTransform, plan.targetWkt);
   if (!target) {
     error = "cannot make the texture raster";

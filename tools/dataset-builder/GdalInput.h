@@ -17,14 +17,8 @@ struct GridPlan {
   int utmZone = 0;
   bool southern = false;
   LatLon center;
-  double originX = 0, originY = 0;       // projected position of sample (0, 0)
-  double unitScaleX = 0, unitScaleY = 0; // metres; y negative
-  unsigned tilesX = 0, tilesY = 0;
-  unsigned patchSize = 0;
+  GridDescription grid; // in the UTM zone; y scale negative
   std::string targetWkt;
-
-  unsigned samplesX() const { return tilesX * patchSize; }
-  unsigned samplesY() const { return tilesY * patchSize; }
 };
 
 class GdalInput {
@@ -35,8 +29,8 @@ public:
   GdalInput& operator=(const GdalInput&) = delete;
 
   bool open(std::string& error);
-  // The grid: centre, size, spacing and zone from the options, defaults
-  // from the DEM. The centre lies exactly on a sample.
+  // The grid: centre, size, spacing, zone, patch size and z-factor from
+  // the options, defaults from the DEM. The centre lies exactly on a sample.
   bool plan(GridPlan& plan, std::string& error) const;
   // Heights in metres on the vertex grid: samples + 1 columns and rows.
   bool warpHeights(const GridPlan& plan, HeightField& heights, std::string& error) const;

@@ -43,12 +43,12 @@ private:
 
 LODMeshDatasetSpec spec(unsigned tiles, int poolState, unsigned baseLevel, int flip) {
   LODMeshDatasetSpec s;
-  s.projection = trProjection::utm(32, false);
-  s.originX = kOriginX;
-  s.originY = kOriginY;
-  s.unitScaleX = 1;
-  s.unitScaleY = -1;
-  s.tilesX = s.tilesY = tiles;
+  s.grid.projection = trProjection::utm(32, false);
+  s.grid.originX = kOriginX;
+  s.grid.originY = kOriginY;
+  s.grid.unitScaleX = 1;
+  s.grid.unitScaleY = -1;
+  s.grid.tilesX = s.grid.tilesY = tiles;
   s.vertexPoolState = poolState;
   s.vertexPoolBaseLevel = baseLevel;
   s.textureFlipV = flip;
@@ -337,7 +337,7 @@ TEST(LodMeshDataset, BadOrMissingFilesFailTheOpen) {
 
 TEST(LodMeshDataset, BoxesPlacedByLatitudeStandOnTheLowestGround) {
   TempDir dir;
-  TerrainDatasetSpec terrain;
+  GridDescription terrain;
   terrain.projection = trProjection::utm(32, false);
   terrain.originX = kOriginX;
   terrain.originY = kOriginY;

@@ -176,10 +176,11 @@ TEST(TerrainDatasetWriter, RefusesBadInput) {
     std::function<void(TerrainDatasetSpec&, HeightField&)> change;
   };
   const Case cases[] = {
-      {"patch size not a power of two", [](TerrainDatasetSpec& s, HeightField&) { s.patchSize = 48; }},
-      {"no tiles", [](TerrainDatasetSpec& s, HeightField&) { s.tilesX = 0; }},
-      {"y scale not negative", [](TerrainDatasetSpec& s, HeightField&) { s.unitScaleY = 10; }},
-      {"zero z-factor", [](TerrainDatasetSpec& s, HeightField&) { s.zFactor = 0; }},
+      {"patch size not a power of two",
+       [](TerrainDatasetSpec& s, HeightField&) { s.grid.patchSize = 48; }},
+      {"no tiles", [](TerrainDatasetSpec& s, HeightField&) { s.grid.tilesX = 0; }},
+      {"y scale not negative", [](TerrainDatasetSpec& s, HeightField&) { s.grid.unitScaleY = 10; }},
+      {"zero z-factor", [](TerrainDatasetSpec& s, HeightField&) { s.grid.zFactor = 0; }},
       {"short field", [](TerrainDatasetSpec&, HeightField& h) { h.rows -= 1; }},
       {"not a number",
        [](TerrainDatasetSpec&, HeightField& h) { h.heights[5] = std::nanf(""); }},

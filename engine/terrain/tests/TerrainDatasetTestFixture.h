@@ -26,15 +26,15 @@ constexpr float kRed[3] = {200, 50, 50};
 inline TerrainDatasetSpec planeSpec(unsigned tilesX = 4, unsigned tilesY = 4,
                                     double unitScale = 10, unsigned patchSize = 64) {
   TerrainDatasetSpec spec;
-  spec.projection = trProjection::utm(32, false);
-  spec.originX = kOriginX;
-  spec.originY = kOriginY;
-  spec.unitScaleX = unitScale;
-  spec.unitScaleY = -unitScale;
-  spec.tilesX = tilesX;
-  spec.tilesY = tilesY;
-  spec.patchSize = patchSize;
-  spec.zFactor = 0.125;
+  spec.grid.projection = trProjection::utm(32, false);
+  spec.grid.originX = kOriginX;
+  spec.grid.originY = kOriginY;
+  spec.grid.unitScaleX = unitScale;
+  spec.grid.unitScaleY = -unitScale;
+  spec.grid.tilesX = tilesX;
+  spec.grid.tilesY = tilesY;
+  spec.grid.patchSize = patchSize;
+  spec.grid.zFactor = 0.125;
   spec.textureSize = 64;
   spec.textureFormat = TerrainDatasetSpec::TextureFormat::Raw;
   spec.comment = "test plane";
@@ -45,20 +45,20 @@ inline double planeHeight(double metresEast) { return 1000 + 0.01 * metresEast; 
 
 inline HeightField planeHeights(const TerrainDatasetSpec& spec) {
   HeightField field;
-  field.columns = spec.samplesX() + 1;
-  field.rows = spec.samplesY() + 1;
+  field.columns = spec.grid.samplesX() + 1;
+  field.rows = spec.grid.samplesY() + 1;
   field.heights.resize(std::size_t(field.columns) * field.rows);
   for (unsigned r = 0; r < field.rows; ++r)
     for (unsigned c = 0; c < field.columns; ++c)
       field.heights[std::size_t(r) * field.columns + c] =
-          float(planeHeight(c * spec.unitScaleX));
+          float(planeHeight(c * spec.grid.unitScaleX));
   return field;
 }
 
 inline TextureRaster redTexture(const TerrainDatasetSpec& spec) {
   TextureRaster texture;
-  texture.width = spec.tilesX * spec.textureSize;
-  texture.height = spec.tilesY * spec.textureSize;
+  texture.width = spec.grid.tilesX * spec.textureSize;
+  texture.height = spec.grid.tilesY * spec.textureSize;
   texture.rgb.resize(std::size_t(texture.width) * texture.height * 3);
   for (std::size_t i = 0; i < texture.rgb.size(); i += 3)
     for (int c = 0; c < 3; ++c)

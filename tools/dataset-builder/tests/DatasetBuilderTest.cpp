@@ -100,8 +100,8 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   EXPECT_EQ(result.cells, 5u);
   EXPECT_EQ(result.utmZone, 32);
   // The model's pixel: 0.0005 degrees, about 38 m east and 55.6 m north.
-  EXPECT_NEAR(result.unitScaleX, 38.3, 0.5);
-  EXPECT_NEAR(result.unitScaleY, -55.6, 0.5);
+  EXPECT_NEAR(result.grid.unitScaleX, 38.3, 0.5);
+  EXPECT_NEAR(result.grid.unitScaleY, -55.6, 0.5);
 
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(options.output));

@@ -34,13 +34,13 @@ const std::array<int, 3> kSky = {0, 0, 64};
 // 2560 m square, 10 m samples, rising 20 m per 100 m towards the east.
 TerrainDatasetSpec terrainSpec() {
   TerrainDatasetSpec spec;
-  spec.projection = trProjection::utm(32, false);
-  spec.originX = 500000;
-  spec.originY = 5300000;
-  spec.unitScaleX = 10;
-  spec.unitScaleY = -10;
-  spec.tilesX = spec.tilesY = 4;
-  spec.patchSize = 64;
+  spec.grid.projection = trProjection::utm(32, false);
+  spec.grid.originX = 500000;
+  spec.grid.originY = 5300000;
+  spec.grid.unitScaleX = 10;
+  spec.grid.unitScaleY = -10;
+  spec.grid.tilesX = spec.grid.tilesY = 4;
+  spec.grid.patchSize = 64;
   spec.textureSize = 64;
   spec.textureFormat = TerrainDatasetSpec::TextureFormat::Raw;
   return spec;
@@ -74,14 +74,14 @@ protected:
   void build(const std::vector<Vector2<double>>& offsets, float size, float height) {
     spec = terrainSpec();
     HeightField heights;
-    heights.columns = spec.samplesX() + 1;
-    heights.rows = spec.samplesY() + 1;
+    heights.columns = spec.grid.samplesX() + 1;
+    heights.rows = spec.grid.samplesY() + 1;
     for (unsigned j = 0; j < heights.rows; ++j)
       for (unsigned i = 0; i < heights.columns; ++i)
-        heights.heights.push_back(groundAt(i * spec.unitScaleX));
+        heights.heights.push_back(groundAt(i * spec.grid.unitScaleX));
     TextureRaster texture;
-    texture.width = spec.tilesX * spec.textureSize;
-    texture.height = spec.tilesY * spec.textureSize;
+    texture.width = spec.grid.tilesX * spec.textureSize;
+    texture.height = spec.grid.tilesY * spec.textureSize;
     for (unsigned n = 0; n < texture.width * texture.height; ++n)
       texture.rgb.insert(texture.rgb.end(), kGround, kGround + 3);
     const std::string terrainPath = (dir / "slope").string();
@@ -89,12 +89,12 @@ protected:
     TerrainDatasetWriter writer(spec);
     ASSERT_TRUE(writer.write(terrainPath, heights, &texture, nullptr, error)) << error;
 
-    transform = CoordinateTransform::factory()->createInstance(spec.projection);
+    transform = CoordinateTransform::factory()->createInstance(spec.grid.projection);
     std::vector<lodmesh::BoxPlacement> boxes;
     for (const Vector2<double>& offset : offsets) {
       GeodCoordT<double> g;
       ASSERT_TRUE(transform->transformProjectedToGeodetic(
-          Vector2<double>(spec.originX + offset.x, spec.originY + offset.y), g));
+          Vector2<double>(spec.grid.originX + offset.x, spec.grid.originY + offset.y), g));
       lodmesh::BoxPlacement box;
       box.lat = g.lat;
       box.lon = g.lon;
@@ -103,7 +103,7 @@ protected:
       boxes.push_back(box);
     }
     const std::string boxPath = (dir / "slope-models").string();
-    ASSERT_TRUE(lodmesh::writeBoxModels(boxPath, spec, heights, boxes, error)) << error;
+    ASSERT_TRUE(lodmesh::writeBoxModels(boxPath, spec.grid, heights, boxes, error)) << error;
 
     auto* terrainDataset = new TerrainDataset;
     ASSERT_TRUE(terrainDataset->open(terrainPath));
@@ -119,7 +119,7 @@ protected:
   Vector3<double> cartesian(double x, double height, double y) const {
     Vector3<double> c;
     terrain->getCoordinateTransform()->transformProjectedToCartesian(
-        Vector2<double>(spec.originX + x, spec.originY + y), height, c, false);
+        Vector2<double>(spec.grid.originX + x, spec.grid.originY + y), height, c, false);
     return c;
   }
 

@@ -81,12 +81,12 @@ protected:
   // samples, 5 levels) and hands it to a new renderer.
   void load(const std::vector<LODMeshBoxModel>& boxes, int poolState = 1, unsigned base = 0) {
     LODMeshDatasetSpec spec;
-    spec.projection = trProjection::utm(32, false);
-    spec.originX = kOriginX;
-    spec.originY = kOriginY;
-    spec.unitScaleX = 1;
-    spec.unitScaleY = -1;
-    spec.tilesX = spec.tilesY = 16;
+    spec.grid.projection = trProjection::utm(32, false);
+    spec.grid.originX = kOriginX;
+    spec.grid.originY = kOriginY;
+    spec.grid.unitScaleX = 1;
+    spec.grid.unitScaleY = -1;
+    spec.grid.tilesX = spec.grid.tilesY = 16;
     spec.vertexPoolState = poolState;
     spec.vertexPoolBaseLevel = base;
     LODMeshDatasetWriter writer(spec);
