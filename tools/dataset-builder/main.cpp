@@ -4,9 +4,11 @@
 //   korvane-dataset-builder --dem trinidad.nc --source-srs EPSG:4326
 //       --z-scale 0.3048 --center 37.5775,-105.4856 --tiles 8 -o out/blanca
 //
-// writes out/blanca.wb, out/blanca.bb and out/blanca.ini.
+// writes out/blanca.wb, out/blanca.bb and out/blanca.ini. Engine information
+// lines only with --verbose; warnings and errors always.
 
 #include "DatasetBuilder.h"
+#include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
 
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
        "LAT,LON[,SIZE[,HEIGHT]]: a textured box standing on the terrain, SIZE metres square "
        "(200) and HEIGHT metres tall (100), into <output>-models.wb and .bb; repeatable")
       ("output,o", po::value(&o.output)->required(), "output path without suffix")
-      ("quiet,q", "no progress output");
+      ("quiet,q", "no progress output")
+      ("verbose,v", "show the engine's information lines too");
   po::variables_map vm;
   try {
     po::store(po::parse_command_line(argc, argv, options), vm);
@@ -108,6 +111,7 @@ int main(int argc, char** argv) {
   }
   o.textures = vm.count("no-texture") == 0;
   o.quiet = vm.count("quiet") != 0;
+  toollog::showEngineInfo(vm.count("verbose") != 0);
   if (vm.count("nodata"))
     o.noData = noData;
   auto bad = [](const std::string& what) {

@@ -1,11 +1,13 @@
 // korvane-terrain-snapshot: opens a local terrain dataset (by default the
 // sample region of the build tree), stands a camera south-west of Blanca
 // Peak looking north-east, updates and renders until no more refinement is
-// needed, and writes the frame to a PNG.
+// needed, and writes the frame to a PNG. Engine information lines only
+// with --verbose; warnings and errors always.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
+#include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
 
@@ -20,6 +22,7 @@ int main(int argc, char** argv) {
   int width = 640, height = 480, maxFrames = 50;
   float pixelError = 2.0f;
   bool progressive = false;
+  bool verbose = false;
   TerrainSnapshot::View view;
   view.latitude = 37.49;
   view.longitude = -105.60;
@@ -43,7 +46,8 @@ int main(int argc, char** argv) {
       ("fov", po::value(&view.fov), "vertical field of view, degrees")
       ("pixel-error", po::value(&pixelError), "tolerated screen error, pixels")
       ("progressive", po::bool_switch(&progressive), "draw as data arrives, coarse first")
-      ("max-frames", po::value(&maxFrames), "give up after this many frames");
+      ("max-frames", po::value(&maxFrames), "give up after this many frames")
+      ("verbose,v", po::bool_switch(&verbose), "show the engine's information lines too");
   po::variables_map vm;
   try {
     po::store(po::parse_command_line(argc, argv, options), vm);
@@ -60,6 +64,7 @@ int main(int argc, char** argv) {
     std::cerr << "korvane-terrain-snapshot: the picture size must lie between 1 and 8192\n";
     return 2;
   }
+  toollog::showEngineInfo(verbose);
 
   TerrainSnapshot snapshot(width, height);
   if (!snapshot.valid()) {
