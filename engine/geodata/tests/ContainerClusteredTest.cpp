@@ -327,6 +327,7 @@ TEST(ContainerClustered, DamagedFilesAreRefused) {
       {"channel count beyond the file", 16, le32(0x7FFFFFFFu), false},
       {"aux headers beyond the file", 12, le32(0x10000000u), false},
       {"trunk levels 40", 20, le32(40), false},
+      {"crown levels 900 million", 24, le32(900000000u), false},
       {"tree offset beyond the file", 28, le64(1u << 30), false},
       {"chunk offset beyond the file", 36, le64(1u << 30), false},
       {"chunk pointing at itself", chunk, le64(chunk), false},
