@@ -294,3 +294,38 @@ TEST(BinaryStreamWrapper, WriteToFailedStreamThrows) {
     EXPECT_STREQ(e.what(), "OStreamWrapper::write: error during output");
   }
 }
+
+TEST(BinaryStream, AnyNonZeroByteReadsAsTrue) {
+  // A bool must hold the byte 0 or 1 whatever the file says.
+  const struct {
+    int byte;
+    bool expected;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {0x80, true}, {0xff, true}};
+  auto representation = [](bool b) {
+    unsigned char byte = 0xaa;
+    std::memcpy(&byte, &b, 1);
+    return static_cast<int>(byte);
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(bytes({c.byte}));
+    bool b = !c.expected;
+    bs::read(in, b);
+    ASSERT_TRUE(in) << c.byte;
+    EXPECT_EQ(representation(b), c.expected ? 1 : 0) << c.byte;
+
+    bs::IStreamWrapper wrapper(new std::istringstream(bytes({c.byte})));
+    EXPECT_EQ(representation(wrapper.read<bool>()), c.expected ? 1 : 0) << c.byte;
+
+    std::istringstream list(bytes({2, 0, 0, 0, 0, c.byte}));
+    std::vector<bool> flags;
+    bs::read(list, flags);
+    ASSERT_TRUE(list) << c.byte;
+    EXPECT_EQ(flags, (std::vector<bool>{false, c.expected})) << c.byte;
+  }
+  // A missing byte leaves the value as it was and fails the stream.
+  std::istringstream empty;
+  bool untouched = true;
+  bs::read(empty, untouched);
+  EXPECT_TRUE(empty.fail());
+  EXPECT_EQ(representation(untouched), 1);
+}

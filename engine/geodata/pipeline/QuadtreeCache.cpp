@@ -9,11 +9,14 @@
 #include "engine/geodata/pipeline/StreamInstantiator.h"
 #include "engine/geodata/pipeline/ThreadPool.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
+#include "engine/geodata/quadtree/QuadtreeShape.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -47,13 +50,22 @@ bool insideGrid(unsigned x, unsigned y, unsigned shift) {
   return x < n && y < n;
 }
 
+// The cache keeps a table per level: a count no container holds comes from
+// a damaged source and must not size them.
+unsigned checkedLevels(unsigned trunkLevels, unsigned crownLevels) {
+  if (trunkLevels > quadtree::kMaxTrunkLevels || crownLevels > quadtree::kMaxCrownLevels)
+    throw std::length_error("QuadtreeCache: " + std::to_string(trunkLevels) + " trunk and " +
+                            std::to_string(crownLevels) + " crown levels");
+  return trunkLevels + crownLevels;
+}
+
 } // namespace
 
 void QuadtreeCache::setInstantiationThreads(unsigned n) { s_decodeThreads.store(n == 0 ? 1 : n); }
 
 QuadtreeCache::QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels)
-    : m_mode(mode), m_levels(trunkLevels + crownLevels), m_crownLevels(crownLevels),
-      m_levelMaps(trunkLevels + crownLevels) {}
+    : m_mode(mode), m_levels(checkedLevels(trunkLevels, crownLevels)), m_crownLevels(crownLevels),
+      m_levelMaps(m_levels) {}
 
 QuadtreeCache::~QuadtreeCache() { closeChannel(); }
 

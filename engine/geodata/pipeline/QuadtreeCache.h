@@ -50,6 +50,8 @@ public:
     std::uint64_t backedOff = 0;   // requests answered from a recent read failure
   };
 
+  // Throws std::length_error for more trunk or crown levels than a
+  // container can hold (quadtree::kMaxTrunkLevels, kMaxCrownLevels).
   QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels);
   ~QuadtreeCache() override;
   QuadtreeCache(const QuadtreeCache&) = delete;

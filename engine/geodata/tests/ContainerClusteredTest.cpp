@@ -327,6 +327,7 @@ TEST(ContainerClustered, DamagedFilesAreRefused) {
       {"channel count beyond the file", 16, le32(0x7FFFFFFFu), false},
       {"aux headers beyond the file", 12, le32(0x10000000u), false},
       {"trunk levels 40", 20, le32(40), false},
+      {"crown levels 900 million", 24, le32(900000000u), false},
       {"tree offset beyond the file", 28, le64(1u << 30), false},
       {"chunk offset beyond the file", 36, le64(1u << 30), false},
       {"chunk pointing at itself", chunk, le64(chunk), false},
@@ -346,5 +347,64 @@ TEST(ContainerClustered, DamagedFilesAreRefused) {
       EXPECT_EQ(readCell(io, 1, 1, 1), "<none>") << c.name;
       EXPECT_EQ(io.loadedClusters(), 0u) << c.name;
     }
+  }
+}
+
+TEST(ContainerClustered, DamagedFilesAreNotOpenedForWriting) {
+  TempDir dir;
+  const auto path = dir / "t.wb";
+  std::uint64_t tree = 0;
+  // Channel 1 never gets a tree or clusters: its tree offset and first
+  // chunk, both 0, read as an empty chunk at 20 + 24 + 8. The auxiliary
+  // headers (zeros from 68) read as one too.
+  auto make = [&] {
+    ASSERT_TRUE(quadtree::createContainer(path.string(), ContainerFormat::Clustered,
+                                          {{3, 0}, {3, 0}}, 16));
+    ClusteredIO io;
+    ASSERT_TRUE(io.open(path.c_str(), 0, false));
+    writeCell(io, 1, 1, 1, 100);
+    ASSERT_TRUE(io.commit());
+    tree = io.channelEntry()->treeOffset;
+  };
+  make();
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, std::string>> patches;
+    bool readable; // still opens read-only
+    const char* message;
+  };
+  const Case cases[] = {
+      // Closing would store a root of a million empty crown levels.
+      {"a million crown levels and no tree yet",
+       {{20, le32(1)}, {24, le32(1u << 20)}, {28, le64(0)}, {36, le64(0)}},
+       false,
+       "has 1 trunk levels and 1048576 crown levels"},
+      {"tree of more crown levels than the channel", {{tree + 12, le32(2)}}, true,
+       "its index tree 3 and 2; not opened for writing"},
+      {"channel of more crown levels than its tree", {{24, le32(2)}}, true,
+       "its index tree 3 and 0; not opened for writing"},
+      {"tree of more trunk levels than the channel", {{tree + 8, le32(4)}}, true,
+       "its index tree 4 and 0; not opened for writing"},
+      {"first chunk inside the channel table", {{36, le64(52)}}, true,
+       "bytes 52 to 64 of its index or cluster table overlap"},
+      {"first chunk inside the auxiliary headers", {{36, le64(68)}}, true,
+       "bytes 68 to 80 of its index or cluster table overlap"},
+  };
+  for (const Case& c : cases) {
+    make();
+    for (const auto& p : c.patches)
+      patch(path, p.first, p.second);
+    const std::string before = readFile(path);
+    {
+      testsupport::LogCapture log;
+      ClusteredIO io;
+      EXPECT_FALSE(io.open(path.c_str(), 0, false)) << c.name;
+      writeCell(io, 2, 2, 2, 100);
+      EXPECT_EQ(log.count(c.message), 1u) << c.name << "\n" << log.err();
+    }
+    EXPECT_TRUE(readFile(path) == before) << c.name;
+    ClusteredIO reader;
+    EXPECT_EQ(reader.open(path.c_str(), 0, true), c.readable) << c.name;
   }
 }

@@ -129,7 +129,9 @@ TEST(ContainerWriter, EveryFormatReadsBackByteEqual) {
 TEST(ContainerWriter, RefusesShapesItCannotHold) {
   TempDir dir;
   const std::string path = (dir / "x.wb").string();
-  for (const ChannelShape& bad : {ChannelShape{0, 1}, ChannelShape{17, 0}}) {
+  for (const ChannelShape& bad : {ChannelShape{0, 1}, ChannelShape{17, 0},
+                                  ChannelShape{2, quadtree::kMaxCrownLevels + 1},
+                                  ChannelShape{1, 900000000u}}) {
     ContainerWriter writer(path, ContainerFormat::Clustered, {{2, 0}, bad}, 0);
     EXPECT_FALSE(writer.create());
     EXPECT_FALSE(writer.writeCell(0, 0, 0, 0, "x", 1));

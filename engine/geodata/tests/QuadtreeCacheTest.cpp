@@ -10,6 +10,7 @@
 #include "engine/geodata/pipeline/ThreadPool.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/MultiIndexedIO.h"
+#include "engine/geodata/quadtree/QuadtreeShape.h"
 #include "engine/geodata/tests/PipelineTestFakes.h"
 
 #include "engine/foundation/util/Log.h"
@@ -20,6 +21,7 @@
 
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +160,26 @@ TEST(QuadtreeCacheTest, KeysUseTheDeepestTrunkGridForCrownLevels) {
   void* slot = nullptr;
   EXPECT_FALSE(cache.getNode(600, 0, 11, &slot, 1.0f, true));
   EXPECT_FALSE(cache.getNode(0, 0, 12, &slot, 1.0f, true));
+}
+
+TEST(QuadtreeCacheTest, LevelCountsNoContainerHoldsAreRefused) {
+  // A table per level: a damaged count must not size them.
+  const struct {
+    unsigned trunk, crown;
+  } refused[] = {{4, quadtree::kMaxCrownLevels + 1},
+                 {4, 900000000u},
+                 {quadtree::kMaxTrunkLevels + 1, 0},
+                 {16, 0xFFFFFFFFu - 15}};
+  for (const auto& c : refused)
+    EXPECT_THROW(QuadtreeCache(c.trunk, QuadtreeCache::DEFAULT_CACHING, c.crown), std::length_error)
+        << c.trunk << "/" << c.crown;
+  FakeSyncIO io(quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
+  const unsigned deepest = quadtree::kMaxTrunkLevels + quadtree::kMaxCrownLevels - 1;
+  io.put(1, 2, deepest, "deepest");
+  Channel widest(&io, quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
+  ASSERT_TRUE(widest.opened);
+  EXPECT_TRUE(widest.cache->node_exists(1, 2, deepest));
+  EXPECT_FALSE(widest.cache->node_exists(1, 2, deepest + 1));
 }
 
 TEST(QuadtreeCacheTest, LeavesFollowTheChildrenAndTheDeepestTrunkLevel) {

@@ -16,7 +16,9 @@ public:
   TerrainDataset();
   ~TerrainDataset() override;
 
-  // Opens "<path>.wb" and "<path>.bb" (the path without suffix).
+  // Opens "<path>.wb" and "<path>.bb" (the path without suffix). Never
+  // throws: any failure, an exception while reading included, closes the
+  // dataset again and gives false with an error line.
   bool open(const std::string& path) override;
   void close() override;
 

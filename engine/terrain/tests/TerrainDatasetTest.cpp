@@ -16,6 +16,9 @@
 
 #include <boost/filesystem.hpp>
 
+#include <new>
+#include <optional>
+
 namespace {
 
 using namespace terrain_dataset_test;
@@ -152,6 +155,87 @@ TEST(TerrainDataset, GeometryChannelIsRequired) {
     EXPECT_FALSE(dataset.is_open());
     EXPECT_EQ(dataset.getBBFactory(), nullptr);
   }
+}
+
+// A back end over the real one that goes wrong the way damaged files make
+// the readers go wrong.
+class FaultyIO : public MultiChannelIO {
+public:
+  enum Fault { HugeCrown, HeaderOutOfMemory, HeaderThrowsNoException };
+  FaultyIO(MultiChannelIO* inner, Fault fault) : m_inner(inner), m_fault(fault) {}
+  ~FaultyIO() override { stopAsyncThread(); }
+  bool isInitialized() const override { return m_inner->isInitialized(); }
+  char* readCellData(unsigned x, unsigned y, unsigned level, unsigned& size) override {
+    return m_inner->readCellData(x, y, level, size);
+  }
+  void releaseCellData(unsigned x, unsigned y, unsigned level, char* data) override {
+    m_inner->releaseCellData(x, y, level, data);
+  }
+  bool hasCellData(unsigned x, unsigned y, unsigned level) override {
+    return m_inner->hasCellData(x, y, level);
+  }
+  void writeCellData(unsigned, unsigned, unsigned, char*, unsigned) override {}
+  unsigned levels() const override { return trunk_levels() + crown_levels(); }
+  unsigned trunk_levels() const override { return m_inner->trunk_levels(); }
+  unsigned crown_levels() const override {
+    return m_fault == HugeCrown ? 900000000u : m_inner->crown_levels();
+  }
+  unsigned getAuxHeaderSize() const override { return m_inner->getAuxHeaderSize(); }
+  bool writeAuxHeader(void*) override { return false; }
+  bool readAuxHeader(void* block) override {
+    if (m_fault == HeaderOutOfMemory)
+      throw std::bad_alloc();
+    if (m_fault == HeaderThrowsNoException)
+      throw 42;
+    return m_inner->readAuxHeader(block);
+  }
+  bool open(const char*, unsigned, bool) override { return true; }
+  unsigned channels() const override { return m_inner->channels(); }
+
+private:
+  std::unique_ptr<MultiChannelIO> m_inner;
+  Fault m_fault;
+};
+
+class FaultyDataset : public TerrainDataset {
+public:
+  std::optional<FaultyIO::Fault> fault;
+
+protected:
+  MultiChannelIO* createBackEnd(const std::string& path, unsigned channel) override {
+    MultiChannelIO* io = TerrainDataset::createBackEnd(path, channel);
+    return io && channel == 0 && fault ? new FaultyIO(io, *fault) : io;
+  }
+};
+
+TEST(TerrainDataset, ExceptionsWhileOpeningFailTheOpen) {
+  TempDir dir;
+  const std::string path = writePlane(dir.path(), "plane");
+  const struct {
+    FaultyIO::Fault fault;
+    const char* message;
+  } cases[] = {
+      {FaultyIO::HugeCrown, ": QuadtreeCache: 3 trunk and 900000000 crown levels"},
+      {FaultyIO::HeaderOutOfMemory, ": std::bad_alloc"},
+      {FaultyIO::HeaderThrowsNoException, ": unknown exception"},
+  };
+  FaultyDataset dataset;
+  for (const auto& c : cases) {
+    dataset.fault = c.fault;
+    LogCapture log;
+    bool opened = true;
+    EXPECT_NO_THROW(opened = dataset.open(path)) << c.message;
+    EXPECT_FALSE(opened) << c.message;
+    EXPECT_EQ(log.count(" [e] Failed to open dataset " + path + c.message), 1u)
+        << c.message << "\n" << log.err();
+    EXPECT_FALSE(dataset.is_open());
+    EXPECT_EQ(dataset.n_channels(), 0u);
+    EXPECT_EQ(dataset.getBBFactory(), nullptr);
+  }
+  // Nothing half-open stays behind: the same object opens a sound file.
+  dataset.fault.reset();
+  EXPECT_TRUE(dataset.open(path));
+  EXPECT_NE(dataset.getBBFactory(), nullptr);
 }
 
 TEST(TerrainDataset, LazyBoundingBoxes) {

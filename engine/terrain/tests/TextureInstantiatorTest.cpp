@@ -60,6 +60,48 @@ Bytes decoration(unsigned vertices, const Bytes& texture) {
 
 unsigned length(const Bytes& b) { return static_cast<unsigned>(b.size()); }
 
+// A cell texture whose decoration carries a texture with a decoration, and
+// so on `depth` times. Laid out directly (images and face sets from the
+// outside in, then the trailers from the inside out), as re-encoding every
+// level would copy the growing blob each time.
+Bytes nestedBlob(unsigned depth) {
+  const Bytes image = rawBlob(1, 1);
+  const Bytes faces = faceSet(3);
+  Bytes blob;
+  for (unsigned d = 0; d < depth; ++d) {
+    blob.insert(blob.end(), image.begin(), image.end());
+    blob.insert(blob.end(), faces.begin(), faces.end());
+  }
+  blob.insert(blob.end(), image.begin(), image.end());
+  std::uint64_t inner = image.size();
+  for (unsigned d = 0; d < depth; ++d) {
+    // The trailer's size covers its face set, the texture inside and itself.
+    const std::uint64_t size = faces.size() + inner + TextureMapInstantiator::TRAILER_SIZE;
+    const std::uint32_t fields[2] = {static_cast<std::uint32_t>(size), 3};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(fields);
+    blob.insert(blob.end(), bytes, bytes + 8);
+    blob.insert(blob.end(), TextureMapInstantiator::TRAILER_MARK,
+                TextureMapInstantiator::TRAILER_MARK + 8);
+    inner = image.size() + size;
+  }
+  return blob;
+}
+
+// How deep the decorations of a created instance go.
+unsigned decorationDepth(TextureMapInstantiator& t) {
+  unsigned depth = 0;
+  for (TextureMapInstantiator* level = &t; level->getDecoratorCount() == 1; ++depth) {
+    auto* decoration = dynamic_cast<RefMeshAndTexture*>(level->getDecorator(0).get());
+    if (!decoration)
+      break;
+    level = &decoration->texture();
+    EXPECT_EQ(level->depth(), depth + 1);
+    EXPECT_EQ(decoration->faceSet().vertexCount(), 3u);
+    EXPECT_TRUE(level->image() && level->image()->width() == 1) << "level " << depth + 1;
+  }
+  return depth;
+}
+
 RefMeshAndTexture& decoratorAt(TextureMapInstantiator& t, unsigned i) {
   return static_cast<RefMeshAndTexture&>(*t.getDecorator(i));
 }
@@ -303,6 +345,37 @@ TEST(TextureInstantiator, FaceSetReading) {
     }
   }
   EXPECT_EQ(TextureDecorator::create(bytes.data(), 0, 7), nullptr);
+}
+
+TEST(TextureInstantiator, NestedDecorationsStopAtTheirDepthLimit) {
+  const unsigned most = TextureMapInstantiator::MAX_DECORATION_DEPTH;
+  // The encoder's own form of two levels agrees with the direct layout.
+  Bytes inner = rawBlob(1, 1);
+  TextureCellEncoder::appendDecoration(inner, 3, decoration(3, rawBlob(1, 1)));
+  Bytes outer = rawBlob(1, 1);
+  TextureCellEncoder::appendDecoration(outer, 3, decoration(3, inner));
+  ASSERT_EQ(outer, nestedBlob(2));
+
+  const struct {
+    unsigned nested;
+    unsigned read;
+    std::size_t warnings;
+  } cases[] = {{1, 1, 0}, {most, most, 0}, {most + 1, most, 1}, {5000, most, 1}};
+  for (const auto& c : cases) {
+    const Bytes blob = nestedBlob(c.nested);
+    TextureMapInstantiator t;
+    testsupport::LogCapture log;
+    ASSERT_TRUE(t.create_instance(0, 0, 0, blob.data(), length(blob)));
+    EXPECT_EQ(decorationDepth(t), c.read) << c.nested;
+    EXPECT_EQ(log.count("decoration nested deeper than " + std::to_string(most) +
+                        " levels; not read"),
+              c.warnings)
+        << c.nested;
+    ASSERT_TRUE(t.image());
+    EXPECT_EQ(t.image()->width(), 1u);
+    t.delete_instance();
+  }
+  TextureMapInstantiator::executeCallbacks();
 }
 
 TEST(TextureInstantiator, DamagedBlobsNeverMisbehave) {

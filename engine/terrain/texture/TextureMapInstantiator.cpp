@@ -26,6 +26,9 @@ void TextureMapInstantiator::TextureDeleteOp::execute() {
 
 TextureMapInstantiator::TextureMapInstantiator() : DecoratedTexture(MODE) {}
 
+TextureMapInstantiator::TextureMapInstantiator(unsigned depth)
+    : DecoratedTexture(MODE), m_depth(depth) {}
+
 TextureMapInstantiator::~TextureMapInstantiator() {
   // A map still here may own a GL texture; only the render thread may free it.
   if (m_map)
@@ -60,8 +63,15 @@ bool TextureMapInstantiator::readDecorator(const unsigned char* blob, std::uint3
     return false;
   }
   std::shared_ptr<TextureDecorator> decorator;
+  if (m_depth >= MAX_DECORATION_DEPTH) {
+    LOG_WARNING(1, "TextureMapInstantiator: decoration nested deeper than "
+                       << MAX_DECORATION_DEPTH << " levels; not read");
+    length -= size;
+    return true;
+  }
   try {
-    decorator = TextureDecorator::create(blob + length - size, long(size) - long(TRAILER_SIZE), type);
+    decorator = TextureDecorator::create(blob + length - size, long(size) - long(TRAILER_SIZE), type,
+                                         m_depth + 1);
   } catch (const std::exception& e) {
     // A bad decoration must not take the tile (or the pipeline thread) down.
     LOG_ERROR("TextureMapInstantiator: dropping decoration of type " << type << ": " << e.what());
