@@ -1,5 +1,6 @@
 #include "engine/foundation/threading/ClientDispatchThread.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -300,8 +301,7 @@ TEST(ClientDispatchThread, ReconnectThatRetriesInsideGivesUpOnStop) {
   ASSERT_TRUE(thread.start());
   thread.requestReconnect();
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() == 1; }));
-  while (attempts < 3)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testsupport::waitFor([&] { return attempts >= 3; }));
   EXPECT_LT(timedJoin(thread), 5.0);
   EXPECT_EQ(fake.reconnectTimes().size(), 1u);
 }

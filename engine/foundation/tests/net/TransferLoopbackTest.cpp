@@ -10,6 +10,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -138,16 +139,17 @@ protected:
   // The server records a request just after answering it, so a test that
   // expects n of them asks for atLeast n (waiting up to ten seconds).
   std::vector<RecordedRequest> requestsTo(const std::string& path, std::size_t atLeast = 0) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      std::vector<RecordedRequest> result;
-      for (const auto& r : m_server.requests())
-        if (r.path == path)
-          result.push_back(r);
-      if (result.size() >= atLeast || std::chrono::steady_clock::now() > deadline)
-        return result;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::vector<RecordedRequest> result;
+    testsupport::waitFor(
+        [&] {
+          result.clear();
+          for (const auto& r : m_server.requests())
+            if (r.path == path)
+              result.push_back(r);
+          return result.size() >= atLeast;
+        },
+        10.0);
+    return result;
   }
 
   const std::string m_payload = payload(1000);
@@ -271,8 +273,8 @@ TEST_F(LoopbackTransfer, CancelInTheMiddleOfADownload) {
   auto handle = m_network->queueHTTPGet(url("/slow"), 1.0f, false, false);
   handle->connectTransferErrorSlot([&](NetworkTransferHandle&) { ++errors; });
   handle->connectTransferCompleteSlot([&](NetworkTransferHandle&) { ++completions; });
-  while (handle->getTransmittedBytes() == 0 && !handle->hasTransferFinished())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return handle->getTransmittedBytes() > 0 || handle->hasTransferFinished(); }));
   EXPECT_THROW(handle->getData(), std::runtime_error);
 
   handle->cancelTransfer();
@@ -290,8 +292,8 @@ TEST_F(LoopbackTransfer, DestroyingTheServiceFinishesTheRunningDownloadAndDropsT
   auto running = m_network->queueHTTPGet(url("/slow"), 1.0f, false, false);
   auto waiting1 = m_network->queueHTTPGet(url("/f1000"), 1.0f, false, false);
   auto waiting2 = m_network->queueHTTPGet(url("/q"), 1.0f, false, false);
-  while (running->getTransmittedBytes() == 0 && !running->hasTransferFinished())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return running->getTransmittedBytes() > 0 || running->hasTransferFinished(); }));
 
   m_network.reset();
   ASSERT_TRUE(running->hasTransferFinished());
