@@ -1,4 +1,5 @@
 #include "engine/foundation/threading/ClientDispatchThread.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/Wait.h"
 
@@ -247,12 +248,9 @@ TEST(ClientDispatchThread, ReconnectAfterConnectionErrorResumesDispatching) {
 
 TEST(ClientDispatchThread, RequestDuringRunningReconnectIsNotLost) {
   FakeConnection fake;
-  std::mutex gateMutex;
-  std::condition_variable gate;
-  bool open = false;
+  testsupport::Gate gate;
   fake.scriptReconnect([&] {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    gate.wait(lock, [&] { return open; });
+    gate.enterAndWait();
     return true;
   });
   ClientDispatchThread thread(&fake);
@@ -260,11 +258,7 @@ TEST(ClientDispatchThread, RequestDuringRunningReconnectIsNotLost) {
   thread.requestReconnect();
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() == 1; }));
   thread.requestReconnect(); // the connection broke again meanwhile
-  {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    open = true;
-  }
-  gate.notify_all();
+  gate.open();
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() == 2; }));
   settle();
   EXPECT_EQ(fake.reconnectTimes().size(), 2u);
