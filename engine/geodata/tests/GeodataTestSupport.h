@@ -1,9 +1,12 @@
 #pragma once
-// What the geodata tests share (and the terrain tests above them): reading
-// cells back from a container, damaging a file on purpose, and a limit on
-// the size of the files this process writes, so that a write fails as on a
-// full disk.
+// What the geodata tests share (and the terrain tests above them): the
+// dataset header of a plain UTM grid, reading cells back from a container,
+// damaging a file on purpose, and a limit on the size of the files this
+// process writes, so that a write fails as on a full disk.
 
+#include "engine/geodata/geo/Datum.h"
+#include "engine/geodata/geo/Projection.h"
+#include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/geodata/quadtree/QuadtreeShape.h"
 
@@ -18,6 +21,30 @@
 #include <sys/resource.h>
 
 namespace geodatatest {
+
+// The south-west corner of the test grids, in UTM zone 32 metres.
+constexpr double kUtmOriginX = 500000;
+constexpr double kUtmOriginY = 5300000;
+
+// A channel over a UTM zone 32 grid (on a sphere, as headers are read) of
+// tilesX x tilesY patches of patchSize samples, unitScale metres apart,
+// rows running south.
+inline TerrainQuadtreeHeader utmHeader(double unitScale = 10, unsigned patchSize = 64,
+                                       unsigned tilesX = 16, unsigned tilesY = 16,
+                                       const std::string& channel = "geometry") {
+  TerrainQuadtreeHeader header;
+  header.setChannelName(channel);
+  header.projection = trProjection::utm(32, false, trDatum::sphere(6378137.0));
+  header.geoTransform.unitScaleX = unitScale;
+  header.geoTransform.unitScaleY = -unitScale;
+  header.geoTransform.originX = kUtmOriginX;
+  header.geoTransform.originY = kUtmOriginY;
+  header.geoTransform.extentX = unitScale * patchSize * tilesX;
+  header.geoTransform.extentY = -unitScale * patchSize * tilesY;
+  header.patchSize = patchSize;
+  header.zFactor = 0.125;
+  return header;
+}
 
 // The cell's bytes, or "<none>" when the container has none.
 inline std::string readCell(QuadtreeIO& io, unsigned x, unsigned y, unsigned level) {

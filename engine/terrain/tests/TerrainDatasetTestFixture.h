@@ -7,6 +7,7 @@
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +20,8 @@
 
 namespace terrain_dataset_test {
 
-constexpr double kOriginX = 500000;
-constexpr double kOriginY = 5300000;
+constexpr double kOriginX = geodatatest::kUtmOriginX;
+constexpr double kOriginY = geodatatest::kUtmOriginY;
 constexpr float kRed[3] = {200, 50, 50};
 
 inline TerrainDatasetSpec planeSpec(unsigned tilesX = 4, unsigned tilesY = 4,
