@@ -7,6 +7,7 @@
 #include "engine/foundation/network/NetworkSettings.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Checksum.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -24,6 +25,9 @@
 
 namespace {
 
+using foundationtest::crcOf;
+using foundationtest::dataOf;
+using foundationtest::payload;
 using testsupport::LogCapture;
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;
@@ -32,21 +36,6 @@ using testsupport::readFile;
 using TE = NetworkTransferHandle::TransferError;
 namespace fs = boost::filesystem;
 
-std::string payload(std::size_t n) {
-  std::string bytes(n, '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
-  return bytes;
-}
-
-std::uint32_t crcOf(const std::string& bytes) {
-  return utils::calculateCrc32(bytes.data(), bytes.size());
-}
-
-std::string dataOf(const NetworkTransferHandle& handle) {
-  const utils::ByteBuffer& data = handle.getData();
-  return std::string(reinterpret_cast<const char*>(data.data()), data.size());
-}
 
 // Lets the handler answer as a server that knows nothing of Range.
 void ignoreRange(const httplib::Request& request) {
