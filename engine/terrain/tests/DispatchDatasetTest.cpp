@@ -3,7 +3,7 @@
 // sub-datasets (with a clock of our own for the shared budget), and opening
 // a real dataset from its path.
 
-#include "TerrainDatasetTestFixture.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "engine/foundation/threading/Base.h"
 #include "engine/foundation/threading/Timer.h"
@@ -23,7 +23,7 @@
 
 namespace {
 
-using namespace terrain_dataset_test;
+using namespace terraintest;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 

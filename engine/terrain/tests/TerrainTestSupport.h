@@ -1,8 +1,8 @@
 #pragma once
-// Small terrain datasets made by the tests: a plane z = 1000 + 0.01 x (x
-// in metres east of the origin) on a UTM zone 32 grid, with a flat red
-// texture, written by TerrainDatasetWriter; and containers re-assembled
-// from such a dataset with other channel lists.
+// What the terrain tests share. Small terrain datasets: a plane
+// z = 1000 + 0.01 x (x in metres east of the origin) on a UTM zone 32 grid,
+// with a flat red texture, written by TerrainDatasetWriter; and containers
+// re-assembled from such a dataset with other channel lists.
 
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-namespace terrain_dataset_test {
+namespace terraintest {
 
 constexpr double kOriginX = geodatatest::kUtmOriginX;
 constexpr double kOriginY = geodatatest::kUtmOriginY;
@@ -121,4 +121,4 @@ inline std::string reassemble(const std::string& source, const std::string& targ
   return target;
 }
 
-} // namespace terrain_dataset_test
+} // namespace terraintest
