@@ -1,5 +1,6 @@
 #pragma once
-// What the terrain tests share. Small terrain datasets: a plane
+// What the terrain tests share: a walk over a quadtree's nodes, and small
+// terrain datasets: a plane
 // z = 1000 + 0.01 x (x in metres east of the origin) on a UTM zone 32 grid,
 // with a flat red texture, written by TerrainDatasetWriter; and containers
 // re-assembled from such a dataset with other channel lists.
@@ -9,6 +10,7 @@
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/geodata/tests/GeodataTestSupport.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
+#include "engine/terrain/lod/QuadtreeNode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,16 @@
 #include <vector>
 
 namespace terraintest {
+
+// Calls f with every node of the tree below (and with) node, parents
+// first, as the Node type the tree is made of.
+template <typename Node, typename F> void forEachNode(QuadtreeNode* node, const F& f) {
+  if (!node)
+    return;
+  f(static_cast<Node&>(*node));
+  for (unsigned c = 0; c < 4; ++c)
+    forEachNode<Node>(node->child(c), f);
+}
 
 constexpr double kOriginX = geodatatest::kUtmOriginX;
 constexpr double kOriginY = geodatatest::kUtmOriginY;

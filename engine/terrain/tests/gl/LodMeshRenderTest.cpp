@@ -17,19 +17,20 @@
 #include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
 #include "engine/terrain/lodmesh/LODMeshNode.h"
 #include "engine/terrain/lodmesh/LODMeshRenderer.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "tests/support/GLPixels.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <thread>
 
 using testsupport::Rgba;
 using testsupport::colourText;
 using testsupport::keepFrame;
 using testsupport::nearColour;
+using terraintest::forEachNode;
 
 namespace {
 
@@ -53,14 +54,6 @@ LODMeshBoxModel box(double x, double y, double ground, float size, float height,
   lodmesh::makeBoxTextureImage(image, 16, 8, roof, kBlueWall);
   b.texture = lodmesh::MeshCellTexture::encode(image, encoding);
   return b;
-}
-
-void forEachNode(QuadtreeNode* node, const std::function<void(LODMeshNode&)>& f) {
-  if (!node)
-    return;
-  f(static_cast<LODMeshNode&>(*node));
-  for (unsigned c = 0; c < 4; ++c)
-    forEachNode(node->child(c), f);
 }
 
 class LodMeshRenderGL : public ::testing::Test {
@@ -227,7 +220,7 @@ TEST_F(LodMeshRenderGL, SwitchedOffMeshesAreLoadedButNotDrawn) {
   EXPECT_TRUE(isClear(centre())) << colourText(centre());
   EXPECT_EQ(renderer->renderVisitor().drawnMeshes(), 0u);
   int withMesh = 0;
-  forEachNode(renderer->root(), [&](LODMeshNode& node) {
+  forEachNode<LODMeshNode>(renderer->root(), [&](LODMeshNode& node) {
     if (node.getMesh()) {
       ++withMesh;
       EXPECT_NE(node.getTransform(), nullptr) << "level " << node.level();
