@@ -1,9 +1,9 @@
 #pragma once
-// What the terrain tests share: a walk over a quadtree's nodes, and small
-// terrain datasets: a plane
-// z = 1000 + 0.01 x (x in metres east of the origin) on a UTM zone 32 grid,
-// with a flat red texture, written by TerrainDatasetWriter; and containers
-// re-assembled from such a dataset with other channel lists.
+// What the terrain tests share: a walk over a quadtree's nodes, the
+// smallest patch, and small terrain datasets: a plane z = 1000 + 0.01 x (x
+// in metres east of the origin) on a UTM zone 32 grid, with a flat red
+// texture, written by TerrainDatasetWriter; and containers re-assembled
+// from such a dataset with other channel lists.
 
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
@@ -11,6 +11,7 @@
 #include "engine/geodata/tests/GeodataTestSupport.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 #include "engine/terrain/lod/QuadtreeNode.h"
+#include "engine/terrain/patch/PatchEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,23 @@ template <typename Node, typename F> void forEachNode(QuadtreeNode* node, const 
 constexpr double kOriginX = geodatatest::kUtmOriginX;
 constexpr double kOriginY = geodatatest::kUtmOriginY;
 constexpr float kRed[3] = {200, 50, 50};
+
+// Two triangles over a 3 x 3 grid (A = 2, H = 8): a whole patch.
+inline PatchDescription squarePatch() {
+  PatchDescription p;
+  p.coordinateBits = 2;
+  p.heightBits = 8;
+  p.gridSizeX = p.gridSizeY = 3;
+  p.triangles = {{0, 1, 3}, {1, 2, 3}};
+  return p;
+}
+
+inline std::vector<unsigned char> encoded(const PatchDescription& p) {
+  std::vector<unsigned char> blob;
+  std::string error;
+  EXPECT_TRUE(PatchEncoder::encode(p, blob, &error)) << error;
+  return blob;
+}
 
 inline TerrainDatasetSpec planeSpec(unsigned tilesX = 4, unsigned tilesY = 4,
                                     double unitScale = 10, unsigned patchSize = 64) {
