@@ -1,16 +1,19 @@
 #pragma once
 // What the terrain tests share: a walk over a quadtree's nodes, the
-// smallest patch, and small terrain datasets: a plane z = 1000 + 0.01 x (x
-// in metres east of the origin) on a UTM zone 32 grid, with a flat red
-// texture, written by TerrainDatasetWriter; and containers re-assembled
-// from such a dataset with other channel lists.
+// smallest patch, LOD-mesh datasets of textured boxes, and small terrain
+// datasets: a plane z = 1000 + 0.01 x (x in metres east of the origin) on a
+// UTM zone 32 grid, with a flat red texture, written by TerrainDatasetWriter;
+// and containers re-assembled from such a dataset with other channel lists.
 
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/geodata/tests/GeodataTestSupport.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 #include "engine/terrain/lod/QuadtreeNode.h"
+#include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
 #include "engine/terrain/patch/PatchEncoder.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +55,46 @@ inline std::vector<unsigned char> encoded(const PatchDescription& p) {
   std::string error;
   EXPECT_TRUE(PatchEncoder::encode(p, blob, &error)) << error;
   return blob;
+}
+
+// A LOD-mesh dataset of tiles x tiles patches of 64 one-metre samples from
+// the origin; the header's vertex pool settings and texture flip as given.
+inline LODMeshDatasetSpec lodMeshSpec(unsigned tiles, int poolState = 1, unsigned baseLevel = 0,
+                                      int flip = 1) {
+  LODMeshDatasetSpec s;
+  s.projection = trProjection::utm(32, false);
+  s.originX = kOriginX;
+  s.originY = kOriginY;
+  s.unitScaleX = 1;
+  s.unitScaleY = -1;
+  s.tilesX = s.tilesY = tiles;
+  s.vertexPoolState = poolState;
+  s.vertexPoolBaseLevel = baseLevel;
+  s.textureFlipV = flip;
+  return s;
+}
+
+inline constexpr unsigned char kRoofColour[3] = {220, 30, 30};
+inline constexpr unsigned char kWallColour[3] = {30, 30, 220};
+
+// A box whose foot's centre lies (x, y) metres from the origin, with a
+// 16 x 8 texture of roof and wall colours.
+inline LODMeshBoxModel boxModel(double x, double y, double ground, float width, float depth,
+                                float height,
+                                ImageCodec::ImageEncoding encoding = ImageCodec::IMAGE_DXT1,
+                                const unsigned char roof[3] = kRoofColour,
+                                const unsigned char wall[3] = kWallColour) {
+  LODMeshBoxModel b;
+  b.x = kOriginX + x;
+  b.y = kOriginY + y;
+  b.ground = ground;
+  b.width = width;
+  b.depth = depth;
+  b.height = height;
+  ImageBuffer image;
+  lodmesh::makeBoxTextureImage(image, 16, 8, roof, wall);
+  b.texture = lodmesh::MeshCellTexture::encode(image, encoding);
+  return b;
 }
 
 inline TerrainDatasetSpec planeSpec(unsigned tilesX = 4, unsigned tilesY = 4,

@@ -15,6 +15,7 @@
 #include "engine/terrain/lodmesh/LODMeshDataset.h"
 #include "engine/terrain/lodmesh/LODMeshRenderer.h"
 #include "engine/terrain/stage/Terrain.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "tests/support/GLPixels.h"
 #include "tests/support/TestEnvironment.h"
@@ -35,21 +36,8 @@ constexpr int kHeight = 150;
 const unsigned char kGround[3] = {90, 150, 70};
 const testsupport::Rgb kSky = {0, 0, 64};
 
-// 2560 m square, 10 m samples, rising 20 m per 100 m towards the east.
-TerrainDatasetSpec terrainSpec() {
-  TerrainDatasetSpec spec;
-  spec.projection = trProjection::utm(32, false);
-  spec.originX = 500000;
-  spec.originY = 5300000;
-  spec.unitScaleX = 10;
-  spec.unitScaleY = -10;
-  spec.tilesX = spec.tilesY = 4;
-  spec.patchSize = 64;
-  spec.textureSize = 64;
-  spec.textureFormat = TerrainDatasetSpec::TextureFormat::Raw;
-  return spec;
-}
-
+// On a grid 2560 m square of 10 m samples (terraintest::planeSpec), the
+// ground rises 20 m per 100 m towards the east.
 float groundAt(double eastMetres) { return float(1000.0 + 0.2 * eastMetres); }
 
 class LodMeshOnTerrainGL : public ::testing::Test {
@@ -76,7 +64,7 @@ protected:
 
   // The terrain and boxes at these projected offsets from the origin.
   void build(const std::vector<Vector2<double>>& offsets, float size, float height) {
-    spec = terrainSpec();
+    spec = terraintest::planeSpec();
     HeightField heights;
     heights.columns = spec.samplesX() + 1;
     heights.rows = spec.samplesY() + 1;

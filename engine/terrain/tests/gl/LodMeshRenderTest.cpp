@@ -10,7 +10,6 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
-#include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
 #include "engine/terrain/lodmesh/LODMeshDataset.h"
@@ -30,30 +29,25 @@ using testsupport::Rgba;
 using testsupport::colourText;
 using testsupport::keepFrame;
 using testsupport::nearColour;
+using terraintest::boxModel;
 using terraintest::forEachNode;
+using terraintest::kOriginX;
+using terraintest::kOriginY;
+using terraintest::lodMeshSpec;
 
 namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-constexpr double kOriginX = 500000, kOriginY = 5300000;
 const unsigned char kRedRoof[3] = {220, 30, 30};
 const unsigned char kGreenRoof[3] = {30, 200, 30};
-const unsigned char kBlueWall[3] = {30, 30, 220};
+const unsigned char* const kBlueWall = terraintest::kWallColour;
 const testsupport::Rgb kClear = {0, 0, 64};
 
+// A square box of the given roof colour.
 LODMeshBoxModel box(double x, double y, double ground, float size, float height,
                     const unsigned char roof[3], ImageCodec::ImageEncoding encoding) {
-  LODMeshBoxModel b;
-  b.x = kOriginX + x;
-  b.y = kOriginY + y;
-  b.ground = ground;
-  b.width = b.depth = size;
-  b.height = height;
-  ImageBuffer image;
-  lodmesh::makeBoxTextureImage(image, 16, 8, roof, kBlueWall);
-  b.texture = lodmesh::MeshCellTexture::encode(image, encoding);
-  return b;
+  return boxModel(x, y, ground, size, size, height, encoding, roof);
 }
 
 class LodMeshRenderGL : public ::testing::Test {
@@ -78,16 +72,7 @@ protected:
   // Writes a dataset of these boxes (16 x 16 tiles of 64 one-metre
   // samples, 5 levels) and hands it to a new renderer.
   void load(const std::vector<LODMeshBoxModel>& boxes, int poolState = 1, unsigned base = 0) {
-    LODMeshDatasetSpec spec;
-    spec.projection = trProjection::utm(32, false);
-    spec.originX = kOriginX;
-    spec.originY = kOriginY;
-    spec.unitScaleX = 1;
-    spec.unitScaleY = -1;
-    spec.tilesX = spec.tilesY = 16;
-    spec.vertexPoolState = poolState;
-    spec.vertexPoolBaseLevel = base;
-    LODMeshDatasetWriter writer(spec);
+    LODMeshDatasetWriter writer(lodMeshSpec(16, poolState, base));
     for (const LODMeshBoxModel& b : boxes)
       ASSERT_TRUE(writer.addBox(b));
     std::string error;
