@@ -1,9 +1,11 @@
 #pragma once
-// What the foundation tests share: byte strings and payloads, the bodies of
+// What the foundation tests share (and the tests above them): vectors
+// compared within a tolerance, byte strings and payloads, the bodies of
 // transfers, file ages, an INI store that counts its loads, and the
 // information log level for a scope.
 
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/math/Vector.h"
 #include "engine/foundation/network/NetworkTransferHandle.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Checksum.h"
@@ -22,6 +24,20 @@
 #include <sys/stat.h>
 
 namespace foundationtest {
+
+template <typename T> struct Exactly {
+  using type = T;
+};
+
+// Each component within tolerance. The expected vector may be written as
+// a braced list: its type follows the first argument's.
+template <typename T>
+void expectNear(const Vector3<T>& got, const typename Exactly<Vector3<T>>::type& want,
+                double tolerance) {
+  EXPECT_NEAR(got.x, want.x, tolerance);
+  EXPECT_NEAR(got.y, want.y, tolerance);
+  EXPECT_NEAR(got.z, want.z, tolerance);
+}
 
 // The bytes of the given values, each cut to a char.
 inline std::string bytes(std::initializer_list<int> values) {
