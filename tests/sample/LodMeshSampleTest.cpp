@@ -9,7 +9,6 @@
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/render/RenderManager.h"
-#include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 #include "engine/terrain/lodmesh/BoxModelPlacement.h"
@@ -17,6 +16,7 @@
 #include "engine/terrain/lodmesh/LODMeshRenderer.h"
 #include "engine/terrain/stage/LODVisitor.h"
 #include "engine/terrain/stage/Terrain.h"
+#include "engine/terrain/tests/gl/TerrainGLTestSupport.h"
 #include "tests/support/GLPixels.h"
 
 #include <boost/filesystem.hpp>
@@ -60,12 +60,7 @@ protected:
     options.setFlag(RenderingOptions::FlagRenderLodMeshes, true);
   }
   void TearDown() override {
-    if (lodMeshes)
-      lodMeshes->deinitializeGLContext();
-    if (terrain)
-      terrain->deinitializeGLContext();
-    lodMeshes.reset();
-    terrain.reset();
+    terraintest::releaseStages(terrain, lodMeshes);
     LODVisitor::setMinTraversalLevel(0);
     if (manager)
       RenderManager::destroyInstance();
@@ -79,18 +74,8 @@ protected:
   }
 
   void frame(const Camera& c) {
-    auto& f = korvaneGL::gl();
-    manager->beginFrame();
-    f.DepthMask(GL_TRUE);
-    f.ClearColor(1, 0, 1, 1); // magenta: no texel of the region has it
-    f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    terrain->update(c, options);
-    lodMeshes->update(c, options);
-    terrain->render(c, 0);
-    manager->enableState(GL_DEPTH_TEST);
-    lodMeshes->render(c, 0);
-    manager->endFrame();
-    f.Finish();
+    // Magenta: no texel of the region has it.
+    terraintest::drawTerrainAndMeshes(*manager, *terrain, *lodMeshes, c, options, 1, 0, 1);
   }
 
   static bool near(const testsupport::Rgba& p, const unsigned char c[3], int tolerance = 14) {
@@ -136,12 +121,7 @@ TEST_F(LodMeshSample, TheFirstBoxStandsOnTheMassif) {
   camera.setFoV(40);
   camera.setLookAt(eye, target, target.normalized());
   camera.setDistanceRange(10, 60000);
-  for (int n = 0; n < 20; ++n) {
-    frame(camera);
-    if (!terrain->renderingNeedsRefinement())
-      break;
-  }
-  frame(camera);
+  terraintest::renderUntilComplete(*terrain, [&] { frame(camera); });
   testsupport::keepFrame(*context, "lodmesh_sample");
   ASSERT_GT(lodMeshes->renderVisitor().drawnMeshes(), 0u);
 

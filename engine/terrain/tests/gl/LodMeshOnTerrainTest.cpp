@@ -7,7 +7,6 @@
 
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/render/RenderManager.h"
-#include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
@@ -16,6 +15,7 @@
 #include "engine/terrain/lodmesh/LODMeshRenderer.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/terrain/tests/TerrainTestSupport.h"
+#include "engine/terrain/tests/gl/TerrainGLTestSupport.h"
 
 #include "tests/support/GLPixels.h"
 #include "tests/support/TestEnvironment.h"
@@ -52,12 +52,7 @@ protected:
     options.m_lodMeshPixelError = 1.0f;
   }
   void TearDown() override {
-    if (lodMeshes)
-      lodMeshes->deinitializeGLContext();
-    if (terrain)
-      terrain->deinitializeGLContext();
-    lodMeshes.reset();
-    terrain.reset();
+    terraintest::releaseStages(terrain, lodMeshes);
     RenderManager::destroyInstance();
     context.reset();
   }
@@ -125,26 +120,8 @@ protected:
   }
 
   void frame(const Camera& c) {
-    auto& f = korvaneGL::gl();
-    manager->beginFrame();
-    f.DepthMask(GL_TRUE);
-    f.ClearColor(kSky[0] / 255.0f, kSky[1] / 255.0f, kSky[2] / 255.0f, 1);
-    f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    terrain->update(c, options);
-    lodMeshes->update(c, options);
-    terrain->render(c, 0);
-    manager->enableState(GL_DEPTH_TEST);
-    lodMeshes->render(c, 0);
-    manager->endFrame();
-    f.Finish();
-  }
-  void renderUntilComplete(const Camera& c) {
-    for (int n = 0; n < 20; ++n) {
-      frame(c);
-      if (!terrain->renderingNeedsRefinement())
-        break;
-    }
-    frame(c);
+    terraintest::drawTerrainAndMeshes(*manager, *terrain, *lodMeshes, c, options,
+                                      kSky[0] / 255.0f, kSky[1] / 255.0f, kSky[2] / 255.0f);
   }
 
   Rgba pixel(int x, int y) const { return context->pixel(x, y); }
@@ -172,7 +149,7 @@ TEST_F(LodMeshOnTerrainGL, BoxesStandOnTheSlope) {
   const double midX = 1100, y = -1300;
   const Vector3<double> target = cartesian(midX, groundAt(midX) + 30, y);
   const Camera c = camera(cartesian(midX, groundAt(midX) + 70, y - 450), target);
-  renderUntilComplete(c);
+  terraintest::renderUntilComplete(*terrain, [&] { frame(c); });
   keepFrame(*context, "lodmesh_on_terrain");
   ASSERT_GT(lodMeshes->renderVisitor().drawnMeshes(), 0u);
 
