@@ -1,5 +1,6 @@
 #include "engine/foundation/util/BinaryStream.h"
 #include "engine/foundation/util/FourCC.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,7 @@ namespace bs = binarystream;
 
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values)
-    s.push_back(static_cast<char>(v));
-  return s;
-}
+using foundationtest::bytes;
 
 template <typename T> std::string form(const T& value) {
   std::ostringstream out;

@@ -7,6 +7,7 @@
 #include "engine/foundation/network/NetworkSettings.h"
 #include "engine/foundation/network/CURLTransferHandle.h"
 #include "engine/foundation/util/Checksum.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -29,12 +30,7 @@ using testsupport::TempDir;
 using testsupport::readFile;
 using TE = NetworkTransferHandle::TransferError;
 
-std::string payload(std::size_t n) {
-  std::string bytes(n, '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
-  return bytes;
-}
+using foundationtest::payload;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "engine/geodata/quadtree/ClusteredIO.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/MultiIndexedIO.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 
 #include "engine/foundation/util/NdCrypt.h"
 
@@ -20,6 +21,10 @@ using quadtree::ContainerFormat;
 using quadtree::ContainerWriter;
 using testsupport::TempDir;
 using testsupport::readFile;
+using geodatatest::le32;
+using geodatatest::le64;
+using geodatatest::overwrite;
+using geodatatest::readCell;
 
 namespace {
 
@@ -27,16 +32,6 @@ std::string cellBytes(unsigned x, unsigned y, unsigned level, std::size_t size) 
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i)
     bytes[i] = static_cast<char>((x * 31 + y * 17 + level * 7 + i * 13) & 0xFF);
-  return bytes;
-}
-
-std::string readCell(QuadtreeIO& io, unsigned x, unsigned y, unsigned level) {
-  unsigned size = 0;
-  char* data = io.readCellData(x, y, level, size);
-  if (!data)
-    return "<none>";
-  std::string bytes(data, size);
-  io.releaseCellData(x, y, level, data);
   return bytes;
 }
 
@@ -51,26 +46,6 @@ std::uint64_t u64At(const std::string& bytes, std::size_t offset) {
 
 std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
   return quadtree::getLE<std::uint32_t>(bytes.data() + offset);
-}
-
-void patch(const boost::filesystem::path& path, std::uint64_t offset, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-std::string le32(std::uint32_t value) {
-  char bytes[4];
-  quadtree::putLE(bytes, value);
-  return std::string(bytes, 4);
-}
-
-std::string le64(std::uint64_t value) {
-  char bytes[8];
-  quadtree::putLE(bytes, value);
-  return std::string(bytes, 8);
 }
 
 // One channel (T = 3, C = 0) and a 16-byte aux header: 20 + 24 + 16 bytes.
@@ -340,7 +315,7 @@ TEST(ContainerClustered, DamagedFilesAreRefused) {
   };
   for (const Case& c : cases) {
     make();
-    patch(path, c.offset, c.bytes);
+    overwrite(path, c.offset, c.bytes);
     ClusteredIO io;
     EXPECT_EQ(io.open(path.c_str(), 0, true), c.opens) << c.name;
     if (c.opens) {
@@ -394,7 +369,7 @@ TEST(ContainerClustered, DamagedFilesAreNotOpenedForWriting) {
   for (const Case& c : cases) {
     make();
     for (const auto& p : c.patches)
-      patch(path, p.first, p.second);
+      overwrite(path, p.first, p.second);
     const std::string before = readFile(path);
     {
       testsupport::LogCapture log;

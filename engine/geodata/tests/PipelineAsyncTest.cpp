@@ -9,6 +9,7 @@
 #include "engine/geodata/tests/PipelineTestFakes.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ using pipelinetest::CountingInstantiator;
 using pipelinetest::DecodedCell;
 using pipelinetest::DecoderStats;
 using pipelinetest::FakeAsyncIO;
-using pipelinetest::mustFinish;
-using pipelinetest::waitFor;
+using testsupport::mustFinish;
+using testsupport::waitFor;
 using Outcome = FakeAsyncIO::Outcome;
 
 namespace {

@@ -16,6 +16,7 @@
 #include "engine/foundation/util/Log.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ using pipelinetest::CountingInstantiator;
 using pipelinetest::DecodedCell;
 using pipelinetest::DecoderStats;
 using pipelinetest::FakeSyncIO;
-using pipelinetest::mustFinish;
-using pipelinetest::waitFor;
+using testsupport::mustFinish;
+using testsupport::waitFor;
 
 namespace {
 

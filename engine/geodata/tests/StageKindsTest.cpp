@@ -8,6 +8,7 @@
 #include "engine/geodata/tests/PipelineTestFakes.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using pipelinetest::CountingInstantiator;
 using pipelinetest::DecodedCell;
 using pipelinetest::DecoderStats;
 using pipelinetest::FakeOwner;
-using pipelinetest::waitFor;
+using testsupport::waitFor;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "engine/geodata/pipeline/PipelineSync.h"
 #include "engine/geodata/pipeline/ThreadPool.h"
 #include "engine/geodata/tests/PipelineTestFakes.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,8 @@
 #include <vector>
 
 using pipelinetest::FakeOwner;
-using pipelinetest::mustFinish;
-using pipelinetest::waitFor;
+using testsupport::mustFinish;
+using testsupport::waitFor;
 
 namespace {
 

@@ -3,12 +3,13 @@
 // sub-datasets (with a clock of our own for the shared budget), and opening
 // a real dataset from its path.
 
-#include "TerrainDatasetTestFixture.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "engine/foundation/threading/Base.h"
 #include "engine/foundation/threading/Timer.h"
 #include "engine/geodata/bbox/BBFactory.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "tests/support/LogCapture.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-using namespace terrain_dataset_test;
+using namespace terraintest;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 
@@ -54,13 +55,7 @@ private:
 class FakeTerrain : public TerrainDatasetInterface {
 public:
   FakeTerrain(double unitScale, std::set<Cell> cells) : m_cells(std::move(cells)) {
-    TerrainQuadtreeHeader header;
-    header.setChannelName("geometry");
-    header.projection = trProjection::utm(32, false, trDatum::sphere(6378137));
-    header.geoTransform = {unitScale, -unitScale, kOriginX, kOriginY,
-                           unitScale * 64 * 32, -unitScale * 64 * 32};
-    header.patchSize = 64;
-    header.zFactor = 0.125;
+    const TerrainQuadtreeHeader header = geodatatest::utmHeader(unitScale, 64, 32, 32);
     m_geoRef.reset(GeoRefFactory::createInstance(header, 0));
     m_datum = header.projection.datum;
   }

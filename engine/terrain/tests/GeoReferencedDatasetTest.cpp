@@ -2,7 +2,7 @@
 // channels, cell delivery through the caches (synchronous, asynchronous,
 // crown offsets), instance counting, reordering and the shared caches.
 
-#include "TerrainDatasetTestFixture.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace terrain_dataset_test;
+using namespace terraintest;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 

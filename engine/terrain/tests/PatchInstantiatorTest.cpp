@@ -5,6 +5,7 @@
 #include "engine/terrain/patch/PatchInstantiator.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/render/GLCallbacks.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "tests/support/LogCapture.h"
 
@@ -17,16 +18,7 @@ extern std::atomic<int> DEBUG_INFO_LEVEL;
 
 namespace {
 
-std::vector<unsigned char> squareBlob() {
-  PatchDescription p;
-  p.coordinateBits = 2;
-  p.heightBits = 8;
-  p.gridSizeX = p.gridSizeY = 3;
-  p.triangles = {{0, 1, 3}, {1, 2, 3}};
-  std::vector<unsigned char> blob;
-  EXPECT_TRUE(PatchEncoder::encode(p, blob));
-  return blob;
-}
+std::vector<unsigned char> squareBlob() { return terraintest::encoded(terraintest::squarePatch()); }
 
 GeoRefFactory* const kGeoRef = reinterpret_cast<GeoRefFactory*>(0x1234);
 

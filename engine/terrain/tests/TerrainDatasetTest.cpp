@@ -2,7 +2,7 @@
 // channel it insists on, channel weights; and the writer that makes the
 // datasets, read back through the dataset.
 
-#include "TerrainDatasetTestFixture.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "engine/geodata/bbox/AABBFactory.h"
 #include "engine/geodata/bbox/BBStoreWriter.h"
@@ -21,7 +21,7 @@
 
 namespace {
 
-using namespace terrain_dataset_test;
+using namespace terraintest;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 

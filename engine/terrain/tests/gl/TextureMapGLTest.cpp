@@ -13,6 +13,7 @@
 #include "engine/terrain/texture/IStringStream.h"
 #include "engine/terrain/texture/ReferencedFaceSet.h"
 #include "engine/terrain/texture/TextureCellEncoder.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 
 #include <gtest/gtest.h>
@@ -197,13 +198,9 @@ TEST_F(Texture, InstantiatorDefersDeletionToTheRenderThread) {
 }
 
 TEST_F(Texture, FaceSetTakesPositionsFromThePatch) {
-  PatchDescription p;
-  p.coordinateBits = 2;
-  p.heightBits = 8;
-  p.gridSizeX = p.gridSizeY = 3;
+  PatchDescription p = terraintest::squarePatch();
   p.exponentQ = 1; // scale 1
   p.cornerHeights[2] = 42;
-  p.triangles = {{0, 1, 3}, {1, 2, 3}};
   Bytes patchBlob;
   ASSERT_TRUE(PatchEncoder::encode(p, patchBlob));
   PatchInstantiator patches(nullptr);
@@ -234,11 +231,7 @@ TEST_F(Texture, FaceSetTakesPositionsFromThePatch) {
 }
 
 TEST_F(Texture, DrawnPatchesAreDeletedOnTheRenderThread) {
-  PatchDescription p;
-  p.coordinateBits = 2;
-  p.heightBits = 8;
-  p.gridSizeX = p.gridSizeY = 3;
-  p.triangles = {{0, 1, 3}, {1, 2, 3}};
+  const PatchDescription p = terraintest::squarePatch();
   Bytes blob;
   ASSERT_TRUE(PatchEncoder::encode(p, blob));
   PatchInstantiator patches(nullptr);

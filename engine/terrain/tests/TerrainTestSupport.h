@@ -1,13 +1,20 @@
 #pragma once
-// Small terrain datasets made by the tests: a plane z = 1000 + 0.01 x (x
-// in metres east of the origin) on a UTM zone 32 grid, with a flat red
-// texture, written by TerrainDatasetWriter; and containers re-assembled
-// from such a dataset with other channel lists.
+// What the terrain tests share: a walk over a quadtree's nodes, the
+// smallest patch, LOD-mesh datasets of textured boxes, and small terrain
+// datasets: a plane z = 1000 + 0.01 x (x in metres east of the origin) on a
+// UTM zone 32 grid, with a flat red texture, written by TerrainDatasetWriter;
+// and containers re-assembled from such a dataset with other channel lists.
 
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
+#include "engine/terrain/lod/QuadtreeNode.h"
+#include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
+#include "engine/terrain/patch/PatchEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +24,78 @@
 #include <string>
 #include <vector>
 
-namespace terrain_dataset_test {
+namespace terraintest {
 
-constexpr double kOriginX = 500000;
-constexpr double kOriginY = 5300000;
+// Calls f with every node of the tree below (and with) node, parents
+// first, as the Node type the tree is made of.
+template <typename Node, typename F> void forEachNode(QuadtreeNode* node, const F& f) {
+  if (!node)
+    return;
+  f(static_cast<Node&>(*node));
+  for (unsigned c = 0; c < 4; ++c)
+    forEachNode<Node>(node->child(c), f);
+}
+
+constexpr double kOriginX = geodatatest::kUtmOriginX;
+constexpr double kOriginY = geodatatest::kUtmOriginY;
 constexpr float kRed[3] = {200, 50, 50};
+
+// Two triangles over a 3 x 3 grid (A = 2, H = 8): a whole patch.
+inline PatchDescription squarePatch() {
+  PatchDescription p;
+  p.coordinateBits = 2;
+  p.heightBits = 8;
+  p.gridSizeX = p.gridSizeY = 3;
+  p.triangles = {{0, 1, 3}, {1, 2, 3}};
+  return p;
+}
+
+inline std::vector<unsigned char> encoded(const PatchDescription& p) {
+  std::vector<unsigned char> blob;
+  std::string error;
+  EXPECT_TRUE(PatchEncoder::encode(p, blob, &error)) << error;
+  return blob;
+}
+
+// A LOD-mesh dataset of tiles x tiles patches of 64 one-metre samples from
+// the origin; the header's vertex pool settings and texture flip as given.
+inline LODMeshDatasetSpec lodMeshSpec(unsigned tiles, int poolState = 1, unsigned baseLevel = 0,
+                                      int flip = 1) {
+  LODMeshDatasetSpec s;
+  s.grid.projection = trProjection::utm(32, false);
+  s.grid.originX = kOriginX;
+  s.grid.originY = kOriginY;
+  s.grid.unitScaleX = 1;
+  s.grid.unitScaleY = -1;
+  s.grid.tilesX = s.grid.tilesY = tiles;
+  s.vertexPoolState = poolState;
+  s.vertexPoolBaseLevel = baseLevel;
+  s.textureFlipV = flip;
+  return s;
+}
+
+inline constexpr unsigned char kRoofColour[3] = {220, 30, 30};
+inline constexpr unsigned char kWallColour[3] = {30, 30, 220};
+
+// A box whose foot's centre lies (x, y) metres from the origin, with a
+// 16 x 8 texture of roof and wall colours.
+inline LODMeshBoxModel boxModel(double x, double y, double ground, float width, float depth,
+                                float height,
+                                ImageCodec::ImageEncoding encoding = ImageCodec::IMAGE_DXT1,
+                                const unsigned char roof[3] = kRoofColour,
+                                const unsigned char wall[3] = kWallColour) {
+  LODMeshBoxModel b;
+  b.x = kOriginX + x;
+  b.y = kOriginY + y;
+  b.ground = ground;
+  b.width = width;
+  b.depth = depth;
+  b.height = height;
+  ImageBuffer image;
+  lodmesh::makeBoxTextureImage(image, 16, 8, roof, wall);
+  b.texture = lodmesh::MeshCellTexture::encode(image, encoding);
+  return b;
+}
 
 inline TerrainDatasetSpec planeSpec(unsigned tilesX = 4, unsigned tilesY = 4,
                                     double unitScale = 10, unsigned patchSize = 64) {
@@ -120,4 +194,4 @@ inline std::string reassemble(const std::string& source, const std::string& targ
   return target;
 }
 
-} // namespace terrain_dataset_test
+} // namespace terraintest
