@@ -1,5 +1,6 @@
 #include "engine/image/JpegDecoder.h"
 
+#include "engine/image/ImageLimits.h"
 #include "engine/image/JpegColor.h"
 #include "engine/image/JpegIdct.h"
 
@@ -54,7 +55,7 @@ constexpr int kInputSize = 4096;
 constexpr int kInputSpare = 128;
 constexpr int kMaxAllocations = 100;
 constexpr int kMaxBlocksPerMcuRow = 6144;
-constexpr int kMaxDimension = 8192;
+constexpr int kMaxDimension = static_cast<int>(imagelimits::kMaxDecodeDimension);
 constexpr int kFastBits = 9;
 
 enum ScanType { SCAN_GREY, SCAN_H1V1, SCAN_H2V1, SCAN_H1V2, SCAN_H2V2 };
