@@ -118,6 +118,30 @@ void decodeOursCodec(benchmark::State& state, const Bytes& jpeg) {
       benchmark::Counter::kIsRate);
 }
 
+// The same into a new ImageBuffer per decode, as the texture loaders do: with
+// a texture-sized picture the allocator hands the same pages back each time
+// unless the decoder's own memory churns the heap.
+void decodeOursCodecFreshImage(benchmark::State& state, const Bytes& jpeg) {
+  size_t pixelCount = 0;
+  for (auto _ : state) {
+    ImageBuffer image;
+    ImageCodec codec;
+    codec.setStreamFormat(ImageCodec::IMAGE_JPEG);
+    codec.setStreamBuffer(const_cast<unsigned char*>(jpeg.data()),
+                          static_cast<unsigned>(jpeg.size()));
+    codec.setImageBuffer(&image);
+    if (!codec.decode()) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    pixelCount = static_cast<size_t>(image.width()) * image.height();
+    benchmark::DoNotOptimize(image.pixels());
+  }
+  state.counters["MPixel/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(pixelCount) / 1e6,
+      benchmark::Counter::kIsRate);
+}
+
 void decodeTurbo(benchmark::State& state, const Bytes& jpeg) {
   tjhandle handle = tjInitDecompress();
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
@@ -149,6 +173,9 @@ void BM_Progressive444_512_Ours(benchmark::State& s) { decodeOurs(s, progressive
 void BM_Progressive444_512_OursThroughCodec(benchmark::State& s) {
   decodeOursCodec(s, progressive444_512());
 }
+void BM_Progressive444_512_OursThroughCodecFreshImage(benchmark::State& s) {
+  decodeOursCodecFreshImage(s, progressive444_512());
+}
 void BM_Progressive444_512_LibjpegTurbo(benchmark::State& s) {
   decodeTurbo(s, progressive444_512());
 }
@@ -161,6 +188,9 @@ BENCHMARK(BM_Progressive2048_OursThroughCodec)->Unit(benchmark::kMillisecond)->M
 BENCHMARK(BM_Progressive2048_LibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Progressive444_512_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 BENCHMARK(BM_Progressive444_512_OursThroughCodec)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Progressive444_512_OursThroughCodecFreshImage)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
 BENCHMARK(BM_Progressive444_512_LibjpegTurbo)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 } // namespace
