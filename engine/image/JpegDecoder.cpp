@@ -78,16 +78,16 @@ struct CoefficientStore {
   size_t zeroed = 0;   // leading coefficients known to be zero
 };
 
-// Larger stores (a 2048x2048 4:2:0 frame needs 12 MB) go back to the heap
-// rather than staying with the thread.
+// A thread keeps at most 16 MB (a 2048x2048 4:2:0 frame needs 12 MB);
+// larger stores go back to the heap.
 constexpr size_t kMaxKeptStoreCoefficients = size_t(8) << 20;
 
-thread_local CoefficientStore t_keptStore;
+thread_local CoefficientStore s_keptStore;
 
 // A store of at least `count` coefficients whose first `count` are zero.
 CoefficientStore takeStore(size_t count) {
-  CoefficientStore store = std::move(t_keptStore);
-  t_keptStore = CoefficientStore();
+  CoefficientStore store = std::move(s_keptStore);
+  s_keptStore = CoefficientStore();
   if (store.capacity < count) {
     store.data.reset();
     store.data.reset(new (std::nothrow) int16_t[count]);
@@ -105,9 +105,9 @@ CoefficientStore takeStore(size_t count) {
 // Keeps the larger of the thread's store and this one.
 void keepStore(CoefficientStore&& store) {
   if (!store.data || store.capacity > kMaxKeptStoreCoefficients ||
-      store.capacity <= t_keptStore.capacity)
+      store.capacity <= s_keptStore.capacity)
     return;
-  t_keptStore = std::move(store);
+  s_keptStore = std::move(store);
 }
 
 inline int extend(int value, int size) {
