@@ -4,6 +4,7 @@
 // worked out by hand and do not depend on the encoder's own predictor code.
 
 #include "engine/image/LosslessJpegDecoder.h"
+#include "engine/image/ImageLimits.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/LosslessJpegWriter.h"
@@ -305,6 +306,28 @@ TEST(LosslessJpegTest, MalformedStreamsReturnErrors) {
     Result r = decode(c.stream, 6, 4);
     EXPECT_EQ(r.code, c.expected);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(LosslessJpegTest, FramesOverTheSizeLimitAreRefused) {
+  const unsigned limit = imagelimits::kMaxDecodeDimension;
+  const struct {
+    unsigned width;
+    unsigned height;
+    int expected;
+  } cases[] = {{limit, 1, LJPEG_OK},
+               {1, limit, LJPEG_OK},
+               {limit + 1, 1, LJPEG_UNSUPPORTED},
+               {1, limit + 1, LJPEG_UNSUPPORTED}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const int w = static_cast<int>(c.width), h = static_cast<int>(c.height);
+    // The caller's tile is as large as the frame: only the limit refuses it.
+    Result r = decode(encodeSamples(heights(w, h, 1, 3), w, h, Options()), c.width, c.height);
+    EXPECT_EQ(r.code, c.expected);
+    if (c.expected != LJPEG_OK) {
+      EXPECT_NE(r.err.find("larger than 8192"), std::string::npos) << r.err;
+    }
   }
 }
 
