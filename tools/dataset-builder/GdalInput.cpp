@@ -351,14 +351,21 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     if (width <= 0) {
       // The largest square around the centre inside the DEM. Its edges bow
       // in UTM (parallels most, far north), so the corners alone do not
-      // bound it: the whole outline does. Points that do not project lie
-      // far off and bound nothing.
+      // bound it: the whole outline does. Points a quarter turn or more from
+      // the zone's meridian, where the projection wraps round, and points
+      // that do not project lie far off and bound nothing.
       std::vector<double> xs, ys;
       rasterOutline(gt, columns, rows, 1024, xs, ys);
-      std::vector<int> projected(xs.size(), FALSE);
+      std::vector<double> lons = xs, lats = ys;
+      std::vector<int> projected(xs.size(), FALSE), located(xs.size(), FALSE);
       CPLPushErrorHandler(CPLQuietErrorHandler);
+      toGeographic->Transform(int(xs.size()), lons.data(), lats.data(), nullptr, located.data());
       sourceToTarget->Transform(int(xs.size()), xs.data(), ys.data(), nullptr, projected.data());
       CPLPopErrorHandler();
+      const double meridian = 6.0 * plan.utmZone - 183;
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        if (!located[i] || !(std::fabs(normalisedLongitude(lons[i] - meridian)) < 89))
+          projected[i] = FALSE;
       double half = std::numeric_limits<double>::max();
       for (std::size_t i = 0; i < xs.size(); ++i) {
         const std::size_t j = (i + 1) % xs.size();
