@@ -689,6 +689,8 @@ bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
   coverage = double(covered) / double(texels);
   if (!covered) {
     error = "the image " + m_options.image + " does not overlap the region";
+    if (!(wkt && *wkt))
+      error += " (it names no spatial reference and was taken to share the elevation model's)";
     return false;
   }
   texture.rgb.assign(texels * 3, 0);
