@@ -169,6 +169,93 @@ double squareDistance(double cx, double cy, double ax, double ay, double bx, dou
 
 std::string wholeNumber(double value) { return std::to_string(long(std::floor(value))); }
 
+// Fills every sample holding `noData` from a copy of half the size, each of
+// its samples the mean of the data among its four, itself filled so; false
+// when there is no data at all.
+bool fillFromCoarser(std::vector<float>& values, unsigned columns, unsigned rows, float noData) {
+  if (std::find(values.begin(), values.end(), noData) == values.end())
+    return true;
+  if (columns <= 1 && rows <= 1)
+    return false;
+  const unsigned halfColumns = (columns + 1) / 2, halfRows = (rows + 1) / 2;
+  std::vector<float> half(std::size_t(halfColumns) * halfRows, noData);
+  for (unsigned r = 0; r < halfRows; ++r)
+    for (unsigned c = 0; c < halfColumns; ++c) {
+      double sum = 0;
+      int count = 0;
+      for (unsigned y = 2 * r; y < std::min(rows, 2 * r + 2); ++y)
+        for (unsigned x = 2 * c; x < std::min(columns, 2 * c + 2); ++x) {
+          const float v = values[std::size_t(y) * columns + x];
+          if (v != noData) {
+            sum += v;
+            ++count;
+          }
+        }
+      if (count)
+        half[std::size_t(r) * halfColumns + c] = float(sum / count);
+    }
+  if (!fillFromCoarser(half, halfColumns, halfRows, noData))
+    return false;
+  auto at = [&](unsigned c, unsigned r) {
+    return double(
+        half[std::size_t(std::min(r, halfRows - 1)) * halfColumns + std::min(c, halfColumns - 1)]);
+  };
+  for (unsigned y = 0; y < rows; ++y)
+    for (unsigned x = 0; x < columns; ++x) {
+      float& v = values[std::size_t(y) * columns + x];
+      if (v != noData)
+        continue;
+      // Bilinear between the centres of the coarse samples around.
+      const double u = std::max(0.0, (x + 0.5) / 2 - 0.5), w = std::max(0.0, (y + 0.5) / 2 - 0.5);
+      const unsigned c = unsigned(u), r = unsigned(w);
+      const double fu = u - c, fw = w - r;
+      v = float((at(c, r) * (1 - fu) + at(c + 1, r) * fu) * (1 - fw) +
+                (at(c, r + 1) * (1 - fu) + at(c + 1, r + 1) * fu) * fw);
+    }
+  return true;
+}
+
+// Fills the samples holding `noData` from their neighbourhood. GDAL's fill
+// blends the data round a hole from every side, but only within its reach:
+// past it, it carries one side on flat and meets the others in a wall, and
+// its time grows with the holes' area times the reach. So it fills the
+// holes when it closes them all; wider ones (a sea of no-data) take the
+// coarser means of fillFromCoarser, which join without walls.
+bool fillHoles(std::vector<float>& values, unsigned columns, unsigned rows, float noData,
+               std::string& error) {
+  constexpr unsigned kReach = 32;   // samples
+  constexpr double kWork = 2e8;     // holes times reach: a second or two
+  const std::size_t holes = std::size_t(std::count(values.begin(), values.end(), noData));
+  if (double(holes) * kReach <= kWork) {
+    const double geoTransform[6] = {0, 1, 0, 0, 0, 1};
+    Dataset raster = memoryRaster(columns, rows, 1, GDT_Float32, geoTransform, "");
+    if (!raster) {
+      error = "cannot make an in-memory raster to fill holes in";
+      return false;
+    }
+    GDALRasterBandH band = GDALGetRasterBand(raster.get(), 1);
+    GDALSetRasterNoDataValue(band, noData);
+    const char* options[] = {"TEMP_FILE_DRIVER=MEM", nullptr};
+    std::vector<float> filled(values.size());
+    if (!writeBand(raster.get(), 1, GDT_Float32, values.data()) ||
+        GDALFillNodata(band, nullptr, double(kReach), 0, 0, const_cast<char**>(options), nullptr,
+                       nullptr) != CE_None ||
+        !readBand(raster.get(), 1, GDT_Float32, filled.data())) {
+      error = std::string("filling the elevation model's holes failed: ") + CPLGetLastErrorMsg();
+      return false;
+    }
+    if (std::find(filled.begin(), filled.end(), noData) == filled.end()) {
+      values.swap(filled);
+      return true;
+    }
+  }
+  if (!fillFromCoarser(values, columns, rows, noData)) {
+    error = "the elevation model's holes leave no height to fill them from";
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 GdalInput::GdalInput(const BuildOptions& options) : m_options(options) { registerDrivers(); }
@@ -499,19 +586,8 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
   // they take heights from their neighbourhood, which closes the surface
   // without pits or walls.
   if (holes) {
-    const char* fillOptions[] = {"TEMP_FILE_DRIVER=MEM", nullptr};
-    if (!writeBand(target.get(), 1, GDT_Float32, values.data()) ||
-        GDALFillNodata(band, nullptr, double(std::max(columns, rows)), 0, 0,
-                       const_cast<char**>(fillOptions), nullptr, nullptr) != CE_None ||
-        !readBand(target.get(), 1, GDT_Float32, values.data())) {
-      error = std::string("filling the elevation model's holes failed: ") + CPLGetLastErrorMsg();
+    if (!fillHoles(values, columns, rows, float(kDstNoData), error))
       return nullptr;
-    }
-    for (float v : values)
-      if (v == float(kDstNoData) || std::isnan(v)) {
-        error = "filling the elevation model's holes left some";
-        return nullptr;
-      }
     filled = holes;
   }
   // Source units to metres.

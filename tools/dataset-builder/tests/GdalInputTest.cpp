@@ -222,43 +222,59 @@ TEST(GdalInput, DefaultRegionOfASmallModelFitsItsPatchSize) {
 }
 
 TEST(GdalInput, HolesAreFilledFromTheirNeighbourhood) {
-  TempDir dir;
-  RasterSpec holed;
-  holed.noData = -9999;
-  holed.value = [](int, int x, int y) {
-    const bool hole = x >= 37 && x < 43 && y >= 37 && y < 43;
-    return hole ? -9999.0 : 1000.0 + 3 * x + 2 * y;
+  struct Case {
+    const char* what;
+    int size, holeFrom, holeTo; // pixels, the hole square in the middle
+    unsigned patchSize;         // two by two patches around the centre
+    std::size_t fewest, most;   // samples filled
   };
-  BuildOptions options = buildOf(dir, writeRaster(dir, "holed.tif", holed));
-  options.tilesX = options.tilesY = 2;
-  options.patchSize = 16;
+  const Case cases[] = {
+      {"small hole", 80, 37, 43, 16, 20, 50},
+      // Wider than GDAL's fill reaches at full size.
+      {"wide hole", 160, 40, 120, 64, 5000, 8000},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    RasterSpec holed;
+    holed.columns = holed.rows = c.size;
+    holed.noData = -9999;
+    holed.value = [&c](int, int x, int y) {
+      const bool hole = x >= c.holeFrom && x < c.holeTo && y >= c.holeFrom && y < c.holeTo;
+      return hole ? -9999.0 : 1000.0 + 3 * x + 2 * y;
+    };
+    BuildOptions options = buildOf(dir, writeRaster(dir, "holed.tif", holed));
+    options.tilesX = options.tilesY = 2;
+    options.patchSize = c.patchSize;
 
-  GdalInput input(options);
-  GridPlan plan;
-  ASSERT_TRUE(planned(input, plan));
-  HeightField heights;
-  std::string error;
-  ASSERT_TRUE(input.warpHeights(plan, heights, error)) << error;
-  EXPECT_GT(input.filledSamples(), 20u);
-  EXPECT_LT(input.filledSamples(), 50u);
-  // The plane rises 1.5 m a sample eastwards and 1 m southwards; a pit to
-  // the region's lowest height would be some 30 m deep.
-  EXPECT_LE(largestStep(heights), 4.0);
+    GdalInput input(options);
+    GridPlan plan;
+    ASSERT_TRUE(planned(input, plan)) << c.what;
+    HeightField heights;
+    std::string error;
+    ASSERT_TRUE(input.warpHeights(plan, heights, error)) << c.what << ": " << error;
+    EXPECT_GE(input.filledSamples(), c.fewest) << c.what;
+    EXPECT_LE(input.filledSamples(), c.most) << c.what;
+    // The plane rises 1.5 m a sample eastwards and 1 m southwards; a pit to
+    // the region's lowest height would be some 30 m deep or more.
+    EXPECT_LE(largestStep(heights), 4.0) << c.what;
 
-  // Neither is the texture black there.
-  TextureRaster texture;
-  ASSERT_TRUE(input.renderTexture(plan, options.textureSize, texture, error)) << error;
-  std::size_t dark = 0;
-  for (std::size_t i = 0; i < texture.rgb.size(); i += 3)
-    dark += texture.rgb[i] + texture.rgb[i + 1] + texture.rgb[i + 2] < 40;
-  EXPECT_EQ(dark, 0u);
+    // Neither is the texture black there.
+    TextureRaster texture;
+    ASSERT_TRUE(input.renderTexture(plan, options.textureSize, texture, error))
+        << c.what << ": " << error;
+    std::size_t dark = 0;
+    for (std::size_t i = 0; i < texture.rgb.size(); i += 3)
+      dark += texture.rgb[i] + texture.rgb[i + 1] + texture.rgb[i + 2] < 40;
+    EXPECT_EQ(dark, 0u) << c.what;
 
-  // The tool says what it did.
-  BuildResult result;
-  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
-  EXPECT_EQ(result.filledSamples, input.filledSamples());
-  EXPECT_TRUE(contains(result.notes, "Filled " + std::to_string(result.filledSamples) +
-                                         " height samples in no-data holes"));
+    // The tool says what it did.
+    BuildResult result;
+    ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << c.what << ": " << error;
+    EXPECT_EQ(result.filledSamples, input.filledSamples()) << c.what;
+    EXPECT_TRUE(contains(result.notes, "Filled " + std::to_string(result.filledSamples) +
+                                           " height samples in no-data holes"))
+        << c.what;
+  }
 }
 
 TEST(GdalInput, ImageBesideTheRegionIsRefused) {
