@@ -62,13 +62,11 @@ Camera TerrainSnapshot::cameraFor(const View& view) const {
   const double step = 1e-4;
   const Vector3<double> position = at(view.latitude, view.longitude, view.height);
   const Vector3<double> up = (at(view.latitude, view.longitude, view.height + 1) - position).normalized();
-  // Northwards from the north pole is a step back from it.
-  const Vector3<double> north =
-      view.latitude + step <= 90
-          ? (at(view.latitude + step, view.longitude, view.height) - position).normalized()
-          : (position - at(view.latitude - step, view.longitude, view.height)).normalized();
-  const Vector3<double> east =
-      (at(view.latitude, view.longitude + step, view.height) - position).normalized();
+  // At a pole north and east are taken a step away from it, where they exist.
+  const double lat = std::max(-90 + step, std::min(90 - step, view.latitude));
+  const Vector3<double> here = at(lat, view.longitude, view.height);
+  const Vector3<double> north = (at(lat + step, view.longitude, view.height) - here).normalized();
+  const Vector3<double> east = (at(lat, view.longitude + step, view.height) - here).normalized();
   const double pi = 3.14159265358979323846;
   const double heading = view.heading * pi / 180, pitch = view.pitch * pi / 180;
   const Vector3<double> level = north * std::cos(heading) + east * std::sin(heading);
