@@ -458,9 +458,10 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
         const std::size_t j = (i + 1) % xs.size();
         if (!projected[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i]))
           continue;
-        const bool segment = projected[j] && std::isfinite(xs[j]) && std::isfinite(ys[j]);
-        half = std::min(half, segment ? squareDistance(centreX, centreY, xs[i], ys[i], xs[j], ys[j])
-                                      : squareDistance(centreX, centreY, xs[i], ys[i], xs[i], ys[i]));
+        // A point whose neighbour is left out bounds alone.
+        const std::size_t k =
+            projected[j] && std::isfinite(xs[j]) && std::isfinite(ys[j]) ? j : i;
+        half = std::min(half, squareDistance(centreX, centreY, xs[i], ys[i], xs[k], ys[k]));
       }
       // Clear of the edge by more than rounding and the outline's chords.
       half -= 0.01 * std::min(spacingX, spacingY);

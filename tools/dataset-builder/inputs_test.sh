@@ -32,7 +32,9 @@ done
 status=0
 build --image "$dir/far.asc" || status=$?
 [ "$status" -eq 1 ] || { echo "image beside the region: exit status $status, not 1"; cat "$dir/log"; exit 1; }
-grep -q "^korvane-dataset-builder: the image $dir/far.asc does not overlap the region (it names no spatial reference and was taken to share the elevation model.s)$" "$dir/log" ||
+reason="the image $dir/far.asc does not overlap the region (it names no spatial reference"
+reason="$reason and was taken to share the elevation model.s)"
+grep -q "^korvane-dataset-builder: $reason\$" "$dir/log" ||
   { echo "image beside the region: no reason"; cat "$dir/log"; exit 1; }
 
 status=0

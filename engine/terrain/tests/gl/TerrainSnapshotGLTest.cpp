@@ -78,7 +78,8 @@ protected:
     const double y = kOriginY + spec.grid.unitScaleY * spec.grid.samplesY() / 2;
     GeodCoordT<double> centre;
     const CoordinateTransform* transform = snapshot.terrain()->getCoordinateTransform();
-    EXPECT_TRUE(transform && transform->transformProjectedToGeodetic(Vector2<double>(x, y), centre));
+    EXPECT_TRUE(transform &&
+                transform->transformProjectedToGeodetic(Vector2<double>(x, y), centre));
     TerrainSnapshot::View view;
     view.latitude = centre.lat;
     view.longitude = centre.lon;
