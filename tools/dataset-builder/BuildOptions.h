@@ -25,12 +25,14 @@ struct BuildOptions {
 
   // Region and grid. The centre becomes a grid vertex, so a summit there
   // keeps its own height.
-  std::optional<LatLon> center;   // default: the DEM's centre
+  std::optional<LatLon> center;   // default: the DEM's centre; any longitude
   double width = 0, height = 0;   // metres; 0: the whole DEM (or tiles given)
   unsigned tilesX = 0, tilesY = 0; // finest-level patches; overrides the size
   double spacingX = 0, spacingY = 0; // metres per sample; 0: the DEM's own
   int utmZone = 0;                // 0: the zone of the centre
-  unsigned patchSize = GridDescription::kDefaultPatchSize;
+  // Not given: GridDescription::kDefaultPatchSize, or less when the default
+  // region of a small DEM holds fewer samples than that.
+  std::optional<unsigned> patchSize;
   std::string resampling = "bilinear"; // nearest, bilinear, cubic
 
   // Output.

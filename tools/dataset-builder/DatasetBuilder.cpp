@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -79,6 +80,17 @@ void DatasetBuilder::step(const std::string& what) {
   std::fflush(stdout);
 }
 
+void DatasetBuilder::note(BuildResult& result, const std::string& line) {
+  result.notes.push_back(line);
+  step(line);
+}
+
+void DatasetBuilder::warn(BuildResult& result, const std::string& line) {
+  result.notes.push_back("warning: " + line);
+  if (!m_options.quiet)
+    std::fprintf(stderr, "warning: %s\n", line.c_str());
+}
+
 bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   if (m_options.dem.empty() || m_options.output.empty()) {
     error = "an elevation model and an output path are needed";
@@ -87,7 +99,8 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   auto powerOfTwo = [](unsigned v, unsigned lowest, unsigned highest) {
     return v >= lowest && v <= highest && (v & (v - 1)) == 0;
   };
-  if (!GridDescription::isValidPatchSize(m_options.patchSize) ||
+  if (!GridDescription::isValidPatchSize(
+          m_options.patchSize.value_or(GridDescription::kDefaultPatchSize)) ||
       !powerOfTwo(m_options.textureSize, 4, 4096)) {
     error = "patch and texture sizes are powers of two (patches 2 to 1024, textures 4 to 4096)";
     return false;
@@ -99,6 +112,8 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   GridPlan plan;
   if (!input.open(error) || !input.plan(plan, error))
     return false;
+  for (const std::string& line : plan.notes)
+    note(result, line);
   if (!m_options.quiet)
     std::printf("Region: %u x %u patches of %u samples, %.2f x %.2f m per sample, UTM zone %d%s\n",
                 plan.grid.tilesX, plan.grid.tilesY, plan.grid.patchSize, plan.grid.unitScaleX,
@@ -108,6 +123,11 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   HeightField heights;
   if (!input.warpHeights(plan, heights, error))
     return false;
+  result.filledSamples = input.filledSamples();
+  if (result.filledSamples)
+    note(result, "Filled " + std::to_string(result.filledSamples) +
+                     " height samples in no-data holes of the elevation model from their "
+                     "neighbourhood");
 
   std::unique_ptr<TextureRaster> texture;
   if (m_options.textures) {
@@ -116,6 +136,13 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
     texture = std::make_unique<TextureRaster>();
     if (!input.renderTexture(plan, m_options.textureSize, *texture, error))
       return false;
+    result.imageCoverage = input.imageCoverage();
+    if (result.imageCoverage < 1) {
+      char share[32];
+      std::snprintf(share, sizeof share, "%.1f%%", std::floor(1000 * result.imageCoverage) / 10);
+      warn(result, "the image covers only " + std::string(share) +
+                       " of the region; the texture is black elsewhere");
+    }
   }
 
   TerrainDatasetSpec spec;

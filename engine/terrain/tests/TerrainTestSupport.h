@@ -20,6 +20,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,12 +155,18 @@ inline std::string writePlane(const boost::filesystem::path& dir, const std::str
   return path;
 }
 
+// Given to reassemble: may change a cell's bytes (channel i of the new
+// container); false leaves the cell out.
+using CellEdit = std::function<bool(unsigned channel, unsigned x, unsigned y, unsigned level,
+                                    std::vector<char>& bytes)>;
+
 // A new container beside `source` (a dataset path without suffix) whose
 // channels are copies of the source's channels `from[i]`, renamed to
 // `names[i]`; the ".bb" file is copied too. Returns the new path.
 inline std::string reassemble(const std::string& source, const std::string& target,
                               const std::vector<unsigned>& from,
-                              const std::vector<std::string>& names) {
+                              const std::vector<std::string>& names,
+                              const CellEdit& edit = nullptr) {
   std::vector<std::unique_ptr<MultiChannelIO>> inputs;
   std::vector<quadtree::ChannelShape> shapes;
   for (unsigned channel : from) {
@@ -182,7 +189,10 @@ inline std::string reassemble(const std::string& source, const std::string& targ
           unsigned size = 0;
           char* data = inputs[i]->readCellData(x, y, level, size);
           if (data && size) {
-            EXPECT_TRUE(writer.writeCell(i, x, y, level, data, size));
+            std::vector<char> bytes(data, data + size);
+            if (!edit || edit(i, x, y, level, bytes)) {
+              EXPECT_TRUE(writer.writeCell(i, x, y, level, bytes.data(), unsigned(bytes.size())));
+            }
           }
           if (data)
             inputs[i]->releaseCellData(x, y, level, data);

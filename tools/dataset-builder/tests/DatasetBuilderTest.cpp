@@ -191,6 +191,9 @@ TEST(DatasetBuilder, RefusesBadInput) {
          o.tilesX = o.tilesY = 0;
        },
        "outside"},
+      {"region past the model",
+       [](BuildOptions& o) { o.tilesX = o.tilesY = 20; },
+       "reaches past the elevation model"},
       {"no output", [](BuildOptions& o) { o.output.clear(); }, "output"},
       {"patch size", [](BuildOptions& o) { o.patchSize = 48; }, "powers of two"},
       {"too large",
