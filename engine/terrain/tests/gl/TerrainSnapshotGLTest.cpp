@@ -5,7 +5,7 @@
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
-#include "engine/terrain/tests/TerrainDatasetTestFixture.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-using namespace terrain_dataset_test;
+using namespace terraintest;
 
 namespace {
 
