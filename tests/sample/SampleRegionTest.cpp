@@ -6,6 +6,7 @@
 #include "engine/geodata/bbox/BBFactory.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 #include "engine/image/ImageCodec.h"
 #include "engine/terrain/patch/TerrainPatch.h"
@@ -68,7 +69,8 @@ protected:
     return slot;
   }
 
-  TerrainDataset dataset;
+  PipelineContext pipeline;
+  TerrainDataset dataset{&pipeline};
   unsigned geometry = 0;
   std::vector<std::pair<unsigned, void*>> held;
 };

@@ -13,6 +13,7 @@
 
 class CoordinateTransform;
 class GeoRefFactory;
+class PipelineContext;
 class RasterGeoReference;
 struct trDatum;
 
@@ -51,6 +52,10 @@ public:
   virtual const trDatum* getDatum() const = 0;
   virtual const CoordinateTransform* getCoordinateTransform() const = 0;
   virtual const RasterGeoReference* getRasterGeoReference() const = 0;
+  // The pipeline context that decodes the dataset's cells; the render
+  // thread drains its queue of GL work. The process-wide one unless the
+  // dataset was given another.
+  virtual PipelineContext& pipelineContext() const;
 
   // By channel name; false for a name the dataset does not have.
   bool hasNode(const std::string& channel, unsigned x, unsigned y, unsigned level) const {

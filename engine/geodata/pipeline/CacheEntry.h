@@ -117,7 +117,8 @@ enum class AccessMark : std::uint8_t {
 
 class CacheEntryT {
 public:
-  // Takes a clone of the prototype (may be null in tests).
+  // Takes a clone of the prototype, bound to its context (the prototype
+  // may be null in tests).
   CacheEntryT(std::uint32_t x, std::uint32_t y, std::uint32_t level,
               const StreamInstantiator* prototype, CacheEntryOwner* cache);
   // Deletes the instantiator clone and the compressed buffer; the owner

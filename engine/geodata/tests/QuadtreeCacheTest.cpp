@@ -5,9 +5,9 @@
 #include "engine/geodata/pipeline/AccessQueue.h"
 #include "engine/geodata/pipeline/CacheGroup.h"
 #include "engine/geodata/pipeline/CacheKeeper.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/pipeline/PipelineStage.h"
 #include "engine/geodata/pipeline/QuadtreeCache.h"
-#include "engine/geodata/pipeline/ThreadPool.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/MultiIndexedIO.h"
 #include "engine/geodata/tests/PipelineTestFakes.h"
@@ -40,9 +40,10 @@ std::string bytesOf(void* instance) {
 // A cache with its own decoder statistics over a given back end.
 struct Channel {
   Channel(QuadtreeIO* io, unsigned trunk, unsigned crown,
-          std::shared_ptr<CacheGroup> group = nullptr, quadcache::CacheKeeper* keeper = nullptr)
+          std::shared_ptr<CacheGroup> group = nullptr, quadcache::CacheKeeper* keeper = nullptr,
+          PipelineContext* context = nullptr)
       : stats(std::make_shared<DecoderStats>()),
-        cache(new QuadtreeCache(trunk, QuadtreeCache::DEFAULT_CACHING, crown)) {
+        cache(new QuadtreeCache(trunk, QuadtreeCache::DEFAULT_CACHING, crown, context)) {
     opened = cache->initChannel(new CountingInstantiator(stats), io, true, group, keeper);
   }
   CacheEntryState state(unsigned x, unsigned y, unsigned level) const {
@@ -468,26 +469,26 @@ TEST(QuadtreeCacheTest, ClosingOneChannelLeavesTheOthersQueuedEntries) {
 }
 
 TEST(QuadtreeCacheTest, TheLastCacheStopsTheSharedStageThreads) {
-  const int baseline = stage_thread::liveThreads();
+  PipelineContext context;
   auto syncIO = smallTree();
   pipelinetest::FakeAsyncIO asyncIO(4, 0);
   {
-    Channel a(syncIO.get(), 4, 0);
-    Channel b(syncIO.get(), 4, 0);
-    Channel c(&asyncIO, 4, 0);
+    Channel a(syncIO.get(), 4, 0, nullptr, nullptr, &context);
+    Channel b(syncIO.get(), 4, 0, nullptr, nullptr, &context);
+    Channel c(&asyncIO, 4, 0, nullptr, nullptr, &context);
     ASSERT_TRUE(a.opened && b.opened && c.opened);
     // One synchronous IO, one asynchronous IO, one instantiation thread.
-    ASSERT_TRUE(waitFor([&] { return stage_thread::liveThreads() == baseline + 3; }));
+    ASSERT_TRUE(waitFor([&] { return context.liveThreads() == 3; }));
     EXPECT_NE(a.cache->stage_at(0), c.cache->stage_at(0));
     EXPECT_EQ(a.cache->stage_at(1), c.cache->stage_at(1));
     a.cache.reset();
-    EXPECT_EQ(stage_thread::liveThreads(), baseline + 3);
+    EXPECT_EQ(context.liveThreads(), 3);
   }
-  EXPECT_EQ(stage_thread::liveThreads(), baseline);
+  EXPECT_EQ(context.liveThreads(), 0);
   // A new cache makes new stages.
-  Channel d(syncIO.get(), 4, 0);
+  Channel d(syncIO.get(), 4, 0, nullptr, nullptr, &context);
   ASSERT_TRUE(d.opened);
-  EXPECT_TRUE(waitFor([&] { return stage_thread::liveThreads() == baseline + 2; }));
+  EXPECT_TRUE(waitFor([&] { return context.liveThreads() == 2; }));
 }
 
 TEST(QuadtreeCacheTest, EvictionUnderPressureKeepsCountsConsistent) {
@@ -546,16 +547,16 @@ TEST(QuadtreeCacheTest, EvictionUnderPressureKeepsCountsConsistent) {
 }
 
 TEST(QuadtreeCacheTest, SeveralDecodingThreadsDeliverEveryCellOnce) {
-  const int baseline = stage_thread::liveThreads();
-  QuadtreeCache::setInstantiationThreads(3);
+  PipelineContext context;
+  context.setInstantiationThreads(3);
   {
     auto io = std::make_unique<FakeSyncIO>(5, 0);
     for (unsigned y = 0; y < 16; ++y)
       for (unsigned x = 0; x < 16; ++x)
         io->put(x, y, 4, std::to_string(x) + "/" + std::to_string(y));
-    Channel channel(io.get(), 5, 0);
+    Channel channel(io.get(), 5, 0, nullptr, nullptr, &context);
     ASSERT_TRUE(channel.opened);
-    EXPECT_TRUE(waitFor([&] { return stage_thread::liveThreads() == baseline + 4; }));
+    EXPECT_TRUE(waitFor([&] { return context.liveThreads() == 4; }));
     QuadtreeCache& cache = *channel.cache;
     std::vector<void*> slots(256, nullptr);
     for (int round = 0; round < 3; ++round) {
@@ -579,8 +580,7 @@ TEST(QuadtreeCacheTest, SeveralDecodingThreadsDeliverEveryCellOnce) {
     cache.closeChannel();
     EXPECT_EQ(channel.stats->live(), 0);
   }
-  QuadtreeCache::setInstantiationThreads(1);
-  EXPECT_EQ(stage_thread::liveThreads(), baseline);
+  EXPECT_EQ(context.liveThreads(), 0);
 }
 
 TEST(QuadtreeCacheTest, RequestsAndModifiedReleasesRaceCompressedEvictionSafely) {

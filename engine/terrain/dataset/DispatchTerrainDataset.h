@@ -25,9 +25,11 @@ public:
   };
 
   // The base must be open and georeferenced.
-  DispatchTerrainDataset(TerrainDatasetInterface* base, float priority);
-  // An empty dispatch dataset, for open(path).
-  DispatchTerrainDataset();
+  DispatchTerrainDataset(TerrainDatasetInterface* base, float priority,
+                         PipelineContext* context = nullptr);
+  // An empty dispatch dataset, for open(path), which opens the base with
+  // `context` (the process-wide one when null).
+  explicit DispatchTerrainDataset(PipelineContext* context = nullptr);
   // Deletes the dataset that open(path) made (unless deleteDatasets did);
   // the others belong to whoever added them.
   ~DispatchTerrainDataset() override;

@@ -7,6 +7,7 @@
 #include "engine/geodata/geo/GLSLTransform.h"
 #include "engine/geodata/geo/NodeTransform.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/terrain/stage/TerrainSurface.h"
 #include "engine/render/GLCallbacks.h"
@@ -20,9 +21,6 @@ namespace {
 
 TextureMap* asTexture(void* slot) { return static_cast<TextureMap*>(slot); }
 TerrainPatch* asPatch(void* slot) { return static_cast<TerrainPatch*>(slot); }
-
-// Texture and patch deletions queued by other threads.
-void runQueuedGLDeletions() { GLCallbackQueue::instance().executeAll(); }
 
 } // namespace
 
@@ -287,7 +285,9 @@ void TerrainQuadtreeNode::releaseGLResources() {
   for (void* slot : m_patches)
     if (slot)
       asPatch(slot)->releaseGL();
-  runQueuedGLDeletions();
+  // Texture and patch deletions queued by other threads.
+  if (TerrainDatasetInterface* dataset = m_resource->dataset())
+    dataset->pipelineContext().glCallbacks().executeAll();
 }
 
 void TerrainQuadtreeNode::recursiveReleaseGLResources() {
