@@ -107,7 +107,7 @@ std::unique_ptr<QuadtreeCache> openCache(PipelineContext& context, MemoryBackEnd
 
 // Requests n distinct cells of the level asynchronously in one frame and
 // waits for them; the slots receive the instances.
-void requestFrame(QuadtreeCache& cache, std::vector<void*>& slots) {
+void requestFrame(QuadtreeCache& cache, std::vector<InstanceSlot>& slots) {
   cache.nextRequestFrame();
   for (unsigned i = 0; i < slots.size(); ++i)
     cache.getNode(i % 512, i / 512, kLevel, &slots[i], 1.0f + static_cast<float>(i % 97) / 97.0f,
@@ -116,9 +116,9 @@ void requestFrame(QuadtreeCache& cache, std::vector<void*>& slots) {
   cache.completeRequests();
 }
 
-void releaseFrame(QuadtreeCache& cache, std::vector<void*>& slots) {
+void releaseFrame(QuadtreeCache& cache, std::vector<InstanceSlot>& slots) {
   cache.nextRequestFrame();
-  for (void*& slot : slots) {
+  for (InstanceSlot& slot : slots) {
     if (slot)
       cache.releaseNode(slot, false);
     slot = nullptr;
@@ -135,7 +135,7 @@ void BM_CachedLookups(benchmark::State& state) {
   auto group = std::make_shared<CacheGroup>(LRU, 1u << 20, 0xFFFFFFFFu);
   quadcache::CacheKeeper keeper(1u << 20, 0xFFFFFFFFu);
   auto cache = openCache(context, io, group, &keeper);
-  std::vector<void*> slots(100000, nullptr);
+  std::vector<InstanceSlot> slots(100000);
   requestFrame(*cache, slots);
   releaseFrame(*cache, slots);
   for (auto _ : state) {
@@ -178,7 +178,7 @@ void BM_DecodeThroughPipeline(benchmark::State& state) {
   quadcache::CacheKeeper keeper(1u << 20, 0xFFFFFFFFu);
   // Holds the shared stages (and their threads) across iterations.
   auto holder = openCache(context, io, group, &keeper);
-  std::vector<void*> slots(10000, nullptr);
+  std::vector<InstanceSlot> slots(10000);
   for (auto _ : state) {
     state.PauseTiming();
     auto cache = openCache(context, io, group, &keeper);

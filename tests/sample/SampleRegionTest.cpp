@@ -62,7 +62,7 @@ protected:
     dataset.finishSync();
   }
   void* cell(unsigned channel, unsigned x, unsigned y, unsigned level) {
-    void* slot = nullptr;
+    InstanceSlot slot;
     EXPECT_TRUE(dataset.getInstance(channel, x, y, level, 0, &slot, 1.5f, false));
     if (slot)
       held.emplace_back(channel, slot);

@@ -6,8 +6,11 @@
 // Render thread: beginNextRequestFrame(), then getInstance/releaseInstance
 // during the frame's traversal, then syncChannels() and finishSync() once
 // per frame. An asynchronous getInstance returns at once; a pipeline thread
-// writes the instance into the destination slot, which the caller reads
-// only after the next syncChannels().
+// writes the instance into the destination slot: by the next
+// syncChannels(), or, when that ran out of time, possibly later while the
+// frame lasts. The slot publishes it, so the caller may look at any time.
+
+#include "engine/geodata/pipeline/InstanceSlot.h"
 
 #include <string>
 
@@ -31,7 +34,7 @@ public:
   // Requests cell (x, y, level + crown) of a channel. True when the request
   // was accepted, not that the instance is there.
   virtual bool getInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
-                           unsigned crown, void** destination, float priority,
+                           unsigned crown, InstanceSlot* destination, float priority,
                            bool asynchronous) = 0;
   virtual bool releaseInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
                                void* instance) = 0;

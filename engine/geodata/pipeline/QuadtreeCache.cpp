@@ -193,9 +193,9 @@ void QuadtreeCache::closeChannel() {
   instantiationPool.reset();
 }
 
-bool QuadtreeCache::getNode(unsigned x, unsigned y, unsigned level, void* slot, float priority,
-                            bool async, InstantiationCallback*) {
-  CellRequest request(x, y, level, static_cast<void**>(slot), this, priority);
+bool QuadtreeCache::getNode(unsigned x, unsigned y, unsigned level, InstanceSlot* slot,
+                            float priority, bool async, InstantiationCallback*) {
+  CellRequest request(x, y, level, slot, this, priority);
   return process_request(request, async);
 }
 
@@ -349,7 +349,8 @@ bool QuadtreeCache::deliver_locked(CacheEntryT* entry) {
     if (instantiator && (instantiator->referenceCount() == 0 || !instance))
       m_instances[instance] = entry;
     if (entry->m_slot) {
-      *entry->m_slot = instance;
+      // Published: the requester reads the slot without our lock.
+      entry->m_slot->store(instance);
       if (instantiator)
         instantiator->setReferenceCount(instantiator->referenceCount() + 1);
     }

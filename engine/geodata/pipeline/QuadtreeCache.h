@@ -1,6 +1,6 @@
 #pragma once
 // The cell cache of one channel of a quadtree dataset. The dataset asks for
-// the decoded instance of a cell and gives a slot (a pointer variable of the
+// the decoded instance of a cell and gives a slot (an InstanceSlot of the
 // requester) that receives it when it is ready; the cache keeps one entry
 // per requested cell, sends new entries through the pipeline (read, then
 // decode), delivers, counts the requesters holding an instance and takes it
@@ -73,12 +73,14 @@ public:
   // no longer known to the cache (a late release is refused).
   void closeChannel();
 
-  // Asks for the instance of a cell. Asynchronous: true when accepted; the
-  // slot is written by a stage thread, readable after completeRequests.
-  // Synchronous: blocks until delivered or given up; true when an instance
-  // exists. A second request in the same frame changes only the priority.
-  bool getNode(unsigned x, unsigned y, unsigned level, void* slot, float priority, bool async,
-               InstantiationCallback* = nullptr);
+  // Asks for the instance of a cell. Asynchronous: true when accepted; a
+  // stage thread writes the slot if the instance is ready within the frame
+  // (completeRequests waits for that), and the requester may read it at
+  // any time. Synchronous: blocks until delivered or given up; true when an
+  // instance exists. A second request in the same frame changes only the
+  // priority.
+  bool getNode(unsigned x, unsigned y, unsigned level, InstanceSlot* slot, float priority,
+               bool async, InstantiationCallback* = nullptr);
   bool process_request(CellRequest& request, bool async);
   void releaseNode(void* instance, bool modified);
   bool isInstanceOwner(void* instance) const;

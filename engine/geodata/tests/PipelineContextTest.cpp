@@ -120,7 +120,7 @@ TEST(PipelineContextTest, EvictedInstancesQueueTheirWorkWithTheCachesContext) {
   EXPECT_EQ(&bound->pipelineContext(), &context);
 
   cache->nextRequestFrame();
-  void* slot = nullptr;
+  InstanceSlot slot;
   ASSERT_TRUE(cache->getNode(0, 0, 0, &slot, 1.0f, false));
   cache->releaseNode(slot, false);
   cache->finishRequestFrame();

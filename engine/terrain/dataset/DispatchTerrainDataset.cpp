@@ -130,7 +130,7 @@ int DispatchTerrainDataset::getChannelIndex(const std::string& name) const {
 }
 
 bool DispatchTerrainDataset::getInstance(unsigned channel, unsigned x, unsigned y,
-                                         unsigned level, unsigned crown, void** destination,
+                                         unsigned level, unsigned crown, InstanceSlot* destination,
                                          float priority, bool asynchronous) {
   TerrainDatasetInterface* dataset = getDataset(x, y, level, crown, channel);
   if (!dataset ||

@@ -51,7 +51,7 @@ public:
   bool hasChannel(const std::string& name) const override;
   int getChannelIndex(const std::string& name) const override;
   bool getInstance(unsigned channel, unsigned x, unsigned y, unsigned level, unsigned crown,
-                   void** destination, float priority, bool asynchronous) override;
+                   InstanceSlot* destination, float priority, bool asynchronous) override;
   bool releaseInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
                        void* instance) override;
   void beginNextRequestFrame() override;

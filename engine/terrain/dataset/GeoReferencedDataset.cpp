@@ -100,7 +100,7 @@ const RasterGeoReference* GeoReferencedDataset::getRasterGeoReference() const {
 // ------------------------------------------------------------- cell access
 
 bool GeoReferencedDataset::getInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
-                                       unsigned crown, void** destination, float priority,
+                                       unsigned crown, InstanceSlot* destination, float priority,
                                        bool asynchronous) {
   QuadtreeCache* cache = cacheAt(channel);
   if (!cache)

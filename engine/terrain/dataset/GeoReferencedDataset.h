@@ -42,7 +42,7 @@ public:
   bool hasChannel(const std::string& name) const override;
   int getChannelIndex(const std::string& name) const override { return get_channel_idx(name); }
   bool getInstance(unsigned channel, unsigned x, unsigned y, unsigned level, unsigned crown,
-                   void** destination, float priority, bool asynchronous) override;
+                   InstanceSlot* destination, float priority, bool asynchronous) override;
   bool releaseInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
                        void* instance) override;
   void beginNextRequestFrame() override;
