@@ -8,6 +8,7 @@
 
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
@@ -47,11 +48,11 @@ protected:
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     manager = RenderManager::instance();
     ASSERT_NE(manager, nullptr);
-    auto* terrainDataset = new TerrainDataset;
+    auto* terrainDataset = new TerrainDataset(&pipeline);
     ASSERT_TRUE(terrainDataset->open(kSample));
     terrain = std::make_unique<Terrain>();
     ASSERT_TRUE(terrain->setDataset(terrainDataset));
-    auto* boxes = new LODMeshDataset;
+    auto* boxes = new LODMeshDataset(&pipeline);
     ASSERT_TRUE(boxes->open(models));
     lodMeshes = std::make_unique<LODMeshRenderer>();
     lodMeshes->initLODMesh(boxes);
@@ -82,6 +83,8 @@ protected:
     return testsupport::nearColour(p, c, tolerance);
   }
 
+  // Shared by both datasets, as the viewer's are.
+  PipelineContext pipeline;
   std::unique_ptr<korvaneGL::OffscreenGLContext> context;
   RenderManager* manager = nullptr;
   std::unique_ptr<Terrain> terrain;

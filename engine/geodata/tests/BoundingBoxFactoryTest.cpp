@@ -294,7 +294,7 @@ public:
   unsigned n_channels() const override { return 1; }
   bool hasChannel(const std::string&) const override { return true; }
   int getChannelIndex(const std::string&) const override { return 0; }
-  bool getInstance(unsigned, unsigned, unsigned, unsigned, unsigned, void**, float,
+  bool getInstance(unsigned, unsigned, unsigned, unsigned, unsigned, InstanceSlot*, float,
                    bool) override {
     return false;
   }

@@ -14,7 +14,7 @@ const char* const kTextureMap = "texturemap";
 
 } // namespace
 
-TerrainDataset::TerrainDataset() = default;
+TerrainDataset::TerrainDataset(PipelineContext* context) : GeoReferencedDataset(context) {}
 
 TerrainDataset::~TerrainDataset() {
   // The factory refers to the georeference, which the base destroys.

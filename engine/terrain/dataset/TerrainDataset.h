@@ -13,7 +13,8 @@ class AABBFactory;
 
 class TerrainDataset : public TerrainDatasetInterface, public GeoReferencedDataset {
 public:
-  TerrainDataset();
+  // The caches use `context`, the process-wide one when null.
+  explicit TerrainDataset(PipelineContext* context = nullptr);
   ~TerrainDataset() override;
 
   // Opens "<path>.wb" and "<path>.bb" (the path without suffix). Never

@@ -3,6 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
@@ -22,7 +23,8 @@ using korvaneGL::gl;
 
 TerrainSnapshot::TerrainSnapshot(int width, int height)
     : m_width(width), m_height(height),
-      m_context(std::make_unique<korvaneGL::OffscreenGLContext>(width, height)) {}
+      m_context(std::make_unique<korvaneGL::OffscreenGLContext>(width, height)),
+      m_pipeline(std::make_unique<PipelineContext>()) {}
 
 TerrainSnapshot::~TerrainSnapshot() {
   if (!m_context->valid())
@@ -39,7 +41,7 @@ bool TerrainSnapshot::valid() const { return m_context->valid(); }
 bool TerrainSnapshot::open(const std::string& path) {
   if (!valid())
     return false;
-  auto dataset = std::make_unique<TerrainDataset>();
+  auto dataset = std::make_unique<TerrainDataset>(m_pipeline.get());
   if (!dataset->open(path))
     return false;
   m_terrain = std::make_unique<Terrain>();

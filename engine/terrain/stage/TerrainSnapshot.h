@@ -5,7 +5,8 @@
 // hands the picture back or writes it as a PNG. For tools, tests and
 // benchmarks; needs a display (Xvfb will do).
 //
-// One thread, which owns the GL context while the object lives.
+// One thread, which owns the GL context while the object lives. The
+// snapshot decodes with its own pipeline context.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/render/Camera.h"
@@ -17,6 +18,7 @@
 namespace korvaneGL {
 class OffscreenGLContext;
 }
+class PipelineContext;
 class Terrain;
 
 class TerrainSnapshot {
@@ -40,6 +42,7 @@ public:
   // Opens "<path>.wb" and "<path>.bb"; false (logged) when it cannot.
   bool open(const std::string& path);
   Terrain* terrain() const { return m_terrain.get(); }
+  PipelineContext& pipeline() const { return *m_pipeline; }
 
   // A camera of this snapshot's size at a place, in the dataset's render
   // space. The picture's top lies towards the heading, also when looking
@@ -75,6 +78,7 @@ private:
   int m_width, m_height;
   float m_clear[3] = {0.55f, 0.7f, 0.9f};
   std::unique_ptr<korvaneGL::OffscreenGLContext> m_context;
+  std::unique_ptr<PipelineContext> m_pipeline;
   std::unique_ptr<Terrain> m_terrain;
   RenderingOptions m_lastOptions;
 };

@@ -82,7 +82,7 @@ public:
     return name == "geometry" ? 0 : -1;
   }
   bool getInstance(unsigned, unsigned x, unsigned y, unsigned level, unsigned crownOffset,
-                   void** destination, float, bool) override {
+                   InstanceSlot* destination, float, bool) override {
     calls.push_back("get " + std::to_string(x) + "," + std::to_string(y) + "@" +
                     std::to_string(level) + "+" + std::to_string(crownOffset));
     *destination = &token;
@@ -197,7 +197,7 @@ TEST(DispatchDataset, CellsGoToTheHighestHolder) {
   DispatchTerrainDataset dispatch(&coarse, 1);
   dispatch.addDataset(&fine, 2);
 
-  void* slot = nullptr;
+  InstanceSlot slot;
   ASSERT_TRUE(dispatch.getInstance(0, 3, 4, 5, 0, &slot, 1.f, false));
   EXPECT_EQ(fine.calls, std::vector<std::string>{"get 3,4@5+0"});
   EXPECT_TRUE(coarse.calls.empty());
@@ -306,7 +306,7 @@ TEST(DispatchDataset, EmptyListAnswers) {
   EXPECT_EQ(dispatch.crown_levels(0, 0, 0, "geometry"), 0u);
   EXPECT_TRUE(dispatch.get_channel_order().empty());
   EXPECT_TRUE(dispatch.reorder_channels({"geometry"}));
-  void* slot = nullptr;
+  InstanceSlot slot;
   EXPECT_FALSE(dispatch.getInstance(0, 0, 0, 0, 0, &slot, 1.f, false));
   for (auto query : {+[](DispatchTerrainDataset& d) { d.getDatum(); },
                      +[](DispatchTerrainDataset& d) { d.getCoordinateTransform(); },
@@ -344,11 +344,11 @@ TEST(DispatchDataset, OpensATerrainDatasetFromItsPath) {
   EXPECT_FALSE(dispatch.open(path));
 
   // Cells come from the dataset opened.
-  void* slot = nullptr;
+  InstanceSlot slot;
   dispatch.beginNextRequestFrame();
   ASSERT_TRUE(dispatch.getInstance(0, 1, 1, 1, 0, &slot, 1.f, false));
   ASSERT_NE(slot, nullptr);
-  EXPECT_GT(static_cast<TerrainPatch*>(slot)->n_triangles(), 0u);
+  EXPECT_GT(slot.as<TerrainPatch>()->n_triangles(), 0u);
   dispatch.syncChannels();
   EXPECT_TRUE(dispatch.releaseInstance(0, 1, 1, 1, slot));
   Vector3<float> corners[8];

@@ -56,11 +56,11 @@ std::string writeTwoBoxes(const std::string& path, const LODMeshDatasetSpec& s) 
 
 // The mesh of a cell, asked for synchronously; null when none came.
 LODMesh* fetch(LODMeshDataset& dataset, unsigned x, unsigned y, unsigned level) {
-  void* slot = nullptr;
+  InstanceSlot slot;
   const int channel = dataset.getChannelIndex("lod_meshes");
   EXPECT_GE(channel, 0);
   EXPECT_TRUE(dataset.getInstance(unsigned(channel), x, y, level, 0, &slot, 1.5f, false));
-  return static_cast<LODMesh*>(slot);
+  return slot.as<LODMesh>();
 }
 
 void giveBack(LODMeshDataset& dataset, LODMesh* mesh) {

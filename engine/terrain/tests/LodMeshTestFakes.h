@@ -42,7 +42,7 @@ public:
   using Cell = std::tuple<unsigned, unsigned, unsigned>; // x, y, level
   struct Request {
     unsigned channel, x, y, level, crown;
-    void** slot;
+    InstanceSlot* slot;
     float priority;
     bool async;
   };
@@ -94,7 +94,7 @@ public:
     return name == "lod_meshes" ? channel : -1;
   }
   bool getInstance(unsigned channel_, unsigned x, unsigned y, unsigned level, unsigned crown,
-                   void** destination, float priority, bool asynchronous) override {
+                   InstanceSlot* destination, float priority, bool asynchronous) override {
     requests.push_back({channel_, x, y, level, crown, destination, priority, asynchronous});
     return true;
   }

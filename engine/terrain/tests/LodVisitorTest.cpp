@@ -212,6 +212,7 @@ TEST_F(LodVisitor, CrownLevelsFollowTheScreenNeed) {
 
 TEST_F(LodVisitor, CloseLeavesAskForCrownLevels) {
   dataset.crownLevels["geometry"] = 2;
+  root.reset(); // its nodes use the resource that is replaced
   resource.reset(TerrainQuadtreeResource::create(&dataset, &surface, "geometry"));
   root = std::make_unique<TerrainQuadtreeNode>(0, 0, 0, resource.get());
   const Camera camera = cameraAbove(dataset, 200);

@@ -78,9 +78,9 @@ TEST(TerrainDataset, BoundingBoxesHoldEveryPatch) {
         AABB2<float> bounds;
         float min = 0, max = 0;
         dataset.getBBFactory()->getProjectedBounds(x, y, level, 0, bounds, min, max);
-        void* slot = nullptr;
+        InstanceSlot slot;
         ASSERT_TRUE(dataset.getInstance(0, x, y, level, 0, &slot, 1.f, false));
-        auto* patch = static_cast<TerrainPatch*>(slot);
+        auto* patch = slot.as<TerrainPatch>();
         ASSERT_NE(patch, nullptr);
         const double unit = f->patchSize() * double(1u << (2 - level)) * f->unitScale().x;
         for (unsigned i = 0; i < surfaceVertices(*patch); ++i) {
@@ -328,9 +328,9 @@ TEST(TerrainDatasetWriter, PartialTilesAndProgress) {
   dataset.beginNextRequestFrame();
   // The patch of the partial cell (1, 0, 1) reaches as far as the domain
   // says the cell does.
-  void* slot = nullptr;
+  InstanceSlot slot;
   ASSERT_TRUE(dataset.getInstance(0, 1, 0, 1, 0, &slot, 1.f, false));
-  auto* patch = static_cast<TerrainPatch*>(slot);
+  auto* patch = slot.as<TerrainPatch>();
   ASSERT_NE(patch, nullptr);
   float maxX = 0, minY = 0;
   for (unsigned i = 0; i < surfaceVertices(*patch); ++i) {

@@ -190,7 +190,7 @@ public:
   }
 
   bool getInstance(unsigned channel, unsigned x, unsigned y, unsigned level, unsigned crown,
-                   void** destination, float priority, bool asynchronous) override {
+                   InstanceSlot* destination, float priority, bool asynchronous) override {
     requests.push_back(Request{channel, x, y, level, crown, priority, asynchronous});
     if (channel >= m_channels.size() || refuse)
       return false;
@@ -300,7 +300,7 @@ private:
   struct Pending {
     unsigned channel;
     CellAddress cell;
-    void** destination;
+    InstanceSlot* destination;
   };
 
   void deliver(const Pending& p) {

@@ -2,6 +2,7 @@
 // compressed payloads kept in place, memory reports and the GL callback
 // queue. Nothing here needs a GL context: no texture is ever bound.
 
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/terrain/texture/IStringStream.h"
 #include "engine/terrain/texture/RefMeshAndTexture.h"
@@ -204,7 +205,9 @@ TEST(TextureInstantiator, MalformedTrailersStayInsideTheBlob) {
 TEST(TextureInstantiator, CompressedPayloadStaysInTheBlob) {
   const Bytes blob = dxtBlob(7, 256, 256);
   ASSERT_EQ(blob.size(), 4u + 8 + 32768);
+  PipelineContext context;
   TextureMapInstantiator t;
+  t.setPipelineContext(&context);
   t.create_instance(0, 0, 0, blob.data(), length(blob));
   EXPECT_TRUE(t.isDecoded());
   EXPECT_EQ(t.image(), nullptr) << "no image buffer for compressed data";
@@ -215,12 +218,12 @@ TEST(TextureInstantiator, CompressedPayloadStaysInTheBlob) {
   EXPECT_EQ(t.getFormat(), 0u);
   EXPECT_TRUE(t.hasTextureMap());
 
-  const std::size_t queued = TextureMapInstantiator::gl_callbacks().size();
   t.delete_instance();
   EXPECT_FALSE(t.hasTextureMap());
-  EXPECT_EQ(TextureMapInstantiator::gl_callbacks().size(), queued + 1);
-  TextureMapInstantiator::executeCallbacks();
-  EXPECT_EQ(TextureMapInstantiator::gl_callbacks().size(), 0u);
+  EXPECT_EQ(context.glCallbacks().size(), 1u);
+  EXPECT_EQ(&t.gl_callbacks(), &context.glCallbacks());
+  context.glCallbacks().executeAll();
+  EXPECT_EQ(context.glCallbacks().size(), 0u);
 }
 
 TEST(TextureInstantiator, ShortCompressedPayloadIsRefused) {
@@ -252,7 +255,9 @@ TEST(TextureInstantiator, DeleteThenCreateRebuildsTheDecoratorsOnce) {
   Bytes blob = rawBlob(2, 2);
   TextureCellEncoder::appendDecoration(blob, 3, decoration(3, rawBlob(1, 1)));
   TextureCellEncoder::appendDecoration(blob, 3, decoration(3, rawBlob(1, 1)));
+  PipelineContext context;
   TextureMapInstantiator t;
+  t.setPipelineContext(&context);
   t.create_instance(0, 0, 0, blob.data(), length(blob));
   EXPECT_EQ(t.getDecoratorCount(), 2u);
   t.delete_instance();
@@ -265,7 +270,7 @@ TEST(TextureInstantiator, DeleteThenCreateRebuildsTheDecoratorsOnce) {
   EXPECT_EQ(t.getDecoratorCount(), 2u);
   EXPECT_TRUE(t.isDecoded());
   t.delete_instance();
-  TextureMapInstantiator::executeCallbacks();
+  context.glCallbacks().executeAll();
 }
 
 TEST(TextureInstantiator, EarlyDecodingByPriority) {
@@ -361,9 +366,11 @@ TEST(TextureInstantiator, NestedDecorationsStopAtTheirDepthLimit) {
     unsigned read;
     std::size_t warnings;
   } cases[] = {{1, 1, 0}, {most, most, 0}, {most + 1, most, 1}, {5000, most, 1}};
+  PipelineContext context;
   for (const auto& c : cases) {
     const Bytes blob = nestedBlob(c.nested);
     TextureMapInstantiator t;
+    t.setPipelineContext(&context);
     testsupport::LogCapture log;
     ASSERT_TRUE(t.create_instance(0, 0, 0, blob.data(), length(blob)));
     EXPECT_EQ(decorationDepth(t), c.read) << c.nested;
@@ -375,7 +382,7 @@ TEST(TextureInstantiator, NestedDecorationsStopAtTheirDepthLimit) {
     EXPECT_EQ(t.image()->width(), 1u);
     t.delete_instance();
   }
-  TextureMapInstantiator::executeCallbacks();
+  context.glCallbacks().executeAll();
 }
 
 TEST(TextureInstantiator, DamagedBlobsNeverMisbehave) {
@@ -384,17 +391,19 @@ TEST(TextureInstantiator, DamagedBlobsNeverMisbehave) {
   TextureCellEncoder::appendDecoration(valid, 3, decoration(3, rawBlob(2, 2)));
   std::mt19937 random(4);
   testsupport::LogCapture quiet;
+  PipelineContext context;
   for (int round = 0; round < 1000; ++round) {
     Bytes blob = valid;
     for (unsigned changes = 1 + random() % 4; changes > 0; --changes)
       blob[random() % blob.size()] = static_cast<unsigned char>(random());
     blob.resize(blob.size() - random() % 3 * (random() % 20));
     TextureMapInstantiator t;
+    t.setPipelineContext(&context);
     t.create_instance(0, 0, 0, blob.data(), length(blob));
     t.needTexture();
     EXPECT_LE(t.getDecoratorCount(), 2u);
     t.reportMemoryConsumption();
     t.delete_instance();
   }
-  TextureMapInstantiator::executeCallbacks();
+  context.glCallbacks().executeAll();
 }

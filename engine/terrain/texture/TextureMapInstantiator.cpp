@@ -1,6 +1,7 @@
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
 
@@ -251,4 +252,6 @@ const ImageBuffer* TextureMapInstantiator::image() const {
   return m_image.get();
 }
 
-void TextureMapInstantiator::executeCallbacks() { gl_callbacks().executeAll(); }
+GLCallbackQueue& TextureMapInstantiator::gl_callbacks() const {
+  return pipelineContext().glCallbacks();
+}

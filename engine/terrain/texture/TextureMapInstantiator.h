@@ -12,9 +12,10 @@
 // Threads: create_instance and prepare_instantiation on the pipeline's
 // instantiation thread; delete_instance and reportMemoryConsumption on
 // whichever thread evicts or accounts the cell; bind, needTexture, the
-// getters, releaseTexture and executeCallbacks on the render thread.
+// getters and releaseTexture on the render thread.
 // GL objects are never deleted off the render thread: delete_instance
-// queues them on the GL callback queue, which executeCallbacks drains.
+// queues them on the GL callback queue of the instantiator's pipeline
+// context, which the render thread drains.
 // Lock order: this object's mutex, then the queue's.
 
 #include "engine/geodata/pipeline/StreamInstantiator.h"
@@ -95,9 +96,8 @@ public:
   // The decoded image of non-compressed encodings, or null.
   const ImageBuffer* image() const;
 
-  // Render thread: runs the queued GL work of all instantiators.
-  static void executeCallbacks();
-  static GLCallbackQueue& gl_callbacks() { return GLCallbackQueue::instance(); }
+  // Where this instantiator queues GL work: its pipeline context's queue.
+  GLCallbackQueue& gl_callbacks() const;
 
 private:
   // Expects m_mutex held.

@@ -108,10 +108,10 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   const GeoRefFactory* f = dataset.getGeoRefFactory();
   // The centre vertex is sample (16, 16): the corner shared by the four
   // finest cells; cell (1, 1, 1) has it at its origin.
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   ASSERT_TRUE(dataset.getInstance(0, 1, 1, 1, 0, &slot, 1.f, false));
-  auto* patch = static_cast<TerrainPatch*>(slot);
+  auto* patch = slot.as<TerrainPatch>();
   ASSERT_NE(patch, nullptr);
   const float* corner = patch->mesh()->positions(); // ring starts at corner 0
   EXPECT_EQ(corner[0], 0.f);
@@ -138,11 +138,11 @@ TEST(DatasetBuilder, TakesTheTextureFromAnImage) {
   ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(options.output));
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   const unsigned texture = unsigned(dataset.getChannelIndex("texturemap"));
   ASSERT_TRUE(dataset.getInstance(texture, 0, 0, 1, 0, &slot, 1.f, false));
-  auto* map = dynamic_cast<TextureMapInstantiator*>(static_cast<TextureMap*>(slot));
+  auto* map = dynamic_cast<TextureMapInstantiator*>(slot.as<TextureMap>());
   ASSERT_NE(map, nullptr);
   ASSERT_NE(map->image(), nullptr);
   const unsigned char* texel = map->image()->pixels() + 3 * (8 * 16 + 8);
