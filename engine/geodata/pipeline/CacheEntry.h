@@ -12,7 +12,7 @@
 // read them under their own locks. The bin belongs to the lock of the stage
 // queue that holds the entry, the access-queue position to the access
 // queue's lock. The compressed buffer and the instance are written without
-// a lock only by the one thread that holds the entry in state 2 (a stage's
+// a lock only by the one thread that holds the entry Promoting (a stage's
 // worker or an asynchronous read); everybody else reads them under the
 // owner's lock.
 
@@ -87,7 +87,7 @@ public:
   // erases the entry and deletes it.
   virtual void remove_cache_entry(CacheEntryT* entry) = 0;
   virtual void open_gate(CacheEntryT* entry) = 0;
-  // Returns the entry to state 0 with its gate open; it can be asked again.
+  // Returns the entry to New with its gate open; it can be asked again.
   virtual void entry_failed(CacheEntryT* entry, EntryFailure why) = 0;
 
   // Without any lock of the pipeline held (except the keeper's lock, which
@@ -132,7 +132,7 @@ public:
 
   // Takes a cell's bytes as the compressed buffer, counted with the
   // keeper (which may evict other entries). Called by the thread that
-  // holds the entry in state 2, without locks.
+  // holds the entry Promoting, without locks.
   void cache_consume(utils::ByteBuffer bytes, unsigned offset);
 
   // Owner's lock held:

@@ -157,7 +157,7 @@ TEST(StageKindsTest, AsyncStageKeepsEightInFlightAndLeavesTheRestQueued) {
   EXPECT_EQ(stage.inFlight(), 8u);
   EXPECT_EQ(stage.maxInFlight(), 8u);
   EXPECT_EQ(stage.queue().size(), 12);
-  // The most urgent went out; they wait in state 2.
+  // The most urgent went out; they wait Promoting.
   EXPECT_EQ(e.state(queued[19]), CacheEntryState::Promoting);
   EXPECT_EQ(e.state(queued[0]), CacheEntryState::Queued);
 
