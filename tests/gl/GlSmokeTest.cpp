@@ -25,6 +25,9 @@ QGuiApplication& app() {
 
 } // namespace
 
+extern "C" __attribute__((weak)) void __lsan_disable();
+extern "C" __attribute__((weak)) void __lsan_enable();
+
 TEST(GlSmoke, CompatibilityContextClearsAndReadsBack) {
   app();
   QSurfaceFormat format;
@@ -34,7 +37,14 @@ TEST(GlSmoke, CompatibilityContextClearsAndReadsBack) {
 
   QOpenGLContext context;
   context.setFormat(format);
-  ASSERT_TRUE(context.create()) << "no OpenGL context: is the test running under xvfb-run?";
+  // The driver's per-process state is not ours to leak-check (it unloads
+  // at exit without freeing it).
+  if (__lsan_disable)
+    __lsan_disable();
+  const bool created = context.create();
+  if (__lsan_enable)
+    __lsan_enable();
+  ASSERT_TRUE(created) << "no OpenGL context: is the test running under xvfb-run?";
 
   QOffscreenSurface surface;
   surface.setFormat(context.format());

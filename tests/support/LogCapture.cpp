@@ -1,61 +1,139 @@
 #include "tests/support/LogCapture.h"
 
+#include <atomic>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
 
+// Present only in sanitizer builds: where the runtime writes its reports.
+extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
+
 namespace testsupport {
+
+namespace {
+
+// The real streams while a capture runs, for the crash paths below, which
+// must not touch the capture object (async-signal-safe work only).
+std::atomic<int> s_realOut{-1};
+std::atomic<int> s_realErr{-1};
+
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
+struct sigaction s_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
+
+void restoreRealStreams() {
+  const int out = s_realOut.load();
+  const int err = s_realErr.load();
+  if (out >= 0)
+    dup2(out, STDOUT_FILENO);
+  if (err >= 0)
+    dup2(err, STDERR_FILENO);
+}
+
+// A test that dies while captured still shows why: the streams go back to
+// the terminal (or ctest) first, then the previous handler (a sanitizer's,
+// or the default) runs and writes its report there.
+void onFatalSignal(int signal, siginfo_t* info, void*) {
+  restoreRealStreams();
+  for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    if (kFatalSignals[i] == signal)
+      sigaction(signal, &s_previous[i], nullptr);
+  // A fault comes back when the instruction runs again; a sent signal
+  // (abort, kill) has to be sent again.
+  if (info == nullptr || info->si_code <= 0)
+    raise(signal);
+}
+
+void installCrashHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = onFatalSignal;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    sigaction(kFatalSignals[i], &action, &s_previous[i]);
+  static const bool atExit = (std::atexit(restoreRealStreams), true);
+  (void)atExit;
+}
+
+void removeCrashHandlers() {
+  for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+    sigaction(kFatalSignals[i], &s_previous[i], nullptr);
+}
+
+void flushAll() {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+}
+
+} // namespace
 
 LogCapture::LogCapture() {
   begin(m_out, STDOUT_FILENO, "out");
   begin(m_err, STDERR_FILENO, "err");
+  s_realOut.store(m_out.saved);
+  s_realErr.store(m_err.saved);
+  installCrashHandlers();
+  if (__sanitizer_set_report_fd)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(m_err.saved)));
 }
 
 LogCapture::~LogCapture() {
+  if (__sanitizer_set_report_fd)
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)));
+  removeCrashHandlers();
+  s_realOut.store(-1);
+  s_realErr.store(-1);
   end(m_out);
   end(m_err);
 }
 
 void LogCapture::begin(Stream& stream, int fd, const char* name) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
+  flushAll();
   char pattern[64];
   std::snprintf(pattern, sizeof pattern, "/tmp/korvane-log-%s-XXXXXX", name);
-  int file = mkstemp(pattern);
+  const int file = mkstemp(pattern);
   if (file < 0)
     throw std::runtime_error("LogCapture: cannot create a capture file");
-  stream.file = pattern;
+  // Gone from the folder at once: nothing is left behind however the
+  // process ends. The open descriptor keeps the contents readable.
+  unlink(pattern);
   stream.fd = fd;
   stream.saved = dup(fd);
+  stream.reader = file;
   dup2(file, fd);
-  close(file);
 }
 
 void LogCapture::end(Stream& stream) {
   if (stream.saved < 0)
     return;
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
+  flushAll();
   dup2(stream.saved, stream.fd);
   close(stream.saved);
-  stream.saved = -1;
-  unlink(stream.file.c_str());
+  close(stream.reader);
+  stream.saved = stream.reader = -1;
 }
 
 std::string LogCapture::contents(const Stream& stream) const {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::ifstream in(stream.file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  flushAll();
+  std::string text;
+  char buffer[65536];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = pread(stream.reader, buffer, sizeof buffer, offset);
+    if (n <= 0)
+      break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return text;
 }
 
 std::string LogCapture::out() const { return contents(m_out); }

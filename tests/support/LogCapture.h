@@ -1,7 +1,10 @@
 #pragma once
 // Captures what the process writes to standard output and standard error
 // (file descriptors 1 and 2, so C, C++ and library writers are all caught)
-// while the object lives, and hands the lines back for inspection.
+// while the object lives, and hands the lines back for inspection. If the
+// process dies meanwhile (a signal, a sanitizer report, exit()), the real
+// streams come back before anything reports, and no capture file remains.
+// One capture at a time.
 
 #include <string>
 #include <vector>
@@ -28,8 +31,8 @@ public:
 private:
   struct Stream {
     int fd = -1;
-    int saved = -1;
-    std::string file;
+    int saved = -1;  // the real stream
+    int reader = -1; // the capture file, already unlinked
   };
   void begin(Stream& stream, int fd, const char* name);
   void end(Stream& stream);

@@ -17,6 +17,8 @@
 extern std::atomic<int> DEBUG_WARNING_LEVEL;
 extern std::atomic<int> DEBUG_INFO_LEVEL;
 
+// The projection and header records are packed to 4 bytes as they are
+// stored: their doubles are compared as copies, never bound by reference.
 namespace {
 
 // A back end that serves one auxiliary header block of a chosen size.
@@ -287,7 +289,7 @@ TEST_F(DatasetHeaderLog, CorrectionsForceASphere) {
     testsupport::LogCapture log;
     h.applyCorrections();
     EXPECT_EQ(h.projection.datum.kind, trDatum::SPHERE);
-    EXPECT_EQ(h.projection.datum.radius, c.radius);
+    EXPECT_EQ(double(h.projection.datum.radius), c.radius);
     EXPECT_EQ(log.count("Forcing datum to spherical (channel geometry)"), c.warns ? 1u : 0u);
   }
 }
@@ -314,8 +316,8 @@ TEST_F(DatasetHeaderLog, CorrectionsOfTheExtent) {
     h.geoTransform.extentY = c.extentY;
     testsupport::LogCapture log;
     h.applyCorrections();
-    EXPECT_DOUBLE_EQ(h.geoTransform.extentX, c.expectedX) << c.extentX;
-    EXPECT_EQ(h.geoTransform.extentY, c.expectedY) << c.extentY;
+    EXPECT_DOUBLE_EQ(double(h.geoTransform.extentX), c.expectedX) << c.extentX;
+    EXPECT_EQ(double(h.geoTransform.extentY), c.expectedY) << c.extentY;
     EXPECT_EQ(log.count("HACK: changing sign of extent_y"), c.flips ? 1u : 0u);
     EXPECT_EQ(log.count("HACK: rounding extent to tile boundary"), 1u);
   }
@@ -330,8 +332,8 @@ TEST_F(DatasetHeaderLog, CorrectionsHappenBelowTheWarningThreshold) {
   testsupport::LogCapture log;
   h.applyCorrections();
   EXPECT_EQ(h.projection.datum.kind, trDatum::SPHERE);
-  EXPECT_EQ(h.geoTransform.extentY, -512);
-  EXPECT_EQ(h.geoTransform.extentX, 1024);
+  EXPECT_EQ(double(h.geoTransform.extentY), -512);
+  EXPECT_EQ(double(h.geoTransform.extentX), 1024);
   EXPECT_EQ(log.count("HACK"), 0u);
   EXPECT_EQ(log.count("Forcing"), 0u);
 }

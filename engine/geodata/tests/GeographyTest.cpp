@@ -289,5 +289,5 @@ TEST(Geography, ProviderRegistersOnceAndServes) {
   ASSERT_TRUE(manager->startupSubsystem("GeographyAPI"));
   std::shared_ptr<GeographyAPI> geo = manager->leaseAPI<GeographyAPI>();
   ASSERT_TRUE(geo);
-  EXPECT_EQ(geo->getRenderSpaceDatum().radius, 6378137.0);
+  EXPECT_EQ(double(geo->getRenderSpaceDatum().radius), 6378137.0);
 }

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+// The projection and header records are packed to 4 bytes as they are
+// stored: their doubles are compared as copies, never bound by reference.
 namespace {
 
 std::string wktOf(const char* userInput) {
@@ -104,19 +106,19 @@ TEST(Projection, FromWktGeographicIsASphereOfTheSemiMajorAxis) {
   EXPECT_EQ(p.kind, PROJECTION_GEOGRAPHIC);
   EXPECT_EQ(p.geographic, 1);
   EXPECT_EQ(p.datum.kind, trDatum::SPHERE);
-  EXPECT_EQ(p.datum.radius, 6378137.0);
-  EXPECT_EQ(p.datum.inverseFlattening, 0.0);
+  EXPECT_EQ(double(p.datum.radius), 6378137.0);
+  EXPECT_EQ(double(p.datum.inverseFlattening), 0.0);
 }
 
 TEST(Projection, FromWktTransverseMercator) {
   // Gauss-Krueger zone 4 on Bessel.
   trProjection p = fromWkt(wktOf("EPSG:31468"));
   EXPECT_EQ(p.kind, PROJECTION_TRANSVERSE_MERCATOR);
-  EXPECT_EQ(p.parameters.tm.centralMeridian, 12.0);
-  EXPECT_EQ(p.parameters.tm.falseEasting, 4500000.0);
-  EXPECT_EQ(p.parameters.tm.scaleFactor, 1.0);
-  EXPECT_EQ(p.parameters.tm.latitudeOfOrigin, 0.0);
-  EXPECT_EQ(p.parameters.tm.falseNorthing, 0.0);
+  EXPECT_EQ(double(p.parameters.tm.centralMeridian), 12.0);
+  EXPECT_EQ(double(p.parameters.tm.falseEasting), 4500000.0);
+  EXPECT_EQ(double(p.parameters.tm.scaleFactor), 1.0);
+  EXPECT_EQ(double(p.parameters.tm.latitudeOfOrigin), 0.0);
+  EXPECT_EQ(double(p.parameters.tm.falseNorthing), 0.0);
   EXPECT_EQ(p.datum.kind, trDatum::WGS84);
 }
 

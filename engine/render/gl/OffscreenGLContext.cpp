@@ -9,9 +9,50 @@
 #include <QOpenGLFramebufferObject>
 #include <QSurfaceFormat>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+
+// Present only in builds with LeakSanitizer.
+extern "C" __attribute__((weak)) void __lsan_disable();
+extern "C" __attribute__((weak)) void __lsan_enable();
+
 namespace korvaneGL {
 
 namespace {
+
+// The GL driver sets up per-process state with the first context and
+// unloads itself at exit without freeing it, so a leak check would blame
+// frames it can no longer name. Context creation is not leak-checked; what
+// our code allocates is.
+struct DriverStateUnchecked {
+  DriverStateUnchecked() {
+    if (__lsan_disable)
+      __lsan_disable();
+  }
+  ~DriverStateUnchecked() {
+    if (__lsan_enable)
+      __lsan_enable();
+  }
+  DriverStateUnchecked(const DriverStateUnchecked&) = delete;
+  DriverStateUnchecked& operator=(const DriverStateUnchecked&) = delete;
+};
+
+// Under LeakSanitizer, keeps the loaded GL driver in memory to the end of
+// the process, so that what it never frees is reported in its name (and
+// suppressed as third-party) rather than in an unloaded module's.
+void keepDriverLoadedForLeakReports() {
+  if (!__lsan_disable)
+    return;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void*) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+}
 
 void ensureApplication() {
   if (QGuiApplication::instance())
@@ -53,7 +94,13 @@ void OffscreenGLContext::create() {
   Impl& impl = *m_impl;
   impl.context = std::make_unique<QOpenGLContext>();
   impl.context->setFormat(format);
-  if (!impl.context->create()) {
+  bool created;
+  {
+    DriverStateUnchecked unchecked;
+    created = impl.context->create();
+  }
+  keepDriverLoadedForLeakReports();
+  if (!created) {
     LOG_ERROR("Could not create an OpenGL context.");
     return;
   }

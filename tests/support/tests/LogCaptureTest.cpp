@@ -1,0 +1,76 @@
+// The capture must never hide why a test died, nor leave files behind.
+
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+using testsupport::LogCapture;
+
+namespace {
+
+// Stands for a sanitizer's handler: it reports on standard error, then ends
+// the process.
+void reportingHandler(int) {
+  const char text[] = "report from the previous handler\n";
+  (void)!write(STDERR_FILENO, text, sizeof text - 1);
+  _exit(7);
+}
+
+void writeAfterExit() { std::fputs("written after exit\n", stderr); }
+
+std::string target(int fd) {
+  char path[256] = {};
+  const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+} // namespace
+
+TEST(LogCapture, CapturesBothStreams) {
+  LogCapture capture;
+  std::printf("to out\n");
+  std::fprintf(stderr, "to err\n");
+  EXPECT_EQ(capture.outLines(), std::vector<std::string>{"to out"});
+  EXPECT_EQ(capture.errLines(), std::vector<std::string>{"to err"});
+  EXPECT_EQ(capture.count("to "), 2u);
+}
+
+TEST(LogCapture, ACrashReportReachesTheRealStream) {
+  EXPECT_EXIT(
+      {
+        signal(SIGABRT, reportingHandler);
+        LogCapture capture;
+        std::fprintf(stderr, "captured\n");
+        std::abort();
+      },
+      testing::ExitedWithCode(7), "report from the previous handler");
+}
+
+TEST(LogCapture, ExitWhileCapturedRestoresTheStreams) {
+  EXPECT_EXIT(
+      {
+        std::atexit(writeAfterExit);
+        LogCapture capture;
+        std::exit(5);
+      },
+      testing::ExitedWithCode(5), "written after exit");
+}
+
+TEST(LogCapture, LeavesNoFileInTheFolder) {
+  const std::string before = target(STDOUT_FILENO);
+  {
+    LogCapture capture;
+    const std::string during = target(STDOUT_FILENO);
+    EXPECT_NE(during.find("korvane-log-out"), std::string::npos) << during;
+    EXPECT_NE(during.find("(deleted)"), std::string::npos) << during;
+    std::printf("still readable\n");
+    EXPECT_EQ(capture.outLines(), std::vector<std::string>{"still readable"});
+  }
+  EXPECT_EQ(target(STDOUT_FILENO), before);
+}
