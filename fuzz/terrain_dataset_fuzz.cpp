@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       BBFactory* boxes = dataset.getBBFactory();
       const unsigned channels = std::min(dataset.n_channels(), 4u);
       for (unsigned channel = 0; channel < channels; ++channel) {
+        // The top three levels, as a first frame asks for them.
         fuzzsupport::forEachCell(3, 3, 3, 4, [&](unsigned x, unsigned y, unsigned level) {
           if (channel == 0 && boxes) {
             Vector3<float> corners[8];
