@@ -1,4 +1,7 @@
-// Our table-driven CRC-32 against zlib's crc32 over the same 16 MiB block.
+// utils::calculateCrc32 against zlib's crc32 called directly, over the same
+// 16 MiB block. Ours hands the work to zlib (it was a table-driven loop of our
+// own at 0.44x), so the two should run at the same speed: a gap means the
+// wrapper costs something or no longer reaches zlib's fast path.
 #include "engine/foundation/util/Checksum.h"
 
 #include <benchmark/benchmark.h>

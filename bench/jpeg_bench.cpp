@@ -1,6 +1,7 @@
 // Our JPEG decoder against libjpeg-turbo on the same files, in the same run:
-// a 4096x4096 baseline 4:2:0 image and a 2048x2048 progressive one, both
-// encoded here by libjpeg-turbo from generated photo-like content. Both
+// a 4096x4096 baseline 4:2:0 image, a 2048x2048 progressive 4:2:0 one and a
+// 512x512 progressive 4:4:4 one (texture-sized, where per-decode set-up
+// shows), all encoded here by libjpeg-turbo from generated photo-like content. Both
 // sides write RGBX pixels with replicated chroma and the accurate integer
 // IDCT; libjpeg-turbo uses its SIMD code paths.
 
@@ -39,12 +40,12 @@ Bytes makePhoto(int width, int height) {
   return rgb;
 }
 
-Bytes encode(int width, int height, bool progressive) {
+Bytes encode(int width, int height, bool progressive, int subsamp = TJSAMP_420) {
   Bytes rgb = makePhoto(width, height);
   tjhandle handle = tjInitCompress();
   unsigned char* jpeg = nullptr;
   unsigned long size = 0;
-  tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90,
+  tjCompress2(handle, rgb.data(), width, 0, height, TJPF_RGB, &jpeg, &size, subsamp, 90,
               TJFLAG_ACCURATEDCT | (progressive ? TJFLAG_PROGRESSIVE : 0));
   Bytes out(jpeg, jpeg + size);
   tjFree(jpeg);
@@ -59,6 +60,11 @@ const Bytes& baseline4096() {
 
 const Bytes& progressive2048() {
   static const Bytes data = encode(2048, 2048, true);
+  return data;
+}
+
+const Bytes& progressive444_512() {
+  static const Bytes data = encode(512, 512, true, TJSAMP_444);
   return data;
 }
 
@@ -112,6 +118,30 @@ void decodeOursCodec(benchmark::State& state, const Bytes& jpeg) {
       benchmark::Counter::kIsRate);
 }
 
+// The same into a new ImageBuffer per decode, as the texture loaders do: with
+// a texture-sized picture the allocator hands the same pages back each time
+// unless the decoder's own memory churns the heap.
+void decodeOursCodecFreshImage(benchmark::State& state, const Bytes& jpeg) {
+  size_t pixelCount = 0;
+  for (auto _ : state) {
+    ImageBuffer image;
+    ImageCodec codec;
+    codec.setStreamFormat(ImageCodec::IMAGE_JPEG);
+    codec.setStreamBuffer(const_cast<unsigned char*>(jpeg.data()),
+                          static_cast<unsigned>(jpeg.size()));
+    codec.setImageBuffer(&image);
+    if (!codec.decode()) {
+      state.SkipWithError("decode failed");
+      return;
+    }
+    pixelCount = static_cast<size_t>(image.width()) * image.height();
+    benchmark::DoNotOptimize(image.pixels());
+  }
+  state.counters["MPixel/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * static_cast<double>(pixelCount) / 1e6,
+      benchmark::Counter::kIsRate);
+}
+
 void decodeTurbo(benchmark::State& state, const Bytes& jpeg) {
   tjhandle handle = tjInitDecompress();
   int width = 0, height = 0, subsamp = 0, colorspace = 0;
@@ -139,6 +169,16 @@ void BM_Progressive2048_OursThroughCodec(benchmark::State& s) {
   decodeOursCodec(s, progressive2048());
 }
 void BM_Progressive2048_LibjpegTurbo(benchmark::State& s) { decodeTurbo(s, progressive2048()); }
+void BM_Progressive444_512_Ours(benchmark::State& s) { decodeOurs(s, progressive444_512()); }
+void BM_Progressive444_512_OursThroughCodec(benchmark::State& s) {
+  decodeOursCodec(s, progressive444_512());
+}
+void BM_Progressive444_512_OursThroughCodecFreshImage(benchmark::State& s) {
+  decodeOursCodecFreshImage(s, progressive444_512());
+}
+void BM_Progressive444_512_LibjpegTurbo(benchmark::State& s) {
+  decodeTurbo(s, progressive444_512());
+}
 
 BENCHMARK(BM_Baseline4096_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Baseline4096_OursThroughCodec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -146,6 +186,12 @@ BENCHMARK(BM_Baseline4096_LibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(
 BENCHMARK(BM_Progressive2048_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Progressive2048_OursThroughCodec)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Progressive2048_LibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Progressive444_512_Ours)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Progressive444_512_OursThroughCodec)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Progressive444_512_OursThroughCodecFreshImage)
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_Progressive444_512_LibjpegTurbo)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 } // namespace
 

@@ -1,10 +1,10 @@
 // The lossless JPEG height-tile decoder against a plain 16-bit grey PNG
 // decode (libpng) of the same heights, in the same run. Both produce 16-bit
-// samples; throughput counts output bytes. The lossless stream is made here
-// by a small T.81 Annex H encoder (predictor 1, restart-free, one Huffman
-// table sized for the differences).
+// samples; throughput counts output bytes. The lossless stream comes from
+// the tests' small encoder (tests/support/LosslessJpegWriter.h).
 
 #include "engine/image/LosslessJpegDecoder.h"
+#include "tests/support/LosslessJpegWriter.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -39,88 +39,26 @@ const std::vector<uint16_t>& heights() {
   return h;
 }
 
-void put16(Bytes& out, int v) {
-  out.push_back(static_cast<unsigned char>(v >> 8));
-  out.push_back(static_cast<unsigned char>(v));
-}
-
+// Predictor 1, no restarts; the most frequent difference categories get
+// the shortest codes (lengths 2, 3, 3, 3, 4, ...), which is near enough to
+// a Huffman code built for the differences for a bench.
 Bytes encodeLossless(const std::vector<uint16_t>& samples) {
-  // Difference categories, counted to choose code lengths roughly by
-  // frequency (a length-limited Huffman code is not needed for a bench).
-  std::vector<int> diffs(samples.size());
+  namespace ljpeg = testsupport::ljpeg;
+  ljpeg::Options options;
+  const std::vector<int> diffs = ljpeg::differences(samples, kSize, kSize, options);
   int counts[17] = {};
-  for (int y = 0; y < kSize; ++y)
-    for (int x = 0; x < kSize; ++x) {
-      const size_t i = static_cast<size_t>(y) * kSize + x;
-      const int prediction = y == 0 ? (x == 0 ? 32768 : samples[i - 1]) : (x == 0 ? samples[i - kSize] : samples[i - 1]);
-      const int d = static_cast<int16_t>(static_cast<uint16_t>(samples[i] - prediction));
-      diffs[i] = d;
-      int m = d < 0 ? -d : d, s = 0;
-      while (m) {
-        ++s;
-        m >>= 1;
-      }
-      ++counts[s];
-    }
-  // Most frequent categories get the shortest codes: lengths 2,3,3,4,4,...
+  for (int d : diffs)
+    ++counts[ljpeg::category(d)];
   int order[17];
   for (int i = 0; i < 17; ++i) order[i] = i;
   std::sort(order, order + 17, [&](int a, int b) { return counts[a] > counts[b]; });
   const int lengths[17] = {2, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  uint8_t bits[16] = {};
-  uint8_t values[17];
+  options.table.bits = {};
   for (int i = 0; i < 17; ++i) {
-    ++bits[lengths[i] - 1];
-    values[i] = static_cast<uint8_t>(order[i]);
+    ++options.table.bits[lengths[i] - 1];
+    options.table.values[i] = static_cast<uint8_t>(order[i]);
   }
-  uint16_t code[17] = {};
-  int length[17] = {};
-  int c = 0, k = 0;
-  for (int l = 1; l <= 16; ++l) {
-    for (int i = 0; i < bits[l - 1]; ++i, ++k, ++c) {
-      code[values[k]] = static_cast<uint16_t>(c);
-      length[values[k]] = l;
-    }
-    c <<= 1;
-  }
-
-  Bytes out = {0xFF, 0xD8, 0xFF, 0xC4};
-  put16(out, 2 + 17 + 17);
-  out.push_back(0);
-  out.insert(out.end(), bits, bits + 16);
-  out.insert(out.end(), values, values + 17);
-  out.insert(out.end(), {0xFF, 0xC3});
-  put16(out, 11);
-  out.push_back(16);
-  put16(out, kSize);
-  put16(out, kSize);
-  out.insert(out.end(), {1, 1, 0x11, 0, 0xFF, 0xDA});
-  put16(out, 8);
-  out.insert(out.end(), {1, 1, 0x00, 1, 0, 0});
-  uint64_t buffer = 0;
-  int count = 0;
-  auto emit = [&](uint32_t value, int n) {
-    buffer = (buffer << n) | (value & ((1u << n) - 1));
-    count += n;
-    while (count >= 8) {
-      const unsigned char b = static_cast<unsigned char>(buffer >> (count - 8));
-      out.push_back(b);
-      if (b == 0xFF) out.push_back(0);
-      count -= 8;
-    }
-  };
-  for (int d : diffs) {
-    int m = d < 0 ? -d : d, s = 0;
-    while (m) {
-      ++s;
-      m >>= 1;
-    }
-    emit(code[s], length[s]);
-    if (s) emit(static_cast<uint32_t>(d < 0 ? d - 1 : d), s);
-  }
-  if (count) emit(0x7F, 8 - count);
-  out.insert(out.end(), {0xFF, 0xD9});
-  return out;
+  return ljpeg::encodeDifferences(diffs, kSize, kSize, options);
 }
 
 Bytes encodePng(const std::vector<uint16_t>& samples) {

@@ -8,6 +8,7 @@
 #include "engine/geodata/pipeline/BinnedPriorityQueue.h"
 #include "engine/geodata/pipeline/CacheGroup.h"
 #include "engine/geodata/pipeline/CacheKeeper.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/pipeline/QuadtreeCache.h"
 #include "engine/geodata/pipeline/StreamInstantiator.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
@@ -94,10 +95,11 @@ struct QuietLog {
   }
 };
 
-std::unique_ptr<QuadtreeCache> openCache(MemoryBackEnd& io, std::shared_ptr<CacheGroup> group,
+std::unique_ptr<QuadtreeCache> openCache(PipelineContext& context, MemoryBackEnd& io,
+                                         std::shared_ptr<CacheGroup> group,
                                          quadcache::CacheKeeper* keeper) {
   std::unique_ptr<QuadtreeCache> cache(
-      new QuadtreeCache(kLevel + 1, QuadtreeCache::DEFAULT_CACHING, 0));
+      new QuadtreeCache(kLevel + 1, QuadtreeCache::DEFAULT_CACHING, 0, &context));
   if (!cache->initChannel(new BenchInstantiator(), &io, true, group, keeper))
     std::abort();
   return cache;
@@ -105,7 +107,7 @@ std::unique_ptr<QuadtreeCache> openCache(MemoryBackEnd& io, std::shared_ptr<Cach
 
 // Requests n distinct cells of the level asynchronously in one frame and
 // waits for them; the slots receive the instances.
-void requestFrame(QuadtreeCache& cache, std::vector<void*>& slots) {
+void requestFrame(QuadtreeCache& cache, std::vector<InstanceSlot>& slots) {
   cache.nextRequestFrame();
   for (unsigned i = 0; i < slots.size(); ++i)
     cache.getNode(i % 512, i / 512, kLevel, &slots[i], 1.0f + static_cast<float>(i % 97) / 97.0f,
@@ -114,9 +116,9 @@ void requestFrame(QuadtreeCache& cache, std::vector<void*>& slots) {
   cache.completeRequests();
 }
 
-void releaseFrame(QuadtreeCache& cache, std::vector<void*>& slots) {
+void releaseFrame(QuadtreeCache& cache, std::vector<InstanceSlot>& slots) {
   cache.nextRequestFrame();
-  for (void*& slot : slots) {
+  for (InstanceSlot& slot : slots) {
     if (slot)
       cache.releaseNode(slot, false);
     slot = nullptr;
@@ -128,12 +130,12 @@ void releaseFrame(QuadtreeCache& cache, std::vector<void*>& slots) {
 // hands it out at once; then every one is given back.
 void BM_CachedLookups(benchmark::State& state) {
   QuietLog quiet;
-  QuadtreeCache::setInstantiationThreads(1);
+  PipelineContext context;
   MemoryBackEnd io;
   auto group = std::make_shared<CacheGroup>(LRU, 1u << 20, 0xFFFFFFFFu);
   quadcache::CacheKeeper keeper(1u << 20, 0xFFFFFFFFu);
-  auto cache = openCache(io, group, &keeper);
-  std::vector<void*> slots(100000, nullptr);
+  auto cache = openCache(context, io, group, &keeper);
+  std::vector<InstanceSlot> slots(100000);
   requestFrame(*cache, slots);
   releaseFrame(*cache, slots);
   for (auto _ : state) {
@@ -169,16 +171,17 @@ BENCHMARK(BM_HashMapLookups)->Unit(benchmark::kMillisecond);
 // 10,000 cells read by the IO stage and decoded by 1, 2 or 4 threads.
 void BM_DecodeThroughPipeline(benchmark::State& state) {
   QuietLog quiet;
-  QuadtreeCache::setInstantiationThreads(static_cast<unsigned>(state.range(0)));
+  PipelineContext context;
+  context.setInstantiationThreads(static_cast<unsigned>(state.range(0)));
   MemoryBackEnd io;
   auto group = std::make_shared<CacheGroup>(LRU, 1u << 20, 0xFFFFFFFFu);
   quadcache::CacheKeeper keeper(1u << 20, 0xFFFFFFFFu);
   // Holds the shared stages (and their threads) across iterations.
-  auto holder = openCache(io, group, &keeper);
-  std::vector<void*> slots(10000, nullptr);
+  auto holder = openCache(context, io, group, &keeper);
+  std::vector<InstanceSlot> slots(10000);
   for (auto _ : state) {
     state.PauseTiming();
-    auto cache = openCache(io, group, &keeper);
+    auto cache = openCache(context, io, group, &keeper);
     state.ResumeTiming();
     requestFrame(*cache, slots);
     state.PauseTiming();
@@ -188,7 +191,6 @@ void BM_DecodeThroughPipeline(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(slots.size()));
   holder.reset();
-  QuadtreeCache::setInstantiationThreads(1);
 }
 BENCHMARK(BM_DecodeThroughPipeline)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 

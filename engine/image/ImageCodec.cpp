@@ -2,6 +2,7 @@
 
 #include "engine/image/ImageDXTCSquish.h"
 #include "engine/image/ImageFormats.h"
+#include "engine/image/ImageLimits.h"
 #include "engine/image/JpegDecoder.h"
 
 #include <algorithm>
@@ -126,6 +127,7 @@ bool ImageCodec::decode() {
       if (m_streamLength < 8) return false;
       const uint32_t width = readU32(m_stream);
       const uint32_t height = readU32(m_stream + 4);
+      if (!imagelimits::fitsDecodeLimit(width, height)) return false;
       const auto method = dxtMethod(m_format);
       const size_t bytes = ImageDXTCSquish::blockBytes(method, width, height);
       // The blocks a stream announces must all be there.

@@ -4,7 +4,9 @@
 // (OpenJPEG), PNG (libpng) and the S3TC/DXT block layouts (libsquish); and
 // loads and saves image files by extension. A codec is used by one thread at
 // a time; codecs on different threads are independent. Nothing here throws
-// or logs: every failure is a false or null result.
+// or logs: every failure is a false or null result. Decoding refuses a
+// stream announcing more than imagelimits::kMaxDecodeDimension pixels on a
+// side (our raw layout, whose pixels must all be in the stream, excepted).
 
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/PropertyProvider.h"

@@ -2,6 +2,7 @@
 // streams that never read or write outside the caller's buffer.
 
 #include "engine/image/ImageFormats.h"
+#include "engine/image/ImageLimits.h"
 
 #include <openjpeg.h>
 
@@ -93,10 +94,89 @@ inline uint8_t toByte(int32_t sample, unsigned precision, bool isSigned) {
   return static_cast<uint8_t>((v * 255 + maxValue / 2) / maxValue);
 }
 
+// Reading the main header, OpenJPEG already sets up coding parameters for
+// every tile, several kilobytes per tile and component: the 65535 tiles a
+// header may ask for cost gigabytes and seconds. 4096 still allow tiles of
+// 128x128 over the largest picture we take.
+constexpr uint64_t kMaxTiles = 4096;
+
+uint32_t readBig32(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
+// Where the code stream of a JP2 file starts: the contents of its first
+// top-level code stream box.
+bool findCodestream(const uint8_t* data, size_t length, size_t& offset) {
+  size_t at = 0;
+  while (length - at >= 8) {
+    uint64_t boxLength = readBig32(data + at);
+    size_t header = 8;
+    if (boxLength == 1) {
+      if (length - at < 16) return false;
+      boxLength = (static_cast<uint64_t>(readBig32(data + at + 8)) << 32) |
+                  readBig32(data + at + 12);
+      header = 16;
+    } else if (boxLength == 0) {
+      boxLength = length - at; // the last box runs to the end
+    }
+    if (std::memcmp(data + at + 4, "jp2c", 4) == 0) {
+      offset = at + header;
+      return offset <= length;
+    }
+    if (boxLength < header || boxLength > length - at) return false;
+    at += static_cast<size_t>(boxLength);
+  }
+  return false;
+}
+
+// Checks the image and tile size segment that must follow the start of a
+// code stream, before OpenJPEG reads the header and sets up for it.
+bool sizeSegmentFitsLimits(const uint8_t* data, size_t length) {
+  // SOC, SIZ marker, Lsiz, Rsiz, eight 32-bit fields, Csiz.
+  if (length < 42 || readBig32(data) != 0xFF4FFF51u) return false;
+  const uint8_t* siz = data + 8;
+  const uint64_t x1 = readBig32(siz), y1 = readBig32(siz + 4);
+  const uint64_t x0 = readBig32(siz + 8), y0 = readBig32(siz + 12);
+  const uint64_t tileW = readBig32(siz + 16), tileH = readBig32(siz + 20);
+  const uint64_t tileX0 = readBig32(siz + 24), tileY0 = readBig32(siz + 28);
+  const unsigned components = (static_cast<unsigned>(siz[32]) << 8) | siz[33];
+  if (x1 <= x0 || y1 <= y0 || !imagelimits::fitsDecodeLimit(x1 - x0, y1 - y0)) return false;
+  if (components < 1 || components > 4) return false;
+  if (tileW == 0 || tileH == 0 || tileX0 > x0 || tileY0 > y0 || tileX0 + tileW <= x0 ||
+      tileY0 + tileH <= y0)
+    return false;
+  const uint64_t tilesAcross = (x1 - tileX0 + tileW - 1) / tileW;
+  const uint64_t tilesDown = (y1 - tileY0 + tileH - 1) / tileH;
+  return tilesAcross * tilesDown <= kMaxTiles;
+}
+
+// The same limits on what OpenJPEG made of the header.
+bool headerFitsLimits(opj_codec_t* codec, const opj_image_t& image) {
+  if (image.x1 <= image.x0 || image.y1 <= image.y0 ||
+      !imagelimits::fitsDecodeLimit(image.x1 - image.x0, image.y1 - image.y0) ||
+      image.numcomps < 1 || image.numcomps > 4)
+    return false;
+  opj_codestream_info_v2_t* info = opj_get_cstr_info(codec);
+  if (!info) return false;
+  const bool fits = static_cast<uint64_t>(info->tw) * info->th <= kMaxTiles &&
+                    info->nbcomps == image.numcomps;
+  opj_destroy_cstr_info(&info);
+  return fits;
+}
+
 } // namespace
+
+bool jpeg2000FitsLimits(const uint8_t* data, size_t length, bool jp2) {
+  if (!data) return false;
+  size_t codestream = 0;
+  if (jp2 && !findCodestream(data, length, codestream)) return false;
+  return sizeSegmentFitsLimits(data + codestream, length - codestream);
+}
 
 bool decodeJpeg2000(const uint8_t* data, size_t length, bool jp2, ImageBuffer& image) {
   if (!data || length == 0) return false;
+  if (!jpeg2000FitsLimits(data, length, jp2)) return false;
   MemoryStream memory;
   memory.input = data;
   memory.length = length;
@@ -113,6 +193,7 @@ bool decodeJpeg2000(const uint8_t* data, size_t length, bool jp2, ImageBuffer& i
     return false;
   }
   std::unique_ptr<opj_image_t, ImageDeleter> decoded(raw);
+  if (!headerFitsLimits(codec.get(), *decoded)) return false;
   if (!opj_decode(codec.get(), stream.get(), decoded.get()) ||
       !opj_end_decompress(codec.get(), stream.get()))
     return false;

@@ -3,6 +3,7 @@
 // jump target and the library calls.
 
 #include "engine/image/ImageFormats.h"
+#include "engine/image/ImageLimits.h"
 
 #include <png.h>
 
@@ -75,6 +76,8 @@ bool decodePng(const uint8_t* data, size_t length, ImageBuffer& image) {
   }
   png_set_read_fn(png, io.get(), pngRead);
   png_set_sig_bytes(png, 8);
+  // libpng then refuses a larger header before anything is allocated for it.
+  png_set_user_limits(png, imagelimits::kMaxDecodeDimension, imagelimits::kMaxDecodeDimension);
   png_read_info(png, info);
 
   const png_uint_32 width = png_get_image_width(png, info);

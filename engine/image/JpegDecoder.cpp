@@ -1,5 +1,6 @@
 #include "engine/image/JpegDecoder.h"
 
+#include "engine/image/ImageLimits.h"
 #include "engine/image/JpegColor.h"
 #include "engine/image/JpegIdct.h"
 
@@ -54,7 +55,7 @@ constexpr int kInputSize = 4096;
 constexpr int kInputSpare = 128;
 constexpr int kMaxAllocations = 100;
 constexpr int kMaxBlocksPerMcuRow = 6144;
-constexpr int kMaxDimension = 8192;
+constexpr int kMaxDimension = static_cast<int>(imagelimits::kMaxDecodeDimension);
 constexpr int kFastBits = 9;
 
 enum ScanType { SCAN_GREY, SCAN_H1V1, SCAN_H2V1, SCAN_H1V2, SCAN_H2V2 };
@@ -64,6 +65,50 @@ struct DecodeStop {
 };
 
 [[noreturn]] void stop(int code) { throw DecodeStop{code}; }
+
+// The coefficients of every block of a progressive or multi-scan frame: by
+// far the decoder's largest memory, and it must start out zero. A decoder
+// lives for one picture, so each thread keeps its last store for the next
+// decode instead of faulting in and zeroing fresh pages every time. Reading
+// the rows out clears each block it transforms, so a store read to the end
+// comes back zero and needs no clearing at all.
+struct CoefficientStore {
+  std::unique_ptr<int16_t[]> data;
+  size_t capacity = 0; // coefficients
+  size_t zeroed = 0;   // leading coefficients known to be zero
+};
+
+// A thread keeps at most 16 MB (a 2048x2048 4:2:0 frame needs 12 MB);
+// larger stores go back to the heap.
+constexpr size_t kMaxKeptStoreCoefficients = size_t(8) << 20;
+
+thread_local CoefficientStore s_keptStore;
+
+// A store of at least `count` coefficients whose first `count` are zero.
+CoefficientStore takeStore(size_t count) {
+  CoefficientStore store = std::move(s_keptStore);
+  s_keptStore = CoefficientStore();
+  if (store.capacity < count) {
+    store.data.reset();
+    store.data.reset(new (std::nothrow) int16_t[count]);
+    if (!store.data) stop(jpeg_decoder::NOTENOUGHMEM);
+    store.capacity = count;
+    store.zeroed = 0;
+  }
+  if (store.zeroed < count) {
+    std::memset(store.data.get() + store.zeroed, 0, (count - store.zeroed) * sizeof(int16_t));
+    store.zeroed = count;
+  }
+  return store;
+}
+
+// Keeps the larger of the thread's store and this one.
+void keepStore(CoefficientStore&& store) {
+  if (!store.data || store.capacity > kMaxKeptStoreCoefficients ||
+      store.capacity <= s_keptStore.capacity)
+    return;
+  s_keptStore = std::move(store);
+}
 
 inline int extend(int value, int size) {
   return value < (1 << (size - 1)) ? value - (1 << size) + 1 : value;
@@ -164,6 +209,8 @@ struct jpeg_decoder::Impl {
   // Streaming (single interleaved sequential scan) or buffered (all scans
   // into the stores first).
   bool buffered = false;
+  CoefficientStore store;
+  size_t storeZeroedWhenRead = 0; // what store.zeroed becomes once every row is out
   int16_t* mcuRowCoefs = nullptr;
   uint8_t* mcuRowLastPos = nullptr;
   int mcuRow = 0;
@@ -186,6 +233,8 @@ struct jpeg_decoder::Impl {
   }
 
   void freeAll() {
+    keepStore(std::move(store));
+    store = CoefficientStore();
     allocations.clear();
     input = nullptr;
     for (auto& h : huff) h = nullptr;
@@ -795,10 +844,18 @@ struct jpeg_decoder::Impl {
   }
 
   void allocateStores() {
+    size_t total = 0;
+    for (int c = 0; c < componentCount; ++c)
+      total += static_cast<size_t>(comps[c].storeBlocksW) * comps[c].storeBlocksH * 64;
+    store = takeStore(total);
+    // Dirty from here until the last row has been read out.
+    storeZeroedWhenRead = store.zeroed;
+    store.zeroed = 0;
+    int16_t* next = store.data.get();
     for (int c = 0; c < componentCount; ++c) {
       Component& comp = comps[c];
-      comp.store = alloc<int16_t>(static_cast<size_t>(comp.storeBlocksW) *
-                                  comp.storeBlocksH * 64);
+      comp.store = next;
+      next += static_cast<size_t>(comp.storeBlocksW) * comp.storeBlocksH * 64;
     }
   }
 
@@ -942,18 +999,21 @@ struct jpeg_decoder::Impl {
     }
   }
 
+  // Clears the blocks as it goes: the rows come out in order, so after the
+  // last one the whole store is zero again.
   void loadMcuRowFromStores() {
     for (int c = 0; c < componentCount; ++c) {
       Component& comp = comps[c];
       for (int v = 0; v < comp.v; ++v) {
         const int by = mcuRow * comp.v + v;
         for (int bx = 0; bx < comp.storeBlocksW; ++bx) {
-          const int16_t* block = storeBlock(comp, bx, by);
+          int16_t* block = storeBlock(comp, bx, by);
           uint8_t* out = comp.plane + v * 8 * comp.planeStride + bx * 8;
-          jpeg_idct::idct8x8(block, comp.quant, out, comp.planeStride);
+          jpeg_idct::idct8x8Clear(block, comp.quant, out, comp.planeStride);
         }
       }
     }
+    if (mcuRow == mcusPerColumn - 1) store.zeroed = storeZeroedWhenRead;
   }
 
   // Writes the line into `out` when given, else returns it from the

@@ -2,7 +2,9 @@
 // Our decoder for Huffman-coded DCT JPEG (T.81 baseline, extended sequential
 // and progressive; 8-bit grey or YCbCr) into scan lines of grey bytes or
 // 4-byte RGB pixels. One decoder and its stream belong to one thread; any
-// number of decoders may run in parallel.
+// number of decoders may run in parallel. Progressive and multi-scan frames
+// are collected in a store of coefficients that each thread keeps for its
+// next decode (up to 16 MB).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,7 @@
 #include "engine/image/LosslessJpegDecoder.h"
 
+#include "engine/image/ImageLimits.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -143,6 +145,12 @@ private:
       fail(LJPEG_BAD_HEADER, "Empty JPEG image (DNL not supported)");
     if (m_precision < 2 || m_precision > 16)
       fail(LJPEG_BAD_HEADER, "Unsupported JPEG data precision");
+    if (!imagelimits::fitsDecodeLimit(m_width, m_height)) {
+      char text[80];
+      std::snprintf(text, sizeof text, "Error: JPEG frame larger than %u samples on a side.\n",
+                    imagelimits::kMaxDecodeDimension);
+      fail(LJPEG_UNSUPPORTED, text);
+    }
     if (length != 8 + count * 3) fail(LJPEG_BAD_HEADER, "Bogus SOF length");
     m_components.assign(static_cast<size_t>(count), FrameComponent());
     for (FrameComponent& comp : m_components) {

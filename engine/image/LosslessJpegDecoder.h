@@ -13,7 +13,8 @@ enum LosslessJpegResult {
   LJPEG_EMPTY = 1,         // "Empty JPEG file": no scan follows the header
   LJPEG_NOT_JPEG = 2,      // no start-of-image marker
   LJPEG_BAD_HEADER = 3,    // malformed frame, scan, table or restart segment
-  LJPEG_UNSUPPORTED = 4,   // valid but not handled (downsampling, odd restarts, PSV)
+  LJPEG_UNSUPPORTED = 4,   // valid but not handled (downsampling, odd restarts, PSV,
+                           // frames over the decoders' size limit)
   LJPEG_CORRUPT = 5,       // bad entropy-coded data or restart marker
   LJPEG_TRUNCATED = 6,     // the stream ends before the image does
   LJPEG_SIZE_MISMATCH = 7, // the frame is not width x height

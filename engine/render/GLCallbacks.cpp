@@ -27,9 +27,3 @@ std::size_t GLCallbackQueue::size() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_callbacks.size();
 }
-
-GLCallbackQueue& GLCallbackQueue::instance() {
-  // Never destroyed: callbacks left at exit would touch GL without a context.
-  static GLCallbackQueue* queue = new GLCallbackQueue();
-  return *queue;
-}

@@ -28,9 +28,6 @@ public:
   void executeAll();
   std::size_t size() const;
 
-  // The process-wide queue.
-  static GLCallbackQueue& instance();
-
 private:
   mutable std::mutex m_mutex;
   std::deque<std::unique_ptr<Callback>> m_callbacks;

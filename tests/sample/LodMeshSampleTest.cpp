@@ -8,23 +8,22 @@
 
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/render/RenderManager.h"
-#include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
-#include "engine/image/ImageBuffer.h"
-#include "engine/image/ImageCodec.h"
 #include "engine/terrain/lodmesh/BoxModelPlacement.h"
 #include "engine/terrain/lodmesh/LODMeshDataset.h"
 #include "engine/terrain/lodmesh/LODMeshRenderer.h"
 #include "engine/terrain/stage/LODVisitor.h"
 #include "engine/terrain/stage/Terrain.h"
+#include "engine/terrain/tests/gl/TerrainGLTestSupport.h"
+#include "tests/support/GLPixels.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
@@ -49,11 +48,11 @@ protected:
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     manager = RenderManager::instance();
     ASSERT_NE(manager, nullptr);
-    auto* terrainDataset = new TerrainDataset;
+    auto* terrainDataset = new TerrainDataset(&pipeline);
     ASSERT_TRUE(terrainDataset->open(kSample));
     terrain = std::make_unique<Terrain>();
     ASSERT_TRUE(terrain->setDataset(terrainDataset));
-    auto* boxes = new LODMeshDataset;
+    auto* boxes = new LODMeshDataset(&pipeline);
     ASSERT_TRUE(boxes->open(models));
     lodMeshes = std::make_unique<LODMeshRenderer>();
     lodMeshes->initLODMesh(boxes);
@@ -62,12 +61,7 @@ protected:
     options.setFlag(RenderingOptions::FlagRenderLodMeshes, true);
   }
   void TearDown() override {
-    if (lodMeshes)
-      lodMeshes->deinitializeGLContext();
-    if (terrain)
-      terrain->deinitializeGLContext();
-    lodMeshes.reset();
-    terrain.reset();
+    terraintest::releaseStages(terrain, lodMeshes);
     LODVisitor::setMinTraversalLevel(0);
     if (manager)
       RenderManager::destroyInstance();
@@ -81,47 +75,16 @@ protected:
   }
 
   void frame(const Camera& c) {
-    auto& f = korvaneGL::gl();
-    manager->beginFrame();
-    f.DepthMask(GL_TRUE);
-    f.ClearColor(1, 0, 1, 1); // magenta: no texel of the region has it
-    f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    terrain->update(c, options);
-    lodMeshes->update(c, options);
-    terrain->render(c, 0);
-    manager->enableState(GL_DEPTH_TEST);
-    lodMeshes->render(c, 0);
-    manager->endFrame();
-    f.Finish();
+    // Magenta: no texel of the region has it.
+    terraintest::drawTerrainAndMeshes(*manager, *terrain, *lodMeshes, c, options, 1, 0, 1);
   }
 
-  Vector2<double> project(const Camera& c, const Vector3<double>& p) const {
-    const Matrix4x4T<double>& m = c.getViewProjectionMatrix();
-    double clip[4];
-    for (int i = 0; i < 4; ++i)
-      clip[i] = m.m[i] * p.x + m.m[4 + i] * p.y + m.m[8 + i] * p.z + m.m[12 + i];
-    return {kWidth * (1 + clip[0] / clip[3]) / 2, kHeight * (1 + clip[1] / clip[3]) / 2};
-  }
-  std::array<int, 4> pixel(int x, int y) const { return context->pixel(x, y); }
-  static bool near(const std::array<int, 4>& p, const unsigned char c[3], int tolerance = 14) {
-    return std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
-           std::abs(p[2] - c[2]) <= tolerance;
-  }
-  void keep(const std::string& name) const {
-    const char* folder = std::getenv("KORVANE_TEST_PNG_DIR");
-    if (!folder)
-      return;
-    ImageBuffer image;
-    image.init(kWidth, kHeight, STORAGE_I888);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const auto p = pixel(x, kHeight - 1 - y);
-        for (int i = 0; i < 3; ++i)
-          image.pixels()[3 * (y * kWidth + x) + i] = static_cast<unsigned char>(p[i]);
-      }
-    ImageCodec::saveToFile(std::string(folder) + "/" + name + ".png", &image);
+  static bool near(const testsupport::Rgba& p, const unsigned char c[3], int tolerance = 14) {
+    return testsupport::nearColour(p, c, tolerance);
   }
 
+  // Shared by both datasets, as the viewer's are.
+  PipelineContext pipeline;
   std::unique_ptr<korvaneGL::OffscreenGLContext> context;
   RenderManager* manager = nullptr;
   std::unique_ptr<Terrain> terrain;
@@ -161,13 +124,8 @@ TEST_F(LodMeshSample, TheFirstBoxStandsOnTheMassif) {
   camera.setFoV(40);
   camera.setLookAt(eye, target, target.normalized());
   camera.setDistanceRange(10, 60000);
-  for (int n = 0; n < 20; ++n) {
-    frame(camera);
-    if (!terrain->renderingNeedsRefinement())
-      break;
-  }
-  frame(camera);
-  keep("lodmesh_sample");
+  terraintest::renderUntilComplete(*terrain, [&] { frame(camera); });
+  testsupport::keepFrame(*context, "lodmesh_sample");
   ASSERT_GT(lodMeshes->renderVisitor().drawnMeshes(), 0u);
 
   const unsigned char* roof = lodmesh::kBoxRoofColours[0];
@@ -175,12 +133,12 @@ TEST_F(LodMeshSample, TheFirstBoxStandsOnTheMassif) {
   // The column through the box's south-west corner, the one nearest to us.
   const Vector2<double> corner = centre + Vector2<double>(-kBoxSize / 2, -kBoxSize / 2);
   const Vector3<double> cornerFoot = cartesian(corner, foot);
-  const int column = int(std::lround(project(camera, cornerFoot).x));
+  const int column = int(std::lround(testsupport::windowPosition(camera, cornerFoot).x));
   ASSERT_GT(column, 0);
   ASSERT_LT(column, kWidth);
   int lowest = -1, walls = 0, roofs = 0;
   for (int row = 0; row < kHeight; ++row) {
-    const auto p = pixel(column, row);
+    const auto p = context->pixel(column, row);
     if (near(p, wall)) {
       ++walls;
       if (lowest < 0)

@@ -6,6 +6,7 @@
 #include "engine/geodata/bbox/BBFactory.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 #include "engine/image/ImageCodec.h"
 #include "engine/terrain/patch/TerrainPatch.h"
@@ -61,14 +62,15 @@ protected:
     dataset.finishSync();
   }
   void* cell(unsigned channel, unsigned x, unsigned y, unsigned level) {
-    void* slot = nullptr;
+    InstanceSlot slot;
     EXPECT_TRUE(dataset.getInstance(channel, x, y, level, 0, &slot, 1.5f, false));
     if (slot)
       held.emplace_back(channel, slot);
     return slot;
   }
 
-  TerrainDataset dataset;
+  PipelineContext pipeline;
+  TerrainDataset dataset{&pipeline};
   unsigned geometry = 0;
   std::vector<std::pair<unsigned, void*>> held;
 };

@@ -13,6 +13,7 @@
 #include "engine/terrain/stage/LODVisitor.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
+#include "tests/support/GLPixels.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem.hpp>
@@ -143,8 +144,9 @@ TEST_F(TerrainRender, TheMassifIsDrawnWholeAndTextured) {
   EXPECT_EQ(written->height(), unsigned(kHeight));
 
   const Measures m = measure(snapshot->pixels());
-  if (const char* folder = std::getenv("KORVANE_TEST_PNG_DIR"))
-    boost::filesystem::copy_file(png, boost::filesystem::path(folder) / "terrain-render.png",
+  const std::string keep = testsupport::keepFolder();
+  if (!keep.empty())
+    boost::filesystem::copy_file(png, boost::filesystem::path(keep) / "terrain-render.png",
                                  boost::filesystem::copy_options::overwrite_existing);
   RecordProperty("terrain_share", std::to_string(m.terrainShare));
   RecordProperty("mean_colour", std::to_string(m.meanR) + " " + std::to_string(m.meanG) + " " +

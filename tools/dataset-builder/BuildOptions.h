@@ -1,6 +1,7 @@
 #pragma once
 // Everything the dataset builder is told on its command line.
 
+#include "engine/terrain/dataset/GridDescription.h"
 #include "engine/terrain/lodmesh/BoxModelPlacement.h"
 
 #include <optional>
@@ -24,12 +25,14 @@ struct BuildOptions {
 
   // Region and grid. The centre becomes a grid vertex, so a summit there
   // keeps its own height.
-  std::optional<LatLon> center;   // default: the DEM's centre
+  std::optional<LatLon> center;   // default: the DEM's centre; any longitude
   double width = 0, height = 0;   // metres; 0: the whole DEM (or tiles given)
   unsigned tilesX = 0, tilesY = 0; // finest-level patches; overrides the size
   double spacingX = 0, spacingY = 0; // metres per sample; 0: the DEM's own
   int utmZone = 0;                // 0: the zone of the centre
-  unsigned patchSize = 64;
+  // Not given: GridDescription::kDefaultPatchSize, or less when the default
+  // region of a small DEM holds fewer samples than that.
+  std::optional<unsigned> patchSize;
   std::string resampling = "bilinear"; // nearest, bilinear, cubic
 
   // Output.
@@ -40,7 +43,7 @@ struct BuildOptions {
   bool textures = true;
   std::string bbFormat = "compressed"; // compressed or sparse
   std::string container = "clustered"; // clustered or multi-indexed
-  double zFactor = 0.125;         // finest vertical step, metres
+  double zFactor = GridDescription::kDefaultZFactor; // finest vertical step, metres
   bool quiet = false;
 
   // Textured boxes standing on the terrain, written as "<output>-models".

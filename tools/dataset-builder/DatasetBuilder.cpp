@@ -6,6 +6,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
@@ -22,9 +23,10 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
                         const HeightField& heights, std::string& error) {
   const auto lowest = *std::min_element(heights.heights.begin(), heights.heights.end());
   const auto highest = *std::max_element(heights.heights.begin(), heights.heights.end());
-  const double halfX = plan.unitScaleX * plan.samplesX() / 2;
-  const double halfY = -plan.unitScaleY * plan.samplesY() / 2;
-  const double centreX = plan.originX + halfX, centreY = plan.originY - halfY;
+  const GridDescription& grid = plan.grid;
+  const double halfX = grid.unitScaleX * grid.samplesX() / 2;
+  const double halfY = -grid.unitScaleY * grid.samplesY() / 2;
+  const double centreX = grid.originX + halfX, centreY = grid.originY - halfY;
   std::ofstream out(path);
   if (!out) {
     error = "cannot write " + path;
@@ -78,6 +80,17 @@ void DatasetBuilder::step(const std::string& what) {
   std::fflush(stdout);
 }
 
+void DatasetBuilder::note(BuildResult& result, const std::string& line) {
+  result.notes.push_back(line);
+  step(line);
+}
+
+void DatasetBuilder::warn(BuildResult& result, const std::string& line) {
+  result.notes.push_back("warning: " + line);
+  if (!m_options.quiet)
+    std::fprintf(stderr, "warning: %s\n", line.c_str());
+}
+
 bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   if (m_options.dem.empty() || m_options.output.empty()) {
     error = "an elevation model and an output path are needed";
@@ -86,7 +99,9 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   auto powerOfTwo = [](unsigned v, unsigned lowest, unsigned highest) {
     return v >= lowest && v <= highest && (v & (v - 1)) == 0;
   };
-  if (!powerOfTwo(m_options.patchSize, 2, 1024) || !powerOfTwo(m_options.textureSize, 4, 4096)) {
+  if (!GridDescription::isValidPatchSize(
+          m_options.patchSize.value_or(GridDescription::kDefaultPatchSize)) ||
+      !powerOfTwo(m_options.textureSize, 4, 4096)) {
     error = "patch and texture sizes are powers of two (patches 2 to 1024, textures 4 to 4096)";
     return false;
   }
@@ -97,15 +112,22 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   GridPlan plan;
   if (!input.open(error) || !input.plan(plan, error))
     return false;
+  for (const std::string& line : plan.notes)
+    note(result, line);
   if (!m_options.quiet)
     std::printf("Region: %u x %u patches of %u samples, %.2f x %.2f m per sample, UTM zone %d%s\n",
-                plan.tilesX, plan.tilesY, plan.patchSize, plan.unitScaleX, -plan.unitScaleY,
-                plan.utmZone, plan.southern ? " south" : "");
+                plan.grid.tilesX, plan.grid.tilesY, plan.grid.patchSize, plan.grid.unitScaleX,
+                -plan.grid.unitScaleY, plan.utmZone, plan.southern ? " south" : "");
 
   step("Reprojecting the heights");
   HeightField heights;
   if (!input.warpHeights(plan, heights, error))
     return false;
+  result.filledSamples = input.filledSamples();
+  if (result.filledSamples)
+    note(result, "Filled " + std::to_string(result.filledSamples) +
+                     " height samples in no-data holes of the elevation model from their "
+                     "neighbourhood");
 
   std::unique_ptr<TextureRaster> texture;
   if (m_options.textures) {
@@ -114,18 +136,17 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
     texture = std::make_unique<TextureRaster>();
     if (!input.renderTexture(plan, m_options.textureSize, *texture, error))
       return false;
+    result.imageCoverage = input.imageCoverage();
+    if (result.imageCoverage < 1) {
+      char share[32];
+      std::snprintf(share, sizeof share, "%.1f%%", std::floor(1000 * result.imageCoverage) / 10);
+      warn(result, "the image covers only " + std::string(share) +
+                       " of the region; the texture is black elsewhere");
+    }
   }
 
   TerrainDatasetSpec spec;
-  spec.projection = trProjection::utm(plan.utmZone, plan.southern);
-  spec.originX = plan.originX;
-  spec.originY = plan.originY;
-  spec.unitScaleX = plan.unitScaleX;
-  spec.unitScaleY = plan.unitScaleY;
-  spec.tilesX = plan.tilesX;
-  spec.tilesY = plan.tilesY;
-  spec.patchSize = plan.patchSize;
-  spec.zFactor = m_options.zFactor;
+  spec.grid = plan.grid;
   spec.comment = "Made by korvane-dataset-builder from " + m_options.dem;
   spec.inputDataset = boost::filesystem::path(m_options.dem).filename().string();
   spec.textureSize = m_options.textureSize;
@@ -152,19 +173,16 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
     return false;
   if (!m_options.models.empty()) {
     step("Placing the models");
-    if (!lodmesh::writeBoxModels(m_options.output + "-models", spec, heights, m_options.models,
-                                 error))
+    if (!lodmesh::writeBoxModels(m_options.output + "-models", plan.grid, heights,
+                                 m_options.models, error))
       return false;
   }
   result.models = unsigned(m_options.models.size());
 
   result.levels = writer.levels();
   result.cells = writer.cellsWritten();
-  result.tilesX = plan.tilesX;
-  result.tilesY = plan.tilesY;
+  result.grid = plan.grid;
   result.utmZone = plan.utmZone;
-  result.unitScaleX = plan.unitScaleX;
-  result.unitScaleY = plan.unitScaleY;
   return true;
 }
 

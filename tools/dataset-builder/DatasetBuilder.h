@@ -4,18 +4,24 @@
 // dataset configuration. Further content (models) joins as further steps.
 
 #include "BuildOptions.h"
+#include "engine/terrain/dataset/GridDescription.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace datasetbuilder {
 
 struct BuildResult {
   unsigned levels = 0;
   unsigned cells = 0;
-  unsigned tilesX = 0, tilesY = 0;
+  GridDescription grid;
   int utmZone = 0;
-  double unitScaleX = 0, unitScaleY = 0;
   unsigned models = 0;
+  std::size_t filledSamples = 0; // height samples in no-data holes of the DEM
+  double imageCoverage = 1;      // share of the texture the image covers
+  // What the build chose or mended on its own, as the tool shows it.
+  std::vector<std::string> notes;
 };
 
 class DatasetBuilder {
@@ -28,6 +34,10 @@ public:
 
 private:
   void step(const std::string& what);
+  // A line on standard output (unless quiet) kept in the result.
+  void note(BuildResult& result, const std::string& line);
+  // A warning on standard error (unless quiet) kept in the result.
+  void warn(BuildResult& result, const std::string& line);
   // Cells written: a line per stage and per tenth of the cells.
   void report(const std::string& stage, unsigned done, unsigned total);
 

@@ -4,6 +4,7 @@
 #include <cpl_string.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
+#include <gdal_alg.h>
 #include <gdal_utils.h>
 #include <ogr_spatialref.h>
 
@@ -22,6 +23,7 @@ namespace datasetbuilder {
 namespace {
 
 constexpr double kDstNoData = -99999.0;
+constexpr double kPi = 3.14159265358979323846;
 
 // Height colours from the lowest to the highest point (fractions of the
 // range): valley green, dry grass, rock, then snow.
@@ -123,6 +125,137 @@ bool writeBand(GDALDatasetH dataset, int band, GDALDataType type, void* in) {
                            GDALGetRasterYSize(dataset), type, 0, 0) == CE_None;
 }
 
+// Longitude in [-180, 180]: a centre east of 180 degrees (as DEMs in 0 to
+// 360 degrees have it) names the same place.
+double normalisedLongitude(double lon) { return std::remainder(lon, 360.0); }
+
+// Points along the outline of a raster's pixel area in its own coordinates,
+// in order round it, `perSide` a side.
+void rasterOutline(const double gt[6], int columns, int rows, int perSide, std::vector<double>& xs,
+                   std::vector<double>& ys) {
+  xs.clear();
+  ys.clear();
+  auto add = [&](double u, double v) {
+    xs.push_back(gt[0] + u * gt[1] + v * gt[2]);
+    ys.push_back(gt[3] + u * gt[4] + v * gt[5]);
+  };
+  for (int i = 0; i < perSide; ++i)
+    add(double(columns) * i / perSide, 0);
+  for (int i = 0; i < perSide; ++i)
+    add(columns, double(rows) * i / perSide);
+  for (int i = 0; i < perSide; ++i)
+    add(double(columns) * (perSide - i) / perSide, rows);
+  for (int i = 0; i < perSide; ++i)
+    add(0, double(rows) * (perSide - i) / perSide);
+}
+
+// The distance from (cx, cy) to the segment from a to b in the maximum
+// norm: the half size of the largest square around (cx, cy) that the
+// segment does not enter.
+double squareDistance(double cx, double cy, double ax, double ay, double bx, double by) {
+  const double u = ax - cx, v = ay - cy, du = bx - ax, dv = by - ay;
+  auto at = [&](double t) { return std::max(std::fabs(u + t * du), std::fabs(v + t * dv)); };
+  double best = std::min(at(0), at(1));
+  // The larger of two absolute values is convex along the segment: its
+  // least value lies at an end, where one term is zero, or where both meet.
+  const double candidates[4] = {du != 0 ? -u / du : -1, dv != 0 ? -v / dv : -1,
+                                du != dv ? (v - u) / (du - dv) : -1,
+                                du != -dv ? -(u + v) / (du + dv) : -1};
+  for (double t : candidates)
+    if (t > 0 && t < 1)
+      best = std::min(best, at(t));
+  return best;
+}
+
+std::string wholeNumber(double value) { return std::to_string(long(std::floor(value))); }
+
+// Fills every sample holding `noData` from a copy of half the size, each of
+// its samples the mean of the data among its four, itself filled so; false
+// when there is no data at all.
+bool fillFromCoarser(std::vector<float>& values, unsigned columns, unsigned rows, float noData) {
+  if (std::find(values.begin(), values.end(), noData) == values.end())
+    return true;
+  if (columns <= 1 && rows <= 1)
+    return false;
+  const unsigned halfColumns = (columns + 1) / 2, halfRows = (rows + 1) / 2;
+  std::vector<float> half(std::size_t(halfColumns) * halfRows, noData);
+  for (unsigned r = 0; r < halfRows; ++r)
+    for (unsigned c = 0; c < halfColumns; ++c) {
+      double sum = 0;
+      int count = 0;
+      for (unsigned y = 2 * r; y < std::min(rows, 2 * r + 2); ++y)
+        for (unsigned x = 2 * c; x < std::min(columns, 2 * c + 2); ++x) {
+          const float v = values[std::size_t(y) * columns + x];
+          if (v != noData) {
+            sum += v;
+            ++count;
+          }
+        }
+      if (count)
+        half[std::size_t(r) * halfColumns + c] = float(sum / count);
+    }
+  if (!fillFromCoarser(half, halfColumns, halfRows, noData))
+    return false;
+  auto at = [&](unsigned c, unsigned r) {
+    return double(
+        half[std::size_t(std::min(r, halfRows - 1)) * halfColumns + std::min(c, halfColumns - 1)]);
+  };
+  for (unsigned y = 0; y < rows; ++y)
+    for (unsigned x = 0; x < columns; ++x) {
+      float& v = values[std::size_t(y) * columns + x];
+      if (v != noData)
+        continue;
+      // Bilinear between the centres of the coarse samples around.
+      const double u = std::max(0.0, (x + 0.5) / 2 - 0.5), w = std::max(0.0, (y + 0.5) / 2 - 0.5);
+      const unsigned c = unsigned(u), r = unsigned(w);
+      const double fu = u - c, fw = w - r;
+      v = float((at(c, r) * (1 - fu) + at(c + 1, r) * fu) * (1 - fw) +
+                (at(c, r + 1) * (1 - fu) + at(c + 1, r + 1) * fu) * fw);
+    }
+  return true;
+}
+
+// Fills the samples holding `noData` from their neighbourhood. GDAL's fill
+// blends the data round a hole from every side, but only within its reach:
+// past it, it carries one side on flat and meets the others in a wall, and
+// its time grows with the holes' area times the reach. So it fills the
+// holes when it closes them all; wider ones (a sea of no-data) take the
+// coarser means of fillFromCoarser, which join without walls.
+bool fillHoles(std::vector<float>& values, unsigned columns, unsigned rows, float noData,
+               std::string& error) {
+  constexpr unsigned kReach = 32;   // samples
+  constexpr double kWork = 2e8;     // holes times reach: a second or two
+  const std::size_t holes = std::size_t(std::count(values.begin(), values.end(), noData));
+  if (double(holes) * kReach <= kWork) {
+    const double geoTransform[6] = {0, 1, 0, 0, 0, 1};
+    Dataset raster = memoryRaster(columns, rows, 1, GDT_Float32, geoTransform, "");
+    if (!raster) {
+      error = "cannot make an in-memory raster to fill holes in";
+      return false;
+    }
+    GDALRasterBandH band = GDALGetRasterBand(raster.get(), 1);
+    GDALSetRasterNoDataValue(band, noData);
+    const char* options[] = {"TEMP_FILE_DRIVER=MEM", nullptr};
+    std::vector<float> filled(values.size());
+    if (!writeBand(raster.get(), 1, GDT_Float32, values.data()) ||
+        GDALFillNodata(band, nullptr, double(kReach), 0, 0, const_cast<char**>(options), nullptr,
+                       nullptr) != CE_None ||
+        !readBand(raster.get(), 1, GDT_Float32, filled.data())) {
+      error = std::string("filling the elevation model's holes failed: ") + CPLGetLastErrorMsg();
+      return false;
+    }
+    if (std::find(filled.begin(), filled.end(), noData) == filled.end()) {
+      values.swap(filled);
+      return true;
+    }
+  }
+  if (!fillFromCoarser(values, columns, rows, noData)) {
+    error = "the elevation model's holes leave no height to fill them from";
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 GdalInput::GdalInput(const BuildOptions& options) : m_options(options) { registerDrivers(); }
@@ -186,23 +319,46 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     return false;
   }
   Transformation toGeographic = transformation(*source, *geographic);
-  if (!toGeographic) {
+  Transformation fromGeographic = transformation(*geographic, *source);
+  if (!toGeographic || !fromGeographic) {
     error = "cannot transform the elevation model's coordinates to WGS84";
     return false;
   }
+  // Geographic sources name a longitude in more than one way (0 to 360 or
+  // -180 to 180): positions in them are taken within half a turn of the
+  // DEM's centre.
+  const double demCentreX = gt[0] + gt[1] * columns / 2 + gt[2] * rows / 2;
+  const double demCentreY = gt[3] + gt[4] * columns / 2 + gt[5] * rows / 2;
+  const double turn = source->IsGeographic() ? 2 * kPi / source->GetAngularUnits() : 0;
+  auto unwrap = [&](double x) {
+    return turn > 0 ? x + turn * std::round((demCentreX - x) / turn) : x;
+  };
+  double inverse[6];
+  if (!GDALInvGeoTransform(gt, inverse)) {
+    error = "the elevation model's georeference cannot be inverted";
+    return false;
+  }
+  // Whether a point in source coordinates lies on the DEM's pixels.
+  auto onDem = [&](double x, double y) {
+    x = unwrap(x);
+    const double u = inverse[0] + inverse[1] * x + inverse[2] * y;
+    const double v = inverse[3] + inverse[4] * x + inverse[5] * y;
+    const double slack = 1e-6; // rounding, in pixels
+    return u >= -slack && u <= columns + slack && v >= -slack && v <= rows + slack;
+  };
 
   // The centre: given, or the middle of the DEM.
   if (m_options.center) {
     plan.center = *m_options.center;
   } else {
-    double x = gt[0] + gt[1] * columns / 2 + gt[2] * rows / 2;
-    double y = gt[3] + gt[4] * columns / 2 + gt[5] * rows / 2;
+    double x = demCentreX, y = demCentreY;
     if (!toGeographic->Transform(1, &x, &y)) {
       error = "cannot locate the centre of the elevation model";
       return false;
     }
     plan.center = {y, x};
   }
+  plan.center.lon = normalisedLongitude(plan.center.lon);
   if (!(std::fabs(plan.center.lat) < 84) || !(std::fabs(plan.center.lon) <= 180)) {
     error = "the centre lies outside the UTM zones";
     return false;
@@ -215,6 +371,9 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     return false;
   }
   plan.southern = plan.center.lat < 0;
+  GridDescription& grid = plan.grid;
+  grid.projection = trProjection::utm(plan.utmZone, plan.southern);
+  grid.zFactor = m_options.zFactor;
   OGRSpatialReference target;
   target.SetWellKnownGeogCS("WGS84");
   target.SetUTM(plan.utmZone, plan.southern ? FALSE : TRUE);
@@ -226,7 +385,8 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
 
   Transformation project = transformation(*geographic, target);
   Transformation sourceToTarget = transformation(*source, target);
-  if (!project || !sourceToTarget) {
+  Transformation targetToSource = transformation(target, *source);
+  if (!project || !sourceToTarget || !targetToSource) {
     error = "cannot project into UTM zone " + std::to_string(plan.utmZone);
     return false;
   }
@@ -235,18 +395,19 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     error = "cannot project the centre";
     return false;
   }
+  // The centre in source coordinates, which must lie on the DEM.
+  double sx = plan.center.lon, sy = plan.center.lat;
+  if (!fromGeographic->Transform(1, &sx, &sy) || !onDem(sx, sy)) {
+    error = "the centre lies outside the elevation model";
+    return false;
+  }
+  sx = unwrap(sx);
 
   // Spacing: given, or the size of the DEM's pixel at the centre.
   double spacingX = m_options.spacingX, spacingY = m_options.spacingY;
   if (spacingX <= 0 || spacingY <= 0) {
     // The source pixel under the centre and its neighbours to the east and
     // south, in target metres.
-    double sx = plan.center.lon, sy = plan.center.lat;
-    Transformation fromGeographic = transformation(*geographic, *source);
-    if (!fromGeographic || !fromGeographic->Transform(1, &sx, &sy)) {
-      error = "cannot find the source pixel size at the centre";
-      return false;
-    }
     double px[3] = {sx, sx + gt[1], sx + gt[2]};
     double py[3] = {sy, sy + gt[4], sy + gt[5]};
     if (!sourceToTarget->Transform(3, px, py)) {
@@ -262,62 +423,120 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     error = "the sample spacing must be positive";
     return false;
   }
-  const unsigned p = m_options.patchSize;
-  plan.patchSize = p;
-  plan.unitScaleX = spacingX;
-  plan.unitScaleY = -spacingY;
+  unsigned p = m_options.patchSize.value_or(GridDescription::kDefaultPatchSize);
+  grid.unitScaleX = spacingX;
+  grid.unitScaleY = -spacingY;
 
   // Size: tiles given, or metres, or the part of the DEM around the centre.
-  auto tilesFor = [p](double metres, double spacing) {
+  auto tilesFor = [&p](double metres, double spacing) {
     return unsigned(std::max(1.0, std::ceil(metres / (p * spacing))));
   };
-  plan.tilesX = m_options.tilesX;
-  plan.tilesY = m_options.tilesY ? m_options.tilesY : m_options.tilesX;
-  if (!plan.tilesX) {
+  grid.tilesX = m_options.tilesX;
+  grid.tilesY = m_options.tilesY ? m_options.tilesY : m_options.tilesX;
+  if (!grid.tilesX) {
     double width = m_options.width, height = m_options.height ? m_options.height : m_options.width;
     if (width <= 0) {
-      // The largest square around the centre inside the DEM's corners.
-      double cx[4] = {gt[0], gt[0] + gt[1] * columns, gt[0], gt[0] + gt[1] * columns};
-      double cy[4] = {gt[3], gt[3], gt[3] + gt[5] * rows, gt[3] + gt[5] * rows};
-      if (!sourceToTarget->Transform(4, cx, cy)) {
-        error = "cannot project the corners of the elevation model";
-        return false;
+      // The largest square around the centre inside the DEM. Its edges bow
+      // in UTM (parallels most, far north), so the corners alone do not
+      // bound it: the whole outline does. Points a quarter turn or more from
+      // the zone's meridian, where the projection wraps round, and points
+      // that do not project lie far off and bound nothing.
+      std::vector<double> xs, ys;
+      rasterOutline(gt, columns, rows, 1024, xs, ys);
+      std::vector<double> lons = xs, lats = ys;
+      std::vector<int> projected(xs.size(), FALSE), located(xs.size(), FALSE);
+      CPLPushErrorHandler(CPLQuietErrorHandler);
+      toGeographic->Transform(int(xs.size()), lons.data(), lats.data(), nullptr, located.data());
+      sourceToTarget->Transform(int(xs.size()), xs.data(), ys.data(), nullptr, projected.data());
+      CPLPopErrorHandler();
+      const double meridian = 6.0 * plan.utmZone - 183;
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        if (!located[i] || !(std::fabs(normalisedLongitude(lons[i] - meridian)) < 89))
+          projected[i] = FALSE;
+      double half = std::numeric_limits<double>::max();
+      for (std::size_t i = 0; i < xs.size(); ++i) {
+        const std::size_t j = (i + 1) % xs.size();
+        if (!projected[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+          continue;
+        // A point whose neighbour is left out bounds alone.
+        const std::size_t k =
+            projected[j] && std::isfinite(xs[j]) && std::isfinite(ys[j]) ? j : i;
+        half = std::min(half, squareDistance(centreX, centreY, xs[i], ys[i], xs[k], ys[k]));
       }
-      const double west = std::max(cx[0], cx[2]), east = std::min(cx[1], cx[3]);
-      const double north = std::min(cy[0], cy[1]), south = std::max(cy[2], cy[3]);
-      const double half = std::min(std::min(centreX - west, east - centreX),
-                                   std::min(north - centreY, centreY - south));
+      // Clear of the edge by more than rounding and the outline's chords.
+      half -= 0.01 * std::min(spacingX, spacingY);
       if (!(half > 0)) {
         error = "the centre lies outside the elevation model";
         return false;
       }
-      width = height = 2 * half;
-      plan.tilesX = std::max(1u, unsigned(width / (p * spacingX)));
-      plan.tilesY = std::max(1u, unsigned(height / (p * spacingY)));
+      // Less than a patch along a side: a smaller patch, so that the region
+      // stays on the DEM.
+      const double fitX = 2 * half / spacingX, fitY = 2 * half / spacingY;
+      if (fitX < p || fitY < p) {
+        const std::string fit = "only " + wholeNumber(fitX) + " x " + wholeNumber(fitY) +
+                                " samples of the elevation model fit around the centre";
+        unsigned fitted = 0;
+        for (unsigned size = 2; size <= std::min(fitX, fitY) && size < p; size *= 2)
+          fitted = size;
+        if (!fitted) {
+          error = fit + ", too few for a region";
+          return false;
+        }
+        if (m_options.patchSize) {
+          error = fit + ", fewer than a patch of " + std::to_string(p) +
+                  "; choose --patch-size " + std::to_string(fitted) + " or less";
+          return false;
+        }
+        plan.notes.push_back("Patch size " + std::to_string(fitted) + ": " + fit);
+        p = fitted;
+      }
+      grid.tilesX = std::max(1u, unsigned(2 * half / (p * spacingX)));
+      grid.tilesY = std::max(1u, unsigned(2 * half / (p * spacingY)));
     } else {
-      plan.tilesX = tilesFor(width, spacingX);
-      plan.tilesY = tilesFor(height, spacingY);
+      grid.tilesX = tilesFor(width, spacingX);
+      grid.tilesY = tilesFor(height, spacingY);
     }
   }
+  grid.patchSize = p;
   // Heights and texels are held in memory whole.
-  const double samples = double(plan.tilesX * p + 1) * double(plan.tilesY * p + 1);
-  const double texels = double(plan.tilesX) * plan.tilesY * m_options.textureSize *
+  const double samples = double(grid.tilesX * p + 1) * double(grid.tilesY * p + 1);
+  const double texels = double(grid.tilesX) * grid.tilesY * m_options.textureSize *
                         m_options.textureSize * (m_options.textures ? 1 : 0);
-  if (plan.tilesX > 4096 || plan.tilesY > 4096 || samples > double(1u << 28) ||
-      texels > double(1u << 28)) {
-    error = "the region is too large for one build (" + std::to_string(plan.tilesX) + " x " +
-            std::to_string(plan.tilesY) + " patches); choose a smaller size or a wider spacing";
+  if (grid.tilesX > GridDescription::kMaxTiles || grid.tilesY > GridDescription::kMaxTiles ||
+      samples > double(1u << 28) || texels > double(1u << 28)) {
+    error = "the region is too large for one build (" + std::to_string(grid.tilesX) + " x " +
+            std::to_string(grid.tilesY) + " patches); choose a smaller size or a wider spacing";
     return false;
   }
   // The centre on a sample: sample (Sx / 2, Sy / 2).
-  plan.originX = centreX - double(plan.samplesX() / 2) * spacingX;
-  plan.originY = centreY + double(plan.samplesY() / 2) * spacingY;
+  grid.originX = centreX - double(grid.samplesX() / 2) * spacingX;
+  grid.originY = centreY + double(grid.samplesY() / 2) * spacingY;
+
+  // The whole grid on the DEM: heights beyond it would be made up. The
+  // outline suffices, as the grid's inside maps inside its outline.
+  const double gridGt[6] = {grid.originX, double(grid.samplesX()) * spacingX, 0,
+                            grid.originY, 0, -double(grid.samplesY()) * spacingY};
+  std::vector<double> xs, ys;
+  rasterOutline(gridGt, 1, 1, 256, xs, ys);
+  std::vector<int> transformed(xs.size(), FALSE);
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  targetToSource->Transform(int(xs.size()), xs.data(), ys.data(), nullptr, transformed.data());
+  CPLPopErrorHandler();
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (!transformed[i] || !onDem(xs[i], ys[i])) {
+      error = "the region (" + std::to_string(grid.tilesX) + " x " + std::to_string(grid.tilesY) +
+              " patches of " + std::to_string(p) +
+              " samples) reaches past the elevation model, which has no heights there; choose "
+              "a smaller --size or --tiles, or none for the largest region around the centre";
+      return false;
+    }
   return true;
 }
 
 GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy,
                                 unsigned columns, unsigned rows, const char* resampling,
-                                std::string& error) const {
+                                std::size_t& filled, std::string& error) const {
+  filled = 0;
   const double geoTransform[6] = {x0 - dx / 2, dx, 0, y0 - dy / 2, 0, dy};
   Dataset target = memoryRaster(columns, rows, 1, GDT_Float32, geoTransform, plan.targetWkt);
   if (!target) {
@@ -325,7 +544,8 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
             std::to_string(rows);
     return nullptr;
   }
-  GDALSetRasterNoDataValue(GDALGetRasterBand(target.get(), 1), kDstNoData);
+  GDALRasterBandH band = GDALGetRasterBand(target.get(), 1);
+  GDALSetRasterNoDataValue(band, kDstNoData);
   // Exact transformations (-et 0): every sample is projected, none
   // interpolated, so a sample's height is the source's there.
   Arguments args{"-r", resampling, "-et", "0", "-dstnodata", text(kDstNoData), "-wo",
@@ -348,28 +568,48 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
     return nullptr;
   }
 
-  // Source units to metres.
   std::vector<float> values(std::size_t(columns) * rows);
   if (!readBand(target.get(), 1, GDT_Float32, values.data())) {
     error = "cannot read the reprojected heights";
     return nullptr;
   }
+  std::size_t holes = 0;
+  for (float& v : values) {
+    if (std::isnan(v))
+      v = float(kDstNoData);
+    holes += v == float(kDstNoData);
+  }
+  if (holes == values.size()) {
+    error = "the region holds no heights of the elevation model";
+    return nullptr;
+  }
+  // The grid lies on the DEM, so samples without height lie in its holes:
+  // they take heights from their neighbourhood, which closes the surface
+  // without pits or walls.
+  if (holes) {
+    if (!fillHoles(values, columns, rows, float(kDstNoData), error))
+      return nullptr;
+    filled = holes;
+  }
+  // Source units to metres.
   if (m_options.zScale != 1.0) {
     for (float& v : values)
-      if (v != float(kDstNoData))
-        v = float(v * m_options.zScale);
-    if (!writeBand(target.get(), 1, GDT_Float32, values.data())) {
-      error = "cannot store the scaled heights";
-      return nullptr;
-    }
+      v = float(v * m_options.zScale);
+  }
+  if ((holes || m_options.zScale != 1.0) &&
+      !writeBand(target.get(), 1, GDT_Float32, values.data())) {
+    error = "cannot store the heights";
+    return nullptr;
   }
   return target.release();
 }
 
-bool GdalInput::warpHeights(const GridPlan& plan, HeightField& heights, std::string& error) const {
-  const unsigned columns = plan.samplesX() + 1, rows = plan.samplesY() + 1;
-  Dataset raster(warpDem(plan, plan.originX, plan.originY, plan.unitScaleX, plan.unitScaleY,
-                         columns, rows, m_options.resampling.c_str(), error));
+bool GdalInput::warpHeights(const GridPlan& plan, HeightField& heights, std::string& error) {
+  const GridDescription& grid = plan.grid;
+  const unsigned columns = grid.samplesX() + 1, rows = grid.samplesY() + 1;
+  m_filledSamples = 0;
+  Dataset raster(warpDem(plan, grid.originX, grid.originY, grid.unitScaleX, grid.unitScaleY,
+                         columns, rows, m_options.resampling.c_str(), m_filledSamples, error));
   if (!raster)
     return false;
   heights.columns = columns;
@@ -379,43 +619,24 @@ bool GdalInput::warpHeights(const GridPlan& plan, HeightField& heights, std::str
     error = "cannot read the reprojected heights";
     return false;
   }
-  // Samples without data (outside the DEM, or its own holes) take the
-  // lowest height around, so the surface stays closed.
-  float lowest = std::numeric_limits<float>::max();
-  std::size_t missing = 0;
-  for (float v : heights.heights) {
-    if (v == float(kDstNoData))
-      ++missing;
-    else
-      lowest = std::min(lowest, v);
-  }
-  if (missing == heights.heights.size()) {
-    error = "the region holds no heights of the elevation model";
-    return false;
-  }
-  if (missing) {
-    for (float& v : heights.heights)
-      if (v == float(kDstNoData))
-        v = lowest;
-    if (!m_options.quiet)
-      std::fprintf(stderr, "warning: %zu samples without height set to %.1f m\n", missing,
-                   double(lowest));
-  }
   return true;
 }
 
 bool GdalInput::renderTexture(const GridPlan& plan, unsigned textureSize, TextureRaster& texture,
-                              std::string& error) const {
-  const unsigned columns = plan.tilesX * textureSize, rows = plan.tilesY * textureSize;
+                              std::string& error) {
+  const GridDescription& grid = plan.grid;
+  const unsigned columns = grid.tilesX * textureSize, rows = grid.tilesY * textureSize;
   texture.width = columns;
   texture.height = rows;
+  m_imageCoverage = 1;
   if (!m_options.image.empty())
-    return warpImage(plan, columns, rows, texture, error);
-  const double dx = plan.unitScaleX * plan.patchSize / textureSize;
-  const double dy = plan.unitScaleY * plan.patchSize / textureSize;
+    return warpImage(plan, columns, rows, texture, m_imageCoverage, error);
+  const double dx = grid.unitScaleX * grid.patchSize / textureSize;
+  const double dy = grid.unitScaleY * grid.patchSize / textureSize;
   // Texel centres half a texel inside the dataset's edge.
-  Dataset dem(warpDem(plan, plan.originX + dx / 2, plan.originY + dy / 2, dx, dy, columns, rows,
-                      "bilinear", error));
+  std::size_t filled = 0;
+  Dataset dem(warpDem(plan, grid.originX + dx / 2, grid.originY + dy / 2, dx, dy, columns, rows,
+                      "bilinear", filled, error));
   return dem && shadeAndColour(dem.get(), texture, error);
 }
 
@@ -486,28 +707,37 @@ bool GdalInput::shadeAndColour(GDALDatasetH dem, TextureRaster& texture,
 }
 
 bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
-                          TextureRaster& texture, std::string& error) const {
+                          TextureRaster& texture, double& coverage, std::string& error) const {
   Dataset image(GDALOpen(m_options.image.c_str(), GA_ReadOnly));
   if (!image) {
     error = "cannot open the image " + m_options.image;
     return false;
   }
-  const int bands = GDALGetRasterCount(image.get()) >= 3 ? 3 : 1;
+  // A colour table makes the band's values indices, not greys.
+  const bool paletted = GDALGetRasterCount(image.get()) >= 1 &&
+                        GDALGetRasterColorTable(GDALGetRasterBand(image.get(), 1)) != nullptr;
+  const int bands = paletted || GDALGetRasterCount(image.get()) >= 3 ? 3 : 1;
   const char* wkt = GDALGetProjectionRef(image.get());
   const std::string imageWkt = wkt && *wkt ? wkt : m_sourceWkt;
-  const double dx = plan.unitScaleX * plan.patchSize * plan.tilesX / columns;
-  const double dy = plan.unitScaleY * plan.patchSize * plan.tilesY / rows;
-  const double geoTransform[6] = {plan.originX, dx, 0, plan.originY, 0, dy};
-  Dataset target = memoryRaster(columns, rows, bands, GDT_Byte, geoTransform, plan.targetWkt);
+  const GridDescription& grid = plan.grid;
+  const double dx = grid.unitScaleX * grid.patchSize * grid.tilesX / columns;
+  const double dy = grid.unitScaleY * grid.patchSize * grid.tilesY / rows;
+  const double geoTransform[6] = {grid.originX, dx, 0, grid.originY, 0, dy};
+  // The colour bands and an alpha band that tells where the image lies.
+  Dataset target = memoryRaster(columns, rows, bands + 1, GDT_Byte, geoTransform, plan.targetWkt);
   if (!target) {
     error = "cannot make the texture raster";
     return false;
   }
   // Only the colour bands: an alpha band would not fit the target.
   Arguments translateArgs{"-of", "VRT", "-b", "1"};
-  if (bands == 3)
+  if (paletted) {
+    translateArgs.add("-expand");
+    translateArgs.add("rgb");
+  } else if (bands == 3) {
     for (const char* b : {"-b", "2", "-b", "3"})
       translateArgs.add(b);
+  }
   GDALTranslateOptions* translateOptions = GDALTranslateOptionsNew(translateArgs.get(), nullptr);
   int usageError = 0;
   Dataset colours(GDALTranslate("", image.get(), translateOptions, &usageError));
@@ -516,7 +746,7 @@ bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
     error = std::string("cannot select the image's colour bands: ") + CPLGetLastErrorMsg();
     return false;
   }
-  Arguments warpArgs{"-r", "bilinear", "-et", "0", "-s_srs", imageWkt};
+  Arguments warpArgs{"-r", "bilinear", "-et", "0", "-dstalpha", "-s_srs", imageWkt};
   GDALWarpAppOptions* warpOptions = GDALWarpAppOptionsNew(warpArgs.get(), nullptr);
   GDALDatasetH source = colours.get();
   GDALDatasetH result = GDALWarp(nullptr, target.get(), 1, &source, warpOptions, &usageError);
@@ -527,6 +757,19 @@ bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
   }
   const std::size_t texels = std::size_t(columns) * rows;
   std::vector<std::uint8_t> channel(texels);
+  if (!readBand(target.get(), bands + 1, GDT_Byte, channel.data())) {
+    error = "cannot read the reprojected image";
+    return false;
+  }
+  const std::size_t covered =
+      texels - std::size_t(std::count(channel.begin(), channel.end(), std::uint8_t(0)));
+  coverage = double(covered) / double(texels);
+  if (!covered) {
+    error = "the image " + m_options.image + " does not overlap the region";
+    if (!(wkt && *wkt))
+      error += " (it names no spatial reference and was taken to share the elevation model's)";
+    return false;
+  }
   texture.rgb.assign(texels * 3, 0);
   for (int band = 0; band < 3; ++band) {
     if (band < bands && !readBand(target.get(), band + 1, GDT_Byte, channel.data())) {

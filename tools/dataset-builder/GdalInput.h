@@ -7,7 +7,9 @@
 #include "BuildOptions.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 typedef void* GDALDatasetH;
 
@@ -17,14 +19,10 @@ struct GridPlan {
   int utmZone = 0;
   bool southern = false;
   LatLon center;
-  double originX = 0, originY = 0;       // projected position of sample (0, 0)
-  double unitScaleX = 0, unitScaleY = 0; // metres; y negative
-  unsigned tilesX = 0, tilesY = 0;
-  unsigned patchSize = 0;
+  GridDescription grid; // in the UTM zone; y scale negative
   std::string targetWkt;
-
-  unsigned samplesX() const { return tilesX * patchSize; }
-  unsigned samplesY() const { return tilesY * patchSize; }
+  // Choices the plan made that the user did not ask for, one line each.
+  std::vector<std::string> notes;
 };
 
 class GdalInput {
@@ -35,33 +33,48 @@ public:
   GdalInput& operator=(const GdalInput&) = delete;
 
   bool open(std::string& error);
-  // The grid: centre, size, spacing and zone from the options, defaults
-  // from the DEM. The centre lies exactly on a sample.
+  // The grid: centre, size, spacing, zone, patch size and z-factor from
+  // the options, defaults from the DEM. The centre lies exactly on a sample
+  // and the whole grid inside the DEM: a region reaching past it is refused,
+  // as its heights there would be made up.
   bool plan(GridPlan& plan, std::string& error) const;
   // Heights in metres on the vertex grid: samples + 1 columns and rows.
-  bool warpHeights(const GridPlan& plan, HeightField& heights, std::string& error) const;
-  // textureSize texels per finest patch side over the whole dataset.
+  // No-data holes are filled from their neighbourhood (filledSamples()).
+  bool warpHeights(const GridPlan& plan, HeightField& heights, std::string& error);
+  // textureSize texels per finest patch side over the whole dataset. An
+  // image that does not overlap the region is refused; imageCoverage() says
+  // how much of the region it covers.
   bool renderTexture(const GridPlan& plan, unsigned textureSize, TextureRaster& texture,
-                     std::string& error) const;
+                     std::string& error);
+
+  // Height samples of the last warpHeights that lay in holes of the DEM.
+  std::size_t filledSamples() const { return m_filledSamples; }
+  // The share of texels the image covered in the last renderTexture (1
+  // without an image).
+  double imageCoverage() const { return m_imageCoverage; }
 
   // The DEM's spatial reference as WKT (the given one when it has none).
   const std::string& sourceWkt() const { return m_sourceWkt; }
 
 private:
   // Reprojects the DEM (heights scaled to metres) onto a new in-memory
-  // grid; pixel centres of that grid start at (x0, y0).
+  // grid; pixel centres of that grid start at (x0, y0). Holes are filled
+  // from their neighbourhood; `filled` counts them.
   GDALDatasetH warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy,
                        unsigned columns, unsigned rows, const char* resampling,
-                       std::string& error) const;
+                       std::size_t& filled, std::string& error) const;
   bool shadeAndColour(GDALDatasetH dem, TextureRaster& texture, std::string& error) const;
+  // `coverage`: the share of texels the image covers.
   bool warpImage(const GridPlan& plan, unsigned columns, unsigned rows, TextureRaster& texture,
-                 std::string& error) const;
+                 double& coverage, std::string& error) const;
 
   BuildOptions m_options;
   GDALDatasetH m_dem = nullptr;
   std::string m_sourceWkt;
   double m_noData = -999;
   bool m_hasNoData = false;
+  std::size_t m_filledSamples = 0;
+  double m_imageCoverage = 1;
 };
 
 } // namespace datasetbuilder

@@ -4,9 +4,11 @@
 //   korvane-dataset-builder --dem trinidad.nc --source-srs EPSG:4326
 //       --z-scale 0.3048 --center 37.5775,-105.4856 --tiles 8 -o out/blanca
 //
-// writes out/blanca.wb, out/blanca.bb and out/blanca.ini.
+// writes out/blanca.wb, out/blanca.bb and out/blanca.ini. Engine information
+// lines only with --verbose; warnings and errors always.
 
 #include "DatasetBuilder.h"
+#include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
 
@@ -62,6 +64,7 @@ int main(int argc, char** argv) {
   std::string center, size, tiles, spacing;
   std::vector<std::string> models;
   double noData = 0;
+  unsigned patchSize = 0;
   po::options_description options("korvane-dataset-builder options");
   options.add_options()
       ("help,h", "show this help")
@@ -72,15 +75,17 @@ int main(int argc, char** argv) {
                                               "they carry none, e.g. EPSG:4326")
       ("z-scale", po::value(&o.zScale), "heights to metres (0.3048 for feet)")
       ("nodata", po::value(&noData), "the DEM's no-data value, overriding its own")
-      ("center", po::value(&center), "centre LAT,LON in degrees; becomes a grid vertex "
-                                     "(default: the DEM's centre)")
+      ("center", po::value(&center), "centre LAT,LON in degrees (any longitude: -170 and 190 "
+                                     "are one); becomes a grid vertex (default: the DEM's "
+                                     "centre)")
       ("size", po::value(&size), "WIDTH[,HEIGHT] of the region in metres (default: as much "
                                  "of the DEM as fits around the centre)")
       ("tiles", po::value(&tiles), "NX[,NY] finest patches; overrides --size")
       ("spacing", po::value(&spacing), "DX[,DY] metres per sample (default: the DEM's own "
                                        "pixel size at the centre)")
       ("utm-zone", po::value(&o.utmZone), "UTM zone (default: the zone of the centre)")
-      ("patch-size", po::value(&o.patchSize), "samples per patch side, a power of two")
+      ("patch-size", po::value(&patchSize), "samples per patch side, a power of two (default: "
+                                            "64, less for a small DEM)")
       ("resampling", po::value(&o.resampling), "nearest, bilinear or cubic")
       ("texture-size", po::value(&o.textureSize), "texels per cell side")
       ("texture-format", po::value(&o.textureFormat), "dxt1 or raw")
@@ -93,7 +98,8 @@ int main(int argc, char** argv) {
        "LAT,LON[,SIZE[,HEIGHT]]: a textured box standing on the terrain, SIZE metres square "
        "(200) and HEIGHT metres tall (100), into <output>-models.wb and .bb; repeatable")
       ("output,o", po::value(&o.output)->required(), "output path without suffix")
-      ("quiet,q", "no progress output");
+      ("quiet,q", "no progress output")
+      ("verbose,v", "show the engine's information lines too");
   po::variables_map vm;
   try {
     po::store(po::parse_command_line(argc, argv, options), vm);
@@ -108,8 +114,11 @@ int main(int argc, char** argv) {
   }
   o.textures = vm.count("no-texture") == 0;
   o.quiet = vm.count("quiet") != 0;
+  toollog::showEngineInfo(vm.count("verbose") != 0);
   if (vm.count("nodata"))
     o.noData = noData;
+  if (vm.count("patch-size"))
+    o.patchSize = patchSize;
   auto bad = [](const std::string& what) {
     std::cerr << "korvane-dataset-builder: bad " << what << "\n";
     return 2;

@@ -1,14 +1,16 @@
 // ini-scramble: turns a plain INI file into the scrambled, compressed form
 // that datasets ship, and back.
 //
-//   ini-scramble encode [--id TEXT] INPUT OUTPUT
-//   ini-scramble decode [--id TEXT] INPUT OUTPUT
+//   ini-scramble encode [--id TEXT] [--verbose] INPUT OUTPUT
+//   ini-scramble decode [--id TEXT] [--verbose] INPUT OUTPUT
 //
 // encode puts the identification line (default "KORVANEVIS") in front of the
 // text; decode checks it and removes it. "-" as INPUT or OUTPUT means
-// standard input or output.
+// standard input or output. The engine's information lines, which go to
+// standard output, are shown only with --verbose.
 
 #include "engine/foundation/ini/EncipheredIni.h"
+#include "tools/ToolLogging.h"
 
 #include <fstream>
 #include <iostream>
@@ -21,11 +23,12 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: ini-scramble encode|decode [--id TEXT] INPUT OUTPUT\n"
-               "  encode  plain INI text to the scrambled, compressed file form\n"
-               "  decode  the file form back to plain INI text\n"
-               "  --id    identification line (default KORVANEVIS)\n"
-               "  -       standard input or output\n";
+  std::cerr << "usage: ini-scramble encode|decode [--id TEXT] [--verbose] INPUT OUTPUT\n"
+               "  encode     plain INI text to the scrambled, compressed file form\n"
+               "  decode     the file form back to plain INI text\n"
+               "  --id       identification line (default KORVANEVIS)\n"
+               "  --verbose  show the engine's information lines too\n"
+               "  -          standard input or output\n";
   return 2;
 }
 
@@ -60,12 +63,15 @@ void writeAll(const std::string& path, const std::string& bytes) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string id;
+  bool verbose = false;
   std::vector<std::string> positional;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--id") {
       if (i + 1 >= args.size())
         return usage();
       id = args[++i];
+    } else if (args[i] == "-v" || args[i] == "--verbose") {
+      verbose = true;
     } else if (args[i] == "-h" || args[i] == "--help") {
       usage();
       return 0;
@@ -75,6 +81,7 @@ int main(int argc, char** argv) {
   }
   if (positional.size() != 3 || (positional[0] != "encode" && positional[0] != "decode"))
     return usage();
+  toollog::showEngineInfo(verbose);
   try {
     const std::string input = readAll(positional[1]);
     const std::string output = positional[0] == "encode" ? enciphered_ini::encipher(input, id)

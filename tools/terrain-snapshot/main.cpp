@@ -1,14 +1,21 @@
 // korvane-terrain-snapshot: opens a local terrain dataset (by default the
 // sample region of the build tree), stands a camera south-west of Blanca
 // Peak looking north-east, updates and renders until no more refinement is
-// needed, and writes the frame to a PNG.
+// needed, and writes the frame to a PNG. Engine information lines only
+// with --verbose; warnings and errors always.
+//
+// Exit status: 0 for a complete picture; 1 when the picture is written but
+// incomplete (cells failed to load, or refinement did not end) or could not
+// be made; 2 for bad options.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
+#include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
 
+#include <cmath>
 #include <iostream>
 #include <string>
 
@@ -20,6 +27,7 @@ int main(int argc, char** argv) {
   int width = 640, height = 480, maxFrames = 50;
   float pixelError = 2.0f;
   bool progressive = false;
+  bool verbose = false;
   TerrainSnapshot::View view;
   view.latitude = 37.49;
   view.longitude = -105.60;
@@ -43,7 +51,8 @@ int main(int argc, char** argv) {
       ("fov", po::value(&view.fov), "vertical field of view, degrees")
       ("pixel-error", po::value(&pixelError), "tolerated screen error, pixels")
       ("progressive", po::bool_switch(&progressive), "draw as data arrives, coarse first")
-      ("max-frames", po::value(&maxFrames), "give up after this many frames");
+      ("max-frames", po::value(&maxFrames), "give up after this many frames")
+      ("verbose,v", po::bool_switch(&verbose), "show the engine's information lines too");
   po::variables_map vm;
   try {
     po::store(po::parse_command_line(argc, argv, options), vm);
@@ -53,13 +62,35 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (vm.count("help")) {
-    std::cout << "Usage: korvane-terrain-snapshot [options]\n" << options;
+    std::cout << "Usage: korvane-terrain-snapshot [options]\n" << options
+              << "Exit status: 0 complete picture; 1 picture incomplete (cells failed to load, "
+                 "refinement did not end) or not written; 2 bad options\n";
     return 0;
   }
-  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {
-    std::cerr << "korvane-terrain-snapshot: the picture size must lie between 1 and 8192\n";
+  auto bad = [](const char* what) {
+    std::cerr << "korvane-terrain-snapshot: " << what << "\n";
     return 2;
-  }
+  };
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
+    return bad("the picture size must lie between 1 and 8192");
+  // NaN fails every comparison, so each test is put the way it passes.
+  if (!(std::fabs(view.latitude) <= 90))
+    return bad("--lat must lie between -90 and 90 degrees");
+  if (!(std::fabs(view.longitude) <= 360))
+    return bad("--lon must lie between -360 and 360 degrees");
+  if (!std::isfinite(view.height))
+    return bad("--altitude must be a number of metres");
+  if (!std::isfinite(view.heading))
+    return bad("--heading must be a number of degrees");
+  if (!(std::fabs(view.pitch) <= 90))
+    return bad("--pitch must lie between -90 (straight up) and 90 (straight down) degrees");
+  if (!(view.fov > 0 && view.fov < 180))
+    return bad("--fov must lie between 0 and 180 degrees, both excluded");
+  if (!(pixelError > 0) || !std::isfinite(pixelError))
+    return bad("--pixel-error must be a positive number of pixels");
+  if (maxFrames < 1)
+    return bad("--max-frames must be at least 1");
+  toollog::showEngineInfo(verbose);
 
   TerrainSnapshot snapshot(width, height);
   if (!snapshot.valid()) {
@@ -82,5 +113,15 @@ int main(int argc, char** argv) {
     return 1;
   std::cout << output << ": " << width << "x" << height << ", " << std::min(frames, maxFrames)
             << " frames\n";
-  return frames > maxFrames ? 1 : 0;
+  if (frames > maxFrames)
+    return 1;
+  // Failed cells leave holes or coarse patches; the engine only logs them.
+  const TerrainSnapshot::CellReport cells = snapshot.cellReport();
+  if (cells.incomplete) {
+    std::cerr << "korvane-terrain-snapshot: " << cells.incomplete << " of " << cells.leaves
+              << " cells in view failed to load; the picture has holes or coarse patches "
+                 "there\n";
+    return 1;
+  }
+  return 0;
 }

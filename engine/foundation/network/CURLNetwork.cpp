@@ -109,7 +109,8 @@ void CURLDispatchThread::executeTransfers() {
       handle->updateError(NetworkTransferHandle::FileIOError);
       break;
     default: {
-      if (handle->hasTransferFinished())
+      // A handle cancelled or failed during its setup has nothing to perform.
+      if (!handle->beginTransfer())
         break;
       const CURLcode code = curl_easy_perform(curl);
       long status = -1;

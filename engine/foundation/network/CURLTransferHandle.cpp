@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <pthread.h>
 #include <strings.h>
 #include <stdexcept>
@@ -64,11 +65,30 @@ bool startsWithNoCase(const std::string& text, const char* prefix) {
 
 } // namespace
 
+std::ostream& operator<<(std::ostream& out, TransferPhase phase) {
+  switch (phase) {
+  case TransferPhase::Queued:
+    return out << "Queued";
+  case TransferPhase::SettingUp:
+    return out << "SettingUp";
+  case TransferPhase::Transferring:
+    return out << "Transferring";
+  case TransferPhase::Writing:
+    return out << "Writing";
+  case TransferPhase::Finished:
+    return out << "Finished";
+  case TransferPhase::Cancelled:
+    return out << "Cancelled";
+  }
+  return out << "TransferPhase(" << static_cast<int>(phase) << ")";
+}
+
 CURLTransferHandle::CURLTransferHandle(const std::string& url,
                                        const NetworkAPI::Parameters& parameters,
                                        float priority, const std::string& targetFile,
                                        bool resume, bool trackCRC)
-    : m_priority(priority), m_url(url), m_parameters(parameters), m_resume(resume) {
+    : m_priority(priority), m_url(url), m_parameters(parameters), m_targetFileName(targetFile),
+      m_crcEnabled(trackCRC), m_checksumPassRunning(trackCRC), m_resume(resume) {
   {
     std::lock_guard<std::mutex> lock(encodeMutex());
     if (!m_EncodeHandle)
@@ -76,7 +96,6 @@ CURLTransferHandle::CURLTransferHandle(const std::string& url,
   }
 
   if (!targetFile.empty()) {
-    m_targetFileName = targetFile;
     // With resume the existing part stays and writes go to its end.
     const auto mode = resume ? std::ios::binary | std::ios::out | std::ios::app | std::ios::ate
                              : std::ios::binary | std::ios::out | std::ios::trunc;
@@ -85,7 +104,7 @@ CURLTransferHandle::CURLTransferHandle(const std::string& url,
       m_targetFileFailed = true;
       updateError(FileIOError);
     } else {
-      const std::int64_t position = filePosition();
+      const std::int64_t position = filePositionLocked();  // nobody else has the handle yet
       m_resumeOffset = position > 0 ? static_cast<std::uint64_t>(position) : 0;
     }
   }
@@ -94,15 +113,13 @@ CURLTransferHandle::CURLTransferHandle(const std::string& url,
     // The handle outlives the pass: the destructor joins it.
     m_crcThread = std::thread([this] {
       pthread_setname_np(pthread_self(), "transfer-crc");
-      computeCRC32(true);
+      computeCRC32();
     });
-  } else {
-    markCreationCompleted();
   }
 }
 
 CURLTransferHandle::~CURLTransferHandle() {
-  // Finishing first makes a running checksum pass stop before its next block.
+  // Cancelling first makes a running checksum pass stop before its next block.
   updateError(TransferCancelled);
   if (m_crcThread.joinable())
     m_crcThread.join();
@@ -114,85 +131,95 @@ std::string CURLTransferHandle::getURL() const {
 }
 
 std::uint32_t CURLTransferHandle::getCRC32() const {
-  std::lock_guard<std::mutex> lock(m_crcMutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  // The register and the data are stable only after the pass over the part
+  // on disk and between two writes.
+  m_phaseChanged.wait(lock, [this] {
+    return !m_checksumPassRunning && m_phase != TransferPhase::Writing;
+  });
   if (m_crcEnabled)
     return m_crc ^ 0xFFFFFFFFu;
-  if (m_targetFile)
+  if (hasTargetFile())
     return utils::calculateCrc32(boost::filesystem::path(m_targetFileName));
   return utils::calculateCrc32(m_data.data(), m_data.size());
 }
 
 std::uint64_t CURLTransferHandle::getTotalBytesToBeTransmitted() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_totalBytes;
 }
 
 std::uint64_t CURLTransferHandle::getTransmittedBytes() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return transmittedBytesLocked();
+}
+
+std::uint64_t CURLTransferHandle::transmittedBytesLocked() const {
   return m_resumeOffset + m_receivedBytes;
 }
 
 float CURLTransferHandle::getProgress() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   if (m_totalBytes == 0)
     return 0.0f;
-  return static_cast<float>(getTransmittedBytes()) / static_cast<float>(m_totalBytes);
+  return static_cast<float>(transmittedBytesLocked()) / static_cast<float>(m_totalBytes);
 }
 
 bool CURLTransferHandle::finishTransfer() const {
-  std::unique_lock<std::recursive_mutex> lock(m_mutex);
-  m_finishedCondition.wait(lock, [this] { return m_finished; });
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_phaseChanged.wait(lock, [this] { return hasEndedLocked(); });
   return m_errorCode == NoError;
 }
 
 bool CURLTransferHandle::hasTransferFailed() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_finished && m_errorCode != NoError;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return hasEndedLocked() && m_errorCode != NoError;
 }
 
 bool CURLTransferHandle::hasTransferFinished() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_finished;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return hasEndedLocked();
 }
 
 bool CURLTransferHandle::hasTransferSucceeded() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_finished && m_errorCode == NoError;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_phase == TransferPhase::Finished && m_errorCode == NoError;
 }
 
 NetworkTransferHandle::TransferError CURLTransferHandle::getErrorCode() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(m_mutex);
   return m_errorCode;
 }
 
 void CURLTransferHandle::cancelTransfer() {
-  // updateError does nothing once a result is set.
+  // updateError does nothing once the transfer has ended.
   updateError(TransferCancelled);
 }
 
 bool CURLTransferHandle::isTransferCancelled() const {
-  return getErrorCode() == TransferCancelled;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_phase == TransferPhase::Cancelled;
 }
 
-bool CURLTransferHandle::hasTargetFile() const { return m_targetFile != nullptr; }
+bool CURLTransferHandle::hasTargetFile() const { return !m_targetFileName.empty(); }
 
 std::string CURLTransferHandle::getTargetFileName() const { return m_targetFileName; }
 
 boost::signals2::connection CURLTransferHandle::connectTransferErrorSlot(Slot slot) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!(m_finished && m_errorCode != NoError))
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!(hasEndedLocked() && m_errorCode != NoError))
       return m_errorSignal.connect(slot);
   }
-  // Called outside the lock, so that the slot may read the checksum.
+  // Called outside the lock, so that the slot may query the handle.
   slot(*this);
   return boost::signals2::connection();
 }
 
 boost::signals2::connection CURLTransferHandle::connectTransferCompleteSlot(Slot slot) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!(m_finished && m_errorCode == NoError))
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!(m_phase == TransferPhase::Finished && m_errorCode == NoError))
       return m_completeSignal.connect(slot);
   }
   slot(*this);
@@ -200,36 +227,69 @@ boost::signals2::connection CURLTransferHandle::connectTransferCompleteSlot(Slot
 }
 
 const utils::ByteBuffer& CURLTransferHandle::getData() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (!(m_finished && m_errorCode == NoError))
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!(m_phase == TransferPhase::Finished && m_errorCode == NoError))
     throw std::runtime_error("Trying to get data of incomplete transfer.");
   return m_data;
 }
 
-void CURLTransferHandle::waitForCreation() const {
-  std::unique_lock<std::mutex> lock(m_creationMutex);
-  m_creationCondition.wait(lock, [this] { return m_creationCompleted.load(); });
+TransferPhase CURLTransferHandle::phase() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_phase;
 }
 
-void CURLTransferHandle::markCreationCompleted() {
+bool CURLTransferHandle::isCreationCompleted() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_checksumPassRunning;
+}
+
+void CURLTransferHandle::waitForCreation() const {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_phaseChanged.wait(lock, [this] { return !m_checksumPassRunning; });
+}
+
+bool CURLTransferHandle::movePhase(TransferPhase from, TransferPhase to) {
   {
-    std::lock_guard<std::mutex> lock(m_creationMutex);
-    m_creationCompleted = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_phase != from)
+      return false;
+    m_phase = to;
   }
-  m_creationCondition.notify_all();
+  m_phaseChanged.notify_all();
+  return true;
+}
+
+bool CURLTransferHandle::beginTransfer() {
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // New bytes continue the checksum of the part on disk.
+    m_phaseChanged.wait(lock, [this] { return !m_checksumPassRunning; });
+    if (m_phase != TransferPhase::SettingUp)
+      return false;
+    m_phase = TransferPhase::Transferring;
+  }
+  m_phaseChanged.notify_all();
+  return true;
+}
+
+bool CURLTransferHandle::hasEndedLocked() const {
+  return m_phase == TransferPhase::Finished || m_phase == TransferPhase::Cancelled;
 }
 
 void CURLTransferHandle::updateError(TransferError error) {
   {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (m_finished)
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // A cancel from another thread lets a running write end before it closes
+    // the file under it. The transfer thread itself never calls this while it
+    // writes.
+    m_phaseChanged.wait(lock, [this] { return m_phase != TransferPhase::Writing; });
+    if (hasEndedLocked())
       return;
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
     // A file that can't be flushed is incomplete on disk: never a success.
     if (!closeTargetFileLocked() && error == NoError)
       error = FileIOError;
     m_errorCode = error;
-    m_finished = true;
+    m_phase = error == TransferCancelled ? TransferPhase::Cancelled : TransferPhase::Finished;
   }
   if (error != TransferCancelled) {
     if (error == NoError)
@@ -237,11 +297,7 @@ void CURLTransferHandle::updateError(TransferError error) {
     else
       m_errorSignal(*this);
   }
-  {
-    // Taking the lock orders the wake-up after a waiter's test of m_finished.
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  }
-  m_finishedCondition.notify_all();
+  m_phaseChanged.notify_all();
 }
 
 bool CURLTransferHandle::closeTargetFileLocked() {
@@ -254,7 +310,7 @@ bool CURLTransferHandle::closeTargetFileLocked() {
   return !m_targetFileFailed;
 }
 
-bool CURLTransferHandle::reopenTargetFileForWriting() {
+bool CURLTransferHandle::reopenTargetFileForWritingLocked() {
   auto file = std::make_unique<std::ofstream>(
       m_targetFileName, std::ios::binary | std::ios::out | std::ios::trunc);
   m_targetFileFailed = !file->is_open() || !file->good();
@@ -262,7 +318,7 @@ bool CURLTransferHandle::reopenTargetFileForWriting() {
   return !m_targetFileFailed;
 }
 
-std::int64_t CURLTransferHandle::filePosition() const {
+std::int64_t CURLTransferHandle::filePositionLocked() const {
   if (!m_targetFile || m_targetFileFailed || !m_targetFile->is_open())
     return -1;
   return static_cast<std::int64_t>(m_targetFile->tellp());
@@ -339,6 +395,8 @@ int CURLTransferHandle::setupCURLHandle(void* curlHandle) {
   m_rangeRequested = false;
   m_rangeOffset = 0;
   m_contentRangeStart = -1;
+  // A handle that ended meanwhile stays ended; its setup runs all the same.
+  movePhase(TransferPhase::Queued, TransferPhase::SettingUp);
 
   unsigned long long remoteSize = 0;
   const int r = getRequestedSize(curl, remoteSize);
@@ -347,8 +405,8 @@ int CURLTransferHandle::setupCURLHandle(void* curlHandle) {
 
   std::uint64_t onDisk = 0;
   if (toFile) {
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    const std::int64_t position = filePosition();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::int64_t position = filePositionLocked();
     onDisk = position < 0 ? std::numeric_limits<std::uint64_t>::max()
                           : static_cast<std::uint64_t>(position);
   }
@@ -396,8 +454,8 @@ int CURLTransferHandle::setupCURLHandle(void* curlHandle) {
 
   std::int64_t start = 0;
   if (toFile) {
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    start = filePosition();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    start = filePositionLocked();
   }
   if (m_resume && toFile && start >= 0) {
     const std::string range = std::to_string(start) + "-";
@@ -460,15 +518,13 @@ CURLTransferHandle::Body CURLTransferHandle::decideBody() {
 }
 
 bool CURLTransferHandle::restartTargetFile() {
-  std::lock_guard<std::mutex> crcLock(m_crcMutex);
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::unique_lock<std::mutex> lock(m_mutex);
+  // The checksum pass reads the file and sets the register restarted here.
+  m_phaseChanged.wait(lock, [this] { return !m_checksumPassRunning; });
   // A cancelled or failed handle keeps its file as it is.
-  if (m_finished)
+  if (hasEndedLocked())
     return false;
-  {
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    reopenTargetFileForWriting();
-  }
+  reopenTargetFileForWritingLocked();
   m_resumeOffset = 0;
   m_resume = false;
   m_crc = 0xFFFFFFFFu;
@@ -483,33 +539,33 @@ std::size_t CURLTransferHandle::receiveDataCallback(const char* data, std::size_
     m_body = decideBody();
   if (m_body == Body::Discard)
     return n;
-  if (m_body == Body::Abort || hasTransferFinished())
+  // Fails once the transfer has ended (a cancel, a failure).
+  if (m_body == Body::Abort ||
+      !movePhase(TransferPhase::Transferring, TransferPhase::Writing))
     return 0;  // libcurl stops at once
 
+  // Until the phase is back at Transferring the file, the buffer and the
+  // register are this thread's alone.
   TransferError failure = NoError;
-  {
-    std::lock_guard<std::mutex> crcLock(m_crcMutex);
-    if (m_crcEnabled)
-      m_crc = crcUpdate(m_crc, data, n);
-    if (m_targetFile) {
-      std::lock_guard<std::mutex> fileLock(m_fileMutex);
-      if (!m_targetFile->is_open())
-        return 0;  // closed by a cancel from another thread
-      m_targetFile->write(data, static_cast<std::streamsize>(n));
-      if (!m_targetFile->good()) {
-        m_targetFileFailed = true;
-        failure = FileIOError;
-      }
-    } else if (n > std::numeric_limits<std::uint32_t>::max() - m_data.size()) {
-      LOG_ERROR("Transfer of " << getURL() << " exceeds the 4 GiB limit of a download into memory");
-      failure = TransferFailed;
-    } else {
-      const std::uint32_t old = m_data.size();
-      m_data.resize(old + static_cast<std::uint32_t>(n));
-      std::memcpy(m_data.data() + old, data, n);
+  if (m_crcEnabled)
+    m_crc = crcUpdate(m_crc, data, n);
+  if (m_targetFile) {
+    m_targetFile->write(data, static_cast<std::streamsize>(n));
+    if (!m_targetFile->good()) {
+      m_targetFileFailed = true;
+      failure = FileIOError;
     }
+  } else if (n > std::numeric_limits<std::uint32_t>::max() - m_data.size()) {
+    LOG_ERROR("Transfer of " << getURL() << " exceeds the 4 GiB limit of a download into memory");
+    failure = TransferFailed;
+  } else {
+    const std::uint32_t old = m_data.size();
+    m_data.resize(old + static_cast<std::uint32_t>(n));
+    std::memcpy(m_data.data() + old, data, n);
   }
-  // Outside m_crcMutex, so that an error slot may read the checksum.
+  movePhase(TransferPhase::Writing, TransferPhase::Transferring);
+
+  // After Writing, which updateError waits for.
   if (failure != NoError) {
     updateError(failure);
     return 0;
@@ -519,16 +575,16 @@ std::size_t CURLTransferHandle::receiveDataCallback(const char* data, std::size_
 
 int CURLTransferHandle::progressCallback(double downloadTotal, double downloadNow,
                                          double uploadTotal, double uploadNow) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (isTransferCancelled()) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_phase == TransferPhase::Cancelled) {
     LOG_INFO(100, "transfer cancelled");
     return 1;
   }
-  if (getErrorCode() == FileIOError) {
+  if (m_errorCode == FileIOError) {
     LOG_INFO(100, "transfer aborted (file IO error)");
     return 2;
   }
-  if (m_finished)
+  if (hasEndedLocked())
     return 3;
   // Totals count the part already on disk, so that progress ends at 1.
   const std::uint64_t reported = toU64(downloadTotal) + toU64(uploadTotal);
@@ -536,35 +592,33 @@ int CURLTransferHandle::progressCallback(double downloadTotal, double downloadNo
   if (total != m_totalBytes)
     m_totalBytes = total;
   m_receivedBytes = toU64(uploadNow) + toU64(downloadNow);
-  LOG_INFO(100, "completed bytes: " << getTransmittedBytes() << " downloadTotal: "
+  LOG_INFO(100, "completed bytes: " << transmittedBytesLocked() << " downloadTotal: "
                                     << downloadTotal << " downloadNow: " << downloadNow);
-  if (m_targetFile && korvaneLog::enabled(korvaneLog::Kind::Info, 100)) {
-    std::lock_guard<std::mutex> fileLock(m_fileMutex);
-    LOG_INFO(100, filePosition());
-  }
+  if (hasTargetFile())
+    LOG_INFO(100, filePositionLocked());
   return 0;
 }
 
-void CURLTransferHandle::computeCRC32(bool enable) {
-  std::lock_guard<std::mutex> crcLock(m_crcMutex);
-  if (enable != m_crcEnabled) {
-    m_crcEnabled = enable;
-    if (enable) {
-      m_crc = 0xFFFFFFFFu;
-      if (!m_targetFileName.empty()) {
-        std::ifstream in(m_targetFileName, std::ios::binary);
-        std::vector<char> block(4096);
-        while (in && !isTransferCancelled()) {
-          in.read(block.data(), static_cast<std::streamsize>(block.size()));
-          const std::streamsize got = in.gcount();
-          if (got <= 0)
-            break;
-          m_crc = crcUpdate(m_crc, block.data(), static_cast<std::size_t>(got));
-        }
-      } else if (m_data.size() > 0) {
-        m_crc = crcUpdate(m_crc, m_data.data(), m_data.size());
-      }
+void CURLTransferHandle::computeCRC32() {
+  // Nothing else touches the register before the pass has ended, so it runs
+  // on a copy and takes the lock only to look for a cancel. The memory buffer
+  // is still empty: only a continued file has data already.
+  std::uint32_t crc = 0xFFFFFFFFu;
+  if (hasTargetFile()) {
+    std::ifstream in(m_targetFileName, std::ios::binary);
+    std::vector<char> block(4096);
+    while (in && !isTransferCancelled()) {
+      in.read(block.data(), static_cast<std::streamsize>(block.size()));
+      const std::streamsize got = in.gcount();
+      if (got <= 0)
+        break;
+      crc = crcUpdate(crc, block.data(), static_cast<std::size_t>(got));
     }
   }
-  markCreationCompleted();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_crc = crc;
+    m_checksumPassRunning = false;
+  }
+  m_phaseChanged.notify_all();
 }

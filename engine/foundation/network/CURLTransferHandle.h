@@ -8,10 +8,14 @@
 // transfer thread runs setupCURLHandle and the libcurl callbacks; a handle
 // that tracks its checksum runs its pass over the existing file on a thread of
 // its own.
-// Locks, always taken in this order: m_crcMutex, m_mutex, m_fileMutex.
-// m_crcMutex orders the checksum pass before every received byte;
-// m_fileMutex keeps a cancel from another thread from closing the file under
-// a running write.
+// Locking: one mutex, m_mutex, guards the phase, the result, the byte counts,
+// the checksum register and the target file; m_phaseChanged is notified at
+// every change of the phase and when the checksum pass ends. In Writing the
+// transfer thread writes a received block without the lock: the file, the
+// memory buffer and the register are its own until the phase is back at
+// Transferring, and anybody else who touches them waits for that (a cancel
+// from another thread does, before it closes the file). Slots are called
+// without the lock.
 
 #include "engine/foundation/network/NetworkAPI.h"
 #include "engine/foundation/network/NetworkTransferHandle.h"
@@ -19,14 +23,29 @@
 
 #include <boost/signals2/signal.hpp>
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <fstream>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+// The stages of a transfer's life, in the order it passes them. Finished and
+// Cancelled are final; a cancel or a failure can end a transfer from any
+// other phase (from Writing only once the write is done).
+enum class TransferPhase : std::uint8_t {
+  Queued,       // made, waiting for the transfer thread
+  SettingUp,    // the size request and the preparation of the easy handle
+  Transferring, // libcurl carries out the download
+  Writing,      // the transfer thread writes a received block, without the lock
+  Finished,     // ended with a result other than a cancel; the slots are called
+  Cancelled,    // ended by a cancel (the caller's, destruction, shutdown); no slot
+};
+
+// The enumerator's name.
+std::ostream& operator<<(std::ostream& out, TransferPhase phase);
 
 class CURLTransferHandle : public NetworkTransferHandle {
 public:
@@ -74,20 +93,28 @@ public:
   boost::signals2::connection connectTransferCompleteSlot(Slot slot) override;
   const utils::ByteBuffer& getData() const override;
 
+  TransferPhase phase() const;
+
   // Used by the transfer thread.
   float getPriority() const { return m_priority; }
-  bool isCreationCompleted() const { return m_creationCompleted.load(); }
+  // False while the checksum pass over the existing data runs.
+  bool isCreationCompleted() const;
   // Blocks until the checksum pass over the existing data has ended.
   void waitForCreation() const;
-  // Sets the result once; later calls change nothing.
+  // Ends the transfer with this result (Finished, or Cancelled for
+  // TransferCancelled) once; later calls change nothing. Waits for a running
+  // write first.
   void updateError(TransferError error);
   void setStallLimit(const StallLimit& limit) { m_stallLimit = limit; }
-  // Size request, then the preparation of the easy handle for the download.
+  // SettingUp: the size request, then the preparation of the easy handle for
+  // the download.
   int setupCURLHandle(void* curl);
+  // From SettingUp to Transferring, once the checksum pass has ended; false
+  // when the transfer has ended meanwhile and nothing is to be performed.
+  bool beginTransfer();
   int getRequestedSize(void* curl, unsigned long long& size) const;
   std::string encodeURL(void* curl, const std::string& text) const;
   std::string encodeURLParameters(void* curl, const NetworkAPI::Parameters& parameters) const;
-  void computeCRC32(bool enable);
 
   // libcurl callbacks, on the transfer thread.
   std::size_t receiveDataCallback(const char* data, std::size_t size, std::size_t count);
@@ -98,46 +125,48 @@ public:
 private:
   enum class Body { Undecided, Write, Discard, Abort };
 
+  // The checksum pass over the part already on disk, on m_crcThread.
+  void computeCRC32();
+  // Moves the phase from `from` to `to`; false, and no change, when the
+  // transfer is in another phase.
+  bool movePhase(TransferPhase from, TransferPhase to);
   void applyStallLimit(void* curl) const;
   // Decides, at the first bytes of an answer, whether they are written.
   Body decideBody();
-  // Under m_mutex and m_fileMutex.
-  bool closeTargetFileLocked();
-  bool reopenTargetFileForWriting();
   // Truncates the target and restarts its checksum; false when the handle
-  // has already finished or the file can't be opened.
+  // has already ended or the file can't be opened.
   bool restartTargetFile();
-  std::int64_t filePosition() const;
-  void markCreationCompleted();
+  // Under m_mutex.
+  bool hasEndedLocked() const;
+  std::uint64_t transmittedBytesLocked() const;
+  bool closeTargetFileLocked();
+  bool reopenTargetFileForWritingLocked();
+  std::int64_t filePositionLocked() const;
 
   boost::signals2::signal<void(NetworkTransferHandle&)> m_errorSignal;
   boost::signals2::signal<void(NetworkTransferHandle&)> m_completeSignal;
   const float m_priority;
-
-  mutable std::recursive_mutex m_mutex;
-  mutable std::condition_variable_any m_finishedCondition;
   const std::string m_url;
   const NetworkAPI::Parameters m_parameters;
+  const std::string m_targetFileName;  // empty for a download into memory
+  const bool m_crcEnabled;
+
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_phaseChanged;
+  TransferPhase m_phase = TransferPhase::Queued;
   TransferError m_errorCode = NoError;
-  bool m_finished = false;
+  // The pass runs beside Queued and SettingUp (and past a cancel until its
+  // next block), so it is not a phase of its own.
+  bool m_checksumPassRunning;
   std::uint64_t m_resumeOffset = 0;
   std::uint64_t m_totalBytes = 0;
   std::uint64_t m_receivedBytes = 0;
-
+  std::uint32_t m_crc = 0xFFFFFFFFu;  // the register, not yet inverted
   utils::ByteBuffer m_data;
-  std::atomic<bool> m_creationCompleted{false};
-  mutable std::mutex m_creationMutex;
-  mutable std::condition_variable m_creationCondition;
-
-  std::string m_targetFileName;
-  mutable std::mutex m_fileMutex;
   std::unique_ptr<std::ofstream> m_targetFile;
   bool m_targetFileFailed = false;  // sticky: set by any failed open, write or close
   bool m_resume;
 
-  mutable std::mutex m_crcMutex;
-  bool m_crcEnabled = false;
-  std::uint32_t m_crc = 0xFFFFFFFFu;
   std::thread m_crcThread;
 
   // Transfer-thread state of the running request.

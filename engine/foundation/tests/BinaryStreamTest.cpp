@@ -1,5 +1,6 @@
 #include "engine/foundation/util/BinaryStream.h"
 #include "engine/foundation/util/FourCC.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -11,12 +12,7 @@ namespace bs = binarystream;
 
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values)
-    s.push_back(static_cast<char>(v));
-  return s;
-}
+using foundationtest::bytes;
 
 template <typename T> std::string form(const T& value) {
   std::ostringstream out;
@@ -293,4 +289,39 @@ TEST(BinaryStreamWrapper, WriteToFailedStreamThrows) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "OStreamWrapper::write: error during output");
   }
+}
+
+TEST(BinaryStream, AnyNonZeroByteReadsAsTrue) {
+  // A bool must hold the byte 0 or 1 whatever the file says.
+  const struct {
+    int byte;
+    bool expected;
+  } cases[] = {{0, false}, {1, true}, {2, true}, {0x80, true}, {0xff, true}};
+  auto representation = [](bool b) {
+    unsigned char byte = 0xaa;
+    std::memcpy(&byte, &b, 1);
+    return static_cast<int>(byte);
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(bytes({c.byte}));
+    bool b = !c.expected;
+    bs::read(in, b);
+    ASSERT_TRUE(in) << c.byte;
+    EXPECT_EQ(representation(b), c.expected ? 1 : 0) << c.byte;
+
+    bs::IStreamWrapper wrapper(new std::istringstream(bytes({c.byte})));
+    EXPECT_EQ(representation(wrapper.read<bool>()), c.expected ? 1 : 0) << c.byte;
+
+    std::istringstream list(bytes({2, 0, 0, 0, 0, c.byte}));
+    std::vector<bool> flags;
+    bs::read(list, flags);
+    ASSERT_TRUE(list) << c.byte;
+    EXPECT_EQ(flags, (std::vector<bool>{false, c.expected})) << c.byte;
+  }
+  // A missing byte leaves the value as it was and fails the stream.
+  std::istringstream empty;
+  bool untouched = true;
+  bs::read(empty, untouched);
+  EXPECT_TRUE(empty.fail());
+  EXPECT_EQ(representation(untouched), 1);
 }

@@ -13,6 +13,7 @@
 #include "engine/foundation/ini/EncipheredIni.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/NdCrypt.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -22,7 +23,6 @@
 #include <atomic>
 #include <ctime>
 #include <thread>
-#include <utime.h>
 
 namespace fs = boost::filesystem;
 
@@ -34,13 +34,7 @@ const std::string kDatasetText = "PACKAGENAME=org.example.viewer\n"
                                  "IMAGE_DIR=b\n"
                                  "SUPPORTED_LANGUAGES=IT,fr\n";
 
-void setAge(const fs::path& path, int days) {
-  const std::time_t when = std::time(nullptr) - static_cast<std::time_t>(days) * 24 * 3600;
-  struct utimbuf times {
-    when, when
-  };
-  ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
-}
+using foundationtest::setAge;
 
 // A temporary HOME and a dataset folder B holding the configuration files.
 class ConfigurationService : public ::testing::Test {

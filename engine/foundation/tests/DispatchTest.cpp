@@ -1,5 +1,7 @@
 #include "engine/foundation/threading/ClientDispatchThread.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -246,12 +248,9 @@ TEST(ClientDispatchThread, ReconnectAfterConnectionErrorResumesDispatching) {
 
 TEST(ClientDispatchThread, RequestDuringRunningReconnectIsNotLost) {
   FakeConnection fake;
-  std::mutex gateMutex;
-  std::condition_variable gate;
-  bool open = false;
+  testsupport::Gate gate;
   fake.scriptReconnect([&] {
-    std::unique_lock<std::mutex> lock(gateMutex);
-    gate.wait(lock, [&] { return open; });
+    gate.enterAndWait();
     return true;
   });
   ClientDispatchThread thread(&fake);
@@ -259,11 +258,7 @@ TEST(ClientDispatchThread, RequestDuringRunningReconnectIsNotLost) {
   thread.requestReconnect();
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() == 1; }));
   thread.requestReconnect(); // the connection broke again meanwhile
-  {
-    std::lock_guard<std::mutex> lock(gateMutex);
-    open = true;
-  }
-  gate.notify_all();
+  gate.open();
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() == 2; }));
   settle();
   EXPECT_EQ(fake.reconnectTimes().size(), 2u);
@@ -300,8 +295,7 @@ TEST(ClientDispatchThread, ReconnectThatRetriesInsideGivesUpOnStop) {
   ASSERT_TRUE(thread.start());
   thread.requestReconnect();
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() == 1; }));
-  while (attempts < 3)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(testsupport::waitFor([&] { return attempts >= 3; }));
   EXPECT_LT(timedJoin(thread), 5.0);
   EXPECT_EQ(fake.reconnectTimes().size(), 1u);
 }

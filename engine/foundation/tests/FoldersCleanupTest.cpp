@@ -3,6 +3,7 @@
 
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -11,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
@@ -21,11 +20,7 @@ namespace {
 const boost::posix_time::time_duration kFourteenDays = boost::posix_time::hours(14 * 24);
 
 // Sets the modification time of the entry itself (a link is not followed).
-void setAge(const fs::path& path, int days) {
-  const std::time_t when = std::time(nullptr) - static_cast<std::time_t>(days) * 24 * 3600;
-  const struct timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
+using foundationtest::setAge;
 
 class FoldersCleanup : public ::testing::Test {
 protected:

@@ -2,6 +2,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/ini/IniCompression.h"
 #include "engine/foundation/util/NdCrypt.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -21,12 +22,7 @@ std::string roundTrip(const std::string& input) {
   return std::string(reinterpret_cast<const char*>(plain.get()), length);
 }
 
-class CountingStore : public INIFile {
-public:
-  int loadedCalls = 0;
-protected:
-  void loaded() override { ++loadedCalls; }
-};
+using foundationtest::CountingStore;
 
 // A store with a known state, to see that refused files leave it untouched.
 void fill(INIFile& store) {

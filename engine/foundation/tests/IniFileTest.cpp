@@ -1,5 +1,6 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -22,12 +23,7 @@ Params parse(const std::string& text) {
   return store.getParameters();
 }
 
-class CountingStore : public INIFile {
-public:
-  int loadedCalls = 0;
-protected:
-  void loaded() override { ++loadedCalls; }
-};
+using foundationtest::CountingStore;
 
 } // namespace
 

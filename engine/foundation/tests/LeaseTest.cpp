@@ -2,6 +2,7 @@
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "engine/foundation/util/Log.h"
 #include "tests/support/LogCapture.h"
 
@@ -21,11 +22,7 @@ struct Thing {};
 
 namespace {
 
-struct InfoLevel {
-  explicit InfoLevel(int level) : saved(DEBUG_INFO_LEVEL) { DEBUG_INFO_LEVEL = level; }
-  ~InfoLevel() { DEBUG_INFO_LEVEL = saved; }
-  int saved;
-};
+using foundationtest::InfoLevel;
 
 class LeaseProbeProvider : public SubsystemAPIProvider<LeaseProbeAPI> {
 public:

@@ -1,4 +1,5 @@
 #include "engine/foundation/threading/MTQueue.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using testsupport::secondsSince;
 
 } // namespace
 

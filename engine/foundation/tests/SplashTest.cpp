@@ -9,12 +9,12 @@
 #include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 struct SplashProbeAPI {
   virtual ~SplashProbeAPI() = default;
@@ -198,8 +198,7 @@ TEST(SubsystemStartupSplashScreenAPI, StartGoesOnWhenTheServiceIsDropped) {
   engine.gate->waitEntered();
   splash.reset();
   engine.gate->open();
-  while (!root->isInitialized())
-    std::this_thread::yield();
+  ASSERT_TRUE(testsupport::waitFor([&] { return root->isInitialized(); }));
   EXPECT_EQ(*engine.started, (Names{"A", "B", "C"}));
 }
 

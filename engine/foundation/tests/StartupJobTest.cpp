@@ -3,13 +3,13 @@
 #include "engine/foundation/util/Log.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace {
 
@@ -268,8 +268,7 @@ TEST(SubsystemStartupJob, BackgroundJobOutlivesItsCaller) {
   gate->open();
   rootStarted.get_future().wait();
   // The thread lets go of the job once it has finished with it.
-  while (!watch.expired())
-    std::this_thread::yield();
+  ASSERT_TRUE(testsupport::waitFor([&] { return watch.expired(); }));
   EXPECT_TRUE(root->isInitialized());
 }
 

@@ -1,6 +1,7 @@
 #include "engine/foundation/framework/Subsystem.h"
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemParameters.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "engine/foundation/util/Log.h"
 #include "tests/support/LogCapture.h"
 
@@ -13,11 +14,7 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-struct InfoLevel {
-  explicit InfoLevel(int level) : saved(DEBUG_INFO_LEVEL) { DEBUG_INFO_LEVEL = level; }
-  ~InfoLevel() { DEBUG_INFO_LEVEL = saved; }
-  int saved;
-};
+using foundationtest::InfoLevel;
 
 // A manager whose subsystems record the order in which they start.
 struct Recorder {

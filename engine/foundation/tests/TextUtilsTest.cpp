@@ -2,6 +2,7 @@
 #include "engine/foundation/util/RTTIUtils.h"
 #include "engine/foundation/util/StringUtils.h"
 #include "engine/foundation/util/TextUtils.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,7 @@
 
 namespace {
 
-std::string bytes(std::initializer_list<int> values) {
-  std::string s;
-  for (int v : values)
-    s.push_back(static_cast<char>(v));
-  return s;
-}
+using foundationtest::bytes;
 
 struct Unprintable {};
 std::ostream& operator<<(std::ostream& out, const Unprintable&) {

@@ -1,6 +1,7 @@
 #include "engine/foundation/threading/ConditionVariable.h"
 #include "engine/foundation/threading/Mutex.h"
 #include "engine/foundation/threading/Thread.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -12,20 +13,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-template <typename Pred> bool waitUntil(Pred pred, double seconds = 10.0) {
-  const auto start = Clock::now();
-  while (!pred()) {
-    if (secondsSince(start) > seconds)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testsupport::secondsSince;
+using testsupport::waitFor;
 
 } // namespace
 
@@ -154,7 +143,7 @@ TEST(ThreadLifecycle, StartTwiceRunsOneBodyAndJoinStopsIt) {
   EXPECT_TRUE(t.start());
   EXPECT_TRUE(t.start());
   EXPECT_TRUE(t.isRunning());
-  ASSERT_TRUE(waitUntil([&] { return t.bodies == 1; }));
+  ASSERT_TRUE(waitFor([&] { return t.bodies == 1; }));
   t.join();
   EXPECT_FALSE(t.isRunning());
   EXPECT_EQ(t.starts, 1);
@@ -174,7 +163,7 @@ TEST(ThreadLifecycle, BodyThatReturnsStaysRunningUntilJoin) {
   CountingThread t;
   t.returnAtOnce = true;
   ASSERT_TRUE(t.start());
-  ASSERT_TRUE(waitUntil([&] { return t.exits == 1; }));
+  ASSERT_TRUE(waitFor([&] { return t.exits == 1; }));
   EXPECT_TRUE(t.isRunning());
   t.join();
   EXPECT_FALSE(t.isRunning());
@@ -187,7 +176,7 @@ TEST(ThreadLifecycle, JoinedThreadStartsAgain) {
   t.join();
   t.stopRequested = false;
   ASSERT_TRUE(t.start());
-  ASSERT_TRUE(waitUntil([&] { return t.bodies == 2; }));
+  ASSERT_TRUE(waitFor([&] { return t.bodies == 2; }));
   t.join();
   EXPECT_EQ(t.starts, 2);
   EXPECT_EQ(t.exits, 2);

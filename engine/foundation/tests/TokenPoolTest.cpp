@@ -1,5 +1,6 @@
 #include "engine/foundation/threading/TokenPool.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-template <typename Pred> bool waitUntil(Pred pred, double seconds = 10.0) {
-  const auto start = Clock::now();
-  while (!pred()) {
-    if (std::chrono::duration<double>(Clock::now() - start).count() > seconds)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+using testsupport::waitFor;
 
 // Long enough for a thread that could go on to have done so.
 void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
@@ -39,7 +30,7 @@ TEST(TokenPool, ThirdGrabWaitsForAReturn) {
   settle();
   EXPECT_FALSE(third);
   pool.returnToken();
-  EXPECT_TRUE(waitUntil([&] { return third.load(); }));
+  EXPECT_TRUE(waitFor([&] { return third.load(); }));
   t.join();
 }
 
@@ -56,7 +47,7 @@ TEST(TokenPool, GrabAllWaitsUntilEveryTokenIsBack) {
   settle();
   EXPECT_FALSE(all);
   pool.returnToken();
-  EXPECT_TRUE(waitUntil([&] { return all.load(); }));
+  EXPECT_TRUE(waitFor([&] { return all.load(); }));
   t.join();
   pool.returnAll();
   // Both tokens are free again.
@@ -81,7 +72,7 @@ TEST(TokenPool, SizeChangeWaitsForARunningGrabAll) {
   EXPECT_FALSE(all);
   EXPECT_FALSE(increased);
   pool.returnToken();
-  EXPECT_TRUE(waitUntil([&] { return all && increased; }));
+  EXPECT_TRUE(waitFor([&] { return all && increased; }));
   gatherer.join();
   grower.join();
   EXPECT_EQ(pool.size(), 3u);
@@ -105,7 +96,7 @@ TEST(TokenPool, GrowAndShrinkFromZero) {
   settle();
   EXPECT_FALSE(shrunk);
   pool.returnToken();
-  EXPECT_TRUE(waitUntil([&] { return shrunk.load(); }));
+  EXPECT_TRUE(waitFor([&] { return shrunk.load(); }));
   t.join();
   EXPECT_EQ(pool.size(), 0u);
 }

@@ -7,6 +7,7 @@
 #include "engine/foundation/network/NetworkSettings.h"
 #include "engine/foundation/network/CURLTransferHandle.h"
 #include "engine/foundation/util/Checksum.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -16,9 +17,12 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -26,12 +30,7 @@ using testsupport::TempDir;
 using testsupport::readFile;
 using TE = NetworkTransferHandle::TransferError;
 
-std::string payload(std::size_t n) {
-  std::string bytes(n, '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
-  return bytes;
-}
+using foundationtest::payload;
 
 } // namespace
 
@@ -177,6 +176,88 @@ TEST(TransferHandle, ChecksumPassCoversThePartOnDisk) {
   CURLTransferHandle memory("http://h/p", {}, 1.0f, "", false, true);
   memory.waitForCreation();
   EXPECT_EQ(memory.getCRC32(), 0u);  // CRC of nothing
+}
+
+TEST(TransferHandle, CancelRacingTheResultEndsTheTransferOnce) {
+  struct Case {
+    bool toFile;
+    TE result;  // what the transfer thread sets
+  };
+  const Case cases[] = {
+      {false, TE::NoError},
+      {true, TE::NoError},  // the cancel races the closing of the file
+      {false, TE::TransferFailed},
+      {true, TE::TransferFailed},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (int round = 0; round < 100; ++round) {
+      const std::string target = c.toFile ? (dir / "race.bin").string() : std::string();
+      CURLTransferHandle handle("http://h/p", {}, 1.0f, target, false, false);
+      std::atomic<int> completions{0}, errors{0};
+      // The slots query the handle: they run without its lock.
+      handle.connectTransferCompleteSlot([&](NetworkTransferHandle& h) {
+        EXPECT_TRUE(h.finishTransfer());
+        EXPECT_TRUE(h.hasTransferSucceeded());
+        ++completions;
+      });
+      handle.connectTransferErrorSlot([&](NetworkTransferHandle& h) {
+        EXPECT_FALSE(h.finishTransfer());
+        EXPECT_EQ(h.getErrorCode(), c.result);
+        ++errors;
+      });
+      const std::function<void()> finish = [&] { handle.updateError(c.result); };
+      const std::function<void()> cancel = [&] { handle.cancelTransfer(); };
+      // The thread that starts the race has a head start; they take turns.
+      const bool cancelLeads = round % 2 == 1;
+      std::atomic<bool> ready{false}, go{false};
+      std::thread other([&] {
+        ready = true;
+        while (!go)
+          std::this_thread::yield();
+        (cancelLeads ? finish : cancel)();
+      });
+      while (!ready)
+        std::this_thread::yield();
+      go = true;
+      (cancelLeads ? cancel : finish)();
+      other.join();
+
+      // Whichever came first is the result, and only its slot ran.
+      const TE code = handle.getErrorCode();
+      const bool cancelled = code == TE::TransferCancelled;
+      if (!cancelled) {
+        EXPECT_EQ(code, c.result);
+      }
+      EXPECT_EQ(handle.phase(), cancelled ? TransferPhase::Cancelled : TransferPhase::Finished);
+      EXPECT_EQ(handle.isTransferCancelled(), cancelled);
+      EXPECT_EQ(handle.finishTransfer(), code == TE::NoError);
+      EXPECT_EQ(completions, code == TE::NoError ? 1 : 0);
+      EXPECT_EQ(errors, !cancelled && code != TE::NoError ? 1 : 0);
+      // An ended handle is never performed.
+      EXPECT_FALSE(handle.beginTransfer());
+    }
+  }
+}
+
+TEST(TransferHandle, CancelDuringTheChecksumPassEndsItAndKeepsThePartOnDisk) {
+  TempDir dir;
+  const std::string part = payload(1 << 20);
+  const auto file = dir.write("part.bin", part);
+  for (const bool cancelFirst : {true, false}) {
+    auto handle = std::make_unique<CURLTransferHandle>("http://h/p", NetworkAPI::Parameters(),
+                                                       1.0f, file.string(), true, true);
+    if (cancelFirst) {
+      handle->cancelTransfer();
+      handle->waitForCreation();  // the pass stops at its next block
+      EXPECT_TRUE(handle->isCreationCompleted());
+      EXPECT_EQ(handle->phase(), TransferPhase::Cancelled);
+      EXPECT_FALSE(handle->beginTransfer());
+      handle->getCRC32();  // of whatever the pass covered; it must not wait for ever
+    }
+    handle.reset();  // cancels and joins the pass
+    EXPECT_EQ(readFile(file), part) << (cancelFirst ? "cancelled" : "destroyed");
+  }
 }
 
 TEST(TransferHandle, UnopenableTargetFailsAtOnce) {

@@ -143,7 +143,15 @@ std::ostream& write(std::ostream& out, const std::map<K, V, C, A>& m) {
 
 template <typename T>
 std::enable_if_t<detail::is_raw<T>::value, std::istream&> read(std::istream& in, T& value) {
-  return in.read(reinterpret_cast<char*>(&value), sizeof(T));
+  if constexpr (std::is_same<T, bool>::value) {
+    // A bool holding a byte other than 0 or 1 is undefined behaviour.
+    unsigned char byte = 0;
+    if (in.read(reinterpret_cast<char*>(&byte), 1))
+      value = byte != 0;
+    return in;
+  } else {
+    return in.read(reinterpret_cast<char*>(&value), sizeof(T));
+  }
 }
 
 template <typename T>

@@ -6,13 +6,17 @@
 // Render thread: beginNextRequestFrame(), then getInstance/releaseInstance
 // during the frame's traversal, then syncChannels() and finishSync() once
 // per frame. An asynchronous getInstance returns at once; a pipeline thread
-// writes the instance into the destination slot, which the caller reads
-// only after the next syncChannels().
+// writes the instance into the destination slot: by the next
+// syncChannels(), or, when that ran out of time, possibly later while the
+// frame lasts. The slot publishes it, so the caller may look at any time.
+
+#include "engine/geodata/pipeline/InstanceSlot.h"
 
 #include <string>
 
 class CoordinateTransform;
 class GeoRefFactory;
+class PipelineContext;
 class RasterGeoReference;
 struct trDatum;
 
@@ -30,7 +34,7 @@ public:
   // Requests cell (x, y, level + crown) of a channel. True when the request
   // was accepted, not that the instance is there.
   virtual bool getInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
-                           unsigned crown, void** destination, float priority,
+                           unsigned crown, InstanceSlot* destination, float priority,
                            bool asynchronous) = 0;
   virtual bool releaseInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
                                void* instance) = 0;
@@ -51,6 +55,10 @@ public:
   virtual const trDatum* getDatum() const = 0;
   virtual const CoordinateTransform* getCoordinateTransform() const = 0;
   virtual const RasterGeoReference* getRasterGeoReference() const = 0;
+  // The pipeline context that decodes the dataset's cells; the render
+  // thread drains its queue of GL work. The process-wide one unless the
+  // dataset was given another.
+  virtual PipelineContext& pipelineContext() const;
 
   // By channel name; false for a name the dataset does not have.
   bool hasNode(const std::string& channel, unsigned x, unsigned y, unsigned level) const {

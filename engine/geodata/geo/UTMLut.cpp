@@ -15,6 +15,10 @@ namespace {
 constexpr double FALSE_NORTHING_SOUTH = 10000000.0;
 constexpr double FLOAT_MAX = 3.4028234663852886e38;
 
+// Degrees from zone 31 to a zone's central meridian. In doubles: the zone
+// can come from a file, where any 32-bit value would overflow an int.
+double zoneShift(int zone) { return (static_cast<double>(zone) - 31.0) * 6.0; }
+
 template <typename T> T quadratic(T s0, T s1, T s2, T t) {
   // The parabola through s0, s1, s2 at t = 0, 1, 2.
   const T a = (s2 + s0) / T(2) - s1;
@@ -111,7 +115,7 @@ bool UTMLut::getLatLon(const Vector2<T>& utm, int zone, bool southern, GeodCoord
   T lo = quadratic<T>(lon[0], lon[1], lon[2], ty);
   if (dy < 0) la = -la;
   if (dx < 0) lo = static_cast<T>(6) - lo;
-  lo += static_cast<T>((zone - 31) * 6);
+  lo += static_cast<T>(zoneShift(zone));
   out = GeodCoordT<T>(la, lo);
   return true;
 }
@@ -129,14 +133,14 @@ bool UTMLut::UTMToGeodetic(const Vector2<T>& utm, int zone, bool southern, GeodC
   }
   out.lat = static_cast<T>(y * RAD_TO_DEG);
   out.lon = static_cast<T>(x * RAD_TO_DEG);
-  out.lon += static_cast<T>((zone - 31) * 6);
+  out.lon += static_cast<T>(zoneShift(zone));
   return true;
 }
 
 template <typename T>
 bool UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<T>& g, int zone, bool southern,
                                        Vector2<T>& out) {
-  const T lon = static_cast<T>((zone - 31) * -6) + g.lon;
+  const T lon = static_cast<T>(0.0 - zoneShift(zone)) + g.lon;
   double x = static_cast<double>(lon) * DEG_TO_RAD;
   double y = static_cast<double>(g.lat) * DEG_TO_RAD;
   const ProjHandle* handle = ref();

@@ -19,6 +19,9 @@ public:
   // Builds the table with the given grid spacing in metres.
   explicit UTMLut(double resolution);
 
+  // The zones of the UTM grid, 1 to 60.
+  static constexpr bool validZone(int zone) { return zone >= 1 && zone <= 60; }
+
   // The geodetic coordinate of a point inside the table; false outside.
   template <typename T>
   bool getLatLon(const Vector2<T>& utm, int zone, bool southern, GeodCoordT<T>& out) const;

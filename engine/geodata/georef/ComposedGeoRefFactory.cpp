@@ -170,6 +170,16 @@ ComposedGeoRefFactory::ZoneCell ComposedGeoRefFactory::locate(unsigned x, unsign
 
 // A cell at or below Z whose zone has no factory gets the outer grid's
 // answers; callers ask isInsideDomain first, which says false for it.
+template <typename InZone, typename Outer>
+auto ComposedGeoRefFactory::zoneOrOuter(unsigned x, unsigned y, unsigned level, InZone inZone,
+                                        Outer outer) const {
+  if (!isOuter(level)) {
+    const ZoneCell c = locate(x, y, level);
+    if (c.zone)
+      return inZone(*c.zone, c);
+  }
+  return outer();
+}
 
 bool ComposedGeoRefFactory::isInsideDomain(unsigned x, unsigned y, unsigned level,
                                            bool exact) const {
@@ -190,82 +200,82 @@ bool ComposedGeoRefFactory::isDatasetBorder(unsigned x, unsigned y, unsigned lev
 
 Vector2<float> ComposedGeoRefFactory::getLocalPatchExtent(unsigned x, unsigned y,
                                                           unsigned level) const {
-  if (!isOuter(level)) {
-    const ZoneCell c = locate(x, y, level);
-    if (c.zone)
-      return c.zone->getLocalPatchExtent(c.x, c.y, c.level);
-  }
-  return QuadtreeDomain::getLocalPatchExtent(x, y, level);
+  return zoneOrOuter(
+      x, y, level,
+      [](const GeoRefFactory& zone, const ZoneCell& c) {
+        return zone.getLocalPatchExtent(c.x, c.y, c.level);
+      },
+      [&] { return QuadtreeDomain::getLocalPatchExtent(x, y, level); });
 }
 
 Vector2<float> ComposedGeoRefFactory::getSamplePatchExtent(unsigned x, unsigned y,
                                                            unsigned level) const {
-  if (!isOuter(level)) {
-    const ZoneCell c = locate(x, y, level);
-    if (c.zone)
-      return c.zone->getSamplePatchExtent(c.x, c.y, c.level);
-  }
-  return QuadtreeDomain::getSamplePatchExtent(x, y, level);
+  return zoneOrOuter(
+      x, y, level,
+      [](const GeoRefFactory& zone, const ZoneCell& c) {
+        return zone.getSamplePatchExtent(c.x, c.y, c.level);
+      },
+      [&] { return QuadtreeDomain::getSamplePatchExtent(x, y, level); });
 }
 
 Vector2<float> ComposedGeoRefFactory::getProjectedPatchExtent(unsigned x, unsigned y,
                                                               unsigned level) const {
-  if (!isOuter(level)) {
-    const ZoneCell c = locate(x, y, level);
-    if (c.zone)
-      return c.zone->getProjectedPatchExtent(c.x, c.y, c.level);
-  }
-  return QuadtreeDomain::getProjectedPatchExtent(x, y, level);
+  return zoneOrOuter(
+      x, y, level,
+      [](const GeoRefFactory& zone, const ZoneCell& c) {
+        return zone.getProjectedPatchExtent(c.x, c.y, c.level);
+      },
+      [&] { return QuadtreeDomain::getProjectedPatchExtent(x, y, level); });
 }
 
 Vector3<float> ComposedGeoRefFactory::getLocalScale(unsigned x, unsigned y, unsigned level) const {
-  if (!isOuter(level)) {
-    const ZoneCell c = locate(x, y, level);
-    if (c.zone)
-      return c.zone->getLocalScale(c.x, c.y, c.level);
-  }
-  return QuadtreeDomain::getLocalScale(x, y, level);
+  return zoneOrOuter(
+      x, y, level,
+      [](const GeoRefFactory& zone, const ZoneCell& c) {
+        return zone.getLocalScale(c.x, c.y, c.level);
+      },
+      [&] { return QuadtreeDomain::getLocalScale(x, y, level); });
 }
 
 Vector3<float> ComposedGeoRefFactory::getSampleScale(unsigned x, unsigned y, unsigned level) const {
-  if (!isOuter(level)) {
-    const ZoneCell c = locate(x, y, level);
-    if (c.zone)
-      return c.zone->getSampleScale(c.x, c.y, c.level);
-  }
-  return QuadtreeDomain::getSampleScale(x, y, level);
+  return zoneOrOuter(
+      x, y, level,
+      [](const GeoRefFactory& zone, const ZoneCell& c) {
+        return zone.getSampleScale(c.x, c.y, c.level);
+      },
+      [&] { return QuadtreeDomain::getSampleScale(x, y, level); });
 }
 
 Vector3<float> ComposedGeoRefFactory::getProjectedScale(unsigned x, unsigned y,
                                                         unsigned level) const {
-  if (!isOuter(level)) {
-    const ZoneCell c = locate(x, y, level);
-    if (c.zone)
-      return c.zone->getProjectedScale(c.x, c.y, c.level);
-  }
-  return QuadtreeDomain::getProjectedScale(x, y, level);
+  return zoneOrOuter(
+      x, y, level,
+      [](const GeoRefFactory& zone, const ZoneCell& c) {
+        return zone.getProjectedScale(c.x, c.y, c.level);
+      },
+      [&] { return QuadtreeDomain::getProjectedScale(x, y, level); });
 }
 
 Vector2<double> ComposedGeoRefFactory::getProjectedCoordinate(unsigned x, unsigned y,
                                                               unsigned level, float u,
                                                               float v) const {
-  if (!isOuter(level)) {
-    const ZoneCell c = locate(x, y, level);
-    if (c.zone)
-      return c.zone->getProjectedCoordinate(c.x, c.y, c.level, u, v);
-  }
-  return QuadtreeDomain::getProjectedCoordinate(x, y, level, u, v);
+  return zoneOrOuter(
+      x, y, level,
+      [&](const GeoRefFactory& zone, const ZoneCell& c) {
+        return zone.getProjectedCoordinate(c.x, c.y, c.level, u, v);
+      },
+      [&] { return QuadtreeDomain::getProjectedCoordinate(x, y, level, u, v); });
 }
 
 GeodCoordT<double> ComposedGeoRefFactory::getGeodeticCoordinate(unsigned x, unsigned y,
                                                                 unsigned level, float u,
                                                                 float v) const {
-  if (!isOuter(level)) {
-    const ZoneCell c = locate(x, y, level);
-    if (c.zone)
-      return c.zone->getGeodeticCoordinate(c.x, c.y, c.level, u, v);
-  }
-  return GeoRefFactory::getGeodeticCoordinate(x, y, level, u, v);
+  return zoneOrOuter(
+      x, y, level,
+      [&](const GeoRefFactory& zone, const ZoneCell& c) {
+        return zone.getGeodeticCoordinate(c.x, c.y, c.level, u, v);
+      },
+      [&] { return GeoRefFactory::getGeodeticCoordinate(x, y, level, u, v); });
 }
 
 float ComposedGeoRefFactory::getMeterPerSample() const { return m_metersPerSample; }

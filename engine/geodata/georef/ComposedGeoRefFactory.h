@@ -62,6 +62,10 @@ private:
     unsigned x = 0, y = 0, level = 0;
   };
   ZoneCell locate(unsigned x, unsigned y, unsigned level) const;
+  // Asks the zone that holds a cell below the outer levels; the outer grid
+  // answers for outer cells and for cells of a skipped zone.
+  template <typename InZone, typename Outer>
+  auto zoneOrOuter(unsigned x, unsigned y, unsigned level, InZone inZone, Outer outer) const;
   bool isOuter(unsigned level) const { return int64_t(level) < m_zoneLevel; }
   void loadZones(const trProjection& projection, const std::string& directory, unsigned nesting);
 

@@ -31,6 +31,17 @@ int32_t toInt32(double v) {
 uint64_t shiftRight(uint64_t v, unsigned s) { return s >= 64 ? 0 : v >> s; }
 uint64_t pow2(unsigned s) { return s >= 64 ? 0 : uint64_t(1) << s; }
 
+// Sample positions of cells, a * b: header values can make them exceed 64
+// signed bits. They are only compared with sample counts (below 2^33), so
+// a product that does not fit may stand at INT64_MAX.
+int64_t samplesOf(uint64_t a, uint64_t b) {
+  uint64_t product = 0;
+  if (__builtin_mul_overflow(a, b, &product) ||
+      product > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(product);
+}
+
 unsigned tileCount(double extent, double unitScale, unsigned patchSize) {
   return toUnsigned(std::ceil((extent - 0.5 * unitScale) / (patchSize * unitScale)));
 }
@@ -113,9 +124,9 @@ bool QuadtreeDomain::isInsideDomain(unsigned x, unsigned y, unsigned level, bool
   const uint64_t k = pow2(s);
   const int64_t sx = exact ? m_sampleCountX : wholeSamples(m_sampleCountX, k);
   const int64_t sy = exact ? m_sampleCountY : wholeSamples(m_sampleCountY, k);
-  const int64_t span = static_cast<int64_t>(uint64_t(m_patchSize) * k);
+  const int64_t span = samplesOf(m_patchSize, k);
   return x >= shiftRight(m_tileOffsetX, s) && y >= shiftRight(m_tileOffsetY, s) &&
-         int64_t(x) * span < sx + m_sampleOffsetX && int64_t(y) * span < sy + m_sampleOffsetY;
+         samplesOf(x, span) < sx + m_sampleOffsetX && samplesOf(y, span) < sy + m_sampleOffsetY;
 }
 
 bool QuadtreeDomain::isDatasetBorder(unsigned x, unsigned y, unsigned level, bool& lowY,
@@ -123,12 +134,12 @@ bool QuadtreeDomain::isDatasetBorder(unsigned x, unsigned y, unsigned level, boo
   const uint64_t k = pow2(levelShift(level));
   const int64_t sx = wholeSamples(m_sampleCountX, k);
   const int64_t sy = wholeSamples(m_sampleCountY, k);
-  const int64_t span = static_cast<int64_t>(uint64_t(m_patchSize) * k);
+  const int64_t span = samplesOf(m_patchSize, k);
   // The low borders are row and column 0 of the quadtree, not the offset.
   lowY = y == 0;
-  highY = (int64_t(y) + 1) * span >= sy + m_sampleOffsetY;
+  highY = samplesOf(uint64_t(y) + 1, span) >= sy + m_sampleOffsetY;
   lowX = x == 0;
-  highX = (int64_t(x) + 1) * span >= sx + m_sampleOffsetX;
+  highX = samplesOf(uint64_t(x) + 1, span) >= sx + m_sampleOffsetX;
   return lowY || highY || lowX || highX;
 }
 
@@ -136,9 +147,9 @@ Vector2<float> QuadtreeDomain::getSamplePatchExtent(unsigned x, unsigned y, unsi
   const uint64_t k = pow2(levelShift(level));
   const int64_t sx = wholeSamples(m_sampleCountX, k);
   const int64_t sy = wholeSamples(m_sampleCountY, k);
-  const int64_t span = static_cast<int64_t>(uint64_t(m_patchSize) * k);
-  const int64_t x0 = int64_t(x) * span;
-  const int64_t y0 = int64_t(y) * span;
+  const int64_t span = samplesOf(m_patchSize, k);
+  const int64_t x0 = samplesOf(x, span);
+  const int64_t y0 = samplesOf(y, span);
   const int64_t ex = x0 >= sx ? int64_t(k) : std::min(span, sx - x0);
   // One sample fewer along y than along x.
   const int64_t ey = y0 >= sy ? int64_t(k) : std::min(span, sy - y0 - 1);

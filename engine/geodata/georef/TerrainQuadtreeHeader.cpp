@@ -1,6 +1,7 @@
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/UTMLut.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 
 #include <cmath>
@@ -89,6 +90,13 @@ bool TerrainQuadtreeHeader::readFrom(QuadtreeIO& io) {
     return false;
   }
   LOG_INFO(10, static_cast<const TerrainQuadtreeHeaderV1&>(*this));
+  // Every georeference built from the block takes the zone as a UTM zone.
+  const int32_t zone = projection.parameters.utm.zone;
+  if (projection.kind == PROJECTION_UTM && !UTMLut::validZone(zone)) {
+    LOG_ERROR("UTM zone " << zone << " outside 1 to 60 in the header of channel "
+                          << getChannelName());
+    return false;
+  }
   return true;
 }
 

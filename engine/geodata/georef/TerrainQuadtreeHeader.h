@@ -98,7 +98,7 @@ struct TerrainQuadtreeHeader : TerrainQuadtreeHeaderV1 {
 
   // Reads the channel's auxiliary header into this block. False, with an
   // error line, when the back end's block is not BLOCK_SIZE bytes or cannot
-  // be read. At information level 10 the block is dumped; the dump never
+  // be read, or when it names a UTM zone outside 1 to 60. At information level 10 the block is dumped; the dump never
   // throws, so what opens does not depend on the log level.
   bool readFrom(QuadtreeIO& io);
 

@@ -2,12 +2,11 @@
 
 #include "engine/foundation/threading/ConditionVariable.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 
 #include <list>
 #include <mutex>
 #include <vector>
-
-std::atomic<std::int32_t> AsyncIOStage::s_refused{0};
 
 struct AsyncIOStage::Ticket {
   enum class Phase {
@@ -110,8 +109,9 @@ struct AsyncIOStage::Tracker {
   }
 };
 
-AsyncIOStage::AsyncIOStage()
-    : PipelineStage("pipeline-aio"), m_tracker(std::make_shared<Tracker>()) {
+AsyncIOStage::AsyncIOStage(PipelineContext* context)
+    : PipelineStage("pipeline-aio"), m_tracker(std::make_shared<Tracker>()),
+      m_context(PipelineContext::orShared(context)) {
   m_tracker->stage = this;
 }
 
@@ -236,7 +236,7 @@ bool AsyncIOStage::async_process_io_request(CacheEntryT* entry) {
   }
   if (!refused)
     return true;
-  const std::int32_t count = ++s_refused;
+  const std::int32_t count = m_context.countRefusal();
   if (count % 100 == 0)
     LOG_WARNING(10, "requestCellData failed " << count << " times in AsyncIOSTage.");
   return false;

@@ -16,6 +16,8 @@
 #include <memory>
 #include <utility>
 
+class PipelineContext;
+
 class AsyncIOStage : public PipelineStage {
 public:
   static constexpr unsigned kMaxInFlight = 8;
@@ -24,7 +26,9 @@ public:
   struct Tracker;
   struct Ticket;
 
-  AsyncIOStage();
+  // Refused requests are counted by the context (the process-wide one
+  // when null).
+  explicit AsyncIOStage(PipelineContext* context = nullptr);
   // Answers still to come are turned away; answers running are waited for.
   ~AsyncIOStage() override;
 
@@ -49,14 +53,12 @@ public:
   unsigned inFlight() const;
   // The most requests that were out at once since the stage was made.
   unsigned maxInFlight() const;
-  // Refused requests of the process so far.
-  static int refusedRequests() { return s_refused.load(); }
 
 private:
   void withdraw(CacheEntryT* entry, EntryFailure why);
 
   std::shared_ptr<Tracker> m_tracker;
-  static std::atomic<std::int32_t> s_refused;
+  PipelineContext& m_context;
 };
 
 // The completion of one request; belongs to the back end once handed over.

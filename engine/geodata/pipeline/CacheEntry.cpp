@@ -11,7 +11,7 @@ CacheEntryOwner::~CacheEntryOwner() = default;
 
 CacheEntryT::CacheEntryT(std::uint32_t x, std::uint32_t y, std::uint32_t level,
                          const StreamInstantiator* prototype, CacheEntryOwner* cache)
-    : m_instantiator(prototype ? prototype->clone() : nullptr), m_x(x), m_y(y), m_level(level),
+    : m_instantiator(prototype ? prototype->boundClone() : nullptr), m_x(x), m_y(y), m_level(level),
       m_cache(cache) {}
 
 CacheEntryT::~CacheEntryT() {

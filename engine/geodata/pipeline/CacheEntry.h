@@ -5,17 +5,20 @@
 // entry (QuadtreeCache, or a small stand-in in tests).
 //
 // Locking. The owner's entry_mutex() guards an entry's state, stage index,
-// slot, dirty flag, gate, failure record and its instantiator's fields.
+// slot pointer, dirty flag, gate, failure record and its instantiator's
+// fields. The slot itself is the requester's, read without that lock, and
+// so an InstanceSlot.
 // The priority and the last request frame are atomics, because stage queues
 // read them under their own locks. The bin belongs to the lock of the stage
 // queue that holds the entry, the access-queue position to the access
 // queue's lock. The compressed buffer and the instance are written without
-// a lock only by the one thread that holds the entry in state 2 (a stage's
+// a lock only by the one thread that holds the entry Promoting (a stage's
 // worker or an asynchronous read); everybody else reads them under the
 // owner's lock.
 
 #include "engine/foundation/threading/Mutex.h"
 #include "engine/foundation/util/ByteBuffer.h"
+#include "engine/geodata/pipeline/InstanceSlot.h"
 
 #include <atomic>
 #include <cstdint>
@@ -61,13 +64,13 @@ enum class SwapCaller {
 };
 
 struct CellRequest {
-  CellRequest(std::uint32_t x, std::uint32_t y, std::uint32_t level, void** slot,
+  CellRequest(std::uint32_t x, std::uint32_t y, std::uint32_t level, InstanceSlot* slot,
               QuadtreeCache* cache, float priority)
       : x(x), y(y), level(level), cache(cache), priority(priority), slot(slot) {}
   std::uint32_t x, y, level;
   QuadtreeCache* cache;
   float priority;
-  void** slot;
+  InstanceSlot* slot;
 };
 
 class CacheEntryOwner {
@@ -84,7 +87,7 @@ public:
   // erases the entry and deletes it.
   virtual void remove_cache_entry(CacheEntryT* entry) = 0;
   virtual void open_gate(CacheEntryT* entry) = 0;
-  // Returns the entry to state 0 with its gate open; it can be asked again.
+  // Returns the entry to New with its gate open; it can be asked again.
   virtual void entry_failed(CacheEntryT* entry, EntryFailure why) = 0;
 
   // Without any lock of the pipeline held (except the keeper's lock, which
@@ -117,7 +120,8 @@ enum class AccessMark : std::uint8_t {
 
 class CacheEntryT {
 public:
-  // Takes a clone of the prototype (may be null in tests).
+  // Takes a clone of the prototype, bound to its context (the prototype
+  // may be null in tests).
   CacheEntryT(std::uint32_t x, std::uint32_t y, std::uint32_t level,
               const StreamInstantiator* prototype, CacheEntryOwner* cache);
   // Deletes the instantiator clone and the compressed buffer; the owner
@@ -128,7 +132,7 @@ public:
 
   // Takes a cell's bytes as the compressed buffer, counted with the
   // keeper (which may evict other entries). Called by the thread that
-  // holds the entry in state 2, without locks.
+  // holds the entry Promoting, without locks.
   void cache_consume(utils::ByteBuffer bytes, unsigned offset);
 
   // Owner's lock held:
@@ -152,8 +156,8 @@ public:
   bool gateClosed() const { return m_busy; }
   bool dirty() const { return m_dirty != 0; }
   void setDirty(bool dirty) { m_dirty = dirty ? 1u : 0u; }
-  void** slot() const { return m_slot; }
-  void setSlot(void** slot) { m_slot = slot; }
+  InstanceSlot* slot() const { return m_slot; }
+  void setSlot(InstanceSlot* slot) { m_slot = slot; }
   StreamInstantiator* instantiator() const { return m_instantiator; }
   quadcache::ManagedBuffer* buffer() const { return m_buffer; }
   // Detaches the compressed buffer; the caller deletes it.
@@ -168,7 +172,7 @@ private:
   quadcache::ManagedBuffer* m_buffer = nullptr;
   std::uint32_t m_dirty = 0;
   StreamInstantiator* m_instantiator = nullptr;
-  void** m_slot = nullptr;
+  InstanceSlot* m_slot = nullptr;
   AccessList::iterator m_queuePos{};
   AccessMark m_queueMark = AccessMark::Outside;
   bool m_busy = false; // the gate: closed while the entry travels the pipeline

@@ -10,7 +10,7 @@
 InstantiationStage::InstantiationStage() : PipelineStage("pipeline-inst") {}
 
 bool InstantiationStage::promote(CacheEntryT* entry) {
-  // The entry is this thread's while it is in state 2: no lock while decoding.
+  // The entry is this thread's while it is Promoting: no lock while decoding.
   StreamInstantiator* instantiator = entry->instantiator();
   if (instantiator && !instantiator->instance()) {
     const unsigned char* payload = nullptr;

@@ -35,7 +35,7 @@ public:
   virtual ~PipelineStage();
 
   virtual void clear() {}
-  // Owner's lock held: queues the entry (state 1).
+  // Owner's lock held: queues the entry (Queued).
   virtual void append(CacheEntryT* entry);
   // Owner's lock held: moves the entry to the bin of its priority.
   virtual void update(CacheEntryT* entry);

@@ -1,19 +1,21 @@
 #include "engine/geodata/pipeline/QuadtreeCache.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/geodata/pipeline/AsyncIOStage.h"
 #include "engine/geodata/pipeline/CacheGroup.h"
 #include "engine/geodata/pipeline/CacheKeeper.h"
-#include "engine/geodata/pipeline/IOStage.h"
-#include "engine/geodata/pipeline/InstantiationStage.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
+#include "engine/geodata/pipeline/PipelineStage.h"
 #include "engine/geodata/pipeline/StreamInstantiator.h"
 #include "engine/geodata/pipeline/ThreadPool.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
+#include "engine/geodata/quadtree/QuadtreeShape.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -21,13 +23,6 @@ constexpr unsigned kDefaultNodeLimit = 32768;
 constexpr unsigned kDefaultByteLimit = 67108864; // 64 MiB
 // Waiting owners look after the stages this often (seconds).
 constexpr float kWaitSlice = 0.005f;
-
-// The stages every cache shares while any cache holds them.
-std::mutex s_poolMutex;
-std::weak_ptr<PipelineThreadPool> s_asyncPool;
-std::weak_ptr<PipelineThreadPool> s_syncPool;
-std::weak_ptr<PipelineThreadPool> s_instantiationPool;
-std::atomic<unsigned> s_decodeThreads{1};
 
 // Frames to wait before reading a cell again after n failed reads in a row.
 std::uint64_t retryDelay(std::uint32_t failures) {
@@ -47,13 +42,22 @@ bool insideGrid(unsigned x, unsigned y, unsigned shift) {
   return x < n && y < n;
 }
 
+// The cache keeps a table per level: a count no container holds comes from
+// a damaged source and must not size them.
+unsigned checkedLevels(unsigned trunkLevels, unsigned crownLevels) {
+  if (trunkLevels > quadtree::kMaxTrunkLevels || crownLevels > quadtree::kMaxCrownLevels)
+    throw std::length_error("QuadtreeCache: " + std::to_string(trunkLevels) + " trunk and " +
+                            std::to_string(crownLevels) + " crown levels");
+  return trunkLevels + crownLevels;
+}
+
 } // namespace
 
-void QuadtreeCache::setInstantiationThreads(unsigned n) { s_decodeThreads.store(n == 0 ? 1 : n); }
-
-QuadtreeCache::QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels)
-    : m_mode(mode), m_levels(trunkLevels + crownLevels), m_crownLevels(crownLevels),
-      m_levelMaps(trunkLevels + crownLevels) {}
+QuadtreeCache::QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels,
+                             PipelineContext* context)
+    : m_context(PipelineContext::orShared(context)), m_mode(mode),
+      m_levels(checkedLevels(trunkLevels, crownLevels)), m_crownLevels(crownLevels),
+      m_levelMaps(m_levels) {}
 
 QuadtreeCache::~QuadtreeCache() { closeChannel(); }
 
@@ -95,28 +99,8 @@ bool QuadtreeCache::initChannel(StreamInstantiator* prototype, QuadtreeIO* backE
     return false;
   }
   const bool async = backEnd->supportsAsyncRequests();
-  std::shared_ptr<PipelineThreadPool> ioPool, instantiationPool;
-  {
-    std::lock_guard<std::mutex> pools(s_poolMutex);
-    std::weak_ptr<PipelineThreadPool>& shared = async ? s_asyncPool : s_syncPool;
-    ioPool = shared.lock();
-    if (ioPool) {
-      LOG_INFO(1, (async ? "Reuinng async io stage." : "Reusing synchronous io stage."));
-    } else {
-      ioPool = std::make_shared<PipelineThreadPool>(async ? static_cast<PipelineStage*>(new AsyncIOStage())
-                                                          : new IOStage());
-      ioPool->launch(1);
-      shared = ioPool;
-      LOG_INFO(1, (async ? "Launched new async io stage with one thread."
-                         : "Launched synchronous IO stage with one thread."));
-    }
-    instantiationPool = s_instantiationPool.lock();
-    if (!instantiationPool) {
-      instantiationPool = std::make_shared<PipelineThreadPool>(new InstantiationStage());
-      instantiationPool->launch(s_decodeThreads.load());
-      s_instantiationPool = instantiationPool;
-    }
-  }
+  std::shared_ptr<PipelineThreadPool> ioPool = m_context.ioPool(async);
+  std::shared_ptr<PipelineThreadPool> instantiationPool = m_context.instantiationPool();
   if (ioPool->size() == 0 || instantiationPool->size() == 0) {
     // Nothing would ever be read or decoded: requests would wait for ever.
     LOG_ERROR("No pipeline thread for cache " << static_cast<const void*>(this)
@@ -124,6 +108,7 @@ bool QuadtreeCache::initChannel(StreamInstantiator* prototype, QuadtreeIO* backE
     delete prototype;
     return false;
   }
+  prototype->setPipelineContext(&m_context);
 
   if (!group)
     group = std::make_shared<CacheGroup>(LRU, kDefaultNodeLimit, kDefaultByteLimit);
@@ -220,9 +205,9 @@ void QuadtreeCache::closeChannel() {
   instantiationPool.reset();
 }
 
-bool QuadtreeCache::getNode(unsigned x, unsigned y, unsigned level, void* slot, float priority,
-                            bool async, InstantiationCallback*) {
-  CellRequest request(x, y, level, static_cast<void**>(slot), this, priority);
+bool QuadtreeCache::getNode(unsigned x, unsigned y, unsigned level, InstanceSlot* slot,
+                            float priority, bool async, InstantiationCallback*) {
+  CellRequest request(x, y, level, slot, this, priority);
   return process_request(request, async);
 }
 
@@ -376,7 +361,8 @@ bool QuadtreeCache::deliver_locked(CacheEntryT* entry) {
     if (instantiator && (instantiator->referenceCount() == 0 || !instance))
       m_instances[instance] = entry;
     if (entry->m_slot) {
-      *entry->m_slot = instance;
+      // Published: the requester reads the slot without our lock.
+      entry->m_slot->store(instance);
       if (instantiator)
         instantiator->setReferenceCount(instantiator->referenceCount() + 1);
     }

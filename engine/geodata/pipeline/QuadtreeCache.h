@@ -1,11 +1,14 @@
 #pragma once
 // The cell cache of one channel of a quadtree dataset. The dataset asks for
-// the decoded instance of a cell and gives a slot (a pointer variable of the
+// the decoded instance of a cell and gives a slot (an InstanceSlot of the
 // requester) that receives it when it is ready; the cache keeps one entry
 // per requested cell, sends new entries through the pipeline (read, then
 // decode), delivers, counts the requesters holding an instance and takes it
 // back when they release it. Idle instances wait in the shared instance
 // cache (CacheGroup), raw bytes in the shared compressed cache (keeper).
+//
+// The stages and their threads come from the cache's pipeline context and
+// are shared with the other caches of that context.
 //
 // Threads: every public operation runs on the render thread (one thread at
 // a time for all caches that share stages). Stage threads and back-end
@@ -14,7 +17,8 @@
 // Lock order: group eviction lock, keeper lock, cache lock, then an access
 // queue's, a stage queue's or the sync set's lock. The back-end lock (for
 // back ends that are not thread-safe) is taken with no other lock held, or
-// last. Waits (synchronous requests, completeRequests) hold no lock.
+// last. The context's lock is taken with no other lock held. Waits
+// (synchronous requests, completeRequests) hold no lock.
 
 #include "engine/foundation/threading/Mutex.h"
 #include "engine/geodata/pipeline/CacheEntry.h"
@@ -29,6 +33,7 @@
 
 class CacheGroup;
 class InstantiationCallback;
+class PipelineContext;
 class PipelineStage;
 class PipelineThreadPool;
 class QuadtreeIO;
@@ -50,27 +55,34 @@ public:
     std::uint64_t backedOff = 0;   // requests answered from a recent read failure
   };
 
-  QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels);
+  // The stages come from `context`, the process-wide one when null. Throws
+  // std::length_error for more trunk or crown levels than a container can
+  // hold (quadtree::kMaxTrunkLevels, kMaxCrownLevels).
+  QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels,
+                PipelineContext* context = nullptr);
   ~QuadtreeCache() override;
   QuadtreeCache(const QuadtreeCache&) = delete;
   QuadtreeCache& operator=(const QuadtreeCache&) = delete;
 
-  // Attaches the channel: takes the prototype (owned until closeChannel)
-  // and the back end (not owned). An empty group or a null keeper gets a
-  // default one (LRU, 32768 nodes, 64 MiB), owned by this cache. False
-  // without prototype or back end, or when a stage has no thread.
+  // Attaches the channel: takes the prototype (owned until closeChannel;
+  // it and its clones queue their render-thread work with the cache's
+  // context) and the back end (not owned). An empty group or a null keeper
+  // gets a default one (LRU, 32768 nodes, 64 MiB), owned by this cache.
+  // False without prototype or back end, or when a stage has no thread.
   bool initChannel(StreamInstantiator* prototype, QuadtreeIO* backEnd, bool,
                    std::shared_ptr<CacheGroup> group, quadcache::CacheKeeper* keeper);
   // Detaches the channel and discards every entry. Instances still out are
   // no longer known to the cache (a late release is refused).
   void closeChannel();
 
-  // Asks for the instance of a cell. Asynchronous: true when accepted; the
-  // slot is written by a stage thread, readable after completeRequests.
-  // Synchronous: blocks until delivered or given up; true when an instance
-  // exists. A second request in the same frame changes only the priority.
-  bool getNode(unsigned x, unsigned y, unsigned level, void* slot, float priority, bool async,
-               InstantiationCallback* = nullptr);
+  // Asks for the instance of a cell. Asynchronous: true when accepted; a
+  // stage thread writes the slot if the instance is ready within the frame
+  // (completeRequests waits for that), and the requester may read it at
+  // any time. Synchronous: blocks until delivered or given up; true when an
+  // instance exists. A second request in the same frame changes only the
+  // priority.
+  bool getNode(unsigned x, unsigned y, unsigned level, InstanceSlot* slot, float priority,
+               bool async, InstantiationCallback* = nullptr);
   bool process_request(CellRequest& request, bool async);
   void releaseNode(void* instance, bool modified);
   bool isInstanceOwner(void* instance) const;
@@ -99,11 +111,7 @@ public:
   bool entryState(unsigned x, unsigned y, unsigned level, CacheEntryState& state) const;
   std::uint64_t frame() const { return m_frame.load(); }
   bool isOpen() const;
-
-  // Decoding threads of instantiation stages made from now on (1, as the
-  // system runs; benchmarks compare more). IO stages keep one thread: the
-  // local files are read one cell at a time anyway.
-  static void setInstantiationThreads(unsigned n);
+  PipelineContext& context() const { return m_context; }
 
   // CacheEntryOwner
   RecursiveMutex& entry_mutex() const override { return m_mutex; }
@@ -147,6 +155,7 @@ private:
   void keep_stages_moving();
   std::unique_lock<Mutex> lock_back_end() const;
 
+  PipelineContext& m_context;
   mutable RecursiveMutex m_mutex; // the cache lock
   std::condition_variable_any m_gateOpened;
   mutable Mutex m_ioMutex; // reads of a back end that is not thread-safe

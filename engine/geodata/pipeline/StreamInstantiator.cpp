@@ -1,5 +1,7 @@
 #include "engine/geodata/pipeline/StreamInstantiator.h"
 
+#include "engine/geodata/pipeline/PipelineContext.h"
+
 #include <stdexcept>
 
 StreamInstantiator::~StreamInstantiator() = default;
@@ -10,6 +12,17 @@ bool StreamInstantiator::prepare_instance(std::uint32_t, std::uint32_t, std::uin
 }
 
 unsigned StreamInstantiator::reportMemoryConsumption() const { return 0; }
+
+PipelineContext& StreamInstantiator::pipelineContext() const {
+  return PipelineContext::orShared(m_context);
+}
+
+StreamInstantiator* StreamInstantiator::boundClone() const {
+  StreamInstantiator* copy = clone();
+  if (copy)
+    copy->m_context = m_context;
+  return copy;
+}
 
 StreamInstantiatorFactory::~StreamInstantiatorFactory() = default;
 

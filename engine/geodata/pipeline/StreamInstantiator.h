@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+class PipelineContext;
+
 class StreamInstantiator {
 public:
   StreamInstantiator() = default;
@@ -41,6 +43,14 @@ public:
   std::uint32_t referenceCount() const { return m_refCount; }
   void setReferenceCount(std::uint32_t count) { m_refCount = count; }
 
+  // The context whose render-thread queue takes the GL work of the
+  // instances (the process-wide one until a cache binds its own). The
+  // cache binds its prototype and every clone it makes of it.
+  PipelineContext& pipelineContext() const;
+  void setPipelineContext(PipelineContext* context) { m_context = context; }
+  // A clone bound to this instantiator's context.
+  StreamInstantiator* boundClone() const;
+
 protected:
   // Clones start empty whatever the source holds.
   StreamInstantiator(const StreamInstantiator&) : m_instance(nullptr), m_refCount(0) {}
@@ -49,6 +59,7 @@ protected:
 private:
   void* m_instance = nullptr;
   std::uint32_t m_refCount = 0;
+  PipelineContext* m_context = nullptr;
 };
 
 class StreamInstantiatorFactory {

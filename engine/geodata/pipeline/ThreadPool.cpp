@@ -1,12 +1,11 @@
 #include "engine/geodata/pipeline/ThreadPool.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/pipeline/PipelineStage.h"
 
 #include <pthread.h>
 #include <thread>
-
-std::atomic<int> stage_thread::s_live{0};
 
 ThreadPool::~ThreadPool() {
   stop();
@@ -56,7 +55,7 @@ void stage_thread::stop() {
 }
 
 void stage_thread::on_thread_start() {
-  ++s_live;
+  m_context.threadStarted();
   // Linux keeps thread names to 15 characters.
   pthread_setname_np(pthread_self(), m_stage->name().substr(0, 15).c_str());
 }
@@ -72,7 +71,10 @@ void stage_thread::thread() {
   m_stage->tokens().decreaseTokenPool(1);
 }
 
-void stage_thread::on_thread_exit() { --s_live; }
+void stage_thread::on_thread_exit() { m_context.threadEnded(); }
+
+PipelineThreadPool::PipelineThreadPool(PipelineStage* stage, PipelineContext* context)
+    : m_stage(stage), m_context(PipelineContext::orShared(context)) {}
 
 PipelineThreadPool::~PipelineThreadPool() {
   m_stage->unblock();
@@ -82,7 +84,9 @@ PipelineThreadPool::~PipelineThreadPool() {
   m_stage = nullptr;
 }
 
-Thread* PipelineThreadPool::create_thread_instance() { return new stage_thread(m_stage); }
+Thread* PipelineThreadPool::create_thread_instance() {
+  return new stage_thread(m_stage, m_context);
+}
 
 // One token per running thread: given here, taken back when it ends.
 void PipelineThreadPool::prepare_thread_instance(Thread* thread) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <vector>
 
+class PipelineContext;
 class PipelineStage;
 
 class ThreadPool {
@@ -37,18 +38,17 @@ private:
   std::vector<Thread*> m_threads; // owned
 };
 
-// A thread that runs process_queue() of its stage until stopped.
+// A thread that runs process_queue() of its stage until stopped, counted
+// by its context while it runs.
 class stage_thread : public Thread {
 public:
-  explicit stage_thread(PipelineStage* stage) : m_stage(stage) {}
+  stage_thread(PipelineStage* stage, PipelineContext& context)
+      : m_stage(stage), m_context(context) {}
   // Clears the keep-running flag and unblocks the stage.
   void stop() override;
   // Sets the flag again before a (re)start, so that a stop() that comes
   // before the new thread has begun is never undone by the thread itself.
   void rearm() { m_keepRunning.store(true); }
-
-  // Stage threads alive in the process.
-  static int liveThreads() { return s_live.load(); }
 
 protected:
   void on_thread_start() override;
@@ -57,14 +57,15 @@ protected:
 
 private:
   PipelineStage* m_stage;
+  PipelineContext& m_context;
   std::atomic<bool> m_keepRunning{true};
-  static std::atomic<int> s_live;
 };
 
-// The pool of one stage; owns the stage and deletes it when destroyed.
+// The pool of one stage; owns the stage and deletes it when destroyed. Its
+// threads are counted by the context (the process-wide one when null).
 class PipelineThreadPool : public ThreadPool {
 public:
-  explicit PipelineThreadPool(PipelineStage* stage) : m_stage(stage) {}
+  explicit PipelineThreadPool(PipelineStage* stage, PipelineContext* context = nullptr);
   // Unblocks the stage, stops and joins its threads, deletes the stage.
   ~PipelineThreadPool() override;
 
@@ -77,4 +78,5 @@ protected:
 
 private:
   PipelineStage* m_stage;
+  PipelineContext& m_context;
 };

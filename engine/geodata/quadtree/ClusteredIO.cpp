@@ -5,6 +5,7 @@
 #include "engine/geodata/quadtree/ContainerFile.h"
 #include "engine/geodata/quadtree/FileIO.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -12,7 +13,7 @@
 // ---------------------------------------------------------------- cluster table
 
 bool ClusterOffsets::readFrom(std::FILE* file, std::uint64_t firstChunk) {
-  m_entries.clear();
+  clear();
   const std::uint64_t size = quadtree::fileSize(file);
   std::set<std::uint64_t> visited;
   for (std::uint64_t chunk = firstChunk; chunk;) {
@@ -20,22 +21,23 @@ bool ClusterOffsets::readFrom(std::FILE* file, std::uint64_t firstChunk) {
     if (chunk > size || size - chunk < sizeof head || !visited.insert(chunk).second ||
         !quadtree::seekTo(file, chunk) || !quadtree::readExact(file, head, sizeof head)) {
       std::clearerr(file);
-      m_entries.clear();
+      clear();
       return false;
     }
     const std::uint64_t next = quadtree::getLE<std::uint64_t>(head);
     const std::uint32_t count = quadtree::getLE<std::uint32_t>(head + 8);
     // The entries must be in the file before we make room for them.
     if (16ull * count > size - chunk - sizeof head) {
-      m_entries.clear();
+      clear();
       return false;
     }
     std::vector<char> bytes(16ull * count);
     if (!quadtree::readExact(file, bytes.data(), bytes.size())) {
       std::clearerr(file);
-      m_entries.clear();
+      clear();
       return false;
     }
+    m_chunks.push_back({chunk, sizeof head + bytes.size()});
     for (std::uint32_t i = 0; i < count; ++i)
       m_entries.push_back({quadtree::getLE<std::uint64_t>(bytes.data() + 16 * i),
                            quadtree::getLE<std::uint64_t>(bytes.data() + 16 * i + 8)});
@@ -155,9 +157,9 @@ bool ClusteredIO::open(const char* path, unsigned channel, bool readOnly) {
                       std::uint64_t(m_auxHeaderSize) * channel;
 
   const ChannelEntry& entry = m_channels[channel];
-  if (entry.trunkLevels == 0 || entry.trunkLevels > quadtree::kMaxTrunkLevels) {
+  if (!quadtree::validLevelCounts(entry.trunkLevels, entry.crownLevels)) {
     LOG_ERROR("Channel " << channel << " of " << m_path << " has " << entry.trunkLevels
-                         << " trunk levels");
+                         << " trunk levels and " << entry.crownLevels << " crown levels");
     closeFile();
     return false;
   }
@@ -174,7 +176,66 @@ bool ClusteredIO::open(const char* path, unsigned channel, bool readOnly) {
     closeFile();
     return false;
   }
+  if (!readOnly && !writableLocked()) {
+    closeFile();
+    return false;
+  }
   m_initialized = true;
+  return true;
+}
+
+namespace {
+
+struct ByteRange {
+  std::uint64_t start;
+  std::uint64_t end;
+};
+
+// The records of a subtree read from the file and of its children.
+void collectRecords(const ClusteredIO::IndexTree::subtree* node, std::vector<ByteRange>& out) {
+  if (!node)
+    return;
+  if (node->fileOffset()) {
+    const std::uint64_t arrays = node->block() ? node->block()->arrayBytes() : 0;
+    const std::uint64_t table = node->hasChildren() ? std::uint64_t(8) << (2 * node->levels()) : 0;
+    out.push_back({node->fileOffset(), node->fileOffset() + 9 + arrays + table});
+  }
+  for (std::uint64_t slot = 0; slot < node->childSlots(); ++slot)
+    collectRecords(node->child(slot), out);
+}
+
+} // namespace
+
+bool ClusteredIO::writableLocked() const {
+  const ChannelEntry& entry = m_channels[m_channel];
+  if (m_tree.trunkLevels() != entry.trunkLevels || m_tree.crownLevels() != entry.crownLevels) {
+    // Cells the tree cannot address would be dropped on the way in.
+    LOG_ERROR("Channel " << m_channel << " of " << m_path << " has " << entry.trunkLevels
+                         << " trunk and " << entry.crownLevels << " crown levels, its index tree "
+                         << m_tree.trunkLevels() << " and " << m_tree.crownLevels()
+                         << "; not opened for writing");
+    return false;
+  }
+  std::vector<ByteRange> ranges;
+  ranges.push_back({0, kHeaderSize + (std::uint64_t(kChannelEntrySize) + m_auxHeaderSize) *
+                                         m_channelCount});
+  if (entry.treeOffset) {
+    ranges.push_back({entry.treeOffset, entry.treeOffset + IndexTree::kHeaderSize});
+    collectRecords(m_tree.getRoot(), ranges);
+  }
+  for (const ClusterOffsets::cluster_offset_t& chunk : m_clusters.chunks())
+    ranges.push_back({chunk.offset, chunk.offset + chunk.length});
+  std::sort(ranges.begin(), ranges.end(),
+            [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].start < ranges[i - 1].end) {
+      // Storing one of them would overwrite the other.
+      LOG_ERROR("Channel " << m_channel << " of " << m_path << ": bytes " << ranges[i].start
+                           << " to " << ranges[i].end << " of its index or cluster table overlap "
+                           << "other stored data; not opened for writing");
+      return false;
+    }
+  }
   return true;
 }
 

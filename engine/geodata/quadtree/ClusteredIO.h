@@ -42,10 +42,16 @@ public:
   std::size_t size() const { return m_entries.size(); }
   const cluster_offset_t& operator[](std::size_t i) const { return m_entries[i]; }
   void append(const cluster_offset_t& entry) { m_entries.push_back(entry); }
-  void clear() { m_entries.clear(); }
+  void clear() {
+    m_entries.clear();
+    m_chunks.clear();
+  }
+  // Where the chunks read by readFrom lie: offset and bytes of each.
+  const std::vector<cluster_offset_t>& chunks() const { return m_chunks; }
 
 private:
   std::vector<cluster_offset_t> m_entries;
+  std::vector<cluster_offset_t> m_chunks;
 };
 
 class ClusteredIO : public MultiChannelIO {
@@ -109,6 +115,10 @@ private:
   char* page_in(unsigned cluster);
   void page_out(unsigned cluster);
   bool readHeaderLocked();
+  // Whether appending may touch the file: the index tree has the channel's
+  // shape, and the header, channel table, auxiliary headers, tree records
+  // and cluster-table chunks, which are rewritten in place, do not overlap.
+  bool writableLocked() const;
   unsigned flushClusterLocked();
   bool updateHeaderLocked();
   void closeFile();

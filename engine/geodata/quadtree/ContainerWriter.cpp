@@ -27,8 +27,7 @@ bool writeFilled(std::FILE* file, std::uint64_t bytes, unsigned char value) {
 
 bool validShapes(const std::vector<ChannelShape>& channels) {
   return std::all_of(channels.begin(), channels.end(), [](const ChannelShape& shape) {
-    return shape.trunkLevels >= 1 && shape.trunkLevels <= kMaxTrunkLevels &&
-           shape.crownLevels <= 0xFFFFFFFFu - shape.trunkLevels;
+    return validLevelCounts(shape.trunkLevels, shape.crownLevels);
   });
 }
 

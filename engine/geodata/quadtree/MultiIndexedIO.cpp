@@ -69,9 +69,9 @@ bool MultiIndexedIO::open(const char* path, unsigned channel, bool readOnly) {
   }
 
   const ChannelEntry& entry = m_channels[channel];
-  if (entry.trunkLevels == 0 || entry.trunkLevels > quadtree::kMaxTrunkLevels) {
+  if (!quadtree::validLevelCounts(entry.trunkLevels, entry.crownLevels)) {
     LOG_ERROR("Channel " << channel << " of " << m_path << " has " << entry.trunkLevels
-                         << " trunk levels");
+                         << " trunk levels and " << entry.crownLevels << " crown levels");
     closeFile();
     return false;
   }

@@ -16,6 +16,11 @@ constexpr unsigned kMaxTrunkLevels = 16;
 constexpr unsigned kMaxSubtreeLevels = 15;
 // A block never has more trunk levels than a tree.
 constexpr unsigned kMaxBlockLevels = kMaxTrunkLevels;
+// Crown levels refine the deepest trunk level, and the terrain traversal
+// asks for at most 32 of them: this bound leaves room. Readers keep a table
+// per level and stored blocks an array per crown level, so a larger count
+// comes from a damaged file and is refused before anything is sized by it.
+constexpr unsigned kMaxCrownLevels = 255;
 
 template <typename T>
 T emptyValue() {
@@ -34,9 +39,14 @@ bool allBitsSet(const T& value) {
   return true;
 }
 
+// Level counts of a channel that every container and reader can hold.
+inline bool validLevelCounts(unsigned trunkLevels, unsigned crownLevels) {
+  return trunkLevels >= 1 && trunkLevels <= kMaxTrunkLevels && crownLevels <= kMaxCrownLevels;
+}
+
 inline bool validTreeShape(unsigned subtreeLevels, unsigned trunkLevels, unsigned crownLevels) {
-  return trunkLevels >= 1 && trunkLevels <= kMaxTrunkLevels && subtreeLevels >= 1 &&
-         subtreeLevels <= kMaxSubtreeLevels && crownLevels <= 0xFFFFFFFFu - trunkLevels;
+  return validLevelCounts(trunkLevels, crownLevels) && subtreeLevels >= 1 &&
+         subtreeLevels <= kMaxSubtreeLevels;
 }
 
 // Elements of level i of a block of `levels` levels: 4^min(i, levels - 1).

@@ -39,7 +39,7 @@ typename SQT::subtree* SQT::subtree::makeChild(std::uint64_t slot) {
 SQT_TEMPLATE
 bool SQT::subtree::read_linked(seekable_io& io, std::uint64_t offset) {
   ReadContext context(quadtree::streamSize(io), quadtree::kMaxSubtreeLevels,
-                      quadtree::kMaxTrunkLevels, 0xFFFFFFFFu - quadtree::kMaxTrunkLevels);
+                      quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
   return read_linked(io, offset, context, 0);
 }
 
@@ -204,7 +204,7 @@ bool SQT::subtree::serialize(seekable_io& io) const {
 SQT_TEMPLATE
 bool SQT::subtree::deserialize(seekable_io& io) {
   ReadContext context(quadtree::streamSize(io), quadtree::kMaxSubtreeLevels,
-                      quadtree::kMaxTrunkLevels, 0xFFFFFFFFu - quadtree::kMaxTrunkLevels);
+                      quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
   return deserialize(io, context, 0);
 }
 

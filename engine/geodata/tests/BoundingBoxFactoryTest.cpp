@@ -12,6 +12,7 @@
 #include "engine/geodata/datasets/TerrainDatasetInterface.h"
 #include "engine/geodata/geo/GLSLTransform.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -22,27 +23,11 @@
 
 namespace {
 
+using geodatatest::utmHeader;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 
 constexpr double kRadius = 6378137.0;
-
-// A UTM zone 32 grid of `tilesX` x `tilesY` patches of P samples.
-TerrainQuadtreeHeader utmHeader(double unitScale, unsigned patchSize, unsigned tilesX,
-                                unsigned tilesY) {
-  TerrainQuadtreeHeader header;
-  header.setChannelName("geometry");
-  header.projection = trProjection::utm(32, false, trDatum::sphere(kRadius));
-  header.geoTransform.unitScaleX = unitScale;
-  header.geoTransform.unitScaleY = -unitScale;
-  header.geoTransform.originX = 500000;
-  header.geoTransform.originY = 5300000;
-  header.geoTransform.extentX = unitScale * patchSize * tilesX;
-  header.geoTransform.extentY = -unitScale * patchSize * tilesY;
-  header.patchSize = patchSize;
-  header.zFactor = 0.125;
-  return header;
-}
 
 std::unique_ptr<GeoRefFactory> georef(const TerrainQuadtreeHeader& header) {
   std::unique_ptr<GeoRefFactory> factory(GeoRefFactory::createInstance(header, 0));
@@ -309,7 +294,7 @@ public:
   unsigned n_channels() const override { return 1; }
   bool hasChannel(const std::string&) const override { return true; }
   int getChannelIndex(const std::string&) const override { return 0; }
-  bool getInstance(unsigned, unsigned, unsigned, unsigned, unsigned, void**, float,
+  bool getInstance(unsigned, unsigned, unsigned, unsigned, unsigned, InstanceSlot*, float,
                    bool) override {
     return false;
   }

@@ -7,6 +7,7 @@
 #include "engine/geodata/bbox/DelayedLazyBBStoreIO.h"
 #include "engine/geodata/quadtree/FileIO.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -272,10 +272,7 @@ TEST(BoundingBoxStore, LazyStoreDeliversSubtreesOnRequest) {
   // Outside the tree there is nothing to wait for.
   EXPECT_TRUE(store.metaDataCompleted(9, 9, 2));
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!store.metaDataCompleted(1, 1, 3) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(store.metaDataCompleted(1, 1, 3));
+  ASSERT_TRUE(testsupport::waitFor([&] { return store.metaDataCompleted(1, 1, 3); }));
   EXPECT_TRUE(store.metaDataCompleted(0, 0, 2));
   EXPECT_EQ(range(store, 0, 0, 2), range(complete, 0, 0, 2));
   EXPECT_EQ(range(store, 1, 1, 3), range(complete, 1, 1, 3));

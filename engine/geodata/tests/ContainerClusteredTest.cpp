@@ -4,6 +4,7 @@
 #include "engine/geodata/quadtree/ClusteredIO.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/MultiIndexedIO.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 
 #include "engine/foundation/util/NdCrypt.h"
 
@@ -20,6 +21,10 @@ using quadtree::ContainerFormat;
 using quadtree::ContainerWriter;
 using testsupport::TempDir;
 using testsupport::readFile;
+using geodatatest::le32;
+using geodatatest::le64;
+using geodatatest::overwrite;
+using geodatatest::readCell;
 
 namespace {
 
@@ -27,16 +32,6 @@ std::string cellBytes(unsigned x, unsigned y, unsigned level, std::size_t size) 
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i)
     bytes[i] = static_cast<char>((x * 31 + y * 17 + level * 7 + i * 13) & 0xFF);
-  return bytes;
-}
-
-std::string readCell(QuadtreeIO& io, unsigned x, unsigned y, unsigned level) {
-  unsigned size = 0;
-  char* data = io.readCellData(x, y, level, size);
-  if (!data)
-    return "<none>";
-  std::string bytes(data, size);
-  io.releaseCellData(x, y, level, data);
   return bytes;
 }
 
@@ -51,26 +46,6 @@ std::uint64_t u64At(const std::string& bytes, std::size_t offset) {
 
 std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
   return quadtree::getLE<std::uint32_t>(bytes.data() + offset);
-}
-
-void patch(const boost::filesystem::path& path, std::uint64_t offset, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-std::string le32(std::uint32_t value) {
-  char bytes[4];
-  quadtree::putLE(bytes, value);
-  return std::string(bytes, 4);
-}
-
-std::string le64(std::uint64_t value) {
-  char bytes[8];
-  quadtree::putLE(bytes, value);
-  return std::string(bytes, 8);
 }
 
 // One channel (T = 3, C = 0) and a 16-byte aux header: 20 + 24 + 16 bytes.
@@ -327,6 +302,7 @@ TEST(ContainerClustered, DamagedFilesAreRefused) {
       {"channel count beyond the file", 16, le32(0x7FFFFFFFu), false},
       {"aux headers beyond the file", 12, le32(0x10000000u), false},
       {"trunk levels 40", 20, le32(40), false},
+      {"crown levels 900 million", 24, le32(900000000u), false},
       {"tree offset beyond the file", 28, le64(1u << 30), false},
       {"chunk offset beyond the file", 36, le64(1u << 30), false},
       {"chunk pointing at itself", chunk, le64(chunk), false},
@@ -339,12 +315,71 @@ TEST(ContainerClustered, DamagedFilesAreRefused) {
   };
   for (const Case& c : cases) {
     make();
-    patch(path, c.offset, c.bytes);
+    overwrite(path, c.offset, c.bytes);
     ClusteredIO io;
     EXPECT_EQ(io.open(path.c_str(), 0, true), c.opens) << c.name;
     if (c.opens) {
       EXPECT_EQ(readCell(io, 1, 1, 1), "<none>") << c.name;
       EXPECT_EQ(io.loadedClusters(), 0u) << c.name;
     }
+  }
+}
+
+TEST(ContainerClustered, DamagedFilesAreNotOpenedForWriting) {
+  TempDir dir;
+  const auto path = dir / "t.wb";
+  std::uint64_t tree = 0;
+  // Channel 1 never gets a tree or clusters: its tree offset and first
+  // chunk, both 0, read as an empty chunk at 20 + 24 + 8. The auxiliary
+  // headers (zeros from 68) read as one too.
+  auto make = [&] {
+    ASSERT_TRUE(quadtree::createContainer(path.string(), ContainerFormat::Clustered,
+                                          {{3, 0}, {3, 0}}, 16));
+    ClusteredIO io;
+    ASSERT_TRUE(io.open(path.c_str(), 0, false));
+    writeCell(io, 1, 1, 1, 100);
+    ASSERT_TRUE(io.commit());
+    tree = io.channelEntry()->treeOffset;
+  };
+  make();
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, std::string>> patches;
+    bool readable; // still opens read-only
+    const char* message;
+  };
+  const Case cases[] = {
+      // Closing would store a root of a million empty crown levels.
+      {"a million crown levels and no tree yet",
+       {{20, le32(1)}, {24, le32(1u << 20)}, {28, le64(0)}, {36, le64(0)}},
+       false,
+       "has 1 trunk levels and 1048576 crown levels"},
+      {"tree of more crown levels than the channel", {{tree + 12, le32(2)}}, true,
+       "its index tree 3 and 2; not opened for writing"},
+      {"channel of more crown levels than its tree", {{24, le32(2)}}, true,
+       "its index tree 3 and 0; not opened for writing"},
+      {"tree of more trunk levels than the channel", {{tree + 8, le32(4)}}, true,
+       "its index tree 4 and 0; not opened for writing"},
+      {"first chunk inside the channel table", {{36, le64(52)}}, true,
+       "bytes 52 to 64 of its index or cluster table overlap"},
+      {"first chunk inside the auxiliary headers", {{36, le64(68)}}, true,
+       "bytes 68 to 80 of its index or cluster table overlap"},
+  };
+  for (const Case& c : cases) {
+    make();
+    for (const auto& p : c.patches)
+      overwrite(path, p.first, p.second);
+    const std::string before = readFile(path);
+    {
+      testsupport::LogCapture log;
+      ClusteredIO io;
+      EXPECT_FALSE(io.open(path.c_str(), 0, false)) << c.name;
+      writeCell(io, 2, 2, 2, 100);
+      EXPECT_EQ(log.count(c.message), 1u) << c.name << "\n" << log.err();
+    }
+    EXPECT_TRUE(readFile(path) == before) << c.name;
+    ClusteredIO reader;
+    EXPECT_EQ(reader.open(path.c_str(), 0, true), c.readable) << c.name;
   }
 }

@@ -4,6 +4,7 @@
 #include "engine/geodata/quadtree/ClusteredIO.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/MultiIndexedIO.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -11,16 +12,19 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
-#include <csignal>
 #include <cstring>
 #include <memory>
-#include <sys/resource.h>
 
 using quadtree::ChannelShape;
 using quadtree::ContainerFormat;
 using quadtree::ContainerWriter;
 using testsupport::TempDir;
 using testsupport::readFile;
+using geodatatest::FileSizeLimit;
+using geodatatest::le32;
+using geodatatest::le64;
+using geodatatest::overwrite;
+using geodatatest::readCell;
 
 namespace {
 
@@ -29,36 +33,6 @@ std::string cellBytes(unsigned x, unsigned y, unsigned level, std::size_t size) 
   for (std::size_t i = 0; i < size; ++i)
     bytes[i] = static_cast<char>((x * 31 + y * 17 + level * 7 + i) & 0xFF);
   return bytes;
-}
-
-std::string readCell(QuadtreeIO& io, unsigned x, unsigned y, unsigned level) {
-  unsigned size = 0;
-  char* data = io.readCellData(x, y, level, size);
-  if (!data)
-    return "<none>";
-  std::string bytes(data, size);
-  io.releaseCellData(x, y, level, data);
-  return bytes;
-}
-
-void patch(const boost::filesystem::path& path, std::uint64_t offset, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
-  fseeko(file, static_cast<off_t>(offset), SEEK_SET);
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
-std::string le32(std::uint32_t value) {
-  char bytes[4];
-  quadtree::putLE(bytes, value);
-  return std::string(bytes, 4);
-}
-
-std::string le64(std::uint64_t value) {
-  char bytes[8];
-  quadtree::putLE(bytes, value);
-  return std::string(bytes, 8);
 }
 
 constexpr unsigned kAux = 16384;
@@ -231,7 +205,7 @@ TEST(ContainerMultiIndexed, DamagedFilesAreRefused) {
   };
   for (const Case& c : cases) {
     make();
-    patch(path, c.offset, c.bytes);
+    overwrite(path, c.offset, c.bytes);
     MultiIndexedIO io(false);
     EXPECT_EQ(io.open(path.c_str(), 0, true), c.opens) << c.name;
     if (c.opens) {
@@ -270,15 +244,12 @@ TEST(ContainerMultiIndexed, WriteErrorsAreReported) {
   ASSERT_TRUE(quadtree::createContainer(path, ContainerFormat::MultiIndexedDense, {{2, 0}}, 4096));
   const auto size = boost::filesystem::file_size(path);
 
-  // Files (the log capture's too) may not pass a few KiB: the cell write fails.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
-  rlimit limit{static_cast<rlim_t>(size + 6), saved.rlim_max};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   bool opened = false, failed = false, cellIndexed = true, committed = true;
   std::size_t logged = 0;
   {
+    // Files (the log capture's too) may not pass a few KiB: the cell write fails.
+    FileSizeLimit limit(size + 6);
+    ASSERT_TRUE(limit.set());
     testsupport::LogCapture capture;
     MultiIndexedIO io(false);
     opened = io.open(path.c_str(), 0, false);
@@ -289,7 +260,6 @@ TEST(ContainerMultiIndexed, WriteErrorsAreReported) {
     committed = io.commit();
     logged = capture.count("Write error (cell 1,1@1) in channel 0 of " + path);
   }
-  setrlimit(RLIMIT_FSIZE, &saved);
   EXPECT_TRUE(opened);
   EXPECT_TRUE(failed);
   EXPECT_FALSE(cellIndexed); // the index does not point at a torn record

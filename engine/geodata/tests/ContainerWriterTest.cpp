@@ -4,6 +4,7 @@
 #include "engine/geodata/quadtree/ClusteredIO.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/MultiIndexedIO.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 
 #include "engine/foundation/util/NdCrypt.h"
 
@@ -13,17 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <boost/filesystem.hpp>
-#include <csignal>
 #include <map>
 #include <memory>
 #include <random>
-#include <sys/resource.h>
 #include <tuple>
 
 using quadtree::ChannelShape;
 using quadtree::ContainerFormat;
 using quadtree::ContainerWriter;
 using testsupport::TempDir;
+using geodatatest::FileSizeLimit;
+using geodatatest::readCell;
 
 namespace {
 
@@ -44,16 +45,6 @@ std::map<Cell, std::string> randomCells(const std::vector<ChannelShape>& shapes,
     cells[Cell{channel, random() % side, random() % side, level}] = bytes;
   }
   return cells;
-}
-
-std::string readCell(QuadtreeIO& io, unsigned x, unsigned y, unsigned level) {
-  unsigned size = 0;
-  char* data = io.readCellData(x, y, level, size);
-  if (!data)
-    return "<none>";
-  std::string bytes(data, size);
-  io.releaseCellData(x, y, level, data);
-  return bytes;
 }
 
 } // namespace
@@ -129,7 +120,9 @@ TEST(ContainerWriter, EveryFormatReadsBackByteEqual) {
 TEST(ContainerWriter, RefusesShapesItCannotHold) {
   TempDir dir;
   const std::string path = (dir / "x.wb").string();
-  for (const ChannelShape& bad : {ChannelShape{0, 1}, ChannelShape{17, 0}}) {
+  for (const ChannelShape& bad : {ChannelShape{0, 1}, ChannelShape{17, 0},
+                                  ChannelShape{2, quadtree::kMaxCrownLevels + 1},
+                                  ChannelShape{1, 900000000u}}) {
     ContainerWriter writer(path, ContainerFormat::Clustered, {{2, 0}, bad}, 0);
     EXPECT_FALSE(writer.create());
     EXPECT_FALSE(writer.writeCell(0, 0, 0, 0, "x", 1));
@@ -143,21 +136,18 @@ TEST(ContainerWriter, RefusesShapesItCannotHold) {
 TEST(ContainerWriter, ClusteredWriteErrorsAreReported) {
   TempDir dir;
   const std::string path = (dir / "x.wb").string();
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved;
-  getrlimit(RLIMIT_FSIZE, &saved);
   bool created = false, cellWritten = false, finished = true;
   std::size_t logged = 0;
   {
     testsupport::LogCapture capture;
     ContainerWriter writer(path, ContainerFormat::Clustered, {{3, 0}}, 0);
     created = writer.create();
-    rlimit limit{static_cast<rlim_t>(40000), saved.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const std::string big(60000, 'c');
-    cellWritten = writer.writeCell(0, 0, 0, 0, big.data(), 60000);
-    finished = writer.finish(); // the cluster is written now, and fails
-    setrlimit(RLIMIT_FSIZE, &saved);
+    {
+      FileSizeLimit limit(40000);
+      const std::string big(60000, 'c');
+      cellWritten = writer.writeCell(0, 0, 0, 0, big.data(), 60000);
+      finished = writer.finish(); // the cluster is written now, and fails
+    }
     logged = capture.count("Write error (cluster 0) in channel 0 of " + path);
   }
   EXPECT_TRUE(created);

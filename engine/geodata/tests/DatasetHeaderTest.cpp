@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -149,6 +150,38 @@ TEST_F(DatasetHeaderLog, ReadCopiesTheBlock) {
   ASSERT_TRUE(h.readFrom(io));
   EXPECT_EQ(bytesOf(h), bytesOf(source));
   EXPECT_EQ(h.getChannelName(), "geometry");
+}
+
+TEST_F(DatasetHeaderLog, ReadRefusesAUtmZoneOffTheGrid) {
+  const struct {
+    int32_t kind;
+    int32_t zone;
+    bool read;
+  } cases[] = {
+      {PROJECTION_UTM, 1, true},
+      {PROJECTION_UTM, 60, true},
+      {PROJECTION_UTM, 0, false},
+      {PROJECTION_UTM, 61, false},
+      {PROJECTION_UTM, -5, false},
+      {PROJECTION_UTM, std::numeric_limits<int32_t>::max(), false},
+      {PROJECTION_UTM, std::numeric_limits<int32_t>::min(), false},
+      // Other kinds do not read the zone's bytes.
+      {PROJECTION_GEOGRAPHIC, std::numeric_limits<int32_t>::min(), true},
+      {PROJECTION_TRANSVERSE_MERCATOR, 0, true},
+  };
+  for (const auto& c : cases) {
+    TerrainQuadtreeHeader source = sampleHeader();
+    source.projection.kind = c.kind;
+    source.projection.parameters.utm.zone = c.zone;
+    AuxHeaderIO io(16384, bytesOf(source));
+    TerrainQuadtreeHeader h;
+    testsupport::LogCapture log;
+    EXPECT_EQ(h.readFrom(io), c.read) << c.kind << "/" << c.zone;
+    EXPECT_EQ(log.count(" [e] UTM zone " + std::to_string(c.zone) +
+                        " outside 1 to 60 in the header of channel geometry"),
+              c.read ? 0u : 1u)
+        << c.kind << "/" << c.zone << "\n" << log.err();
+  }
 }
 
 // Bad LOD settings fail the text forms but neither the dump nor the read,

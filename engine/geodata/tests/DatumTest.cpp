@@ -1,4 +1,5 @@
 #include "engine/geodata/geo/Datum.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,7 @@ namespace {
 const trDatum kWgs84 = trDatum::wgs84();
 const trDatum kUnknown = trDatum::make(7, 6378137.0, 0.0);
 
-template <typename T> void expectNear(const Vector3<T>& a, const Vector3<T>& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using foundationtest::expectNear;
 
 } // namespace
 

@@ -67,6 +67,29 @@ TEST(Domain, CorruptGeotransformsGiveNoTiles) {
   EXPECT_TRUE(zeroPatch.isInsideDomain(0, 0, 32, true));
 }
 
+TEST(Domain, CellPositionsBeyond64BitsStayOutside) {
+  // The largest patch over 2^63 samples: 33 levels, and at the finest level
+  // the last cell starts (2^32 - 1)^2 samples in, past a signed 64-bit sum.
+  const unsigned patch = 0xFFFFFFFFu;
+  const QuadtreeDomain d = domain(9223372036854775808.0, 9223372036854775808.0, patch);
+  ASSERT_EQ(d.levels(), 33u);
+  ASSERT_EQ(d.sampleCountX(), std::numeric_limits<int32_t>::max());
+  const unsigned last = 0xFFFFFFFFu;
+  EXPECT_TRUE(d.isInsideDomain(0, 0, 32, true));
+  EXPECT_FALSE(d.isInsideDomain(1, 0, 32, true));
+  EXPECT_FALSE(d.isInsideDomain(last, 0, 32, true));
+  EXPECT_FALSE(d.isInsideDomain(0, last, 32, false));
+  bool lowY, highY, lowX, highX;
+  EXPECT_TRUE(d.isDatasetBorder(last, last, 32, lowY, highY, lowX, highX));
+  EXPECT_TRUE(highX);
+  EXPECT_TRUE(highY);
+  EXPECT_FALSE(lowX);
+  EXPECT_FALSE(lowY);
+  // A cell past the samples is one step wide.
+  EXPECT_EQ(d.getSamplePatchExtent(last, last, 32), Vector2<float>(1, 1));
+  EXPECT_EQ(d.getProjectedPatchExtent(last, 0, 32), Vector2<float>(0, 0));
+}
+
 TEST(Domain, InsideTestsAndBordersOfAPartialLastCell) {
   // 1000 samples, P = 256: 4 tiles, L = 3; at level 1 k = 2.
   const QuadtreeDomain d = domain(1000, 1000, 256);

@@ -5,29 +5,13 @@
 #include "engine/geodata/georef/RasterGeoReference.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-namespace {
-
-TerrainQuadtreeHeader utmHeader() {
-  TerrainQuadtreeHeader h;
-  h.setChannelName("geometry");
-  h.geoTransform.unitScaleX = 10;
-  h.geoTransform.unitScaleY = -10;
-  h.geoTransform.originX = 500000;
-  h.geoTransform.originY = 5300000;
-  h.geoTransform.extentX = 10240;
-  h.geoTransform.extentY = -10240;
-  h.projection = trProjection::utm(32, false, trDatum::sphere(6378137.0));
-  h.patchSize = 64;
-  h.zFactor = 0.125;
-  return h;
-}
-
-} // namespace
+using geodatatest::utmHeader;
 
 TEST(GeoRef, FactoryConvertsCellPointsThroughTheProjection) {
   std::unique_ptr<GeoRefFactory> f(GeoRefFactory::createInstance(utmHeader(), 2));

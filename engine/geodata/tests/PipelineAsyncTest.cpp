@@ -9,6 +9,7 @@
 #include "engine/geodata/tests/PipelineTestFakes.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,8 @@ using pipelinetest::CountingInstantiator;
 using pipelinetest::DecodedCell;
 using pipelinetest::DecoderStats;
 using pipelinetest::FakeAsyncIO;
-using pipelinetest::mustFinish;
-using pipelinetest::waitFor;
+using testsupport::mustFinish;
+using testsupport::waitFor;
 using Outcome = FakeAsyncIO::Outcome;
 
 namespace {
@@ -46,11 +47,12 @@ struct Channel {
     opened = cache->initChannel(new CountingInstantiator(stats), io, true, nullptr, nullptr);
   }
   AsyncIOStage* stage() const { return dynamic_cast<AsyncIOStage*>(cache->stage_at(0)); }
-  void releaseAll(std::vector<void*>& slots) {
-    for (void*& slot : slots)
+  void releaseAll(std::vector<InstanceSlot>& slots) {
+    for (InstanceSlot& slot : slots) {
       if (slot)
         cache->releaseNode(slot, false);
-    slots.assign(slots.size(), nullptr);
+      slot = nullptr;
+    }
   }
   std::shared_ptr<DecoderStats> stats;
   std::unique_ptr<QuadtreeCache> cache;
@@ -67,7 +69,7 @@ TEST(PipelineAsyncTest, TwentyRequestsInOneFrameWithEightInFlight) {
   ASSERT_TRUE(channel.opened);
   ASSERT_NE(channel.stage(), nullptr);
   QuadtreeCache& cache = *channel.cache;
-  std::vector<void*> slots(20, nullptr);
+  std::vector<InstanceSlot> slots(20);
   cache.nextRequestFrame();
   for (unsigned i = 0; i < 20; ++i)
     EXPECT_TRUE(cache.getNode(i % 16, i / 16, 4, &slots[i], 1.0f + 0.01f * static_cast<float>(i), true));
@@ -93,7 +95,7 @@ TEST(PipelineAsyncTest, AnEntryNotRenewedForThreeFramesIsDroppedUnread) {
   Channel channel(io.get());
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
-  void *stale = nullptr, *fresh = nullptr;
+  InstanceSlot stale, fresh;
   cache.nextRequestFrame();
   cache.getNode(1, 1, 1, &stale, 1.0f, true); // the stages stay paused
   cache.nextRequestFrame();
@@ -120,7 +122,7 @@ TEST(PipelineAsyncTest, ErrorsWithdrawalsAndRefusalsEndTheWaitAndCanBeAskedAgain
   Channel channel(io.get());
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
-  std::vector<void*> slots(5, nullptr);
+  std::vector<InstanceSlot> slots(5);
   testsupport::LogCapture capture;
   cache.nextRequestFrame();
   io->refuseNext(1); // the most urgent request is refused
@@ -146,7 +148,7 @@ TEST(PipelineAsyncTest, ErrorsWithdrawalsAndRefusalsEndTheWaitAndCanBeAskedAgain
   // The timed wait of a frame with an undelivered cell says so.
   io->script(1, 0, 1, Outcome::Error);
   cache.nextRequestFrame();
-  void* again = nullptr;
+  InstanceSlot again;
   cache.getNode(1, 0, 1, &again, 1.0f, true);
   cache.finishRequestFrame();
   EXPECT_FALSE(cache.completeRequests(30.0f));
@@ -157,7 +159,8 @@ TEST(PipelineAsyncTest, ErrorsWithdrawalsAndRefusalsEndTheWaitAndCanBeAskedAgain
       io->script(x, y, 1, Outcome::Success);
   cache.nextRequestFrame();
   cache.releaseNode(slots[4], false);
-  slots.assign(5, nullptr);
+  for (InstanceSlot& slot : slots)
+    slot = nullptr;
   cache.getNode(0, 0, 0, &slots[0], 1.9f, true);
   cache.getNode(1, 0, 1, &slots[1], 1.5f, true);
   cache.getNode(0, 1, 1, &slots[2], 1.4f, true);
@@ -179,7 +182,7 @@ TEST(PipelineAsyncTest, SynchronousRequestOnAnAsynchronousChannel) {
   Channel channel(io.get());
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
-  void *good = nullptr, *bad = nullptr;
+  InstanceSlot good, bad;
   cache.nextRequestFrame();
   mustFinish(
       [&] {
@@ -201,7 +204,7 @@ TEST(PipelineAsyncTest, ClosingWithRequestsOutWithdrawsThem) {
   Channel other(otherIO.get()); // keeps the shared stage alive after the close
   Channel channel(io.get());
   ASSERT_TRUE(channel.opened && other.opened);
-  std::vector<void*> slots(4, nullptr);
+  std::vector<InstanceSlot> slots(4);
   channel.cache->nextRequestFrame();
   for (unsigned x = 0; x < 4; ++x)
     channel.cache->getNode(x, 0, 2, &slots[x], 1.0f, true);
@@ -223,7 +226,7 @@ TEST(PipelineAsyncTest, AnswersThatComeAfterCloseAreIgnored) {
   {
     Channel channel(io.get());
     ASSERT_TRUE(channel.opened);
-    std::vector<void*> slots(6, nullptr);
+    std::vector<InstanceSlot> slots(6);
     channel.cache->nextRequestFrame();
     for (unsigned x = 0; x < 6; ++x)
       channel.cache->getNode(x, 1, 3, &slots[x], 1.0f, true);
@@ -243,7 +246,7 @@ TEST(PipelineAsyncTest, ClosingOneAsynchronousChannelLeavesAnotherDelivering) {
   Channel a(ioA.get()), b(ioB.get());
   ASSERT_TRUE(a.opened && b.opened);
   ASSERT_EQ(a.stage(), b.stage());
-  std::vector<void*> slotsA(4, nullptr), slotsB(6, nullptr);
+  std::vector<InstanceSlot> slotsA(4), slotsB(6);
   a.cache->nextRequestFrame();
   b.cache->nextRequestFrame();
   for (unsigned x = 0; x < 4; ++x)
@@ -274,7 +277,7 @@ TEST(PipelineAsyncTest, ManyFramesWithMixedOutcomes) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) & 0x7fff;
   };
-  std::vector<void*> held;
+  std::vector<InstanceSlot> held;
   mustFinish(
       [&] {
         for (int frame = 0; frame < 40; ++frame) {
@@ -282,7 +285,7 @@ TEST(PipelineAsyncTest, ManyFramesWithMixedOutcomes) {
           for (void* instance : held)
             if (instance)
               cache.releaseNode(instance, false);
-          held.assign(20, nullptr);
+          held = std::vector<InstanceSlot>(20);
           for (int i = 0; i < 5; ++i) {
             const Outcome outcomes[] = {Outcome::Success, Outcome::Error, Outcome::Cancel,
                                         Outcome::Drop};
@@ -290,7 +293,7 @@ TEST(PipelineAsyncTest, ManyFramesWithMixedOutcomes) {
           }
           if (frame % 9 == 0)
             io->refuseNext(2);
-          for (void*& slot : held) {
+          for (InstanceSlot& slot : held) {
             const unsigned level = 2 + next() % 3;
             const unsigned n = 1u << level;
             cache.getNode(next() % n, next() % n, level, &slot,

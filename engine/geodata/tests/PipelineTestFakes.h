@@ -2,7 +2,7 @@
 // Stand-ins for the pipeline tests: a counting decoder, an in-memory
 // synchronous back end that fails chosen reads, an in-process asynchronous
 // back end with its own worker (scripted latency, success, error, cancel,
-// refusal), a recording entry owner, and a bounded wait.
+// refusal) and a recording entry owner.
 
 #include "engine/geodata/pipeline/CacheEntry.h"
 #include "engine/geodata/pipeline/CacheKeeper.h"
@@ -13,8 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,33 +25,6 @@
 #include <vector>
 
 namespace pipelinetest {
-
-// Polls until pred holds or 30 s pass (a generous bound, never a timing).
-inline bool waitFor(const std::function<bool()>& pred, double seconds = 30.0) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return pred();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// Runs fn and ends the test process if it does not return: a hang would
-// otherwise only show as a test time-out.
-inline void mustFinish(const std::function<void()>& fn, const char* what) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread runner([fn, done] {
-    fn();
-    done->store(true);
-  });
-  if (!waitFor([&] { return done->load(); }, 60.0)) {
-    std::fprintf(stderr, "%s does not return\n", what);
-    std::fflush(stderr);
-    std::abort();
-  }
-  runner.join();
-}
 
 using Cell = std::tuple<unsigned, unsigned, unsigned>;
 

@@ -5,21 +5,24 @@
 #include "engine/geodata/pipeline/AccessQueue.h"
 #include "engine/geodata/pipeline/CacheGroup.h"
 #include "engine/geodata/pipeline/CacheKeeper.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/pipeline/PipelineStage.h"
 #include "engine/geodata/pipeline/QuadtreeCache.h"
-#include "engine/geodata/pipeline/ThreadPool.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
 #include "engine/geodata/quadtree/MultiIndexedIO.h"
+#include "engine/geodata/quadtree/QuadtreeShape.h"
 #include "engine/geodata/tests/PipelineTestFakes.h"
 
 #include "engine/foundation/util/Log.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +31,8 @@ using pipelinetest::CountingInstantiator;
 using pipelinetest::DecodedCell;
 using pipelinetest::DecoderStats;
 using pipelinetest::FakeSyncIO;
-using pipelinetest::mustFinish;
-using pipelinetest::waitFor;
+using testsupport::mustFinish;
+using testsupport::waitFor;
 
 namespace {
 
@@ -40,9 +43,10 @@ std::string bytesOf(void* instance) {
 // A cache with its own decoder statistics over a given back end.
 struct Channel {
   Channel(QuadtreeIO* io, unsigned trunk, unsigned crown,
-          std::shared_ptr<CacheGroup> group = nullptr, quadcache::CacheKeeper* keeper = nullptr)
+          std::shared_ptr<CacheGroup> group = nullptr, quadcache::CacheKeeper* keeper = nullptr,
+          PipelineContext* context = nullptr)
       : stats(std::make_shared<DecoderStats>()),
-        cache(new QuadtreeCache(trunk, QuadtreeCache::DEFAULT_CACHING, crown)) {
+        cache(new QuadtreeCache(trunk, QuadtreeCache::DEFAULT_CACHING, crown, context)) {
     opened = cache->initChannel(new CountingInstantiator(stats), io, true, group, keeper);
   }
   CacheEntryState state(unsigned x, unsigned y, unsigned level) const {
@@ -104,7 +108,7 @@ TEST(QuadtreeCacheTest, SynchronousRoadOverAMultiIndexedFile) {
   QuadtreeCache& cache = *channel.cache;
 
   cache.nextRequestFrame();
-  void* slot = nullptr;
+  InstanceSlot slot;
   EXPECT_TRUE(cache.getNode(1, 1, 1, &slot, 1.5f, false));
   EXPECT_EQ(bytesOf(slot), "cell-111");
   EXPECT_EQ(cache.active_node_cnt(), 1u);
@@ -121,7 +125,7 @@ TEST(QuadtreeCacheTest, SynchronousRoadOverAMultiIndexedFile) {
   EXPECT_EQ(keeper.listedCount(), 1u);
 
   cache.nextRequestFrame();
-  void* again = nullptr;
+  InstanceSlot again;
   EXPECT_TRUE(cache.getNode(1, 1, 1, &again, 1.5f, false));
   EXPECT_EQ(bytesOf(again), "cell-111");
   EXPECT_EQ(io.reads.load(), 1); // decoded anew from the kept bytes
@@ -130,7 +134,7 @@ TEST(QuadtreeCacheTest, SynchronousRoadOverAMultiIndexedFile) {
   cache.finishRequestFrame();
 
   // A cell the file lacks is given up, not waited for.
-  void* missing = nullptr;
+  InstanceSlot missing;
   EXPECT_FALSE(cache.getNode(1, 0, 1, &missing, 1.0f, false));
   EXPECT_EQ(missing, nullptr);
   cache.releaseNode(again, false);
@@ -155,9 +159,29 @@ TEST(QuadtreeCacheTest, KeysUseTheDeepestTrunkGridForCrownLevels) {
   EXPECT_EQ(cache.trunk_levels(), 10u);
   EXPECT_EQ(cache.crown_levels(), 2u);
   // Cells off the grid are refused, not looked up.
-  void* slot = nullptr;
+  InstanceSlot slot;
   EXPECT_FALSE(cache.getNode(600, 0, 11, &slot, 1.0f, true));
   EXPECT_FALSE(cache.getNode(0, 0, 12, &slot, 1.0f, true));
+}
+
+TEST(QuadtreeCacheTest, LevelCountsNoContainerHoldsAreRefused) {
+  // A table per level: a damaged count must not size them.
+  const struct {
+    unsigned trunk, crown;
+  } refused[] = {{4, quadtree::kMaxCrownLevels + 1},
+                 {4, 900000000u},
+                 {quadtree::kMaxTrunkLevels + 1, 0},
+                 {16, 0xFFFFFFFFu - 15}};
+  for (const auto& c : refused)
+    EXPECT_THROW(QuadtreeCache(c.trunk, QuadtreeCache::DEFAULT_CACHING, c.crown), std::length_error)
+        << c.trunk << "/" << c.crown;
+  FakeSyncIO io(quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
+  const unsigned deepest = quadtree::kMaxTrunkLevels + quadtree::kMaxCrownLevels - 1;
+  io.put(1, 2, deepest, "deepest");
+  Channel widest(&io, quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
+  ASSERT_TRUE(widest.opened);
+  EXPECT_TRUE(widest.cache->node_exists(1, 2, deepest));
+  EXPECT_FALSE(widest.cache->node_exists(1, 2, deepest + 1));
 }
 
 TEST(QuadtreeCacheTest, LeavesFollowTheChildrenAndTheDeepestTrunkLevel) {
@@ -186,7 +210,7 @@ TEST(QuadtreeCacheTest, QueuedEntriesMoveBinsOnlyForMarkedPriorityChanges) {
     const auto queued = ioStage->queue().snapshot(10);
     return queued.size() == 1 ? queued[0].second : 9999u;
   };
-  void* slot = nullptr;
+  InstanceSlot slot;
   // The stages stay paused: the entry waits in the IO stage's queue.
   cache.nextRequestFrame();
   EXPECT_TRUE(cache.getNode(0, 0, 0, &slot, 1.0f, true));
@@ -198,7 +222,7 @@ TEST(QuadtreeCacheTest, QueuedEntriesMoveBinsOnlyForMarkedPriorityChanges) {
   EXPECT_TRUE(cache.getNode(0, 0, 0, &slot, 1.2f, true)); // 1.2 x 0.2 > 0.01
   EXPECT_EQ(binOfQueued(), 614u);
   // A second request in the same frame changes the priority only.
-  void* other = nullptr;
+  InstanceSlot other;
   EXPECT_FALSE(cache.getNode(0, 0, 0, &other, 0.4f, true));
   EXPECT_EQ(binOfQueued(), 614u);
   cache.finishRequestFrame();
@@ -213,7 +237,7 @@ TEST(QuadtreeCacheTest, SharedInstancesAreCountedAndIdleOnceReleased) {
   Channel channel(io.get(), 4, 0);
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
-  void *first = nullptr, *second = nullptr;
+  InstanceSlot first, second;
   cache.nextRequestFrame();
   EXPECT_TRUE(cache.getNode(1, 0, 1, &first, 1.0f, true));
   cache.finishRequestFrame();
@@ -244,7 +268,7 @@ TEST(QuadtreeCacheTest, AnInstanceReadyAfterItsFrameIsParkedThenDeliveredAtOnce)
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
   channel.stats->hold = true;
-  void* slot = nullptr;
+  InstanceSlot slot;
   cache.nextRequestFrame();
   EXPECT_TRUE(cache.getNode(0, 1, 1, &slot, 1.0f, true));
   cache.finishRequestFrame();
@@ -259,7 +283,7 @@ TEST(QuadtreeCacheTest, AnInstanceReadyAfterItsFrameIsParkedThenDeliveredAtOnce)
   EXPECT_EQ(cache.statistics().parked, 1u);
   EXPECT_EQ(cache.group()->accessQueue()->entries(), 1u);
   EXPECT_EQ(cache.active_node_cnt(), 0u);
-  void* later = nullptr;
+  InstanceSlot later;
   EXPECT_TRUE(cache.getNode(0, 1, 1, &later, 1.0f, true));
   EXPECT_EQ(bytesOf(later), "c01");
   EXPECT_EQ(cache.group()->accessQueue()->entries(), 0u);
@@ -277,7 +301,7 @@ TEST(QuadtreeCacheTest, CompleteRequestsWithATimeLimit) {
   cache.nextRequestFrame();
   EXPECT_TRUE(cache.completeRequests(0.0f)); // no asynchronous request
   channel.stats->hold = true;
-  void* slot = nullptr;
+  InstanceSlot slot;
   cache.getNode(2, 2, 2, &slot, 1.0f, true);
   cache.finishRequestFrame();
   DEBUG_INFO_LEVEL = 50;
@@ -289,6 +313,39 @@ TEST(QuadtreeCacheTest, CompleteRequestsWithATimeLimit) {
   ASSERT_TRUE(waitFor([&] { return cache.statistics().delivered == 1; }));
   EXPECT_EQ(bytesOf(slot), "d22"); // delivered within its frame, after the wait
   cache.releaseNode(slot, false);
+}
+
+TEST(QuadtreeCacheTest, SlotsArePublishedToARequesterThatReadsThemWithoutLocks) {
+  // The render thread reads its slots without the cache lock: a timed wait
+  // that gave up leaves deliveries landing while it draws. What it sees in
+  // a slot must be the whole instance.
+  auto io = smallTree();
+  Channel channel(io.get(), 4, 0);
+  ASSERT_TRUE(channel.opened);
+  QuadtreeCache& cache = *channel.cache;
+  InstanceSlot slots[16];
+  cache.nextRequestFrame();
+  for (unsigned i = 0; i < 16; ++i)
+    EXPECT_TRUE(cache.getNode(i % 4, i / 4, 2, &slots[i], 1.0f, true));
+  cache.finishRequestFrame();
+  std::vector<std::string> seen(16);
+  ASSERT_TRUE(waitFor([&] {
+    bool all = true;
+    for (unsigned i = 0; i < 16; ++i) {
+      if (seen[i].empty())
+        if (const auto* cell = slots[i].as<const DecodedCell>())
+          seen[i] = cell->bytes;
+      all = all && !seen[i].empty();
+    }
+    return all;
+  }));
+  for (unsigned i = 0; i < 16; ++i)
+    EXPECT_EQ(seen[i], "d" + std::to_string(i % 4) + std::to_string(i / 4));
+  EXPECT_TRUE(cache.completeRequests(30.0f));
+  cache.nextRequestFrame();
+  for (void* slot : slots)
+    cache.releaseNode(slot, false);
+  cache.finishRequestFrame();
 }
 
 TEST(QuadtreeCacheTest, DefaultGroupAndKeeper) {
@@ -319,7 +376,7 @@ TEST(QuadtreeCacheTest, AFailedReadNeverHangsAndCanBeAskedAgain) {
 
   // Synchronous: reported as no instance.
   cache.nextRequestFrame();
-  void* slot = nullptr;
+  InstanceSlot slot;
   mustFinish([&] { EXPECT_FALSE(cache.getNode(1, 1, 1, &slot, 1.0f, false)); },
              "a synchronous request for an unreadable cell");
   EXPECT_EQ(slot, nullptr);
@@ -328,7 +385,7 @@ TEST(QuadtreeCacheTest, AFailedReadNeverHangsAndCanBeAskedAgain) {
   cache.finishRequestFrame();
 
   // Asynchronous, with the untimed wait: it ends, and the good cell arrives.
-  void *bad = nullptr, *good = nullptr;
+  InstanceSlot bad, good;
   cache.nextRequestFrame();
   cache.getNode(1, 1, 1, &bad, 1.0f, true);
   cache.getNode(0, 1, 1, &good, 1.0f, true);
@@ -357,7 +414,7 @@ TEST(QuadtreeCacheTest, AFailedReadNeverHangsAndCanBeAskedAgain) {
 
   // The timed wait reports a frame with an undelivered cell.
   io->failReads(2, 0, 2);
-  void* lost = nullptr;
+  InstanceSlot lost;
   cache.nextRequestFrame();
   cache.getNode(2, 0, 2, &lost, 1.0f, true);
   cache.finishRequestFrame();
@@ -371,7 +428,7 @@ TEST(QuadtreeCacheTest, SynchronousRequestsDoNotHangOnPausedOrIdleStages) {
   Channel channel(io.get(), 4, 0);
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
-  void *inFrame = nullptr, *afterFrame = nullptr;
+  InstanceSlot inFrame, afterFrame;
   cache.nextRequestFrame(); // stages paused
   mustFinish([&] { EXPECT_TRUE(cache.getNode(3, 3, 2, &inFrame, 1.0f, false)); },
              "a synchronous request while the stages are paused");
@@ -394,11 +451,11 @@ TEST(QuadtreeCacheTest, ModifiedReleaseWritesTheInstanceBackWhenEvicted) {
   Channel channel(io.get(), 4, 0, group, &keeper);
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
-  void* slot = nullptr;
+  InstanceSlot slot;
   cache.nextRequestFrame();
   ASSERT_TRUE(cache.getNode(0, 0, 0, &slot, 1.0f, false));
   EXPECT_EQ(keeper.nodes(), 1u);
-  static_cast<DecodedCell*>(slot)->bytes = "edited";
+  slot.as<DecodedCell>()->bytes = "edited";
   cache.releaseNode(slot, true);
   // The bytes left the keeper; the evicted instance was written back and,
   // with nothing to fall back on, the entry went.
@@ -408,7 +465,7 @@ TEST(QuadtreeCacheTest, ModifiedReleaseWritesTheInstanceBackWhenEvicted) {
   const auto written = io->written();
   ASSERT_EQ(written.size(), 1u);
   EXPECT_EQ(written.begin()->second, "edited");
-  void* reread = nullptr;
+  InstanceSlot reread;
   ASSERT_TRUE(cache.getNode(0, 0, 0, &reread, 1.0f, false));
   EXPECT_EQ(bytesOf(reread), "edited");
   cache.releaseNode(reread, false);
@@ -420,7 +477,7 @@ TEST(QuadtreeCacheTest, ALateReleaseAfterCloseIsRefused) {
   Channel channel(io.get(), 4, 0);
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
-  void* slot = nullptr;
+  InstanceSlot slot;
   cache.nextRequestFrame();
   ASSERT_TRUE(cache.getNode(1, 0, 1, &slot, 1.0f, false));
   testsupport::LogCapture capture;
@@ -430,13 +487,13 @@ TEST(QuadtreeCacheTest, ALateReleaseAfterCloseIsRefused) {
   cache.releaseNode(slot, false);
   EXPECT_EQ(capture.count("Could not find "), 1u);
   EXPECT_EQ(cache.active_node_cnt(), 0u);
-  void* none = nullptr;
+  InstanceSlot none;
   EXPECT_FALSE(cache.getNode(0, 0, 0, &none, 1.0f, true)); // closed
   cache.nextRequestFrame(); // harmless on a closed cache
   cache.finishRequestFrame();
   EXPECT_TRUE(cache.completeRequests(0.0f));
   // The instance stays with its holder; the cache no longer knows it.
-  delete static_cast<DecodedCell*>(slot);
+  delete slot.as<DecodedCell>();
 }
 
 TEST(QuadtreeCacheTest, ClosingOneChannelLeavesTheOthersQueuedEntries) {
@@ -445,7 +502,7 @@ TEST(QuadtreeCacheTest, ClosingOneChannelLeavesTheOthersQueuedEntries) {
   Channel a(ioA.get(), 4, 0), b(ioB.get(), 4, 0);
   ASSERT_TRUE(a.opened && b.opened);
   ASSERT_EQ(a.cache->stage_at(0), b.cache->stage_at(0)); // shared stages
-  void *slotA = nullptr, *slotB1 = nullptr, *slotB2 = nullptr;
+  InstanceSlot slotA, slotB1, slotB2;
   a.cache->nextRequestFrame();
   b.cache->nextRequestFrame();
   a.cache->getNode(0, 0, 0, &slotA, 1.0f, true);
@@ -468,26 +525,26 @@ TEST(QuadtreeCacheTest, ClosingOneChannelLeavesTheOthersQueuedEntries) {
 }
 
 TEST(QuadtreeCacheTest, TheLastCacheStopsTheSharedStageThreads) {
-  const int baseline = stage_thread::liveThreads();
+  PipelineContext context;
   auto syncIO = smallTree();
   pipelinetest::FakeAsyncIO asyncIO(4, 0);
   {
-    Channel a(syncIO.get(), 4, 0);
-    Channel b(syncIO.get(), 4, 0);
-    Channel c(&asyncIO, 4, 0);
+    Channel a(syncIO.get(), 4, 0, nullptr, nullptr, &context);
+    Channel b(syncIO.get(), 4, 0, nullptr, nullptr, &context);
+    Channel c(&asyncIO, 4, 0, nullptr, nullptr, &context);
     ASSERT_TRUE(a.opened && b.opened && c.opened);
     // One synchronous IO, one asynchronous IO, one instantiation thread.
-    ASSERT_TRUE(waitFor([&] { return stage_thread::liveThreads() == baseline + 3; }));
+    ASSERT_TRUE(waitFor([&] { return context.liveThreads() == 3; }));
     EXPECT_NE(a.cache->stage_at(0), c.cache->stage_at(0));
     EXPECT_EQ(a.cache->stage_at(1), c.cache->stage_at(1));
     a.cache.reset();
-    EXPECT_EQ(stage_thread::liveThreads(), baseline + 3);
+    EXPECT_EQ(context.liveThreads(), 3);
   }
-  EXPECT_EQ(stage_thread::liveThreads(), baseline);
+  EXPECT_EQ(context.liveThreads(), 0);
   // A new cache makes new stages.
-  Channel d(syncIO.get(), 4, 0);
+  Channel d(syncIO.get(), 4, 0, nullptr, nullptr, &context);
   ASSERT_TRUE(d.opened);
-  EXPECT_TRUE(waitFor([&] { return stage_thread::liveThreads() == baseline + 2; }));
+  EXPECT_TRUE(waitFor([&] { return context.liveThreads() == 2; }));
 }
 
 TEST(QuadtreeCacheTest, EvictionUnderPressureKeepsCountsConsistent) {
@@ -503,7 +560,7 @@ TEST(QuadtreeCacheTest, EvictionUnderPressureKeepsCountsConsistent) {
   ASSERT_TRUE(channel.opened);
   QuadtreeCache& cache = *channel.cache;
   std::mt19937 random(7);
-  std::vector<void*> held;
+  std::vector<InstanceSlot> held;
   mustFinish(
       [&] {
         for (int frame = 0; frame < 60; ++frame) {
@@ -513,8 +570,8 @@ TEST(QuadtreeCacheTest, EvictionUnderPressureKeepsCountsConsistent) {
           for (void* instance : held)
             if (instance)
               cache.releaseNode(instance, frame % 7 == 0);
-          held.assign(24, nullptr);
-          for (void*& slot : held) {
+          held = std::vector<InstanceSlot>(24);
+          for (InstanceSlot& slot : held) {
             const unsigned level = 2 + random() % 4;
             const unsigned n = 1u << level;
             cache.getNode(random() % n, random() % n, level, &slot,
@@ -546,24 +603,25 @@ TEST(QuadtreeCacheTest, EvictionUnderPressureKeepsCountsConsistent) {
 }
 
 TEST(QuadtreeCacheTest, SeveralDecodingThreadsDeliverEveryCellOnce) {
-  const int baseline = stage_thread::liveThreads();
-  QuadtreeCache::setInstantiationThreads(3);
+  PipelineContext context;
+  context.setInstantiationThreads(3);
   {
     auto io = std::make_unique<FakeSyncIO>(5, 0);
     for (unsigned y = 0; y < 16; ++y)
       for (unsigned x = 0; x < 16; ++x)
         io->put(x, y, 4, std::to_string(x) + "/" + std::to_string(y));
-    Channel channel(io.get(), 5, 0);
+    Channel channel(io.get(), 5, 0, nullptr, nullptr, &context);
     ASSERT_TRUE(channel.opened);
-    EXPECT_TRUE(waitFor([&] { return stage_thread::liveThreads() == baseline + 4; }));
+    EXPECT_TRUE(waitFor([&] { return context.liveThreads() == 4; }));
     QuadtreeCache& cache = *channel.cache;
-    std::vector<void*> slots(256, nullptr);
+    std::vector<InstanceSlot> slots(256);
     for (int round = 0; round < 3; ++round) {
       cache.nextRequestFrame();
-      for (void*& slot : slots)
+      for (InstanceSlot& slot : slots) {
         if (slot)
           cache.releaseNode(slot, false);
-      slots.assign(256, nullptr);
+        slot = nullptr;
+      }
       for (unsigned i = 0; i < 256; ++i)
         cache.getNode(i % 16, i / 16, 4, &slots[i], 1.0f + static_cast<float>(i % 7) / 7.0f, true);
       cache.finishRequestFrame();
@@ -579,8 +637,7 @@ TEST(QuadtreeCacheTest, SeveralDecodingThreadsDeliverEveryCellOnce) {
     cache.closeChannel();
     EXPECT_EQ(channel.stats->live(), 0);
   }
-  QuadtreeCache::setInstantiationThreads(1);
-  EXPECT_EQ(stage_thread::liveThreads(), baseline);
+  EXPECT_EQ(context.liveThreads(), 0);
 }
 
 TEST(QuadtreeCacheTest, RequestsAndModifiedReleasesRaceCompressedEvictionSafely) {
@@ -611,7 +668,7 @@ TEST(QuadtreeCacheTest, RequestsAndModifiedReleasesRaceCompressedEvictionSafely)
       [&] {
         for (int i = 0; i < 400 || sweeps.load() < 50; ++i) {
           const unsigned x = random() % 8, y = random() % 8;
-          void* slot = nullptr;
+          InstanceSlot slot;
           cache.nextRequestFrame();
           ASSERT_TRUE(cache.getNode(x, y, 3, &slot, 1.0f, false));
           ASSERT_EQ(bytesOf(slot), "cell" + std::to_string(x) + std::to_string(y));

@@ -3,6 +3,8 @@
 
 #include "engine/geodata/quadtree/SparseQuadtree.h"
 
+#include "tests/support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -262,6 +264,8 @@ TEST(QuadtreeSparse, DamagedInputIsRefusedWithoutAllocatingOrLooping) {
       {"root with 0 levels", [](utils::ByteBuffer& b) { putU32(b, 21, 0); }, false, false},
       {"root with more extra levels than crown",
        [](utils::ByteBuffer& b) { putU32(b, 25, 3); }, false, false},
+      {"crown levels 900 million", [](utils::ByteBuffer& b) { putU32(b, 12, 900000000u); },
+       false, false},
       {"root with 4e9 extra levels",
        [](utils::ByteBuffer& b) { putU32(b, 8, 16); putU32(b, 12, 0xFFFFFF00u); putU32(b, 25, 0xFFFFFF00u); },
        false, false},
@@ -290,6 +294,39 @@ TEST(QuadtreeSparse, DamagedInputIsRefusedWithoutAllocatingOrLooping) {
       EXPECT_FALSE(tree.hasData(101, 77, 7)) << c.name;
     }
   }
+}
+
+TEST(QuadtreeSparse, CrownLevelsAreBounded) {
+  const unsigned most = quadtree::kMaxCrownLevels;
+  U16Tree widest;
+  widest.init(6, 2, most);
+  widest.setData(1, 1, 2 + most - 1, 7);
+  utils::ByteBuffer good = stored(widest);
+  {
+    U16Tree back;
+    memory_io io(good);
+    ASSERT_TRUE(back.read(io, 0));
+    EXPECT_EQ(back.crownLevels(), most);
+    EXPECT_EQ(back.getData(1, 1, 2 + most - 1), 7);
+  }
+  // One more is refused by init (no root) and in a stored header.
+  U16Tree beyond;
+  {
+    testsupport::LogCapture log;
+    beyond.init(6, 2, most + 1);
+    EXPECT_EQ(log.count("Failed condition: quadtree shape S=6 T=2 C=" + std::to_string(most + 1)), 1u) << log.err();
+  }
+  EXPECT_EQ(beyond.getRoot(), nullptr);
+  beyond.setData(0, 0, 0, 1);
+  EXPECT_FALSE(beyond.hasData(0, 0, 0));
+  utils::ByteBuffer damaged = utils::ByteBuffer::copyOf(good.data(), good.size());
+  putU32(damaged, 12, most + 1);
+  U16Tree back;
+  memory_io io(damaged);
+  EXPECT_FALSE(back.read(io, 0));
+  EXPECT_FALSE(quadtree::validTreeShape(6, 2, most + 1));
+  EXPECT_FALSE(quadtree::validLevelCounts(2, most + 1));
+  EXPECT_TRUE(quadtree::validLevelCounts(quadtree::kMaxTrunkLevels, most));
 }
 
 TEST(QuadtreeSparse, BadHeaderLeavesTheTreeUnchanged) {

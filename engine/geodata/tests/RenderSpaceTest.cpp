@@ -4,6 +4,7 @@
 #include "engine/geodata/geo/UTMLut.h"
 #include "engine/foundation/math/Plane.h"
 #include "engine/foundation/math/Quaternion.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 
 #include "tests/support/LogCapture.h"
 
@@ -15,11 +16,7 @@ namespace {
 
 constexpr double kMetresPerDegree = 6378137.0 * M_PI / 180.0;
 
-template <typename T> void expectNear(const Vector3<T>& a, const Vector3<T>& b, double tol) {
-  EXPECT_NEAR(a.x, b.x, tol);
-  EXPECT_NEAR(a.y, b.y, tol);
-  EXPECT_NEAR(a.z, b.z, tol);
-}
+using foundationtest::expectNear;
 
 size_t errorLines(const testsupport::LogCapture& capture, const std::string& text) {
   size_t n = 0;

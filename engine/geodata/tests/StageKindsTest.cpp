@@ -5,9 +5,11 @@
 #include "engine/geodata/pipeline/AsyncIOStage.h"
 #include "engine/geodata/pipeline/IOStage.h"
 #include "engine/geodata/pipeline/InstantiationStage.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/tests/PipelineTestFakes.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +23,7 @@ using pipelinetest::CountingInstantiator;
 using pipelinetest::DecodedCell;
 using pipelinetest::DecoderStats;
 using pipelinetest::FakeOwner;
-using pipelinetest::waitFor;
+using testsupport::waitFor;
 
 namespace {
 
@@ -155,7 +157,7 @@ TEST(StageKindsTest, AsyncStageKeepsEightInFlightAndLeavesTheRestQueued) {
   EXPECT_EQ(stage.inFlight(), 8u);
   EXPECT_EQ(stage.maxInFlight(), 8u);
   EXPECT_EQ(stage.queue().size(), 12);
-  // The most urgent went out; they wait in state 2.
+  // The most urgent went out; they wait Promoting.
   EXPECT_EQ(e.state(queued[19]), CacheEntryState::Promoting);
   EXPECT_EQ(e.state(queued[0]), CacheEntryState::Queued);
 
@@ -185,12 +187,12 @@ TEST(StageKindsTest, AsyncStageKeepsEightInFlightAndLeavesTheRestQueued) {
 }
 
 TEST(StageKindsTest, RefusalsAreCountedAndReportedEveryHundredth) {
-  AsyncIOStage stage;
+  PipelineContext context, other;
+  AsyncIOStage stage(&context);
   FakeOwner owner; // refuses every request
   owner.stages = {&stage};
   Entries e(owner);
-  const int before = AsyncIOStage::refusedRequests();
-  const int quiet = 99 - before % 100; // refusals that end short of a multiple of 100
+  const int quiet = 99; // refusals that end short of a multiple of 100
   testsupport::LogCapture capture;
   auto refuse = [&](int n) {
     for (int i = 0; i < n; ++i)
@@ -200,8 +202,9 @@ TEST(StageKindsTest, RefusalsAreCountedAndReportedEveryHundredth) {
   };
   refuse(quiet);
   EXPECT_EQ(capture.count("requestCellData failed"), 0u);
+  EXPECT_EQ(context.refusedRequests(), quiet);
   refuse(1);
-  const int hundred = before + quiet + 1;
+  const int hundred = quiet + 1;
   EXPECT_EQ(capture.count("requestCellData failed " + std::to_string(hundred) +
                           " times in AsyncIOSTage."),
             1u);
@@ -210,6 +213,8 @@ TEST(StageKindsTest, RefusalsAreCountedAndReportedEveryHundredth) {
                           " times in AsyncIOSTage."),
             1u);
   EXPECT_EQ(capture.count("requestCellData failed"), 2u);
+  EXPECT_EQ(context.refusedRequests(), hundred + 100);
+  EXPECT_EQ(other.refusedRequests(), 0) << "each context counts its own";
   EXPECT_EQ(owner.failed.size(), static_cast<std::size_t>(quiet + 101));
   EXPECT_EQ(stage.inFlight(), 0u);
   EXPECT_EQ(e.state(e.entries[0].get()), CacheEntryState::New);

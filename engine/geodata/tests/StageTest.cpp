@@ -1,10 +1,12 @@
 // The stage base: request-frame handshake, the generic cycle, moving on to
 // the next stage, thread pools, gates and sync sets.
 
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/pipeline/PipelineStage.h"
 #include "engine/geodata/pipeline/PipelineSync.h"
 #include "engine/geodata/pipeline/ThreadPool.h"
 #include "engine/geodata/tests/PipelineTestFakes.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +19,8 @@
 #include <vector>
 
 using pipelinetest::FakeOwner;
-using pipelinetest::mustFinish;
-using pipelinetest::waitFor;
+using testsupport::mustFinish;
+using testsupport::waitFor;
 
 namespace {
 
@@ -167,15 +169,15 @@ TEST(StageTest, RemoveCacheTakesOnlyThatCachesEntries) {
 }
 
 TEST(StageTest, LaunchGrowsAndShrinksThePool) {
-  const int baseline = stage_thread::liveThreads();
+  PipelineContext context;
   auto* stage = new RecordingStage();
   {
-    PipelineThreadPool pool(stage);
+    PipelineThreadPool pool(stage, &context);
     EXPECT_EQ(pool.launch(2), 2u);
-    ASSERT_TRUE(waitFor([&] { return stage_thread::liveThreads() == baseline + 2; }));
+    ASSERT_TRUE(waitFor([&] { return context.liveThreads() == 2; }));
     EXPECT_EQ(stage->threads(), 2);
     EXPECT_EQ(pool.launch(1), 1u); // stops, joins and deletes the second
-    EXPECT_EQ(stage_thread::liveThreads(), baseline + 1);
+    EXPECT_EQ(context.liveThreads(), 1);
     EXPECT_EQ(stage->threads(), 1);
     EXPECT_EQ(stage->tokens().size(), 1u);
     // The survivor still works.
@@ -189,20 +191,20 @@ TEST(StageTest, LaunchGrowsAndShrinksThePool) {
     ASSERT_TRUE(waitFor([&] { return stage->order().size() == 1; }));
     stage->begin_requests();
   }
-  EXPECT_EQ(stage_thread::liveThreads(), baseline);
+  EXPECT_EQ(context.liveThreads(), 0);
 }
 
 TEST(StageTest, StoppingAJustLaunchedThreadIsReliable) {
-  const int baseline = stage_thread::liveThreads();
+  PipelineContext context;
   mustFinish(
-      [] {
+      [&] {
         for (int i = 0; i < 100; ++i) {
-          PipelineThreadPool pool(new RecordingStage());
+          PipelineThreadPool pool(new RecordingStage(), &context);
           pool.launch(i % 2 + 1);
         }
       },
       "launching and stopping pools");
-  EXPECT_EQ(stage_thread::liveThreads(), baseline);
+  EXPECT_EQ(context.liveThreads(), 0);
 }
 
 TEST(StageTest, SeveralThreadsShareTheWorkOfOneRelease) {

@@ -15,6 +15,7 @@
 #include <proj.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +257,24 @@ TEST(Utm, TableLookUpEdges) {
   GeodCoordT<float> gf;
   EXPECT_TRUE(lut.getLatLon(Vector2<float>(500000.0f + 449999.9f, 100.0f), 31, false, gf));
   EXPECT_TRUE(std::isfinite(gf.lat) && std::isfinite(gf.lon));
+}
+
+TEST(Utm, ZonesOffTheGridShiftWithoutOverflow) {
+  // Only headers with zones 1 to 60 open; other callers still get the
+  // plain shift by whole zones, never an overflowed one.
+  EXPECT_TRUE(UTMLut::validZone(1));
+  EXPECT_TRUE(UTMLut::validZone(60));
+  const UTMLut& lut = UTMCoordinateTransform::utm_lut();
+  for (int zone : {0, 61, -1000, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()}) {
+    EXPECT_FALSE(UTMLut::validZone(zone)) << zone;
+    const double shift = (double(zone) - 31) * 6;
+    GeodCoordT<double> g;
+    ASSERT_TRUE(lut.getLatLon(Vector2<double>(500000, 0), zone, false, g)) << zone;
+    EXPECT_NEAR(g.lon - shift, 3.0, 1e-5) << zone;
+    GeodCoordT<double> exact;
+    ASSERT_TRUE(UTMLut::UTMToGeodetic(Vector2<double>(500000, 0), zone, false, exact)) << zone;
+    EXPECT_NEAR(exact.lon - shift, 3.0, 1e-5) << zone;
+  }
 }
 
 TEST(Utm, FailedConversionsAreReportedAndMarked) {

@@ -4,6 +4,8 @@
 
 #include "engine/image/ImageCodec.h"
 #include "engine/image/ImageDXTCSquish.h"
+#include "engine/image/ImageFormats.h"
+#include "engine/image/ImageLimits.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -14,6 +16,7 @@
 #include <squish.h>
 #include <turbojpeg.h>
 
+#include <boost/crc.hpp>
 #include <boost/filesystem.hpp>
 
 #include <cmath>
@@ -557,6 +560,191 @@ TEST(ImageCodecTest, JpegEncodeIsReadByLibjpegTurboAndUs) {
   bool ok = true;
   encodeWith(*image, ImageCodec::IMAGE_JPEG, 200, &ok);
   EXPECT_FALSE(ok);
+}
+
+// --- size limit -----------------------------------------------------------------
+
+namespace {
+
+void putBig32(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+void appendPngChunk(Bytes& png, const char* type, const Bytes& data) {
+  unsigned char word[4];
+  putBig32(word, static_cast<uint32_t>(data.size()));
+  png.insert(png.end(), word, word + 4);
+  const size_t typeAt = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  boost::crc_32_type crc;
+  crc.process_bytes(png.data() + typeAt, png.size() - typeAt);
+  putBig32(word, crc.checksum());
+  png.insert(png.end(), word, word + 4);
+}
+
+// A PNG of just a valid header (8-bit RGB) and the end chunk.
+Bytes pngHeaderOnly(uint32_t width, uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr(13, 0);
+  putBig32(ihdr.data(), width);
+  putBig32(ihdr.data() + 4, height);
+  ihdr[8] = 8; // bit depth
+  ihdr[9] = 2; // RGB
+  appendPngChunk(png, "IHDR", ihdr);
+  appendPngChunk(png, "IEND", {});
+  return png;
+}
+
+// The fields of a code stream's size segment, as offsets from its start.
+enum SizField : size_t {
+  SIZ_WIDTH = 8,
+  SIZ_HEIGHT = 12,
+  SIZ_TILE_WIDTH = 24,
+  SIZ_TILE_HEIGHT = 28,
+  SIZ_TILE_X0 = 32,
+  SIZ_COMPONENTS = 40
+};
+
+// Start of the code stream in a JP2 file: after its code stream box header.
+size_t codestreamStart(const Bytes& jp2) {
+  for (size_t i = 4; i + 4 <= jp2.size(); ++i)
+    if (std::memcmp(jp2.data() + i, "jp2c", 4) == 0) return i + 4;
+  return jp2.size();
+}
+
+// An 8x8 grey JPEG 2000 stream from OpenJPEG whose size segment then claims
+// other sizes.
+Bytes jpeg2000Claiming(ImageCodec::ImageEncoding encoding,
+                       std::initializer_list<std::pair<SizField, uint32_t>> fields) {
+  auto image = makeImage(8, 8, STORAGE_8);
+  Bytes stream = encodeWith(*image, encoding, 4096);
+  const size_t start = encoding == ImageCodec::IMAGE_JP2 ? codestreamStart(stream) : 0;
+  if (start + 42 > stream.size() || stream[start + 3] != 0x51) return {};
+  for (const auto& field : fields) {
+    if (field.first == SIZ_COMPONENTS) {
+      stream[start + SIZ_COMPONENTS] = static_cast<unsigned char>(field.second >> 8);
+      stream[start + SIZ_COMPONENTS + 1] = static_cast<unsigned char>(field.second);
+    } else {
+      putBig32(stream.data() + start + field.first, field.second);
+    }
+  }
+  return stream;
+}
+
+Bytes dxtClaiming(ImageCodec::ImageEncoding encoding, uint32_t width, uint32_t height) {
+  Bytes stream(8);
+  for (int i = 0; i < 4; ++i) {
+    stream[i] = static_cast<unsigned char>(width >> (8 * i));
+    stream[4 + i] = static_cast<unsigned char>(height >> (8 * i));
+  }
+  // All the blocks the header announces are there.
+  const auto method = encoding == ImageCodec::IMAGE_DXT1 ? ImageDXTCSquish::DXTC_DXT1
+                                                         : ImageDXTCSquish::DXTC_DXT5;
+  stream.resize(8 + ImageDXTCSquish::blockBytes(method, width, height));
+  return stream;
+}
+
+Bytes jpegClaimingWidth(uint16_t width) {
+  auto image = makeImage(8, 8, STORAGE_I888);
+  Bytes jpeg = turboJpeg(*image, TJSAMP_444);
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 7] = static_cast<unsigned char>(width >> 8);
+      jpeg[i + 8] = static_cast<unsigned char>(width);
+      break;
+    }
+  return jpeg;
+}
+
+} // namespace
+
+TEST(ImageCodecTest, PicturesOverTheSizeLimitAreRefusedFromTheirHeaders) {
+  const uint32_t limit = imagelimits::kMaxDecodeDimension;
+  const auto jpc = ImageCodec::IMAGE_JPC;
+  const auto jp2 = ImageCodec::IMAGE_JP2;
+  const struct {
+    const char* name;
+    ImageCodec::ImageEncoding encoding;
+    Bytes stream;
+    bool decodes;
+  } cases[] = {
+      {"PNG at the limit", ImageCodec::IMAGE_PNG, writePng({PNG_COLOR_TYPE_GRAY, 8}, limit, 1),
+       true},
+      {"PNG one wider", ImageCodec::IMAGE_PNG, writePng({PNG_COLOR_TYPE_GRAY, 8}, limit + 1, 1),
+       false},
+      {"PNG one taller", ImageCodec::IMAGE_PNG, writePng({PNG_COLOR_TYPE_GRAY, 8}, 1, limit + 1),
+       false},
+      {"PNG header claiming 100000x100000", ImageCodec::IMAGE_PNG,
+       pngHeaderOnly(100000, 100000), false},
+      {"JPEG 2000 as encoded", jpc, jpeg2000Claiming(jpc, {}), true},
+      {"JPEG 2000 claiming 100000x100000", jpc,
+       jpeg2000Claiming(jpc, {{SIZ_WIDTH, 100000}, {SIZ_HEIGHT, 100000},
+                              {SIZ_TILE_WIDTH, 100000}, {SIZ_TILE_HEIGHT, 100000}}),
+       false},
+      {"JPEG 2000 of 8x8 tiles over 522240x329728", jpc,
+       jpeg2000Claiming(jpc, {{SIZ_WIDTH, 522240}, {SIZ_HEIGHT, 329728},
+                              {SIZ_TILE_WIDTH, 65280}, {SIZ_TILE_HEIGHT, 41216}}),
+       false},
+      {"JPEG 2000 of 64000 tiles", jpc,
+       jpeg2000Claiming(jpc, {{SIZ_WIDTH, 2048}, {SIZ_HEIGHT, 2000},
+                              {SIZ_TILE_WIDTH, 8}, {SIZ_TILE_HEIGHT, 8}}),
+       false},
+      {"JPEG 2000 of 16384 components", jpc, jpeg2000Claiming(jpc, {{SIZ_COMPONENTS, 16384}}),
+       false},
+      {"JP2 as encoded", jp2, jpeg2000Claiming(jp2, {}), true},
+      {"JP2 claiming 100000x100000", jp2,
+       jpeg2000Claiming(jp2, {{SIZ_WIDTH, 100000}, {SIZ_HEIGHT, 100000},
+                              {SIZ_TILE_WIDTH, 100000}, {SIZ_TILE_HEIGHT, 100000}}),
+       false},
+      {"DXT1 at the limit", ImageCodec::IMAGE_DXT1, dxtClaiming(ImageCodec::IMAGE_DXT1, limit, 4),
+       true},
+      {"DXT1 one wider", ImageCodec::IMAGE_DXT1,
+       dxtClaiming(ImageCodec::IMAGE_DXT1, limit + 1, 4), false},
+      {"DXT5 one taller", ImageCodec::IMAGE_DXT5,
+       dxtClaiming(ImageCodec::IMAGE_DXT5, 4, limit + 1), false},
+      {"JPEG one wider", ImageCodec::IMAGE_JPEG,
+       jpegClaimingWidth(static_cast<uint16_t>(limit + 1)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.stream.empty());
+    auto image = decodeWith(c.stream, c.encoding);
+    EXPECT_EQ(static_cast<bool>(image), c.decodes);
+    // JPEG 2000 is refused before OpenJPEG reads the header.
+    if (c.encoding == jpc || c.encoding == jp2) {
+      EXPECT_EQ(imageformats::jpeg2000FitsLimits(c.stream.data(), c.stream.size(),
+                                                 c.encoding == jp2),
+                c.decodes);
+    }
+  }
+}
+
+TEST(ImageCodecTest, Jpeg2000SizeCheckFindsTheCodeStreamOfAJp2File) {
+  const Bytes jp2 = jpeg2000Claiming(ImageCodec::IMAGE_JP2, {});
+  ASSERT_FALSE(jp2.empty());
+  const size_t start = codestreamStart(jp2);
+  const Bytes codestream(jp2.begin() + start, jp2.end());
+  EXPECT_TRUE(imageformats::jpeg2000FitsLimits(jp2.data(), jp2.size(), true));
+  EXPECT_TRUE(imageformats::jpeg2000FitsLimits(codestream.data(), codestream.size(), false));
+  // Each read as the other kind, cut before the size segment ends, or with a
+  // box running past the end, is refused.
+  EXPECT_FALSE(imageformats::jpeg2000FitsLimits(jp2.data(), jp2.size(), false));
+  EXPECT_FALSE(imageformats::jpeg2000FitsLimits(codestream.data(), codestream.size(), true));
+  EXPECT_FALSE(imageformats::jpeg2000FitsLimits(codestream.data(), 41, false));
+  EXPECT_FALSE(imageformats::jpeg2000FitsLimits(jp2.data(), start + 41, true));
+  Bytes longBox = jp2;
+  longBox[3] = 0xFF; // the signature box now claims more than the file
+  EXPECT_FALSE(imageformats::jpeg2000FitsLimits(longBox.data(), longBox.size(), true));
+  // Tile grids of empty tiles, or starting right of the image.
+  for (auto field : {std::pair{SIZ_TILE_WIDTH, 0u}, std::pair{SIZ_TILE_X0, 1u}}) {
+    Bytes offGrid = jpeg2000Claiming(ImageCodec::IMAGE_JPC, {field});
+    EXPECT_FALSE(imageformats::jpeg2000FitsLimits(offGrid.data(), offGrid.size(), false))
+        << field.first;
+  }
 }
 
 // --- files ----------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include <memory>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -441,6 +442,82 @@ TEST(JpegDecoderTest, TruncatedEntropyDataStaysInsideTheStream) {
       }
     }
   }
+}
+
+// --- memory kept between decodes ---------------------------------------------
+
+namespace {
+
+// Begins and reads at most `rows` rows, then drops the decoder.
+int readRows(const Bytes& data, int rows) {
+  jpeg_decoder_mem_stream stream(data.data(), static_cast<unsigned>(data.size()));
+  jpeg_decoder decoder(&stream);
+  int result = decoder.begin();
+  void* line = nullptr;
+  unsigned length = 0;
+  for (int row = 0; result == 0 && row < rows; ++row) result = decoder.decode(&line, &length);
+  return result;
+}
+
+Decoded decodeOnFreshThread(const Bytes& data) {
+  Decoded out;
+  std::thread([&] { out = decodeOurs(data); }).join();
+  return out;
+}
+
+} // namespace
+
+TEST(JpegDecoderTest, KeptCoefficientsDoNotReachTheNextPicture) {
+  // The thread keeps its coefficient store from decode to decode. A busy,
+  // finely quantised picture fills most of it; the coarse ones that follow
+  // leave most coefficients zero, so anything left over would show.
+  const Bytes busy = encodeTurbo(96, 64, TJSAMP_444, true, 100, 3);
+  const Bytes coarse = encodeTurbo(96, 64, TJSAMP_444, true, 10, 4);
+  const Bytes smaller = encodeTurbo(40, 24, TJSAMP_420, true, 30, 5);
+  LibjpegOptions separate;
+  separate.separateScans = true;
+  const Bytes severalScans = encodeLibjpeg(96, 64, separate);
+  // A later scan naming an unknown component: the decode fails after the
+  // earlier scans have filled the store.
+  Bytes failing = busy;
+  const size_t thirdScan =
+      findMarker(failing, 0xDA, findMarker(failing, 0xDA, findMarker(failing, 0xDA) + 2) + 2);
+  ASSERT_NE(thirdScan, std::string::npos);
+  failing[thirdScan + 5] = 0x77;
+  ASSERT_EQ(decodeOurs(failing).error, jpeg_decoder::BAD_SOS_COMP_ID);
+
+  struct Picture {
+    const char* name;
+    const Bytes* data;
+    Decoded alone; // decoded where nothing was kept before
+  };
+  Picture pictures[] = {{"coarse", &coarse, {}},
+                        {"smaller", &smaller, {}},
+                        {"several scans", &severalScans, {}}};
+  for (Picture& picture : pictures) {
+    picture.alone = decodeOnFreshThread(*picture.data);
+    ASSERT_EQ(picture.alone.result, 1) << picture.name;
+  }
+
+  // What the thread did last: everything read, a few rows read, a failure.
+  const struct {
+    const char* name;
+    const Bytes* data;
+    int rows;
+  } before[] = {{"busy read out", &busy, 64}, {"busy read in part", &busy, 3},
+                {"busy failing", &failing, 64}, {"several scans in part", &severalScans, 1}};
+  std::thread([&] {
+    for (const auto& last : before)
+      for (const Picture& picture : pictures) {
+        SCOPED_TRACE(std::string(picture.name) + " after " + last.name);
+        readRows(*last.data, last.rows);
+        const Decoded next = decodeOurs(*picture.data);
+        EXPECT_EQ(next.result, 1);
+        EXPECT_EQ(next.pixels, picture.alone.pixels);
+        // Twice in a row: the second finds the store the first read out.
+        EXPECT_EQ(decodeOurs(*picture.data).pixels, picture.alone.pixels);
+      }
+  }).join();
 }
 
 // --- errors -------------------------------------------------------------------

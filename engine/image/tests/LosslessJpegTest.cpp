@@ -1,12 +1,13 @@
-// The lossless JPEG height-tile decoder. Streams come from a small encoder
-// written here from T.81 Annex H (libjpeg-turbo 2.1 has no lossless mode):
-// either from samples, or from explicit differences so that the expected
-// samples are worked out by hand and do not depend on the encoder's own
-// predictor code.
+// The lossless JPEG height-tile decoder, on streams from the small encoder
+// in tests/support (libjpeg-turbo 2.1 has no lossless mode): either from
+// samples, or from explicit differences so that the expected samples are
+// worked out by hand and do not depend on the encoder's own predictor code.
 
 #include "engine/image/LosslessJpegDecoder.h"
+#include "engine/image/ImageLimits.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/LosslessJpegWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -19,186 +20,10 @@
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
-
-// Category code lengths 2..16, so both one-lookup and long codes occur.
-const uint8_t kBits[16] = {0, 1, 3, 3, 2, 0, 0, 0, 4, 0, 0, 2, 0, 0, 0, 2};
-const uint8_t kValues[17] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-
-struct Code {
-  uint16_t code = 0;
-  int length = 0;
-};
-
-std::vector<Code> canonicalCodes() {
-  std::vector<Code> codes(17);
-  int code = 0, k = 0;
-  for (int length = 1; length <= 16; ++length) {
-    for (int i = 0; i < kBits[length - 1]; ++i, ++k, ++code)
-      codes[kValues[k]] = {static_cast<uint16_t>(code), length};
-    code <<= 1;
-  }
-  return codes;
-}
-
-class BitWriter {
-public:
-  explicit BitWriter(Bytes& out) : m_out(out) {}
-  void bits(uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-      m_byte = (m_byte << 1) | ((value >> i) & 1);
-      if (++m_count == 8) flushByte();
-    }
-  }
-  void pad() {
-    while (m_count) bits(1, 1);
-  }
-
-private:
-  void flushByte() {
-    m_out.push_back(static_cast<unsigned char>(m_byte));
-    if (m_byte == 0xFF) m_out.push_back(0);
-    m_byte = 0;
-    m_count = 0;
-  }
-  Bytes& m_out;
-  uint32_t m_byte = 0;
-  int m_count = 0;
-};
-
-struct Options {
-  int precision = 16;
-  int psv = 1;
-  int pointTransform = 0;
-  int components = 1;
-  int restartInterval = 0; // in samples (MCUs)
-  int frameWidth = -1;     // written into the frame header when set
-  bool acTable = false;
-  bool dqt = false;
-  int sampling = 0x11;
-  bool skipScan = false;
-};
-
-void put16(Bytes& out, int v) {
-  out.push_back(static_cast<unsigned char>(v >> 8));
-  out.push_back(static_cast<unsigned char>(v));
-}
-
-// Encodes difference lists (one per MCU, `components` values each), in
-// rows of `width` MCUs; restart markers every `restartInterval` MCUs.
-Bytes encodeDifferences(const std::vector<int>& diffs, int width, int height, const Options& o) {
-  Bytes out = {0xFF, 0xD8};
-  if (o.dqt) {
-    out.insert(out.end(), {0xFF, 0xDB});
-    put16(out, 67);
-    out.push_back(0);
-    for (int i = 0; i < 64; ++i) out.push_back(1);
-  }
-  if (o.restartInterval) {
-    out.insert(out.end(), {0xFF, 0xDD, 0, 4});
-    put16(out, o.restartInterval);
-  }
-  out.insert(out.end(), {0xFF, 0xC4});
-  put16(out, 2 + 17 + 17);
-  out.push_back(o.acTable ? 0x10 : 0x00);
-  out.insert(out.end(), kBits, kBits + 16);
-  out.insert(out.end(), kValues, kValues + 17);
-  out.insert(out.end(), {0xFF, 0xC3});
-  put16(out, 8 + 3 * o.components);
-  out.push_back(static_cast<unsigned char>(o.precision));
-  put16(out, height);
-  put16(out, o.frameWidth >= 0 ? o.frameWidth : width);
-  out.push_back(static_cast<unsigned char>(o.components));
-  for (int c = 0; c < o.components; ++c) {
-    out.push_back(static_cast<unsigned char>(c + 1));
-    out.push_back(static_cast<unsigned char>(o.sampling));
-    out.push_back(0);
-  }
-  if (o.skipScan) {
-    out.insert(out.end(), {0xFF, 0xD9});
-    return out;
-  }
-  out.insert(out.end(), {0xFF, 0xDA});
-  put16(out, 6 + 2 * o.components);
-  out.push_back(static_cast<unsigned char>(o.components));
-  for (int c = 0; c < o.components; ++c) {
-    out.push_back(static_cast<unsigned char>(c + 1));
-    out.push_back(0x00);
-  }
-  out.push_back(static_cast<unsigned char>(o.psv));
-  out.push_back(0);
-  out.push_back(static_cast<unsigned char>(o.pointTransform));
-
-  const std::vector<Code> codes = canonicalCodes();
-  BitWriter writer(out);
-  const int mcus = width * height;
-  int restartNumber = 0;
-  for (int m = 0; m < mcus; ++m) {
-    if (o.restartInterval && m > 0 && m % o.restartInterval == 0) {
-      writer.pad();
-      out.push_back(0xFF);
-      out.push_back(static_cast<unsigned char>(0xD0 + restartNumber));
-      restartNumber = (restartNumber + 1) & 7;
-    }
-    for (int c = 0; c < o.components; ++c) {
-      const int d = diffs[static_cast<size_t>(m) * o.components + c];
-      const uint16_t d16 = static_cast<uint16_t>(d);
-      if (d16 == 0x8000) {
-        writer.bits(codes[16].code, codes[16].length); // category 16, no bits
-        continue;
-      }
-      const int value = static_cast<int16_t>(d16);
-      int magnitude = value < 0 ? -value : value, s = 0;
-      while (magnitude) {
-        ++s;
-        magnitude >>= 1;
-      }
-      writer.bits(codes[s].code, codes[s].length);
-      if (s) writer.bits(static_cast<uint32_t>(value < 0 ? value - 1 : value), s);
-    }
-  }
-  writer.pad();
-  out.insert(out.end(), {0xFF, 0xD9});
-  return out;
-}
-
-int predict(int psv, int ra, int rb, int rc) {
-  switch (psv) {
-  case 1: return ra;
-  case 2: return rb;
-  case 3: return rc;
-  case 4: return ra + rb - rc;
-  case 5: return ra + ((rb - rc) >> 1);
-  case 6: return rb + ((ra - rc) >> 1);
-  case 7: return (ra + rb) >> 1;
-  default: return 0;
-  }
-}
-
-// Samples (component-interleaved) to the differences the decoder expects.
-Bytes encodeSamples(const std::vector<uint16_t>& samples, int width, int height, const Options& o) {
-  const int n = o.components;
-  auto s = [&](int x, int y, int c) {
-    return static_cast<int>(static_cast<int16_t>(samples[(static_cast<size_t>(y) * width + x) * n + c]));
-  };
-  const int restartRows = o.restartInterval ? o.restartInterval / width : 0;
-  std::vector<int> diffs;
-  for (int y = 0; y < height; ++y) {
-    const bool firstRow = y == 0 || (restartRows && y % restartRows == 0);
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < n; ++c) {
-        int prediction;
-        if (firstRow)
-          prediction = x == 0 ? 1 << (o.precision - o.pointTransform - 1) : s(x - 1, y, c);
-        else if (x == 0)
-          prediction = s(x, y - 1, c);
-        else
-          prediction = predict(o.psv, s(x - 1, y, c), s(x, y - 1, c), s(x - 1, y - 1, c));
-        diffs.push_back(static_cast<int16_t>(static_cast<uint16_t>(s(x, y, c) - prediction)));
-      }
-  }
-  return encodeDifferences(diffs, width, height, o);
-}
+using testsupport::ljpeg::Bytes;
+using testsupport::ljpeg::Options;
+using testsupport::ljpeg::encodeDifferences;
+using testsupport::ljpeg::encodeSamples;
 
 std::vector<uint16_t> heights(int width, int height, int components, unsigned seed) {
   std::vector<uint16_t> out(static_cast<size_t>(width) * height * components);
@@ -481,6 +306,28 @@ TEST(LosslessJpegTest, MalformedStreamsReturnErrors) {
     Result r = decode(c.stream, 6, 4);
     EXPECT_EQ(r.code, c.expected);
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+}
+
+TEST(LosslessJpegTest, FramesOverTheSizeLimitAreRefused) {
+  const unsigned limit = imagelimits::kMaxDecodeDimension;
+  const struct {
+    unsigned width;
+    unsigned height;
+    int expected;
+  } cases[] = {{limit, 1, LJPEG_OK},
+               {1, limit, LJPEG_OK},
+               {limit + 1, 1, LJPEG_UNSUPPORTED},
+               {1, limit + 1, LJPEG_UNSUPPORTED}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const int w = static_cast<int>(c.width), h = static_cast<int>(c.height);
+    // The caller's tile is as large as the frame: only the limit refuses it.
+    Result r = decode(encodeSamples(heights(w, h, 1, 3), w, h, Options()), c.width, c.height);
+    EXPECT_EQ(r.code, c.expected);
+    if (c.expected != LJPEG_OK) {
+      EXPECT_NE(r.err.find("larger than 8192"), std::string::npos) << r.err;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include "engine/render/Camera.h"
 #include "engine/render/tests/RenderFixture.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,7 @@ Camera updated(Camera camera) {
   return camera;
 }
 
-void expectNear(const Vector3<double>& got, const Vector3<double>& want, double tolerance) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-  EXPECT_NEAR(got.z, want.z, tolerance);
-}
+using foundationtest::expectNear;
 
 } // namespace
 

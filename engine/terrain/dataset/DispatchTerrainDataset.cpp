@@ -16,9 +16,12 @@ namespace {
 
 } // namespace
 
-DispatchTerrainDataset::DispatchTerrainDataset() = default;
+DispatchTerrainDataset::DispatchTerrainDataset(PipelineContext* context)
+    : TerrainDataset(context) {}
 
-DispatchTerrainDataset::DispatchTerrainDataset(TerrainDatasetInterface* base, float priority) {
+DispatchTerrainDataset::DispatchTerrainDataset(TerrainDatasetInterface* base, float priority,
+                                               PipelineContext* context)
+    : TerrainDataset(context) {
   open(base, priority);
 }
 
@@ -50,7 +53,7 @@ bool DispatchTerrainDataset::open(const std::string& path) {
     return false;
   }
   LOG_INFO(10, "Loading dispatch terrain dataset \"" << path << "\"");
-  auto* dataset = new TerrainDataset();
+  auto* dataset = new TerrainDataset(&pipelineContext());
   dataset->set_encrypted(isEncrypted());
   if (!dataset->open(path) || !open(dataset, 0)) {
     delete dataset;
@@ -127,7 +130,7 @@ int DispatchTerrainDataset::getChannelIndex(const std::string& name) const {
 }
 
 bool DispatchTerrainDataset::getInstance(unsigned channel, unsigned x, unsigned y,
-                                         unsigned level, unsigned crown, void** destination,
+                                         unsigned level, unsigned crown, InstanceSlot* destination,
                                          float priority, bool asynchronous) {
   TerrainDatasetInterface* dataset = getDataset(x, y, level, crown, channel);
   if (!dataset ||

@@ -25,9 +25,11 @@ public:
   };
 
   // The base must be open and georeferenced.
-  DispatchTerrainDataset(TerrainDatasetInterface* base, float priority);
-  // An empty dispatch dataset, for open(path).
-  DispatchTerrainDataset();
+  DispatchTerrainDataset(TerrainDatasetInterface* base, float priority,
+                         PipelineContext* context = nullptr);
+  // An empty dispatch dataset, for open(path), which opens the base with
+  // `context` (the process-wide one when null).
+  explicit DispatchTerrainDataset(PipelineContext* context = nullptr);
   // Deletes the dataset that open(path) made (unless deleteDatasets did);
   // the others belong to whoever added them.
   ~DispatchTerrainDataset() override;
@@ -49,7 +51,7 @@ public:
   bool hasChannel(const std::string& name) const override;
   int getChannelIndex(const std::string& name) const override;
   bool getInstance(unsigned channel, unsigned x, unsigned y, unsigned level, unsigned crown,
-                   void** destination, float priority, bool asynchronous) override;
+                   InstanceSlot* destination, float priority, bool asynchronous) override;
   bool releaseInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
                        void* instance) override;
   void beginNextRequestFrame() override;

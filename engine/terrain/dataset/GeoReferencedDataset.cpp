@@ -8,10 +8,11 @@
 #include "engine/geodata/pipeline/AccessQueue.h"
 #include "engine/geodata/pipeline/CacheGroup.h"
 #include "engine/geodata/pipeline/CacheKeeper.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/pipeline/QuadtreeCache.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
+#include "engine/render/GLCallbacks.h"
 #include "engine/terrain/dataset/EngineClock.h"
-#include "engine/terrain/texture/TextureMapInstantiator.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -31,10 +32,8 @@ constexpr std::uint64_t kMiB = std::uint64_t(1) << 20;
 
 } // namespace
 
-std::weak_ptr<CacheGroup> GeoReferencedDataset::shared_inst_cache;
-quadcache::CacheKeeper* GeoReferencedDataset::shared_comp_cache = nullptr;
-
-GeoReferencedDataset::GeoReferencedDataset() = default;
+GeoReferencedDataset::GeoReferencedDataset(PipelineContext* context)
+    : m_context(PipelineContext::orShared(context)) {}
 
 GeoReferencedDataset::~GeoReferencedDataset() {
   // Our own close, not a derived one: the derived part is gone already.
@@ -101,7 +100,7 @@ const RasterGeoReference* GeoReferencedDataset::getRasterGeoReference() const {
 // ------------------------------------------------------------- cell access
 
 bool GeoReferencedDataset::getInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
-                                       unsigned crown, void** destination, float priority,
+                                       unsigned crown, InstanceSlot* destination, float priority,
                                        bool asynchronous) {
   QuadtreeCache* cache = cacheAt(channel);
   if (!cache)
@@ -163,7 +162,7 @@ bool GeoReferencedDataset::syncChannels() {
       cache->completeRequests();
     m_pending[i] = false;
   }
-  TextureMapInstantiator::executeCallbacks();
+  m_context.glCallbacks().executeAll();
   return true;
 }
 
@@ -188,7 +187,7 @@ bool GeoReferencedDataset::syncChannels(float budget) {
     }
     complete = cache->completeRequests(left) && complete;
   }
-  TextureMapInstantiator::executeCallbacks();
+  m_context.glCallbacks().executeAll();
   return complete;
 }
 
@@ -315,31 +314,31 @@ void GeoReferencedDataset::init_caches() {
   m_caches.resize(m_channelCount);
   m_pending.assign(m_channelCount, false);
 
-  std::shared_ptr<CacheGroup> group = shared_inst_cache.lock();
-  if (!group) {
+  // Made from the settings by the first dataset of the context that needs them.
+  std::shared_ptr<CacheGroup> group = m_context.sharedInstanceCache([] {
     INIFile* ini = INIFile::instance();
     const unsigned nodes = ini->get(SETTING_INSTANCE_CACHE_NODES);
     const unsigned bytes = cacheByteLimit(ini->get(SETTING_INSTANCE_CACHE_SIZE_MB));
-    group = std::make_shared<CacheGroup>(LRU, nodes, bytes);
-    shared_inst_cache = group;
     LOG_INFO(1, "Shared instance cache initialized with size: " << bytes / kMiB << "MB and max "
                                                                 << nodes << "nodes.");
-  }
-  if (!shared_comp_cache) {
+    return std::make_shared<CacheGroup>(LRU, nodes, bytes);
+  });
+  quadcache::CacheKeeper* keeper = m_context.sharedCompressedCache([] {
     INIFile* ini = INIFile::instance();
     const unsigned nodes = ini->get(SETTING_COMPRESSED_CACHE_NODES);
     const unsigned cost = cacheByteLimit(ini->get(SETTING_COMPRESSED_CACHE_SIZE_MB));
-    shared_comp_cache = new quadcache::CacheKeeper(nodes, cost);
     LOG_INFO(1, "Shared compressed cache initialized with size: " << cost / kMiB << "MB and max "
                                                                   << nodes << "nodes.");
-  }
+    return std::make_unique<quadcache::CacheKeeper>(nodes, cost);
+  });
 
   for (unsigned i = 0; i < m_channelCount; ++i) {
     m_pending[i] = false;
     if (i >= m_io.size() || !m_io[i] || m_skipped[i])
       continue;
-    std::unique_ptr<QuadtreeCache> cache(new QuadtreeCache(
-        m_io[i]->trunk_levels(), QuadtreeCache::DEFAULT_CACHING, m_io[i]->crown_levels()));
+    std::unique_ptr<QuadtreeCache> cache(new QuadtreeCache(m_io[i]->trunk_levels(),
+                                                           QuadtreeCache::DEFAULT_CACHING,
+                                                           m_io[i]->crown_levels(), &m_context));
     const std::string name = m_headers[i].getChannelName();
     StreamInstantiator* prototype = get_instantiator(m_headers[i]);
     if (!prototype) {
@@ -347,7 +346,7 @@ void GeoReferencedDataset::init_caches() {
                                                                     << ")! Skipping!");
       continue;
     }
-    if (!cache->initChannel(prototype, m_io[i].get(), true, group, shared_comp_cache)) {
+    if (!cache->initChannel(prototype, m_io[i].get(), true, group, keeper)) {
       LOG_WARNING(1, "Error initialising cache for channel " << name << "! Skipping!");
       continue;
     }

@@ -4,6 +4,10 @@
 // made from the header of the main channel. Derived datasets name the main
 // channel and register the decoders of their channels.
 //
+// The caches of every channel take their stages, and the instance and
+// compressed caches they share with the other datasets, from the dataset's
+// pipeline context.
+//
 // Threads: every operation runs on one thread at a time, in practice the
 // render thread (opening on the thread that makes the dataset). The caches
 // lock themselves; decoded instances arrive from pipeline threads.
@@ -17,17 +21,15 @@
 #include <string>
 #include <vector>
 
-class CacheGroup;
 class MultiChannelIO;
 class QuadtreeCache;
 class QuadtreeIO;
-namespace quadcache {
-class CacheKeeper;
-}
 
 class GeoReferencedDataset : public virtual GeoReferencedDatasetInterface {
 public:
-  GeoReferencedDataset();
+  // The caches use `context`, the process-wide one when null; it outlives
+  // the dataset.
+  explicit GeoReferencedDataset(PipelineContext* context = nullptr);
   ~GeoReferencedDataset() override;
   GeoReferencedDataset(const GeoReferencedDataset&) = delete;
   GeoReferencedDataset& operator=(const GeoReferencedDataset&) = delete;
@@ -40,7 +42,7 @@ public:
   bool hasChannel(const std::string& name) const override;
   int getChannelIndex(const std::string& name) const override { return get_channel_idx(name); }
   bool getInstance(unsigned channel, unsigned x, unsigned y, unsigned level, unsigned crown,
-                   void** destination, float priority, bool asynchronous) override;
+                   InstanceSlot* destination, float priority, bool asynchronous) override;
   bool releaseInstance(unsigned channel, unsigned x, unsigned y, unsigned level,
                        void* instance) override;
   void beginNextRequestFrame() override;
@@ -61,6 +63,7 @@ public:
   const trDatum* getDatum() const override;
   const CoordinateTransform* getCoordinateTransform() const override;
   const RasterGeoReference* getRasterGeoReference() const override;
+  PipelineContext& pipelineContext() const override { return m_context; }
 
   // Opens "<path>.wb".
   virtual bool open(const std::string& path);
@@ -123,6 +126,7 @@ private:
   // The cache of a usable channel position, or null.
   QuadtreeCache* cacheAt(unsigned channel) const;
 
+  PipelineContext& m_context;
   unsigned m_instanceCount = 0;
   std::vector<std::shared_ptr<MultiChannelIO>> m_io;
   std::vector<TerrainQuadtreeHeader> m_headers;
@@ -139,9 +143,4 @@ private:
   std::unique_ptr<GeoRefFactory> m_geoRefFactory;
   std::unique_ptr<RasterGeoReference> m_rasterGeoReference;
   std::unique_ptr<CoordinateTransform> m_coordinateTransform;
-
-  // Shared by the caches of all datasets: the instance cache group lives as
-  // long as a cache holds it; the compressed-data keeper lives for ever.
-  static std::weak_ptr<CacheGroup> shared_inst_cache;
-  static quadcache::CacheKeeper* shared_comp_cache;
 };

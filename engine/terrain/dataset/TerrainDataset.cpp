@@ -14,7 +14,7 @@ const char* const kTextureMap = "texturemap";
 
 } // namespace
 
-TerrainDataset::TerrainDataset() = default;
+TerrainDataset::TerrainDataset(PipelineContext* context) : GeoReferencedDataset(context) {}
 
 TerrainDataset::~TerrainDataset() {
   // The factory refers to the georeference, which the base destroys.
@@ -22,21 +22,31 @@ TerrainDataset::~TerrainDataset() {
 }
 
 bool TerrainDataset::open(const std::string& path) {
-  if (!GeoReferencedDataset::open(path))
-    return false;
-  // The name is fixed, whatever the georeferenced channel is called.
-  if (!hasChannel(kGeometry)) {
-    LOG_ERROR("No valid geometry channel found.");
-    close();
-    return false;
+  // A damaged file must fail the open, whatever gives way while reading it
+  // (an allocation sized by the file, a decoder's exception).
+  try {
+    if (!GeoReferencedDataset::open(path))
+      return false;
+    // The name is fixed, whatever the georeferenced channel is called.
+    if (!hasChannel(kGeometry)) {
+      LOG_ERROR("No valid geometry channel found.");
+      close();
+      return false;
+    }
+    const std::string file = path + ".bb";
+    if (!init_bb_factory(file)) {
+      LOG_ERROR("Failed to load bounding box index " << file);
+      close();
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    LOG_ERROR("Failed to open dataset " << path << ": " << e.what());
+  } catch (...) {
+    LOG_ERROR("Failed to open dataset " << path << ": unknown exception");
   }
-  const std::string file = path + ".bb";
-  if (!init_bb_factory(file)) {
-    LOG_ERROR("Failed to load bounding box index " << file);
-    close();
-    return false;
-  }
-  return true;
+  close();
+  return false;
 }
 
 void TerrainDataset::close() {

@@ -13,10 +13,13 @@ class AABBFactory;
 
 class TerrainDataset : public TerrainDatasetInterface, public GeoReferencedDataset {
 public:
-  TerrainDataset();
+  // The caches use `context`, the process-wide one when null.
+  explicit TerrainDataset(PipelineContext* context = nullptr);
   ~TerrainDataset() override;
 
-  // Opens "<path>.wb" and "<path>.bb" (the path without suffix).
+  // Opens "<path>.wb" and "<path>.bb" (the path without suffix). Never
+  // throws: any failure, an exception while reading included, closes the
+  // dataset again and gives false with an error line.
   bool open(const std::string& path) override;
   void close() override;
 

@@ -57,18 +57,19 @@ TerrainQuadtreeHeader makeHeader(const TerrainDatasetSpec& spec, const char* cha
   header.setChannelName(channel);
   header.setComment(spec.comment);
   header.setInputDataset(spec.inputDataset);
-  header.geoTransform.unitScaleX = spec.unitScaleX;
-  header.geoTransform.unitScaleY = spec.unitScaleY;
-  header.geoTransform.originX = spec.originX;
-  header.geoTransform.originY = spec.originY;
-  header.geoTransform.extentX = spec.unitScaleX * spec.samplesX();
-  header.geoTransform.extentY = spec.unitScaleY * spec.samplesY();
-  header.projection = spec.projection;
-  header.patchSize = spec.patchSize;
+  const GridDescription& grid = spec.grid;
+  header.geoTransform.unitScaleX = grid.unitScaleX;
+  header.geoTransform.unitScaleY = grid.unitScaleY;
+  header.geoTransform.originX = grid.originX;
+  header.geoTransform.originY = grid.originY;
+  header.geoTransform.extentX = grid.unitScaleX * grid.samplesX();
+  header.geoTransform.extentY = grid.unitScaleY * grid.samplesY();
+  header.projection = grid.projection;
+  header.patchSize = grid.patchSize;
   header.firstXYRoundedLevel = 0;
   // The finest level keeps the z-factor; each coarser one doubles it.
   header.firstZRoundedLevel = levels >= 2 ? levels - 2 : 0;
-  header.zFactor = spec.zFactor;
+  header.zFactor = grid.zFactor;
   return header;
 }
 
@@ -80,33 +81,19 @@ using CellKey = std::tuple<unsigned, unsigned, unsigned>; // level, y, x
 TerrainDatasetWriter::TerrainDatasetWriter(TerrainDatasetSpec spec) : m_spec(std::move(spec)) {}
 
 unsigned TerrainDatasetWriter::levels() const {
-  return QuadtreeDomain::levelCountFor(m_spec.tilesX, m_spec.tilesY);
+  return QuadtreeDomain::levelCountFor(m_spec.grid.tilesX, m_spec.grid.tilesY);
 }
 
 bool TerrainDatasetWriter::check(const HeightField& heights, const TextureRaster* texture,
                                  std::string& error) const {
   const TerrainDatasetSpec& s = m_spec;
-  if (s.patchSize < 2 || s.patchSize > 1024 || (s.patchSize & (s.patchSize - 1))) {
-    error = "the patch size must be a power of two from 2 to 1024";
+  const GridDescription& g = s.grid;
+  if (!g.check(error))
     return false;
-  }
-  if (s.tilesX == 0 || s.tilesY == 0 || s.tilesX > 4096 || s.tilesY > 4096) {
-    error = "the dataset needs 1 to 4096 patches along each side";
-    return false;
-  }
-  if (!(s.unitScaleX > 0) || !(s.unitScaleY < 0) || !std::isfinite(s.originX) ||
-      !std::isfinite(s.originY)) {
-    error = "the grid needs a positive x scale, a negative y scale and a finite origin";
-    return false;
-  }
-  if (!(s.zFactor > 0)) {
-    error = "the z-factor must be positive";
-    return false;
-  }
-  if (heights.columns != s.samplesX() + 1 || heights.rows != s.samplesY() + 1 ||
+  if (heights.columns != g.samplesX() + 1 || heights.rows != g.samplesY() + 1 ||
       heights.heights.size() != std::size_t(heights.columns) * heights.rows) {
-    error = "the height field must hold " + std::to_string(s.samplesX() + 1) + " x " +
-            std::to_string(s.samplesY() + 1) + " samples";
+    error = "the height field must hold " + std::to_string(g.samplesX() + 1) + " x " +
+            std::to_string(g.samplesY() + 1) + " samples";
     return false;
   }
   for (float h : heights.heights)
@@ -119,11 +106,11 @@ bool TerrainDatasetWriter::check(const HeightField& heights, const TextureRaster
       error = "the texture size must be a power of two from 4 to 4096";
       return false;
     }
-    if (texture->width != s.tilesX * s.textureSize ||
-        texture->height != s.tilesY * s.textureSize ||
+    if (texture->width != g.tilesX * s.textureSize ||
+        texture->height != g.tilesY * s.textureSize ||
         texture->rgb.size() != std::size_t(texture->width) * texture->height * 3) {
-      error = "the texture must hold " + std::to_string(s.tilesX * s.textureSize) + " x " +
-              std::to_string(s.tilesY * s.textureSize) + " RGB texels";
+      error = "the texture must hold " + std::to_string(g.tilesX * s.textureSize) + " x " +
+              std::to_string(g.tilesY * s.textureSize) + " RGB texels";
       return false;
     }
   }
@@ -137,11 +124,12 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
   if (!check(heights, texture, error))
     return false;
   const TerrainDatasetSpec& s = m_spec;
+  const GridDescription& g = s.grid;
   const unsigned levelCount = levels();
-  const unsigned p = s.patchSize;
+  const unsigned p = g.patchSize;
 
   const TerrainQuadtreeHeader geometryHeader = makeHeader(s, kGeometry, levelCount);
-  const QuadtreeDomain domain(geometryHeader.geoTransform, float(s.zFactor), p, 0,
+  const QuadtreeDomain domain(geometryHeader.geoTransform, float(g.zFactor), p, 0,
                               geometryHeader.firstZRoundedLevel, 0, 0, 0, 0);
   if (domain.levels() != levelCount) {
     error = "the quadtree domain does not match the tiles";
@@ -178,7 +166,7 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
   // Finest level first: a cell's range includes its children's.
   for (unsigned level = levelCount; level-- > 0;) {
     const unsigned k = 1u << (levelCount - 1 - level);
-    const double unit = double(p) * k * s.unitScaleX; // metres per local height unit
+    const double unit = double(p) * k * g.unitScaleX; // metres per local height unit
     const std::string stage = "level " + std::to_string(level);
     for (unsigned y = 0; y < (1u << level); ++y) {
       for (unsigned x = 0; x < (1u << level); ++x) {
@@ -279,7 +267,7 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
   const bool boxesWritten =
       s.boundingBoxFormat == TerrainDatasetSpec::BoundingBoxFormat::Sparse
           ? boxes.writeSparse(bbPath)
-          : boxes.writeCompressed(bbPath, float(s.zFactor));
+          : boxes.writeCompressed(bbPath, float(g.zFactor));
   if (!boxesWritten) {
     error = "cannot write " + bbPath;
     return false;

@@ -5,17 +5,15 @@
 // block, and the bounding-box file "<path>.bb". Every level of detail is
 // made from one height field at the finest resolution.
 //
-// The grid is regular in the projection: sample (i, j) lies at
-// origin + (i * unit scale x, j * unit scale y), rows running south for a
-// negative y scale. The dataset covers tilesX x tilesY finest patches of P
+// The dataset covers the grid's tilesX x tilesY finest patches of P
 // samples; the height field holds one more column and row than that, so
 // that every patch has its closing edge.
 //
 // Used by the dataset builder and by tests; one writer per output and
 // thread.
 
-#include "engine/geodata/geo/Projection.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
+#include "engine/terrain/dataset/GridDescription.h"
 
 #include <cstdint>
 #include <functional>
@@ -43,16 +41,7 @@ struct TerrainDatasetSpec {
   enum class TextureFormat { Raw, Dxt1 };
   enum class BoundingBoxFormat { Compressed, Sparse };
 
-  trProjection projection;
-  double originX = 0;
-  double originY = 0;
-  double unitScaleX = 0;
-  double unitScaleY = 0; // negative: rows run south
-  unsigned tilesX = 0;
-  unsigned tilesY = 0;
-  unsigned patchSize = 64; // a power of two from 2 to 1024
-  // Vertical step of the finest level, metres; coarser levels double it.
-  double zFactor = 0.125;
+  GridDescription grid;
   std::string comment;
   std::string inputDataset;
 
@@ -60,9 +49,6 @@ struct TerrainDatasetSpec {
   TextureFormat textureFormat = TextureFormat::Dxt1;
   BoundingBoxFormat boundingBoxFormat = BoundingBoxFormat::Compressed;
   quadtree::ContainerFormat container = quadtree::ContainerFormat::Clustered;
-
-  unsigned samplesX() const { return tilesX * patchSize; }
-  unsigned samplesY() const { return tilesY * patchSize; }
 };
 
 class TerrainDatasetWriter {

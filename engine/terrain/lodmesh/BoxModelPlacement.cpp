@@ -19,7 +19,7 @@ const unsigned char kBoxRoofColours[4][3] = {
     {210, 40, 30}, {240, 200, 40}, {240, 240, 240}, {40, 170, 60}};
 const unsigned char kBoxWallColour[3] = {120, 120, 130};
 
-bool terrainHeight(const TerrainDatasetSpec& terrain, const HeightField& heights, double x,
+bool terrainHeight(const GridDescription& terrain, const HeightField& heights, double x,
                    double y, float& height) {
   if (terrain.unitScaleX == 0 || terrain.unitScaleY == 0 || heights.columns < 2 ||
       heights.rows < 2)
@@ -37,7 +37,7 @@ bool terrainHeight(const TerrainDatasetSpec& terrain, const HeightField& heights
   return true;
 }
 
-bool writeBoxModels(const std::string& path, const TerrainDatasetSpec& terrain,
+bool writeBoxModels(const std::string& path, const GridDescription& terrain,
                     const HeightField& heights, const std::vector<BoxPlacement>& boxes,
                     std::string& error) {
   const std::unique_ptr<CoordinateTransform> transform =
@@ -47,24 +47,17 @@ bool writeBoxModels(const std::string& path, const TerrainDatasetSpec& terrain,
     return false;
   }
   LODMeshDatasetSpec spec;
-  spec.projection = terrain.projection;
-  spec.originX = terrain.originX;
-  spec.originY = terrain.originY;
-  spec.unitScaleX = terrain.unitScaleX;
-  spec.unitScaleY = terrain.unitScaleY;
   // The same grid, cut into smaller patches until the tree is deep enough:
   // nodes above level 3 are never drawn as leaves and those above the
   // minimum level (4) are always refined, so the boxes need level 4 and up.
-  spec.tilesX = terrain.tilesX;
-  spec.tilesY = terrain.tilesY;
-  spec.patchSize = terrain.patchSize;
-  while (spec.patchSize >= 8 &&
-         QuadtreeDomain::levelCountFor(spec.tilesX, spec.tilesY) < kMinimumLevels) {
-    spec.patchSize /= 2;
-    spec.tilesX *= 2;
-    spec.tilesY *= 2;
+  spec.grid = terrain;
+  GridDescription& grid = spec.grid;
+  while (grid.patchSize >= 8 &&
+         QuadtreeDomain::levelCountFor(grid.tilesX, grid.tilesY) < kMinimumLevels) {
+    grid.patchSize /= 2;
+    grid.tilesX *= 2;
+    grid.tilesY *= 2;
   }
-  spec.zFactor = terrain.zFactor;
   spec.vertexPoolState = 1;
   spec.textureFlipV = 1;
   spec.container = quadtree::ContainerFormat::Clustered;

@@ -24,13 +24,13 @@ extern const unsigned char kBoxWallColour[3];
 
 // The terrain height under a projected point (bilinear between samples);
 // false off the height field.
-bool terrainHeight(const TerrainDatasetSpec& terrain, const HeightField& heights, double x,
+bool terrainHeight(const GridDescription& terrain, const HeightField& heights, double x,
                    double y, float& height);
 
 // Writes "<path>.wb" and "<path>.bb" with one box per placement. False with
 // `error` when a box lies (partly) outside the terrain or a file cannot be
 // written.
-bool writeBoxModels(const std::string& path, const TerrainDatasetSpec& terrain,
+bool writeBoxModels(const std::string& path, const GridDescription& terrain,
                     const HeightField& heights, const std::vector<BoxPlacement>& boxes,
                     std::string& error);
 

@@ -21,7 +21,7 @@ std::string upperCase(std::string text) {
 
 } // namespace
 
-LODMeshDataset::LODMeshDataset() = default;
+LODMeshDataset::LODMeshDataset(PipelineContext* context) : GeoReferencedDataset(context) {}
 
 LODMeshDataset::~LODMeshDataset() { LODMeshDataset::close(); }
 

@@ -21,7 +21,8 @@ class LODMeshDataset : public LODMeshDatasetInterface, public GeoReferencedDatas
 public:
   static constexpr const char* CHANNEL_NAME = "lod_meshes";
 
-  LODMeshDataset();
+  // The cache uses `context`, the process-wide one when null.
+  explicit LODMeshDataset(PipelineContext* context = nullptr);
   ~LODMeshDataset() override;
 
   // Opens "<path>.wb", then "<path>.bb". False (closed) when either fails.

@@ -26,21 +26,22 @@ void grow(lod_mesh_bb_t& bb, const lod_mesh_bb_t& box) {
 LODMeshDatasetWriter::LODMeshDatasetWriter(LODMeshDatasetSpec spec) : m_spec(std::move(spec)) {}
 
 unsigned LODMeshDatasetWriter::levels() const {
-  return QuadtreeDomain::levelCountFor(m_spec.tilesX, m_spec.tilesY);
+  return QuadtreeDomain::levelCountFor(m_spec.grid.tilesX, m_spec.grid.tilesY);
 }
 
 bool LODMeshDatasetWriter::cellOf(double x, double y, unsigned level, unsigned& cx,
                                   unsigned& cy) const {
+  const GridDescription& g = m_spec.grid;
   const unsigned count = levels();
-  if (count == 0 || level >= count || m_spec.unitScaleX == 0 || m_spec.unitScaleY == 0)
+  if (count == 0 || level >= count || g.unitScaleX == 0 || g.unitScaleY == 0)
     return false;
   // Sample coordinates of the point; the dataset covers tiles x P samples.
-  const double sx = (x - m_spec.originX) / m_spec.unitScaleX;
-  const double sy = (y - m_spec.originY) / m_spec.unitScaleY;
-  if (!(sx >= 0 && sy >= 0 && sx < double(m_spec.tilesX) * m_spec.patchSize &&
-        sy < double(m_spec.tilesY) * m_spec.patchSize))
+  const double sx = (x - g.originX) / g.unitScaleX;
+  const double sy = (y - g.originY) / g.unitScaleY;
+  if (!(sx >= 0 && sy >= 0 && sx < double(g.tilesX) * g.patchSize &&
+        sy < double(g.tilesY) * g.patchSize))
     return false;
-  const double cellSamples = std::ldexp(double(m_spec.patchSize), int(count - 1 - level));
+  const double cellSamples = std::ldexp(double(g.patchSize), int(count - 1 - level));
   cx = static_cast<unsigned>(std::floor(sx / cellSamples));
   cy = static_cast<unsigned>(std::floor(sy / cellSamples));
   return true;
@@ -61,6 +62,7 @@ bool LODMeshDatasetWriter::write(const std::string& path, std::string& error) co
     error = "the grid needs between 1 and 16 levels";
     return false;
   }
+  const GridDescription& g = m_spec.grid;
   const bool pooled = usesPool();
   const unsigned base = m_spec.vertexPoolBaseLevel;
   if (pooled && base >= count) {
@@ -73,10 +75,10 @@ bool LODMeshDatasetWriter::write(const std::string& path, std::string& error) co
   std::vector<lod_mesh_bb_t> boxBounds;
   std::map<unsigned, QuadtreeVertexPool::Pool> pools;
   for (const LODMeshBoxModel& box : m_boxes) {
-    const double x0 = box.x - box.width / 2.0 - m_spec.originX;
-    const double x1 = box.x + box.width / 2.0 - m_spec.originX;
-    const double y0 = box.y - box.depth / 2.0 - m_spec.originY;
-    const double y1 = box.y + box.depth / 2.0 - m_spec.originY;
+    const double x0 = box.x - box.width / 2.0 - g.originX;
+    const double x1 = box.x + box.width / 2.0 - g.originX;
+    const double y0 = box.y - box.depth / 2.0 - g.originY;
+    const double y1 = box.y + box.depth / 2.0 - g.originY;
     const lod_mesh_bb_t bounds{float(x0), float(y0), float(box.ground),
                                float(x1), float(y1), float(box.ground + box.height)};
     boxBounds.push_back(bounds);
@@ -102,15 +104,15 @@ bool LODMeshDatasetWriter::write(const std::string& path, std::string& error) co
   TerrainQuadtreeHeader header;
   header.setChannelName("lod_meshes");
   header.setComment("LOD meshes");
-  header.geoTransform.unitScaleX = m_spec.unitScaleX;
-  header.geoTransform.unitScaleY = m_spec.unitScaleY;
-  header.geoTransform.originX = m_spec.originX;
-  header.geoTransform.originY = m_spec.originY;
-  header.geoTransform.extentX = double(m_spec.tilesX) * m_spec.patchSize * m_spec.unitScaleX;
-  header.geoTransform.extentY = double(m_spec.tilesY) * m_spec.patchSize * m_spec.unitScaleY;
-  header.projection = m_spec.projection;
-  header.patchSize = m_spec.patchSize;
-  header.zFactor = m_spec.zFactor;
+  header.geoTransform.unitScaleX = g.unitScaleX;
+  header.geoTransform.unitScaleY = g.unitScaleY;
+  header.geoTransform.originX = g.originX;
+  header.geoTransform.originY = g.originY;
+  header.geoTransform.extentX = double(g.tilesX) * g.patchSize * g.unitScaleX;
+  header.geoTransform.extentY = double(g.tilesY) * g.patchSize * g.unitScaleY;
+  header.projection = g.projection;
+  header.patchSize = g.patchSize;
+  header.zFactor = g.zFactor;
   header.lodMeshSettings.vertexPoolState = m_spec.vertexPoolState;
   header.lodMeshSettings.vertexPoolBaseLevel = base;
   header.lodMeshSettings.textureFlipV = m_spec.textureFlipV;

@@ -12,8 +12,8 @@
 // Used by the dataset builder and by tests; one writer per output and
 // thread.
 
-#include "engine/geodata/geo/Projection.h"
 #include "engine/geodata/quadtree/ContainerWriter.h"
+#include "engine/terrain/dataset/GridDescription.h"
 #include "engine/terrain/lodmesh/LODMeshBBStore.h"
 #include "engine/terrain/lodmesh/MeshCellEncoder.h"
 
@@ -33,12 +33,7 @@ struct LODMeshBoxModel {
 };
 
 struct LODMeshDatasetSpec {
-  trProjection projection;
-  double originX = 0, originY = 0;
-  double unitScaleX = 0, unitScaleY = 0; // negative y: rows run south
-  unsigned tilesX = 0, tilesY = 0;       // finest-level patches
-  unsigned patchSize = 64;
-  double zFactor = 0.125;
+  GridDescription grid;
   // Header settings: 0 from the configuration, 1 off, 2 on.
   int vertexPoolState = 1;
   unsigned vertexPoolBaseLevel = 0; // with a pool: the level whose cells own the pools

@@ -1,6 +1,7 @@
 #include "engine/terrain/lodmesh/LODMeshInstantiator.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
@@ -148,7 +149,7 @@ void LODMeshInstantiator::delete_instance() {
   if (!lodMesh)
     return;
   if (lodMesh->hasGLObjects())
-    GLCallbackQueue::instance().push(std::unique_ptr<Callback>(new DeleteMeshOp(lodMesh)));
+    pipelineContext().glCallbacks().push(std::unique_ptr<Callback>(new DeleteMeshOp(lodMesh)));
   else
     delete lodMesh;
 }

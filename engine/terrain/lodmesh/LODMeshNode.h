@@ -5,8 +5,11 @@
 // the mesh's local coordinates in render space.
 //
 // Render thread only. The mesh slot is written by the dataset's cache on a
-// pipeline thread and read here only after the dataset's synchronisation.
+// pipeline thread, usually before the dataset's synchronisation returns but
+// later when that ran out of time; the slot publishes the finished mesh, so
+// the render visitor may look at it whenever it draws.
 
+#include "engine/geodata/pipeline/InstanceSlot.h"
 #include "engine/render/BVHex.h"
 #include "engine/terrain/lod/QuadtreeNode.h"
 
@@ -50,7 +53,7 @@ public:
 
   // Asks the dataset for the mesh while the node has none.
   void requestMesh(float priority, bool async);
-  LODMesh* getMesh() const { return static_cast<LODMesh*>(m_meshSlot); }
+  LODMesh* getMesh() const { return m_meshSlot.as<LODMesh>(); }
   // Builds the transform once; never null afterwards.
   void create_transform();
   const RelativeMatrixTransform* getTransform() const { return m_transform.get(); }
@@ -59,7 +62,7 @@ public:
   int channel() const { return m_channel; }
 
 private:
-  void* m_meshSlot = nullptr;
+  InstanceSlot m_meshSlot;
   std::unique_ptr<RelativeMatrixTransform> m_transform;
   BVHex m_bv;
   bool m_bvComputed = false;

@@ -1,5 +1,6 @@
 #include "engine/terrain/lodmesh/LODMeshRenderer.h"
 
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/lodmesh/LODMeshDataset.h"
 #include "engine/terrain/lodmesh/LODMeshNode.h"
 #include "engine/render/GLCallbacks.h"
@@ -28,7 +29,8 @@ void LODMeshRenderer::deinitializeGLContext() {
     m_dataset->beginNextRequestFrame();
   }
   m_root.reset();
-  GLCallbackQueue::instance().executeAll();
+  PipelineContext& pipeline = m_dataset ? m_dataset->pipelineContext() : PipelineContext::shared();
+  pipeline.glCallbacks().executeAll();
 }
 
 bool LODMeshRenderer::getNearFarPlaneDistances(float& nearDistance, float& farDistance) const {

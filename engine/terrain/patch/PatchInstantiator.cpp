@@ -1,6 +1,7 @@
 #include "engine/terrain/patch/PatchInstantiator.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/patch/PatchCodec.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/render/GLCallbacks.h"
@@ -53,7 +54,7 @@ void PatchInstantiator::delete_instance() {
   if (!p)
     return;
   if (p->mayHoldGLObjects())
-    GLCallbackQueue::instance().push(std::make_unique<PatchDeleteOp>(p));
+    pipelineContext().glCallbacks().push(std::make_unique<PatchDeleteOp>(p));
   else
     delete p;
   const int count = --instance_counter;

@@ -5,7 +5,8 @@
 // Threads: create_instance on the pipeline's instantiation thread;
 // delete_instance on whichever thread evicts the cell. A patch that has been
 // drawn may hold GL buffers, so its deletion is queued for the render thread
-// (GLCallbackQueue) instead of happening there and then.
+// (its pipeline context's GL callback queue) instead of happening there and
+// then.
 
 #include "engine/geodata/pipeline/StreamInstantiator.h"
 

@@ -6,6 +6,7 @@
 #include "engine/geodata/georef/RasterGeoReference.h"
 #include "engine/geodata/datasets/TerrainDatasetInterface.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/terrain/stage/ActiveQuadtreeVisitor.h"
@@ -43,12 +44,6 @@ const std::string Terrain::s_DepthShaderSource =
     "  gl_FragColor = vec4(packDepth565(camDistance), 1.0);\n"
     "}\n";
 
-namespace {
-
-void runQueuedGLDeletions() { GLCallbackQueue::instance().executeAll(); }
-
-} // namespace
-
 Terrain::Terrain() = default;
 
 Terrain::~Terrain() {
@@ -73,6 +68,11 @@ void Terrain::settleDataset(float budget) {
 
 void Terrain::deleteTree() { m_root.reset(); }
 
+void Terrain::runQueuedGLDeletions() {
+  if (m_pipeline)
+    m_pipeline->glCallbacks().executeAll();
+}
+
 void Terrain::dropDataset() {
   m_root.reset();
   m_resource.reset();
@@ -92,6 +92,12 @@ bool Terrain::setDataset(TerrainDatasetInterface* dataset) {
     dropDataset();
   }
   m_dataset.reset(dataset);
+  PipelineContext* pipeline = &dataset->pipelineContext();
+  if (pipeline != m_pipeline) {
+    // What the dropped dataset left in its context runs before we let go of it.
+    runQueuedGLDeletions();
+    m_pipeline = pipeline;
+  }
   return init();
 }
 

@@ -26,6 +26,7 @@
 class ActiveQuadtreeVisitor;
 class CoordinateTransform;
 class LODVisitor;
+class PipelineContext;
 class RasterGeoReference;
 class TerrainDatasetInterface;
 class TerrainQuadtreeNode;
@@ -119,6 +120,8 @@ private:
   // Deletes tree, resource and dataset (in that order).
   void dropDataset();
   void deleteTree();
+  // Runs the GL work queued in the dataset's pipeline context.
+  void runQueuedGLDeletions();
 
   unsigned m_colourRenderbuffer = 0;
   unsigned m_depthRenderbuffer = 0;
@@ -127,6 +130,9 @@ private:
   TerrainSurface* m_currentSurface = nullptr;
   bool m_initialised = false;
   std::unique_ptr<TerrainDatasetInterface> m_dataset;
+  // The dataset's pipeline context; kept after the dataset goes, whose
+  // last evictions queue GL work there.
+  PipelineContext* m_pipeline = nullptr;
   std::unique_ptr<TerrainQuadtreeNode> m_root;
   std::unique_ptr<LODVisitor> m_lodVisitor;
   std::unique_ptr<ActiveQuadtreeVisitor> m_drawingVisitor;

@@ -7,6 +7,7 @@
 #include "engine/geodata/geo/GLSLTransform.h"
 #include "engine/geodata/geo/NodeTransform.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/terrain/stage/TerrainSurface.h"
 #include "engine/render/GLCallbacks.h"
@@ -18,24 +19,21 @@
 
 namespace {
 
-TextureMap* asTexture(void* slot) { return static_cast<TextureMap*>(slot); }
-TerrainPatch* asPatch(void* slot) { return static_cast<TerrainPatch*>(slot); }
-
-// Texture and patch deletions queued by other threads.
-void runQueuedGLDeletions() { GLCallbackQueue::instance().executeAll(); }
+TextureMap* asTexture(const InstanceSlot& slot) { return slot.as<TextureMap>(); }
+TerrainPatch* asPatch(const InstanceSlot& slot) { return slot.as<TerrainPatch>(); }
 
 } // namespace
 
 TerrainQuadtreeNode::TerrainQuadtreeNode(unsigned x, unsigned y, unsigned level,
                                          TerrainQuadtreeResource* resource)
     : QuadtreeNode(x, y, level), m_resource(resource) {
-  m_patches.assign(resource->getLevelsAt(x, y, level, "geometry"), nullptr);
+  m_patches = std::vector<InstanceSlot>(resource->getLevelsAt(x, y, level, "geometry"));
   for (unsigned h = 0; h < TerrainQuadtreeResource::MAX_NUM_CHANNELS; ++h) {
     const unsigned channel = resource->channelIndex(h);
     if (channel == TerrainQuadtreeResource::INVALID_CHANNEL_INDEX)
       continue;
     m_textures[h].channel = channel;
-    m_textures[h].slots.assign(resource->getLevelsAt(x, y, level, h), nullptr);
+    m_textures[h].slots = std::vector<InstanceSlot>(resource->getLevelsAt(x, y, level, h));
   }
 }
 
@@ -44,9 +42,11 @@ TerrainQuadtreeNode::~TerrainQuadtreeNode() {
   releaseAll();
 }
 
-unsigned TerrainQuadtreeNode::leadingFilled(const std::vector<void*>& slots) {
-  const auto empty = std::find(slots.begin(), slots.end(), nullptr);
-  return static_cast<unsigned>(empty - slots.begin());
+unsigned TerrainQuadtreeNode::leadingFilled(const std::vector<InstanceSlot>& slots) {
+  unsigned filled = 0;
+  while (filled < slots.size() && slots[filled].load())
+    ++filled;
+  return filled;
 }
 
 // ---------------------------------------------------------------- children
@@ -215,7 +215,7 @@ bool TerrainQuadtreeNode::requestTextureMaps(float priority, bool asynchronous) 
     if (channel == TerrainQuadtreeResource::INVALID_CHANNEL_INDEX)
       continue;
     if (textures.slots.empty())
-      textures.slots.assign(m_resource->getLevelsAt(x(), y(), level(), h), nullptr);
+      textures.slots = std::vector<InstanceSlot>(m_resource->getLevelsAt(x(), y(), level(), h));
 
     const unsigned n = static_cast<unsigned>(textures.slots.size());
     const unsigned k = leadingFilled(textures.slots);
@@ -256,7 +256,7 @@ void TerrainQuadtreeNode::bindTextures() const {
       if (handle < TerrainQuadtreeResource::MAX_NUM_CHANNELS &&
           m_resource->channelIndex(handle) != TerrainQuadtreeResource::INVALID_CHANNEL_INDEX &&
           m_textures[handle].channel == m_resource->channelIndex(handle)) {
-        const std::vector<void*>& slots = m_textures[handle].slots;
+        const std::vector<InstanceSlot>& slots = m_textures[handle].slots;
         const unsigned k = leadingFilled(slots);
         if (k > 0) {
           const unsigned j = std::min(k - 1, m_requestedCrownOffset);
@@ -281,13 +281,15 @@ bool TerrainQuadtreeNode::isComplete() const { return hasPatch() && hasTextureMa
 
 void TerrainQuadtreeNode::releaseGLResources() {
   for (TextureSlots& textures : m_textures)
-    for (void* slot : textures.slots)
-      if (slot)
-        asTexture(slot)->releaseTexture();
-  for (void* slot : m_patches)
-    if (slot)
-      asPatch(slot)->releaseGL();
-  runQueuedGLDeletions();
+    for (const InstanceSlot& slot : textures.slots)
+      if (TextureMap* texture = asTexture(slot))
+        texture->releaseTexture();
+  for (const InstanceSlot& slot : m_patches)
+    if (TerrainPatch* patch = asPatch(slot))
+      patch->releaseGL();
+  // Texture and patch deletions queued by other threads.
+  if (TerrainDatasetInterface* dataset = m_resource->dataset())
+    dataset->pipelineContext().glCallbacks().executeAll();
 }
 
 void TerrainQuadtreeNode::recursiveReleaseGLResources() {

@@ -6,10 +6,13 @@
 // and render transform on first use.
 //
 // Render thread only. A slot is written by a pipeline thread after the
-// dataset accepted the request and read only after the dataset's next
-// synchronisation; slot arrays therefore never move while the node lives.
+// dataset accepted the request, usually by the dataset's next
+// synchronisation but later when that ran out of time; the node reads its
+// slots whenever it draws, which the slots' publication makes safe. Slot
+// arrays are made anew only when no request can still write into them.
 // Instances in slots belong to the dataset's cache.
 
+#include "engine/geodata/pipeline/InstanceSlot.h"
 #include "engine/render/BVHex.h"
 #include "engine/terrain/lod/QuadtreeNode.h"
 #include "engine/terrain/stage/TerrainQuadtreeResource.h"
@@ -91,11 +94,11 @@ private:
   // The slots of one texture channel handle, with the dataset channel they
   // were requested from: a surface change may point the handle elsewhere.
   struct TextureSlots {
-    std::vector<void*> slots;
+    std::vector<InstanceSlot> slots;
     unsigned channel = TerrainQuadtreeResource::INVALID_CHANNEL_INDEX;
   };
 
-  static unsigned leadingFilled(const std::vector<void*>& slots);
+  static unsigned leadingFilled(const std::vector<InstanceSlot>& slots);
   void releaseTextureSlots(TextureSlots& textures, unsigned from);
   void releasePatchSlots(unsigned from);
 
@@ -103,7 +106,7 @@ private:
   unsigned char m_renderSpace = NoRenderSpace;
   TerrainQuadtreeResource* m_resource;
   TextureSlots m_textures[TerrainQuadtreeResource::MAX_NUM_CHANNELS];
-  std::vector<void*> m_patches; // TerrainPatch*
+  std::vector<InstanceSlot> m_patches; // TerrainPatch*
   unsigned m_requestedCrownOffset = 0;
   mutable std::vector<TextureMap*> m_activeTextures;
   bool m_discarded = false;

@@ -3,6 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
@@ -10,6 +11,9 @@
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
 #include "engine/terrain/stage/Terrain.h"
+#include "engine/terrain/stage/TerrainQuadtreeNode.h"
+#include "engine/terrain/stage/TerrainQuadtreeResource.h"
+#include "engine/terrain/texture/TextureMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +23,8 @@ using korvaneGL::gl;
 
 TerrainSnapshot::TerrainSnapshot(int width, int height)
     : m_width(width), m_height(height),
-      m_context(std::make_unique<korvaneGL::OffscreenGLContext>(width, height)) {}
+      m_context(std::make_unique<korvaneGL::OffscreenGLContext>(width, height)),
+      m_pipeline(std::make_unique<PipelineContext>()) {}
 
 TerrainSnapshot::~TerrainSnapshot() {
   if (!m_context->valid())
@@ -36,7 +41,7 @@ bool TerrainSnapshot::valid() const { return m_context->valid(); }
 bool TerrainSnapshot::open(const std::string& path) {
   if (!valid())
     return false;
-  auto dataset = std::make_unique<TerrainDataset>();
+  auto dataset = std::make_unique<TerrainDataset>(m_pipeline.get());
   if (!dataset->open(path))
     return false;
   m_terrain = std::make_unique<Terrain>();
@@ -59,15 +64,19 @@ Camera TerrainSnapshot::cameraFor(const View& view) const {
   const double step = 1e-4;
   const Vector3<double> position = at(view.latitude, view.longitude, view.height);
   const Vector3<double> up = (at(view.latitude, view.longitude, view.height + 1) - position).normalized();
-  const Vector3<double> north =
-      (at(view.latitude + step, view.longitude, view.height) - position).normalized();
-  const Vector3<double> east =
-      (at(view.latitude, view.longitude + step, view.height) - position).normalized();
+  // At a pole north and east are taken a step away from it, where they exist.
+  const double lat = std::max(-90 + step, std::min(90 - step, view.latitude));
+  const Vector3<double> here = at(lat, view.longitude, view.height);
+  const Vector3<double> north = (at(lat + step, view.longitude, view.height) - here).normalized();
+  const Vector3<double> east = (at(lat, view.longitude + step, view.height) - here).normalized();
   const double pi = 3.14159265358979323846;
   const double heading = view.heading * pi / 180, pitch = view.pitch * pi / 180;
   const Vector3<double> level = north * std::cos(heading) + east * std::sin(heading);
   const Vector3<double> forward = level * std::cos(pitch) - up * std::sin(pitch);
-  camera.setLookAt(position, position + forward * 1000.0, up);
+  // The picture's up, square to the view: the local up would be parallel to
+  // a view straight down and leave the picture's turn to chance.
+  const Vector3<double> top = level * std::sin(pitch) + up * std::cos(pitch);
+  camera.setLookAt(position, position + forward * 1000.0, top);
   camera.setDistanceRange(10, 2e5);
   return camera;
 }
@@ -75,6 +84,7 @@ Camera TerrainSnapshot::cameraFor(const View& view) const {
 void TerrainSnapshot::frame(Camera& camera, const RenderingOptions& options) {
   if (!m_terrain)
     return;
+  m_lastOptions = options;
   RenderManager* manager = RenderManager::instance();
   auto& f = gl();
   manager->beginFrame();
@@ -98,6 +108,50 @@ int TerrainSnapshot::renderUntilComplete(Camera& camera, const RenderingOptions&
       return n;
   }
   return maxFrames + 1;
+}
+
+TerrainSnapshot::CellReport TerrainSnapshot::cellReport() const {
+  CellReport report;
+  if (!m_terrain || !m_terrain->root() || !m_terrain->resource())
+    return report;
+  const TerrainQuadtreeResource& resource = *m_terrain->resource();
+  const bool patches = m_lastOptions.hasFlag(RenderingOptions::FlagTerrainPatches);
+  const bool textures = m_lastOptions.hasFlag(RenderingOptions::FlagTextureMapping);
+  // Slots 0 to the requested crown offset are wanted, as far as there are any.
+  auto shortOf = [](unsigned filled, unsigned slots, unsigned requested) {
+    return filled < std::min(slots, requested + 1);
+  };
+  std::vector<const TerrainQuadtreeNode*> pending{m_terrain->root()};
+  while (!pending.empty()) {
+    const TerrainQuadtreeNode* node = pending.back();
+    pending.pop_back();
+    if (node->visitState() == QuadtreeNode::TakenAsInner) {
+      for (unsigned c = 0; c < 4; ++c)
+        if (const auto* child = static_cast<const TerrainQuadtreeNode*>(node->child(c)))
+          pending.push_back(child);
+      continue;
+    }
+    if (node->visitState() != QuadtreeNode::TakenAsLeaf)
+      continue;
+    ++report.leaves;
+    const unsigned requested = node->requestedCrownOffset();
+    bool incomplete = patches && !node->uses2DPatch() &&
+                      shortOf(node->filledPatchSlots(), node->geometryLevels(), requested);
+    for (unsigned h = 0; textures && h < TerrainQuadtreeResource::MAX_NUM_CHANNELS; ++h)
+      if (resource.channelIndex(h) != TerrainQuadtreeResource::INVALID_CHANNEL_INDEX)
+        incomplete = incomplete ||
+                     shortOf(node->filledTextureSlots(h), node->textureLevels(h), requested);
+    // A texture that did not decode arrives empty and shows black.
+    const std::vector<TextureMap*>& drawn = node->getActiveTextures();
+    for (unsigned i = 0; textures && !incomplete && i < drawn.size(); ++i) {
+      const unsigned handle = resource.surfaceHandle(i);
+      if (handle < TerrainQuadtreeResource::MAX_NUM_CHANNELS &&
+          resource.channelIndex(handle) != TerrainQuadtreeResource::INVALID_CHANNEL_INDEX)
+        incomplete = !drawn[i] || drawn[i]->getWidth() == 0;
+    }
+    report.incomplete += incomplete;
+  }
+  return report;
 }
 
 std::vector<unsigned char> TerrainSnapshot::pixels() const {

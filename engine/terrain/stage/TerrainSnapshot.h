@@ -5,7 +5,8 @@
 // hands the picture back or writes it as a PNG. For tools, tests and
 // benchmarks; needs a display (Xvfb will do).
 //
-// One thread, which owns the GL context while the object lives.
+// One thread, which owns the GL context while the object lives. The
+// snapshot decodes with its own pipeline context.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/render/Camera.h"
@@ -17,6 +18,7 @@
 namespace korvaneGL {
 class OffscreenGLContext;
 }
+class PipelineContext;
 class Terrain;
 
 class TerrainSnapshot {
@@ -40,9 +42,11 @@ public:
   // Opens "<path>.wb" and "<path>.bb"; false (logged) when it cannot.
   bool open(const std::string& path);
   Terrain* terrain() const { return m_terrain.get(); }
+  PipelineContext& pipeline() const { return *m_pipeline; }
 
   // A camera of this snapshot's size at a place, in the dataset's render
-  // space.
+  // space. The picture's top lies towards the heading, also when looking
+  // straight down.
   Camera cameraFor(const View& view) const;
   // Clears to the colour and draws one frame; the camera's distance range
   // becomes the terrain's reported one.
@@ -50,6 +54,17 @@ public:
   // Frames until the terrain needs no refinement; the number of frames, or
   // maxFrames + 1 when it never got there.
   int renderUntilComplete(Camera& camera, const RenderingOptions& options, int maxFrames);
+
+  // The cells the last frame took as leaves, and those of them it could not
+  // draw in full because their patch or a texture is missing, empty or
+  // coarser than wanted. Once rendering is complete nothing is loading any
+  // more, so a missing piece is one that failed to load: a hole, a black or
+  // a coarse patch in the picture.
+  struct CellReport {
+    unsigned leaves = 0;
+    unsigned incomplete = 0;
+  };
+  CellReport cellReport() const;
 
   // RGB bytes of the last frame, top row first.
   std::vector<unsigned char> pixels() const;
@@ -63,5 +78,7 @@ private:
   int m_width, m_height;
   float m_clear[3] = {0.55f, 0.7f, 0.9f};
   std::unique_ptr<korvaneGL::OffscreenGLContext> m_context;
+  std::unique_ptr<PipelineContext> m_pipeline;
   std::unique_ptr<Terrain> m_terrain;
+  RenderingOptions m_lastOptions;
 };

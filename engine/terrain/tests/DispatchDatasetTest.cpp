@@ -3,12 +3,13 @@
 // sub-datasets (with a clock of our own for the shared budget), and opening
 // a real dataset from its path.
 
-#include "TerrainDatasetTestFixture.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "engine/foundation/threading/Base.h"
 #include "engine/foundation/threading/Timer.h"
 #include "engine/geodata/bbox/BBFactory.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "tests/support/LogCapture.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-using namespace terrain_dataset_test;
+using namespace terraintest;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 
@@ -54,13 +55,7 @@ private:
 class FakeTerrain : public TerrainDatasetInterface {
 public:
   FakeTerrain(double unitScale, std::set<Cell> cells) : m_cells(std::move(cells)) {
-    TerrainQuadtreeHeader header;
-    header.setChannelName("geometry");
-    header.projection = trProjection::utm(32, false, trDatum::sphere(6378137));
-    header.geoTransform = {unitScale, -unitScale, kOriginX, kOriginY,
-                           unitScale * 64 * 32, -unitScale * 64 * 32};
-    header.patchSize = 64;
-    header.zFactor = 0.125;
+    const TerrainQuadtreeHeader header = geodatatest::utmHeader(unitScale, 64, 32, 32);
     m_geoRef.reset(GeoRefFactory::createInstance(header, 0));
     m_datum = header.projection.datum;
   }
@@ -87,7 +82,7 @@ public:
     return name == "geometry" ? 0 : -1;
   }
   bool getInstance(unsigned, unsigned x, unsigned y, unsigned level, unsigned crownOffset,
-                   void** destination, float, bool) override {
+                   InstanceSlot* destination, float, bool) override {
     calls.push_back("get " + std::to_string(x) + "," + std::to_string(y) + "@" +
                     std::to_string(level) + "+" + std::to_string(crownOffset));
     *destination = &token;
@@ -202,7 +197,7 @@ TEST(DispatchDataset, CellsGoToTheHighestHolder) {
   DispatchTerrainDataset dispatch(&coarse, 1);
   dispatch.addDataset(&fine, 2);
 
-  void* slot = nullptr;
+  InstanceSlot slot;
   ASSERT_TRUE(dispatch.getInstance(0, 3, 4, 5, 0, &slot, 1.f, false));
   EXPECT_EQ(fine.calls, std::vector<std::string>{"get 3,4@5+0"});
   EXPECT_TRUE(coarse.calls.empty());
@@ -311,7 +306,7 @@ TEST(DispatchDataset, EmptyListAnswers) {
   EXPECT_EQ(dispatch.crown_levels(0, 0, 0, "geometry"), 0u);
   EXPECT_TRUE(dispatch.get_channel_order().empty());
   EXPECT_TRUE(dispatch.reorder_channels({"geometry"}));
-  void* slot = nullptr;
+  InstanceSlot slot;
   EXPECT_FALSE(dispatch.getInstance(0, 0, 0, 0, 0, &slot, 1.f, false));
   for (auto query : {+[](DispatchTerrainDataset& d) { d.getDatum(); },
                      +[](DispatchTerrainDataset& d) { d.getCoordinateTransform(); },
@@ -349,11 +344,11 @@ TEST(DispatchDataset, OpensATerrainDatasetFromItsPath) {
   EXPECT_FALSE(dispatch.open(path));
 
   // Cells come from the dataset opened.
-  void* slot = nullptr;
+  InstanceSlot slot;
   dispatch.beginNextRequestFrame();
   ASSERT_TRUE(dispatch.getInstance(0, 1, 1, 1, 0, &slot, 1.f, false));
   ASSERT_NE(slot, nullptr);
-  EXPECT_GT(static_cast<TerrainPatch*>(slot)->n_triangles(), 0u);
+  EXPECT_GT(slot.as<TerrainPatch>()->n_triangles(), 0u);
   dispatch.syncChannels();
   EXPECT_TRUE(dispatch.releaseInstance(0, 1, 1, 1, slot));
   Vector3<float> corners[8];

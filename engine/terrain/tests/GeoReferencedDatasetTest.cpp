@@ -2,7 +2,7 @@
 // channels, cell delivery through the caches (synchronous, asynchronous,
 // crown offsets), instance counting, reordering and the shared caches.
 
-#include "TerrainDatasetTestFixture.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace terrain_dataset_test;
+using namespace terraintest;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 
@@ -102,12 +102,12 @@ TEST(GeoReferencedDataset, SynchronousCellsDecodeAndAreCounted) {
   ASSERT_TRUE(dataset.open(writePlane(dir.path(), "plane")));
   const unsigned geometry = unsigned(dataset.getChannelIndex("geometry"));
 
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   ASSERT_TRUE(dataset.getInstance(geometry, 0, 0, 0, 0, &slot, 1.5f, false));
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(dataset.n_instances(), 1u);
-  auto* patch = static_cast<TerrainPatch*>(slot);
+  auto* patch = slot.as<TerrainPatch>();
   // 65 x 65 vertices: 8192 surface triangles and a skirt of 2 x 256.
   EXPECT_EQ(patch->n_triangles(), 8192u + 512u);
 
@@ -141,11 +141,11 @@ TEST(GeoReferencedDataset, TextureCellsDecodeToTheirImage) {
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(writePlane(dir.path(), "plane")));
   const unsigned texture = unsigned(dataset.getChannelIndex("texturemap"));
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   ASSERT_TRUE(dataset.getInstance(texture, 1, 1, 1, 0, &slot, 1.5f, false));
   ASSERT_NE(slot, nullptr);
-  auto* map = dynamic_cast<TextureMapInstantiator*>(static_cast<TextureMap*>(slot));
+  auto* map = dynamic_cast<TextureMapInstantiator*>(slot.as<TextureMap>());
   ASSERT_NE(map, nullptr);
   ASSERT_NE(map->image(), nullptr);
   EXPECT_EQ(map->image()->width(), 64u);
@@ -162,15 +162,15 @@ TEST(GeoReferencedDataset, AsynchronousCellsArriveBySync) {
   TempDir dir;
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(writePlane(dir.path(), "plane")));
-  void* slots[4] = {};
+  InstanceSlot slots[4];
   dataset.beginNextRequestFrame();
   for (unsigned i = 0; i < 4; ++i)
     ASSERT_TRUE(dataset.getInstance(0, i & 1, i >> 1, 1, 0, &slots[i], 1.5f, true));
   EXPECT_EQ(dataset.n_instances(), 4u);
   EXPECT_TRUE(dataset.syncChannels());
-  for (void* slot : slots) {
+  for (const InstanceSlot& slot : slots) {
     ASSERT_NE(slot, nullptr);
-    EXPECT_GT(static_cast<TerrainPatch*>(slot)->n_triangles(), 0u);
+    EXPECT_GT(slot.as<TerrainPatch>()->n_triangles(), 0u);
   }
   dataset.finishSync();
   EXPECT_EQ(dataset.n_instances(), 4u);
@@ -184,7 +184,7 @@ TEST(GeoReferencedDataset, TimedSyncWaitsForTheFrame) {
   TempDir dir;
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(writePlane(dir.path(), "plane")));
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   ASSERT_TRUE(dataset.getInstance(0, 0, 0, 2, 0, &slot, 1.5f, true));
   // A generous budget: the one cell arrives in it.
@@ -199,8 +199,7 @@ TEST(GeoReferencedDataset, CrownOffsetIsAddedToTheLevel) {
   TempDir dir;
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(writePlane(dir.path(), "plane")));
-  void* viaCrown = nullptr;
-  void* direct = nullptr;
+  InstanceSlot viaCrown, direct;
   dataset.beginNextRequestFrame();
   ASSERT_TRUE(dataset.getInstance(0, 3, 2, 1, 1, &viaCrown, 1.5f, false));
   ASSERT_TRUE(dataset.getInstance(0, 3, 2, 2, 0, &direct, 1.5f, false));
@@ -317,7 +316,7 @@ TEST(GeoReferencedDataset, ChannelWithBadHeaderIsSkipped) {
   EXPECT_FALSE(dataset.hasChannel("normalmap"));
   EXPECT_EQ(dataset.get_channel_order(),
             (std::vector<std::string>{"geometry", "texturemap", ""}));
-  void* slot = nullptr;
+  InstanceSlot slot;
   EXPECT_FALSE(dataset.getInstance(2, 0, 0, 0, 0, &slot, 1.f, false));
   EXPECT_EQ(slot, nullptr);
 }
@@ -375,7 +374,7 @@ TEST(GeoReferencedDataset, ReorderOnlyWhileOpenAndIdle) {
 
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(writePlane(dir.path(), "plane")));
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   ASSERT_TRUE(dataset.getInstance(0, 0, 0, 0, 0, &slot, 1.f, false));
   EXPECT_FALSE(dataset.reorder_channels({"texturemap", "geometry"}));
@@ -427,7 +426,7 @@ TEST(GeoReferencedDataset, HugeCacheSettingsDoNotWrapToZero) {
   INIFile::instance()->deleteParam("INSTANCE_CACHE_SIZE_MB");
   INIFile::instance()->deleteParam("INSTANCE_CACHE_NODES");
   // The cache still holds what it decodes.
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   ASSERT_TRUE(dataset.getInstance(0, 0, 0, 0, 0, &slot, 1.f, false));
   EXPECT_NE(slot, nullptr);

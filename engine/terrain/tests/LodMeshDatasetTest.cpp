@@ -11,6 +11,7 @@
 #include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
 #include "engine/terrain/lodmesh/LODMeshInstantiator.h"
 #include "engine/terrain/lodmesh/QuadtreeVertexPool.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 #include "engine/terrain/texture/TextureMap.h"
 
 #include "tests/support/LogCapture.h"
@@ -22,12 +23,14 @@
 #include <fstream>
 #include <stdexcept>
 
+using terraintest::boxModel;
+using terraintest::kOriginX;
+using terraintest::kOriginY;
+using terraintest::lodMeshSpec;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 
 namespace {
-
-constexpr double kOriginX = 500000, kOriginY = 5300000;
 
 // A configuration value for the life of the object.
 class Setting {
@@ -41,40 +44,11 @@ private:
   std::string m_key;
 };
 
-LODMeshDatasetSpec spec(unsigned tiles, int poolState, unsigned baseLevel, int flip) {
-  LODMeshDatasetSpec s;
-  s.projection = trProjection::utm(32, false);
-  s.originX = kOriginX;
-  s.originY = kOriginY;
-  s.unitScaleX = 1;
-  s.unitScaleY = -1;
-  s.tilesX = s.tilesY = tiles;
-  s.vertexPoolState = poolState;
-  s.vertexPoolBaseLevel = baseLevel;
-  s.textureFlipV = flip;
-  return s;
-}
-
-LODMeshBoxModel box(double x, double y, double ground, float w, float d, float h) {
-  LODMeshBoxModel b;
-  b.x = kOriginX + x;
-  b.y = kOriginY + y;
-  b.ground = ground;
-  b.width = w;
-  b.depth = d;
-  b.height = h;
-  ImageBuffer image;
-  const unsigned char roof[3] = {220, 30, 30}, wall[3] = {30, 30, 220};
-  lodmesh::makeBoxTextureImage(image, 16, 8, roof, wall);
-  b.texture = lodmesh::MeshCellTexture::encode(image, ImageCodec::IMAGE_DXT1);
-  return b;
-}
-
 // Writes a dataset of two boxes; false with the writer's message on failure.
 std::string writeTwoBoxes(const std::string& path, const LODMeshDatasetSpec& s) {
   LODMeshDatasetWriter writer(s);
-  EXPECT_TRUE(writer.addBox(box(100, -100, 500, 20, 10, 30)));
-  EXPECT_TRUE(writer.addBox(box(300, -700, 520, 8, 8, 8)));
+  EXPECT_TRUE(writer.addBox(boxModel(100, -100, 500, 20, 10, 30)));
+  EXPECT_TRUE(writer.addBox(boxModel(300, -700, 520, 8, 8, 8)));
   std::string error;
   EXPECT_TRUE(writer.write(path, error)) << error;
   return error;
@@ -82,11 +56,11 @@ std::string writeTwoBoxes(const std::string& path, const LODMeshDatasetSpec& s) 
 
 // The mesh of a cell, asked for synchronously; null when none came.
 LODMesh* fetch(LODMeshDataset& dataset, unsigned x, unsigned y, unsigned level) {
-  void* slot = nullptr;
+  InstanceSlot slot;
   const int channel = dataset.getChannelIndex("lod_meshes");
   EXPECT_GE(channel, 0);
   EXPECT_TRUE(dataset.getInstance(unsigned(channel), x, y, level, 0, &slot, 1.5f, false));
-  return static_cast<LODMesh*>(slot);
+  return slot.as<LODMesh>();
 }
 
 void giveBack(LODMeshDataset& dataset, LODMesh* mesh) {
@@ -104,15 +78,15 @@ Vector3<float> firstPosition(const LODMesh& mesh) {
 TEST(LodMeshDataset, WrittenDatasetOpensAndDecodes) {
   TempDir dir;
   const std::string path = (dir / "city").string();
-  LODMeshDatasetWriter writer(spec(16, 1, 0, 1)); // 5 levels of 64 m at the finest
+  LODMeshDatasetWriter writer(lodMeshSpec(16, 1, 0, 1)); // 5 levels of 64 m at the finest
   ASSERT_EQ(writer.levels(), 5u);
   unsigned cx = 0, cy = 0;
   ASSERT_TRUE(writer.cellOf(kOriginX + 100, kOriginY - 100, 4, cx, cy));
   EXPECT_EQ(cx, 1u);
   EXPECT_EQ(cy, 1u);
   EXPECT_FALSE(writer.cellOf(kOriginX - 1, kOriginY - 100, 4, cx, cy));
-  EXPECT_FALSE(writer.addBox(box(-50, -50, 0, 1, 1, 1)));
-  writeTwoBoxes(path, spec(16, 1, 0, 1));
+  EXPECT_FALSE(writer.addBox(boxModel(-50, -50, 0, 1, 1, 1)));
+  writeTwoBoxes(path, lodMeshSpec(16, 1, 0, 1));
   EXPECT_TRUE(boost::filesystem::exists(path + ".wb"));
   EXPECT_TRUE(boost::filesystem::exists(path + ".bb"));
 
@@ -164,8 +138,8 @@ TEST(LodMeshDataset, WrittenDatasetOpensAndDecodes) {
 TEST(LodMeshDataset, PoolFromTheHeaderGivesTheSamePositions) {
   TempDir dir;
   const std::string inlinePath = (dir / "plain").string(), pooledPath = (dir / "pooled").string();
-  writeTwoBoxes(inlinePath, spec(16, 1, 0, 1));
-  writeTwoBoxes(pooledPath, spec(16, 2, 2, 1));
+  writeTwoBoxes(inlinePath, lodMeshSpec(16, 1, 0, 1));
+  writeTwoBoxes(pooledPath, lodMeshSpec(16, 2, 2, 1));
   EXPECT_TRUE(boost::filesystem::exists(pooledPath + "-0.vp")); // (0, 0) of level 2
   EXPECT_TRUE(boost::filesystem::exists(pooledPath + "-9.vp")); // (1, 2) of level 2
   EXPECT_FALSE(boost::filesystem::exists(pooledPath + "-1.vp"));
@@ -197,7 +171,7 @@ TEST(LodMeshDataset, PoolSettingsFromTheConfiguration) {
   TempDir dir;
   const std::string path = (dir / "city").string();
   // State 0: the configuration decides; the writer lays pools for level 4.
-  writeTwoBoxes(path, spec(16, 0, 4, 1));
+  writeTwoBoxes(path, lodMeshSpec(16, 0, 4, 1));
   EXPECT_TRUE(boost::filesystem::exists(path + "-17.vp")); // (1, 1) of level 4
 
   {
@@ -250,7 +224,7 @@ TEST(LodMeshDataset, PoolSettingsFromTheConfiguration) {
 TEST(LodMeshDataset, HeaderStatesDecideOverTheConfiguration) {
   TempDir dir;
   const std::string path = (dir / "set").string();
-  writeTwoBoxes(path, spec(16, 1, 0, 1));
+  writeTwoBoxes(path, lodMeshSpec(16, 1, 0, 1));
   Setting force("FORCE_VERTEX_POOL", "1");
   LODMeshDataset dataset;
   ASSERT_TRUE(dataset.open(path));
@@ -260,7 +234,7 @@ TEST(LodMeshDataset, HeaderStatesDecideOverTheConfiguration) {
 TEST(LodMeshDataset, MissingPoolFilesStopTheOpen) {
   TempDir dir;
   const std::string path = (dir / "town").string();
-  writeTwoBoxes(path, spec(16, 2, 2, 1));
+  writeTwoBoxes(path, lodMeshSpec(16, 2, 2, 1));
   for (int i = 0; i < 16; ++i)
     boost::filesystem::remove(path + "-" + std::to_string(i) + ".vp");
   LODMeshDataset dataset;
@@ -286,7 +260,7 @@ TEST(LodMeshDataset, TextureFlipFromHeaderOrConfiguration) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string path = (dir / ("flip" + std::to_string(n++))).string();
-    writeTwoBoxes(path, spec(16, 1, 0, c.header));
+    writeTwoBoxes(path, lodMeshSpec(16, 1, 0, c.header));
     std::unique_ptr<Setting> setting;
     if (c.configured)
       setting.reset(new Setting("FLIP_LODMESH_TEXCOORD_V", c.configured));
@@ -301,7 +275,7 @@ TEST(LodMeshDataset, TextureFlipFromHeaderOrConfiguration) {
   }
 
   const std::string bad = (dir / "bad").string();
-  writeTwoBoxes(bad, spec(16, 1, 0, 3));
+  writeTwoBoxes(bad, lodMeshSpec(16, 1, 0, 3));
   LODMeshDataset dataset;
   try {
     dataset.open(bad);
@@ -322,7 +296,7 @@ TEST(LodMeshDataset, BadOrMissingFilesFailTheOpen) {
     EXPECT_FALSE(dataset.open(path));
     EXPECT_EQ(log.count("Failed to open dataset " + path + ".wb"), 1u);
   }
-  writeTwoBoxes(path, spec(16, 1, 0, 1));
+  writeTwoBoxes(path, lodMeshSpec(16, 1, 0, 1));
   std::string bytes = testsupport::readFile(path + ".bb");
   bytes[8] = 'X';
   std::ofstream(path + ".bb", std::ios::binary | std::ios::trunc) << bytes;
@@ -337,7 +311,7 @@ TEST(LodMeshDataset, BadOrMissingFilesFailTheOpen) {
 
 TEST(LodMeshDataset, BoxesPlacedByLatitudeStandOnTheLowestGround) {
   TempDir dir;
-  TerrainDatasetSpec terrain;
+  GridDescription terrain;
   terrain.projection = trProjection::utm(32, false);
   terrain.originX = kOriginX;
   terrain.originY = kOriginY;

@@ -7,7 +7,7 @@
 #include "engine/terrain/lodmesh/LODMeshInstantiator.h"
 #include "engine/terrain/lodmesh/MeshCellEncoder.h"
 #include "engine/terrain/lodmesh/QuadtreeVertexPool.h"
-#include "engine/render/GLCallbacks.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/texture/TextureMap.h"
 
 #include "tests/support/LogCapture.h"
@@ -322,18 +322,20 @@ TEST(LodMeshInstantiator, CloneSerializeAndDelete) {
 }
 
 TEST(LodMeshInstantiator, DrawnMeshIsDeletedOnTheRenderThread) {
+  PipelineContext context;
   auto d = decode({});
   ASSERT_TRUE(d->ok);
+  d->instantiator->setPipelineContext(&context);
   LODMesh* lodMesh = d->mesh();
   // As if drawn: render() marks GL objects (it draws nothing without meshes
   // and needs no GL context for that).
   lodMesh->render();
   ASSERT_TRUE(lodMesh->hasGLObjects());
-  const std::size_t queued = GLCallbackQueue::instance().size();
   d->instantiator->delete_instance();
   EXPECT_EQ(d->instantiator->instance(), nullptr);
-  EXPECT_EQ(GLCallbackQueue::instance().size(), queued + 1);
+  EXPECT_EQ(context.glCallbacks().size(), 1u);
+  EXPECT_EQ(PipelineContext::shared().glCallbacks().size(), 0u);
   EXPECT_EQ(LODMesh::liveCount(), 1);
-  GLCallbackQueue::instance().executeAll();
+  context.glCallbacks().executeAll();
   EXPECT_EQ(LODMesh::liveCount(), 0);
 }

@@ -7,6 +7,7 @@
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/geodata/geo/Datum.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 #include "engine/terrain/lodmesh/LODMeshBBStore.h"
 #include "engine/terrain/lodmesh/LODMeshDatasetInterface.h"
 
@@ -17,24 +18,13 @@
 
 namespace lodmeshtest {
 
-constexpr double kOriginX = 500000;
-constexpr double kOriginY = 5300000;
+constexpr double kOriginX = geodatatest::kUtmOriginX;
+constexpr double kOriginY = geodatatest::kUtmOriginY;
 constexpr unsigned kPatch = 64;
 constexpr unsigned kTiles = 8; // 4 levels of 64 x 64 one-metre samples
 
 inline TerrainQuadtreeHeader makeHeader(double unitScale = 1.0, unsigned tiles = kTiles) {
-  TerrainQuadtreeHeader header;
-  header.setChannelName("lod_meshes");
-  header.geoTransform.unitScaleX = unitScale;
-  header.geoTransform.unitScaleY = -unitScale;
-  header.geoTransform.originX = kOriginX;
-  header.geoTransform.originY = kOriginY;
-  header.geoTransform.extentX = tiles * kPatch * unitScale;
-  header.geoTransform.extentY = -double(tiles * kPatch) * unitScale;
-  header.projection = trProjection::utm(32, false, trDatum::sphere(6378137));
-  header.patchSize = kPatch;
-  header.zFactor = 0.125;
-  return header;
+  return geodatatest::utmHeader(unitScale, kPatch, tiles, tiles, "lod_meshes");
 }
 
 // Answers false to every projected-to-Cartesian conversion.
@@ -52,7 +42,7 @@ public:
   using Cell = std::tuple<unsigned, unsigned, unsigned>; // x, y, level
   struct Request {
     unsigned channel, x, y, level, crown;
-    void** slot;
+    InstanceSlot* slot;
     float priority;
     bool async;
   };
@@ -104,7 +94,7 @@ public:
     return name == "lod_meshes" ? channel : -1;
   }
   bool getInstance(unsigned channel_, unsigned x, unsigned y, unsigned level, unsigned crown,
-                   void** destination, float priority, bool asynchronous) override {
+                   InstanceSlot* destination, float priority, bool asynchronous) override {
     requests.push_back({channel_, x, y, level, crown, destination, priority, asynchronous});
     return true;
   }

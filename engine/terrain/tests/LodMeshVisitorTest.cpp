@@ -8,14 +8,15 @@
 #include "engine/terrain/lodmesh/LODMeshVisitor.h"
 
 #include "LodMeshTestFakes.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 
 using lodmeshtest::FakeLodDataset;
 using lodmeshtest::makeHeader;
+using terraintest::forEachNode;
 
 namespace {
 
@@ -42,14 +43,6 @@ Camera cameraAbove(const FakeLodDataset& dataset, double x, double y, double alt
   camera.setLookAt(target + up * altitude, target, north);
   camera.setDistanceRange(1, 100000);
   return camera;
-}
-
-void forEachNode(QuadtreeNode* node, const std::function<void(LODMeshNode&)>& f) {
-  if (!node)
-    return;
-  f(static_cast<LODMeshNode&>(*node));
-  for (unsigned c = 0; c < 4; ++c)
-    forEachNode(node->child(c), f);
 }
 
 } // namespace
@@ -115,7 +108,7 @@ TEST(LodMeshVisitor, BelowTheMinimumLevelOnlyLeavesRequest) {
   for (const FakeLodDataset::Request& r : dataset.requests)
     requested.insert(FakeLodDataset::Cell(r.x, r.y, r.level));
   unsigned leaves = 0, inner = 0, unconsidered = 0; // the last two at level 4 and deeper
-  forEachNode(&root, [&](LODMeshNode& node) {
+  forEachNode<LODMeshNode>(&root, [&](LODMeshNode& node) {
     const bool requested_ = requested.count(FakeLodDataset::Cell(node.x(), node.y(), node.level())) != 0;
     switch (node.visitState()) {
     case QuadtreeNode::TakenAsLeaf:

@@ -7,13 +7,14 @@
 #include "engine/terrain/stage/TerrainQuadtreeResource.h"
 #include "engine/terrain/stage/TerrainSurface.h"
 #include "engine/terrain/tests/TerrainNodeTestFakes.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 using namespace terrain_test;
+using terraintest::forEachNode;
 
 namespace {
 
@@ -22,14 +23,6 @@ RenderingOptions optionsWith(bool progressive, bool textures = true) {
   options.setFlag(RenderingOptions::FlagProgressiveRendering, progressive);
   options.setFlag(RenderingOptions::FlagTextureMapping, textures);
   return options;
-}
-
-void forEachNode(QuadtreeNode* node, const std::function<void(TerrainQuadtreeNode*)>& f) {
-  if (!node)
-    return;
-  f(static_cast<TerrainQuadtreeNode*>(node));
-  for (unsigned c = 0; c < 4; ++c)
-    forEachNode(node->child(c), f);
 }
 
 class LodVisitor : public ::testing::Test {
@@ -54,9 +47,9 @@ protected:
   }
   std::vector<TerrainQuadtreeNode*> leaves() {
     std::vector<TerrainQuadtreeNode*> out;
-    forEachNode(root.get(), [&](TerrainQuadtreeNode* n) {
-      if (n->visitState() == QuadtreeNode::TakenAsLeaf)
-        out.push_back(n);
+    forEachNode<TerrainQuadtreeNode>(root.get(), [&](TerrainQuadtreeNode& n) {
+      if (n.visitState() == QuadtreeNode::TakenAsLeaf)
+        out.push_back(&n);
     });
     return out;
   }
@@ -219,6 +212,7 @@ TEST_F(LodVisitor, CrownLevelsFollowTheScreenNeed) {
 
 TEST_F(LodVisitor, CloseLeavesAskForCrownLevels) {
   dataset.crownLevels["geometry"] = 2;
+  root.reset(); // its nodes use the resource that is replaced
   resource.reset(TerrainQuadtreeResource::create(&dataset, &surface, "geometry"));
   root = std::make_unique<TerrainQuadtreeNode>(0, 0, 0, resource.get());
   const Camera camera = cameraAbove(dataset, 200);
@@ -279,12 +273,12 @@ TEST_F(LodVisitor, CulledNodesAtTheCutStayRequested) {
   camera.setLookAt(ground + ground.normalized() * 2000.0, ground, Vector3<double>(0, 0, 1));
   frame(camera, optionsWith(false));
   int culled = 0, culledRequested = 0;
-  forEachNode(root.get(), [&](TerrainQuadtreeNode* n) {
-    if (n->visitState() != QuadtreeNode::NotTaken)
+  forEachNode<TerrainQuadtreeNode>(root.get(), [&](TerrainQuadtreeNode& n) {
+    if (n.visitState() != QuadtreeNode::NotTaken)
       return;
     ++culled;
     for (const auto& r : dataset.requestsOf(0))
-      if (r.x == n->x() && r.y == n->y() && r.level == n->level()) {
+      if (r.x == n.x() && r.y == n.y() && r.level == n.level()) {
         ++culledRequested;
         break;
       }

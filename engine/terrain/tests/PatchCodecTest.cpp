@@ -5,6 +5,7 @@
 #include "engine/terrain/patch/BitStream.h"
 #include "engine/terrain/patch/PatchCodec.h"
 #include "engine/terrain/patch/PatchEncoder.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 namespace {
 
+using terraintest::encoded;
 using Tri = std::array<unsigned, 3>;
 
 struct Decoded {
@@ -57,11 +59,7 @@ Decoded decode(const std::vector<unsigned char>& blob) {
 
 // A = 2 (g = 2, grid 3 x 3: a full patch), H = 8, offset 100, scale 2^-2.
 PatchDescription square() {
-  PatchDescription p;
-  p.coordinateBits = 2;
-  p.heightBits = 8;
-  p.gridSizeX = 3;
-  p.gridSizeY = 3;
+  PatchDescription p = terraintest::squarePatch();
   p.heightOffset = 100;
   p.exponentP = 1;
   p.exponentQ = 2;
@@ -70,15 +68,7 @@ PatchDescription square() {
   p.cornerHeights[1] = 20;
   p.cornerHeights[2] = 30;
   p.cornerHeights[3] = 40;
-  p.triangles = {{0, 1, 3}, {1, 2, 3}};
   return p;
-}
-
-std::vector<unsigned char> encoded(const PatchDescription& p) {
-  std::vector<unsigned char> blob;
-  std::string error;
-  EXPECT_TRUE(PatchEncoder::encode(p, blob, &error)) << error;
-  return blob;
 }
 
 std::vector<unsigned char> bits(const std::vector<std::pair<std::uint32_t, unsigned>>& fields) {

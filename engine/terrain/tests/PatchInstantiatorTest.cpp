@@ -4,7 +4,8 @@
 #include "engine/terrain/patch/PatchEncoder.h"
 #include "engine/terrain/patch/PatchInstantiator.h"
 #include "engine/terrain/patch/TerrainPatch.h"
-#include "engine/render/GLCallbacks.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "tests/support/LogCapture.h"
 
@@ -17,16 +18,7 @@ extern std::atomic<int> DEBUG_INFO_LEVEL;
 
 namespace {
 
-std::vector<unsigned char> squareBlob() {
-  PatchDescription p;
-  p.coordinateBits = 2;
-  p.heightBits = 8;
-  p.gridSizeX = p.gridSizeY = 3;
-  p.triangles = {{0, 1, 3}, {1, 2, 3}};
-  std::vector<unsigned char> blob;
-  EXPECT_TRUE(PatchEncoder::encode(p, blob));
-  return blob;
-}
+std::vector<unsigned char> squareBlob() { return terraintest::encoded(terraintest::squarePatch()); }
 
 GeoRefFactory* const kGeoRef = reinterpret_cast<GeoRefFactory*>(0x1234);
 
@@ -34,9 +26,11 @@ GeoRefFactory* const kGeoRef = reinterpret_cast<GeoRefFactory*>(0x1234);
 
 TEST(PatchInstantiator, CreatesCountsAndDeletesPatches) {
   const auto blob = squareBlob();
+  PipelineContext context;
   PatchInstantiator prototype(kGeoRef);
-  std::unique_ptr<StreamInstantiator> a(prototype.clone());
-  std::unique_ptr<StreamInstantiator> b(prototype.clone());
+  prototype.setPipelineContext(&context);
+  std::unique_ptr<StreamInstantiator> a(prototype.boundClone());
+  std::unique_ptr<StreamInstantiator> b(prototype.boundClone());
   EXPECT_EQ(static_cast<PatchInstantiator*>(a.get())->geoRefFactory(), kGeoRef);
   EXPECT_EQ(a->instance(), nullptr);
   EXPECT_EQ(a->reportMemoryConsumption(), 0u);
@@ -60,7 +54,8 @@ TEST(PatchInstantiator, CreatesCountsAndDeletesPatches) {
   EXPECT_EQ(log.count("Patch deleted. New instance count :1"), 1u) << log.out();
   b->delete_instance();
   EXPECT_EQ(PatchInstantiator::instanceCount(), 0);
-  EXPECT_EQ(GLCallbackQueue::instance().size(), 0u) << "undrawn patches go at once";
+  EXPECT_EQ(&b->pipelineContext(), &context);
+  EXPECT_EQ(context.glCallbacks().size(), 0u) << "undrawn patches go at once";
 }
 
 TEST(PatchInstantiator, RefusedBlobGivesNoInstance) {

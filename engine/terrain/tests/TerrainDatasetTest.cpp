@@ -2,7 +2,7 @@
 // channel it insists on, channel weights; and the writer that makes the
 // datasets, read back through the dataset.
 
-#include "TerrainDatasetTestFixture.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
 #include "engine/geodata/bbox/AABBFactory.h"
 #include "engine/geodata/bbox/BBStoreWriter.h"
@@ -16,9 +16,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include <new>
+#include <optional>
+
 namespace {
 
-using namespace terrain_dataset_test;
+using namespace terraintest;
 using testsupport::LogCapture;
 using testsupport::TempDir;
 
@@ -75,9 +78,9 @@ TEST(TerrainDataset, BoundingBoxesHoldEveryPatch) {
         AABB2<float> bounds;
         float min = 0, max = 0;
         dataset.getBBFactory()->getProjectedBounds(x, y, level, 0, bounds, min, max);
-        void* slot = nullptr;
+        InstanceSlot slot;
         ASSERT_TRUE(dataset.getInstance(0, x, y, level, 0, &slot, 1.f, false));
-        auto* patch = static_cast<TerrainPatch*>(slot);
+        auto* patch = slot.as<TerrainPatch>();
         ASSERT_NE(patch, nullptr);
         const double unit = f->patchSize() * double(1u << (2 - level)) * f->unitScale().x;
         for (unsigned i = 0; i < surfaceVertices(*patch); ++i) {
@@ -154,6 +157,87 @@ TEST(TerrainDataset, GeometryChannelIsRequired) {
   }
 }
 
+// A back end over the real one that goes wrong the way damaged files make
+// the readers go wrong.
+class FaultyIO : public MultiChannelIO {
+public:
+  enum Fault { HugeCrown, HeaderOutOfMemory, HeaderThrowsNoException };
+  FaultyIO(MultiChannelIO* inner, Fault fault) : m_inner(inner), m_fault(fault) {}
+  ~FaultyIO() override { stopAsyncThread(); }
+  bool isInitialized() const override { return m_inner->isInitialized(); }
+  char* readCellData(unsigned x, unsigned y, unsigned level, unsigned& size) override {
+    return m_inner->readCellData(x, y, level, size);
+  }
+  void releaseCellData(unsigned x, unsigned y, unsigned level, char* data) override {
+    m_inner->releaseCellData(x, y, level, data);
+  }
+  bool hasCellData(unsigned x, unsigned y, unsigned level) override {
+    return m_inner->hasCellData(x, y, level);
+  }
+  void writeCellData(unsigned, unsigned, unsigned, char*, unsigned) override {}
+  unsigned levels() const override { return trunk_levels() + crown_levels(); }
+  unsigned trunk_levels() const override { return m_inner->trunk_levels(); }
+  unsigned crown_levels() const override {
+    return m_fault == HugeCrown ? 900000000u : m_inner->crown_levels();
+  }
+  unsigned getAuxHeaderSize() const override { return m_inner->getAuxHeaderSize(); }
+  bool writeAuxHeader(void*) override { return false; }
+  bool readAuxHeader(void* block) override {
+    if (m_fault == HeaderOutOfMemory)
+      throw std::bad_alloc();
+    if (m_fault == HeaderThrowsNoException)
+      throw 42;
+    return m_inner->readAuxHeader(block);
+  }
+  bool open(const char*, unsigned, bool) override { return true; }
+  unsigned channels() const override { return m_inner->channels(); }
+
+private:
+  std::unique_ptr<MultiChannelIO> m_inner;
+  Fault m_fault;
+};
+
+class FaultyDataset : public TerrainDataset {
+public:
+  std::optional<FaultyIO::Fault> fault;
+
+protected:
+  MultiChannelIO* createBackEnd(const std::string& path, unsigned channel) override {
+    MultiChannelIO* io = TerrainDataset::createBackEnd(path, channel);
+    return io && channel == 0 && fault ? new FaultyIO(io, *fault) : io;
+  }
+};
+
+TEST(TerrainDataset, ExceptionsWhileOpeningFailTheOpen) {
+  TempDir dir;
+  const std::string path = writePlane(dir.path(), "plane");
+  const struct {
+    FaultyIO::Fault fault;
+    const char* message;
+  } cases[] = {
+      {FaultyIO::HugeCrown, ": QuadtreeCache: 3 trunk and 900000000 crown levels"},
+      {FaultyIO::HeaderOutOfMemory, ": std::bad_alloc"},
+      {FaultyIO::HeaderThrowsNoException, ": unknown exception"},
+  };
+  FaultyDataset dataset;
+  for (const auto& c : cases) {
+    dataset.fault = c.fault;
+    LogCapture log;
+    bool opened = true;
+    EXPECT_NO_THROW(opened = dataset.open(path)) << c.message;
+    EXPECT_FALSE(opened) << c.message;
+    EXPECT_EQ(log.count(" [e] Failed to open dataset " + path + c.message), 1u)
+        << c.message << "\n" << log.err();
+    EXPECT_FALSE(dataset.is_open());
+    EXPECT_EQ(dataset.n_channels(), 0u);
+    EXPECT_EQ(dataset.getBBFactory(), nullptr);
+  }
+  // Nothing half-open stays behind: the same object opens a sound file.
+  dataset.fault.reset();
+  EXPECT_TRUE(dataset.open(path));
+  EXPECT_NE(dataset.getBBFactory(), nullptr);
+}
+
 TEST(TerrainDataset, LazyBoundingBoxes) {
   TempDir dir;
   const std::string path = writePlane(dir.path(), "plane");
@@ -176,10 +260,11 @@ TEST(TerrainDatasetWriter, RefusesBadInput) {
     std::function<void(TerrainDatasetSpec&, HeightField&)> change;
   };
   const Case cases[] = {
-      {"patch size not a power of two", [](TerrainDatasetSpec& s, HeightField&) { s.patchSize = 48; }},
-      {"no tiles", [](TerrainDatasetSpec& s, HeightField&) { s.tilesX = 0; }},
-      {"y scale not negative", [](TerrainDatasetSpec& s, HeightField&) { s.unitScaleY = 10; }},
-      {"zero z-factor", [](TerrainDatasetSpec& s, HeightField&) { s.zFactor = 0; }},
+      {"patch size not a power of two",
+       [](TerrainDatasetSpec& s, HeightField&) { s.grid.patchSize = 48; }},
+      {"no tiles", [](TerrainDatasetSpec& s, HeightField&) { s.grid.tilesX = 0; }},
+      {"y scale not negative", [](TerrainDatasetSpec& s, HeightField&) { s.grid.unitScaleY = 10; }},
+      {"zero z-factor", [](TerrainDatasetSpec& s, HeightField&) { s.grid.zFactor = 0; }},
       {"short field", [](TerrainDatasetSpec&, HeightField& h) { h.rows -= 1; }},
       {"not a number",
        [](TerrainDatasetSpec&, HeightField& h) { h.heights[5] = std::nanf(""); }},
@@ -243,9 +328,9 @@ TEST(TerrainDatasetWriter, PartialTilesAndProgress) {
   dataset.beginNextRequestFrame();
   // The patch of the partial cell (1, 0, 1) reaches as far as the domain
   // says the cell does.
-  void* slot = nullptr;
+  InstanceSlot slot;
   ASSERT_TRUE(dataset.getInstance(0, 1, 0, 1, 0, &slot, 1.f, false));
-  auto* patch = static_cast<TerrainPatch*>(slot);
+  auto* patch = slot.as<TerrainPatch>();
   ASSERT_NE(patch, nullptr);
   float maxX = 0, minY = 0;
   for (unsigned i = 0; i < surfaceVertices(*patch); ++i) {

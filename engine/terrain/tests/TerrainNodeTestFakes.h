@@ -11,6 +11,7 @@
 #include "engine/geodata/geo/GLSLTransform.h"
 #include "engine/geodata/geo/NodeTransform.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/tests/GeodataTestSupport.h"
 #include "engine/render/Camera.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/terrain/patch/TerrainPatch.h"
@@ -88,21 +89,6 @@ public:
   std::size_t main_memory_size() override { return 0; }
 };
 
-inline TerrainQuadtreeHeader fakeHeader() {
-  TerrainQuadtreeHeader h;
-  h.setChannelName("geometry");
-  h.geoTransform.unitScaleX = 10;
-  h.geoTransform.unitScaleY = -10;
-  h.geoTransform.originX = 500000;
-  h.geoTransform.originY = 5300000;
-  h.geoTransform.extentX = 10240;
-  h.geoTransform.extentY = -10240;
-  h.projection = trProjection::utm(32, false, trDatum::sphere(6378137.0));
-  h.patchSize = 64;
-  h.zFactor = 0.125;
-  return h;
-}
-
 class FakeBBFactory : public BBFactory {
 public:
   explicit FakeBBFactory(GeoRefFactory& factory) : m_factory(factory) {}
@@ -176,7 +162,7 @@ public:
 
   explicit FakeTerrainDataset(unsigned minLevel = 0,
                               std::vector<std::string> channels = {"geometry", "texturemap"})
-      : m_header(fakeHeader()), m_channels(std::move(channels)) {
+      : m_header(geodatatest::utmHeader()), m_channels(std::move(channels)) {
     m_factory = std::make_unique<GeoRefFactory>(QuadtreeDomain(m_header, 0, 0, 0, minLevel),
                                                 m_header.projection);
     bb = std::make_unique<FakeBBFactory>(*m_factory);
@@ -204,7 +190,7 @@ public:
   }
 
   bool getInstance(unsigned channel, unsigned x, unsigned y, unsigned level, unsigned crown,
-                   void** destination, float priority, bool asynchronous) override {
+                   InstanceSlot* destination, float priority, bool asynchronous) override {
     requests.push_back(Request{channel, x, y, level, crown, priority, asynchronous});
     if (channel >= m_channels.size() || refuse)
       return false;
@@ -314,7 +300,7 @@ private:
   struct Pending {
     unsigned channel;
     CellAddress cell;
-    void** destination;
+    InstanceSlot* destination;
   };
 
   void deliver(const Pending& p) {

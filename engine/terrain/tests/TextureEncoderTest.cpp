@@ -1,6 +1,7 @@
 // Texture cell blobs written by our encoder read back through the texture
 // instantiator: RAW, PNG and S3TC/DXT payloads, trailers and face sets.
 
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
 #include "engine/terrain/texture/IStringStream.h"
@@ -80,12 +81,14 @@ TEST(TextureEncoder, CompressedPayloadsKeepTheirBlocks) {
                         {ImageCodec::IMAGE_DXT3, 64},
                         {ImageCodec::IMAGE_DXT5, 64}};
   const auto image = gradient(5, 5, STORAGE_I8888);
+  PipelineContext context;
   for (const Case& c : cases) {
     Bytes blob;
     std::string error;
     ASSERT_TRUE(TextureCellEncoder::encodeImage(*image, c.encoding, blob, &error)) << error;
     ASSERT_EQ(blob.size(), 4 + 8 + c.blockBytes) << c.encoding;
     TextureMapInstantiator t;
+    t.setPipelineContext(&context);
     t.create_instance(0, 0, 0, blob.data(), static_cast<unsigned>(blob.size()));
     EXPECT_EQ(t.image(), nullptr);
     EXPECT_EQ(t.getWidth(), 5u);
@@ -100,7 +103,7 @@ TEST(TextureEncoder, CompressedPayloadsKeepTheirBlocks) {
     EXPECT_EQ(decoded.width(), 5u);
     t.delete_instance();
   }
-  TextureMapInstantiator::executeCallbacks();
+  context.glCallbacks().executeAll();
 }
 
 TEST(TextureEncoder, BlocksMustMatchTheirSize) {

@@ -2,6 +2,7 @@
 // compressed payloads kept in place, memory reports and the GL callback
 // queue. Nothing here needs a GL context: no texture is ever bound.
 
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/terrain/texture/IStringStream.h"
 #include "engine/terrain/texture/RefMeshAndTexture.h"
@@ -59,6 +60,48 @@ Bytes decoration(unsigned vertices, const Bytes& texture) {
 }
 
 unsigned length(const Bytes& b) { return static_cast<unsigned>(b.size()); }
+
+// A cell texture whose decoration carries a texture with a decoration, and
+// so on `depth` times. Laid out directly (images and face sets from the
+// outside in, then the trailers from the inside out), as re-encoding every
+// level would copy the growing blob each time.
+Bytes nestedBlob(unsigned depth) {
+  const Bytes image = rawBlob(1, 1);
+  const Bytes faces = faceSet(3);
+  Bytes blob;
+  for (unsigned d = 0; d < depth; ++d) {
+    blob.insert(blob.end(), image.begin(), image.end());
+    blob.insert(blob.end(), faces.begin(), faces.end());
+  }
+  blob.insert(blob.end(), image.begin(), image.end());
+  std::uint64_t inner = image.size();
+  for (unsigned d = 0; d < depth; ++d) {
+    // The trailer's size covers its face set, the texture inside and itself.
+    const std::uint64_t size = faces.size() + inner + TextureMapInstantiator::TRAILER_SIZE;
+    const std::uint32_t fields[2] = {static_cast<std::uint32_t>(size), 3};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(fields);
+    blob.insert(blob.end(), bytes, bytes + 8);
+    blob.insert(blob.end(), TextureMapInstantiator::TRAILER_MARK,
+                TextureMapInstantiator::TRAILER_MARK + 8);
+    inner = image.size() + size;
+  }
+  return blob;
+}
+
+// How deep the decorations of a created instance go.
+unsigned decorationDepth(TextureMapInstantiator& t) {
+  unsigned depth = 0;
+  for (TextureMapInstantiator* level = &t; level->getDecoratorCount() == 1; ++depth) {
+    auto* decoration = dynamic_cast<RefMeshAndTexture*>(level->getDecorator(0).get());
+    if (!decoration)
+      break;
+    level = &decoration->texture();
+    EXPECT_EQ(level->depth(), depth + 1);
+    EXPECT_EQ(decoration->faceSet().vertexCount(), 3u);
+    EXPECT_TRUE(level->image() && level->image()->width() == 1) << "level " << depth + 1;
+  }
+  return depth;
+}
 
 RefMeshAndTexture& decoratorAt(TextureMapInstantiator& t, unsigned i) {
   return static_cast<RefMeshAndTexture&>(*t.getDecorator(i));
@@ -162,7 +205,9 @@ TEST(TextureInstantiator, MalformedTrailersStayInsideTheBlob) {
 TEST(TextureInstantiator, CompressedPayloadStaysInTheBlob) {
   const Bytes blob = dxtBlob(7, 256, 256);
   ASSERT_EQ(blob.size(), 4u + 8 + 32768);
+  PipelineContext context;
   TextureMapInstantiator t;
+  t.setPipelineContext(&context);
   t.create_instance(0, 0, 0, blob.data(), length(blob));
   EXPECT_TRUE(t.isDecoded());
   EXPECT_EQ(t.image(), nullptr) << "no image buffer for compressed data";
@@ -173,12 +218,12 @@ TEST(TextureInstantiator, CompressedPayloadStaysInTheBlob) {
   EXPECT_EQ(t.getFormat(), 0u);
   EXPECT_TRUE(t.hasTextureMap());
 
-  const std::size_t queued = TextureMapInstantiator::gl_callbacks().size();
   t.delete_instance();
   EXPECT_FALSE(t.hasTextureMap());
-  EXPECT_EQ(TextureMapInstantiator::gl_callbacks().size(), queued + 1);
-  TextureMapInstantiator::executeCallbacks();
-  EXPECT_EQ(TextureMapInstantiator::gl_callbacks().size(), 0u);
+  EXPECT_EQ(context.glCallbacks().size(), 1u);
+  EXPECT_EQ(&t.gl_callbacks(), &context.glCallbacks());
+  context.glCallbacks().executeAll();
+  EXPECT_EQ(context.glCallbacks().size(), 0u);
 }
 
 TEST(TextureInstantiator, ShortCompressedPayloadIsRefused) {
@@ -210,7 +255,9 @@ TEST(TextureInstantiator, DeleteThenCreateRebuildsTheDecoratorsOnce) {
   Bytes blob = rawBlob(2, 2);
   TextureCellEncoder::appendDecoration(blob, 3, decoration(3, rawBlob(1, 1)));
   TextureCellEncoder::appendDecoration(blob, 3, decoration(3, rawBlob(1, 1)));
+  PipelineContext context;
   TextureMapInstantiator t;
+  t.setPipelineContext(&context);
   t.create_instance(0, 0, 0, blob.data(), length(blob));
   EXPECT_EQ(t.getDecoratorCount(), 2u);
   t.delete_instance();
@@ -223,7 +270,7 @@ TEST(TextureInstantiator, DeleteThenCreateRebuildsTheDecoratorsOnce) {
   EXPECT_EQ(t.getDecoratorCount(), 2u);
   EXPECT_TRUE(t.isDecoded());
   t.delete_instance();
-  TextureMapInstantiator::executeCallbacks();
+  context.glCallbacks().executeAll();
 }
 
 TEST(TextureInstantiator, EarlyDecodingByPriority) {
@@ -305,23 +352,58 @@ TEST(TextureInstantiator, FaceSetReading) {
   EXPECT_EQ(TextureDecorator::create(bytes.data(), 0, 7), nullptr);
 }
 
+TEST(TextureInstantiator, NestedDecorationsStopAtTheirDepthLimit) {
+  const unsigned most = TextureMapInstantiator::MAX_DECORATION_DEPTH;
+  // The encoder's own form of two levels agrees with the direct layout.
+  Bytes inner = rawBlob(1, 1);
+  TextureCellEncoder::appendDecoration(inner, 3, decoration(3, rawBlob(1, 1)));
+  Bytes outer = rawBlob(1, 1);
+  TextureCellEncoder::appendDecoration(outer, 3, decoration(3, inner));
+  ASSERT_EQ(outer, nestedBlob(2));
+
+  const struct {
+    unsigned nested;
+    unsigned read;
+    std::size_t warnings;
+  } cases[] = {{1, 1, 0}, {most, most, 0}, {most + 1, most, 1}, {5000, most, 1}};
+  PipelineContext context;
+  for (const auto& c : cases) {
+    const Bytes blob = nestedBlob(c.nested);
+    TextureMapInstantiator t;
+    t.setPipelineContext(&context);
+    testsupport::LogCapture log;
+    ASSERT_TRUE(t.create_instance(0, 0, 0, blob.data(), length(blob)));
+    EXPECT_EQ(decorationDepth(t), c.read) << c.nested;
+    EXPECT_EQ(log.count("decoration nested deeper than " + std::to_string(most) +
+                        " levels; not read"),
+              c.warnings)
+        << c.nested;
+    ASSERT_TRUE(t.image());
+    EXPECT_EQ(t.image()->width(), 1u);
+    t.delete_instance();
+  }
+  context.glCallbacks().executeAll();
+}
+
 TEST(TextureInstantiator, DamagedBlobsNeverMisbehave) {
   Bytes valid = rawBlob(3, 3);
   TextureCellEncoder::appendDecoration(valid, 3, decoration(4, dxtBlob(9, 8, 4)));
   TextureCellEncoder::appendDecoration(valid, 3, decoration(3, rawBlob(2, 2)));
   std::mt19937 random(4);
   testsupport::LogCapture quiet;
+  PipelineContext context;
   for (int round = 0; round < 1000; ++round) {
     Bytes blob = valid;
     for (unsigned changes = 1 + random() % 4; changes > 0; --changes)
       blob[random() % blob.size()] = static_cast<unsigned char>(random());
     blob.resize(blob.size() - random() % 3 * (random() % 20));
     TextureMapInstantiator t;
+    t.setPipelineContext(&context);
     t.create_instance(0, 0, 0, blob.data(), length(blob));
     t.needTexture();
     EXPECT_LE(t.getDecoratorCount(), 2u);
     t.reportMemoryConsumption();
     t.delete_instance();
   }
-  TextureMapInstantiator::executeCallbacks();
+  context.glCallbacks().executeAll();
 }

@@ -1,20 +1,27 @@
 #include "engine/terrain/texture/RefMeshAndTexture.h"
 
+#include "engine/foundation/util/BinaryStream.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
-#include "engine/terrain/texture/IStringStream.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 
-#include <algorithm>
-#include <string>
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/stream.hpp>
 
-RefMeshAndTexture::RefMeshAndTexture(const void* data, long length)
-    : m_texture(std::make_unique<TextureMapInstantiator>()) {
+#include <algorithm>
+#include <ios>
+
+RefMeshAndTexture::RefMeshAndTexture(const void* data, long length, unsigned depth)
+    : m_texture(std::make_unique<TextureMapInstantiator>(depth)) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   const std::size_t size = length > 0 ? static_cast<std::size_t>(length) : 0;
-  binarystream::IStringStream in(std::string(reinterpret_cast<const char*>(bytes), size));
+  // In place: the rest of the blob, nested decorations included, is no
+  // business of the face set and is not copied for it.
+  using InPlace = boost::iostreams::stream<boost::iostreams::array_source>;
+  binarystream::IStreamWrapper in(new InPlace(reinterpret_cast<const char*>(bytes), size));
   m_faceSet.load(in);
-  const std::size_t read = std::min(in.getReadBytes(), size);
+  const std::streamoff position = in.getStream().rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+  const std::size_t read = std::min(position < 0 ? size : static_cast<std::size_t>(position), size);
   m_textureData = bytes + read;
   m_textureLength = static_cast<std::uint32_t>(size - read);
 }

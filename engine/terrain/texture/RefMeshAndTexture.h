@@ -2,8 +2,8 @@
 // Decoration type 3: a face set over the patch's vertices, drawn with its
 // own texture exactly where the terrain surface it references was drawn
 // (depth test GL_EQUAL). The data is the face set followed directly by a
-// texture blob; the texture part is read in place from the tile's blob,
-// which lives as long as the tile's instance.
+// texture blob; both are read in place from the tile's blob, which lives
+// as long as the tile's instance.
 
 #include "engine/terrain/texture/ReferencedFaceSet.h"
 #include "engine/terrain/texture/TextureDecorator.h"
@@ -15,8 +15,9 @@ class TextureMapInstantiator;
 
 class RefMeshAndTexture : public TextureDecorator {
 public:
-  // Throws std::runtime_error when the face set is malformed.
-  RefMeshAndTexture(const void* data, long length);
+  // Throws std::runtime_error when the face set is malformed. `depth` as
+  // for TextureDecorator::create: the embedded texture lies that deep.
+  RefMeshAndTexture(const void* data, long length, unsigned depth = 1);
   ~RefMeshAndTexture() override;
 
   void render(TerrainPatch* patch, const RenderingOptions& options,

@@ -43,6 +43,8 @@ public:
                             const std::vector<std::uint16_t>& indices, Bytes& out,
                             std::string* error = nullptr);
 
-  // The data of a type 3 decoration: face set, then the texture blob.
+  // The data of a type 3 decoration: face set, then the texture blob. The
+  // blob may carry decorations again; readers take them up to
+  // TextureMapInstantiator::MAX_DECORATION_DEPTH deep and drop deeper ones.
   static Bytes refMeshAndTexture(const Bytes& faceSet, const Bytes& textureBlob);
 };

@@ -37,8 +37,10 @@ public:
   virtual CallbackList createDeleteCallbacks() = 0;
 
   // A decoration of a known type, or empty. Type 3 reads a face set from
-  // the data and throws std::runtime_error when it is malformed.
-  static std::shared_ptr<TextureDecorator> create(const void* data, long length, unsigned type);
+  // the data and throws std::runtime_error when it is malformed. `depth`
+  // counts the decorations it lies in, itself included (1 for a cell's own).
+  static std::shared_ptr<TextureDecorator> create(const void* data, long length, unsigned type,
+                                                  unsigned depth = 1);
 };
 
 // A texture map that carries decorators; its own GL name stays 0.

@@ -1,6 +1,7 @@
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
 
@@ -25,6 +26,9 @@ void TextureMapInstantiator::TextureDeleteOp::execute() {
 }
 
 TextureMapInstantiator::TextureMapInstantiator() : DecoratedTexture(MODE) {}
+
+TextureMapInstantiator::TextureMapInstantiator(unsigned depth)
+    : DecoratedTexture(MODE), m_depth(depth) {}
 
 TextureMapInstantiator::~TextureMapInstantiator() {
   // A map still here may own a GL texture; only the render thread may free it.
@@ -60,8 +64,15 @@ bool TextureMapInstantiator::readDecorator(const unsigned char* blob, std::uint3
     return false;
   }
   std::shared_ptr<TextureDecorator> decorator;
+  if (m_depth >= MAX_DECORATION_DEPTH) {
+    LOG_WARNING(1, "TextureMapInstantiator: decoration nested deeper than "
+                       << MAX_DECORATION_DEPTH << " levels; not read");
+    length -= size;
+    return true;
+  }
   try {
-    decorator = TextureDecorator::create(blob + length - size, long(size) - long(TRAILER_SIZE), type);
+    decorator = TextureDecorator::create(blob + length - size, long(size) - long(TRAILER_SIZE), type,
+                                         m_depth + 1);
   } catch (const std::exception& e) {
     // A bad decoration must not take the tile (or the pipeline thread) down.
     LOG_ERROR("TextureMapInstantiator: dropping decoration of type " << type << ": " << e.what());
@@ -241,4 +252,6 @@ const ImageBuffer* TextureMapInstantiator::image() const {
   return m_image.get();
 }
 
-void TextureMapInstantiator::executeCallbacks() { gl_callbacks().executeAll(); }
+GLCallbackQueue& TextureMapInstantiator::gl_callbacks() const {
+  return pipelineContext().glCallbacks();
+}

@@ -12,9 +12,10 @@
 // Threads: create_instance and prepare_instantiation on the pipeline's
 // instantiation thread; delete_instance and reportMemoryConsumption on
 // whichever thread evicts or accounts the cell; bind, needTexture, the
-// getters, releaseTexture and executeCallbacks on the render thread.
+// getters and releaseTexture on the render thread.
 // GL objects are never deleted off the render thread: delete_instance
-// queues them on the GL callback queue, which executeCallbacks drains.
+// queues them on the GL callback queue of the instantiator's pipeline
+// context, which the render thread drains.
 // Lock order: this object's mutex, then the queue's.
 
 #include "engine/geodata/pipeline/StreamInstantiator.h"
@@ -44,8 +45,15 @@ public:
   // The trailer mark, with its terminating zero byte.
   static constexpr char TRAILER_MARK[8] = {'T', 'e', 'x', 'D', 'e', 'c', 'o', '\0'};
   static constexpr std::uint32_t TRAILER_SIZE = 16;
+  // Decorations carry textures that may carry decorations again; real cells
+  // nest one or two. Trailers deeper than this are stripped unread, so a
+  // hostile blob cannot make decoding recurse once per trailer.
+  static constexpr unsigned MAX_DECORATION_DEPTH = 8;
 
   TextureMapInstantiator();
+  // The texture of a decoration `depth` decorations deep (a cell's own
+  // texture is at depth 0).
+  explicit TextureMapInstantiator(unsigned depth);
   ~TextureMapInstantiator() override;
 
   // TextureMap, render thread.
@@ -71,8 +79,8 @@ public:
 
   // Strips the last trailer off blob[0, length): false when there is none.
   // A trailer whose size is below 16 or beyond the blob is not read (false,
-  // with a warning); one whose decoration cannot be made is stripped
-  // without a decorator.
+  // with a warning); one whose decoration cannot be made, or which would
+  // lie deeper than MAX_DECORATION_DEPTH, is stripped without a decorator.
   bool readDecorator(const unsigned char* blob, std::uint32_t& length);
   // Decodes the image once; an S3TC/DXT payload shorter than its width and
   // height demand is refused (no texture).
@@ -82,19 +90,20 @@ public:
                              std::uint32_t length, float priority);
 
   std::uint32_t encoding() const;
+  unsigned depth() const { return m_depth; }
   bool isDecoded() const;
   bool hasTextureMap() const;
   // The decoded image of non-compressed encodings, or null.
   const ImageBuffer* image() const;
 
-  // Render thread: runs the queued GL work of all instantiators.
-  static void executeCallbacks();
-  static GLCallbackQueue& gl_callbacks() { return GLCallbackQueue::instance(); }
+  // Where this instantiator queues GL work: its pipeline context's queue.
+  GLCallbackQueue& gl_callbacks() const;
 
 private:
   // Expects m_mutex held.
   void makeTextureMap();
 
+  const unsigned m_depth = 0;
   mutable std::mutex m_mutex;
   std::uint32_t m_encoding = 0;
   const unsigned char* m_blocks = nullptr; // compressed data in the blob

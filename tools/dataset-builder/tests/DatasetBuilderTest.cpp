@@ -100,18 +100,18 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   EXPECT_EQ(result.cells, 5u);
   EXPECT_EQ(result.utmZone, 32);
   // The model's pixel: 0.0005 degrees, about 38 m east and 55.6 m north.
-  EXPECT_NEAR(result.unitScaleX, 38.3, 0.5);
-  EXPECT_NEAR(result.unitScaleY, -55.6, 0.5);
+  EXPECT_NEAR(result.grid.unitScaleX, 38.3, 0.5);
+  EXPECT_NEAR(result.grid.unitScaleY, -55.6, 0.5);
 
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(options.output));
   const GeoRefFactory* f = dataset.getGeoRefFactory();
   // The centre vertex is sample (16, 16): the corner shared by the four
   // finest cells; cell (1, 1, 1) has it at its origin.
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   ASSERT_TRUE(dataset.getInstance(0, 1, 1, 1, 0, &slot, 1.f, false));
-  auto* patch = static_cast<TerrainPatch*>(slot);
+  auto* patch = slot.as<TerrainPatch>();
   ASSERT_NE(patch, nullptr);
   const float* corner = patch->mesh()->positions(); // ring starts at corner 0
   EXPECT_EQ(corner[0], 0.f);
@@ -138,11 +138,11 @@ TEST(DatasetBuilder, TakesTheTextureFromAnImage) {
   ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(options.output));
-  void* slot = nullptr;
+  InstanceSlot slot;
   dataset.beginNextRequestFrame();
   const unsigned texture = unsigned(dataset.getChannelIndex("texturemap"));
   ASSERT_TRUE(dataset.getInstance(texture, 0, 0, 1, 0, &slot, 1.f, false));
-  auto* map = dynamic_cast<TextureMapInstantiator*>(static_cast<TextureMap*>(slot));
+  auto* map = dynamic_cast<TextureMapInstantiator*>(slot.as<TextureMap>());
   ASSERT_NE(map, nullptr);
   ASSERT_NE(map->image(), nullptr);
   const unsigned char* texel = map->image()->pixels() + 3 * (8 * 16 + 8);
@@ -191,6 +191,9 @@ TEST(DatasetBuilder, RefusesBadInput) {
          o.tilesX = o.tilesY = 0;
        },
        "outside"},
+      {"region past the model",
+       [](BuildOptions& o) { o.tilesX = o.tilesY = 20; },
+       "reaches past the elevation model"},
       {"no output", [](BuildOptions& o) { o.output.clear(); }, "output"},
       {"patch size", [](BuildOptions& o) { o.patchSize = 48; }, "powers of two"},
       {"too large",

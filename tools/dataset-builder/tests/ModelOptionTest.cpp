@@ -75,11 +75,11 @@ TEST(DatasetBuilderModels, BoxesStandOnTheBuiltTerrain) {
   EXPECT_LT(maxHeight, 4500);
   // 0.015 degrees of longitude apart (1323 m here), plus half of each box.
   EXPECT_NEAR(hi.x - lo.x, 1323 + 150 + 75, 60);
-  void* slot = nullptr;
+  InstanceSlot slot;
   models.beginNextRequestFrame();
   ASSERT_TRUE(models.getInstance(unsigned(models.getChannelIndex("lod_meshes")), 0, 0, 0, 0, &slot,
                                  1.5f, false));
-  auto* mesh = static_cast<LODMesh*>(slot);
+  auto* mesh = slot.as<LODMesh>();
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(mesh->count(), 2u);
   models.syncChannels();

@@ -7,9 +7,11 @@
 #include "engine/foundation/network/NetworkSettings.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Checksum.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,9 @@
 
 namespace {
 
+using foundationtest::crcOf;
+using foundationtest::dataOf;
+using foundationtest::payload;
 using testsupport::LogCapture;
 using testsupport::LoopbackServer;
 using testsupport::RecordedRequest;
@@ -31,21 +36,6 @@ using testsupport::readFile;
 using TE = NetworkTransferHandle::TransferError;
 namespace fs = boost::filesystem;
 
-std::string payload(std::size_t n) {
-  std::string bytes(n, '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    bytes[i] = static_cast<char>((i * 31 + 7) & 0xFF);
-  return bytes;
-}
-
-std::uint32_t crcOf(const std::string& bytes) {
-  return utils::calculateCrc32(bytes.data(), bytes.size());
-}
-
-std::string dataOf(const NetworkTransferHandle& handle) {
-  const utils::ByteBuffer& data = handle.getData();
-  return std::string(reinterpret_cast<const char*>(data.data()), data.size());
-}
 
 // Lets the handler answer as a server that knows nothing of Range.
 void ignoreRange(const httplib::Request& request) {
@@ -138,16 +128,17 @@ protected:
   // The server records a request just after answering it, so a test that
   // expects n of them asks for atLeast n (waiting up to ten seconds).
   std::vector<RecordedRequest> requestsTo(const std::string& path, std::size_t atLeast = 0) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (;;) {
-      std::vector<RecordedRequest> result;
-      for (const auto& r : m_server.requests())
-        if (r.path == path)
-          result.push_back(r);
-      if (result.size() >= atLeast || std::chrono::steady_clock::now() > deadline)
-        return result;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::vector<RecordedRequest> result;
+    testsupport::waitFor(
+        [&] {
+          result.clear();
+          for (const auto& r : m_server.requests())
+            if (r.path == path)
+              result.push_back(r);
+          return result.size() >= atLeast;
+        },
+        10.0);
+    return result;
   }
 
   const std::string m_payload = payload(1000);
@@ -271,8 +262,8 @@ TEST_F(LoopbackTransfer, CancelInTheMiddleOfADownload) {
   auto handle = m_network->queueHTTPGet(url("/slow"), 1.0f, false, false);
   handle->connectTransferErrorSlot([&](NetworkTransferHandle&) { ++errors; });
   handle->connectTransferCompleteSlot([&](NetworkTransferHandle&) { ++completions; });
-  while (handle->getTransmittedBytes() == 0 && !handle->hasTransferFinished())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return handle->getTransmittedBytes() > 0 || handle->hasTransferFinished(); }));
   EXPECT_THROW(handle->getData(), std::runtime_error);
 
   handle->cancelTransfer();
@@ -290,8 +281,8 @@ TEST_F(LoopbackTransfer, DestroyingTheServiceFinishesTheRunningDownloadAndDropsT
   auto running = m_network->queueHTTPGet(url("/slow"), 1.0f, false, false);
   auto waiting1 = m_network->queueHTTPGet(url("/f1000"), 1.0f, false, false);
   auto waiting2 = m_network->queueHTTPGet(url("/q"), 1.0f, false, false);
-  while (running->getTransmittedBytes() == 0 && !running->hasTransferFinished())
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return running->getTransmittedBytes() > 0 || running->hasTransferFinished(); }));
 
   m_network.reset();
   ASSERT_TRUE(running->hasTransferFinished());

@@ -5,6 +5,7 @@
 #include "engine/foundation/network/CURLNetwork.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Checksum.h"
+#include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -21,6 +22,9 @@
 
 namespace {
 
+using foundationtest::crcOf;
+using foundationtest::dataOf;
+using foundationtest::payload;
 using testsupport::LogCapture;
 using testsupport::NginxRequest;
 using testsupport::NginxServer;
@@ -29,21 +33,6 @@ using testsupport::readFile;
 using TE = NetworkTransferHandle::TransferError;
 namespace fs = boost::filesystem;
 
-std::string payload(std::size_t n, unsigned salt = 0) {
-  std::string bytes(n, '\0');
-  for (std::size_t i = 0; i < n; ++i)
-    bytes[i] = static_cast<char>((i * 31 + 7 + salt) & 0xFF);
-  return bytes;
-}
-
-std::uint32_t crcOf(const std::string& bytes) {
-  return utils::calculateCrc32(bytes.data(), bytes.size());
-}
-
-std::string dataOf(const NetworkTransferHandle& handle) {
-  const utils::ByteBuffer& data = handle.getData();
-  return std::string(reinterpret_cast<const char*>(data.data()), data.size());
-}
 
 std::string describe(const std::vector<NginxRequest>& requests) {
   std::string text;

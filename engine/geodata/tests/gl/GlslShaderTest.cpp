@@ -5,15 +5,11 @@
 
 #include "engine/geodata/geo/GLSLTransform.h"
 #include "engine/render/RenderManager.h"
+#include "engine/render/gl/GLFunctions.h"
+#include "engine/render/gl/OffscreenGLContext.h"
+#include "tests/support/GLPixels.h"
 
 #include <gtest/gtest.h>
-
-#include <QGuiApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
-#include <QSurfaceFormat>
 
 #include <memory>
 #include <utility>
@@ -22,14 +18,6 @@
 namespace {
 
 constexpr int kSize = 64;
-
-QGuiApplication& app() {
-  static int argc = 1;
-  static char name[] = "geodata_gl_tests";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication instance(argc, argv);
-  return instance;
-}
 
 // Reads every varying the transforms write, so the linker keeps them all.
 const char* const kFragmentSource =
@@ -48,20 +36,8 @@ const char* const kFragmentSource =
 class GlslShader : public ::testing::Test {
 protected:
   void SetUp() override {
-    app();
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setVersion(2, 1);
-    m_context = std::make_unique<QOpenGLContext>();
-    m_context->setFormat(format);
-    ASSERT_TRUE(m_context->create()) << "no OpenGL context: is the test running under xvfb-run?";
-    m_surface = std::make_unique<QOffscreenSurface>();
-    m_surface->setFormat(m_context->format());
-    m_surface->create();
-    ASSERT_TRUE(m_context->makeCurrent(m_surface.get()));
-    m_fbo = std::make_unique<QOpenGLFramebufferObject>(kSize, kSize);
-    ASSERT_TRUE(m_fbo->bind());
+    m_context = std::make_unique<korvaneGL::OffscreenGLContext>(kSize, kSize);
+    ASSERT_TRUE(m_context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     manager = RenderManager::instance();
     ASSERT_NE(manager, nullptr);
     manager->setViewport(0, 0, kSize, kSize, true);
@@ -74,16 +50,13 @@ protected:
 
   void TearDown() override {
     RenderManager::destroyInstance();
-    m_fbo.reset();
-    if (m_context) m_context->doneCurrent();
-    m_surface.reset();
     m_context.reset();
   }
 
   void clear() {
-    QOpenGLFunctions* f = m_context->functions();
-    f->glClearColor(0, 0, 0, 0);
-    f->glClear(GL_COLOR_BUFFER_BIT);
+    auto& f = korvaneGL::gl();
+    f.ClearColor(0, 0, 0, 0);
+    f.Clear(GL_COLOR_BUFFER_BIT);
   }
 
   std::shared_ptr<GLSLFragmentShader> fragment() {
@@ -101,8 +74,7 @@ protected:
     manager->enableVertexArray(1, 3, GL_FLOAT, &local, RenderManager::PositionArray);
     EXPECT_TRUE(manager->drawArrays(GL_POINTS, 0, 1));
     manager->disableVertexArrays();
-    std::vector<unsigned char> pixels(kSize * kSize * 4);
-    m_context->functions()->glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    const std::vector<unsigned char> pixels = testsupport::readFrame(*m_context);
     std::vector<std::pair<int, int>> lit;
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x)
@@ -118,9 +90,7 @@ protected:
   RenderManager* manager = nullptr;
 
 private:
-  std::unique_ptr<QOpenGLContext> m_context;
-  std::unique_ptr<QOffscreenSurface> m_surface;
-  std::unique_ptr<QOpenGLFramebufferObject> m_fbo;
+  std::unique_ptr<korvaneGL::OffscreenGLContext> m_context;
 };
 
 const Vector3<float> kX(1, 0, 0);

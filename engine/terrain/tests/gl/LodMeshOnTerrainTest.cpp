@@ -7,45 +7,37 @@
 
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/render/RenderManager.h"
-#include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
-#include "engine/image/ImageBuffer.h"
-#include "engine/image/ImageCodec.h"
 #include "engine/terrain/lodmesh/BoxModelPlacement.h"
 #include "engine/terrain/lodmesh/LODMeshDataset.h"
 #include "engine/terrain/lodmesh/LODMeshRenderer.h"
 #include "engine/terrain/stage/Terrain.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
+#include "engine/terrain/tests/gl/TerrainGLTestSupport.h"
 
+#include "tests/support/GLPixels.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+
+using testsupport::Rgba;
+using testsupport::colourText;
+using testsupport::keepFrame;
+using testsupport::nearColour;
+using testsupport::windowPosition;
 
 namespace {
 
 constexpr int kWidth = 200;
 constexpr int kHeight = 150;
 const unsigned char kGround[3] = {90, 150, 70};
-const std::array<int, 3> kSky = {0, 0, 64};
+const testsupport::Rgb kSky = {0, 0, 64};
 
-// 2560 m square, 10 m samples, rising 20 m per 100 m towards the east.
-TerrainDatasetSpec terrainSpec() {
-  TerrainDatasetSpec spec;
-  spec.projection = trProjection::utm(32, false);
-  spec.originX = 500000;
-  spec.originY = 5300000;
-  spec.unitScaleX = 10;
-  spec.unitScaleY = -10;
-  spec.tilesX = spec.tilesY = 4;
-  spec.patchSize = 64;
-  spec.textureSize = 64;
-  spec.textureFormat = TerrainDatasetSpec::TextureFormat::Raw;
-  return spec;
-}
-
+// On a grid 2560 m square of 10 m samples (terraintest::planeSpec), the
+// ground rises 20 m per 100 m towards the east.
 float groundAt(double eastMetres) { return float(1000.0 + 0.2 * eastMetres); }
 
 class LodMeshOnTerrainGL : public ::testing::Test {
@@ -60,28 +52,23 @@ protected:
     options.m_lodMeshPixelError = 1.0f;
   }
   void TearDown() override {
-    if (lodMeshes)
-      lodMeshes->deinitializeGLContext();
-    if (terrain)
-      terrain->deinitializeGLContext();
-    lodMeshes.reset();
-    terrain.reset();
+    terraintest::releaseStages(terrain, lodMeshes);
     RenderManager::destroyInstance();
     context.reset();
   }
 
   // The terrain and boxes at these projected offsets from the origin.
   void build(const std::vector<Vector2<double>>& offsets, float size, float height) {
-    spec = terrainSpec();
+    spec = terraintest::planeSpec();
     HeightField heights;
-    heights.columns = spec.samplesX() + 1;
-    heights.rows = spec.samplesY() + 1;
+    heights.columns = spec.grid.samplesX() + 1;
+    heights.rows = spec.grid.samplesY() + 1;
     for (unsigned j = 0; j < heights.rows; ++j)
       for (unsigned i = 0; i < heights.columns; ++i)
-        heights.heights.push_back(groundAt(i * spec.unitScaleX));
+        heights.heights.push_back(groundAt(i * spec.grid.unitScaleX));
     TextureRaster texture;
-    texture.width = spec.tilesX * spec.textureSize;
-    texture.height = spec.tilesY * spec.textureSize;
+    texture.width = spec.grid.tilesX * spec.textureSize;
+    texture.height = spec.grid.tilesY * spec.textureSize;
     for (unsigned n = 0; n < texture.width * texture.height; ++n)
       texture.rgb.insert(texture.rgb.end(), kGround, kGround + 3);
     const std::string terrainPath = (dir / "slope").string();
@@ -89,12 +76,12 @@ protected:
     TerrainDatasetWriter writer(spec);
     ASSERT_TRUE(writer.write(terrainPath, heights, &texture, nullptr, error)) << error;
 
-    transform = CoordinateTransform::factory()->createInstance(spec.projection);
+    transform = CoordinateTransform::factory()->createInstance(spec.grid.projection);
     std::vector<lodmesh::BoxPlacement> boxes;
     for (const Vector2<double>& offset : offsets) {
       GeodCoordT<double> g;
       ASSERT_TRUE(transform->transformProjectedToGeodetic(
-          Vector2<double>(spec.originX + offset.x, spec.originY + offset.y), g));
+          Vector2<double>(spec.grid.originX + offset.x, spec.grid.originY + offset.y), g));
       lodmesh::BoxPlacement box;
       box.lat = g.lat;
       box.lon = g.lon;
@@ -103,7 +90,7 @@ protected:
       boxes.push_back(box);
     }
     const std::string boxPath = (dir / "slope-models").string();
-    ASSERT_TRUE(lodmesh::writeBoxModels(boxPath, spec, heights, boxes, error)) << error;
+    ASSERT_TRUE(lodmesh::writeBoxModels(boxPath, spec.grid, heights, boxes, error)) << error;
 
     auto* terrainDataset = new TerrainDataset;
     ASSERT_TRUE(terrainDataset->open(terrainPath));
@@ -119,7 +106,7 @@ protected:
   Vector3<double> cartesian(double x, double height, double y) const {
     Vector3<double> c;
     terrain->getCoordinateTransform()->transformProjectedToCartesian(
-        Vector2<double>(spec.originX + x, spec.originY + y), height, c, false);
+        Vector2<double>(spec.grid.originX + x, spec.grid.originY + y), height, c, false);
     return c;
   }
 
@@ -133,62 +120,13 @@ protected:
   }
 
   void frame(const Camera& c) {
-    auto& f = korvaneGL::gl();
-    manager->beginFrame();
-    f.DepthMask(GL_TRUE);
-    f.ClearColor(kSky[0] / 255.0f, kSky[1] / 255.0f, kSky[2] / 255.0f, 1);
-    f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    terrain->update(c, options);
-    lodMeshes->update(c, options);
-    terrain->render(c, 0);
-    manager->enableState(GL_DEPTH_TEST);
-    lodMeshes->render(c, 0);
-    manager->endFrame();
-    f.Finish();
-  }
-  void renderUntilComplete(const Camera& c) {
-    for (int n = 0; n < 20; ++n) {
-      frame(c);
-      if (!terrain->renderingNeedsRefinement())
-        break;
-    }
-    frame(c);
+    terraintest::drawTerrainAndMeshes(*manager, *terrain, *lodMeshes, c, options,
+                                      kSky[0] / 255.0f, kSky[1] / 255.0f, kSky[2] / 255.0f);
   }
 
-  // Window position (from the bottom-left) of a Cartesian point.
-  Vector2<double> project(const Camera& c, const Vector3<double>& p) const {
-    const Matrix4x4T<double>& m = c.getViewProjectionMatrix();
-    double clip[4];
-    for (int i = 0; i < 4; ++i)
-      clip[i] = m.m[i] * p.x + m.m[4 + i] * p.y + m.m[8 + i] * p.z + m.m[12 + i];
-    return {kWidth * (1 + clip[0] / clip[3]) / 2, kHeight * (1 + clip[1] / clip[3]) / 2};
-  }
-
-  std::array<int, 4> pixel(int x, int y) const { return context->pixel(x, y); }
-  static bool near(const std::array<int, 4>& p, const unsigned char c[3], int tolerance = 16) {
-    return std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
-           std::abs(p[2] - c[2]) <= tolerance;
-  }
-  static bool isSky(const std::array<int, 4>& p) {
-    return std::abs(p[0] - kSky[0]) <= 2 && std::abs(p[1] - kSky[1]) <= 2 &&
-           std::abs(p[2] - kSky[2]) <= 2;
-  }
-  static std::string text(const std::array<int, 4>& p) {
-    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
-  }
-  void keep(const std::string& name) const {
-    const char* folder = std::getenv("KORVANE_TEST_PNG_DIR");
-    if (!folder)
-      return;
-    ImageBuffer image;
-    image.init(kWidth, kHeight, STORAGE_I888);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const auto p = pixel(x, kHeight - 1 - y);
-        for (int i = 0; i < 3; ++i)
-          image.pixels()[3 * (y * kWidth + x) + i] = static_cast<unsigned char>(p[i]);
-      }
-    ImageCodec::saveToFile(std::string(folder) + "/" + name + ".png", &image);
+  Rgba pixel(int x, int y) const { return context->pixel(x, y); }
+  static bool near(const Rgba& p, const unsigned char c[3], int tolerance = 16) {
+    return nearColour(p, c, tolerance);
   }
 
   testsupport::TempDir dir;
@@ -211,8 +149,8 @@ TEST_F(LodMeshOnTerrainGL, BoxesStandOnTheSlope) {
   const double midX = 1100, y = -1300;
   const Vector3<double> target = cartesian(midX, groundAt(midX) + 30, y);
   const Camera c = camera(cartesian(midX, groundAt(midX) + 70, y - 450), target);
-  renderUntilComplete(c);
-  keep("lodmesh_on_terrain");
+  terraintest::renderUntilComplete(*terrain, [&] { frame(c); });
+  keepFrame(*context, "lodmesh_on_terrain");
   ASSERT_GT(lodMeshes->renderVisitor().drawnMeshes(), 0u);
 
   const unsigned char* wall = lodmesh::kBoxWallColour;
@@ -224,7 +162,8 @@ TEST_F(LodMeshOnTerrainGL, BoxesStandOnTheSlope) {
       const double x = boxX + along;
       const Vector3<double> foot = cartesian(x, groundAt(x), y - 50);
       const Vector3<double> top = cartesian(x, groundAt(boxX - 50) + 60, y - 50);
-      const Vector2<double> footPixel = project(c, foot), topPixel = project(c, top);
+      const Vector2<double> footPixel = windowPosition(c, foot);
+      const Vector2<double> topPixel = windowPosition(c, top);
       const int column = int(std::lround(footPixel.x));
       ASSERT_GT(column, 0);
       ASSERT_LT(column, kWidth);
@@ -237,11 +176,11 @@ TEST_F(LodMeshOnTerrainGL, BoxesStandOnTheSlope) {
           lowest = row;
       ASSERT_GE(lowest, 2) << "no wall in column " << column;
       EXPECT_NEAR(lowest, footPixel.y, 2.0) << "box at " << boxX << ", column " << along;
-      EXPECT_TRUE(near(pixel(column, lowest - 2), kGround)) << text(pixel(column, lowest - 2));
+      EXPECT_TRUE(near(pixel(column, lowest - 2), kGround)) << colourText(pixel(column, lowest - 2));
       // From the foot to the top of the wall: wall all the way.
       for (int row = lowest; row < int(topPixel.y) - 2; ++row)
         EXPECT_TRUE(near(pixel(column, row), wall))
-            << "row " << row << ": " << text(pixel(column, row));
+            << "row " << row << ": " << colourText(pixel(column, row));
     }
   }
 }

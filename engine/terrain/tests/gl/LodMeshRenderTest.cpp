@@ -10,52 +10,44 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
-#include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
 #include "engine/terrain/lodmesh/LODMeshDataset.h"
 #include "engine/terrain/lodmesh/LODMeshDatasetWriter.h"
 #include "engine/terrain/lodmesh/LODMeshNode.h"
 #include "engine/terrain/lodmesh/LODMeshRenderer.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 
+#include "tests/support/GLPixels.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <functional>
 #include <thread>
+
+using testsupport::Rgba;
+using testsupport::colourText;
+using testsupport::keepFrame;
+using testsupport::nearColour;
+using terraintest::boxModel;
+using terraintest::forEachNode;
+using terraintest::kOriginX;
+using terraintest::kOriginY;
+using terraintest::lodMeshSpec;
 
 namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 120;
-constexpr double kOriginX = 500000, kOriginY = 5300000;
 const unsigned char kRedRoof[3] = {220, 30, 30};
 const unsigned char kGreenRoof[3] = {30, 200, 30};
-const unsigned char kBlueWall[3] = {30, 30, 220};
-const std::array<int, 3> kClear = {0, 0, 64};
+const unsigned char* const kBlueWall = terraintest::kWallColour;
+const testsupport::Rgb kClear = {0, 0, 64};
 
+// A square box of the given roof colour.
 LODMeshBoxModel box(double x, double y, double ground, float size, float height,
                     const unsigned char roof[3], ImageCodec::ImageEncoding encoding) {
-  LODMeshBoxModel b;
-  b.x = kOriginX + x;
-  b.y = kOriginY + y;
-  b.ground = ground;
-  b.width = b.depth = size;
-  b.height = height;
-  ImageBuffer image;
-  lodmesh::makeBoxTextureImage(image, 16, 8, roof, kBlueWall);
-  b.texture = lodmesh::MeshCellTexture::encode(image, encoding);
-  return b;
-}
-
-void forEachNode(QuadtreeNode* node, const std::function<void(LODMeshNode&)>& f) {
-  if (!node)
-    return;
-  f(static_cast<LODMeshNode&>(*node));
-  for (unsigned c = 0; c < 4; ++c)
-    forEachNode(node->child(c), f);
+  return boxModel(x, y, ground, size, size, height, encoding, roof);
 }
 
 class LodMeshRenderGL : public ::testing::Test {
@@ -80,16 +72,7 @@ protected:
   // Writes a dataset of these boxes (16 x 16 tiles of 64 one-metre
   // samples, 5 levels) and hands it to a new renderer.
   void load(const std::vector<LODMeshBoxModel>& boxes, int poolState = 1, unsigned base = 0) {
-    LODMeshDatasetSpec spec;
-    spec.projection = trProjection::utm(32, false);
-    spec.originX = kOriginX;
-    spec.originY = kOriginY;
-    spec.unitScaleX = 1;
-    spec.unitScaleY = -1;
-    spec.tilesX = spec.tilesY = 16;
-    spec.vertexPoolState = poolState;
-    spec.vertexPoolBaseLevel = base;
-    LODMeshDatasetWriter writer(spec);
+    LODMeshDatasetWriter writer(lodMeshSpec(16, poolState, base));
     for (const LODMeshBoxModel& b : boxes)
       ASSERT_TRUE(writer.addBox(b));
     std::string error;
@@ -135,19 +118,12 @@ protected:
     f.Finish();
   }
 
-  std::array<int, 4> pixel(int x, int y) const { return context->pixel(x, y); }
-  std::array<int, 4> centre() const { return pixel(kWidth / 2, kHeight / 2); }
-  static bool near(const std::array<int, 4>& p, const unsigned char c[3], int tolerance = 12) {
-    return std::abs(p[0] - c[0]) <= tolerance && std::abs(p[1] - c[1]) <= tolerance &&
-           std::abs(p[2] - c[2]) <= tolerance;
+  Rgba pixel(int x, int y) const { return context->pixel(x, y); }
+  Rgba centre() const { return pixel(kWidth / 2, kHeight / 2); }
+  static bool near(const Rgba& p, const unsigned char c[3], int tolerance = 12) {
+    return nearColour(p, c, tolerance);
   }
-  static bool isClear(const std::array<int, 4>& p) {
-    const unsigned char c[3] = {0, 0, 64};
-    return near(p, c, 2);
-  }
-  static std::string text(const std::array<int, 4>& p) {
-    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
-  }
+  static bool isClear(const Rgba& p) { return nearColour(p, kClear, 2); }
   // Pixels of the frame whose colour is near c.
   int count(const unsigned char c[3]) const {
     int n = 0;
@@ -168,20 +144,6 @@ protected:
         }
     return n ? sum / n : -1;
   }
-  void keep(const std::string& name) const {
-    const char* folder = std::getenv("KORVANE_TEST_PNG_DIR");
-    if (!folder)
-      return;
-    ImageBuffer image;
-    image.init(kWidth, kHeight, STORAGE_I888);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const auto p = pixel(x, kHeight - 1 - y);
-        for (int i = 0; i < 3; ++i)
-          image.pixels()[3 * (y * kWidth + x) + i] = static_cast<unsigned char>(p[i]);
-      }
-    ImageCodec::saveToFile(std::string(folder) + "/" + name + ".png", &image);
-  }
 
   testsupport::TempDir dir;
   std::unique_ptr<korvaneGL::OffscreenGLContext> context;
@@ -198,9 +160,9 @@ TEST_F(LodMeshRenderGL, BoxesAreDrawnInTheirTextureColours) {
   // Straight down onto the red roof from 400 m: a 40 m roof spans about
   // 40 / (2 tan 30 * 370) * 120 = 11 pixels.
   frame(camera(300, -300, 130, 0, 400));
-  keep("lodmesh_above");
-  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
-  EXPECT_TRUE(isClear(pixel(2, 2))) << text(pixel(2, 2));
+  keepFrame(*context, "lodmesh_above");
+  EXPECT_TRUE(near(centre(), kRedRoof)) << colourText(centre());
+  EXPECT_TRUE(isClear(pixel(2, 2))) << colourText(pixel(2, 2));
   EXPECT_GE(renderer->renderVisitor().drawnMeshes(), 2u);
   EXPECT_TRUE(renderer->renderVisitor().isComplete());
   const int red = count(kRedRoof), green = count(kGreenRoof);
@@ -217,7 +179,7 @@ TEST_F(LodMeshRenderGL, BoxesAreDrawnInTheirTextureColours) {
 
   // From the south and above, the south wall shows below the roof.
   frame(camera(300, -300, 115, 250, 120));
-  keep("lodmesh_oblique");
+  keepFrame(*context, "lodmesh_oblique");
   EXPECT_GT(count(kBlueWall), 40);
   EXPECT_GT(count(kRedRoof), 20);
   int wallBelowRoof = 0;
@@ -231,8 +193,8 @@ TEST_F(LodMeshRenderGL, VertexPoolDatasetDrawsTheSame) {
   load({box(300, -300, 100, 40, 30, kRedRoof, ImageCodec::IMAGE_RAW)}, 2, 2);
   ASSERT_NE(renderer->dataset()->vertexPool(), nullptr);
   frame(camera(300, -300, 130, 0, 400));
-  keep("lodmesh_pool");
-  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+  keepFrame(*context, "lodmesh_pool");
+  EXPECT_TRUE(near(centre(), kRedRoof)) << colourText(centre());
   EXPECT_GT(count(kRedRoof), 60);
 }
 
@@ -240,10 +202,10 @@ TEST_F(LodMeshRenderGL, SwitchedOffMeshesAreLoadedButNotDrawn) {
   load({box(300, -300, 100, 40, 30, kRedRoof, ImageCodec::IMAGE_DXT1)});
   options.setFlag(RenderingOptions::FlagRenderLodMeshes, false);
   frame(camera(300, -300, 130, 0, 400));
-  EXPECT_TRUE(isClear(centre())) << text(centre());
+  EXPECT_TRUE(isClear(centre())) << colourText(centre());
   EXPECT_EQ(renderer->renderVisitor().drawnMeshes(), 0u);
   int withMesh = 0;
-  forEachNode(renderer->root(), [&](LODMeshNode& node) {
+  forEachNode<LODMeshNode>(renderer->root(), [&](LODMeshNode& node) {
     if (node.getMesh()) {
       ++withMesh;
       EXPECT_NE(node.getTransform(), nullptr) << "level " << node.level();
@@ -254,7 +216,7 @@ TEST_F(LodMeshRenderGL, SwitchedOffMeshesAreLoadedButNotDrawn) {
 
   options.setFlag(RenderingOptions::FlagRenderLodMeshes, true);
   frame(camera(300, -300, 130, 0, 400));
-  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+  EXPECT_TRUE(near(centre(), kRedRoof)) << colourText(centre());
 }
 
 TEST_F(LodMeshRenderGL, ProgressiveFramesShowTheBoxOnceItArrives) {
@@ -268,7 +230,7 @@ TEST_F(LodMeshRenderGL, ProgressiveFramesShowTheBoxOnceItArrives) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   EXPECT_LT(frames, 500) << "the mesh never arrived";
-  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+  EXPECT_TRUE(near(centre(), kRedRoof)) << colourText(centre());
 }
 
 TEST_F(LodMeshRenderGL, TeardownHandsEveryMeshBack) {
@@ -283,7 +245,7 @@ TEST_F(LodMeshRenderGL, TeardownHandsEveryMeshBack) {
   EXPECT_EQ(renderer->dataset()->n_instances(), 0u);
   // The next frame builds the tree again.
   frame(camera(300, -300, 130, 0, 400));
-  EXPECT_TRUE(near(centre(), kRedRoof)) << text(centre());
+  EXPECT_TRUE(near(centre(), kRedRoof)) << colourText(centre());
   renderer.reset();
   EXPECT_EQ(LODMesh::liveCount(), 0);
 }

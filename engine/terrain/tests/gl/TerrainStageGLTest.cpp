@@ -14,6 +14,7 @@
 #include "engine/terrain/stage/TerrainQuadtreeNode.h"
 #include "engine/terrain/stage/TerrainSurface.h"
 #include "engine/terrain/tests/TerrainNodeTestFakes.h"
+#include "tests/support/GLPixels.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@
 #include <cstring>
 
 using namespace terrain_test;
+using testsupport::Rgba;
+using testsupport::colourText;
+using testsupport::nearColour;
 
 namespace {
 
@@ -88,14 +92,10 @@ protected:
     }
     return limit + 1;
   }
-  static bool near(const std::array<int, 4>& p, const Vector3<float>& c, int tolerance = 3) {
-    return std::abs(p[0] - int(c.x)) <= tolerance && std::abs(p[1] - int(c.y)) <= tolerance &&
-           std::abs(p[2] - int(c.z)) <= tolerance;
+  static bool near(const Rgba& p, const Vector3<float>& c, int tolerance = 3) {
+    return nearColour(p, {int(c.x), int(c.y), int(c.z)}, tolerance);
   }
-  std::array<int, 4> centre() const { return context->pixel(kWidth / 2, kHeight / 2); }
-  static std::string text(const std::array<int, 4>& p) {
-    return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
-  }
+  Rgba centre() const { return context->pixel(kWidth / 2, kHeight / 2); }
 
   std::unique_ptr<korvaneGL::OffscreenGLContext> context;
   RenderManager* manager = nullptr;
@@ -109,7 +109,7 @@ TEST_F(TerrainStageGL, DrawsTheTerrainInItsTextureColour) {
   const Camera c = camera(*d, 3000);
   EXPECT_LE(renderUntilComplete(c, options(false)), 3);
   const auto p = centre();
-  EXPECT_TRUE(near(p, {200, 50, 50})) << p[0] << " " << p[1] << " " << p[2];
+  EXPECT_TRUE(near(p, {200, 50, 50})) << colourText(p);
   EXPECT_GT(terrain->drawingVisitor()->progress(), 0.0f);
   EXPECT_EQ(d->untimedSyncs, 0) << "the synchronous mode waits with a limit";
   ASSERT_FALSE(d->budgets.empty());
@@ -135,7 +135,7 @@ TEST_F(TerrainStageGL, ProgressiveRenderingDrawsCoarseNodesFirst) {
   const int frames = renderUntilComplete(c, o);
   EXPECT_LE(frames, 8);
   const auto refined = centre();
-  EXPECT_FALSE(near(refined, levelColour(0))) << text(refined);
+  EXPECT_FALSE(near(refined, levelColour(0))) << colourText(refined);
   std::pair<float, float> last{0, 0};
   terrain->onReportProgress(last);
   EXPECT_GT(last.first, first.first);
@@ -146,7 +146,7 @@ TEST_F(TerrainStageGL, ProgressiveRenderingDrawsCoarseNodesFirst) {
 
   // The same cut as drawing synchronously.
   renderUntilComplete(c, options(false));
-  EXPECT_EQ(text(centre()), text(refined));
+  EXPECT_EQ(colourText(centre()), colourText(refined));
 }
 
 TEST_F(TerrainStageGL, AParentIsDrawnWhileItsChildrenLoad) {
@@ -157,7 +157,7 @@ TEST_F(TerrainStageGL, AParentIsDrawnWhileItsChildrenLoad) {
   const Camera c = camera(*d, 1500);
   for (int i = 0; i < 4; ++i)
     frame(c, options(true));
-  EXPECT_TRUE(near(centre(), levelColour(0))) << text(centre());
+  EXPECT_TRUE(near(centre(), levelColour(0))) << colourText(centre());
   EXPECT_FALSE(terrain->drawingVisitor()->isComplete());
   EXPECT_FALSE(terrain->lodVisitor()->isComplete());
   EXPECT_TRUE(terrain->renderingNeedsRefinement());
@@ -171,14 +171,14 @@ TEST_F(TerrainStageGL, PatchesSharingAnOriginShareOneCameraSwitch) {
   renderUntilComplete(c, options(false));
   ASSERT_GT(terrain->drawingVisitor()->progress(), 1.0f);
   EXPECT_EQ(terrain->drawingVisitor()->cameraSwitches(), 1u);
-  EXPECT_TRUE(near(centre(), {200, 50, 50})) << text(centre());
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
 
   terrain->releaseCachedQuadtreeNodes();
   d->bb->originGrid = 0; // every cell its own origin
   renderUntilComplete(c, options(false));
   EXPECT_FLOAT_EQ(float(terrain->drawingVisitor()->cameraSwitches()),
                   terrain->drawingVisitor()->progress());
-  EXPECT_TRUE(near(centre(), {200, 50, 50})) << text(centre());
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
 }
 
 TEST_F(TerrainStageGL, DepthUnderAPixelIsTheDistanceToTheSurface) {
@@ -210,7 +210,7 @@ TEST_F(TerrainStageGL, DepthReadBackKeepsTheBoundFramebuffer) {
   korvaneGL::gl().GetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
   EXPECT_EQ(before, after);
   // The frame drawn before is untouched.
-  EXPECT_TRUE(near(centre(), {200, 50, 50})) << text(centre());
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
 }
 
 // From libGL; declared here because <GL/glx.h> brings X11 macros that
@@ -276,7 +276,7 @@ TEST_F(TerrainStageGL, The2DMapDrawsTheSharedGridFlat) {
   terrain->enable2DMapRendering(true);
   const Camera c = camera(*d, 3000);
   renderUntilComplete(c, options(false));
-  EXPECT_TRUE(near(centre(), {200, 50, 50})) << text(centre());
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
   EXPECT_TRUE(d->requestsOf(0).empty()) << "no geometry in 2D map mode";
 }
 
@@ -289,7 +289,7 @@ TEST_F(TerrainStageGL, SelectingTheCurrentChannelChangesNothing) {
   EXPECT_EQ(terrain->resource()->channelIndex(terrain->resource()->surfaceHandle(0)), 2u);
   renderUntilComplete(c, options(false));
   EXPECT_FALSE(d->requestsOf(2).empty());
-  EXPECT_TRUE(near(centre(), {200, 50, 50})) << text(centre());
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
 }
 
 TEST_F(TerrainStageGL, ADatasetWithoutTheTextureChannelIsDrawnWithoutSurface) {
@@ -316,7 +316,7 @@ TEST_F(TerrainStageGL, ADiscardRegionOverTheDatasetHidesItAll) {
 
   terrain->resetDiscardRegion();
   renderUntilComplete(c, options(false));
-  EXPECT_TRUE(near(centre(), {200, 50, 50})) << text(centre());
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
 }
 
 TEST_F(TerrainStageGL, ACellThatNeverArrivesDoesNotFreezeTheSynchronousMode) {
@@ -391,13 +391,13 @@ TEST_F(TerrainStageGL, TwoRendersWithoutUpdateDrawTheSameNodesAndNewData) {
   const RenderingOptions o = options(true);
   frame(c, o);
   EXPECT_FLOAT_EQ(terrain->drawingVisitor()->progress(), 0.0f) << "nothing has arrived";
-  EXPECT_TRUE(near(centre(), {0, 0, 64})) << text(centre());
+  EXPECT_TRUE(near(centre(), {0, 0, 64})) << colourText(centre());
 
   d->stuck.clear(); // the root arrives before the next render
   terrain->render(c, 0);
   korvaneGL::gl().Finish();
   EXPECT_FLOAT_EQ(terrain->drawingVisitor()->progress(), 1.0f);
-  EXPECT_TRUE(near(centre(), {200, 50, 50})) << text(centre());
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
   terrain->render(c, 0);
   EXPECT_FLOAT_EQ(terrain->drawingVisitor()->progress(), 1.0f);
   EXPECT_EQ(terrain->renderedFrames(), 3u);
@@ -416,7 +416,7 @@ TEST_F(TerrainStageGL, DeinitialisingReleasesEverythingAndTheNextFramesRebuild) 
   EXPECT_EQ(d->n_instances(), 0u);
   renderUntilComplete(c, options(false));
   EXPECT_NE(terrain->currentSurface(), nullptr);
-  EXPECT_TRUE(near(centre(), {200, 50, 50})) << text(centre());
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
 }
 
 TEST_F(TerrainStageGL, HighestResolutionFollowsTheDataDown) {
@@ -481,6 +481,6 @@ TEST_F(TerrainStageGL, WithoutThePatchBitNoPatchIsDrawn) {
   RenderingOptions o = options(false);
   o.setFlag(RenderingOptions::FlagTerrainPatches, false);
   renderUntilComplete(c, o);
-  EXPECT_TRUE(near(centre(), {0, 0, 64})) << text(centre());
+  EXPECT_TRUE(near(centre(), {0, 0, 64})) << colourText(centre());
   EXPECT_FLOAT_EQ(terrain->drawingVisitor()->progress(), 0.0f);
 }

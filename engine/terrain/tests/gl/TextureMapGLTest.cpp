@@ -3,6 +3,7 @@
 // pixels read back, and GL deletions held back until the render thread
 // drains the callback queue.
 
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
@@ -13,6 +14,7 @@
 #include "engine/terrain/texture/IStringStream.h"
 #include "engine/terrain/texture/ReferencedFaceSet.h"
 #include "engine/terrain/texture/TextureCellEncoder.h"
+#include "engine/terrain/tests/TerrainTestSupport.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +42,7 @@ protected:
     }
   }
   void TearDown() override {
-    TextureMapInstantiator::executeCallbacks();
+    m_pipeline.glCallbacks().executeAll();
     RenderManager::destroyInstance();
     m_context.reset();
   }
@@ -70,6 +72,8 @@ protected:
 
   std::unique_ptr<korvaneGL::OffscreenGLContext> m_context;
   RenderManager* m_manager = nullptr;
+  // Takes the GL work the instantiators of a test queue.
+  PipelineContext m_pipeline;
 };
 
 // An image that says when it is deleted.
@@ -172,6 +176,7 @@ TEST_F(Texture, InstantiatorDefersDeletionToTheRenderThread) {
   Bytes blob;
   ASSERT_TRUE(TextureCellEncoder::encodeImage(*solid(2, 2, 0, 0, 255), ImageCodec::IMAGE_RAW, blob));
   TextureMapInstantiator t;
+  t.setPipelineContext(&m_pipeline);
   t.create_instance(0, 0, 0, blob.data(), static_cast<unsigned>(blob.size()));
   CallLog log;
   const unsigned name = t.bind();
@@ -191,22 +196,19 @@ TEST_F(Texture, InstantiatorDefersDeletionToTheRenderThread) {
   log.clear();
   t.delete_instance();
   EXPECT_EQ(log.count(Fn::DeleteTextures), 0u) << "not before the render thread drains the queue";
-  EXPECT_EQ(TextureMapInstantiator::gl_callbacks().size(), 1u);
-  TextureMapInstantiator::executeCallbacks();
+  EXPECT_EQ(m_pipeline.glCallbacks().size(), 1u);
+  m_pipeline.glCallbacks().executeAll();
   EXPECT_EQ(log.count(Fn::DeleteTextures), 1u);
 }
 
 TEST_F(Texture, FaceSetTakesPositionsFromThePatch) {
-  PatchDescription p;
-  p.coordinateBits = 2;
-  p.heightBits = 8;
-  p.gridSizeX = p.gridSizeY = 3;
+  PatchDescription p = terraintest::squarePatch();
   p.exponentQ = 1; // scale 1
   p.cornerHeights[2] = 42;
-  p.triangles = {{0, 1, 3}, {1, 2, 3}};
   Bytes patchBlob;
   ASSERT_TRUE(PatchEncoder::encode(p, patchBlob));
   PatchInstantiator patches(nullptr);
+  patches.setPipelineContext(&m_pipeline);
   ASSERT_TRUE(patches.create_instance(0, 0, 0, patchBlob.data(), static_cast<unsigned>(patchBlob.size())));
   TerrainPatch* patch = patches.patch();
 
@@ -234,14 +236,11 @@ TEST_F(Texture, FaceSetTakesPositionsFromThePatch) {
 }
 
 TEST_F(Texture, DrawnPatchesAreDeletedOnTheRenderThread) {
-  PatchDescription p;
-  p.coordinateBits = 2;
-  p.heightBits = 8;
-  p.gridSizeX = p.gridSizeY = 3;
-  p.triangles = {{0, 1, 3}, {1, 2, 3}};
+  const PatchDescription p = terraintest::squarePatch();
   Bytes blob;
   ASSERT_TRUE(PatchEncoder::encode(p, blob));
   PatchInstantiator patches(nullptr);
+  patches.setPipelineContext(&m_pipeline);
   ASSERT_TRUE(patches.create_instance(0, 0, 0, blob.data(), static_cast<unsigned>(blob.size())));
   std::shared_ptr<GLSLVertexShader> vertex;
   std::shared_ptr<GLSLFragmentShader> fragment;
@@ -257,9 +256,9 @@ TEST_F(Texture, DrawnPatchesAreDeletedOnTheRenderThread) {
   EXPECT_TRUE(patches.patch()->mayHoldGLObjects());
   patches.delete_instance();
   EXPECT_EQ(log.count(Fn::DeleteBuffers), 0u);
-  EXPECT_EQ(TextureMapInstantiator::gl_callbacks().size(), 1u);
-  TextureMapInstantiator::executeCallbacks();
+  EXPECT_EQ(m_pipeline.glCallbacks().size(), 1u);
+  m_pipeline.glCallbacks().executeAll();
   // The render manager may still hold the last bound array itself.
   EXPECT_GE(log.count(Fn::DeleteBuffers), 1u);
-  EXPECT_EQ(TextureMapInstantiator::gl_callbacks().size(), 0u);
+  EXPECT_EQ(m_pipeline.glCallbacks().size(), 0u);
 }

@@ -1,0 +1,43 @@
+#!/bin/sh
+# The snapshot tool does not pass failures off as pictures: nonsense camera
+# values are refused with exit status 2 before anything is drawn, and a
+# dataset whose cells fail to load still gets its picture written, but with
+# a line saying so and exit status 1. Needs a display.
+set -eu
+tool="$1"
+dataset="$2"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+for args in "--fov 0" "--fov 180" "--fov -5" "--fov nan" "--lat 90.5" "--lat -91" "--lat nan" \
+            "--lon inf" "--altitude nan" "--heading nan" "--pitch 91" "--pixel-error 0" \
+            "--max-frames 0"; do
+  status=0
+  # shellcheck disable=SC2086 # one option and its value
+  "$tool" --dataset "$dataset" $args -o "$dir/bad.png" > "$dir/log" 2>&1 || status=$?
+  [ "$status" -eq 2 ] || { echo "$args: exit status $status, not 2"; cat "$dir/log"; exit 1; }
+  grep -q "^korvane-terrain-snapshot: --" "$dir/log" || { echo "$args: no reason"; cat "$dir/log"; exit 1; }
+  [ ! -e "$dir/bad.png" ] || { echo "$args: a picture was written"; exit 1; }
+done
+
+# A copy of the dataset whose cell records are overwritten from 5% to 95%
+# of the file: the header and the index stay, the cells do not decode.
+cp "$dataset.wb" "$dataset.bb" "$dir/"
+broken="$dir/$(basename "$dataset")"
+size=$(wc -c < "$broken.wb")
+from=$((size / 20))
+count=$((size * 9 / 10 - from))
+head -c "$count" /dev/zero | tr '\000' '\245' |
+  dd of="$broken.wb" bs=65536 seek="$from" oflag=seek_bytes conv=notrunc status=none
+status=0
+"$tool" --dataset "$broken" --width 160 --height 120 -o "$dir/broken.png" > "$dir/log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { echo "broken dataset: exit status $status, not 1"; cat "$dir/log"; exit 1; }
+grep -Eq "^korvane-terrain-snapshot: [0-9]+ of [0-9]+ cells in view failed to load" "$dir/log" ||
+  { echo "broken dataset: no line about the failed cells"; cat "$dir/log"; exit 1; }
+test -s "$dir/broken.png"
+
+# The intact dataset draws completely.
+"$tool" --dataset "$dataset" --width 160 --height 120 --pitch 90 -o "$dir/whole.png" > "$dir/log" 2>&1 ||
+  { echo "intact dataset failed:"; cat "$dir/log"; exit 1; }
+if grep -q "failed to load" "$dir/log"; then cat "$dir/log"; exit 1; fi
+echo ok
