@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 
-#include "engine/render/GLCallbacks.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
 #include "engine/terrain/lodmesh/LODMeshInstantiator.h"
 #include "engine/terrain/lodmesh/MeshCell.h"
@@ -62,6 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     instantiator.reportMemoryConsumption();
   }
   instantiator.delete_instance();
-  GLCallbackQueue::instance().executeAll();
+  PipelineContext::shared().glCallbacks().executeAll();
   return 0;
 }

@@ -10,7 +10,8 @@
 #include "QuadtreeProbe.h"
 
 #include "engine/geodata/bbox/BBFactory.h"
-#include "engine/render/GLCallbacks.h"
+#include "engine/geodata/pipeline/InstanceSlot.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 
 #include <cstdint>
@@ -36,15 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           if (!dataset.hasNode(channel, x, y, level))
             return;
           dataset.hasChildren(channel, x, y, level);
-          void* instance = nullptr;
-          if (dataset.getInstance(channel, x, y, level, 0, &instance, 1.0f, false) && instance)
-            dataset.releaseInstance(channel, x, y, level, instance);
+          InstanceSlot slot;
+          if (dataset.getInstance(channel, x, y, level, 0, &slot, 1.0f, false) && slot.load())
+            dataset.releaseInstance(channel, x, y, level, slot.load());
         });
       }
       dataset.close();
     }
   }
   // Evicted textures and meshes hand their GL objects to the render thread.
-  GLCallbackQueue::instance().executeAll();
+  PipelineContext::shared().glCallbacks().executeAll();
   return 0;
 }

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   texture.encoding();
   texture.hasTextureMap();
   texture.delete_instance();
-  TextureMapInstantiator::executeCallbacks();
+  texture.gl_callbacks().executeAll();
   return 0;
 }

@@ -171,28 +171,28 @@ void datasetSeeds(SeedSet& seeds) {
   };
   for (const Variant& v : variants) {
     TerrainDatasetSpec spec;
-    spec.projection = trProjection::utm(32, false);
-    spec.originX = 500000;
-    spec.originY = 5300000;
-    spec.unitScaleX = 10;
-    spec.unitScaleY = -10;
-    spec.tilesX = 2;
-    spec.tilesY = 2;
-    spec.patchSize = 8;
+    spec.grid.projection = trProjection::utm(32, false);
+    spec.grid.originX = 500000;
+    spec.grid.originY = 5300000;
+    spec.grid.unitScaleX = 10;
+    spec.grid.unitScaleY = -10;
+    spec.grid.tilesX = 2;
+    spec.grid.tilesY = 2;
+    spec.grid.patchSize = 8;
     spec.textureSize = 8;
     spec.textureFormat = v.texture;
     spec.boundingBoxFormat = v.boxes;
     spec.container = v.container;
     spec.comment = "fuzz seed";
     HeightField heights;
-    heights.columns = spec.samplesX() + 1;
-    heights.rows = spec.samplesY() + 1;
+    heights.columns = spec.grid.samplesX() + 1;
+    heights.rows = spec.grid.samplesY() + 1;
     for (unsigned r = 0; r < heights.rows; ++r)
       for (unsigned c = 0; c < heights.columns; ++c)
         heights.heights.push_back(1000.0f + 3.0f * float(c) + float((r * 7) % 5));
     TextureRaster texture;
-    texture.width = spec.tilesX * spec.textureSize;
-    texture.height = spec.tilesY * spec.textureSize;
+    texture.width = spec.grid.tilesX * spec.textureSize;
+    texture.height = spec.grid.tilesY * spec.textureSize;
     for (unsigned i = 0; i < texture.width * texture.height; ++i)
       texture.rgb.insert(texture.rgb.end(), {std::uint8_t(i), std::uint8_t(i * 3), 90});
 
