@@ -8,6 +8,15 @@ if(SANITIZE)
   add_link_options(-fsanitize=${SANITIZE})
 endif()
 
+# Coverage feedback for libFuzzer in every library; only the fuzz targets
+# link the fuzzer's own main (fuzz/CMakeLists.txt).
+if(KORVANE_FUZZING)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "KORVANE_FUZZING needs clang (scripts/fuzz sets it up)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # korvane_library(<target> [DIRS sub ...])
 # A static library of every .cpp below the current folder, tests/ excluded.
 function(korvane_library target)

@@ -309,6 +309,13 @@ bool INIFile::includeLocked(const std::string& pathText) {
   text.erase(last == std::string::npos ? 0 : last + 1);
   if (text.empty())
     return false;
+  // The file name ends at a NUL when the file is opened, but not for the
+  // cycle check: "a.ini<NUL>x" would let a.ini include itself under ever new
+  // names, each include multiplying the work.
+  if (text.find('\0') != std::string::npos) {
+    LOG_ERROR("INIFile: include name with a NUL byte refused");
+    return false;
+  }
 
   const fs::path requested(text);
   const fs::path base = m_includeChain.empty() ? m_includeRoot : m_includeChain.back().parent_path();

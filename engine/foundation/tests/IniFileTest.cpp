@@ -297,6 +297,18 @@ TEST(IniFile, IncludesOutsideTheConfigurationFolderAreRefused) {
   EXPECT_EQ(capture.count(" [e] INIFile: include outside the configuration folder refused: "), 2u);
 }
 
+TEST(IniFile, IncludeNamesWithANulByteAreRefused) {
+  testsupport::TempDir dir;
+  dir.write("other.ini", "OTHER=1\n");
+  const char text[] = "A=1\n#!include other.ini\0x\n#!include main.ini\0y\nB=2\n";
+  const auto main = dir.write("main.ini", std::string(text, sizeof text - 1));
+  testsupport::LogCapture capture;
+  INIFile store;
+  ASSERT_TRUE(store.loadINI(main.string(), false, ""));
+  EXPECT_EQ(store.getParameters(), (Params{{"A", "1"}, {"B", "2"}}));
+  EXPECT_EQ(capture.count(" [e] INIFile: include name with a NUL byte refused"), 2u);
+}
+
 TEST(IniFile, MissingIncludeIsSkipped) {
   testsupport::TempDir dir;
   const auto main = dir.write("main.ini", "#!include nothere.ini\nA=1\n");

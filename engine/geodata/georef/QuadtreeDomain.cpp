@@ -175,8 +175,12 @@ Vector2<float> QuadtreeDomain::getProjectedPatchExtent(unsigned x, unsigned y,
 Vector3<float> QuadtreeDomain::getSampleScale(unsigned, unsigned, unsigned level) const {
   const float k = static_cast<float>(pow2(levelShift(level)));
   float z = m_zFactor;
-  if (m_firstZRoundedLevel >= level)
-    z = static_cast<float>(std::ldexp(double(m_zFactor), int(m_firstZRoundedLevel - level) + 1));
+  if (m_firstZRoundedLevel >= level) {
+    // The rounded level comes from the header and may lie near 2^32, beyond
+    // an int; a few thousand doublings already make any step infinite.
+    const unsigned doublings = std::min(m_firstZRoundedLevel - level, 4096u) + 1;
+    z = static_cast<float>(std::ldexp(double(m_zFactor), int(doublings)));
+  }
   return {k, k, z};
 }
 

@@ -161,6 +161,19 @@ TEST(Domain, Scales) {
   EXPECT_EQ(d.getMeterPerSample(), 2.0f);
 }
 
+TEST(Domain, HeightStepsOfRoundedLevelsFarBeyondTheTree) {
+  // The first z-rounded level is read from the header: any 32-bit value.
+  const float inf = std::numeric_limits<float>::infinity();
+  for (unsigned rounded : {1000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    QuadtreeDomain d(grid(1024, 1024, 2, -2), 0.125f, 64, 0, rounded, 0, 0, 0, 0);
+    EXPECT_EQ(d.getSampleScale(0, 0, 0).z, inf) << rounded;
+    EXPECT_EQ(d.getSampleScale(0, 0, 4).z, inf) << rounded;
+    EXPECT_EQ(d.getLocalScale(0, 0, 0).z, inf) << rounded;
+  }
+  QuadtreeDomain flat(grid(1024, 1024, 2, -2), 0.0f, 64, 0, 0xFFFFFFFFu, 0, 0, 0, 0);
+  EXPECT_EQ(flat.getSampleScale(0, 0, 0).z, 0.0f);
+}
+
 TEST(Domain, ProjectedAndCellCoordinates) {
   QuadtreeDomain d(grid(256, 256, 2, -2, 1000, 2000), 1.0f, 64, 0, 0, 0, 2, 0, 0);
   ASSERT_EQ(d.levels(), 3u);

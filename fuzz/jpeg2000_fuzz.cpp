@@ -1,0 +1,17 @@
+// JPEG 2000 through the image codec (OpenJPEG underneath): JP2 files when
+// the input starts with the JP2 signature box, code streams otherwise.
+
+#include "FuzzSupport.h"
+#include "ImageProbe.h"
+
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 256 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  static const unsigned char kSignature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};
+  const bool jp2 = size >= sizeof kSignature && std::memcmp(data, kSignature, sizeof kSignature) == 0;
+  fuzzsupport::decodeImage(jp2 ? ImageCodec::IMAGE_JP2 : ImageCodec::IMAGE_JPC, data, size);
+  return 0;
+}

@@ -1,0 +1,28 @@
+// Link files (".tlk"): plain INI naming a source dataset, its trunk levels
+// and numbered destination and priority lists.
+
+#include "FuzzSupport.h"
+
+#include "engine/geodata/datasets/LinkFile.h"
+
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  fuzzsupport::clearScratch();
+  // Read directly rather than through the registry, which remembers every
+  // path it has read for the life of the process.
+  korvane::LinkFile file(fuzzsupport::writeScratchFile("link.tlk", data, size));
+  if (!file.load())
+    return 0;
+  file.sourceDataset();
+  file.sourceTrunkLevels();
+  unsigned long sum = 0;
+  for (std::size_t i = 0; i < file.destinationDatasets().size(); ++i)
+    sum += file.destinationDatasets()[i].size() + static_cast<unsigned>(file.priorities().at(i));
+  volatile unsigned long sink = sum;
+  (void)sink;
+  return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The seed generator: every fuzz target's starting inputs, made by our own
+// writers and encoders into <outdir>/<target>/<name>.
+
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace seeds {
+
+using Bytes = std::vector<unsigned char>;
+
+class SeedSet {
+public:
+  explicit SeedSet(boost::filesystem::path folder) : m_folder(std::move(folder)) {}
+
+  // Writes one seed; the target's folder is emptied when its first seed
+  // comes, so seeds of an earlier run do not linger.
+  void add(const std::string& target, const std::string& name, const std::string& bytes);
+  void add(const std::string& target, const std::string& name, const Bytes& bytes) {
+    add(target, name, std::string(bytes.begin(), bytes.end()));
+  }
+  std::size_t count() const { return m_count; }
+
+private:
+  boost::filesystem::path m_folder;
+  std::set<std::string> m_started;
+  std::size_t m_count = 0;
+};
+
+// A private temporary folder for the writers that only write files.
+class WorkFolder {
+public:
+  WorkFolder();
+  ~WorkFolder();
+  WorkFolder(const WorkFolder&) = delete;
+  WorkFolder& operator=(const WorkFolder&) = delete;
+  std::string operator/(const std::string& name) const { return (m_path / name).string(); }
+  const boost::filesystem::path& path() const { return m_path; }
+
+private:
+  boost::filesystem::path m_path;
+};
+
+std::string readFile(const std::string& path);
+// Fails the generator with a message.
+[[noreturn]] void fail(const std::string& what);
+inline void require(bool ok, const std::string& what) {
+  if (!ok)
+    fail(what);
+}
+
+// Little-endian words in front of a payload.
+std::string u32le(std::uint32_t value);
+
+// A w x h picture with gradients and edges in every channel of the format.
+void fillImage(ImageBuffer& image, unsigned width, unsigned height, eStorageFormat format);
+// The image codec's stream of an image in an encoding; fails the generator
+// when the codec cannot write it.
+Bytes encodeImage(const ImageBuffer& image, ImageCodec::ImageEncoding encoding);
+
+void textSeeds(SeedSet& seeds);
+void quadtreeSeeds(SeedSet& seeds);
+void georefSeeds(SeedSet& seeds);
+void imageSeeds(SeedSet& seeds);
+void terrainSeeds(SeedSet& seeds);
+
+} // namespace seeds

@@ -1,0 +1,86 @@
+// fuzz-seeds <outdir>: writes the starting inputs of every fuzz target.
+
+#include "Seeds.h"
+
+#include "FuzzSupport.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace seeds {
+
+void SeedSet::add(const std::string& target, const std::string& name, const std::string& bytes) {
+  const fs::path folder = m_folder / target;
+  if (m_started.insert(target).second) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  std::ofstream out((folder / name).string(), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out)
+    fail("cannot write seed " + (folder / name).string());
+  ++m_count;
+}
+
+WorkFolder::WorkFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/korvane-seeds-XXXXXX";
+  if (!mkdtemp(&pattern[0]))
+    fail("cannot make a work folder from " + pattern);
+  m_path = pattern;
+}
+
+WorkFolder::~WorkFolder() {
+  boost::system::error_code ec;
+  fs::remove_all(m_path, ec);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    fail("cannot read " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void fail(const std::string& what) { throw std::runtime_error(what); }
+
+std::string u32le(std::uint32_t value) {
+  std::string out(4, '\0');
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  return out;
+}
+
+} // namespace seeds
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "usage: fuzz-seeds OUTDIR\n";
+    return 2;
+  }
+  fuzzsupport::setUp();
+  try {
+    seeds::SeedSet set(argv[1]);
+    seeds::textSeeds(set);
+    seeds::quadtreeSeeds(set);
+    seeds::georefSeeds(set);
+    seeds::imageSeeds(set);
+    seeds::terrainSeeds(set);
+    std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
+  } catch (const std::exception& e) {
+    std::cerr << "fuzz-seeds: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
