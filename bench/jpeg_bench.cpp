@@ -94,13 +94,18 @@ void decodeOurs(benchmark::State& state, const Bytes& jpeg) {
       benchmark::Counter::kIsRate);
 }
 
-// Through ImageCodec into an RGBA ImageBuffer. The buffer is reused like
-// libjpeg-turbo's output buffer: a fresh 64 MB buffer per decode would mostly
-// measure the kernel faulting in new pages.
-void decodeOursCodec(benchmark::State& state, const Bytes& jpeg) {
+// Through ImageCodec into an RGBA ImageBuffer. By default the buffer is
+// reused like libjpeg-turbo's output buffer: a fresh 64 MB buffer per decode
+// would mostly measure the kernel faulting in new pages. With freshImage a
+// new ImageBuffer is made per decode, as the texture loaders do: with a
+// texture-sized picture the allocator hands the same pages back each time
+// unless the decoder's own memory churns the heap.
+void decodeThroughCodec(benchmark::State& state, const Bytes& jpeg, bool freshImage) {
   size_t pixelCount = 0;
-  ImageBuffer image;
+  ImageBuffer reused;
   for (auto _ : state) {
+    ImageBuffer fresh;
+    ImageBuffer& image = freshImage ? fresh : reused;
     ImageCodec codec;
     codec.setStreamFormat(ImageCodec::IMAGE_JPEG);
     codec.setStreamBuffer(const_cast<unsigned char*>(jpeg.data()),
@@ -118,28 +123,12 @@ void decodeOursCodec(benchmark::State& state, const Bytes& jpeg) {
       benchmark::Counter::kIsRate);
 }
 
-// The same into a new ImageBuffer per decode, as the texture loaders do: with
-// a texture-sized picture the allocator hands the same pages back each time
-// unless the decoder's own memory churns the heap.
+void decodeOursCodec(benchmark::State& state, const Bytes& jpeg) {
+  decodeThroughCodec(state, jpeg, false);
+}
+
 void decodeOursCodecFreshImage(benchmark::State& state, const Bytes& jpeg) {
-  size_t pixelCount = 0;
-  for (auto _ : state) {
-    ImageBuffer image;
-    ImageCodec codec;
-    codec.setStreamFormat(ImageCodec::IMAGE_JPEG);
-    codec.setStreamBuffer(const_cast<unsigned char*>(jpeg.data()),
-                          static_cast<unsigned>(jpeg.size()));
-    codec.setImageBuffer(&image);
-    if (!codec.decode()) {
-      state.SkipWithError("decode failed");
-      return;
-    }
-    pixelCount = static_cast<size_t>(image.width()) * image.height();
-    benchmark::DoNotOptimize(image.pixels());
-  }
-  state.counters["MPixel/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(pixelCount) / 1e6,
-      benchmark::Counter::kIsRate);
+  decodeThroughCodec(state, jpeg, true);
 }
 
 void decodeTurbo(benchmark::State& state, const Bytes& jpeg) {
