@@ -1,0 +1,61 @@
+#include "engine/streaming/ConnectionData.h"
+
+#include "engine/foundation/util/Log.h"
+#include "engine/streaming/ConnectionError.h"
+
+#include <limits>
+#include <sstream>
+
+namespace korvaneNet {
+
+namespace {
+
+void addSaturating(std::uint32_t& counter, std::uint64_t bytes) {
+  const std::uint64_t sum = std::uint64_t(counter) + bytes;
+  counter = sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                           : static_cast<std::uint32_t>(sum);
+}
+
+} // namespace
+
+ConnectionData::ConnectionData() : m_sessionStart(std::time(nullptr)) {}
+
+ConnectionData::~ConnectionData() = default;
+
+void ConnectionData::setLanguageName(const std::string& name) {
+  if (m_languageName.empty() || m_languageName == name) {
+    m_languageName = name;
+    return;
+  }
+  throw ConnectionError("language change " + m_languageName + "->" + name +
+                            ", while already initialized. Currently unsupported.",
+                        0);
+}
+
+void ConnectionData::addReceivedBytes(std::uint64_t bytes) { addSaturating(m_receivedBytes, bytes); }
+
+void ConnectionData::addSentBytes(std::uint64_t bytes) { addSaturating(m_sentBytes, bytes); }
+
+std::string ClientConnectionData::getStatString() const { return getStatString(std::time(nullptr)); }
+
+std::string ClientConnectionData::getStatString(std::time_t now) const {
+  const std::uint32_t seconds = static_cast<std::uint32_t>(now - m_sessionStart);
+  std::ostringstream text;
+  text << 'q' << m_requests << 'r' << m_resources << 'c' << m_cached << 'g' << m_receivedBytes
+       << 's' << m_sentBytes << 't' << seconds << '+' << m_connects;
+  return text.str();
+}
+
+std::string ClientConnectionData::getStatsText() const {
+  std::ostringstream text;
+  text << "Statistics for ended session:"
+       << "\nrequests : " << m_requests << "\nresources: " << m_resources
+       << "\ncached   : " << m_cached << "\nsent     : " << m_sentBytes / 1024 << "kiB"
+       << "\nreceived : " << m_receivedBytes / 1024 << "kiB"
+       << "\nconnects : " << m_connects;
+  return text.str();
+}
+
+void ClientConnectionData::dumpStats() const { LOG_INFO(0, getStatsText()); }
+
+} // namespace korvaneNet
