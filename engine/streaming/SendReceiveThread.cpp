@@ -30,7 +30,7 @@ constexpr std::uint32_t InitialBodyAllocation = 65536;
 
 } // namespace
 
-SendReceiveThread::SendReceiveThread(int socket, ConnectionData* connection)
+SendReceiveThread::SendReceiveThread(int socket, ConnectionData *connection)
     : m_socket(socket), m_connection(connection), m_codec(connection) {
   if (pipe(m_pipe) != 0) {
     m_pipe[0] = m_pipe[1] = -1;
@@ -64,7 +64,7 @@ void SendReceiveThread::wake() {
   }
 }
 
-void SendReceiveThread::sendPacket(const Packet& packet) {
+void SendReceiveThread::sendPacket(const Packet &packet) {
   {
     std::lock_guard<Mutex> lock(m_errorMutex);
     if (m_error)
@@ -74,7 +74,7 @@ void SendReceiveThread::sendPacket(const Packet& packet) {
   wake();
 }
 
-bool SendReceiveThread::receivePacket(Packet& out, float timeout) {
+bool SendReceiveThread::receivePacket(Packet &out, float timeout) {
   {
     std::lock_guard<Mutex> lock(m_errorMutex);
     if (m_error)
@@ -111,7 +111,7 @@ void SendReceiveThread::stop() {
   m_storedError = ConnectionError("Thread not running anymore.", 100);
 }
 
-void SendReceiveThread::setProgressFunctor(const ProgressFunctor& functor) {
+void SendReceiveThread::setProgressFunctor(const ProgressFunctor &functor) {
   std::lock_guard<Mutex> lock(m_progressMutex);
   m_progress = functor;
 }
@@ -131,10 +131,11 @@ ConnectionError SendReceiveThread::getError() const {
   return m_storedError;
 }
 
-void SendReceiveThread::storeError(const ConnectionError& error) {
+void SendReceiveThread::storeError(const ConnectionError &error) {
   std::lock_guard<Mutex> lock(m_errorMutex);
   m_error = true;
-  m_storedError = ConnectionError(error.what(), error.getCode(), error.getRetry());
+  m_storedError =
+      ConnectionError(error.what(), error.getCode(), error.getRetry());
 }
 
 ConnectionError SendReceiveThread::createException(int error) {
@@ -151,16 +152,20 @@ void SendReceiveThread::thread() {
       }
       process_net_io();
     }
-  } catch (const ConnectionError& e) {
+  } catch (const ConnectionError &e) {
     storeError(e);
     LOG_ERROR("Connection Error : " << e.what());
   } catch (...) {
-    storeError(ConnectionError("Unhandled exception in send_receive_thread", 0));
-    LOG_ERROR("Unhandled exception in send_receive_thread " << static_cast<const void*>(this));
+    storeError(
+        ConnectionError("Unhandled exception in send_receive_thread", 0));
+    LOG_ERROR("Unhandled exception in send_receive_thread "
+              << static_cast<const void *>(this));
   }
 }
 
-bool SendReceiveThread::sendWaiting() const { return m_send.sending || !m_sendQueue.empty(); }
+bool SendReceiveThread::sendWaiting() const {
+  return m_send.sending || !m_sendQueue.empty();
+}
 
 void SendReceiveThread::process_net_io() {
   if (socket() < 0)
@@ -180,7 +185,8 @@ void SendReceiveThread::process_net_io() {
     if (wantWrite)
       FD_SET(fd, &writeSet);
     timeval timeout{seconds, 0};
-    const int ready = select(std::max(fd, m_pipe[0]) + 1, &readSet, &writeSet, &exceptSet, &timeout);
+    const int ready = select(std::max(fd, m_pipe[0]) + 1, &readSet, &writeSet,
+                             &exceptSet, &timeout);
     const int selectErrno = errno;
     {
       std::lock_guard<Mutex> lock(m_errorMutex);
@@ -200,7 +206,8 @@ void SendReceiveThread::process_net_io() {
       throw ConnectionError("Exception on com_socket.", 0);
     }
     if (ready == 0) {
-      LOG_ERROR("Select timeout occured with timeout " << seconds << " s / " << 0 << "us");
+      LOG_ERROR("Select timeout occured with timeout " << seconds << " s / "
+                                                       << 0 << "us");
       throw ConnectionError("Timeout occurred", 200);
     }
     if (m_pipe[0] >= 0 && FD_ISSET(m_pipe[0], &readSet)) {
@@ -215,8 +222,8 @@ void SendReceiveThread::process_net_io() {
   }
 }
 
-bool SendReceiveThread::recv_data(unsigned char* buffer, std::uint64_t length,
-                                  std::uint64_t& position) {
+bool SendReceiveThread::recv_data(unsigned char *buffer, std::uint64_t length,
+                                  std::uint64_t &position) {
   if (position >= length)
     return true;
   const ssize_t n = recv(socket(), buffer + position, length - position, 0);
@@ -224,42 +231,46 @@ bool SendReceiveThread::recv_data(unsigned char* buffer, std::uint64_t length,
     const int error = errno;
     if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
       return false;
-    LOG_ERROR("Unexpected error receiving data from socket " << socket() << ": "
-                                                             << std::strerror(error));
+    LOG_ERROR("Unexpected error receiving data from socket "
+              << socket() << ": " << std::strerror(error));
     throw createException(error);
   }
   if (n == 0)
-    throw ConnectionError("Connection was shutdown by peer (without indicating before)", 0);
+    throw ConnectionError(
+        "Connection was shutdown by peer (without indicating before)", 0);
   position += static_cast<std::uint64_t>(n);
   m_connection->addReceivedBytes(static_cast<std::uint64_t>(n));
   return position >= length;
 }
 
-bool SendReceiveThread::send_data(const unsigned char* data, std::uint64_t length,
-                                  std::uint64_t& position, int flags) {
+bool SendReceiveThread::send_data(const unsigned char *data,
+                                  std::uint64_t length, std::uint64_t &position,
+                                  int flags) {
   while (position < length) {
     const int fd = socket();
     if (fd < 0)
       throw ConnectionError("Invalid socket number: connection broken.", 0);
-    const ssize_t n = send(fd, data + position, length - position, flags | MSG_NOSIGNAL);
+    const ssize_t n =
+        send(fd, data + position, length - position, flags | MSG_NOSIGNAL);
     if (n < 0) {
       const int error = errno;
       if (error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
         return false;
-      LOG_ERROR("Unexpected error sending data from socket " << fd << ": "
-                                                             << std::strerror(error));
+      LOG_ERROR("Unexpected error sending data from socket "
+                << fd << ": " << std::strerror(error));
       throw createException(error);
     }
     if (n == 0)
-      throw ConnectionError("Connection was shutdown by peer (without indicating before)", 0);
+      throw ConnectionError(
+          "Connection was shutdown by peer (without indicating before)", 0);
     position += static_cast<std::uint64_t>(n);
     m_connection->addSentBytes(static_cast<std::uint64_t>(n));
   }
   return true;
 }
 
-bool SendReceiveThread::writePart(const unsigned char* data, std::uint64_t length,
-                                  const char* eagainLog) {
+bool SendReceiveThread::writePart(const unsigned char *data,
+                                  std::uint64_t length, const char *eagainLog) {
   if (send_data(data, length, m_send.sent, 0))
     return true;
   LOG_INFO(100, eagainLog);
@@ -267,7 +278,7 @@ bool SendReceiveThread::writePart(const unsigned char* data, std::uint64_t lengt
 }
 
 bool SendReceiveThread::continue_send() {
-  SendState& s = m_send;
+  SendState &s = m_send;
   const bool http = m_connection->m_http;
   const bool server = m_connection->isServer();
   for (;;) {
@@ -276,13 +287,15 @@ bool SendReceiveThread::continue_send() {
       if (!m_sendQueue.pop_front(s.packet, 0.0f))
         return false;
       LOG_INFO(100, "SendState::NextPacket: Got packet from send queue.");
-      LOG_INFO(100, "SendState::NextPacket: payload count is " << s.packet.getPayloadCount());
+      LOG_INFO(100, "SendState::NextPacket: payload count is "
+                        << s.packet.getPayloadCount());
       s.sending = true;
       s.state = SendState::PrepareHeader;
       break;
     case SendState::PrepareHeader: {
       LOG_INFO(100, "SendState::PrepareHeader: preparing header for packedID "
-                        << s.packet.id << ", packet size == " << s.packet.size());
+                        << s.packet.id
+                        << ", packet size == " << s.packet.size());
       s.header.packet_length = s.packet.size();
       s.header.id_length = static_cast<std::uint32_t>(std::min<std::size_t>(
           s.packet.id.size(), std::numeric_limits<std::uint32_t>::max()));
@@ -297,8 +310,9 @@ bool SendReceiveThread::continue_send() {
       break;
     }
     case SendState::PrepareHTTPHeader:
-      LOG_INFO(100, "SendState::PrepareHeader: preparing HTTP header for packetID "
-                        << s.packet.id << ", packet size == " << s.packet.size());
+      LOG_INFO(100,
+               "SendState::PrepareHeader: preparing HTTP header for packetID "
+                   << s.packet.id << ", packet size == " << s.packet.size());
       if (server)
         m_codec.encodeResource(s);
       else
@@ -308,17 +322,21 @@ bool SendReceiveThread::continue_send() {
       s.state = SendState::SendHTTPHeader;
       break;
     case SendState::SendHTTPHeader:
-      LOG_INFO(100, "SendState::SendHeader: sending HTTP header (" << s.sent << " already sent)");
-      if (!writePart(reinterpret_cast<const unsigned char*>(s.httpHeader.data()),
-                     s.httpHeader.size(), "SendState::SendHeader: EAGAIN"))
+      LOG_INFO(100, "SendState::SendHeader: sending HTTP header ("
+                        << s.sent << " already sent)");
+      if (!writePart(
+              reinterpret_cast<const unsigned char *>(s.httpHeader.data()),
+              s.httpHeader.size(), "SendState::SendHeader: EAGAIN"))
         return false;
       s.sent = 0;
       s.state = server ? SendState::SendHeader : SendState::Complete;
       break;
     case SendState::SendHeader:
-      LOG_INFO(100, "SendState::SendHeader: sending header (" << s.sent << " already sent)");
-      if (!writePart(reinterpret_cast<const unsigned char*>(s.headerBytes.data()),
-                     s.headerBytes.size(), "SendState::SendHeader: EAGAIN"))
+      LOG_INFO(100, "SendState::SendHeader: sending header ("
+                        << s.sent << " already sent)");
+      if (!writePart(
+              reinterpret_cast<const unsigned char *>(s.headerBytes.data()),
+              s.headerBytes.size(), "SendState::SendHeader: EAGAIN"))
         return false;
       s.state = SendState::PrepareHeaderID;
       break;
@@ -329,8 +347,9 @@ bool SendReceiveThread::continue_send() {
       break;
     case SendState::SendHeaderID:
       LOG_INFO(100, "SendState::SendHeaderID.");
-      if (!writePart(reinterpret_cast<const unsigned char*>(s.packet.id.data()), s.packet.id.size(),
-                     "SendState::SendHeader: EAGAIN"))
+      if (!writePart(
+              reinterpret_cast<const unsigned char *>(s.packet.id.data()),
+              s.packet.id.size(), "SendState::SendHeader: EAGAIN"))
         return false;
       s.state = SendState::PreparePayload;
       break;
@@ -343,13 +362,17 @@ bool SendReceiveThread::continue_send() {
     case SendState::SendPayload:
       LOG_INFO(100, "SendState::SendPayload");
       while (s.payloadIndex < s.packet.getPayloadCount()) {
-        const utils::ByteBuffer& payload = s.packet.getPayload(s.payloadIndex);
+        const utils::ByteBuffer &payload = s.packet.getPayload(s.payloadIndex);
         while (s.sent < payload.size()) {
-          const std::uint64_t chunk = std::min<std::uint64_t>(MaxWriteChunk, payload.size() - s.sent);
-          LOG_INFO(100, "SendState::SendPayload sending payload " << s.payloadIndex << "@" << s.sent);
+          const std::uint64_t chunk =
+              std::min<std::uint64_t>(MaxWriteChunk, payload.size() - s.sent);
+          LOG_INFO(100, "SendState::SendPayload sending payload "
+                            << s.payloadIndex << "@" << s.sent);
           std::uint64_t written = 0;
-          const bool whole = send_data(payload.data() + s.sent, chunk, written, 0);
-          LOG_INFO(100, "SendState::SendPayload sent " << written << " of " << chunk);
+          const bool whole =
+              send_data(payload.data() + s.sent, chunk, written, 0);
+          LOG_INFO(100, "SendState::SendPayload sent " << written << " of "
+                                                       << chunk);
           s.sent += written;
           if (!whole) {
             LOG_INFO(100, "SendState::SendPayload: EAGAIN");
@@ -376,7 +399,8 @@ bool SendReceiveThread::continue_send() {
   }
 }
 
-void SendReceiveThread::reportProgress(int status, std::uint64_t received, std::uint64_t expected) {
+void SendReceiveThread::reportProgress(int status, std::uint64_t received,
+                                       std::uint64_t expected) {
   std::lock_guard<Mutex> lock(m_progressMutex);
   if (m_progress) {
     DownloadProgress progress;
@@ -388,30 +412,37 @@ void SendReceiveThread::reportProgress(int status, std::uint64_t received, std::
 }
 
 bool SendReceiveThread::continue_recv() {
-  ReceiveState& r = m_recv;
+  ReceiveState &r = m_recv;
   const bool http = m_connection->m_http;
   const bool server = m_connection->isServer();
   const std::uint64_t capacity = r.buffer.size();
+  bool more = false; // the new state acts at once, without waiting for bytes
   for (;;) {
-    // Compact after a quarter is consumed, or whenever the tail is full, so
-    // a read always has room (a read into no room would return at once,
-    // and select would keep reporting the socket readable).
-    if (r.consumed > capacity / 4 || (r.filled == capacity && r.consumed > 0)) {
-      std::memmove(r.buffer.data(), r.buffer.data() + r.consumed, r.filled - r.consumed);
-      r.filled -= r.consumed;
-      r.consumed = 0;
-    }
-    if (r.filled - r.consumed < r.needed) {
-      const std::uint64_t before = r.filled;
-      recv_data(r.buffer.data(), capacity, r.filled);
-      LOG_INFO(100, "continue_recv: successfully reading " << (r.filled - before) << "Bytes");
+    if (!more) {
+      // Compact after a quarter is consumed, or whenever the tail is full, so
+      // a read always has room (a read into no room would return at once,
+      // and select would keep reporting the socket readable).
+      if (r.consumed > capacity / 4 ||
+          (r.filled == capacity && r.consumed > 0)) {
+        std::memmove(r.buffer.data(), r.buffer.data() + r.consumed,
+                     r.filled - r.consumed);
+        r.filled -= r.consumed;
+        r.consumed = 0;
+      }
       if (r.filled - r.consumed < r.needed) {
-        LOG_INFO(100, "continue_recv: in state " << r.state << "but not even " << r.needed
-                                                 << " Bytes of data!");
-        return false;
+        const std::uint64_t before = r.filled;
+        recv_data(r.buffer.data(), capacity, r.filled);
+        LOG_INFO(100, "continue_recv: successfully reading "
+                          << (r.filled - before) << "Bytes");
+        if (r.filled - r.consumed < r.needed) {
+          LOG_INFO(100, "continue_recv: in state " << r.state << "but not even "
+                                                   << r.needed
+                                                   << " Bytes of data!");
+          return false;
+        }
       }
     }
-    bool more = true; // go on at once rather than via step 4
+    more = true;
     switch (r.state) {
     case ReceiveState::DetectFraming:
       if (server) {
@@ -430,7 +461,8 @@ bool SendReceiveThread::continue_recv() {
       if (!http)
         r.state = ReceiveState::ReadHeader;
       else
-        r.state = server ? ReceiveState::HTTPRequest : ReceiveState::HTTPResponseHeader;
+        r.state = server ? ReceiveState::HTTPRequest
+                         : ReceiveState::HTTPResponseHeader;
       break;
     case ReceiveState::HTTPResponseHeader:
       if (!m_codec.decodeHttpHeader(r)) {
@@ -451,12 +483,13 @@ bool SendReceiveThread::continue_recv() {
       r.state = ReceiveState::ReadID;
       break;
     case ReceiveState::ReadHeader: {
-      const std::string bytes(reinterpret_cast<const char*>(r.buffer.data()) + r.consumed,
+      const std::string bytes(reinterpret_cast<const char *>(r.buffer.data()) +
+                                  r.consumed,
                               PacketHeader::SIZE);
       bool valid = false;
       try {
         valid = r.header.getFrom(bytes);
-      } catch (const std::exception&) {
+      } catch (const std::exception &) {
         valid = false;
       }
       if (!valid) {
@@ -472,43 +505,50 @@ bool SendReceiveThread::continue_recv() {
     }
     case ReceiveState::ReadID:
       if (r.header.id_length > 0)
-        std::memcpy(r.idBuffer.data(), r.buffer.data() + r.consumed, r.header.id_length);
+        std::memcpy(r.idBuffer.data(), r.buffer.data() + r.consumed,
+                    r.header.id_length);
       if (!r.header.validate()) {
         LOG_WARNING(100, "Invalid packet header received.");
         throw ConnectionError("Invalid packet header!", 256);
       }
-      r.bodyBuffer = utils::ByteBuffer(std::min(r.header.packet_length, InitialBodyAllocation));
+      r.bodyBuffer = utils::ByteBuffer(
+          std::min(r.header.packet_length, InitialBodyAllocation));
       r.received = 0;
       r.consumed += r.header.id_length;
       r.state = ReceiveState::ReadPayload;
       break;
     case ReceiveState::ReadPayload: {
       const std::uint64_t length = r.header.packet_length;
-      const std::uint64_t n = std::min(r.filled - r.consumed, length - r.received);
+      const std::uint64_t n =
+          std::min(r.filled - r.consumed, length - r.received);
       if (r.received + n > r.bodyBuffer.size())
-        r.bodyBuffer.resize(static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(length, std::max<std::uint64_t>(r.received + n,
-                                                                     2 * r.bodyBuffer.size()))));
+        r.bodyBuffer.resize(static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            length,
+            std::max<std::uint64_t>(r.received + n, 2 * r.bodyBuffer.size()))));
       if (n > 0)
-        std::memcpy(r.bodyBuffer.data() + r.received, r.buffer.data() + r.consumed, n);
+        std::memcpy(r.bodyBuffer.data() + r.received,
+                    r.buffer.data() + r.consumed, n);
       r.received += n;
       r.consumed += n;
       reportProgress(DownloadProgress::Receiving, r.received, length);
       if (r.received < length) {
-        LOG_INFO(100, "Got incomplete payload (" << r.received << " of " << length << " byte)");
+        LOG_INFO(100, "Got incomplete payload (" << r.received << " of "
+                                                 << length << " byte)");
         r.needed = 1;
         more = false;
         break;
       }
-      LOG_INFO(50, "Completed payload (" << r.received << " of " << length << " byte)");
+      LOG_INFO(50, "Completed payload (" << r.received << " of " << length
+                                         << " byte)");
       r.state = ReceiveState::Complete;
       break;
     }
     case ReceiveState::Complete: {
       const std::uint64_t length = r.header.packet_length;
       reportProgress(DownloadProgress::Completed, length, length);
-      Packet packet(std::string(reinterpret_cast<const char*>(r.idBuffer.data()),
-                                r.header.id_length));
+      Packet packet(
+          std::string(reinterpret_cast<const char *>(r.idBuffer.data()),
+                      r.header.id_length));
       packet.appendPayload(r.bodyBuffer);
       m_receiveQueue.append(packet);
       r.reset();
