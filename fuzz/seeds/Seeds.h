@@ -70,5 +70,6 @@ void quadtreeSeeds(SeedSet& seeds);
 void georefSeeds(SeedSet& seeds);
 void imageSeeds(SeedSet& seeds);
 void terrainSeeds(SeedSet& seeds);
+void streamingSeeds(SeedSet& seeds);
 
 } // namespace seeds

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     seeds::georefSeeds(set);
     seeds::imageSeeds(set);
     seeds::terrainSeeds(set);
+    seeds::streamingSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";
