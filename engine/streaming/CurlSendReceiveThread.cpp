@@ -11,6 +11,11 @@ namespace korvaneNet {
 CurlSendReceiveThread::CurlSendReceiveThread(CURL* handle, ConnectionData* connection)
     : SendReceiveThread(socketOf(handle), connection), m_handle(handle) {}
 
+CurlSendReceiveThread::~CurlSendReceiveThread() {
+  if (isRunning())
+    join();
+}
+
 int CurlSendReceiveThread::socketOf(CURL* handle) {
   curl_socket_t socket = CURL_SOCKET_BAD;
   if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK ||

@@ -14,6 +14,9 @@ public:
   // The handle must be connected (CURLOPT_CONNECT_ONLY); it stays the
   // caller's.
   CurlSendReceiveThread(CURL* handle, ConnectionData* connection);
+  // Ends the thread before this part of the object goes: the loop calls
+  // the overrides below.
+  ~CurlSendReceiveThread() override;
 
   // The socket of a connected handle, -1 when there is none.
   static int socketOf(CURL* handle);

@@ -56,7 +56,8 @@ protected:
   void thread() override;
   void process_net_io();
 
-  // Raw IO; the libcurl variant replaces them.
+  // Raw IO; the libcurl variant replaces them. A class that overrides them
+  // joins the thread in its own destructor, before its part is destroyed.
   virtual bool recv_data(unsigned char* buffer, std::uint64_t length, std::uint64_t& position);
   virtual bool send_data(const unsigned char* data, std::uint64_t length, std::uint64_t& position,
                          int flags);
