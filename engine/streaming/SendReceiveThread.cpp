@@ -447,10 +447,13 @@ bool SendReceiveThread::continue_recv() {
     case ReceiveState::DetectFraming:
       if (server) {
         // A binary packet starts with the high byte of its length.
+        // The choice holds for the rest of the connection, answers included.
         if (r.buffer.data()[r.consumed] == 0) {
           m_connection->m_protocolVersion = 0;
+          m_connection->m_http = false;
           r.state = ReceiveState::ReadHeader;
         } else {
+          m_connection->m_http = true;
           r.state = ReceiveState::HTTPRequest;
         }
         break;

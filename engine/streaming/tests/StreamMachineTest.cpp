@@ -248,6 +248,12 @@ TEST(StreamMachines, ServerDetectsBinaryFramingFromTheFirstByte) {
   ASSERT_TRUE(t.receivePacket(out, 0));
   EXPECT_EQ("hello", out.id);
   EXPECT_EQ(0u, server.m_protocolVersion);
+  EXPECT_FALSE(server.m_http);
+  // Answers go out binary as well, without a response header.
+  const Packet answer = packetOf("res", "abc");
+  t.sendPacket(answer);
+  t.continue_send();
+  EXPECT_EQ(toWire(answer), t.written);
 }
 
 TEST(StreamMachines, PayloadGoesOutInBoundedChunks) {
