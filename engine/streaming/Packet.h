@@ -35,8 +35,8 @@ public:
   explicit Packet(const std::string& id) : id(id) {}
 
   void appendPayload(const utils::ByteBuffer& payload) { m_payloads.push_back(payload); }
-  // The index must be below getPayloadCount().
-  const utils::ByteBuffer& getPayload(std::uint32_t index) const { return m_payloads[index]; }
+  // An index at or past getPayloadCount() raises std::out_of_range.
+  const utils::ByteBuffer& getPayload(std::uint32_t index) const { return m_payloads.at(index); }
   std::uint32_t getPayloadCount() const { return static_cast<std::uint32_t>(m_payloads.size()); }
   // Sum of the payload sizes, saturating at 4294967295 (far beyond what a
   // header can carry, so validation refuses it).

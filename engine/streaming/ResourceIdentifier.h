@@ -7,7 +7,7 @@
 #include <iosfwd>
 #include <string>
 
-class TerrainQuadtreeHeader;
+struct TerrainQuadtreeHeader;
 
 namespace utils {
 class ByteBuffer;

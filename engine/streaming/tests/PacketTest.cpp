@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using namespace korvaneNet;
 
 namespace {
@@ -68,6 +70,7 @@ TEST(Packet, CopiesShareAndClearKeepsTheId) {
   EXPECT_EQ(copy.getPayloadCount(), 0u);
   EXPECT_EQ(packet.getPayloadCount(), 1u);
   EXPECT_EQ(Packet().size(), 0u);
+  EXPECT_THROW(copy.getPayload(0), std::out_of_range);
 }
 
 TEST(Packet, FromWireNeedsTheWholePacket) {
