@@ -173,6 +173,8 @@ void SendReceiveThread::process_net_io() {
   const long seconds = static_cast<long>(m_defaultTimeout.load());
   for (;;) {
     const int fd = socket(); // a reconnect may have replaced it
+    if (fd < 0 || fd >= FD_SETSIZE || m_pipe[0] >= FD_SETSIZE)
+      throw ConnectionError("Invalid com socket", 0); // select cannot watch it
     fd_set readSet, writeSet, exceptSet;
     FD_ZERO(&readSet);
     FD_ZERO(&writeSet);
