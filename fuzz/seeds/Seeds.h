@@ -71,5 +71,6 @@ void georefSeeds(SeedSet& seeds);
 void imageSeeds(SeedSet& seeds);
 void terrainSeeds(SeedSet& seeds);
 void streamingSeeds(SeedSet& seeds);
+void streamFramingSeeds(SeedSet& seeds);
 
 } // namespace seeds

@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
     seeds::imageSeeds(set);
     seeds::terrainSeeds(set);
     seeds::streamingSeeds(set);
+    seeds::streamFramingSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";

@@ -1,0 +1,97 @@
+#pragma once
+// The socket thread of one streaming connection: other threads hand it whole
+// packets and take whole received packets; it multiplexes both directions on
+// one non-blocking socket with select and drives the resumable send and
+// receive machines, so partial reads and writes never block. Every failure
+// is stored and thrown to the next caller.
+
+#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/MTQueue.h"
+#include "engine/foundation/threading/Mutex.h"
+#include "engine/foundation/threading/Thread.h"
+#include "engine/streaming/ConnectionData.h"
+#include "engine/streaming/HttpCodec.h"
+#include "engine/streaming/StreamStates.h"
+
+#include <atomic>
+#include <functional>
+
+namespace korvaneNet {
+
+class SendReceiveThread : public Thread {
+public:
+  typedef std::function<void(DownloadProgress)> ProgressFunctor;
+
+  static constexpr std::uint64_t MaxWriteChunk = 65536;
+
+  SendReceiveThread(int socket, ConnectionData* connection);
+  ~SendReceiveThread() override;
+
+  // Seconds of silence after which the loop gives up; whole seconds count.
+  void setDefaultTimeout(float seconds);
+  // Longest single wait of receivePacket between checks for a failed
+  // connection; 2 seconds unless a test shortens it.
+  void setReceiveSlice(float seconds) { m_receiveSlice = seconds; }
+
+  void sendPacket(const Packet& packet);
+  // The oldest received packet; false when none arrived within timeout
+  // seconds (0: do not wait).
+  bool receivePacket(Packet& out, float timeout);
+
+  void interrupt();
+  void stop() override;
+
+  void setProgressFunctor(const ProgressFunctor& functor);
+  void unregisterProgressFunctor();
+
+  // Both machines, public so that a test can drive them without the loop.
+  bool continue_send();
+  bool continue_recv();
+
+  bool hasError() const;
+  ConnectionError getError() const;
+  std::size_t receivedCount() const { return m_receiveQueue.size(); }
+
+protected:
+  void thread() override;
+  void process_net_io();
+
+  // Raw IO; the libcurl variant replaces them. A class that overrides them
+  // joins the thread in its own destructor, before its part is destroyed.
+  virtual bool recv_data(unsigned char* buffer, std::uint64_t length, std::uint64_t& position);
+  virtual bool send_data(const unsigned char* data, std::uint64_t length, std::uint64_t& position,
+                         int flags);
+  virtual bool finished_transfer() { return true; }
+
+  static ConnectionError createException(int error);
+  void storeError(const ConnectionError& error);
+
+  int socket() const { return m_socket.load(); }
+  void setSocket(int socket) { m_socket.store(socket); }
+  ConnectionData* connection() const { return m_connection; }
+
+private:
+  bool sendWaiting() const;
+  void wake();
+  void reportProgress(int status, std::uint64_t received, std::uint64_t expected);
+  bool writePart(const unsigned char* data, std::uint64_t length, const char* eagainLog);
+
+  std::atomic<int> m_socket;
+  int m_pipe[2] = {-1, -1};
+  ConnectionData* m_connection;
+  HttpCodec m_codec;
+  MTQueue<Packet> m_sendQueue;
+  MTQueue<Packet> m_receiveQueue;
+  std::atomic<float> m_defaultTimeout{30.0f};
+  std::atomic<float> m_receiveSlice{2.0f};
+  bool m_keepRunning = true; // under m_errorMutex
+  SendState m_send;
+  ReceiveState m_recv;
+  ProgressFunctor m_progress;
+  mutable Mutex m_progressMutex;
+  bool m_error = false; // under m_errorMutex
+  ConnectionError m_storedError{std::string(), 0};
+  mutable Mutex m_errorMutex;
+};
+
+} // namespace korvaneNet
