@@ -5,7 +5,7 @@
 
 #include "FuzzSupport.h"
 
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/streaming/Packet.h"
 
 #include <cstdint>

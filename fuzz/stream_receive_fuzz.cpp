@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "engine/streaming/ConnectionData.h"
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/streaming/SendReceiveThread.h"
 
 #include <algorithm>

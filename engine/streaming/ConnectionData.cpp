@@ -1,7 +1,7 @@
 #include "engine/streaming/ConnectionData.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 
 #include <limits>
 #include <sstream>

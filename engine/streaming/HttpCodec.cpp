@@ -1,6 +1,6 @@
 #include "engine/streaming/HttpCodec.h"
 
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/HttpFraming.h"
 

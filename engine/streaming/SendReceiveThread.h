@@ -5,7 +5,7 @@
 // receive machines, so partial reads and writes never block. Every failure
 // is stored and thrown to the next caller.
 
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/foundation/threading/MTQueue.h"
 #include "engine/foundation/threading/Mutex.h"
 #include "engine/foundation/threading/Thread.h"

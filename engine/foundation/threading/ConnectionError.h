@@ -10,6 +10,9 @@ namespace korvaneNet {
 
 class ConnectionError : public std::runtime_error {
 public:
+  // Malformed data from the peer.
+  static constexpr int MALFORMED = 256;
+
   // An empty error (no message, code 0), as a transport holds before
   // anything failed.
   ConnectionError() : std::runtime_error(std::string()) {}

@@ -1,6 +1,6 @@
 #include "engine/streaming/HttpFraming.h"
 
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/streaming/NetworkTranslator.h"
 #include "engine/streaming/Packet.h"
 

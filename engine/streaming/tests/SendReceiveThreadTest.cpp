@@ -1,7 +1,7 @@
 // The socket thread on one end of a socket pair; the test plays the peer.
 
 #include "engine/streaming/ConnectionData.h"
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/streaming/Packet.h"
 #include "engine/streaming/SendReceiveThread.h"
 #include "tests/support/Wait.h"

@@ -3,7 +3,7 @@
 // split of the byte stream can be tried without a socket.
 
 #include "engine/streaming/ConnectionData.h"
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/streaming/HttpFraming.h"
 #include "engine/streaming/Packet.h"
 #include "engine/streaming/SendReceiveThread.h"

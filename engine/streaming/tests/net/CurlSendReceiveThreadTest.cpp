@@ -1,7 +1,7 @@
 // The libcurl variant of the socket thread against the loopback data server.
 
 #include "engine/streaming/ConnectionData.h"
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/streaming/CurlSendReceiveThread.h"
 #include "engine/streaming/Packet.h"
 #include "engine/streaming/tests/support/DataServer.h"

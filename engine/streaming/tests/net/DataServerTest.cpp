@@ -2,7 +2,7 @@
 // fault knobs producing the client errors they stand for.
 
 #include "engine/streaming/ConnectionData.h"
-#include "engine/streaming/ConnectionError.h"
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/streaming/Packet.h"
 #include "engine/streaming/SendReceiveThread.h"
 #include "engine/streaming/tests/support/DataServer.h"
