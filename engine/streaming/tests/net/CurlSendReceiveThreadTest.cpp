@@ -73,9 +73,13 @@ TEST_F(CurlThreadTest, ClosingAnswerMakesItReconnect) {
   ASSERT_TRUE(m_thread->start());
   EXPECT_EQ(1u, request("1 0 0 geometry").revision);
   EXPECT_TRUE(m_data.m_reconnectAfterTransfer);
-  // The next request goes out on the fresh connection.
+  // The next request goes out on the fresh connection (the second answer
+  // closes that one too, so a third may already be open).
   EXPECT_EQ(2u, request("1 0 1 geometry").revision);
-  EXPECT_EQ(2, m_server.connectionCount());
+  const auto received = m_server.received();
+  ASSERT_EQ(2u, received.size());
+  EXPECT_EQ(1, received[0].connection);
+  EXPECT_EQ(2, received[1].connection);
   EXPECT_FALSE(m_thread->hasError());
 }
 

@@ -116,18 +116,18 @@ void DataServer::acceptLoop() {
         return;
       continue;
     }
-    ++m_connections;
+    const int connection = ++m_connections;
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_running) {
       close(s);
       return;
     }
     m_sockets.push_back(s);
-    m_workers.emplace_back([this, s] { serve(s); });
+    m_workers.emplace_back([this, s, connection] { serve(s, connection); });
   }
 }
 
-void DataServer::serve(int socket) {
+void DataServer::serve(int socket, int connection) {
   std::string buffer;
   char chunk[4096];
   for (;;) {
@@ -158,6 +158,7 @@ void DataServer::serve(int socket) {
     record.userAgent = request.userAgent;
     record.collection = request.collection;
     record.language = request.language;
+    record.connection = connection;
     if (packet.id == "res_req" && packet.getPayloadCount() == 1) {
       utils::ByteBuffer payload = packet.getPayload(0);
       korvaneNet::NetworkTranslator in(payload);

@@ -44,6 +44,7 @@ struct ReceivedPacket {
   std::string language;
   std::string type; // of a "res_req"
   std::string item;
+  int connection = 0; // which accepted connection it came on, from 1
 };
 
 class DataServer {
@@ -75,7 +76,7 @@ public:
 
 private:
   void acceptLoop();
-  void serve(int socket);
+  void serve(int socket, int connection);
   bool answer(int socket, const ReceivedPacket& request);
   bool writeAll(int socket, const std::string& bytes, bool oneByte);
 
