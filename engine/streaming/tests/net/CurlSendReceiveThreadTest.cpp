@@ -24,7 +24,7 @@ protected:
     m_server.start();
     m_server.addResource("cell_request", "1 0 0 geometry", 1, "one");
     m_server.addResource("cell_request", "1 0 1 geometry", 2, "two");
-    m_data.m_http = true;
+    m_data.setHttp(true);
     m_data.m_stateless = true;
     m_data.m_serverHost = m_server.host();
     m_data.m_collectionId = "coll";
