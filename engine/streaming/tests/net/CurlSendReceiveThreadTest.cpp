@@ -75,7 +75,10 @@ TEST_F(CurlThreadTest, ClosingAnswerMakesItReconnect) {
   EXPECT_TRUE(m_data.m_reconnectAfterTransfer);
   // The next request goes out on the fresh connection.
   EXPECT_EQ(2u, request("1 0 1 geometry").revision);
-  EXPECT_EQ(2, m_server.connectionCount());
+  // The second closing answer makes it reconnect again, after its packet is
+  // already queued: wait for that third connection rather than race it.
+  EXPECT_TRUE(testsupport::waitFor([&] { return m_server.connectionCount() >= 3; }));
+  EXPECT_EQ(3, m_server.connectionCount());
   EXPECT_FALSE(m_thread->hasError());
 }
 
