@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ClientConnectionData client;
   ServerData server;
   ConnectionData* connection = (data[0] & 4) ? static_cast<ConnectionData*>(&server) : &client;
-  connection->m_http = data[0] & 1;
+  connection->setHttp(data[0] & 1);
   connection->m_stateless = data[0] & 2;
   FedThread thread(connection, data + 2, size - 2, std::size_t(data[1]) + 1);
   try {

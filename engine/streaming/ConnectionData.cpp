@@ -2,6 +2,8 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/threading/ConnectionError.h"
+#include "engine/streaming/HttpCodec.h"
+#include "engine/streaming/HttpFraming.h"
 
 #include <limits>
 #include <sstream>
@@ -30,6 +32,27 @@ void ConnectionData::setLanguageName(const std::string& name) {
   throw ConnectionError("language change " + m_languageName + "->" + name +
                             ", while already initialized. Currently unsupported.",
                         0);
+}
+
+void ConnectionData::setHttp(bool http) {
+  m_http = http;
+  if (!http)
+    m_httpCodec.reset();
+  else if (!m_httpCodec)
+    m_httpCodec = std::make_unique<HttpCodec>(this);
+}
+
+std::string ConnectionData::getProtocolPrefix() const {
+  return http::protocolPrefix(m_http, m_stateless, m_serverHost, m_collectionId, m_languageName);
+}
+
+std::string ConnectionData::getProtocolVersionString() const {
+  return http::protocolVersionString(m_protocolVersion, m_stateless, m_http);
+}
+
+bool ConnectionData::getProtocolVersion(const std::string& userAgent) {
+  m_protocolVersion = http::parseProtocolVersion(userAgent, m_stateless, m_http);
+  return true;
 }
 
 void ConnectionData::addReceivedBytes(std::uint64_t bytes) { addSaturating(m_receivedBytes, bytes); }

@@ -7,10 +7,13 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace korvaneNet {
+
+class HttpCodec;
 
 class ConnectionData {
 public:
@@ -32,7 +35,21 @@ public:
   void addReceivedBytes(std::uint64_t bytes);
   void addSentBytes(std::uint64_t bytes);
 
-  bool m_http = false;
+  // Switching HTTP framing on makes the connection's codec, switching it off
+  // deletes it: a codec exists exactly while the framing is HTTP.
+  void setHttp(bool http);
+  bool isHttp() const { return m_http; }
+  // Null without HTTP framing.
+  HttpCodec* getHttpCodec() const { return m_httpCodec.get(); }
+
+  // The start of every request URL; empty without HTTP framing.
+  std::string getProtocolPrefix() const;
+  // The user agent: "korvaneClient" + dotted version + the framing in brackets.
+  std::string getProtocolVersionString() const;
+  // Server role: checks a client's user agent against this connection's
+  // framing and takes the version it names; every mismatch throws.
+  bool getProtocolVersion(const std::string& userAgent);
+
   bool m_stateless = false;
   bool m_keepAlive = true;
   bool m_reconnectAfterTransfer = false;
@@ -60,6 +77,8 @@ public:
   std::time_t m_sessionStart;
 
 private:
+  bool m_http = false;
+  std::unique_ptr<HttpCodec> m_httpCodec;
   std::string m_languageName;
 };
 

@@ -9,17 +9,6 @@
 
 namespace korvaneNet {
 
-std::string HttpCodec::getProtocolPrefix() const {
-  return http::protocolPrefix(m_connection->m_http, m_connection->m_stateless,
-                              m_connection->m_serverHost, m_connection->m_collectionId,
-                              m_connection->getLanguageName());
-}
-
-std::string HttpCodec::getProtocolVersionString() const {
-  return http::protocolVersionString(m_connection->m_protocolVersion, m_connection->m_stateless,
-                                     m_connection->m_http);
-}
-
 std::string HttpCodec::getURL(SendState& state) const {
   const Packet& packet = state.packet;
   std::string bytes = state.header.toBytes();
@@ -33,12 +22,13 @@ std::string HttpCodec::getURL(SendState& state) const {
   }
   const std::string text = http::encodePaddedBase64(bytes.data(), bytes.size());
   LOG_INFO(100, "OriginalMessage: " << bytes << "  base64encoded: " << text);
-  return getProtocolPrefix() + "/" + text;
+  return m_connection->getProtocolPrefix() + "/" + text;
 }
 
 void HttpCodec::encodeRequest(SendState& state) const {
   state.httpHeader =
-      http::requestText(getURL(state), m_connection->m_serverHost, getProtocolVersionString());
+      http::requestText(getURL(state), m_connection->m_serverHost,
+                                       m_connection->getProtocolVersionString());
 }
 
 bool HttpCodec::decodeHttpHeader(ReceiveState& state) const {
@@ -77,8 +67,7 @@ bool HttpCodec::decodeHttpRequest(ReceiveState& state) const {
     m_connection->setLanguageName(request.language);
   }
   if (request.hasUserAgent)
-    m_connection->m_protocolVersion = http::parseProtocolVersion(
-        request.userAgent, m_connection->m_stateless, m_connection->m_http);
+    m_connection->getProtocolVersion(request.userAgent);
   if (request.query.size() % 4 != 0)
     throw ConnectionError("query is not a correct base64 string (length%4)",
                           http::RequestErrorCode);

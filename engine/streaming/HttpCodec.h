@@ -1,6 +1,7 @@
 #pragma once
 // Writes and reads the HTTP text around packets for one connection: a client
-// writes requests and reads responses, a server the other way round.
+// writes requests and reads responses, a server the other way round. The
+// connection data makes and deletes it with its HTTP flag.
 
 #include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/StreamStates.h"
@@ -12,9 +13,10 @@ namespace korvaneNet {
 class HttpCodec {
 public:
   explicit HttpCodec(ConnectionData* connection) : m_connection(connection) {}
+  HttpCodec(const HttpCodec&) = delete;
+  HttpCodec& operator=(const HttpCodec&) = delete;
 
-  std::string getProtocolPrefix() const;
-  std::string getProtocolVersionString() const;
+  ConnectionData* connection() const { return m_connection; }
 
   // Prefix + "/" + the base64 text of the packet being sent.
   std::string getURL(SendState& state) const;

@@ -2,8 +2,9 @@
 // The HTTP text around streaming packets, as pure functions of their inputs:
 // the request a client sends (the whole packet travels base64-encoded in
 // the URL), the response header a server puts in front of each packet, and
-// the parsers of both. HttpCodec feeds them from the connection data and the
-// send and receive states; tests and the loopback server use them directly.
+// the parsers of both. The connection data and its HttpCodec feed them from the
+// connection settings and the send and receive states; tests and the loopback
+// server use them directly.
 // Every rejection is a korvaneNet::ConnectionError with its message and code.
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 #include "engine/streaming/SendReceiveThread.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/streaming/HttpCodec.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,7 +32,7 @@ constexpr std::uint32_t InitialBodyAllocation = 65536;
 } // namespace
 
 SendReceiveThread::SendReceiveThread(int socket, ConnectionData *connection)
-    : m_socket(socket), m_connection(connection), m_codec(connection) {
+    : m_socket(socket), m_connection(connection) {
   if (pipe(m_pipe) != 0) {
     m_pipe[0] = m_pipe[1] = -1;
     LOG_ERROR("Could not create the wake-up pipe: " << std::strerror(errno));
@@ -281,7 +282,7 @@ bool SendReceiveThread::writePart(const unsigned char *data,
 
 bool SendReceiveThread::continue_send() {
   SendState &s = m_send;
-  const bool http = m_connection->m_http;
+  const bool http = m_connection->isHttp();
   const bool server = m_connection->isServer();
   for (;;) {
     switch (s.state) {
@@ -316,9 +317,9 @@ bool SendReceiveThread::continue_send() {
                "SendState::PrepareHeader: preparing HTTP header for packetID "
                    << s.packet.id << ", packet size == " << s.packet.size());
       if (server)
-        m_codec.encodeResource(s);
+        m_connection->getHttpCodec()->encodeResource(s);
       else
-        m_codec.encodeRequest(s);
+        m_connection->getHttpCodec()->encodeRequest(s);
       LOG_INFO(100, "SendState::PrepareHTTPHeader: done:\r\n" << s.httpHeader);
       s.sent = 0;
       s.state = SendState::SendHTTPHeader;
@@ -415,7 +416,7 @@ void SendReceiveThread::reportProgress(int status, std::uint64_t received,
 
 bool SendReceiveThread::continue_recv() {
   ReceiveState &r = m_recv;
-  const bool http = m_connection->m_http;
+  const bool http = m_connection->isHttp();
   const bool server = m_connection->isServer();
   const std::uint64_t capacity = r.buffer.size();
   bool more = false; // the new state acts at once, without waiting for bytes
@@ -452,10 +453,10 @@ bool SendReceiveThread::continue_recv() {
         // The choice holds for the rest of the connection, answers included.
         if (r.buffer.data()[r.consumed] == 0) {
           m_connection->m_protocolVersion = 0;
-          m_connection->m_http = false;
+          m_connection->setHttp(false);
           r.state = ReceiveState::ReadHeader;
         } else {
-          m_connection->m_http = true;
+          m_connection->setHttp(true);
           r.state = ReceiveState::HTTPRequest;
         }
         break;
@@ -470,7 +471,7 @@ bool SendReceiveThread::continue_recv() {
                          : ReceiveState::HTTPResponseHeader;
       break;
     case ReceiveState::HTTPResponseHeader:
-      if (!m_codec.decodeHttpHeader(r)) {
+      if (!m_connection->getHttpCodec()->decodeHttpHeader(r)) {
         more = false;
         break;
       }
@@ -479,7 +480,7 @@ bool SendReceiveThread::continue_recv() {
       more = r.filled - r.consumed >= PacketHeader::SIZE;
       break;
     case ReceiveState::HTTPRequest:
-      if (!m_codec.decodeHttpRequest(r)) {
+      if (!m_connection->getHttpCodec()->decodeHttpRequest(r)) {
         more = false;
         break;
       }

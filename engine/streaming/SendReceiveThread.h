@@ -10,7 +10,6 @@
 #include "engine/foundation/threading/Mutex.h"
 #include "engine/foundation/threading/Thread.h"
 #include "engine/streaming/ConnectionData.h"
-#include "engine/streaming/HttpCodec.h"
 #include "engine/streaming/StreamStates.h"
 
 #include <atomic>
@@ -79,7 +78,6 @@ private:
   std::atomic<int> m_socket;
   int m_pipe[2] = {-1, -1};
   ConnectionData* m_connection;
-  HttpCodec m_codec;
   MTQueue<Packet> m_sendQueue;
   MTQueue<Packet> m_receiveQueue;
   std::atomic<float> m_defaultTimeout{30.0f};

@@ -3,6 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/threading/ConnectionError.h"
 #include "engine/streaming/ConnectionListener.h"
+#include "engine/streaming/HttpCodec.h"
 #include "engine/streaming/ProxyInformation.h"
 
 #include "tests/support/LogCapture.h"
@@ -16,7 +17,8 @@ TEST(ConnectionData, InitialValues) {
   ClientConnectionData data;
   const std::time_t after = std::time(nullptr);
   EXPECT_FALSE(data.isServer());
-  EXPECT_FALSE(data.m_http);
+  EXPECT_FALSE(data.isHttp());
+  EXPECT_EQ(nullptr, data.getHttpCodec());
   EXPECT_FALSE(data.m_stateless);
   EXPECT_TRUE(data.m_keepAlive);
   EXPECT_FALSE(data.m_reconnectAfterTransfer);
@@ -123,4 +125,62 @@ TEST(ConnectionError, CarriesCodeAndRetry) {
   const std::runtime_error& base = error;
   EXPECT_STREQ(base.what(), "Timeout occurred");
   EXPECT_EQ(ConnectionListener::CREATING_TERRAIN_DATASET, 3);
+}
+
+TEST(ConnectionData, HttpCodecLivesExactlyWhileTheFlagIsOn) {
+  ClientConnectionData data;
+  data.setHttp(true);
+  HttpCodec* codec = data.getHttpCodec();
+  ASSERT_NE(nullptr, codec);
+  EXPECT_EQ(&data, codec->connection());
+  data.setHttp(true);
+  EXPECT_EQ(codec, data.getHttpCodec()); // switching on twice keeps the one codec
+  EXPECT_TRUE(data.isHttp());
+  data.setHttp(false);
+  EXPECT_FALSE(data.isHttp());
+  EXPECT_EQ(nullptr, data.getHttpCodec());
+  data.setHttp(false);
+  EXPECT_EQ(nullptr, data.getHttpCodec());
+  data.setHttp(true);
+  EXPECT_NE(nullptr, data.getHttpCodec());
+}
+
+TEST(ConnectionData, ProtocolTextFollowsTheFraming) {
+  const struct {
+    bool http, stateless;
+    const char* prefix;
+    const char* version;
+  } cases[] = {
+      {true, true, "http://h/c/de", "korvaneClient1.1.1.1(stateless HTTP)"},
+      {true, false, "http://h", "korvaneClient1.1.1.1(stateful HTTP)"},
+      {false, true, "", "korvaneClient1.1.1.1(stateless binary)"},
+      {false, false, "", "korvaneClient1.1.1.1(stateful binary)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    ClientConnectionData data;
+    data.setHttp(c.http);
+    data.m_stateless = c.stateless;
+    data.m_serverHost = "h";
+    data.m_collectionId = "c";
+    data.setLanguageName("de");
+    EXPECT_EQ(c.prefix, data.getProtocolPrefix());
+    EXPECT_EQ(c.version, data.getProtocolVersionString());
+  }
+}
+
+TEST(ConnectionData, VersionCheckTakesThePeersVersion) {
+  ClientConnectionData data;
+  data.setHttp(true);
+  data.m_stateless = false;
+  EXPECT_TRUE(data.getProtocolVersion("korvaneClient2.0.10.1(stateful HTTP)"));
+  EXPECT_EQ(0x02000a01u, data.m_protocolVersion);
+  data.setHttp(false);
+  try {
+    data.getProtocolVersion("korvaneClient1.1.1.1(stateful HTTP)");
+    ADD_FAILURE();
+  } catch (const ConnectionError& e) {
+    EXPECT_EQ(256, e.getCode());
+    EXPECT_STREQ("Version mismatch: request is HTTP but version does not indicate so.", e.what());
+  }
 }

@@ -161,7 +161,7 @@ TEST(StreamMachines, EmptyBinaryPacketWaitsForTwelveBytes) {
 
 TEST(StreamMachines, HttpResponseHeaderIsConsumedAndThePacketQueued) {
   ClientConnectionData data;
-  data.m_http = true;
+  data.setHttp(true);
   data.m_stateless = true;
   ScriptedThread t(&data);
   const std::string wire = toWire(packetOf("res", "payload"));
@@ -181,7 +181,7 @@ TEST(StreamMachines, HttpResponseHeaderIsConsumedAndThePacketQueued) {
 
 TEST(StreamMachines, HttpClientSendsOnlyTheRequestText) {
   ClientConnectionData data;
-  data.m_http = true;
+  data.setHttp(true);
   data.m_stateless = true;
   data.m_serverHost = "h";
   data.m_collectionId = "c";
@@ -200,7 +200,7 @@ TEST(StreamMachines, HttpClientSendsOnlyTheRequestText) {
 
 TEST(StreamMachines, ServerRoleTurnsTheRequestBackIntoThePacket) {
   ClientConnectionData client;
-  client.m_http = true;
+  client.setHttp(true);
   client.m_stateless = true;
   client.m_serverHost = "h";
   client.m_collectionId = "c";
@@ -211,7 +211,7 @@ TEST(StreamMachines, ServerRoleTurnsTheRequestBackIntoThePacket) {
   sender.continue_send();
 
   ServerConnectionData server;
-  server.m_http = true;
+  server.setHttp(true);
   server.m_stateless = true;
   ScriptedThread receiver(&server);
   receiver.feed(sender.written, 7);
@@ -240,7 +240,7 @@ TEST(StreamMachines, ServerRoleTurnsTheRequestBackIntoThePacket) {
 
 TEST(StreamMachines, ServerDetectsBinaryFramingFromTheFirstByte) {
   ServerConnectionData server;
-  server.m_http = true;
+  server.setHttp(true);
   ScriptedThread t(&server);
   t.reads.push_back(toWire(packetOf("hello", "world!")));
   t.continue_recv();
@@ -248,7 +248,8 @@ TEST(StreamMachines, ServerDetectsBinaryFramingFromTheFirstByte) {
   ASSERT_TRUE(t.receivePacket(out, 0));
   EXPECT_EQ("hello", out.id);
   EXPECT_EQ(0u, server.m_protocolVersion);
-  EXPECT_FALSE(server.m_http);
+  EXPECT_FALSE(server.isHttp());
+  EXPECT_EQ(nullptr, server.getHttpCodec());
   // Answers go out binary as well, without a response header.
   const Packet answer = packetOf("res", "abc");
   t.sendPacket(answer);
@@ -306,7 +307,7 @@ TEST(StreamMachines, LargeAnnouncedBodyStaysPendingUntilItArrives) {
 
 TEST(StreamMachines, OverLongResponseHeaderFailsInsteadOfWaiting) {
   ClientConnectionData data;
-  data.m_http = true;
+  data.setHttp(true);
   ScriptedThread t(&data);
   t.feed("HTTP/1.1 200 OK\r\nX-Filler: " + std::string(4000, 'a'), 700);
   std::string message;
@@ -324,7 +325,7 @@ TEST(StreamMachines, RejectedResponsesCarryTheirCodes) {
   };
   for (const auto& c : cases) {
     ClientConnectionData data;
-    data.m_http = true;
+    data.setHttp(true);
     ScriptedThread t(&data);
     t.reads.push_back(c.first);
     EXPECT_EQ(c.second, errorCode([&] { t.continue_recv(); })) << c.first;

@@ -24,7 +24,7 @@ protected:
     m_server.start();
     m_server.addResource("cell_request", "1 0 0 geometry", 1, "one");
     m_server.addResource("cell_request", "1 0 1 geometry", 2, "two");
-    m_data.m_http = true;
+    m_data.setHttp(true);
     m_data.m_stateless = true;
     m_data.m_serverHost = m_server.host();
     m_data.m_collectionId = "coll";
@@ -73,13 +73,16 @@ TEST_F(CurlThreadTest, ClosingAnswerMakesItReconnect) {
   ASSERT_TRUE(m_thread->start());
   EXPECT_EQ(1u, request("1 0 0 geometry").revision);
   EXPECT_TRUE(m_data.m_reconnectAfterTransfer);
-  // The next request goes out on the fresh connection (the second answer
-  // closes that one too, so a third may already be open).
+  // The next request goes out on the fresh connection.
   EXPECT_EQ(2u, request("1 0 1 geometry").revision);
   const auto received = m_server.received();
   ASSERT_EQ(2u, received.size());
   EXPECT_EQ(1, received[0].connection);
   EXPECT_EQ(2, received[1].connection);
+  // The second closing answer makes it reconnect again, after its packet is
+  // already queued: wait for that third connection rather than race it.
+  EXPECT_TRUE(testsupport::waitFor([&] { return m_server.connectionCount() >= 3; }));
+  EXPECT_EQ(3, m_server.connectionCount());
   EXPECT_FALSE(m_thread->hasError());
 }
 

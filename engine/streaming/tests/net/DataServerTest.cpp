@@ -44,7 +44,7 @@ protected:
     m_server.addResource("cell_request", "12 7 5 geometry", 4, "cell-a");
     m_server.addResource("cell_request", "12 7 6 geometry", 5, "cell-b");
     m_server.addResource("cell_request", "12 8 5 geometry", 6, std::string(5000, 'c'));
-    m_data.m_http = true;
+    m_data.setHttp(true);
     m_data.m_stateless = true;
     m_data.m_serverHost = m_server.host();
     m_data.m_collectionId = "coll";
