@@ -2,6 +2,8 @@
 
 #include "engine/foundation/threading/ConnectionError.h"
 
+#include "engine/streaming/tests/StreamingTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +11,7 @@
 #include <vector>
 
 using namespace korvaneNet;
+using streamingtest::errorCode;
 using namespace korvaneNet::http;
 
 namespace {
@@ -28,17 +31,6 @@ std::string cellRequestBytes() {
   u32(15);
   bytes += "12 7 5 geometry";
   return bytes;
-}
-
-int errorCode(const std::function<void()>& f, std::string* message = nullptr) {
-  try {
-    f();
-  } catch (const ConnectionError& e) {
-    if (message)
-      *message = e.what();
-    return e.getCode();
-  }
-  return -1;
 }
 
 } // namespace

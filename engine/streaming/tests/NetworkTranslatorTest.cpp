@@ -1,22 +1,14 @@
 #include "engine/streaming/NetworkTranslator.h"
 
+#include "engine/streaming/tests/StreamingTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 using namespace korvaneNet;
-
-namespace {
-
-utils::ByteBuffer bytes(const std::string& text) {
-  return utils::ByteBuffer::copyOf(text.data(), static_cast<unsigned>(text.size()));
-}
-
-std::string contents(const utils::ByteBuffer& buffer) {
-  return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-}
-
-} // namespace
+using streamingtest::bytes;
+using streamingtest::contents;
 
 TEST(NetworkTranslator, WritesBigEndian) {
   utils::ByteBuffer buffer;

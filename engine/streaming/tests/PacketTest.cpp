@@ -4,21 +4,17 @@
 
 #include "tests/support/LogCapture.h"
 
+#include "engine/streaming/tests/StreamingTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 using namespace korvaneNet;
+using streamingtest::bytes;
+using streamingtest::contents;
 
 namespace {
-
-utils::ByteBuffer bytes(const std::string& text) {
-  return utils::ByteBuffer::copyOf(text.data(), static_cast<unsigned>(text.size()));
-}
-
-std::string contents(const utils::ByteBuffer& buffer) {
-  return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-}
 
 Packet packetOf(const std::string& id, const std::string& payload) {
   Packet packet(id);

@@ -6,6 +6,8 @@
 #include "engine/streaming/SendReceiveThread.h"
 #include "tests/support/Wait.h"
 
+#include "engine/streaming/tests/StreamingTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,19 +18,9 @@
 #include <unistd.h>
 
 using namespace korvaneNet;
+using streamingtest::errorCode;
 
 namespace {
-
-int errorCode(const std::function<void()>& f, std::string* message = nullptr) {
-  try {
-    f();
-  } catch (const ConnectionError& e) {
-    if (message)
-      *message = e.what();
-    return e.getCode();
-  }
-  return -1;
-}
 
 class SocketPair : public ::testing::Test {
 protected:

@@ -8,6 +8,8 @@
 #include "engine/streaming/Packet.h"
 #include "engine/streaming/SendReceiveThread.h"
 
+#include "engine/streaming/tests/StreamingTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <vector>
 
 using namespace korvaneNet;
+using streamingtest::errorCode;
 
 namespace {
 
@@ -88,17 +91,6 @@ std::string bodyOf(const Packet& packet) {
     body.append(reinterpret_cast<const char*>(packet.getPayload(i).data()),
                 packet.getPayload(i).size());
   return body;
-}
-
-int errorCode(const std::function<void()>& f, std::string* message = nullptr) {
-  try {
-    f();
-  } catch (const ConnectionError& e) {
-    if (message)
-      *message = e.what();
-    return e.getCode();
-  }
-  return -1;
 }
 
 } // namespace
