@@ -60,6 +60,13 @@ public:
   // True when both refer to the same shared bytes.
   bool sharesWith(const ByteBuffer& other) const { return m_array.get() == other.m_array.get(); }
 
+  // Bytes framed as "Zip" (0x70 0x69 0x5A 0xFF, the inflated size as u32
+  // little-endian, a zlib stream) inflate into a new buffer of exactly that
+  // size; anything else answers this buffer itself. A size that the stream
+  // cannot reach, a broken stream, or one that inflates to another size
+  // raise std::runtime_error.
+  ByteBuffer decompressZLib() const;
+
 private:
   ref_ptr<uchar_array> m_array;
 };

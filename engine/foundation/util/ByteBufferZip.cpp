@@ -1,0 +1,83 @@
+#include "engine/foundation/util/ByteBuffer.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace utils {
+
+namespace {
+
+constexpr unsigned char kZipMagic[4] = {0x70, 0x69, 0x5A, 0xFF};
+constexpr std::uint32_t kZipHeaderSize = 8;
+// Deflate cannot expand one input byte into more than 1032 output bytes, so
+// a larger size field is a lie; refusing it keeps a peer from making us
+// allocate up to 4 GiB for a few bytes.
+constexpr std::uint64_t kMaxInflateRatio = 1032;
+
+struct Inflater {
+  z_stream stream{};
+  bool open = false;
+  ~Inflater() {
+    if (open)
+      inflateEnd(&stream);
+  }
+};
+
+} // namespace
+
+ByteBuffer ByteBuffer::decompressZLib() const {
+  const std::uint32_t total = size();
+  const unsigned char* bytes = data();
+  if (total <= kZipHeaderSize || bytes[0] != kZipMagic[0] || bytes[1] != kZipMagic[1] ||
+      bytes[2] != kZipMagic[2] || bytes[3] != kZipMagic[3])
+    return *this;
+
+  const std::uint32_t declared = std::uint32_t(bytes[4]) | std::uint32_t(bytes[5]) << 8 |
+                                 std::uint32_t(bytes[6]) << 16 | std::uint32_t(bytes[7]) << 24;
+  const std::uint32_t compressed = total - kZipHeaderSize;
+  if (declared > std::uint64_t(compressed) * kMaxInflateRatio)
+    throw std::runtime_error("Zip size " + std::to_string(declared) +
+                             " exceeds what " + std::to_string(compressed) +
+                             " compressed bytes can hold");
+
+  ByteBuffer out(declared);
+  Inflater inflater;
+  inflater.stream.next_in = const_cast<unsigned char*>(bytes + kZipHeaderSize);
+  inflater.stream.avail_in = compressed;
+  if (inflateInit2(&inflater.stream, 15) != Z_OK)
+    throw std::runtime_error("zlib inflater could not be initialised");
+  inflater.open = true;
+
+  // Inflate in 4096-byte steps into a scratch block so that a stream longer
+  // than its size field is noticed without ever writing past the buffer.
+  unsigned char scratch[4096];
+  std::uint32_t written = 0;
+  for (;;) {
+    inflater.stream.next_out = scratch;
+    inflater.stream.avail_out = sizeof scratch;
+    const int rc = inflate(&inflater.stream, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+      throw std::runtime_error(std::string("zlib error: ") +
+                               (inflater.stream.msg ? inflater.stream.msg : "invalid stream"));
+    const std::uint32_t produced = sizeof scratch - inflater.stream.avail_out;
+    if (produced > declared - written)
+      throw std::runtime_error("Zip stream inflates beyond its size " + std::to_string(declared));
+    if (produced)
+      std::memcpy(out.data() + written, scratch, produced);
+    written += produced;
+    if (rc == Z_STREAM_END)
+      break;
+    if (produced == 0)
+      throw std::runtime_error("Zip stream ends before its end marker");
+  }
+  if (written != declared)
+    throw std::runtime_error("Zip stream inflates to " + std::to_string(written) +
+                             " bytes, not its size " + std::to_string(declared));
+  return out;
+}
+
+} // namespace utils
