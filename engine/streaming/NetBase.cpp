@@ -1,0 +1,221 @@
+#include "engine/streaming/NetBase.h"
+
+#include "engine/foundation/threading/ConnectionError.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/NdCrypt.h"
+#include "engine/streaming/ConnectionData.h"
+#include "engine/streaming/CurlSendReceiveThread.h"
+#include "engine/streaming/NetworkTranslator.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <exception>
+
+namespace korvaneNet {
+
+NetBase::NetBase(ConnectionData* connection) : m_connection(connection) {}
+
+NetBase::~NetBase() {
+  m_handlers.clear();
+  stopThread();
+  if (m_curl)
+    curl_easy_cleanup(m_curl);
+  delete m_connection;
+}
+
+void NetBase::stopThread() {
+  if (!m_thread)
+    return;
+  m_thread->join();
+  delete m_thread;
+  m_thread = nullptr;
+}
+
+bool NetBase::handleResource(const Resource& r) {
+  return deliverResource(r.type, r.item, r.data, r.offset);
+}
+
+bool NetBase::deliverResource(const std::string& type, const std::string& item,
+                              const utils::ByteBuffer& data, unsigned offset) {
+  return deliverResource(type, item, RESOURCE_FROM_SERVER, data, offset);
+}
+
+bool NetBase::deliverResource(const std::string& type, const std::string& item,
+                              const ResourceFlags& flags, const utils::ByteBuffer& data,
+                              unsigned offset) {
+  std::shared_ptr<ResourceHandler> handler;
+  auto found = m_handlers.find(type);
+  if (found != m_handlers.end()) {
+    auto byItem = found->second.itemHandlers.find(item);
+    if (byItem != found->second.itemHandlers.end()) {
+      handler = byItem->second;
+    } else {
+      for (const auto& generic : found->second.genericHandlers)
+        if (generic && generic->supportsItem(item)) {
+          handler = generic;
+          break;
+        }
+    }
+  }
+  if (!handler) {
+    LOG_WARNING(1, "Could not find ResourceHandler for resource " << type << "/" << item);
+    return false;
+  }
+
+  const std::uint32_t size = data.size();
+  const std::uint32_t start = offset < size ? offset : size;
+  utils::ByteBuffer copy = utils::ByteBuffer::copyOf(data.data() + start, size - start);
+  const utils::ByteBuffer unpacked = resourceAfterReceive(copy, flags, false);
+
+  try {
+    if (!handler->handleResource(type, item, unpacked, 0)) {
+      LOG_WARNING(1, "Error handling resource " << type << "/" << item);
+      return false;
+    }
+  } catch (const std::exception& e) {
+    LOG_ERROR("exception in resource handler for resource " << type << "/" << item << ":"
+                                                            << e.what());
+    return false;
+  } catch (...) {
+    LOG_ERROR("Unhandled exception in resource handler for resource " << type << "/" << item);
+    return false;
+  }
+  return true;
+}
+
+bool NetBase::requestResource(std::string type, std::string item) {
+  return send_resource_request_packet(type, item);
+}
+
+bool NetBase::curlConnectTo(std::string host, unsigned port, std::string proxyHost,
+                            unsigned proxyPort) {
+  if (m_curl) {
+    stopThread();
+    curl_easy_cleanup(m_curl);
+    m_curl = nullptr;
+    m_socket = -1;
+  } else {
+    const CURLcode rc = curl_global_init(0);
+    if (rc != CURLE_OK) {
+      LOG_ERROR(curl_easy_strerror(rc));
+      return false;
+    }
+  }
+
+  m_curl = curl_easy_init();
+  if (!m_curl)
+    return false;
+  curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_URL, host.c_str());
+  curl_easy_setopt(m_curl, CURLOPT_PORT, static_cast<long>(port));
+  if (!proxyHost.empty()) {
+    curl_easy_setopt(m_curl, CURLOPT_PROXY, proxyHost.c_str());
+    curl_easy_setopt(m_curl, CURLOPT_PROXYPORT, static_cast<long>(proxyPort));
+  }
+  curl_easy_setopt(m_curl, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 5L);
+
+  const CURLcode performed = curl_easy_perform(m_curl);
+  curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 0L);
+  if (performed != CURLE_OK) {
+    LOG_ERROR(curl_easy_strerror(performed));
+    return false;
+  }
+  // CURLINFO_LASTSOCKET is deprecated; the active socket is the same one.
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  const CURLcode info = curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &socket);
+  if (info != CURLE_OK) {
+    LOG_ERROR(curl_easy_strerror(info));
+    return false;
+  }
+  m_socket = socket == CURL_SOCKET_BAD ? -1 : static_cast<int>(socket);
+  LOG_INFO(50, "CURL Connection to " << host << ":" << port << " succeeded.");
+
+  m_thread = new CurlSendReceiveThread(m_curl, m_connection);
+  if (!m_thread->start()) {
+    delete m_thread;
+    m_thread = nullptr;
+    return false;
+  }
+  return true;
+}
+
+SendReceiveThread& NetBase::runningThread() const {
+  if (!m_thread || !m_thread->isRunning())
+    throw ConnectionError("Send/Receive thread not running.", 100);
+  return *m_thread;
+}
+
+bool NetBase::sendPacket(const Packet& packet) {
+  runningThread().sendPacket(packet);
+  return true;
+}
+
+bool NetBase::receivePacket(Packet& packet, float timeout) {
+  return runningThread().receivePacket(packet, timeout);
+}
+
+bool NetBase::send_resource_request_packet(std::string type, std::string item) {
+  LOG_INFO(10, "Creating resource request for " << type << "/" << item);
+  utils::ByteBuffer payload;
+  NetworkTranslator writer(payload);
+  if (!writer.append(type) || !writer.append(item)) {
+    LOG_INFO(50, "Could not write resource request header for " << type << "/" << item);
+    return false;
+  }
+  Packet packet("res_req");
+  packet.appendPayload(payload);
+  return sendPacket(packet);
+}
+
+void NetBase::registerResourceHandler(std::shared_ptr<ResourceHandler> handler) {
+  if (!handler)
+    return;
+  LOG_INFO(10, "Registering resource handler for " << handler->getSupportedType() << "/"
+                                                   << handler->getSupportedItem());
+  ResourceTypeMultiplexer<ResourceHandler>& multiplexer = m_handlers[handler->getSupportedType()];
+  if (handler->hasSpecificSupportedItem())
+    multiplexer.itemHandlers[handler->getSupportedItem()] = handler;
+  else
+    multiplexer.genericHandlers.push_back(handler);
+}
+
+bool NetBase::unregisterResourceHandler(std::shared_ptr<ResourceHandler> handler) {
+  if (!handler)
+    return false;
+  return unregister_from_double_map(m_handlers, handler);
+}
+
+void NetBase::canceledAllRequests() {
+  for (auto& entry : m_handlers) {
+    for (auto& byItem : entry.second.itemHandlers)
+      if (byItem.second)
+        byItem.second->notifyCanceledRequests();
+    for (auto& generic : entry.second.genericHandlers)
+      if (generic)
+        generic->notifyCanceledRequests();
+  }
+}
+
+utils::ByteBuffer NetBase::unpackResourceData(const Resource& r) {
+  const std::uint32_t size = r.data.size();
+  const std::uint32_t start = r.offset < size ? r.offset : size;
+  return resourceAfterReceive(utils::ByteBuffer::copyOf(r.data.data() + start, size - start),
+                              RESOURCE_FROM_SERVER, false);
+}
+
+utils::ByteBuffer NetBase::resourceAfterReceive(const utils::ByteBuffer& data, ResourceFlags flags,
+                                                bool copy) {
+  utils::ByteBuffer result = copy ? utils::ByteBuffer::copyOf(data.data(), data.size()) : data;
+  if ((flags & RESOURCE_DESCRAMBLE) && result.size())
+    ndCrypt::decryptUCHAR_P(result.data(), result.size(), RESOURCE_KEY);
+  if (flags & RESOURCE_INFLATE) {
+    utils::ByteBuffer inflated = result.decompressZLib();
+    if (!inflated.sharesWith(result))
+      result = inflated;
+  }
+  return result;
+}
+
+} // namespace korvaneNet
