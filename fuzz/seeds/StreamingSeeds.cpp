@@ -5,7 +5,12 @@
 
 #include "engine/streaming/ChannelNameMapping.h"
 #include "engine/streaming/NetworkTranslator.h"
+#include "engine/streaming/NetBase.h"
 #include "engine/streaming/Packet.h"
+
+#include "engine/foundation/util/NdCrypt.h"
+
+#include <zlib.h>
 
 namespace seeds {
 
@@ -14,6 +19,27 @@ namespace {
 std::string payloadOf(const korvaneNet::Packet& packet) {
   const utils::ByteBuffer& payload = packet.getPayload(0);
   return std::string(reinterpret_cast<const char*>(payload.data()), payload.size());
+}
+
+// Flags byte, then "Zip" framing around a zlib stream of the text.
+std::string zipFramed(unsigned char flags, const std::string& text, bool scramble) {
+  uLongf length = compressBound(text.size());
+  std::string packed(length, '\0');
+  require(compress2(reinterpret_cast<Bytef*>(&packed[0]), &length,
+                    reinterpret_cast<const Bytef*>(text.data()), text.size(), 9) == Z_OK,
+          "zlib stream");
+  packed.resize(length);
+  std::string framed("\x70\x69\x5A\xFF", 4);
+  for (int i = 0; i < 4; ++i)
+    framed += static_cast<char>((text.size() >> (8 * i)) & 0xFF);
+  framed += packed;
+  if (scramble) {
+    ndCrypt::enableEncryption();
+    ndCrypt::encryptUCHAR_P(reinterpret_cast<unsigned char*>(&framed[0]),
+                            static_cast<std::uint32_t>(framed.size()),
+                            korvaneNet::NetBase::RESOURCE_KEY);
+  }
+  return std::string(1, static_cast<char>(flags)) + framed;
 }
 
 std::string wire(const korvaneNet::Packet& packet) {
@@ -47,6 +73,16 @@ void streamingSeeds(SeedSet& seeds) {
   seeds.add("resource", "tocfile", payloadOf(toc));
   seeds.add("resource", "shape", payloadOf(shape));
   seeds.add("resource", "note", payloadOf(note));
+
+  const std::string cellText(3000, 'c');
+  seeds.add("resource_unpack", "plain", std::string("\0plain bytes"));
+  seeds.add("resource_unpack", "zip", zipFramed(2, cellText, false));
+  seeds.add("resource_unpack", "scrambled_zip", zipFramed(3, cellText, true));
+  seeds.add("resource_unpack", "eight_bytes", std::string("\x02\x70\x69\x5A\xFF\x01\0\0\0", 9));
+
+  seeds.add("note", "hello", std::string(1, '\0') + std::string("\0\0\0\7\0\0\0\5hello", 13));
+  seeds.add("note", "at_offset", std::string("\3abc") + std::string("\0\0\0\1\0\0\0\2hi", 10));
+  seeds.add("note", "short", std::string("\0\0\7", 3));
 
   utils::ByteBuffer list;
   korvaneNet::NetworkTranslator out(list);
