@@ -1,6 +1,8 @@
 #include "engine/streaming/tests/support/DataServer.h"
 
+#include "engine/foundation/util/NdCrypt.h"
 #include "engine/streaming/HttpFraming.h"
+#include "engine/streaming/NetBase.h"
 #include "engine/streaming/NetworkTranslator.h"
 
 #include <boost/filesystem.hpp>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace streamingtest {
 
@@ -60,6 +63,27 @@ void DataServer::stop() {
 }
 
 std::string DataServer::host() const { return "127.0.0.1:" + std::to_string(m_port); }
+
+std::string DataServer::pack(const std::string& plain, bool zip, bool scramble) {
+  std::string bytes = plain;
+  if (zip) {
+    uLongf length = compressBound(plain.size());
+    std::string packed(length, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&packed[0]), &length,
+                  reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 9) != Z_OK)
+      throw std::runtime_error("DataServer: zlib compression failed");
+    packed.resize(length);
+    bytes.assign("\x70\x69\x5A\xFF", 4);
+    for (int i = 0; i < 4; ++i)
+      bytes += static_cast<char>((plain.size() >> (8 * i)) & 0xFF);
+    bytes += packed;
+  }
+  if (scramble && !bytes.empty())
+    ndCrypt::encryptUCHAR_P(reinterpret_cast<unsigned char*>(&bytes[0]),
+                            static_cast<std::uint32_t>(bytes.size()),
+                            korvaneNet::NetBase::RESOURCE_KEY);
+  return bytes;
+}
 
 void DataServer::addResource(const std::string& type, const std::string& item,
                              korvaneNet::ResourceRevision revision, const std::string& data) {

@@ -62,6 +62,10 @@ public:
 
   void addResource(const std::string& type, const std::string& item,
                    korvaneNet::ResourceRevision revision, const std::string& data);
+  // Plain bytes as the real server stores them: "Zip"-framed zlib stream
+  // when zip, then scrambled with the resource key when scramble (which
+  // changes nothing until ndCrypt::enableEncryption()).
+  static std::string pack(const std::string& plain, bool zip, bool scramble);
   // Every file <folder>/<type>/<item> as a resource of revision 1; answers
   // the number loaded.
   std::size_t loadFolder(const std::string& folder);
