@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -158,4 +160,24 @@ TEST(ByteBuffer, CopiesAcrossThreadsKeepCount) {
   for (auto& t : threads)
     t.join();
   EXPECT_EQ(a.useCount(), 1u);
+}
+
+TEST(ByteBuffer, DecompressZLibAnswersItselfUnlessZipFramed) {
+  const std::string cases[] = {
+      std::string("plain text"),
+      std::string("\x70\x69\x5A\xFF\x01\x00\x00\x00", 8), // header only: never inflated
+      std::string("\x70\x69\x5A\xFE\x01\x00\x00\x00xx", 10),
+      std::string(),
+  };
+  for (const auto& bytes : cases) {
+    const ByteBuffer b = ByteBuffer::copyOf(bytes.data(), static_cast<unsigned>(bytes.size()));
+    EXPECT_TRUE(b.decompressZLib().sharesWith(b)) << bytes.size();
+  }
+}
+
+TEST(ByteBuffer, DecompressZLibRefusesASizeTheStreamCannotReach) {
+  // Nine bytes claiming 4 GiB: refused before anything is allocated.
+  const std::string claim("\x70\x69\x5A\xFF\xFF\xFF\xFF\xFF\x78", 9);
+  const ByteBuffer b = ByteBuffer::copyOf(claim.data(), 9);
+  EXPECT_THROW(b.decompressZLib(), std::runtime_error);
 }

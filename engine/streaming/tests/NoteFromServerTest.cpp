@@ -72,6 +72,7 @@ TEST_F(NoteFromServerTest, HandlerDeliversEveryItemAndUndecodableNotesAsDefault)
   EXPECT_FALSE(handler.hasSpecificSupportedItem());
   EXPECT_TRUE(handler.supportsItem("anything"));
   EXPECT_TRUE(handler.supportsResource("note_from_server", ""));
+  EXPECT_TRUE(handler.supportsResource("note_from_server", "any item"));
   EXPECT_FALSE(handler.supportsResource("note", ""));
 
   Listener listener;
