@@ -259,32 +259,10 @@ TEST(GeoReferencedDataset, CrownLevelsOfTheLastTrunkLevel) {
 }
 
 // A back end that reports a header block of the wrong size.
-class ShortHeaderIO : public MultiChannelIO {
+class ShortHeaderIO : public terraintest::ForwardingIO {
 public:
-  explicit ShortHeaderIO(MultiChannelIO* inner) : m_inner(inner) {}
-  ~ShortHeaderIO() override { stopAsyncThread(); }
-  bool isInitialized() const override { return m_inner->isInitialized(); }
-  char* readCellData(unsigned x, unsigned y, unsigned level, unsigned& size) override {
-    return m_inner->readCellData(x, y, level, size);
-  }
-  void releaseCellData(unsigned x, unsigned y, unsigned level, char* data) override {
-    m_inner->releaseCellData(x, y, level, data);
-  }
-  bool hasCellData(unsigned x, unsigned y, unsigned level) override {
-    return m_inner->hasCellData(x, y, level);
-  }
-  void writeCellData(unsigned, unsigned, unsigned, char*, unsigned) override {}
-  unsigned levels() const override { return m_inner->levels(); }
-  unsigned trunk_levels() const override { return m_inner->trunk_levels(); }
-  unsigned crown_levels() const override { return m_inner->crown_levels(); }
+  using ForwardingIO::ForwardingIO;
   unsigned getAuxHeaderSize() const override { return 8192; }
-  bool writeAuxHeader(void*) override { return false; }
-  bool readAuxHeader(void* block) override { return m_inner->readAuxHeader(block); }
-  bool open(const char*, unsigned, bool) override { return true; }
-  unsigned channels() const override { return m_inner->channels(); }
-
-private:
-  std::unique_ptr<MultiChannelIO> m_inner;
 };
 
 class ShortHeaderDataset : public TerrainDataset {

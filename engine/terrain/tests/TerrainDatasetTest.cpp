@@ -159,29 +159,13 @@ TEST(TerrainDataset, GeometryChannelIsRequired) {
 
 // A back end over the real one that goes wrong the way damaged files make
 // the readers go wrong.
-class FaultyIO : public MultiChannelIO {
+class FaultyIO : public terraintest::ForwardingIO {
 public:
   enum Fault { HugeCrown, HeaderOutOfMemory, HeaderThrowsNoException };
-  FaultyIO(MultiChannelIO* inner, Fault fault) : m_inner(inner), m_fault(fault) {}
-  ~FaultyIO() override { stopAsyncThread(); }
-  bool isInitialized() const override { return m_inner->isInitialized(); }
-  char* readCellData(unsigned x, unsigned y, unsigned level, unsigned& size) override {
-    return m_inner->readCellData(x, y, level, size);
-  }
-  void releaseCellData(unsigned x, unsigned y, unsigned level, char* data) override {
-    m_inner->releaseCellData(x, y, level, data);
-  }
-  bool hasCellData(unsigned x, unsigned y, unsigned level) override {
-    return m_inner->hasCellData(x, y, level);
-  }
-  void writeCellData(unsigned, unsigned, unsigned, char*, unsigned) override {}
-  unsigned levels() const override { return trunk_levels() + crown_levels(); }
-  unsigned trunk_levels() const override { return m_inner->trunk_levels(); }
+  FaultyIO(MultiChannelIO* inner, Fault fault) : ForwardingIO(inner), m_fault(fault) {}
   unsigned crown_levels() const override {
     return m_fault == HugeCrown ? 900000000u : m_inner->crown_levels();
   }
-  unsigned getAuxHeaderSize() const override { return m_inner->getAuxHeaderSize(); }
-  bool writeAuxHeader(void*) override { return false; }
   bool readAuxHeader(void* block) override {
     if (m_fault == HeaderOutOfMemory)
       throw std::bad_alloc();
@@ -189,11 +173,8 @@ public:
       throw 42;
     return m_inner->readAuxHeader(block);
   }
-  bool open(const char*, unsigned, bool) override { return true; }
-  unsigned channels() const override { return m_inner->channels(); }
 
 private:
-  std::unique_ptr<MultiChannelIO> m_inner;
   Fault m_fault;
 };
 

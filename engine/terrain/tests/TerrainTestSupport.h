@@ -204,4 +204,34 @@ inline std::string reassemble(const std::string& source, const std::string& targ
   return target;
 }
 
+// A back end that hands every call to a real one, for fakes that make one
+// part of it go wrong the way a damaged file would. Writes are refused.
+class ForwardingIO : public MultiChannelIO {
+public:
+  explicit ForwardingIO(MultiChannelIO* inner) : m_inner(inner) {}
+  ~ForwardingIO() override { stopAsyncThread(); }
+  bool isInitialized() const override { return m_inner->isInitialized(); }
+  char* readCellData(unsigned x, unsigned y, unsigned level, unsigned& size) override {
+    return m_inner->readCellData(x, y, level, size);
+  }
+  void releaseCellData(unsigned x, unsigned y, unsigned level, char* data) override {
+    m_inner->releaseCellData(x, y, level, data);
+  }
+  bool hasCellData(unsigned x, unsigned y, unsigned level) override {
+    return m_inner->hasCellData(x, y, level);
+  }
+  void writeCellData(unsigned, unsigned, unsigned, char*, unsigned) override {}
+  unsigned levels() const override { return trunk_levels() + crown_levels(); }
+  unsigned trunk_levels() const override { return m_inner->trunk_levels(); }
+  unsigned crown_levels() const override { return m_inner->crown_levels(); }
+  unsigned getAuxHeaderSize() const override { return m_inner->getAuxHeaderSize(); }
+  bool writeAuxHeader(void*) override { return false; }
+  bool readAuxHeader(void* block) override { return m_inner->readAuxHeader(block); }
+  bool open(const char*, unsigned, bool) override { return true; }
+  unsigned channels() const override { return m_inner->channels(); }
+
+protected:
+  std::unique_ptr<MultiChannelIO> m_inner;
+};
+
 } // namespace terraintest
