@@ -30,7 +30,6 @@ namespace {
 constexpr int kWidth = 240;
 constexpr int kHeight = 180;
 const char* const kSample = KORVANE_SAMPLE_DATASET;
-const char* const kSampleSource = "/usr/share/ncarg/data/cdf/trinidad.nc";
 // The first box of the sample: 400 m square, 250 m tall.
 constexpr double kBoxLat = 37.545, kBoxLon = -105.525;
 constexpr double kBoxSize = 400, kBoxHeight = 250;
@@ -39,11 +38,9 @@ class LodMeshSample : public ::testing::Test {
 protected:
   void SetUp() override {
     const std::string models = std::string(kSample) + "-models";
-    if (!boost::filesystem::exists(models + ".wb")) {
-      ASSERT_FALSE(boost::filesystem::exists(kSampleSource))
-          << "the build should have made the sample models " << models;
-      GTEST_SKIP() << "no sample region: " << kSampleSource << " is not installed";
-    }
+    // The build makes it (sample_dataset), or fails without the elevation model.
+    ASSERT_TRUE(boost::filesystem::exists(models + ".wb"))
+        << "the build should have made the sample models " << models;
     context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     manager = RenderManager::instance();

@@ -29,7 +29,6 @@ namespace {
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 const char* const kSample = KORVANE_SAMPLE_DATASET;
-const char* const kSampleSource = "/usr/share/ncarg/data/cdf/trinidad.nc";
 
 // South-west of Blanca Peak (37.5775 N, 105.4856 W), looking north-east.
 TerrainSnapshot::View massifView() {
@@ -107,11 +106,9 @@ Measures measure(const std::vector<unsigned char>& rgb) {
 class TerrainRender : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!boost::filesystem::exists(std::string(kSample) + ".wb")) {
-      ASSERT_FALSE(boost::filesystem::exists(kSampleSource))
-          << "the build should have made the sample region " << kSample;
-      GTEST_SKIP() << "no sample region: " << kSampleSource << " is not installed";
-    }
+    // The build makes it (sample_dataset), or fails without the elevation model.
+    ASSERT_TRUE(boost::filesystem::exists(std::string(kSample) + ".wb"))
+        << "the build should have made the sample region " << kSample;
     snapshot = std::make_unique<TerrainSnapshot>(kWidth, kHeight);
     ASSERT_TRUE(snapshot->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     ASSERT_TRUE(snapshot->open(kSample));
