@@ -416,7 +416,6 @@ void SendReceiveThread::reportProgress(int status, std::uint64_t received,
 
 bool SendReceiveThread::continue_recv() {
   ReceiveState &r = m_recv;
-  const bool http = m_connection->isHttp();
   const bool server = m_connection->isServer();
   const std::uint64_t capacity = r.buffer.size();
   bool more = false; // the new state acts at once, without waiting for bytes
@@ -464,7 +463,9 @@ bool SendReceiveThread::continue_recv() {
       r.state = ReceiveState::SelectFraming;
       break;
     case ReceiveState::SelectFraming:
-      if (!http)
+      // Asked afresh: a server connection may have switched framing while
+      // detecting it on an earlier packet of this same call.
+      if (!m_connection->isHttp())
         r.state = ReceiveState::ReadHeader;
       else
         r.state = server ? ReceiveState::HTTPRequest

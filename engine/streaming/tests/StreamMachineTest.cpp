@@ -249,6 +249,22 @@ TEST(StreamMachines, ServerDetectsBinaryFramingFromTheFirstByte) {
   EXPECT_EQ(toWire(answer), t.written);
 }
 
+// The framing found on the first packet holds for the next one read in the
+// same call, though the connection started out as HTTP.
+TEST(StreamMachines, ServerKeepsBinaryFramingForTheNextPacketOfTheSameRead) {
+  ServerConnectionData server;
+  server.setHttp(true);
+  ScriptedThread t(&server);
+  t.reads.push_back(toWire(packetOf("one", "1")) + toWire(packetOf("two", "22")));
+  t.continue_recv();
+  Packet out;
+  ASSERT_TRUE(t.receivePacket(out, 0));
+  EXPECT_EQ("one", out.id);
+  ASSERT_TRUE(t.receivePacket(out, 0));
+  EXPECT_EQ("two", out.id);
+  EXPECT_FALSE(server.isHttp());
+}
+
 TEST(StreamMachines, PayloadGoesOutInBoundedChunks) {
   ClientConnectionData data;
   ScriptedThread t(&data);
