@@ -12,10 +12,14 @@ namespace korvaneNet {
 
 namespace {
 
-void addSaturating(std::uint32_t& counter, std::uint64_t bytes) {
-  const std::uint64_t sum = std::uint64_t(counter) + bytes;
-  counter = sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                           : static_cast<std::uint32_t>(sum);
+void addSaturating(std::atomic<std::uint32_t>& counter, std::uint64_t bytes) {
+  std::uint32_t current = counter.load();
+  std::uint32_t next;
+  do {
+    const std::uint64_t sum = std::uint64_t(current) + bytes;
+    next = sum > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                          : static_cast<std::uint32_t>(sum);
+  } while (!counter.compare_exchange_weak(current, next));
 }
 
 } // namespace
@@ -64,18 +68,19 @@ std::string ClientConnectionData::getStatString() const { return getStatString(s
 std::string ClientConnectionData::getStatString(std::time_t now) const {
   const std::uint32_t seconds = static_cast<std::uint32_t>(now - m_sessionStart);
   std::ostringstream text;
-  text << 'q' << m_requests << 'r' << m_resources << 'c' << m_cached << 'g' << m_receivedBytes
-       << 's' << m_sentBytes << 't' << seconds << '+' << m_connects;
+  text << 'q' << m_requests.load() << 'r' << m_resources.load() << 'c' << m_cached.load() << 'g'
+       << m_receivedBytes.load() << 's' << m_sentBytes.load() << 't' << seconds << '+'
+       << m_connects.load();
   return text.str();
 }
 
 std::string ClientConnectionData::getStatsText() const {
   std::ostringstream text;
   text << "Statistics for ended session:"
-       << "\nrequests : " << m_requests << "\nresources: " << m_resources
-       << "\ncached   : " << m_cached << "\nsent     : " << m_sentBytes / 1024 << "kiB"
-       << "\nreceived : " << m_receivedBytes / 1024 << "kiB"
-       << "\nconnects : " << m_connects;
+       << "\nrequests : " << m_requests.load() << "\nresources: " << m_resources.load()
+       << "\ncached   : " << m_cached.load() << "\nsent     : " << m_sentBytes.load() / 1024 << "kiB"
+       << "\nreceived : " << m_receivedBytes.load() / 1024 << "kiB"
+       << "\nconnects : " << m_connects.load();
   return text.str();
 }
 

@@ -2,9 +2,10 @@
 // The settings and statistics of one data-server connection. The renderer
 // and the region service fill a ClientConnectionData from the NETWORK
 // settings; the client protocol owns it from then on. The counters are
-// written without locks by the thread that owns each of them and read only
-// for the statistics at disconnect.
+// bumped from the requesting, dispatch and socket threads at once, hence
+// atomics; they are read for the statistics at disconnect.
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -66,13 +67,13 @@ public:
   std::vector<std::string> m_localDatasetNames;
   std::vector<bool> m_encipheredFlags;
 
-  std::uint32_t m_requests = 0;
-  std::uint32_t m_resources = 0;
-  std::uint32_t m_cached = 0;
-  std::uint32_t m_receivedBytes = 0;
-  std::uint32_t m_sentBytes = 0;
+  std::atomic<std::uint32_t> m_requests{0};
+  std::atomic<std::uint32_t> m_resources{0};
+  std::atomic<std::uint32_t> m_cached{0};
+  std::atomic<std::uint32_t> m_receivedBytes{0};
+  std::atomic<std::uint32_t> m_sentBytes{0};
   std::uint32_t m_protocolVersion = DEFAULT_PROTOCOL_VERSION;
-  int m_connects = 0;
+  std::atomic<int> m_connects{0};
   // Wall-clock seconds at construction: the start of the statistics period.
   std::time_t m_sessionStart;
 

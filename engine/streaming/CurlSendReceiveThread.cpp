@@ -85,6 +85,7 @@ bool CurlSendReceiveThread::finished_transfer() {
   const int flags = fcntl(fresh, F_GETFL, 0);
   if (flags >= 0)
     fcntl(fresh, F_SETFL, flags | O_NONBLOCK);
+  resendUnanswered();
   return true;
 }
 

@@ -11,25 +11,75 @@
 
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace korvaneNet {
 
 NetBase::NetBase(ConnectionData* connection) : m_connection(connection) {}
 
 NetBase::~NetBase() {
-  m_handlers.clear();
+  {
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    m_handlers.clear();
+  }
   stopThread();
-  if (m_curl)
-    curl_easy_cleanup(m_curl);
   delete m_connection;
 }
 
+namespace {
+
+// The send/receive thread and the handle it drives go together: the handle
+// is cleaned up only once the thread object is gone.
+std::shared_ptr<SendReceiveThread> owningThread(CURL* handle, ConnectionData* connection) {
+  return std::shared_ptr<SendReceiveThread>(new CurlSendReceiveThread(handle, connection),
+                                            [handle](SendReceiveThread* thread) {
+                                              delete thread; // joins
+                                              curl_easy_cleanup(handle);
+                                            });
+}
+
+} // namespace
+
 void NetBase::stopThread() {
-  if (!m_thread)
+  std::shared_ptr<SendReceiveThread> previous;
+  {
+    std::lock_guard<std::mutex> lock(m_threadMutex);
+    previous.swap(m_thread);
+    m_socket = -1;
+  }
+  // Other holders now get the stored "not running" error; the object and its
+  // handle go with the last of them.
+  if (previous)
+    previous->join();
+}
+
+std::shared_ptr<SendReceiveThread> NetBase::sendReceiveThread() const {
+  std::lock_guard<std::mutex> lock(m_threadMutex);
+  return m_thread;
+}
+
+void NetBase::setProgressFunctor(const ProgressFunctor& functor) {
+  std::lock_guard<std::mutex> lock(m_progressMutex);
+  m_progress = functor;
+}
+
+NetBase::ProgressFunctor NetBase::progressFunctor() const {
+  std::lock_guard<std::mutex> lock(m_progressMutex);
+  return m_progress;
+}
+
+void NetBase::forwardProgress(const std::string& item) {
+  const std::shared_ptr<SendReceiveThread> thread = sendReceiveThread();
+  if (!thread)
     return;
-  m_thread->join();
-  delete m_thread;
-  m_thread = nullptr;
+  const ProgressFunctor progress = progressFunctor();
+  if (item.empty() || !progress) {
+    thread->unregisterProgressFunctor();
+    return;
+  }
+  thread->setProgressFunctor([progress, item](DownloadProgress value) { progress(item, value); });
 }
 
 bool NetBase::handleResource(const Resource& r) {
@@ -45,17 +95,20 @@ bool NetBase::deliverResource(const std::string& type, const std::string& item,
                               const ResourceFlags& flags, const utils::ByteBuffer& data,
                               unsigned offset) {
   std::shared_ptr<ResourceHandler> handler;
-  auto found = m_handlers.find(type);
-  if (found != m_handlers.end()) {
-    auto byItem = found->second.itemHandlers.find(item);
-    if (byItem != found->second.itemHandlers.end()) {
-      handler = byItem->second;
-    } else {
-      for (const auto& generic : found->second.genericHandlers)
-        if (generic && generic->supportsItem(item)) {
-          handler = generic;
-          break;
-        }
+  {
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    auto found = m_handlers.find(type);
+    if (found != m_handlers.end()) {
+      auto byItem = found->second.itemHandlers.find(item);
+      if (byItem != found->second.itemHandlers.end()) {
+        handler = byItem->second;
+      } else {
+        for (const auto& generic : found->second.genericHandlers)
+          if (generic && generic->supportsItem(item)) {
+            handler = generic;
+            break;
+          }
+      }
     }
   }
   if (!handler) {
@@ -90,70 +143,69 @@ bool NetBase::requestResource(std::string type, std::string item) {
 
 bool NetBase::curlConnectTo(std::string host, unsigned port, std::string proxyHost,
                             unsigned proxyPort) {
-  if (m_curl) {
-    stopThread();
-    curl_easy_cleanup(m_curl);
-    m_curl = nullptr;
-    m_socket = -1;
-  } else {
-    const CURLcode rc = curl_global_init(0);
-    if (rc != CURLE_OK) {
-      LOG_ERROR(curl_easy_strerror(rc));
-      return false;
-    }
-  }
+  stopThread();
 
-  m_curl = curl_easy_init();
-  if (!m_curl)
+  static std::once_flag curlInitialised;
+  static CURLcode initResult = CURLE_OK;
+  std::call_once(curlInitialised, [] { initResult = curl_global_init(0); });
+  if (initResult != CURLE_OK) {
+    LOG_ERROR(curl_easy_strerror(initResult));
     return false;
-  curl_easy_setopt(m_curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_URL, host.c_str());
-  curl_easy_setopt(m_curl, CURLOPT_PORT, static_cast<long>(port));
-  if (!proxyHost.empty()) {
-    curl_easy_setopt(m_curl, CURLOPT_PROXY, proxyHost.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_PROXYPORT, static_cast<long>(proxyPort));
   }
-  curl_easy_setopt(m_curl, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 5L);
 
-  const CURLcode performed = curl_easy_perform(m_curl);
-  curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 0L);
+  CURL* curl = curl_easy_init();
+  if (!curl)
+    return false;
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_URL, host.c_str());
+  curl_easy_setopt(curl, CURLOPT_PORT, static_cast<long>(port));
+  if (!proxyHost.empty()) {
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(proxyPort));
+  }
+  curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
+
+  const CURLcode performed = curl_easy_perform(curl);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 0L);
   if (performed != CURLE_OK) {
     LOG_ERROR(curl_easy_strerror(performed));
+    curl_easy_cleanup(curl);
     return false;
   }
   // CURLINFO_LASTSOCKET is deprecated; the active socket is the same one.
   curl_socket_t socket = CURL_SOCKET_BAD;
-  const CURLcode info = curl_easy_getinfo(m_curl, CURLINFO_ACTIVESOCKET, &socket);
+  const CURLcode info = curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket);
   if (info != CURLE_OK) {
     LOG_ERROR(curl_easy_strerror(info));
+    curl_easy_cleanup(curl);
     return false;
   }
-  m_socket = socket == CURL_SOCKET_BAD ? -1 : static_cast<int>(socket);
   LOG_INFO(50, "CURL Connection to " << host << ":" << port << " succeeded.");
 
-  m_thread = new CurlSendReceiveThread(m_curl, m_connection);
-  if (!m_thread->start()) {
-    delete m_thread;
-    m_thread = nullptr;
-    return false;
-  }
+  std::shared_ptr<SendReceiveThread> thread = owningThread(curl, m_connection);
+  if (!thread->start())
+    return false; // the deleter cleans the handle up
+  std::lock_guard<std::mutex> lock(m_threadMutex);
+  m_thread = std::move(thread);
+  m_socket = socket == CURL_SOCKET_BAD ? -1 : static_cast<int>(socket);
   return true;
 }
 
-SendReceiveThread& NetBase::runningThread() const {
-  if (!m_thread || !m_thread->isRunning())
+std::shared_ptr<SendReceiveThread> NetBase::runningThread() const {
+  std::shared_ptr<SendReceiveThread> thread = sendReceiveThread();
+  if (!thread || !thread->isRunning())
     throw ConnectionError("Send/Receive thread not running.", 100);
-  return *m_thread;
+  return thread;
 }
 
 bool NetBase::sendPacket(const Packet& packet) {
-  runningThread().sendPacket(packet);
+  runningThread()->sendPacket(packet);
   return true;
 }
 
 bool NetBase::receivePacket(Packet& packet, float timeout) {
-  return runningThread().receivePacket(packet, timeout);
+  return runningThread()->receivePacket(packet, timeout);
 }
 
 bool NetBase::send_resource_request_packet(std::string type, std::string item) {
@@ -174,6 +226,7 @@ void NetBase::registerResourceHandler(std::shared_ptr<ResourceHandler> handler) 
     return;
   LOG_INFO(10, "Registering resource handler for " << handler->getSupportedType() << "/"
                                                    << handler->getSupportedItem());
+  std::lock_guard<std::mutex> lock(m_handlersMutex);
   ResourceTypeMultiplexer<ResourceHandler>& multiplexer = m_handlers[handler->getSupportedType()];
   if (handler->hasSpecificSupportedItem())
     multiplexer.itemHandlers[handler->getSupportedItem()] = handler;
@@ -184,18 +237,26 @@ void NetBase::registerResourceHandler(std::shared_ptr<ResourceHandler> handler) 
 bool NetBase::unregisterResourceHandler(std::shared_ptr<ResourceHandler> handler) {
   if (!handler)
     return false;
+  std::lock_guard<std::mutex> lock(m_handlersMutex);
   return unregister_from_double_map(m_handlers, handler);
 }
 
 void NetBase::canceledAllRequests() {
-  for (auto& entry : m_handlers) {
-    for (auto& byItem : entry.second.itemHandlers)
-      if (byItem.second)
-        byItem.second->notifyCanceledRequests();
-    for (auto& generic : entry.second.genericHandlers)
-      if (generic)
-        generic->notifyCanceledRequests();
+  // Called outside the lock: a handler may register or request again.
+  std::vector<std::shared_ptr<ResourceHandler>> handlers;
+  {
+    std::lock_guard<std::mutex> lock(m_handlersMutex);
+    for (auto& entry : m_handlers) {
+      for (auto& byItem : entry.second.itemHandlers)
+        if (byItem.second)
+          handlers.push_back(byItem.second);
+      for (auto& generic : entry.second.genericHandlers)
+        if (generic)
+          handlers.push_back(generic);
+    }
   }
+  for (const auto& handler : handlers)
+    handler->notifyCanceledRequests();
 }
 
 utils::ByteBuffer NetBase::unpackResourceData(const Resource& r) {

@@ -7,9 +7,13 @@
 #include "engine/streaming/ResourceHandler.h"
 #include "engine/streaming/StreamStates.h"
 
+#include "engine/foundation/util/Log.h"
+#include "engine/streaming/NetworkTypeId.h"
+
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 typedef void CURL;
@@ -57,7 +61,9 @@ public:
                                unsigned offset);
   virtual bool requestResource(std::string type, std::string item);
 
-  // Never raises; logs libcurl's error text and answers false.
+  // Never raises; logs libcurl's error text and answers false. The previous
+  // connection is stopped first; a thread still holding it gets its stored
+  // error, and it is freed when the last holder lets go.
   bool curlConnectTo(std::string host, unsigned port, std::string proxyHost, unsigned proxyPort);
   // Both raise ConnectionError code 100 without a running thread.
   bool sendPacket(const Packet& packet);
@@ -69,6 +75,11 @@ public:
   void canceledAllRequests();
 
   utils::ByteBuffer unpackResourceData(const Resource& r);
+
+  // Takes the next received packet and decodes it into instance when it is
+  // the answer for item. Meant for the thread that opens a collection,
+  // before anyone else reads the receive queue.
+  template <typename T> bool receiveInstance(std::string item, T& instance, float timeout);
   static utils::ByteBuffer resourceAfterReceive(const utils::ByteBuffer& data, ResourceFlags flags,
                                                 bool copy);
 
@@ -76,22 +87,63 @@ public:
   static constexpr std::uint32_t RESOURCE_KEY = 0x4d7be2c5;
 
 protected:
-  SendReceiveThread* sendReceiveThread() const { return m_thread; }
+  // The current send/receive thread, or null; the caller may keep using it
+  // after a reconnect has replaced it (it then raises its stored error).
+  std::shared_ptr<SendReceiveThread> sendReceiveThread() const;
   ConnectionData* connectionData() const { return m_connection; }
   int socket() const { return m_socket; }
-  void setProgressFunctor(const ProgressFunctor& functor) { m_progress = functor; }
-  const ProgressFunctor& progressFunctor() const { return m_progress; }
+  void setProgressFunctor(const ProgressFunctor& functor);
+  ProgressFunctor progressFunctor() const;
 
 private:
   void stopThread();
-  SendReceiveThread& runningThread() const;
+  std::shared_ptr<SendReceiveThread> runningThread() const;
+  // Gives the send/receive thread a progress functor that reports under
+  // item, or removes it (empty item).
+  void forwardProgress(const std::string& item);
 
-  SendReceiveThread* m_thread = nullptr;
+  mutable std::mutex m_threadMutex; // guards m_thread, m_socket
+  std::shared_ptr<SendReceiveThread> m_thread;
+  mutable std::mutex m_progressMutex;
   ProgressFunctor m_progress;
   ConnectionData* m_connection;
   int m_socket = -1;
-  CURL* m_curl = nullptr;
+  mutable std::mutex m_handlersMutex;
   ResourceHandlerMap m_handlers;
 };
+
+template <typename T> bool NetBase::receiveInstance(std::string item, T& instance, float timeout) {
+  forwardProgress(item);
+  Packet packet;
+  bool received = false;
+  try {
+    received = receivePacket(packet, timeout);
+  } catch (...) {
+    forwardProgress(std::string());
+    throw;
+  }
+  forwardProgress(std::string());
+  if (!received) {
+    LOG_ERROR("Error receiving packet in receiveInstance");
+    return false;
+  }
+  if (!packet.isResource()) {
+    LOG_ERROR("Unexpected packet in receiveInstance.");
+    return false;
+  }
+  Resource resource;
+  if (!packet.toResource(resource)) {
+    LOG_ERROR("Invalid resource packet.");
+    return false;
+  }
+  if (resource.type != network_type_id<T>() || resource.item != item) {
+    LOG_ERROR("Received resource does not match request.");
+    return false;
+  }
+  if (!resource.containsInstance<T>())
+    return false;
+  utils::ByteBuffer data = unpackResourceData(resource);
+  return InstanceDecoder<T>::decode(data, instance);
+}
 
 } // namespace korvaneNet

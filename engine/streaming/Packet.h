@@ -4,6 +4,7 @@
 // answer addresses its data inside the received payload by offset.
 
 #include "engine/foundation/util/ByteBuffer.h"
+#include "engine/streaming/NetworkTypeId.h"
 
 #include <cstdint>
 #include <string>
@@ -21,6 +22,11 @@ struct Resource {
 
   // Bytes of the resource's data: from offset to the end of the buffer.
   std::uint32_t dataSize() const { return offset < data.size() ? data.size() - offset : 0; }
+
+  // An answer of T's type with at least one byte of data.
+  template <typename T> bool containsInstance() const {
+    return type == network_type_id<T>() && offset < data.size();
+  }
 
   std::string type;
   std::string item;

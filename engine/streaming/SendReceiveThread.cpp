@@ -4,6 +4,8 @@
 #include "engine/streaming/HttpCodec.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -71,8 +73,40 @@ void SendReceiveThread::sendPacket(const Packet &packet) {
     if (m_error)
       throw m_storedError;
   }
+  ++m_queuedPackets;
   m_sendQueue.append(packet);
   wake();
+}
+
+bool SendReceiveThread::waitUntilSent(float timeout) const {
+  const std::uint64_t target = m_queuedPackets.load();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<float>(timeout));
+  while (m_writtenPackets.load() < target) {
+    if (hasError() || std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void SendReceiveThread::resendUnanswered() {
+  std::deque<Packet> again;
+  again.swap(m_unanswered);
+  if (m_send.sending) {
+    again.push_back(m_send.packet);
+    m_send = SendState();
+  }
+  for (auto it = again.rbegin(); it != again.rend(); ++it)
+    m_resend.push_front(*it);
+  if (!again.empty())
+    LOG_INFO(50, "sending " << again.size() << " unanswered packets again");
+}
+
+bool SendReceiveThread::mustAwaitAnswer() const {
+  return !m_connection->isServer() && m_connection->m_reconnectAfterTransfer &&
+         !m_unanswered.empty();
 }
 
 bool SendReceiveThread::receivePacket(Packet &out, float timeout) {
@@ -165,7 +199,9 @@ void SendReceiveThread::thread() {
 }
 
 bool SendReceiveThread::sendWaiting() const {
-  return m_send.sending || !m_sendQueue.empty();
+  if (m_send.sending)
+    return true;
+  return (!m_resend.empty() || !m_sendQueue.empty()) && !mustAwaitAnswer();
 }
 
 void SendReceiveThread::process_net_io() {
@@ -287,8 +323,14 @@ bool SendReceiveThread::continue_send() {
   for (;;) {
     switch (s.state) {
     case SendState::NextPacket:
-      if (!m_sendQueue.pop_front(s.packet, 0.0f))
+      if (mustAwaitAnswer())
         return false;
+      if (!m_resend.empty()) {
+        s.packet = m_resend.front();
+        m_resend.pop_front();
+      } else if (!m_sendQueue.pop_front(s.packet, 0.0f)) {
+        return false;
+      }
       LOG_INFO(100, "SendState::NextPacket: Got packet from send queue.");
       LOG_INFO(100, "SendState::NextPacket: payload count is "
                         << s.packet.getPayloadCount());
@@ -389,6 +431,9 @@ bool SendReceiveThread::continue_send() {
       break;
     case SendState::Complete:
       LOG_INFO(50, "SendState::Complete");
+      if (!server && s.packet.id == "res_req")
+        m_unanswered.push_back(s.packet);
+      ++m_writtenPackets;
       s.sending = false;
       s.sent = 0;
       s.state = SendState::NextPacket;
@@ -559,6 +604,8 @@ bool SendReceiveThread::continue_recv() {
       packet.appendPayload(r.bodyBuffer);
       m_receiveQueue.append(packet);
       r.reset();
+      if (!server && packet.id == "res" && !m_unanswered.empty())
+        m_unanswered.pop_front();
       finished_transfer();
       more = false;
       break;

@@ -13,6 +13,7 @@
 #include "engine/streaming/StreamStates.h"
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 namespace korvaneNet {
@@ -33,6 +34,9 @@ public:
   void setReceiveSlice(float seconds) { m_receiveSlice = seconds; }
 
   void sendPacket(const Packet& packet);
+  // Waits until every packet queued before the call has been written;
+  // false after timeout seconds or when the thread failed first.
+  bool waitUntilSent(float timeout) const;
   // The oldest received packet; false when none arrived within timeout
   // seconds (0: do not wait).
   bool receivePacket(Packet& out, float timeout);
@@ -62,6 +66,10 @@ protected:
                          int flags);
   virtual bool finished_transfer() { return true; }
 
+  // After the connection was replaced under the machines: requests the old
+  // one took but never answered go out again first, in their order, and a
+  // packet cut off mid-send starts over. Loop thread only.
+  void resendUnanswered();
   static ConnectionError createException(int error);
   void storeError(const ConnectionError& error);
 
@@ -71,6 +79,9 @@ protected:
 
 private:
   bool sendWaiting() const;
+  // A server that closes after each answer would drop requests sent ahead
+  // of it, so the next one waits for the answer.
+  bool mustAwaitAnswer() const;
   void wake();
   void reportProgress(int status, std::uint64_t received, std::uint64_t expected);
   bool writePart(const unsigned char* data, std::uint64_t length, const char* eagainLog);
@@ -80,6 +91,12 @@ private:
   ConnectionData* m_connection;
   MTQueue<Packet> m_sendQueue;
   MTQueue<Packet> m_receiveQueue;
+  // Loop thread only: requests written and not answered yet, and those to
+  // write again before the queue.
+  std::deque<Packet> m_unanswered;
+  std::deque<Packet> m_resend;
+  std::atomic<std::uint64_t> m_queuedPackets{0};
+  std::atomic<std::uint64_t> m_writtenPackets{0};
   std::atomic<float> m_defaultTimeout{30.0f};
   std::atomic<float> m_receiveSlice{2.0f};
   bool m_keepRunning = true; // under m_errorMutex

@@ -1,0 +1,337 @@
+#include "engine/streaming/KorvaneClientProtocol.h"
+
+#include "engine/foundation/threading/ConnectionError.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/streaming/ConnectionListener.h"
+#include "engine/streaming/NetworkTranslator.h"
+#include "engine/streaming/NoteFromServer.h"
+#include "engine/streaming/ResourceIdentifier.h"
+#include "engine/streaming/SendReceiveThread.h"
+
+#include <mutex>
+#include <stdexcept>
+
+namespace korvaneNet {
+
+const char* const KorvaneClientProtocol::CLIENT_ID = "korvanevis-QTREE-NETCLIENT-RELEASE_1_2_1";
+
+bool InstanceDecoder<TerrainQuadtreeHeader>::decode(utils::ByteBuffer& data,
+                                                    TerrainQuadtreeHeader& header) {
+  return deserialize(data, header);
+}
+
+KorvaneClientProtocol::KorvaneClientProtocol(ClientConnectionData* data, bool connectionsAllowed)
+    : NetBase(data), m_data(data), m_connectionsAllowed(connectionsAllowed) {
+  m_dispatchThread = std::make_unique<ClientDispatchThread>(this);
+  if (!m_dispatchThread->start()) {
+    m_dispatchThread.reset();
+    throw std::runtime_error("error creating dispatch thread");
+  }
+}
+
+KorvaneClientProtocol::~KorvaneClientProtocol() {
+  disconnect();
+  if (m_dispatchThread) {
+    m_dispatchThread->join();
+    m_dispatchThread.reset();
+  }
+  if (ConnectionListener* listener = m_listener.load())
+    listener->connectionDestroying();
+}
+
+void KorvaneClientProtocol::setTimeouts(float handshakeSeconds, float idleSeconds) {
+  m_handshakeTimeout = handshakeSeconds;
+  m_idleTimeout = idleSeconds;
+}
+
+bool KorvaneClientProtocol::isConnected() const {
+  std::lock_guard<RecursiveMutex> lock(m_mutex);
+  return m_connected;
+}
+
+void KorvaneClientProtocol::forceStatelessHttp() {
+  // The server speaks nothing else any more, whatever the settings say.
+  m_data->m_stateless = true;
+  m_data->setHttp(true);
+}
+
+bool KorvaneClientProtocol::stopRequested() const {
+  return m_dispatchThread && m_dispatchThread->isStopRequested();
+}
+
+bool KorvaneClientProtocol::connect() {
+  const std::string host = m_data->m_serverHost;
+  const int port = m_data->m_serverPort;
+  const std::string proxyHost = m_data->m_proxyHost;
+  const int proxyPort = m_data->m_proxyPort;
+  forceStatelessHttp();
+
+  bool allowed;
+  {
+    std::lock_guard<RecursiveMutex> lock(m_mutex);
+    allowed = m_connectionsAllowed;
+  }
+  if (allowed && curlConnectTo(host, static_cast<unsigned>(port), proxyHost,
+                               static_cast<unsigned>(proxyPort))) {
+    if (const std::shared_ptr<SendReceiveThread> thread = sendReceiveThread())
+      thread->setDefaultTimeout(m_idleTimeout);
+    if (handshake()) {
+      ++m_data->m_connects;
+      std::lock_guard<RecursiveMutex> lock(m_mutex);
+      m_connected = true;
+      return true;
+    }
+    LOG_ERROR("error establishing stateless connection");
+    throw ConnectionError("handshake did not answer", 6);
+  }
+  LOG_ERROR("could not connect to " << host << ":" << port << " via " << proxyHost << ":"
+                                    << proxyPort);
+  throw ConnectionError("TCP connection to proxy could not be established", 2);
+}
+
+bool KorvaneClientProtocol::handshake() {
+  LOG_INFO(10, "Client in handshaking state.");
+  if (m_data->m_stateless) {
+    m_state = Streaming;
+    NetBase::requestResource("keep-alive", "message");
+  } else {
+    sendPacket(Packet(CLIENT_ID));
+  }
+
+  Packet answer;
+  if (!receivePacket(answer, m_handshakeTimeout))
+    return false;
+  Resource resource;
+  if (!answer.isResource() || !answer.toResource(resource))
+    throw ConnectionError("answer to handshake was no resource", 256);
+
+  if (ConnectionListener* listener = m_listener.load()) {
+    if (resource.type == "note_from_server") {
+      utils::ByteBuffer data = unpackResourceData(resource);
+      NoteFromServer note;
+      deserialize(data, note, 0);
+      listener->displayMessage(note);
+    }
+  } else {
+    LOG_ERROR("executing handshake with no ConnectionListener set");
+  }
+  m_state = Streaming;
+  return true;
+}
+
+void KorvaneClientProtocol::sendEndOfSession(const Packet& packet) {
+  const std::shared_ptr<SendReceiveThread> thread = sendReceiveThread();
+  sendPacket(packet);
+  // Queued is not sent: the socket goes with the protocol right after this,
+  // and statistics the server never saw must not be reported as sent.
+  if (thread && !thread->waitUntilSent(m_endOfSessionTimeout))
+    throw thread->hasError() ? thread->getError()
+                             : ConnectionError("end of session could not be sent", 200);
+}
+
+bool KorvaneClientProtocol::disconnect() {
+  if (m_dispatchStarted) {
+    utils::ByteBuffer payload;
+    NetworkTranslator writer(payload);
+    writer.append(m_data->getStatString());
+    Packet packet("end_connection");
+    packet.appendPayload(payload);
+    try {
+      sendEndOfSession(packet);
+      m_data->dumpStats();
+      if (ConnectionListener* listener = m_listener.load())
+        listener->sendEndOfSessionMessage();
+    } catch (const ConnectionError& e) {
+      LOG_ERROR("Exception while disconnect: '" << e.what() << "', trying reconnect");
+      try {
+        connect();
+        sendEndOfSession(packet);
+      } catch (const ConnectionError& f) {
+        LOG_ERROR("Exception while disconnect even after reconnect: '" << f.what() << "'");
+        LOG_ERROR("We are no in Kansas anymore, giving up");
+      }
+    }
+  }
+  m_state = Ended;
+  return true;
+}
+
+bool KorvaneClientProtocol::reconnect() {
+  forceStatelessHttp();
+  for (;;) {
+    try {
+      connect();
+      return true;
+    } catch (const ConnectionError& e) {
+      bool giveUp = false;
+      if (ConnectionListener* listener = m_listener.load())
+        listener->forwardException(e, giveUp);
+      else
+        giveUp = true; // nobody to ask: one attempt per round
+      // Closing the connection must not wait for a listener that never
+      // gives up.
+      if (giveUp || stopRequested())
+        return false;
+    }
+  }
+}
+
+bool KorvaneClientProtocol::triggerReconnect() {
+  if (!m_dispatchThread || !m_dispatchThread->isRunning())
+    return false;
+  if (m_dispatchThread->isReconnectRequested())
+    return true;
+  m_dispatchThread->requestReconnect();
+  return true;
+}
+
+bool KorvaneClientProtocol::interruptSendReceive() {
+  setProgressFunctor(ProgressFunctor());
+  const std::shared_ptr<SendReceiveThread> thread = sendReceiveThread();
+  if (!thread)
+    return false;
+  thread->unregisterProgressFunctor();
+  thread->interrupt();
+  return true;
+}
+
+bool KorvaneClientProtocol::startNetworkStreaming() {
+  LOG_WARNING(10, "starting network streaming");
+  std::lock_guard<RecursiveMutex> lock(m_mutex);
+  m_connected = true;
+  m_connectionsAllowed = true;
+  return true;
+}
+
+bool KorvaneClientProtocol::stopNetworkStreaming() {
+  LOG_WARNING(10, "stopping network streaming");
+  std::lock_guard<RecursiveMutex> lock(m_mutex);
+  m_state = Streaming;
+  m_connected = false;
+  m_connectionsAllowed = false;
+  return true;
+}
+
+bool KorvaneClientProtocol::startDispatch() {
+  if (!m_dispatchThread || !m_dispatchThread->isRunning())
+    return false;
+  m_dispatchThread->startDispatching();
+  m_dispatchStarted = true;
+  return true;
+}
+
+void KorvaneClientProtocol::setDiskCache(DiskCache* cache) {
+  // The disk cache arrives with its own change; until then none is kept.
+  m_diskCache.store(cache);
+}
+
+void KorvaneClientProtocol::notifyError(const ConnectionError& error) {
+  LOG_WARNING(1, "Connection error caught: " << error.what());
+  canceledAllRequests();
+}
+
+bool KorvaneClientProtocol::requestResource(std::string type, std::string item, bool useCache) {
+  ++m_data->m_requests;
+  (void)useCache;
+  m_needsStreaming = true;
+  {
+    std::lock_guard<RecursiveMutex> lock(m_mutex);
+    if (!m_connected)
+      return false;
+  }
+  try {
+    return NetBase::requestResource(type, item);
+  } catch (const ConnectionError&) {
+    {
+      std::lock_guard<RecursiveMutex> lock(m_mutex);
+      m_connected = false;
+    }
+    triggerReconnect();
+    return false;
+  }
+}
+
+bool KorvaneClientProtocol::requestResource(const CellRequest& cell) {
+  std::string item;
+  if (!stringEncode(cell, item))
+    return false;
+  return requestResource("cell_request", item, true);
+}
+
+bool KorvaneClientProtocol::requestResource(const ShapeTocDataRequest& request) {
+  std::string item;
+  if (!stringEncode(request, item))
+    return false;
+  return requestResource("shapetoc", item, true);
+}
+
+bool KorvaneClientProtocol::requestShapeTocData(unsigned shape) {
+  return requestResource(ShapeTocDataRequest(shape));
+}
+
+bool KorvaneClientProtocol::requestCells(const std::vector<CellRequest>& cells) {
+  if (m_state == Ended) {
+    LOG_WARNING(10, "Client wants to request cells, but session ended already.");
+    return false;
+  }
+  LOG_INFO(100, "Sending cell requests: ");
+  for (const CellRequest& cell : cells) {
+    LOG_INFO(100, "(" << cell.x << "," << cell.y << "@" << cell.level << ", channel "
+                      << cell.channel << ")");
+    if (!requestResource(cell))
+      return false;
+  }
+  return true;
+}
+
+void KorvaneClientProtocol::forceResourceNoCache(const std::string& type, const std::string& item) {
+  (void)type;
+  (void)item;
+}
+
+bool KorvaneClientProtocol::handleResource(const Resource& resource) {
+  return NetBase::handleResource(resource);
+}
+
+bool KorvaneClientProtocol::waitForCompletedRequest(float timeout) {
+  if (m_state != Streaming) {
+    LOG_WARNING(1, "KorvaneClientProtocol::waitForCompletedRequests failed: Not in streaming state");
+    throw ConnectionError("Not in streaming state", 0);
+  }
+  Packet packet;
+  if (!receivePacket(packet, timeout))
+    return false;
+  Resource resource;
+  if (!packet.isResource() || !packet.toResource(resource)) {
+    LOG_WARNING(10, "Dispatcher: Packet in Receive Queue is no resource.");
+    throw ConnectionError("Non-Resource packet received", 256);
+  }
+  ++m_data->m_resources;
+  if (!handleResource(resource)) {
+    LOG_ERROR("Error handling resource.");
+    return false;
+  }
+  return true;
+}
+
+bool KorvaneClientProtocol::receiveChannelList(ChannelList& list) {
+  return requestAndReceiveInstance("datasets/channel_list", list, 30.0f);
+}
+
+bool KorvaneClientProtocol::receiveIndexTree(std::string channel, IndexTree& tree) {
+  return requestAndReceiveInstance("node_index_" + channel, tree, 30.0f);
+}
+
+bool KorvaneClientProtocol::receiveChannelHeader(std::string channel, TerrainQuadtreeHeader& header) {
+  return requestAndReceiveInstance("datasets/channel_header_" + channel, header, 30.0f);
+}
+
+bool KorvaneClientProtocol::receiveBoundingBoxTree(BoundingBoxTree& tree) {
+  return requestAndReceiveInstance("terrain_bb_tree", tree, 30.0f);
+}
+
+bool KorvaneClientProtocol::receiveLODMeshBBTree(LODMeshBBTree& tree) {
+  return requestAndReceiveInstance("lodmesh_bb_tree", tree, 30.0f);
+}
+
+} // namespace korvaneNet
