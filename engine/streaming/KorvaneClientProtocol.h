@@ -45,7 +45,6 @@ typedef SparseQuadtree<unsigned char, index_empty_functor, false> IndexTree;
 typedef SparseQuadtree<min_max_t, bb_is_empty, false> BoundingBoxTree;
 typedef SparseQuadtree<lod_mesh_bb_t, lodmesh_bb_is_empty, false> LODMeshBBTree;
 
-template <> inline std::string network_type_id<ChannelList>() { return "channel_list"; }
 template <> inline std::string network_type_id<TerrainQuadtreeHeader>() {
   return "terrain_quadtree_header";
 }
