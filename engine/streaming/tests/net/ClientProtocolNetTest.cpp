@@ -581,3 +581,62 @@ TEST_F(ClientProtocolNetTest, ClosingIsNotHeldUpByAListenerThatNeverGivesUp) {
   const auto calls = m_listener.snapshot();
   EXPECT_EQ(calls.back(), "destroying");
 }
+
+TEST_F(ClientProtocolNetTest, RequestsDispatchReconnectsAndDisconnectRaceCleanly) {
+  // Requesters, the dispatch thread, connections broken under them (each
+  // one repaired by the dispatch thread) and the end of the session, all at
+  // once. ThreadSanitizer runs this; here it must neither crash nor hang
+  // and must still answer once the breaking stops.
+  const int cells = 40;
+  for (int i = 0; i < cells; ++i)
+    m_server.addResource("cell_request", itemOf(cell(i)), 1,
+                         DataServer::pack("cell" + std::to_string(i), false, true));
+  m_listener.giveUpOnError = true;
+  KorvaneClientProtocol& protocol = make();
+  auto recorder = std::make_shared<CellRecorder>();
+  protocol.registerResourceHandler(recorder);
+  ASSERT_TRUE(protocol.connect());
+  ASSERT_TRUE(protocol.startDispatch());
+
+  std::atomic<bool> breaking{true};
+  std::vector<std::thread> requesters;
+  for (int t = 0; t < 3; ++t)
+    requesters.emplace_back([&, t] {
+      for (int i = 0; i < 150; ++i) {
+        protocol.requestCells({cell((i * 3 + t) % cells)});
+        if (i % 4 == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  std::thread breaker([&] {
+    while (breaking) {
+      protocol.interruptSendReceive();
+      protocol.startNetworkStreaming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  for (auto& thread : requesters)
+    thread.join();
+  breaking = false;
+  breaker.join();
+
+  // Settled: every cell can be fetched again.
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    std::vector<CellRequest> all;
+    for (int i = 0; i < cells; ++i)
+      all.push_back(cell(i));
+    return protocol.requestCells(all) || (std::this_thread::sleep_for(std::chrono::milliseconds(50)), false);
+  }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return recorder->count() == std::size_t(cells); }))
+      << recorder->count();
+  EXPECT_GT(protocol.getConnectionData()->m_connects.load(), 1);
+
+  // The session ends while another thread still requests.
+  std::thread late([&] {
+    for (int i = 0; i < 50; ++i)
+      protocol.requestCells({cell(i % cells)});
+  });
+  protocol.disconnect();
+  late.join();
+  EXPECT_EQ(protocol.getState(), KorvaneClientProtocol::Ended);
+}
