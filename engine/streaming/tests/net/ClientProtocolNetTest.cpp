@@ -7,6 +7,7 @@
 #include "engine/streaming/ConnectionListener.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
 #include "engine/streaming/NetworkTranslator.h"
+#include "engine/streaming/NetworkedQuadtreeIO.h"
 #include "engine/streaming/NoteFromServer.h"
 #include "engine/streaming/tests/StreamingTestSupport.h"
 #include "engine/streaming/tests/support/DataServer.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -639,4 +641,47 @@ TEST_F(ClientProtocolNetTest, RequestsDispatchReconnectsAndDisconnectRaceCleanly
   protocol.disconnect();
   late.join();
   EXPECT_EQ(protocol.getState(), KorvaneClientProtocol::Ended);
+}
+
+namespace {
+
+class BytesCallback : public ASyncCallback {
+public:
+  explicit BytesCallback(std::promise<std::string>& result) : m_result(result) {}
+  void io_completed(utils::ByteBuffer data, unsigned offset) override {
+    m_result.set_value(std::string(reinterpret_cast<const char*>(data.data()) + offset,
+                                   data.size() - offset));
+  }
+  void io_error(ErrorCode code) override { m_result.set_value("error " + std::to_string(code)); }
+  void io_canceled() override { m_result.set_value("canceled"); }
+
+private:
+  std::promise<std::string>& m_result;
+};
+
+} // namespace
+
+TEST_F(ClientProtocolNetTest, ChannelBackEndStreamsCellsFromTheServer) {
+  const std::string texture(5000, 't');
+  CellRequest texCell = cell(4, 2, 6);
+  texCell.channel = "texturemap";
+  m_server.addResource("cell_request", itemOf(texCell), 3, DataServer::pack(texture, true, true));
+  m_server.addResource("cell_request", itemOf(cell(4, 2, 6)), 3, "");
+  KorvaneClientProtocol& protocol = make();
+  EXPECT_FALSE(protocol.createIOBackend("texturemap")); // not streaming yet
+  ASSERT_TRUE(protocol.connect());
+  std::shared_ptr<MultiChannelIO> textures = protocol.createIOBackend("texturemap");
+  std::shared_ptr<MultiChannelIO> geometry = protocol.createIOBackend("geometry");
+  ASSERT_TRUE(textures && geometry);
+  ASSERT_TRUE(protocol.startDispatch());
+
+  std::promise<std::string> textureBytes, geometryBytes;
+  ASSERT_TRUE(textures->requestCellData(4, 2, 6, new BytesCallback(textureBytes)));
+  ASSERT_TRUE(geometry->requestCellData(4, 2, 6, new BytesCallback(geometryBytes)));
+  auto textureResult = textureBytes.get_future();
+  auto geometryResult = geometryBytes.get_future();
+  ASSERT_EQ(textureResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(geometryResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(textureResult.get(), texture);
+  EXPECT_EQ(geometryResult.get(), "error 1"); // the server had nothing for it
 }
