@@ -52,8 +52,12 @@ bool KorvaneClientProtocol::isConnected() const {
 
 void KorvaneClientProtocol::forceStatelessHttp() {
   // The server speaks nothing else any more, whatever the settings say.
-  m_data->m_stateless = true;
-  m_data->setHttp(true);
+  // Written only when they differ: on a reconnect the previous socket
+  // thread may still be reading them.
+  if (!m_data->m_stateless)
+    m_data->m_stateless = true;
+  if (!m_data->isHttp())
+    m_data->setHttp(true);
 }
 
 bool KorvaneClientProtocol::stopRequested() const {
