@@ -45,12 +45,16 @@ void endBlended(RenderManager* manager) {
   manager->disableState(GL_BLEND);
 }
 
-template <typename Shader>
-std::shared_ptr<Shader> requireShader(bool found, std::shared_ptr<Shader> shader,
-                                      const char* message) {
-  if (!found)
-    throw std::runtime_error(message);
-  return shader;
+// Enables the named pair; a missing one raises a runtime error.
+void enableShaders(RenderManager* manager, const char* vertexName, const char* fragmentName) {
+  std::shared_ptr<GLSLVertexShader> vertex;
+  if (!manager->findGLSLVertexShader(vertexName, vertex))
+    throw std::runtime_error(std::string("cannot retrieve ") + vertexName + " vertex shader");
+  std::shared_ptr<GLSLFragmentShader> fragment;
+  if (!manager->findGLSLFragmentShader(fragmentName, fragment))
+    throw std::runtime_error(std::string("cannot retrieve ") + fragmentName + " fragment shader");
+  manager->enableGLSLVertexShader(vertex);
+  manager->enableGLSLFragmentShader(fragment);
 }
 
 } // namespace
@@ -108,14 +112,7 @@ void UserPositionGizmo::renderUserPositionMarker(const Camera& camera) {
   if (!manager || !m_corners)
     return;
   beginBlended(manager);
-  std::shared_ptr<GLSLVertexShader> vertex;
-  std::shared_ptr<GLSLFragmentShader> fragment;
-  manager->enableGLSLVertexShader(
-      requireShader(manager->findGLSLVertexShader("WorldTransformTexcoord", vertex), vertex,
-                    "cannot retrieve WorldTransformTexcoord vertex shader"));
-  manager->enableGLSLFragmentShader(
-      requireShader(manager->findGLSLFragmentShader("SingleTextureModulate", fragment), fragment,
-                    "cannot retrieve SingleTextureModulate fragment shader"));
+  enableShaders(manager, "WorldTransformTexcoord", "SingleTextureModulate");
 
   // Facing the camera, at least the minimum size on screen, and half the
   // configured size nearer to the viewer.
@@ -264,14 +261,7 @@ void UserPosDirGizmo::renderUserPositionMarker(const Camera& camera) {
   if (!manager || !m_positions)
     return;
   beginBlended(manager);
-  std::shared_ptr<GLSLVertexShader> vertex;
-  std::shared_ptr<GLSLFragmentShader> fragment;
-  manager->enableGLSLVertexShader(
-      requireShader(manager->findGLSLVertexShader("WorldTransformColor", vertex), vertex,
-                    "cannot retrieve WorldTransformColor vertex shader"));
-  manager->enableGLSLFragmentShader(
-      requireShader(manager->findGLSLFragmentShader("ColorGradient", fragment), fragment,
-                    "cannot retrieve ColorGradient fragment shader"));
+  enableShaders(manager, "WorldTransformColor", "ColorGradient");
 
   const float half = drawnSize(camera) / 2;
   Vector3<float> up, heading, side;
