@@ -1,0 +1,132 @@
+// The images the build draws for the stages, read back through the asset
+// loader's own decoding path and drawn by the stages that use them.
+
+#include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/stages/CompassRenderStage.h"
+#include "engine/stages/SkyBoxRenderStage.h"
+#include "engine/stages/tests/StagesFixture.h"
+#include "engine/terrain/texture/TextureMap.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+using namespace stagetest;
+using testsupport::colourText;
+
+namespace {
+
+// Reads names below one folder; decoding is the interface's own.
+class FolderAssetLoader : public AssetLoaderAPI {
+public:
+  explicit FolderAssetLoader(std::string folder) : m_folder(std::move(folder)) {}
+  bool loadAsset(const std::string& name, char*& data, unsigned& size) const override {
+    data = nullptr;
+    size = 0;
+    std::ifstream in(m_folder + "/" + name, std::ios::binary);
+    if (!in)
+      return false;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    data = new char[bytes.size()];
+    std::copy(bytes.begin(), bytes.end(), data);
+    size = static_cast<unsigned>(bytes.size());
+    return true;
+  }
+
+private:
+  std::string m_folder;
+};
+
+class GeneratedImagesTest : public GLFixture {
+protected:
+  std::shared_ptr<FolderAssetLoader> loader =
+      std::make_shared<FolderAssetLoader>(KORVANE_STAGE_IMAGE_DIR);
+};
+
+TEST_F(GeneratedImagesTest, DecodeThroughTheAssetLoader) {
+  ImageBuffer* image = nullptr;
+  ASSERT_TRUE(loader->loadImage("compass.png", image));
+  std::unique_ptr<ImageBuffer> compass(image);
+  EXPECT_EQ(compass->width(), 128u);
+  EXPECT_EQ(compass->format(), STORAGE_I8888);
+  const unsigned char* north = compass->pixels() + 4 * (16 * 128 + 64);
+  EXPECT_GT(north[0], 180) << "the north arm is red";
+  EXPECT_LT(north[1], 80);
+  EXPECT_EQ(compass->pixels()[3], 0) << "transparent outside the rose";
+
+  for (const char* face : {"dn", "up", "ft", "bk", "lf", "rt"})
+    for (const char* style : {"summer", "winter"}) {
+      TextureMap* texture = nullptr;
+      const std::string name = std::string("skybox_") + style + "_" + face + ".png";
+      ASSERT_TRUE(loader->loadTexture(name, texture)) << name;
+      EXPECT_EQ(texture->getWidth(), 256u) << name;
+      delete texture;
+    }
+
+  ASSERT_FALSE(loader->loadImage("absent.png", image));
+  EXPECT_EQ(image, nullptr);
+}
+
+// The rose's red arm points to the top at heading 0 and to the bottom when
+// the camera faces south.
+TEST_F(GeneratedImagesTest, CompassDrawsTheRoseTurnedByTheHeading) {
+  makeContext(256, 256);
+  CompassRenderStage stage;
+  stage.init(loader, "compass.png");
+  stage.setPosition(64, 64, 128, 128);
+  stage.initializeGLContext(manager);
+  ASSERT_NE(stage.getTexture(), nullptr);
+  Camera camera;
+  camera.setResolution(256, 256, 0, 0, 1.0);
+
+  const struct {
+    float heading;
+    int redYFromTop;
+  } cases[] = {{0.0f, 64 + 20}, {static_cast<float>(M_PI), 64 + 128 - 20}};
+  for (const auto& c : cases) {
+    clear(0.5f, 0.5f, 0.5f);
+    camera.activate();
+    stage.render(camera, 0);
+    testsupport::keepFrame(*context, "compass_" + std::to_string(c.redYFromTop));
+    const auto p = pixel(128, 255 - c.redYFromTop);
+    EXPECT_GT(p[0], 170) << c.heading << ": " << colourText(p);
+    EXPECT_LT(p[1], 90) << c.heading << ": " << colourText(p);
+    stage.setHeading(static_cast<float>(M_PI));
+  }
+  stage.deinitializeGLContext();
+}
+
+// Looking at the horizon the sky is lighter just above it than higher up.
+TEST_F(GeneratedImagesTest, SkyGetsLighterTowardsTheHorizon) {
+  makeContext(64, 64);
+  testsupport::TempDir dir;
+  INIFile store;
+  PathConfig paths(dir.path(), &store);
+  GeographyAPI geography;
+  SkyBoxRenderStage stage(paths, geography);
+  ASSERT_TRUE(stage.init(*loader, {"skybox_summer_dn.png", "skybox_summer_up.png",
+                                   "skybox_summer_ft.png", "skybox_summer_bk.png",
+                                   "skybox_summer_lf.png", "skybox_summer_rt.png"}));
+  stage.initializeGLContext(manager);
+
+  GeoReferencedFrame frame;
+  frame.set(GeodCoordT<double>(46.5, 8.0), 2000);
+  const Vector3<double> eye = frame.getCartesianOrigin();
+  const Camera camera = lookingAt(64, 64, eye, worldPoint(frame, 0, 1000, 0),
+                                  Vector3<double>(frame.getUp()), 90);
+  camera.activate();
+  stage.render(camera, 0);
+  const auto high = pixel(32, 60), nearHorizon = pixel(32, 34), below = pixel(32, 10);
+  EXPECT_GT(nearHorizon[0] + nearHorizon[1] + nearHorizon[2], high[0] + high[1] + high[2])
+      << colourText(nearHorizon) << " vs " << colourText(high);
+  EXPECT_GT(high[2], high[0]) << "blue sky: " << colourText(high);
+  EXPECT_LT(below[2], 120) << "ground below: " << colourText(below);
+  stage.deinitializeGLContext();
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// Shared pieces of the stage tests: an asset loader that hands out images
+// made in memory, an offscreen GL context with a fresh render manager, and
+// cameras placed in a point's local frame.
+
+#include "engine/foundation/config/RenderingOptions.h"
+#include "engine/geodata/geo/GeoReferencedFrame.h"
+#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/gl/GLFunctions.h"
+#include "engine/render/gl/OffscreenGLContext.h"
+#include "tests/support/GLPixels.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace stagetest {
+
+using Colour = std::array<unsigned char, 4>;
+
+// Images by name: each is either one colour or four quadrants (top left,
+// top right, bottom left, bottom right as seen in the file). Counts loads.
+class MemoryAssetLoader : public AssetLoaderAPI {
+public:
+  void addSolid(const std::string& name, Colour colour, unsigned size = 4);
+  void addQuadrants(const std::string& name, const std::array<Colour, 4>& quadrants);
+  void remove(const std::string& name);
+
+  bool loadAsset(const std::string&, char*& data, unsigned& size) const override {
+    data = nullptr;
+    size = 0;
+    return false;
+  }
+  bool loadImage(const std::string& name, ImageBuffer*& image) const override;
+
+  std::vector<std::string> loads() const;
+
+private:
+  struct Entry {
+    unsigned size;
+    std::array<Colour, 4> quadrants;
+  };
+  std::map<std::string, Entry> m_images;
+  mutable std::mutex m_mutex;
+  mutable std::vector<std::string> m_loads;
+};
+
+// A GL context of the given size with a fresh render manager; both go at
+// the end of the test.
+class GLFixture : public ::testing::Test {
+protected:
+  void makeContext(int width, int height);
+  void TearDown() override;
+  void clear(float r, float g, float b);
+  testsupport::Rgba pixel(int x, int y) const;
+  // Pixels of the whole frame for which the test holds.
+  int countPixels(const std::function<bool(const testsupport::Rgba&)>& test) const;
+
+  std::unique_ptr<korvaneGL::OffscreenGLContext> context;
+  RenderManager* manager = nullptr;
+};
+
+// A perspective camera for the context size, looking from eye to target.
+Camera lookingAt(int width, int height, const Vector3<double>& eye, const Vector3<double>& target,
+                 const Vector3<double>& up, double fov = 60);
+
+// The world position of local (east, north, up) metres in the frame.
+Vector3<double> worldPoint(const GeoReferencedFrame& frame, double east, double north, double up);
+
+const RenderingOptions& defaultOptions();
+
+} // namespace stagetest

@@ -1,0 +1,152 @@
+// korvane-stage-images: draws the images the render stages load and writes
+// them as PNG files into a folder: the compass rose "compass.png" and, for
+// each style named, six sky box faces "skybox_<style>_<face>.png" (dn, up,
+// ft, bk, lf, rt: below, above, north, south, west, east). Nothing is
+// copied from elsewhere; every pixel is computed here.
+//
+//   korvane-stage-images <folder> [style ...]     (default style: summer)
+
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Rgb {
+  float r, g, b;
+};
+
+struct Sky {
+  Rgb zenith, horizon, ground;
+};
+
+Sky skyFor(const std::string& style) {
+  if (style == "winter")
+    return {{0.45f, 0.58f, 0.78f}, {0.88f, 0.91f, 0.95f}, {0.93f, 0.94f, 0.96f}};
+  if (style == "night")
+    return {{0.02f, 0.03f, 0.10f}, {0.10f, 0.12f, 0.25f}, {0.04f, 0.04f, 0.05f}};
+  return {{0.20f, 0.42f, 0.80f}, {0.78f, 0.87f, 0.96f}, {0.36f, 0.33f, 0.25f}};
+}
+
+unsigned char byte(float v) { return static_cast<unsigned char>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
+
+Rgb mix(const Rgb& a, const Rgb& b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
+
+bool save(const std::string& path, ImageBuffer& image) {
+  if (!ImageCodec::saveToFile(path, &image)) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Row 0 of a side face is its top as the sky box maps it; the bottom face
+// is plain ground and the top face a soft round gradient.
+bool writeSky(const std::string& folder, const std::string& style) {
+  constexpr unsigned n = 256;
+  const Sky sky = skyFor(style);
+  const char* faces[6] = {"dn", "up", "ft", "bk", "lf", "rt"};
+  for (int face = 0; face < 6; ++face) {
+    ImageBuffer image;
+    image.init(n, n, STORAGE_I888);
+    for (unsigned y = 0; y < n; ++y)
+      for (unsigned x = 0; x < n; ++x) {
+        Rgb c;
+        if (face == 0) {
+          c = sky.ground;
+        } else if (face == 1) {
+          // Straight up: zenith in the middle, the side faces' top colour
+          // where they meet this face.
+          const float dx = (x + 0.5f) / n * 2 - 1, dy = (y + 0.5f) / n * 2 - 1;
+          c = mix(sky.zenith, mix(sky.zenith, sky.horizon, 0.25f),
+                  std::min(1.0f, std::sqrt(dx * dx + dy * dy)));
+        } else {
+          // The horizon runs across the middle of a side face: sky above,
+          // most of its change near the horizon; ground below, hazy at first.
+          const float t = static_cast<float>(y) / (n - 1);
+          if (t < 0.5f) {
+            const float u = t / 0.5f;
+            c = mix(mix(sky.zenith, sky.horizon, 0.25f), sky.horizon, u * u);
+          } else {
+            c = mix(sky.horizon, sky.ground, std::min(1.0f, (t - 0.5f) / 0.08f));
+          }
+        }
+        unsigned char* p = image.pixels() + 3 * (y * n + x);
+        p[0] = byte(c.r), p[1] = byte(c.g), p[2] = byte(c.b);
+      }
+    if (!save(folder + "/skybox_" + style + "_" + faces[face] + ".png", image))
+      return false;
+  }
+  return true;
+}
+
+// A four-pointed rose on a translucent dark disc with a ring; the north
+// arm (towards row 0) is red, the others white.
+bool writeCompass(const std::string& folder) {
+  constexpr unsigned n = 128;
+  constexpr int samples = 4; // per axis, for smooth edges
+  ImageBuffer image;
+  image.init(n, n, STORAGE_I8888);
+  const float arms[4][2] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      float r = 0, g = 0, b = 0, a = 0;
+      for (int sy = 0; sy < samples; ++sy)
+        for (int sx = 0; sx < samples; ++sx) {
+          const float qx = ((x + (sx + 0.5f) / samples) / n) * 2 - 1;
+          const float qy = ((y + (sy + 0.5f) / samples) / n) * 2 - 1;
+          const float radius = std::sqrt(qx * qx + qy * qy);
+          Rgb c{0, 0, 0};
+          float alpha = 0;
+          if (radius <= 0.98f) {
+            c = {0.05f, 0.05f, 0.08f};
+            alpha = 0.45f;
+          }
+          if (radius > 0.86f && radius <= 0.94f) {
+            c = {0.95f, 0.95f, 0.95f};
+            alpha = 0.9f;
+          }
+          for (int arm = 0; arm < 4; ++arm) {
+            const float along = qx * arms[arm][0] + qy * arms[arm][1];
+            const float across = std::fabs(-qx * arms[arm][1] + qy * arms[arm][0]);
+            if (along >= 0 && along <= 0.84f && across <= 0.17f * (1 - along / 0.84f)) {
+              c = arm == 0 ? Rgb{0.85f, 0.1f, 0.1f} : Rgb{0.95f, 0.95f, 0.95f};
+              alpha = 1;
+            }
+          }
+          r += c.r * alpha, g += c.g * alpha, b += c.b * alpha, a += alpha;
+        }
+      unsigned char* p = image.pixels() + 4 * (y * n + x);
+      const float k = samples * samples;
+      // Stored unpremultiplied, as the overlay blends with source alpha.
+      p[0] = byte(a > 0 ? r / a : 0), p[1] = byte(a > 0 ? g / a : 0), p[2] = byte(a > 0 ? b / a : 0);
+      p[3] = byte(a / k);
+    }
+  return save(folder + "/compass.png", image);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <folder> [style ...]\n", argv[0]);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  std::vector<std::string> styles(argv + 2, argv + argc);
+  if (styles.empty())
+    styles.push_back("summer");
+  if (!writeCompass(folder))
+    return 1;
+  for (const std::string& style : styles)
+    if (!writeSky(folder, style))
+      return 1;
+  return 0;
+}
