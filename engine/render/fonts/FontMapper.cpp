@@ -54,7 +54,6 @@ std::string FontMapper::metricCompatibleFamily(const std::string& familyName) {
   static const std::map<std::string, std::string> s_standIns = {
       {"ARIAL", "Liberation Sans"},
       {"HELVETICA", "Liberation Sans"},
-      {"HELVETICA NEUE", "Liberation Sans"},
       {"ARIAL NARROW", "Liberation Sans Narrow"},
       {"TIMES NEW ROMAN", "Liberation Serif"},
       {"TIMES", "Liberation Serif"},

@@ -483,3 +483,28 @@ TEST_F(FontEngineGL, TheFragmentShaderIsMadeOnceOnFirstUse) {
   engine.endRender();
   EXPECT_EQ(calls.count(Fn::CreateShader), 0u);
 }
+
+TEST_F(FontEngineGL, PlainTextIsDrawnUnderTheCurrentTransformInItsOwnPass) {
+  OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator);
+  engine.setFixedFontSize(0);
+  ASSERT_TRUE(engine.selectFont("DejaVu Sans", 16, 1));
+  ASSERT_FALSE(engine.isRendering());
+  // Text pixels straight to window pixels, y flipped, baseline at row 40.
+  Matrix place = Matrix::identity();
+  place.m[0] = 2.0f / W, place.m[5] = -2.0f / H, place.m[12] = -1.0f, place.m[13] = -0.0f;
+  engine.setFontColor(Green);
+  engine.setFontEffect(FontRenderer::Shadow); // beginRender, made by renderText, drops it
+  manager->setUniform("mvp", place);
+  clear();
+  korvaneGL::CallLog calls;
+  engine.renderText(0, 0, "Hi");
+  EXPECT_TRUE(engine.isRendering());
+  EXPECT_EQ(calls.count(Fn::DrawArrays), 1u);
+  engine.endRender();
+  const Frame frame{testsupport::readFrame(*context)};
+  const Frame::Box box = frame.box(1);
+  EXPECT_NEAR(box.left, engine.getCharXOffset('H'), 1);
+  EXPECT_NEAR(box.bottom, H / 2, 1);
+  EXPECT_NEAR(box.height(), engine.getCharHeight('H'), 1);
+  EXPECT_EQ(frame.count(0, 30), 0);
+}
