@@ -97,6 +97,14 @@ std::shared_ptr<GLSLFragmentShader> RenderManager::createGLSLFragmentShader(
   return shader;
 }
 
+bool RenderManager::removeGLSLVertexShader(const std::string& name) {
+  return m_vertexShaders.erase(name) > 0;
+}
+
+bool RenderManager::removeGLSLFragmentShader(const std::string& name) {
+  return m_fragmentShaders.erase(name) > 0;
+}
+
 bool RenderManager::findGLSLVertexShader(const std::string& name,
                                          std::shared_ptr<GLSLVertexShader>& out) const {
   auto it = m_vertexShaders.find(name);

@@ -88,12 +88,10 @@ public:
   bool findGLSLVertexShader(const std::string& name, std::shared_ptr<GLSLVertexShader>& out) const;
   bool findGLSLFragmentShader(const std::string& name,
                               std::shared_ptr<GLSLFragmentShader>& out) const;
-  // Forget a shader by name (programs already linked with it stay); true
-  // when one was registered. For tools and tests of callers' error paths.
-  bool removeGLSLVertexShader(const std::string& name) { return m_vertexShaders.erase(name) > 0; }
-  bool removeGLSLFragmentShader(const std::string& name) {
-    return m_fragmentShaders.erase(name) > 0;
-  }
+  // Forget a shader by name; programs already linked with it keep it.
+  // True when there was one.
+  bool removeGLSLVertexShader(const std::string& name);
+  bool removeGLSLFragmentShader(const std::string& name);
   void enableGLSLVertexShader(const std::shared_ptr<GLSLVertexShader>& shader);
   void enableGLSLFragmentShader(const std::shared_ptr<GLSLFragmentShader>& shader);
   std::shared_ptr<RenderProgram> retrieveGLSLProgram(

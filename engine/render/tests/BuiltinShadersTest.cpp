@@ -254,3 +254,19 @@ TEST(RenderManagerConstruction, AFailedConstructionKeepsNothingAndIsRetried) {
   EXPECT_EQ(manager->vertexShaders().size(), 5u);
   RenderManager::destroyInstance();
 }
+
+TEST_F(BuiltinShaders, RemovingAShaderForgetsItsNameButNotTheLinkedPrograms) {
+  std::shared_ptr<GLSLVertexShader> vertex;
+  std::shared_ptr<GLSLFragmentShader> fragment;
+  EXPECT_TRUE(manager->removeGLSLVertexShader("WorldTransformTexcoord"));
+  EXPECT_FALSE(manager->removeGLSLVertexShader("WorldTransformTexcoord"));
+  EXPECT_FALSE(manager->findGLSLVertexShader("WorldTransformTexcoord", vertex));
+  EXPECT_TRUE(manager->removeGLSLFragmentShader("SolidColor"));
+  EXPECT_FALSE(manager->findGLSLFragmentShader("SolidColor", fragment));
+  EXPECT_FALSE(manager->removeGLSLFragmentShader("NoSuchShader"));
+  EXPECT_EQ(manager->vertexShaders().size(), 4u);
+  EXPECT_EQ(manager->fragmentShaders().size(), 5u);
+  EXPECT_EQ(keys(manager->programs()),
+            (std::vector<std::string>{"glsl_WorldTransformTexcoord_SingleTextureModulate",
+                                      "glsl_WorldTransformTexcoord_SolidColor"}));
+}
