@@ -181,6 +181,12 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
         ++result.skipped;
         continue;
       }
+      if (!options.zField.empty()) {
+        const int index = feature->GetFieldIndex(options.zField.c_str());
+        auto* point = dynamic_cast<OGRPoint*>(shape.geometry.get());
+        if (point && index >= 0 && feature->IsFieldSetAndNotNull(index))
+          point->setZ(feature->GetFieldAsDouble(index));
+      }
       OGREnvelope e;
       shape.geometry->getEnvelope(&e);
       if (anyExtent)

@@ -34,6 +34,7 @@ struct BuildOptions {
   std::string nameSource;              // entry names; default: the source of NAME
   std::vector<std::string> group;      // group path of every shape
   std::string groupField;              // an attribute whose value adds a sub-group
+  std::string zField;                  // an attribute that gives points their height
   std::vector<std::string> languages;  // TOC2 keys; none: TOC1
   std::string sourceSrs;               // when the input carries none (default WGS84)
   std::string targetSrs = "utm";       // "utm": the zone of the data's centre; "source"

@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
       ("icon", po::value(&iconField), "attribute for ICON")
       ("copy-fields", "also copy every input attribute under its own name")
       ("group", po::value(&group), "group path of the shapes, \"/\"-separated (default: the root)")
+      ("z-field", po::value(&o.zField), "attribute that gives points their height (GPX: ele)")
       ("group-field", po::value(&o.groupField), "attribute whose value adds sub-groups below --group")
       ("languages", po::value(&languages), "KEY,KEY,...: write a TOC2 with the tree under each "
                                            "(upper-case language) key; default: TOC1")
