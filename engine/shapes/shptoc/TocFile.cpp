@@ -166,8 +166,12 @@ std::vector<std::shared_ptr<OGRFieldDefn>> ShapeTemplate::getFieldDefs() const {
   std::vector<std::shared_ptr<OGRFieldDefn>> defs;
   defs.reserve(m_fieldDefs.size());
   for (const auto& field : m_fieldDefs) {
-    auto def = std::make_shared<OGRFieldDefn>(field.first.c_str(),
-                                              static_cast<OGRFieldType>(field.second.type));
+    // OGR knows no type beyond its last one; such a field (which no record
+    // can carry) becomes a string field rather than an invalid enumerator.
+    const std::int32_t type = field.second.type;
+    const OGRFieldType ogrType =
+        type >= 0 && type <= OFTMaxType ? static_cast<OGRFieldType>(type) : OFTString;
+    auto def = std::make_shared<OGRFieldDefn>(field.first.c_str(), ogrType);
     def->SetWidth(field.second.width < 0 ? 0 : field.second.width);
     def->SetPrecision(field.second.precision);
     defs.push_back(std::move(def));

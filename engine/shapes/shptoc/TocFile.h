@@ -107,7 +107,7 @@ public:
   std::istream& fromBinary(std::istream& in);
 
   // One OGR field definition per field, in name order; a negative width
-  // becomes 0.
+  // becomes 0, and a type number OGR does not know a string field.
   std::vector<std::shared_ptr<OGRFieldDefn>> getFieldDefs() const;
 
   // Decodes a data record: the field values in name order (i32, f64 or

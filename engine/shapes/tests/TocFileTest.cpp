@@ -414,8 +414,12 @@ TEST(ShapeRecord, ReadsFieldsTheLayerLacksAndGivesLayerFieldsWithoutNegativeWidt
   ShapeTemplate t;
   t.fieldDefs()["absent"] = {ShapeTemplate::String, -5, 0};
   t.fieldDefs()["b"] = {ShapeTemplate::Real, 12, 4};
+  t.fieldDefs()["c"] = {15872, 1, 0}; // no OGR type
   const auto defs = t.getFieldDefs();
-  ASSERT_EQ(defs.size(), 2u);
+  ASSERT_EQ(defs.size(), 3u);
+  EXPECT_EQ(defs[2]->GetType(), OFTString);
+  EXPECT_EQ(defs[1]->GetType(), OFTReal);
+  t.fieldDefs().erase("c");
   EXPECT_STREQ(defs[0]->GetNameRef(), "absent");
   EXPECT_EQ(defs[0]->GetWidth(), 0);
   EXPECT_EQ(defs[0]->GetType(), OFTString);
