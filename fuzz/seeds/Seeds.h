@@ -73,5 +73,6 @@ void terrainSeeds(SeedSet& seeds);
 void streamingSeeds(SeedSet& seeds);
 void streamFramingSeeds(SeedSet& seeds);
 void fontSeeds(SeedSet& seeds);
+void shapeSeeds(SeedSet& seeds);
 
 } // namespace seeds

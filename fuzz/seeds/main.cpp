@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     seeds::streamingSeeds(set);
     seeds::streamFramingSeeds(set);
     seeds::fontSeeds(set);
+    seeds::shapeSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";

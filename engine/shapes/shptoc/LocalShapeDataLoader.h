@@ -1,0 +1,56 @@
+#pragma once
+// Serves the data records of a local shape collection from two files next to
+// its table of contents:
+//   <base>.idx  FourCC "SIDX", signed entry count N, N x (id, offset, length)
+//               as u32; a later entry for an id replaces an earlier one;
+//   <base>.dat  FourCC "SDAT", then the records where the index puts them.
+// Records are delivered synchronously, on the thread that asks.
+
+#include "engine/shapes/shptoc/ShapeDataLoader.h"
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace shptoc {
+
+class LocalShapeDataLoader : public ShapeDataLoader {
+public:
+  LocalShapeDataLoader();
+  ~LocalShapeDataLoader() override;
+  LocalShapeDataLoader(const LocalShapeDataLoader&) = delete;
+  LocalShapeDataLoader& operator=(const LocalShapeDataLoader&) = delete;
+
+  // Reads the index and opens the data file, replacing what was loaded.
+  // Throws std::runtime_error; a failure leaves no stream and no index.
+  void load(const std::string& indexPath, const std::string& dataPath);
+  void loadIndexFile(const std::string& indexPath);
+
+  // The record of the id. Throws "no shape data available for shape <id>"
+  // or "error reading from data stream"; a failed read does not stop later
+  // ones.
+  std::string getData(std::uint32_t id);
+
+  void setCallback(Callback callback) override;
+  // Calls back at once with the record of a known id; an unknown id is no
+  // error and gets no call. Errors of getData reach the caller.
+  void enqueueRequest(std::uint32_t id, float priority) override;
+
+  bool hasDataStream() const { return m_dataStream != nullptr; }
+  std::size_t indexSize() const { return m_index.size(); }
+
+private:
+  void closeData();
+
+  std::unique_ptr<std::ifstream> m_dataStream;
+  // Bytes of the data file, so that a record running past its end is
+  // refused before memory is taken for it.
+  std::uint64_t m_dataSize = 0;
+  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> m_index; // id -> offset, length
+  Callback m_callback;
+};
+
+} // namespace shptoc

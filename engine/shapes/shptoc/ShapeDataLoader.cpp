@@ -1,0 +1,7 @@
+#include "engine/shapes/shptoc/ShapeDataLoader.h"
+
+namespace shptoc {
+
+void ShapeDataLoader::NoOpCallback(unsigned int, std::string) {}
+
+} // namespace shptoc

@@ -1,0 +1,27 @@
+#pragma once
+// Delivers the data records of the shapes a table of contents lists: asked
+// for one shape id, a loader answers through its callback with the id and
+// the record's bytes, at once or later on a thread of its own.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace shptoc {
+
+class ShapeDataLoader {
+public:
+  using Callback = std::function<void(unsigned int, std::string)>;
+
+  virtual ~ShapeDataLoader() = default;
+
+  virtual void setCallback(Callback callback) = 0;
+  // Asks for the record of a shape; the priority orders requests of loaders
+  // that queue them.
+  virtual void enqueueRequest(std::uint32_t id, float priority) = 0;
+
+  // The callback every loader starts with.
+  static void NoOpCallback(unsigned int id, std::string data);
+};
+
+} // namespace shptoc

@@ -1,0 +1,316 @@
+#include "engine/shapes/shptoc/TocFile.h"
+
+#include "engine/foundation/util/BinaryStream.h"
+#include "engine/foundation/util/FourCC.h"
+#include "engine/foundation/util/Log.h"
+
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace shptoc {
+
+namespace {
+
+using binarystream::read;
+using binarystream::detail::mayHold;
+
+// Smallest encodings, for checking counts against the bytes left before
+// anything is read for them.
+constexpr std::uint64_t kMinEntryBytes = 4 + 3 * 4;    // name, id, template, checksum
+constexpr std::uint64_t kMinGroupBytes = 4 + 4;        // entry count, sub-group count
+constexpr std::uint64_t kMinFieldBytes = 4 + 3 * 4;    // name, type, width, precision
+constexpr std::uint64_t kMinTemplateBytes = 4 + 4 + 4; // index, field count, geometry type
+
+// The bytes of one data record, read front to back; every read checks that
+// the record still holds what it asks for.
+class RecordReader {
+public:
+  explicit RecordReader(const std::string& bytes) : m_bytes(bytes) {}
+
+  template <typename T> T scalar() {
+    T value;
+    std::memcpy(&value, take(sizeof(T)), sizeof(T));
+    return value;
+  }
+  std::string string() {
+    const std::uint32_t n = scalar<std::uint32_t>();
+    return std::string(take(n), n);
+  }
+  const unsigned char* bytes(std::size_t n) { return reinterpret_cast<const unsigned char*>(take(n)); }
+
+private:
+  const char* take(std::size_t n) {
+    if (n > m_bytes.size() - m_position)
+      throw std::runtime_error("shape data record ends before its template does");
+    const char* p = m_bytes.data() + m_position;
+    m_position += n;
+    return p;
+  }
+
+  const std::string& m_bytes;
+  std::size_t m_position = 0;
+};
+
+} // namespace
+
+// ---- ShapeEntry ----
+
+std::istream& ShapeEntry::fromBinary(std::istream& in) {
+  read(in, name);
+  read(in, id);
+  read(in, templateIndex);
+  return read(in, checksum);
+}
+
+// ---- GroupEntry ----
+
+std::istream& GroupEntry::fromBinary(std::istream& in, unsigned depth) {
+  m_entries.clear();
+  m_subGroups.clear();
+  if (depth > kMaxDepth) {
+    in.setstate(std::ios::failbit);
+    return in;
+  }
+  std::uint32_t count = 0;
+  if (!read(in, count) || !mayHold(in, count, kMinEntryBytes))
+    return in;
+  m_entries.reserve(binarystream::detail::reserveFor(count, kMinEntryBytes));
+  for (std::uint32_t i = 0; i < count && in; ++i) {
+    ShapeEntry entry;
+    if (entry.fromBinary(in))
+      m_entries.push_back(std::move(entry));
+  }
+  if (!in || !read(in, count) || !mayHold(in, count, 4 + kMinGroupBytes))
+    return in;
+  for (std::uint32_t i = 0; i < count && in; ++i) {
+    std::string name;
+    if (!read(in, name))
+      break;
+    GroupEntry group;
+    group.fromBinary(in, depth + 1);
+    m_subGroups[name] = std::move(group);
+  }
+  return in;
+}
+
+void GroupEntry::enumShapes(EnumCallback::BaseFunctor& callback) const {
+  enumShapes([&callback](const Path& path, const ShapeEntry& entry) { callback(path, entry); });
+}
+
+void GroupEntry::enumShapes(const EnumFunction& callback) const {
+  Path path;
+  enumShapes(path, callback);
+}
+
+void GroupEntry::enumShapes(Path& path, const EnumFunction& callback) const {
+  for (const ShapeEntry& entry : m_entries)
+    callback(path, entry);
+  for (const auto& sub : m_subGroups) {
+    path.push_back(sub.first);
+    // Written whatever the information threshold: it traces a collection's
+    // layout in the logs of every load.
+    korvaneLog::writeLine(korvaneLog::Kind::Info, 0, "enumerating subgroup: " + sub.first);
+    sub.second.enumShapes(path, callback);
+    path.pop_back();
+  }
+}
+
+const ShapeEntry* GroupEntry::find(std::uint32_t id) const {
+  for (const ShapeEntry& entry : m_entries)
+    if (entry.id == id)
+      return &entry;
+  for (const auto& sub : m_subGroups)
+    if (const ShapeEntry* found = sub.second.find(id))
+      return found;
+  return nullptr;
+}
+
+ShapeEntry GroupEntry::findShapeById(std::uint32_t id) const {
+  if (const ShapeEntry* found = find(id))
+    return *found;
+  throw std::runtime_error("GroupEntry::findShapeById: no shape with that identifier");
+}
+
+bool GroupEntry::findShapeById(std::uint32_t id, ShapeEntry& entry) const {
+  const ShapeEntry* found = find(id);
+  if (!found)
+    return false;
+  entry = *found;
+  return true;
+}
+
+// ---- ShapeTemplate ----
+
+std::istream& ShapeTemplate::fromBinary(std::istream& in) {
+  m_fieldDefs.clear();
+  std::uint32_t count = 0;
+  if (!read(in, count) || !mayHold(in, count, kMinFieldBytes))
+    return in;
+  for (std::uint32_t i = 0; i < count && in; ++i) {
+    std::string name;
+    FieldDef def;
+    read(in, name);
+    read(in, def.type);
+    read(in, def.width);
+    if (read(in, def.precision))
+      m_fieldDefs[name] = def;
+  }
+  return read(in, m_geometryType);
+}
+
+std::vector<std::shared_ptr<OGRFieldDefn>> ShapeTemplate::getFieldDefs() const {
+  std::vector<std::shared_ptr<OGRFieldDefn>> defs;
+  defs.reserve(m_fieldDefs.size());
+  for (const auto& field : m_fieldDefs) {
+    // OGR knows no type beyond its last one; such a field (which no record
+    // can carry) becomes a string field rather than an invalid enumerator.
+    const std::int32_t type = field.second.type;
+    const OGRFieldType ogrType =
+        type >= 0 && type <= OFTMaxType ? static_cast<OGRFieldType>(type) : OFTString;
+    auto def = std::make_shared<OGRFieldDefn>(field.first.c_str(), ogrType);
+    def->SetWidth(field.second.width < 0 ? 0 : field.second.width);
+    def->SetPrecision(field.second.precision);
+    defs.push_back(std::move(def));
+  }
+  return defs;
+}
+
+void ShapeTemplate::restoreFeatureData(OGRFeature* feature, const std::string& record) const {
+  if (!feature)
+    throw std::invalid_argument("ShapeTemplate::restoreFeatureData: no feature");
+  RecordReader in(record);
+  for (const auto& field : m_fieldDefs) {
+    // -1 for a field the layer lacks: the value is still read to stay in
+    // step, and OGR ignores the set.
+    const int index = feature->GetFieldIndex(field.first.c_str());
+    switch (field.second.type) {
+    case Integer:
+      feature->SetField(index, in.scalar<std::int32_t>());
+      break;
+    case Real:
+      feature->SetField(index, in.scalar<double>());
+      break;
+    case String:
+      feature->SetField(index, in.string().c_str());
+      break;
+    default:
+      throw std::runtime_error("cannot handle data type of field '" + field.first + "'");
+    }
+  }
+  const std::uint32_t length = in.scalar<std::uint32_t>();
+  if (length == 0)
+    return;
+  OGRGeometry* geometry = feature->GetGeometryRef();
+  if (!geometry)
+    throw std::runtime_error("unexpected: feature does not have a geometry");
+  const unsigned char* wkb = in.bytes(length);
+  // As in every reader of these records, a geometry OGR cannot import
+  // leaves the object as the import left it.
+  geometry->importFromWkb(wkb, length, wkbVariantOldOgc);
+}
+
+// ---- TocFile ----
+
+void TocFile::clear() {
+  m_headerWord = 0;
+  m_groups.clear();
+  m_spatialReference.clear();
+  m_templates.clear();
+}
+
+void TocFile::read(const std::string& path) {
+  clear();
+  std::ifstream in(path, std::ios::in | std::ios::binary);
+  if (!in)
+    throw std::runtime_error("cannot open file '" + path + "' for reading");
+  try {
+    read(in);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("File: '" + path + "', error: '" + e.what() + "'");
+  }
+}
+
+void TocFile::read(std::istream& in) {
+  std::uint32_t code = 0;
+  binarystream::read(in, code);
+  bool ok = false;
+  if (code == utils::makeFourCC("TOC1"))
+    ok = readVersion1(in);
+  else if (code == utils::makeFourCC("TOC2"))
+    ok = readVersion2(in);
+  else
+    throw std::runtime_error("unknown FourCC code in stream");
+  if (!ok)
+    throw std::runtime_error("error reading from stream");
+}
+
+bool TocFile::readTemplates(std::istream& in) {
+  m_templates.clear();
+  std::uint32_t count = 0;
+  if (!binarystream::read(in, count) || !mayHold(in, count, kMinTemplateBytes))
+    return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t index = 0;
+    ShapeTemplate shapeTemplate;
+    binarystream::read(in, index);
+    if (!shapeTemplate.fromBinary(in))
+      return false;
+    m_templates[index] = std::move(shapeTemplate);
+  }
+  return static_cast<bool>(in);
+}
+
+bool TocFile::readVersion1(std::istream& in) {
+  try {
+    binarystream::read(in, m_headerWord);
+    binarystream::read(in, m_spatialReference);
+    if (!in || !readTemplates(in))
+      return false;
+    GroupEntry root;
+    root.fromBinary(in);
+    m_groups[std::string()] = std::move(root);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !in.fail() && !in.bad();
+}
+
+bool TocFile::readVersion2(std::istream& in) {
+  try {
+    binarystream::read(in, m_headerWord);
+    binarystream::read(in, m_spatialReference);
+    if (!in || !readTemplates(in))
+      return false;
+    m_groups.clear();
+    std::uint32_t count = 0;
+    if (!binarystream::read(in, count) || !mayHold(in, count, 4 + kMinGroupBytes))
+      return false;
+    for (std::uint32_t i = 0; i < count && in; ++i) {
+      std::string key;
+      if (!binarystream::read(in, key))
+        break;
+      GroupEntry group;
+      group.fromBinary(in);
+      m_groups[key] = std::move(group);
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return !in.fail() && !in.bad();
+}
+
+std::uint32_t TocFile::getChecksumForShape(std::uint32_t id) const {
+  if (m_groups.empty()) {
+    LOG_ERROR("TOC contains no data!");
+    return 0;
+  }
+  return m_groups.begin()->second.findShapeById(id).checksum;
+}
+
+GroupEntry& TocFile::getRootGroup(const std::string& key) { return m_groups[key]; }
+
+} // namespace shptoc

@@ -1,0 +1,156 @@
+// Local data files: the index locates records in the data file, and broken
+// or hostile files are refused with their reason.
+
+#include "ShapeTestSupport.h"
+
+#include "engine/foundation/util/FourCC.h"
+#include "engine/shapes/shptoc/LocalShapeDataLoader.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <map>
+
+using shapebuilder::IndexEntry;
+using shapetest::Bytes;
+using shptoc::LocalShapeDataLoader;
+
+namespace {
+
+// "SDAT", then 200 bytes whose value is their offset (mod 256).
+std::string dataFile() {
+  Bytes b;
+  b.u32(utils::makeFourCC("SDAT"));
+  std::string body;
+  for (int i = 4; i < 204; ++i)
+    body.push_back(static_cast<char>(i));
+  return b.raw(body);
+}
+
+std::string slice(std::uint32_t offset, std::uint32_t length) { return dataFile().substr(offset, length); }
+
+struct Fixture {
+  testsupport::TempDir dir;
+  std::string index = (dir / "c.idx").string();
+  std::string data = (dir / "c.dat").string();
+  LocalShapeDataLoader loader;
+  std::vector<std::pair<unsigned, std::string>> delivered;
+
+  Fixture(const std::string& indexBytes, const std::string& dataBytes = dataFile()) {
+    shapebuilder::writeFile(index, indexBytes);
+    shapebuilder::writeFile(data, dataBytes);
+    loader.setCallback([this](unsigned id, std::string bytes) { delivered.emplace_back(id, bytes); });
+  }
+  std::string load() {
+    try {
+      loader.load(index, data);
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+    return "";
+  }
+};
+
+} // namespace
+
+TEST(LocalShapeDataLoader, ServesRecordsWhereTheIndexPutsThem) {
+  struct Case {
+    const char* name;
+    std::string index;
+    std::map<std::uint32_t, std::string> expected; // id -> record; absent ids get no call
+  } cases[] = {
+      {"two entries for one id: the later wins", shapebuilder::encodeIndex({{7, 4, 10}, {7, 100, 10}}),
+       {{7, slice(100, 10)}}},
+      {"unsorted entries", shapebuilder::encodeIndex({{9, 50, 3}, {2, 4, 2}}), {{9, slice(50, 3)}, {2, slice(4, 2)}}},
+      {"an empty record", shapebuilder::encodeIndex({{3, 60, 0}}), {{3, ""}}},
+      {"an empty record past the end", shapebuilder::encodeIndex({{3, 9000, 0}}), {{3, ""}}},
+      {"a record up to the last byte", shapebuilder::encodeIndex({{4, 200, 4}}), {{4, slice(200, 4)}}},
+      {"count -1", shapebuilder::encodeIndex(-1, {{7, 4, 10}}), {}},
+      {"count 0", shapebuilder::encodeIndex(0, {{7, 4, 10}}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.index);
+    ASSERT_EQ(f.load(), "");
+    EXPECT_TRUE(f.loader.hasDataStream());
+    EXPECT_EQ(f.loader.indexSize(), c.expected.size());
+    std::vector<std::pair<unsigned, std::string>> expected;
+    for (std::uint32_t id : {2u, 3u, 4u, 7u, 9u}) {
+      // The priority changes nothing.
+      f.loader.enqueueRequest(id, id % 2 ? 0.25f : 1.0f);
+      const auto it = c.expected.find(id);
+      if (it != c.expected.end())
+        expected.emplace_back(id, it->second);
+    }
+    EXPECT_EQ(f.delivered, expected);
+  }
+}
+
+TEST(LocalShapeDataLoader, ARecordPastTheEndFailsWithoutStoppingLaterReads) {
+  for (std::uint32_t length : {200u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(length);
+    Fixture f(shapebuilder::encodeIndex({{1, 100, length}, {2, 8, 4}}));
+    ASSERT_EQ(f.load(), "");
+    try {
+      f.loader.enqueueRequest(1, 1.0f);
+      FAIL() << "delivered";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "error reading from data stream");
+    }
+    f.loader.enqueueRequest(2, 1.0f);
+    ASSERT_EQ(f.delivered.size(), 1u);
+    EXPECT_EQ(f.delivered[0].second, slice(8, 4));
+    try {
+      f.loader.getData(5);
+      FAIL() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "no shape data available for shape 5");
+    }
+  }
+}
+
+TEST(LocalShapeDataLoader, RefusesBrokenFilesAndKeepsNothingOfThem) {
+  const std::string good = shapebuilder::encodeIndex({{1, 4, 4}});
+  struct Case {
+    const char* name;
+    std::string index;
+    std::string data;
+    bool removeIndex;
+    bool removeData;
+    std::string error; // with the paths as {idx} and {dat}
+  } cases[] = {
+      {"missing index", good, dataFile(), true, false, "cannot open index file: {idx}"},
+      {"missing data", good, dataFile(), false, true, "error reading data file: {dat}"},
+      {"index FourCC in reading order", "SIDX" + good.substr(4), dataFile(), false, false, "invalid FourCC in file: {idx}"},
+      {"index without a count", good.substr(0, 6), dataFile(), false, false, "error reading from file: {idx}"},
+      {"index cut in an entry", good.substr(0, good.size() - 2), dataFile(), false, false,
+       "error reading from file: {idx}"},
+      {"count beyond the file", shapebuilder::encodeIndex(0x7FFFFFFF, {{1, 4, 4}}), dataFile(), false, false,
+       "error reading from file: {idx}"},
+      {"data FourCC in reading order", good, "SDAT" + dataFile().substr(4), false, false, "error reading data file: {dat}"},
+      {"empty data file", good, "", false, false, "error reading data file: {dat}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(good);
+    // A first good load, so that a failing one must drop what it had.
+    ASSERT_EQ(f.load(), "");
+    if (c.removeIndex)
+      boost::filesystem::remove(f.index);
+    else
+      shapebuilder::writeFile(f.index, c.index);
+    if (c.removeData)
+      boost::filesystem::remove(f.data);
+    else
+      shapebuilder::writeFile(f.data, c.data);
+    std::string expected = c.error;
+    expected.replace(expected.find('{'), 5, expected.find("{idx}") != std::string::npos ? f.index : f.data);
+    EXPECT_EQ(f.load(), expected);
+    EXPECT_FALSE(f.loader.hasDataStream());
+    EXPECT_EQ(f.loader.indexSize(), 0u);
+    f.loader.enqueueRequest(1, 1.0f);
+    EXPECT_TRUE(f.delivered.empty());
+  }
+}

@@ -1,0 +1,86 @@
+// Shape collections written by the shape builder's writer: tables of
+// contents of both versions, and whole collections (TOC, index and data)
+// with point and line records, empty records and repeated ids.
+
+#include "Seeds.h"
+
+#include "FuzzSupport.h"
+
+#include "ShapeCollectionWriter.h"
+
+#include <ogr_geometry.h>
+
+namespace seeds {
+
+namespace {
+
+using shapebuilder::FieldValues;
+using shptoc::ShapeTemplate;
+
+std::string wkbOf(const OGRGeometry& g) {
+  std::string wkb(static_cast<std::size_t>(g.WkbSize()), '\0');
+  g.exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(&wkb[0]), wkbVariantOldOgc);
+  return wkb;
+}
+
+shapebuilder::ShapeCollection alps(bool twoLanguages) {
+  shapebuilder::ShapeCollection c;
+  c.toc().setSpatialReference("+proj=utm +zone=32 +ellps=WGS84 +datum=WGS84 +units=m +no_defs");
+  ShapeTemplate& points = c.toc().shapeTemplates()[0];
+  points.fieldDefs() = {{"NAME", {ShapeTemplate::String, 64, 0}},
+                        {"SIZE", {ShapeTemplate::Integer, 4, 0}},
+                        {"HEIGHT", {ShapeTemplate::Real, 12, 3}}};
+  points.setGeometryType(0x80000001u);
+  ShapeTemplate& lines = c.toc().shapeTemplates()[1];
+  lines.fieldDefs() = {{"NAME", {ShapeTemplate::String, 64, 0}}, {"COLOR", {ShapeTemplate::String, 7, 0}}};
+  lines.setGeometryType(0x80000002u);
+
+  OGRPoint hut(650000, 5200000, 1850);
+  OGRLineString lift;
+  lift.addPoint(650100, 5200100, 1500);
+  lift.addPoint(650400, 5200600, 2100);
+  lift.addPoint(650800, 5201000, 2450);
+  const std::vector<std::string> keys = twoLanguages ? std::vector<std::string>{"DE", "EN"}
+                                                     : std::vector<std::string>{""};
+  for (const std::string& key : keys) {
+    c.addShape(key, {"Food", "Huts"}, "Hut", 0x10001, 0,
+               shapebuilder::encodeRecord(points, {{"NAME", std::string("Hut")}, {"SIZE", 3}, {"HEIGHT", 1850.5}},
+                                          wkbOf(hut)));
+    c.addShape(key, {"Lifts", "Chair lifts"}, "Chair", 0x10002, 1,
+               shapebuilder::encodeRecord(lines, {{"NAME", std::string("Chair")}, {"COLOR", std::string("#ff0000")}},
+                                          wkbOf(lift)));
+    c.addShape(key, {}, "No geometry", 0x10003, 0, shapebuilder::encodeRecord(points, {}, ""));
+  }
+  if (twoLanguages)
+    c.addShape("EN", {"Only English"}, "Pub", 0x10004, 0,
+               shapebuilder::encodeRecord(points, {{"NAME", std::string("Pub")}}, wkbOf(hut)));
+  return c;
+}
+
+std::string collectionInput(const shapebuilder::ShapeCollection& c, unsigned version,
+                            const std::vector<shapebuilder::IndexEntry>& extra = {}) {
+  std::vector<shapebuilder::IndexEntry> entries;
+  const std::string data = shapebuilder::encodeData(c.records(), entries);
+  entries.insert(entries.end(), extra.begin(), extra.end());
+  return fuzzsupport::frame({{"c.toc", shapebuilder::encodeToc(c.toc(), version)},
+                             {"c.idx", shapebuilder::encodeIndex(entries)},
+                             {"c.dat", data}});
+}
+
+} // namespace
+
+void shapeSeeds(SeedSet& seeds) {
+  const shapebuilder::ShapeCollection one = alps(false), two = alps(true);
+  seeds.add("shape_toc", "toc1", shapebuilder::encodeToc(one.toc(), 1));
+  seeds.add("shape_toc", "toc2", shapebuilder::encodeToc(two.toc(), 2));
+  seeds.add("shape_toc", "toc1-empty", shapebuilder::encodeToc(shptoc::TocFile(), 1));
+  seeds.add("shape_toc", "toc2-empty", shapebuilder::encodeToc(shptoc::TocFile(), 2));
+
+  seeds.add("shape_data", "toc1", collectionInput(one, 1));
+  seeds.add("shape_data", "toc2", collectionInput(two, 2));
+  // An empty record, a repeated id and a record past the end of the data.
+  seeds.add("shape_data", "odd-index",
+            collectionInput(one, 1, {{0x10001, 4, 0}, {0x10002, 4, 9}, {0x10009, 60000, 40}}));
+}
+
+} // namespace seeds

@@ -1,0 +1,95 @@
+// Local shape data: the index and data files of a collection ("c.idx",
+// "c.dat", framed as FuzzSupport.h describes), and every record they deliver
+// decoded against each template of the collection's TOC ("c.toc", when it
+// reads) into an OGR feature with a geometry of the template's type.
+
+#include "FuzzSupport.h"
+#include "ShapeProbe.h"
+
+#include "engine/shapes/shptoc/LocalShapeDataLoader.h"
+#include "engine/shapes/shptoc/TocFile.h"
+
+#include <ogr_feature.h>
+#include <ogr_geometry.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+
+namespace {
+
+// The ids the index names, in file order (at most 256).
+std::set<std::uint32_t> indexIds(const std::vector<fuzzsupport::File>& files) {
+  std::set<std::uint32_t> ids;
+  for (const auto& f : files) {
+    if (f.name != "c.idx")
+      continue;
+    fuzzsupport::Cursor cursor(reinterpret_cast<const std::uint8_t*>(f.bytes.data()), f.bytes.size());
+    cursor.skip(8);
+    while (cursor.restSize() >= 12 && ids.size() < 256) {
+      ids.insert(cursor.u32());
+      cursor.skip(8);
+    }
+  }
+  return ids;
+}
+
+void decode(const shptoc::TocFile& toc, const std::string& record) {
+  for (const auto& t : toc.getShapeTemplates()) {
+    OGRFeatureDefn* defn = new OGRFeatureDefn("shapes");
+    defn->Reference();
+    for (const auto& field : t.second.getFieldDefs())
+      defn->AddFieldDefn(field.get());
+    {
+      OGRFeature feature(defn);
+      const auto type = static_cast<OGRwkbGeometryType>(t.second.getGeometryType());
+      if (OGRGeometry* g = OGRGeometryFactory::createGeometry(type))
+        feature.SetGeometryDirectly(g);
+      try {
+        t.second.restoreFeatureData(&feature, record);
+        if (const OGRGeometry* g = feature.GetGeometryRef()) {
+          OGREnvelope e;
+          g->getEnvelope(&e);
+        }
+      } catch (const std::exception&) {
+      }
+    }
+    defn->Release();
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1024 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  fuzzsupport::writeFramedFiles(data, size);
+  const std::vector<fuzzsupport::File> files = fuzzsupport::unframe(data, size);
+  const std::string folder = fuzzsupport::scratchFolder() + "/";
+
+  shptoc::TocFile toc;
+  try {
+    toc.read(folder + "c.toc");
+    fuzzsupport::probeToc(toc);
+  } catch (const std::runtime_error&) {
+    toc.clear();
+  }
+  shptoc::LocalShapeDataLoader loader;
+  try {
+    loader.load(folder + "c.idx", folder + "c.dat");
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+  std::set<std::uint32_t> ids = indexIds(files);
+  const std::vector<std::uint32_t> listed = fuzzsupport::probeToc(toc);
+  ids.insert(listed.begin(), listed.end());
+  loader.setCallback([&toc](unsigned, std::string record) { decode(toc, record); });
+  for (std::uint32_t id : ids) {
+    try {
+      loader.enqueueRequest(id, 1.0f);
+    } catch (const std::runtime_error&) {
+    }
+  }
+  return 0;
+}

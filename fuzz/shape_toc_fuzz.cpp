@@ -1,0 +1,32 @@
+// Shape tables of contents (TOC1 and TOC2): templates, keyed groups and
+// their nested sub-groups, read from memory and from a file.
+
+#include "FuzzSupport.h"
+#include "ShapeProbe.h"
+
+#include "engine/shapes/shptoc/TocFile.h"
+
+#include <cstdint>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 1024 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  shptoc::TocFile toc;
+  try {
+    std::istringstream in(bytes);
+    toc.read(in);
+    fuzzsupport::probeToc(toc);
+  } catch (const std::runtime_error&) {
+  }
+  // The file form reports the same failures with the path around them.
+  fuzzsupport::clearScratch();
+  shptoc::TocFile fromFile;
+  try {
+    fromFile.read(fuzzsupport::writeScratchFile("shapes.toc", bytes));
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Turns a vector file that OGR reads (shapefile, GeoJSON, GPX, GeoPackage,
+// ...) into a shape collection: every feature with a geometry becomes a
+// shape whose record carries the mapped attributes and the geometry in the
+// collection's spatial reference. One template per geometry type.
+
+#include "ShapeCollectionWriter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shapebuilder {
+
+struct FieldMapping {
+  std::string target;  // field name in the collection (NAME, COLOR, SIZE, ...)
+  std::string source;  // attribute of the input
+  int type = -1;       // shptoc::ShapeTemplate::FieldType, or -1: from the input's field
+};
+
+struct FieldConstant {
+  std::string target;
+  std::string value;
+  int type = 4;        // string unless told
+};
+
+struct BuildOptions {
+  std::string input;
+  std::vector<std::string> layers;     // empty: every layer
+  std::string output;                  // base path: <output>.toc, .idx, .dat
+  std::vector<FieldMapping> fields;
+  std::vector<FieldConstant> constants;
+  bool copyFields = false;             // every input attribute under its own name too
+  std::string nameSource;              // entry names; default: the source of NAME
+  std::vector<std::string> group;      // group path of every shape
+  std::string groupField;              // an attribute whose value adds a sub-group
+  std::string zField;                  // an attribute that gives points their height
+  std::vector<std::string> languages;  // TOC2 keys; none: TOC1
+  std::string sourceSrs;               // when the input carries none (default WGS84)
+  std::string targetSrs = "utm";       // "utm": the zone of the data's centre; "source"
+  std::uint32_t collection = 0;        // upper 16 bits of every id
+  std::uint32_t firstId = 1;
+};
+
+struct BuildResult {
+  unsigned shapes = 0;
+  unsigned templates = 0;
+  unsigned skipped = 0;
+  std::string spatialReference;
+};
+
+// False with `error` set when the input cannot be read or the output not
+// written. Features it cannot use are skipped with a warning.
+bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std::string& error);
+
+// Parses "TARGET=SOURCE[:int|real|string]" and "TARGET=VALUE[:type]".
+bool parseFieldMapping(const std::string& text, FieldMapping& mapping);
+bool parseFieldConstant(const std::string& text, FieldConstant& constant);
+
+} // namespace shapebuilder
