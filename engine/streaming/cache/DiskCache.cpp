@@ -179,6 +179,9 @@ std::uint32_t DiskCache::getExpectedRevision(unsigned x, unsigned y, unsigned le
     return 0;
   // Lookups move the tree's cursor; requests come from several threads.
   std::lock_guard<std::mutex> lock(tree->getMutex());
+  // A cell the tree does not know counts as revision 0.
+  if (!tree->hasData(x, y, level))
+    return 1;
   return static_cast<std::uint32_t>(tree->getData(x, y, level)) + 1;
 }
 
