@@ -196,6 +196,12 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
     }
     if (!ok) {
       m_lastFailedPersistentResource = name;
+      // What did arrive counts on the next run.
+      try {
+        temporary.save(temp / listName);
+      } catch (const std::exception& e) {
+        LOG_ERROR("DiskCache::syncPersistent: " << e.what());
+      }
       return 0;
     }
     temporary.addReplace(entry);
