@@ -72,5 +72,6 @@ void imageSeeds(SeedSet& seeds);
 void terrainSeeds(SeedSet& seeds);
 void streamingSeeds(SeedSet& seeds);
 void streamFramingSeeds(SeedSet& seeds);
+void diskCacheSeeds(SeedSet& seeds);
 
 } // namespace seeds

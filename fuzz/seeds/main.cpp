@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     seeds::terrainSeeds(set);
     seeds::streamingSeeds(set);
     seeds::streamFramingSeeds(set);
+    seeds::diskCacheSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";
