@@ -6,6 +6,7 @@
 
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/NdCrypt.h"
+#include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/geodata/quadtree/VersionStore.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
 #include "engine/streaming/tests/support/DataServer.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
@@ -76,6 +78,35 @@ public:
 
 private:
   std::atomic<int>& m_count;
+};
+
+// A local back end holding one cell.
+class OneCell : public QuadtreeIO {
+public:
+  bool isInitialized() const override { return true; }
+  char* readCellData(unsigned x, unsigned y, unsigned level, unsigned& size) override {
+    size = 0;
+    if (!hasCellData(x, y, level) || failReads)
+      return nullptr;
+    size = 5;
+    char* bytes = new char[5];
+    std::memcpy(bytes, "local", 5);
+    return bytes;
+  }
+  void releaseCellData(unsigned, unsigned, unsigned, char* data) override {
+    delete[] data;
+    ++released;
+  }
+  bool hasCellData(unsigned x, unsigned y, unsigned level) override { return x == 1 && y == 2 && level == 3; }
+  void writeCellData(unsigned, unsigned, unsigned, char*, unsigned) override {}
+  unsigned levels() const override { return 20; }
+  unsigned trunk_levels() const override { return 10; }
+  unsigned crown_levels() const override { return 3; }
+  unsigned getAuxHeaderSize() const override { return 0; }
+  bool writeAuxHeader(void*) override { return false; }
+  bool readAuxHeader(void*) override { return false; }
+  bool failReads = false;
+  int released = 0;
 };
 
 std::string cellItem(unsigned x, unsigned y, unsigned level) {
@@ -421,4 +452,30 @@ TEST_F(DiskCacheTest, ConcurrentStoresReadsEvictionsAndRemovals) {
   }
   // Locked entries may hold the cache above its maximum for a while.
   EXPECT_EQ(manager.getUsedSize(), counted);
+}
+
+TEST_F(DiskCacheTest, LocalBackendsAnswerTheirCellsPlain) {
+  OneCell local;
+  m_cache->addLocalBackend(1, &local);
+  QuadtreeIO* io = nullptr;
+  unsigned x = 1, y = 2, level = 3;
+  EXPECT_FALSE(m_cache->providedByLocalDataset(x, y, level, 0, io));
+  EXPECT_FALSE(m_cache->providedByLocalDataset(x, y, level, 2, io));
+  EXPECT_TRUE(m_cache->providedByLocalDataset(x, y, level, 1, io));
+  EXPECT_EQ(io, &local);
+
+  testsupport::LogCapture log;
+  ASSERT_TRUE(m_cache->queue("cell_request", "1 2 3 geometry"));
+  drain();
+  EXPECT_EQ(log.count("Got node 1,2@3 from local quadtree."), 1u);
+  EXPECT_EQ(m_cells->got("1 2 3 geometry"), std::vector<std::string>{"local"});
+  EXPECT_EQ(local.released, 1);
+  EXPECT_FALSE(m_cache->queue("cell_request", "1 2 4 geometry"));
+
+  local.failReads = true;
+  ASSERT_TRUE(m_cache->queue("cell_request", "1 2 3 geometry"));
+  drain();
+  EXPECT_EQ(requestsSent(), 1u);
+  m_cache->removeLocalBackend(&local);
+  EXPECT_FALSE(m_cache->queue("cell_request", "1 2 3 geometry"));
 }
