@@ -55,8 +55,8 @@ DiskCache::DiskCache(const fs::path& cacheDir, const fs::path& persistentDir, bo
 }
 
 DiskCache::~DiskCache() {
-  if (m_pClientProtocol)
-    m_pClientProtocol->unregisterResourceHandler(handlerReference());
+  if (KorvaneClientProtocol* protocol = m_pClientProtocol.load())
+    protocol->unregisterResourceHandler(handlerReference());
   m_thread.join();
   try {
     m_manager.writeIndexData(m_cacheDirectory);
@@ -202,12 +202,13 @@ bool DiskCache::providedByLocalDataset(unsigned& x, unsigned& y, unsigned& level
 
 bool DiskCache::deliver(const std::string& type, const std::string& item, const utils::ByteBuffer& data,
                         bool descramble, bool inflate) {
-  if (!m_pClientProtocol) {
+  KorvaneClientProtocol* protocol = m_pClientProtocol.load();
+  if (!protocol) {
     LOG_WARNING(50, "WARNING: DiskCache::deliver called with no m_pClientProtocol set");
     return false;
   }
   const ResourceFlags flags = (descramble ? RESOURCE_DESCRAMBLE : 0) | (inflate ? RESOURCE_INFLATE : 0);
-  return m_pClientProtocol->deliverResource(type, item, flags, data, 0);
+  return protocol->deliverResource(type, item, flags, data, 0);
 }
 
 bool DiskCache::deliver(const std::string& type, const std::string& item, const utils::ByteBuffer& data) {
@@ -215,12 +216,13 @@ bool DiskCache::deliver(const std::string& type, const std::string& item, const 
 }
 
 void DiskCache::loadFailed(const std::string& type, const std::string& item) {
-  if (!m_pClientProtocol) {
+  KorvaneClientProtocol* protocol = m_pClientProtocol.load();
+  if (!protocol) {
     LOG_WARNING(50, "WARNING: DiskCache::loadFailed called with no m_pClientProtocol set");
     return;
   }
   remove(type, item);
-  m_pClientProtocol->requestResource(type, item, true);
+  protocol->requestResource(type, item, true);
 }
 
 void DiskCache::noteCacheAccess() {
@@ -263,9 +265,10 @@ bool DiskCache::isSafeCollectionId(const std::string& id) {
 }
 
 std::string DiskCache::getCollectionSuffix() const {
-  if (!m_pClientProtocol)
+  KorvaneClientProtocol* protocol = m_pClientProtocol.load();
+  if (!protocol)
     throw std::runtime_error("DiskCache::getCollectionSuffix: no protocol attached");
-  const std::string id = m_pClientProtocol->getConnectionData()->m_collectionId;
+  const std::string id = protocol->getConnectionData()->m_collectionId;
   if (!isSafeCollectionId(id))
     throw std::runtime_error("DiskCache: refusing collection id '" + id + "'");
   if (id.empty())

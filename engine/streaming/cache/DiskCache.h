@@ -18,6 +18,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -148,7 +149,8 @@ private:
   boost::filesystem::path m_cacheDirectory;
   boost::filesystem::path m_persistentDirectory;
   boost::filesystem::path m_persistentParentDirectory;
-  KorvaneClientProtocol* m_pClientProtocol = nullptr;
+  // Read by the cache thread and the dispatch thread, set by the owner.
+  std::atomic<KorvaneClientProtocol*> m_pClientProtocol{nullptr};
   DiskCacheThread m_thread;
   DiskCacheManager m_manager;
   int m_accessCounter = 0;

@@ -119,7 +119,7 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
   report();
 
   PersistentResourceList server;
-  const bool received = m_pClientProtocol->requestAndReceiveInstance(LIST_ITEM, server, listTimeout);
+  const bool received = m_pClientProtocol.load()->requestAndReceiveInstance(LIST_ITEM, server, listTimeout);
   current = LIST_ITEM;
   if (!received) {
     const bool retry = current != m_lastFailedPersistentResource;
@@ -264,14 +264,14 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
       return 0;
     }
   }
-  m_pClientProtocol->registerResourceHandler(handlerReference());
+  m_pClientProtocol.load()->registerResourceHandler(handlerReference());
   for (const auto& entry : changedOptional)
     requestOptionalPersistentResource(PersistentResourceList::getEntryName(entry), entry);
   return status.bytesTotal;
 }
 
 bool DiskCache::processConfiguration(PersistentResourceList& list, std::set<std::string>& optional, float timeout) {
-  const std::string id = m_pClientProtocol ? m_pClientProtocol->getConnectionData()->m_collectionId : std::string();
+  const std::string id = m_pClientProtocol ? m_pClientProtocol.load()->getConnectionData()->m_collectionId : std::string();
   if (!isSafeCollectionId(id))
     return false;
   const std::string name = std::string(PERSISTENT_RESOURCE_CONFIG_FILENAME) + "_" + id;
@@ -305,7 +305,7 @@ bool DiskCache::downloadPersistentResource(const std::string& name, float timeou
   boost::system::error_code ec;
   fs::remove(target, ec);
   PersistentResource resource(target);
-  return m_pClientProtocol->requestAndReceiveInstance(name, resource, timeout);
+  return m_pClientProtocol.load()->requestAndReceiveInstance(name, resource, timeout);
 }
 
 void DiskCache::removePersistentsNotInList(const fs::path& dir, const PersistentResourceList& list) {
@@ -414,7 +414,7 @@ bool DiskCache::requestOptionalPersistentResource(const std::string& name, const
     request.entry = entry;
     request.callback = std::move(callback);
   }
-  if (m_pClientProtocol->requestResource("persistent_resource", name, false))
+  if (m_pClientProtocol.load()->requestResource("persistent_resource", name, false))
     return true;
   std::lock_guard<Mutex> lock(m_optionalRequestMutex);
   m_optionalRequests.erase(name);
