@@ -163,9 +163,6 @@ private:
   Mutex m_localBackendMutex;
   std::string m_lastFailedPersistentResource;
   bool m_onlySyncOncePerDay;
-  // Optional files changed on the server, kept under their old entry until
-  // their new copy arrives.
-  std::vector<PersistentResourceList::Entry> m_pendingOptional;
 };
 
 } // namespace korvaneNet
