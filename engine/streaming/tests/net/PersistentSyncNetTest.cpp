@@ -276,3 +276,14 @@ TEST_F(PersistentSyncTest, OncePerDay) {
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(m_server.receivedCount(), before);
 }
+
+// A success marker that cannot be written is a failed run, not a success.
+TEST_F(PersistentSyncTest, AMarkerThatCannotBeWrittenFailsTheRun) {
+  publish(FIVE);
+  fs::create_directories(persistent() / ".success_coll" / "in the way");
+  testsupport::LogCapture log;
+  EXPECT_EQ(sync(), 0u);
+  EXPECT_EQ(log.count("removing the success file in DiskCache::syncPersistent failed - this should never happen"),
+            1u);
+  EXPECT_EQ(log.count("could not create the success file"), 1u);
+}
