@@ -4,6 +4,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/ConnectionListener.h"
 #include "engine/streaming/NetworkTranslator.h"
+#include "engine/streaming/NetworkedQuadtreeIO.h"
 #include "engine/streaming/NoteFromServer.h"
 #include "engine/streaming/ResourceIdentifier.h"
 #include "engine/streaming/SendReceiveThread.h"
@@ -312,6 +313,17 @@ bool KorvaneClientProtocol::waitForCompletedRequest(float timeout) {
     return false;
   }
   return true;
+}
+
+std::shared_ptr<MultiChannelIO> KorvaneClientProtocol::createIOBackend(std::string channel) {
+  if (!isStreaming())
+    return nullptr;
+  auto backend = std::make_shared<NetworkedQuadtreeIO>(channel);
+  backend->setNetworkConnection(this);
+  if (!backend->isInitialized())
+    return nullptr;
+  registerResourceHandler(backend);
+  return backend;
 }
 
 bool KorvaneClientProtocol::receiveChannelList(ChannelList& list) {

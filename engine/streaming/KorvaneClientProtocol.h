@@ -17,6 +17,7 @@
 #include "engine/foundation/util/SeekableIO.h"
 #include "engine/geodata/bbox/BBStore.h"
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
+#include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/geodata/quadtree/SparseQuadtree.h"
 #include "engine/streaming/CellRequest.h"
 #include "engine/streaming/ChannelNameMapping.h"
@@ -34,6 +35,7 @@ namespace korvaneNet {
 
 class ConnectionListener;
 class DiskCache;
+class NetworkedQuadtreeIO;
 
 // A byte per cell of a streamed channel's index tree: 0 and 0xFF mean no
 // data, 1 to 254 data with that many crown levels plus one.
@@ -45,7 +47,6 @@ typedef SparseQuadtree<unsigned char, index_empty_functor, false> IndexTree;
 typedef SparseQuadtree<min_max_t, bb_is_empty, false> BoundingBoxTree;
 typedef SparseQuadtree<lod_mesh_bb_t, lodmesh_bb_is_empty, false> LODMeshBBTree;
 
-template <> inline std::string network_type_id<ChannelList>() { return "channel_list"; }
 template <> inline std::string network_type_id<TerrainQuadtreeHeader>() {
   return "terrain_quadtree_header";
 }
@@ -122,6 +123,10 @@ public:
   // Dispatch side; the dispatch thread's calls.
   bool handleResource(const Resource& resource) override;
   bool waitForCompletedRequest(float timeout) override;
+
+  // The streamed back end of a channel, registered as the handler of its
+  // cells; empty unless the protocol is streaming.
+  virtual std::shared_ptr<MultiChannelIO> createIOBackend(std::string channel);
 
   // Synchronous instance downloads: past the disk cache, answer awaited on
   // the calling thread.

@@ -88,8 +88,16 @@ std::string DataServer::pack(const std::string& plain, bool zip, bool scramble) 
 
 void DataServer::addResource(const std::string& type, const std::string& item,
                              korvaneNet::ResourceRevision revision, const std::string& data) {
+  ServedResource answer;
+  answer.revision = revision;
+  answer.data = data;
+  addResource(type, item, answer);
+}
+
+void DataServer::addResource(const std::string& type, const std::string& item,
+                             const ServedResource& answer) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_resources[{type, item}] = ServedResource{revision, data};
+  m_resources[{type, item}] = answer;
 }
 
 std::size_t DataServer::loadFolder(const std::string& folder) {
@@ -240,8 +248,18 @@ bool DataServer::answer(int socket, const ReceivedPacket& request) {
     writeAll(socket, text, faults.oneByteWrites);
     return false;
   }
-  const std::string packet = korvaneNet::toWire(
-      korvaneNet::Packet::makeResource(request.type, request.item, resource.revision, resource.data));
+  korvaneNet::Packet reply;
+  if (resource.packetId == "res") {
+    reply = korvaneNet::Packet::makeResource(
+        resource.answerType.empty() ? request.type : resource.answerType,
+        resource.answerItem.empty() ? request.item : resource.answerItem, resource.revision,
+        resource.data);
+  } else {
+    reply = korvaneNet::Packet(resource.packetId);
+    reply.appendPayload(
+        utils::ByteBuffer::copyOf(resource.data.data(), static_cast<unsigned>(resource.data.size())));
+  }
+  const std::string packet = korvaneNet::toWire(reply);
   std::string header = korvaneNet::http::responseHeaderText(packet.size(), std::time(nullptr));
   if (faults.http10)
     header.replace(0, 8, "HTTP/1.0");

@@ -22,6 +22,11 @@ namespace streamingtest {
 struct ServedResource {
   korvaneNet::ResourceRevision revision = 0;
   std::string data; // bytes as they go on the wire, already packed
+  // How the answer names itself; empty: as requested.
+  std::string answerType;
+  std::string answerItem;
+  // Another id sends a packet that is no resource, with data as payload.
+  std::string packetId = "res";
 };
 
 // Ways to misbehave; every knob applies to each answer while it is set.
@@ -63,6 +68,7 @@ public:
 
   void addResource(const std::string& type, const std::string& item,
                    korvaneNet::ResourceRevision revision, const std::string& data);
+  void addResource(const std::string& type, const std::string& item, const ServedResource& answer);
   // Plain bytes as the real server stores them: "Zip"-framed zlib stream
   // when zip, then scrambled with the resource key when scramble (which
   // changes nothing until ndCrypt::enableEncryption()).
