@@ -46,11 +46,20 @@ protected:
     data->m_serverPort = m_server.port();
     data->m_collectionId = "coll";
     data->setLanguageName("en");
-    m_protocol = std::make_unique<TimingOutProtocol>(data, true);
+    // Derived protocols race their dispatch thread when destroyed, so only
+    // the test that never starts dispatching uses one.
+    if (timingOut())
+      m_protocol = std::make_unique<TimingOutProtocol>(data, true);
+    else
+      m_protocol = std::make_unique<KorvaneClientProtocol>(data, true);
     m_protocol->setTimeouts(10, 30);
     ASSERT_TRUE(m_protocol->connect());
     m_cache = std::make_unique<DiskCache>(m_dir / "cache", m_dir / "root/persistent", false);
     m_cache->attach(m_protocol.get());
+  }
+  static bool timingOut() {
+    return std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) ==
+           "TimeoutsOnTheSameFileEndTheRetries";
   }
   void TearDown() override {
     m_cache.reset();
@@ -98,7 +107,7 @@ protected:
 
   testsupport::TempDir m_dir;
   DataServer m_server;
-  std::unique_ptr<TimingOutProtocol> m_protocol;
+  std::unique_ptr<KorvaneClientProtocol> m_protocol;
   std::unique_ptr<DiskCache> m_cache;
 };
 
@@ -173,7 +182,7 @@ TEST_F(PersistentSyncTest, AFailedDownloadChangesNothingAndTheNextRunResumes) {
 
 TEST_F(PersistentSyncTest, TimeoutsOnTheSameFileEndTheRetries) {
   publish(FIVE);
-  m_protocol->timingOut = "b.bin";
+  static_cast<TimingOutProtocol&>(*m_protocol).timingOut = "b.bin";
   for (bool retry : {true, false}) {
     try {
       sync();
