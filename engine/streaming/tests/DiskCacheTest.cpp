@@ -242,6 +242,7 @@ TEST_F(DiskCacheTest, DamagedOrMissingFilesGoBackToTheServer) {
   ASSERT_TRUE(m_cache->queue("cell_request", changed));
   ASSERT_TRUE(m_cache->queue("cell_request", deleted));
   drain();
+  drain(); // the deletions the failed reads queued
   EXPECT_EQ(log.count("Resource: cell_request, " + changed + ":  CRC error in disk cache."), 1u);
   EXPECT_EQ(log.count("CRC error"), 1u);
   EXPECT_TRUE(m_cells->got(changed).empty());
