@@ -284,6 +284,8 @@ fs::path DiskCache::getPersistentPath(const std::string& relative) const {
 }
 
 bool DiskCache::retrievePersistent(const std::string& relative, utils::ByteBuffer& data) const {
+  if (!isSafeRelativeName(relative))
+    return false;
   return readWholeFile(getPersistentPath(relative), data);
 }
 

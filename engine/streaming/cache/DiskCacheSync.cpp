@@ -12,6 +12,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -232,7 +233,10 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
     previousName = name;
     if (server.contains(name, installedHint))
       continue;
-    if (!isSafeRelativeName(name))
+    // Ignored files are the user's to keep, whatever an older list said.
+    if (!isSafeRelativeName(name) ||
+        std::find(m_ignoredPersistentFileNames.begin(), m_ignoredPersistentFileNames.end(), name) !=
+            m_ignoredPersistentFileNames.end())
       continue;
     const fs::path path = m_persistentDirectory / name;
     if (fs::remove(path, ec) && !ec)

@@ -296,3 +296,26 @@ TEST_F(PersistentSyncTest, AMarkerThatCannotBeWrittenFailsTheRun) {
             1u);
   EXPECT_EQ(log.count("could not create the success file"), 1u);
 }
+
+// An ignored file is neither fetched nor recorded, and a local copy stays
+// even where an older list named it.
+TEST_F(PersistentSyncTest, IgnoredFilesAreLeftAlone) {
+  publish(FIVE);
+  fs::create_directories(persistent());
+  PersistentResourceList old;
+  old.add(PersistentResourceList::Entry("a.txt", 1, 1));
+  old.save(persistent() / ".persistent_coll");
+  { std::ofstream((persistent() / "a.txt").string()) << "my own"; }
+  m_cache->setIgnoredPersistentFileNames({"a.txt", "c.ini"});
+  const std::size_t before = m_server.receivedCount();
+  EXPECT_GT(sync(), 0u);
+  EXPECT_EQ(requestedSince(before), (std::vector<std::string>{"b.bin", "datasets/1.qversion", "datasets/channel_list"}));
+  EXPECT_EQ(testsupport::readFile(persistent() / "a.txt"), "my own");
+  EXPECT_FALSE(fs::exists(persistent() / "c.ini"));
+  EXPECT_FALSE(installed().contains("a.txt"));
+  EXPECT_FALSE(installed().contains("c.ini"));
+  utils::ByteBuffer data;
+  EXPECT_TRUE(m_cache->retrievePersistent("datasets/channel_list", data));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()), "channels");
+  EXPECT_FALSE(m_cache->retrievePersistent("../root/persistent/a.txt", data));
+}
