@@ -73,10 +73,15 @@ private:
   std::uint64_t m_bytes = 0;
 };
 
+// The cache's detailed log lines would measure the terminal.
+void quiet() {
+  DEBUG_INFO_LEVEL = 0;
+  DEBUG_WARNING_LEVEL = 0;
+}
+
 struct HitFixture {
   HitFixture() {
-    DEBUG_INFO_LEVEL = 0;
-    DEBUG_WARNING_LEVEL = 0;
+    quiet();
     ndCrypt::enableEncryption();
     folder = fs::temp_directory_path() / fs::unique_path("korvane-diskcache-bench-%%%%%%");
     INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "4096");
@@ -157,6 +162,7 @@ void BM_DiskCacheHits(benchmark::State& state) {
 
 struct Ids {
   Ids() {
+    quiet();
     for (int i = 0; i < 2 * kEntries; ++i)
       ids.push_back(ResourceIdentifier::fromType(
           "cell_request", std::to_string(i % 4096) + " " + std::to_string(i / 4096) + " 14 geometry"));

@@ -47,18 +47,18 @@ DiskCacheManager::DiskCacheManager(DiskCache* cache) : m_cache(cache) {
 
 DiskCacheManager::~DiskCacheManager() = default;
 
-bool DiskCacheManager::isLocked(ResourceIdentifier id) {
+bool DiskCacheManager::isLocked(const ResourceIdentifier& id) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   return std::find(m_locked.begin(), m_locked.end(), id.getIdentifier()) != m_locked.end();
 }
 
-void DiskCacheManager::lockEntry(ResourceIdentifier id) {
+void DiskCacheManager::lockEntry(const ResourceIdentifier& id) {
   LOG_INFO(8, "DiskCacheManager::lockEntry item " << id.getItemId());
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   m_locked.push_back(id.getIdentifier());
 }
 
-void DiskCacheManager::unlockEntry(ResourceIdentifier id) {
+void DiskCacheManager::unlockEntry(const ResourceIdentifier& id) {
   LOG_INFO(8, "DiskCacheManager::unlockEntry item " << id.getItemId());
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   auto found = std::find(m_locked.begin(), m_locked.end(), id.getIdentifier());
@@ -68,7 +68,7 @@ void DiskCacheManager::unlockEntry(ResourceIdentifier id) {
   m_locked.pop_back();
 }
 
-bool DiskCacheManager::isCached(ResourceIdentifier id) {
+bool DiskCacheManager::isCached(const ResourceIdentifier& id) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   const std::uint64_t key = id.getIdentifier();
   if (m_removed.count(key))
@@ -80,7 +80,7 @@ bool DiskCacheManager::isCached(ResourceIdentifier id) {
   return false;
 }
 
-bool DiskCacheManager::getRevision(ResourceIdentifier id, ResourceRevision& revision) {
+bool DiskCacheManager::getRevision(const ResourceIdentifier& id, ResourceRevision& revision) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   const std::uint64_t key = id.getIdentifier();
   if (m_removed.count(key) || m_reserved.count(key))
@@ -92,7 +92,7 @@ bool DiskCacheManager::getRevision(ResourceIdentifier id, ResourceRevision& revi
   return true;
 }
 
-std::uint32_t DiskCacheManager::touchEntry(ResourceIdentifier id) {
+std::uint32_t DiskCacheManager::touchEntry(const ResourceIdentifier& id) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   auto found = m_entries.find(id.getIdentifier());
   if (found == m_entries.end())
@@ -103,7 +103,7 @@ std::uint32_t DiskCacheManager::touchEntry(ResourceIdentifier id) {
   return entry.m_crc;
 }
 
-bool DiskCacheManager::reserveEntry(ResourceIdentifier id, std::uint64_t bytes) {
+bool DiskCacheManager::reserveEntry(const ResourceIdentifier& id, std::uint64_t bytes) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   const std::uint64_t r = roundedSize(bytes);
   if (r > m_maximumSize)
@@ -119,7 +119,7 @@ bool DiskCacheManager::reserveEntry(ResourceIdentifier id, std::uint64_t bytes) 
   return true;
 }
 
-bool DiskCacheManager::unreserveEntry(ResourceIdentifier id, std::uint64_t bytes) {
+bool DiskCacheManager::unreserveEntry(const ResourceIdentifier& id, std::uint64_t bytes) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   const std::uint64_t r = roundedSize(bytes);
   m_usedSize = r > m_usedSize ? 0 : m_usedSize - r;
@@ -142,12 +142,12 @@ void DiskCacheManager::addEntry(const DiskCacheEntry& entry) {
   m_usedSize += r;
 }
 
-void DiskCacheManager::addEntry(ResourceIdentifier id, ResourceRevision revision, std::uint64_t size,
+void DiskCacheManager::addEntry(const ResourceIdentifier& id, ResourceRevision revision, std::uint64_t size,
                                 std::uint32_t crc) {
   addEntry(DiskCacheEntry(id, size, revision, crc));
 }
 
-bool DiskCacheManager::commitStore(ResourceIdentifier id, ResourceRevision revision, std::uint64_t size,
+bool DiskCacheManager::commitStore(const ResourceIdentifier& id, ResourceRevision revision, std::uint64_t size,
                                    std::uint32_t crc) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   const std::uint64_t key = id.getIdentifier();
@@ -177,7 +177,7 @@ void DiskCacheManager::unlinkFromOrder(DiskCacheEntry& entry) {
   entry.m_inOrder = false;
 }
 
-bool DiskCacheManager::markEntryRemoved(ResourceIdentifier id) {
+bool DiskCacheManager::markEntryRemoved(const ResourceIdentifier& id) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   const std::uint64_t key = id.getIdentifier();
   if (!m_removed.insert(key).second)
@@ -195,7 +195,7 @@ bool DiskCacheManager::markEntryRemoved(ResourceIdentifier id) {
   return false;
 }
 
-void DiskCacheManager::removeEntry(ResourceIdentifier id) {
+void DiskCacheManager::removeEntry(const ResourceIdentifier& id) {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   const std::uint64_t key = id.getIdentifier();
   auto found = m_entries.find(key);

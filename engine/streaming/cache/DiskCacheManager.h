@@ -75,23 +75,23 @@ public:
     return (size + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
   }
 
-  bool isLocked(ResourceIdentifier id);
-  void lockEntry(ResourceIdentifier id);
-  void unlockEntry(ResourceIdentifier id);
-  bool isCached(ResourceIdentifier id);
-  bool getRevision(ResourceIdentifier id, ResourceRevision& revision);
-  std::uint32_t touchEntry(ResourceIdentifier id);
-  bool reserveEntry(ResourceIdentifier id, std::uint64_t bytes);
-  bool unreserveEntry(ResourceIdentifier id, std::uint64_t bytes);
+  bool isLocked(const ResourceIdentifier& id);
+  void lockEntry(const ResourceIdentifier& id);
+  void unlockEntry(const ResourceIdentifier& id);
+  bool isCached(const ResourceIdentifier& id);
+  bool getRevision(const ResourceIdentifier& id, ResourceRevision& revision);
+  std::uint32_t touchEntry(const ResourceIdentifier& id);
+  bool reserveEntry(const ResourceIdentifier& id, std::uint64_t bytes);
+  bool unreserveEntry(const ResourceIdentifier& id, std::uint64_t bytes);
   // Raises "inconsistent state - resource cached again" for a known id.
   void addEntry(const DiskCacheEntry& entry);
-  void addEntry(ResourceIdentifier id, ResourceRevision revision, std::uint64_t size, std::uint32_t crc);
+  void addEntry(const ResourceIdentifier& id, ResourceRevision revision, std::uint64_t size, std::uint32_t crc);
   // The end of a store: replaces an older entry of the id instead of
   // raising, and refuses (false) when the id was removed while the store
   // was in flight, so that no entry outlives its removal.
-  bool commitStore(ResourceIdentifier id, ResourceRevision revision, std::uint64_t size, std::uint32_t crc);
-  bool markEntryRemoved(ResourceIdentifier id);
-  void removeEntry(ResourceIdentifier id);
+  bool commitStore(const ResourceIdentifier& id, ResourceRevision revision, std::uint64_t size, std::uint32_t crc);
+  bool markEntryRemoved(const ResourceIdentifier& id);
+  void removeEntry(const ResourceIdentifier& id);
   void clearEntries(std::uint64_t target);
 
   void readIndexData(const boost::filesystem::path& dir);
