@@ -74,5 +74,6 @@ void streamingSeeds(SeedSet& seeds);
 void streamFramingSeeds(SeedSet& seeds);
 void fontSeeds(SeedSet& seeds);
 void shapeSeeds(SeedSet& seeds);
+void diskCacheSeeds(SeedSet& seeds);
 
 } // namespace seeds

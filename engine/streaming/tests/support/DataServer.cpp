@@ -7,6 +7,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -227,6 +228,9 @@ bool DataServer::answer(int socket, const ReceivedPacket& request) {
       found = true;
     }
   }
+  if (std::find(faults.silentItems.begin(), faults.silentItems.end(), request.item) !=
+      faults.silentItems.end())
+    return true;
   if (faults.neverAnswer || request.packet.id != "res_req")
     return true;
   if (faults.delayMilliseconds > 0)

@@ -40,6 +40,7 @@ struct ServerFaults {
   bool closeMidPacket = false;      // close after half of the packet
   bool overLongHeader = false;      // a header line that never ends
   bool missingAs404 = false;        // unknown item: 404 instead of an empty "res"
+  std::vector<std::string> silentItems; // requests for these items get no answer
 };
 
 struct ReceivedPacket {

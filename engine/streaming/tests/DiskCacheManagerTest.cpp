@@ -1,0 +1,295 @@
+#include "engine/streaming/cache/DiskCacheManager.h"
+
+#include "engine/foundation/ini/INIFile.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/filesystem.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace korvaneNet;
+namespace fs = boost::filesystem;
+
+namespace {
+
+ResourceIdentifier cell(unsigned x, unsigned y, unsigned level, const char* channel = "geometry") {
+  return ResourceIdentifier::fromType("cell_request", std::to_string(x) + " " + std::to_string(y) + " " +
+                                                          std::to_string(level) + " " + channel);
+}
+
+ResourceIdentifier toc() { return ResourceIdentifier::fromType("shapetoc", "tocfile"); }
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path.string(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path.string(), std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::uint32_t u32At(const std::string& bytes, std::size_t offset) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  return v;
+}
+
+std::uint64_t u64At(const std::string& bytes, std::size_t offset) {
+  return (std::uint64_t(u32At(bytes, offset + 4)) << 32) | u32At(bytes, offset);
+}
+
+} // namespace
+
+TEST(DiskCacheManager, RoundsSizesToWholeBlocks) {
+  const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+      {0, 0}, {1, 4096}, {4095, 4096}, {4096, 4096}, {4097, 8192}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(DiskCacheManager::roundedSize(c.first), c.second) << c.first;
+    DiskCacheManager manager(nullptr);
+    manager.addEntry(cell(1, 1, 8), 1, c.first, 0);
+    EXPECT_EQ(manager.getUsedSize(), c.second) << c.first;
+  }
+}
+
+TEST(DiskCacheManager, ReadsItsSettingsOnce) {
+  INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "3");
+  INIFile::instance()->setString("NETWORK/DISKCACHE_MIN_LEVEL", "9");
+  DiskCacheManager manager(nullptr);
+  EXPECT_EQ(manager.getMaximumSize(), 3u * 1048576u);
+  EXPECT_EQ(manager.getMinimumLevel(), 9u);
+  DiskCacheManager defaults(nullptr);
+  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB");
+  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MIN_LEVEL");
+  DiskCacheManager unset(nullptr);
+  EXPECT_EQ(unset.getMaximumSize(), 100u * 1048576u);
+  EXPECT_EQ(unset.getMinimumLevel(), 6u);
+}
+
+TEST(DiskCacheManager, Reservations) {
+  DiskCacheManager manager(nullptr);
+  manager.setMaximumSize(8 * 4096);
+  EXPECT_FALSE(manager.reserveEntry(cell(1, 1, 8), 8 * 4096 + 1));
+  EXPECT_EQ(manager.getUsedSize(), 0u);
+  EXPECT_TRUE(manager.reserveEntry(cell(1, 1, 8), 8 * 4096));
+  EXPECT_EQ(manager.getUsedSize(), 8u * 4096);
+  EXPECT_TRUE(manager.isCached(cell(1, 1, 8)));
+  ResourceRevision revision = 0;
+  EXPECT_FALSE(manager.getRevision(cell(1, 1, 8), revision));
+  EXPECT_TRUE(manager.unreserveEntry(cell(1, 1, 8), 8 * 4096));
+  EXPECT_FALSE(manager.unreserveEntry(cell(1, 1, 8), 0));
+
+  EXPECT_TRUE(manager.reserveEntry(cell(2, 1, 8), 100));
+  EXPECT_FALSE(manager.reserveEntry(cell(2, 1, 8), 100));
+  EXPECT_EQ(manager.getUsedSize(), 4096u);
+}
+
+TEST(DiskCacheManager, EvictsOnlyUnlockedCellsAtOrAboveTheMinimumLevelOldestFirst) {
+  DiskCacheManager manager(nullptr);
+  manager.setMaximumSize(6 * 4096);
+  manager.addEntry(cell(1, 0, 6), 1, 4096, 0);  // oldest, locked
+  manager.addEntry(toc(), 1, 4096, 0);           // not a cell
+  manager.addEntry(cell(2, 0, 5), 1, 4096, 0);  // below the minimum level
+  manager.addEntry(cell(3, 0, 6), 1, 4096, 0);  // touched later: evicted last
+  manager.addEntry(cell(4, 0, 7), 1, 4096, 0);
+  manager.addEntry(cell(5, 0, 9), 1, 4096, 0);
+  manager.lockEntry(cell(1, 0, 6));
+  manager.lockEntry(cell(1, 0, 6));
+  manager.unlockEntry(cell(1, 0, 6));
+  EXPECT_TRUE(manager.isLocked(cell(1, 0, 6)));
+  EXPECT_EQ(manager.touchEntry(cell(3, 0, 6)), 0u);
+  EXPECT_EQ(manager.touchEntry(cell(9, 9, 9)), 0u);
+
+  EXPECT_TRUE(manager.reserveEntry(cell(6, 0, 9), 2 * 4096));
+  EXPECT_FALSE(manager.isCached(cell(4, 0, 7)));
+  EXPECT_FALSE(manager.isCached(cell(5, 0, 9)));
+  EXPECT_TRUE(manager.isCached(cell(3, 0, 6)));
+  EXPECT_TRUE(manager.isCached(cell(1, 0, 6)));
+  EXPECT_TRUE(manager.isCached(toc()));
+  EXPECT_TRUE(manager.isCached(cell(2, 0, 5)));
+  EXPECT_EQ(manager.getUsedSize(), 6u * 4096);
+}
+
+TEST(DiskCacheManager, NothingEvictableGrantsTheReservationWithOneWarning) {
+  DiskCacheManager manager(nullptr);
+  manager.setMaximumSize(2 * 4096);
+  manager.addEntry(cell(1, 0, 2), 1, 4096, 0);
+  manager.addEntry(toc(), 1, 4096, 0);
+  testsupport::LogCapture log;
+  EXPECT_TRUE(manager.reserveEntry(cell(2, 0, 9), 4096));
+  EXPECT_EQ(log.count("cache dilemma: no entries in queue but above target size"), 1u);
+  EXPECT_EQ(manager.getUsedSize(), 3u * 4096);
+}
+
+TEST(DiskCacheManager, RemovalStates) {
+  DiskCacheManager manager(nullptr);
+  const ResourceIdentifier a = cell(1, 1, 8);
+  manager.addEntry(a, 7, 5000, 0x1234);
+  ResourceRevision revision = 0;
+  ASSERT_TRUE(manager.getRevision(a, revision));
+  EXPECT_EQ(revision, 7u);
+  EXPECT_TRUE(manager.markEntryRemoved(a));
+  EXPECT_FALSE(manager.markEntryRemoved(a));
+  EXPECT_FALSE(manager.isCached(a));
+  EXPECT_FALSE(manager.getRevision(a, revision));
+  EXPECT_EQ(manager.getUsedSize(), 0u);
+  EXPECT_EQ(manager.touchEntry(a), 0x1234u); // marked removed, still answers its CRC
+  EXPECT_TRUE(manager.getAccessOrder().empty());
+  // A store reserved meanwhile still does not count as cached.
+  EXPECT_TRUE(manager.reserveEntry(a, 10));
+  EXPECT_FALSE(manager.isCached(a));
+  manager.removeEntry(a);
+  EXPECT_EQ(manager.getEntryCount(), 0u);
+  EXPECT_TRUE(manager.isCached(a));
+}
+
+// A removal that meets a store in flight must not leave an entry that is
+// both cached and marked removed, nor crash the next store of it.
+TEST(DiskCacheManager, RemovalDuringAStoreLeavesNoZombie) {
+  DiskCacheManager manager(nullptr);
+  const ResourceIdentifier a = cell(1, 1, 8);
+  ASSERT_TRUE(manager.reserveEntry(a, 100));
+  EXPECT_FALSE(manager.markEntryRemoved(a));
+  manager.unreserveEntry(a, 100);
+  EXPECT_FALSE(manager.commitStore(a, 3, 100, 1));
+  EXPECT_EQ(manager.getEntryCount(), 0u);
+  EXPECT_EQ(manager.getUsedSize(), 0u);
+  EXPECT_FALSE(manager.isCached(a));
+
+  // The next store is cached normally, and storing it again replaces it.
+  ASSERT_TRUE(manager.reserveEntry(a, 100));
+  manager.unreserveEntry(a, 100);
+  EXPECT_TRUE(manager.commitStore(a, 3, 100, 1));
+  ASSERT_TRUE(manager.reserveEntry(a, 9000));
+  manager.unreserveEntry(a, 9000);
+  EXPECT_TRUE(manager.commitStore(a, 4, 9000, 2));
+  ResourceRevision revision = 0;
+  ASSERT_TRUE(manager.getRevision(a, revision));
+  EXPECT_EQ(revision, 4u);
+  EXPECT_EQ(manager.getUsedSize(), 3u * 4096);
+  EXPECT_TRUE(manager.markEntryRemoved(a));
+  manager.removeEntry(a);
+  EXPECT_EQ(manager.getUsedSize(), 0u);
+}
+
+TEST(DiskCacheManager, AddingAKnownIdentifierRaises) {
+  DiskCacheManager manager(nullptr);
+  manager.addEntry(cell(1, 1, 8), 1, 10, 0);
+  try {
+    manager.addEntry(cell(1, 1, 8), 2, 10, 0);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "inconsistent state - resource cached again");
+  }
+  EXPECT_EQ(manager.getUsedSize(), 4096u);
+}
+
+TEST(DiskCacheManager, IndexFileLayoutAndRoundTrip) {
+  testsupport::TempDir dir;
+  DiskCacheManager manager(nullptr);
+  manager.setMaximumSize(200ull * 1048576);
+  manager.addEntry(cell(1, 1, 8), 5, 4097, 0xAABBCCDD);
+  manager.addEntry(cell(2, 1, 8), 6, 1, 0x11);
+  manager.addEntry(toc(), 7, 0, 0);
+  manager.touchEntry(cell(1, 1, 8));
+  manager.writeIndexData(dir.path());
+
+  const std::string bytes = fileBytes(dir / "index.dat");
+  ASSERT_EQ(bytes.size(), 16u + 3 * 24);
+  EXPECT_EQ(bytes.substr(0, 4), std::string("\x12\xF0\x57\xFA", 4));
+  EXPECT_EQ(u64At(bytes, 4), 200ull * 1048576);
+  EXPECT_EQ(u32At(bytes, 12), 3u);
+  EXPECT_EQ(u64At(bytes, 16 + 8), 1u); // cell(2,1,8) is now the oldest
+  EXPECT_EQ(u32At(bytes, 16 + 16), 6u);
+  EXPECT_EQ(u32At(bytes, 16 + 20), 0x11u);
+
+  INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "100");
+  DiskCacheManager read(nullptr);
+  read.readIndexData(dir.path());
+  EXPECT_EQ(read.getAccessOrder(), manager.getAccessOrder());
+  EXPECT_EQ(read.getMaximumSize(), 200ull * 1048576);
+  EXPECT_EQ(read.getUsedSize(), manager.getUsedSize());
+  EXPECT_EQ(read.touchEntry(cell(1, 1, 8)), 0xAABBCCDDu);
+  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB");
+}
+
+TEST(DiskCacheManager, BrokenIndexFallsBackToTheBackupAndNeverReplacesIt) {
+  testsupport::TempDir dir;
+  DiskCacheManager manager(nullptr);
+  manager.addEntry(cell(1, 1, 8), 5, 10, 1);
+  manager.writeIndexData(dir.path());
+  manager.addEntry(cell(2, 1, 8), 5, 10, 1);
+  manager.writeIndexData(dir.path()); // the first index becomes the backup
+  ASSERT_TRUE(fs::exists(dir / "index.bak"));
+
+  // A write that broke off: no marker.
+  std::string broken = fileBytes(dir / "index.dat");
+  broken.replace(0, 4, std::string(4, '\0'));
+  writeBytes(dir / "index.dat", broken.substr(0, 30));
+  EXPECT_FALSE(DiskCacheManager::isValidIndexFile(dir / "index.dat"));
+
+  DiskCacheManager read(nullptr);
+  read.readIndexData(dir.path());
+  EXPECT_EQ(read.getEntryCount(), 1u);
+  read.writeIndexData(dir.path());
+  DiskCacheManager again(nullptr);
+  EXPECT_TRUE(again.readIndexFile(dir / "index.bak"));
+  EXPECT_EQ(again.getEntryCount(), 1u);
+}
+
+TEST(DiskCacheManager, UnreadableIndexesAreRejected) {
+  testsupport::TempDir dir;
+  DiskCacheManager manager(nullptr);
+  manager.addEntry(cell(1, 1, 8), 5, 10, 1);
+  manager.writeIndexData(dir.path());
+  const std::string good = fileBytes(dir / "index.dat");
+  std::string duplicate = good;
+  duplicate[12] = 2;
+  duplicate += good.substr(16, 24);
+  std::string unknownType = good;
+  for (int i = 16; i < 24; ++i)
+    unknownType[i] = 0;
+  const std::string cases[] = {"", good.substr(0, 3), good.substr(0, 20), duplicate, unknownType};
+  for (const std::string& bytes : cases) {
+    writeBytes(dir / "case.dat", bytes);
+    DiskCacheManager read(nullptr);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(read.readIndexFile(dir / "case.dat")) << bytes.size();
+  }
+  writeBytes(dir / "case.dat", good);
+  DiskCacheManager read(nullptr);
+  EXPECT_TRUE(read.readIndexFile(dir / "case.dat"));
+}
+
+// Without a readable index only what the cache itself wrote goes: a cache
+// folder pointed at a user's folder by mistake must not be wiped.
+TEST(DiskCacheManager, WithoutAnIndexOnlyCacheFilesAreDeleted) {
+  testsupport::TempDir dir;
+  const fs::path cache = dir / "cache";
+  dir.write("cache/0123abcd/89abcdef", "cell");
+  dir.write("cache/0123abcd/89abcdef.part", "half");
+  dir.write("cache/0123abcd/notes.txt", "mine");
+  dir.write("cache/deadbeef/00000000", "cell");
+  dir.write("cache/Documents/letter.txt", "mine");
+  dir.write("cache/report.pdf", "mine");
+  dir.write("cache/index.bak", "junk");
+  DiskCacheManager manager(nullptr);
+  {
+    testsupport::LogCapture log;
+    manager.readIndexData(cache);
+  }
+  EXPECT_FALSE(fs::exists(cache / "0123abcd/89abcdef"));
+  EXPECT_FALSE(fs::exists(cache / "0123abcd/89abcdef.part"));
+  EXPECT_TRUE(fs::exists(cache / "0123abcd/notes.txt"));
+  EXPECT_FALSE(fs::exists(cache / "deadbeef"));
+  EXPECT_TRUE(fs::exists(cache / "Documents/letter.txt"));
+  EXPECT_TRUE(fs::exists(cache / "report.pdf"));
+  EXPECT_FALSE(fs::exists(cache / "index.bak"));
+
+  DiskCacheManager fresh(nullptr);
+  fresh.readIndexData(dir / "new/cache");
+  EXPECT_TRUE(fs::is_directory(dir / "new/cache"));
+}
