@@ -8,6 +8,7 @@
 #include "engine/streaming/NoteFromServer.h"
 #include "engine/streaming/ResourceIdentifier.h"
 #include "engine/streaming/SendReceiveThread.h"
+#include "engine/streaming/cache/DiskCache.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -31,13 +32,17 @@ KorvaneClientProtocol::KorvaneClientProtocol(ClientConnectionData* data, bool co
 }
 
 KorvaneClientProtocol::~KorvaneClientProtocol() {
-  disconnect();
-  if (m_dispatchThread) {
-    m_dispatchThread->join();
-    m_dispatchThread.reset();
-  }
+  shutdown();
   if (ConnectionListener* listener = m_listener.load())
     listener->connectionDestroying();
+}
+
+void KorvaneClientProtocol::shutdown() {
+  if (m_shutDown.exchange(true))
+    return;
+  disconnect();
+  if (m_dispatchThread)
+    m_dispatchThread->join();
 }
 
 void KorvaneClientProtocol::setTimeouts(float handshakeSeconds, float idleSeconds) {
@@ -226,8 +231,10 @@ bool KorvaneClientProtocol::startDispatch() {
 }
 
 void KorvaneClientProtocol::setDiskCache(DiskCache* cache) {
-  // The disk cache arrives with its own change; until then none is kept.
-  m_diskCache.store(cache);
+  if (DiskCache* previous = m_diskCache.exchange(cache))
+    previous->attach(nullptr);
+  if (cache)
+    cache->attach(this);
 }
 
 void KorvaneClientProtocol::notifyError(const ConnectionError& error) {
@@ -237,7 +244,12 @@ void KorvaneClientProtocol::notifyError(const ConnectionError& error) {
 
 bool KorvaneClientProtocol::requestResource(std::string type, std::string item, bool useCache) {
   ++m_data->m_requests;
-  (void)useCache;
+  DiskCache* cache = m_diskCache.load();
+  if (useCache && cache && cache->queue(type, item)) {
+    // The cache delivers it from its own thread.
+    ++m_data->m_cached;
+    return true;
+  }
   m_needsStreaming = true;
   {
     std::lock_guard<RecursiveMutex> lock(m_mutex);
@@ -290,12 +302,61 @@ bool KorvaneClientProtocol::requestCells(const std::vector<CellRequest>& cells) 
 }
 
 void KorvaneClientProtocol::forceResourceNoCache(const std::string& type, const std::string& item) {
-  (void)type;
-  (void)item;
+  if (DiskCache* cache = m_diskCache.load())
+    cache->remove(type, item);
 }
 
 bool KorvaneClientProtocol::handleResource(const Resource& resource) {
+  // Kept as received, still scrambled and zipped; the handler gets a copy.
+  if (DiskCache* cache = m_diskCache.load())
+    cache->store(resource.type, resource.item, resource.revision, resource.data, resource.offset);
   return NetBase::handleResource(resource);
+}
+
+bool KorvaneClientProtocol::syncPersistentData() {
+  DiskCache* cache = m_diskCache.load();
+  if (!cache) {
+    LOG_WARNING(1, "Client wants to order persistent data, but has no DiskCache assigned!");
+    return false;
+  }
+  if (isConnected()) {
+    try {
+      cache->syncPersistent(5.0f, 300.0f,
+                            [this](const DiskCache::PersistentStatus& status) { persistentCallback(status); },
+                            false);
+    } catch (const ConnectionError& e) {
+      {
+        std::lock_guard<RecursiveMutex> lock(m_mutex);
+        m_connected = false;
+      }
+      throw ConnectionError(e.what(), e.getCode(), e.getRetry());
+    }
+  }
+  setProgressFunctor(ProgressFunctor());
+  if (const std::shared_ptr<SendReceiveThread> thread = sendReceiveThread())
+    thread->unregisterProgressFunctor();
+  if (ConnectionListener* listener = m_listener.load())
+    listener->persistentsDownloadSuccessful();
+  return true;
+}
+
+void KorvaneClientProtocol::persistentCallback(const DiskCache::PersistentStatus& status) {
+  ConnectionListener* listener = m_listener.load();
+  if (!listener)
+    return;
+  switch (status.stage) {
+  case 2:
+    listener->setPersistentResourceSize(status.bytesDone, status.bytesTotal);
+    setProgressFunctor([listener](const std::string& item, DownloadProgress progress) {
+      listener->downloadPersistentResourceProgress(item, progress);
+    });
+    break;
+  case 3:
+    listener->setPersistentResourceSize(status.bytesDone, status.bytesTotal);
+    break;
+  default:
+    break;
+  }
 }
 
 bool KorvaneClientProtocol::waitForCompletedRequest(float timeout) {

@@ -23,6 +23,7 @@
 #include "engine/streaming/ChannelNameMapping.h"
 #include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/NetBase.h"
+#include "engine/streaming/cache/DiskCache.h"
 #include "engine/terrain/lodmesh/LODMeshBBStore.h"
 
 #include <atomic>
@@ -34,7 +35,6 @@
 namespace korvaneNet {
 
 class ConnectionListener;
-class DiskCache;
 class NetworkedQuadtreeIO;
 
 // A byte per cell of a streamed channel's index tree: 0 and 0xFF mean no
@@ -76,6 +76,11 @@ public:
   KorvaneClientProtocol(ClientConnectionData* data, bool connectionsAllowed);
   ~KorvaneClientProtocol() override;
 
+  // Ends the session and stops the dispatch thread; later calls do nothing.
+  // The destructor calls it, but the dispatch thread calls overrides, so a
+  // class deriving from the protocol calls it first in its own destructor.
+  void shutdown();
+
   // Connection side.
   // Opens the connection and handshakes: true, or a ConnectionError with
   // code 2 (no connection) or 6 (no answer to the handshake).
@@ -104,6 +109,11 @@ public:
   void notifyError(const ConnectionError& error) override;
 
   ClientConnectionData* getConnectionData() const { return m_data; }
+
+  // Brings the collection's persistent files up to date through the disk
+  // cache while connected; raises the synchronisation's ConnectionError
+  // (with its retry flag) and marks the protocol disconnected then.
+  virtual bool syncPersistentData();
 
   // Whether a request had to go to the server since the flag was cleared.
   bool getNeedsStreaming() const { return m_needsStreaming.load(); }
@@ -151,6 +161,8 @@ public:
   void setEndOfSessionTimeout(float seconds) { m_endOfSessionTimeout = seconds; }
 
 private:
+  using NetBase::requestResource;
+  void persistentCallback(const DiskCache::PersistentStatus& status);
   void forceStatelessHttp();
   bool stopRequested() const;
   // Sends the end-of-session packet and waits for it to leave.
@@ -166,6 +178,7 @@ private:
   std::atomic<bool> m_dispatchStarted{false};
   bool m_connectionsAllowed; // under m_mutex
   std::atomic<bool> m_needsStreaming{false};
+  std::atomic<bool> m_shutDown{false};
   std::atomic<float> m_handshakeTimeout{30.0f};
   std::atomic<float> m_idleTimeout{30.0f};
   std::atomic<float> m_endOfSessionTimeout{2.0f};

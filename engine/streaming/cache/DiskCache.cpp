@@ -222,7 +222,11 @@ void DiskCache::loadFailed(const std::string& type, const std::string& item) {
     return;
   }
   remove(type, item);
-  protocol->requestResource(type, item, true);
+  if (protocol->requestResource(type, item, true))
+    return;
+  // Not sent (no connection): whoever waits for it is told now, with an
+  // empty answer, instead of waiting for ever.
+  protocol->deliverResource(type, item, 0, utils::ByteBuffer(), 0);
 }
 
 void DiskCache::noteCacheAccess() {

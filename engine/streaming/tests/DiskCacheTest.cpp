@@ -480,3 +480,121 @@ TEST_F(DiskCacheTest, LocalBackendsAnswerTheirCellsPlain) {
   m_cache->removeLocalBackend(&local);
   EXPECT_FALSE(m_cache->queue("cell_request", "1 2 3 geometry"));
 }
+
+// ---- the protocol's side of the cache ----
+
+namespace {
+
+class OutcomeCallback : public ASyncCallback {
+public:
+  explicit OutcomeCallback(std::promise<std::string>& outcome) : m_outcome(outcome) {}
+  void io_completed(utils::ByteBuffer data, unsigned offset) override {
+    m_outcome.set_value(std::string(reinterpret_cast<const char*>(data.data()) + offset, data.size() - offset));
+  }
+  void io_error(ErrorCode code) override { m_outcome.set_value("error " + std::to_string(code)); }
+  void io_canceled() override { m_outcome.set_value("canceled"); }
+
+private:
+  std::promise<std::string>& m_outcome;
+};
+
+CellRequest cellOf(unsigned x, unsigned y, unsigned level) {
+  CellRequest cell;
+  cell.x = x;
+  cell.y = y;
+  cell.level = level;
+  cell.channel = "geometry";
+  return cell;
+}
+
+} // namespace
+
+TEST_F(DiskCacheTest, ProtocolRequestsAskTheCacheFirst) {
+  m_protocol->setDiskCache(m_cache.get());
+  const std::string item = cellItem(7, 2, 10);
+  m_cache->store("cell_request", item, 4, wire("from disk"), 0);
+  drain();
+  m_protocol->takeNeedsStreaming();
+
+  // Served from disk: counted as requested and cached, nothing sent, even
+  // without a connection.
+  EXPECT_TRUE(m_protocol->requestCells({cellOf(7, 2, 10)}));
+  drain();
+  EXPECT_EQ(m_cells->got(item), std::vector<std::string>{"from disk"});
+  EXPECT_EQ(m_protocol->getConnectionData()->m_requests.load(), 1u);
+  EXPECT_EQ(m_protocol->getConnectionData()->m_cached.load(), 1u);
+  EXPECT_FALSE(m_protocol->takeNeedsStreaming());
+
+  // Instance downloads pass the cache by.
+  ChannelList list;
+  EXPECT_FALSE(m_protocol->requestAndReceiveInstance("datasets/channel_list", list, 0.1f));
+  EXPECT_EQ(m_protocol->getConnectionData()->m_cached.load(), 1u);
+
+  // Forced past the cache: the copy goes, the next request needs the server.
+  m_protocol->forceResourceNoCache("cell_request", item);
+  drain();
+  EXPECT_FALSE(m_cache->isCached(idOf(item)));
+  EXPECT_FALSE(m_protocol->requestCells({cellOf(7, 2, 10)}));
+  EXPECT_TRUE(m_protocol->takeNeedsStreaming());
+  m_protocol->setDiskCache(nullptr);
+}
+
+namespace {
+
+// Looks, while it handles a cell, whether the cache already took it.
+class StoreProbe : public ResourceHandler {
+public:
+  StoreProbe(DiskCache& cache, bool& seen) : ResourceHandler("cell_request", ""), m_cache(cache), m_seen(seen) {}
+  bool supportsItem(const std::string&) const override { return true; }
+  bool handleResource(std::string type, std::string item, const utils::ByteBuffer&, unsigned) override {
+    const ResourceIdentifier id = ResourceIdentifier::fromType(type, item);
+    m_seen = m_cache.getManager().isLocked(id) || m_cache.isCached(id);
+    return true;
+  }
+
+private:
+  DiskCache& m_cache;
+  bool& m_seen;
+};
+
+} // namespace
+
+TEST_F(DiskCacheTest, AnswersAreStoredBeforeTheirHandlerRuns) {
+  m_protocol->setDiskCache(m_cache.get());
+  m_protocol->unregisterResourceHandler(m_cells);
+  bool storedFirst = false;
+  m_protocol->registerResourceHandler(std::make_shared<StoreProbe>(*m_cache, storedFirst));
+  const std::string item = cellItem(2, 3, 11);
+  // The cache thread is held, so the store can only be queued (its entry
+  // locked) when the handler looks.
+  std::promise<void> release;
+  m_cache->getThread().enqueue(new Gate(nullptr, release.get_future().share()));
+  EXPECT_TRUE(m_protocol->handleResource(Resource("cell_request", item, 6, wire("fresh"), 0)));
+  EXPECT_TRUE(storedFirst);
+  release.set_value();
+  drain();
+  EXPECT_TRUE(m_cache->isCached(idOf(item)));
+  m_protocol->setDiskCache(nullptr);
+}
+
+TEST_F(DiskCacheTest, ACellLostFromDiskWithoutAConnectionFailsItsRequest) {
+  // The copy vanished behind the cache's back and there is no server to ask:
+  // the waiting back end hears of it instead of waiting for ever.
+  m_protocol->setDiskCache(m_cache.get());
+  m_protocol->unregisterResourceHandler(m_cells); // the back end takes the cells
+  ASSERT_TRUE(m_protocol->stopNetworkStreaming());
+  std::shared_ptr<MultiChannelIO> backend = m_protocol->createIOBackend("geometry");
+  ASSERT_TRUE(backend);
+  const std::string item = cellItem(9, 9, 12);
+  m_cache->store("cell_request", item, 3, wire("gone"), 0);
+  drain();
+  ASSERT_TRUE(fs::remove(pathOf(item)));
+
+  std::promise<std::string> outcome;
+  ASSERT_TRUE(backend->requestCellData(9, 9, 12, new OutcomeCallback(outcome)));
+  auto result = outcome.get_future();
+  ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(result.get(), "error 1");
+  EXPECT_FALSE(backend->hasAsyncRequestsPending());
+  m_protocol->setDiskCache(nullptr);
+}

@@ -45,6 +45,7 @@ private:
 // network; it is streaming so that back ends initialise.
 class ScriptedProtocol : public KorvaneClientProtocol {
 public:
+  ~ScriptedProtocol() override { shutdown(); }
   ScriptedProtocol() : KorvaneClientProtocol(new ClientConnectionData(), false) {
     stopNetworkStreaming();
   }

@@ -21,6 +21,7 @@ namespace {
 // Accepts every request without a connection, and remembers it.
 class OfflineProtocol : public KorvaneClientProtocol {
 public:
+  ~OfflineProtocol() override { shutdown(); }
   OfflineProtocol() : KorvaneClientProtocol(makeData(), false) {}
   bool requestResource(std::string type, std::string item, bool) override {
     requested.push_back(type + "/" + item);

@@ -11,7 +11,9 @@
 #include "engine/streaming/NoteFromServer.h"
 #include "engine/streaming/tests/StreamingTestSupport.h"
 #include "engine/streaming/tests/support/DataServer.h"
+#include "engine/streaming/cache/DiskCache.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +104,11 @@ public:
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = got.find(item);
     return it == got.end() ? std::string() : it->second;
+  }
+
+  void clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    got.clear();
   }
 
   std::atomic<int> cancellations{0};
@@ -372,6 +379,7 @@ namespace {
 // Breaks the connection under the second request.
 class BreakingProtocol : public KorvaneClientProtocol {
 public:
+  ~BreakingProtocol() override { shutdown(); }
   using KorvaneClientProtocol::KorvaneClientProtocol;
   bool requestResource(std::string type, std::string item, bool useCache) override {
     if (++calls == breakAt)
@@ -684,4 +692,52 @@ TEST_F(ClientProtocolNetTest, ChannelBackEndStreamsCellsFromTheServer) {
   ASSERT_EQ(geometryResult.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(textureResult.get(), texture);
   EXPECT_EQ(geometryResult.get(), "error 1"); // the server had nothing for it
+}
+
+TEST_F(ClientProtocolNetTest, TheSecondRequestOfACellIsServedFromDisk) {
+  const std::string plain(4000, 'd');
+  m_server.addResource("cell_request", itemOf(cell(11)), 5, DataServer::pack(plain, true, true));
+  testsupport::TempDir dir;
+  DiskCache cache(dir.path() / "cache", dir.path() / "persistent", false);
+  KorvaneClientProtocol& protocol = make();
+  protocol.setDiskCache(&cache);
+  auto recorder = std::make_shared<CellRecorder>();
+  protocol.registerResourceHandler(recorder);
+  ASSERT_TRUE(protocol.connect());
+  ASSERT_TRUE(protocol.startDispatch());
+
+  ASSERT_TRUE(protocol.requestCells({cell(11)}));
+  ASSERT_TRUE(testsupport::waitFor([&] { return recorder->count() == 1; }));
+  const ResourceIdentifier id = ResourceIdentifier::fromType("cell_request", itemOf(cell(11)));
+  ASSERT_TRUE(testsupport::waitFor([&] { return cache.isCached(id); }));
+  const std::size_t packets = m_server.receivedCount();
+
+  recorder->clear();
+  ASSERT_TRUE(protocol.requestCells({cell(11)}));
+  ASSERT_TRUE(testsupport::waitFor([&] { return recorder->count() == 1; }));
+  EXPECT_EQ(recorder->get(itemOf(cell(11))), plain);
+  EXPECT_EQ(m_server.receivedCount(), packets);
+  EXPECT_EQ(protocol.getConnectionData()->m_cached.load(), 1u);
+  m_protocol.reset();
+}
+
+TEST_F(ClientProtocolNetTest, PersistentSynchronisationNeedsACache) {
+  {
+    KorvaneClientProtocol& protocol = make();
+    testsupport::LogCapture log;
+    EXPECT_FALSE(protocol.syncPersistentData());
+    EXPECT_EQ(log.count("Client wants to order persistent data, but has no DiskCache assigned!"), 1u);
+  }
+  {
+    // Not connected: nothing is asked of the server, and it still counts as done.
+    testsupport::TempDir dir;
+    DiskCache cache(dir.path() / "cache", dir.path() / "persistent", false);
+    KorvaneClientProtocol& protocol = make();
+    protocol.setDiskCache(&cache);
+    EXPECT_TRUE(protocol.syncPersistentData());
+    EXPECT_EQ(m_server.connectionCount(), 0);
+    const auto calls = m_listener.snapshot();
+    EXPECT_EQ(calls.back(), "persistents");
+    m_protocol.reset();
+  }
 }

@@ -25,6 +25,7 @@ namespace {
 // A real connection whose requests for one item time out.
 class TimingOutProtocol : public KorvaneClientProtocol {
 public:
+  ~TimingOutProtocol() override { shutdown(); }
   using KorvaneClientProtocol::KorvaneClientProtocol;
   bool requestResource(std::string type, std::string item, bool useCache) override {
     if (item == timingOut)
