@@ -245,7 +245,10 @@ TEST_F(DiskCacheTest, DamagedOrMissingFilesGoBackToTheServer) {
   drain(); // the deletions the failed reads queued
   EXPECT_EQ(log.count("Resource: cell_request, " + changed + ":  CRC error in disk cache."), 1u);
   EXPECT_EQ(log.count("CRC error"), 1u);
-  EXPECT_TRUE(m_cells->got(changed).empty());
+  // No connection to ask: the waiting handler gets an empty answer, never
+  // the damaged bytes.
+  EXPECT_EQ(m_cells->got(changed), std::vector<std::string>{""});
+  EXPECT_EQ(m_cells->got(deleted), std::vector<std::string>{""});
   EXPECT_FALSE(m_cache->isCached(idOf(changed)));
   EXPECT_FALSE(m_cache->isCached(idOf(deleted)));
   EXPECT_FALSE(fs::exists(pathOf(changed)));
