@@ -3,6 +3,7 @@
 #include "engine/foundation/threading/ConnectionError.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/ConnectionListener.h"
+#include "engine/streaming/NetworkChannelData.h"
 #include "engine/streaming/NetworkTranslator.h"
 #include "engine/streaming/NetworkedQuadtreeIO.h"
 #include "engine/streaming/NoteFromServer.h"
@@ -23,7 +24,8 @@ bool InstanceDecoder<TerrainQuadtreeHeader>::decode(utils::ByteBuffer& data,
 }
 
 KorvaneClientProtocol::KorvaneClientProtocol(ClientConnectionData* data, bool connectionsAllowed)
-    : NetBase(data), m_data(data), m_connectionsAllowed(connectionsAllowed) {
+    : NetBase(data), m_data(data), m_channelData(std::make_unique<NetworkChannelData>()),
+      m_connectionsAllowed(connectionsAllowed) {
   m_dispatchThread = std::make_unique<ClientDispatchThread>(this);
   if (!m_dispatchThread->start()) {
     m_dispatchThread.reset();
@@ -375,6 +377,26 @@ bool KorvaneClientProtocol::waitForCompletedRequest(float timeout) {
   ++m_data->m_resources;
   if (!handleResource(resource)) {
     LOG_ERROR("Error handling resource.");
+    return false;
+  }
+  return true;
+}
+
+void KorvaneClientProtocol::loadChannelData() { m_channelData->load(this); }
+
+const NetworkChannelData& KorvaneClientProtocol::getChannelData() const { return *m_channelData; }
+
+bool KorvaneClientProtocol::syncVersionStores() {
+  if (!isStreaming()) {
+    LOG_WARNING(1, "Client wants to order version stores, but we are not in streaming state!");
+    return false;
+  }
+  if (!m_diskCache.load()) {
+    LOG_WARNING(1, "Client wants to order version stores, but has no DiskCache assigned!");
+    return false;
+  }
+  if (m_channelData->getChannelCount() == 0) {
+    LOG_WARNING(1, "Client wants to order version stores, but has no channels available!");
     return false;
   }
   return true;

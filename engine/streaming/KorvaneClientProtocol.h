@@ -35,6 +35,7 @@
 namespace korvaneNet {
 
 class ConnectionListener;
+class NetworkChannelData;
 class NetworkedQuadtreeIO;
 
 // A byte per cell of a streamed channel's index tree: 0 and 0xFF mean no
@@ -138,6 +139,14 @@ public:
   // cells; empty unless the protocol is streaming.
   virtual std::shared_ptr<MultiChannelIO> createIOBackend(std::string channel);
 
+  // The collection's channels: loaded once while it opens (from the
+  // persistent files where they are, else from the server).
+  virtual void loadChannelData();
+  virtual const NetworkChannelData& getChannelData() const;
+  // Checks only that version stores can reach the disk cache (through the
+  // channel data): streaming, a cache and channels.
+  virtual bool syncVersionStores();
+
   // Synchronous instance downloads: past the disk cache, answer awaited on
   // the calling thread.
   template <typename T> bool requestAndReceiveInstance(std::string item, T& instance, float timeout);
@@ -172,6 +181,7 @@ private:
   ClientConnectionData* m_data;
   std::atomic<DiskCache*> m_diskCache{nullptr};
   std::atomic<ConnectionListener*> m_listener{nullptr};
+  std::unique_ptr<NetworkChannelData> m_channelData;
   std::unique_ptr<ClientDispatchThread> m_dispatchThread;
   mutable RecursiveMutex m_mutex; // guards the streaming switches
   bool m_connected = false;       // under m_mutex
