@@ -35,6 +35,9 @@ KorvaneClientProtocol::KorvaneClientProtocol(ClientConnectionData* data, bool co
 
 KorvaneClientProtocol::~KorvaneClientProtocol() {
   shutdown();
+  // The cache may outlive the protocol; it must not call back into it.
+  if (DiskCache* cache = m_diskCache.exchange(nullptr))
+    cache->attach(nullptr);
   if (ConnectionListener* listener = m_listener.load())
     listener->connectionDestroying();
 }
@@ -237,6 +240,10 @@ void KorvaneClientProtocol::setDiskCache(DiskCache* cache) {
     previous->attach(nullptr);
   if (cache)
     cache->attach(this);
+}
+
+void KorvaneClientProtocol::detachDiskCache(DiskCache* cache) {
+  m_diskCache.compare_exchange_strong(cache, nullptr);
 }
 
 void KorvaneClientProtocol::notifyError(const ConnectionError& error) {

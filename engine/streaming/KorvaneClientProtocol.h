@@ -107,6 +107,8 @@ public:
   ConnectionListener* getListener() const { return m_listener.load(); }
   void setDiskCache(DiskCache* cache);
   DiskCache* getDiskCache() const { return m_diskCache.load(); }
+  // Forgets the cache when it is this one: a cache that goes first calls it.
+  void detachDiskCache(DiskCache* cache);
   void notifyError(const ConnectionError& error) override;
 
   ClientConnectionData* getConnectionData() const { return m_data; }

@@ -55,8 +55,10 @@ DiskCache::DiskCache(const fs::path& cacheDir, const fs::path& persistentDir, bo
 }
 
 DiskCache::~DiskCache() {
-  if (KorvaneClientProtocol* protocol = m_pClientProtocol.load())
+  if (KorvaneClientProtocol* protocol = m_pClientProtocol.load()) {
     protocol->unregisterResourceHandler(handlerReference());
+    protocol->detachDiskCache(this);
+  }
   m_thread.join();
   try {
     m_manager.writeIndexData(m_cacheDirectory);

@@ -9,6 +9,7 @@
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/geodata/quadtree/VersionStore.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
+#include "engine/streaming/tests/StreamingTestSupport.h"
 #include "engine/streaming/tests/support/DataServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -259,13 +260,14 @@ TEST_F(DiskCacheTest, DamagedOrMissingFilesGoBackToTheServer) {
 // process killed mid-write look the same) leaves no file, no side file, no
 // entry and no empty folder, and the next start reads a valid index.
 TEST_F(DiskCacheTest, AShortWriteLeavesNothingBehind) {
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{16384, 16384};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   const std::string item = cellItem(7, 7, 9);
-  m_cache->store("cell_request", item, 1, bytesOf(std::string(40000, 'z')), 0);
-  m_cache->store("cell_request", cellItem(8, 8, 12), 1, bytesOf("small"), 0);
-  drain();
+  {
+    streamingtest::FileSizeLimit limit(16384);
+    ASSERT_TRUE(limit.ok());
+    m_cache->store("cell_request", item, 1, bytesOf(std::string(40000, 'z')), 0);
+    m_cache->store("cell_request", cellItem(8, 8, 12), 1, bytesOf("small"), 0);
+    drain();
+  }
   EXPECT_FALSE(fs::exists(pathOf(item)));
   EXPECT_FALSE(fs::exists(pathOf(item).string() + ".part"));
   EXPECT_FALSE(fs::exists(pathOf(item).parent_path()));

@@ -8,6 +8,8 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem.hpp>
+#include "engine/streaming/tests/StreamingTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -137,12 +139,13 @@ TEST(PersistentResourceWriter, QuotesPathsLikeTheLog) {
 TEST(PersistentResourceWriter, AShortWriteFailsAndKeepsTheOldFile) {
   testsupport::TempDir dir;
   const fs::path target = dir.write("f", "old");
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{16384, 16384};
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
   utils::ByteBuffer big = bytesOf(std::string(40000, 'b'));
-  testsupport::LogCapture log;
-  EXPECT_FALSE(deserialize(big, target));
+  {
+    streamingtest::FileSizeLimit limit(16384);
+    ASSERT_TRUE(limit.ok());
+    testsupport::LogCapture log;
+    EXPECT_FALSE(deserialize(big, target));
+  }
   EXPECT_EQ(testsupport::readFile(target), "old");
   EXPECT_FALSE(fs::exists(target.string() + ".korvane-part"));
   PersistentResource resource(dir / "new/g");
