@@ -45,6 +45,21 @@ std::string item(std::uint32_t shape) {
 
 std::string req(std::uint32_t shape) { return "shapetoc/" + item(shape); }
 
+// What fn writes to the log, captured only while it runs so that failures
+// of the test itself still show.
+std::string logOf(const std::function<void()>& fn) {
+  testsupport::LogCapture log;
+  fn();
+  return log.out() + log.err();
+}
+
+std::size_t countOf(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
 std::string recordOf(std::uint32_t shape) { return "record of shape " + std::to_string(shape); }
 
 // Shapes 1 to 6 in a TOC1 collection.
@@ -164,13 +179,14 @@ TEST_F(ShapeTocHandlerTest, TwoSlotsAndEachAnswerSendsTheNext) {
   EXPECT_EQ(m_handler.getShapesInFlight(), (Shapes{1, 2}));
   EXPECT_EQ(m_handler.getFreeSlots(), 0);
 
-  testsupport::LogCapture log;
-  EXPECT_TRUE(answer(2, recordOf(2)));
+  bool handled = false;
+  const std::string log = logOf([&] { handled = answer(2, recordOf(2)); });
+  EXPECT_TRUE(handled);
   EXPECT_EQ(takeRequests(), Requests{req(3)});
   // Exactly the bytes after the offset.
   EXPECT_EQ(delivered, (Delivered{{2, recordOf(2)}}));
   const std::string size = std::to_string(recordOf(2).size());
-  EXPECT_EQ(log.count("received TOC data: 2 with size " + size), 1u) << log.out();
+  EXPECT_EQ(countOf(log, "received TOC data: 2 with size " + size + "\n"), 1u) << log;
 
   EXPECT_TRUE(answer(1, recordOf(1)));
   EXPECT_TRUE(answer(3, recordOf(3)));
@@ -212,21 +228,23 @@ TEST_F(ShapeTocHandlerTest, AWrongChecksumIsRetriedOnceAtTheServer) {
   m_handler.enqueueRequest(2, 1.0f);
   m_handler.enqueueRequest(3, 1.0f);
   takeRequests();
-  testsupport::LogCapture log;
 
   // First failure: not delivered; asked again behind the queue, past the
   // disk cache, once a slot is free.
-  EXPECT_TRUE(answer(1, "garbled"));
+  bool handled = false;
+  std::string log = logOf([&] { handled = answer(1, "garbled"); });
+  EXPECT_TRUE(handled);
   EXPECT_EQ(delivered, Delivered{});
-  EXPECT_EQ(log.count("TOC data shape 1 CRC mismatch. forcing a download"), 1u) << log.out();
+  EXPECT_EQ(countOf(log, "TOC data shape 1 CRC mismatch. forcing a download"), 1u) << log;
   EXPECT_EQ(takeRequests(), Requests{req(3)});
   EXPECT_EQ(m_handler.getQueuedShapes(), Shapes{1});
   EXPECT_TRUE(answer(2, recordOf(2)));
   EXPECT_EQ(takeRequests(), Requests{req(1) + " (server)"});
 
   // Second failure: dropped for good, and the slot serves later shapes.
-  EXPECT_TRUE(answer(1, "garbled again"));
-  EXPECT_EQ(log.count("TOC data shape 1 CRC mismatched twice. ignoring"), 1u) << log.out();
+  log = logOf([&] { handled = answer(1, "garbled again"); });
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(countOf(log, "TOC data shape 1 CRC mismatched twice. ignoring"), 1u) << log;
   EXPECT_EQ(m_handler.getFreeSlots(), 1);
   m_handler.enqueueRequest(4, 1.0f);
   m_handler.enqueueRequest(5, 1.0f);
@@ -316,17 +334,14 @@ TEST_F(ShapeTocHandlerTest, ShapesTheTableOfContentsLacksGiveTheirSlotBack) {
       handler.enqueueRequest(shape, 1.0f);
     // Empty records: their CRC is 0, what an empty table of contents gives.
     const std::string bytes = "head";
-    bool results[2];
-    std::size_t lines = 0;
-    {
-      testsupport::LogCapture log;
+    bool results[2] = {true, true};
+    const std::string log = logOf([&] {
       results[0] = handler.handleResource("shapetoc", item(42), utils::ByteBuffer::copyOf(bytes.data(), 4), 4);
       results[1] = handler.handleResource("shapetoc", item(43), utils::ByteBuffer::copyOf(bytes.data(), 4), 4);
-      lines = log.count(c.line);
-    }
+    });
     EXPECT_FALSE(results[0]) << c.name;
     EXPECT_FALSE(results[1]) << c.name;
-    EXPECT_EQ(lines, 2u) << c.name;
+    EXPECT_EQ(countOf(log, c.line), 2u) << c.name << log;
     EXPECT_EQ(protocol.requested, (Requests{req(42), req(43), req(44), req(45)})) << c.name;
     EXPECT_EQ(got, std::vector<unsigned>{}) << c.name;
   }
@@ -352,13 +367,17 @@ TEST_F(ShapeTocHandlerTest, ErrorsOfTheCallbackAreLoggedAndTheSlotStaysFree) {
   m_handler.enqueueRequest(2, 1.0f);
   m_handler.enqueueRequest(3, 1.0f);
   takeRequests();
-  testsupport::LogCapture log;
-  onDelivery = [] { throw std::runtime_error("boom"); };
-  EXPECT_FALSE(answer(1, recordOf(1)));
-  onDelivery = [] { throw 7; };
-  EXPECT_FALSE(answer(2, recordOf(2)));
-  EXPECT_EQ(log.count("unhandled and unexpected exception: boom"), 1u) << log.err();
-  EXPECT_EQ(log.count("unhandled and unexpected exception"), 2u) << log.err();
+  bool handled[2] = {true, true};
+  const std::string log = logOf([&] {
+    onDelivery = [] { throw std::runtime_error("boom"); };
+    handled[0] = answer(1, recordOf(1));
+    onDelivery = [] { throw 7; };
+    handled[1] = answer(2, recordOf(2));
+  });
+  EXPECT_FALSE(handled[0]);
+  EXPECT_FALSE(handled[1]);
+  EXPECT_EQ(countOf(log, "[e] unhandled and unexpected exception: boom\n"), 1u) << log;
+  EXPECT_EQ(countOf(log, "[e] unhandled and unexpected exception\n"), 1u) << log;
   EXPECT_EQ(takeRequests(), Requests{req(3)});
   EXPECT_EQ(m_handler.getFreeSlots(), 1);
 }
