@@ -1,9 +1,11 @@
 // Shape tables of contents (TOC1 and TOC2): templates, keyed groups and
-// their nested sub-groups, read from memory and from a file.
+// their nested sub-groups, read from memory, from a file and as the data
+// server's payload.
 
 #include "FuzzSupport.h"
 #include "ShapeProbe.h"
 
+#include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/shapes/shptoc/TocFile.h"
 
 #include <cstdint>
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzsupport::probeToc(toc);
   } catch (const std::runtime_error&) {
   }
+  shptoc::TocFile fromNetwork;
+  utils::ByteBuffer payload = utils::ByteBuffer::copyOf(data, static_cast<unsigned>(size));
+  if (shptoc::deserialize(payload, fromNetwork))
+    fuzzsupport::probeToc(fromNetwork);
   // The file form reports the same failures with the path around them.
   fuzzsupport::clearScratch();
   shptoc::TocFile fromFile;

@@ -1,6 +1,7 @@
 #include "engine/streaming/tests/support/DataServer.h"
 
 #include "engine/foundation/util/NdCrypt.h"
+#include "engine/streaming/CellRequest.h"
 #include "engine/streaming/HttpFraming.h"
 #include "engine/streaming/NetBase.h"
 #include "engine/streaming/NetworkTranslator.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -118,6 +120,48 @@ std::size_t DataServer::loadFolder(const std::string& folder) {
     }
   }
   return count;
+}
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("DataServer: cannot read " + path);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::uint32_t littleEndian32(const std::string& bytes, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i)
+    value = (value << 8) | static_cast<unsigned char>(bytes.at(offset + i));
+  return value;
+}
+
+} // namespace
+
+std::size_t DataServer::addShapeCollection(const std::string& base, bool zip, bool scramble) {
+  addResource("shapetoc", "tocfile", 1, pack(readFile(base + ".toc"), zip, scramble));
+  const std::string index = readFile(base + ".idx");
+  const std::string data = readFile(base + ".dat");
+  // "SIDX", a signed count, then (id, offset, length) per record.
+  const std::int32_t count = static_cast<std::int32_t>(littleEndian32(index, 4));
+  std::size_t served = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::size_t at = 8 + 12 * static_cast<std::size_t>(i);
+    const std::uint32_t id = littleEndian32(index, at);
+    const std::uint32_t offset = littleEndian32(index, at + 4);
+    const std::uint32_t length = littleEndian32(index, at + 8);
+    if (std::uint64_t(offset) + length > data.size())
+      throw std::runtime_error("DataServer: record past the end of " + base + ".dat");
+    const std::string item = korvaneNet::StringEncoding<korvaneNet::ShapeTocDataRequest>::encode(
+        korvaneNet::ShapeTocDataRequest(id));
+    addResource("shapetoc", item, 1, pack(data.substr(offset, length), zip, scramble));
+    ++served;
+  }
+  return served;
 }
 
 void DataServer::setFaults(const ServerFaults& faults) {

@@ -76,6 +76,12 @@ public:
   // Every file <folder>/<type>/<item> as a resource of revision 1; answers
   // the number loaded.
   std::size_t loadFolder(const std::string& folder);
+  // A shape collection as the builder writes it (<base>.toc, .idx, .dat):
+  // the table of contents as "shapetoc"/"tocfile" and every record the
+  // index locates under its shape id, all of revision 1 and packed as
+  // pack() says. Answers the number of records; throws std::runtime_error
+  // for files it cannot read.
+  std::size_t addShapeCollection(const std::string& base, bool zip, bool scramble);
 
   void setFaults(const ServerFaults& faults);
 

@@ -1,0 +1,275 @@
+#include "engine/shapes/shptoc/ShapeTocHandler.h"
+
+#include "engine/foundation/util/Checksum.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/streaming/KorvaneClientProtocol.h"
+
+#include <exception>
+#include <sstream>
+#include <stdexcept>
+
+namespace shptoc {
+
+bool deserialize(utils::ByteBuffer& data, TocFile& toc) {
+  toc.clear();
+  if (data.empty())
+    return true;
+  try {
+    std::istringstream in(std::string(reinterpret_cast<const char*>(data.data()), data.size()),
+                          std::ios::in | std::ios::binary);
+    toc.read(in);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+} // namespace shptoc
+
+namespace korvaneNet {
+
+namespace {
+
+const char* const kTocItem = "tocfile";
+// Retries and the requests a cancellation puts back.
+constexpr float kDefaultPriority = 1.0f;
+
+} // namespace
+
+std::string shapelib_toc_network_type_id() { return "shapetoc"; }
+
+bool receiveTocFile(KorvaneClientProtocol& protocol, shptoc::TocFile& toc, float timeout) {
+  return protocol.requestAndReceiveInstance<shptoc::TocFile>(kTocItem, toc, timeout);
+}
+
+ShapeTocHandler* ShapeTocHandler::s_pInstance = nullptr;
+
+ShapeTocHandler* ShapeTocHandler::getInstance() {
+  static std::once_flag once;
+  std::call_once(once, [] { s_pInstance = new ShapeTocHandler(); });
+  return s_pInstance;
+}
+
+std::shared_ptr<ShapeTocHandler> ShapeTocHandler::getSharedInstance() {
+  return std::shared_ptr<ShapeTocHandler>(getInstance(), [](ShapeTocHandler*) {});
+}
+
+ShapeTocHandler::ShapeTocHandler()
+    : ResourceHandler(shapelib_toc_network_type_id(), std::string()),
+      m_callback(&shptoc::ShapeDataLoader::NoOpCallback) {}
+
+ShapeTocHandler::~ShapeTocHandler() = default;
+
+void ShapeTocHandler::setConnection(KorvaneClientProtocol* connection) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_connection)
+    throw std::runtime_error("ShapeTocHandler::setConnection: connection already set");
+  m_connection = connection;
+}
+
+void ShapeTocHandler::releaseConnection(KorvaneClientProtocol* connection) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!connection || m_connection != connection)
+      return;
+    m_connection = nullptr;
+  }
+  notifyCanceledRequests();
+}
+
+KorvaneClientProtocol* ShapeTocHandler::getConnection() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_connection;
+}
+
+shptoc::TocFile ShapeTocHandler::getTocFile() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_toc;
+}
+
+void ShapeTocHandler::setTocFile(const shptoc::TocFile& toc) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_toc = toc;
+}
+
+bool ShapeTocHandler::receiveTocFile(float timeout) {
+  KorvaneClientProtocol* connection = getConnection();
+  if (!connection)
+    return false;
+  // Received outside the lock: the download waits for the server.
+  shptoc::TocFile toc;
+  if (!korvaneNet::receiveTocFile(*connection, toc, timeout))
+    return false;
+  setTocFile(toc);
+  return true;
+}
+
+void ShapeTocHandler::setCallback(Callback callback) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_callback = callback ? std::move(callback) : Callback(&shptoc::ShapeDataLoader::NoOpCallback);
+}
+
+void ShapeTocHandler::enqueueRequest(std::uint32_t shape, float priority) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_queue.emplace(priority, shape); // behind the requests of equal priority
+  sendRequests();
+}
+
+bool ShapeTocHandler::supportsItem(const std::string& item) const {
+  ShapeTocDataRequest request;
+  return stringDecode(item, request);
+}
+
+void ShapeTocHandler::sendRequests() {
+  // Without a connection the requests wait for one.
+  if (!m_connection)
+    return;
+  while (m_freeSlots > 0 && !m_queue.empty()) {
+    const auto first = m_queue.begin();
+    const std::uint32_t shape = first->second;
+    const bool pastCache = m_sendPastCache.count(shape) != 0;
+    bool sent = false;
+    if (pastCache) {
+      std::string item;
+      stringEncode(ShapeTocDataRequest(shape), item);
+      sent = m_connection->requestResource(shapelib_toc_network_type_id(), item, false);
+    } else {
+      sent = m_connection->requestShapeTocData(shape);
+    }
+    // Not sent: the connection is down and reconnecting; the request stays
+    // first and goes with the next request or answer.
+    if (!sent)
+      return;
+    if (pastCache)
+      m_sendPastCache.erase(shape);
+    m_inFlight.insert(shape);
+    m_queue.erase(first);
+    --m_freeSlots;
+  }
+}
+
+bool ShapeTocHandler::checksumFor(std::uint32_t shape, std::uint32_t& checksum) const {
+  const shptoc::TocFile::Groups& groups = m_toc.getGroups();
+  if (groups.empty()) {
+    LOG_ERROR("TOC contains no data!");
+    return false;
+  }
+  // Every key's tree, the first key's first: in a collection with a tree
+  // per language the shapes of one language need not be in another's.
+  shptoc::ShapeEntry entry;
+  for (const auto& group : groups) {
+    if (group.second.findShapeById(shape, entry)) {
+      checksum = entry.checksum;
+      return true;
+    }
+  }
+  return false;
+}
+
+void ShapeTocHandler::returnSlot(bool wasInFlight) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // An answer nothing waited for (a late one after a cancellation, which
+  // reset the slots) holds no slot to give back.
+  if (wasInFlight)
+    ++m_freeSlots;
+  sendRequests();
+}
+
+bool ShapeTocHandler::handleResource(std::string type, std::string item, const utils::ByteBuffer& data,
+                                     unsigned offset) {
+  const std::uint32_t shape = StringEncoding<ShapeTocDataRequest>::decode(item).getRequestedShape();
+  const unsigned start = offset < data.size() ? offset : data.size();
+  const unsigned size = data.size() - start;
+
+  bool wasInFlight = false;
+  bool listed = false;
+  bool retriedBefore = false;
+  std::uint32_t expected = 0;
+  KorvaneClientProtocol* connection = nullptr;
+  Callback callback;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto found = m_inFlight.find(shape);
+    if (found != m_inFlight.end()) {
+      m_inFlight.erase(found);
+      wasInFlight = true;
+    }
+    listed = checksumFor(shape, expected);
+    retriedBefore = m_retried.count(shape) != 0;
+    connection = m_connection;
+    callback = m_callback;
+  }
+  LOG_INFO(100, "received TOC data: " << shape << " with size " << size);
+
+  try {
+    if (!listed) {
+      // Not ours to check; its slot must come back all the same, or two
+      // such answers would stop every later request.
+      LOG_ERROR("TOC data shape " << shape << " is not in the table of contents. ignoring");
+      returnSlot(wasInFlight);
+      return false;
+    }
+    const std::uint32_t crc = utils::calculateCrc32(data.data() + start, size);
+    const bool matches = crc == expected;
+    if (!matches) {
+      if (retriedBefore) {
+        LOG_INFO(10, "TOC data shape " << shape << " CRC mismatched twice. ignoring");
+        returnSlot(wasInFlight);
+        return true;
+      }
+      LOG_INFO(100, "TOC data shape " << shape << " CRC mismatch. forcing a download");
+      if (connection)
+        connection->forceResourceNoCache(type, item);
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_retried.insert(shape);
+        // A late answer's shape is queued again already (by the
+        // cancellation); asking a second time would fetch it twice.
+        if (wasInFlight) {
+          m_sendPastCache.insert(shape);
+          m_queue.emplace(kDefaultPriority, shape);
+        }
+      }
+    }
+    returnSlot(wasInFlight);
+    if (matches && wasInFlight)
+      callback(shape, std::string(reinterpret_cast<const char*>(data.data()) + start, size));
+  } catch (const std::exception& e) {
+    LOG_ERROR("unhandled and unexpected exception: " << e.what());
+    return false;
+  } catch (...) {
+    LOG_ERROR("unhandled and unexpected exception");
+    return false;
+  }
+  return true;
+}
+
+void ShapeTocHandler::notifyCanceledRequests() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Ascending ids, behind what is queued at the same priority; they go out
+  // with the next request or answer.
+  for (const std::uint32_t shape : m_inFlight)
+    m_queue.emplace(kDefaultPriority, shape);
+  m_inFlight.clear();
+  m_freeSlots = kRequestSlots;
+}
+
+int ShapeTocHandler::getFreeSlots() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_freeSlots;
+}
+
+std::vector<std::uint32_t> ShapeTocHandler::getQueuedShapes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::uint32_t> shapes;
+  for (const auto& request : m_queue)
+    shapes.push_back(request.second);
+  return shapes;
+}
+
+std::vector<std::uint32_t> ShapeTocHandler::getShapesInFlight() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return std::vector<std::uint32_t>(m_inFlight.begin(), m_inFlight.end());
+}
+
+} // namespace korvaneNet

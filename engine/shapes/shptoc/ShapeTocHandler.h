@@ -1,0 +1,129 @@
+#pragma once
+// Shapes from the data server: the collection's table of contents arrives
+// as one "shapetoc" resource under the item "tocfile", each shape's data
+// record as a "shapetoc" resource under the shape id in eight hex digits.
+// ShapeTocHandler is both the handler of those answers and the shape data
+// loader the shape database asks for records: it queues the requests, keeps
+// at most two on the connection, checks every record against the CRC-32 the
+// table of contents gives for it, asks the server once more when the check
+// fails, and hands good records to the loader's callback.
+//
+// Threads: requests come from whichever thread the shape database uses,
+// answers on the protocol's dispatch thread or the disk-cache thread, and
+// cancellations from the protocol when its pending requests are lost. One
+// mutex guards all state; the connection's request call is made under it,
+// so the protocol must not call back into the handler from inside
+// requestShapeTocData on the same thread.
+
+#include "engine/shapes/shptoc/ShapeDataLoader.h"
+#include "engine/shapes/shptoc/TocFile.h"
+#include "engine/streaming/CellRequest.h"
+#include "engine/streaming/NetworkTypeId.h"
+#include "engine/streaming/ResourceHandler.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace korvaneNet {
+class KorvaneClientProtocol;
+}
+
+namespace shptoc {
+
+// The whole payload is a table-of-contents file. toc is cleared first; an
+// empty payload leaves it empty and succeeds. False when the bytes do not
+// read as a table of contents (toc then holds what was read before).
+bool deserialize(utils::ByteBuffer& data, TocFile& toc);
+
+} // namespace shptoc
+
+namespace korvaneNet {
+
+std::string shapelib_toc_network_type_id();
+template <> inline std::string network_type_id<shptoc::TocFile>() { return "shapetoc"; }
+template <> inline std::string network_type_id<ShapeTocDataRequest>() { return "shapetoc"; }
+
+// Downloads the table of contents on the calling thread, past the disk
+// cache. Only while nobody else reads the protocol's answers, that is before
+// its dispatching starts.
+bool receiveTocFile(KorvaneClientProtocol& protocol, shptoc::TocFile& toc, float timeout = 30.0f);
+
+class ShapeTocHandler : public ResourceHandler, public shptoc::ShapeDataLoader {
+public:
+  // Records in flight on the connection at any time.
+  static constexpr int kRequestSlots = 2;
+
+  // The process-wide handler the engine registers; never destroyed.
+  static ShapeTocHandler* getInstance();
+  // The same, for registries that hold handlers by shared pointer: the
+  // pointer does not own it.
+  static std::shared_ptr<ShapeTocHandler> getSharedInstance();
+
+  // Tests make their own.
+  ShapeTocHandler();
+  ~ShapeTocHandler() override;
+  ShapeTocHandler(const ShapeTocHandler&) = delete;
+  ShapeTocHandler& operator=(const ShapeTocHandler&) = delete;
+
+  // The protocol the requests go out on (not owned). Throws
+  // std::runtime_error when one is set already; the first one stays.
+  void setConnection(KorvaneClientProtocol* connection);
+  // Forgets the connection when it is this one, so that a protocol being
+  // destroyed leaves no pointer behind; its requests in flight go back to
+  // the queue as after a cancellation.
+  void releaseConnection(KorvaneClientProtocol* connection);
+  KorvaneClientProtocol* getConnection() const;
+
+  // A copy of the table of contents the records are checked against.
+  shptoc::TocFile getTocFile() const;
+  void setTocFile(const shptoc::TocFile& toc);
+  // Fetches the table of contents through the connection (see the free
+  // function) and keeps it when it arrives; false and the old one kept
+  // otherwise, or when there is no connection.
+  bool receiveTocFile(float timeout = 30.0f);
+
+  void setCallback(Callback callback) override;
+  void enqueueRequest(std::uint32_t shape, float priority) override;
+
+  // Items that name a shape; never "tocfile".
+  bool supportsItem(const std::string& item) const override;
+  bool handleResource(std::string type, std::string item, const utils::ByteBuffer& data,
+                      unsigned offset) override;
+  void notifyCanceledRequests() override;
+
+  // State, for tests and diagnostics.
+  int getFreeSlots() const;
+  std::vector<std::uint32_t> getQueuedShapes() const; // in the order they will go out
+  std::vector<std::uint32_t> getShapesInFlight() const;
+
+private:
+  // With m_mutex held: sends queued requests while slots are free.
+  void sendRequests();
+  // With m_mutex held: the checksum of the shape in the table of contents.
+  bool checksumFor(std::uint32_t shape, std::uint32_t& checksum) const;
+  // Gives the slot of an answered request back and sends what it allows.
+  void returnSlot(bool wasInFlight);
+
+  static ShapeTocHandler* s_pInstance;
+
+  mutable std::mutex m_mutex;
+  shptoc::TocFile m_toc;
+  Callback m_callback;
+  KorvaneClientProtocol* m_connection = nullptr;
+  int m_freeSlots = kRequestSlots;
+  // Shapes whose record failed the check once; each gets one more try.
+  std::set<std::uint32_t> m_retried;
+  // Retries not yet sent: they go to the server, past the disk cache.
+  std::set<std::uint32_t> m_sendPastCache;
+  // A shape asked for twice is in flight twice.
+  std::multiset<std::uint32_t> m_inFlight;
+  // Lowest priority first; equal priorities in the order queued.
+  std::multimap<float, std::uint32_t> m_queue;
+};
+
+} // namespace korvaneNet
