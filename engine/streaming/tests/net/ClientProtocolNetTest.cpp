@@ -382,12 +382,16 @@ public:
   ~BreakingProtocol() override { shutdown(); }
   using KorvaneClientProtocol::KorvaneClientProtocol;
   bool requestResource(std::string type, std::string item, bool useCache) override {
-    if (++calls == breakAt)
+    if (++calls == breakAt) {
+      if (beforeBreaking)
+        beforeBreaking();
       interruptSendReceive();
+    }
     return KorvaneClientProtocol::requestResource(type, item, useCache);
   }
   int calls = 0;
   int breakAt = 2;
+  std::function<void()> beforeBreaking;
 };
 
 } // namespace
@@ -403,12 +407,14 @@ TEST_F(ClientProtocolNetTest, AFailedSendStopsTheCellsAndReconnects) {
   protocol->attachListener(&m_listener);
   ASSERT_TRUE(protocol->connect());
   ASSERT_EQ(m_server.connectionCount(), 1);
+  // The break drops what is still queued: let the first request leave.
+  protocol->beforeBreaking = [&] { ASSERT_TRUE(m_server.waitForPackets(2, 10)); };
 
   EXPECT_FALSE(protocol->requestCells({cell(1), cell(2), cell(3)}));
   EXPECT_EQ(protocol->calls, 2); // the third is never requested
-  ASSERT_TRUE(m_server.waitForPackets(2, 10));
   // The dispatch thread connects and handshakes again.
   ASSERT_TRUE(testsupport::waitFor([&] { return protocol->isConnected(); }));
+  ASSERT_TRUE(m_server.waitForPackets(3, 10));
   EXPECT_EQ(m_server.connectionCount(), 2);
   EXPECT_EQ(data->m_connects.load(), 2);
   const auto received = m_server.received();
