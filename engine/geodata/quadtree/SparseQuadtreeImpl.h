@@ -432,6 +432,20 @@ T SQT::getData(unsigned x, unsigned y, unsigned level) const {
 }
 
 SQT_TEMPLATE
+int SQT::peekData(unsigned x, unsigned y, unsigned level, T& value) const {
+  auto lock = lockIfLazy();
+  Location location;
+  const int answer = locate(x, y, level, location);
+  if (answer != 0)
+    return answer;
+  const Block* block = location.found->m_block.get();
+  if (!block || !block->hasArray(location.level))
+    return 1;
+  value = block->get(location.x, location.y, location.level);
+  return 0;
+}
+
+SQT_TEMPLATE
 bool SQT::hasData(unsigned x, unsigned y, unsigned level) const {
   auto lock = lockIfLazy();
   return !IsEmpty()(getData(x, y, level));
