@@ -5,6 +5,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
 #include "engine/streaming/NetworkChannelData.h"
+#include "engine/streaming/cache/DiskCache.h"
 #include "engine/streaming/datasets/NetworkLODMeshDataset.h"
 #include "engine/streaming/datasets/NetworkTerrainDataset.h"
 #include "engine/streaming/tests/NetworkDatasetTestSupport.h"
@@ -13,6 +14,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -132,6 +134,7 @@ protected:
   testsupport::TempDir m_dir;
   streamingtest::TinyCollection m_collection;
   std::string m_lodBBFile;
+  std::unique_ptr<DiskCache> m_cache; // outlives the protocol
   std::shared_ptr<ScriptedProtocol> m_protocol = std::make_shared<ScriptedProtocol>();
 };
 
@@ -392,4 +395,40 @@ TEST_F(NetworkDatasetTest, LodMeshesOpenWithTheirOwnBoundingBoxes) {
   EXPECT_EQ(again.count("INIT FAILED"), 1u);
   EXPECT_FALSE(dataset.is_open());
   EXPECT_FALSE(dataset.getBBStore()->getMinMax(0, 0, 0, minXY, minHeight, maxXY, maxHeight));
+}
+
+TEST_F(NetworkDatasetTest, AVersionStoreOfTwentyTrunkLevelsAnswersForItsChannel) {
+  // The persistent files hold the geometry's version store, as a
+  // synchronised collection's do; the texture keeps its index tree.
+  m_cache = std::make_unique<DiskCache>(m_dir.path() / "cache", m_dir.path() / "persistent", false);
+  m_protocol->setDiskCache(m_cache.get());
+  VersionStore store;
+  store.getQuadtree()->init(4, 20, 3);
+  store.getQuadtree()->setData(300000, 200000, 19, 4);
+  store.getQuadtree()->setData(2, 3, 2, 0xFFFF);
+  const boost::filesystem::path file = m_cache->getPersistentPath("datasets/geometry.qversion");
+  boost::filesystem::create_directories(file.parent_path());
+  ASSERT_TRUE(store.write(file));
+  serveTerrain();
+  m_protocol->trees.erase("geometry");
+
+  NetworkTerrainDataset dataset;
+  LogCapture log;
+  ASSERT_TRUE(dataset.open(loaded())) << log.err();
+  ASSERT_TRUE(dataset.getIndexAdapters()[0].versionStore);
+  ASSERT_TRUE(dataset.getIndexAdapters()[1].indexTree);
+  EXPECT_TRUE(dataset.hasNode(0u, 300000, 200000, 19));
+  EXPECT_FALSE(dataset.hasNode(0u, 300001, 200000, 19));
+  EXPECT_FALSE(dataset.hasNode(0u, 2, 3, 2));
+  EXPECT_TRUE(dataset.hasChildren(0u, 150000, 100000, 18));
+  struct Case {
+    unsigned level, crown;
+  } cases[] = {{18, 0}, {19, 3}, {20, 2}, {21, 1}, {22, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(dataset.crown_levels(7, 9, c.level, "geometry"), c.crown) << c.level;
+  // The texture's index tree: a byte of 1 is a cell without crown levels.
+  EXPECT_EQ(dataset.crown_levels(0, 0, 0, "texturemap"), 0u);
+  EXPECT_TRUE(dataset.hasNode("texturemap", 0, 0, 0));
+  dataset.close();
+  m_protocol->setDiskCache(nullptr);
 }
