@@ -1,7 +1,8 @@
 // The sparse quadtree every index, version and bounding-box file holds: the
-// stored form (header, subtree records with child offsets) read, looked up,
-// changed, rewritten in place and written afresh; and the lazy block stream
-// that delivers one subtree at a time.
+// stored form (header, subtree records with child offsets) read, looked up
+// (through the cursor and without it), changed, rewritten in place and
+// written afresh; and the lazy block stream that delivers one subtree at a
+// time.
 //
 // Input: a mode byte, then for even modes a stored tree, for odd modes
 // block streams, each u32 x, u32 y, u32 level, u32 length and its bytes.
@@ -27,8 +28,14 @@ void storedTree(const std::uint8_t* data, std::size_t size) {
   unsigned long sum = 0;
   fuzzsupport::forEachCell(tree.trunkLevels(), tree.trunkLevels() + tree.crownLevels(), 10, 8,
                            [&](unsigned x, unsigned y, unsigned level) {
-                             sum += tree.getData(x, y, level);
+                             const unsigned short value = tree.getData(x, y, level);
+                             sum += value;
                              tree.hasData(x, y, level);
+                             // The lookup without the cursor finds the same.
+                             unsigned short peeked = 0;
+                             const int found = tree.peekData(x, y, level, peeked);
+                             if (found == 0 ? peeked != value : value != 0xFFFF)
+                               __builtin_trap();
                            });
   // Rewrite in place over the damaged records, then as a new compact file.
   tree.setData(0, 0, 0, static_cast<unsigned short>(sum));

@@ -7,6 +7,7 @@
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/VersionStore.h"
 #include "engine/streaming/ChannelNameMapping.h"
+#include "engine/streaming/IndexTreeAdapter.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
 
 #include <map>
@@ -14,12 +15,6 @@
 #include <string>
 
 namespace korvaneNet {
-
-// Which cells of a channel exist: exactly one of the two is set.
-struct IndexTreeAdapter {
-  std::shared_ptr<IndexTree> indexTree;
-  std::shared_ptr<VersionStore> versionStore;
-};
 
 class NetworkChannelData {
 public:

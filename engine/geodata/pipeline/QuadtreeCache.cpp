@@ -45,7 +45,7 @@ bool insideGrid(unsigned x, unsigned y, unsigned shift) {
 // The cache keeps a table per level: a count no container holds comes from
 // a damaged source and must not size them.
 unsigned checkedLevels(unsigned trunkLevels, unsigned crownLevels) {
-  if (trunkLevels > quadtree::kMaxTrunkLevels || crownLevels > quadtree::kMaxCrownLevels)
+  if (trunkLevels > quadtree::kMaxAddressLevels || crownLevels > quadtree::kMaxCrownLevels)
     throw std::length_error("QuadtreeCache: " + std::to_string(trunkLevels) + " trunk and " +
                             std::to_string(crownLevels) + " crown levels");
   return trunkLevels + crownLevels;
@@ -61,9 +61,9 @@ QuadtreeCache::QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned c
 
 QuadtreeCache::~QuadtreeCache() { closeChannel(); }
 
-std::uint32_t QuadtreeCache::cellKey(unsigned x, unsigned y, unsigned level) const {
+std::uint64_t QuadtreeCache::cellKey(unsigned x, unsigned y, unsigned level) const {
   const unsigned shift = shiftFor(level, m_levels - m_crownLevels);
-  return static_cast<std::uint32_t>(x + (shift < 32 ? (y << shift) : 0u));
+  return std::uint64_t(x) + (shift < 32 ? (std::uint64_t(y) << shift) : 0u);
 }
 
 bool QuadtreeCache::validCell(unsigned x, unsigned y, unsigned level) const {

@@ -56,8 +56,8 @@ public:
   };
 
   // The stages come from `context`, the process-wide one when null. Throws
-  // std::length_error for more trunk or crown levels than a container can
-  // hold (quadtree::kMaxTrunkLevels, kMaxCrownLevels).
+  // std::length_error for more trunk or crown levels than cell addresses
+  // allow (quadtree::kMaxAddressLevels, kMaxCrownLevels).
   QuadtreeCache(unsigned trunkLevels, eCachingMode mode, unsigned crownLevels,
                 PipelineContext* context = nullptr);
   ~QuadtreeCache() override;
@@ -106,7 +106,7 @@ public:
   Statistics statistics() const;
   std::shared_ptr<CacheGroup> group() const;
   // The key of a cell in its level's map.
-  std::uint32_t cellKey(unsigned x, unsigned y, unsigned level) const;
+  std::uint64_t cellKey(unsigned x, unsigned y, unsigned level) const;
   // Debug view: whether an entry for the cell exists, and its state.
   bool entryState(unsigned x, unsigned y, unsigned level, CacheEntryState& state) const;
   std::uint64_t frame() const { return m_frame.load(); }
@@ -170,7 +170,7 @@ private:
   unsigned m_crownLevels;
   std::vector<PipelineStage*> m_stages;
   std::atomic<std::uint64_t> m_frame{0};
-  std::vector<std::map<std::uint32_t, CacheEntryT*>> m_levelMaps;
+  std::vector<std::map<std::uint64_t, CacheEntryT*>> m_levelMaps;
   std::map<void*, CacheEntryT*> m_instances; // instances out with requesters
   bool m_open = false;
   bool m_async = false;

@@ -11,8 +11,12 @@
 
 namespace quadtree {
 
-// 4^S and 4^(T-1) must fit in 32 bits.
+// Channels of local containers: 4^S and 4^(T-1) must fit in 32 bits.
 constexpr unsigned kMaxTrunkLevels = 16;
+// Cell addresses (x and y below 2^26) allow 27 trunk levels. Sparse trees
+// and cell caches store nothing per cell of a level, so they hold that
+// many; streamed channels have 20.
+constexpr unsigned kMaxAddressLevels = 27;
 constexpr unsigned kMaxSubtreeLevels = 15;
 // A block never has more trunk levels than a tree.
 constexpr unsigned kMaxBlockLevels = kMaxTrunkLevels;
@@ -44,9 +48,11 @@ inline bool validLevelCounts(unsigned trunkLevels, unsigned crownLevels) {
   return trunkLevels >= 1 && trunkLevels <= kMaxTrunkLevels && crownLevels <= kMaxCrownLevels;
 }
 
+// A sparse tree's blocks have at most S levels below T = kMaxSubtreeLevels,
+// so its trunk may be as deep as the addresses go.
 inline bool validTreeShape(unsigned subtreeLevels, unsigned trunkLevels, unsigned crownLevels) {
-  return validLevelCounts(trunkLevels, crownLevels) && subtreeLevels >= 1 &&
-         subtreeLevels <= kMaxSubtreeLevels;
+  return trunkLevels >= 1 && trunkLevels <= kMaxAddressLevels && crownLevels <= kMaxCrownLevels &&
+         subtreeLevels >= 1 && subtreeLevels <= kMaxSubtreeLevels;
 }
 
 // Elements of level i of a block of `levels` levels: 4^min(i, levels - 1).

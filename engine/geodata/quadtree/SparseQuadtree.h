@@ -149,6 +149,11 @@ public:
   // The cell's element, or the empty value.
   T getData(unsigned x, unsigned y, unsigned level) const;
   bool hasData(unsigned x, unsigned y, unsigned level) const;
+  // The cell's element without the lookup cache, so that several threads
+  // may read a tree that nobody changes. 0: found, value set; 1: no data at
+  // this address (or its level is not stored); 2: the subtree is not
+  // loaded. The value is untouched unless found.
+  int peekData(unsigned x, unsigned y, unsigned level, T& value) const;
 
   bool serializeSubtree(unsigned x, unsigned y, unsigned level, seekable_io& io);
   bool deserializeSubtree(unsigned x, unsigned y, unsigned level, seekable_io& io);

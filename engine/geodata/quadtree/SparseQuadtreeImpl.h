@@ -39,7 +39,7 @@ typename SQT::subtree* SQT::subtree::makeChild(std::uint64_t slot) {
 SQT_TEMPLATE
 bool SQT::subtree::read_linked(seekable_io& io, std::uint64_t offset) {
   ReadContext context(quadtree::streamSize(io), quadtree::kMaxSubtreeLevels,
-                      quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
+                      quadtree::kMaxAddressLevels, quadtree::kMaxCrownLevels);
   return read_linked(io, offset, context, 0);
 }
 
@@ -204,7 +204,7 @@ bool SQT::subtree::serialize(seekable_io& io) const {
 SQT_TEMPLATE
 bool SQT::subtree::deserialize(seekable_io& io) {
   ReadContext context(quadtree::streamSize(io), quadtree::kMaxSubtreeLevels,
-                      quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
+                      quadtree::kMaxAddressLevels, quadtree::kMaxCrownLevels);
   return deserialize(io, context, 0);
 }
 
@@ -360,7 +360,7 @@ bool SQT::write(seekable_io& io) {
 
 SQT_TEMPLATE
 bool SQT::validAddress(unsigned x, unsigned y, unsigned level) const {
-  if (!m_trunkLevels || m_trunkLevels > quadtree::kMaxTrunkLevels)
+  if (!m_trunkLevels || m_trunkLevels > quadtree::kMaxAddressLevels)
     return false;
   if (level >= m_trunkLevels && level - m_trunkLevels >= m_crownLevels)
     return false;
@@ -429,6 +429,20 @@ T SQT::getData(unsigned x, unsigned y, unsigned level) const {
   if (seekSubtree(x, y, level, found) != 0 || !found->m_block || !found->m_block->hasArray(level))
     return quadtree::emptyValue<T>();
   return found->m_block->get(x, y, level);
+}
+
+SQT_TEMPLATE
+int SQT::peekData(unsigned x, unsigned y, unsigned level, T& value) const {
+  auto lock = lockIfLazy();
+  Location location;
+  const int answer = locate(x, y, level, location);
+  if (answer != 0)
+    return answer;
+  const Block* block = location.found->m_block.get();
+  if (!block || !block->hasArray(location.level))
+    return 1;
+  value = block->get(location.x, location.y, location.level);
+  return 0;
 }
 
 SQT_TEMPLATE

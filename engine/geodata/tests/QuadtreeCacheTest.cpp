@@ -164,21 +164,46 @@ TEST(QuadtreeCacheTest, KeysUseTheDeepestTrunkGridForCrownLevels) {
   EXPECT_FALSE(cache.getNode(0, 0, 12, &slot, 1.0f, true));
 }
 
-TEST(QuadtreeCacheTest, LevelCountsNoContainerHoldsAreRefused) {
+TEST(QuadtreeCacheTest, StreamedChannelsOfTwentyTrunkLevelsKeepTheirCellsApart) {
+  // Level 19 has 2^19 cells a side: keys need more than 32 bits.
+  FakeSyncIO io(20, 3);
+  io.put(0, 0, 19, "first");
+  io.put(0, 8192, 19, "far south");
+  io.put(524287, 524287, 22, "last crown cell");
+  Channel channel(&io, 20, 3);
+  ASSERT_TRUE(channel.opened);
+  QuadtreeCache& cache = *channel.cache;
+  EXPECT_NE(cache.cellKey(0, 0, 19), cache.cellKey(0, 8192, 19));
+  EXPECT_EQ(cache.cellKey(524287, 524287, 22), 524287u + (std::uint64_t(524287) << 19));
+  cache.nextRequestFrame();
+  InstanceSlot first, south, last;
+  ASSERT_TRUE(cache.getNode(0, 0, 19, &first, 1.0f, false));
+  ASSERT_TRUE(cache.getNode(0, 8192, 19, &south, 1.0f, false));
+  ASSERT_TRUE(cache.getNode(524287, 524287, 22, &last, 1.0f, false));
+  EXPECT_EQ(bytesOf(first), "first");
+  EXPECT_EQ(bytesOf(south), "far south");
+  EXPECT_EQ(bytesOf(last), "last crown cell");
+  EXPECT_FALSE(cache.getNode(524288, 0, 19, &first, 1.0f, false));
+  cache.releaseNode(first, false);
+  cache.releaseNode(south, false);
+  cache.releaseNode(last, false);
+}
+
+TEST(QuadtreeCacheTest, LevelCountsNoAddressReachesAreRefused) {
   // A table per level: a damaged count must not size them.
   const struct {
     unsigned trunk, crown;
   } refused[] = {{4, quadtree::kMaxCrownLevels + 1},
                  {4, 900000000u},
-                 {quadtree::kMaxTrunkLevels + 1, 0},
+                 {quadtree::kMaxAddressLevels + 1, 0},
                  {16, 0xFFFFFFFFu - 15}};
   for (const auto& c : refused)
     EXPECT_THROW(QuadtreeCache(c.trunk, QuadtreeCache::DEFAULT_CACHING, c.crown), std::length_error)
         << c.trunk << "/" << c.crown;
-  FakeSyncIO io(quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
-  const unsigned deepest = quadtree::kMaxTrunkLevels + quadtree::kMaxCrownLevels - 1;
+  FakeSyncIO io(quadtree::kMaxAddressLevels, quadtree::kMaxCrownLevels);
+  const unsigned deepest = quadtree::kMaxAddressLevels + quadtree::kMaxCrownLevels - 1;
   io.put(1, 2, deepest, "deepest");
-  Channel widest(&io, quadtree::kMaxTrunkLevels, quadtree::kMaxCrownLevels);
+  Channel widest(&io, quadtree::kMaxAddressLevels, quadtree::kMaxCrownLevels);
   ASSERT_TRUE(widest.opened);
   EXPECT_TRUE(widest.cache->node_exists(1, 2, deepest));
   EXPECT_FALSE(widest.cache->node_exists(1, 2, deepest + 1));

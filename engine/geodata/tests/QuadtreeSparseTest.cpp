@@ -258,7 +258,7 @@ TEST(QuadtreeSparse, DamagedInputIsRefusedWithoutAllocatingOrLooping) {
       {"bad magic", [](utils::ByteBuffer& b) { b.data()[7] = 'X'; }, false, false},
       {"short header", [](utils::ByteBuffer& b) { b.resize(19); }, false, false},
       {"subtree depth 40", [](utils::ByteBuffer& b) { putU32(b, 16, 40); }, false, false},
-      {"trunk levels 17", [](utils::ByteBuffer& b) { putU32(b, 8, 17); }, false, false},
+      {"trunk levels 28", [](utils::ByteBuffer& b) { putU32(b, 8, 28); }, false, false},
       {"trunk levels 0", [](utils::ByteBuffer& b) { putU32(b, 8, 0); }, false, false},
       {"root with 20 levels", [](utils::ByteBuffer& b) { putU32(b, 21, 20); }, false, false},
       {"root with 0 levels", [](utils::ByteBuffer& b) { putU32(b, 21, 0); }, false, false},
@@ -327,6 +327,39 @@ TEST(QuadtreeSparse, CrownLevelsAreBounded) {
   EXPECT_FALSE(quadtree::validTreeShape(6, 2, most + 1));
   EXPECT_FALSE(quadtree::validLevelCounts(2, most + 1));
   EXPECT_TRUE(quadtree::validLevelCounts(quadtree::kMaxTrunkLevels, most));
+}
+
+TEST(QuadtreeSparse, TrunksAsDeepAsTheAddressesGo) {
+  // Streamed channels have 20 trunk levels; blocks stay at most S deep.
+  U16Tree tree;
+  tree.init(4, 20, 3);
+  ASSERT_NE(tree.getRoot(), nullptr);
+  tree.setData(524287, 524287, 19, 5);
+  tree.setData(1, 2, 22, 6);
+  utils::ByteBuffer good = stored(tree);
+  U16Tree back;
+  memory_io io(good);
+  ASSERT_TRUE(back.read(io, 0));
+  EXPECT_EQ(back.trunkLevels(), 20u);
+  EXPECT_EQ(back.getData(524287, 524287, 19), 5);
+  unsigned short value = 0;
+  EXPECT_EQ(back.peekData(1, 2, 22, value), 0);
+  EXPECT_EQ(value, 6);
+  // A stored subtree answers for all its cells, empty ones with 0xFFFF.
+  EXPECT_EQ(back.peekData(1, 3, 22, value), 0);
+  EXPECT_EQ(value, 0xFFFF);
+  value = 0;
+  EXPECT_EQ(back.peekData(524287, 0, 19, value), 1); // no subtree stored there
+  EXPECT_EQ(back.peekData(524288, 0, 19, value), 1); // off the grid
+  EXPECT_EQ(value, 0);
+  EXPECT_TRUE(quadtree::validTreeShape(4, quadtree::kMaxAddressLevels, 0));
+  EXPECT_FALSE(quadtree::validTreeShape(4, quadtree::kMaxAddressLevels + 1, 0));
+  U16Tree beyond;
+  {
+    testsupport::LogCapture log;
+    beyond.init(4, quadtree::kMaxAddressLevels + 1, 0);
+  }
+  EXPECT_EQ(beyond.getRoot(), nullptr);
 }
 
 TEST(QuadtreeSparse, BadHeaderLeavesTheTreeUnchanged) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -267,6 +268,23 @@ bool GeoReferencedDataset::init_io_backends() {
     }
   }
   return true;
+}
+
+void GeoReferencedDataset::resetChannelSlots(unsigned count) {
+  m_channelCount = count;
+  m_openChannels = 0;
+  m_io.resize(count);
+  m_skipped.assign(count, false);
+}
+
+void GeoReferencedDataset::setChannelBackEnd(unsigned channel, std::shared_ptr<MultiChannelIO> io) {
+  if (channel >= m_io.size())
+    return;
+  if (io && !m_io[channel])
+    ++m_openChannels;
+  else if (!io && m_io[channel] && m_openChannels)
+    --m_openChannels;
+  m_io[channel] = std::move(io);
 }
 
 bool GeoReferencedDataset::init_headers() {

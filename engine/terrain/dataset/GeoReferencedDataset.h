@@ -114,6 +114,16 @@ protected:
   // The main channel's header; null when it is absent.
   const TerrainQuadtreeHeader* mainHeader() const;
 
+  // For datasets whose back ends and headers come from elsewhere than a
+  // container (streamed collections), in their own init_io_backends and
+  // init_headers: `count` channel slots, none open yet (surplus back ends
+  // are released); a back end put into a slot and counted as open; and the
+  // header blocks, which init_headers makes one per slot.
+  void resetChannelSlots(unsigned count);
+  void setChannelBackEnd(unsigned channel, std::shared_ptr<MultiChannelIO> io);
+  const std::vector<std::shared_ptr<MultiChannelIO>>& channelBackEnds() const { return m_io; }
+  std::vector<TerrainQuadtreeHeader>& headerBlocks() { return m_headers; }
+
 private:
   void close_channels();
   // Takes a channel out of use while the dataset opens.
