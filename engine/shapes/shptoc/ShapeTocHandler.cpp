@@ -3,6 +3,7 @@
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
+#include "engine/streaming/NetworkCollectionManager.h"
 
 #include <exception>
 #include <sstream>
@@ -43,6 +44,16 @@ bool receiveTocFile(KorvaneClientProtocol& protocol, shptoc::TocFile& toc, float
 }
 
 ShapeTocHandler* ShapeTocHandler::s_pInstance = nullptr;
+
+void ShapeTocHandler::plugIntoCollectionManagers() {
+  NetworkCollectionManager::TocHandlerHook hook;
+  hook.handler = getSharedInstance();
+  hook.setConnection = [](KorvaneClientProtocol* protocol) { getInstance()->setConnection(protocol); };
+  hook.releaseConnection = [](KorvaneClientProtocol* protocol) {
+    getInstance()->releaseConnection(protocol);
+  };
+  NetworkCollectionManager::setTocHandlerHook(hook);
+}
 
 ShapeTocHandler* ShapeTocHandler::getInstance() {
   static std::once_flag once;

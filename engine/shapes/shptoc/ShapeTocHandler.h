@@ -64,6 +64,11 @@ public:
   // pointer does not own it.
   static std::shared_ptr<ShapeTocHandler> getSharedInstance();
 
+  // Makes every network collection manager register the process-wide
+  // handler and point it at the main collection. The engine calls it once
+  // at start.
+  static void plugIntoCollectionManagers();
+
   // Tests make their own.
   ShapeTocHandler();
   ~ShapeTocHandler() override;

@@ -9,6 +9,7 @@
 #include "engine/foundation/util/NdCrypt.h"
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
+#include "engine/streaming/NetworkCollectionManager.h"
 #include "engine/streaming/tests/support/DataServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -211,4 +212,22 @@ TEST_F(ShapeTocNetTest, AMissingTableOfContentsKeepsTheOldOne) {
   m_server.addResource("shapetoc", "tocfile", 1, DataServer::pack("TOC1 is not reversed", false, true));
   EXPECT_FALSE(m_handler->receiveTocFile());
   EXPECT_EQ(m_handler->getTocFile().getSpatialReference(), "kept");
+}
+
+TEST(ShapeTocHandlerPlugIn, ServesTheMainCollectionOfEveryManager) {
+  korvaneNet::ShapeTocHandler::plugIntoCollectionManagers();
+  korvaneNet::ShapeTocHandler* handler = korvaneNet::ShapeTocHandler::getInstance();
+  {
+    korvaneNet::NetworkCollectionManager region(false), main(false);
+    region.setConnectionData(new korvaneNet::ClientConnectionData());
+    main.setConnectionData(new korvaneNet::ClientConnectionData());
+    region.registerHandler(false);
+    EXPECT_EQ(handler->getConnection(), nullptr);
+    main.registerHandler(true);
+    EXPECT_EQ(handler->getConnection(), main.getClientProtocol());
+  }
+  // The manager is gone: the handler keeps no pointer to its protocol.
+  EXPECT_EQ(handler->getConnection(), nullptr);
+  korvaneNet::NetworkCollectionManager::setTocHandlerHook(
+      korvaneNet::NetworkCollectionManager::TocHandlerHook());
 }
