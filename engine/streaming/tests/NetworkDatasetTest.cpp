@@ -353,8 +353,10 @@ TEST_F(NetworkDatasetTest, AnsweredCellsReachTheSlotAlsoAfterOpeningAgain) {
   bool delivered = false;
   std::thread server([&] {
     if (testsupport::waitFor([&] { return m_protocol->requested().size() == 1; }))
+      // Plain bytes, delivered as such: whether descrambling is on depends
+      // on which tests ran before in this process.
       delivered = m_protocol->deliverResource(
-          "cell_request", item, utils::ByteBuffer::copyOf(blob.data(), unsigned(blob.size())), 0);
+          "cell_request", item, 0, utils::ByteBuffer::copyOf(blob.data(), unsigned(blob.size())), 0);
   });
   testsupport::mustFinish([&] { dataset.syncChannels(); }, "syncChannels");
   server.join();
