@@ -5,7 +5,7 @@
 // tree's own cursor lookup of the same cells, the road local containers
 // take. A frame visits a few thousand nodes: 4096 queries stand for one.
 
-#include "engine/streaming/IndexTreeAdapter.h"
+#include "engine/streaming/datasets/IndexTreeAdapter.h"
 
 #include <benchmark/benchmark.h>
 

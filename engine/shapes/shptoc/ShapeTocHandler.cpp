@@ -3,7 +3,7 @@
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
-#include "engine/streaming/NetworkCollectionManager.h"
+#include "engine/streaming/datasets/NetworkCollectionManager.h"
 
 #include <exception>
 #include <sstream>

@@ -3,7 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
-#include "engine/streaming/NetworkChannelData.h"
+#include "engine/streaming/datasets/NetworkChannelData.h"
 #include "engine/streaming/ResourceHandler.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 #include "engine/terrain/lodmesh/LODMeshDataset.h"

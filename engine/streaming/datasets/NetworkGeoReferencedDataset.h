@@ -15,7 +15,7 @@
 // queries take no lock.
 
 #include "engine/streaming/ChannelNameMapping.h"
-#include "engine/streaming/IndexTreeAdapter.h"
+#include "engine/streaming/datasets/IndexTreeAdapter.h"
 
 #include <memory>
 #include <string>

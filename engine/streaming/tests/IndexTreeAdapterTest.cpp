@@ -2,7 +2,7 @@
 // below them: from a version store (by level alone) or an index tree (by
 // the cell's byte).
 
-#include "engine/streaming/IndexTreeAdapter.h"
+#include "engine/streaming/datasets/IndexTreeAdapter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
-#include "engine/streaming/NetworkChannelData.h"
+#include "engine/streaming/datasets/NetworkChannelData.h"
 #include "engine/streaming/cache/DiskCache.h"
 #include "engine/streaming/datasets/NetworkLODMeshDataset.h"
 #include "engine/streaming/datasets/NetworkTerrainDataset.h"

@@ -3,7 +3,7 @@
 
 #include "engine/streaming/CellRequest.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
-#include "engine/streaming/NetworkedQuadtreeIO.h"
+#include "engine/streaming/datasets/NetworkedQuadtreeIO.h"
 #include "engine/streaming/tests/StreamingTestSupport.h"
 #include "tests/support/LogCapture.h"
 

@@ -9,7 +9,7 @@
 #include "engine/foundation/util/NdCrypt.h"
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
-#include "engine/streaming/NetworkCollectionManager.h"
+#include "engine/streaming/datasets/NetworkCollectionManager.h"
 #include "engine/streaming/tests/support/DataServer.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"

@@ -4,7 +4,7 @@
 #include "engine/foundation/util/NdCrypt.h"
 #include "engine/geodata/quadtree/VersionStore.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
-#include "engine/streaming/NetworkChannelData.h"
+#include "engine/streaming/datasets/NetworkChannelData.h"
 #include "engine/streaming/NetworkTranslator.h"
 #include "engine/streaming/cache/DiskCache.h"
 #include "engine/streaming/tests/StreamingTestSupport.h"

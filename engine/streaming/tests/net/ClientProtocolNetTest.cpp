@@ -7,7 +7,7 @@
 #include "engine/streaming/ConnectionListener.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
 #include "engine/streaming/NetworkTranslator.h"
-#include "engine/streaming/NetworkedQuadtreeIO.h"
+#include "engine/streaming/datasets/NetworkedQuadtreeIO.h"
 #include "engine/streaming/NoteFromServer.h"
 #include "engine/streaming/tests/StreamingTestSupport.h"
 #include "engine/streaming/tests/support/DataServer.h"

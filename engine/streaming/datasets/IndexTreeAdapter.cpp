@@ -1,4 +1,4 @@
-#include "engine/streaming/IndexTreeAdapter.h"
+#include "engine/streaming/datasets/IndexTreeAdapter.h"
 
 namespace korvaneNet {
 

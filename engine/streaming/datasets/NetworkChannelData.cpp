@@ -1,4 +1,4 @@
-#include "engine/streaming/NetworkChannelData.h"
+#include "engine/streaming/datasets/NetworkChannelData.h"
 
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/ResourceIdentifier.h"

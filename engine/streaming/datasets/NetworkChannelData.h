@@ -7,7 +7,7 @@
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/quadtree/VersionStore.h"
 #include "engine/streaming/ChannelNameMapping.h"
-#include "engine/streaming/IndexTreeAdapter.h"
+#include "engine/streaming/datasets/IndexTreeAdapter.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
 
 #include <map>

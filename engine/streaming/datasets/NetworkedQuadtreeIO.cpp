@@ -1,4 +1,4 @@
-#include "engine/streaming/NetworkedQuadtreeIO.h"
+#include "engine/streaming/datasets/NetworkedQuadtreeIO.h"
 
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/CellRequest.h"

@@ -1,10 +1,10 @@
-#include "engine/streaming/NetworkCollectionManager.h"
+#include "engine/streaming/datasets/NetworkCollectionManager.h"
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/threading/ConnectionError.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/ConnectionListener.h"
-#include "engine/streaming/NetworkChannelData.h"
+#include "engine/streaming/datasets/NetworkChannelData.h"
 #include "engine/streaming/NoteFromServer.h"
 #include "engine/streaming/cache/DiskCache.h"
 #include "engine/streaming/datasets/NetworkLODMeshDataset.h"
