@@ -255,6 +255,97 @@ TEST(RenderableShapefile, MergedBoundingBoxAndLargestCullDistance) {
   EXPECT_TRUE(shapefile.isVisible(identity));
 }
 
+namespace {
+
+// An object whose vertices the test sets, so that it gets a box.
+class VertexObject : public shp::SHPObject {
+public:
+  VertexObject(shp::SHPShapefile* shapefile, shp::SHPObjectDataPort* port) : SHPObject(shapefile, port) {}
+  VertexList& updateVolumeGeometry(shp::SHPShapefileRenderer*) override { return vertices; }
+  void renderTexture() override {}
+  void renderVolume() override {}
+  void renderTextureEditable() override {}
+  void renderVolumeEditable() override {}
+  VertexList vertices;
+};
+
+struct BoxedShapefile {
+  BoxedShapefile() : shapefile(&renderer, false, false) {
+    OGRLayer* layer = nullptr;
+    GDALDataset* source = makeDataSource({{"DISTANCE", OFTReal}}, wkbPoint25D, kUtm32, &layer);
+    EXPECT_TRUE(shapefile.attach(source, layer, false));
+    shapefile.setBBoxTreeMaxDepth(2);
+  }
+  VertexObject* add(const char* distance, std::vector<Vector3<float>> vertices) {
+    auto* port = new shp::SHPObjectPersistentDataPort(
+        &shapefile, makeFeature(shapefile.getLayer(), {{"DISTANCE", distance}}, "POINT (1 2 3)"));
+    auto* o = new VertexObject(&shapefile, port);
+    o->vertices = std::move(vertices);
+    shapefile.addSHPObject(o);
+    return o;
+  }
+  shp::SHPShapefileRenderer renderer;
+  shp::SHPRenderableShapefile shapefile;
+};
+
+const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+} // namespace
+
+TEST(RenderableShapefile, BoxesMergeInIdOrder) {
+  BoxedShapefile b;
+  b.add("100", {{10, 0, 0}, {12, 2, 2}});
+  b.add("300", {{-4, -4, -4}, {-2, 0, 0}});
+  // No vertices: no box, no say in the distance.
+  b.add("900", {});
+  b.shapefile.updateBoundingBox();
+  const OBB<float>* box = b.shapefile.getBoundingBox();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->centre, Vector3<float>(4, -1, -1));
+  EXPECT_EQ(box->halfExtents, Vector3<float>(8, 3, 3));
+  EXPECT_FLOAT_EQ(b.shapefile.getLargestCullDistance(), 300.0f);
+  // The merged box reaches to within 5 of the eye; 1000 away it is gone.
+  EXPECT_TRUE(b.shapefile.isVisible(kIdentity));
+  float far[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1000, 0, 0, 1};
+  EXPECT_FALSE(b.shapefile.isVisible(far));
+  // Not cullable: visible from anywhere.
+  b.shapefile.setCullable(false);
+  EXPECT_TRUE(b.shapefile.isVisible(far));
+}
+
+TEST(RenderableShapefile, NegativeCullDistanceOfTheFirstBoxNeverCulls) {
+  BoxedShapefile first;
+  first.add("-1", {{0, 0, 0}});
+  first.add("50", {{1, 1, 1}});
+  first.shapefile.updateBoundingBox();
+  EXPECT_FLOAT_EQ(first.shapefile.getLargestCullDistance(), -1.0f);
+  float far[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1000, 0, 0, 1};
+  EXPECT_TRUE(first.shapefile.isVisible(far));
+
+  BoxedShapefile later;
+  later.add("50", {{0, 0, 0}});
+  later.add("-1", {{1, 1, 1}});
+  later.shapefile.updateBoundingBox();
+  EXPECT_FLOAT_EQ(later.shapefile.getLargestCullDistance(), 50.0f);
+  EXPECT_FALSE(later.shapefile.isVisible(far));
+}
+
+TEST(RenderableShapefile, ImmediateUpdateRebuildsObjectsAndBox) {
+  BoxedShapefile b;
+  VertexObject* o = b.add("100", {{0, 0, 0}, {2, 2, 2}});
+  b.shapefile.immediateUpdateAndRender(shp::RENDER_MODE_VOLUME);
+  EXPECT_FALSE(o->isGeometryDirty());
+  EXPECT_FALSE(b.shapefile.isBoundingBoxDirty());
+  ASSERT_NE(b.shapefile.getBoundingBox(), nullptr);
+  EXPECT_EQ(b.shapefile.getBoundingBox()->centre, Vector3<float>(1, 1, 1));
+  b.shapefile.setBBoxTreeMaxDepth(2);
+  EXPECT_FALSE(b.shapefile.isBoundingBoxDirty());
+  b.shapefile.setBBoxTreeMaxDepth(0);
+  EXPECT_TRUE(b.shapefile.isBoundingBoxDirty());
+  b.shapefile.updateBoundingBox();
+  EXPECT_EQ(b.shapefile.getBoundingBox(), nullptr);
+}
+
 TEST(ShapefileRenderer, RegistryKeepsTheFirstOfAnId) {
   shp::SHPShapefileRenderer renderer;
   renderer.setVisibilityCulling(false);
