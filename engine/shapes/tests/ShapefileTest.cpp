@@ -3,6 +3,7 @@
 
 #include "ShapeModelSupport.h"
 #include "ShapeCollectionWriter.h"
+#include "engine/foundation/util/NdCrypt.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/shapes/shp/SHPObject.h"
@@ -118,6 +119,49 @@ TEST(Shapefile, AttachWithoutReferenceFails) {
   EXPECT_TRUE(shapefile.getObjects().empty());
   // The data source is held all the same and goes with the shapefile.
   EXPECT_EQ(shapefile.getDataSource(), source);
+}
+
+// Enciphered coordinates are deciphered in place before the objects are
+// made, with the engine's cipher switched on for the test's life.
+TEST(Shapefile, AttachDeciphersStoredCoordinates) {
+  // Deciphering runs through the enciphering entry (the cipher is its own
+  // inverse), so both are switched.
+  struct CipherOn {
+    CipherOn() : encrypt(ndCrypt::encryptDOUBLE_3P.get()), decrypt(ndCrypt::decryptDOUBLE_3P.get()) {
+      ndCrypt::encryptDOUBLE_3P.set(ndCrypt::encryptDOUBLE_3P_impl);
+      ndCrypt::decryptDOUBLE_3P.set(ndCrypt::decryptDOUBLE_3P_impl);
+    }
+    ~CipherOn() {
+      ndCrypt::encryptDOUBLE_3P.set(encrypt);
+      ndCrypt::decryptDOUBLE_3P.set(decrypt);
+    }
+    ndCrypt::Double3Routine encrypt, decrypt;
+  } cipher;
+  const double plain[2][3] = {{700000, 5200000, 1500}, {700100, 5200200, 1600}};
+  for (bool decipher : {true, false}) {
+    SCOPED_TRACE(decipher ? "deciphered" : "as stored");
+    OGRLayer* layer = nullptr;
+    GDALDataset* source = makeDataSource({}, wkbPoint25D, kUtm32, &layer);
+    for (const auto& p : plain) {
+      double x = p[0], y = p[1], z = p[2];
+      ndCrypt::encryptDOUBLE_3P_impl(&x, &y, &z, 1);
+      OGRFeature* feature = makeFeature(layer, {});
+      feature->SetGeometryDirectly(new OGRPoint(x, y, z));
+      ASSERT_EQ(layer->CreateFeature(feature), OGRERR_NONE);
+      OGRFeature::DestroyFeature(feature);
+    }
+    shp::SHPShapefile shapefile(false, false);
+    ASSERT_TRUE(shapefile.attach(source, layer, decipher));
+    EXPECT_EQ(shapefile.getDecipher(), decipher);
+    ASSERT_EQ(shapefile.getObjects().size(), 2u);
+    int i = 0;
+    for (const auto& entry : shapefile.getObjects()) {
+      const Vector3<float> p = entry.second->getDataPort()->getGeometry()->getPoint(0);
+      const bool same = p == Vector3<float>(Vector3<double>(plain[i][0], plain[i][1], plain[i][2]));
+      EXPECT_EQ(same, decipher);
+      ++i;
+    }
+  }
 }
 
 TEST(Shapefile, SettingsComeFromTheIni) {
