@@ -243,6 +243,18 @@ TEST(Shapefile, ObjectMapKeepsTheFirstOfAnId) {
   EXPECT_TRUE(shapefile.getObjects().empty());
   shapefile.addSHPObject(first);
   EXPECT_EQ(shapefile.getObjects().at(first->getId()), first);
+  // Another object under the same id: the first stays.
+  const std::uint32_t saved = shp::SHPObject::m_uiIdCounter;
+  shp::SHPObject::m_uiIdCounter = first->getId();
+  shp::SHPObject* twin = shp::SHPObjectFactory::createObject(&shapefile);
+  shp::SHPObject::m_uiIdCounter = saved;
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(twin->getId(), first->getId());
+  EXPECT_EQ(shapefile.getObjects().size(), 1u);
+  EXPECT_EQ(shapefile.getObjects().at(first->getId()), first);
+  shp::SHPObjectDataPort* twinPort = twin->getDataPort();
+  delete twin;
+  delete twinPort;
   shapefile.update();
   EXPECT_TRUE(first->isGeometryDirty());
 }
