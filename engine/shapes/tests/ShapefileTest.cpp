@@ -616,6 +616,25 @@ TEST(TocShapefile, FailuresLeaveNoRecord) {
   EXPECT_EQ(t.toc.getShapeTemplateIndices().size(), 1u);
 }
 
+TEST(TocShapefile, UnusableReferenceFailsToAttachAndLeavesNothingBehind) {
+  LogLevels levels;
+  shp::SHPShapefileRenderer renderer;
+  Toc t;
+  t.toc.setSpatialReference("+proj=nonsense");
+  t.toc.setShapefileRenderer(&renderer);
+  testsupport::LogCapture capture;
+  EXPECT_EQ(thrownBy([&] { t.toc.createObject(entryOf(1, 0)); }), "attaching to shapefile object failed");
+  EXPECT_TRUE(t.toc.getShapefiles().empty());
+  EXPECT_EQ(t.toc.getObject(1), nullptr);
+  EXPECT_TRUE(t.toc.getShapeTemplateIndices().empty());
+  // The half-made shapefile registered and went again.
+  EXPECT_TRUE(renderer.getShapefiles().empty());
+  // A usable reference afterwards: the next request tries again.
+  t.toc.setSpatialReference(kUtm32);
+  EXPECT_NE(t.toc.createObject(entryOf(1, 0)), nullptr);
+  EXPECT_EQ(renderer.getShapefiles().size(), 1u);
+}
+
 TEST(TocShapefile, TemplateWithoutObjectKindRecordsNothing) {
   shp::SHPShapefileRenderer renderer;
   shptoc::TocShapefile toc;
