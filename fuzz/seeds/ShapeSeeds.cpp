@@ -81,6 +81,15 @@ void shapeSeeds(SeedSet& seeds) {
   // An empty record, a repeated id and a record past the end of the data.
   seeds.add("shape_data", "odd-index",
             collectionInput(one, 1, {{0x10001, 4, 0}, {0x10002, 4, 9}, {0x10009, 60000, 40}}));
+
+  seeds.add("toc_shapefile", "toc1", collectionInput(one, 1));
+  seeds.add("toc_shapefile", "toc2", collectionInput(two, 2));
+  shapebuilder::ShapeCollection geographic = alps(false);
+  geographic.toc().setSpatialReference("+proj=longlat +datum=WGS84 +no_defs");
+  seeds.add("toc_shapefile", "longlat", collectionInput(geographic, 1));
+  shapebuilder::ShapeCollection unreadable = alps(false);
+  unreadable.toc().setSpatialReference("+proj=nonsense");
+  seeds.add("toc_shapefile", "bad-reference", collectionInput(unreadable, 1));
 }
 
 } // namespace seeds

@@ -1,0 +1,522 @@
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+
+#include "engine/foundation/ini/IniParameter.h"
+#include "engine/foundation/util/StringUtils.h"
+#include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shp/SHPObjectGeometryPort.h"
+#include "engine/shapes/shp/SHPShapefile.h"
+
+#include <ogrsf_frmts.h>
+
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+namespace shp {
+
+namespace {
+
+using ini_parameters::IniParameter;
+
+const IniParameter<float> SETTING_SHAPE_POINTSIZE("SHAPE_POINTSIZE", 3.0f);
+const IniParameter<double> SETTING_SHAPE_LINEWIDTH("SHAPE_LINEWIDTH", 3.0);
+const IniParameter<float> SETTING_SHAPE_EXTRUSION_HEIGHT("SHAPE_EXTRUSION_HEIGHT", 20.0f);
+const IniParameter<float> SETTING_SHAPE_MINIMUM_ICON_HEIGHT_FACTOR("SHAPE_MINIMUM_ICON_HEIGHT_FACTOR", 0.125f);
+const IniParameter<bool> SETTING_SHAPE_SHOW_ICON_DEFAULT("SHAPE_SHOW_ICON_DEFAULT", true);
+const IniParameter<std::string> SETTING_SHAPE_DEFAULT_HTML("SHAPE_DEFAULT_HTML", std::string());
+const IniParameter<float> SETTING_FLYTO_DISTANCE("FLYTO_DISTANCE", 500.0f);
+const IniParameter<std::string> SETTING_FLYTO_DISTANCE_FIELD("FLYTO_DISTANCE_FIELD");
+
+template <typename T> T ini(const IniParameter<T>& parameter) { return INIFile::instance()->get(parameter); }
+
+constexpr unsigned kMaxGroups = 16;
+
+const char* const kCameraPosition[3] = {"CAM_X", "CAM_Y", "CAM_Z"};
+const char* const kCameraDirection[3] = {"CAM_DIRX", "CAM_DIRY", "CAM_DIRZ"};
+const char* const kCameraUp[3] = {"CAM_UPX", "CAM_UPY", "CAM_UPZ"};
+
+OGRwkbGeometryType flatType(unsigned t) { return static_cast<OGRwkbGeometryType>(t & ~0x80000000u); }
+
+bool isZeroVector(const Vector3<double>& v) {
+  const double s = v.lengthSquared();
+  const double scale = 1.0 + s;
+  const double bound = std::isinf(scale) ? 1e-5 : 1e-5 * scale;
+  return s <= bound;
+}
+
+} // namespace
+
+bool SHPObjectDataPort::hasAllCameraParameters() {
+  return !isZeroVector(getCameraPosition()) && !isZeroVector(getCameraDirection()) &&
+         !isZeroVector(getCameraUp());
+}
+
+SHPObjectPersistentDataPort::SHPObjectPersistentDataPort(SHPShapefile* shapefile, OGRFeature* feature)
+    : m_pFeature(feature), m_pShapefile(shapefile) {
+  OGRLayer* layer = shapefile ? shapefile->getLayer() : nullptr;
+  OGRGeometry* geometry = feature ? feature->GetGeometryRef() : nullptr;
+  if (geometry && !geometry->getSpatialReference() && layer && layer->GetSpatialRef())
+    geometry->assignSpatialReference(layer->GetSpatialRef());
+  unsigned type = geometry ? static_cast<unsigned>(geometry->getGeometryType()) : 0u;
+  if (type == 0u && feature)
+    type = static_cast<unsigned>(feature->GetDefnRef()->GetGeomType());
+  switch (flatType(type)) {
+  case wkbPoint:
+    m_pGeometryPort = new SHPPointPersistentGeometryPort(shapefile, feature, this);
+    break;
+  case wkbLineString:
+    m_pGeometryPort = new SHPLinePersistentGeometryPort(shapefile, feature, this);
+    break;
+  case wkbPolygon:
+    m_pGeometryPort = new SHPPolygonPersistentGeometryPort(shapefile, feature, this);
+    break;
+  case wkbMultiLineString:
+    m_pGeometryPort = new SHPMultiLinePersistentGeometryPort(shapefile, feature, this);
+    break;
+  case wkbMultiPolygon:
+    m_pGeometryPort = new SHPMultiPolygonPersistentGeometryPort(shapefile, feature, this);
+    break;
+  default:
+    break;
+  }
+}
+
+SHPObjectPersistentDataPort::~SHPObjectPersistentDataPort() {
+  delete m_pGeometryPort;
+  if (m_pFeature)
+    OGRFeature::DestroyFeature(m_pFeature);
+}
+
+int SHPObjectPersistentDataPort::getFieldIndex(const std::string& logicalName, const std::string& suffix) const {
+  std::string name = logicalName;
+  if (m_pShapefile && m_pShapefile->usesFieldMapping())
+    name = SHPFieldMapping::getInstance()->getMappedField(logicalName);
+  name += suffix;
+  return m_pFeature->GetDefnRef()->GetFieldIndex(name.c_str());
+}
+
+std::string SHPObjectPersistentDataPort::text(int index) const {
+  return m_pFeature->GetFieldAsString(index);
+}
+double SHPObjectPersistentDataPort::real(int index) const { return m_pFeature->GetFieldAsDouble(index); }
+int SHPObjectPersistentDataPort::integer(int index) const { return m_pFeature->GetFieldAsInteger(index); }
+void SHPObjectPersistentDataPort::writeText(int index, const std::string& value) {
+  m_pFeature->SetField(index, value.c_str());
+}
+void SHPObjectPersistentDataPort::writeReal(int index, double value) { m_pFeature->SetField(index, value); }
+void SHPObjectPersistentDataPort::writeInteger(int index, int value) { m_pFeature->SetField(index, value); }
+
+// ---- generic access, names unmapped ----
+
+int SHPObjectPersistentDataPort::requireField(const std::string& name) const {
+  const int index = m_pFeature->GetDefnRef()->GetFieldIndex(name.c_str());
+  if (index < 0)
+    throw std::runtime_error("Field not present: " + name);
+  return index;
+}
+
+bool SHPObjectPersistentDataPort::hasAttribute(Attribute attribute) {
+  switch (attribute) {
+  case ATTRIBUTE_EXTRUSION_HEIGHT:
+    return field("EXTRUSION") >= 0;
+  case ATTRIBUTE_LINE_WIDTH:
+    return field("LINE_WIDTH") >= 0;
+  }
+  return false;
+}
+
+bool SHPObjectPersistentDataPort::hasAttribute(const std::string& name) const {
+  return m_pFeature->GetDefnRef()->GetFieldIndex(name.c_str()) >= 0;
+}
+
+int SHPObjectPersistentDataPort::asInteger(const std::string& name) const { return integer(requireField(name)); }
+float SHPObjectPersistentDataPort::asFloat(const std::string& name) const {
+  return static_cast<float>(real(requireField(name)));
+}
+double SHPObjectPersistentDataPort::asDouble(const std::string& name) const { return real(requireField(name)); }
+std::string SHPObjectPersistentDataPort::asString(const std::string& name) const {
+  return text(requireField(name));
+}
+
+std::string SHPObjectPersistentDataPort::asLocalizedString(const std::string& name,
+                                                           const std::string& language) const {
+  OGRFeatureDefn* definition = m_pFeature->GetDefnRef();
+  int index = definition->GetFieldIndex((language + "_" + name).c_str());
+  if (index < 0)
+    index = definition->GetFieldIndex((name + "_" + language).c_str());
+  if (index >= 0)
+    return text(index);
+  return asString(name);
+}
+
+std::vector<std::string> SHPObjectPersistentDataPort::listAttributes() const {
+  std::vector<std::string> names;
+  OGRFeatureDefn* definition = m_pFeature->GetDefnRef();
+  for (int i = 0; i < definition->GetFieldCount(); ++i)
+    names.emplace_back(definition->GetFieldDefn(i)->GetNameRef());
+  return names;
+}
+
+long SHPObjectPersistentDataPort::getID() { return static_cast<long>(m_pFeature->GetFID()); }
+
+// ---- camera ----
+
+bool SHPObjectPersistentDataPort::vectorFields(const char* const names[3], int indices[3]) const {
+  for (int i = 0; i < 3; ++i) {
+    indices[i] = field(names[i]);
+    if (indices[i] < 0)
+      return false;
+  }
+  return true;
+}
+
+Vector3<double> SHPObjectPersistentDataPort::readVector(const char* const names[3]) const {
+  int indices[3];
+  if (!vectorFields(names, indices))
+    return Vector3<double>::null;
+  return Vector3<double>(real(indices[0]), real(indices[1]), real(indices[2]));
+}
+
+void SHPObjectPersistentDataPort::writeVector(const char* const names[3], const Vector3<double>& v) {
+  int indices[3];
+  if (!vectorFields(names, indices))
+    return;
+  for (int i = 0; i < 3; ++i)
+    writeReal(indices[i], v[i]);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+void SHPObjectPersistentDataPort::setCameraPosition(const Vector3<double>& v) { writeVector(kCameraPosition, v); }
+void SHPObjectPersistentDataPort::setCameraDirection(const Vector3<double>& v) { writeVector(kCameraDirection, v); }
+void SHPObjectPersistentDataPort::setCameraUp(const Vector3<double>& v) { writeVector(kCameraUp, v); }
+Vector3<double> SHPObjectPersistentDataPort::getCameraPosition() { return readVector(kCameraPosition); }
+Vector3<double> SHPObjectPersistentDataPort::getCameraDirection() { return readVector(kCameraDirection); }
+Vector3<double> SHPObjectPersistentDataPort::getCameraUp() { return readVector(kCameraUp); }
+
+// ---- typed attributes ----
+
+std::string SHPObjectPersistentDataPort::getName() {
+  const int i = field("NAME");
+  return i >= 0 ? text(i) : std::string();
+}
+void SHPObjectPersistentDataPort::setName(const std::string& value) {
+  const int i = field("NAME");
+  if (i >= 0)
+    writeText(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+std::string SHPObjectPersistentDataPort::getFont() {
+  const int i = field("FONT");
+  return i >= 0 ? text(i) : std::string("Arial");
+}
+void SHPObjectPersistentDataPort::setFont(const std::string& value) {
+  const int i = field("FONT");
+  if (i >= 0)
+    writeText(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+float SHPObjectPersistentDataPort::getFontSize() {
+  int i = field("FONT_SIZE");
+  if (i < 0)
+    i = field("SIZE");
+  return i >= 0 ? static_cast<float>(real(i)) : 21.0f;
+}
+void SHPObjectPersistentDataPort::setFontSize(float value) {
+  const int i = field("FONT_SIZE");
+  if (i < 0)
+    return;
+  writeReal(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+float SHPObjectPersistentDataPort::getSize() {
+  const int i = field("SIZE");
+  return i >= 0 ? static_cast<float>(real(i)) : 50.0f;
+}
+void SHPObjectPersistentDataPort::setSize(float value) {
+  const int i = field("SIZE");
+  if (i >= 0)
+    writeReal(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+float SHPObjectPersistentDataPort::getPointSize() {
+  const int i = field("POINT_SIZE");
+  return i >= 0 ? static_cast<float>(real(i)) : ini(SETTING_SHAPE_POINTSIZE);
+}
+
+float SHPObjectPersistentDataPort::getLineWidth() {
+  const int i = field("LINE_WIDTH");
+  return static_cast<float>(i >= 0 ? real(i) : ini(SETTING_SHAPE_LINEWIDTH));
+}
+void SHPObjectPersistentDataPort::setLineWidth(float value) {
+  const int i = field("LINE_WIDTH");
+  if (i >= 0)
+    writeReal(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+float SHPObjectPersistentDataPort::getExtrusionHeight() {
+  const int i = field("EXTRUSION");
+  return i >= 0 ? static_cast<float>(real(i)) : ini(SETTING_SHAPE_EXTRUSION_HEIGHT);
+}
+void SHPObjectPersistentDataPort::setExtrusionHeight(float value) {
+  const int i = field("EXTRUSION");
+  if (i >= 0)
+    writeReal(i, value);
+  raise(TRANSACTION_GEOMETRY);
+}
+
+float SHPObjectPersistentDataPort::getFadeDistance() {
+  const int i = field("DIST_OUT");
+  return i >= 0 ? static_cast<float>(real(i)) : 500.0f;
+}
+void SHPObjectPersistentDataPort::setFadeDistance(float value) {
+  const int i = field("DIST_OUT");
+  if (i < 0)
+    return;
+  writeReal(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+float SHPObjectPersistentDataPort::getCullDistance() {
+  const int i = field("DISTANCE");
+  return i >= 0 ? static_cast<float>(real(i)) : 20000.0f;
+}
+void SHPObjectPersistentDataPort::setCullDistance(float value) {
+  // Written without a transaction: shape objects keep their cached
+  // distance until another attribute changes.
+  const int i = field("DISTANCE");
+  if (i >= 0)
+    writeReal(i, value);
+}
+
+bool SHPObjectPersistentDataPort::hasLine() {
+  const int i = field("LINE");
+  return i >= 0 && integer(i) > 0;
+}
+void SHPObjectPersistentDataPort::setHasLine(bool value) {
+  const int i = field("LINE");
+  if (i >= 0)
+    writeInteger(i, value ? 1 : 0);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+float SHPObjectPersistentDataPort::getMinimumIconHeightFactor() {
+  const int i = field("MIN_HIG_FAC");
+  if (i < 0)
+    return ini(SETTING_SHAPE_MINIMUM_ICON_HEIGHT_FACTOR);
+  return integer(i) > 0 ? 1.0f : 0.0f;
+}
+void SHPObjectPersistentDataPort::setMinimumIconHeightFactor(float value) {
+  const int i = field("MIN_HIG_FAC");
+  if (i >= 0)
+    writeReal(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+bool SHPObjectPersistentDataPort::isActive() {
+  const int i = field("ACTIVE");
+  return i < 0 || integer(i) != 0;
+}
+void SHPObjectPersistentDataPort::setActive(bool value) {
+  const int i = field("ACTIVE");
+  if (i >= 0)
+    writeInteger(i, value ? 1 : 0);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+std::string SHPObjectPersistentDataPort::getIcon() {
+  const int i = field("ICON");
+  return i >= 0 ? text(i) : std::string();
+}
+void SHPObjectPersistentDataPort::setIcon(const std::string& value) {
+  const int i = field("ICON");
+  if (i >= 0)
+    writeText(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+std::string SHPObjectPersistentDataPort::getHoverImg() {
+  const int i = field("HOVER_IMG");
+  return i >= 0 ? text(i) : std::string();
+}
+void SHPObjectPersistentDataPort::setHoverImg(const std::string& value) {
+  const int i = field("HOVER_IMG");
+  if (i >= 0)
+    writeText(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+std::string SHPObjectPersistentDataPort::getIconLabel() {
+  const int i = field("ICON_LABEL");
+  return i >= 0 ? text(i) : std::string();
+}
+void SHPObjectPersistentDataPort::setIconLabel(const std::string& value) {
+  const int i = field("ICON_LABEL");
+  if (i < 0)
+    return;
+  writeText(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+double SHPObjectPersistentDataPort::getIconHeight() {
+  const int i = field("ICON_HOEHE");
+  return i >= 0 ? real(i) : 100.0;
+}
+void SHPObjectPersistentDataPort::setIconHeight(float value) {
+  const int i = field("ICON_HOEHE");
+  if (i < 0)
+    return;
+  writeReal(i, value);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+std::string SHPObjectPersistentDataPort::getItemIcon() {
+  const int i = field("ITEM_ICON");
+  return i >= 0 ? text(i) : std::string();
+}
+
+std::string SHPObjectPersistentDataPort::getLink() {
+  const int i = field("LINK");
+  return i >= 0 ? text(i) : std::string();
+}
+
+bool SHPObjectPersistentDataPort::isParentsMainObject() {
+  const int i = field("MAIN_OBJ");
+  return i >= 0 && integer(i) != 0;
+}
+void SHPObjectPersistentDataPort::setParentsMainObject(bool value) {
+  const int i = field("MAIN_OBJ");
+  if (i < 0)
+    return;
+  writeInteger(i, value ? 1 : 0);
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+double SHPObjectPersistentDataPort::getHighlightTextScale() {
+  const int i = field("TXT_SCALE");
+  return i >= 0 ? real(i) : 1.0;
+}
+
+bool SHPObjectPersistentDataPort::showIcon() {
+  const int i = field("SHOW_ICON");
+  if (i >= 0)
+    return integer(i) != 0;
+  const unsigned type = static_cast<unsigned>(m_pGeometryPort->getType());
+  if (type == 1u || type == 0x80000001u)
+    return ini(SETTING_SHAPE_SHOW_ICON_DEFAULT);
+  return false;
+}
+
+bool SHPObjectPersistentDataPort::showHeightProfile() {
+  if (m_pGeometryPort->getNumPoints() < 2)
+    return false;
+  const int i = field("H_PROFILE");
+  return i < 0 || integer(i) != 0;
+}
+
+bool SHPObjectPersistentDataPort::getPopupSize(int& width, int& height) {
+  const int w = field("POP_WIDTH");
+  const int h = field("POP_HEIGHT");
+  if (w < 0 || h < 0)
+    return false;
+  const int wv = integer(w);
+  const int hv = integer(h);
+  if (wv < 1 || hv < 1)
+    return false;
+  width = wv;
+  height = hv;
+  return true;
+}
+
+std::string SHPObjectPersistentDataPort::getHtmlPage(HtmlTarget target, bool* usedDefault) {
+  if (usedDefault)
+    *usedDefault = false;
+  const int targetField = field("HTML_TAR");
+  const bool right = targetField >= 0 && text(targetField) == "RightHTMLWidget";
+  const int page = field(((target != 0) == right) ? "HTML_IMG" : "HTML_IMG_A");
+  if (page >= 0) {
+    std::string value = text(page);
+    if (!value.empty())
+      return value;
+  }
+  if (usedDefault)
+    *usedDefault = true;
+  return ini(SETTING_SHAPE_DEFAULT_HTML);
+}
+void SHPObjectPersistentDataPort::setHtmlPage(const std::string& value) {
+  const int i = field("HTML_IMG");
+  if (i >= 0)
+    writeText(i, value);
+}
+
+Vector4<float> SHPObjectPersistentDataPort::getColor(eSelection selection) {
+  const char* name = nullptr;
+  switch (selection) {
+  case SELECTION_NORMAL:
+    name = "COLOR";
+    break;
+  case SELECTION_SELECTED:
+    name = "SEL_COLOR";
+    break;
+  case SELECTION_HIGHLIGHT:
+    name = "HIG_COLOR";
+    break;
+  default:
+    break;
+  }
+  const int i = name ? field(name) : -1;
+  if (i >= 0) {
+    const Vector3<float> c = SHPObject::decodeColor(m_pFeature->GetFieldAsString(i));
+    return Vector4<float>(c.x, c.y, c.z, 1.0f);
+  }
+  if (selection == SELECTION_HIGHLIGHT)
+    return SHPObject::highlightColor(getColor(SELECTION_NORMAL));
+  if (selection == SELECTION_SELECTED)
+    return Vector4<float>(1.0f, 0.0f, 1.0f, 1.0f);
+  return Vector4<float>(1.0f, 1.0f, 1.0f, 1.0f);
+}
+void SHPObjectPersistentDataPort::setColor(const Vector4<float>& color, eSelection selection) {
+  const char* name = selection == SELECTION_NORMAL ? "COLOR" : selection == SELECTION_SELECTED ? "SEL_COLOR" : nullptr;
+  const int i = name ? field(name) : -1;
+  if (i >= 0) {
+    std::unique_ptr<char[]> encoded(SHPObject::encodeColor(Vector3<float>(color.x, color.y, color.z)));
+    writeText(i, encoded.get());
+  }
+  raise(TRANSACTION_ATTRIBUTES);
+}
+
+std::vector<std::string> SHPObjectPersistentDataPort::getGroups() {
+  std::vector<std::string> groups;
+  for (unsigned n = 0; n < kMaxGroups; ++n) {
+    const int i = getFieldIndex("GROUP", "_L_" + StringUtils::valToStr(n));
+    if (i < 0)
+      break;
+    std::string value = text(i);
+    if (value.empty())
+      break;
+    groups.push_back(std::move(value));
+  }
+  return groups;
+}
+void SHPObjectPersistentDataPort::setGroups(std::vector<std::string> groups) {
+  const std::size_t count = std::min<std::size_t>(groups.size(), kMaxGroups);
+  for (std::size_t n = 0; n < count; ++n) {
+    const int i = getFieldIndex("GROUP", "_L_" + StringUtils::valToStr(n));
+    if (i < 0)
+      break;
+    writeText(i, groups[n]);
+  }
+}
+
+float SHPObjectPersistentDataPort::getFlyToDistance() {
+  // No default: an unconfigured key reaches the caller as an exception.
+  const std::string name = ini(SETTING_FLYTO_DISTANCE_FIELD);
+  const int i = m_pFeature->GetDefnRef()->GetFieldIndex(name.c_str());
+  return i >= 0 ? static_cast<float>(real(i)) : ini(SETTING_FLYTO_DISTANCE);
+}
+
+} // namespace shp

@@ -1,0 +1,279 @@
+#include "engine/shapes/shp/SHPShapefile.h"
+
+#include "engine/foundation/ini/IniParameter.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/NdCrypt.h"
+#include "engine/geodata/geo/Datum.h"
+#include "engine/geodata/geo/OgrLock.h"
+#include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shp/SHPShapefileRenderer.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace shp {
+
+std::uint32_t SHPShapefile::m_uiIdCounter = 0;
+
+namespace {
+
+using ini_parameters::IniParameter;
+
+const IniParameter<double> SETTING_SHAPE_LINEWIDTH("SHAPE_LINEWIDTH", 3.0);
+const IniParameter<float> SETTING_SHAPE_EXTRUSION_HEIGHT("SHAPE_EXTRUSION_HEIGHT", 20.0f);
+const IniParameter<float> SETTING_SHAPE_FADESLOPE("SHAPE_FADESLOPE", 4.0f);
+const IniParameter<float> SETTING_SHAPE_FADESLOPE_NEAR("SHAPE_FADESLOPE_NEAR", 4.0f);
+const IniParameter<float> SETTING_SHAPE_ZSCALE("SHAPE_ZSCALE", 0.1f);
+
+} // namespace
+
+SHPShapefile::SHPShapefile(bool decipher, bool useFieldMapping)
+    : m_bUseFieldMapping(useFieldMapping), m_bDecipher(decipher) {
+  const INIFile* ini = INIFile::instance();
+  m_fPointSize = ini->hasParam("SHAPE_POINTSIZE") ? ini->get<float>("SHAPE_POINTSIZE") : 3.0f;
+  m_fLineWidth = static_cast<float>(ini->get(SETTING_SHAPE_LINEWIDTH));
+  m_fExtrusionHeight = ini->get(SETTING_SHAPE_EXTRUSION_HEIGHT);
+  m_fFadeSlope = ini->get(SETTING_SHAPE_FADESLOPE);
+  m_fFadeSlopeNear = ini->get(SETTING_SHAPE_FADESLOPE_NEAR);
+  m_dZScale = static_cast<double>(ini->get(SETTING_SHAPE_ZSCALE));
+  m_uiShapefileId = m_uiIdCounter++;
+  OGRDriverResource::RegisterAll();
+}
+
+SHPShapefile::~SHPShapefile() { close(); }
+
+void SHPShapefile::setCullable(bool cullable) {
+  if (cullable)
+    LOG_WARNING(10, "skipped - shapefile not renderable");
+}
+
+bool SHPShapefile::attach(GDALDataset* source, OGRLayer* layer, bool decipher) {
+  close();
+  m_pDataSource = source;
+  m_bDecipher = decipher;
+  m_pLayer = layer;
+  if (!layer)
+    return false;
+  layer->ResetReading();
+  OGRSpatialReference* srs = layer->GetSpatialRef();
+  if (!srs) {
+    LOG_ERROR("No spatial reference found.");
+    return false;
+  }
+  {
+    OgrLock lock;
+    // Longitude first on both sides: the conversions below read the
+    // transformed x as longitude and y as latitude.
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRSpatialReference> layerSrs(srs->Clone());
+    layerSrs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    m_pForward = OGRCreateCoordinateTransformation(layerSrs.get(), &wgs84);
+    m_pInverse = OGRCreateCoordinateTransformation(&wgs84, layerSrs.get());
+  }
+  if (!m_pForward || !m_pInverse) {
+    LOG_ERROR("Could not generate Coordinate Transformations.");
+    return false;
+  }
+  DecryptCT decrypt(srs);
+  const GIntBig count = layer->GetFeatureCount(TRUE);
+  for (GIntBig i = 0; i < count; ++i) {
+    OGRFeature* feature = layer->GetFeature(i);
+    if (feature && decipher && feature->GetGeometryRef())
+      feature->GetGeometryRef()->transform(&decrypt);
+    SHPObjectFactory::openObject(this, feature);
+  }
+  invalidateBoundingBox();
+  return true;
+}
+
+void SHPShapefile::close() {
+  if (m_pForward)
+    OGRCoordinateTransformation::DestroyCT(m_pForward);
+  if (m_pInverse)
+    OGRCoordinateTransformation::DestroyCT(m_pInverse);
+  m_pForward = nullptr;
+  m_pInverse = nullptr;
+  // The objects do not release their data ports; nothing else reads a
+  // port once its object and shapefile are gone.
+  for (auto& entry : m_objects) {
+    SHPObjectDataPort* port = entry.second->getDataPort();
+    delete entry.second;
+    delete port;
+  }
+  m_objects.clear();
+  if (m_pDataSource) {
+    m_pDataSource->FlushCache();
+    GDALClose(m_pDataSource);
+  }
+  m_pDataSource = nullptr;
+  m_pLayer = nullptr;
+}
+
+void SHPShapefile::addSHPObject(SHPObject* object) {
+  m_objects.emplace(object->getId(), object);
+  invalidateBoundingBox();
+}
+
+void SHPShapefile::removeSHPObject(SHPObject* object) {
+  m_objects.erase(object->getId());
+  invalidateBoundingBox();
+}
+
+void SHPShapefile::update() {
+  for (auto& entry : m_objects)
+    entry.second->update();
+  invalidateBoundingBox();
+}
+
+Vector3<float> SHPShapefile::toProjected(const Vector3<float>& v) const {
+  return Vector3<float>(v.x, v.y, static_cast<float>(v.z * m_dZScale));
+}
+
+OGRPoint SHPShapefile::toProjected(const OGRPoint& p) const {
+  return OGRPoint(p.getX(), p.getY(), p.getZ() * m_dZScale);
+}
+
+GeodCoordT<double> SHPShapefile::toGeodetic(double x, double y, double z) const {
+  if (!m_pForward)
+    return GeodCoordT<double>();
+  m_pForward->Transform(1, &x, &y, &z);
+  return GeodCoordT<double>(y, x);
+}
+
+std::pair<GeodCoordT<double>, double> SHPShapefile::toGeodetic3d(double x, double y, double z) const {
+  if (!m_pForward)
+    return {GeodCoordT<double>(), z};
+  m_pForward->Transform(1, &x, &y, &z);
+  return {GeodCoordT<double>(y, x), z};
+}
+
+Vector3<double> SHPShapefile::transformProjectedToCartesian(double x, double y, double z,
+                                                            const trDatum& datum) const {
+  const auto geodetic = toGeodetic3d(x, y, z);
+  return datum.toCartesian(geodetic.first, geodetic.second);
+}
+
+Vector3<double> SHPShapefile::transformCartesianToSpatialRef(const Vector3<double>& v, const trDatum& datum) const {
+  double height = 0.0;
+  const GeodCoordT<double> g = datum.toGeodetic(v, height);
+  double x = g.lon, y = g.lat, z = height;
+  if (m_pInverse)
+    m_pInverse->Transform(1, &x, &y, &z);
+  return Vector3<double>(x, y, z / m_dZScale);
+}
+
+trDatum& SHPShapefile::defaultDatum() {
+  static trDatum datum = trDatum::sphere(trDatum::wgs84().getRadius());
+  return datum;
+}
+
+// ---- renderable ----
+
+SHPRenderableShapefile::SHPRenderableShapefile(SHPShapefileRenderer* renderer, bool decipher, bool useFieldMapping)
+    : SHPShapefile(decipher, useFieldMapping), m_pRenderer(renderer) {
+  if (renderer)
+    renderer->addShapefile(this);
+}
+
+SHPRenderableShapefile::~SHPRenderableShapefile() {
+  if (m_pRenderer)
+    m_pRenderer->removeShapefile(this);
+  delete m_pBoundingBox;
+  m_pBoundingBox = nullptr;
+}
+
+void SHPRenderableShapefile::setBBoxTreeMaxDepth(unsigned depth) {
+  if (depth == m_uiTreeDepth)
+    return;
+  m_uiTreeDepth = depth;
+  m_bBoundingBoxDirty = true;
+}
+
+void SHPRenderableShapefile::immediateUpdateAndRender(eRenderMode mode) {
+  for (auto& entry : m_objects)
+    entry.second->immediateUpdateAndRender(mode);
+  updateBoundingBox();
+}
+
+void SHPRenderableShapefile::updateBoundingBox() {
+  delete m_pBoundingBox;
+  m_pBoundingBox = nullptr;
+  if (m_uiTreeDepth > 0) {
+    for (auto& entry : m_objects)
+      updateBoundingBox(entry.second);
+  }
+  m_bBoundingBoxDirty = false;
+}
+
+void SHPRenderableShapefile::updateBoundingBox(SHPObject* object) {
+  if (!object || !object->isCullable())
+    return;
+  object->syncWithDataPort();
+  if (object->isBoundingBoxDirty())
+    object->updateBoundingBox();
+  const OBB<float>* box = object->getBoundingBox();
+  if (!box)
+    return;
+  if (!m_pBoundingBox) {
+    m_pBoundingBox = new OBB<float>(*box);
+    m_fLargestCullDistance = object->getCullDistance();
+    return;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const float lo = std::min(m_pBoundingBox->centre[i] - m_pBoundingBox->halfExtents[i], box->centre[i] - box->halfExtents[i]);
+    const float hi = std::max(m_pBoundingBox->centre[i] + m_pBoundingBox->halfExtents[i], box->centre[i] + box->halfExtents[i]);
+    m_pBoundingBox->centre[i] = (lo + hi) / 2.0f;
+    m_pBoundingBox->halfExtents[i] = std::fabs(hi - lo) / 2.0f;
+  }
+  if (m_fLargestCullDistance >= 0.0f)
+    m_fLargestCullDistance = std::max(m_fLargestCullDistance, object->getCullDistance());
+}
+
+bool SHPRenderableShapefile::isVisible(const float* m) {
+  if (!m_bCullable || m_fLargestCullDistance < 0.0f)
+    return true;
+  if (m_bBoundingBoxDirty)
+    updateBoundingBox();
+  if (!m_pBoundingBox)
+    return true;
+  return SHPObject::isBoxWithinDistance(*m_pBoundingBox, m, m_fLargestCullDistance);
+}
+
+// ---- DecryptCT ----
+
+DecryptCT::DecryptCT(OGRSpatialReference* source) : m_pSource(source) {
+  if (m_pSource)
+    m_pSource->Reference();
+}
+
+DecryptCT::~DecryptCT() {
+  if (m_pSource)
+    m_pSource->Release();
+}
+
+int DecryptCT::Transform(int count, double* x, double* y, double* z) {
+  if (count < 1 || (!x && !y && !z))
+    return 0;
+  ndCrypt::decryptDOUBLE_3P(x, y, z, static_cast<std::uint32_t>(count));
+  return 1;
+}
+
+int DecryptCT::TransformEx(int count, double* x, double* y, double* z, int* success) {
+  const int result = Transform(count, x, y, z);
+  if (result && success)
+    std::fill(success, success + count, 1);
+  return result;
+}
+
+int DecryptCT::Transform(int count, double* x, double* y, double* z, double*, int* success) {
+  return TransformEx(count, x, y, z, success);
+}
+
+} // namespace shp

@@ -1,0 +1,119 @@
+#include "engine/shapes/shptoc/TocShapefile.h"
+
+#include "engine/geodata/geo/OgrLock.h"
+#include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shp/SHPShapefile.h"
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <stdexcept>
+
+namespace shptoc {
+
+namespace {
+
+const char* const kMemoryDriver = "Memory";
+
+} // namespace
+
+TocShapefile::~TocShapefile() { clear(); }
+
+shp::SHPObject* TocShapefile::createObject(const ShapeEntry& entry) {
+  std::shared_ptr<shp::SHPShapefile> shapefile = getShapefile(entry.templateIndex);
+  shp::SHPObject* object = shp::SHPObjectFactory::createObject(shapefile.get());
+  // A null object gets no record: addShapeData could only fail on it.
+  if (!object)
+    return nullptr;
+  m_shapeTemplates[entry.id] = entry.templateIndex;
+  m_objects[entry.id] = object;
+  return object;
+}
+
+shp::SHPObject* TocShapefile::getObject(std::uint32_t id) const {
+  const auto it = m_objects.find(id);
+  return it == m_objects.end() ? nullptr : it->second;
+}
+
+void TocShapefile::addShapeData(std::uint32_t id, shp::SHPObject* object, const std::string& record) {
+  const auto it = m_shapeTemplates.find(id);
+  if (it == m_shapeTemplates.end() || !object)
+    throw std::runtime_error("invalid shape id: " + std::to_string(id));
+  auto* port = dynamic_cast<shp::SHPObjectPersistentDataPort*>(object->getDataPort());
+  if (!port)
+    throw std::runtime_error("invalid shape id: " + std::to_string(id));
+  getShapeTemplate(it->second).restoreFeatureData(port->m_pFeature, record);
+}
+
+const ShapeTemplate& TocShapefile::getShapeTemplate(std::uint32_t index) const {
+  const auto it = m_templates.find(index);
+  if (it == m_templates.end())
+    throw std::runtime_error("invalid shape template index");
+  return it->second;
+}
+
+std::shared_ptr<shp::SHPShapefile> TocShapefile::getShapefile(std::uint32_t index) {
+  const auto it = m_shapefiles.find(index);
+  if (it != m_shapefiles.end())
+    return it->second;
+  std::shared_ptr<shp::SHPShapefile> shapefile = createShapefile(index);
+  m_shapefiles[index] = shapefile;
+  return shapefile;
+}
+
+void TocShapefile::initializeFields(std::uint32_t index, OGRLayer* layer) {
+  for (const auto& definition : getShapeTemplate(index).getFieldDefs())
+    layer->CreateField(definition.get(), TRUE);
+}
+
+std::shared_ptr<shp::SHPShapefile> TocShapefile::createShapefile(std::uint32_t index) {
+  // Unknown templates fail before any OGR object is made.
+  const ShapeTemplate& shapeTemplate = getShapeTemplate(index);
+  GDALDataset* dataSource = nullptr;
+  OGRLayer* layer = nullptr;
+  try {
+    OgrLock lock;
+    OGRDriverResource::RegisterAll();
+    GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(kMemoryDriver);
+    if (!driver)
+      throw std::runtime_error(std::string("invalid OGR driver: ") + kMemoryDriver);
+    dataSource = driver->Create("", 0, 0, 0, GDT_Unknown, nullptr);
+    if (!dataSource)
+      throw std::runtime_error("error creating the memory data source");
+    // An import error is not fatal: the layer gets what the import made.
+    OGRSpatialReference srs;
+    srs.importFromProj4(m_spatialReference.c_str());
+    srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    layer = dataSource->CreateLayer("MyLayer", &srs,
+                                    static_cast<OGRwkbGeometryType>(shapeTemplate.getGeometryType()), nullptr);
+    if (!layer)
+      throw std::runtime_error("unable to create OGR layer");
+    initializeFields(index, layer);
+    if (!m_pShapefileRenderer)
+      throw std::runtime_error("m_pShapefileRenderer must be non-NULL");
+  } catch (...) {
+    if (dataSource)
+      GDALClose(dataSource);
+    throw;
+  }
+  auto shapefile = std::make_shared<shp::SHPRenderableShapefile>(m_pShapefileRenderer, false, true);
+  if (!shapefile->attach(dataSource, layer, false))
+    // The shapefile holds the data source now; its destruction closes it.
+    throw std::runtime_error("attaching to shapefile object failed");
+  return shapefile;
+}
+
+void TocShapefile::clear() {
+  if (m_pShapefileRenderer) {
+    for (auto& entry : m_shapefiles)
+      entry.second->close();
+  }
+  m_spatialReference.clear();
+  m_shapefiles.clear();
+  m_shapeTemplates.clear();
+  m_templates.clear();
+  m_pShapefileRenderer = nullptr;
+}
+
+} // namespace shptoc

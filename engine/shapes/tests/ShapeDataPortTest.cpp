@@ -1,0 +1,386 @@
+// Data ports over OGR features: defaults, field mapping, transaction
+// numbers, generic access and the colour text.
+
+#include "ShapeModelSupport.h"
+#include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shp/SHPObjectGeometryPort.h"
+#include "engine/shapes/shp/SHPShapefile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+
+using namespace shapetest;
+using shp::SHPObjectPersistentDataPort;
+
+namespace {
+
+struct Layer {
+  explicit Layer(const FieldList& fields, OGRwkbGeometryType type = wkbPoint25D) {
+    source = makeDataSource(fields, type, kUtm32, &layer);
+  }
+  ~Layer() { GDALClose(source); }
+  // A port over a new feature; mapping follows the shapefile.
+  std::unique_ptr<SHPObjectPersistentDataPort> port(const std::map<std::string, std::string>& values,
+                                                    const std::string& wkt = "POINT (1 2 3)",
+                                                    shp::SHPShapefile* shapefile = nullptr) {
+    return std::make_unique<SHPObjectPersistentDataPort>(shapefile, makeFeature(layer, values, wkt));
+  }
+  GDALDataset* source = nullptr;
+  OGRLayer* layer = nullptr;
+};
+
+Vector4<float> rgba(float r, float g, float b, float a = 1.0f) { return Vector4<float>(r, g, b, a); }
+
+void expectColor(const Vector4<float>& actual, const Vector4<float>& expected) {
+  EXPECT_NEAR(actual.x, expected.x, 1e-6);
+  EXPECT_NEAR(actual.y, expected.y, 1e-6);
+  EXPECT_NEAR(actual.z, expected.z, 1e-6);
+  EXPECT_NEAR(actual.w, expected.w, 1e-6);
+}
+
+} // namespace
+
+TEST(ShapeDataPort, FeatureWithoutFieldsGivesTheDefaults) {
+  IniSettings ini{{"SHAPE_POINTSIZE", std::nullopt},
+                  {"SHAPE_LINEWIDTH", std::nullopt},
+                  {"SHAPE_EXTRUSION_HEIGHT", std::nullopt},
+                  {"SHAPE_MINIMUM_ICON_HEIGHT_FACTOR", std::nullopt},
+                  {"SHAPE_SHOW_ICON_DEFAULT", std::nullopt},
+                  {"SHAPE_DEFAULT_HTML", std::nullopt},
+                  {"FLYTO_DISTANCE", std::nullopt},
+                  {"FLYTO_DISTANCE_FIELD", "FLY"}};
+  Layer layer({});
+  auto port = layer.port({});
+  EXPECT_EQ(port->getName(), "");
+  EXPECT_EQ(port->getFont(), "Arial");
+  EXPECT_FLOAT_EQ(port->getFontSize(), 21.0f);
+  EXPECT_FLOAT_EQ(port->getSize(), 50.0f);
+  EXPECT_FLOAT_EQ(port->getFadeDistance(), 500.0f);
+  EXPECT_FLOAT_EQ(port->getCullDistance(), 20000.0f);
+  EXPECT_DOUBLE_EQ(port->getIconHeight(), 100.0);
+  EXPECT_DOUBLE_EQ(port->getHighlightTextScale(), 1.0);
+  EXPECT_TRUE(port->isActive());
+  EXPECT_FALSE(port->hasLine());
+  EXPECT_FALSE(port->isParentsMainObject());
+  EXPECT_EQ(port->getIcon(), "");
+  EXPECT_EQ(port->getIconLabel(), "");
+  EXPECT_EQ(port->getItemIcon(), "");
+  EXPECT_EQ(port->getLink(), "");
+  EXPECT_EQ(port->getHoverImg(), "");
+  EXPECT_TRUE(port->getGroups().empty());
+  EXPECT_FALSE(port->getForceTooltip());
+  expectColor(port->getColor(shp::SELECTION_NORMAL), rgba(1, 1, 1));
+  expectColor(port->getColor(shp::SELECTION_SELECTED), rgba(1, 0, 1));
+  expectColor(port->getColor(shp::SELECTION_NONE), rgba(1, 1, 1));
+  expectColor(port->getColor(shp::SELECTION_HIGHLIGHT), rgba(1, 1, 0));
+  EXPECT_FLOAT_EQ(port->getPointSize(), 3.0f);
+  EXPECT_FLOAT_EQ(port->getLineWidth(), 3.0f);
+  EXPECT_FLOAT_EQ(port->getExtrusionHeight(), 20.0f);
+  EXPECT_FLOAT_EQ(port->getMinimumIconHeightFactor(), 0.125f);
+  EXPECT_FLOAT_EQ(port->getFlyToDistance(), 500.0f);
+  // A point layer shows its icon by default.
+  EXPECT_TRUE(port->showIcon());
+  EXPECT_EQ(port->getCameraPosition(), Vector3<double>::null);
+  EXPECT_FALSE(port->hasAllCameraParameters());
+  bool usedDefault = false;
+  EXPECT_EQ(port->getHtmlPage(0, &usedDefault), "");
+  EXPECT_TRUE(usedDefault);
+  EXPECT_EQ(port->getTransactionNumber(shp::TRANSACTION_GEOMETRY), 1u);
+  EXPECT_EQ(port->getTransactionNumber(shp::TRANSACTION_ATTRIBUTES), 1u);
+}
+
+TEST(ShapeDataPort, DefaultsComeFromTheIni) {
+  IniSettings ini{{"SHAPE_POINTSIZE", "4.5"},
+                  {"SHAPE_LINEWIDTH", "2.5"},
+                  {"SHAPE_EXTRUSION_HEIGHT", "33"},
+                  {"SHAPE_MINIMUM_ICON_HEIGHT_FACTOR", "0.5"},
+                  {"SHAPE_SHOW_ICON_DEFAULT", "0"},
+                  {"SHAPE_DEFAULT_HTML", "default.html"},
+                  {"FLYTO_DISTANCE", "750"},
+                  {"FLYTO_DISTANCE_FIELD", "FLY"}};
+  Layer layer({});
+  auto port = layer.port({});
+  EXPECT_FLOAT_EQ(port->getPointSize(), 4.5f);
+  EXPECT_FLOAT_EQ(port->getLineWidth(), 2.5f);
+  EXPECT_FLOAT_EQ(port->getExtrusionHeight(), 33.0f);
+  EXPECT_FLOAT_EQ(port->getMinimumIconHeightFactor(), 0.5f);
+  EXPECT_FALSE(port->showIcon());
+  EXPECT_EQ(port->getHtmlPage(1, nullptr), "default.html");
+  EXPECT_FLOAT_EQ(port->getFlyToDistance(), 750.0f);
+}
+
+TEST(ShapeDataPort, TypedFieldsAreRead) {
+  IniSettings ini{{"FLYTO_DISTANCE_FIELD", "FLY"}};
+  Layer layer({{"NAME", OFTString},     {"SIZE", OFTReal},       {"DIST_OUT", OFTReal},
+               {"DISTANCE", OFTReal},   {"MIN_HIG_FAC", OFTReal}, {"LINE", OFTInteger},
+               {"ACTIVE", OFTInteger},  {"ICON_HOEHE", OFTReal},  {"FLY", OFTReal},
+               {"COLOR", OFTString},    {"SEL_COLOR", OFTString}, {"SHOW_ICON", OFTInteger},
+               {"POP_WIDTH", OFTInteger}, {"POP_HEIGHT", OFTInteger}});
+  auto port = layer.port({{"NAME", "Hut"},       {"SIZE", "12"},      {"DIST_OUT", "100"},
+                          {"DISTANCE", "9000"},  {"MIN_HIG_FAC", "0.5"}, {"LINE", "2"},
+                          {"ACTIVE", "0"},       {"ICON_HOEHE", "40"}, {"FLY", "321"},
+                          {"COLOR", "#ff"},      {"SEL_COLOR", "bogus"}, {"SHOW_ICON", "0"},
+                          {"POP_WIDTH", "300"},  {"POP_HEIGHT", "0"}});
+  EXPECT_EQ(port->getName(), "Hut");
+  // No FONT_SIZE: the font size falls back to SIZE.
+  EXPECT_FLOAT_EQ(port->getFontSize(), 12.0f);
+  EXPECT_FLOAT_EQ(port->getFadeDistance(), 100.0f);
+  EXPECT_FLOAT_EQ(port->getCullDistance(), 9000.0f);
+  // 0.5 read as an integer is 0.
+  EXPECT_FLOAT_EQ(port->getMinimumIconHeightFactor(), 0.0f);
+  EXPECT_TRUE(port->hasLine());
+  EXPECT_FALSE(port->isActive());
+  EXPECT_DOUBLE_EQ(port->getIconHeight(), 40.0);
+  EXPECT_FLOAT_EQ(port->getFlyToDistance(), 321.0f);
+  expectColor(port->getColor(shp::SELECTION_NORMAL), rgba(0, 0, 1));
+  // Unreadable colour text is black; the highlight derives from blue.
+  expectColor(port->getColor(shp::SELECTION_SELECTED), rgba(0, 0, 0));
+  expectColor(port->getColor(shp::SELECTION_HIGHLIGHT), rgba(0, 1, 1));
+  EXPECT_FALSE(port->showIcon());
+  int width = 7, height = 8;
+  EXPECT_FALSE(port->getPopupSize(width, height));
+  EXPECT_EQ(width, 7);
+  EXPECT_EQ(height, 8);
+
+  auto two = layer.port({{"MIN_HIG_FAC", "2"}, {"POP_WIDTH", "300"}, {"POP_HEIGHT", "200"}});
+  EXPECT_FLOAT_EQ(two->getMinimumIconHeightFactor(), 1.0f);
+  EXPECT_TRUE(two->getPopupSize(width, height));
+  EXPECT_EQ(width, 300);
+  EXPECT_EQ(height, 200);
+}
+
+TEST(ShapeDataPort, FieldMappingFollowsTheShapefileAndPrefix) {
+  Layer layer({{"NAME", OFTString},
+               {"DE_NAME", OFTString},
+               {"GROUP_L_0", OFTString},
+               {"GROUP_L_1", OFTString},
+               {"DE_GR_L_0", OFTString},
+               {"DE_GR_L_1", OFTString},
+               {"DE_GR_L_2", OFTString}});
+  const std::map<std::string, std::string> values{{"NAME", "plain"},       {"DE_NAME", "deutsch"},
+                                                  {"GROUP_L_0", "a"},      {"GROUP_L_1", "b"},
+                                                  {"DE_GR_L_0", "x"},      {"DE_GR_L_1", "y"},
+                                                  {"DE_GR_L_2", ""}};
+  shp::SHPShapefile mapped(false, true), unmapped(false, false);
+  ASSERT_EQ(shp::SHPFieldMapping::getInstance()->getLanguagePrefix(), "DE");
+  auto on = layer.port(values, "POINT (1 2 3)", &mapped);
+  auto off = layer.port(values, "POINT (1 2 3)", &unmapped);
+  EXPECT_EQ(on->getName(), "deutsch");
+  EXPECT_EQ(on->getGroups(), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(off->getName(), "plain");
+  EXPECT_EQ(off->getGroups(), (std::vector<std::string>{"a", "b"}));
+  // Generic access never maps.
+  EXPECT_EQ(on->asString("NAME"), "plain");
+
+  on->setGroups({"p", "q", "r", "s"});
+  EXPECT_EQ(on->asString("DE_GR_L_2"), "r");
+  EXPECT_EQ(on->asString("GROUP_L_0"), "a");
+}
+
+TEST(ShapeDataPort, FieldMappingNames) {
+  shp::SHPFieldMapping* mapping = shp::SHPFieldMapping::getInstance();
+  EXPECT_EQ(mapping->getMappedField("NAME"), "DE_NAME");
+  EXPECT_EQ(mapping->getMappedField("GROUP"), "DE_GR");
+  EXPECT_EQ(mapping->getMappedField("HTML_IMG"), "DE_HTML");
+  EXPECT_EQ(mapping->getMappedField("HTML_IMG_A"), "DE_HTML_A");
+  EXPECT_EQ(mapping->getMappedField("ICON_LABEL"), "DE_ICON_L");
+  EXPECT_EQ(mapping->getMappedField("LINK"), "DE_LINK");
+  EXPECT_EQ(mapping->getMappedField("FONT"), "FONT");
+  mapping->setLanguagePrefix("");
+  EXPECT_EQ(mapping->getMappedField("NAME"), "NAME");
+  EXPECT_EQ(mapping->getMappedField("GROUP"), "GROUP");
+  mapping->setLanguagePrefix("EN");
+  EXPECT_EQ(mapping->getMappedField("NAME"), "EN_NAME");
+  mapping->setLanguagePrefix("DE");
+}
+
+// Which transaction number each setter raises, with its field present and
+// absent.
+TEST(ShapeDataPort, SettersRaiseTheirTransactionNumbers) {
+  enum Raise { Never, Always, IfPresent };
+  struct Case {
+    const char* name;
+    const char* field;
+    OGRFieldType type;
+    std::function<void(SHPObjectPersistentDataPort&)> set;
+    shp::TransactionId id;
+    Raise raise;
+  };
+  const Vector4<float> red(1, 0, 0, 1);
+  const Case cases[] = {
+      {"setName", "NAME", OFTString, [](auto& p) { p.setName("n"); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setFont", "FONT", OFTString, [](auto& p) { p.setFont("f"); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setFontSize", "FONT_SIZE", OFTReal, [](auto& p) { p.setFontSize(9); }, shp::TRANSACTION_ATTRIBUTES, IfPresent},
+      {"setSize", "SIZE", OFTReal, [](auto& p) { p.setSize(9); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setLineWidth", "LINE_WIDTH", OFTReal, [](auto& p) { p.setLineWidth(9); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setExtrusionHeight", "EXTRUSION", OFTReal, [](auto& p) { p.setExtrusionHeight(9); }, shp::TRANSACTION_GEOMETRY, Always},
+      {"setFadeDistance", "DIST_OUT", OFTReal, [](auto& p) { p.setFadeDistance(9); }, shp::TRANSACTION_ATTRIBUTES, IfPresent},
+      {"setCullDistance", "DISTANCE", OFTReal, [](auto& p) { p.setCullDistance(9); }, shp::TRANSACTION_ATTRIBUTES, Never},
+      {"setHasLine", "LINE", OFTInteger, [](auto& p) { p.setHasLine(true); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setMinimumIconHeightFactor", "MIN_HIG_FAC", OFTReal, [](auto& p) { p.setMinimumIconHeightFactor(2); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setActive", "ACTIVE", OFTInteger, [](auto& p) { p.setActive(false); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setIcon", "ICON", OFTString, [](auto& p) { p.setIcon("i"); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setHoverImg", "HOVER_IMG", OFTString, [](auto& p) { p.setHoverImg("h"); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setIconLabel", "ICON_LABEL", OFTString, [](auto& p) { p.setIconLabel("l"); }, shp::TRANSACTION_ATTRIBUTES, IfPresent},
+      {"setIconHeight", "ICON_HOEHE", OFTReal, [](auto& p) { p.setIconHeight(9); }, shp::TRANSACTION_ATTRIBUTES, IfPresent},
+      {"setParentsMainObject", "MAIN_OBJ", OFTInteger, [](auto& p) { p.setParentsMainObject(true); }, shp::TRANSACTION_ATTRIBUTES, IfPresent},
+      {"setHtmlPage", "HTML_IMG", OFTString, [](auto& p) { p.setHtmlPage("x"); }, shp::TRANSACTION_ATTRIBUTES, Never},
+      {"setColor 0", "COLOR", OFTString, [red](auto& p) { p.setColor(red, shp::SELECTION_NORMAL); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setColor 2", "COLOR", OFTString, [red](auto& p) { p.setColor(red, shp::SELECTION_NONE); }, shp::TRANSACTION_ATTRIBUTES, Always},
+      {"setGroups", "GROUP_L_0", OFTString, [](auto& p) { p.setGroups({"g"}); }, shp::TRANSACTION_ATTRIBUTES, Never},
+      {"setTextHighlightScale", "TXT_SCALE", OFTReal, [](auto& p) { p.setTextHighlightScale(2); }, shp::TRANSACTION_ATTRIBUTES, Never},
+      {"setImageLink", "LINK", OFTString, [](auto& p) { p.setImageLink("l"); }, shp::TRANSACTION_ATTRIBUTES, Never},
+  };
+  for (const Case& c : cases) {
+    for (bool present : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (present ? " present" : " absent"));
+      Layer layer(present ? FieldList{{c.field, c.type}} : FieldList{});
+      auto port = layer.port({});
+      const unsigned before = port->getTransactionNumber(c.id);
+      const unsigned otherBefore = port->getTransactionNumber(
+          c.id == shp::TRANSACTION_GEOMETRY ? shp::TRANSACTION_ATTRIBUTES : shp::TRANSACTION_GEOMETRY);
+      c.set(*port);
+      const bool raised = c.raise == Always || (c.raise == IfPresent && present);
+      EXPECT_EQ(port->getTransactionNumber(c.id), before + (raised ? 1u : 0u));
+      EXPECT_EQ(port->getTransactionNumber(c.id == shp::TRANSACTION_GEOMETRY ? shp::TRANSACTION_ATTRIBUTES
+                                                                              : shp::TRANSACTION_GEOMETRY),
+                otherBefore);
+    }
+  }
+}
+
+TEST(ShapeDataPort, SettersWriteTheFields) {
+  Layer layer({{"COLOR", OFTString}, {"SEL_COLOR", OFTString}, {"DISTANCE", OFTReal}, {"LINE", OFTInteger},
+               {"CAM_X", OFTReal}, {"CAM_Y", OFTReal}, {"CAM_Z", OFTReal}, {"CAM_UPX", OFTReal},
+               {"CAM_UPY", OFTReal}});
+  auto port = layer.port({});
+  port->setColor(Vector4<float>(0, 0, 0.5f, 0.3f), shp::SELECTION_NORMAL);
+  EXPECT_EQ(port->asString("COLOR"), "#7f");
+  port->setColor(Vector4<float>(1, 0, 0, 1), shp::SELECTION_SELECTED);
+  EXPECT_EQ(port->asString("SEL_COLOR"), "#ff0000");
+  // Selection 2 has no field: nothing written.
+  port->setColor(Vector4<float>(0, 1, 0, 1), shp::SELECTION_NONE);
+  EXPECT_EQ(port->asString("COLOR"), "#7f");
+  port->setCullDistance(1234);
+  EXPECT_DOUBLE_EQ(port->asDouble("DISTANCE"), 1234.0);
+  port->setHasLine(true);
+  EXPECT_EQ(port->asInteger("LINE"), 1);
+  const unsigned attributes = port->getTransactionNumber(shp::TRANSACTION_ATTRIBUTES);
+  port->setCameraPosition(Vector3<double>(1, 2, 3));
+  EXPECT_EQ(port->getCameraPosition(), Vector3<double>(1, 2, 3));
+  EXPECT_EQ(port->getTransactionNumber(shp::TRANSACTION_ATTRIBUTES), attributes + 1);
+  // Only two of the three up fields: neither written nor raised.
+  port->setCameraUp(Vector3<double>(0, 0, 1));
+  EXPECT_EQ(port->getCameraUp(), Vector3<double>::null);
+  EXPECT_DOUBLE_EQ(port->asDouble("CAM_UPX"), 0.0);
+  EXPECT_EQ(port->getTransactionNumber(shp::TRANSACTION_ATTRIBUTES), attributes + 1);
+}
+
+TEST(ShapeDataPort, CameraParametersNeedThreeNonZeroVectors) {
+  FieldList fields;
+  for (const char* name : {"CAM_X", "CAM_Y", "CAM_Z", "CAM_DIRX", "CAM_DIRY", "CAM_DIRZ", "CAM_UPX", "CAM_UPY", "CAM_UPZ"})
+    fields.emplace_back(name, OFTReal);
+  Layer layer(fields);
+  auto port = layer.port({{"CAM_X", "100"}, {"CAM_DIRY", "1"}, {"CAM_UPZ", "1"}});
+  EXPECT_TRUE(port->hasAllCameraParameters());
+  auto tiny = layer.port({{"CAM_X", "100"}, {"CAM_DIRY", "0.001"}, {"CAM_UPZ", "1"}});
+  EXPECT_FALSE(tiny->hasAllCameraParameters());
+}
+
+TEST(ShapeDataPort, HtmlPageFollowsTheTarget) {
+  Layer layer({{"HTML_TAR", OFTString}, {"HTML_IMG", OFTString}, {"HTML_IMG_A", OFTString}});
+  auto right = layer.port({{"HTML_TAR", "RightHTMLWidget"}, {"HTML_IMG", "main"}, {"HTML_IMG_A", "other"}});
+  auto left = layer.port({{"HTML_TAR", "Left"}, {"HTML_IMG", "main"}, {"HTML_IMG_A", "other"}});
+  bool usedDefault = true;
+  EXPECT_EQ(right->getHtmlPage(0, &usedDefault), "other");
+  EXPECT_FALSE(usedDefault);
+  EXPECT_EQ(right->getHtmlPage(1, nullptr), "main");
+  EXPECT_EQ(left->getHtmlPage(0, nullptr), "main");
+  EXPECT_EQ(left->getHtmlPage(5, nullptr), "other");
+  IniSettings ini{{"SHAPE_DEFAULT_HTML", "fallback"}};
+  auto empty = layer.port({{"HTML_IMG", ""}});
+  EXPECT_EQ(empty->getHtmlPage(0, &usedDefault), "fallback");
+  EXPECT_TRUE(usedDefault);
+}
+
+TEST(ShapeDataPort, GenericAccess) {
+  Layer layer({{"NAME", OFTString}, {"NAME_DE", OFTString}, {"DE_NAME", OFTString}, {"N", OFTInteger},
+               {"R", OFTReal}, {"EXTRUSION", OFTReal}});
+  auto all = layer.port({{"NAME", "plain"}, {"NAME_DE", "suffixed"}, {"DE_NAME", "prefixed"}, {"N", "7"}, {"R", "2.5"}});
+  EXPECT_EQ(all->asLocalizedString("NAME", "DE"), "prefixed");
+  EXPECT_EQ(all->asLocalizedString("NAME", "EN"), "plain");
+  EXPECT_EQ(all->asInteger("N"), 7);
+  EXPECT_FLOAT_EQ(all->asFloat("R"), 2.5f);
+  EXPECT_DOUBLE_EQ(all->asDouble("R"), 2.5);
+  EXPECT_TRUE(all->hasAttribute("N"));
+  EXPECT_FALSE(all->hasAttribute("X"));
+  EXPECT_TRUE(all->hasAttribute(SHPObjectPersistentDataPort::ATTRIBUTE_EXTRUSION_HEIGHT));
+  EXPECT_FALSE(all->hasAttribute(SHPObjectPersistentDataPort::ATTRIBUTE_LINE_WIDTH));
+  EXPECT_EQ(all->listAttributes(), (std::vector<std::string>{"NAME", "NAME_DE", "DE_NAME", "N", "R", "EXTRUSION"}));
+
+  Layer suffixOnly({{"NAME", OFTString}, {"NAME_DE", OFTString}});
+  EXPECT_EQ(suffixOnly.port({{"NAME", "plain"}, {"NAME_DE", "suffixed"}})->asLocalizedString("NAME", "DE"), "suffixed");
+
+  for (const auto& call : std::vector<std::function<void()>>{
+           [&] { all->asString("X"); }, [&] { all->asInteger("X"); }, [&] { all->asFloat("X"); },
+           [&] { all->asDouble("X"); }, [&] { all->asLocalizedString("X", "DE"); }}) {
+    try {
+      call();
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "Field not present: X");
+    }
+  }
+}
+
+TEST(ShapeDataPort, FlyToDistanceWithoutItsFieldSettingThrows) {
+  IniSettings ini{{"FLYTO_DISTANCE_FIELD", std::nullopt}};
+  Layer layer({});
+  auto port = layer.port({});
+  try {
+    port->getFlyToDistance();
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("no default value available for INI parameter 'FLYTO_DISTANCE_FIELD'", 0), 0u)
+        << e.what();
+  }
+}
+
+TEST(ShapeDataPort, HeightProfileNeedsTwoPoints) {
+  Layer layer({{"H_PROFILE", OFTInteger}}, wkbLineString25D);
+  EXPECT_FALSE(layer.port({{"H_PROFILE", "1"}}, "LINESTRING (0 0 0)")->showHeightProfile());
+  EXPECT_TRUE(layer.port({{"H_PROFILE", "1"}}, "LINESTRING (0 0 0,1 1 1)")->showHeightProfile());
+  EXPECT_FALSE(layer.port({{"H_PROFILE", "0"}}, "LINESTRING (0 0 0,1 1 1)")->showHeightProfile());
+  Layer plain({}, wkbLineString25D);
+  EXPECT_TRUE(plain.port({}, "LINESTRING (0 0 0,1 1 1)")->showHeightProfile());
+  // A line layer does not show icons unless told.
+  EXPECT_FALSE(plain.port({}, "LINESTRING (0 0 0,1 1 1)")->showIcon());
+}
+
+TEST(ShapeDataPort, GeometryPortFitsTheGeometryType) {
+  struct Case {
+    OGRwkbGeometryType layerType;
+    const char* wkt;
+    std::function<bool(shp::SHPObjectGeometryPort*)> check;
+  };
+  const Case cases[] = {
+      {wkbPoint25D, "POINT (1 2 3)", [](auto* g) { return dynamic_cast<shp::SHPPointPersistentGeometryPort*>(g) != nullptr; }},
+      {wkbLineString, "LINESTRING (0 0,1 1)", [](auto* g) { return dynamic_cast<shp::SHPLinePersistentGeometryPort*>(g) != nullptr && !dynamic_cast<shp::SHPMultiLinePersistentGeometryPort*>(g); }},
+      {wkbPolygon, "POLYGON ((0 0,1 0,1 1,0 0))", [](auto* g) { return dynamic_cast<shp::SHPPolygonPersistentGeometryPort*>(g) != nullptr; }},
+      {wkbMultiLineString, "MULTILINESTRING ((0 0,1 1))", [](auto* g) { return dynamic_cast<shp::SHPMultiLinePersistentGeometryPort*>(g) != nullptr; }},
+      {wkbMultiPolygon, "MULTIPOLYGON (((0 0,1 0,1 1,0 0)))", [](auto* g) { return dynamic_cast<shp::SHPMultiPolygonPersistentGeometryPort*>(g) != nullptr; }},
+      {wkbMultiPoint, "MULTIPOINT (0 0,1 1)", [](auto* g) { return g == nullptr; }},
+      // No geometry: the layer's type decides.
+      {wkbLineString25D, "", [](auto* g) { return dynamic_cast<shp::SHPLinePersistentGeometryPort*>(g) != nullptr; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wkt);
+    Layer layer({}, c.layerType);
+    auto port = layer.port({}, c.wkt);
+    EXPECT_TRUE(c.check(port->getGeometry()));
+  }
+}
