@@ -40,3 +40,17 @@ public:
 };
 
 } // namespace regionstest
+
+#include "engine/foundation/i18n/InternationalizationAPI.h"
+
+namespace regionstest {
+
+// The languages service over the process-wide store: de (current), en, it.
+inline std::shared_ptr<InternationalizationAPI> germanEnglishItalian() {
+  INIFile& global = *INIFile::instance();
+  global.setString("DEFAULT_LANGUAGE", "de");
+  global.setString("SUPPORTED_LANGUAGES", "de,en,it");
+  return std::make_shared<DummyInternationalization>();
+}
+
+} // namespace regionstest
