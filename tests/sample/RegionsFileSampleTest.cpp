@@ -44,7 +44,10 @@ TEST(SampleRegionsFile, DescribesTheBlancaPeakMassif) {
   configuration->getPaths().addInstallFolder("sample", KORVANE_SAMPLE_DIR);
   const FileSystemAssetLoader loader(configuration);
 
-  const INIFile regions = loadedFrom(loader, "blanca-regions.ini");
+  // The sample's dataset configuration names its regions file.
+  const INIFile dataset = loadedFrom(loader, "blanca.ini");
+  ASSERT_EQ(dataset.getString("DYNAMIC_REGIONS_CONFIG_FILE"), "blanca-regions.ini");
+  const INIFile regions = loadedFrom(loader, dataset.getString("DYNAMIC_REGIONS_CONFIG_FILE"));
   ASSERT_EQ(MultiDatasetRegion::regionSections(regions), std::vector<std::string>{"blanca"});
   const MultiDatasetRegion region("blanca", regions);
   EXPECT_EQ(region.getName(), "blanca");
@@ -63,7 +66,6 @@ TEST(SampleRegionsFile, DescribesTheBlancaPeakMassif) {
   EXPECT_NEAR(region.getCameraPitch(), 9 * kDegree, 1e-6);
 
   // The ellipsoid agrees with the one the builder wrote for the dataset.
-  const INIFile dataset = loadedFrom(loader, "blanca.ini");
   const MultiDatasetRegion built("blanca", dataset);
   EXPECT_EQ(region.getEllipsoidUtmZone(), built.getEllipsoidUtmZone());
   for (int i = 0; i < 3; ++i) {
