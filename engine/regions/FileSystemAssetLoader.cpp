@@ -28,16 +28,6 @@ bool existsNoThrow(const fs::path& path) {
   return fs::exists(path, ec);
 }
 
-// Boost reports folder errors as filesystem_error, which is no runtime_error;
-// the callers treat both alike.
-void createFolder(const fs::path& folder) {
-  try {
-    fs::create_directories(folder);
-  } catch (const fs::filesystem_error& e) {
-    throw std::runtime_error(e.what());
-  }
-}
-
 } // namespace
 
 FileSystemAssetLoader::FileSystemAssetLoader(std::shared_ptr<ConfigurationAPI> configuration)
@@ -133,7 +123,7 @@ bool FileSystemAssetLoader::extractAsset(const std::string& source, const std::s
   }
 
   try {
-    createFolder(fs::absolute(target).parent_path());
+    fs::create_directories(fs::absolute(target).parent_path());
   } catch (const std::runtime_error& e) {
     LOG_ERROR("Error creating directory: " << e.what());
     return false;
@@ -161,7 +151,7 @@ bool FileSystemAssetLoader::extractAssets(const INIFile& configuration) const {
 
   if (!prepared) {
     try {
-      createFolder(m_assetPath);
+      fs::create_directories(m_assetPath);
     } catch (const std::runtime_error& e) {
       LOG_ERROR("Error creating directory: " << e.what());
       return false;

@@ -284,3 +284,26 @@ TEST(FileSystemAssetLoader, ProviderStartsAfterTheConfiguration) {
   EXPECT_NE(std::dynamic_pointer_cast<FileSystemAssetLoader>(loader), nullptr);
   EXPECT_TRUE(fs::exists(folders.assets() / "extracted_assets"));
 }
+
+TEST(FileSystemAssetLoader, FoldersThatCannotBeMadeAreReported) {
+  ConfiguredFolders folders;
+  // A file where the asset folder's parent should be.
+  write(folders.assets().parent_path(), "in the way");
+  {
+    testsupport::LogCapture log;
+    FileSystemAssetLoader loader(folders.configuration);
+    EXPECT_EQ(log.count("Error creating directory: "), 1u);
+    EXPECT_FALSE(loader.extractAssets(folders.configuration->getConfiguration()));
+  }
+
+  write(folders.install() / "a.txt", "a");
+  const fs::path blocked = folders.env.dir() / "blocked";
+  write(blocked, "in the way");
+  FileSystemAssetLoader loader(folders.configuration);
+  testsupport::LogCapture log;
+  EXPECT_FALSE(loader.extractAsset("a.txt", (blocked / "sub" / "a.txt").string()));
+  EXPECT_EQ(log.count("Error creating directory: "), 1u);
+  EXPECT_FALSE(loader.extractAsset("missing.txt", (folders.env.dir() / "out.txt").string()));
+  EXPECT_TRUE(loader.extractAsset("a.txt", (folders.env.dir() / "deep" / "a.txt").string()));
+  EXPECT_EQ(readFile(folders.env.dir() / "deep" / "a.txt"), "a");
+}
