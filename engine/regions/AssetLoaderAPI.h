@@ -80,3 +80,7 @@ public:
     }
   }
 };
+
+// Registers the provider of the file-system loader (engine_regions), for the
+// engine facade and for tests that start the service like it does.
+void registerAssetLoaderAPIProviders();

@@ -45,6 +45,8 @@ struct BuildOptions {
   std::string container = "clustered"; // clustered or multi-indexed
   double zFactor = GridDescription::kDefaultZFactor; // finest vertical step, metres
   bool quiet = false;
+  // Named as the dataset configuration's regions file when not empty.
+  std::string regionsFile;
 
   // Textured boxes standing on the terrain, written as "<output>-models".
   std::vector<lodmesh::BoxPlacement> models;

@@ -19,8 +19,8 @@ namespace {
 // The dataset configuration the viewer opens: the terrain folder and one
 // region over the dataset, with a start camera above its centre and a
 // boundary ellipsoid around it.
-bool writeConfiguration(const std::string& path, const std::string& name, const GridPlan& plan,
-                        const HeightField& heights, std::string& error) {
+bool writeConfiguration(const std::string& path, const std::string& name, const std::string& regionsFile,
+                        const GridPlan& plan, const HeightField& heights, std::string& error) {
   const auto lowest = *std::min_element(heights.heights.begin(), heights.heights.end());
   const auto highest = *std::max_element(heights.heights.begin(), heights.heights.end());
   const GridDescription& grid = plan.grid;
@@ -34,8 +34,10 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   }
   out << std::setprecision(15);
   out << "# Dataset configuration written by korvane-dataset-builder\n"
-      << "TERRAIN_DIR = .\n"
-      << "\n[" << name << "]\n"
+      << "TERRAIN_DIR = .\n";
+  if (!regionsFile.empty())
+    out << "DYNAMIC_REGIONS_CONFIG_FILE = " << regionsFile << "\n";
+  out << "\n[" << name << "]\n"
       << "NAME = " << name << "\n"
       << "REGION_NAME = " << name << "\n"
       << "LOCAL_DATASET = " << name << "\n"
@@ -169,7 +171,7 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                     },
                     error))
     return false;
-  if (!writeConfiguration(m_options.output + ".ini", name, plan, heights, error))
+  if (!writeConfiguration(m_options.output + ".ini", name, m_options.regionsFile, plan, heights, error))
     return false;
   if (!m_options.models.empty()) {
     step("Placing the models");

@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
       ("container", po::value(&o.container), "clustered or multi-indexed")
       ("z-factor", po::value(&o.zFactor), "vertical step of the finest level in metres")
       ("name", po::value(&o.name), "dataset and region name (default: the output's name)")
+      ("regions-file", po::value(&o.regionsFile),
+       "regions file the dataset configuration names (DYNAMIC_REGIONS_CONFIG_FILE)")
       ("model", po::value(&models)->composing(),
        "LAT,LON[,SIZE[,HEIGHT]]: a textured box standing on the terrain, SIZE metres square "
        "(200) and HEIGHT metres tall (100), into <output>-models.wb and .bb; repeatable")

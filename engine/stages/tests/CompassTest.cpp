@@ -36,7 +36,7 @@ protected:
   // Pixel (x, y) counted from the top-left corner.
   testsupport::Rgba fromTop(int x, int y) const { return pixel(x, 1080 - 1 - y); }
 
-  std::shared_ptr<MemoryAssetLoader> loader = std::make_shared<MemoryAssetLoader>();
+  std::shared_ptr<RecordingAssetLoader> loader = std::make_shared<RecordingAssetLoader>();
   Camera camera;
 };
 

@@ -20,32 +20,11 @@ using testsupport::colourText;
 
 namespace {
 
-// Reads names below one folder; decoding is the interface's own.
-class FolderAssetLoader : public AssetLoaderAPI {
-public:
-  explicit FolderAssetLoader(std::string folder) : m_folder(std::move(folder)) {}
-  bool loadAsset(const std::string& name, char*& data, unsigned& size) const override {
-    data = nullptr;
-    size = 0;
-    std::ifstream in(m_folder + "/" + name, std::ios::binary);
-    if (!in)
-      return false;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-    data = new char[bytes.size()];
-    std::copy(bytes.begin(), bytes.end(), data);
-    size = static_cast<unsigned>(bytes.size());
-    return true;
-  }
-
-private:
-  std::string m_folder;
-};
-
 class GeneratedImagesTest : public GLFixture {
 protected:
-  std::shared_ptr<FolderAssetLoader> loader =
-      std::make_shared<FolderAssetLoader>(KORVANE_STAGE_IMAGE_DIR);
+  // The asset loader service with the drawn images as its image folder.
+  std::shared_ptr<RecordingAssetLoader> loader =
+      std::make_shared<RecordingAssetLoader>("IMAGE_DIR=" KORVANE_STAGE_IMAGE_DIR "\n");
 };
 
 TEST_F(GeneratedImagesTest, DecodeThroughTheAssetLoader) {

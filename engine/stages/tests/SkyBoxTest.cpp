@@ -54,7 +54,7 @@ protected:
   INIFile store;
   PathConfig paths{dir.path(), &store};
   GeographyAPI geography;
-  MemoryAssetLoader loader;
+  RecordingAssetLoader loader;
   GeoReferencedFrame frame;
 };
 

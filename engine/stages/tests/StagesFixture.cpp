@@ -1,45 +1,123 @@
 #include "engine/stages/tests/StagesFixture.h"
 
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/framework/SubsystemAPIProvider.h"
+#include "engine/foundation/framework/SubsystemManager.h"
+#include "engine/foundation/framework/SubsystemProvider.h"
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 namespace stagetest {
 
-void MemoryAssetLoader::addSolid(const std::string& name, Colour colour, unsigned size) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_images[name] = Entry{size, {colour, colour, colour, colour}};
+namespace {
+
+// The configuration and asset loader services of the process, started the
+// way the engine starts them.
+class AssetServices {
+public:
+  explicit AssetServices(const std::string& settings) {
+    auto store = std::make_unique<INIFile>();
+    std::istringstream text("PACKAGENAME=org.example.viewer\n"
+                            "REGISTRY_APPNAME=StageTests\n"
+                            "NETWORK/DISKCACHE_PATH=stages\n" +
+                            settings);
+    store->loadINI(text);
+    const boost::filesystem::path base = m_env.dir() / "dataset";
+    boost::filesystem::create_directories(base / "images");
+    m_configurationProvider.service = std::make_shared<ConfigurationAPI>(store.release(), base, false);
+    imageFolder = (base / "images").string();
+    m_manager = SubsystemProvider::createSubsystemManager();
+    if (!m_manager->startupSubsystem("AssetLoaderAPI"))
+      throw std::runtime_error("the asset loader service did not start");
+    loader = m_manager->leaseAPI<AssetLoaderAPI>();
+  }
+
+  std::shared_ptr<AssetLoaderAPI> loader;
+  std::string imageFolder;
+
+private:
+  struct ConfigurationProvider : SubsystemAPIProvider<ConfigurationAPI> {
+    ConfigurationProvider() : SubsystemAPIProvider<ConfigurationAPI>("ConfigurationAPI", "test") {}
+    bool createAPIInstance(std::shared_ptr<Subsystem>, std::shared_ptr<ConfigurationAPI>& out) override {
+      out = service;
+      return true;
+    }
+    std::shared_ptr<ConfigurationAPI> service;
+  };
+
+  testsupport::TestEnvironment m_env;
+  ConfigurationProvider m_configurationProvider;
+  std::unique_ptr<SubsystemManager> m_manager;
+};
+
+AssetServices& assetServices(const std::string& settings) {
+  // Registered first, so the provider outlives the services below.
+  registerAssetLoaderAPIProviders();
+  static AssetServices services(settings);
+  return services;
 }
 
-void MemoryAssetLoader::addQuadrants(const std::string& name,
-                                     const std::array<Colour, 4>& quadrants) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_images[name] = Entry{2, quadrants};
+} // namespace
+
+RecordingAssetLoader::RecordingAssetLoader(const std::string& settings) {
+  AssetServices& services = assetServices(settings);
+  m_service = services.loader;
+  m_imageFolder = services.imageFolder;
 }
 
-void MemoryAssetLoader::remove(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_images.erase(name);
+void RecordingAssetLoader::addSolid(const std::string& name, Colour colour, unsigned size) {
+  writeImage(name, size, {colour, colour, colour, colour});
 }
 
-bool MemoryAssetLoader::loadImage(const std::string& name, ImageBuffer*& image) const {
-  image = nullptr;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_loads.push_back(name);
-  auto it = m_images.find(name);
-  if (it == m_images.end())
-    return false;
-  const unsigned n = it->second.size;
-  image = new ImageBuffer;
-  image->init(n, n, STORAGE_I8888);
+void RecordingAssetLoader::addQuadrants(const std::string& name, const std::array<Colour, 4>& quadrants) {
+  writeImage(name, 2, quadrants);
+}
+
+void RecordingAssetLoader::remove(const std::string& name) {
+  boost::filesystem::remove(boost::filesystem::path(m_imageFolder) / name);
+}
+
+void RecordingAssetLoader::writeImage(const std::string& name, unsigned n, const std::array<Colour, 4>& quadrants) {
+  ImageBuffer image;
+  image.init(n, n, STORAGE_I8888);
   for (unsigned y = 0; y < n; ++y)
     for (unsigned x = 0; x < n; ++x) {
       const int quadrant = (y >= n / 2 ? 2 : 0) + (x >= n / 2 ? 1 : 0);
       for (int c = 0; c < 4; ++c)
-        image->pixels()[4 * (y * n + x) + c] = it->second.quadrants[quadrant][c];
+        image.pixels()[4 * (y * n + x) + c] = quadrants[quadrant][c];
     }
-  return true;
+  std::vector<char> bytes(4096 + 8 * n * n);
+  ImageCodec codec;
+  codec.setImageBuffer(&image);
+  codec.setStreamFormat(ImageCodec::IMAGE_PNG);
+  codec.setStreamBuffer(bytes.data(), static_cast<unsigned>(bytes.size()));
+  ASSERT_TRUE(codec.encode()) << name;
+  std::ofstream out((boost::filesystem::path(m_imageFolder) / name).string(), std::ios::binary);
+  out.write(bytes.data(), codec.getStreamLength());
+  ASSERT_TRUE(out.good()) << name;
 }
 
-std::vector<std::string> MemoryAssetLoader::loads() const {
+bool RecordingAssetLoader::loadAsset(const std::string& name, char*& data, unsigned& size) const {
+  return m_service->loadAsset(name, data, size);
+}
+
+bool RecordingAssetLoader::loadImage(const std::string& name, ImageBuffer*& image) const {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_loads.push_back(name);
+  }
+  return m_service->loadImage(name, image);
+}
+
+std::vector<std::string> RecordingAssetLoader::loads() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_loads;
 }

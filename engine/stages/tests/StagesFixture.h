@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the stage tests: an asset loader that hands out images
-// made in memory, an offscreen GL context with a fresh render manager, and
+// Shared pieces of the stage tests: the asset loader service over images
+// the test writes, an offscreen GL context with a fresh render manager, and
 // cameras placed in a point's local frame.
 
 #include "engine/foundation/config/RenderingOptions.h"
@@ -26,29 +26,31 @@ namespace stagetest {
 
 using Colour = std::array<unsigned char, 4>;
 
-// Images by name: each is either one colour or four quadrants (top left,
-// top right, bottom left, bottom right as seen in the file). Counts loads.
-class MemoryAssetLoader : public AssetLoaderAPI {
+// The engine's asset loader service over a temporary dataset: images are
+// written as PNG files into its image folder, one colour or four quadrants
+// (top left, top right, bottom left, bottom right as seen in the file).
+// The service is started once per process (each case runs in its own) and
+// shared; every object keeps its own journal of image loads.
+class RecordingAssetLoader : public AssetLoaderAPI {
 public:
+  // `settings`: INI text added to the dataset configuration when this is
+  // the first loader of the process.
+  explicit RecordingAssetLoader(const std::string& settings = "");
+
   void addSolid(const std::string& name, Colour colour, unsigned size = 4);
   void addQuadrants(const std::string& name, const std::array<Colour, 4>& quadrants);
   void remove(const std::string& name);
 
-  bool loadAsset(const std::string&, char*& data, unsigned& size) const override {
-    data = nullptr;
-    size = 0;
-    return false;
-  }
+  bool loadAsset(const std::string& name, char*& data, unsigned& size) const override;
   bool loadImage(const std::string& name, ImageBuffer*& image) const override;
 
   std::vector<std::string> loads() const;
 
 private:
-  struct Entry {
-    unsigned size;
-    std::array<Colour, 4> quadrants;
-  };
-  std::map<std::string, Entry> m_images;
+  void writeImage(const std::string& name, unsigned size, const std::array<Colour, 4>& quadrants);
+
+  std::shared_ptr<AssetLoaderAPI> m_service;
+  std::string m_imageFolder;
   mutable std::mutex m_mutex;
   mutable std::vector<std::string> m_loads;
 };

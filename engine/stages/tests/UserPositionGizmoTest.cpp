@@ -66,7 +66,7 @@ protected:
   }
 
   GeoReferencedFrame frame;
-  std::shared_ptr<MemoryAssetLoader> loader = std::make_shared<MemoryAssetLoader>();
+  std::shared_ptr<RecordingAssetLoader> loader = std::make_shared<RecordingAssetLoader>();
 };
 
 // Size 20 m, minimum 30 px: the camera's pixels per metre at the user

@@ -127,6 +127,7 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   EXPECT_NE(ini.find("LOCAL_DATASET = small"), std::string::npos) << ini;
   EXPECT_NE(ini.find("CAMERA_POS = ("), std::string::npos) << ini;
   EXPECT_NE(ini.find("ELLIPSOID_UTM = 32"), std::string::npos) << ini;
+  EXPECT_EQ(ini.find("DYNAMIC_REGIONS_CONFIG_FILE"), std::string::npos) << "none asked for";
 }
 
 TEST(DatasetBuilder, TakesTheTextureFromAnImage) {
@@ -165,6 +166,18 @@ TEST(DatasetBuilder, OtherFormatsOpenToo) {
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(options.output));
   EXPECT_TRUE(dataset.hasChannel("texturemap"));
+}
+
+TEST(DatasetBuilder, ConfigurationNamesTheRegionsFileWhenGiven) {
+  TempDir dir;
+  BuildOptions options = smallBuild(dir, writeModel(dir, true));
+  options.regionsFile = "small-regions.ini";
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  const std::string ini = testsupport::readFile(options.output + ".ini");
+  EXPECT_NE(ini.find("\nDYNAMIC_REGIONS_CONFIG_FILE = small-regions.ini\n"), std::string::npos) << ini;
+  EXPECT_LT(ini.find("DYNAMIC_REGIONS_CONFIG_FILE"), ini.find("[small]")) << "a file-level key";
 }
 
 TEST(DatasetBuilder, RefusesBadInput) {
