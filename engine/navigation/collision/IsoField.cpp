@@ -14,7 +14,7 @@ IsoField::IsoField(const trDatum& datum) : m_datum(datum), m_groundSmoothingHeig
 }
 
 IsoField::~IsoField() {
-  std::unique_lock<std::shared_mutex> lock(m_lock);
+  std::unique_lock<StackLock> lock(m_lock);
   for (stack_entry_t& e : m_stack)
     delete e.surface;
 }
@@ -25,7 +25,7 @@ bool IsoField::addSurface(const char* path, float isoHeight, bool encrypted, int
   std::unique_ptr<MultiResolutionSurface> loaded(new MultiResolutionSurface());
   if (!loaded->add(path, encrypted, regionId))
     return false;
-  std::unique_lock<std::shared_mutex> lock(m_lock);
+  std::unique_lock<StackLock> lock(m_lock);
   auto it = m_stack.begin();
   while (it != m_stack.end() && it->isoHeight < isoHeight)
     ++it;
@@ -36,7 +36,7 @@ bool IsoField::addSurface(const char* path, float isoHeight, bool encrypted, int
 }
 
 bool IsoField::removeSurfaces(int regionId) {
-  std::unique_lock<std::shared_mutex> lock(m_lock);
+  std::unique_lock<StackLock> lock(m_lock);
   std::size_t removed = 0;
   for (stack_entry_t& e : m_stack)
     removed += e.surface->removeRegion(regionId);
@@ -44,12 +44,12 @@ bool IsoField::removeSurfaces(int regionId) {
 }
 
 std::size_t IsoField::levelCount() const {
-  std::shared_lock<std::shared_mutex> lock(m_lock);
+  std::shared_lock<StackLock> lock(m_lock);
   return m_stack.size();
 }
 
 std::vector<float> IsoField::isoHeights() const {
-  std::shared_lock<std::shared_mutex> lock(m_lock);
+  std::shared_lock<StackLock> lock(m_lock);
   std::vector<float> heights;
   for (const stack_entry_t& e : m_stack)
     heights.push_back(e.isoHeight);
@@ -57,7 +57,7 @@ std::vector<float> IsoField::isoHeights() const {
 }
 
 std::size_t IsoField::rasterCount() const {
-  std::shared_lock<std::shared_mutex> lock(m_lock);
+  std::shared_lock<StackLock> lock(m_lock);
   std::size_t n = 0;
   for (const stack_entry_t& e : m_stack)
     n += e.surface->size();
@@ -65,13 +65,13 @@ std::size_t IsoField::rasterCount() const {
 }
 
 bool IsoField::isInMap(const GeodCoordT<float>& point) const {
-  std::shared_lock<std::shared_mutex> lock(m_lock);
+  std::shared_lock<StackLock> lock(m_lock);
   return !m_stack.empty() && m_stack.back().surface->isInMap(point);
 }
 
 float IsoField::getHeightAt(const GeodCoordT<float>& point, float isoHeight,
                             isoInterpolationMode mode, bool skipMapCheck) const {
-  std::shared_lock<std::shared_mutex> lock(m_lock);
+  std::shared_lock<StackLock> lock(m_lock);
   return heightAtLocked(point, isoHeight, mode, skipMapCheck);
 }
 
@@ -111,7 +111,7 @@ Vector3<double> IsoField::getNormal(const GeodCoordT<double>& point) const {
   const Vector3<double> p = m_datum.toCartesian(point, 0.0);
   const Vector3<double> offsets[4] = {west * 64.0, west * -64.0, south * 64.0, south * -64.0};
   Vector3<double> placed[4];
-  std::shared_lock<std::shared_mutex> lock(m_lock);
+  std::shared_lock<StackLock> lock(m_lock);
   for (int k = 0; k < 4; ++k) {
     const GeodCoordT<double> g = m_datum.toGeodetic(Vector3<double>(p + offsets[k]));
     const float h = heightAtLocked(GeodCoordT<float>(g), float(m_groundSmoothingHeight),

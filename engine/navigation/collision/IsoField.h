@@ -13,6 +13,8 @@
 #include "engine/geodata/geo/GeodCoord.h"
 #include "engine/navigation/collision/InterpolatingSurface.h"
 
+#include "engine/navigation/collision/StackLock.h"
+
 #include <shared_mutex>
 #include <vector>
 
@@ -52,5 +54,5 @@ private:
   std::vector<stack_entry_t> m_stack; // ascending iso height
   trDatum m_datum;
   double m_groundSmoothingHeight;
-  mutable std::shared_mutex m_lock;
+  mutable StackLock m_lock;
 };
