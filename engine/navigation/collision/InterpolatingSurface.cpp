@@ -228,8 +228,7 @@ bool InterpolatingSurface::load_encrypted(const char* path) {
   }
   header.wkt[sizeof header.wkt - 1] = '\0';
   const uint64_t samples = uint64_t(uint32_t(header.width)) * uint64_t(uint32_t(header.height));
-  if (header.width <= 0 || header.height <= 0 || samples > isofile::kMaxSamples ||
-      !std::isfinite(header.scale) || !std::isfinite(header.offset)) {
+  if (!isofile::headerValuesUsable(header)) {
     LOG_ERROR("Invalid Isofield header in " << path);
     return false;
   }

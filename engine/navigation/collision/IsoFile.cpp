@@ -1,8 +1,21 @@
 #include "engine/navigation/collision/IsoFile.h"
 
+#include <cmath>
 #include <fstream>
 
 namespace isofile {
+
+bool headerValuesUsable(const IsoHeader& header) {
+  if (header.width <= 0 || header.height <= 0 ||
+      uint64_t(header.width) * uint64_t(header.height) > kMaxSamples)
+    return false;
+  if (!std::isfinite(header.scale) || !std::isfinite(header.offset))
+    return false;
+  for (double g : header.geotransform)
+    if (!std::isfinite(g))
+      return false;
+  return true;
+}
 
 uint16_t scrambleWord(uint16_t word, uint32_t index) {
   // Inverse of the bit-group shuffle: w.g7 = r.g0, w.g0 = r.g1, w.g4 = r.g3,

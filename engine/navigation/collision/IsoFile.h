@@ -50,6 +50,10 @@ constexpr std::size_t kTileTableOffset = sizeof(IsoHeader) + sizeof(TiledIsoHead
 constexpr uint64_t kMaxSamples = uint64_t(1) << 28;
 constexpr uint64_t kMaxTiles = uint64_t(1) << 20;
 
+// Size, scale, offset and georeference usable: positive size within the
+// sample bound, finite numbers.
+bool headerValuesUsable(const IsoHeader& header);
+
 // Stored word of index i to the codec's word, and back.
 inline uint16_t descrambleWord(uint16_t stored, uint32_t index) {
   const uint32_t w = uint32_t(stored) ^ (index & 0xFFFFu);

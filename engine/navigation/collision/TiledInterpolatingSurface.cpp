@@ -76,8 +76,7 @@ bool TiledInterpolatingSurface::load_impl_v1(const IsoHeader& headerIn,
     return false;
   IsoHeader header = headerIn;
   header.wkt[sizeof header.wkt - 1] = '\0';
-  if (header.width <= 0 || header.height <= 0 || !std::isfinite(header.scale) ||
-      !std::isfinite(header.offset) ||
+  if (!isofile::headerValuesUsable(header) ||
       uint64_t(tiled.tileWidth) * tiled.tileHeight > isofile::kMaxSamples) {
     LOG_ERROR("Could not read tiled iso header.");
     return false;
