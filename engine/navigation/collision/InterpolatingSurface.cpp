@@ -249,9 +249,10 @@ bool InterpolatingSurface::load_encrypted(const char* path) {
     LOG_ERROR("Could not read IsoField from" << path);
     return false;
   }
-  if (!initializeRasterGeoInformation(unsigned(header.width), unsigned(header.height),
-                                      header.geotransform, header.wkt, -header.offset,
-                                      header.scale, false, 0.0))
+  double gt[6];
+  isofile::geotransformOf(header, gt);
+  if (!initializeRasterGeoInformation(unsigned(header.width), unsigned(header.height), gt,
+                                      header.wkt, -header.offset, header.scale, false, 0.0))
     return false;
   try {
     m_samples.assign(samples, 0);

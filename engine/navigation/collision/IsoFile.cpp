@@ -1,6 +1,7 @@
 #include "engine/navigation/collision/IsoFile.h"
 
 #include <cmath>
+#include <cstddef>
 #include <fstream>
 
 namespace isofile {
@@ -11,10 +12,15 @@ bool headerValuesUsable(const IsoHeader& header) {
     return false;
   if (!std::isfinite(header.scale) || !std::isfinite(header.offset))
     return false;
-  for (double g : header.geotransform)
-    if (!std::isfinite(g))
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(header.geotransform[i]))
       return false;
   return true;
+}
+
+void geotransformOf(const IsoHeader& header, double gt[6]) {
+  std::memcpy(gt, reinterpret_cast<const char*>(&header) + offsetof(IsoHeader, geotransform),
+              6 * sizeof(double));
 }
 
 uint16_t scrambleWord(uint16_t word, uint32_t index) {

@@ -53,6 +53,8 @@ constexpr uint64_t kMaxTiles = uint64_t(1) << 20;
 // Size, scale, offset and georeference usable: positive size within the
 // sample bound, finite numbers.
 bool headerValuesUsable(const IsoHeader& header);
+// The packed header's geotransform, copied out to aligned doubles.
+void geotransformOf(const IsoHeader& header, double gt[6]);
 
 // Stored word of index i to the codec's word, and back.
 inline uint16_t descrambleWord(uint16_t stored, uint32_t index) {

@@ -89,9 +89,10 @@ bool TiledInterpolatingSurface::load_impl_v1(const IsoHeader& headerIn,
     LOG_ERROR("Error reading tile offset.");
     return false;
   }
-  if (!initializeRasterGeoInformation(unsigned(header.width), unsigned(header.height),
-                                      header.geotransform, header.wkt, header.offset,
-                                      header.scale, false, 0.0))
+  double gt[6];
+  isofile::geotransformOf(header, gt);
+  if (!initializeRasterGeoInformation(unsigned(header.width), unsigned(header.height), gt,
+                                      header.wkt, header.offset, header.scale, false, 0.0))
     return false;
   m_tilesAcross = uint32_t(across);
   m_tilesDown = uint32_t(down);
