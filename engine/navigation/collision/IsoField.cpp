@@ -106,17 +106,24 @@ float IsoField::heightAtLocked(const GeodCoordT<float>& point, float isoHeight,
 }
 
 Vector3<double> IsoField::getNormal(const GeodCoordT<double>& point) const {
-  const Vector3<double> west = m_datum.getWestVector(point);
-  const Vector3<double> south = m_datum.getSouthVector(point);
-  const Vector3<double> p = m_datum.toCartesian(point, 0.0);
+  // The datum converts Cartesian positions back only as a sphere; an
+  // ellipsoid (the geography service's WGS84) takes the sphere of its
+  // semi-major axis, which moves the 64 m probes by far less than a sample.
+  const double radius = m_datum.getRadius();
+  const trDatum datum = m_datum.kind == trDatum::SPHERE || radius <= 0.0
+                            ? m_datum
+                            : trDatum::sphere(radius);
+  const Vector3<double> west = datum.getWestVector(point);
+  const Vector3<double> south = datum.getSouthVector(point);
+  const Vector3<double> p = datum.toCartesian(point, 0.0);
   const Vector3<double> offsets[4] = {west * 64.0, west * -64.0, south * 64.0, south * -64.0};
   Vector3<double> placed[4];
   std::shared_lock<StackLock> lock(m_lock);
   for (int k = 0; k < 4; ++k) {
-    const GeodCoordT<double> g = m_datum.toGeodetic(Vector3<double>(p + offsets[k]));
+    const GeodCoordT<double> g = datum.toGeodetic(Vector3<double>(p + offsets[k]));
     const float h = heightAtLocked(GeodCoordT<float>(g), float(m_groundSmoothingHeight),
                                    ISO_BILINEAR, false);
-    placed[k] = m_datum.toCartesian(g, double(h));
+    placed[k] = datum.toCartesian(g, double(h));
   }
   const Vector3<double> n = (placed[1] - placed[0]).cross(placed[3] - placed[2]);
   const double length = n.length();

@@ -211,7 +211,21 @@ TEST_F(IsoFieldTest, NormalOfAFlatFieldPointsUp) {
   const Vector3<double> up = trDatum::defaultDatum().getNormalVector(g);
   EXPECT_NEAR(n.length(), 1.0, 1e-9);
   EXPECT_GT(n.dot(up), 0.9999);
-  // Off the map the substitute height is flat too; an empty field gives zero.
+  // With the geography service's WGS84 datum as well.
+  IsoField wgs84(trDatum::wgs84());
+  ASSERT_TRUE(wgs84.addSurface((dir / "flat.fld").string().c_str(), 100, true, -1));
+  EXPECT_GT(wgs84.getNormal(g).dot(up), 0.9999);
+  // A tilted plane leans the normal against the slope: heights rise east.
+  std::vector<uint16_t> tilted(40 * 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 40; ++x)
+      tilted[y * 40 + x] = uint16_t(100 + 10 * x);
+  IsoField slope(trDatum::defaultDatum());
+  ASSERT_TRUE(slope.addSurface(raw("tilted.fld", 40, 40, tilted).c_str(), 100, true, -1));
+  const Vector3<double> s = slope.getNormal(g);
+  EXPECT_LT(s.dot(trDatum::defaultDatum().getEastVector(g)), -0.005);
+  EXPECT_NEAR(s.length(), 1.0, 1e-9);
+  // Off the map the substitute height is flat too.
   IsoField empty(trDatum::defaultDatum());
   const Vector3<double> z = empty.getNormal(g);
   EXPECT_GT(z.dot(up), 0.9999);
