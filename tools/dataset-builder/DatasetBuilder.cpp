@@ -1,6 +1,7 @@
 #include "DatasetBuilder.h"
 
 #include "GdalInput.h"
+#include "engine/navigation/collision/IsoFile.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
 #include <boost/filesystem.hpp>
@@ -20,7 +21,8 @@ namespace {
 // region over the dataset, with a start camera above its centre and a
 // boundary ellipsoid around it.
 bool writeConfiguration(const std::string& path, const std::string& name, const std::string& regionsFile,
-                        const GridPlan& plan, const HeightField& heights, std::string& error) {
+                        const GridPlan& plan, const HeightField& heights, const std::string& isoFile,
+                        std::string& error) {
   const auto lowest = *std::min_element(heights.heights.begin(), heights.heights.end());
   const auto highest = *std::max_element(heights.heights.begin(), heights.heights.end());
   const GridDescription& grid = plan.grid;
@@ -34,7 +36,11 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   }
   out << std::setprecision(15);
   out << "# Dataset configuration written by korvane-dataset-builder\n"
-      << "TERRAIN_DIR = .\n";
+      << "TERRAIN_DIR = .\n"
+      // The ground the camera keeps above: the dataset's own heights.
+      << "ISO_SURFACE_FILE_0 = " << isoFile << "\n"
+      << "ISO_SURFACE_HEIGHT_0 = 0\n"
+      << "ISO_ENCRYPTED_0 = 1\n";
   if (!regionsFile.empty())
     out << "DYNAMIC_REGIONS_CONFIG_FILE = " << regionsFile << "\n";
   out << "\n[" << name << "]\n"
@@ -53,6 +59,32 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "ELLIPSOID_LENGTHZ = " << std::max(1000.0, double(highest - lowest) + 5000.0) << "\n";
   out.close();
   if (!out) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+// The collision ground: the grid's heights as an engine iso file of raw
+// samples, georeferenced in the grid's UTM zone with sample (0, 0) at the
+// centre of pixel (0, 0). The 16 bits span the lowest to the highest height.
+bool writeIsoSurface(const std::string& path, const GridPlan& plan, const HeightField& heights,
+                     std::string& error) {
+  const auto range = std::minmax_element(heights.heights.begin(), heights.heights.end());
+  const double lowest = *range.first, highest = *range.second;
+  // At least a centimetre per step; flat regions need no finer one.
+  const double scale = std::max(0.01, (highest - lowest) / 65535.0);
+  const GridDescription& grid = plan.grid;
+  const double gt[6] = {grid.originX - grid.unitScaleX / 2, grid.unitScaleX, 0.0,
+                        grid.originY - grid.unitScaleY / 2, 0.0, grid.unitScaleY};
+  // The reader subtracts the offset: height = sample * scale - offset.
+  const IsoHeader header = isofile::makeHeader("isos", int(heights.columns), int(heights.rows), gt,
+                                               scale, -lowest, plan.targetWkt);
+  std::vector<std::uint16_t> samples(heights.heights.size());
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<std::uint16_t>(
+        std::clamp(std::lround((heights.heights[i] - lowest) / scale), 0L, 65535L));
+  if (!isofile::writeFile(path, isofile::writeSingleImageRaw(header, samples))) {
     error = "cannot write " + path;
     return false;
   }
@@ -171,7 +203,11 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                     },
                     error))
     return false;
-  if (!writeConfiguration(m_options.output + ".ini", name, m_options.regionsFile, plan, heights, error))
+  const std::string isoPath = m_options.output + "-iso.fld";
+  if (!writeIsoSurface(isoPath, plan, heights, error))
+    return false;
+  if (!writeConfiguration(m_options.output + ".ini", name, m_options.regionsFile, plan, heights,
+                          boost::filesystem::path(isoPath).filename().string(), error))
     return false;
   if (!m_options.models.empty()) {
     step("Placing the models");

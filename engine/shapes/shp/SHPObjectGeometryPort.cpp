@@ -2,7 +2,7 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
-#include "engine/shapes/shp/IsoField.h"
+#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPShapefile.h"
@@ -63,9 +63,9 @@ Vector3<float> SHPObjectPersistentGeometryPort::getProjectedPosition() {
     } else {
       const GeodCoordT<float> coordinate(m_pShapefile->toGeodetic(p.getX(), p.getY(), 0.0));
       SHPTerrainInfo* terrain = SHPTerrainInfo::getInstance();
-      IsoField* field = terrain ? terrain->getIsoField() : nullptr;
+      IsoFieldAPI* field = terrain ? terrain->getIsoField() : nullptr;
       if (field && field->isInMap(coordinate))
-        z = field->getHeightAt(coordinate, 0.0f, ISO_INTERPOLATION_DEFAULT, false);
+        z = field->getHeightAt(coordinate, 0.0f, ISO_BILINEAR, false);
     }
   }
   return Vector3<float>(float(x), float(y), float(z));

@@ -3,7 +3,7 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/Projection.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
-#include "engine/shapes/shp/IsoField.h"
+#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPShapefile.h"
 #include "engine/shapes/shp/SHPTerrainInfo.h"
@@ -135,8 +135,8 @@ Vector3<double> SHPShapefileRenderer::projectScaledGeodeticOntoHeightMap(const V
   const double lat = p.y / perLat;
   double height = 0.0;
   SHPTerrainInfo* terrain = SHPTerrainInfo::getInstance();
-  if (IsoField* field = terrain ? terrain->getIsoField() : nullptr)
-    height = field->getHeightAt(GeodCoordT<float>(float(lat), float(lon)), 0.0f, ISO_INTERPOLATION_DEFAULT, true);
+  if (IsoFieldAPI* field = terrain ? terrain->getIsoField() : nullptr)
+    height = field->getHeightAt(GeodCoordT<float>(float(lat), float(lon)), 0.0f, ISO_BILINEAR, true);
   return Vector3<double>(lon * perLon, lat * perLat, height);
 }
 

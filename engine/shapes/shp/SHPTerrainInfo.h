@@ -5,14 +5,14 @@
 
 #include "engine/foundation/math/Vector.h"
 
-class IsoField;
+class IsoFieldAPI;
 
 namespace shp {
 
 class SHPTerrainInfo {
 public:
   virtual ~SHPTerrainInfo() = default;
-  virtual IsoField* getIsoField() = 0;
+  virtual IsoFieldAPI* getIsoField() = 0;
   virtual void getMinMaxHeight(const Vector3<float>& position, float& minHeight, float& maxHeight) = 0;
 
   // Not owned: the installer keeps it alive and clears it before it goes.

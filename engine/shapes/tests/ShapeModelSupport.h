@@ -6,7 +6,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/OgrLock.h"
-#include "engine/shapes/shp/IsoField.h"
+#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/shapes/shp/SHPTerrainInfo.h"
 
 #include <gdal_priv.h>
@@ -128,7 +128,7 @@ private:
 };
 
 // Constant height inside a latitude/longitude box, nothing outside.
-class FlatField : public IsoField {
+class FlatField : public IsoFieldAPI {
 public:
   FlatField(float height, float south, float north, float west, float east)
       : m_height(height), m_south(south), m_north(north), m_west(west), m_east(east) {}
@@ -148,13 +148,13 @@ private:
 // Installed for the test's life.
 class FakeTerrainInfo : public shp::SHPTerrainInfo {
 public:
-  explicit FakeTerrainInfo(IsoField* field) : m_field(field) { setInstance(this); }
+  explicit FakeTerrainInfo(IsoFieldAPI* field) : m_field(field) { setInstance(this); }
   ~FakeTerrainInfo() override { setInstance(nullptr); }
-  IsoField* getIsoField() override { return m_field; }
+  IsoFieldAPI* getIsoField() override { return m_field; }
   void getMinMaxHeight(const Vector3<float>&, float&, float&) override {}
 
 private:
-  IsoField* m_field;
+  IsoFieldAPI* m_field;
 };
 
 } // namespace shapetest

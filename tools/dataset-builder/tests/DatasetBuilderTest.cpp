@@ -9,6 +9,7 @@
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
 #include "engine/image/ImageBuffer.h"
+#include "engine/navigation/collision/IsoField.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 #include "tests/support/TestEnvironment.h"
@@ -128,6 +129,18 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   EXPECT_NE(ini.find("CAMERA_POS = ("), std::string::npos) << ini;
   EXPECT_NE(ini.find("ELLIPSOID_UTM = 32"), std::string::npos) << ini;
   EXPECT_EQ(ini.find("DYNAMIC_REGIONS_CONFIG_FILE"), std::string::npos) << "none asked for";
+
+  // The collision ground: the same heights, as an engine iso file.
+  EXPECT_NE(ini.find("ISO_SURFACE_FILE_0 = small-iso.fld"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("ISO_ENCRYPTED_0 = 1"), std::string::npos) << ini;
+  IsoField ground(trDatum::defaultDatum());
+  ASSERT_TRUE(ground.addSurface((options.output + "-iso.fld").c_str(), 0, true, -1));
+  const GeodCoordT<float> centre(float(options.center->lat), float(options.center->lon));
+  EXPECT_TRUE(ground.isInMap(centre));
+  // Float coordinates place the point within a metre or so: on the plane
+  // that is a few tenths of the model's steps.
+  EXPECT_NEAR(ground.getHeightAt(centre, 0, ISO_BILINEAR, false), modelValue(150, 200) * 0.5, 1.5);
+  EXPECT_EQ(ground.getHeightAt(GeodCoordT<float>(10, 10), 0, ISO_BILINEAR, false), 1000.0f);
 }
 
 TEST(DatasetBuilder, TakesTheTextureFromAnImage) {
