@@ -35,10 +35,20 @@ bool TrackSegment::addSample(float latitude, float longitude, float height, floa
     // A late fix lands at its place in time, after samples of the same time
     // (what a stable sort of the appended sample gives, without the sort).
     auto at = std::upper_bound(m_samples.begin(), m_samples.end(), sample, TimeStampCompare());
+    std::size_t k = static_cast<std::size_t>(at - m_samples.begin());
     m_samples.insert(at, sample);
     // Exact copies that are now neighbours go, the first of each run stays.
-    m_samples.erase(std::unique(m_samples.begin(), m_samples.end()), m_samples.end());
+    if (m_mayHoldCopies) {
+      m_samples.erase(std::unique(m_samples.begin(), m_samples.end()), m_samples.end());
+      m_mayHoldCopies = false;
+    } else if (k > 0 && m_samples[k - 1] == m_samples[k]) {
+      m_samples.erase(m_samples.begin() + static_cast<std::ptrdiff_t>(k));
+    } else if (k + 1 < m_samples.size() && m_samples[k + 1] == m_samples[k]) {
+      m_samples.erase(m_samples.begin() + static_cast<std::ptrdiff_t>(k + 1));
+    }
   } else {
+    // Copies are stored on this path; remember it for the next sort-in.
+    if (!m_samples.empty() && m_samples.back() == sample) m_mayHoldCopies = true;
     m_samples.push_back(sample);
   }
   trimToSpan();

@@ -55,7 +55,10 @@ public:
   float getAccuracy(unsigned int i) const;
   boost::posix_time::ptime getTimeStamp(unsigned int i) const;
   std::shared_ptr<ResidentLineString3<float>> getGeometry() const;
-  void clear() { m_samples.clear(); }
+  void clear() {
+    m_samples.clear();
+    m_mayHoldCopies = false;
+  }
 
   unsigned int getMaximumSpan() const { return m_maximumSpan; }
   TrackStatistics* getStatisticsPointer() const { return m_statistics; }
@@ -65,6 +68,9 @@ private:
 
   unsigned int m_maximumSpan;
   std::deque<TrackSample> m_samples;
+  // True once two equal neighbours may exist; until then a sort-in only
+  // needs to look at its own neighbours.
+  bool m_mayHoldCopies = false;
   TrackStatistics* m_statistics; // not owned, not used
 };
 

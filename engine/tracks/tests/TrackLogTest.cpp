@@ -200,3 +200,22 @@ TEST(TrackLogTest, ClearKeepsIdentity) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TrackSegmentTest, SortInRemovesEveryRunOfCopies) {
+  // Copies stored on the in-order path go too once a late sample arrives.
+  TrackSegment segment(nullptr, 0);
+  segment.addSample(1.0f, 0.0f, 0.0f, 5.0f, at(10), false);
+  segment.addSample(1.0f, 0.0f, 0.0f, 5.0f, at(10), false);
+  segment.addSample(3.0f, 0.0f, 0.0f, 5.0f, at(30), false);
+  ASSERT_EQ(3u, segment.getSampleCount());
+  segment.addSample(2.0f, 0.0f, 0.0f, 5.0f, at(20), false);
+  ASSERT_EQ(3u, segment.getSampleCount());
+  EXPECT_EQ(2.0f, segment.getTrackSample(1).latitude);
+  // Then a late copy of the first: removed, nothing else changes.
+  segment.addSample(1.0f, 0.0f, 0.0f, 5.0f, at(10), false);
+  EXPECT_EQ(3u, segment.getSampleCount());
+}
+
+} // namespace
