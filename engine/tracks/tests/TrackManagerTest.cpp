@@ -152,6 +152,29 @@ TEST_F(ManagerFixture, StatisticsStayUntilStoredAgain) {
   EXPECT_EQ(7.0f, lat);
 }
 
+TEST_F(ManagerFixture, EmptyStoredStatisticsAreFilledFromRunningOnes) {
+  int id = manager.createTrack("t", false);
+  const int stores = manager.stores;
+  const TrackStatistics& stats = manager.getTrackStatistics(id);
+  EXPECT_EQ(0u, stats.getNumSamples());
+  EXPECT_EQ(1e-7f, stats.getDuration(false));
+  EXPECT_EQ(stores + 1, manager.stores.load());
+  // Now stored (duration 1e-7 is not empty): the stored copy answers.
+  EXPECT_EQ(&manager.getTrack(id)->getStatistics(), &manager.getTrackStatistics(id));
+}
+
+TEST_F(ManagerFixture, UpdateTrackStatisticsRebuildsFromSamples) {
+  int id = manager.createTrack("t", false);
+  manager.addSample(id, 46.0f, 8.0f, 400, 5, at(0), false, false, false, false);
+  manager.addSample(id, 46.0f, 8.01f, 400, 5, at(60), true, false, false, false);
+  const StaticTrackStatistics recorded = manager.getTrackStatisticsCopy(id);
+  manager.updateTrackStatistics(id);
+  // The stored figures are untouched; the rebuilt ones agree with them.
+  EXPECT_EQ(recorded, manager.getTrackStatisticsCopy(id));
+  manager.storeStaticTrackStatistics(id, manager.getTrackStatistics(id));
+  EXPECT_EQ(recorded, manager.getTrackStatisticsCopy(id));
+}
+
 TEST_F(ManagerFixture, FlyToInfoCentresTheTrack) {
   int id = manager.createTrack("t", false);
   manager.addSample(id, 46.0f, 8.0f, 400, 5, at(0), false, false, false, false);

@@ -78,10 +78,19 @@ TEST(IncrementalStatisticsTest, SegmentBoundaryCountsOnlyForWholeTrack) {
   EXPECT_FLOAT_EQ(20.0f, stats.getLength(false));
   EXPECT_NEAR(30.0, stats.getDuration(true), 1e-5);
   EXPECT_NEAR(20.0, stats.getDuration(false), 1e-5);
-  // The jump to the second segment adds no ascent; the filter smooths the
-  // rest (first of the segment taken whole).
-  EXPECT_LT(stats.getElevationUp(false), 20.0f);
   EXPECT_EQ(4u, stats.getNumSamples());
+
+  // Unfiltered: the 90 m jump between the segments is neither ascent nor descent.
+  IncrementalTrackStatistics raw;
+  raw.setFiltering(false);
+  raw.updateCartesianSample(px(0), 100, 1, at(0), true);
+  raw.updateCartesianSample(px(10), 110, 1, at(10), false);
+  raw.updateCartesianSample(px(30), 200, 1, at(20), true);
+  raw.updateCartesianSample(px(40), 190, 1, at(30), false);
+  EXPECT_FLOAT_EQ(10.0f, raw.getElevationUp(false));
+  EXPECT_FLOAT_EQ(10.0f, raw.getElevationDown(true));
+  EXPECT_FLOAT_EQ(100.0f, raw.getElevationMin(false));
+  EXPECT_FLOAT_EQ(200.0f, raw.getElevationMax(false));
 }
 
 TEST(IncrementalStatisticsTest, WholeMaximumLagsOneSample) {
