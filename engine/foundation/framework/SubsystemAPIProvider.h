@@ -9,12 +9,18 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 template <class T>
 class SubsystemAPIProvider : public SubsystemProvider {
 public:
   SubsystemAPIProvider(const std::string& name, const std::string& flavor)
       : SubsystemProvider(name, flavor, {}, {}) {}
+  SubsystemAPIProvider(const std::string& name, const std::string& flavor,
+                       std::vector<std::string> dependencies,
+                       std::vector<std::string> optionalDependencies = {})
+      : SubsystemProvider(name, flavor, std::move(dependencies), std::move(optionalDependencies)) {}
   ~SubsystemAPIProvider() override { detachFromSubsystems(); }
 
   bool initialize(std::shared_ptr<Subsystem> subsystem) override {

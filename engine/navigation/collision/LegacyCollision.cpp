@@ -190,3 +190,5 @@ bool LegacyCollision::isInsideCollisionEllipsoid(GeodCoordT<float> point, float 
     return false;
   return m_outerEllipsoid->isValidPosition(position);
 }
+
+const IsoFieldAPI* LegacyCollision::getHeightField() const { return m_isoField; }

@@ -33,6 +33,7 @@ public:
   const CollisionInfo* getCollisionInfo() const override;
   const CollisionInfo* getInnerCollisionInfo() const override;
   const IsoField* getIsoField() const override { return m_isoField; }
+  const IsoFieldAPI* getHeightField() const override;
   bool removeIsoFields(int regionId) override;
   bool addIsoFields(const std::string& prefix, int regionId) override;
   void reinitEllipsoid(int utmZone, const Vector3<double>& centre,

@@ -9,6 +9,7 @@
 
 class CollisionInfo;
 class IsoField;
+class IsoFieldAPI;
 
 class LegacyCollisionAPI {
 public:
@@ -25,6 +26,9 @@ public:
   virtual void reinitEllipsoid(int utmZone, const Vector3<double>& centre,
                                const Vector3<double>& halfAxes, double rotation) = 0;
   virtual bool isInsideCollisionEllipsoid(GeodCoordT<float> point, float height) const = 0;
+  // The ground as its readers below and beside navigation see it (the
+  // same field as getIsoField); null before delayedInit.
+  virtual const IsoFieldAPI* getHeightField() const = 0;
 
 protected:
   ~LegacyCollisionAPI() = default;

@@ -1,0 +1,635 @@
+#include "engine/tracks/TrackManagerAPI.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/ini/IniParameter.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/Datum.h"
+#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/tracks/TrackClock.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace pt = boost::posix_time;
+
+namespace {
+const char* const kNoTrack = "trackId does not exist.";
+constexpr unsigned kFilterWindow = 20;
+constexpr double kAccuracyFactor = 1.5;
+constexpr long kLargestGapSeconds = 30;
+constexpr double kSpikeAngle = 0.8726646259971648; // 50 degrees
+
+Vector4<float> colourSetting(const INIFile& ini, const std::string& key,
+                             const Vector4<float>& fallback) {
+  if (!ini.hasParam(key)) return fallback;
+  return ini_parameters::convert<Vector4<float>>(ini.getString(key));
+}
+
+Vector3<double> cartesianOf(float lat, float lon) {
+  return trDatum::defaultDatum().toCartesian(GeodCoordT<double>(lat, lon), 0.0);
+}
+} // namespace
+
+// The recording filter: window statistics over the latest samples of the
+// track filtered last, and the samples held back per track.
+struct TrackManagerAPI::FilterState {
+  int trackId = InvalidTrackId;
+  WindowTrackStatistics window{kFilterWindow};
+  std::map<int, std::vector<TrackSample>> heldBack;
+};
+
+TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration,
+                                 std::shared_ptr<KorvaneRendererAPI> renderer,
+                                 std::shared_ptr<GeoProcessingAPI> geoprocessing,
+                                 std::shared_ptr<ShapeDatabaseAPI> shapeDatabase,
+                                 std::shared_ptr<GeographyAPI> geography,
+                                 std::shared_ptr<ServerCommunicationAPI> serverCommunication)
+    : m_configuration(std::move(configuration)), m_renderer(std::move(renderer)),
+      m_geoprocessing(std::move(geoprocessing)), m_shapeDatabase(std::move(shapeDatabase)),
+      m_geography(std::move(geography)), m_serverCommunication(std::move(serverCommunication)),
+      m_filter(std::make_unique<FilterState>()) {
+  const INIFile& ini = this->configuration();
+  auto pair = [&](const char* key, Vector4<float> a, const char* highlightKey, Vector4<float> b) {
+    return std::make_pair(colourSetting(ini, key, a), colourSetting(ini, highlightKey, b));
+  };
+  auto own = pair("TRACK_MANAGER/USER_TRACK_COLOR", {0.8f, 0.85f, 0.2f, 1.0f},
+                  "TRACK_MANAGER/USER_TRACK_HIGHLIGHT_COLOR", {0.9f, 0.94f, 0.1f, 1.0f});
+  setUserTrackColor(own.first, own.second);
+  auto imported = pair("TRACK_MANAGER/GPX_IMPORT_COLOR", {0.77f, 0.0f, 0.91f, 1.0f},
+                       "TRACK_MANAGER/GPX_IMPORT_HIGHLIGHT_COLOR", {0.87f, 0.0f, 0.96f, 1.0f});
+  setGPXImportTrackColor(imported.first, imported.second);
+  auto shared = pair("TRACK_MANAGER/SHARED_TRACK_COLOR", {0.18f, 1.0f, 0.18f, 1.0f},
+                     "TRACK_MANAGER/SHARED_TRACK_HIGHLIGHT_COLOR", {0.28f, 1.0f, 0.28f, 1.0f});
+  setSharedTrackColor(shared.first, shared.second);
+  auto recording =
+      pair("TRACK_MANAGER/CURRENT_TRACKING_COLOR", {0.8f, 0.85f, 0.2f, 1.0f},
+           "TRACK_MANAGER/CURRENT_TRACKING_HIGHLIGHT_COLOR", {0.9f, 0.94f, 0.1f, 1.0f});
+  setCurrentlyRecordingTrackColor(recording.first, recording.second);
+  setFilterParms(0.5, 0.5, 2.0);
+}
+
+TrackManagerAPI::~TrackManagerAPI() {
+  for (unsigned i = 0;; ++i) {
+    int id;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      if (i >= m_tracks.size()) break;
+      id = trackIdFromUuid(m_tracks[i]->getUuid());
+    }
+    disableTrackRendering(id);
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_renderables.clear();
+  for (TrackLog* track : m_tracks) delete track;
+  for (IncrementalTrackStatistics* stats : m_statistics) delete stats;
+  m_tracks.clear();
+  m_statistics.clear();
+}
+
+const INIFile& TrackManagerAPI::configuration() const {
+  static const INIFile s_empty;
+  return m_configuration ? m_configuration->getConfiguration() : s_empty;
+}
+
+void TrackManagerAPI::postInit() {
+  // Image renderables and live-tracking sessions come with their parts of
+  // the manager; nothing else needs the loaded tracks here.
+}
+
+// ---- ids ----
+
+int TrackManagerAPI::trackIdFromUuid(const boost::uuids::uuid& uuid) {
+  uint32_t folded = 0;
+  for (int w = 0; w < 4; ++w) {
+    const uint8_t* b = uuid.data + 4 * w;
+    folded ^= uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  }
+  int id;
+  std::memcpy(&id, &folded, sizeof id);
+  return id == InvalidTrackId ? 0 : id;
+}
+
+std::string TrackManagerAPI::getOriginGroup(const std::string& origin) {
+  if (origin == OriginShared) return OriginGroupShared;
+  if (origin == OriginUserTracking || origin == OriginUndefined) return OriginGroupOwn;
+  if (origin == OriginMLTSession) return OriginGroupMLT;
+  return OriginGroupImported;
+}
+
+// ---- track table ----
+
+unsigned TrackManagerAPI::getNumberOfTracks() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return static_cast<unsigned>(m_tracks.size());
+}
+
+unsigned TrackManagerAPI::findTrackByIdLocked(int id) const {
+  if (m_cacheValid && m_cacheId == id) return m_cacheIndex;
+  unsigned found = 0xFFFFFFFFu;
+  for (unsigned i = 0; i < m_tracks.size(); ++i) {
+    if (m_tracks[i]->hasUuid() && trackIdFromUuid(m_tracks[i]->getUuid()) == id) {
+      found = i;
+      break;
+    }
+  }
+  m_cacheValid = true;
+  m_cacheId = id;
+  m_cacheIndex = found;
+  return found;
+}
+
+unsigned TrackManagerAPI::findTrackById(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return findTrackByIdLocked(id);
+}
+
+unsigned TrackManagerAPI::requireIndex(int id) const {
+  unsigned index = findTrackByIdLocked(id);
+  if (index == 0xFFFFFFFFu) throw std::invalid_argument(kNoTrack);
+  return index;
+}
+
+bool TrackManagerAPI::trackExists(int id) const { return findTrackById(id) != 0xFFFFFFFFu; }
+
+TrackLog* TrackManagerAPI::getTrack(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_tracks[requireIndex(id)];
+}
+
+const TrackLog* TrackManagerAPI::getTrack(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_tracks[requireIndex(id)];
+}
+
+std::vector<int> TrackManagerAPI::getTrackIds(bool excludeRecording) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::vector<int> ids;
+  for (TrackLog* track : m_tracks) {
+    if (track->m_temporary || getOriginGroup(track->getOrigin()) == OriginGroupMLT) continue;
+    int id = trackIdFromUuid(track->getUuid());
+    if (excludeRecording && id == m_recordingTrackId) continue;
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+int TrackManagerAPI::findTrackID(const boost::uuids::uuid& uuid) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (int id : getTrackIds(false))
+    if (m_tracks[findTrackByIdLocked(id)]->getUuid() == uuid) return id;
+  return InvalidTrackId;
+}
+
+int TrackManagerAPI::findTrackID(const unsigned long long& nid) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (int id : getTrackIds(false))
+    if (m_tracks[findTrackByIdLocked(id)]->getNID() == nid) return id;
+  return InvalidTrackId;
+}
+
+int TrackManagerAPI::createTrack(const std::string& description, bool temporary,
+                                 boost::optional<boost::uuids::uuid> uuid) {
+  return createTrack(new TrackLog(description, temporary), uuid);
+}
+
+int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  track->setType(getDefaultTrackType());
+  m_tracks.push_back(track);
+  m_statistics.push_back(new IncrementalTrackStatistics());
+  m_renderables.emplace_back();
+  onCreateTrack(track, uuid);
+  m_lastStoreTime = trackClock::now();
+  m_storeCounter = 0;
+  int id = trackIdFromUuid(track->getUuid());
+  m_cacheValid = true;
+  m_cacheId = id;
+  m_cacheIndex = static_cast<unsigned>(m_tracks.size() - 1);
+  if (store(id)) {
+    m_storeCounter = 0;
+    m_lastStoreTime = trackClock::now();
+  }
+  return id;
+}
+
+int TrackManagerAPI::addTrack(TrackLog* track) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_tracks.push_back(track);
+  m_statistics.push_back(new IncrementalTrackStatistics(*track, *m_geoprocessing));
+  m_renderables.emplace_back();
+  onAddTrack(track);
+  int id = trackIdFromUuid(track->getUuid());
+  m_cacheValid = true;
+  m_cacheId = id;
+  m_cacheIndex = static_cast<unsigned>(m_tracks.size() - 1);
+  return id;
+}
+
+void TrackManagerAPI::onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid>) {
+  onAddTrack(track);
+}
+
+void TrackManagerAPI::onAddTrack(TrackLog* track) {
+  if (track->getOrigin() != OriginMLTSession) return;
+  try {
+    unsigned session = static_cast<unsigned>(std::stoul(track->getDescription()));
+    updateMultiLiveTrackingSessions(trackIdFromUuid(track->getUuid()), session, true);
+  } catch (const std::exception&) {
+    // A description that is no session number: the track belongs to none.
+  }
+}
+
+void TrackManagerAPI::onDeleteTrack(TrackLog*) {}
+
+void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
+  int id = trackIdFromUuid(track->getUuid());
+  disableTrackRendering(id);
+  m_renderables.erase(m_renderables.begin() + index);
+  if (track->getOrigin() == OriginMLTSession) {
+    try {
+      unsigned session = static_cast<unsigned>(std::stoul(track->getDescription()));
+      updateMultiLiveTrackingSessions(id, session, false);
+    } catch (const std::exception&) {
+    }
+  }
+  releaseHeldBack(id);
+  m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id),
+                     m_updateList.end());
+  delete track;
+  m_tracks.erase(m_tracks.begin() + index);
+  delete m_statistics[index];
+  m_statistics.erase(m_statistics.begin() + index);
+  if (m_cacheValid) {
+    if (m_cacheId == id) {
+      m_cacheValid = false;
+    } else if (m_cacheIndex != 0xFFFFFFFFu && m_cacheIndex > index) {
+      --m_cacheIndex;
+    }
+  }
+}
+
+void TrackManagerAPI::updateMultiLiveTrackingSessions(int id, unsigned session, bool add) {
+  std::vector<int>& ids = m_sessionIndex[session];
+  ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
+  if (add) ids.push_back(id);
+  if (ids.empty()) m_sessionIndex.erase(session);
+}
+
+void TrackManagerAPI::deleteTrack(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  unsigned index = requireIndex(id);
+  TrackLog* track = m_tracks[index];
+  onDeleteTrack(track);
+  onRemoveTrack(track, index);
+}
+
+void TrackManagerAPI::removeAllTracks() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  while (!m_tracks.empty()) {
+    unsigned last = static_cast<unsigned>(m_tracks.size() - 1);
+    onRemoveTrack(m_tracks[last], last);
+  }
+}
+
+void TrackManagerAPI::clearTrackSamples(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  unsigned index = requireIndex(id);
+  m_tracks[index]->clear();
+  delete m_statistics[index];
+  m_statistics[index] = new IncrementalTrackStatistics();
+  // Fixes held back for the old samples have nothing left to continue.
+  releaseHeldBack(id);
+}
+
+// ---- metadata ----
+
+#define KORVANE_TRACK_GETTER(Type, name, call)                                                    \
+  Type TrackManagerAPI::name(int id) const {                                                     \
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);                                         \
+    return m_tracks[requireIndex(id)]->call;                                                     \
+  }
+#define KORVANE_TRACK_SETTER(name, Arg)                                                           \
+  bool TrackManagerAPI::name(int id, Arg value) {                                                \
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);                                         \
+    return m_tracks[requireIndex(id)]->name(value);                                              \
+  }
+
+KORVANE_TRACK_GETTER(std::string, getName, getName())
+KORVANE_TRACK_GETTER(std::string, getComment, getComment())
+KORVANE_TRACK_GETTER(std::string, getType, getType())
+KORVANE_TRACK_GETTER(std::string, getRegion, getRegion())
+KORVANE_TRACK_GETTER(std::string, getOrigin, getOrigin())
+KORVANE_TRACK_GETTER(std::string, getAuthor, getAuthor())
+KORVANE_TRACK_GETTER(pt::ptime, getCreationTime, getCreationTime())
+KORVANE_TRACK_GETTER(pt::ptime, getModificationTime, getModificationTime())
+KORVANE_TRACK_GETTER(boost::uuids::uuid, getUuid, getUuid())
+KORVANE_TRACK_GETTER(float, getSamplingDistance, m_samplingDistance)
+KORVANE_TRACK_GETTER(bool, isTemporaryTrack, m_temporary)
+KORVANE_TRACK_SETTER(setName, const std::string&)
+KORVANE_TRACK_SETTER(setComment, const std::string&)
+KORVANE_TRACK_SETTER(setType, const std::string&)
+KORVANE_TRACK_SETTER(setRegion, const std::string&)
+KORVANE_TRACK_SETTER(setOrigin, const std::string&)
+KORVANE_TRACK_SETTER(setAuthor, const std::string&)
+KORVANE_TRACK_SETTER(setNID, const unsigned long long&)
+
+#undef KORVANE_TRACK_GETTER
+#undef KORVANE_TRACK_SETTER
+
+unsigned long long TrackManagerAPI::getNID(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  unsigned index = findTrackByIdLocked(id);
+  return index == 0xFFFFFFFFu ? 0xFFFFFFFFFFFFFFFFull : m_tracks[index]->getNID();
+}
+
+void TrackManagerAPI::setModificationTime(int id, const pt::ptime& time) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TrackLog* track = m_tracks[requireIndex(id)];
+  pt::ptime value = time;
+  if (time.is_not_a_date_time()) {
+    value = track->getModificationTime();
+    if (!value.is_special()) value += pt::milliseconds(1);
+  }
+  track->setModificationTime(value);
+}
+
+void TrackManagerAPI::setSamplingDistance(int id, float distance) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_tracks[requireIndex(id)]->m_samplingDistance = distance;
+}
+
+// ---- statistics and samples ----
+
+const TrackStatistics& TrackManagerAPI::getTrackStatistics(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  unsigned index = requireIndex(id);
+  if (m_tracks[index]->getStatistics().empty()) {
+    const_cast<TrackManagerAPI*>(this)->storeStaticTrackStatistics(id, *m_statistics[index]);
+    return *m_statistics[index];
+  }
+  return m_tracks[index]->getStatistics();
+}
+
+StaticTrackStatistics TrackManagerAPI::getTrackStatisticsCopy(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return StaticTrackStatistics(getTrackStatistics(id));
+}
+
+void TrackManagerAPI::storeStaticTrackStatistics(int id, const TrackStatistics& statistics) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_tracks[requireIndex(id)]->setStatistics(StaticTrackStatistics(statistics));
+  store(id);
+}
+
+void TrackManagerAPI::updateTrackStatistics(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  unsigned index = requireIndex(id);
+  m_statistics[index]->reset();
+  m_statistics[index]->createFromTrack(*m_tracks[index], *m_geoprocessing);
+}
+
+unsigned TrackManagerAPI::calculateSampleCount(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_tracks[requireIndex(id)]->calculateSampleCount();
+}
+
+void TrackManagerAPI::calculateLatLonHeight(int id, unsigned n, float& lat, float& lon,
+                                            float& height, float& accuracy, pt::ptime& time) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_tracks[requireIndex(id)]->calculateLatLonHeight(n, lat, lon, height, accuracy, time);
+}
+
+bool TrackManagerAPI::getFlyToInfo(int id, float& lat, float& lon, float& height,
+                                   float& distance) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  unsigned index = findTrackByIdLocked(id);
+  if (index == 0xFFFFFFFFu) {
+    LOG_ERROR("Update of non-existing track requested.");
+    return false;
+  }
+  const IncrementalTrackStatistics& stats = *m_statistics[index];
+  if (stats.getNumSamples() == 0) return false;
+  Vector3<float> centre;
+  float radius = 0.0f;
+  stats.getFlyToCoordDist(centre, radius);
+  float h = 0.0f;
+  GeodCoordT<float> g = trDatum::defaultDatum().toGeodetic(centre, h);
+  lat = g.lat;
+  lon = g.lon;
+  height = h;
+  distance = radius;
+  return true;
+}
+
+// ---- vocabulary ----
+
+std::vector<std::string> TrackManagerAPI::getTypeList() const {
+  const INIFile& ini = configuration();
+  const std::string key = "TRACK_MANAGER/USER_TRACK_TYPE_LIST";
+  if (ini.hasParam(INIFile::getGroupItemName(key, 0))) return ini.getGroup<std::string>(key);
+  return {TypeUndefined,    TypeBicycle,   TypeMTB,      TypeRacingCycle,
+          TypeViaFerrata,   TypeHike,      TypeMountainHike, TypeAlpineTour,
+          TypeSkiTour,      TypeAlpineSkiing, TypeJogging, TypeOther};
+}
+
+std::vector<std::string> TrackManagerAPI::getOriginList() const {
+  return {OriginUserTracking, OriginPlanned, OriginGPXImport};
+}
+
+std::string TrackManagerAPI::getDefaultTrackType() const {
+  return configuration().get<std::string>("TRACK_MANAGER/USER_TRACK_DEFAULT_TYPE",
+                                          std::string(TypeUndefined));
+}
+
+// ---- rendering state and colours ----
+
+void TrackManagerAPI::enableTrackRendering(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (std::find(m_renderingEnabled.begin(), m_renderingEnabled.end(), id) ==
+      m_renderingEnabled.end())
+    m_renderingEnabled.push_back(id);
+}
+
+void TrackManagerAPI::disableTrackRendering(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_renderingEnabled.erase(std::remove(m_renderingEnabled.begin(), m_renderingEnabled.end(), id),
+                           m_renderingEnabled.end());
+}
+
+bool TrackManagerAPI::isTrackRenderingEnabled(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return std::find(m_renderingEnabled.begin(), m_renderingEnabled.end(), id) !=
+         m_renderingEnabled.end();
+}
+
+std::vector<int> TrackManagerAPI::getTrackUpdateList() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_updateList;
+}
+
+void TrackManagerAPI::setUserTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_groupColours[OriginGroupOwn] = {c, h};
+}
+void TrackManagerAPI::setGPXImportTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_groupColours[OriginGroupImported] = {c, h};
+}
+void TrackManagerAPI::setSharedTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_groupColours[OriginGroupShared] = {c, h};
+}
+void TrackManagerAPI::setCurrentlyRecordingTrackColor(const Vector4<float>& c,
+                                                      const Vector4<float>& h) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_groupColours["Recording"] = {c, h};
+}
+std::pair<Vector4<float>, Vector4<float>>
+TrackManagerAPI::getGroupColours(const std::string& group) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_groupColours.find(group);
+  return it == m_groupColours.end() ? std::pair<Vector4<float>, Vector4<float>>() : it->second;
+}
+
+// ---- recording ----
+
+void TrackManagerAPI::setFilterParms(double a, double b, double c) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_filterParms[0] = std::max(0.0, a);
+  m_filterParms[1] = std::max(0.0, b);
+  m_filterParms[2] = std::max(0.0, c);
+}
+
+std::size_t TrackManagerAPI::getHeldBackSampleCount(int trackId) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> filterLock(const_cast<std::mutex&>(m_filterMutex));
+  auto it = m_filter->heldBack.find(trackId);
+  return it == m_filter->heldBack.end() ? 0 : it->second.size();
+}
+
+void TrackManagerAPI::releaseHeldBack(int trackId) {
+  std::lock_guard<std::mutex> filterLock(m_filterMutex);
+  m_filter->heldBack.erase(trackId);
+  if (m_filter->trackId == trackId) {
+    m_filter->trackId = InvalidTrackId;
+    m_filter->window = WindowTrackStatistics(kFilterWindow);
+  }
+}
+
+bool TrackManagerAPI::runRecordingFilter(int trackId, TrackLog& track, const TrackSample& sample,
+                                         bool newSegment, std::vector<TrackSample>& batch) {
+  std::lock_guard<std::mutex> filterLock(m_filterMutex);
+  FilterState& f = *m_filter;
+  if (f.trackId != trackId) {
+    f.trackId = trackId;
+    f.window = WindowTrackStatistics(track, *m_geoprocessing, kFilterWindow);
+  }
+  std::vector<TrackSample>& held = f.heldBack[trackId];
+  const TrackSample last = track.getLastSample();
+  const bool trackEmpty = track.calculateSampleCount() == 0;
+
+  bool suspect = sample.accuracy <= 0.0f ||
+                 sample.accuracy >= kAccuracyFactor * f.window.getAverageAccuracy();
+  const pt::ptime& previous = f.window.getPreviousTime();
+  if (!previous.is_not_a_date_time()) {
+    if (sample.time.is_special() || (sample.time - previous).total_seconds() > kLargestGapSeconds)
+      suspect = true;
+  }
+  if (sample.height == 0.0f) suspect = true;
+
+  float terrain = 0.0f;
+  double height = sample.height;
+  if (m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude),
+                                            terrain))
+    height = terrain;
+  f.window.updateCartesianSample(cartesianOf(sample.latitude, sample.longitude), height,
+                                 sample.accuracy, sample.time, newSegment);
+
+  if (suspect) {
+    if (trackEmpty) {
+      batch.push_back(sample);
+      return true;
+    }
+    held.push_back(sample);
+    // A source that never passes would otherwise grow this without end.
+    if (held.size() > MaxHeldBackSamples) held.erase(held.begin());
+    return false;
+  }
+
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const TrackSample& prev = i == 0 ? last : held[i - 1];
+    const TrackSample& next = i + 1 < held.size() ? held[i + 1] : sample;
+    Vector3<double> p = cartesianOf(prev.latitude, prev.longitude);
+    Vector3<double> s = cartesianOf(held[i].latitude, held[i].longitude);
+    Vector3<double> n = cartesianOf(next.latitude, next.longitude);
+    Vector3<double> a = p - s, b = n - s;
+    double angle = std::acos(a.dot(b) / (a.length() * b.length()));
+    if (angle < kSpikeAngle) continue; // a spike: dropped
+    batch.push_back(held[i]);
+  }
+  held.clear();
+  batch.push_back(sample);
+  return true;
+}
+
+bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height, float accuracy,
+                                const pt::ptime& time, bool newSegment, bool rejectOlder,
+                                bool mayStore, bool filter) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  unsigned index = requireIndex(trackId);
+  TrackLog& track = *m_tracks[index];
+  TrackSample sample(lat, lon, height, accuracy, time);
+  std::vector<TrackSample> batch;
+  if (!filter) {
+    batch.push_back(sample);
+  } else if (!runRecordingFilter(trackId, track, sample, newSegment, batch)) {
+    return !rejectOlder;
+  }
+
+  bool result = !rejectOlder;
+  const bool startSegment = newSegment || track.getTrackSegmentCount() == 0;
+  IncrementalTrackStatistics& stats = *m_statistics[index];
+  for (std::size_t k = 0; k < batch.size(); ++k) {
+    const TrackSample& s = batch[k];
+    const bool starts = startSegment && k + 1 == batch.size();
+    if (starts || track.getTrackSegmentCount() == 0) track.createTrackSegment();
+    TrackSegment* segment = track.getTrackSegment(track.getTrackSegmentCount() - 1);
+    result = segment->addSample(s.latitude, s.longitude, s.height, s.accuracy, s.time, rejectOlder);
+    // A refused sample is not in the track, so it stays out of its figures.
+    if (!result) continue;
+    float terrain = 0.0f;
+    double h = s.height;
+    if (m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(s.latitude, s.longitude), terrain))
+      h = terrain;
+    stats.updateCartesianSample(cartesianOf(s.latitude, s.longitude), h, s.accuracy, s.time,
+                                starts);
+  }
+
+  track.setStatistics(StaticTrackStatistics(stats));
+  setModificationTime(trackId, pt::ptime());
+  ++m_storeCounter;
+
+  const INIFile& ini = configuration();
+  unsigned maxSamples =
+      ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SAMPLES_BEFORE_STORE", 5u);
+  unsigned maxSeconds =
+      ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SECONDS_BEFORE_STORE", 60u);
+  const pt::ptime now = trackClock::now();
+  bool due = m_storeCounter >= maxSamples ||
+             (!m_lastStoreTime.is_special() && now >= m_lastStoreTime + pt::seconds(maxSeconds));
+  if (due && mayStore && store(trackId)) {
+    m_storeCounter = 0;
+    m_lastStoreTime = trackClock::now();
+  }
+
+  if (track.m_rendering || isTrackRenderingEnabled(trackId)) {
+    if (std::find(m_updateList.begin(), m_updateList.end(), trackId) == m_updateList.end())
+      m_updateList.push_back(trackId);
+  }
+  return result;
+}

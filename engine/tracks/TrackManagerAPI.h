@@ -1,0 +1,220 @@
+#pragma once
+// The track manager service: owns every track, gives each an id folded from
+// its uuid, records samples into them and answers questions about their
+// metadata and statistics. Persistence is left to a subclass (store).
+//
+// Locks: m_mutex (recursive) guards the track table and everything per
+// track; m_filterMutex guards the recording filter and is only ever taken
+// inside m_mutex.
+
+#include "engine/tracks/TrackKeys.h"
+#include "engine/tracks/TrackLog.h"
+#include "engine/tracks/TrackStatistics.h"
+
+#include "engine/foundation/math/Vector.h"
+
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/optional.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ConfigurationAPI;
+class KorvaneRendererAPI;
+class GeoProcessingAPI;
+class ShapeDatabaseAPI;
+class GeographyAPI;
+class ServerCommunicationAPI;
+class INIFile;
+
+// What the track manager keeps per drawn piece of a track.
+struct TrackData {
+  unsigned segment = 0;
+};
+
+class TrackManagerAPI {
+public:
+  static constexpr int InvalidTrackId = -1;
+  static constexpr const char* TypeUndefined = trackKeys::TypeUndefined;
+  static constexpr const char* TypeBicycle = trackKeys::TypeBicycle;
+  static constexpr const char* TypeMTB = trackKeys::TypeMTB;
+  static constexpr const char* TypeRacingCycle = trackKeys::TypeRacingCycle;
+  static constexpr const char* TypeViaFerrata = trackKeys::TypeViaFerrata;
+  static constexpr const char* TypeHike = trackKeys::TypeHike;
+  static constexpr const char* TypeMountainHike = trackKeys::TypeMountainHike;
+  static constexpr const char* TypeAlpineTour = trackKeys::TypeAlpineTour;
+  static constexpr const char* TypeSkiTour = trackKeys::TypeSkiTour;
+  static constexpr const char* TypeAlpineSkiing = trackKeys::TypeAlpineSkiing;
+  static constexpr const char* TypeJogging = trackKeys::TypeJogging;
+  static constexpr const char* TypeFlight = trackKeys::TypeFlight;
+  static constexpr const char* TypeOther = trackKeys::TypeOther;
+  static constexpr const char* OriginUndefined = trackKeys::OriginUndefined;
+  static constexpr const char* OriginUserTracking = trackKeys::OriginUserTracking;
+  static constexpr const char* OriginGPXImport = trackKeys::OriginGPXImport;
+  static constexpr const char* OriginIGCImport = trackKeys::OriginIGCImport;
+  static constexpr const char* OriginPlanned = trackKeys::OriginPlanned;
+  static constexpr const char* OriginShared = trackKeys::OriginShared;
+  static constexpr const char* OriginMLTSession = trackKeys::OriginMLTSession;
+  static constexpr const char* OriginGroupOwn = trackKeys::OriginGroupOwn;
+  static constexpr const char* OriginGroupImported = trackKeys::OriginGroupImported;
+  static constexpr const char* OriginGroupShared = trackKeys::OriginGroupShared;
+  static constexpr const char* OriginGroupMLT = trackKeys::OriginGroupMLT;
+
+  // Held-back samples kept per track while the recording filter waits for
+  // a good fix; the oldest go first beyond this.
+  static constexpr std::size_t MaxHeldBackSamples = 64;
+
+  TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration,
+                  std::shared_ptr<KorvaneRendererAPI> renderer,
+                  std::shared_ptr<GeoProcessingAPI> geoprocessing,
+                  std::shared_ptr<ShapeDatabaseAPI> shapeDatabase,
+                  std::shared_ptr<GeographyAPI> geography,
+                  std::shared_ptr<ServerCommunicationAPI> serverCommunication);
+  virtual ~TrackManagerAPI();
+  TrackManagerAPI(const TrackManagerAPI&) = delete;
+  TrackManagerAPI& operator=(const TrackManagerAPI&) = delete;
+
+  // ---- persistence, given by the storage subclass ----
+  virtual bool store(int trackId) = 0;
+  virtual std::string getStorageLocation() const { return std::string(); }
+  virtual std::string getBaseStorageLocation() const { return std::string(); }
+  virtual bool setStorageLocation(const std::string&) { return false; }
+
+  void postInit();
+
+  // ---- ids ----
+  static int trackIdFromUuid(const boost::uuids::uuid& uuid);
+  static std::string getOriginGroup(const std::string& origin);
+
+  // ---- track table ----
+  unsigned getNumberOfTracks() const;
+  unsigned findTrackById(int id) const;
+  bool trackExists(int id) const;
+  TrackLog* getTrack(int id);
+  const TrackLog* getTrack(int id) const;
+  std::vector<int> getTrackIds(bool excludeRecording) const;
+  int findTrackID(const boost::uuids::uuid& uuid) const;
+  int findTrackID(const unsigned long long& nid) const;
+  int createTrack(const std::string& description, bool temporary,
+                  boost::optional<boost::uuids::uuid> uuid = boost::none);
+  int createTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid = boost::none);
+  int addTrack(TrackLog* track);
+  void deleteTrack(int id);
+  void removeAllTracks();
+  void clearTrackSamples(int id);
+
+  // ---- metadata ----
+  std::string getName(int id) const;
+  bool setName(int id, const std::string& name);
+  std::string getComment(int id) const;
+  bool setComment(int id, const std::string& comment);
+  std::string getType(int id) const;
+  bool setType(int id, const std::string& type);
+  std::string getRegion(int id) const;
+  bool setRegion(int id, const std::string& region);
+  std::string getOrigin(int id) const;
+  bool setOrigin(int id, const std::string& origin);
+  std::string getAuthor(int id) const;
+  bool setAuthor(int id, const std::string& author);
+  unsigned long long getNID(int id) const;
+  bool setNID(int id, const unsigned long long& nid);
+  boost::posix_time::ptime getCreationTime(int id) const;
+  boost::posix_time::ptime getModificationTime(int id) const;
+  // not-a-date-time advances the stored time by one millisecond.
+  void setModificationTime(int id, const boost::posix_time::ptime& time);
+  boost::uuids::uuid getUuid(int id) const;
+  float getSamplingDistance(int id) const;
+  void setSamplingDistance(int id, float distance);
+  bool isTemporaryTrack(int id) const;
+
+  // ---- statistics and samples ----
+  // The reference stays valid while the track exists; callers that share
+  // the manager between threads copy it (StaticTrackStatistics) at once.
+  const TrackStatistics& getTrackStatistics(int id) const;
+  StaticTrackStatistics getTrackStatisticsCopy(int id) const;
+  void storeStaticTrackStatistics(int id, const TrackStatistics& statistics);
+  void updateTrackStatistics(int id);
+  unsigned calculateSampleCount(int id) const;
+  void calculateLatLonHeight(int id, unsigned n, float& lat, float& lon, float& height,
+                             float& accuracy, boost::posix_time::ptime& time) const;
+  bool getFlyToInfo(int id, float& lat, float& lon, float& height, float& distance) const;
+
+  // ---- recording ----
+  bool addSample(int trackId, float lat, float lon, float height, float accuracy,
+                 const boost::posix_time::ptime& time, bool newSegment, bool rejectOlder,
+                 bool mayStore, bool filter);
+  void setFilterParms(double a, double b, double c);
+  // Held-back samples of a track (tests and diagnostics).
+  std::size_t getHeldBackSampleCount(int trackId) const;
+
+  // ---- vocabulary ----
+  std::vector<std::string> getTypeList() const;
+  std::vector<std::string> getOriginList() const;
+  std::string getDefaultTrackType() const;
+
+  // ---- rendering, line styles, images, live tracking (filled in by their
+  // own parts of the manager; here the state they keep) ----
+  void enableTrackRendering(int id);
+  void disableTrackRendering(int id);
+  bool isTrackRenderingEnabled(int id) const;
+  std::vector<int> getTrackUpdateList() const;
+  void setUserTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
+  void setGPXImportTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
+  void setSharedTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
+  void setCurrentlyRecordingTrackColor(const Vector4<float>& colour,
+                                       const Vector4<float>& highlight);
+  std::pair<Vector4<float>, Vector4<float>> getGroupColours(const std::string& group) const;
+
+protected:
+  virtual void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
+  virtual void onAddTrack(TrackLog* track);
+  virtual void onDeleteTrack(TrackLog* track);
+  virtual void onRemoveTrack(TrackLog* track, unsigned index);
+
+  const INIFile& configuration() const;
+  unsigned findTrackByIdLocked(int id) const;
+  unsigned requireIndex(int id) const;
+
+  mutable std::recursive_mutex m_mutex;
+
+private:
+  struct FilterState;
+
+  void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
+  bool runRecordingFilter(int trackId, TrackLog& track, const TrackSample& sample,
+                          bool newSegment, std::vector<TrackSample>& batch);
+  void releaseHeldBack(int trackId);
+
+  std::shared_ptr<ConfigurationAPI> m_configuration;
+  std::shared_ptr<KorvaneRendererAPI> m_renderer;
+  std::shared_ptr<GeoProcessingAPI> m_geoprocessing;
+  std::shared_ptr<ShapeDatabaseAPI> m_shapeDatabase;
+  std::shared_ptr<GeographyAPI> m_geography;
+  std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
+
+  std::vector<TrackLog*> m_tracks;
+  std::vector<IncrementalTrackStatistics*> m_statistics;
+  std::vector<std::list<std::pair<unsigned long long, TrackData>>> m_renderables;
+  std::vector<int> m_updateList;
+  uint32_t m_storeCounter = 0;
+  boost::posix_time::ptime m_lastStoreTime;
+  mutable bool m_cacheValid = false;
+  mutable int m_cacheId = InvalidTrackId;
+  mutable unsigned m_cacheIndex = 0xFFFFFFFFu;
+  int m_recordingTrackId = InvalidTrackId;
+
+  std::map<unsigned, std::vector<int>> m_sessionIndex;
+  std::vector<int> m_renderingEnabled;
+  std::map<std::string, std::pair<Vector4<float>, Vector4<float>>> m_groupColours;
+  double m_filterParms[3] = {0.0, 0.0, 0.0};
+
+  std::mutex m_filterMutex;
+  std::unique_ptr<FilterState> m_filter;
+};
