@@ -154,7 +154,12 @@ boost::optional<std::uint32_t> parseUploadReply(const std::string& text) {
     const Json::Value& entry = reply[0u];
     if (!entry.isObject() || entry["fid"].isNull())
       return boost::none;
-    return uint32FromJson(entry["fid"]);
+    const std::uint32_t fid = uint32FromJson(entry["fid"]);
+    // The no-file id can't name a new file (the lenient reader reads a bare
+    // "-" as 0).
+    if (fid == InvalidFID)
+      return boost::none;
+    return fid;
   } catch (...) {
     return boost::none;
   }

@@ -50,7 +50,8 @@ RegistrationResult parseRegistrationReply(const std::string& text);
 // The XML answer of a password-reset request; throws when it isn't XML.
 ResetResult parseResetReply(const std::string& text);
 
-// The file id of an upload reply: an array of one object with "fid".
+// The file id of an upload reply: an array of one object with "fid"; the
+// invalid id 0 counts as none.
 boost::optional<std::uint32_t> parseUploadReply(const std::string& text);
 
 } // namespace server_communication

@@ -75,5 +75,6 @@ void streamFramingSeeds(SeedSet& seeds);
 void fontSeeds(SeedSet& seeds);
 void shapeSeeds(SeedSet& seeds);
 void diskCacheSeeds(SeedSet& seeds);
+void serverSeeds(SeedSet& seeds);
 
 } // namespace seeds

@@ -123,7 +123,7 @@ TEST(CommunityReplies, RegistrationResetAndUpload) {
   EXPECT_EQ(parseUploadReply(R"([{"fid":42}])"), boost::optional<std::uint32_t>(42));
   EXPECT_EQ(parseUploadReply(fakes::uploadReply(77)), boost::optional<std::uint32_t>(77));
   for (const char* none : {R"({"fid":42})", "[]", R"([{"fid":1},{"fid":2}])", R"([{"fid":null}])",
-                           R"([{"fid":"x"}])", R"([{"fid":{}}])", R"([7])", "", "nonsense"})
+                           R"([{"fid":"x"}])", R"([{"fid":{}}])", R"([{"fid":"0"}])", R"([{"fid":-}])", R"([7])", "", "nonsense"})
     EXPECT_FALSE(parseUploadReply(none)) << none;
 }
 
