@@ -76,6 +76,10 @@ XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configu
 }
 
 XLContentServerRequests::~XLContentServerRequests() {
+  // The user-name thread and a queued job use this object: their transfers
+  // end at the next progress report, and both are waited for before anything
+  // goes.
+  m_abortFlag->exchange(1);
   m_userNamesThreadRunning = false;
   {
     std::lock_guard<std::mutex> lock(m_userNamesWaitMutex);
@@ -83,9 +87,6 @@ XLContentServerRequests::~XLContentServerRequests() {
   }
   if (m_userNamesThread.joinable())
     m_userNamesThread.join();
-  // A queued job uses this object: let the running one end quickly and wait
-  // for it before anything goes.
-  m_abortFlag->exchange(1);
   m_messageQueue->waitForIdle();
   m_messageQueue.reset();
   if (m_curl) {
