@@ -76,5 +76,6 @@ void fontSeeds(SeedSet& seeds);
 void shapeSeeds(SeedSet& seeds);
 void diskCacheSeeds(SeedSet& seeds);
 void isoSeeds(SeedSet& seeds);
+void serverSeeds(SeedSet& seeds);
 
 } // namespace seeds
