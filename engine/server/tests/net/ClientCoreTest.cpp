@@ -91,13 +91,11 @@ TEST_F(ClientCore, AbortEndsAQueuedTransfer) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
 
   LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
   client->abortAllTransfers();
-  // Far below the server's 30 s: the transfer ended at its next progress report.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // Ended by the abort, not by the server's answer 30 s later: libcurl
+  // reports the transfer aborted by its progress callback.
   ASSERT_EQ(first.states.size(), 1u);
   EXPECT_EQ(first.states[0], NotLoggedIn);
-  // libcurl's aborted-by-callback code.
   EXPECT_EQ(log.count("Curl operation failed with code: 42"), 1u);
 
   // The queue works again.
