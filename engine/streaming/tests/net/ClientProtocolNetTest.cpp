@@ -715,7 +715,10 @@ TEST_F(ClientProtocolNetTest, TheSecondRequestOfACellIsServedFromDisk) {
   ASSERT_TRUE(protocol.requestCells({cell(11)}));
   ASSERT_TRUE(testsupport::waitFor([&] { return recorder->count() == 1; }));
   const ResourceIdentifier id = ResourceIdentifier::fromType("cell_request", itemOf(cell(11)));
-  ASSERT_TRUE(testsupport::waitFor([&] { return cache.isCached(id); }));
+  // Stored once the cache thread has written the file and let the entry
+  // go; while it writes, the cell counts as not cached yet.
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return cache.isCached(id) && !cache.getManager().isLocked(id); }));
   const std::size_t packets = m_server.receivedCount();
 
   recorder->clear();
