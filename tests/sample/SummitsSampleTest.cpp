@@ -15,6 +15,8 @@
 #include <ogrsf_frmts.h>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <zlib.h>
 
 #include <boost/filesystem.hpp>
@@ -94,7 +96,10 @@ TEST(SampleSummits, ReadBackInsideTheRegionAtTheModelsHeights) {
   ASSERT_TRUE(terrain.open(std::string(KORVANE_SAMPLE_DIR) + "/blanca"));
   TerrainQuadtreeHeader header;
   ASSERT_TRUE(terrain.get_header("geometry", header));
-  const trGeoTransform& g = header.geoTransform;
+  // Copied out byte for byte: the header is packed, its doubles may sit
+  // unaligned.
+  trGeoTransform g;
+  std::memcpy(&g, &header.geoTransform, sizeof g);
 
   OGRSpatialReference wgs84, utm;
   wgs84.SetWellKnownGeogCS("WGS84");

@@ -108,9 +108,11 @@ int main(int argc, char** argv) {
     std::cerr << "korvane-sample-summits: the sample is not in a UTM projection\n";
     return 1;
   }
-  const trGeoTransform& g = header.geoTransform;
-  const double minX = std::min(g.originX, g.originX + g.extentX), maxX = std::max(g.originX, g.originX + g.extentX);
-  const double minY = std::min(g.originY, g.originY + g.extentY), maxY = std::max(g.originY, g.originY + g.extentY);
+  // Copied out first: the header is packed, its doubles may sit unaligned.
+  const double originX = header.geoTransform.originX, extentX = header.geoTransform.extentX;
+  const double originY = header.geoTransform.originY, extentY = header.geoTransform.extentY;
+  const double minX = std::min(originX, originX + extentX), maxX = std::max(originX, originX + extentX);
+  const double minY = std::min(originY, originY + extentY), maxY = std::max(originY, originY + extentY);
 
   OGRSpatialReference wgs84, utm;
   wgs84.SetWellKnownGeogCS("WGS84");
