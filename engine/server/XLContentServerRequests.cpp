@@ -116,6 +116,23 @@ void XLContentServerRequests::setEncryptedHost(bool encrypted) {
   m_host = (encrypted ? "https://" : "http://") + host;
 }
 
+bool XLContentServerRequests::getJson(const std::string& path, ActionResponse& response,
+                                     Json::Value& data) const {
+  CURL* curl = getCURLHandle();
+  std::string reply;
+  curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + path).c_str());
+  collectInto(curl, reply);
+  if (curl_easy_perform(curl) != CURLE_OK) {
+    response.result = ActionNoConnection;
+    return false;
+  }
+  if (!checkForNoErrorJFM(response, data, parseResponse(reply))) {
+    response.result = ActionFailed;
+    return false;
+  }
+  return true;
+}
+
 CURL* XLContentServerRequests::getCURLHandle() const {
   if (!m_curl)
     m_curl = curl_easy_init();
@@ -473,19 +490,9 @@ ActionResponse XLContentServerRequests::getUsers() {
   ActionResponse response;
   std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
   try {
-    CURL* curl = getCURLHandle();
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/users.json?").c_str());
-    collectInto(curl, reply);
-    if (curl_easy_perform(curl) != CURLE_OK) {
-      response.result = ActionNoConnection;
-      return response;
-    }
     Json::Value data;
-    if (!checkForNoErrorJFM(response, data, parseResponse(reply))) {
-      response.result = ActionFailed;
+    if (!getJson("/users.json?", response, data))
       return response;
-    }
     if (!data.isObject() || !data["users"].isArray()) {
       response.result = ActionInvalid;
       return response;
@@ -684,19 +691,9 @@ ActionResponse XLContentServerRequests::retrieveMaxUploadSize() const {
   ActionResponse response;
   std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
   try {
-    CURL* curl = getCURLHandle();
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/serverinfo.json").c_str());
-    collectInto(curl, reply);
-    if (curl_easy_perform(curl) != CURLE_OK) {
-      response.result = ActionNoConnection;
-      return response;
-    }
     Json::Value data;
-    if (!checkForNoErrorJFM(response, data, parseResponse(reply))) {
-      response.result = ActionFailed;
+    if (!getJson("/serverinfo.json", response, data))
       return response;
-    }
     if (!data.isObject())
       throw std::invalid_argument("no server information");
     m_maxUploadSize = uint64FromJson(data["file_upload_max_size"]);

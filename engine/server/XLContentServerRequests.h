@@ -90,6 +90,10 @@ public:
 
 private:
   CURL* getCURLHandle() const;
+  // GETs the JSON reply at path under the module into data; false, with the
+  // response's result set, when the transfer or the reply's error check
+  // fails. Under m_requestMutex.
+  bool getJson(const std::string& path, ActionResponse& response, Json::Value& data) const;
   // Adds a header to the current request's list and sets the list again.
   void appendHeader(const std::string& header) const;
   // The cookie file exists, readable by its owner only, before libcurl writes it.
