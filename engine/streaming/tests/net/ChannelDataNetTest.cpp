@@ -77,12 +77,8 @@ protected:
     ndCrypt::enableEncryption();
     m_server.start();
     m_server.addResource("keep-alive", "message", 1, "");
-    auto* data = new ClientConnectionData();
-    data->m_serverHost = "127.0.0.1";
-    data->m_serverPort = m_server.port();
-    data->m_collectionId = "coll";
+    auto* data = m_server.clientData();
     data->m_collectionPrefix = "pre_";
-    data->setLanguageName("en");
     m_protocol = std::make_unique<KorvaneClientProtocol>(data, true);
     ASSERT_TRUE(m_protocol->connect());
   }

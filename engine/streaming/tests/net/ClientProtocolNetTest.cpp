@@ -155,11 +155,9 @@ protected:
   }
 
   KorvaneClientProtocol& make(bool connectionsAllowed = true, int port = 0) {
-    auto* data = new ClientConnectionData();
-    data->m_serverHost = "127.0.0.1";
-    data->m_serverPort = port ? port : m_server.port();
-    data->m_collectionId = "coll";
-    data->setLanguageName("en");
+    auto* data = m_server.clientData();
+    if (port)
+      data->m_serverPort = port;
     m_protocol.reset(new KorvaneClientProtocol(data, connectionsAllowed));
     m_protocol->attachListener(&m_listener);
     return *m_protocol;
@@ -397,11 +395,7 @@ public:
 } // namespace
 
 TEST_F(ClientProtocolNetTest, AFailedSendStopsTheCellsAndReconnects) {
-  auto* data = new ClientConnectionData();
-  data->m_serverHost = "127.0.0.1";
-  data->m_serverPort = m_server.port();
-  data->m_collectionId = "coll";
-  data->setLanguageName("en");
+  auto* data = m_server.clientData();
   auto* protocol = new BreakingProtocol(data, true);
   m_protocol.reset(protocol);
   protocol->attachListener(&m_listener);

@@ -129,12 +129,8 @@ protected:
           std::string(reinterpret_cast<const char*>(form.data()), form.size()));
   }
   ClientConnectionData* connectionData() const {
-    auto* data = new ClientConnectionData();
-    data->m_serverHost = "127.0.0.1";
-    data->m_serverPort = m_server.port();
-    data->m_collectionId = "coll";
+    auto* data = m_server.clientData();
     data->m_datasetBBName = m_collection.bbFile;
-    data->setLanguageName("en");
     return data;
   }
   // A manager connected with a listener that attaches the disk cache.

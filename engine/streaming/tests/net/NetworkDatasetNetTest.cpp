@@ -66,11 +66,7 @@ protected:
       const auto [x, y, level] = cell.first;
       serve("cell_request", streamingtest::cellItem(x, y, level), cell.second);
     }
-    auto* data = new ClientConnectionData();
-    data->m_serverHost = "127.0.0.1";
-    data->m_serverPort = m_server.port();
-    data->m_collectionId = "coll";
-    data->setLanguageName("en");
+    auto* data = m_server.clientData();
     m_protocol = std::make_shared<KorvaneClientProtocol>(data, true);
     ASSERT_TRUE(m_protocol->connect());
   }

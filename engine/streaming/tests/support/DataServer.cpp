@@ -88,6 +88,15 @@ std::string DataServer::pack(const std::string& plain, bool zip, bool scramble) 
   return bytes;
 }
 
+korvaneNet::ClientConnectionData* DataServer::clientData() const {
+  auto* data = new korvaneNet::ClientConnectionData();
+  data->m_serverHost = "127.0.0.1";
+  data->m_serverPort = m_port;
+  data->m_collectionId = "coll";
+  data->setLanguageName("en");
+  return data;
+}
+
 void DataServer::addResource(const std::string& type, const std::string& item,
                              korvaneNet::ResourceRevision revision, const std::string& data) {
   ServedResource answer;

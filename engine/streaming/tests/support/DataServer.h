@@ -6,6 +6,7 @@
 // records every packet it receives and can misbehave in the ways a real
 // server or network does.
 
+#include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/Packet.h"
 
 #include <atomic>
@@ -65,6 +66,9 @@ public:
   void stop();
   int port() const { return m_port; }
   std::string host() const; // "127.0.0.1:<port>"
+  // Settings of a client of collection "coll" in English talking to this
+  // server; the caller owns them (a protocol takes them over).
+  korvaneNet::ClientConnectionData* clientData() const;
 
   void addResource(const std::string& type, const std::string& item,
                    korvaneNet::ResourceRevision revision, const std::string& data);
