@@ -17,6 +17,9 @@ PartnerServer::~PartnerServer() {
 
 void PartnerServer::install() {
   httplib::Server& server = m_loopback.server();
+  // Headers and body leave as separate writes; without this each answer on
+  // a kept-alive connection waits for a delayed acknowledgement.
+  server.set_tcp_nodelay(true);
   server.Get("/extended-inforeport", [this](const httplib::Request& req, httplib::Response& res) {
     if (req.get_param_value("username") != m_user || req.get_param_value("password") != m_password ||
         req.get_param_value("noOverview") != "1") {

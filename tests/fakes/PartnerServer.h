@@ -17,7 +17,7 @@ namespace fakes {
 
 class PartnerServer {
 public:
-  PartnerServer(std::string user = "korvane-test", std::string password = "p&ss word");
+  PartnerServer(std::string user = "partner-account", std::string password = "p&ss word");
   ~PartnerServer();
 
   std::string baseUrl() const { return m_loopback.baseUrl(); }
