@@ -46,7 +46,12 @@ void PartnerServer::install() {
     res.set_content(found->second.second, "application/json");
   });
   server.Post("/MyValmora.asmx", [this](const httplib::Request& req, httplib::Response& res) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_stalledKind == "login" && !m_released) {
+      m_stallArrived = true;
+      m_changed.notify_all();
+      m_changed.wait(lock, [this] { return m_released; });
+    }
     m_loginBodies.push_back(req.body);
     res.status = m_loginReply.first;
     res.set_content(m_loginReply.second, "application/soap+xml; charset=utf-8");

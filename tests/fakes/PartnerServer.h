@@ -32,7 +32,7 @@ public:
   std::size_t hits(const std::string& kind, const std::string& code) const;
   std::size_t reportRequests() const;
 
-  // Requests of that kind wait until release() (or the server's end); a
+  // Requests of that kind ("login" for the log-in) wait until release() (or the server's end); a
   // request that arrives signals stalled().
   void stall(const std::string& kind);
   // Waits until a stalled request has arrived; false after `ms`.
