@@ -61,8 +61,16 @@ boost::posix_time::ptime parseSuperUglyVMDateTimeString(const std::string& input
       text.erase(text.size() - 3);
 
     ptime time(boost::posix_time::not_a_date_time);
-    std::istringstream in(text);
-    in.imbue(std::locale(std::locale::classic(), new boost::posix_time::time_input_facet("%b %d %Y %H:%M:%S")));
+    // Building the locale and its facet costs more than the parse: one
+    // stream per thread, imbued once.
+    thread_local std::istringstream in = [] {
+      std::istringstream stream;
+      stream.imbue(
+          std::locale(std::locale::classic(), new boost::posix_time::time_input_facet("%b %d %Y %H:%M:%S")));
+      return stream;
+    }();
+    in.clear();
+    in.str(text);
     try {
       in >> time;
       if (in.fail())

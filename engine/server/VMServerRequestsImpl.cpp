@@ -253,7 +253,9 @@ bool VMServerRequestsImpl::downloadJSON(const Json::Value& stored, Json::Value& 
       LOG_WARNING(10, "Partner information " << kind << code << " is not a JSON document");
       return false;
     }
-    if (parsed.compare(stored) == 0)
+    // Equality, not compare(): compare() orders nested members both ways at
+    // every level, which grows with the depth and costs more than the parse.
+    if (parsed == stored)
       return false;
     writeJSONFile(body, kind, code);
     fresh = std::move(parsed);

@@ -236,8 +236,8 @@ inline std::string skiDocument(const std::vector<PartnerCircuit>& circuits, cons
 }
 
 // A whole feed of n lifts (or slopes) spread over `areas` areas, every
-// third one closed; ids count from `firstId`.
-inline std::string bigLiftsFeed(unsigned n, unsigned areas, unsigned firstId = 1) {
+// `closedEvery`th one closed; ids count from `firstId`.
+inline std::string bigLiftsFeed(unsigned n, unsigned areas, unsigned firstId = 1, unsigned closedEvery = 3) {
   std::vector<PartnerArea<PartnerLift>> list(areas);
   for (unsigned a = 0; a < areas; ++a)
     list[a].rid = std::to_string(a + 1);
@@ -246,7 +246,7 @@ inline std::string bigLiftsFeed(unsigned n, unsigned areas, unsigned firstId = 1
     lift.rid = std::to_string(firstId + i);
     lift.pid = i;
     lift.number = std::to_string(i % 97);
-    lift.state = i % 3 == 0 ? "closed" : "opened";
+    lift.state = i % closedEvery == 0 ? "closed" : "opened";
     lift.name = "Lift " + std::to_string(i);
     lift.resortRid = "R" + std::to_string(i % 7);
     list[i % areas].items.push_back(lift);
@@ -254,7 +254,7 @@ inline std::string bigLiftsFeed(unsigned n, unsigned areas, unsigned firstId = 1
   return liftsDocument(list);
 }
 
-inline std::string bigSlopesFeed(unsigned n, unsigned areas, unsigned firstId = 1) {
+inline std::string bigSlopesFeed(unsigned n, unsigned areas, unsigned firstId = 1, unsigned closedEvery = 4) {
   std::vector<PartnerArea<PartnerSlope>> list(areas);
   for (unsigned a = 0; a < areas; ++a)
     list[a].rid = std::to_string(a + 1);
@@ -263,7 +263,7 @@ inline std::string bigSlopesFeed(unsigned n, unsigned areas, unsigned firstId = 
     slope.rid = std::to_string(firstId + i);
     slope.pid = i;
     slope.number = std::to_string(i % 53);
-    slope.state = i % 4 == 0 ? "closed" : "opened";
+    slope.state = i % closedEvery == 0 ? "closed" : "opened";
     slope.name = "Slope " + std::to_string(i);
     slope.slopetype = i % 3 == 0 ? "easy" : i % 3 == 1 ? "medium" : "hard";
     list[i % areas].items.push_back(slope);

@@ -43,7 +43,8 @@ void PartnerServer::install() {
       return;
     }
     res.status = found->second.first;
-    res.set_content(found->second.second, "application/json");
+    // The library compresses JSON, never opaque bytes.
+    res.set_content(found->second.second, m_compression ? "application/json" : "application/octet-stream");
   });
   server.Post("/MyValmora.asmx", [this](const httplib::Request& req, httplib::Response& res) {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -99,6 +100,11 @@ void PartnerServer::release() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_released = true;
   m_changed.notify_all();
+}
+
+void PartnerServer::setCompression(bool on) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_compression = on;
 }
 
 void PartnerServer::setLoginReply(int status, const std::string& body) {

@@ -39,6 +39,11 @@ public:
   bool waitForStalledRequest(int ms);
   void release();
 
+  // Documents go out compressed when the client offers it (the default);
+  // off, they go out as they are, so the server's own compression work
+  // stays out of a measurement.
+  void setCompression(bool on);
+
   // The log-in's answer.
   void setLoginReply(int status, const std::string& body);
   std::vector<std::string> loginBodies() const;
@@ -56,6 +61,7 @@ private:
   bool m_stallArrived = false;
   bool m_released = false;
   std::condition_variable m_changed;
+  bool m_compression = true;
   std::pair<int, std::string> m_loginReply{500, ""};
   std::vector<std::string> m_loginBodies;
 };
