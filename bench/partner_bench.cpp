@@ -91,7 +91,8 @@ void BM_OpenStateCycleChanged(benchmark::State& state) {
     setup.client->getJsonUpdates();
   }
   setup.client->removeOpenStateUpdatesCallback(&counter);
-  state.counters["state calls"] = benchmark::Counter(static_cast<double>(counter.calls), benchmark::Counter::kAvgIterations);
+  state.counters["state calls"] =
+      benchmark::Counter(static_cast<double>(counter.calls), benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(
       static_cast<int64_t>(state.iterations() * (liftsFeed(false).size() + slopesFeed(false).size())));
 }

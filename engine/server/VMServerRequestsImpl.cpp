@@ -204,7 +204,7 @@ std::string VMServerRequestsImpl::requestAddress(const std::string& kind, const 
 }
 
 void VMServerRequestsImpl::setTransferLimits(CURL* curl) {
-  const long timeout = static_cast<long>(m_transferTimeout.count());
+  const long timeout = m_transferTimeoutMs;
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout, 15000L));
   // Time-outs on a thread other than the main one.
@@ -286,7 +286,14 @@ void VMServerRequestsImpl::getJsonUpdates() {
       slopeOpenStatePass(nullptr);
     }
     std::lock_guard<std::recursive_mutex> lock(m_dataMutex);
-    m_openStateUpdatesCallbacks.forEach([](VMOpenStateUpdatesCallback* callback) { callback->onCompleted(); });
+    // One listener that fails must not keep the others from their completion.
+    m_openStateUpdatesCallbacks.forEach([](VMOpenStateUpdatesCallback* callback) {
+      try {
+        callback->onCompleted();
+      } catch (const std::exception& e) {
+        LOG_ERROR("Open-state listener failed: " << e.what());
+      }
+    });
   } else {
     getNewsUpdates();
     getRegionUpdates(WeatherFilter);

@@ -120,7 +120,9 @@ public:
   // Pause after a cycle that left a document missing (5 s), and the longest
   // a transfer may take (60 s); tests shorten them.
   void setRetryPause(std::chrono::milliseconds pause) { m_retryPause = pause; }
-  void setTransferTimeout(std::chrono::milliseconds timeout) { m_transferTimeout = timeout; }
+  void setTransferTimeout(std::chrono::milliseconds timeout) {
+    m_transferTimeoutMs = static_cast<long>(timeout.count());
+  }
   // Waits until the update thread has finished `cycles` cycles in all, or
   // ended; false when `limit` passed first.
   bool waitForCycles(unsigned cycles, std::chrono::milliseconds limit);
@@ -196,7 +198,7 @@ private:
   std::thread m_updateThread;
   std::atomic<bool> m_abortTransfers{false};
   std::chrono::milliseconds m_retryPause{5000};
-  std::chrono::milliseconds m_transferTimeout{60000};
+  std::atomic<long> m_transferTimeoutMs{60000};
 };
 
 } // namespace server_communication

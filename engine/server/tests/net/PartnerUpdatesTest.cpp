@@ -221,8 +221,9 @@ TEST_F(PartnerOpenStateTest, MissingDocumentsAreAskedForAgainAfterThePause) {
   struct Throwing : RecordingListener {
     std::atomic<bool> armed{false};
     void onCompleted() override {
+      // Not even a std::exception: it reaches the update thread's last guard.
       if (armed)
-        throw std::runtime_error("listener failed");
+        throw 42;
     }
   } throwing;
   auto client = makeClient(true, "en", {{"OPENSTATUS_UPDATE_INTERVAL", "3600"}});
