@@ -48,8 +48,9 @@ inline std::unique_ptr<ShapeRenderStage> makeStage() {
   return std::make_unique<ShapeRenderStage>(centre(), orientation(), renderDatum());
 }
 
-// 2x2 RGBA images: one colour, or one colour per pixel (row by row from the
-// top). Names not given fail to load.
+// Square RGBA images of 2x2 pixels (or another even size): one colour, or
+// one colour per quadrant (top left, top right, bottom left, bottom right).
+// Names not given fail to load.
 class FakeImageLoader : public ShapeRenderStage::ImageLoader {
 public:
   using Pixel = std::array<unsigned char, 4>;
@@ -65,6 +66,7 @@ public:
   void add(const std::string& name, const std::array<Pixel, 4>& pixels) { m_images[name] = pixels; }
   // Reports success without an image.
   void addEmpty(const std::string& name) { m_empty.insert(name); }
+  void setSize(unsigned size) { m_size = size; }
 
   bool loadImage(const std::string& name, ImageBuffer*& image) const override {
     {
@@ -79,10 +81,14 @@ public:
     if (found == m_images.end())
       return false;
     image = new ImageBuffer;
-    image->init(2, 2, STORAGE_I8888);
-    for (int p = 0; p < 4; ++p)
-      for (int c = 0; c < 4; ++c)
-        image->pixels()[4 * p + c] = found->second[p][c];
+    const unsigned n = m_size, half = m_size / 2;
+    image->init(n, n, STORAGE_I8888);
+    for (unsigned y = 0; y < n; ++y)
+      for (unsigned x = 0; x < n; ++x) {
+        const Pixel& colour = found->second[(y >= half ? 2 : 0) + (x >= half ? 1 : 0)];
+        for (unsigned c = 0; c < 4; ++c)
+          image->pixels()[4 * (y * n + x) + c] = colour[c];
+      }
     return true;
   }
 
@@ -92,6 +98,7 @@ private:
   std::shared_ptr<Journal> m_journal;
   std::map<std::string, std::array<Pixel, 4>> m_images;
   std::set<std::string> m_empty;
+  unsigned m_size = 2;
 };
 
 inline std::vector<std::string> calls(const FakeImageLoader::Journal& journal) {
