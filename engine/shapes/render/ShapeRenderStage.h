@@ -208,6 +208,9 @@ private:
   unsigned m_pickingWidth = 0;
   unsigned m_pickingHeight = 0;
   unsigned m_pickingFramebuffer = 0;
+  // The framebuffer the frame is drawn into (Qt's, not always 0), bound
+  // again after a pick.
+  unsigned m_frameFramebuffer = 0;
 
   std::atomic<RenderManager*> m_renderManager{nullptr};
   std::map<std::string, std::unique_ptr<OGRCoordinateTransformation>> m_transformations;

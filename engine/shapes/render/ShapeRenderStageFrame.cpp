@@ -263,9 +263,13 @@ void ShapeRenderStage::drainGLErrors() {
 bool ShapeRenderStage::setupPicking(unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto& gl = korvaneGL::gl();
+  GLint bound = 0;
+  gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  if (static_cast<unsigned>(bound) != m_pickingFramebuffer || bound == 0)
+    m_frameFramebuffer = static_cast<unsigned>(bound);
   if (x1 < x0 || y1 < y0 || !setupFBOForPicking(x1 - x0 + 1, y1 - y0 + 1)) {
     LOG_ERROR("Error setting up FBO for picking.");
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_frameFramebuffer);
     drainGLErrors();
     return false;
   }
@@ -382,7 +386,7 @@ std::vector<ShapeRenderableID> ShapeRenderStage::pickShapeID(unsigned x0, unsign
   manager->disableVertexArrays();
 
   const std::vector<unsigned> numbers = readbackPickingIDs(m_pickingWidth, m_pickingHeight);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, m_frameFramebuffer);
   drainGLErrors();
 
   std::vector<ShapeRenderableID> ids;
