@@ -116,10 +116,9 @@ void BM_ProjTransGeneric(benchmark::State& state) {
       y[i] = points[i].y;
       z[i] = points[i].z;
     }
-    benchmark::DoNotOptimize(proj_trans_generic(transformation, PJ_FWD, x.data(), sizeof(double),
-                                                points.size(), y.data(), sizeof(double),
-                                                points.size(), z.data(), sizeof(double),
-                                                points.size(), nullptr, 0, 0));
+    benchmark::DoNotOptimize(proj_trans_generic(
+        transformation, PJ_FWD, x.data(), sizeof(double), points.size(), y.data(), sizeof(double),
+        points.size(), z.data(), sizeof(double), points.size(), nullptr, 0, 0));
   }
   proj_destroy(transformation);
   proj_destroy(raw);

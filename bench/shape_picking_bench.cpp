@@ -118,8 +118,8 @@ bool ready(benchmark::State& state) {
 }
 
 void visibleCounter(benchmark::State& state, const ShapeRenderStage& stage) {
-  state.counters["visible"] = static_cast<double>(stage.getVisibleIcons().size() +
-                                                  stage.getVisibleLineStrings().size());
+  state.counters["visible"] =
+      static_cast<double>(stage.getVisibleIcons().size() + stage.getVisibleLineStrings().size());
 }
 
 // Anchor: one plain frame of the same set.

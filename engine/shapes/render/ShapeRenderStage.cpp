@@ -180,8 +180,8 @@ ShapeRenderableID ShapeRenderStage::enter(T* renderable, std::list<T*>& active,
   const ShapeRenderableID id = renderable->getID();
   active.push_back(renderable);
   m_redraw = true;
-  auto handle = std::make_unique<ShapeRenderableHandleT<T>>(*renderable, m_mutex, active, inactive,
-                                                            m_redraw, std::prev(active.end()), true);
+  auto handle = std::make_unique<ShapeRenderableHandleT<T>>(
+      *renderable, m_mutex, active, inactive, m_redraw, std::prev(active.end()), true);
   renderable->setHandle(handle.get());
   renderable->setRenderingEnabled(true);
   renderable->setHighlighted(false);
@@ -203,8 +203,8 @@ ShapeRenderableID ShapeRenderStage::addLinestring(std::shared_ptr<LineString3<fl
     return 0;
   }
   auto* line = new LineStringRenderableExtruded(
-      std::move(geometry), color, highlightColor, extrusionOpacity, extrusionHeight,
-      extrusionWidth, cullDistance, fadeDistance, simplify, disconnected, nextID(), *this);
+      std::move(geometry), color, highlightColor, extrusionOpacity, extrusionHeight, extrusionWidth,
+      cullDistance, fadeDistance, simplify, disconnected, nextID(), *this);
   return enter(line, m_activeLineStrings, m_inactiveLineStrings);
 }
 
@@ -232,8 +232,8 @@ ShapeRenderableID ShapeRenderStage::addShapeIcon(std::shared_ptr<Point3<float>> 
     LOG_ERROR("Failed condition: settings");
     return 0;
   }
-  auto* icon = new IconRenderable(std::move(point), iconName, label, std::move(settings), nextID(),
-                                  *this);
+  auto* icon =
+      new IconRenderable(std::move(point), iconName, label, std::move(settings), nextID(), *this);
   return enter(icon, m_activeIcons, m_inactiveIcons);
 }
 
@@ -528,8 +528,8 @@ bool ShapeRenderStage::transformProjectedToLocalRenderSpace(const Vector3<float>
 TextureMapImage* ShapeRenderStage::loadIconTexture(const std::vector<std::string>& names,
                                                    Vector4<float>& textureRect) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (names.empty() || std::any_of(names.begin(), names.end(),
-                                   [](const std::string& n) { return n.empty(); }))
+  if (names.empty() ||
+      std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
     return nullptr;
   std::string key;
   for (const std::string& name : names)

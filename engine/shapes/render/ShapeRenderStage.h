@@ -105,9 +105,9 @@ public:
                                  const std::string& label,
                                  std::shared_ptr<IconRenderSettings> settings);
   ShapeRenderableID addShapeIcon(std::shared_ptr<Point3<float>> point, const std::string& iconName,
-                                 const std::string& label, float iconExtent,
-                                 float iconElevationAGL, float nearCullDistance,
-                                 float farCullDistance, const std::string& fontName, int fontSize,
+                                 const std::string& label, float iconExtent, float iconElevationAGL,
+                                 float nearCullDistance, float farCullDistance,
+                                 const std::string& fontName, int fontSize,
                                  const Vector4<float>& fontColor, bool hasLine,
                                  float minimumIconHeightFactor, float expectedIconHeight,
                                  float iconsPerScreenColumn);

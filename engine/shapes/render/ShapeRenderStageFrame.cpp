@@ -183,7 +183,8 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
   m_visibleIDs.clear();
   m_visibleLineStrings.clear();
 
-  beginLineStringImpl("WorldTransformGradient", LineStringRenderableExtruded::DesiredFragmentShader);
+  beginLineStringImpl("WorldTransformGradient",
+                      LineStringRenderableExtruded::DesiredFragmentShader);
   manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
   renderLineStrings(local);
   if (m_2DMapRendering)
@@ -278,7 +279,9 @@ bool ShapeRenderStage::setupPicking(unsigned& x0, unsigned& y0, unsigned& x1, un
   return true;
 }
 
-void ShapeRenderStage::beginLineStringPicking() { beginLineStringImpl("WorldTransform", "SolidColor"); }
+void ShapeRenderStage::beginLineStringPicking() {
+  beginLineStringImpl("WorldTransform", "SolidColor");
+}
 
 void ShapeRenderStage::beginIconPicking() {
   RenderManager* manager = getRenderManager();
@@ -375,7 +378,9 @@ std::vector<ShapeRenderableID> ShapeRenderStage::pickShapeID(unsigned x0, unsign
     m_fontEngine->beginRender();
     for (std::size_t j = 0; j < icons; ++j) {
       const Vector3<float> c = colourOf(lines + j + 1);
-      const auto byte = [](float v) { return static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f)); };
+      const auto byte = [](float v) {
+        return static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f));
+      };
       // Alpha 0 draws opaque glyphs in exactly this colour.
       m_fontEngine->setFontColor(byte(c.x), byte(c.y), byte(c.z), 0);
       m_visibleIcons[j]->renderTextLabel(picking, true);

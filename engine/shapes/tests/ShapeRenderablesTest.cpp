@@ -53,8 +53,8 @@ TEST(ExtrudedLineGeometry, AStraightLineGivesRibbonCurtainsAndClosingPair) {
   EXPECT_NEAR(heightOf(centreLine[0]), 20.0, 1e-2);
   // Ribbon R0, L0 across the line, 10 m apart; right is south when going east.
   EXPECT_NEAR((v[0].xyz() - v[1].xyz()).length(), 10.0f, 1e-2f);
-  const Vector3<double> north = renderDatum().getNorthVector(
-      GeodCoordT<double>(CentreLatitude, CentreLongitude));
+  const Vector3<double> north =
+      renderDatum().getNorthVector(GeodCoordT<double>(CentreLatitude, CentreLongitude));
   EXPECT_LT(Vector3<double>(v[0].xyz() - v[1].xyz()).dot(north), -9.9);
   // Curtain: 2H below each ribbon edge, the left side walked backwards.
   EXPECT_NEAR(heightOf(v[4].xyz()), -20.0, 1e-2);
@@ -95,7 +95,8 @@ TEST(ExtrudedLineGeometry, EdgesCollapseWhereTheLineDoublesBack) {
   EXPECT_EQ(right[1], back[1]);
 
   // A repeated point keeps the ribbon going at full width.
-  const std::vector<Vector3<float>> repeated = {{0, 0, 0}, east * 50.0f, east * 50.0f, east * 90.0f};
+  const std::vector<Vector3<float>> repeated = {
+      {0, 0, 0}, east * 50.0f, east * 50.0f, east * 90.0f};
   line->extrudeLineString(repeated, 10.0f, left, right);
   for (std::size_t i = 0; i < repeated.size(); ++i)
     EXPECT_NEAR((right[i] - left[i]).length(), 10.0f, 1e-3f) << i;
@@ -326,9 +327,7 @@ TEST(PickingColours, CodesAndColoursRoundTrip) {
   const PickingIDToColorMapper mapper(GL_RGBA);
   EXPECT_EQ(mapper.getHighestID(), 8191u);
   EXPECT_THROW(PickingIDToColorMapper(GL_RGB), std::runtime_error);
-  const struct {
-    unsigned pick, code;
-  } cases[] = {{1, 993}, {2, 1986}, {8191, 7199}, {0, 0}};
+  const struct { unsigned pick, code; } cases[] = {{1, 993}, {2, 1986}, {8191, 7199}, {0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(PickingIDToColorMapper::codeOf(c.pick), c.code) << c.pick;
     EXPECT_EQ(PickingIDToColorMapper::pickNumberOf(c.code), c.pick) << c.pick;
@@ -342,7 +341,8 @@ TEST(PickingColours, CodesAndColoursRoundTrip) {
   const auto toByte = [](float v) { return static_cast<unsigned>(std::lround(v * 255.0f)); };
   for (unsigned code = 0; code < 8192; ++code) {
     const Vector3<float> c = mapper.lookupColor(code);
-    const unsigned pixel = ((toByte(c.x) >> 3) << 11) | ((toByte(c.y) >> 2) << 5) | (toByte(c.z) >> 3);
+    const unsigned pixel =
+        ((toByte(c.x) >> 3) << 11) | ((toByte(c.y) >> 2) << 5) | (toByte(c.z) >> 3);
     ASSERT_EQ(mapper.lookupID(static_cast<std::uint16_t>(pixel)), code) << code;
   }
 }

@@ -143,7 +143,8 @@ TEST_F(ShapeStagePicking, CalloutsSitOnTheRenderable) {
   stage->disableRendering(southLine);
   // Out of view: nothing to suggest, and the output stays.
   Camera away = cameraAbove(W, H, 700);
-  away.setLookAt(centre() + upAtCentre() * 700.0, centre() + upAtCentre() * 1400.0, northAtCentre());
+  away.setLookAt(centre() + upAtCentre() * 700.0, centre() + upAtCentre() * 1400.0,
+                 northAtCentre());
   Vector2<float> untouched(-1, -1);
   EXPECT_FALSE(stage->suggestMarkerPosition(away, icon, untouched));
   EXPECT_EQ(untouched, Vector2<float>(-1, -1));
