@@ -144,9 +144,8 @@ void ShapeRenderStage::getLineStringSmoothingParameters(float& support, float& e
 }
 
 void ShapeRenderStage::enable2DMapRendering(bool on) {
-  if (on == m_2DMapRendering)
+  if (m_2DMapRendering.exchange(on) == on)
     return;
-  m_2DMapRendering = on;
   invalidateGeometry();
 }
 
@@ -444,12 +443,14 @@ std::vector<ShapeRenderableID> ShapeRenderStage::getActiveLineStrings() const {
 // ---------------------------------------------------------------- local render space
 
 Matrix3x3T<float> ShapeRenderStage::getLocalRenderSpaceOrientation() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_renderSpaceTransform->getRenderSpace() == RENDER_SPACE_CARTESIAN
              ? m_localOrientation
              : Matrix3x3T<float>::identity();
 }
 
 Vector3<float> ShapeRenderStage::getLocalRenderSpaceNormal(const Vector3<float>& p) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_renderSpaceTransform->getRenderSpace() != RENDER_SPACE_CARTESIAN)
     return {0, 0, 1};
   const Vector3<double> world = Vector3<double>(p) + m_centre;
@@ -487,6 +488,8 @@ ShapeRenderStage::retrieveTransformationToGeodeticWGS84(const std::string& srs) 
 bool ShapeRenderStage::transformProjectedToLocalRenderSpace(const std::vector<Vector3<float>>& in,
                                                             std::vector<Vector3<float>>& out,
                                                             const std::string& srs) {
+  // The stage's lock before OGR's: the render space may be set up anew.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   OGRCoordinateTransformation* transformation = retrieveTransformationToGeodeticWGS84(srs);
   if (!transformation)
     return false;

@@ -219,8 +219,9 @@ private:
   Matrix3x3T<float> m_localOrientation = Matrix3x3T<float>::identity();
   Vector3<double> m_centre;
   float m_zScale = 0.1f;
-  float m_pixelScale = 1.0f;
-  bool m_2DMapRendering = false;
+  // Set by the renderer's thread while other threads add shapes.
+  std::atomic<float> m_pixelScale{1.0f};
+  std::atomic<bool> m_2DMapRendering{false};
   std::vector<std::string> m_fontFolders;
   OpenGLFontEngine* m_fontEngine = nullptr;
   float m_smoothingSupport = 1.0f;
