@@ -329,7 +329,8 @@ void SubTreeOfflineCoverage::forgetCoverage(unsigned a) {
 }
 
 OfflineCoverageAPI::CoverageStatus SubTreeOfflineCoverage::checkCoverageState(const Coverage& record,
-                                                                              const std::string& folder) {
+                                                                              const std::string& folderOrEmpty) {
+  const std::string& folder = folderOrEmpty.empty() ? record.storageLocation : folderOrEmpty;
   const fs::path statusFile = getLocalCoverageDatasetFile(record.id, ".status", folder);
   if (!fs::exists(statusFile))
     return CoverageNotInstalled;

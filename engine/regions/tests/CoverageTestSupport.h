@@ -170,9 +170,14 @@ public:
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_error;
   }
+  // A cancel that comes too late to stop the transfer.
+  void ignoreCancel() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_ignoreCancel = true;
+  }
   void cancelTransfer() override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_state == Pending) {
+    if (m_state == Pending && !m_ignoreCancel) {
       m_state = Cancelled;
       m_error = TransferCancelled;
     }
@@ -217,6 +222,7 @@ private:
   const bool m_trackCRC;
   mutable std::mutex m_mutex;
   State m_state = Pending;
+  bool m_ignoreCancel = false;
   TransferError m_error = NoError;
   std::uint32_t m_crc = 0;
   std::uint64_t m_transmitted = 0;
