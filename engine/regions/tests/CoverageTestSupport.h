@@ -143,8 +143,15 @@ public:
   }
 
   std::string getURL() const override { return m_url; }
+  // The checksum can't be had (a file gone under the transfer).
+  void throwOnChecksum() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_throwOnChecksum = true;
+  }
   std::uint32_t getCRC32() const override {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_throwOnChecksum)
+      throw std::runtime_error("utils::calculateCrc32: cannot read the file");
     return m_crc;
   }
   std::uint64_t getTotalBytesToBeTransmitted() const override { return 0; }
@@ -223,6 +230,7 @@ private:
   mutable std::mutex m_mutex;
   State m_state = Pending;
   bool m_ignoreCancel = false;
+  bool m_throwOnChecksum = false;
   TransferError m_error = NoError;
   std::uint32_t m_crc = 0;
   std::uint64_t m_transmitted = 0;
