@@ -93,17 +93,19 @@ IndexContents readCoverageIndex(const std::string& text) {
 }
 
 std::string writeCoverageIndex(const std::vector<IndexEntry>& entries) {
+  // Qualified keys rather than sections: a section named "GLOBAL" would not
+  // read back as one.
   std::ostringstream out;
   for (const IndexEntry& entry : entries) {
-    out << "[" << entry.id << "]\n";
-    out << "Name = " << entry.name << "\n";
-    out << "AssociatedRegion = " << entry.associatedRegion << "\n";
+    const std::string& id = entry.id;
+    out << id << "/Name = " << entry.name << "\n";
+    out << id << "/AssociatedRegion = " << entry.associatedRegion << "\n";
     for (std::size_t j = 0; j < entry.files.size(); ++j) {
-      out << "File_" << j << " = " << entry.files[j] << "\n";
-      out << "Size_" << j << " = " << (j < entry.sizes.size() ? entry.sizes[j] : 0) << "\n";
-      out << "CRC32_" << j << " = " << (j < entry.crc32s.size() ? entry.crc32s[j] : 0) << "\n";
+      out << id << "/File_" << j << " = " << entry.files[j] << "\n";
+      out << id << "/Size_" << j << " = " << (j < entry.sizes.size() ? entry.sizes[j] : 0) << "\n";
+      out << id << "/CRC32_" << j << " = " << (j < entry.crc32s.size() ? entry.crc32s[j] : 0) << "\n";
     }
-    out << "Version = " << entry.version << "\n\n";
+    out << id << "/Version = " << entry.version << "\n";
   }
   return out.str();
 }
