@@ -327,8 +327,34 @@ TEST(OfflineCoverageIndex, ProviderLeasesItsFiveServices) {
   registerOfflineCoverageAPIProviders();
   registerOfflineCoverageAPIProviders();
   std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  SubsystemParameters parameters;
+  parameters.coverageStoragePaths = {setUp.storage(2)};
+  manager->setParameters(parameters);
   ASSERT_TRUE(manager->startupSubsystem("OfflineCoverageAPI"));
   auto service = manager->leaseAPI<OfflineCoverageAPI>();
-  ASSERT_NE(std::dynamic_pointer_cast<SubTreeOfflineCoverage>(service), nullptr);
+  auto subTree = std::dynamic_pointer_cast<SubTreeOfflineCoverage>(service);
+  ASSERT_NE(subTree, nullptr);
   EXPECT_EQ(service->getCoverageCount(), 1u);
+  EXPECT_EQ(subTree->getStoragePaths(), (std::vector<fs::path>{setUp.storage(2), setUp.defaultStorage()}));
+}
+
+TEST(OfflineCoverageIndex, ProviderReportsAServiceThatCannotStart) {
+  CoverageSetUp setUp;
+  setUp.writeIndex("[a]\nFile_0 = f\n");
+  // A file where a storage folder should be made.
+  writeFile(setUp.storage(1), "in the way");
+  FixedProvider<ConfigurationAPI> configuration("ConfigurationAPI", setUp.folders.configuration);
+  FixedProvider<NetworkAPI> network("NetworkAPI", setUp.network);
+  FixedProvider<AssetLoaderAPI> assets("AssetLoaderAPI", setUp.assets);
+  FixedProvider<KorvaneRendererAPI> renderer("KorvaneRendererAPI", setUp.renderer);
+  FixedProvider<InternationalizationAPI> languages("InternationalizationAPI", setUp.languages);
+  registerOfflineCoverageAPIProviders();
+  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  SubsystemParameters parameters;
+  parameters.coverageStoragePaths = {setUp.storage(1) / "below"};
+  manager->setParameters(parameters);
+  testsupport::LogCapture log;
+  EXPECT_FALSE(manager->startupSubsystem("OfflineCoverageAPI"));
+  const std::string error = manager->getSubsystem("OfflineCoverageAPI")->getLastError();
+  EXPECT_NE(error.find("below"), std::string::npos) << error;
 }
