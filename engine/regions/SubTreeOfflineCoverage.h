@@ -16,8 +16,8 @@
 // every transfer handler holds it. Transfer handlers run on the transfer
 // thread (or at once, inside the operation that connects them). The renderer
 // is called with the frame lock taken (beginSynchronization), after the
-// coverage mutex: nothing may call this service while holding the frame
-// lock. Handlers never reach a destroyed service: the destructor waits for
+// coverage mutex: nothing may call or destroy this service while holding
+// the frame lock. Handlers never reach a destroyed service: the destructor waits for
 // running ones and turns later ones away.
 
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
