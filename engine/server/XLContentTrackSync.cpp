@@ -12,6 +12,7 @@
 #include <json/writer.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -41,6 +42,9 @@ bool singleNode(const Json::Value& data, ServerTrack& node) {
   node = nodes.front();
   return true;
 }
+
+// An empty track's figures may be infinite, which JSON can't carry.
+double figure(float value) { return std::isfinite(value) ? static_cast<double>(value) : 0.0; }
 
 bool samePath(const XLContentFile& a, const XLContentFile& b) {
   return (a.basePath / a.relativePath) == (b.basePath / b.relativePath);
@@ -93,14 +97,14 @@ ServerTrackActionResponse XLContentServerRequests::createServerNode(TrackManager
     node["type"] = "track";
     node["title"] = titleOf(trackManager, trackId);
     node["field_type"] = getTrackType(trackManager, trackId);
-    node["field_ascent"] = static_cast<double>(statistics.getElevationUp(false));
-    node["field_descent"] = static_cast<double>(statistics.getElevationDown(false));
-    node["field_length"] = static_cast<double>(statistics.getLength(false));
-    node["field_height_max"] = static_cast<double>(statistics.getElevationMax(false));
-    node["field_height_min"] = static_cast<double>(statistics.getElevationMin(false));
-    node["field_speed_max"] = static_cast<double>(statistics.getMaxSpeed(false));
-    node["field_speed_avg"] = static_cast<double>(statistics.getAverageSpeed(false));
-    node["field_duration"] = static_cast<double>(statistics.getDuration(false));
+    node["field_ascent"] = figure(statistics.getElevationUp(false));
+    node["field_descent"] = figure(statistics.getElevationDown(false));
+    node["field_length"] = figure(statistics.getLength(false));
+    node["field_height_max"] = figure(statistics.getElevationMax(false));
+    node["field_height_min"] = figure(statistics.getElevationMin(false));
+    node["field_speed_max"] = figure(statistics.getMaxSpeed(false));
+    node["field_speed_avg"] = figure(statistics.getAverageSpeed(false));
+    node["field_duration"] = figure(statistics.getDuration(false));
     node["body"] = trackManager.getComment(trackId);
     node["gpx_fid"] = Json::UInt(gpxFid);
     node["field_track_hash"] = uuidText(trackManager.getUuid(trackId));

@@ -85,8 +85,15 @@ void LiveTrackingServer::clearReply(const std::string& path) {
   m_fixed.erase(path);
 }
 
+std::vector<std::string> LiveTrackingServer::bodies(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_bodies.find(path);
+  return it == m_bodies.end() ? std::vector<std::string>() : it->second;
+}
+
 bool LiveTrackingServer::answerFixed(const httplib::Request& req, httplib::Response& res) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_bodies[req.path].push_back(req.body);
   auto it = m_fixed.find(req.path);
   if (it == m_fixed.end())
     return false;

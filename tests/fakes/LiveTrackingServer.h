@@ -38,6 +38,8 @@ public:
   // The answer every later request of this path gets.
   void setReply(const std::string& path, int status, const std::string& body);
   void clearReply(const std::string& path);
+  // The bodies received on a path, in order.
+  std::vector<std::string> bodies(const std::string& path) const;
 
 private:
   void install();
@@ -51,6 +53,7 @@ private:
   std::set<std::uint32_t> m_refused;
   std::vector<std::pair<std::uint32_t, FakePosition>> m_positions; // (gid, position)
   std::map<std::string, std::pair<int, std::string>> m_fixed;
+  std::map<std::string, std::vector<std::string>> m_bodies;
   std::uint32_t m_nextGid = 40;
   int m_clock = 0;
 };

@@ -60,6 +60,16 @@ void NodeStore::setReply(const std::string& method, const std::string& path, int
   m_fixed[method + " " + path] = {status, body};
 }
 
+void NodeStore::clearReply(const std::string& method, const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_fixed.erase(method + " " + path);
+}
+
+std::vector<std::string> NodeStore::posts() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_posts;
+}
+
 std::map<std::uint64_t, std::vector<std::string>> NodeStore::puts() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_puts;
@@ -97,6 +107,10 @@ void NodeStore::install(CommunityServer& server) {
   });
 
   s.Post(m + "/nodes.json", [this, community](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_posts.push_back(req.body);
+    }
     if (answerFixed(req, res))
       return;
     const std::uint32_t uid = community->sessionUid(req);

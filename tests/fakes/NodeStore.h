@@ -25,8 +25,11 @@ public:
   void setChanged(std::uint64_t nid, std::int64_t seconds);
   // The answer every later request of this method and path gets.
   void setReply(const std::string& method, const std::string& path, int status, const std::string& body);
+  void clearReply(const std::string& method, const std::string& path);
   // Bodies of the PUT requests received, by nid.
   std::map<std::uint64_t, std::vector<std::string>> puts() const;
+  // Bodies of the node creations received, in order.
+  std::vector<std::string> posts() const;
 
 private:
   bool answerFixed(const httplib::Request& req, httplib::Response& res);
@@ -35,6 +38,7 @@ private:
   std::map<std::uint64_t, FakeNode> m_nodes;
   std::map<std::string, std::pair<int, std::string>> m_fixed;
   std::map<std::uint64_t, std::vector<std::string>> m_puts;
+  std::vector<std::string> m_posts;
   std::uint64_t m_nextNid = 1000;
 };
 
