@@ -500,9 +500,15 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
       if (image.fid == InvalidFID && image.isValid())
         imagesToUpload.emplace(id, image);
 
+  // The first track of each uuid, as findTrackID would find it, looked up
+  // once instead of once per node.
+  std::map<boost::uuids::uuid, int> byUuid;
+  for (int id : trackManager.getTrackIds(false))
+    byUuid.emplace(trackManager.getUuid(id), id);
   std::multimap<std::uint64_t, std::uint32_t> missingImages;
   for (const ServerTrack& node : m_serverTracks) {
-    const int t = trackManager.findTrackID(node.uuid);
+    auto found = byUuid.find(node.uuid);
+    const int t = found == byUuid.end() ? TrackManagerAccess::InvalidTrackId : found->second;
     if (!trackIds.empty() && !std::binary_search(trackIds.begin(), trackIds.end(), t))
       continue;
     const std::set<std::uint32_t> server(node.imageFids.begin(), node.imageFids.end());
