@@ -541,3 +541,27 @@ TEST_F(LiveTrackingTest, PollingRequestsAndRegistrationsNeverDeadlock) {
 
 } // namespace
 } // namespace servertest
+
+namespace servertest {
+namespace {
+
+TEST_F(LiveTrackingTest, AsynchronousResultsReachTheirCallbacks) {
+  struct Receiver : XLContentRequestCallback, MLTSessionCallback {
+    void onSendPositionResponse(ActionResponse response) override { sent.set_value(response); }
+    void onEndSessionResult(ActionResponse response) override { ended.set_value(response); }
+    std::promise<ActionResponse> sent, ended;
+  } receiver;
+  auto client = annClient();
+  RecordingTrackManager tracks;
+  client->sendPositionAsync(receiver, pt::time_from_string("2016-03-12 14:30:05"), 47, 11, 900);
+  client->endMLTSessionAsync(receiver, tracks, 77);
+  auto sent = receiver.sent.get_future();
+  auto ended = receiver.ended.get_future();
+  ASSERT_EQ(std::future_status::ready, sent.wait_for(std::chrono::seconds(60)));
+  EXPECT_EQ(ActionOk, sent.get().result);
+  ASSERT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(60)));
+  EXPECT_EQ(520, ended.get().code);
+}
+
+} // namespace
+} // namespace servertest

@@ -2,6 +2,7 @@
 // store, with the engine's track manager behind the adapter.
 
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/server/tests/net/RecordingTrackManager.h"
 #include "engine/server/TrackManagerAdapter.h"
 #include "engine/server/XLContentServerRequests.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
@@ -269,6 +270,72 @@ TEST_F(TrackSyncTest, ANewerNodeLendsItsMetadataToTheTrack) {
   EXPECT_EQ("from the web", m_manager.getComment(id));
   EXPECT_EQ("SkiTour", m_manager.getType(id));
   EXPECT_EQ(puts, m_nodes.puts().size());
+}
+
+} // namespace
+} // namespace servertest
+
+namespace servertest {
+namespace {
+
+TEST_F(TrackSyncTest, TracksDifferTable) {
+  auto client = makeClient();
+  const pt::ptime older = pt::time_from_string("2020-01-01 00:00:00");
+  const pt::ptime newer = pt::time_from_string("2021-01-01 00:00:00");
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> local, node;
+    const char* nodeTitle;
+    pt::ptime nodeChanged;
+    bool differ;
+    std::set<std::uint32_t> fids;
+    const char* titleAfter;
+  };
+  const Case cases[] = {
+      {"all equal", {3, 5}, {3, 5}, "Walk", newer, false, {}, "Walk"},
+      {"a new local image and a new server image", {3, 0}, {3, 7}, "Walk", newer, true, {3, 7}, "Walk"},
+      {"newer server metadata", {3}, {3}, "Renamed", newer, false, {}, "Renamed"},
+      {"newer local metadata", {3}, {3}, "Renamed", older - pt::hours(24), true, {}, "Walk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingTrackManager tracks;
+    const int id = tracks.create(boost::uuids::uuid{});
+    tracks.setName(id, "Walk");
+    tracks.setType(id, "Hike");
+    tracks.setModificationTime(id, older);
+    for (std::uint32_t fid : c.local)
+      tracks.addImage(id, XLContentFile(fid, "/images", std::to_string(fid) + ".jpg"), 91, 181, 0);
+    ServerTrack node;
+    node.nid = 5;
+    node.title = c.nodeTitle;
+    node.type = "Hike";
+    node.changed = c.nodeChanged;
+    node.imageFids = c.node;
+    boost::optional<std::uint32_t> gpx;
+    std::set<std::uint32_t> fids;
+    EXPECT_EQ(c.differ, client->tracksDiffer(tracks, id, node, gpx, fids));
+    if (!c.fids.empty()) {
+      EXPECT_EQ(c.fids, fids);
+    }
+    EXPECT_FALSE(gpx);
+    EXPECT_EQ(c.titleAfter, tracks.getName(id));
+    EXPECT_EQ(older, tracks.getModificationTime(id));
+  }
+}
+
+TEST_F(TrackSyncTest, AFailedNodeCreationKeepsTheUploadedGpx) {
+  auto client = makeClient();
+  ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
+  TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+  const int id = m_manager.createTrack("retry", false);
+  m_nodes.setReply("POST", "/xlrest/nodes.json", 500, R"({"status":500,"message":"down","data":{}})");
+  EXPECT_FALSE(client->syncTracks(tracks, nullptr, {}));
+  EXPECT_EQ(InvalidNID, m_manager.getNID(id));
+  m_nodes.clearReply("POST", "/xlrest/nodes.json");
+  EXPECT_TRUE(client->syncTracks(tracks, nullptr, {}));
+  EXPECT_NE(InvalidNID, m_manager.getNID(id));
+  EXPECT_EQ(1u, m_server.hits("/xlrest/file/create_raw.json"));
 }
 
 } // namespace
