@@ -512,12 +512,12 @@ void XLContentServerRequests::stopGroupsPolling() {
 void XLContentServerRequests::runGroupsPolling() {
   while (m_groupsThreadRunning) {
     const GroupsActionResponse response = groupsGet();
-    std::chrono::milliseconds pause = m_groupsPause;
+    std::chrono::milliseconds pause(m_groupsPauseMs.load());
     if (response.result != ActionOk) {
       if (response.code != 0) {
         LOG_ERROR("groupsGet failed with error: " << response.message);
       } else if (response.result == ActionNoConnection) {
-        pause = m_groupsRetryPause;
+        pause = std::chrono::milliseconds(m_groupsRetryPauseMs.load());
       } else {
         LOG_ERROR("groupsGet failed with result: " << static_cast<int>(response.result));
       }

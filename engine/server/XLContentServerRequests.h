@@ -138,8 +138,8 @@ public:
   // Pauses of the polling thread after a poll and after a failed transfer;
   // tests shorten them.
   void setGroupsPollPauses(std::chrono::milliseconds pause, std::chrono::milliseconds retry) {
-    m_groupsPause = pause;
-    m_groupsRetryPause = retry;
+    m_groupsPauseMs = pause.count();
+    m_groupsRetryPauseMs = retry.count();
   }
 
   // ---- live positions and sessions ----
@@ -273,8 +273,8 @@ private:
   mutable std::recursive_mutex m_groupsMutex;
   std::mutex m_groupsRegistrationMutex;
   std::recursive_mutex m_groupsCallbackMutex;
-  std::chrono::milliseconds m_groupsPause{60000};
-  std::chrono::milliseconds m_groupsRetryPause{5000};
+  std::atomic<std::int64_t> m_groupsPauseMs{60000};
+  std::atomic<std::int64_t> m_groupsRetryPauseMs{5000};
 
   std::unique_ptr<tmq::ThreadedMessageQueue> m_messageQueue;
   mutable std::uint64_t m_maxUploadSize = 0;
