@@ -344,8 +344,6 @@ void XLContentServerRequests::updateGroups(const Group& group) {
   deliverGroupEvents(events);
 }
 
-void XLContentServerRequests::applyGroup(const Group& group, GroupEvents& events) { applyGroupLocked(group, events); }
-
 void XLContentServerRequests::applyGroupLocked(const Group& group, GroupEvents& events) {
   if (group.gid == InvalidGID)
     throw std::runtime_error("Trying to update group with InvalidGID");

@@ -198,8 +198,8 @@ private:
   GroupActionResponse groupDeleteImpl(std::uint32_t gid, GroupEvents& events);
   GroupActionResponse groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events);
   GroupsActionResponse updateGroupStatesImpl(GroupEvents& events);
-  // Caller holds m_groupsMutex; takes no other lock of the client.
-  void applyGroup(const Group& group, GroupEvents& events);
+  // Caller holds m_groupsMutex; takes no other lock of the client but the
+  // positions' leaf lock.
   void applyGroupLocked(const Group& group, GroupEvents& events);
   // Calls the registered callback; with fromPoller, only while polling runs.
   void deliverGroupEvents(const GroupEvents& events, bool fromPoller = false);

@@ -6,6 +6,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/server/TrackManagerAccess.h"
 #include "engine/server/TransferSupport.h"
+#include "engine/tracks/TrackKeys.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -84,7 +85,7 @@ ActionResponse XLContentServerRequests::getServerNodeList(const std::string&) {
 
 std::string XLContentServerRequests::getTrackType(TrackManagerAccess& trackManager, const int& trackId) const {
   const std::string type = trackManager.getType(trackId);
-  return type == "Undefined" ? std::string() : type;
+  return type == trackKeys::TypeUndefined ? std::string() : type;
 }
 
 ServerTrackActionResponse XLContentServerRequests::createServerNode(TrackManagerAccess& trackManager, int trackId,
@@ -160,7 +161,7 @@ bool XLContentServerRequests::tracksDiffer(TrackManagerAccess& trackManager, con
   const bool metaDiffer = node.title != titleOf(trackManager, trackId) ||
                           node.text != trackManager.getComment(trackId) || node.type != type;
   // Only planned tracks are edited after they were made; their GPX is sent again.
-  const bool gpxSelected = type == "Planned";
+  const bool gpxSelected = type == trackKeys::OriginPlanned;
   if (!metaDiffer && !imagesDiffer && !gpxSelected)
     return false;
 
@@ -306,7 +307,7 @@ std::vector<int> XLContentServerRequests::importTrack(const ServerTrack& node,
   for (int id : ids) {
     trackManager.setNID(id, node.nid);
     if (node.sharerUid != InvalidUID) {
-      trackManager.setOrigin(id, "Shared");
+      trackManager.setOrigin(id, trackKeys::OriginShared);
       trackManager.setAuthor(id, getUsername(node.sharerUid));
       trackManager.setModificationTime(id, pt::ptime(boost::gregorian::date(1970, 1, 1)));
     }
