@@ -9,6 +9,7 @@
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/shapes/shptoc/TocShapefile.h"
@@ -149,6 +150,9 @@ void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
   m_requestedIds.clear();
   m_objectCache.clear();
   m_groupRepresentatives.clear();
+  if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
+    for (const auto& entry : m_renderableOfShape)
+      stage->deleteShapeRenderable(entry.second);
   m_renderableOfShape.clear();
   m_shapeOfRenderable.clear();
   if (forgetLocalDatabases) {

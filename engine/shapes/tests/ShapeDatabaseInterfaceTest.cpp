@@ -232,3 +232,31 @@ TEST(ShapeDatabaseInterfaceTest, PredicatesOutsideAScanSeeNoShape) {
   EXPECT_FALSE(text || exists || value || cls);
   EXPECT_EQ(2u, lines);
 }
+
+TEST(ShapeDatabaseStageTest, CategoriesSwitchTheStageRenderablesAndReloadDeletesThem) {
+  DatabaseFixture f;
+  TestDatabase& db = *f.database;
+  db.addShape(1, "Lifts/Chair", "North", {{"NAME", "x"}});
+  db.addShape(2, "Slopes", "Blue", {{"NAME", "x"}});
+  const ShapeRenderableID lift = db.stage().addGroupNode();
+  const ShapeRenderableID slope = db.stage().addGroupNode();
+  const ShapeRenderableID unrelated = db.stage().addGroupNode();
+  ASSERT_TRUE(db.stage().isRenderingEnabled(lift));
+  db.attachRenderable(1, lift);
+  db.attachRenderable(2, slope);
+  // A category that was never switched on hides what is filed into it.
+  EXPECT_FALSE(db.stage().isRenderingEnabled(lift));
+  EXPECT_TRUE(db.enableShapeRendering("Lifts"));
+  EXPECT_TRUE(db.stage().isRenderingEnabled(lift));
+  EXPECT_FALSE(db.stage().isRenderingEnabled(slope));
+  EXPECT_TRUE(db.isRenderingEnabled(""));
+  EXPECT_EQ(1u, db.getShapeIDFromShapeRenderableID(lift));
+  EXPECT_EQ(slope, db.getShapeRenderableIDFromShapeID(2));
+  EXPECT_EQ((std::vector<ShapeRenderableID>{lift, slope}), db.getShapeRenderableIDs(""));
+
+  db.reload(true);
+  EXPECT_EQ(nullptr, db.stage().getShapeRenderableHandle(lift));
+  EXPECT_EQ(nullptr, db.stage().getShapeRenderableHandle(slope));
+  EXPECT_NE(nullptr, db.stage().getShapeRenderableHandle(unrelated));
+  EXPECT_EQ(shapedatabase::InvalidShapeId, db.getShapeIDFromShapeRenderableID(lift));
+}

@@ -15,6 +15,7 @@
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/tests/ShapeModelSupport.h"
+#include "engine/shapes/tests/ShapeStageSupport.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -105,12 +106,20 @@ private:
   ShapeStyle m_style;
 };
 
-// The renderer as the shape database expects it: it hosts the shape stage.
+// The renderer as the shape database expects it: it hosts a real shape
+// stage (no GL context needed for its registry and handles).
 class HostRenderer : public NullRenderer, public ShapeRenderStageHost {
 public:
-  ShapeRenderStage* getNewShapeRenderStage() override { return nullptr; }
+  ShapeRenderStage* getNewShapeRenderStage() override {
+    if (!m_stage)
+      m_stage = shapestage::makeStage();
+    return m_stage.get();
+  }
   shp::SHPShapefileRenderer* getShapeRenderStage() override { return nullptr; }
-  float getShapeZScale() const override { return 0.1f; }
+  float getShapeZScale() const override { return m_stage ? m_stage->getZScale() : 0.1f; }
+
+private:
+  std::unique_ptr<ShapeRenderStage> m_stage;
 };
 
 // Records "enable <id>", "disable <id>" and "unhighlight <id>".
@@ -224,6 +233,16 @@ public:
   }
 
   const std::vector<ShapeId>& shapeIds() const { return m_shapeIds; }
+
+  // What ingestion does once a shape's renderable exists: the maps both
+  // ways and the handle in the shape's tree entry.
+  void attachRenderable(ShapeId id, ShapeRenderableID renderable) {
+    m_renderableOfShape[id] = renderable;
+    m_shapeOfRenderable[renderable] = id;
+    if (ShapeRenderableHandle* handle = stage().getShapeRenderableHandle(renderable))
+      getShapeTreeEntry(id)->addShapeRenderableHandle(handle);
+  }
+  ShapeRenderStage& stage() { return *m_renderer->getNewShapeRenderStage(); }
 
 private:
   std::vector<GDALDataset*> m_sources;
