@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <locale>
+#include <unordered_set>
 
 namespace {
 
@@ -36,6 +37,9 @@ bool contains(const std::vector<std::string>& values, const std::string& value) 
 
 bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
   EnumerationValues values;
+  // Beside each list, for the duplicate test: lists of a thousand distinct
+  // values over ten thousand shapes made a linear search the bulk of a load.
+  std::map<std::pair<std::string, std::string>, std::unordered_set<std::string>> seen;
   for (const ShapeId id : m_shapeIds) {
     const std::string className = getClass(id);
     if (className.empty())
@@ -49,10 +53,9 @@ bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
       const std::string value = object->getAttributeValue(name);
       if (value.empty())
         continue;
-      std::vector<std::string>& list = values[std::make_pair(className, name)];
-      // Lists stay short: the distinct values of one attribute of one class.
-      if (!contains(list, value))
-        list.push_back(value);
+      const auto key = std::make_pair(className, name);
+      if (seen[key].insert(value).second)
+        values[key].push_back(value);
     }
   }
   sortAttributeEnumerationValues(values);
