@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 using shapedbtest::RecordingHandle;
 
@@ -184,4 +185,37 @@ TEST(ShapeTreeTest, ListingsAndClear) {
   EXPECT_TRUE(f.tree.getRoot()->getChildren().empty());
   EXPECT_EQ(nullptr, f.tree.findEntry({"Lifts"}));
   EXPECT_NE(nullptr, f.tree.findEntry({}));
+}
+
+TEST(ShapeTreeTest, HandlesFiledWhileTheCategorySwitches) {
+  // Ingestion files handles on its thread while the interface switches the
+  // category; every handle ends in the state of the last switch.
+  auto stage = shapestage::makeStage();
+  TreeFixture f;
+  std::vector<ShapeTreeEntry*> entries;
+  for (int i = 0; i < 50; ++i)
+    entries.push_back(f.tree.insertIntoHierarchy("Lift " + std::to_string(i), {"Lifts"}));
+  ShapeTreeEntry* lifts = f.tree.findEntry({"Lifts"});
+  std::vector<ShapeRenderableID> ids;
+  for (int i = 0; i < 200; ++i)
+    ids.push_back(stage->addGroupNode());
+  std::thread filing([&] {
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      entries[i % entries.size()]->addShapeRenderableHandle(stage->getShapeRenderableHandle(ids[i]));
+  });
+  for (int i = 0; i < 100; ++i) {
+    if (i % 2)
+      lifts->disableRendering(true);
+    else
+      lifts->enableRendering(true);
+    (void)lifts->isRenderingEnabled();
+  }
+  filing.join();
+  lifts->enableRendering(true);
+  for (ShapeRenderableID id : ids)
+    EXPECT_TRUE(stage->isRenderingEnabled(id));
+  lifts->disableRendering(true);
+  for (ShapeRenderableID id : ids)
+    EXPECT_FALSE(stage->isRenderingEnabled(id));
+  EXPECT_EQ(200u, lifts->getRenderableCount(true));
 }
