@@ -216,12 +216,14 @@ bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const {
 }
 
 Vector4<float> ShapeLibShapeDatabase::getShapeColor(const ShapeId& shapeID) const {
-  auto object = std::static_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
+  const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
+  CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
   return object->getDataPort()->getColor(shp::SELECTION_NORMAL);
 }
 
 Vector4<float> ShapeLibShapeDatabase::getShapeHighlightColor(const ShapeId& shapeID) const {
-  auto object = std::static_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
+  const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
+  CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
   return object->getDataPort()->getColor(shp::SELECTION_HIGHLIGHT);
 }
 

@@ -49,9 +49,16 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
 
   m_shapeTree = std::make_unique<ShapeTree>(configuration());
 
-  if (m_internationalization)
+  if (m_internationalization) {
+    m_languageTarget = std::make_shared<LanguageTarget>();
+    m_languageTarget->database = this;
     m_languageConnection = m_internationalization->connectLanguageChangeSlot(
-        [this](const std::string& languageID) { onLanguageChange(languageID); });
+        [target = m_languageTarget](const std::string& languageID) {
+          std::lock_guard<std::mutex> lock(target->mutex);
+          if (target->database)
+            target->database->onLanguageChange(languageID);
+        });
+  }
 
   // Installation data; either file may be missing.
   m_configuration->addConfiguration("shapelib.conf", true);
@@ -80,7 +87,7 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
 
 ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
   // First make sure nothing can call in any more.
-  m_languageConnection.disconnect();
+  detachFromLanguageService();
   {
     std::lock_guard<std::mutex> lock(m_statusMutex);
     m_running = false;
@@ -90,6 +97,14 @@ ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
   if (m_statusThread.joinable())
     m_statusThread.join();
   m_shapeTree.reset();
+}
+
+void ShapeLibShapeDatabase::detachFromLanguageService() {
+  if (m_languageTarget) {
+    std::lock_guard<std::mutex> lock(m_languageTarget->mutex);
+    m_languageTarget->database = nullptr;
+  }
+  m_languageConnection.disconnect();
 }
 
 INIFile& ShapeLibShapeDatabase::configuration() const { return m_configuration->getConfiguration(); }

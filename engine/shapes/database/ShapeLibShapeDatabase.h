@@ -163,6 +163,12 @@ public:
   ShapeTree& getShapeTree() const { return *m_shapeTree; }
 
 protected:
+  // Stops language changes from reaching this object, waiting for one in
+  // progress on another thread. The destructor calls it first; a subclass
+  // with state of its own calls it first in its own destructor. Harmless
+  // when called again.
+  void detachFromLanguageService();
+
   // Files a shape under the entry, as loading does.
   void registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed);
 
@@ -206,6 +212,14 @@ protected:
   mutable std::map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
   std::vector<std::string> m_supportedLanguages;
   std::shared_ptr<InternationalizationAPI> m_internationalization;
+  // The language slot reaches the database only through this, under its
+  // lock; the destructor clears it, so it waits for a slot that runs on
+  // another thread and no later one gets through.
+  struct LanguageTarget {
+    std::mutex mutex;
+    ShapeLibShapeDatabase* database = nullptr;
+  };
+  std::shared_ptr<LanguageTarget> m_languageTarget;
   boost::signals2::connection m_languageConnection;
   mutable std::mutex m_languageMutex;
   std::string m_currentLanguage;
@@ -218,7 +232,8 @@ private:
   void runStatusThread();
 
   // The service thread: started last in the constructor, stopped and joined
-  // first in the destructor; it waits on the condition, never sleeps blind.
+  // in the destructor. Its waits go through the condition, so that a stop
+  // request ends them at once.
   std::mutex m_statusMutex;
   std::condition_variable m_statusWake;
   bool m_running = false;

@@ -171,6 +171,8 @@ TEST(ShapeDatabaseInterfaceTest, CategoriesOfTheTree) {
 
   EXPECT_EQ(shapedatabase::InvalidShapeId, f.database->getShapeIDFromShapeRenderableID(5));
   EXPECT_EQ(0u, f.database->getShapeRenderableIDFromShapeID(1));
+  f.database->addShape(3, "Slopes", "Red", {{"NAME", "x"}, {"COLOR", "#ff0000"}});
+  EXPECT_EQ(Vector4<float>(1, 0, 0, 1), f.database->getShapeColor(3));
   EXPECT_FALSE(f.database->shapeExists(shapedatabase::InvalidShapeId));
   EXPECT_TRUE(f.database->shapeExists(1));
   EXPECT_THROW(f.database->getShapeObject(77), std::runtime_error);

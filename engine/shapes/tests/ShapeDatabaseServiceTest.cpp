@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -247,4 +249,19 @@ TEST(ShapeDatabaseServiceTest, ManyLivesEndCleanly) {
         std::this_thread::yield();
     }
   }
+}
+
+TEST(ShapeDatabaseServiceTest, LanguageChangesOnAnotherThreadDuringDestruction) {
+  DatabaseFixture f;
+  f.database->addShape(1, "Lifts", "Chair", {{"NAME", "Chair"}});
+  std::atomic<bool> stop{false};
+  std::thread selecting([&] {
+    for (int i = 0; !stop; ++i)
+      f.i18n->selectLanguage(i % 2 ? "en" : "it");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  f.database.reset(); // waits for a language change in progress
+  stop = true;
+  selecting.join();
+  EXPECT_TRUE(f.i18n->selectLanguage("de"));
 }

@@ -199,6 +199,7 @@ public:
   using ShapeLibShapeDatabase::ShapeLibShapeDatabase;
 
   ~TestDatabase() override {
+    detachFromLanguageService();
     m_objectCache.clear();
     m_ports.clear();
     for (GDALDataset* source : m_sources)
