@@ -77,6 +77,7 @@ void shapeSeeds(SeedSet& seeds);
 void diskCacheSeeds(SeedSet& seeds);
 void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
+void partnerSeeds(SeedSet& seeds);
 void shapeConfigSeeds(SeedSet& seeds);
 
 } // namespace seeds
