@@ -6,6 +6,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/server/ServerCommunicationAPI.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -33,14 +34,18 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
                                              std::shared_ptr<NetworkAPI> network,
                                              std::shared_ptr<GeographyAPI> geography,
                                              std::shared_ptr<KorvaneRendererAPI> renderer,
-                                             std::shared_ptr<InternationalizationAPI> internationalization)
+                                             std::shared_ptr<InternationalizationAPI> internationalization,
+                                             std::shared_ptr<ServerCommunicationAPI> serverCommunication)
     : m_configuration(std::move(configurationService)), m_network(std::move(network)),
       m_rendererService(std::move(renderer)), m_geography(std::move(geography)),
+      m_serverCommunication(std::move(serverCommunication)),
       m_internationalization(std::move(internationalization)) {
-  // The partner's open-status client joins here once the server
-  // communication service exists; the flag is read now so that a malformed
-  // value stops construction like every other setting.
   m_vmsMode = configuration().get(SETTING_OPENSTATUS_VMS_MODE);
+  if (m_vmsMode) {
+    if (!m_serverCommunication)
+      throw std::runtime_error("Partner open status needs the server communication service.");
+    m_partnerClient = m_serverCommunication->createVMServerRequests("en", true);
+  }
 
   m_renderer = dynamic_cast<ShapeRenderStageHost*>(m_rendererService.get());
   if (!m_renderer)

@@ -34,9 +34,14 @@ class INIFile;
 class InternationalizationAPI;
 class KorvaneRendererAPI;
 class NetworkAPI;
+class ServerCommunicationAPI;
 class ShapeRenderStageHost;
 class ShapeTree;
 class ShapeTreeEntry;
+
+namespace server_communication {
+class VMServerRequests;
+}
 
 namespace shptoc {
 class TocFile;
@@ -55,10 +60,12 @@ public:
   using EnumerationValues = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
 
   // Throws std::runtime_error when the renderer cannot host the shape render
-  // stage, and whatever reading the configuration throws.
+  // stage, and whatever reading the configuration throws. The server
+  // communication service is asked only in partner open-status mode.
   ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<NetworkAPI> network,
                         std::shared_ptr<GeographyAPI> geography, std::shared_ptr<KorvaneRendererAPI> renderer,
-                        std::shared_ptr<InternationalizationAPI> internationalization);
+                        std::shared_ptr<InternationalizationAPI> internationalization,
+                        std::shared_ptr<ServerCommunicationAPI> serverCommunication = nullptr);
   ~ShapeLibShapeDatabase() override;
 
   using ShapeDatabaseAPI::calcDistance;
@@ -202,6 +209,7 @@ protected:
   std::shared_ptr<NetworkAPI> m_network;
   std::shared_ptr<KorvaneRendererAPI> m_rendererService;
   std::shared_ptr<GeographyAPI> m_geography;
+  std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
   ShapeRenderStageHost* m_renderer = nullptr;
   std::unique_ptr<ShapeTree> m_shapeTree;
   std::vector<ShapeId> m_shapeIds;
@@ -226,6 +234,8 @@ protected:
   bool m_tocIsUTF8 = true;
   std::vector<std::string> m_localTocPrefixes;
   bool m_vmsMode = false;
+  // The partner's open-status client, shared with the interface layer.
+  std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
   mutable std::map<ShapeId, std::string> m_classCache;
 
 private:

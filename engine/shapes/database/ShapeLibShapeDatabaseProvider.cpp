@@ -5,6 +5,7 @@
 #include "engine/foundation/network/NetworkAPI.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/server/ServerCommunicationAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 
 ShapeLibShapeDatabaseProvider::ShapeLibShapeDatabaseProvider()
@@ -14,6 +15,7 @@ ShapeLibShapeDatabaseProvider::ShapeLibShapeDatabaseProvider()
   addDependency("GeographyAPI");
   addDependency("InternationalizationAPI");
   addDependency("KorvaneRendererAPI");
+  addDependency("ServerCommunicationAPI");
 }
 
 bool ShapeLibShapeDatabaseProvider::createAPIInstance(std::shared_ptr<Subsystem> subsystem,
@@ -25,7 +27,9 @@ bool ShapeLibShapeDatabaseProvider::createAPIInstance(std::shared_ptr<Subsystem>
     auto renderer = manager->leaseAPI<KorvaneRendererAPI>();
     auto geography = manager->leaseAPI<GeographyAPI>();
     auto internationalization = manager->leaseAPI<InternationalizationAPI>();
-    out = std::make_shared<ShapeLibShapeDatabase>(configuration, network, geography, renderer, internationalization);
+    auto serverCommunication = manager->leaseAPI<ServerCommunicationAPI>();
+    out = std::make_shared<ShapeLibShapeDatabase>(configuration, network, geography, renderer, internationalization,
+                                                  serverCommunication);
     return true;
   });
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The provider of ShapeDatabaseAPI ("ShapeDatabaseAPI", flavor "shapetoc"):
 // a ShapeLibShapeDatabase over the configuration, network, geography,
-// languages and renderer services, which start before it.
+// languages, renderer and server communication services, which start
+// before it.
 
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"

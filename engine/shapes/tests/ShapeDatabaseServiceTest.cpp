@@ -42,6 +42,17 @@ protected:
   }
 };
 
+class TestServerCommunicationProvider : public SubsystemAPIProvider<ServerCommunicationAPI> {
+public:
+  TestServerCommunicationProvider() : SubsystemAPIProvider("ServerCommunicationAPI", "vanilla") {}
+
+protected:
+  bool createAPIInstance(std::shared_ptr<Subsystem>, std::shared_ptr<ServerCommunicationAPI>& out) override {
+    out = std::make_shared<RecordingServerCommunication>();
+    return true;
+  }
+};
+
 class TestRendererProvider : public SubsystemAPIProvider<KorvaneRendererAPI> {
 public:
   TestRendererProvider() : SubsystemAPIProvider("KorvaneRendererAPI", "vanilla") {}
@@ -60,6 +71,7 @@ struct Framework {
     g_renderer = std::move(renderer);
     static TestConfigurationProvider configurationProvider;
     static TestRendererProvider rendererProvider;
+    static TestServerCommunicationProvider serverCommunicationProvider;
     registerNetworkAPIProviders();
     registerGeographyAPIProviders();
     registerInternationalizationAPIProviders();
@@ -90,7 +102,7 @@ TEST(ShapeDatabaseProviderTest, RegistersOnceWithItsDependencies) {
   ASSERT_EQ(1u, found.size());
   EXPECT_EQ("shapetoc", found[0]->getSubsystemFlavor());
   EXPECT_EQ((std::vector<std::string>{"ConfigurationAPI", "NetworkAPI", "GeographyAPI", "InternationalizationAPI",
-                                      "KorvaneRendererAPI"}),
+                                      "KorvaneRendererAPI", "ServerCommunicationAPI"}),
             found[0]->getDependencies());
 }
 
@@ -128,6 +140,21 @@ TEST(ShapeDatabaseProviderTest, MalformedSwitchFailsTheStart) {
   expectStartFailure("SHAPETREE/USE_CLASS_TO_SHAPETREE_MAPPING=true\n", std::make_shared<HostRenderer>(),
                      "value of 'SHAPETREE/USE_CLASS_TO_SHAPETREE_MAPPING' could not be converted to the correct "
                      "type (");
+}
+
+TEST(ShapeDatabaseServiceTest, PartnerModeAsksForTheSharedOpenStateClient) {
+  {
+    DatabaseFixture f("OPENSTATUS_VMS_MODE=1\n");
+    EXPECT_EQ((std::vector<std::string>{"en open state"}), f.serverCommunication->requests);
+  }
+  {
+    DatabaseFixture f;
+    EXPECT_TRUE(f.serverCommunication->requests.empty());
+  }
+  ConfiguredService service("OPENSTATUS_VMS_MODE=1\n");
+  EXPECT_THROW(ShapeLibShapeDatabase(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(),
+                                     nullptr, nullptr),
+               std::runtime_error);
 }
 
 TEST(ShapeDatabaseServiceTest, SupportedLanguagesSplitAtBlanksAndCommas) {

@@ -9,6 +9,7 @@
 #include "engine/foundation/i18n/InternationalizationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/server/ServerCommunicationAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -166,6 +167,23 @@ private:
   ShapeStyle m_style;
 };
 
+// Counts the partner clients asked for; hands out none.
+class RecordingServerCommunication : public ServerCommunicationAPI {
+public:
+  std::shared_ptr<server_communication::MSNIServerRequests> createMSNIServerRequests() const override {
+    return nullptr;
+  }
+  std::shared_ptr<server_communication::XLContentServerRequests> createXLContentServerRequests() const override {
+    return nullptr;
+  }
+  std::shared_ptr<server_communication::VMServerRequests> createVMServerRequests(std::string language,
+                                                                                 bool openStateOnly) const override {
+    requests.push_back(language + (openStateOnly ? " open state" : " all"));
+    return nullptr;
+  }
+  mutable std::vector<std::string> requests;
+};
+
 // A configuration service over a temporary HOME; `settings` is INI text.
 struct ConfiguredService {
   explicit ConfiguredService(const std::string& settings = "") {
@@ -254,11 +272,13 @@ private:
 struct DatabaseFixture {
   explicit DatabaseFixture(const std::string& settings = "", const std::string& language = "de")
       : service(settings), i18n(languages(language)),
+        serverCommunication(std::make_shared<RecordingServerCommunication>()),
         database(std::make_shared<TestDatabase>(service.configuration, nullptr, nullptr,
-                                                std::make_shared<HostRenderer>(), i18n)) {}
+                                                std::make_shared<HostRenderer>(), i18n, serverCommunication)) {}
 
   ConfiguredService service;
   std::shared_ptr<InternationalizationAPI> i18n;
+  std::shared_ptr<RecordingServerCommunication> serverCommunication;
   std::shared_ptr<TestDatabase> database;
 };
 
