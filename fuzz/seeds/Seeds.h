@@ -79,5 +79,6 @@ void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
+void shapeConfigSeeds(SeedSet& seeds);
 
 } // namespace seeds
