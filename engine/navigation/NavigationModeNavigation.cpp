@@ -250,6 +250,10 @@ void NavigationModeNavigation::setCamera(const GeodCoordT<float>& position, floa
 
 bool NavigationModeNavigation::isValidUserPosition(const GeodCoordT<double>& position,
                                                    double height) {
+  // Off the globe (the unset position among them) nothing is valid, however
+  // wide the boundary.
+  if (!position.isValid())
+    return false;
   Lock lock(m_mutex);
   const CollisionInfo* info = m_collision->getCollisionInfo();
   if (!info)
