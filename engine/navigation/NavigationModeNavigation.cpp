@@ -55,7 +55,7 @@ NavigationModeNavigation::NavigationModeNavigation(
   m_manager->registerInputDevice(m_mouse);
   m_manager->registerNavigationMode(new MultiTouchNavigationMode(m_manager.get(), true));
   m_manager->registerNavigationMode(new MultiTouchNavigationMode(m_manager.get(), false));
-  m_manager->registerNavigationMode(new FollowUserNavigationMode(m_manager.get()));
+  m_manager->registerNavigationMode(new FollowUserNavigationMode(m_manager.get(), "FollowUserNavigation"));
   m_manager->setNavigationMode("MultiTouchNavigation", false, true);
   onOrientationChange(int(m_displayInformation->getOrientation()));
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
