@@ -67,7 +67,8 @@ void TranslateNavigationMode::updateCamera() {
     } else {
       LOG_ERROR("max speed");
       acc = 0.0f;
-      tau = remaining;
+      // Cruise only up to the braking point, so that a long frame brakes too.
+      tau = std::min(remaining, (dist - v * v * 0.5f / a) / v);
     }
     const float next = v + acc * tau;
     if (acc < 0.0f && next < 1.0f) {
