@@ -95,6 +95,8 @@ public:
     collision->delayedInit();
     navigation = std::make_shared<NavigationModeNavigation>(
         configuration, display, geography, std::make_shared<FakeGeoProcessing>(), collision);
+    // As the viewer does before its first frame.
+    display->setResolution(1024, 768);
   }
   ~NavigationFixture() {
     navigation.reset();
