@@ -77,5 +77,6 @@ void shapeSeeds(SeedSet& seeds);
 void diskCacheSeeds(SeedSet& seeds);
 void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
+void partnerSeeds(SeedSet& seeds);
 
 } // namespace seeds
