@@ -179,6 +179,9 @@ protected:
   virtual void onRemoveTrack(TrackLog* track, unsigned index);
 
   const INIFile& configuration() const;
+  const std::shared_ptr<ConfigurationAPI>& configurationService() const { return m_configuration; }
+  // Track `index` of the table; the caller holds m_mutex.
+  TrackLog* trackAt(unsigned index) const { return m_tracks[index]; }
   unsigned findTrackByIdLocked(int id) const;
   unsigned requireIndex(int id) const;
 
