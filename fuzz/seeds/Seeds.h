@@ -78,5 +78,6 @@ void diskCacheSeeds(SeedSet& seeds);
 void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
+void trackSeeds(SeedSet& seeds);
 
 } // namespace seeds

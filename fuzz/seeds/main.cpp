@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     seeds::isoSeeds(set);
     seeds::serverSeeds(set);
     seeds::partnerSeeds(set);
+    seeds::trackSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";
