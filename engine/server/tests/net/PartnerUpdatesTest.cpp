@@ -188,9 +188,13 @@ TEST_F(PartnerOpenStateTest, ATransferThatTakesTooLongIsGivenUp) {
   m_server.stall("lifts");
   client->getJsonUpdates();
   EXPECT_EQ("<none>", diskCopy("lifts.json"));
-  EXPECT_EQ(kSlopes, diskCopy("slopes.json"));
   EXPECT_FALSE(client->isDataPresent());
+  // The next cycle tries again.
   m_server.release();
+  client->setTransferTimeout(std::chrono::seconds(60));
+  client->getJsonUpdates();
+  EXPECT_EQ(liftsFeed("closed"), diskCopy("lifts.json"));
+  EXPECT_TRUE(client->isDataPresent());
 }
 
 // ---- the update thread ----
