@@ -297,7 +297,7 @@ std::string MultiFileTrackManager::encodeTrack(const TrackLog& track) {
   {
     std::ostringstream records;
     binarystream::write(records, static_cast<std::uint32_t>(track.getImages().size()));
-    for (const TrackImage& image : track.getImages()) image.toBinary(records);
+    for (const TrackImageFile& image : track.getImages()) image.toBinary(records);
     out.append(records.str());
   }
   put(out, toMilliseconds(track.getCreationTime()));
@@ -361,10 +361,10 @@ std::unique_ptr<TrackLog> MultiFileTrackManager::decodeTrack(const char* data, s
       const std::uint32_t count = take<std::uint32_t>(in);
       // A record takes at least 4 bytes.
       if (count > buffer.left() / 4) throw std::runtime_error(kReadError);
-      std::vector<TrackImage> images;
+      std::vector<TrackImageFile> images;
       images.reserve(count);
       for (std::uint32_t i = 0; i < count; ++i) {
-        TrackImage image;
+        TrackImageFile image;
         image.fromBinary(in);
         if (!in) throw std::runtime_error(kReadError);
         images.push_back(std::move(image));
@@ -449,11 +449,11 @@ std::vector<uuid> MultiFileTrackManager::decodeIndex(const char* data, std::size
   return list;
 }
 
-std::vector<TrackImage> MultiFileTrackManager::confineImages(const std::vector<TrackImage>& images,
+std::vector<TrackImageFile> MultiFileTrackManager::confineImages(const std::vector<TrackImageFile>& images,
                                                              const fs::path& base) {
-  std::vector<TrackImage> out;
+  std::vector<TrackImageFile> out;
   out.reserve(images.size());
-  for (const TrackImage& image : images) {
+  for (const TrackImageFile& image : images) {
     boost::system::error_code ec;
     const fs::path full = fs::canonical(image.relativePath, base, ec);
     if (!ec && isInside(full, base)) {

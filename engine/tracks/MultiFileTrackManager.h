@@ -85,7 +85,7 @@ public:
   static boost::posix_time::ptime fromMilliseconds(std::int64_t milliseconds);
   // Image records of a loaded track, moved into `imagesFolder`: a record
   // never names a file outside it.
-  static std::vector<TrackImage> confineImages(const std::vector<TrackImage>& images,
+  static std::vector<TrackImageFile> confineImages(const std::vector<TrackImageFile>& images,
                                                const boost::filesystem::path& imagesFolder);
 
 protected:

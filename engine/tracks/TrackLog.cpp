@@ -200,7 +200,7 @@ bool TrackLog::setModificationTime(const pt::ptime& t) {
   return true;
 }
 
-bool TrackLog::setImages(const std::vector<TrackImage>& images) {
+bool TrackLog::setImages(const std::vector<TrackImageFile>& images) {
   if (m_images == images) return false;
   m_images = images;
   return true;

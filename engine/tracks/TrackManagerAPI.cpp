@@ -97,8 +97,11 @@ const INIFile& TrackManagerAPI::configuration() const {
 }
 
 void TrackManagerAPI::postInit() {
-  // Image renderables and live-tracking sessions come with their parts of
-  // the manager; nothing else needs the loaded tracks here.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (TrackLog* track : m_tracks) {
+    const int id = trackIdFromUuid(track->getUuid());
+    for (const TrackImageFile& image : track->getImages()) addRenderableForTrackImage(id, image);
+  }
 }
 
 // ---- ids ----
@@ -244,11 +247,16 @@ void TrackManagerAPI::onAddTrack(TrackLog* track) {
   }
 }
 
-void TrackManagerAPI::onDeleteTrack(TrackLog*) {}
+void TrackManagerAPI::onDeleteTrack(TrackLog* track) {
+  // A deleted track takes its photos along; a track that only leaves the
+  // table (a switch of the storage folder) keeps them.
+  removeImages(trackIdFromUuid(track->getUuid()), true, true);
+}
 
 void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   int id = trackIdFromUuid(track->getUuid());
   disableTrackRendering(id);
+  deletePhotoIcons(id);
   m_renderables.erase(m_renderables.begin() + index);
   if (track->getOrigin() == OriginMLTSession) {
     try {

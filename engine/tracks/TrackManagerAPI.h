@@ -12,6 +12,9 @@
 #include "engine/tracks/TrackStatistics.h"
 
 #include "engine/foundation/math/Vector.h"
+#include "engine/geodata/geo/GeodCoord.h"
+
+#include <boost/filesystem/path.hpp>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/optional.hpp>
@@ -172,6 +175,29 @@ public:
                                        const Vector4<float>& highlight);
   std::pair<Vector4<float>, Vector4<float>> getGroupColours(const std::string& group) const;
 
+  // ---- images ----
+  // One photo of one track, as the photo icons know it; the removed flag
+  // takes no part in the order.
+  struct TrackImage {
+    int trackId = InvalidTrackId;
+    TrackImageFile image;
+    bool operator<(const TrackImage& o) const;
+  };
+  // The reference stays valid while the track exists.
+  const std::vector<TrackImageFile>& getImages(int trackId) const;
+  // Imports a photo from elsewhere as a reduced JPEG copy in the track images
+  // folder and attaches it. False when it can't be read or saved.
+  bool addImage(int trackId, TrackImageFile image, const GeodCoordHT<float>& position);
+  void removeImage(int trackId, const TrackImageFile& image, bool markOnly);
+  void removeImages(int trackId, bool markOnly, bool noStore);
+  void setImages(int trackId, const std::vector<TrackImageFile>& images, bool markOnly);
+  void addRenderableForTrackImage(const int& trackId, const TrackImageFile& image);
+  // Where a photo was taken; (91, 181, 0) when that is not known.
+  GeodCoordHT<float> extractExifCoordinates(const boost::filesystem::path& file) const;
+  // The canonical track images folder; empty without a configuration.
+  boost::filesystem::path trackImagesFolder() const;
+  std::size_t getPhotoIconCount() const;
+
 protected:
   virtual void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
   virtual void onAddTrack(TrackLog* track);
@@ -212,6 +238,15 @@ private:
   mutable int m_cacheId = InvalidTrackId;
   mutable unsigned m_cacheIndex = 0xFFFFFFFFu;
   int m_recordingTrackId = InvalidTrackId;
+
+  // Deletes a photo's file, but only inside the track images folder and
+  // only when no track but `owner` shows it.
+  void deleteImageFile(const TrackImageFile& image, int owner) const;
+  void deletePhotoIcons(int trackId);
+
+  std::map<unsigned long long, TrackImage> m_iconImages;
+  std::multimap<int, unsigned long long> m_trackIcons;
+  bool m_photoIcons = true;
 
   std::map<unsigned, std::vector<int>> m_sessionIndex;
   std::vector<int> m_renderingEnabled;

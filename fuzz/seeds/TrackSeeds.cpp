@@ -31,7 +31,7 @@ void trackSeeds(SeedSet& seeds) {
   track.setOrigin("GPXImport");
   track.setNID(4711);
   track.m_samplingDistance = 10.0f;
-  track.setImages({TrackImage(7, "/images", "IMG_1.jpg"), TrackImage(8, "/elsewhere", "../b.jpg", true)});
+  track.setImages({TrackImageFile(7, "/images", "IMG_1.jpg"), TrackImageFile(8, "/elsewhere", "../b.jpg", true)});
   for (unsigned s = 0; s < 2; ++s) {
     TrackSegment* segment = track.getTrackSegment(track.createTrackSegment());
     for (int i = 0; i < 5; ++i)

@@ -74,7 +74,7 @@ int makeFullTrack(MultiFileTrackManager& m, const fs::path& images, const std::s
   m.setOrigin(t, TrackManagerAPI::OriginGPXImport);
   m.setNID(t, 4711);
   m.setSamplingDistance(t, 12.5f);
-  m.getTrack(t)->setImages({TrackImage(7, images, "IMG_1.jpg"), TrackImage(8, images, "IMG_2.jpg", true)});
+  m.getTrack(t)->setImages({TrackImageFile(7, images, "IMG_1.jpg"), TrackImageFile(8, images, "IMG_2.jpg", true)});
   for (int i = 0; i < 6; ++i)
     m.addSample(t, 46.0f + i * 0.001f, 7.0f, 500.0f + i, 3.0f, at(i * 10, 123 * i), i == 3, false,
                 false, false);
@@ -461,7 +461,7 @@ TEST(TrackStorageTest, SwitchingTheFolderLoadsItsTracksAndKeepsFilesAndPhotos) {
   writeBytes(photo, "jpeg");
   auto m = f.open();
   const int ta = m->createTrack("", false, a);
-  m->getTrack(ta)->setImages({TrackImage(1, f.imagesFolder(), "IMG_1.jpg")});
+  m->getTrack(ta)->setImages({TrackImageFile(1, f.imagesFolder(), "IMG_1.jpg")});
   ASSERT_TRUE(m->store(ta));
 
   EXPECT_TRUE(m->setStorageLocation(f.folder.string() + "/"));
@@ -504,7 +504,7 @@ TEST(TrackStorageTest, ImageRecordsNeverNameFilesOutsideTheImagesFolder) {
   fs::create_symlink(outside, base / "link.jpg");
 
   struct Case {
-    TrackImage in, out;
+    TrackImageFile in, out;
   } cases[] = {
       {{1, "/somewhere/else", "a.jpg"}, {1, base, "a.jpg"}},
       {{2, "/somewhere/else", "deep/a.jpg", true}, {2, base, "a.jpg", true}},
@@ -517,9 +517,9 @@ TEST(TrackStorageTest, ImageRecordsNeverNameFilesOutsideTheImagesFolder) {
       {{9, base, ".."}, {9, base, "", true}},
       {{10, "/x", base / "c.jpg"}, {10, base, "c.jpg"}},
   };
-  std::vector<TrackImage> in;
+  std::vector<TrackImageFile> in;
   for (const Case& c : cases) in.push_back(c.in);
-  std::vector<TrackImage> out = MultiFileTrackManager::confineImages(in, base);
+  std::vector<TrackImageFile> out = MultiFileTrackManager::confineImages(in, base);
   ASSERT_EQ(out.size(), in.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     EXPECT_EQ(out[i], cases[i].out) << "record " << cases[i].in.fid << ": " << out[i].basePath << " "
@@ -528,21 +528,21 @@ TEST(TrackStorageTest, ImageRecordsNeverNameFilesOutsideTheImagesFolder) {
 
   // The same on the way in from a file.
   auto track = std::make_unique<TrackLog>("", false);
-  track->setImages({TrackImage(5, base, "../../secret.txt")});
+  track->setImages({TrackImageFile(5, base, "../../secret.txt")});
   const std::string bytes = MultiFileTrackManager::encodeTrack(*track);
   auto loaded = MultiFileTrackManager::decodeTrack(bytes.data(), bytes.size(), uuidOf(1), base);
   ASSERT_EQ(loaded->getImages().size(), 1u);
-  EXPECT_EQ(loaded->getImages()[0], TrackImage(5, base, "secret.txt"));
+  EXPECT_EQ(loaded->getImages()[0], TrackImageFile(5, base, "secret.txt"));
 }
 
 TEST(TrackStorageTest, ImageRecordsKeepTheirBinaryForm) {
-  TrackImage image(0x01020304, "/a \"b\" & c", "d.jpg", true);
+  TrackImageFile image(0x01020304, "/a \"b\" & c", "d.jpg", true);
   std::ostringstream out;
   image.toBinary(out);
   EXPECT_EQ(out.str(), std::string("\xff\xff\xff\xff\x03\0\0\0\x04\x03\x02\x01", 12) +
                            "\"/a &\"b&\" && c\"\"d.jpg\"\x01");
   std::istringstream in(out.str());
-  TrackImage back;
+  TrackImageFile back;
   back.fromBinary(in);
   EXPECT_TRUE(in);
   EXPECT_EQ(back, image);

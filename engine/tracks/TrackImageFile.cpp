@@ -1,4 +1,4 @@
-#include "engine/tracks/TrackImage.h"
+#include "engine/tracks/TrackImageFile.h"
 
 #include <string>
 
@@ -57,7 +57,7 @@ bool readQuoted(std::istream& in, boost::filesystem::path& path) {
 
 } // namespace
 
-void TrackImage::toBinary(std::ostream& out) const {
+void TrackImageFile::toBinary(std::ostream& out) const {
   writeWord(out, 0xffffffffu);
   writeWord(out, 3);
   writeWord(out, fid);
@@ -66,7 +66,7 @@ void TrackImage::toBinary(std::ostream& out) const {
   out.put(removed ? '\1' : '\0');
 }
 
-void TrackImage::fromBinary(std::istream& in) {
+void TrackImageFile::fromBinary(std::istream& in) {
   std::uint32_t first = 0;
   if (!readWord(in, first)) return;
   std::uint32_t version = 1;

@@ -10,14 +10,14 @@
 #include <istream>
 #include <ostream>
 
-struct TrackImage {
+struct TrackImageFile {
   std::uint32_t fid = 0;
   boost::filesystem::path basePath;
   boost::filesystem::path relativePath;
   bool removed = false;
 
-  TrackImage() = default;
-  TrackImage(std::uint32_t fileId, boost::filesystem::path base, boost::filesystem::path relative,
+  TrackImageFile() = default;
+  TrackImageFile(std::uint32_t fileId, boost::filesystem::path base, boost::filesystem::path relative,
              bool isRemoved = false)
       : fid(fileId), basePath(std::move(base)), relativePath(std::move(relative)),
         removed(isRemoved) {}
@@ -28,9 +28,9 @@ struct TrackImage {
   // Versions 1 to 3; the stream's state tells whether the record was whole.
   void fromBinary(std::istream& in);
 
-  bool operator==(const TrackImage& o) const {
+  bool operator==(const TrackImageFile& o) const {
     return fid == o.fid && basePath == o.basePath && relativePath == o.relativePath &&
            removed == o.removed;
   }
-  bool operator!=(const TrackImage& o) const { return !(*this == o); }
+  bool operator!=(const TrackImageFile& o) const { return !(*this == o); }
 };
