@@ -257,6 +257,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   int id = trackIdFromUuid(track->getUuid());
   disableTrackRendering(id);
   deletePhotoIcons(id);
+  m_trackColours.erase(id);
   m_renderables.erase(m_renderables.begin() + index);
   if (track->getOrigin() == OriginMLTSession) {
     try {
@@ -452,56 +453,6 @@ std::vector<std::string> TrackManagerAPI::getOriginList() const {
 std::string TrackManagerAPI::getDefaultTrackType() const {
   return configuration().get<std::string>("TRACK_MANAGER/USER_TRACK_DEFAULT_TYPE",
                                           std::string(TypeUndefined));
-}
-
-// ---- rendering state and colours ----
-
-void TrackManagerAPI::enableTrackRendering(int id) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (std::find(m_renderingEnabled.begin(), m_renderingEnabled.end(), id) ==
-      m_renderingEnabled.end())
-    m_renderingEnabled.push_back(id);
-}
-
-void TrackManagerAPI::disableTrackRendering(int id) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_renderingEnabled.erase(std::remove(m_renderingEnabled.begin(), m_renderingEnabled.end(), id),
-                           m_renderingEnabled.end());
-}
-
-bool TrackManagerAPI::isTrackRenderingEnabled(int id) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return std::find(m_renderingEnabled.begin(), m_renderingEnabled.end(), id) !=
-         m_renderingEnabled.end();
-}
-
-std::vector<int> TrackManagerAPI::getTrackUpdateList() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_updateList;
-}
-
-void TrackManagerAPI::setUserTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groupColours[OriginGroupOwn] = {c, h};
-}
-void TrackManagerAPI::setGPXImportTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groupColours[OriginGroupImported] = {c, h};
-}
-void TrackManagerAPI::setSharedTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groupColours[OriginGroupShared] = {c, h};
-}
-void TrackManagerAPI::setCurrentlyRecordingTrackColor(const Vector4<float>& c,
-                                                      const Vector4<float>& h) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groupColours["Recording"] = {c, h};
-}
-std::pair<Vector4<float>, Vector4<float>>
-TrackManagerAPI::getGroupColours(const std::string& group) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  auto it = m_groupColours.find(group);
-  return it == m_groupColours.end() ? std::pair<Vector4<float>, Vector4<float>>() : it->second;
 }
 
 // ---- recording ----

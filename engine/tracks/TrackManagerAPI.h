@@ -37,9 +37,14 @@ class GeographyAPI;
 class ServerCommunicationAPI;
 class INIFile;
 
-// What the track manager keeps per drawn piece of a track.
+class ResidentLineStringRenderSettings;
+
+// What the track manager keeps per drawn piece of a track: the line handed
+// to the renderer, its settings, and the segment it draws (-1: a gap line).
 struct TrackData {
-  unsigned segment = 0;
+  std::shared_ptr<ResidentLineString3<float>> geometry;
+  std::shared_ptr<ResidentLineStringRenderSettings> settings;
+  int segment = -1;
 };
 
 class TrackManagerAPI {
@@ -162,18 +167,39 @@ public:
   std::vector<std::string> getOriginList() const;
   std::string getDefaultTrackType() const;
 
-  // ---- rendering, line styles, images, live tracking (filled in by their
-  // own parts of the manager; here the state they keep) ----
+  // ---- rendering ----
+  // A track is drawn as one line renderable per segment with samples, each
+  // the child of the one before, then one inactive gap line per gap
+  // (temporary tracks have none). Recording updates that list in place.
   void enableTrackRendering(int id);
   void disableTrackRendering(int id);
   bool isTrackRenderingEnabled(int id) const;
+  std::vector<unsigned long long> getTrackRenderableIds(int id) const;
+  int getTrackIDfromShapeRenderableID(unsigned long long renderableId) const;
+  // The per-frame pass over the tracks that received samples.
+  void updateTrackRenderables();
+  void updateTrackRenderable(int trackId, int segmentIndex);
+  bool shouldProjectOntoHeightField(const int& trackId) const;
   std::vector<int> getTrackUpdateList() const;
+
+  // ---- line styles ----
   void setUserTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
   void setGPXImportTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
   void setSharedTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
   void setCurrentlyRecordingTrackColor(const Vector4<float>& colour,
                                        const Vector4<float>& highlight);
+  // An invalid colour clears the track's own colour.
+  void setTrackColor(int trackId, const Vector4<float>& colour);
+  void recreateTrackRenderables(const std::string& originGroup);
+  // Colour and highlight colour of an origin group.
   std::pair<Vector4<float>, Vector4<float>> getGroupColours(const std::string& group) const;
+  std::shared_ptr<ResidentLineStringRenderSettings>
+  getLineStringRenderingSettings(const std::string& origin) const;
+  std::shared_ptr<ResidentLineStringRenderSettings>
+  getLineStringRenderingSettings(const Vector4<float>& colour, const std::string& origin) const;
+  std::shared_ptr<ResidentLineStringRenderSettings> getLineStringRenderingSettings(const int& trackId) const;
+  std::shared_ptr<ResidentLineStringRenderSettings> getCurrentTrackingLineStringRenderingSettings() const;
+  std::shared_ptr<ResidentLineStringRenderSettings> getInactiveLinesRenderingSettings() const;
 
   // ---- images ----
   // One photo of one track, as the photo icons know it; the removed flag
@@ -249,8 +275,23 @@ private:
   bool m_photoIcons = true;
 
   std::map<unsigned, std::vector<int>> m_sessionIndex;
-  std::vector<int> m_renderingEnabled;
-  std::map<std::string, std::pair<Vector4<float>, Vector4<float>>> m_groupColours;
+  // The line of one segment as it is drawn: resampled, laid onto the terrain.
+  std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track,
+                                                          unsigned segment) const;
+  std::vector<unsigned> takenSegments(const TrackLog& track) const;
+  void buildTrackRenderables(int id, unsigned index);
+  void deleteTrackRenderables(unsigned index);
+  std::shared_ptr<ResidentLineStringRenderSettings> makeSettings(const Vector4<float>& colour,
+                                                                 const Vector4<float>& highlight,
+                                                                 const char* keys, bool disconnected) const;
+  void setGroupColours(std::pair<Vector4<float>, Vector4<float>>& colours, const Vector4<float>& colour,
+                       const Vector4<float>& highlight, bool& changed);
+
+  std::pair<Vector4<float>, Vector4<float>> m_ownColours, m_importedColours, m_sharedColours,
+      m_recordingColours;
+  mutable std::shared_ptr<ResidentLineStringRenderSettings> m_ownSettings, m_importedSettings,
+      m_sharedSettings, m_recordingSettings, m_inactiveSettings;
+  std::map<int, Vector4<float>> m_trackColours;
   double m_filterParms[3] = {0.0, 0.0, 0.0};
 
   std::mutex m_filterMutex;

@@ -35,9 +35,9 @@ public:
     configuration = std::make_shared<ConfigurationAPI>(ini, base, false);
   }
 
-  std::unique_ptr<MultiFileTrackManager> open() const {
-    return std::make_unique<MultiFileTrackManager>(configuration, nullptr, geo.geo, nullptr, nullptr,
-                                                   nullptr);
+  std::unique_ptr<MultiFileTrackManager> open(std::shared_ptr<KorvaneRendererAPI> renderer = nullptr) const {
+    return std::make_unique<MultiFileTrackManager>(configuration, std::move(renderer), geo.geo, nullptr,
+                                                   nullptr, nullptr);
   }
 
   boost::filesystem::path imagesFolder() const {
