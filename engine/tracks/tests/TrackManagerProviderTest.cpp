@@ -58,6 +58,11 @@ class AttachingRenderer : public stagetest::RecordingRenderer {
 public:
   std::shared_ptr<TrackManagerAPI> trackManager;
   int attachments = 0;
+  // A frame first brings the lines of recorded tracks up to date.
+  bool render() override {
+    if (trackManager) trackManager->updateTrackRenderables();
+    return false;
+  }
 };
 
 class AttachingRendererProvider : public SubsystemAPIProvider<KorvaneRendererAPI> {
@@ -174,6 +179,13 @@ TEST(TrackManagerProviderTest, StartsWithStoredTracksAndAttachesToTheRenderer) {
   auto renderer = std::static_pointer_cast<AttachingRenderer>(manager->leaseAPI<KorvaneRendererAPI>());
   EXPECT_EQ(renderer->attachments, 1);
   EXPECT_EQ(renderer->trackManager, tracks);
+
+  const int id = tracks->getTrackIds(false).at(0);
+  tracks->enableTrackRendering(id);
+  tracks->addSample(id, 46.0f, 7.0f, 500.0f, 3.0f, at(1), false, false, false, false);
+  EXPECT_EQ(tracks->getTrackUpdateList(), std::vector<int>{id});
+  renderer->render();
+  EXPECT_TRUE(tracks->getTrackUpdateList().empty());
   renderer->trackManager.reset();
   services() = {};
 }
