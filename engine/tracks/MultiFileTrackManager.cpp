@@ -348,7 +348,8 @@ std::unique_ptr<TrackLog> MultiFileTrackManager::decodeTrack(const char* data, s
   if (version <= 3) {
     // The creation time used to travel in the description.
     const std::string text = track->getDescription();
-    if (!text.empty() && text.size() <= 19 &&
+    // Eighteen digits reach far beyond the calendar and never overflow.
+    if (!text.empty() && text.size() <= 18 &&
         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       const pt::ptime created = fromMilliseconds(std::stoll(text));
       if (!created.is_special()) track->setCreationTime(created);

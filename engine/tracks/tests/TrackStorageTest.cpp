@@ -186,6 +186,9 @@ TEST(TrackStorageTest, ReadsEveryOlderVersionAndRefusesUnknownOnes) {
   LegacyTrackWriter v1Text;
   v1Text.header(1).text("my walk").text("").raw(std::uint32_t(0));
 
+  LegacyTrackWriter v1Huge;
+  v1Huge.header(1).text("99999999999999999999999").text("").raw(std::uint32_t(0));
+
   LegacyTrackWriter v3;
   v3.header(3).text("named").text("1420107300000").text("").raw(std::uint32_t(1)).raw(std::uint32_t(1));
   v3.sample(46.0f, 7.0f, 500.0f, 4.0f).raw(std::int64_t(1420107300000LL));
@@ -208,6 +211,8 @@ TEST(TrackStorageTest, ReadsEveryOlderVersionAndRefusesUnknownOnes) {
       {"v1", v1.bytes, "", "1420107300000", "Undefined", "UserTracking", t2015, loadTime, 2},
       {"v1 text description", v1Text.bytes, "", "my walk", "Undefined", "UserTracking", loadTime,
        pt::ptime(boost::gregorian::date(1970, 1, 1)), 0},
+      {"v1 number beyond any date", v1Huge.bytes, "", "99999999999999999999999", "Undefined",
+       "UserTracking", loadTime, pt::ptime(boost::gregorian::date(1970, 1, 1)), 0},
       {"v3", v3.bytes, "named", "1420107300000", "Undefined", "UserTracking", t2015, loadTime, 1},
       {"v4", v4.bytes, "four", "d", "Hike", "UserTracking", t2015, loadTime, 0},
       {"v6", v6.bytes, "six", "d", "MTB", "GPXImport", t2015, t2015 + pt::seconds(1), 0},
