@@ -24,7 +24,6 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const char* const kNoTrack = "trackId does not exist.";
 constexpr double kLargestSide = 2560.0;
 
 bool sameImage(const TrackImageFile& a, const TrackImageFile& b) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-const char* const kNoTrack = "trackId does not exist.";
 const Vector4<float> kNoColour(-1.0f, -1.0f, -1.0f, -1.0f);
 
 float floatSetting(const INIFile& ini, const std::string& key, float fallback) {
