@@ -125,7 +125,12 @@ template <typename T> T take(std::istream& in) {
 std::string readWholeFile(const fs::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) throw std::runtime_error(kOpenReadError);
+  // One read of the size the file has now, then whatever it grew by.
   std::string bytes;
+  boost::system::error_code ec;
+  const auto expected = fs::file_size(path, ec);
+  if (!ec && expected < (std::uintmax_t(1) << 31)) bytes.resize(static_cast<std::size_t>(expected));
+  bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
   char chunk[1 << 16];
   std::size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
