@@ -200,6 +200,12 @@ bool TrackLog::setModificationTime(const pt::ptime& t) {
   return true;
 }
 
+bool TrackLog::setImages(const std::vector<TrackImageFile>& images) {
+  if (m_images == images) return false;
+  m_images = images;
+  return true;
+}
+
 bool TrackLog::setStatistics(const StaticTrackStatistics& statistics) {
   if (m_statistics == statistics) return false;
   m_statistics = statistics;

@@ -4,6 +4,7 @@
 // serialises every access.
 
 #include "engine/geodata/geo/LineString.h"
+#include "engine/tracks/TrackImageFile.h"
 #include "engine/tracks/TrackStatistics.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -111,6 +112,9 @@ public:
   boost::posix_time::ptime getModificationTime() const { return m_modificationTime; }
   bool setModificationTime(const boost::posix_time::ptime& t);
 
+  const std::vector<TrackImageFile>& getImages() const { return m_images; }
+  bool setImages(const std::vector<TrackImageFile>& images);
+
   const StaticTrackStatistics& getStatistics() const { return m_statistics; }
   bool setStatistics(const StaticTrackStatistics& statistics);
 
@@ -147,4 +151,5 @@ private:
   boost::posix_time::ptime m_creationTime;
   boost::posix_time::ptime m_modificationTime;
   StaticTrackStatistics m_statistics;
+  std::vector<TrackImageFile> m_images;
 };

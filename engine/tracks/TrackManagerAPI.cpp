@@ -97,8 +97,11 @@ const INIFile& TrackManagerAPI::configuration() const {
 }
 
 void TrackManagerAPI::postInit() {
-  // Image renderables and live-tracking sessions come with their parts of
-  // the manager; nothing else needs the loaded tracks here.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (TrackLog* track : m_tracks) {
+    const int id = trackIdFromUuid(track->getUuid());
+    for (const TrackImageFile& image : track->getImages()) addRenderableForTrackImage(id, image);
+  }
 }
 
 // ---- ids ----
@@ -244,11 +247,17 @@ void TrackManagerAPI::onAddTrack(TrackLog* track) {
   }
 }
 
-void TrackManagerAPI::onDeleteTrack(TrackLog*) {}
+void TrackManagerAPI::onDeleteTrack(TrackLog* track) {
+  // A deleted track takes its photos along; a track that only leaves the
+  // table (a switch of the storage folder) keeps them.
+  removeImages(trackIdFromUuid(track->getUuid()), true, true);
+}
 
 void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   int id = trackIdFromUuid(track->getUuid());
   disableTrackRendering(id);
+  deletePhotoIcons(id);
+  m_trackColours.erase(id);
   m_renderables.erase(m_renderables.begin() + index);
   if (track->getOrigin() == OriginMLTSession) {
     try {
@@ -444,56 +453,6 @@ std::vector<std::string> TrackManagerAPI::getOriginList() const {
 std::string TrackManagerAPI::getDefaultTrackType() const {
   return configuration().get<std::string>("TRACK_MANAGER/USER_TRACK_DEFAULT_TYPE",
                                           std::string(TypeUndefined));
-}
-
-// ---- rendering state and colours ----
-
-void TrackManagerAPI::enableTrackRendering(int id) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (std::find(m_renderingEnabled.begin(), m_renderingEnabled.end(), id) ==
-      m_renderingEnabled.end())
-    m_renderingEnabled.push_back(id);
-}
-
-void TrackManagerAPI::disableTrackRendering(int id) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_renderingEnabled.erase(std::remove(m_renderingEnabled.begin(), m_renderingEnabled.end(), id),
-                           m_renderingEnabled.end());
-}
-
-bool TrackManagerAPI::isTrackRenderingEnabled(int id) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return std::find(m_renderingEnabled.begin(), m_renderingEnabled.end(), id) !=
-         m_renderingEnabled.end();
-}
-
-std::vector<int> TrackManagerAPI::getTrackUpdateList() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_updateList;
-}
-
-void TrackManagerAPI::setUserTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groupColours[OriginGroupOwn] = {c, h};
-}
-void TrackManagerAPI::setGPXImportTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groupColours[OriginGroupImported] = {c, h};
-}
-void TrackManagerAPI::setSharedTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groupColours[OriginGroupShared] = {c, h};
-}
-void TrackManagerAPI::setCurrentlyRecordingTrackColor(const Vector4<float>& c,
-                                                      const Vector4<float>& h) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groupColours["Recording"] = {c, h};
-}
-std::pair<Vector4<float>, Vector4<float>>
-TrackManagerAPI::getGroupColours(const std::string& group) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  auto it = m_groupColours.find(group);
-  return it == m_groupColours.end() ? std::pair<Vector4<float>, Vector4<float>>() : it->second;
 }
 
 // ---- recording ----

@@ -12,6 +12,9 @@
 #include "engine/tracks/TrackStatistics.h"
 
 #include "engine/foundation/math/Vector.h"
+#include "engine/geodata/geo/GeodCoord.h"
+
+#include <boost/filesystem/path.hpp>
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/optional.hpp>
@@ -34,9 +37,14 @@ class GeographyAPI;
 class ServerCommunicationAPI;
 class INIFile;
 
-// What the track manager keeps per drawn piece of a track.
+class ResidentLineStringRenderSettings;
+
+// What the track manager keeps per drawn piece of a track: the line handed
+// to the renderer, its settings, and the segment it draws (-1: a gap line).
 struct TrackData {
-  unsigned segment = 0;
+  std::shared_ptr<ResidentLineString3<float>> geometry;
+  std::shared_ptr<ResidentLineStringRenderSettings> settings;
+  int segment = -1;
 };
 
 class TrackManagerAPI {
@@ -159,18 +167,62 @@ public:
   std::vector<std::string> getOriginList() const;
   std::string getDefaultTrackType() const;
 
-  // ---- rendering, line styles, images, live tracking (filled in by their
-  // own parts of the manager; here the state they keep) ----
+  // ---- rendering ----
+  // A track is drawn as one line renderable per segment with samples, each
+  // the child of the one before, then one inactive gap line per gap
+  // (temporary tracks have none). Recording updates that list in place.
   void enableTrackRendering(int id);
   void disableTrackRendering(int id);
   bool isTrackRenderingEnabled(int id) const;
+  std::vector<unsigned long long> getTrackRenderableIds(int id) const;
+  int getTrackIDfromShapeRenderableID(unsigned long long renderableId) const;
+  // The per-frame pass over the tracks that received samples.
+  void updateTrackRenderables();
+  void updateTrackRenderable(int trackId, int segmentIndex);
+  bool shouldProjectOntoHeightField(const int& trackId) const;
   std::vector<int> getTrackUpdateList() const;
+
+  // ---- line styles ----
   void setUserTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
   void setGPXImportTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
   void setSharedTrackColor(const Vector4<float>& colour, const Vector4<float>& highlight);
   void setCurrentlyRecordingTrackColor(const Vector4<float>& colour,
                                        const Vector4<float>& highlight);
+  // An invalid colour clears the track's own colour.
+  void setTrackColor(int trackId, const Vector4<float>& colour);
+  void recreateTrackRenderables(const std::string& originGroup);
+  // Colour and highlight colour of an origin group.
   std::pair<Vector4<float>, Vector4<float>> getGroupColours(const std::string& group) const;
+  std::shared_ptr<ResidentLineStringRenderSettings>
+  getLineStringRenderingSettings(const std::string& origin) const;
+  std::shared_ptr<ResidentLineStringRenderSettings>
+  getLineStringRenderingSettings(const Vector4<float>& colour, const std::string& origin) const;
+  std::shared_ptr<ResidentLineStringRenderSettings> getLineStringRenderingSettings(const int& trackId) const;
+  std::shared_ptr<ResidentLineStringRenderSettings> getCurrentTrackingLineStringRenderingSettings() const;
+  std::shared_ptr<ResidentLineStringRenderSettings> getInactiveLinesRenderingSettings() const;
+
+  // ---- images ----
+  // One photo of one track, as the photo icons know it; the removed flag
+  // takes no part in the order.
+  struct TrackImage {
+    int trackId = InvalidTrackId;
+    TrackImageFile image;
+    bool operator<(const TrackImage& o) const;
+  };
+  // The reference stays valid while the track exists.
+  const std::vector<TrackImageFile>& getImages(int trackId) const;
+  // Imports a photo from elsewhere as a reduced JPEG copy in the track images
+  // folder and attaches it. False when it can't be read or saved.
+  bool addImage(int trackId, TrackImageFile image, const GeodCoordHT<float>& position);
+  void removeImage(int trackId, const TrackImageFile& image, bool markOnly);
+  void removeImages(int trackId, bool markOnly, bool noStore);
+  void setImages(int trackId, const std::vector<TrackImageFile>& images, bool markOnly);
+  void addRenderableForTrackImage(const int& trackId, const TrackImageFile& image);
+  // Where a photo was taken; (91, 181, 0) when that is not known.
+  GeodCoordHT<float> extractExifCoordinates(const boost::filesystem::path& file) const;
+  // The canonical track images folder; empty without a configuration.
+  boost::filesystem::path trackImagesFolder() const;
+  std::size_t getPhotoIconCount() const;
 
 protected:
   virtual void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
@@ -179,6 +231,9 @@ protected:
   virtual void onRemoveTrack(TrackLog* track, unsigned index);
 
   const INIFile& configuration() const;
+  const std::shared_ptr<ConfigurationAPI>& configurationService() const { return m_configuration; }
+  // Track `index` of the table; the caller holds m_mutex.
+  TrackLog* trackAt(unsigned index) const { return m_tracks[index]; }
   unsigned findTrackByIdLocked(int id) const;
   unsigned requireIndex(int id) const;
 
@@ -210,9 +265,33 @@ private:
   mutable unsigned m_cacheIndex = 0xFFFFFFFFu;
   int m_recordingTrackId = InvalidTrackId;
 
+  // Deletes a photo's file, but only inside the track images folder and
+  // only when no track but `owner` shows it.
+  void deleteImageFile(const TrackImageFile& image, int owner) const;
+  void deletePhotoIcons(int trackId);
+
+  std::map<unsigned long long, TrackImage> m_iconImages;
+  std::multimap<int, unsigned long long> m_trackIcons;
+  bool m_photoIcons = true;
+
   std::map<unsigned, std::vector<int>> m_sessionIndex;
-  std::vector<int> m_renderingEnabled;
-  std::map<std::string, std::pair<Vector4<float>, Vector4<float>>> m_groupColours;
+  // The line of one segment as it is drawn: resampled, laid onto the terrain.
+  std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track,
+                                                          unsigned segment) const;
+  std::vector<unsigned> takenSegments(const TrackLog& track) const;
+  void buildTrackRenderables(int id, unsigned index);
+  void deleteTrackRenderables(unsigned index);
+  std::shared_ptr<ResidentLineStringRenderSettings> makeSettings(const Vector4<float>& colour,
+                                                                 const Vector4<float>& highlight,
+                                                                 const char* keys, bool disconnected) const;
+  void setGroupColours(std::pair<Vector4<float>, Vector4<float>>& colours, const Vector4<float>& colour,
+                       const Vector4<float>& highlight, bool& changed);
+
+  std::pair<Vector4<float>, Vector4<float>> m_ownColours, m_importedColours, m_sharedColours,
+      m_recordingColours;
+  mutable std::shared_ptr<ResidentLineStringRenderSettings> m_ownSettings, m_importedSettings,
+      m_sharedSettings, m_recordingSettings, m_inactiveSettings;
+  std::map<int, Vector4<float>> m_trackColours;
   double m_filterParms[3] = {0.0, 0.0, 0.0};
 
   std::mutex m_filterMutex;

@@ -1,0 +1,114 @@
+#pragma once
+// The track manager the service runs with: every stored track lives in a
+// file of its own ("<uuid>.track") in one storage folder, listed in table
+// order by "index.dat" ("index.bak" keeps the index of the save before).
+//
+// Saving never leaves a track without a complete file: the old file becomes
+// "<uuid>.trackbak", the new one is written to a temporary name and renamed
+// into place, and only then is the backup dropped. Loading falls back to the
+// backup when the track file is unusable, and to "index.bak" when the index
+// is.
+//
+// Locks: a save takes the manager lock (m_mutex) first and keeps it for the
+// whole save, then m_storageMutex; nothing takes them the other way round.
+
+#include "engine/tracks/TrackManagerAPI.h"
+
+#include <boost/filesystem/path.hpp>
+#include <boost/uuid/random_generator.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+class MultiFileTrackManager : public TrackManagerAPI {
+public:
+  static constexpr std::int32_t TrackFileVersion = 11;
+  // Times that are no point in time (not set, infinite) on disk.
+  static constexpr std::int64_t NotATimeMilliseconds = 9223372036854775LL;
+  static constexpr std::int64_t MinusInfinityMilliseconds = -9223372036854775LL;
+
+  MultiFileTrackManager(std::shared_ptr<ConfigurationAPI> configuration,
+                        std::shared_ptr<KorvaneRendererAPI> renderer,
+                        std::shared_ptr<GeoProcessingAPI> geoprocessing,
+                        std::shared_ptr<ShapeDatabaseAPI> shapeDatabase,
+                        std::shared_ptr<GeographyAPI> geography,
+                        std::shared_ptr<ServerCommunicationAPI> serverCommunication);
+  ~MultiFileTrackManager() override;
+
+  // InvalidTrackId saves every track and the index, any other id that track
+  // and the index. True on full success.
+  bool store(int trackId) override;
+  std::string getStorageLocation() const override;
+  std::string getBaseStorageLocation() const override;
+  // Drops the tracks of the table (their files stay) and loads the tracks of
+  // `path`. Always true.
+  bool setStorageLocation(const std::string& path) override;
+
+  bool openStorageDirectory();
+  bool loadAllTracks();
+  bool loadIndexFile(const boost::filesystem::path& path, std::vector<boost::uuids::uuid>& list);
+  std::unique_ptr<TrackLog> loadTrack(const boost::uuids::uuid& uuid);
+  std::unique_ptr<TrackLog> loadTrack(const boost::filesystem::path& path);
+  bool saveTracks();
+  bool saveTrack(unsigned index);
+  bool saveTrack(const TrackLog& track, const boost::filesystem::path& path);
+
+  boost::filesystem::path getIndexFilePath() const;
+  boost::filesystem::path getIndexBackupPath() const;
+  boost::filesystem::path getTrackFilePath(const boost::uuids::uuid& uuid) const;
+  boost::filesystem::path getBackupFilePath(const TrackLog& track) const;
+  boost::filesystem::path getBackupFilePath(const boost::uuids::uuid& uuid) const;
+
+  // Names: "<uuid>.track" and "<uuid>.trackbak", the extension in any letter
+  // case, the uuid in its 36-character form with digits of either case.
+  static boost::uuids::uuid getTrackFileUuid(const boost::filesystem::path& path);
+  static bool isValidTrackFilename(const boost::filesystem::path& path);
+  static bool isTrackFile(const boost::filesystem::path& path);
+  static bool isTrackBackup(const boost::filesystem::path& path);
+
+  // ---- the file forms, over memory (also for tools and fuzzing) ----
+  static std::string encodeTrack(const TrackLog& track);
+  // Throws std::runtime_error on anything it can't read. `imagesFolder`, when
+  // not empty, is the canonical track images folder the image records are
+  // confined to.
+  static std::unique_ptr<TrackLog> decodeTrack(const char* data, std::size_t size,
+                                               const boost::uuids::uuid& uuid,
+                                               const boost::filesystem::path& imagesFolder);
+  static std::string encodeIndex(const std::vector<boost::uuids::uuid>& uuids);
+  static std::vector<boost::uuids::uuid> decodeIndex(const char* data, std::size_t size);
+  static std::int64_t toMilliseconds(const boost::posix_time::ptime& time);
+  static boost::posix_time::ptime fromMilliseconds(std::int64_t milliseconds);
+  // Image records of a loaded track, moved into `imagesFolder`: a record
+  // never names a file outside it.
+  static std::vector<TrackImageFile> confineImages(const std::vector<TrackImageFile>& images,
+                                               const boost::filesystem::path& imagesFolder);
+
+protected:
+  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override;
+  void onAddTrack(TrackLog* track) override;
+  void onDeleteTrack(TrackLog* track) override;
+
+private:
+  // Writes one track safely (backup, temporary file, rename); false when the
+  // file could not be written. File-system errors of the renames leave.
+  bool writeTrackFile(const TrackLog& track);
+  // Rotates "index.dat" to "index.bak" and writes the new index in its place.
+  void writeIndexFile(const std::vector<boost::uuids::uuid>& uuids);
+  bool saveTrackLocked(unsigned index);
+
+  std::shared_ptr<ConfigurationAPI> m_configurationService;
+  // Seeded once from the system's entropy, so that runs differ.
+  std::mt19937 m_uuidEngine;
+  boost::uuids::basic_random_generator<std::mt19937> m_uuidGenerator;
+  boost::filesystem::path m_storageLocation;
+  boost::filesystem::path m_baseStorageLocation;
+  boost::filesystem::path m_imagesFolder;
+  std::mutex m_storageMutex;
+  // Tracks of the table that have a file (or its backup) in the folder.
+  std::set<boost::uuids::uuid> m_onDisk;
+};

@@ -1,0 +1,246 @@
+// The photos of tracks: importing them as reduced JPEG copies into the track
+// images folder, attaching and removing them, reconciling a track's list with
+// the community server's, and the photo icons.
+
+#include "engine/tracks/TrackManagerAPI.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <tuple>
+
+namespace fs = boost::filesystem;
+
+namespace {
+
+constexpr double kLargestSide = 2560.0;
+
+bool sameImage(const TrackImageFile& a, const TrackImageFile& b) {
+  return a.fid == b.fid && a.basePath == b.basePath && a.relativePath == b.relativePath;
+}
+
+fs::path fullPath(const TrackImageFile& image) { return image.basePath / image.relativePath; }
+
+struct ByFullPath {
+  bool operator()(const TrackImageFile& a, const TrackImageFile& b) const {
+    return fullPath(a) < fullPath(b);
+  }
+};
+
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  boost::system::error_code ec1, ec2;
+  if (fs::file_size(a, ec1) != fs::file_size(b, ec2) || ec1 || ec2) return false;
+  std::ifstream fa(a.string(), std::ios::binary), fb(b.string(), std::ios::binary);
+  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
+                    std::istreambuf_iterator<char>(fb));
+}
+
+// "name.jpg" -> "name-k.jpg" for k > 0.
+std::string numberedName(const std::string& name, unsigned k) {
+  if (k == 0) return name;
+  return name.substr(0, name.size() - 4) + "-" + std::to_string(k) + ".jpg";
+}
+
+} // namespace
+
+bool TrackManagerAPI::TrackImage::operator<(const TrackImage& o) const {
+  return std::tie(trackId, image.fid, image.basePath, image.relativePath) <
+         std::tie(o.trackId, o.image.fid, o.image.basePath, o.image.relativePath);
+}
+
+fs::path TrackManagerAPI::trackImagesFolder() const {
+  if (!m_configuration) return fs::path();
+  const fs::path folder = m_configuration->getPaths().getTrackImagesPath();
+  boost::system::error_code ec;
+  fs::create_directories(folder, ec);
+  const fs::path canonical = fs::canonical(folder, ec);
+  return ec ? folder : canonical;
+}
+
+const std::vector<TrackImageFile>& TrackManagerAPI::getImages(int trackId) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_tracks[requireIndex(trackId)]->getImages();
+}
+
+GeodCoordHT<float> TrackManagerAPI::extractExifCoordinates(const fs::path&) const {
+  return GeodCoordHT<float>(91.0f, 181.0f, 0.0f);
+}
+
+std::size_t TrackManagerAPI::getPhotoIconCount() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_iconImages.size();
+}
+
+bool TrackManagerAPI::addImage(int trackId, TrackImageFile image, const GeodCoordHT<float>&) {
+  const fs::path folder = trackImagesFolder();
+  if (folder.empty()) return false;
+  if (image.basePath.lexically_normal() != folder) {
+    // Outside the lock: imports of different photos may run at once.
+    const std::string source = fullPath(image).string();
+    std::unique_ptr<ImageBuffer> picture(ImageCodec::loadFromFile(source));
+    if (!picture) picture.reset(ImageCodec::loadFromFile(source, ImageCodec::IMAGE_JPEG));
+    if (!picture) return false;
+    const double largest = std::max(picture->width(), picture->height());
+    const double steps = std::max(0.0, std::ceil(std::log(largest / kLargestSide) / 0.6931471805599453));
+    const unsigned factor = 1u << static_cast<unsigned>(std::min(steps, 16.0));
+    picture->resample(picture->width() / factor, picture->height() / factor);
+
+    std::string name = image.relativePath.filename().string();
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".jpg") != 0) name += ".jpg";
+    boost::system::error_code ec;
+    const fs::path temporary = folder / fs::unique_path(".import-%%%%-%%%%-%%%%.jpg", ec);
+    if (ec || !ImageCodec::saveToFile(temporary.string(), picture.get())) {
+      fs::remove(temporary, ec);
+      return false;
+    }
+    // Another photo of the same name stays as it is: this one takes the
+    // first free numbered name, unless it is that very copy again.
+    std::string placed;
+    for (unsigned k = 0; k < 10000 && placed.empty(); ++k) {
+      const fs::path target = folder / numberedName(name, k);
+      fs::create_hard_link(temporary, target, ec);
+      if (!ec || sameBytes(temporary, target)) placed = target.filename().string();
+    }
+    fs::remove(temporary, ec);
+    if (placed.empty()) return false;
+    image.relativePath = placed;
+  }
+  image.basePath = folder;
+  image.removed = false;
+
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TrackLog& track = *m_tracks[requireIndex(trackId)];
+  std::vector<TrackImageFile> images = track.getImages();
+  for (const TrackImageFile& held : images)
+    if (sameImage(held, image)) return true;
+  images.push_back(image);
+  track.setImages(images);
+  addRenderableForTrackImage(trackId, image);
+  return true;
+}
+
+void TrackManagerAPI::addRenderableForTrackImage(const int& trackId, const TrackImageFile& image) {
+  const GeodCoordHT<float> position = extractExifCoordinates(fullPath(image));
+  if (position.lat < -90.0f || position.lat > 90.0f || position.lon < -180.0f || position.lon > 180.0f)
+    return;
+  if (!m_renderer || !m_configuration) return;
+  const std::string icon =
+      (m_configuration->getPaths().getPersistentDatasetPath() / "images" / "icon_photo.png").string();
+  const unsigned long long id =
+      m_renderer->createShapeIcon(position.lon, position.lat, icon, "", "", "", "", 50.0f, 10.0f,
+                                  10.0f, 15000.0f, 50, Vector4<float>(1, 1, 1, 1), false, false);
+  m_iconImages[id] = TrackImage{trackId, image};
+  m_trackIcons.emplace(trackId, id);
+  if (!m_photoIcons || !isTrackRenderingEnabled(trackId)) m_renderer->disableShapeRenderable(id);
+}
+
+void TrackManagerAPI::deleteImageFile(const TrackImageFile& image, int owner) const {
+  const fs::path folder = trackImagesFolder();
+  if (folder.empty()) return;
+  // A copy that another track shows too stays for that track.
+  for (const TrackLog* track : m_tracks) {
+    if (trackIdFromUuid(track->getUuid()) == owner) continue;
+    for (const TrackImageFile& other : track->getImages())
+      if (!other.removed && fullPath(other) == fullPath(image)) return;
+  }
+  boost::system::error_code ec;
+  // Resolve the folders on the way, not the file itself: a link in the
+  // images folder is removed, not what it points to.
+  const fs::path file = fullPath(image);
+  const fs::path parent = fs::weakly_canonical(file.parent_path(), ec);
+  if (ec || file.filename().empty() || file.filename() == "." || file.filename() == "..") return;
+  const fs::path relative = parent.lexically_relative(folder);
+  if (relative.empty() || *relative.begin() == "..") return;
+  fs::remove(parent / file.filename(), ec);
+}
+
+void TrackManagerAPI::removeImage(int trackId, const TrackImageFile& image, bool markOnly) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto icon = std::find_if(m_iconImages.begin(), m_iconImages.end(), [&](const auto& entry) {
+    return entry.second.trackId == trackId && sameImage(entry.second.image, image);
+  });
+  if (icon != m_iconImages.end()) {
+    const unsigned long long id = icon->first;
+    if (m_renderer) m_renderer->deleteShapeRenderable(id);
+    m_iconImages.erase(icon);
+    auto range = m_trackIcons.equal_range(trackId);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == id) {
+        m_trackIcons.erase(it);
+        break;
+      }
+  }
+  TrackLog& track = *m_tracks[requireIndex(trackId)];
+  std::vector<TrackImageFile> images = track.getImages();
+  if (markOnly) {
+    for (TrackImageFile& held : images)
+      if (sameImage(held, image)) {
+        held.removed = true;
+        break;
+      }
+  } else {
+    images.erase(std::remove_if(images.begin(), images.end(),
+                                [&](const TrackImageFile& held) { return sameImage(held, image); }),
+                 images.end());
+  }
+  track.setImages(images);
+  deleteImageFile(image, trackId);
+  store(trackId);
+}
+
+void TrackManagerAPI::deletePhotoIcons(int trackId) {
+  auto range = m_trackIcons.equal_range(trackId);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (m_renderer) m_renderer->deleteShapeRenderable(it->second);
+    m_iconImages.erase(it->second);
+  }
+  m_trackIcons.erase(trackId);
+}
+
+void TrackManagerAPI::removeImages(int trackId, bool markOnly, bool noStore) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TrackLog& track = *m_tracks[requireIndex(trackId)];
+  deletePhotoIcons(trackId);
+  std::vector<TrackImageFile> images = track.getImages();
+  for (TrackImageFile& held : images) {
+    if (markOnly) held.removed = true;
+    deleteImageFile(held, trackId);
+  }
+  if (!markOnly) images.clear();
+  track.setImages(images);
+  if (!noStore) store(trackId);
+}
+
+void TrackManagerAPI::setImages(int trackId, const std::vector<TrackImageFile>& given, bool markOnly) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TrackLog& track = *m_tracks[requireIndex(trackId)];
+  const std::set<TrackImageFile, ByFullPath> wanted(given.begin(), given.end());
+  const std::set<TrackImageFile, ByFullPath> held(track.getImages().begin(), track.getImages().end());
+  std::vector<TrackImageFile> toAdd, toRemove;
+  for (const TrackImageFile& image : wanted)
+    if (!held.count(image)) toAdd.push_back(image);
+  for (const TrackImageFile& image : held)
+    if (!wanted.count(image)) toRemove.push_back(image);
+
+  std::vector<TrackImageFile> images = track.getImages();
+  for (TrackImageFile& image : images) {
+    auto match = wanted.find(image);
+    if (match == wanted.end()) continue;
+    if (image.fid == 0 && match->fid != 0) image.fid = match->fid;
+    if (!image.removed && match->removed) image.removed = true;
+  }
+  track.setImages(images);
+  for (const TrackImageFile& image : toRemove) removeImage(trackId, image, markOnly);
+  for (const TrackImageFile& image : toAdd) addImage(trackId, image, GeodCoordHT<float>());
+}

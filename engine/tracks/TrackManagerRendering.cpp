@@ -1,0 +1,434 @@
+// Drawing tracks: their line renderables and gap lines, the per-frame update
+// while recording, and the line styles of origin groups and single tracks.
+
+#include "engine/tracks/TrackManagerAPI.h"
+
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/ini/IniParameter.h"
+#include "engine/foundation/util/Checksum.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/shapes/render/LineStringRenderSettings.h"
+#include "engine/tracks/GeoProcessingAPI.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace {
+
+const Vector4<float> kNoColour(-1.0f, -1.0f, -1.0f, -1.0f);
+
+float floatSetting(const INIFile& ini, const std::string& key, float fallback) {
+  return ini.get<float>(key, fallback);
+}
+
+bool sameVertices(const ResidentLineString3<float>& a, const ResidentLineString3<float>& b) {
+  if (a.getVertexCount() != b.getVertexCount()) return false;
+  for (unsigned i = 0; i < a.getVertexCount(); ++i)
+    if (!(a.getVertex(i) == b.getVertex(i))) return false;
+  return true;
+}
+
+// The gap lines between the lines of consecutive drawn segments: from the
+// last vertex of one to the first of the next, skipping empty lines.
+std::vector<std::shared_ptr<ResidentLineString3<float>>>
+gapLines(const std::vector<std::shared_ptr<ResidentLineString3<float>>>& segments) {
+  std::vector<std::shared_ptr<ResidentLineString3<float>>> collected;
+  std::string srs;
+  auto add = [&](const Vector3<float>& point) {
+    if (collected.empty() || collected.back()->getVertexCount() == 2)
+      collected.push_back(std::make_shared<ResidentLineString3<float>>(srs));
+    collected.back()->getVertices().push_back(point);
+  };
+  for (const auto& line : segments) {
+    if (line->getVertexCount() == 0) continue;
+    if (!collected.empty())
+      add(line->getVertex(0));
+    else
+      srs = line->getSRS();
+    add(line->getVertex(line->getVertexCount() - 1));
+  }
+  std::vector<std::shared_ptr<ResidentLineString3<float>>> gaps;
+  for (const auto& line : collected)
+    if (line->getVertexCount() == 2) gaps.push_back(line);
+  return gaps;
+}
+
+} // namespace
+
+// ---- line styles ----
+
+std::shared_ptr<ResidentLineStringRenderSettings>
+TrackManagerAPI::makeSettings(const Vector4<float>& colour, const Vector4<float>& highlight,
+                              const char* prefix, bool disconnected) const {
+  const INIFile& ini = configuration();
+  const std::string p = std::string("TRACK_MANAGER/") + prefix;
+  const bool recording = std::string(prefix) == "CURRENT_TRACKING_";
+  const float height = floatSetting(ini, p + "EXTRUSION_HEIGHT", recording ? 6.5f : 2.0f);
+  const float width = floatSetting(ini, p + "EXTRUSION_WIDTH", recording ? 8.0f : 2.0f);
+  const float fade = floatSetting(ini, p + "FADE_DISTANCE", 400000.0f);
+  const float cull = floatSetting(ini, p + "CULL_DISTANCE", 600000.0f);
+  return std::make_shared<ResidentLineStringRenderSettings>(colour, highlight, 0.5f, height, width,
+                                                            cull, fade, false, disconnected);
+}
+
+void TrackManagerAPI::setGroupColours(std::pair<Vector4<float>, Vector4<float>>& colours,
+                                      const Vector4<float>& colour, const Vector4<float>& highlight,
+                                      bool& changed) {
+  changed = false;
+  if (!utils::isColor(colour)) return;
+  colours.first = colour;
+  if (utils::isColor(highlight)) {
+    colours.second = highlight;
+  } else {
+    Vector4<float> derived = colour;
+    for (int c = 0; c < 3; ++c)
+      if (derived[c] > 0.5f) derived[c] = std::min(1.0f, derived[c] + 0.1f);
+    colours.second = derived;
+  }
+  changed = true;
+}
+
+void TrackManagerAPI::setUserTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
+  bool changed;
+  setGroupColours(m_ownColours, c, h, changed);
+  if (changed) recreateTrackRenderables(OriginGroupOwn);
+}
+
+void TrackManagerAPI::setGPXImportTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
+  bool changed;
+  setGroupColours(m_importedColours, c, h, changed);
+  if (changed) recreateTrackRenderables(OriginGroupImported);
+}
+
+void TrackManagerAPI::setSharedTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
+  bool changed;
+  setGroupColours(m_sharedColours, c, h, changed);
+  if (changed) recreateTrackRenderables(OriginGroupShared);
+}
+
+void TrackManagerAPI::setCurrentlyRecordingTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
+  bool changed;
+  setGroupColours(m_recordingColours, c, h, changed);
+  if (!changed) return;
+  if (m_renderer) m_renderer->setUserPositionMarkerColor(c);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_recordingSettings.reset();
+  getCurrentTrackingLineStringRenderingSettings();
+  if (m_recordingTrackId != InvalidTrackId && trackExists(m_recordingTrackId)) {
+    const bool shown = isTrackRenderingEnabled(m_recordingTrackId);
+    disableTrackRendering(m_recordingTrackId);
+    if (shown) enableTrackRendering(m_recordingTrackId);
+  }
+}
+
+std::pair<Vector4<float>, Vector4<float>> TrackManagerAPI::getGroupColours(const std::string& group) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (group == OriginGroupImported) return m_importedColours;
+  if (group == OriginGroupShared) return m_sharedColours;
+  if (group == "Recording") return m_recordingColours;
+  return m_ownColours;
+}
+
+void TrackManagerAPI::recreateTrackRenderables(const std::string& group) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (group == OriginGroupImported)
+    m_importedSettings.reset();
+  else if (group == OriginGroupShared)
+    m_sharedSettings.reset();
+  else
+    m_ownSettings.reset();
+  for (const char* origin : {OriginUserTracking, OriginGPXImport, OriginShared})
+    getLineStringRenderingSettings(std::string(origin));
+  for (unsigned i = 0; i < m_tracks.size(); ++i) {
+    if (getOriginGroup(m_tracks[i]->getOrigin()) != group) continue;
+    const int id = trackIdFromUuid(m_tracks[i]->getUuid());
+    const bool shown = isTrackRenderingEnabled(id);
+    disableTrackRendering(id);
+    if (shown) enableTrackRendering(id);
+  }
+}
+
+void TrackManagerAPI::setTrackColor(int trackId, const Vector4<float>& colour) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (findTrackByIdLocked(trackId) == 0xFFFFFFFFu) {
+    m_trackColours.erase(trackId);
+    return;
+  }
+  if (utils::isColor(colour))
+    m_trackColours[trackId] = colour;
+  else
+    m_trackColours.erase(trackId);
+  if (isTrackRenderingEnabled(trackId)) {
+    disableTrackRendering(trackId);
+    enableTrackRendering(trackId);
+  }
+}
+
+std::shared_ptr<ResidentLineStringRenderSettings>
+TrackManagerAPI::getLineStringRenderingSettings(const std::string& origin) const {
+  const std::string group = getOriginGroup(origin);
+  std::shared_ptr<ResidentLineStringRenderSettings>& cache =
+      group == OriginGroupImported ? m_importedSettings
+                                   : group == OriginGroupShared ? m_sharedSettings : m_ownSettings;
+  if (!cache) {
+    const auto& colours = group == OriginGroupImported ? m_importedColours
+                          : group == OriginGroupShared ? m_sharedColours
+                                                       : m_ownColours;
+    cache = makeSettings(colours.first, colours.second, "USER_TRACK_", false);
+  }
+  return cache;
+}
+
+std::shared_ptr<ResidentLineStringRenderSettings>
+TrackManagerAPI::getLineStringRenderingSettings(const Vector4<float>& colour, const std::string& origin) const {
+  std::shared_ptr<ResidentLineStringRenderSettings> base = getLineStringRenderingSettings(origin);
+  if (!utils::isColor(colour)) return base;
+  return std::make_shared<ResidentLineStringRenderSettings>(
+      colour, colour, base->getExtrusionOpacity(), base->getExtrusionHeight(), base->getExtrusionWidth(),
+      base->getCullDistance(), base->getFadeDistance(), base->enableSimplification(), base->isDisconnected());
+}
+
+std::shared_ptr<ResidentLineStringRenderSettings>
+TrackManagerAPI::getLineStringRenderingSettings(const int& trackId) const {
+  std::string origin;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    origin = m_tracks[requireIndex(trackId)]->getOrigin();
+    auto own = m_trackColours.find(trackId);
+    if (own != m_trackColours.end()) return getLineStringRenderingSettings(own->second, origin);
+    if (trackId == m_recordingTrackId) return getCurrentTrackingLineStringRenderingSettings();
+  }
+  return getLineStringRenderingSettings(kNoColour, origin);
+}
+
+std::shared_ptr<ResidentLineStringRenderSettings>
+TrackManagerAPI::getCurrentTrackingLineStringRenderingSettings() const {
+  if (!m_recordingSettings)
+    m_recordingSettings =
+        makeSettings(m_recordingColours.first, m_recordingColours.second, "CURRENT_TRACKING_", false);
+  return m_recordingSettings;
+}
+
+std::shared_ptr<ResidentLineStringRenderSettings> TrackManagerAPI::getInactiveLinesRenderingSettings() const {
+  if (!m_inactiveSettings) {
+    const INIFile& ini = configuration();
+    Vector4<float> colour(0.7f, 0.7f, 0.7f, 0.5f);
+    const std::string key = "TRACK_MANAGER/USER_TRACK_INACTIVE_COLOR";
+    if (ini.hasParam(key)) colour = ini_parameters::convert<Vector4<float>>(ini.getString(key));
+    m_inactiveSettings = makeSettings(colour, colour, "USER_TRACK_", true);
+  }
+  return m_inactiveSettings;
+}
+
+// ---- rendering ----
+
+bool TrackManagerAPI::shouldProjectOntoHeightField(const int& trackId) const {
+  if (getTrack(trackId)->getType() == TypeFlight) return false;
+  return getTrack(trackId)->getOrigin() != OriginIGCImport;
+}
+
+std::shared_ptr<ResidentLineString3<float>> TrackManagerAPI::segmentLine(int id, const TrackLog& track,
+                                                                          unsigned segment) const {
+  std::shared_ptr<ResidentLineString3<float>> geometry = track.getTrackSegment(segment)->getGeometry();
+  if (track.m_samplingDistance > 0.0f)
+    geometry = m_geoprocessing->sampleLineString(*geometry, track.m_samplingDistance, -1);
+  if (shouldProjectOntoHeightField(id))
+    return m_geoprocessing->projectOntoHeightfield(*geometry, 1.0f / m_renderer->getShapeZScale());
+  return std::make_shared<ResidentLineString3<float>>(*geometry);
+}
+
+std::vector<unsigned> TrackManagerAPI::takenSegments(const TrackLog& track) const {
+  std::vector<unsigned> taken;
+  for (unsigned i = 0; i < track.getTrackSegmentCount(); ++i)
+    if (i == 0 || track.getTrackSegment(i)->getSampleCount() > 0) taken.push_back(i);
+  return taken;
+}
+
+void TrackManagerAPI::buildTrackRenderables(int id, unsigned index) {
+  TrackLog& track = *m_tracks[index];
+  auto& list = m_renderables[index];
+  std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
+  for (unsigned segment : takenSegments(track)) {
+    std::shared_ptr<ResidentLineString3<float>> line = segmentLine(id, track, segment);
+    std::shared_ptr<ResidentLineStringRenderSettings> settings = getLineStringRenderingSettings(id);
+    const unsigned long long newId = m_renderer->createLineStringRenderable(line, settings);
+    if (!list.empty()) m_renderer->addToParent(list.back().first, newId);
+    list.emplace_back(newId, TrackData{line, settings, static_cast<int>(segment)});
+    if (!m_renderer->isShapeRenderableEnabled(newId)) m_renderer->enableShapeRenderable(newId);
+    lines.push_back(line);
+  }
+  if (track.m_temporary) return;
+  const auto inactive = getInactiveLinesRenderingSettings();
+  for (const auto& gap : gapLines(lines))
+    list.emplace_back(m_renderer->createLineStringRenderable(gap, inactive), TrackData{gap, inactive, -1});
+}
+
+void TrackManagerAPI::deleteTrackRenderables(unsigned index) {
+  for (const auto& entry : m_renderables[index])
+    if (m_renderer) m_renderer->deleteShapeRenderable(entry.first);
+  m_renderables[index].clear();
+}
+
+void TrackManagerAPI::enableTrackRendering(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const unsigned index = requireIndex(id);
+  m_tracks[index]->m_rendering = true;
+  if (m_photoIcons && m_renderer) {
+    auto range = m_trackIcons.equal_range(id);
+    for (auto it = range.first; it != range.second; ++it) m_renderer->enableShapeRenderable(it->second);
+  }
+  while (m_renderables.size() < m_tracks.size()) m_renderables.emplace_back();
+  while (m_renderables.size() > m_tracks.size()) {
+    deleteTrackRenderables(static_cast<unsigned>(m_renderables.size() - 1));
+    m_renderables.pop_back();
+  }
+  if (!m_renderer) return;
+  if (m_renderables[index].empty()) {
+    buildTrackRenderables(id, index);
+    return;
+  }
+  for (const auto& entry : m_renderables[index]) {
+    if (!m_renderer->enableShapeRenderable(entry.first)) {
+      // The renderer has forgotten it: drop the list; the next enable builds anew.
+      disableTrackRendering(id);
+      return;
+    }
+  }
+}
+
+void TrackManagerAPI::disableTrackRendering(int id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const unsigned index = requireIndex(id);
+  m_tracks[index]->m_rendering = false;
+  if (m_renderer) {
+    auto range = m_trackIcons.equal_range(id);
+    for (auto it = range.first; it != range.second; ++it) m_renderer->disableShapeRenderable(it->second);
+  }
+  if (index < m_renderables.size()) {
+    m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id), m_updateList.end());
+    deleteTrackRenderables(index);
+  }
+}
+
+bool TrackManagerAPI::isTrackRenderingEnabled(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const unsigned index = findTrackByIdLocked(id);
+  if (index == 0xFFFFFFFFu || index >= m_renderables.size() || !m_renderer) return false;
+  for (const auto& entry : m_renderables[index])
+    if (m_renderer->isShapeRenderableEnabled(entry.first)) return true;
+  return false;
+}
+
+std::vector<unsigned long long> TrackManagerAPI::getTrackRenderableIds(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const unsigned index = requireIndex(id);
+  std::vector<unsigned long long> ids;
+  if (index < m_renderables.size())
+    for (const auto& entry : m_renderables[index]) ids.push_back(entry.first);
+  return ids;
+}
+
+int TrackManagerAPI::getTrackIDfromShapeRenderableID(unsigned long long renderableId) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  for (unsigned i = 0; i < m_tracks.size() && i < m_renderables.size(); ++i) {
+    for (const auto& entry : m_renderables[i]) {
+      if (entry.first != renderableId) continue;
+      const int id = trackIdFromUuid(m_tracks[i]->getUuid());
+      m_cacheValid = true;
+      m_cacheId = id;
+      m_cacheIndex = i;
+      return id;
+    }
+  }
+  return InvalidTrackId;
+}
+
+std::vector<int> TrackManagerAPI::getTrackUpdateList() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_updateList;
+}
+
+void TrackManagerAPI::updateTrackRenderables() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  // Taken out first, so that a rebuild that drops a track from the list
+  // cannot make the pass skip another one.
+  std::vector<int> pending;
+  pending.swap(m_updateList);
+  for (int id : pending) updateTrackRenderable(id, -1);
+}
+
+void TrackManagerAPI::updateTrackRenderable(int trackId, int segmentIndex) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const unsigned index = findTrackByIdLocked(trackId);
+  if (index == 0xFFFFFFFFu) {
+    LOG_ERROR("Update of non-existing track requested.");
+    return;
+  }
+  TrackLog& track = *m_tracks[index];
+  if (segmentIndex >= static_cast<int>(track.getTrackSegmentCount())) {
+    LOG_ERROR("Update of non-existing track segment requested.");
+    return;
+  }
+  if (!m_renderer) return;
+  if (index >= m_renderables.size() || m_renderables[index].empty()) {
+    enableTrackRendering(trackId);
+    return;
+  }
+  auto& list = m_renderables[index];
+  // The list holds the drawn segments first, then the gaps. Recording only
+  // appends samples and segments; anything else is built anew.
+  const std::vector<unsigned> taken = takenSegments(track);
+  std::vector<std::list<std::pair<unsigned long long, TrackData>>::iterator> segments, gaps;
+  for (auto it = list.begin(); it != list.end(); ++it) (it->second.segment >= 0 ? segments : gaps).push_back(it);
+  bool prefix = !segments.empty() && segments.size() <= taken.size();
+  for (std::size_t j = 0; prefix && j < segments.size(); ++j)
+    prefix = segments[j]->second.segment == static_cast<int>(taken[j]);
+  if (!prefix) {
+    disableTrackRendering(trackId);
+    enableTrackRendering(trackId);
+    return;
+  }
+
+  // The last drawn segment may have grown; later ones are new.
+  auto insertAt = std::next(segments.back());
+  std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
+  for (std::size_t j = 0; j < taken.size(); ++j) {
+    if (j + 1 < segments.size()) {
+      lines.push_back(segments[j]->second.geometry);
+      continue;
+    }
+    std::shared_ptr<ResidentLineString3<float>> line = segmentLine(trackId, track, taken[j]);
+    lines.push_back(line);
+    if (j < segments.size()) {
+      m_renderer->updateLineStringRenderable(segments[j]->first, line);
+      segments[j]->second.geometry = line;
+      continue;
+    }
+    std::shared_ptr<ResidentLineStringRenderSettings> settings = getLineStringRenderingSettings(trackId);
+    const unsigned long long newId = m_renderer->createLineStringRenderable(line, settings);
+    m_renderer->addToParent(std::prev(insertAt)->first, newId);
+    list.insert(insertAt, std::make_pair(newId, TrackData{line, settings, static_cast<int>(taken[j])}));
+    if (!m_renderer->isShapeRenderableEnabled(newId)) m_renderer->enableShapeRenderable(newId);
+  }
+  if (track.m_temporary) return;
+
+  const auto wanted = gapLines(lines);
+  if (wanted.size() < gaps.size()) {
+    disableTrackRendering(trackId);
+    enableTrackRendering(trackId);
+    return;
+  }
+  const auto inactive = getInactiveLinesRenderingSettings();
+  for (std::size_t g = 0; g < wanted.size(); ++g) {
+    if (g < gaps.size()) {
+      if (!sameVertices(*gaps[g]->second.geometry, *wanted[g])) {
+        m_renderer->updateLineStringRenderable(gaps[g]->first, wanted[g]);
+        gaps[g]->second.geometry = wanted[g];
+      }
+      continue;
+    }
+    list.emplace_back(m_renderer->createLineStringRenderable(wanted[g], inactive),
+                      TrackData{wanted[g], inactive, -1});
+  }
+}

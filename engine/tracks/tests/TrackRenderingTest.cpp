@@ -1,0 +1,295 @@
+#include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/tests/TrackStorageTestSupport.h"
+
+#include "engine/shapes/render/LineStringRenderSettings.h"
+#include "engine/stages/tests/FakeRenderer.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+using namespace tracktest;
+
+namespace {
+
+// A renderer that keeps every line renderable with its line, settings,
+// parent and enabled flag. Shapes are made enabled, as the shape stage does.
+class TrackRendererFake : public stagetest::RecordingRenderer {
+public:
+  struct Renderable {
+    std::shared_ptr<LineString3<float>> line;
+    std::shared_ptr<LineStringRenderSettings> settings;
+    ShapeRenderableID parent = 0;
+    bool enabled = true;
+  };
+  std::map<ShapeRenderableID, Renderable> renderables;
+  ShapeRenderableID next = 1;
+  int creations = 0, updates = 0;
+  Vector4<float> markerColour;
+
+  ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>> line,
+                                               std::shared_ptr<LineStringRenderSettings> settings) override {
+    ++creations;
+    renderables[next] = Renderable{std::move(line), std::move(settings)};
+    return next++;
+  }
+  void updateLineStringRenderable(ShapeRenderableID id, std::shared_ptr<LineString3<float>> line) override {
+    ++updates;
+    renderables.at(id).line = std::move(line);
+  }
+  void addToParent(ShapeRenderableID parent, ShapeRenderableID child) override {
+    renderables.at(child).parent = parent;
+  }
+  bool enableShapeRenderable(ShapeRenderableID id) override {
+    auto it = renderables.find(id);
+    if (it == renderables.end()) return false;
+    it->second.enabled = true;
+    return true;
+  }
+  void disableShapeRenderable(ShapeRenderableID id) override {
+    auto it = renderables.find(id);
+    if (it != renderables.end()) it->second.enabled = false;
+  }
+  bool isShapeRenderableEnabled(ShapeRenderableID id) const override {
+    auto it = renderables.find(id);
+    return it != renderables.end() && it->second.enabled;
+  }
+  void deleteShapeRenderable(ShapeRenderableID id) override { renderables.erase(id); }
+  float getShapeZScale() const override { return 2.0f; }
+  bool setUserPositionMarkerColor(const Vector4<float>& colour) override {
+    markerColour = colour;
+    return true;
+  }
+
+  // What the track looks like, independent of ids: per renderable of the
+  // list, its parent's place in the list, colour, style and vertices.
+  std::string describe(const std::vector<ShapeRenderableID>& ids) const {
+    std::ostringstream out;
+    for (ShapeRenderableID id : ids) {
+      const Renderable& r = renderables.at(id);
+      const auto parent = std::find(ids.begin(), ids.end(), r.parent);
+      out << "[parent " << (r.parent ? parent - ids.begin() : -1) << " colour " << r.settings->getColor()[0]
+          << "," << r.settings->getColor()[1] << "," << r.settings->getColor()[2] << ","
+          << r.settings->getColor()[3] << (r.settings->isDisconnected() ? " gap" : " line")
+          << (r.enabled ? " on" : " off") << " |";
+      for (unsigned v = 0; v < r.line->getVertexCount(); ++v)
+        out << " " << r.line->getVertex(v).x << "/" << r.line->getVertex(v).y << "/" << r.line->getVertex(v).z;
+      out << "]\n";
+    }
+    return out.str();
+  }
+};
+
+struct RenderFixture {
+  StorageFixture f;
+  std::shared_ptr<TrackRendererFake> renderer = std::make_shared<TrackRendererFake>();
+  std::unique_ptr<MultiFileTrackManager> m = f.open(renderer);
+
+  // A track with the given sample counts per segment.
+  int track(const std::vector<int>& samples, bool temporary = false) {
+    const int id = m->createTrack("", temporary);
+    int t = 0;
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+      m->getTrack(id)->createTrackSegment();
+      for (int i = 0; i < samples[s]; ++i, ++t)
+        m->getTrack(id)->getTrackSegment(static_cast<unsigned>(s))
+            ->addSample(46.0f + t * 0.001f, 7.0f + s * 0.01f, 800.0f + t, 3.0f, at(t), false);
+    }
+    return id;
+  }
+  const TrackRendererFake::Renderable& r(unsigned long long id) const { return renderer->renderables.at(id); }
+};
+
+} // namespace
+
+TEST(TrackRenderingTest, FullBuildChainsSegmentsAndAddsInactiveGaps) {
+  RenderFixture x;
+  struct Case {
+    const char* what;
+    std::vector<int> samples;
+    bool temporary;
+    unsigned segments, gaps;
+  } cases[] = {
+      {"three segments", {3, 4, 2}, false, 3, 2},
+      {"temporary", {3, 4, 2}, true, 3, 0},
+      {"empty middle segment", {3, 0, 2}, false, 2, 1},
+      {"no segments", {}, false, 0, 0},
+      {"empty first segment", {0, 3}, false, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int id = x.track(c.samples, c.temporary);
+    x.m->enableTrackRendering(id);
+    const auto ids = x.m->getTrackRenderableIds(id);
+    ASSERT_EQ(ids.size(), c.segments + c.gaps);
+    for (unsigned i = 0; i < ids.size(); ++i) {
+      const auto& renderable = x.r(ids[i]);
+      const bool gap = i >= c.segments;
+      EXPECT_EQ(renderable.settings->isDisconnected(), gap);
+      EXPECT_EQ(renderable.parent, gap || i == 0 ? 0 : ids[i - 1]);
+      EXPECT_TRUE(renderable.enabled);
+      if (gap) {
+        EXPECT_EQ(renderable.line->getVertexCount(), 2u);
+        EXPECT_EQ(renderable.settings->getColor(), Vector4<float>(0.7f, 0.7f, 0.7f, 0.5f));
+      } else {
+        EXPECT_EQ(renderable.settings->getColor(), x.m->getGroupColours("GroupOwn").first);
+      }
+    }
+    // The gap joins the end of one drawn segment to the start of the next.
+    if (c.gaps > 0) {
+      const auto& first = *x.r(ids[0]).line;
+      const auto& second = *x.r(ids[1]).line;
+      const auto& gap = *x.r(ids[c.segments]).line;
+      EXPECT_EQ(gap.getVertex(0), first.getVertex(first.getVertexCount() - 1));
+      EXPECT_EQ(gap.getVertex(1), second.getVertex(0));
+    }
+    EXPECT_EQ(x.m->isTrackRenderingEnabled(id), !ids.empty());
+    const int created = x.renderer->creations;
+    x.m->enableTrackRendering(id);
+    EXPECT_EQ(x.renderer->creations, created);
+    EXPECT_EQ(x.m->getTrackRenderableIds(id), ids);
+    for (auto renderable : ids) EXPECT_EQ(x.m->getTrackIDfromShapeRenderableID(renderable), id);
+    x.m->disableTrackRendering(id);
+    EXPECT_TRUE(x.m->getTrackRenderableIds(id).empty());
+    for (auto renderable : ids) EXPECT_EQ(x.renderer->renderables.count(renderable), 0u);
+  }
+  EXPECT_EQ(x.m->getTrackIDfromShapeRenderableID(999999), TrackManagerAPI::InvalidTrackId);
+  EXPECT_FALSE(x.m->isTrackRenderingEnabled(424242));
+  EXPECT_THROW(x.m->disableTrackRendering(424242), std::invalid_argument);
+  EXPECT_THROW(x.m->enableTrackRendering(424242), std::invalid_argument);
+}
+
+TEST(TrackRenderingTest, OnlyFlightsAndIgcImportsKeepTheirHeights) {
+  RenderFixture x;
+  struct Case {
+    const char* type;
+    const char* origin;
+    bool projected;
+  } cases[] = {
+      {"Flight", "UserTracking", false}, {"Flight", "IGCImport", false}, {"Flight", "GPXImport", false},
+      {"Hike", "IGCImport", false},      {"Hike", "UserTracking", true}, {"Undefined", "GPXImport", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.origin);
+    const int id = x.track({2});
+    x.m->setType(id, c.type);
+    x.m->setOrigin(id, c.origin);
+    EXPECT_EQ(x.m->shouldProjectOntoHeightField(id), c.projected);
+    x.m->enableTrackRendering(id);
+    const auto& line = *x.r(x.m->getTrackRenderableIds(id)[0]).line;
+    // The terrain is 500 m high and the shapes are drawn at twice the height.
+    EXPECT_EQ(line.getVertex(0).z, c.projected ? 250.0f : x.m->getTrack(id)->getTrackSegment(0)->getTrackSample(0).height);
+  }
+}
+
+TEST(TrackRenderingTest, ColoursFollowGroupsAndSingleTracks) {
+  RenderFixture x;
+  x.m->setUserTrackColor({0.6f, 0.2f, 0.95f, 0.8f}, {-1, -1, -1, -1});
+  const Vector4<float> derived = x.m->getGroupColours("GroupOwn").second;
+  const float expected[] = {0.7f, 0.2f, 1.0f, 0.8f};
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(derived[c], expected[c], 1e-6f) << c;
+  x.m->setUserTrackColor({0.5f, 0.2f, 0.3f, 1.0f}, {-1, -1, -1, -1});
+  EXPECT_EQ(x.m->getGroupColours("GroupOwn").second, Vector4<float>(0.5f, 0.2f, 0.3f, 1.0f));
+
+  const int id = x.track({3});
+  x.m->enableTrackRendering(id);
+  const auto before = x.m->getTrackRenderableIds(id);
+  // An invalid colour changes nothing and rebuilds nothing.
+  x.m->setUserTrackColor({0.1f, 0.1f, 0.1f, 1.5f}, {-1, -1, -1, -1});
+  EXPECT_EQ(x.m->getGroupColours("GroupOwn").first, Vector4<float>(0.5f, 0.2f, 0.3f, 1.0f));
+  EXPECT_EQ(x.m->getTrackRenderableIds(id), before);
+  // A valid one rebuilds the group's rendered tracks in it.
+  x.m->setUserTrackColor({0.1f, 0.9f, 0.1f, 1.0f}, {0.2f, 1.0f, 0.2f, 1.0f});
+  auto ids = x.m->getTrackRenderableIds(id);
+  EXPECT_NE(ids, before);
+  EXPECT_EQ(x.r(ids[0]).settings->getColor(), Vector4<float>(0.1f, 0.9f, 0.1f, 1.0f));
+  EXPECT_EQ(x.r(ids[0]).settings->getHighlightColor(), Vector4<float>(0.2f, 1.0f, 0.2f, 1.0f));
+
+  x.m->setTrackColor(id, {1.0f, 0.0f, 0.0f, 1.0f});
+  ids = x.m->getTrackRenderableIds(id);
+  EXPECT_EQ(x.r(ids[0]).settings->getColor(), Vector4<float>(1.0f, 0.0f, 0.0f, 1.0f));
+  EXPECT_EQ(x.r(ids[0]).settings->getHighlightColor(), Vector4<float>(1.0f, 0.0f, 0.0f, 1.0f));
+  x.m->setTrackColor(id, {-1, -1, -1, -1});
+  ids = x.m->getTrackRenderableIds(id);
+  EXPECT_EQ(x.r(ids[0]).settings, x.m->getLineStringRenderingSettings(std::string("UserTracking")));
+  EXPECT_NO_THROW(x.m->setTrackColor(424242, {1, 0, 0, 1}));
+
+  EXPECT_EQ(x.m->getLineStringRenderingSettings(std::string("GPXImport")),
+            x.m->getLineStringRenderingSettings(std::string("Planned")));
+  x.m->setCurrentlyRecordingTrackColor({0.3f, 0.3f, 0.9f, 1.0f}, {-1, -1, -1, -1});
+  EXPECT_EQ(x.renderer->markerColour, Vector4<float>(0.3f, 0.3f, 0.9f, 1.0f));
+  EXPECT_EQ(x.m->getCurrentTrackingLineStringRenderingSettings()->getExtrusionWidth(), 8.0f);
+  EXPECT_TRUE(x.m->getInactiveLinesRenderingSettings()->isDisconnected());
+
+  struct Group {
+    const char* origin;
+    const char* group;
+  } groups[] = {{"Undefined", "GroupOwn"},      {"UserTracking", "GroupOwn"}, {"MLTSession", "GroupMLT"},
+                {"Planned", "GroupImported"},   {"shared", "GroupImported"},  {"Shared", "GroupShared"},
+                {"", "GroupImported"},          {"IGCImport", "GroupImported"}};
+  for (const Group& g : groups) EXPECT_EQ(TrackManagerAPI::getOriginGroup(g.origin), g.group) << g.origin;
+}
+
+TEST(TrackRenderingTest, RecordingEndsLikeAFreshBuild) {
+  RenderFixture x;
+  const int id = x.m->createTrack("", false);
+  x.m->enableTrackRendering(id);
+  for (int i = 0; i < 200; ++i) {
+    const bool newSegment = i == 120 || i == 170;
+    x.m->addSample(id, 46.0f + i * 0.0001f, 7.0f + (i >= 120) * 0.01f, 800.0f, 3.0f, at(i), newSegment, false,
+                   false, false);
+    if (i % 7 == 0 || newSegment) x.m->updateTrackRenderables();
+  }
+  x.m->updateTrackRenderables();
+  EXPECT_TRUE(x.m->getTrackUpdateList().empty());
+  const auto recorded = x.m->getTrackRenderableIds(id);
+  ASSERT_EQ(recorded.size(), 5u);
+  const std::string incremental = x.renderer->describe(recorded);
+  EXPECT_GT(x.renderer->updates, 0);
+  EXPECT_EQ(x.renderer->creations, 5); // updated in place, never rebuilt
+
+  x.m->disableTrackRendering(id);
+  x.m->enableTrackRendering(id);
+  EXPECT_EQ(x.renderer->describe(x.m->getTrackRenderableIds(id)), incremental);
+  EXPECT_EQ(x.renderer->renderables.size(), 5u);
+}
+
+TEST(TrackRenderingTest, UpdatesCheckTheirArgumentsAndRebuildForgottenRenderables) {
+  RenderFixture x;
+  const int id = x.track({3, 3});
+  testsupport::LogCapture log;
+  x.m->updateTrackRenderable(424242, -1);
+  x.m->updateTrackRenderable(id, 2);
+  EXPECT_EQ(log.count("Update of non-existing track requested."), 1u);
+  EXPECT_EQ(log.count("Update of non-existing track segment requested."), 1u);
+  EXPECT_TRUE(x.m->getTrackRenderableIds(id).empty());
+  x.m->updateTrackRenderable(id, -1); // an unrendered track is built in full
+  EXPECT_EQ(x.m->getTrackRenderableIds(id).size(), 3u);
+
+  // The renderer lost the renderables: enabling drops the list, the next builds anew.
+  x.renderer->renderables.clear();
+  x.m->enableTrackRendering(id);
+  EXPECT_TRUE(x.m->getTrackRenderableIds(id).empty());
+  x.m->enableTrackRendering(id);
+  EXPECT_EQ(x.m->getTrackRenderableIds(id).size(), 3u);
+}
+
+TEST(TrackRenderingTest, APassSkipsNoQueuedTrackWhenAnotherIsRebuilt) {
+  RenderFixture x;
+  const int a = x.track({2}), b = x.track({2});
+  for (int id : {a, b}) x.m->enableTrackRendering(id);
+  // a's list is made to look foreign, so its update rebuilds it in full.
+  x.m->getTrack(a)->createTrackSegment();
+  x.m->addSample(a, 46.5f, 7.5f, 800.0f, 3.0f, at(100), true, false, false, false);
+  x.m->addSample(b, 46.5f, 7.5f, 800.0f, 3.0f, at(100), false, false, false, false);
+  x.m->setTrackColor(a, {1, 0, 0, 1}); // a's rebuild drops it from the update list
+  x.m->addSample(a, 46.6f, 7.5f, 800.0f, 3.0f, at(101), false, false, false, false);
+  const int updatesBefore = x.renderer->updates;
+  x.m->updateTrackRenderables();
+  EXPECT_GT(x.renderer->updates, updatesBefore);
+  const auto& bLine = *x.r(x.m->getTrackRenderableIds(b)[0]).line;
+  EXPECT_EQ(bLine.getVertexCount(), 3u);
+}

@@ -1,0 +1,60 @@
+// Seeds of the track storage readers, written by the storage's own writer,
+// plus the older track file versions it still reads.
+
+#include "Seeds.h"
+
+#include "engine/tracks/MultiFileTrackManager.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+namespace seeds {
+
+namespace {
+
+template <typename T> std::string raw(const T& value) {
+  return std::string(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+std::string text(const std::string& s) { return raw(static_cast<std::uint32_t>(s.size())) + s; }
+
+} // namespace
+
+void trackSeeds(SeedSet& seeds) {
+  namespace pt = boost::posix_time;
+  const pt::ptime start(boost::gregorian::date(2024, 5, 1));
+
+  TrackLog track("a description", false);
+  track.setName("Morning walk");
+  track.setComment("a comment");
+  track.setType("Hike");
+  track.setRegion("Alps");
+  track.setAuthor("someone");
+  track.setOrigin("GPXImport");
+  track.setNID(4711);
+  track.m_samplingDistance = 10.0f;
+  track.setImages({TrackImageFile(7, "/images", "IMG_1.jpg"), TrackImageFile(8, "/elsewhere", "../b.jpg", true)});
+  for (unsigned s = 0; s < 2; ++s) {
+    TrackSegment* segment = track.getTrackSegment(track.createTrackSegment());
+    for (int i = 0; i < 5; ++i)
+      segment->addSample(46.0f + i * 0.001f, 7.0f, 500.0f + i, 3.0f, start + pt::seconds(10 * i + 100 * s),
+                         false);
+  }
+  seeds.add("track_store", "v11", std::string(1, '\0') + MultiFileTrackManager::encodeTrack(track));
+  seeds.add("track_store", "v11_empty",
+            std::string(1, '\0') + MultiFileTrackManager::encodeTrack(TrackLog("", false)));
+
+  const std::string v1 = "kcrT" + raw(std::int32_t(1)) + text("1420107300000") + text("") +
+                         raw(std::uint32_t(1)) + raw(std::uint32_t(1)) + raw(46.0f) + raw(7.0f) +
+                         raw(500.0f) + raw(3.0f) + text("20150101T101500");
+  seeds.add("track_store", "v1", std::string(1, '\0') + v1);
+  const std::string v4 = "kcrT" + raw(std::int32_t(4)) + text("name") + text("d") + text("c") +
+                         text("MTB") + raw(std::int64_t(1420107300000LL)) + raw(std::uint32_t(1)) +
+                         raw(std::uint32_t(1)) + raw(46.0f) + raw(7.0f) + raw(500.0f) + raw(3.0f) +
+                         raw(std::int64_t(1420107300000LL));
+  seeds.add("track_store", "v4", std::string(1, '\0') + v4);
+
+  std::vector<boost::uuids::uuid> ids(3);
+  for (unsigned i = 0; i < ids.size(); ++i) ids[i].data[0] = static_cast<std::uint8_t>(i + 1);
+  seeds.add("track_store", "index", std::string(1, '\1') + MultiFileTrackManager::encodeIndex(ids));
+}
+
+} // namespace seeds

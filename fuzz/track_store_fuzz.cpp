@@ -1,0 +1,43 @@
+// The track storage's readers: a track file of any version, with its image
+// records confined to an images folder, and the index of a storage folder.
+//
+// Input: one selector byte (even: track file, odd: index), then the file.
+
+#include "FuzzSupport.h"
+
+#include "engine/tracks/MultiFileTrackManager.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdint>
+#include <stdexcept>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 4 * 1024 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  static const boost::filesystem::path s_images =
+      boost::filesystem::canonical(fuzzsupport::scratchFolder());
+  const char* bytes = reinterpret_cast<const char*>(data + 1);
+  const std::size_t length = size - 1;
+  boost::uuids::uuid id{};
+  id.data[0] = 1;
+  try {
+    if (data[0] % 2 == 0) {
+      auto track = MultiFileTrackManager::decodeTrack(bytes, length, id, s_images);
+      // What was read must write and read back the same.
+      const std::string again = MultiFileTrackManager::encodeTrack(*track);
+      auto second = MultiFileTrackManager::decodeTrack(again.data(), again.size(), id, s_images);
+      if (second->calculateSampleCount() != track->calculateSampleCount() ||
+          second->getImages() != track->getImages())
+        __builtin_trap();
+    } else {
+      const auto list = MultiFileTrackManager::decodeIndex(bytes, length);
+      if (MultiFileTrackManager::decodeIndex(MultiFileTrackManager::encodeIndex(list).data(),
+                                             8 + 16 * list.size()) != list)
+        __builtin_trap();
+    }
+  } catch (const std::runtime_error&) {
+  }
+  return 0;
+}
