@@ -1,0 +1,173 @@
+#pragma once
+// The engine of the navigation service: owns the camera, the registry of
+// named modes (exactly one current), the return stack of transitions, the
+// input devices and the work that must run on the render thread. It also
+// offers the modes the screen-to-terrain conversion and the collision
+// correction of a camera pose.
+//
+// No lock of its own: the navigation service holds its lock around every
+// call, the frame's included.
+
+#include "engine/foundation/math/Vector.h"
+#include "engine/geodata/geo/Datum.h"
+#include "engine/geodata/geo/GeodCoord.h"
+#include "engine/navigation/input/GenericInputDevice.h"
+#include "engine/render/Camera.h"
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class GeographyAPI;
+class INIFile;
+class LegacyCollisionAPI;
+class MultiTouchGestureListener;
+class NavigationMode;
+class NavigationModeNavigation;
+class ScreenDepthSource;
+class StatusCallback;
+class UserAttitudeListener;
+class UserPositionListener;
+
+class NavigationModeManager {
+public:
+  NavigationModeManager(const GeographyAPI& geography, const INIFile& configuration,
+                        NavigationModeNavigation& navigation, const LegacyCollisionAPI& collision);
+  virtual ~NavigationModeManager();
+  NavigationModeManager(const NavigationModeManager&) = delete;
+  NavigationModeManager& operator=(const NavigationModeManager&) = delete;
+
+  // Sets the mode named by START_NAVIGATIONMODE of the process-wide store.
+  virtual void initializeNavigationMode();
+
+  // Registry. The manager owns registered modes.
+  void registerNavigationMode(NavigationMode* mode);
+  void unregisterNavigationMode(const char* name);
+  NavigationMode* getNavigationMode(const char* name);
+  std::string getNavigationModeName() const;
+  NavigationMode* getCurrentNavigationMode() const { return m_currentMode; }
+  const std::vector<NavigationMode*>& getNavigationModes() const { return m_modes; }
+  const std::vector<NavigationMode*>& getReturnStack() const { return m_returnStack; }
+  bool setNavigationMode(const char* name, bool enableFlag, bool unused);
+  bool setNavigationMode(NavigationMode* mode, bool enableFlag, bool unused);
+
+  // Transitions: animated moves that end by themselves and resume the mode
+  // below them.
+  bool startTransition(NavigationMode* transition, NavigationMode* returnTo,
+                       NavigationMode* intermediate);
+  bool transitionCompleted(bool canceled);
+  void cancelTransition();
+  void resetStatusCallback() { m_pendingCallback = nullptr; }
+  StatusCallback* getPendingCallback() const { return m_pendingCallback; }
+
+  // The frame.
+  void updateCamera();
+  void updateInput();
+  bool isRedrawNecessary();
+  void requestRedraw() { m_redrawRequested = true; }
+  bool isRedrawRequested() const { return m_redrawRequested; }
+  // Milliseconds on the one navigation clock of the process.
+  static float getTime();
+  // Tests drive the clock; null restores the real one.
+  static void setClockForTesting(float (*clock)());
+  float getTimeSinceRedraw() const;
+  float getAxisSum(int axis) const { return m_axisSums[axis]; }
+  double getValueSum(int index) const { return m_valueSums[index]; }
+  bool getButtonFlag(int button) const { return m_buttonFlags[button]; }
+  int getButtonMask() const { return m_buttonMask; }
+  std::size_t getQueuedWorkCount() const { return m_workQueue.size(); }
+  int getMinimalFrameTime() const { return m_minimalFrameTime; }
+
+  Camera& getCamera() { return m_camera; }
+  void setCamera(const Camera& camera);
+  const trDatum& getDatum() const { return m_datum; }
+  bool is2DWorld() const { return m_2DWorld; }
+  const LegacyCollisionAPI& getCollisionAPI() const { return m_collision; }
+  const INIFile& getConfiguration() const { return m_configuration; }
+  NavigationModeNavigation& getNavigation() const { return m_navigation; }
+  void setKorvaneRenderer(ScreenDepthSource* renderer) { m_renderer = renderer; }
+
+  void registerInputDevice(GenericInputDevice* device);
+  const std::vector<GenericInputDevice*>& getInputDevices() const { return m_devices; }
+
+  void registerMultiTouchGestureListener(MultiTouchGestureListener* listener);
+  void unregisterMultiTouchGestureListener(MultiTouchGestureListener* listener);
+  void registerUserPositionListener(UserPositionListener* listener);
+  void unregisterUserPositionListener(UserPositionListener* listener);
+  void registerUserAttitudeListener(UserAttitudeListener* listener);
+  void unregisterUserAttitudeListener(UserAttitudeListener* listener);
+
+  // Requests. The screen-point forms are queued for the next frame, which
+  // can read the depth buffer.
+  void flyTo(const GeodCoordT<double>& target, double height, double distance, bool turnOnly,
+             StatusCallback* callback);
+  void flyTo(int x, int y, double distance, bool turnOnly, StatusCallback* callback);
+  void flyTo(int x, int y, bool turnOnly, StatusCallback* callback);
+  void translateTo(const GeodCoordT<double>& target, StatusCallback* callback);
+  void translateTo(int x, int y, StatusCallback* callback);
+  void lookAt(int x, int y, StatusCallback* callback);
+  Vector3<double> unprojectFromScreen(bool& hit, int x, int y);
+  void playbackRecordedPath(const std::string& file);
+  void enable2DNavigation(bool on);
+
+  // Collision correction for the modes; true when the pose was changed.
+  bool handleCollision(Vector3<double>& position, Vector3<double>& direction,
+                       Vector3<double>& up);
+  bool preventHeightmapCollision(Vector3<double>& position);
+  bool preventEllipsoidCollision(Vector3<double>& position, Vector3<double>& direction,
+                                 Vector3<double>& up);
+
+  // Heading and pitch.
+  float calculateHeading(const GeodCoordT<float>& position, const Vector3<float>& forward,
+                         const Vector3<float>& right) const;
+  float calculateHeading() const;
+  float calculatePitch() const;
+  Vector3<double> getDirectionFromHeadingAndPitch(GeodCoordT<float> position, double heading,
+                                                  double pitch) const;
+  Vector3<double> getPositionFromHeadingPitchDistance(const GeodCoordT<double>& position,
+                                                      double heading, double pitch,
+                                                      double distance) const;
+  void setHeading(float heading);
+  void turnToHeading(float heading);
+  void setPitch(float pitch);
+  void setCameraTarget(const GeodCoordT<float>& target, float unused, float distance,
+                       float heading, float pitch);
+  void setCamera(const GeodCoordT<float>& position, float height, float heading, float pitch);
+
+private:
+  class CancelListener;
+
+  bool currentIsTransition() const;
+  void zeroInputSums();
+  void registerCancelListener();
+  GeodCoordT<float> cameraGeodetic() const;
+  float terrainHeightAt(const GeodCoordT<float>& position) const;
+
+  std::vector<NavigationMode*> m_modes;
+  std::map<std::string, std::size_t> m_modeIndex;
+  NavigationMode* m_currentMode = nullptr;
+  std::vector<NavigationMode*> m_returnStack;
+  std::vector<std::function<void()>> m_workQueue;
+  NavigationModeNavigation& m_navigation;
+  const INIFile& m_configuration;
+  const LegacyCollisionAPI& m_collision;
+  StatusCallback* m_pendingCallback = nullptr;
+  bool m_redrawRequested = true;
+  int m_minimalFrameTime;
+  float m_lastFrameTime;
+  std::vector<GenericInputDevice*> m_devices;
+  std::map<std::string, std::size_t> m_deviceIndex;
+  float m_axisSums[InputDeviceState::AxisCount] = {};
+  double m_valueSums[2] = {};
+  int m_buttonMask = 0;
+  bool m_buttonFlags[InputDeviceState::ButtonCount] = {};
+  bool m_2DWorld = false;
+  trDatum m_datum = trDatum::sphere(6378137.0);
+  Camera m_camera;
+  ScreenDepthSource* m_renderer = nullptr;
+  // Cancel listeners delete themselves on their gesture; the rest go with
+  // the manager.
+  std::set<CancelListener*> m_cancelListeners;
+};

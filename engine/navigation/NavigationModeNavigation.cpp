@@ -1,0 +1,567 @@
+#include "engine/navigation/NavigationModeNavigation.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/NavigationPath.h"
+#include "engine/navigation/ScreenDepthSource.h"
+#include "engine/navigation/UserTrackRecorder.h"
+#include "engine/navigation/collision/CollisionInfo.h"
+#include "engine/navigation/collision/IsoField.h"
+#include "engine/navigation/collision/LegacyCollisionAPI.h"
+#include "engine/navigation/input/MouseInputDevice.h"
+#include "engine/navigation/modes/FollowUserNavigationMode.h"
+#include "engine/navigation/modes/MultiTouchNavigationMode.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/render/Camera.h"
+
+#include <cstring>
+
+using Lock = std::lock_guard<std::recursive_mutex>;
+
+// Flies to a double-tapped point, or moves there in the 2D world.
+class NavigationModeNavigation::FlyToListener : public MultiTouchGestureListener {
+public:
+  explicit FlyToListener(NavigationModeNavigation& navigation) : m_navigation(navigation) {}
+  void onDoubleTapGesture(int x, int y) override {
+    if (m_navigation.getCurrentNavigationMode() == MultiTouch2D)
+      m_navigation.m_manager->translateTo(x, y, nullptr);
+    else
+      m_navigation.flyTo(x, y, 100.0f, nullptr);
+  }
+
+private:
+  NavigationModeNavigation& m_navigation;
+};
+
+NavigationModeNavigation::NavigationModeNavigation(
+    std::shared_ptr<ConfigurationAPI> configuration,
+    std::shared_ptr<DisplayInformationAPI> displayInformation,
+    std::shared_ptr<GeographyAPI> geography, std::shared_ptr<GeoProcessingAPI> geoProcessing,
+    std::shared_ptr<LegacyCollisionAPI> collision)
+    : m_configuration(std::move(configuration)),
+      m_displayInformation(std::move(displayInformation)), m_geography(std::move(geography)),
+      m_geoProcessing(std::move(geoProcessing)), m_collision(std::move(collision)) {
+  if (!m_configuration || !m_displayInformation || !m_geography || !m_geoProcessing ||
+      !m_collision)
+    throw std::runtime_error("NavigationAPI: a required service is missing.");
+  Lock lock(m_mutex);
+  const INIFile& ini = m_configuration->getConfiguration();
+  m_manager = std::make_unique<NavigationModeManager>(*m_geography, ini, *this, *m_collision);
+  m_mouse = new MouseInputDevice(m_manager.get(), ini);
+  m_manager->registerInputDevice(m_mouse);
+  m_manager->registerNavigationMode(new MultiTouchNavigationMode(m_manager.get(), true));
+  m_manager->registerNavigationMode(new MultiTouchNavigationMode(m_manager.get(), false));
+  m_manager->registerNavigationMode(new FollowUserNavigationMode(m_manager.get()));
+  m_manager->setNavigationMode("MultiTouchNavigation", false, true);
+  onOrientationChange(int(m_displayInformation->getOrientation()));
+  m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
+      [this](unsigned width, unsigned height) { onResolutionChange(width, height); });
+  m_orientationConnection = m_displayInformation->connectOrientationChangeSlot(
+      [this](DisplayInformationAPI::DisplayOrientation o) { onOrientationChange(int(o)); });
+  m_cameraChanged = true;
+  m_userHeading = -1.0f;
+  m_flyToListener = std::make_unique<FlyToListener>(*this);
+  registerMultiTouchGestureListener(m_flyToListener.get());
+  m_recorder = std::make_unique<UserTrackRecorder>(*m_collision);
+  registerUserPositionListener(m_recorder.get());
+}
+
+NavigationModeNavigation::~NavigationModeNavigation() {
+  // No display change may reach a service on its way out.
+  m_resolutionConnection.disconnect();
+  m_orientationConnection.disconnect();
+  Lock lock(m_mutex);
+  // The manager deletes its modes and devices, the mouse among them; the
+  // modes unregister from the lists, which are still here.
+  m_manager.reset();
+  m_mouse = nullptr;
+  m_recorder.reset();
+}
+
+// ---- Camera -----------------------------------------------------------------
+
+void NavigationModeNavigation::setCamera(const Camera& camera) {
+  Lock lock(m_mutex);
+  m_manager->setCamera(camera);
+  setCameraOrientation(int(m_displayInformation->getOrientation()));
+  m_cameraChanged = true;
+}
+
+Camera& NavigationModeNavigation::getCamera() {
+  // Each thread reads its own copy, taken whole under the lock.
+  thread_local Camera snapshot;
+  Lock lock(m_mutex);
+  snapshot = m_manager->getCamera();
+  return snapshot;
+}
+
+bool NavigationModeNavigation::updateCamera() {
+  Lock lock(m_mutex);
+  m_manager->updateCamera();
+  return true;
+}
+
+bool NavigationModeNavigation::hasCameraChanged(bool reset) {
+  Lock lock(m_mutex);
+  LOG_INFO(100, "Definitely requires redraw is set to: " << (m_cameraChanged ? "true" : "false"));
+  if (!m_cameraChanged && m_manager->isRedrawNecessary())
+    m_cameraChanged = true;
+  LOG_INFO(100, "Requires redraw is set to: " << (m_cameraChanged ? "true" : "false"));
+  if (m_cameraChanged && reset) {
+    m_cameraChanged = false;
+    return true;
+  }
+  return m_cameraChanged;
+}
+
+float NavigationModeNavigation::getFOV() {
+  Lock lock(m_mutex);
+  return float(m_manager->getCamera().getFoV());
+}
+
+void NavigationModeNavigation::setFOV(float degrees) {
+  Lock lock(m_mutex);
+  m_manager->getCamera().setFoV(double(degrees));
+}
+
+void NavigationModeNavigation::enable2DNavigation(bool on) {
+  Lock lock(m_mutex);
+  m_manager->enable2DNavigation(on);
+}
+
+std::shared_ptr<NavigationPathBuilder> NavigationModeNavigation::createPathBuilder() {
+  // Throws std::bad_weak_ptr for a service not held by a shared pointer.
+  std::shared_ptr<NavigationModeNavigation> self = shared_from_this();
+  (void)self;
+  LOG_WARNING(10, "Navigation paths are not available in this build.");
+  return nullptr;
+}
+
+void NavigationModeNavigation::cancelTransition() {
+  Lock lock(m_mutex);
+  m_manager->cancelTransition();
+}
+
+bool NavigationModeNavigation::switchToDefaultNavigationMode() {
+  return switchNavigationMode(MultiTouch);
+}
+
+bool NavigationModeNavigation::switchNavigationMode(NavigationMode mode) {
+  const char* name = nullptr;
+  switch (mode) {
+  case MultiTouch: name = "MultiTouchNavigation"; break;
+  case Helicopter: name = "NM_HELICOPTER"; break;
+  case MultiTouch2D: name = "MultiTouchNavigation2D"; break;
+  case FollowUser: name = "FollowUserNavigation"; break;
+  default: return false;
+  }
+  Lock lock(m_mutex);
+  return m_manager->setNavigationMode(name, true, true);
+}
+
+bool NavigationModeNavigation::followPath(const std::shared_ptr<NavigationPath>&) {
+  return false;
+}
+
+void NavigationModeNavigation::applyPath(const std::shared_ptr<NavigationPath>&, double) {
+  // Only paths from this service's own builder can be evaluated, and this
+  // build makes none.
+}
+
+NavigationAPI::NavigationMode NavigationModeNavigation::getCurrentNavigationMode() {
+  Lock lock(m_mutex);
+  const std::string name = m_manager->getNavigationModeName();
+  if (name == "MultiTouchNavigation")
+    return MultiTouch;
+  if (name == "MultiTouchNavigation2D")
+    return MultiTouch2D;
+  if (name == "NM_HELICOPTER")
+    return Helicopter;
+  if (name == "FollowUserNavigation")
+    return FollowUser;
+  return OtherMode;
+}
+
+void NavigationModeNavigation::turnNorth() { turnToHeading(0.0f); }
+
+void NavigationModeNavigation::turnToHeading(float heading) {
+  Lock lock(m_mutex);
+  m_manager->turnToHeading(heading);
+}
+
+void NavigationModeNavigation::setHeading(float heading) {
+  Lock lock(m_mutex);
+  m_manager->setHeading(heading);
+}
+
+float NavigationModeNavigation::getHeading() {
+  Lock lock(m_mutex);
+  return m_manager->calculateHeading();
+}
+
+void NavigationModeNavigation::setPitch(float pitch) {
+  Lock lock(m_mutex);
+  m_manager->setPitch(pitch);
+}
+
+float NavigationModeNavigation::getPitch() {
+  Lock lock(m_mutex);
+  return m_manager->calculatePitch();
+}
+
+void NavigationModeNavigation::flyTo(const GeodCoordT<float>& target, float height,
+                                     float distance, StatusCallback* callback) {
+  Lock lock(m_mutex);
+  m_manager->flyTo(GeodCoordT<double>(target), double(height), double(distance), false, callback);
+}
+
+void NavigationModeNavigation::flyTo(int x, int y, float, StatusCallback* callback) {
+  Lock lock(m_mutex);
+  m_manager->flyTo(x, y, false, callback);
+}
+
+void NavigationModeNavigation::animateLookAt(int x, int y, StatusCallback* callback) {
+  Lock lock(m_mutex);
+  m_manager->lookAt(x, y, callback);
+}
+
+void NavigationModeNavigation::resetStatusCallback() {
+  Lock lock(m_mutex);
+  m_manager->resetStatusCallback();
+}
+
+void NavigationModeNavigation::setCameraTarget(const GeodCoordT<float>& target, float unused,
+                                               float distance, float heading, float pitch) {
+  Lock lock(m_mutex);
+  m_manager->setCameraTarget(target, unused, distance, heading, pitch);
+}
+
+void NavigationModeNavigation::setCamera(const GeodCoordT<float>& position, float height,
+                                         float heading, float pitch) {
+  Lock lock(m_mutex);
+  m_manager->setCamera(position, height, heading, pitch);
+}
+
+// ---- User position ----------------------------------------------------------
+
+bool NavigationModeNavigation::isValidUserPosition(const GeodCoordT<double>& position,
+                                                   double height) {
+  Lock lock(m_mutex);
+  const CollisionInfo* info = m_collision->getCollisionInfo();
+  if (!info)
+    return false;
+  const Vector3<double> p = m_geography->getRenderSpaceDatum().toCartesian(position, height);
+  return info->isValidPosition(p, nullptr);
+}
+
+bool NavigationModeNavigation::isValidUserPosition(const GeodCoordT<double>& position) {
+  Lock lock(m_mutex);
+  const IsoField* field = m_collision->getIsoField();
+  const double terrain =
+      field ? double(field->getHeightAt(GeodCoordT<float>(position), 0.0f, ISO_BILINEAR, false))
+            : 0.0;
+  return isValidUserPosition(position, terrain + 1.0);
+}
+
+void NavigationModeNavigation::setUserPosition(const GeodCoordT<double>& position,
+                                               double height) {
+  Lock lock(m_mutex);
+  // Listeners registered meanwhile wait for the next position.
+  const std::size_t count = m_positionListeners.size();
+  for (std::size_t i = 0; i < count && i < m_positionListeners.size(); ++i)
+    if (UserPositionListener* listener = m_positionListeners[i])
+      listener->onPositionUpdate(position, height);
+  lazyUnregisterListeners();
+  m_userPosition = position;
+  const IsoField* field = m_collision->getIsoField();
+  const GeodCoordT<float> point(position);
+  m_userHeight = field && field->isInMap(point)
+                     ? double(field->getHeightAt(point, 0.0f, ISO_BILINEAR, true))
+                     : height;
+}
+
+void NavigationModeNavigation::setUserHeading(float heading) {
+  Lock lock(m_mutex);
+  m_userHeading = heading;
+  const std::size_t count = m_attitudeListeners.size();
+  for (std::size_t i = 0; i < count && i < m_attitudeListeners.size(); ++i)
+    if (UserAttitudeListener* listener = m_attitudeListeners[i])
+      listener->onUpdateHeading(heading);
+  lazyUnregisterListeners();
+}
+
+GeodCoordT<double> NavigationModeNavigation::getUserPosition() {
+  Lock lock(m_mutex);
+  return m_userPosition;
+}
+
+double NavigationModeNavigation::getUserPositionHeight() {
+  Lock lock(m_mutex);
+  return m_userHeight;
+}
+
+float NavigationModeNavigation::getUserHeading() {
+  Lock lock(m_mutex);
+  return m_userHeading;
+}
+
+GeodCoordT<double> NavigationModeNavigation::getVirtualUserPosition() {
+  Lock lock(m_mutex);
+  double height = 0.0;
+  return m_geography->getRenderSpaceDatum().toGeodetic(m_manager->getCamera().getPosition(),
+                                                       height);
+}
+
+double NavigationModeNavigation::getVirtualUserPositionHeight() {
+  Lock lock(m_mutex);
+  double height = 0.0;
+  m_geography->getRenderSpaceDatum().toGeodetic(m_manager->getCamera().getPosition(), height);
+  return height;
+}
+
+void NavigationModeNavigation::flyToUserPosition(StatusCallback* callback) {
+  Lock lock(m_mutex);
+  NavigationAPI::flyToUserPosition(callback);
+}
+
+void NavigationModeNavigation::jumpToUserPosition() {
+  Lock lock(m_mutex);
+  NavigationAPI::jumpToUserPosition();
+}
+
+void NavigationModeNavigation::enableUserTracking(bool on) {
+  Lock lock(m_mutex);
+  m_recorder->enable(on);
+}
+
+bool NavigationModeNavigation::isUserTrackingEnabled() {
+  Lock lock(m_mutex);
+  return m_recorder->isEnabled();
+}
+
+std::shared_ptr<ResidentLineString3<float>> NavigationModeNavigation::getUserTrack() {
+  Lock lock(m_mutex);
+  return m_recorder->getTrack();
+}
+
+// ---- Input ------------------------------------------------------------------
+
+void NavigationModeNavigation::submitMouseMoveEvent(int x, int y, int a, int b, int c) {
+  Lock lock(m_mutex);
+  m_mouse->submitMouseMoveEvent(x, y, a, b, c);
+}
+
+void NavigationModeNavigation::submitMouseButtonEvent(int x, int y, MouseButton button,
+                                                      MouseButtonEvent event) {
+  Lock lock(m_mutex);
+  m_mouse->submitMouseButtonEvent(x, y, button, event);
+}
+
+void NavigationModeNavigation::submitMouseWheelEvent(int unused, int delta) {
+  Lock lock(m_mutex);
+  m_mouse->submitMouseWheelEvent(unused, delta);
+}
+
+namespace {
+
+// Calls f on every listener by index, re-reading the size after each call:
+// a listener registered by a callback is called in the same pass.
+template <class L, class F> void dispatchByIndex(std::vector<L*>& listeners, F f) {
+  for (std::size_t i = 0; i < listeners.size(); ++i)
+    if (L* listener = listeners[i])
+      f(listener);
+}
+
+} // namespace
+
+void NavigationModeNavigation::submitFingerDown(unsigned finger, unsigned long time,
+                                                const std::vector<MultiTouchFingerState>& f) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_fingerListeners,
+                  [&](MultiTouchListener* l) { l->onFingerDown(finger, time, f); });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitFingerUp(unsigned finger, unsigned long time,
+                                              const std::vector<MultiTouchFingerState>& f) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_fingerListeners, [&](MultiTouchListener* l) { l->onFingerUp(finger, time, f); });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitFingerMotion(unsigned long time,
+                                                  const std::vector<MultiTouchFingerState>& f) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_fingerListeners, [&](MultiTouchListener* l) { l->onFingerMotion(time, f); });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitDragGesture(int x0, int y0, int x1, int y1) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_gestureListeners,
+                  [&](MultiTouchGestureListener* l) { l->onDragGesture(x0, y0, x1, y1); });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitTwoFingerDragGesture(int x0, int y0, int x1, int y1) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_gestureListeners, [&](MultiTouchGestureListener* l) {
+    l->onTwoFingerDragGesture(x0, y0, x1, y1);
+  });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitTwoFingerRotateGesture(int x, int y, float a, float v) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_gestureListeners,
+                  [&](MultiTouchGestureListener* l) { l->onTwoFingerRotateGesture(x, y, a, v); });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitSingleTapGesture(int x, int y) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_gestureListeners,
+                  [&](MultiTouchGestureListener* l) { l->onSingleTapGesture(x, y); });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitDoubleTapGesture(int x, int y) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_gestureListeners,
+                  [&](MultiTouchGestureListener* l) { l->onDoubleTapGesture(x, y); });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitPinchZoomGesture(int x0, int y0, int x1, int y1, int x2,
+                                                      int y2, int x3, int y3, float scale) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_gestureListeners, [&](MultiTouchGestureListener* l) {
+    l->onPinchZoomGesture(x0, y0, x1, y1, x2, y2, x3, y3, scale);
+  });
+  lazyUnregisterListeners();
+}
+
+void NavigationModeNavigation::submitFlickGesture(int x0, int y0, int x1, int y1) {
+  Lock lock(m_mutex);
+  dispatchByIndex(m_gestureListeners,
+                  [&](MultiTouchGestureListener* l) { l->onFlickGesture(x0, y0, x1, y1); });
+  lazyUnregisterListeners();
+}
+
+// ---- Listeners --------------------------------------------------------------
+
+namespace {
+
+template <class L> bool nullFirst(std::vector<L*>& listeners, L* listener) {
+  for (L*& entry : listeners)
+    if (entry == listener && listener) {
+      entry = nullptr;
+      return true;
+    }
+  LOG_ERROR("Could not remove " << static_cast<const void*>(listener)
+                                << ", because it was not previously registered.");
+  return false;
+}
+
+template <class L> void compact(std::vector<L*>& listeners) {
+  for (std::size_t i = 0; i < listeners.size();) {
+    if (listeners[i]) {
+      ++i;
+      continue;
+    }
+    listeners[i] = listeners.back();
+    listeners.pop_back();
+  }
+}
+
+} // namespace
+
+void NavigationModeNavigation::registerMultiTouchGestureListener(MultiTouchGestureListener* l) {
+  Lock lock(m_mutex);
+  LOG_INFO(50, "Registering multi touch listener " << static_cast<const void*>(l));
+  m_gestureListeners.push_back(l);
+}
+
+void NavigationModeNavigation::unregisterMultiTouchGestureListener(MultiTouchGestureListener* l) {
+  Lock lock(m_mutex);
+  if (nullFirst(m_gestureListeners, l))
+    LOG_INFO(50, "Unregistered multi touch listener " << static_cast<const void*>(l));
+}
+
+void NavigationModeNavigation::registerUserPositionListener(UserPositionListener* l) {
+  Lock lock(m_mutex);
+  LOG_INFO(50, "Registering user position listener " << static_cast<const void*>(l));
+  m_positionListeners.push_back(l);
+}
+
+void NavigationModeNavigation::unregisterUserPositionListener(UserPositionListener* l) {
+  Lock lock(m_mutex);
+  nullFirst(m_positionListeners, l);
+}
+
+void NavigationModeNavigation::registerUserAttitudeListener(UserAttitudeListener* l) {
+  Lock lock(m_mutex);
+  LOG_INFO(50, "Registering attitude listener " << static_cast<const void*>(l));
+  m_attitudeListeners.push_back(l);
+}
+
+void NavigationModeNavigation::unregisterUserAttitudeListener(UserAttitudeListener* l) {
+  Lock lock(m_mutex);
+  if (nullFirst(m_attitudeListeners, l))
+    LOG_INFO(50, "Unregistered attitude listener " << static_cast<const void*>(l));
+}
+
+void NavigationModeNavigation::lazyUnregisterListeners() {
+  Lock lock(m_mutex);
+  compact(m_gestureListeners);
+  compact(m_fingerListeners);
+  compact(m_positionListeners);
+  compact(m_attitudeListeners);
+}
+
+// ---- Services and display -----------------------------------------------------
+
+void NavigationModeNavigation::setKorvaneRenderer(std::shared_ptr<KorvaneRendererAPI> renderer) {
+  Lock lock(m_mutex);
+  m_renderer = std::move(renderer);
+  if (auto* depth = dynamic_cast<ScreenDepthSource*>(m_renderer.get()))
+    m_manager->setKorvaneRenderer(depth);
+}
+
+void NavigationModeNavigation::setShapeDatabase(std::shared_ptr<ShapeDatabaseAPI> shapeDatabase) {
+  Lock lock(m_mutex);
+  m_shapeDatabase = std::move(shapeDatabase);
+}
+
+void NavigationModeNavigation::setCameraOrientation(int orientation) {
+  Lock lock(m_mutex);
+  Camera camera = m_manager->getCamera();
+  double rotation = 0.0;
+  switch (orientation) {
+  case DisplayInformationAPI::LandscapeLeft: rotation = -1.5707963267948966; break;
+  case DisplayInformationAPI::LandscapeRight: rotation = 1.5707963267948966; break;
+  case DisplayInformationAPI::UpsideDown: rotation = 3.141592653589793; break;
+  default: rotation = 0.0; break;
+  }
+  camera.setDeviceRotation(rotation);
+  m_manager->setCamera(camera);
+}
+
+void NavigationModeNavigation::onOrientationChange(int orientation) {
+  Lock lock(m_mutex);
+  LOG_INFO(10, "Orientation changed to "
+                   << (orientation == DisplayInformationAPI::Upright ? "Portrait" : "Landscape"));
+  setCameraOrientation(orientation);
+  m_cameraChanged = true;
+}
+
+void NavigationModeNavigation::onResolutionChange(unsigned width, unsigned height) {
+  Lock lock(m_mutex);
+  LOG_INFO(10, "Resolution changed to " << width << ", " << height);
+  m_manager->getCamera().setResolution(int(width), int(height), 0, 0, 1.0);
+  m_cameraChanged = true;
+}

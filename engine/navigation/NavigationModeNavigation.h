@@ -1,0 +1,157 @@
+#pragma once
+// The navigation service: keeps the user position, heading and track, the
+// listener lists and the handles of the services it needs, and hands every
+// camera operation to its NavigationModeManager.
+//
+// One recursive lock serialises the interface thread's requests with the
+// render thread's frame: every operation takes it, updateCamera holds it for
+// the whole frame step, and modes, devices and listeners run under it. It is
+// recursive because listeners and completion callbacks call back into the
+// service. Completion callbacks and listeners must therefore not wait for
+// another thread that uses the service.
+
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/navigation/NavigationListeners.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ConfigurationAPI;
+class DisplayInformationAPI;
+class GeoProcessingAPI;
+class GeographyAPI;
+class KorvaneRendererAPI;
+class LegacyCollisionAPI;
+class MouseInputDevice;
+class NavigationModeManager;
+class ShapeDatabaseAPI;
+class UserTrackRecorder;
+
+class NavigationModeNavigation : public NavigationAPI,
+                                 public std::enable_shared_from_this<NavigationModeNavigation> {
+public:
+  NavigationModeNavigation(std::shared_ptr<ConfigurationAPI> configuration,
+                           std::shared_ptr<DisplayInformationAPI> displayInformation,
+                           std::shared_ptr<GeographyAPI> geography,
+                           std::shared_ptr<GeoProcessingAPI> geoProcessing,
+                           std::shared_ptr<LegacyCollisionAPI> collision);
+  virtual ~NavigationModeNavigation();
+  NavigationModeNavigation(const NavigationModeNavigation&) = delete;
+  NavigationModeNavigation& operator=(const NavigationModeNavigation&) = delete;
+
+  void setCamera(const Camera& camera) override;
+  Camera& getCamera() override;
+  bool updateCamera() override;
+  bool hasCameraChanged(bool reset) override;
+  float getFOV() override;
+  void setFOV(float degrees) override;
+  void enable2DNavigation(bool on) override;
+  std::shared_ptr<NavigationPathBuilder> createPathBuilder() override;
+  void cancelTransition() override;
+  bool switchToDefaultNavigationMode() override;
+  bool switchNavigationMode(NavigationMode mode) override;
+  bool followPath(const std::shared_ptr<NavigationPath>& path) override;
+  void applyPath(const std::shared_ptr<NavigationPath>& path, double t) override;
+  NavigationMode getCurrentNavigationMode() override;
+  void turnNorth() override;
+  void turnToHeading(float heading) override;
+  void setHeading(float heading) override;
+  float getHeading() override;
+  void setPitch(float pitch) override;
+  float getPitch() override;
+  void flyTo(const GeodCoordT<float>& target, float height, float distance,
+             StatusCallback* callback) override;
+  void flyTo(int x, int y, float distance, StatusCallback* callback) override;
+  void animateLookAt(int x, int y, StatusCallback* callback) override;
+  void resetStatusCallback() override;
+  void setCameraTarget(const GeodCoordT<float>& target, float unused, float distance,
+                       float heading, float pitch) override;
+  void setCamera(const GeodCoordT<float>& position, float height, float heading,
+                 float pitch) override;
+  using NavigationAPI::isValidUserPosition;
+  bool isValidUserPosition(const GeodCoordT<double>& position, double height) override;
+  bool isValidUserPosition(const GeodCoordT<double>& position) override;
+  using NavigationAPI::setUserPosition;
+  void setUserPosition(const GeodCoordT<double>& position, double height) override;
+  void setUserHeading(float heading) override;
+  GeodCoordT<double> getUserPosition() override;
+  double getUserPositionHeight() override;
+  float getUserHeading() override;
+  GeodCoordT<double> getVirtualUserPosition() override;
+  double getVirtualUserPositionHeight() override;
+  void flyToUserPosition(StatusCallback* callback) override;
+  void jumpToUserPosition() override;
+  void enableUserTracking(bool on) override;
+  bool isUserTrackingEnabled() override;
+  std::shared_ptr<ResidentLineString3<float>> getUserTrack() override;
+  void submitMouseMoveEvent(int x, int y, int a, int b, int c) override;
+  void submitMouseButtonEvent(int x, int y, MouseButton button, MouseButtonEvent event) override;
+  void submitMouseWheelEvent(int unused, int delta) override;
+  void submitFingerDown(unsigned finger, unsigned long time,
+                        const std::vector<MultiTouchFingerState>& fingers) override;
+  void submitFingerUp(unsigned finger, unsigned long time,
+                      const std::vector<MultiTouchFingerState>& fingers) override;
+  void submitFingerMotion(unsigned long time,
+                          const std::vector<MultiTouchFingerState>& fingers) override;
+  void submitDragGesture(int x0, int y0, int x1, int y1) override;
+  void submitTwoFingerDragGesture(int x0, int y0, int x1, int y1) override;
+  void submitTwoFingerRotateGesture(int x, int y, float angle, float velocity) override;
+  void submitSingleTapGesture(int x, int y) override;
+  void submitDoubleTapGesture(int x, int y) override;
+  void submitPinchZoomGesture(int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3,
+                              float scale) override;
+  void submitFlickGesture(int x0, int y0, int x1, int y1) override;
+
+  // Listener lists; duplicates are kept, unregistering nulls the first entry.
+  void registerMultiTouchGestureListener(MultiTouchGestureListener* listener);
+  void unregisterMultiTouchGestureListener(MultiTouchGestureListener* listener);
+  void registerUserPositionListener(UserPositionListener* listener);
+  void unregisterUserPositionListener(UserPositionListener* listener);
+  void registerUserAttitudeListener(UserAttitudeListener* listener);
+  void unregisterUserAttitudeListener(UserAttitudeListener* listener);
+  void lazyUnregisterListeners();
+
+  void setKorvaneRenderer(std::shared_ptr<KorvaneRendererAPI> renderer);
+  void setShapeDatabase(std::shared_ptr<ShapeDatabaseAPI> shapeDatabase);
+  void onOrientationChange(int orientation);
+  void onResolutionChange(unsigned width, unsigned height);
+  void setCameraOrientation(int orientation);
+
+  // The lock every operation takes; tests and the viewer may hold it to
+  // read several values of one frame together.
+  std::recursive_mutex& getMutex() const { return m_mutex; }
+  // Valid while getMutex() is held.
+  NavigationModeManager& getManager() const { return *m_manager; }
+  MouseInputDevice& getMouseDevice() const { return *m_mouse; }
+  std::size_t gestureListenerCount() const { return m_gestureListeners.size(); }
+  std::size_t positionListenerCount() const { return m_positionListeners.size(); }
+
+private:
+  class FlyToListener;
+
+  mutable std::recursive_mutex m_mutex;
+  std::unique_ptr<FlyToListener> m_flyToListener;
+  std::shared_ptr<ConfigurationAPI> m_configuration;
+  std::shared_ptr<DisplayInformationAPI> m_displayInformation;
+  std::shared_ptr<GeographyAPI> m_geography;
+  std::shared_ptr<GeoProcessingAPI> m_geoProcessing;
+  std::shared_ptr<LegacyCollisionAPI> m_collision;
+  std::shared_ptr<KorvaneRendererAPI> m_renderer;
+  std::shared_ptr<ShapeDatabaseAPI> m_shapeDatabase;
+  boost::signals2::scoped_connection m_resolutionConnection;
+  boost::signals2::scoped_connection m_orientationConnection;
+  bool m_cameraChanged = true;
+  std::vector<MultiTouchGestureListener*> m_gestureListeners;
+  std::vector<MultiTouchListener*> m_fingerListeners;
+  std::vector<UserPositionListener*> m_positionListeners;
+  std::vector<UserAttitudeListener*> m_attitudeListeners;
+  std::unique_ptr<NavigationModeManager> m_manager;
+  MouseInputDevice* m_mouse = nullptr;
+  std::unique_ptr<UserTrackRecorder> m_recorder;
+  GeodCoordT<double> m_userPosition{91.0, 181.0};
+  double m_userHeight = 0.0;
+  float m_userHeading = -1.0f;
+};

@@ -1,0 +1,52 @@
+#include "engine/navigation/NavigationModeNavigationProvider.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/navigation/NavigationModeNavigation.h"
+#include "engine/navigation/collision/LegacyCollisionAPI.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/tracks/GeoProcessingAPI.h"
+
+NavigationModeNavigationProvider::NavigationModeNavigationProvider()
+    : SubsystemAPIProvider<NavigationAPI>(
+          "NavigationAPI", "vanilla",
+          {"ConfigurationAPI", "DisplayInformationAPI", "GeographyAPI", "GeoProcessingAPI",
+           "LegacyCollisionAPI"},
+          {"KorvaneRendererAPI", "ShapeDatabaseAPI"}) {}
+
+bool NavigationModeNavigationProvider::createAPIInstance(std::shared_ptr<Subsystem> subsystem,
+                                                         std::shared_ptr<NavigationAPI>& out) {
+  return createCatching(subsystem, false, [&] {
+    SubsystemManager* manager = subsystem->getManager();
+    auto configuration = manager->leaseAPI<ConfigurationAPI>();
+    auto display = manager->leaseAPI<DisplayInformationAPI>();
+    auto geography = manager->leaseAPI<GeographyAPI>();
+    auto geoProcessing = manager->leaseAPI<GeoProcessingAPI>();
+    auto collision = manager->leaseAPI<LegacyCollisionAPI>();
+    auto navigation = std::make_shared<NavigationModeNavigation>(configuration, display, geography,
+                                                                 geoProcessing, collision);
+    m_navigation = navigation;
+    out = std::shared_ptr<NavigationAPI>(navigation, static_cast<NavigationAPI*>(navigation.get()));
+    return true;
+  });
+}
+
+void NavigationModeNavigationProvider::onSubsystemEvent(std::shared_ptr<Subsystem> subsystem,
+                                                        const std::string& name,
+                                                        Subsystem::SubsystemEvent event) {
+  // The shape database is attached once its interface is part of the
+  // engine; only the path builder reads it.
+  if (name != "KorvaneRendererAPI" || event != Subsystem::DependencyInitialized)
+    return;
+  try {
+    std::shared_ptr<NavigationModeNavigation> navigation = m_navigation.lock();
+    if (!navigation)
+      return;
+    navigation->setKorvaneRenderer(subsystem->getManager()->leaseAPI<KorvaneRendererAPI>());
+  } catch (const std::runtime_error& e) {
+    LOG_ERROR(e.what());
+  }
+}
+
+void registerNavigationAPIProviders() { static NavigationModeNavigationProvider theProvider; }
