@@ -5,9 +5,6 @@
 //
 // Set KORVANE_TEST_PNG_DIR to keep the pictures in that folder.
 
-#include "engine/geodata/datasets/TerrainDatasetInterface.h"
-#include "engine/geodata/georef/GeoRefFactory.h"
-#include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/terrain/stage/Terrain.h"
@@ -21,31 +18,10 @@
 using renderertest::Engine;
 using renderertest::kHeight;
 using renderertest::kWidth;
+using renderertest::massifCamera;
 using renderertest::sampleConfiguration;
 
 namespace {
-
-// South-west of Blanca Peak, 5000 m up, looking north-east and a little down.
-Camera massifCamera(const Terrain& terrain) {
-  Camera camera;
-  camera.setResolution(kWidth, kHeight, 0, 0, 1.0);
-  camera.setFoV(45);
-  const RenderSpaceTransform& space = terrain.getDataset()->getGeoRefFactory()->getRenderSpace();
-  const auto at = [&](double lat, double lon, double h) {
-    return space.transformGeodeticToRenderSpace<double>(GeodCoordT<double>(lat, lon), h);
-  };
-  const double lat = 37.515, lon = -105.565, height = 5000, step = 1e-4;
-  const double pi = 3.14159265358979323846, heading = 45 * pi / 180, pitch = 6 * pi / 180;
-  const Vector3<double> position = at(lat, lon, height);
-  const Vector3<double> up = (at(lat, lon, height + 1) - position).normalized();
-  const Vector3<double> north = (at(lat + step, lon, height) - position).normalized();
-  const Vector3<double> east = (at(lat, lon + step, height) - position).normalized();
-  const Vector3<double> level = north * std::cos(heading) + east * std::sin(heading);
-  const Vector3<double> forward = level * std::cos(pitch) - up * std::sin(pitch);
-  const Vector3<double> top = level * std::sin(pitch) + up * std::cos(pitch);
-  camera.setLookAt(position, position + forward * 1000.0, top);
-  return camera;
-}
 
 bool isClear(const unsigned char* p) { return p[0] == 0 && p[1] == 0 && p[2] == 255; }
 
