@@ -17,6 +17,8 @@
 #include <vector>
 
 class Gizmo;
+// engine/shapes/render: LineStringRenderSettings.h and ShapeStyle.h, which
+// also names renderables by ShapeRenderableID the same way.
 class LineStringRenderSettings;
 class ShapeStyle;
 template <typename T> class LineString3;

@@ -1,0 +1,88 @@
+#pragma once
+// A point shape: a screen-facing image standing on the shape's position,
+// an optional label above it and an optional line down to the ground. The
+// image keeps a readable size on screen, fades with the camera distance and
+// switches to its "_highlight" image when highlighted. A label of exactly
+// "#proxy#" makes an invisible anchor that still counts as visible and
+// still answers marker positions. Runs under the stage's mutex; GL work on
+// the render thread.
+
+#include "engine/foundation/math/Matrix4x4.h"
+#include "engine/shapes/render/ShapeRenderable.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class IconRenderSettings;
+template <typename T> class Point3;
+
+// Family and style bits of a font name with German style words: "fett" 4,
+// "kursiv" toggles 2, "unterstrichen" toggles 16.
+void convertFontString(const std::string& fontName, std::string& family, int& style);
+
+class IconRenderable : public ShapeRenderable {
+public:
+  static const std::string ProxyLabel;
+
+  IconRenderable(std::shared_ptr<Point3<float>> point, const std::string& iconName,
+                 const std::string& label, std::shared_ptr<IconRenderSettings> settings,
+                 ShapeRenderableID id, ShapeRenderStage& stage);
+  ~IconRenderable() override;
+
+  void invalidateGeometry() { reprojectGeometry(); }
+  // The stage destroys the textures.
+  void releaseGL();
+  // The icon's own image stays first; names are blended over it in order.
+  bool setBlendingIconNames(const std::vector<std::string>& names);
+
+  bool isVisibleFrom(const Camera& camera) const;
+  void renderIcon(const Camera& camera);
+  void renderLine(const Camera& camera);
+  void renderTextLabel(const Camera& camera, bool solidColor);
+  void renderSolidColorIcon(const Camera& camera, const Vector3<float>& color);
+
+  void computeIconPixelSize(const Camera& camera, float& width, float& height,
+                            float& pixelsPerUnitX, float& pixelsPerUnitY) const;
+  float calculateAlphaFade(float distance) const;
+  bool updateIconTexture();
+  bool loadHighlightTexture();
+
+  bool suggestMarkerPosition(const Camera& camera, const Vector2<float>& reference,
+                             Vector2<float>& position) override;
+  float getEstimatedDistance(const Vector3<double>& position) override;
+
+  // Inspection, for tests and benchmarks.
+  bool isProxy() const { return m_proxy; }
+  bool wasDrawn() const { return m_drawn; }
+  const std::vector<std::string>& getIconNames() const { return m_iconNames; }
+  const Vector3<float>& getPosition() const { return m_position; }
+  const Vector3<float>& getGroundPosition() const { return m_groundPosition; }
+  TextureMapImage* getIconTexture() const { return m_iconTexture; }
+  TextureMapImage* getHighlightTexture() const { return m_highlightTexture; }
+  const std::string& getFontFamily() const { return m_fontFamily; }
+  const Matrix4x4T<float>& getBillboardMatrix() const { return m_billboard; }
+  float getAlpha() const { return m_alpha; }
+
+private:
+  void reprojectGeometry();
+  void renderInternal(float alpha);
+  static void setTexCoords(const Vector4<float>& rect, float (&coords)[8]);
+
+  std::shared_ptr<IconRenderSettings> m_settings;
+  bool m_proxy;
+  std::vector<std::string> m_iconNames;
+  TextureMapImage* m_iconTexture = nullptr;
+  TextureMapImage* m_highlightTexture = nullptr;
+  float m_iconTexCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  float m_highlightTexCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+  bool m_drawn = false;
+  float m_alpha = 0.0f;
+  Matrix4x4T<float> m_billboard = Matrix4x4T<float>::identity();
+  std::string m_label;
+  std::string m_fontFamily;
+  Vector3<float> m_position;
+  Vector3<float> m_groundPosition;
+  std::shared_ptr<Point3<float>> m_point;
+  int m_fontStyle = 1;
+};

@@ -1,0 +1,98 @@
+#pragma once
+// A line shape drawn as a flat ribbon lifted above the line, with a curtain
+// hanging from both edges of the ribbon. The line is read again from its
+// LineString3 whenever the geometry is rebuilt; the stage spreads rebuilds
+// over frames and keeps drawing the old buffer meanwhile. Runs under the
+// stage's mutex; GL work on the render thread.
+
+#include "engine/shapes/render/ShapeRenderable.h"
+#include "engine/shapes/shp/OBB.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class VertexArray;
+template <typename T> class LineString3;
+
+class LineStringRenderableExtruded : public ShapeRenderable {
+public:
+  static const std::string DesiredFragmentShader;
+
+  LineStringRenderableExtruded(std::shared_ptr<LineString3<float>> geometry,
+                               const Vector4<float>& color, const Vector4<float>& highlightColor,
+                               float extrusionOpacity, float extrusionHeight, float extrusionWidth,
+                               float cullDistance, float fadeDistance, bool simplify,
+                               bool disconnected, ShapeRenderableID id, ShapeRenderStage& stage);
+  ~LineStringRenderableExtruded() override;
+
+  // The new line is built when the stage's budget allows; the old one stays
+  // on screen until then.
+  bool update(std::shared_ptr<LineString3<float>> geometry);
+  void invalidateGeometry();
+  void releaseGL();
+  bool updateGeometry();
+  bool requiresGeometryUpdate() const { return m_requiresGeometryUpdate; }
+  bool desiresGeometryUpdate() const { return m_desiresGeometryUpdate; }
+  bool updateVBO(const std::shared_ptr<LineString3<float>>& geometry);
+
+  // x, y, z in local render space and the path parameter (0 at the start,
+  // 1 at the end) per vertex: ribbon, right curtain, left curtain
+  // backwards, closing pair.
+  std::vector<Vector4<float>>
+  createExtrudedLineStringGeometry(const std::shared_ptr<LineString3<float>>& geometry,
+                                   std::vector<Vector3<float>>* centreLine);
+  std::vector<Vector4<float>>
+  createExtrudedTriangleStrip(const std::shared_ptr<LineString3<float>>& geometry, float zScale,
+                              float smoothingSupport, float smoothingExponent,
+                              float simplificationError, bool flat,
+                              std::vector<Vector3<float>>* centreLine);
+  void extrudeLineString(const std::vector<Vector3<float>>& centre, float width,
+                         std::vector<Vector3<float>>& left,
+                         std::vector<Vector3<float>>& right) const;
+  void calculateOBB(const std::vector<Vector4<float>>& vertices, OBB<float>& obb);
+
+  void setupGL();
+  void render(const Camera& camera);
+  void renderBoundaries(const Vector3<float>& rgb, float ribbonAlpha, float curtainAlpha);
+  void renderSolidColor(const Camera& camera, const Vector3<float>& rgb);
+
+  bool isVisibleFrom(const Camera& camera) const;
+  float getEstimatedDistance(const Vector3<double>& position) override;
+  bool suggestMarkerPosition(const Camera& camera, const Vector2<float>& reference,
+                             Vector2<float>& position) override;
+
+  // Inspection, for tests and benchmarks.
+  std::size_t vertexCount() const;
+  const OBB<float>& boundingBox() const { return m_boundingBox; }
+  bool hasValidBoundingBox() const { return m_boundingBoxValid; }
+  const std::vector<Vector3<float>>& centreLine() const { return m_centreLine; }
+  float getFadeDistance() const { return m_fadeDistance; }
+  float getCullDistance() const { return m_cullDistance; }
+  // The ribbon and curtain alpha factor a draw at that camera distance uses.
+  float fadeFactor(double distance) const;
+
+private:
+  void dropGeometry();
+
+  bool m_builtHighlighted;
+  bool m_builtBold;
+  bool m_builtSuperBold;
+  float m_builtScale;
+  Vector4<float> m_color;
+  Vector4<float> m_highlightColor;
+  float m_extrusionOpacity;
+  float m_cullDistance;
+  float m_fadeDistance;
+  float m_extrusionHeight;
+  float m_extrusionWidth;
+  bool m_simplify;
+  bool m_disconnected;
+  std::shared_ptr<LineString3<float>> m_geometry;
+  std::vector<Vector3<float>> m_centreLine;
+  bool m_requiresGeometryUpdate = true;
+  bool m_desiresGeometryUpdate = true;
+  std::shared_ptr<VertexArray> m_VertexArray;
+  OBB<float> m_boundingBox;
+  bool m_boundingBoxValid = false;
+};

@@ -1,0 +1,248 @@
+#pragma once
+// The render stage that draws the shapes over the terrain: extruded line
+// strings, icons with labels and ground lines, and invisible group nodes.
+// It owns every renderable under a ShapeRenderableID, keeps them in a local
+// Cartesian render space centred on the terrain, converts shape coordinates
+// from their own spatial reference into it, loads and blends icon textures
+// and answers picking and marker queries.
+//
+// Threads: frames, picking and GL context changes on the render thread;
+// registry and state operations from any thread. One recursive mutex guards
+// lists, maps, per-frame results and textures; the handles lock it too.
+// onUpdate, the scalar settings, setImageLoader and initializeFontRenderer
+// take no lock: the renderer calls them on its own thread.
+
+#include "engine/foundation/math/Matrix3x3.h"
+#include "engine/foundation/math/Vector.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderStage.h"
+#include "engine/shapes/render/ShapeStyle.h"
+
+#include <atomic>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class IconRenderSettings;
+class IconRenderable;
+class ImageBuffer;
+class LineStringRenderableExtruded;
+class OGRCoordinateTransformation;
+class OpenGLFontEngine;
+class RenderSpaceTransform;
+class ShapeRenderable;
+class ShapeRenderableHandle;
+class TextureMapImage;
+struct trDatum;
+template <typename T> class LineString3;
+template <typename T> class Point3;
+
+class ShapeRenderStage : public RenderStage {
+public:
+  // Icon images by name, for the stage's texture loads.
+  class ImageLoader {
+  public:
+    virtual ~ImageLoader() = default;
+    // True and a new image buffer, owned by the caller.
+    virtual bool loadImage(const std::string& name, ImageBuffer*& image) const = 0;
+  };
+
+  // The last id handed out; shared by all stages of the process.
+  static ShapeRenderableID s_CurrentRenderableID;
+
+  ShapeRenderStage(const Vector3<double>& centre, const Matrix3x3T<double>& orientation,
+                   const trDatum& datum);
+  ~ShapeRenderStage() override;
+  ShapeRenderStage(const ShapeRenderStage&) = delete;
+  ShapeRenderStage& operator=(const ShapeRenderStage&) = delete;
+
+  void setupLocalCartesianRenderspace(const Vector3<double>& centre,
+                                      const Matrix3x3T<double>& orientation, const trDatum& datum);
+
+  // RenderStage.
+  void initializeGLContext(RenderManager* manager) override;
+  void deinitializeGLContext() override;
+  bool isGLContextInitialized() const override;
+  // Null without a GL context.
+  RenderManager* getRenderManager() const { return m_renderManager.load(); }
+  bool getNearFarPlaneDistances(float& nearDistance, float& farDistance) const override;
+  void onUpdate(const Camera& camera, const RenderingOptions& options) override;
+  void onRender(const Camera& camera, unsigned int pass) override;
+  bool onReportProgress(std::pair<float, float>& progress) const override;
+
+  // Settings.
+  void setImageLoader(ImageLoader* loader);
+  bool initializeFontRenderer(const std::vector<std::string>& fontFolders,
+                              const std::vector<std::string>& alternativeFonts,
+                              unsigned fixedFontSize, int dpiX, int dpiY);
+  OpenGLFontEngine* getFontEngine() const { return m_fontEngine; }
+  void setPixelScale(float scale) { m_pixelScale = scale; }
+  float getPixelScale() const { return m_pixelScale; }
+  float getZScale() const { return m_zScale; }
+  void getLineStringSmoothingParameters(float& support, float& exponent) const;
+  float getLineStringSimplificationError() const { return m_simplificationError; }
+  void enable2DMapRendering(bool on);
+  bool uses2DMapRendering() const { return m_2DMapRendering; }
+  // Accepted for the renderer's sake; icons and labels stay upright.
+  void setDisplayOrientation(unsigned orientation);
+  int getDisplayOrientation() const { return m_displayOrientation % 4; }
+  const Camera& getCenterCamera() const { return m_centerCamera; }
+  const Vector3<double>& getCentre() const { return m_centre; }
+  bool redrawRequested() const { return m_redraw; }
+  void invalidateGeometry();
+
+  // Registry. 0 means that nothing was created.
+  ShapeRenderableID addLinestring(std::shared_ptr<LineString3<float>> geometry,
+                                  const Vector4<float>& color, const Vector4<float>& highlightColor,
+                                  float extrusionOpacity, float extrusionHeight,
+                                  float extrusionWidth, float cullDistance, float fadeDistance,
+                                  bool simplify, bool disconnected);
+  void updateLinestring(ShapeRenderableID id, std::shared_ptr<LineString3<float>> geometry);
+  ShapeRenderableID addShapeIcon(std::shared_ptr<Point3<float>> point, const std::string& iconName,
+                                 const std::string& label,
+                                 std::shared_ptr<IconRenderSettings> settings);
+  ShapeRenderableID addShapeIcon(std::shared_ptr<Point3<float>> point, const std::string& iconName,
+                                 const std::string& label, float iconExtent,
+                                 float iconElevationAGL, float nearCullDistance,
+                                 float farCullDistance, const std::string& fontName, int fontSize,
+                                 const Vector4<float>& fontColor, bool hasLine,
+                                 float minimumIconHeightFactor, float expectedIconHeight,
+                                 float iconsPerScreenColumn);
+  bool setBlendingIconNamesForShapeIcon(ShapeRenderableID id,
+                                        const std::vector<std::string>& names);
+  ShapeRenderableID addGroupNode();
+  // Refused when it would close a cycle.
+  void addToParent(ShapeRenderableID parent, ShapeRenderableID child);
+  // Null for an unknown id. The stage owns the handle; it lives as long as
+  // its renderable.
+  ShapeRenderableHandle* getShapeRenderableHandle(ShapeRenderableID id) const;
+  // Deletes the renderable and its whole subtree.
+  bool deleteShapeRenderable(ShapeRenderableID id);
+
+  // State by id; unknown ids are ignored.
+  bool isRenderingEnabled(ShapeRenderableID id) const;
+  void enableRendering(ShapeRenderableID id);
+  void disableRendering(ShapeRenderableID id);
+  void enableHighlight(ShapeRenderableID id);
+  void disableHighlight(ShapeRenderableID id);
+  // A shared default style for an unknown id.
+  const ShapeStyle& getShapeStyle(ShapeRenderableID id) const;
+  void setShapeStyle(ShapeRenderableID id, const ShapeStyle& style);
+  void setShapeStyleFlags(ShapeRenderableID id, ShapeStyle::Flags flags, bool on);
+  std::vector<ShapeRenderableID> listHighlightedShapes() const;
+  // Drawn in the last frame (a group node: one of its direct children was).
+  bool isVisible(ShapeRenderableID id) const;
+  // position in the renderer's render space; -1 for an unknown id.
+  float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& position) const;
+
+  // Local render space, for the renderables.
+  Matrix3x3T<float> getLocalRenderSpaceOrientation() const;
+  Vector3<float> getLocalRenderSpaceNormal(const Vector3<float>& p) const;
+  bool transformProjectedToLocalRenderSpace(const std::vector<Vector3<float>>& in,
+                                            std::vector<Vector3<float>>& out,
+                                            const std::string& srs);
+  bool transformProjectedToLocalRenderSpace(const Vector3<float>& in, Vector3<float>& out,
+                                            const std::string& srs);
+  // Cached per SRS text; null when the text cannot be used.
+  OGRCoordinateTransformation* retrieveTransformationToGeodeticWGS84(const std::string& srs);
+
+  // Icon images blended in list order; textureRect (left, top, right,
+  // bottom) is always the whole image. A failed load is remembered.
+  TextureMapImage* loadIconTexture(const std::vector<std::string>& names,
+                                   Vector4<float>& textureRect);
+
+  // Picking: the renderer prepares the buffer for a window rectangle (the
+  // corners inclusive), draws the terrain's depth into it and picks.
+  bool setupPicking(unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1);
+  // Ids of whole shapes (top-most ancestors), nearest to the centre first.
+  std::vector<ShapeRenderableID> pickShapeID(unsigned x0, unsigned y0, unsigned x1, unsigned y1);
+
+  // Callout positions in pixels from the top left; camera in the
+  // renderer's render space, except for the LocalCam form.
+  bool suggestMarkerPosition(const Camera& camera, ShapeRenderableID id, Vector2<float>& position);
+  bool suggestMarkerPosition(const Camera& camera, const Vector2<float>& reference,
+                             ShapeRenderableID id, Vector2<float>& position);
+  bool suggestMarkerPositionLocalCam(const Camera& camera, const Vector2<float>& reference,
+                                     ShapeRenderableID id, Vector2<float>& position);
+
+  // The visible renderables of the last frame, in drawing order (tests,
+  // benchmarks).
+  std::vector<ShapeRenderableID> getVisibleLineStrings() const;
+  std::vector<ShapeRenderableID> getVisibleIcons() const;
+  std::vector<ShapeRenderableID> getActiveLineStrings() const;
+
+  using LineList = std::list<LineStringRenderableExtruded*>;
+  using IconList = std::list<IconRenderable*>;
+  using GroupList = std::list<ShapeRenderable*>;
+
+private:
+  ShapeRenderableID nextID();
+  // Enters a new renderable: appended to the active list of its kind,
+  // handle made and adopted, enabled.
+  template <typename T>
+  ShapeRenderableID enter(T* renderable, std::list<T*>& active, std::list<T*>& inactive);
+  bool deleteRecursively(ShapeRenderableID id);
+  void markVisible(ShapeRenderableID id);
+  void unsetVisible(ShapeRenderable* renderable);
+  void renderLineStrings(const Camera& local);
+  void beginLineStringImpl(const std::string& vertexShader, const std::string& fragmentShader);
+  void beginIconRendering();
+  void beginIconLineRendering();
+  void beginLineStringPicking();
+  void beginIconPicking();
+  void ensureFragmentShader(const std::string& name, const char* source);
+  void disableArraysAndBlending();
+  bool setupFBOForPicking(unsigned width, unsigned height);
+  std::vector<unsigned> readbackPickingIDs(unsigned width, unsigned height);
+  void drainGLErrors();
+  void releasePickingBuffer();
+  void destroyTextures();
+
+  std::atomic<bool> m_redraw{false};
+
+  unsigned m_pickingColorBuffer = 0;
+  unsigned m_pickingDepthBuffer = 0;
+  unsigned m_pickingWidth = 0;
+  unsigned m_pickingHeight = 0;
+  unsigned m_pickingFramebuffer = 0;
+
+  std::atomic<RenderManager*> m_renderManager{nullptr};
+  std::map<std::string, std::unique_ptr<OGRCoordinateTransformation>> m_transformations;
+  unsigned m_displayOrientation = 0;
+  std::unique_ptr<RenderSpaceTransform> m_renderSpaceTransform;
+  Matrix3x3T<float> m_localOrientation = Matrix3x3T<float>::identity();
+  Vector3<double> m_centre;
+  float m_zScale = 0.1f;
+  float m_pixelScale = 1.0f;
+  bool m_2DMapRendering = false;
+  std::vector<std::string> m_fontFolders;
+  OpenGLFontEngine* m_fontEngine = nullptr;
+  float m_smoothingSupport = 1.0f;
+  float m_smoothingExponent = 2.0f;
+  float m_simplificationError = 5.0f;
+
+  mutable std::recursive_mutex m_mutex;
+
+  LineList m_activeLineStrings;
+  LineList m_inactiveLineStrings;
+  IconList m_activeIcons;
+  IconList m_inactiveIcons;
+  GroupList m_activeGroups;
+  GroupList m_inactiveGroups;
+
+  std::vector<LineStringRenderableExtruded*> m_visibleLineStrings;
+  std::vector<IconRenderable*> m_visibleIcons;
+  std::vector<ShapeRenderableID> m_visibleIDs;
+
+  Camera m_lastRenderedCamera;
+  Camera m_centerCamera;
+
+  std::map<std::string, TextureMapImage*> m_iconTextures;
+  std::unique_ptr<ImageLoader> m_imageLoader;
+
+  std::map<ShapeRenderableID, std::unique_ptr<ShapeRenderableHandle>> m_handles;
+  std::map<ShapeRenderableID, std::unique_ptr<ShapeRenderable>> m_renderables;
+};

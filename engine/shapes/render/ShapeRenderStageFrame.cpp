@@ -1,0 +1,438 @@
+// The frame, picking and marker positions of the shape render stage.
+
+#include "engine/shapes/render/ShapeRenderStage.h"
+
+#include "engine/foundation/util/Log.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/fonts/OpenGLFontEngine.h"
+#include "engine/render/gl/GL.h"
+#include "engine/render/gl/GLFunctions.h"
+#include "engine/shapes/render/IconRenderable.h"
+#include "engine/shapes/render/LineStringRenderableExtruded.h"
+#include "engine/shapes/render/PickingIDToColorMapper.h"
+#include "engine/shapes/render/ShapeRenderableHandle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <utility>
+
+namespace {
+
+const char* const s_iconFragmentShader = "BillboardAlphaDiscard";
+const char* const s_iconPickingFragmentShader = "UntexturedBillboardAlphaDiscard";
+
+// Icons multiply their texture's alpha by a uniform, for the distance fade.
+const char* const s_iconFragmentSource = "MEDIUMP_FLOAT\n"
+                                         "uniform sampler2D texture;\n"
+                                         "uniform float alpha;\n"
+                                         "varying vec2 tex_coord;\n"
+                                         "void main() {\n"
+                                         "  vec4 t = texture2D(texture, tex_coord);\n"
+                                         "  gl_FragColor = vec4(t.rgb, t.a * alpha);\n"
+                                         "}\n";
+
+// The picking pass writes the pick colour wherever the icon is not clear.
+const char* const s_iconPickingFragmentSource =
+    "MEDIUMP_FLOAT\n"
+    "uniform sampler2D texture;\n"
+    "uniform vec3 color;\n"
+    "varying vec2 tex_coord;\n"
+    "void main() {\n"
+    "  if (texture2D(texture, tex_coord).a <= 1.0 / 255.0)\n"
+    "    discard;\n"
+    "  gl_FragColor = vec4(color, 1.0);\n"
+    "}\n";
+
+Camera movedBy(const Camera& camera, const Vector3<double>& centre) {
+  Camera local(camera);
+  local.setPosition(camera.getPosition() - centre);
+  return local;
+}
+
+} // namespace
+
+void ShapeRenderStage::onUpdate(const Camera& camera, const RenderingOptions&) {
+  m_centerCamera = movedBy(camera, m_centre);
+}
+
+void ShapeRenderStage::markVisible(ShapeRenderableID id) {
+  m_visibleIDs.push_back(id);
+  const auto handle = m_handles.find(id);
+  if (handle == m_handles.end())
+    return;
+  // One level only: a group counts as visible when a direct child was drawn.
+  if (const ShapeRenderableID parent = handle->second->getParent())
+    m_visibleIDs.push_back(parent);
+}
+
+void ShapeRenderStage::disableArraysAndBlending() {
+  getRenderManager()->disableVertexArrays();
+  getRenderManager()->disableState(GL_BLEND);
+}
+
+void ShapeRenderStage::ensureFragmentShader(const std::string& name, const char* source) {
+  std::shared_ptr<GLSLFragmentShader> shader;
+  if (!getRenderManager()->findGLSLFragmentShader(name, shader))
+    getRenderManager()->createGLSLFragmentShader(name, source);
+}
+
+void ShapeRenderStage::beginLineStringImpl(const std::string& vertexShaderName,
+                                           const std::string& fragmentShaderName) {
+  RenderManager* manager = getRenderManager();
+  auto& gl = korvaneGL::gl();
+  manager->enableState(GL_CULL_FACE);
+  // The engine's front faces wind clockwise; ribbons, curtains and icon
+  // quads are built so.
+  gl.FrontFace(GL_CW);
+  manager->enableState(GL_BLEND);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl.DepthFunc(GL_LEQUAL);
+  if (m_2DMapRendering)
+    gl.DepthMask(GL_FALSE);
+  std::shared_ptr<GLSLVertexShader> vertexShader;
+  std::shared_ptr<GLSLFragmentShader> fragmentShader;
+  if (!manager->findGLSLVertexShader(vertexShaderName, vertexShader) ||
+      !manager->findGLSLFragmentShader(fragmentShaderName, fragmentShader)) {
+    LOG_ERROR("Failed to select program.");
+    return;
+  }
+  manager->enableGLSLVertexShader(vertexShader);
+  manager->enableGLSLFragmentShader(fragmentShader);
+}
+
+void ShapeRenderStage::beginIconRendering() {
+  RenderManager* manager = getRenderManager();
+  auto& gl = korvaneGL::gl();
+  manager->activateTextureUnit(1);
+  manager->enableState(GL_CULL_FACE);
+  gl.FrontFace(GL_CW);
+  manager->enableState(GL_BLEND);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  ensureFragmentShader(s_iconFragmentShader, s_iconFragmentSource);
+  std::shared_ptr<GLSLVertexShader> vertexShader;
+  std::shared_ptr<GLSLFragmentShader> fragmentShader;
+  if (!manager->findGLSLVertexShader("WorldTransformTexcoord", vertexShader) ||
+      !manager->findGLSLFragmentShader(s_iconFragmentShader, fragmentShader))
+    return;
+  manager->setUniform("texture", 1);
+  manager->bindAttributeArray("uv", RenderManager::TexCoordArray);
+  manager->enableGLSLFragmentShader(fragmentShader);
+  manager->enableGLSLVertexShader(vertexShader);
+}
+
+void ShapeRenderStage::beginIconLineRendering() {
+  RenderManager* manager = getRenderManager();
+  std::shared_ptr<GLSLVertexShader> vertexShader;
+  std::shared_ptr<GLSLFragmentShader> fragmentShader;
+  if (!manager->findGLSLVertexShader("WorldTransform", vertexShader) ||
+      !manager->findGLSLFragmentShader("SolidColor", fragmentShader)) {
+    LOG_ERROR("Failed to select program.");
+    return;
+  }
+  manager->enableGLSLVertexShader(vertexShader);
+  manager->enableGLSLFragmentShader(fragmentShader);
+  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+  manager->enableState(GL_BLEND);
+  korvaneGL::gl().BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void ShapeRenderStage::renderLineStrings(const Camera& local) {
+  unsigned updates = 0;
+  auto stop = m_activeLineStrings.end();
+  auto it = m_activeLineStrings.begin();
+  while (it != stop) {
+    LineStringRenderableExtruded* line = *it;
+    const auto next = std::next(it);
+    auto resume = next;
+    if (line->requiresGeometryUpdate() || line->desiresGeometryUpdate()) {
+      if (updates < 3) {
+        if (line->updateGeometry())
+          ++updates;
+      } else if (!m_redraw) {
+        // The waiting lines come first in the next frame; this walk goes
+        // through them now and ends where they end.
+        stop = m_activeLineStrings.begin();
+        m_activeLineStrings.splice(m_activeLineStrings.begin(), m_activeLineStrings, next,
+                                   m_activeLineStrings.end());
+        resume = m_activeLineStrings.begin();
+        m_redraw = true;
+      }
+    }
+    if (line->isVisibleFrom(local)) {
+      line->render(local);
+      m_visibleLineStrings.push_back(line);
+      markVisible(line->getID());
+    }
+    it = resume;
+  }
+}
+
+void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
+  RenderManager* manager = getRenderManager();
+  if (!manager) {
+    LOG_ERROR("Rendering invoked without initialized GL context.");
+    return;
+  }
+  m_redraw = false;
+  Camera local = movedBy(camera, m_centre);
+  local.activate();
+
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto& gl = korvaneGL::gl();
+  m_visibleIDs.clear();
+  m_visibleLineStrings.clear();
+
+  beginLineStringImpl("WorldTransformGradient", LineStringRenderableExtruded::DesiredFragmentShader);
+  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+  renderLineStrings(local);
+  if (m_2DMapRendering)
+    gl.DepthMask(GL_TRUE);
+  disableArraysAndBlending();
+
+  m_visibleIcons.clear();
+  beginIconRendering();
+  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+  for (IconRenderable* icon : m_activeIcons)
+    if (icon->isVisibleFrom(local)) {
+      icon->renderIcon(local);
+      m_visibleIcons.push_back(icon);
+      markVisible(icon->getID());
+    }
+  disableArraysAndBlending();
+
+  if (!m_2DMapRendering) {
+    beginIconLineRendering();
+    for (IconRenderable* icon : m_visibleIcons)
+      icon->renderLine(local);
+    disableArraysAndBlending();
+  }
+
+  if (m_fontEngine) {
+    m_fontEngine->setDisplayOrientation(getDisplayOrientation());
+    m_fontEngine->setEffectColor(0xAA000000u);
+    m_fontEngine->beginRender();
+    for (IconRenderable* icon : m_visibleIcons)
+      icon->renderTextLabel(local, false);
+    m_fontEngine->endRender();
+  }
+
+  gl.DepthMask(GL_TRUE);
+  manager->disableVertexArrays();
+  std::sort(m_visibleIDs.begin(), m_visibleIDs.end());
+  m_lastRenderedCamera = camera;
+}
+
+// ---------------------------------------------------------------- picking
+
+bool ShapeRenderStage::setupFBOForPicking(unsigned width, unsigned height) {
+  auto& gl = korvaneGL::gl();
+  if (!m_pickingColorBuffer)
+    gl.GenRenderbuffers(1, &m_pickingColorBuffer);
+  if (!m_pickingDepthBuffer)
+    gl.GenRenderbuffers(1, &m_pickingDepthBuffer);
+  if (width != m_pickingWidth || height != m_pickingHeight) {
+    gl.BindRenderbuffer(GL_RENDERBUFFER, m_pickingColorBuffer);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width),
+                           static_cast<GLsizei>(height));
+    gl.BindRenderbuffer(GL_RENDERBUFFER, m_pickingDepthBuffer);
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, static_cast<GLsizei>(width),
+                           static_cast<GLsizei>(height));
+    m_pickingWidth = width;
+    m_pickingHeight = height;
+  }
+  if (!m_pickingFramebuffer)
+    gl.GenFramebuffers(1, &m_pickingFramebuffer);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, m_pickingFramebuffer);
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                             m_pickingColorBuffer);
+  gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                             m_pickingDepthBuffer);
+  if (gl.GetError() != GL_NO_ERROR)
+    return false;
+  return gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void ShapeRenderStage::drainGLErrors() {
+  auto& gl = korvaneGL::gl();
+  // Bounded: a lost context may report an error for ever.
+  for (int i = 0; i < 64 && gl.GetError() != GL_NO_ERROR; ++i)
+    LOG_WARNING(1, "GL_ERROR is set after picking");
+}
+
+bool ShapeRenderStage::setupPicking(unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto& gl = korvaneGL::gl();
+  if (x1 < x0 || y1 < y0 || !setupFBOForPicking(x1 - x0 + 1, y1 - y0 + 1)) {
+    LOG_ERROR("Error setting up FBO for picking.");
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    drainGLErrors();
+    return false;
+  }
+  gl.ClearColor(0, 0, 0, 1);
+  gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  return true;
+}
+
+void ShapeRenderStage::beginLineStringPicking() { beginLineStringImpl("WorldTransform", "SolidColor"); }
+
+void ShapeRenderStage::beginIconPicking() {
+  RenderManager* manager = getRenderManager();
+  auto& gl = korvaneGL::gl();
+  manager->activateTextureUnit(1);
+  manager->enableState(GL_CULL_FACE);
+  gl.FrontFace(GL_CW);
+  manager->enableState(GL_BLEND);
+  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  ensureFragmentShader(s_iconPickingFragmentShader, s_iconPickingFragmentSource);
+  std::shared_ptr<GLSLVertexShader> vertexShader;
+  std::shared_ptr<GLSLFragmentShader> fragmentShader;
+  if (!manager->findGLSLVertexShader("WorldTransformTexcoord", vertexShader) ||
+      !manager->findGLSLFragmentShader(s_iconPickingFragmentShader, fragmentShader))
+    return;
+  manager->setUniform("texture", 1);
+  manager->bindAttributeArray("uv", RenderManager::TexCoordArray);
+  manager->enableGLSLFragmentShader(fragmentShader);
+  manager->enableGLSLVertexShader(vertexShader);
+}
+
+std::vector<unsigned> ShapeRenderStage::readbackPickingIDs(unsigned width, unsigned height) {
+  std::vector<std::uint16_t> pixels(static_cast<std::size_t>(width) * height);
+  auto& gl = korvaneGL::gl();
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 2);
+  gl.ReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGB,
+                GL_UNSIGNED_SHORT_5_6_5, pixels.data());
+  const PickingIDToColorMapper mapper(GL_RGBA);
+  std::map<unsigned, double> nearest;
+  for (unsigned r = 0; r < height; ++r)
+    for (unsigned k = 0; k < width; ++k) {
+      const unsigned n =
+          PickingIDToColorMapper::pickNumberOf(mapper.lookupID(pixels[r * width + k]));
+      if (n == 0)
+        continue;
+      const double dx = static_cast<double>(width >> 1) - k;
+      const double dy = static_cast<double>(height >> 1) - r;
+      const double d = dx * dx + dy * dy;
+      const auto found = nearest.find(n);
+      if (found == nearest.end() || d < found->second)
+        nearest[n] = d;
+    }
+  std::vector<std::pair<double, unsigned>> order;
+  order.reserve(nearest.size());
+  for (const auto& entry : nearest)
+    order.emplace_back(entry.second, entry.first);
+  std::sort(order.begin(), order.end());
+  std::vector<unsigned> numbers;
+  numbers.reserve(order.size());
+  for (const auto& entry : order)
+    numbers.push_back(entry.second);
+  return numbers;
+}
+
+std::vector<ShapeRenderableID> ShapeRenderStage::pickShapeID(unsigned x0, unsigned y0, unsigned x1,
+                                                             unsigned y1) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const Camera picking = movedBy(m_lastRenderedCamera.getClippedCamera(x0, y0, x1, y1), m_centre);
+  RenderManager* manager = getRenderManager();
+  if (!manager) {
+    LOG_ERROR("Rendering invoked without initialized GL context.");
+    return {};
+  }
+  const PickingIDToColorMapper mapper(GL_RGBA);
+  const std::size_t lines = m_visibleLineStrings.size();
+  const std::size_t icons = m_visibleIcons.size();
+  if (lines + icons > mapper.getHighestID()) {
+    LOG_ERROR("Too many visible shapes for picking buffer.");
+    return {};
+  }
+  auto& gl = korvaneGL::gl();
+  const auto colourOf = [&mapper](std::size_t pickNumber) {
+    return mapper.lookupColor(PickingIDToColorMapper::codeOf(static_cast<unsigned>(pickNumber)));
+  };
+
+  picking.activate();
+  beginLineStringPicking();
+  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+  for (std::size_t i = 0; i < lines; ++i)
+    m_visibleLineStrings[i]->renderSolidColor(picking, colourOf(i + 1));
+  if (m_2DMapRendering)
+    gl.DepthMask(GL_TRUE);
+  disableArraysAndBlending();
+
+  beginIconPicking();
+  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+  for (std::size_t j = 0; j < icons; ++j)
+    m_visibleIcons[j]->renderSolidColorIcon(picking, colourOf(lines + j + 1));
+  disableArraysAndBlending();
+
+  if (m_fontEngine) {
+    m_fontEngine->setDisplayOrientation(getDisplayOrientation());
+    m_fontEngine->setEffectColor(0xAA000000u);
+    m_fontEngine->beginRender();
+    for (std::size_t j = 0; j < icons; ++j) {
+      const Vector3<float> c = colourOf(lines + j + 1);
+      const auto byte = [](float v) { return static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f)); };
+      // Alpha 0 draws opaque glyphs in exactly this colour.
+      m_fontEngine->setFontColor(byte(c.x), byte(c.y), byte(c.z), 0);
+      m_visibleIcons[j]->renderTextLabel(picking, true);
+    }
+    m_fontEngine->endRender();
+  }
+  gl.DepthMask(GL_TRUE);
+  manager->disableVertexArrays();
+
+  const std::vector<unsigned> numbers = readbackPickingIDs(m_pickingWidth, m_pickingHeight);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  drainGLErrors();
+
+  std::vector<ShapeRenderableID> ids;
+  ids.reserve(numbers.size());
+  for (unsigned n : numbers) {
+    ShapeRenderableID id = 0;
+    if (n <= lines) {
+      id = m_visibleLineStrings[n - 1]->getID();
+      LOG_INFO(1, "Picked linestring " << (n - 1) << "/" << lines);
+    } else if (n <= lines + icons) {
+      id = m_visibleIcons[n - lines - 1]->getID();
+      LOG_INFO(1, "Picked icon " << (n - lines - 1) << "/" << icons);
+    } else {
+      LOG_ERROR("Picked nonsense " << n);
+    }
+    // Whole shapes: the top-most ancestor. Cycles are refused when built.
+    for (ShapeRenderableHandle* handle = getShapeRenderableHandle(id); handle;) {
+      const ShapeRenderableID parent = handle->getParent();
+      if (parent == 0)
+        break;
+      id = parent;
+      handle = getShapeRenderableHandle(parent);
+    }
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+// ---------------------------------------------------------------- marker positions
+
+bool ShapeRenderStage::suggestMarkerPosition(const Camera& camera, ShapeRenderableID id,
+                                             Vector2<float>& position) {
+  int width = 1, height = 1;
+  camera.getResolution(width, height);
+  const Vector2<float> centre(static_cast<float>(width) * 0.5f, static_cast<float>(height) * 0.5f);
+  return suggestMarkerPosition(camera, centre, id, position);
+}
+
+bool ShapeRenderStage::suggestMarkerPosition(const Camera& camera, const Vector2<float>& reference,
+                                             ShapeRenderableID id, Vector2<float>& position) {
+  return suggestMarkerPositionLocalCam(movedBy(camera, m_centre), reference, id, position);
+}
+
+bool ShapeRenderStage::suggestMarkerPositionLocalCam(const Camera& camera,
+                                                     const Vector2<float>& reference,
+                                                     ShapeRenderableID id,
+                                                     Vector2<float>& position) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const auto found = m_renderables.find(id);
+  if (found == m_renderables.end())
+    return false;
+  return found->second->suggestMarkerPosition(camera, reference, position);
+}

@@ -1,0 +1,210 @@
+#pragma once
+// The handle of one renderable kind. It keeps its renderable in the stage's
+// active list of that kind exactly while the renderable is enabled or
+// highlighted, and applies switches and style to the whole subtree. Every
+// operation holds the stage's recursive mutex, so it may be called from any
+// thread and from inside stage operations.
+
+#include "engine/shapes/render/ShapeRenderable.h"
+#include "engine/shapes/render/ShapeRenderableHandle.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <vector>
+
+template <typename T> class ShapeRenderableHandleT : public ShapeRenderableHandle {
+public:
+  using List = std::list<T*>;
+
+  // The renderable must already be in one of the two lists, at position;
+  // inActive tells which.
+  ShapeRenderableHandleT(T& renderable, std::recursive_mutex& mutex, List& active, List& inactive,
+                         std::atomic<bool>& redraw, typename List::iterator position,
+                         bool inActive)
+      : m_id(renderable.getID()), m_renderable(renderable), m_mutex(mutex), m_active(active),
+        m_inactive(inactive), m_redraw(redraw), m_position(position), m_inActive(inActive) {}
+
+  // Leaves the list and makes the children roots. The stage detaches the
+  // handle from its own parent first.
+  ~ShapeRenderableHandleT() override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    (m_inActive ? m_active : m_inactive).erase(m_position);
+    const std::vector<ShapeRenderableHandle*> children = m_children;
+    for (ShapeRenderableHandle* child : children)
+      child->setParent(nullptr);
+  }
+
+  ShapeRenderableID getID() const override { return m_id; }
+
+  void updateGeometry() override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_renderable.invalidateGeometry();
+  }
+
+  bool isRenderingEnabled() const override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_renderable.isRenderingEnabled();
+  }
+
+  void enableRendering() override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_renderable.isRenderingEnabled()) {
+      m_renderable.setRenderingEnabled(true);
+      if (!m_renderable.isHighlighted()) {
+        moveTo(true);
+        m_redraw = true;
+      }
+    }
+    for (ShapeRenderableHandle* child : m_children)
+      child->enableRendering();
+  }
+
+  void disableRendering() override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_renderable.isRenderingEnabled()) {
+      m_renderable.setRenderingEnabled(false);
+      if (!m_renderable.isHighlighted()) {
+        moveTo(false);
+        m_redraw = true;
+      }
+    }
+    for (ShapeRenderableHandle* child : m_children)
+      child->disableRendering();
+  }
+
+  bool isHighlighted() const override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_renderable.isHighlighted();
+  }
+
+  void enableHighlighting() override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_renderable.isHighlighted()) {
+      m_renderable.setHighlighted(true);
+      m_redraw = true;
+      if (!m_renderable.isRenderingEnabled())
+        moveTo(true);
+    }
+    for (ShapeRenderableHandle* child : m_children)
+      child->enableHighlighting();
+  }
+
+  void disableHighlighting() override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_renderable.isHighlighted()) {
+      m_renderable.setHighlighted(false);
+      m_redraw = true;
+      if (!m_renderable.isRenderingEnabled())
+        moveTo(false);
+    }
+    for (ShapeRenderableHandle* child : m_children)
+      child->disableHighlighting();
+  }
+
+  const ShapeStyle& getShapeStyle() const override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_renderable.getStyle();
+  }
+
+  // Callers that change a style request a redraw themselves.
+  void setShapeStyle(const ShapeStyle& style) override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_renderable.setStyle(style);
+    for (ShapeRenderableHandle* child : m_children)
+      child->setShapeStyle(style);
+  }
+
+  float getEstimatedDistance(const Vector3<double>& position) const override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    constexpr float none = std::numeric_limits<float>::max();
+    float d = m_renderable.getEstimatedDistance(position);
+    if (d == 0.0f)
+      d = none;
+    for (ShapeRenderableHandle* child : m_children) {
+      const float c = child->getEstimatedDistance(position);
+      if (c > 0.0f && c < d)
+        d = c;
+    }
+    return d == none ? 0.0f : d;
+  }
+
+  void setParent(ShapeRenderableHandle* parent) override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    // A renderable that is its own parent would make every subtree
+    // operation recurse without end.
+    if (parent == this)
+      return;
+    if (m_parent)
+      m_parent->removeChild(m_id);
+    m_parent = parent;
+    if (m_parent)
+      m_parent->addChild(this);
+  }
+
+  ShapeRenderableID getParent() const override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_parent ? m_parent->getID() : 0;
+  }
+
+  void addChild(ShapeRenderableHandle* child) override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_children.push_back(child);
+  }
+
+  // A child removed here no longer names this handle as its parent, so no
+  // child is left pointing at a parent that is deleted later.
+  void removeChild(ShapeRenderableID id) override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    ShapeRenderableHandle* removed = nullptr;
+    for (auto it = m_children.begin(); it != m_children.end();) {
+      if ((*it)->getID() == id) {
+        removed = *it;
+        it = m_children.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (removed && removed->getParent() == m_id)
+      removed->setParent(nullptr);
+  }
+
+  std::vector<ShapeRenderableID> getChildren() const override {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<ShapeRenderableID> ids;
+    ids.reserve(m_children.size());
+    for (ShapeRenderableHandle* child : m_children)
+      ids.push_back(child->getID());
+    return ids;
+  }
+
+  // For the stage's bookkeeping and tests.
+  bool isInActiveList() const {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_inActive;
+  }
+
+private:
+  // To the end of the other list; the entry's iterator stays valid.
+  void moveTo(bool active) {
+    if (active == m_inActive)
+      return;
+    List& from = m_inActive ? m_active : m_inactive;
+    List& to = active ? m_active : m_inactive;
+    to.splice(to.end(), from, m_position);
+    m_inActive = active;
+  }
+
+  const ShapeRenderableID m_id;
+  T& m_renderable;
+  std::recursive_mutex& m_mutex;
+  List& m_active;
+  List& m_inactive;
+  std::atomic<bool>& m_redraw;
+  typename List::iterator m_position;
+  bool m_inActive;
+  ShapeRenderableHandle* m_parent = nullptr;
+  std::vector<ShapeRenderableHandle*> m_children;
+};

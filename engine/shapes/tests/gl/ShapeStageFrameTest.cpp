@@ -1,0 +1,202 @@
+// Frames of the shape render stage on Mesa: what is drawn, the geometry
+// budget, visibility, textures across context changes, and renderables
+// changed from another thread while frames run.
+
+#include "engine/shapes/render/ShapeRenderableHandle.h"
+#include "engine/shapes/tests/gl/ShapeStageGLSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace shapestage;
+
+namespace {
+
+const float Lon = static_cast<float>(CentreLongitude);
+const float Lat = static_cast<float>(CentreLatitude);
+
+// East-west through the centre, 150 m long.
+std::shared_ptr<LineString3<float>> crossingLine(float northOffset = 0.0f) {
+  return geographicLine({{Lon - 0.001f, Lat + northOffset, 0}, {Lon + 0.001f, Lat + northOffset, 0}});
+}
+
+ShapeRenderableID addWideLine(ShapeRenderStage& stage, const Vector4<float>& colour,
+                              float northOffset = 0.0f) {
+  return stage.addLinestring(crossingLine(northOffset), colour, {1, 1, 0, 1}, 1.0f, 20.0f, 20.0f,
+                             60000.0f, 50000.0f, false, false);
+}
+
+} // namespace
+
+TEST_F(ShapeStageGL, WithoutAContextNothingIsDrawn) {
+  stage->deinitializeGLContext();
+  testsupport::LogCapture log;
+  stage->onRender(camera, 0);
+  EXPECT_EQ(log.count("[e] Rendering invoked without initialized GL context."), 1u);
+}
+
+TEST_F(ShapeStageGL, LinesAndIconsAreDrawnAndCountAsVisible) {
+  loader->add("lift.png", FakeImageLoader::Pixel{0, 255, 0, 255});
+  const ShapeRenderableID line = addWideLine(*stage, {1, 0, 0, 1}, -0.0005f);
+  const ShapeRenderableID group = stage->addGroupNode();
+  const ShapeRenderableID icon = addIcon(*stage);
+  stage->addToParent(group, icon);
+  frame();
+  EXPECT_FALSE(stage->redrawRequested());
+  EXPECT_GT(countColour({255, 0, 0}), 100);
+  EXPECT_GT(countColour({0, 255, 0}), 100);
+  EXPECT_EQ(stage->getVisibleLineStrings(), std::vector<ShapeRenderableID>{line});
+  EXPECT_EQ(stage->getVisibleIcons(), std::vector<ShapeRenderableID>{icon});
+  for (ShapeRenderableID id : {line, icon, group})
+    EXPECT_TRUE(stage->isVisible(id)) << id;
+
+  stage->disableRendering(group);
+  stage->disableRendering(line);
+  EXPECT_TRUE(stage->redrawRequested());
+  frame();
+  EXPECT_EQ(countColour({255, 0, 0}), 0);
+  EXPECT_EQ(countColour({0, 255, 0}), 0);
+  for (ShapeRenderableID id : {line, icon, group})
+    EXPECT_FALSE(stage->isVisible(id)) << id;
+}
+
+TEST_F(ShapeStageGL, AtMostThreeLinesAreRebuiltPerFrame) {
+  std::vector<ShapeRenderableID> lines;
+  for (int i = 0; i < 5; ++i)
+    lines.push_back(addWideLine(*stage, {1, 0, 0, 1}, 0.0002f * static_cast<float>(i)));
+  frame();
+  // A, B and C were rebuilt; the lines after D wait at the front.
+  EXPECT_EQ(stage->getActiveLineStrings(),
+            (std::vector<ShapeRenderableID>{lines[4], lines[0], lines[1], lines[2], lines[3]}));
+  EXPECT_TRUE(stage->redrawRequested());
+  std::vector<ShapeRenderableID> drawn = stage->getVisibleLineStrings();
+  EXPECT_EQ(drawn.size(), 5u);
+  EXPECT_EQ(std::set<ShapeRenderableID>(drawn.begin(), drawn.end()).size(), 5u);
+
+  // Nothing waits any more: the order stays and no frame is asked for.
+  frame();
+  EXPECT_FALSE(stage->redrawRequested());
+  EXPECT_EQ(stage->getActiveLineStrings().size(), 5u);
+  EXPECT_EQ(stage->getVisibleLineStrings().size(), 5u);
+}
+
+TEST_F(ShapeStageGL, NewGeometryWaitsForTheBudgetAndKeepsTheOldLine) {
+  const ShapeRenderableID line = addWideLine(*stage, {1, 0, 0, 1});
+  frame();
+  const int before = countColour({255, 0, 0});
+  ASSERT_GT(before, 100);
+  stage->updateLinestring(line, crossingLine(0.0008f));
+  EXPECT_TRUE(stage->redrawRequested());
+  frame();
+  EXPECT_GT(countColour({255, 0, 0}), 100);
+}
+
+TEST_F(ShapeStageGL, Switching2DModeOnTwiceInvalidatesOnce) {
+  addWideLine(*stage, {1, 0, 0, 1});
+  frame();
+  ASSERT_FALSE(stage->redrawRequested());
+  stage->enable2DMapRendering(true);
+  EXPECT_TRUE(stage->redrawRequested());
+  frame();
+  ASSERT_FALSE(stage->redrawRequested());
+  stage->enable2DMapRendering(true);
+  EXPECT_FALSE(stage->redrawRequested());
+  EXPECT_GT(countColour({255, 0, 0}), 100);
+}
+
+TEST_F(ShapeStageGL, TexturesLoadAgainAfterTheContextReturns) {
+  loader->add("lift.png", FakeImageLoader::Pixel{0, 255, 0, 255});
+  addIcon(*stage);
+  frame();
+  frame();
+  EXPECT_EQ(calls(*journal), std::vector<std::string>{"lift.png"});
+  stage->deinitializeGLContext();
+  EXPECT_FALSE(stage->isGLContextInitialized());
+  stage->initializeGLContext(manager);
+  frame();
+  EXPECT_EQ(calls(*journal), (std::vector<std::string>{"lift.png", "lift.png"}));
+  EXPECT_GT(countColour({0, 255, 0}), 100);
+}
+
+TEST_F(ShapeStageGL, AnIconWithoutImageStillCountsAsVisible) {
+  const ShapeRenderableID icon = addIcon(*stage, 0.0f, "missing.png");
+  const ShapeRenderableID proxy = addIcon(*stage, 0.0f, "lift.png", "#proxy#");
+  frame();
+  frame();
+  EXPECT_TRUE(stage->isVisible(icon));
+  EXPECT_TRUE(stage->isVisible(proxy));
+  // The failed load is not retried every frame.
+  EXPECT_EQ(calls(*journal), std::vector<std::string>{"missing.png"});
+}
+
+TEST_F(ShapeStageGL, LabelsAreDrawnWithTheFontEngine) {
+  loader->add("lift.png", FakeImageLoader::Pixel{0, 255, 0, 255});
+  ASSERT_TRUE(stage->initializeFontRenderer({"/usr/share/fonts/truetype/dejavu"}, {"DejaVu Sans"},
+                                            0, 96, 96));
+  addIcon(*stage, 0.0f, "lift.png", "Gipfelhütte");
+  frame();
+  // Light glyphs above the green icon.
+  EXPECT_GT(countPixels([](const testsupport::Rgba& p) { return p[0] > 100 && p[2] > 100; }), 10);
+}
+
+TEST_F(ShapeStageGL, DeletedRenderablesLeaveTheFrameResults) {
+  loader->add("lift.png", FakeImageLoader::Pixel{0, 255, 0, 255});
+  const ShapeRenderableID icon = addIcon(*stage);
+  const ShapeRenderableID line = addWideLine(*stage, {1, 0, 0, 1});
+  frame();
+  ASSERT_EQ(stage->getVisibleIcons().size(), 1u);
+  stage->deleteShapeRenderable(icon);
+  stage->deleteShapeRenderable(line);
+  EXPECT_TRUE(stage->getVisibleIcons().empty());
+  EXPECT_TRUE(stage->getVisibleLineStrings().empty());
+  EXPECT_TRUE(stage->redrawRequested());
+}
+
+TEST_F(ShapeStageGL, WorkerThreadChangesRenderablesWhileFramesRun) {
+  loader->add("lift.png", FakeImageLoader::Pixel{0, 255, 0, 255});
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    std::vector<ShapeRenderableID> mine;
+    for (int round = 0; round < 60; ++round) {
+      const ShapeRenderableID group = stage->addGroupNode();
+      const ShapeRenderableID line =
+          addWideLine(*stage, {1, 0, 0, 1}, 0.0001f * static_cast<float>(round % 7));
+      const ShapeRenderableID icon = addIcon(*stage, static_cast<float>(round));
+      stage->addToParent(group, line);
+      stage->addToParent(group, icon);
+      mine.push_back(group);
+      stage->updateLinestring(line, crossingLine(0.0003f));
+      stage->enableHighlight(group);
+      stage->setShapeStyleFlags(group, ShapeStyle::Bold, round % 2 == 0);
+      if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(icon))
+        handle->updateGeometry();
+      stage->disableRendering(group);
+      stage->disableHighlight(group);
+      stage->enableRendering(group);
+      (void)stage->isVisible(line);
+      (void)stage->getEstimatedDistance(group, centre());
+      if (mine.size() > 4) {
+        stage->deleteShapeRenderable(mine.front());
+        mine.erase(mine.begin());
+      }
+    }
+    for (ShapeRenderableID id : mine)
+      stage->deleteShapeRenderable(id);
+    stop = true;
+  });
+  int frames = 0;
+  while (!stop || frames < 3) {
+    frame();
+    unsigned x0 = W / 2 - 6, y0 = H / 2 - 6, x1 = W / 2 + 6, y1 = H / 2 + 6;
+    if (stage->setupPicking(x0, y0, x1, y1))
+      (void)stage->pickShapeID(x0, y0, x1, y1);
+    ++frames;
+  }
+  worker.join();
+  frame();
+  EXPECT_TRUE(stage->getVisibleLineStrings().empty());
+  EXPECT_TRUE(stage->getVisibleIcons().empty());
+}
