@@ -13,6 +13,7 @@
 #include "engine/renderer/RendererAdapters.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/TerrainRenderStage.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPShapefileRenderer.h"
 #include "engine/shapes/shp/SHPTerrainInfo.h"
 #include "engine/stages/CompassRenderStage.h"
@@ -93,6 +94,7 @@ bool RenderStageKorvaneRenderer::initialize() {
     initializeTerrainRenderStage();
     initializeLODMeshRenderStage();
     initializeShapeRenderStage();
+    initializeNewShapeRenderStage();
     initializeGizmoRenderStage();
     initializeCompassRenderStage();
     return true;
@@ -132,6 +134,8 @@ void RenderStageKorvaneRenderer::cleanup() {
   m_connectionData = nullptr;
   delete m_shapefileRenderer;
   m_shapefileRenderer = nullptr;
+  m_userTrackRenderable = nullptr;
+  m_shapeStage.reset();
   m_terrainInfo.reset();
   delete m_skyBoxStage;
   m_skyBoxStage = nullptr;
@@ -163,6 +167,8 @@ unsigned RenderStageKorvaneRenderer::orientationCode(DisplayInformationAPI::Disp
 void RenderStageKorvaneRenderer::onResolutionChange(unsigned int, unsigned int) {
   m_dpiScale = pixelScaleOf(*m_displayInformation);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_shapeStage)
+    m_shapeStage->setPixelScale(m_dpiScale);
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setPixelScale(m_dpiScale);
   if (m_terrainHeightMarker)
@@ -173,6 +179,8 @@ void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::Disp
   LOG_INFO(10, "Orientation changed to " << static_cast<int>(orientation));
   const unsigned code = orientationCode(orientation);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_shapeStage)
+    m_shapeStage->setDisplayOrientation(code);
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setDisplayOrientation(code);
   if (m_terrainHeightMarker)
@@ -283,6 +291,8 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
     m_terrainStage->initializeGLContext(m_renderManager);
   if (m_lodMeshRenderer)
     m_lodMeshRenderer->initializeGLContext(m_renderManager);
+  if (m_shapeStage)
+    m_shapeStage->initializeGLContext(m_renderManager);
   if (m_gizmoStage)
     m_gizmoStage->initializeGLContext(m_renderManager);
   if (m_compassStage)
@@ -297,6 +307,8 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
     m_terrainStage->deinitializeGLContext();
   if (m_lodMeshRenderer)
     m_lodMeshRenderer->deinitializeGLContext();
+  if (m_shapeStage)
+    m_shapeStage->deinitializeGLContext();
   if (m_skyBoxStage)
     m_skyBoxStage->deinitializeGLContext();
   if (m_gizmoStage)

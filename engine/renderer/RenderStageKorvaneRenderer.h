@@ -48,6 +48,8 @@ class LegacyCollisionAPI;
 class NavigationAPI;
 class PathConfig;
 class RenderManager;
+class ShapeRenderStage;
+class ShapeRenderableHandle;
 class SkyBoxRenderStage;
 class Terrain;
 class TerrainRenderStage;
@@ -192,12 +194,16 @@ public:
   void setTrackManager(TrackManagerAPI* trackManager) { m_trackManager.store(trackManager); }
   TrackManagerAPI* getTrackManager() const { return m_trackManager.load(); }
   SkyBoxRenderStage* getSkyBoxRenderStage() const { return m_skyBoxStage; }
+  // Makes the shape stage when it is missing (with its GL resources once a
+  // context is attached).
+  ShapeRenderStage* getNewShapeRenderStage();
   void cleanup();
 
   // ---- for the host's diagnostics and the tests ----
   const RenderStageList& getRenderStageList() const { return m_stageList; }
   TerrainRenderStage* getTerrainRenderStage() const { return m_terrainStage; }
   GizmoRenderStage* getGizmoRenderStage() const { return m_gizmoStage.get(); }
+  ShapeRenderStage* getShapeRenderStage() const { return m_shapeStage.get(); }
   CompassRenderStage* getCompassRenderStage() const { return m_compassStage.get(); }
   korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collectionManager; }
   korvaneNet::ClientConnectionData* getMainConnectionData() const { return m_connectionData; }
@@ -224,6 +230,7 @@ private:
   bool loadTerrainDatasets(const INIFile& configuration, const PathConfig& paths);
   bool initializeLODMeshRenderStage();
   bool initializeShapeRenderStage();
+  bool initializeNewShapeRenderStage();
   bool initializeSkyboxRenderStage();
   bool initializeGizmoRenderStage();
   bool initializeCompassRenderStage();
@@ -232,6 +239,7 @@ private:
   bool renderFrame();
   void applyCompass();
   void updateUserPosition();
+  void updateUserTrack();
   void updateClipPlanes(Camera& camera);
   bool hasUserPositionChanged() const;
   // Metres for a marker at a position: 4 in 2D, the ground + 4 where the
@@ -259,6 +267,10 @@ private:
   LODMeshRenderer* m_lodMeshRenderer = nullptr;
   shp::SHPShapefileRenderer* m_shapefileRenderer = nullptr;
   std::unique_ptr<KorvaneRendererTerrainInfo> m_terrainInfo;
+  std::unique_ptr<ShapeRenderStage> m_shapeStage;
+  ShapeRenderableHandle* m_userTrackRenderable = nullptr; // owned by the shape stage
+  unsigned m_userTrackVertexCount = 0;
+  Vector3<float> m_userTrackLastVertex;
   SkyBoxRenderStage* m_skyBoxStage = nullptr;
   std::unique_ptr<GizmoRenderStage> m_gizmoStage;
   std::unique_ptr<CompassRenderStage> m_compassStage;

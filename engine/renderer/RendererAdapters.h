@@ -1,8 +1,14 @@
 #pragma once
 // What the renderer hands the shape code: the height field of the
-// collision service behind the shape model's terrain questions.
+// collision service behind the shape model's terrain questions, and the
+// asset loader behind the shape stage's icon images.
 
+#include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPTerrainInfo.h"
+
+#include <memory>
+
+class AssetLoaderAPI;
 
 class IsoFieldAPI;
 
@@ -15,4 +21,13 @@ public:
 
 private:
   const IsoFieldAPI* m_field;
+};
+
+class AssetBasedImageLoader : public ShapeRenderStage::ImageLoader {
+public:
+  explicit AssetBasedImageLoader(std::shared_ptr<AssetLoaderAPI> loader) : m_loader(std::move(loader)) {}
+  bool loadImage(const std::string& name, ImageBuffer*& image) const override;
+
+private:
+  std::shared_ptr<AssetLoaderAPI> m_loader;
 };

@@ -12,6 +12,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/renderer/TerrainRenderStage.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/stages/CompassRenderStage.h"
 #include "engine/stages/UserPositionGizmos.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
@@ -23,6 +24,20 @@
 #include <thread>
 
 using korvaneGL::gl;
+
+namespace {
+// Depth is read outside the frame, after stages that leave direct GL state
+// (front faces, blending) for the next frame's start to reset: the read
+// runs in the state a frame starts with.
+template <typename F> bool inFrameState(RenderManager* manager, F read) {
+  if (!manager)
+    return false;
+  manager->beginFrame();
+  const bool result = read();
+  manager->endFrame();
+  return result;
+}
+} // namespace
 
 void RenderStageKorvaneRenderer::beginSynchronization() { m_frameMutex.lock(); }
 
@@ -65,6 +80,7 @@ bool RenderStageKorvaneRenderer::renderFrame() {
   f.ClearColor(0, 0, 1, 1);
   f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   Camera camera = m_navigation->getCamera();
+  updateUserTrack();
   applyCompass();
   updateUserPosition();
   if (m_terrainHeightMarker)
@@ -136,6 +152,8 @@ bool RenderStageKorvaneRenderer::redrawRequested() const {
   bool wanted = false;
   if (m_terrainStage && m_terrainStage->renderingNeedsRefinement())
     wanted = true;
+  else if (m_shapeStage)
+    wanted = m_shapeStage->redrawRequested();
   std::pair<float, float> progress(0, 0);
   if (m_stageList.onReportProgress(progress) && progress.second > progress.first)
     wanted = true;
@@ -195,14 +213,19 @@ void RenderStageKorvaneRenderer::updateUserPosition() {
 }
 
 bool RenderStageKorvaneRenderer::renderDepth(unsigned x, unsigned y, float& depth) {
-  return m_terrainStage && m_terrainStage->readZBuffer(static_cast<int>(x), static_cast<int>(y), depth);
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  return m_terrainStage && inFrameState(m_renderManager, [&] {
+           return m_terrainStage->readZBuffer(static_cast<int>(x), static_cast<int>(y), depth);
+         });
 }
 
 TerrainCoordinates RenderStageKorvaneRenderer::getTerrainCoordinates(int x, int y, ShapeRenderableID markerMs) {
   TerrainCoordinates result;
   const Camera camera = m_navigation->getCamera();
   float depth = 0;
-  if (!m_terrainStage || !m_terrainStage->readZBuffer(x, y, depth) || m_terrainStage->getTerrainCount() == 0)
+  std::unique_lock<std::recursive_mutex> frame(m_frameMutex);
+  if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0 ||
+      !inFrameState(m_renderManager, [&] { return m_terrainStage->readZBuffer(x, y, depth); }))
     return result;
   const Vector3<double> ray = camera.getViewRay(x, y);
   const Vector3<double> point = camera.getPosition() + ray * static_cast<double>(depth);
@@ -217,6 +240,7 @@ TerrainCoordinates RenderStageKorvaneRenderer::getTerrainCoordinates(int x, int 
   const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
   if (field)
     result.height = field->getHeightAt(at, 0, ISO_BILINEAR, true);
+  frame.unlock();
   if (markerMs != 0)
     setTerrainHeightMarker(at, nullptr, markerMs);
   return result;
@@ -245,6 +269,8 @@ void RenderStageKorvaneRenderer::enable2DMapRendering(bool on) {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
     if (m_terrainStage)
       m_terrainStage->enable2DMapRendering(on);
+    if (m_shapeStage)
+      m_shapeStage->enable2DMapRendering(on);
   }
   m_navigation->enable2DNavigation(on);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);

@@ -35,8 +35,9 @@ TEST(RendererService, StartsOnTheSampleRegionWithItsStagesInOrder) {
   Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
   ASSERT_TRUE(engine.started) << engine.lastError();
   ASSERT_TRUE(engine.renderer);
-  // Sky box, terrain, gizmos, compass; no LOD meshes without a collection.
-  EXPECT_EQ(stageOrders(*engine.renderer), (std::vector<int>{5, 20, 75, 100}));
+  // Sky box, terrain, shapes, gizmos, compass; no LOD meshes without a
+  // collection.
+  EXPECT_EQ(stageOrders(*engine.renderer), (std::vector<int>{5, 20, 70, 75, 100}));
   TerrainRenderStage* terrain = engine.renderer->getTerrainRenderStage();
   ASSERT_NE(terrain, nullptr);
   EXPECT_EQ(terrain->getTerrainCount(), 1u);
@@ -62,7 +63,8 @@ TEST(RendererService, StartsWithAnEmptyTerrainStageWhenNoDatasetIsNamed) {
   log.reset();
   ASSERT_TRUE(engine.started) << engine.lastError();
   EXPECT_EQ(noDatasets, 1u);
-  EXPECT_EQ(noShapes, 1u);
+  // Neither the shapefile renderer nor the shape stage.
+  EXPECT_EQ(noShapes, 2u);
   // Region datasets may still come: the stage is there, empty.
   EXPECT_EQ(stageOrders(*engine.renderer), (std::vector<int>{5, 20, 75, 100}));
   EXPECT_EQ(engine.renderer->getTerrainRenderStage()->getTerrainCount(), 0u);
