@@ -126,12 +126,15 @@ void RenderStageKorvaneRenderer::cleanup() {
     shp::SHPTerrainInfo::setInstance(nullptr);
   delete m_terrainStage;
   m_terrainStage = nullptr;
+  // The main collection's protocol owns its connection data; data that
+  // never reached a protocol is the renderer's.
+  if (!m_collectionManager || !m_collectionManager->getClientProtocol())
+    delete m_connectionData;
+  m_connectionData = nullptr;
   deleteCollection(m_collectionManager);
   delete m_lodMeshRenderer; // takes the main collection's LOD-mesh dataset with it
   m_lodMeshRenderer = nullptr;
   m_collectionManager = nullptr;
-  delete m_connectionData;
-  m_connectionData = nullptr;
   delete m_shapefileRenderer;
   m_shapefileRenderer = nullptr;
   m_userTrackRenderable = nullptr;

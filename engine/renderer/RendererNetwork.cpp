@@ -170,7 +170,13 @@ bool RenderStageKorvaneRenderer::open(korvaneNet::NetworkCollectionManager* coll
   } else {
     collection->setConnectionData(data);
   }
-  if (collection->checkRequiredPersistents(data->m_collectionId))
+  // A collection without a disk cache (an offline region) keeps its
+  // files in the persistent folder of its settings.
+  const bool complete =
+      collection->checkRequiredPersistents(data->m_collectionId) ||
+      (!collection->getConnectionListener() &&
+       korvaneNet::NetworkCollectionManager::checkRequiredPersistents(data->m_collectionId, data->m_persistentDirectory));
+  if (complete)
     openLocal(data);
   if (auto* listener = dynamic_cast<DummyConnectionListener*>(collection->getConnectionListener()))
     listener->setSyncPersistentsProgressCallback(nullptr);
