@@ -133,3 +133,16 @@ TEST_F(RendererRegions, RegionsAndMarkersComeAndGoWhileFramesRun) {
   EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
   EXPECT_FALSE(engine.api->isUserPositionMarkerEnabled("friend"));
 }
+
+TEST_F(RendererRegions, OfflineSubTreesJoinAndLeaveWithoutTakingTheRegionDown) {
+  Terrain* overview = stage->getDispatchDatasetTerrain("<overview>");
+  // The file's name without its last suffix is the dataset.
+  ASSERT_TRUE(engine.renderer->addOfflineSubTree("<overview>", planePath + ".wb", 200, false, false));
+  EXPECT_EQ(stage->getTerrainCount(), 1u);
+  EXPECT_TRUE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
+  // The region keeps its own dataset and its terrain.
+  EXPECT_EQ(stage->getTerrainCount(), 1u);
+  EXPECT_EQ(stage->getDispatchDatasetTerrain("<overview>"), overview);
+  testsupport::LogCapture log;
+  EXPECT_FALSE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
+}

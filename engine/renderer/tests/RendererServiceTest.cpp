@@ -5,6 +5,8 @@
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
 #include "engine/streaming/ConnectionData.h"
+#include "engine/streaming/ProxyInformation.h"
+#include "engine/streaming/datasets/NetworkCollectionManager.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
@@ -212,4 +214,46 @@ TEST(ClipPlanes, FollowTheStagesAndNeverTurnInsideOut) {
     EXPECT_FLOAT_EQ(farDistance, c.expectedFar) << c.stagesNear << " " << c.stagesFar;
     EXPECT_LT(nearDistance, farDistance);
   }
+}
+
+TEST(RendererService, ProxiesAreLoggedWithoutTheirCredentials) {
+  Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
+  ASSERT_TRUE(engine.started) << engine.lastError();
+  ProxyInformation proxy;
+  proxy.enabled = true;
+  proxy.host = "127.0.0.1";
+  proxy.port = 3128;
+  proxy.authenticate = true;
+  proxy.user = "walker";
+  proxy.password = "s3cret-word";
+  auto* collection = new korvaneNet::NetworkCollectionManager(false);
+  auto* data = new korvaneNet::ClientConnectionData();
+  auto log = std::make_unique<testsupport::LogCapture>();
+  const bool connected = engine.renderer->connectViaProxy(proxy, collection, data, false);
+  const std::string text = log->out() + log->err();
+  log.reset();
+  EXPECT_TRUE(connected);
+  EXPECT_EQ(data->m_proxyHost, "127.0.0.1");
+  EXPECT_EQ(data->m_proxyPort, 3128);
+  EXPECT_NE(text.find("Connecting to server using 127.0.0.1 and port: 3128"), std::string::npos);
+  EXPECT_EQ(text.find("s3cret-word"), std::string::npos);
+  delete collection; // its protocol owns the settings
+  // Without a proxy the port is 0.
+  auto* direct = new korvaneNet::NetworkCollectionManager(false);
+  auto* directData = new korvaneNet::ClientConnectionData();
+  directData->m_proxyHost = "stale";
+  directData->m_proxyPort = 8080;
+  EXPECT_TRUE(engine.renderer->connectViaProxy(ProxyInformation(), direct, directData, false));
+  EXPECT_EQ(directData->m_proxyHost, "");
+  EXPECT_EQ(directData->m_proxyPort, 0);
+  delete direct;
+}
+
+TEST(RendererService, AConfigurationWithoutKeysHasNoCollection) {
+  Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
+  ASSERT_TRUE(engine.started) << engine.lastError();
+  const INIFile empty;
+  const auto made = engine.renderer->initializeDataset(empty);
+  EXPECT_EQ(made.first, nullptr);
+  EXPECT_EQ(made.second, nullptr);
 }
