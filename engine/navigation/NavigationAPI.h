@@ -96,7 +96,10 @@ public:
   }
   // Latitude and longitude pass through single precision on the way.
   virtual void setUserPosition(double lat, double lon, double height) {
-    setUserPosition(GeodCoordT<double>(double(float(lat)), double(float(lon))), height);
+    // g++ 12 at -O2 folds this float round trip away unless the floats are
+    // volatile.
+    const volatile float singleLat = float(lat), singleLon = float(lon);
+    setUserPosition(GeodCoordT<double>(double(singleLat), double(singleLon)), height);
   }
   virtual void setUserPosition(const GeodCoordT<double>& position, double height) = 0;
   virtual void setUserHeading(float heading) = 0;

@@ -55,7 +55,7 @@ NavigationModeNavigation::NavigationModeNavigation(
   m_manager->registerInputDevice(m_mouse);
   m_manager->registerNavigationMode(new MultiTouchNavigationMode(m_manager.get(), true));
   m_manager->registerNavigationMode(new MultiTouchNavigationMode(m_manager.get(), false));
-  m_manager->registerNavigationMode(new FollowUserNavigationMode(m_manager.get()));
+  m_manager->registerNavigationMode(new FollowUserNavigationMode(m_manager.get(), "FollowUserNavigation"));
   m_manager->setNavigationMode("MultiTouchNavigation", false, true);
   onOrientationChange(int(m_displayInformation->getOrientation()));
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
@@ -250,6 +250,10 @@ void NavigationModeNavigation::setCamera(const GeodCoordT<float>& position, floa
 
 bool NavigationModeNavigation::isValidUserPosition(const GeodCoordT<double>& position,
                                                    double height) {
+  // Off the globe (the unset position among them) nothing is valid, however
+  // wide the boundary.
+  if (!position.isValid())
+    return false;
   Lock lock(m_mutex);
   const CollisionInfo* info = m_collision->getCollisionInfo();
   if (!info)

@@ -67,7 +67,9 @@ void UserTrackRecorder::selfSimplify() {
   points.reserve(n - start);
   for (std::size_t i = start; i < n; ++i)
     points.push_back(cartesian(vertices[i]) - reference);
+  // The window's ends always stay: the stretch joins what came before.
   std::vector<bool> keep(points.size(), false);
+  keep.front() = keep.back() = true;
   shp::SHPSimplify::Simplify(points, keep, 2.5f, true, true, true);
   std::size_t to = start;
   for (std::size_t i = 0; i < points.size(); ++i)

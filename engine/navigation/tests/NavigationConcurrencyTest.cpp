@@ -1,0 +1,121 @@
+// The interface thread and the render thread use the service at once: the
+// frame must never see a camera half changed by a request, and the live user
+// track must be readable while positions arrive. Run under ThreadSanitizer
+// these also prove the absence of data races.
+
+#include "engine/geodata/geo/LineString.h"
+#include "engine/navigation/UserTrackRecorder.h"
+#include "engine/navigation/tests/NavigationFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace navtest;
+
+namespace {
+
+// Real time here: the render thread's frames must advance the flights.
+struct Threads : ::testing::Test {
+  Threads() {
+    NavigationModeManager::setClockForTesting(nullptr);
+    f.placeCamera();
+  }
+  NavigationFixture f;
+};
+
+bool steadyFor(std::chrono::milliseconds span, const std::atomic<bool>& failed) {
+  const auto end = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < end)
+    if (failed)
+      return false;
+  return true;
+}
+
+} // namespace
+
+TEST_F(Threads, FramesRunWhileTheInterfaceFliesAndReportsPositions) {
+  FakeDepth depth;
+  {
+    std::lock_guard<std::recursive_mutex> lock(f.navigation->getMutex());
+    f.manager().setKorvaneRenderer(&depth);
+  }
+  f.navigation->enableUserTracking(true);
+  std::atomic<bool> stop{false};
+  std::atomic<long> frames{0}, requests{0};
+  std::size_t longestTrack = 0;
+
+  std::thread render([&] {
+    while (!stop) {
+      f.navigation->updateCamera();
+      const Camera camera = f.navigation->getCamera();
+      (void)camera.getViewProjectionMatrix();
+      f.navigation->hasCameraChanged(true);
+      if (f.navigation->isUserTrackingEnabled()) {
+        std::shared_ptr<ResidentLineString3<float>> track = f.navigation->getUserTrack();
+        const LineStringData3<float> data = track->toLineStringData();
+        longestTrack = std::max(longestTrack, data.vertices.size());
+        if (track->getVertexCount() > 0)
+          (void)track->getVertex(0);
+      }
+      ++frames;
+    }
+  });
+  std::thread gui([&] {
+    RecordingCallback callback;
+    int i = 0;
+    while (!stop) {
+      switch (i % 6) {
+      case 0: f.navigation->flyTo(100 + i % 50, 200, 0.0f, nullptr); break;
+      case 1: f.navigation->setUserPosition(47.1 + (i % 500) * 1e-4, 11.3 + (i % 7) * 1e-4, 0.0); break;
+      case 2: f.navigation->flyTo(GeodCoordT<float>(47.2f, 11.3f), 800.0f, 900.0f, &callback); break;
+      case 3: f.navigation->submitDragGesture(0, 0, 3, 4); break;
+      case 4: f.navigation->setHeading(float(i % 6)); break;
+      default: f.navigation->animateLookAt(300, 300, nullptr); break;
+      }
+      ++i;
+      ++requests;
+    }
+  });
+  std::atomic<bool> failed{false};
+  steadyFor(std::chrono::seconds(2), failed);
+  stop = true;
+  render.join();
+  gui.join();
+  EXPECT_GT(frames.load(), 0);
+  EXPECT_GT(requests.load(), 0);
+  EXPECT_GT(longestTrack, 0u);
+  std::lock_guard<std::recursive_mutex> lock(f.navigation->getMutex());
+  f.manager().setKorvaneRenderer(nullptr);
+}
+
+TEST_F(Threads, AFrameSeesOnlyWholeCameras) {
+  // Two poses that differ in position and view; a torn copy would mix them.
+  Camera a = f.navigation->getCamera();
+  f.navigation->setCamera(GeodCoordT<float>(47.3f, 11.1f), 4000.0f, 1.0f, 0.5f);
+  Camera b = f.navigation->getCamera();
+  const Vector3<double> aPos = a.getPosition(), bPos = b.getPosition();
+  const Vector3<double> aFwd = a.getForwardVector(), bFwd = b.getForwardVector();
+  std::atomic<bool> stop{false}, failed{false};
+  std::thread render([&] {
+    while (!stop) {
+      f.navigation->updateCamera();
+      const Camera seen = f.navigation->getCamera();
+      const bool isA = seen.getPosition() == aPos && seen.getForwardVector() == aFwd;
+      const bool isB = seen.getPosition() == bPos && seen.getForwardVector() == bFwd;
+      if (!isA && !isB)
+        failed = true;
+    }
+  });
+  std::thread gui([&] {
+    for (int i = 0; !stop; ++i)
+      f.navigation->setCamera(i % 2 ? a : b);
+  });
+  steadyFor(std::chrono::milliseconds(500), failed);
+  stop = true;
+  render.join();
+  gui.join();
+  EXPECT_FALSE(failed.load());
+}
