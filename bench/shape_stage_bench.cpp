@@ -90,18 +90,19 @@ struct Scene {
     const float lon = static_cast<float>(kLon), lat = static_cast<float>(kLat);
     for (int i = 0; i < kIcons; ++i) {
       const ShapeRenderableID id = stage->addShapeIcon(
-          std::make_shared<ResidentPoint3<float>>(Vector3<float>(lon + d(random), lat + d(random), 0),
-                                                  kSRS),
+          std::make_shared<ResidentPoint3<float>>(
+              Vector3<float>(lon + d(random), lat + d(random), 0), kSRS),
           "icon" + std::to_string(i % 20) + ".png", "Hut " + std::to_string(i), settings);
       if (i % 4 == 0)
-        stage->setBlendingIconNamesForShapeIcon(id, {"icon_status_" + std::to_string(i % 3) + ".png"});
+        stage->setBlendingIconNamesForShapeIcon(id,
+                                                {"icon_status_" + std::to_string(i % 3) + ".png"});
     }
     for (int i = 0; i < kLines; ++i) {
       std::vector<Vector3<float>> points;
       const float x = lon + d(random), y = lat + d(random);
       for (int k = 0; k < 20; ++k)
-        points.emplace_back(x + 0.0003f * static_cast<float>(k), y + 0.0001f * static_cast<float>(k % 3),
-                            1000.0f);
+        points.emplace_back(x + 0.0003f * static_cast<float>(k),
+                            y + 0.0001f * static_cast<float>(k % 3), 1000.0f);
       stage->addLinestring(std::make_shared<ResidentLineString3<float>>(std::move(points), kSRS),
                            {1, 0, 0, 1}, {1, 1, 0, 1}, 0.5f, 20.0f, 10.0f, 1e6f, 1e5f, false,
                            false);
@@ -167,8 +168,8 @@ void BM_SteadyFrame(benchmark::State& state) {
     scene().frame(*stage);
   for (auto _ : state)
     scene().frame(*stage);
-  state.counters["visible"] = static_cast<double>(stage->getVisibleIcons().size() +
-                                                  stage->getVisibleLineStrings().size());
+  state.counters["visible"] =
+      static_cast<double>(stage->getVisibleIcons().size() + stage->getVisibleLineStrings().size());
   stage->deinitializeGLContext();
 }
 BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMillisecond);

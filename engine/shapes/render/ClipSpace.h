@@ -7,8 +7,7 @@
 
 namespace clipspace {
 
-template <typename T>
-inline Vector4<T> transform(const Matrix4x4T<T>& m, const Vector3<T>& p) {
+template <typename T> inline Vector4<T> transform(const Matrix4x4T<T>& m, const Vector3<T>& p) {
   Vector4<T> out;
   for (int r = 0; r < 4; ++r)
     out[r] = m.m[r] * p.x + m.m[4 + r] * p.y + m.m[8 + r] * p.z + m.m[12 + r];

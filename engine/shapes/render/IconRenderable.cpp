@@ -60,8 +60,9 @@ IconRenderable::IconRenderable(std::shared_ptr<Point3<float>> point, const std::
                                const std::string& label,
                                std::shared_ptr<IconRenderSettings> settings, ShapeRenderableID id,
                                ShapeRenderStage& stage)
-    : ShapeRenderable(id, stage), m_settings(std::move(settings)), m_proxy(label == ProxyLabel),
-      m_iconNames{iconName}, m_label(label), m_point(std::move(point)) {
+    : ShapeRenderable(id, stage), m_settings(std::move(settings)),
+      m_proxy(label == ProxyLabel), m_iconNames{iconName}, m_label(label),
+      m_point(std::move(point)) {
   if (!m_proxy && !label.empty()) {
     int style = 1;
     convertFontString(m_settings->getFontName(), m_fontFamily, style);
@@ -200,7 +201,8 @@ void IconRenderable::computeIconPixelSize(const Camera& camera, float& width, fl
   const float expected = m_settings->getExpectedIconHeight();
   const float perColumn = m_settings->getIconsPerScreenColumn();
   const float shorter = static_cast<float>(std::min(screenWidth, screenHeight));
-  const float target = std::max(1.0f, std::floor(shorter / (perColumn * expected) + 0.5f)) * expected;
+  const float target =
+      std::max(1.0f, std::floor(shorter / (perColumn * expected) + 0.5f)) * expected;
   const float projected = pixelsPerUnitY * height;
   const float minimum = m_settings->getMinimumIconHeightFactor() * target;
   float s = 1.0f;
@@ -315,7 +317,8 @@ void IconRenderable::renderTextLabel(const Camera& camera, bool solidColor) {
     computeIconPixelSize(centre, width, height, ppuX, ppuY);
     anchor.y += 3.0 * height + 0.5 * m_settings->getFontSize() * ppuY + 10.0;
   }
-  engine->selectFont(m_fontFamily, static_cast<unsigned>(static_cast<int>(m_settings->getFontSize())),
+  engine->selectFont(m_fontFamily,
+                     static_cast<unsigned>(static_cast<int>(m_settings->getFontSize())),
                      static_cast<unsigned>(m_fontStyle));
   const float distance =
       static_cast<float>((centre.getPosition() - Vector3<double>(m_position)).length());
@@ -338,8 +341,8 @@ bool IconRenderable::suggestMarkerPosition(const Camera& camera, const Vector2<f
                                            Vector2<float>& position) {
   if (!isVisibleFrom(camera))
     return false;
-  const Vector3<double> p = Vector3<double>(m_position) +
-                            camera.getUpVector() * (m_settings->getIconExtent() * 0.5);
+  const Vector3<double> p =
+      Vector3<double>(m_position) + camera.getUpVector() * (m_settings->getIconExtent() * 0.5);
   const Vector4<double> c = clipspace::transform(camera.getViewProjectionMatrix(), p);
   const double s = 0.5 / c.w;
   int x0 = 0, y0 = 0, w = 1, h = 1;

@@ -24,10 +24,10 @@ public:
 
 class ResidentLineStringRenderSettings : public LineStringRenderSettings {
 public:
-  ResidentLineStringRenderSettings(const Vector4<float>& color, const Vector4<float>& highlightColor,
-                                   float extrusionOpacity, float extrusionHeight,
-                                   float extrusionWidth, float cullDistance, float fadeDistance,
-                                   bool simplification, bool disconnected)
+  ResidentLineStringRenderSettings(const Vector4<float>& color,
+                                   const Vector4<float>& highlightColor, float extrusionOpacity,
+                                   float extrusionHeight, float extrusionWidth, float cullDistance,
+                                   float fadeDistance, bool simplification, bool disconnected)
       : m_color(color), m_highlightColor(highlightColor), m_extrusionOpacity(extrusionOpacity),
         m_extrusionHeight(extrusionHeight), m_extrusionWidth(extrusionWidth),
         m_cullDistance(cullDistance), m_fadeDistance(fadeDistance),

@@ -60,8 +60,7 @@ std::size_t LineStringRenderableExtruded::vertexCount() const {
 bool LineStringRenderableExtruded::updateVBO(const std::shared_ptr<LineString3<float>>& geometry) {
   // Fade and ForcedColor act when drawing; these change the shape.
   if (m_builtHighlighted != isHighlighted() || m_builtBold != hasStyleFlags(ShapeStyle::Bold) ||
-      m_builtSuperBold != hasStyleFlags(ShapeStyle::SuperBold) ||
-      m_builtScale != getStyle().scale)
+      m_builtSuperBold != hasStyleFlags(ShapeStyle::SuperBold) || m_builtScale != getStyle().scale)
     dropGeometry();
   if (!m_requiresGeometryUpdate)
     return true;
@@ -201,8 +200,7 @@ std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedTriangle
 }
 
 void LineStringRenderableExtruded::extrudeLineString(const std::vector<Vector3<float>>& centre,
-                                                     float width,
-                                                     std::vector<Vector3<float>>& left,
+                                                     float width, std::vector<Vector3<float>>& left,
                                                      std::vector<Vector3<float>>& right) const {
   left.clear();
   right.clear();
@@ -359,7 +357,8 @@ bool LineStringRenderableExtruded::suggestMarkerPosition(const Camera& camera,
                                                          Vector2<float>& position) {
   if (!isVisibleFrom(camera))
     return false;
-  const std::vector<Vector4<float>> vertices = createExtrudedLineStringGeometry(m_geometry, nullptr);
+  const std::vector<Vector4<float>> vertices =
+      createExtrudedLineStringGeometry(m_geometry, nullptr);
   if (vertices.size() < 6)
     return false;
   camera.update();

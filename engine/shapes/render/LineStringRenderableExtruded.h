@@ -64,6 +64,7 @@ public:
 
   // Inspection, for tests and benchmarks.
   std::size_t vertexCount() const;
+  const std::shared_ptr<VertexArray>& vertexArray() const { return m_VertexArray; }
   const OBB<float>& boundingBox() const { return m_boundingBox; }
   bool hasValidBoundingBox() const { return m_boundingBoxValid; }
   const std::vector<Vector3<float>>& centreLine() const { return m_centreLine; }

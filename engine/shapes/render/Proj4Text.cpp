@@ -21,9 +21,8 @@ bool equalNoCase(const std::string& a, const char* b) {
 namespace shapetext {
 
 std::string canonicalProj4(const std::string& text) {
-  static const char* const datums[] = {"WGS84",   "GGRS87",        "NAD83", "NAD27",
-                                       "potsdam", "carthage",      "hermannskogel",
-                                       "ire65",   "nzgd49",        "OSGB36"};
+  static const char* const datums[] = {"WGS84",    "GGRS87",        "NAD83", "NAD27",  "potsdam",
+                                       "carthage", "hermannskogel", "ire65", "nzgd49", "OSGB36"};
   std::istringstream in(text);
   std::string out, token;
   while (in >> token) {

@@ -144,9 +144,8 @@ void ShapeRenderStage::getLineStringSmoothingParameters(float& support, float& e
 }
 
 void ShapeRenderStage::enable2DMapRendering(bool on) {
-  if (on == m_2DMapRendering)
+  if (m_2DMapRendering.exchange(on) == on)
     return;
-  m_2DMapRendering = on;
   invalidateGeometry();
 }
 
@@ -180,8 +179,8 @@ ShapeRenderableID ShapeRenderStage::enter(T* renderable, std::list<T*>& active,
   const ShapeRenderableID id = renderable->getID();
   active.push_back(renderable);
   m_redraw = true;
-  auto handle = std::make_unique<ShapeRenderableHandleT<T>>(*renderable, m_mutex, active, inactive,
-                                                            m_redraw, std::prev(active.end()), true);
+  auto handle = std::make_unique<ShapeRenderableHandleT<T>>(
+      *renderable, m_mutex, active, inactive, m_redraw, std::prev(active.end()), true);
   renderable->setHandle(handle.get());
   renderable->setRenderingEnabled(true);
   renderable->setHighlighted(false);
@@ -203,8 +202,8 @@ ShapeRenderableID ShapeRenderStage::addLinestring(std::shared_ptr<LineString3<fl
     return 0;
   }
   auto* line = new LineStringRenderableExtruded(
-      std::move(geometry), color, highlightColor, extrusionOpacity, extrusionHeight,
-      extrusionWidth, cullDistance, fadeDistance, simplify, disconnected, nextID(), *this);
+      std::move(geometry), color, highlightColor, extrusionOpacity, extrusionHeight, extrusionWidth,
+      cullDistance, fadeDistance, simplify, disconnected, nextID(), *this);
   return enter(line, m_activeLineStrings, m_inactiveLineStrings);
 }
 
@@ -232,8 +231,8 @@ ShapeRenderableID ShapeRenderStage::addShapeIcon(std::shared_ptr<Point3<float>> 
     LOG_ERROR("Failed condition: settings");
     return 0;
   }
-  auto* icon = new IconRenderable(std::move(point), iconName, label, std::move(settings), nextID(),
-                                  *this);
+  auto* icon =
+      new IconRenderable(std::move(point), iconName, label, std::move(settings), nextID(), *this);
   return enter(icon, m_activeIcons, m_inactiveIcons);
 }
 
@@ -444,12 +443,14 @@ std::vector<ShapeRenderableID> ShapeRenderStage::getActiveLineStrings() const {
 // ---------------------------------------------------------------- local render space
 
 Matrix3x3T<float> ShapeRenderStage::getLocalRenderSpaceOrientation() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_renderSpaceTransform->getRenderSpace() == RENDER_SPACE_CARTESIAN
              ? m_localOrientation
              : Matrix3x3T<float>::identity();
 }
 
 Vector3<float> ShapeRenderStage::getLocalRenderSpaceNormal(const Vector3<float>& p) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (m_renderSpaceTransform->getRenderSpace() != RENDER_SPACE_CARTESIAN)
     return {0, 0, 1};
   const Vector3<double> world = Vector3<double>(p) + m_centre;
@@ -487,6 +488,8 @@ ShapeRenderStage::retrieveTransformationToGeodeticWGS84(const std::string& srs) 
 bool ShapeRenderStage::transformProjectedToLocalRenderSpace(const std::vector<Vector3<float>>& in,
                                                             std::vector<Vector3<float>>& out,
                                                             const std::string& srs) {
+  // The stage's lock before OGR's: the render space may be set up anew.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   OGRCoordinateTransformation* transformation = retrieveTransformationToGeodeticWGS84(srs);
   if (!transformation)
     return false;
@@ -528,8 +531,8 @@ bool ShapeRenderStage::transformProjectedToLocalRenderSpace(const Vector3<float>
 TextureMapImage* ShapeRenderStage::loadIconTexture(const std::vector<std::string>& names,
                                                    Vector4<float>& textureRect) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (names.empty() || std::any_of(names.begin(), names.end(),
-                                   [](const std::string& n) { return n.empty(); }))
+  if (names.empty() ||
+      std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.empty(); }))
     return nullptr;
   std::string key;
   for (const std::string& name : names)

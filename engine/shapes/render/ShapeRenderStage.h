@@ -105,9 +105,9 @@ public:
                                  const std::string& label,
                                  std::shared_ptr<IconRenderSettings> settings);
   ShapeRenderableID addShapeIcon(std::shared_ptr<Point3<float>> point, const std::string& iconName,
-                                 const std::string& label, float iconExtent,
-                                 float iconElevationAGL, float nearCullDistance,
-                                 float farCullDistance, const std::string& fontName, int fontSize,
+                                 const std::string& label, float iconExtent, float iconElevationAGL,
+                                 float nearCullDistance, float farCullDistance,
+                                 const std::string& fontName, int fontSize,
                                  const Vector4<float>& fontColor, bool hasLine,
                                  float minimumIconHeightFactor, float expectedIconHeight,
                                  float iconsPerScreenColumn);
@@ -208,6 +208,9 @@ private:
   unsigned m_pickingWidth = 0;
   unsigned m_pickingHeight = 0;
   unsigned m_pickingFramebuffer = 0;
+  // The framebuffer the frame is drawn into (Qt's, not always 0), bound
+  // again after a pick.
+  unsigned m_frameFramebuffer = 0;
 
   std::atomic<RenderManager*> m_renderManager{nullptr};
   std::map<std::string, std::unique_ptr<OGRCoordinateTransformation>> m_transformations;
@@ -216,8 +219,9 @@ private:
   Matrix3x3T<float> m_localOrientation = Matrix3x3T<float>::identity();
   Vector3<double> m_centre;
   float m_zScale = 0.1f;
-  float m_pixelScale = 1.0f;
-  bool m_2DMapRendering = false;
+  // Set by the renderer's thread while other threads add shapes.
+  std::atomic<float> m_pixelScale{1.0f};
+  std::atomic<bool> m_2DMapRendering{false};
   std::vector<std::string> m_fontFolders;
   OpenGLFontEngine* m_fontEngine = nullptr;
   float m_smoothingSupport = 1.0f;

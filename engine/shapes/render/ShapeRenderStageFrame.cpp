@@ -183,7 +183,8 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
   m_visibleIDs.clear();
   m_visibleLineStrings.clear();
 
-  beginLineStringImpl("WorldTransformGradient", LineStringRenderableExtruded::DesiredFragmentShader);
+  beginLineStringImpl("WorldTransformGradient",
+                      LineStringRenderableExtruded::DesiredFragmentShader);
   manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
   renderLineStrings(local);
   if (m_2DMapRendering)
@@ -263,9 +264,13 @@ void ShapeRenderStage::drainGLErrors() {
 bool ShapeRenderStage::setupPicking(unsigned& x0, unsigned& y0, unsigned& x1, unsigned& y1) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto& gl = korvaneGL::gl();
+  GLint bound = 0;
+  gl.GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  if (static_cast<unsigned>(bound) != m_pickingFramebuffer || bound == 0)
+    m_frameFramebuffer = static_cast<unsigned>(bound);
   if (x1 < x0 || y1 < y0 || !setupFBOForPicking(x1 - x0 + 1, y1 - y0 + 1)) {
     LOG_ERROR("Error setting up FBO for picking.");
-    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, m_frameFramebuffer);
     drainGLErrors();
     return false;
   }
@@ -274,7 +279,9 @@ bool ShapeRenderStage::setupPicking(unsigned& x0, unsigned& y0, unsigned& x1, un
   return true;
 }
 
-void ShapeRenderStage::beginLineStringPicking() { beginLineStringImpl("WorldTransform", "SolidColor"); }
+void ShapeRenderStage::beginLineStringPicking() {
+  beginLineStringImpl("WorldTransform", "SolidColor");
+}
 
 void ShapeRenderStage::beginIconPicking() {
   RenderManager* manager = getRenderManager();
@@ -371,7 +378,9 @@ std::vector<ShapeRenderableID> ShapeRenderStage::pickShapeID(unsigned x0, unsign
     m_fontEngine->beginRender();
     for (std::size_t j = 0; j < icons; ++j) {
       const Vector3<float> c = colourOf(lines + j + 1);
-      const auto byte = [](float v) { return static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f)); };
+      const auto byte = [](float v) {
+        return static_cast<std::uint8_t>(static_cast<int>(v * 255.0f + 0.5f));
+      };
       // Alpha 0 draws opaque glyphs in exactly this colour.
       m_fontEngine->setFontColor(byte(c.x), byte(c.y), byte(c.z), 0);
       m_visibleIcons[j]->renderTextLabel(picking, true);
@@ -382,7 +391,7 @@ std::vector<ShapeRenderableID> ShapeRenderStage::pickShapeID(unsigned x0, unsign
   manager->disableVertexArrays();
 
   const std::vector<unsigned> numbers = readbackPickingIDs(m_pickingWidth, m_pickingHeight);
-  gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl.BindFramebuffer(GL_FRAMEBUFFER, m_frameFramebuffer);
   drainGLErrors();
 
   std::vector<ShapeRenderableID> ids;

@@ -22,8 +22,7 @@ public:
   // The renderable must already be in one of the two lists, at position;
   // inActive tells which.
   ShapeRenderableHandleT(T& renderable, std::recursive_mutex& mutex, List& active, List& inactive,
-                         std::atomic<bool>& redraw, typename List::iterator position,
-                         bool inActive)
+                         std::atomic<bool>& redraw, typename List::iterator position, bool inActive)
       : m_id(renderable.getID()), m_renderable(renderable), m_mutex(mutex), m_active(active),
         m_inactive(inactive), m_redraw(redraw), m_position(position), m_inActive(inActive) {}
 

@@ -81,9 +81,9 @@ TEST(ShapeRenderStageIds, OneSequenceForAllKindsAcrossStages) {
 TEST(ShapeRenderStageIds, NullGeometryCreatesNothing) {
   auto stage = makeStage();
   testsupport::LogCapture log;
-  EXPECT_EQ(stage->addLinestring(nullptr, {1, 1, 1, 1}, {1, 1, 1, 1}, 0.5f, 1, 1, 1, 1, false,
-                                 false),
-            0u);
+  EXPECT_EQ(
+      stage->addLinestring(nullptr, {1, 1, 1, 1}, {1, 1, 1, 1}, 0.5f, 1, 1, 1, 1, false, false),
+      0u);
   EXPECT_EQ(log.count("[e] Failed condition: lineStringGeometry != 0"), 1u);
   EXPECT_EQ(stage->addShapeIcon(nullptr, "a.png", "", iconSettings()), 0u);
   EXPECT_EQ(ShapeRenderStage::s_CurrentRenderableID, 0u);
@@ -416,8 +416,8 @@ TEST_F(ShapeRenderStageTextures, LayersAreBlendedOverTheFirstImageAndCachedUnder
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(rect, Vector4<float>(0, 0, 1, 1));
   const unsigned char* p = texture->image()->pixels();
-  const unsigned char expected[16] = {0, 0, 255, 255, 255, 0, 0, 255,
-                                      255, 0, 0, 255, 0, 0, 255, 255};
+  const unsigned char expected[16] = {0,   0, 255, 255, 255, 0, 0,   255,
+                                      255, 0, 0,   255, 0,   0, 255, 255};
   EXPECT_TRUE(std::equal(expected, expected + 16, p));
   EXPECT_EQ(log.count("[w 10] Blending icon a.png with icon b.png..."), 1u);
 

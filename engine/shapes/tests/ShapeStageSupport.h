@@ -62,7 +62,9 @@ public:
   explicit FakeImageLoader(std::shared_ptr<Journal> journal = std::make_shared<Journal>())
       : m_journal(std::move(journal)) {}
 
-  void add(const std::string& name, Pixel colour) { m_images[name] = {colour, colour, colour, colour}; }
+  void add(const std::string& name, Pixel colour) {
+    m_images[name] = {colour, colour, colour, colour};
+  }
   void add(const std::string& name, const std::array<Pixel, 4>& pixels) { m_images[name] = pixels; }
   // Reports success without an image.
   void addEmpty(const std::string& name) { m_empty.insert(name); }
@@ -123,9 +125,8 @@ inline std::shared_ptr<Point3<float>> geographicPoint(float lon, float lat, floa
 
 inline std::shared_ptr<ResidentIconRenderSettings>
 iconSettings(float nearCull = 0.0f, float farCull = 10000.0f, bool hasLine = true) {
-  return std::make_shared<ResidentIconRenderSettings>(40.0f, 0.0f, nearCull, farCull,
-                                                      "DejaVu Sans", 16,
-                                                      Vector4<float>(1, 1, 1, 1), hasLine, 0.5f);
+  return std::make_shared<ResidentIconRenderSettings>(
+      40.0f, 0.0f, nearCull, farCull, "DejaVu Sans", 16, Vector4<float>(1, 1, 1, 1), hasLine, 0.5f);
 }
 
 inline ShapeRenderableID addLine(ShapeRenderStage& stage,

@@ -20,7 +20,8 @@ const float Lat = static_cast<float>(CentreLatitude);
 
 // East-west through the centre, 150 m long.
 std::shared_ptr<LineString3<float>> crossingLine(float northOffset = 0.0f) {
-  return geographicLine({{Lon - 0.001f, Lat + northOffset, 0}, {Lon + 0.001f, Lat + northOffset, 0}});
+  return geographicLine(
+      {{Lon - 0.001f, Lat + northOffset, 0}, {Lon + 0.001f, Lat + northOffset, 0}});
 }
 
 ShapeRenderableID addWideLine(ShapeRenderStage& stage, const Vector4<float>& colour,
