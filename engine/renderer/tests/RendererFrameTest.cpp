@@ -10,6 +10,8 @@
 #include "engine/terrain/stage/Terrain.h"
 #include "tests/support/GLPixels.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
+#include "engine/stages/UserPositionGizmos.h"
 
 #include <gtest/gtest.h>
 
@@ -133,4 +135,31 @@ TEST_F(RendererFrame, TheCompassIsDrawnWhereItIsPut) {
     }
   EXPECT_GT(changed, 200) << "the compass shows";
   EXPECT_EQ(outside, 0) << "and nowhere else";
+}
+
+TEST_F(RendererFrame, TheTerrainHeightMarkerShowsForAWhileWhereAsked) {
+  engine.api->initializeGLContext();
+  renderUntilComplete(40);
+  ASSERT_NE(engine.renderer->getTerrainHeightMarker(), nullptr);
+  // Without a duration the marker is left alone.
+  engine.api->getTerrainCoordinates(kWidth / 2, kHeight * 3 / 4, 0);
+  EXPECT_FALSE(engine.renderer->isTerrainHeightMarkerVisible());
+  const TerrainCoordinates at = engine.api->getTerrainCoordinates(kWidth / 2, kHeight * 3 / 4, 300);
+  EXPECT_TRUE(engine.renderer->isTerrainHeightMarkerVisible());
+  EXPECT_TRUE(engine.api->redrawRequested());
+  engine.api->render();
+  EXPECT_TRUE(engine.renderer->getTerrainHeightMarker()->isEnabled());
+  // On the ground where the pixel showed it.
+  const GeoReferencedFrame& frame = engine.renderer->getTerrainHeightMarker()->getFrame();
+  double height = 0;
+  const GeodCoordT<double> placed = frame.getDatum().toGeodetic(frame.getCartesianOrigin(), height);
+  EXPECT_NEAR(placed.lat, at.latitude, 1e-4);
+  EXPECT_NEAR(placed.lon, at.longitude, 1e-4);
+  // A second marker restarts the time; then the marker goes, and the next
+  // frame hides it.
+  engine.api->getTerrainCoordinates(kWidth / 2, kHeight * 3 / 4, 300);
+  EXPECT_TRUE(testsupport::waitFor([&] { return !engine.renderer->isTerrainHeightMarkerVisible(); }, 30));
+  EXPECT_TRUE(engine.api->redrawRequested());
+  engine.api->render();
+  EXPECT_FALSE(engine.renderer->getTerrainHeightMarker()->isEnabled());
 }

@@ -5,6 +5,7 @@
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
 #include "engine/streaming/ConnectionData.h"
+#include "engine/tracks/TrackManagerAPI.h"
 #include "engine/streaming/ProxyInformation.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
 #include "engine/renderer/RendererSettings.h"
@@ -23,6 +24,31 @@ using renderertest::Engine;
 using renderertest::sampleConfiguration;
 
 namespace {
+
+// A track manager that keeps its tracks in memory.
+class MemoryTrackManager : public TrackManagerAPI {
+public:
+  using TrackManagerAPI::TrackManagerAPI;
+  bool store(int) override { return true; }
+};
+
+// The track manager core as a service of its own: it needs the renderer,
+// so it starts after it, and its start attaches it to the renderer.
+class TrackManagerProvider : public SubsystemAPIProvider<TrackManagerAPI> {
+public:
+  TrackManagerProvider()
+      : SubsystemAPIProvider<TrackManagerAPI>("TrackManagerAPI", "vanilla",
+                                              {"ConfigurationAPI", "KorvaneRendererAPI", "GeographyAPI"}) {}
+
+protected:
+  bool createAPIInstance(std::shared_ptr<Subsystem> subsystem, std::shared_ptr<TrackManagerAPI>& out) override {
+    SubsystemManager* manager = subsystem->getManager();
+    out = std::make_shared<MemoryTrackManager>(manager->leaseAPI<ConfigurationAPI>(),
+                                               manager->leaseAPI<KorvaneRendererAPI>(), nullptr, nullptr,
+                                               manager->leaseAPI<GeographyAPI>(), nullptr);
+    return true;
+  }
+};
 
 std::vector<int> stageOrders(const RenderStageKorvaneRenderer& renderer) {
   std::vector<int> orders;
@@ -256,4 +282,15 @@ TEST(RendererService, AConfigurationWithoutKeysHasNoCollection) {
   const auto made = engine.renderer->initializeDataset(empty);
   EXPECT_EQ(made.first, nullptr);
   EXPECT_EQ(made.second, nullptr);
+}
+
+TEST(RendererService, TheTrackManagersStartAttachesIt) {
+  static TrackManagerProvider trackManagerProvider;
+  Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
+  ASSERT_TRUE(engine.started) << engine.lastError();
+  // The start takes the whole group of services: the track manager starts
+  // after the renderer, which it needs, and its start attaches it.
+  ASSERT_TRUE(engine.manager->getSubsystem("TrackManagerAPI")->isInitialized());
+  const std::shared_ptr<TrackManagerAPI> tracks = engine.manager->leaseAPI<TrackManagerAPI>();
+  EXPECT_EQ(engine.renderer->getTrackManager(), tracks.get());
 }
