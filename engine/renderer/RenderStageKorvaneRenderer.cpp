@@ -113,7 +113,7 @@ void RenderStageKorvaneRenderer::deleteCollection(korvaneNet::NetworkCollectionM
   // The datasets may hold the collection's protocol: they go first, while
   // the listener and its disk cache still exist.
   delete collection->getTerrainDataset();
-  if (!(collection == m_collectionManager && m_lodMeshRenderer))
+  if (!(collection == m_collectionManager && m_lodMeshDatasetTaken))
     delete collection->getLODMeshDataset();
   delete collection;
 }
@@ -131,9 +131,13 @@ void RenderStageKorvaneRenderer::cleanup() {
   if (!m_collectionManager || !m_collectionManager->getClientProtocol())
     delete m_connectionData;
   m_connectionData = nullptr;
-  deleteCollection(m_collectionManager);
-  delete m_lodMeshRenderer; // takes the main collection's LOD-mesh dataset with it
+  // The LOD-mesh renderer takes the main collection's LOD-mesh dataset with
+  // it, which may hold the collection's protocol: both go before the
+  // collection and its disk cache.
+  delete m_lodMeshRenderer;
   m_lodMeshRenderer = nullptr;
+  deleteCollection(m_collectionManager);
+  m_lodMeshDatasetTaken = false;
   m_collectionManager = nullptr;
   delete m_shapefileRenderer;
   m_shapefileRenderer = nullptr;

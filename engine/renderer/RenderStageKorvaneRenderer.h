@@ -265,6 +265,7 @@ private:
   RenderStageList m_stageList;
   TerrainRenderStage* m_terrainStage = nullptr;
   LODMeshRenderer* m_lodMeshRenderer = nullptr;
+  bool m_lodMeshDatasetTaken = false; // by the LOD-mesh renderer
   shp::SHPShapefileRenderer* m_shapefileRenderer = nullptr;
   std::unique_ptr<KorvaneRendererTerrainInfo> m_terrainInfo;
   std::unique_ptr<ShapeRenderStage> m_shapeStage;

@@ -114,6 +114,7 @@ bool RenderStageKorvaneRenderer::initializeLODMeshRenderStage() {
     return false;
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   m_lodMeshRenderer = renderer.release();
+  m_lodMeshDatasetTaken = true;
   m_stageList.addStage(LODMeshOrder, m_lodMeshRenderer, 0);
   return true;
 }
