@@ -5,10 +5,11 @@
 // region, and the display-dependent state. Built on the engine's start-up
 // thread; its GL resources and frames follow on the render thread.
 //
-// One class in four sources: construction and configuration
-// (RenderStageKorvaneRenderer.cpp), datasets and stage set-up
-// (RendererStages.cpp), the streamed collections (RendererNetwork.cpp) and
-// the frame with its queries (RendererFrame.cpp).
+// One class in five sources: construction and configuration
+// (RenderStageKorvaneRenderer.cpp), datasets, stage set-up and markers
+// (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
+// frame with its queries (RendererFrame.cpp) and the shape renderables with
+// picking (RendererShapes.cpp).
 //
 // Locks, always taken in this order: the network lock guards the
 // collections and their lists; the frame lock is held for a whole frame and
@@ -246,6 +247,7 @@ private:
   // height field holds the position, else the fallback.
   double markerHeight(const GeodCoordT<float>& position, double fallback) const;
   void stopMarkerTimer();
+  void reapMarkerTimer();
   INIFile& settings() const;
   // The collections' datasets, deleted before their collections.
   void deleteCollection(korvaneNet::NetworkCollectionManager* collection);
@@ -305,6 +307,7 @@ private:
   // Markers.
   std::map<std::string, std::shared_ptr<UserPositionGizmo>> m_userPositionMarkers;
   std::thread m_markerTimerThread;
+  std::mutex m_markerThreadMutex; // guards the thread object
   std::mutex m_markerTimerMutex;
   std::condition_variable m_markerTimerWake;
   unsigned long long m_markerTimerGeneration = 0;

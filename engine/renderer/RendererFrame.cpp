@@ -85,6 +85,7 @@ bool RenderStageKorvaneRenderer::renderFrame() {
   updateUserPosition();
   if (m_terrainHeightMarker)
     m_terrainHeightMarker->setEnabled(m_terrainHeightMarkerVisible.load());
+  reapMarkerTimer();
   m_stageList.update(camera, m_renderingOptions);
   updateClipPlanes(camera);
   m_stageList.render(camera, 0);

@@ -308,6 +308,7 @@ void RenderStageKorvaneRenderer::setTerrainHeightMarker(const GeodCoordT<float>&
     m_terrainHeightMarkerVisible.store(true);
   }
   requestRedraw();
+  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
   std::unique_lock<std::mutex> lock(m_markerTimerMutex);
   const unsigned long long generation = ++m_markerTimerGeneration;
   m_markerTimerThread = std::thread([this, durationMs, generation] {
@@ -320,11 +321,20 @@ void RenderStageKorvaneRenderer::setTerrainHeightMarker(const GeodCoordT<float>&
 }
 
 void RenderStageKorvaneRenderer::stopMarkerTimer() {
+  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
   {
     std::lock_guard<std::mutex> lock(m_markerTimerMutex);
     ++m_markerTimerGeneration;
   }
   m_markerTimerWake.notify_all();
   if (m_markerTimerThread.joinable())
+    m_markerTimerThread.join();
+}
+
+void RenderStageKorvaneRenderer::reapMarkerTimer() {
+  // A timer that has hidden the marker is done: it is joined here rather
+  // than left to the renderer's end.
+  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
+  if (!m_terrainHeightMarkerVisible.load() && m_markerTimerThread.joinable())
     m_markerTimerThread.join();
 }
