@@ -87,7 +87,7 @@ bool RenderStageKorvaneRenderer::initialize() {
     m_renderingOptions.setFromINI(ini);
     m_minNearPlane = ini.get(SETTING_MIN_NEAR_PLANE);
     m_displayInformation->connectionsAllowed(ini.get(SETTING_NETWORK_ACTIVE));
-    initializeNetwork(ini);
+    m_networkOpened = initializeNetwork(ini);
     if (m_collision)
       m_collision->delayedInit();
     initializeSkyboxRenderStage();

@@ -181,6 +181,8 @@ public:
   std::pair<korvaneNet::NetworkCollectionManager*, korvaneNet::ClientConnectionData*>
   initializeDataset(const INIFile& configuration);
   bool initializeNetwork(const INIFile& configuration);
+  // What the start's initializeNetwork answered: whether every collection opened.
+  bool isNetworkOpened() const { return m_networkOpened; }
   bool connect();
   bool connectViaProxy(const ProxyInformation& proxy);
   bool connectViaProxy(const ProxyInformation& proxy, korvaneNet::NetworkCollectionManager* collection,
@@ -297,6 +299,7 @@ private:
   // Collections.
   korvaneNet::NetworkCollectionManager* m_collectionManager = nullptr;
   korvaneNet::ClientConnectionData* m_connectionData = nullptr;
+  bool m_networkOpened = false;
   std::vector<korvaneNet::NetworkCollectionManager*> m_regionCollectionManagers;
   std::vector<korvaneNet::ClientConnectionData*> m_regionConnectionData;
   boost::signals2::scoped_connection m_resolutionConnection;

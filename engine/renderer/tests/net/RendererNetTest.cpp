@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -92,13 +93,14 @@ private:
   std::map<std::string, std::string> m_files;
 };
 
-std::string networkConfiguration(const DataServer& server, const fs::path& dir) {
+std::string networkConfiguration(const DataServer& server, const fs::path& dir,
+                                 const std::string& bbFile = kSample + ".bb") {
   std::ostringstream keys;
   keys << "NETWORK/ACTIVE=1\nNETWORK/SERVER_NAME=127.0.0.1\nNETWORK/SERVER_PORT=" << server.port() << "\n"
        << "NETWORK/SERVER_COLLECTION_ID=coll\nNETWORK/LANGUAGE_ID=en\n"
        << "NETWORK/DISKCACHE_PATH=" << (dir / "cache").string() << "\n"
        << "NETWORK/DATASET_PERSISTENTS=" << (dir / "persistent").string() << "\n"
-       << "DATASET_BBNAME=" << kSample << ".bb\n"
+       << "DATASET_BBNAME=" << bbFile << "\n"
        // The dataset lists a local file that this machine does not have.
        << "TERRAIN_NAME_0=blanca-offline\n";
   return renderertest::sampleConfiguration(keys.str());
@@ -122,6 +124,7 @@ TEST(RendererNet, StreamsAndDrawsTheSampleRegionFromTheDataServer) {
   korvaneNet::NetworkCollectionManager* main = engine.renderer->getMainCollection();
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(main->isOpened());
+  EXPECT_TRUE(engine.renderer->isNetworkOpened());
   TerrainRenderStage* stage = engine.renderer->getTerrainRenderStage();
   ASSERT_EQ(stage->getTerrainCount(), 1u);
   Terrain* terrain = stage->getDispatchDatasetTerrain("<overview>");
@@ -165,5 +168,28 @@ TEST(RendererNet, StreamsAndDrawsTheSampleRegionFromTheDataServer) {
 
   engine.api->disableNetworkStreaming();
   engine.api->deinitializeGLContext();
+  engine.renderer->hackyNetworkShutdown();
+}
+
+TEST(RendererNet, AnOpenThatThrowsIsAFailureAndTheServiceStartsWithoutIt) {
+  testsupport::TempDir dir;
+  fs::create_directories(dir.path() / "staging");
+  DataServer server;
+  server.start();
+  SampleCollection collection(server, dir.path() / "staging");
+  // The collection's bounding boxes cannot be read: its terrain dataset
+  // cannot open.
+  const fs::path damaged = dir.path() / "damaged.bb";
+  std::ofstream(damaged.string()) << "damaged";
+  auto log = std::make_unique<testsupport::LogCapture>();
+  Engine engine(networkConfiguration(server, dir.path(), damaged.string()), true);
+  const std::size_t opening = log->count("error opening terrain dataset");
+  log.reset();
+  ASSERT_TRUE(engine.started) << engine.lastError();
+  EXPECT_GE(opening, 1u);
+  EXPECT_FALSE(engine.renderer->isNetworkOpened());
+  EXPECT_FALSE(engine.renderer->getMainCollection()->isOpened());
+  // Nothing to draw, but the service is there.
+  EXPECT_EQ(engine.renderer->getTerrainRenderStage()->getTerrainCount(), 0u);
   engine.renderer->hackyNetworkShutdown();
 }
