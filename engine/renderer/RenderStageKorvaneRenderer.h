@@ -205,6 +205,7 @@ public:
   // ---- for the host's diagnostics and the tests ----
   const RenderStageList& getRenderStageList() const { return m_stageList; }
   TerrainRenderStage* getTerrainRenderStage() const { return m_terrainStage; }
+  LODMeshRenderer* getLODMeshRenderer() const { return m_lodMeshRenderer; }
   GizmoRenderStage* getGizmoRenderStage() const { return m_gizmoStage.get(); }
   ShapeRenderStage* getShapeRenderStage() const { return m_shapeStage.get(); }
   CompassRenderStage* getCompassRenderStage() const { return m_compassStage.get(); }

@@ -9,9 +9,11 @@
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/streaming/cache/PersistentResourceList.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
+#include "engine/streaming/datasets/NetworkLODMeshDataset.h"
 #include "engine/streaming/datasets/NetworkTerrainDataset.h"
 #include "engine/streaming/tests/NetworkDatasetTestSupport.h"
 #include "engine/streaming/tests/support/DataServer.h"
+#include "engine/terrain/lodmesh/LODMeshRenderer.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "tests/support/GLPixels.h"
 #include "tests/support/LogCapture.h"
@@ -39,9 +41,11 @@ class SampleCollection {
 public:
   explicit SampleCollection(DataServer& server, const fs::path& staging) : m_server(server) {
     ndCrypt::enableEncryption();
-    const std::string container = kSample + ".wb";
+    const std::string terrain = kSample + ".wb", models = kSample + "-models.wb";
     std::vector<std::pair<std::string, std::pair<unsigned, unsigned>>> channels;
-    for (unsigned channel = 0; channel < 2; ++channel) {
+    // Geometry and texture of the terrain, then the models' LOD meshes.
+    const std::pair<std::string, unsigned> sources[] = {{terrain, 0}, {terrain, 1}, {models, 0}};
+    for (const auto& [container, channel] : sources) {
       std::unique_ptr<MultiChannelIO> io(MultiChannelIO::createIO(container.c_str(), channel, true));
       EXPECT_TRUE(io && io->isInitialized());
       if (!io || !io->isInitialized())
@@ -101,6 +105,7 @@ std::string networkConfiguration(const DataServer& server, const fs::path& dir,
        << "NETWORK/DISKCACHE_PATH=" << (dir / "cache").string() << "\n"
        << "NETWORK/DATASET_PERSISTENTS=" << (dir / "persistent").string() << "\n"
        << "DATASET_BBNAME=" << bbFile << "\n"
+       << "LODMESH_BBNAME=" << kSample << "-models.bb\n"
        // The dataset lists a local file that this machine does not have.
        << "TERRAIN_NAME_0=blanca-offline\n";
   return renderertest::sampleConfiguration(keys.str());
@@ -130,6 +135,14 @@ TEST(RendererNet, StreamsAndDrawsTheSampleRegionFromTheDataServer) {
   Terrain* terrain = stage->getDispatchDatasetTerrain("<overview>");
   ASSERT_NE(terrain, nullptr);
   EXPECT_TRUE(stage->isStreamedTerrain(terrain));
+  // The collection's LOD meshes get their stage between terrain and shapes.
+  std::vector<int> orders;
+  for (const auto& info : engine.renderer->getRenderStageList().stages())
+    orders.push_back(info.order);
+  EXPECT_EQ(orders, (std::vector<int>{5, 20, 30, 70, 75, 100}));
+  EXPECT_NE(main->getLODMeshDataset(), nullptr);
+  ASSERT_NE(engine.renderer->getLODMeshRenderer(), nullptr);
+  EXPECT_EQ(engine.renderer->getLODMeshRenderer()->dataset(), static_cast<LODMeshDataset*>(main->getLODMeshDataset()));
   EXPECT_TRUE(main->checkRequiredPersistents("coll"));
 
   engine.navigation->setCamera(renderertest::massifCamera(*terrain));
