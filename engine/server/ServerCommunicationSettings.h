@@ -22,3 +22,10 @@ extern ini_parameters::IniParameter<unsigned int> SETTING_SERVER_COMMUNICATION_V
 // The partner log-in's account and shared secret: empty unless configured.
 extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_SEC_USER;
 extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_MAGIC_KEY;
+
+// The partner's information service and mobile site: base addresses (scheme
+// and host) and the service's account. The account has no default.
+extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_INFO_BASE_URL;
+extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_INFO_USER;
+extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_INFO_PASSWORD;
+extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_MOBILE_BASE_URL;

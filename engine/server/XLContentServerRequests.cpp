@@ -8,6 +8,7 @@
 #include "engine/server/ThreadedMessageQueue.h"
 #include "engine/server/WebHelpers.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
 #include <json/writer.h>
@@ -70,7 +71,15 @@ XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configu
   m_authUser = ini.get(SETTING_SERVER_COMMUNICATION_COMMUNITY_HOST_AUTH_USER);
   m_authPassword = ini.get(SETTING_SERVER_COMMUNICATION_COMMUNITY_HOST_AUTH_PASSWORD);
   m_module = ini.get(SETTING_SERVER_COMMUNICATION_COMMUNITY_MODULE);
-  m_mltHost = withSlash(ini.get(SETTING_SERVER_COMMUNICATION_MLT_HOST));
+  // The live-tracking address may carry its scheme; without one it takes
+  // the community host's, so it is never plainer than the community's.
+  std::string mlt = ini.get(SETTING_SERVER_COMMUNICATION_MLT_HOST);
+  if (mlt.find("://") == std::string::npos) {
+    const std::size_t scheme = m_host.find("://");
+    mlt = (scheme == std::string::npos ? std::string("https") : m_host.substr(0, scheme)) + "://" + mlt;
+  }
+  m_mltHost = withSlash(mlt);
+  m_positionsSince = boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
   m_userAgent = std::string("libCurl: ") + curl_version();
   m_premium = false;
 }
@@ -87,6 +96,9 @@ XLContentServerRequests::~XLContentServerRequests() {
   }
   if (m_userNamesThread.joinable())
     m_userNamesThread.join();
+  m_trackManager = nullptr;
+  // Woken, not left to finish its pause: the client waits for it.
+  stopGroupsPolling();
   m_messageQueue->waitForIdle();
   m_messageQueue.reset();
   if (m_curl) {
@@ -383,6 +395,7 @@ LoginResult XLContentServerRequests::parseSessionObjectJson(const Json::Value& v
     m_sessionId = fields.sessionId;
     m_sessionName = fields.sessionName;
     m_uid = fields.uid;
+    m_loggedInUid = m_uid;
     m_userName = fields.userName;
     m_firstName = fields.firstName;
     m_lastName = fields.lastName;
@@ -427,6 +440,7 @@ ActionResult XLContentServerRequests::logout(bool withRequest) {
     m_sessionId.clear();
     m_sessionName.clear();
     m_uid = InvalidUID;
+    m_loggedInUid = InvalidUID;
     m_premium = false;
   }
   m_loginState = LoggedOut;
@@ -442,6 +456,7 @@ LoggedInState XLContentServerRequests::loggedIn(bool refresh) {
   m_csrfToken = getCSRFToken();
   if (m_csrfToken.empty()) {
     m_uid = InvalidUID;
+    m_loggedInUid = InvalidUID;
     m_loginState = fallback;
   } else if (updateUserData() == LoginFailed) {
     m_loginState = fallback;

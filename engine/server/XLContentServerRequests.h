@@ -6,10 +6,13 @@
 // Secrets (the password, the session cookie, the CSRF token and the host's
 // authentication) are never written to a log line.
 
+#include "engine/server/LiveTracking.h"
+#include "engine/server/ServerTrack.h"
 #include "engine/server/XLContentFile.h"
 #include "engine/server/XLContentReplies.h"
 #include "engine/server/XLContentTypes.h"
 
+#include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/optional.hpp>
 
@@ -20,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,8 @@ class ThreadedMessageQueue;
 }
 
 namespace server_communication {
+
+class TrackManagerAccess;
 
 class XLContentServerRequests {
 public:
@@ -83,6 +89,75 @@ public:
   ActionResponse retrieveMaxUploadSize() const;
   void removeDownloadedFile(std::uint32_t fid) const;
 
+  // ---- track nodes ----
+  std::vector<ServerTrack> parseTracksNode(const Json::Value& nodes) const;
+  ServerTrack parseTrackNode(const Json::Value& node) const;
+  ActionResponse getServerNodeList(const std::string& query);
+  ServerTrackActionResponse createServerNode(TrackManagerAccess& trackManager, int trackId, std::uint32_t gpxFid);
+  std::string getTrackType(TrackManagerAccess& trackManager, const int& trackId) const;
+  bool tracksDiffer(TrackManagerAccess& trackManager, const int& trackId, const ServerTrack& node,
+                    boost::optional<std::uint32_t>& gpxFid, std::set<std::uint32_t>& imageFids) const;
+  ServerTrackActionResponse updateServerNode(TrackManagerAccess& trackManager, int trackId, const ServerTrack& node);
+  ActionResult deleteTrack(TrackManagerAccess& trackManager, const int& trackId,
+                           SyncTracksProgressCallback* callback);
+  std::uint64_t uploadTrack(TrackManagerAccess& trackManager, int trackId);
+  std::vector<int> importTrack(const ServerTrack& node, const std::vector<boost::uuids::uuid>& uuids,
+                               TrackManagerAccess& trackManager);
+  // The node list of the last successful list request.
+  const std::vector<ServerTrack>& serverTracks() const { return m_serverTracks; }
+
+  // ---- track synchronisation ----
+  std::vector<int> uploadTracks(TrackManagerAccess& trackManager, const std::vector<int>& trackIds,
+                                SyncTracksProgressCallback* callback);
+  std::vector<int> importTracks(TrackManagerAccess& trackManager, const std::vector<int>& trackIds,
+                                SyncTracksProgressCallback* callback, bool refresh);
+  bool syncTracks(TrackManagerAccess& trackManager, SyncTracksProgressCallback* callback,
+                  std::vector<int> trackIds);
+
+  // ---- live-tracking groups ----
+  GroupsActionResponse groupsGet();
+  GroupActionResponse groupGet(const std::uint32_t& gid);
+  GroupActionResponse groupCreate(const std::string& name, const std::vector<std::uint32_t>& uids);
+  GroupActionResponse groupInvite(const std::uint32_t& gid, const std::uint32_t& uid);
+  GroupActionResponse groupInvite(const std::uint32_t& gid, const std::vector<std::uint32_t>& uids);
+  GroupActionResponse groupAcceptInvitation(const std::uint32_t& gid);
+  GroupActionResponse groupLeave(const std::uint32_t& gid);
+  GroupActionResponse groupDelete(const std::uint32_t& gid);
+  GroupActionResponse groupSetActive(const std::uint32_t& gid, const bool& active);
+  // Applies one server view of a group to the cache; its events reach the
+  // registered callback once no lock of the client is held any more.
+  void updateGroups(const Group& group);
+  GroupsActionResponse updateGroupStates();
+  // Records the wanted active state of the logged-in user in a group, which
+  // updateGroupStates then pushes.
+  void setGroupActiveState(std::uint32_t gid, bool active);
+  // Starts (or with null stops) polling the groups; a new registration ends
+  // the earlier polling thread first.
+  void registerGroupsChangeCallback(GroupsChangeCallback* callback);
+  std::map<std::uint32_t, Group> getGroups() const;
+  // Pauses of the polling thread after a poll and after a failed transfer;
+  // tests shorten them.
+  void setGroupsPollPauses(std::chrono::milliseconds pause, std::chrono::milliseconds retry) {
+    m_groupsPauseMs = pause.count();
+    m_groupsRetryPauseMs = retry.count();
+  }
+
+  // ---- live positions and sessions ----
+  ActionResponse sendPosition(const boost::posix_time::ptime& time, float latitude, float longitude, float height);
+  void sendPositionAsync(XLContentRequestCallback& callback, const boost::posix_time::ptime& time, float latitude,
+                         float longitude, float height);
+  std::uint64_t updatePositions(const boost::posix_time::ptime& since);
+  std::int64_t getPositions(const std::uint32_t& gid, boost::posix_time::ptime& since,
+                            std::map<std::uint32_t, std::vector<SwigableTrackSample>>& positions);
+  ActionResponse endMLTSession(TrackManagerAccess& trackManager, const std::uint32_t& gid);
+  void endMLTSessionAsync(MLTSessionCallback& callback, TrackManagerAccess& trackManager, const std::uint32_t& gid);
+  void resetPositionRequestsTimestamp();
+  void setTrackManager(TrackManagerAccess& trackManager);
+  std::size_t getUsernamesCount() const;
+  boost::posix_time::ptime positionsSince() const;
+  // The live-tracking service's base address, ending in "/".
+  std::string getMltHost() const { return m_mltHost; }
+
   // Pause of the user-name thread between failed fetches; tests shorten it.
   void setUserNamesRetryPause(std::chrono::milliseconds pause) { m_userNamesRetryPause = pause; }
 
@@ -100,6 +175,38 @@ private:
   void protectCookieFile() const;
   // And stays so after libcurl has replaced it.
   void restrictCookieFile() const;
+
+  // One group event, delivered after the locks are released.
+  struct GroupEvent {
+    enum Kind { Changed, Added, Invited, Lost, Checked } kind;
+    std::uint32_t gid;
+  };
+  using GroupEvents = std::vector<GroupEvent>;
+
+  // POSTs body (with the token) to the live-tracking procedure; false, with
+  // the result set, on a transfer failure. Under m_requestMutex.
+  bool postMlt(const std::string& procedure, Json::Value body, std::string& reply, long* status = nullptr) const;
+  // The request of one group procedure, up to the reading of the reply.
+  bool groupRequest(const std::string& procedure, const Json::Value& fields, GroupActionResponse& response,
+                    Json::Value& reply);
+  GroupActionResponse groupGetImpl(std::uint32_t gid);
+  GroupActionResponse groupInviteImpl(std::uint32_t gid, std::uint32_t uid, GroupEvents& events);
+  GroupActionResponse groupInvitesImpl(std::uint32_t gid, const std::vector<std::uint32_t>& uids,
+                                       GroupEvents& events);
+  GroupActionResponse groupCreateImpl(const std::string& name, const std::vector<std::uint32_t>& uids,
+                                      GroupEvents& events);
+  GroupActionResponse groupDeleteImpl(std::uint32_t gid, GroupEvents& events);
+  GroupActionResponse groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events);
+  GroupsActionResponse updateGroupStatesImpl(GroupEvents& events);
+  // Caller holds m_groupsMutex; takes no other lock of the client but the
+  // positions' leaf lock.
+  void applyGroupLocked(const Group& group, GroupEvents& events);
+  // Calls the registered callback; with fromPoller, only while polling runs.
+  void deliverGroupEvents(const GroupEvents& events, bool fromPoller = false);
+  void runGroupsPolling();
+  void stopGroupsPolling();
+  ActionResponse endMLTSessionImpl(TrackManagerAccess& trackManager, std::uint32_t gid, GroupEvents& events);
+  bool nodeGone(std::uint64_t nid);
 
   LoginResult loginImpl(std::string path, const std::string& body);
   LoginResult updateUserData();
@@ -137,6 +244,37 @@ private:
   // Wakes the user-name thread from its pause when it is to end.
   std::mutex m_userNamesWaitMutex;
   std::condition_variable m_userNamesWake;
+
+  std::vector<ServerTrack> m_serverTracks;
+  std::map<int, std::uint32_t> m_uploadedGpxFids;
+
+  // Live positions. The time stamp has a lock of its own that is taken
+  // under no other and takes none, so a group update may reset it from
+  // under the groups lock.
+  std::atomic<TrackManagerAccess*> m_trackManager{nullptr};
+  boost::posix_time::ptime m_positionsSince;
+  std::uint64_t m_positionsResets = 0;
+  mutable std::mutex m_positionsMutex;
+  // The logged-in uid for readers that hold the groups lock but not the
+  // request lock.
+  std::atomic<std::uint32_t> m_loggedInUid{InvalidUID};
+
+  // Live-tracking groups. Lock order: m_groupsRegistrationMutex, then
+  // m_groupsCallbackMutex or m_requestMutex, then m_groupsMutex; nothing
+  // takes m_requestMutex while holding m_groupsMutex, and callbacks run
+  // with neither held.
+  std::map<std::uint32_t, Group> m_groups;
+  std::map<std::uint32_t, bool> m_groupActiveStates;
+  GroupsChangeCallback* m_groupsChangeCallback = nullptr;
+  std::atomic<bool> m_groupsThreadRunning{false};
+  std::condition_variable m_groupsCondition;
+  std::mutex m_groupsWaitMutex;
+  std::thread m_groupsThread;
+  mutable std::recursive_mutex m_groupsMutex;
+  std::mutex m_groupsRegistrationMutex;
+  std::recursive_mutex m_groupsCallbackMutex;
+  std::atomic<std::int64_t> m_groupsPauseMs{60000};
+  std::atomic<std::int64_t> m_groupsRetryPauseMs{5000};
 
   std::unique_ptr<tmq::ThreadedMessageQueue> m_messageQueue;
   mutable std::uint64_t m_maxUploadSize = 0;

@@ -44,6 +44,7 @@ public:
   virtual ~XLContentRequestCallback() = default;
   virtual void onLoggedInResult(LoggedInState) {}
   virtual void onSendPositionResponse(ActionResponse) {}
+  virtual void onLoginResult(LoginResult) {}
 };
 
 class UsersRetrievedCallback {

@@ -77,5 +77,8 @@ void shapeSeeds(SeedSet& seeds);
 void diskCacheSeeds(SeedSet& seeds);
 void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
+void partnerSeeds(SeedSet& seeds);
+void coverageSeeds(SeedSet& seeds);
+void shapeConfigSeeds(SeedSet& seeds);
 
 } // namespace seeds

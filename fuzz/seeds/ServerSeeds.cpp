@@ -5,6 +5,7 @@
 
 #include "engine/server/XLContentFile.h"
 #include "tests/fakes/CommunityReplies.h"
+#include "tests/fakes/TrackNodeReplies.h"
 
 #include <sstream>
 
@@ -46,6 +47,33 @@ void serverSeeds(SeedSet& seeds) {
   seeds.add("content_file", "three", list.str());
   // The older versions a track file may still hold.
   seeds.add("content_file", "version1", u32le(1) + u32le(7) + "\"name.gpx\"");
+  // Node lists and live-tracking replies as the fakes write them.
+  fakes::FakeNode track;
+  track.nid = 17;
+  track.owner = 7;
+  track.uuid = "0123abcd-4567-89ef-0123-456789abcdef";
+  track.gpxFid = 3;
+  track.title = "Ridge \"walk\"";
+  track.text = "windy";
+  track.fieldType = "Hike";
+  track.changed = 1500000000;
+  track.images = {4, 5};
+  fakes::FakeNode tour = track;
+  tour.nid = 18;
+  tour.type = "tour";
+  tour.sharerUid = 8;
+  fakes::FakeNode page = track;
+  page.type = "page";
+  seeds.add("track_node", "nodes", std::string(1, '\0') + fakes::nodeListReply({track, tour, page}));
+  seeds.add("track_node", "no_nodes", std::string(1, '\0') + fakes::nodeListReply({}));
+  const fakes::FakeGroup g5{5, "g", {{7, {true, true, true, "2016-03-12 14:30:05.5"}}, {8, {}}}};
+  const fakes::FakeGroup g6{6, "h", {{9, {true, false, false, "2016-03-13 10:00:00"}}}};
+  seeds.add("track_node", "group", std::string(1, '\1') + fakes::groupRows({g5}));
+  seeds.add("track_node", "refusal", std::string(1, '\1') + fakes::mltRefusal("NOT_LOGGED_IN", "who?"));
+  seeds.add("track_node", "groups", std::string(1, '\2') + fakes::groupRows({g5, g6}));
+  seeds.add("track_node", "positions",
+            std::string(1, '\3') + fakes::positionRows({{9, "2016-03-12 14:30:09", "2026-01-01 00:00:01", 47.5, 11.25, 900},
+                                                        {4, "2016-03-12 14:30:07.25", "2026-01-01 00:00:02", 1, 2, 3}}));
   seeds.add("content_file", "version2", u32le(1) + u32le(0xffffffffu) + u32le(2) + u32le(9) + "\"n\"1");
 }
 

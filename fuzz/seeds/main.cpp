@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
     seeds::diskCacheSeeds(set);
     seeds::isoSeeds(set);
     seeds::serverSeeds(set);
+    seeds::partnerSeeds(set);
+    seeds::coverageSeeds(set);
+    seeds::shapeConfigSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";

@@ -31,8 +31,11 @@ const char* const kAnonymousToken = "anonymous-csrf-token";
 
 } // namespace
 
-CommunityServer::CommunityServer(const std::string& module) : m_module("/" + module) {
+CommunityServer::CommunityServer(const std::string& module, const std::function<void(CommunityServer&)>& extraRoutes)
+    : m_module("/" + module) {
   install();
+  if (extraRoutes)
+    extraRoutes(*this);
   m_loopback.start();
 }
 
@@ -96,6 +99,20 @@ void CommunityServer::setReply(const std::string& path, int status, const std::s
 void CommunityServer::clearReply(const std::string& path) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_fixed.erase(path);
+}
+
+std::uint32_t CommunityServer::sessionUid(const httplib::Request& req) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Session* session = sessionOf(req);
+  return session ? session->uid : 0;
+}
+
+std::uint32_t CommunityServer::tokenUid(const std::string& token) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& entry : m_sessions)
+    if (!token.empty() && entry.second.token == token)
+      return entry.second.uid;
+  return 0;
 }
 
 std::vector<std::string> CommunityServer::receivedPasswords() const {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,8 +20,10 @@ namespace fakes {
 
 class CommunityServer {
 public:
-  // Serves below "/" + module ("/xlrest" by default).
-  explicit CommunityServer(const std::string& module = "xlrest");
+  // Serves below "/" + module ("/xlrest" by default). Further routes (a
+  // node store, say) are added by extraRoutes before the server starts.
+  explicit CommunityServer(const std::string& module = "xlrest",
+                           const std::function<void(CommunityServer&)>& extraRoutes = {});
   ~CommunityServer();
 
   testsupport::LoopbackServer& loopback() { return m_loopback; }
@@ -45,6 +48,11 @@ public:
   void setTokenDelayMs(int ms);
 
   const std::string& sessionName() const { return m_sessionName; }
+  const std::string& module() const { return m_module; }
+  // The uid of the session the request's cookie names; 0 for none.
+  std::uint32_t sessionUid(const httplib::Request& req);
+  // The uid of the session whose CSRF token this is; 0 for none.
+  std::uint32_t tokenUid(const std::string& token) const;
   // Passwords the log-in route received, as it decoded them.
   std::vector<std::string> receivedPasswords() const;
   std::vector<std::string> receivedLoginTokens() const;

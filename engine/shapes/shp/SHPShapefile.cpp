@@ -5,6 +5,8 @@
 #include "engine/foundation/util/NdCrypt.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/OgrLock.h"
+#include "engine/shapes/shp/SHPBBoxTree.h"
+#include "engine/shapes/shp/SHPDrawables.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPShapefileRenderer.h"
@@ -15,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <typeinfo>
+#include <vector>
 
 namespace shp {
 
@@ -185,6 +189,8 @@ SHPRenderableShapefile::SHPRenderableShapefile(SHPShapefileRenderer* renderer, b
 SHPRenderableShapefile::~SHPRenderableShapefile() {
   if (m_pRenderer)
     m_pRenderer->removeShapefile(this);
+  delete m_pTree;
+  m_pTree = nullptr;
   delete m_pBoundingBox;
   m_pBoundingBox = nullptr;
 }
@@ -203,13 +209,96 @@ void SHPRenderableShapefile::immediateUpdateAndRender(eRenderMode mode) {
 }
 
 void SHPRenderableShapefile::updateBoundingBox() {
+  delete m_pTree;
+  m_pTree = nullptr;
   delete m_pBoundingBox;
   m_pBoundingBox = nullptr;
   if (m_uiTreeDepth > 0) {
-    for (auto& entry : m_objects)
+    std::vector<SHPObject*> objects;
+    objects.reserve(m_objects.size());
+    for (auto& entry : m_objects) {
       updateBoundingBox(entry.second);
+      objects.push_back(entry.second);
+    }
+    if (m_pBoundingBox) {
+      // The tree's root shares the merged box; the shapefile keeps owning it.
+      m_pTree = new SHPBBoxTree(nullptr, false);
+      m_pTree->build(objects, m_pBoundingBox, m_uiTreeDepth, false);
+    }
   }
   m_bBoundingBoxDirty = false;
+}
+
+void SHPRenderableShapefile::render(eRenderMode mode) {
+  if (!m_pRenderer)
+    return;
+  const Camera& camera = m_pRenderer->getRenderCamera();
+  camera.update();
+  float modelView[16];
+  const Matrix4x4T<double>& mv = camera.getModelViewMatrix();
+  for (int i = 0; i < 16; ++i)
+    modelView[i] = float(mv.m[i]);
+
+  std::vector<SHPObject*> selected;
+  std::vector<SHPObject*> highlighted;
+  const bool specialPass = SHPShapefileRenderer::isSpecialPass();
+  auto skippedBySpecialPass = [specialPass](const SHPObject* object) {
+    return specialPass && !object->isSpecialPassMember();
+  };
+  auto collect = [&](SHPObject* object) {
+    if (object->getSelection() != SELECTION_NORMAL) {
+      selected.push_back(object);
+      return true;
+    }
+    if (object->isHighlighted()) {
+      highlighted.push_back(object);
+      return true;
+    }
+    return false;
+  };
+
+  if (m_bAlwaysRender || !m_pTree) {
+    for (auto& entry : m_objects) {
+      SHPObject* object = entry.second;
+      if (!object->isActive() || skippedBySpecialPass(object))
+        continue;
+      if (object->isCullable()) {
+        object->syncWithDataPort();
+        if (object->isBoundingBoxDirty())
+          object->updateBoundingBox();
+        if (const OBB<float>* box = object->getBoundingBox()) {
+          unsigned mask = 15;
+          if (m_bVisibilityCulling && !box->isVisibleFrom(camera, mask) && !m_bAlwaysRender)
+            continue;
+        }
+      }
+      if (!(object->isVisible(modelView) || !m_bVisibilityCulling || m_bAlwaysRender))
+        continue;
+      if (collect(object))
+        continue;
+      // This walk draws points only when selected or highlighted.
+      if (dynamic_cast<SHPPoint*>(object))
+        continue;
+      LOG_INFO(10, "Rendering object with " << typeid(object).name());
+      object->renderObject(mode, nullptr);
+    }
+  } else {
+    std::vector<SHPObject*> visible;
+    m_pTree->getVisibleObjects(camera, visible);
+    for (SHPObject* object : visible) {
+      if (!object->isActive() || skippedBySpecialPass(object))
+        continue;
+      if (m_bVisibilityCulling && !object->isVisible(modelView))
+        continue;
+      if (collect(object))
+        continue;
+      object->renderObject(mode, nullptr);
+    }
+  }
+  for (SHPObject* object : highlighted)
+    object->renderObject(mode, nullptr);
+  for (SHPObject* object : selected)
+    object->renderObject(mode, nullptr);
 }
 
 void SHPRenderableShapefile::updateBoundingBox(SHPObject* object) {

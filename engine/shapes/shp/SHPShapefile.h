@@ -23,6 +23,8 @@ struct trDatum;
 
 namespace shp {
 
+class SHPBBoxTree;
+
 class SHPShapefile {
 public:
   using ObjectMap = std::map<unsigned, SHPObject*>;
@@ -63,6 +65,7 @@ public:
   OGRLayer* getLayer() const { return m_pLayer; }
   unsigned getShapefileId() const { return m_uiShapefileId; }
   bool isEnabled() const { return m_bEnabled; }
+  bool isSpecialPassMember() const { return m_bSpecialPassMember; }
   std::uint32_t getGeometryKinds() const { return m_uiGeometryKinds; }
   void addGeometryKind(std::uint32_t bit) { m_uiGeometryKinds |= bit; }
   float getPointSize() const { return m_fPointSize; }
@@ -105,7 +108,11 @@ public:
   void setCullable(bool cullable) override { m_bCullable = cullable; }
   void setBBoxTreeMaxDepth(unsigned depth) override;
 
+  // Draws the active objects, highlighted ones after the rest and selected
+  // ones last, so that they end up on top.
+  void render(eRenderMode mode);
   void immediateUpdateAndRender(eRenderMode mode);
+  // Rebuilds the merged box and, with a tree depth above 0, the tree.
   void updateBoundingBox();
   void updateBoundingBox(SHPObject* object);
   bool isVisible(const float* matrix);
@@ -123,6 +130,7 @@ public:
   const OBB<float>* getBoundingBox() const { return m_pBoundingBox; }
   unsigned getBBoxTreeMaxDepth() const { return m_uiTreeDepth; }
   bool isBoundingBoxDirty() const { return m_bBoundingBoxDirty; }
+  const SHPBBoxTree* getBBoxTree() const { return m_pTree; }
 
 private:
   SHPShapefileRenderer* m_pRenderer;
@@ -131,6 +139,7 @@ private:
   bool m_bAlwaysRender = false;
   float m_fLargestCullDistance = -1.0f;
   OBB<float>* m_pBoundingBox = nullptr;
+  SHPBBoxTree* m_pTree = nullptr;
   unsigned m_uiTreeDepth = 0;
   bool m_bBoundingBoxDirty = true;
 };

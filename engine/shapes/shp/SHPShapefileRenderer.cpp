@@ -4,6 +4,9 @@
 #include "engine/geodata/geo/Projection.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/gl/GL.h"
+#include "engine/render/gl/GLFunctions.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPShapefile.h"
 #include "engine/shapes/shp/SHPTerrainInfo.h"
@@ -31,6 +34,8 @@ void SHPMap::setOrientation(const Matrix3x3T<float>& m) {
     m_clOrientationInverse.s[i] = adjugate.s[i] / det;
 }
 
+bool SHPShapefileRenderer::s_bSpecialPass = false;
+
 SHPShapefileRenderer::SHPShapefileRenderer() = default;
 
 SHPShapefileRenderer::~SHPShapefileRenderer() {
@@ -53,9 +58,49 @@ void SHPShapefileRenderer::onRender(const Camera& camera, unsigned int) {
   m_updateCamera = camera;
   SHPObject::m_bMonochromeColors = m_options.hasFlag(RenderingOptions::FlagStereoRendering);
   SHPObject::m_bShowBoundingBoxes = m_options.hasFlag(RenderingOptions::FlagShapeBoundingBoxes);
-  // The drawing pass over the shapefiles is not built: this renderer is
-  // never in the renderer's stage list, and shapes on screen come from the
-  // shape render stage.
+  if (m_options.hasFlag(RenderingOptions::FlagShapeMapping))
+    renderShapes(camera);
+}
+
+void SHPShapefileRenderer::renderShapes(const Camera& camera) {
+  m_renderCamera = camera;
+  m_renderCamera.setPosition(camera.getPosition() - Vector3<double>(SHPMap::m_clOffset));
+  m_renderCamera.activate();
+  RenderManager* manager = RenderManager::instance();
+  manager->enableState(GL_CULL_FACE);
+  manager->enableState(GL_BLEND);
+  korvaneGL::gl().BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  renderShapefiles();
+  manager->disableState(GL_BLEND);
+  manager->commitChanges();
+}
+
+void SHPShapefileRenderer::renderShapefiles() {
+  m_renderCamera.update();
+  float modelView[16];
+  const Matrix4x4T<double>& mv = m_renderCamera.getModelViewMatrix();
+  for (int i = 0; i < 16; ++i)
+    modelView[i] = float(mv.m[i]);
+  for (auto& entry : m_shapefiles) {
+    SHPRenderableShapefile* shapefile = entry.second;
+    if (!shapefile->isEnabled())
+      continue;
+    shapefile->setVisibilityCulling(m_bVisibilityCulling);
+    shapefile->setAlwaysRender(m_bAlwaysRender);
+    if (s_bSpecialPass && !shapefile->isSpecialPassMember())
+      continue;
+    if (shapefile->isCullable()) {
+      if (shapefile->isBoundingBoxDirty())
+        shapefile->updateBoundingBox();
+      if (const OBB<float>* box = shapefile->getBoundingBox()) {
+        unsigned mask = 15;
+        if (!box->isVisibleFrom(m_renderCamera, mask) && !m_bAlwaysRender)
+          continue;
+      }
+    }
+    if (shapefile->isVisible(modelView) || !m_bVisibilityCulling || m_bAlwaysRender)
+      shapefile->render(m_eRenderMode);
+  }
 }
 
 void SHPShapefileRenderer::initRenderer(const Vector3<float>& origin, const Matrix3x3T<float>& orientation,

@@ -57,6 +57,16 @@ public:
   bool removeShapefile(SHPRenderableShapefile* shapefile);
   void updateShapefiles(bool immediate);
 
+  // Draws the registered shapefiles with the camera re-based to the origin.
+  void renderShapes(const Camera& camera);
+  void renderShapefiles();
+
+  // A pass that draws only the shapefiles and objects marked as members of
+  // the special pass. Off unless a caller switches it on; nothing in the
+  // viewer does.
+  static void setSpecialPass(bool on) { s_bSpecialPass = on; }
+  static bool isSpecialPass() { return s_bSpecialPass; }
+
   const trDatum& getDatum() const;
   Vector3<double> transformGeodeticToRenderSpace(const std::pair<GeodCoordT<double>, double>& point,
                                                  bool relative) const;
@@ -73,6 +83,7 @@ public:
   const Vector3<float>& getOrigin() const { return m_clOrigin; }
   const Matrix3x3T<float>& getOrientation() const { return m_clOrientation; }
   const Camera& getUpdateCamera() const { return m_updateCamera; }
+  const Camera& getRenderCamera() const { return m_renderCamera; }
   const RenderingOptions& getRenderingOptions() const { return m_options; }
 
 private:
@@ -86,6 +97,8 @@ private:
   eRenderMode m_eRenderMode = RENDER_MODE_VOLUME;
   bool m_bVisibilityCulling = true;
   bool m_bAlwaysRender = false;
+
+  static bool s_bSpecialPass;
 };
 
 } // namespace shp

@@ -137,10 +137,26 @@ TEST_F(ShapeStageGL, LabelsAreDrawnWithTheFontEngine) {
   loader->add("lift.png", FakeImageLoader::Pixel{0, 255, 0, 255});
   ASSERT_TRUE(stage->initializeFontRenderer({"/usr/share/fonts/truetype/dejavu"}, {"DejaVu Sans"},
                                             0, 96, 96));
-  addIcon(*stage, 0.0f, "lift.png", "Gipfelhütte");
-  frame();
-  // Light glyphs above the green icon.
-  EXPECT_GT(countPixels([](const testsupport::Rgba& p) { return p[0] > 100 && p[2] > 100; }), 10);
+  const auto light = [](const testsupport::Rgba& p) { return p[0] > 100 && p[2] > 100; };
+  const struct {
+    const char* what;
+    float alpha;
+    const char* image;
+    bool drawn;
+  } cases[] = {{"above its icon", 1.0f, "lift.png", true},
+               // An icon whose image fails keeps its label.
+               {"without an image", 1.0f, "missing.png", true},
+               // 0.02 x 255 is below 5.
+               {"nearly transparent", 0.02f, "missing.png", false}};
+  for (const auto& c : cases) {
+    auto settings = std::make_shared<ResidentIconRenderSettings>(
+        40.0f, 0.0f, 0.0f, 10000.0f, "DejaVu Sans", 16, Vector4<float>(1, 1, 1, c.alpha), true,
+        0.5f);
+    const ShapeRenderableID icon = addIcon(*stage, 0.0f, c.image, "Gipfelhütte", settings);
+    frame();
+    EXPECT_EQ(countPixels(light) > 10, c.drawn) << c.what;
+    stage->deleteShapeRenderable(icon);
+  }
 }
 
 TEST_F(ShapeStageGL, DeletedRenderablesLeaveTheFrameResults) {

@@ -1,0 +1,144 @@
+// The shape database's two walks over everything it holds.
+//
+// Enumeration values: after every load the database reads each searchable
+// attribute of every shape and keeps each class's distinct values in order of
+// first occurrence. Measured over 10,000 shapes with 10 and with 1,000
+// distinct values per attribute, against the bare walk de-duplicating with a
+// hash set (the anchor: the reads themselves). A linear search of the value
+// lists, as first written, took 4.5 times the anchor at 1,000 values.
+//
+// Category switching: switching a category on or off walks its subtree,
+// taking each entry's lock and, for each handle, the render stage's lock.
+// Measured over 10,000 entries with one stage renderable each, against the
+// same recursive walk over a plain tree of flags without any lock.
+
+#include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr int kShapes = 10000;
+
+// The fixtures' information lines would drown the results.
+const bool kQuiet = [] {
+  DEBUG_INFO_LEVEL = 0;
+  return true;
+}();
+
+const std::string kSettings = "SHAPETREE/USE_CLASS_TO_SHAPETREE_MAPPING=1\n"
+                              "SHAPETREE/CLASS_TO_SHAPETREE_0=lift:Lifts\n"
+                              "SHAPE_DATABASE/SEARCHABLE_ATTRIBUTE_0=lift:type\n"
+                              "SHAPE_DATABASE/SEARCHABLE_ATTRIBUTE_1=lift:section\n";
+
+struct Filled {
+  explicit Filled(int distinct) : f(kSettings) {
+    for (int i = 0; i < kShapes; ++i)
+      f.database->addShape(i + 1, "Lifts/Group " + std::to_string(i % 100), "Lift " + std::to_string(i),
+                           {{"NAME", "Lift"},
+                            {"TYPE", "type " + std::to_string(i % distinct)},
+                            {"SECTION", "section " + std::to_string((i * 7) % distinct)}});
+  }
+  shapedbtest::DatabaseFixture f;
+};
+
+void BM_EnumerationValues(benchmark::State& state) {
+  Filled filled(static_cast<int>(state.range(0)));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(filled.f.database->extractAttributeEnumerationValues());
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_EnumerationValues)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same reads, de-duplicated through a hash set per list.
+void BM_EnumerationValuesHashSet(benchmark::State& state) {
+  Filled filled(static_cast<int>(state.range(0)));
+  shapedbtest::TestDatabase& db = *filled.f.database;
+  for (auto _ : state) {
+    std::map<std::pair<std::string, std::string>, std::pair<std::vector<std::string>, std::unordered_set<std::string>>>
+        values;
+    for (const auto id : db.shapeIds()) {
+      const std::string className = db.getClass(id);
+      const auto object = db.getShapeObject(id);
+      for (const std::string& attribute : db.listSearchableClassAttributes(className)) {
+        const std::string value = object->getAttributeValue(attribute);
+        if (value.empty())
+          continue;
+        auto& list = values[std::make_pair(className, attribute)];
+        if (list.second.insert(value).second)
+          list.first.push_back(value);
+      }
+    }
+    benchmark::DoNotOptimize(values);
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_EnumerationValuesHashSet)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// 100 categories of 100 entries, each entry with one group node of the stage.
+struct Categories {
+  Categories() {
+    for (int i = 0; i < kShapes; ++i)
+      f.database->addShape(i + 1, "Lifts/Group " + std::to_string(i / 100), "Lift " + std::to_string(i),
+                           {{"NAME", "Lift"}});
+    for (int i = 0; i < kShapes; ++i)
+      f.database->attachRenderable(i + 1, f.database->stage().addGroupNode());
+  }
+  shapedbtest::DatabaseFixture f;
+};
+
+void BM_CategorySwitch(benchmark::State& state) {
+  Categories c;
+  bool on = false;
+  for (auto _ : state) {
+    on = !on;
+    benchmark::DoNotOptimize(on ? c.f.database->enableShapeRendering("Lifts")
+                                : c.f.database->disableShapeRendering("Lifts"));
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_CategorySwitch)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same shape of tree and the same recursion, flags only.
+struct PlainEntry {
+  std::vector<std::unique_ptr<PlainEntry>> children;
+  std::vector<bool> handles;
+  bool enabled = false;
+
+  void setRendering(bool on) {
+    for (std::size_t i = 0; i < handles.size(); ++i)
+      handles[i] = on;
+    enabled = on;
+    for (auto& child : children)
+      child->setRendering(on);
+  }
+};
+
+void BM_CategorySwitchPlainWalk(benchmark::State& state) {
+  PlainEntry lifts;
+  for (int g = 0; g < 100; ++g) {
+    lifts.children.push_back(std::make_unique<PlainEntry>());
+    for (int i = 0; i < 100; ++i) {
+      lifts.children.back()->children.push_back(std::make_unique<PlainEntry>());
+      lifts.children.back()->children.back()->handles.push_back(false);
+    }
+  }
+  bool on = false;
+  for (auto _ : state) {
+    on = !on;
+    lifts.setRendering(on);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_CategorySwitchPlainWalk)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,63 @@
+#include "engine/server/BasicServerCommunication.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/regions/PushNotificationAPI.h"
+#include "engine/server/ServerRequestShells.h"
+#include "engine/server/VMServerRequestsImpl.h"
+#include "engine/server/XLContentServerRequests.h"
+
+#include <curl/curl.h>
+
+using namespace server_communication;
+
+MSNIServerRequests::~MSNIServerRequests() {
+  if (m_curl)
+    curl_easy_cleanup(m_curl);
+}
+
+BasicServerCommunication::BasicServerCommunication(std::shared_ptr<ConfigurationAPI> configuration,
+                                                   std::shared_ptr<PushNotificationAPI> pushNotifications)
+    : m_configuration(std::move(configuration)), m_pushNotifications(std::move(pushNotifications)) {}
+
+BasicServerCommunication::~BasicServerCommunication() = default;
+
+std::shared_ptr<MSNIServerRequests> BasicServerCommunication::createMSNIServerRequests() const {
+  return std::make_shared<MSNIServerRequests>();
+}
+
+std::shared_ptr<XLContentServerRequests> BasicServerCommunication::createXLContentServerRequests() const {
+  return std::make_shared<XLContentServerRequests>(*m_configuration);
+}
+
+std::shared_ptr<VMServerRequests> BasicServerCommunication::createVMServerRequests(std::string language,
+                                                                                   bool openStateOnly) const {
+  std::lock_guard<std::mutex> lock(m_clientsMutex);
+  std::shared_ptr<VMServerRequestsImpl>& client = openStateOnly ? m_openStateClient : m_fullClient;
+  if (!client) {
+    auto made = std::make_shared<VMServerRequestsImpl>(m_configuration, m_pushNotifications, language, openStateOnly);
+    made->startUpdates();
+    client = std::move(made);
+  }
+  return client;
+}
+
+BasicServerCommunicationProvider::BasicServerCommunicationProvider()
+    : SubsystemAPIProvider<ServerCommunicationAPI>("ServerCommunicationAPI", "vanilla") {
+  addDependency("ConfigurationAPI");
+  addDependency("PushNotificationAPI");
+}
+
+bool BasicServerCommunicationProvider::createAPIInstance(std::shared_ptr<Subsystem> subsystem,
+                                                         std::shared_ptr<ServerCommunicationAPI>& api) {
+  return createCatching(subsystem, true, [&] {
+    SubsystemManager* manager = subsystem->getManager();
+    std::shared_ptr<ConfigurationAPI> configuration = manager->leaseAPI<ConfigurationAPI>();
+    std::shared_ptr<PushNotificationAPI> pushNotifications = manager->leaseAPI<PushNotificationAPI>();
+    api = std::make_shared<BasicServerCommunication>(configuration, pushNotifications);
+    return true;
+  });
+}
+
+void registerServerCommunicationAPIProviders() {
+  static BasicServerCommunicationProvider theServerCommunicationProvider;
+}

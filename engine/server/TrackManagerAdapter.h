@@ -1,0 +1,71 @@
+#pragma once
+// Serves synchronisation from the engine's track manager. The manager does
+// not keep image lists, GPX texts or live-tracking sessions yet: this adapter
+// writes and reads a plain GPX 1.1 text from the samples, keeps image lists
+// in memory for the adapter's lifetime, and reports live tracking as not
+// running.
+
+#include "engine/server/TrackManagerAccess.h"
+
+#include <map>
+#include <mutex>
+
+class TrackManagerAPI;
+
+namespace server_communication {
+
+class TrackManagerAdapter : public TrackManagerAccess {
+public:
+  // imagesFolder: where attached images are kept (the track images folder).
+  TrackManagerAdapter(TrackManagerAPI& manager, boost::filesystem::path imagesFolder);
+
+  std::vector<int> getTrackIds(bool excludeRecording) const override;
+  bool trackExists(int trackId) const override;
+  int findTrackID(const boost::uuids::uuid& uuid) const override;
+  int findTrackID(const std::uint64_t& nid) const override;
+  boost::uuids::uuid getUuid(int trackId) const override;
+  std::uint64_t getNID(int trackId) const override;
+  void setNID(int trackId, const std::uint64_t& nid) override;
+  void deleteTrack(int trackId) override;
+
+  std::string getName(int trackId) const override;
+  std::string getComment(int trackId) const override;
+  std::string getType(int trackId) const override;
+  void setName(int trackId, const std::string& name) override;
+  void setComment(int trackId, const std::string& comment) override;
+  void setType(int trackId, const std::string& type) override;
+  void setAuthor(int trackId, const std::string& author) override;
+  void setOrigin(int trackId, const std::string& origin) override;
+  boost::posix_time::ptime getModificationTime(int trackId) const override;
+  void setModificationTime(int trackId, const boost::posix_time::ptime& time) override;
+  std::string getDefaultTrackType() const override;
+  StaticTrackStatistics getTrackStatistics(int trackId) const override;
+
+  std::string exportGPXTrack(int trackId, bool challenge) const override;
+  std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids) override;
+  bool store(int trackId) override;
+
+  std::vector<XLContentFile> getImages(int trackId) const override;
+  bool addImage(int trackId, XLContentFile image, float latitude, float longitude, float height) override;
+  void removeImage(int trackId, const XLContentFile& image, bool mark) override;
+  void setImages(int trackId, const std::vector<XLContentFile>& images, bool mark) override;
+  void replaceImageList(int trackId, const std::vector<XLContentFile>& images) override;
+
+  std::vector<int> getMultiLiveTrackingSession(const std::uint32_t& gid) const override;
+  std::map<std::uint32_t, std::vector<int>> getMultiLiveTrackingSessionIds() const override;
+  int createMultiLiveTrackingSessionTrack(const std::uint32_t& gid, const std::uint32_t& uid) override;
+  bool addSample(int trackId, float latitude, float longitude, float height, float accuracy,
+                 const boost::posix_time::ptime& time, bool newSegment, bool allowOlder, bool mayStore,
+                 bool filter) override;
+  void addMultiLiveTrackingSample(const std::uint32_t& uid, float latitude, float longitude, float height,
+                                  float accuracy, const boost::posix_time::ptime& time, bool own) override;
+  void addedMultiLiveTrackingSamples() override;
+
+private:
+  TrackManagerAPI& m_manager;
+  boost::filesystem::path m_imagesFolder;
+  mutable std::mutex m_imagesMutex;
+  std::map<int, std::vector<XLContentFile>> m_images;
+};
+
+} // namespace server_communication

@@ -1,0 +1,854 @@
+// Live tracking: groups with their polling thread, positions and the end of
+// a session.
+//
+// Two locks meet here: the request lock (every transfer) and the groups
+// lock (the group cache). No path takes the request lock while it holds the
+// groups lock, and group events are handed to the callback only after both
+// are released, so a callback may call back into the client.
+
+#include "engine/server/XLContentServerRequests.h"
+
+#include "engine/foundation/util/Log.h"
+#include "engine/server/ThreadedMessageQueue.h"
+#include "engine/server/TrackManagerAccess.h"
+#include "engine/server/TransferSupport.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+
+namespace pt = boost::posix_time;
+
+namespace server_communication {
+
+using detail::collectInto;
+using detail::httpStatus;
+using detail::setBody;
+
+namespace {
+
+const pt::ptime kEpoch(boost::gregorian::date(1970, 1, 1));
+const pt::ptime kEarliest(boost::gregorian::date(1400, 1, 1));
+
+bool isAcceptedMember(const Group& group, std::uint32_t uid) {
+  auto it = group.members.find(uid);
+  return uid != InvalidUID && it != group.members.end() && it->second.accepted;
+}
+
+} // namespace
+
+bool XLContentServerRequests::postMlt(const std::string& procedure, Json::Value body, std::string& reply,
+                                      long* status) const {
+  CURL* curl = getCURLHandle();
+  curl_easy_setopt(curl, CURLOPT_URL, (m_mltHost + "rpc/" + procedure).c_str());
+  appendHeader("Content-Type: application/json");
+  body["token"] = m_csrfToken;
+  const std::string text = body.toStyledString();
+  setBody(curl, text);
+  collectInto(curl, reply);
+  if (curl_easy_perform(curl) != CURLE_OK)
+    return false;
+  if (status)
+    *status = httpStatus(curl);
+  return true;
+}
+
+bool XLContentServerRequests::groupRequest(const std::string& procedure, const Json::Value& fields,
+                                           GroupActionResponse& response, Json::Value& reply) {
+  std::string text;
+  if (!postMlt(procedure, fields, text)) {
+    response.result = ActionNoConnection;
+    return false;
+  }
+  reply = parseResponse(text);
+  if (!checkForNoErrorMLT(response, reply)) {
+    response.result = ActionFailed;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- requests
+
+GroupsActionResponse XLContentServerRequests::groupsGet() {
+  GroupsActionResponse response;
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  try {
+    std::string text;
+    if (!postMlt("groups", Json::Value(Json::objectValue), text)) {
+      response.result = ActionNoConnection;
+      return response;
+    }
+    const Json::Value reply = parseResponse(text);
+    if (!checkForNoErrorMLT(response, reply)) {
+      response.result = ActionFailed;
+      return response;
+    }
+    parseGroupsJSON(response, reply);
+  } catch (const std::exception&) {
+    response.result = ActionInvalid;
+  }
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupGetImpl(std::uint32_t gid) {
+  GroupActionResponse response;
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  try {
+    Json::Value fields(Json::objectValue), reply;
+    fields["query_gid"] = Json::UInt(gid);
+    if (!groupRequest("group", fields, response, reply))
+      return response;
+    parseGroupJSON(response, reply);
+    if (response.group.gid != gid) {
+      response.result = ActionFailed;
+      response.code = 504;
+      response.message = "You are not part of the given group.";
+    }
+  } catch (const std::exception&) {
+    response.result = ActionInvalid;
+  }
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupGet(const std::uint32_t& gid) { return groupGetImpl(gid); }
+
+GroupActionResponse XLContentServerRequests::groupInviteImpl(std::uint32_t gid, std::uint32_t uid,
+                                                             GroupEvents& events) {
+  GroupActionResponse response;
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  try {
+    Json::Value fields(Json::objectValue), reply;
+    fields["query_gid"] = Json::UInt(gid);
+    fields["query_uid"] = Json::UInt(uid);
+    if (!groupRequest("group_invite", fields, response, reply))
+      return response;
+    parseGroupJSON(response, reply);
+    if (response.group.members.count(uid)) {
+      std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+      applyGroupLocked(response.group, events);
+    } else {
+      response.result = ActionFailed;
+    }
+  } catch (const std::exception&) {
+    response.result = ActionInvalid;
+  }
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupInvitesImpl(std::uint32_t gid,
+                                                              const std::vector<std::uint32_t>& uids,
+                                                              GroupEvents& events) {
+  GroupActionResponse combined;
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  for (std::uint32_t uid : uids) {
+    const GroupActionResponse one = groupInviteImpl(gid, uid, events);
+    if (one.result != ActionOk) {
+      combined.result = one.result;
+      combined.code = one.code;
+      combined.message = one.message;
+    } else {
+      combined.group = one.group;
+    }
+  }
+  return combined;
+}
+
+GroupActionResponse XLContentServerRequests::groupInvite(const std::uint32_t& gid, const std::uint32_t& uid) {
+  GroupEvents events;
+  const GroupActionResponse response = groupInviteImpl(gid, uid, events);
+  deliverGroupEvents(events);
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupInvite(const std::uint32_t& gid,
+                                                         const std::vector<std::uint32_t>& uids) {
+  GroupEvents events;
+  const GroupActionResponse response = groupInvitesImpl(gid, uids, events);
+  deliverGroupEvents(events);
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupCreateImpl(const std::string& name,
+                                                             const std::vector<std::uint32_t>& uids,
+                                                             GroupEvents& events) {
+  GroupActionResponse response;
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  try {
+    Json::Value fields(Json::objectValue), reply;
+    fields["query_name"] = name;
+    if (!groupRequest("group", fields, response, reply))
+      return response;
+    parseGroupJSON(response, reply);
+    if (response.group.members.empty()) {
+      response.result = ActionFailed;
+    } else if (!uids.empty()) {
+      const GroupActionResponse invited = groupInvitesImpl(response.group.gid, uids, events);
+      if (invited.group.members.empty()) {
+        response.result = ActionFailed;
+        response.code = 502;
+        response.message = "Users could not be invited";
+      } else {
+        response.group = invited.group;
+        if (response.group.members.size() != uids.size() + 1) {
+          response.result = ActionFailed;
+          response.code = 503;
+          response.message = "Not all users could be invited";
+        }
+      }
+    }
+    if (!response.group.members.empty()) {
+      std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+      applyGroupLocked(response.group, events);
+    }
+  } catch (const std::exception&) {
+    response.result = ActionInvalid;
+  }
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupCreate(const std::string& name,
+                                                         const std::vector<std::uint32_t>& uids) {
+  GroupEvents events;
+  const GroupActionResponse response = groupCreateImpl(name, uids, events);
+  deliverGroupEvents(events);
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::uint32_t& gid) {
+  GroupActionResponse response;
+  GroupEvents events;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    try {
+      Json::Value fields(Json::objectValue), reply;
+      fields["query_gid"] = Json::UInt(gid);
+      if (groupRequest("group_accept", fields, response, reply)) {
+        parseGroupJSON(response, reply);
+        if (isAcceptedMember(response.group, m_uid)) {
+          std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+          applyGroupLocked(response.group, events);
+        } else {
+          response.result = ActionFailed;
+        }
+      }
+    } catch (const std::exception&) {
+      response.result = ActionInvalid;
+    }
+  }
+  deliverGroupEvents(events);
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid) {
+  GroupActionResponse response;
+  GroupEvents events;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    try {
+      Json::Value fields(Json::objectValue), reply;
+      fields["query_gid"] = Json::UInt(gid);
+      if (groupRequest("group_leave", fields, response, reply)) {
+        const Json::Value first = reply.size() > 0 ? reply[0u] : Json::Value();
+        if (first.isObject() && first["group_leave"].asBool()) {
+          response.result = ActionOk;
+          Group gone;
+          gone.gid = gid;
+          std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+          applyGroupLocked(gone, events);
+        } else {
+          response.result = ActionFailed;
+        }
+      }
+    } catch (const std::exception&) {
+      response.result = ActionInvalid;
+    }
+  }
+  deliverGroupEvents(events);
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupDeleteImpl(std::uint32_t gid, GroupEvents& events) {
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  GroupActionResponse response = groupGetImpl(gid);
+  if (response.result != ActionOk)
+    return response;
+  try {
+    Json::Value fields(Json::objectValue);
+    fields["query_gid"] = Json::UInt(gid);
+    std::string text;
+    if (!postMlt("group_delete", fields, text)) {
+      response.result = ActionNoConnection;
+      return response;
+    }
+    if (!checkForNoErrorMLT(response, parseResponse(text))) {
+      response.result = ActionFailed;
+      return response;
+    }
+    Group gone;
+    gone.gid = gid;
+    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+    applyGroupLocked(gone, events);
+  } catch (const std::exception&) {
+    response.result = ActionInvalid;
+  }
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupDelete(const std::uint32_t& gid) {
+  GroupEvents events;
+  const GroupActionResponse response = groupDeleteImpl(gid, events);
+  deliverGroupEvents(events);
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events) {
+  GroupActionResponse response;
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  try {
+    Json::Value fields(Json::objectValue), reply;
+    fields["query_gid"] = Json::UInt(gid);
+    fields["activate"] = active;
+    if (!groupRequest("group", fields, response, reply))
+      return response;
+    parseGroupJSON(response, reply);
+    auto member = response.group.members.find(m_uid);
+    const bool now = member != response.group.members.end() && member->second.active;
+    if (now == active && !response.group.members.empty()) {
+      std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+      applyGroupLocked(response.group, events);
+    } else {
+      response.result = ActionFailed;
+    }
+  } catch (const std::exception&) {
+    response.result = ActionInvalid;
+  }
+  return response;
+}
+
+GroupActionResponse XLContentServerRequests::groupSetActive(const std::uint32_t& gid, const bool& active) {
+  GroupEvents events;
+  const GroupActionResponse response = groupSetActiveImpl(gid, active, events);
+  deliverGroupEvents(events);
+  return response;
+}
+
+// ---------------------------------------------------------------- cache
+
+void XLContentServerRequests::updateGroups(const Group& group) {
+  GroupEvents events;
+  {
+    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+    applyGroupLocked(group, events);
+  }
+  deliverGroupEvents(events);
+}
+
+void XLContentServerRequests::applyGroupLocked(const Group& group, GroupEvents& events) {
+  if (group.gid == InvalidGID)
+    throw std::runtime_error("Trying to update group with InvalidGID");
+  // The logged-in user may change under us; a stale uid only costs one reset too many or too few.
+  const std::uint32_t uid = m_loggedInUid.load();
+  if (group.members.empty()) {
+    if (m_groups.erase(group.gid)) {
+      m_groupActiveStates.erase(group.gid);
+      events.push_back({GroupEvent::Lost, group.gid});
+    } else {
+      LOG_ERROR("Trying to delete group " << group.gid << ", which didn't even exist!");
+    }
+    return;
+  }
+  bool added = false, invited = false, changed = false;
+  auto cached = m_groups.find(group.gid);
+  if (cached == m_groups.end()) {
+    added = true;
+    if (isAcceptedMember(group, uid))
+      resetPositionRequestsTimestamp();
+    else
+      invited = true;
+  } else if (cached->second != group) {
+    changed = true;
+    if (cached->second.members != group.members && isAcceptedMember(group, uid))
+      resetPositionRequestsTimestamp();
+  }
+  m_groups[group.gid] = group;
+  if (added)
+    events.push_back({GroupEvent::Added, group.gid});
+  if (invited)
+    events.push_back({GroupEvent::Invited, group.gid});
+  if (changed)
+    events.push_back({GroupEvent::Changed, group.gid});
+}
+
+void XLContentServerRequests::deliverGroupEvents(const GroupEvents& events, bool fromPoller) {
+  if (events.empty())
+    return;
+  std::lock_guard<std::recursive_mutex> lock(m_groupsCallbackMutex);
+  // A poll that finished after its thread was told to stop reports nothing.
+  if (fromPoller && !m_groupsThreadRunning)
+    return;
+  GroupsChangeCallback* callback = m_groupsChangeCallback;
+  if (!callback)
+    return;
+  for (const GroupEvent& event : events) {
+    switch (event.kind) {
+    case GroupEvent::Changed:
+      callback->onGroupChanged(event.gid);
+      break;
+    case GroupEvent::Added:
+      callback->onGroupAdded(event.gid);
+      break;
+    case GroupEvent::Invited:
+      callback->onGroupInvited(event.gid);
+      break;
+    case GroupEvent::Lost:
+      callback->onGroupLost(event.gid);
+      break;
+    case GroupEvent::Checked:
+      callback->onGroupsChecked();
+      break;
+    }
+  }
+}
+
+GroupsActionResponse XLContentServerRequests::updateGroupStatesImpl(GroupEvents& events) {
+  GroupsActionResponse response;
+  const std::uint32_t uid = getLoggedInUID();
+  if (uid == InvalidUID)
+    return response;
+  std::vector<std::pair<std::uint32_t, bool>> wanted;
+  {
+    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+    for (const auto& state : m_groupActiveStates) {
+      auto cached = m_groups.find(state.first);
+      if (cached == m_groups.end())
+        continue;
+      auto member = cached->second.members.find(uid);
+      const bool now = member != cached->second.members.end() && member->second.active;
+      if (now != state.second)
+        wanted.push_back(state);
+    }
+  }
+  // The changes are sent without the groups lock: each request takes the
+  // request lock, which must never be waited for under the groups lock.
+  for (const auto& state : wanted) {
+    const GroupActionResponse one = groupSetActiveImpl(state.first, state.second, events);
+    if (one.result != ActionOk) {
+      response.result = one.result;
+      break;
+    }
+    response.groups.push_back(one.group);
+  }
+  return response;
+}
+
+GroupsActionResponse XLContentServerRequests::updateGroupStates() {
+  GroupEvents events;
+  const GroupsActionResponse response = updateGroupStatesImpl(events);
+  deliverGroupEvents(events);
+  return response;
+}
+
+void XLContentServerRequests::setGroupActiveState(std::uint32_t gid, bool active) {
+  std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+  m_groupActiveStates[gid] = active;
+}
+
+std::map<std::uint32_t, Group> XLContentServerRequests::getGroups() const {
+  std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+  return m_groups;
+}
+
+// ---------------------------------------------------------------- polling
+
+void XLContentServerRequests::registerGroupsChangeCallback(GroupsChangeCallback* callback) {
+  std::lock_guard<std::mutex> registration(m_groupsRegistrationMutex);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_groupsCallbackMutex);
+    m_groupsThreadRunning = false;
+    if (!callback)
+      m_groupsChangeCallback = nullptr;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+    m_groups.clear();
+  }
+  {
+    std::lock_guard<std::mutex> wait(m_groupsWaitMutex);
+    m_groupsCondition.notify_all();
+  }
+  if (!callback)
+    return;
+  // Joined without any lock the thread might want on its way out.
+  if (m_groupsThread.joinable())
+    m_groupsThread.join();
+  {
+    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+    m_groups.clear();
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_groupsCallbackMutex);
+    m_groupsChangeCallback = callback;
+    m_groupsThreadRunning = true;
+  }
+  m_groupsThread = std::thread([this] { runGroupsPolling(); });
+}
+
+void XLContentServerRequests::stopGroupsPolling() {
+  std::lock_guard<std::mutex> registration(m_groupsRegistrationMutex);
+  m_groupsThreadRunning = false;
+  {
+    std::lock_guard<std::mutex> wait(m_groupsWaitMutex);
+    m_groupsCondition.notify_all();
+  }
+  if (m_groupsThread.joinable())
+    m_groupsThread.join();
+  std::lock_guard<std::recursive_mutex> lock(m_groupsCallbackMutex);
+  m_groupsChangeCallback = nullptr;
+}
+
+void XLContentServerRequests::runGroupsPolling() {
+  while (m_groupsThreadRunning) {
+    const GroupsActionResponse response = groupsGet();
+    std::chrono::milliseconds pause(m_groupsPauseMs.load());
+    if (response.result != ActionOk) {
+      if (response.code != 0) {
+        LOG_ERROR("groupsGet failed with error: " << response.message);
+      } else if (response.result == ActionNoConnection) {
+        pause = std::chrono::milliseconds(m_groupsRetryPauseMs.load());
+      } else {
+        LOG_ERROR("groupsGet failed with result: " << static_cast<int>(response.result));
+      }
+    } else {
+      GroupEvents events;
+      {
+        std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+        std::map<std::uint32_t, const Group*> fetched;
+        for (const Group& group : response.groups)
+          fetched[group.gid] = &group;
+        std::vector<std::uint32_t> lost;
+        for (const auto& cached : m_groups)
+          if (!fetched.count(cached.first))
+            lost.push_back(cached.first);
+        // Ascending gid over fetched and lost groups together.
+        std::set<std::uint32_t> all(lost.begin(), lost.end());
+        for (const auto& entry : fetched)
+          all.insert(entry.first);
+        for (std::uint32_t gid : all) {
+          auto it = fetched.find(gid);
+          if (it != fetched.end()) {
+            applyGroupLocked(*it->second, events);
+          } else {
+            Group gone;
+            gone.gid = gid;
+            applyGroupLocked(gone, events);
+          }
+        }
+      }
+      events.push_back({GroupEvent::Checked, InvalidGID});
+      deliverGroupEvents(events, true);
+    }
+    if (response.result == ActionFailed || response.result == ActionInvalid)
+      loggedIn(true);
+    bool none = false;
+    {
+      std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+      none = m_groups.empty();
+    }
+    if (none)
+      LOG_ERROR("No groups found yet...");
+    std::unique_lock<std::mutex> wait(m_groupsWaitMutex);
+    m_groupsCondition.wait_for(wait, pause, [this] { return !m_groupsThreadRunning; });
+  }
+  LOG_ERROR("Finishing GroupUpdates!!!");
+  std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
+  m_groups.clear();
+}
+
+// ---------------------------------------------------------------- positions
+
+ActionResponse XLContentServerRequests::sendPosition(const pt::ptime& time, float latitude, float longitude,
+                                                     float height) {
+  ActionResponse response;
+  LoggedInState state = m_loginState;
+  if (state != LoggedIn) {
+    if (state == NotLoggedIn)
+      state = loggedIn(true);
+    if (state != LoggedIn) {
+      response.code = 401;
+      response.message = "not logged in";
+      response.result = state == NotLoggedIn ? ActionNoConnection : ActionFailed;
+      return response;
+    }
+  }
+  const GroupsActionResponse states = updateGroupStates();
+  response.result = states.result;
+  response.code = states.code;
+  response.message = states.message;
+  if (response.result != ActionOk)
+    return response;
+
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  try {
+    Json::Value body(Json::objectValue);
+    body["ts"] = isoBasicTime(time);
+    body["lat"] = static_cast<double>(latitude);
+    body["lon"] = static_cast<double>(longitude);
+    body["ele"] = static_cast<double>(height);
+    std::string text;
+    long status = 0;
+    if (!postMlt("positions", body, text, &status)) {
+      response.result = ActionNoConnection;
+    } else if (status == 409) {
+      LOG_ERROR("A sample with timestamp " << isoBasicTime(time) << " is already known.");
+      response.code = 409;
+      response.result = ActionFailed;
+    } else if (status >= 400) {
+      // The body as sent, less the token: a log line never carries it.
+      LOG_ERROR("Request " << body.toStyledString() << " failed with error code " << status);
+      response.code = static_cast<std::int32_t>(status);
+      response.result = ActionFailed;
+    } else if (!checkForNoErrorMLT(response, parseResponse(text))) {
+      response.result = ActionFailed;
+    }
+  } catch (const std::exception&) {
+    response.result = ActionInvalid;
+  }
+  return response;
+}
+
+void XLContentServerRequests::sendPositionAsync(XLContentRequestCallback& callback, const pt::ptime& time,
+                                                float latitude, float longitude, float height) {
+  XLContentRequestCallback* receiver = &callback;
+  m_messageQueue->post([this, receiver, time, latitude, longitude, height] {
+    receiver->onSendPositionResponse(sendPosition(time, latitude, longitude, height));
+  });
+}
+
+std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
+  TrackManagerAccess* manager = m_trackManager.load();
+  if (!manager)
+    return 0;
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  pt::ptime lower = since;
+  pt::ptime newest;
+  std::uint64_t resets = 0;
+  {
+    std::lock_guard<std::mutex> positions(m_positionsMutex);
+    if (lower.is_not_a_date_time())
+      lower = m_positionsSince;
+    newest = m_positionsSince;
+    resets = m_positionsResets;
+  }
+  try {
+    Json::Value body(Json::objectValue);
+    body["added_at"] = isoBasicTime(lower);
+    std::string text;
+    if (!postMlt("positions", body, text))
+      return 0;
+    ResponseBase check;
+    const Json::Value reply = parseResponse(text);
+    if (!checkForNoErrorMLT(check, reply))
+      return 0;
+    const std::vector<PositionRow> rows = parsePositionRows(reply);
+    std::map<std::uint32_t, std::vector<const PositionRow*>> byUser;
+    for (const PositionRow& row : rows) {
+      newest = std::max(newest, row.addedAt);
+      byUser[row.uid].push_back(&row);
+    }
+    bool missing = false;
+    for (auto& user : byUser) {
+      {
+        std::lock_guard<std::mutex> names(m_userNamesMutex);
+        missing = missing || !m_userNames.count(user.first);
+      }
+      std::stable_sort(user.second.begin(), user.second.end(),
+                       [](const PositionRow* a, const PositionRow* b) { return a->timestamp < b->timestamp; });
+      for (const PositionRow* row : user.second)
+        manager->addMultiLiveTrackingSample(user.first, row->latitude, row->longitude, row->height, 0.0f,
+                                            row->timestamp, false);
+    }
+    {
+      std::lock_guard<std::mutex> positions(m_positionsMutex);
+      // A reset meanwhile (a group joined) asks for everything again.
+      if (resets == m_positionsResets)
+        m_positionsSince = std::max(m_positionsSince, newest);
+    }
+    if (missing)
+      getUsers();
+    if (!rows.empty())
+      manager->addedMultiLiveTrackingSamples();
+    return rows.size();
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::int64_t XLContentServerRequests::getPositions(const std::uint32_t& gid, pt::ptime& since,
+                                                   std::map<std::uint32_t, std::vector<SwigableTrackSample>>& positions) {
+  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  positions.clear();
+  if (since.is_not_a_date_time())
+    since = kEarliest;
+  try {
+    Json::Value body(Json::objectValue);
+    body["query_gid"] = Json::UInt(gid);
+    body["added_at"] = isoBasicTime(since);
+    std::string text;
+    if (!postMlt("positions", body, text))
+      return -1;
+    ResponseBase check;
+    const Json::Value reply = parseResponse(text);
+    if (!checkForNoErrorMLT(check, reply))
+      return 0;
+    std::vector<PositionRow> rows = parsePositionRows(reply);
+    pt::ptime newest = since;
+    for (const PositionRow& row : rows)
+      newest = std::max(newest, row.addedAt);
+    std::stable_sort(rows.begin(), rows.end(), [](const PositionRow& a, const PositionRow& b) {
+      return a.uid != b.uid ? a.uid < b.uid : a.timestamp < b.timestamp;
+    });
+    for (const PositionRow& row : rows)
+      positions[row.uid].push_back(SwigableTrackSample{row.timestamp, row.latitude, row.longitude, row.height});
+    since = newest;
+    return static_cast<std::int64_t>(rows.size());
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
+
+ActionResponse XLContentServerRequests::endMLTSessionImpl(TrackManagerAccess& trackManager, std::uint32_t gid,
+                                                          GroupEvents& events) {
+  ActionResponse response;
+  response.result = ActionNoConnection;
+  Rollback rollback([&trackManager, gid] {
+    try {
+      for (int id : trackManager.getMultiLiveTrackingSession(gid))
+        trackManager.deleteTrack(id);
+    } catch (const std::exception& e) {
+      LOG_ERROR("Removing the session tracks failed: " << e.what());
+    }
+  });
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    try {
+      const GroupActionResponse group = groupGetImpl(gid);
+      if (group.result == ActionOk) {
+        auto self = group.group.members.find(m_uid);
+        if (self == group.group.members.end() || !self->second.owner || !self->second.accepted) {
+          response.result = ActionFailed;
+          response.message = "You are not an owner of the given group!";
+        } else {
+          try {
+            if (getUsernamesCount() == 0) {
+              const ActionResponse users = getUsers();
+              response.result = users.result;
+              response.code = users.code;
+              response.message = users.message;
+              if (getUsernamesCount() == 0) {
+                response.result = ActionFailed;
+                throw std::runtime_error("No usernames found.");
+              }
+            }
+            for (int id : trackManager.getMultiLiveTrackingSession(gid))
+              trackManager.deleteTrack(id);
+            std::map<std::uint32_t, int> tracks;
+            pt::ptime time = kEarliest;
+            for (;;) {
+              std::map<std::uint32_t, std::vector<SwigableTrackSample>> positions;
+              const pt::ptime before = time;
+              if (getPositions(gid, time, positions) == -1) {
+                response.result = ActionNoConnection;
+                throw std::runtime_error("An error occured retrieving the positions.");
+              }
+              for (const auto& user : positions) {
+                auto known = tracks.find(user.first);
+                int id = known == tracks.end() ? TrackManagerAccess::InvalidTrackId : known->second;
+                if (known == tracks.end()) {
+                  id = trackManager.createMultiLiveTrackingSessionTrack(gid, user.first);
+                  if (id == TrackManagerAccess::InvalidTrackId) {
+                    response.result = ActionError;
+                    throw std::runtime_error("Session track could not be created.");
+                  }
+                  tracks[user.first] = id;
+                }
+                for (const SwigableTrackSample& sample : user.second)
+                  trackManager.addSample(id, sample.latitude, sample.longitude, sample.height, 5.0f, sample.time,
+                                         false, true, false, false);
+              }
+              if (time == before)
+                break;
+            }
+            std::vector<int> ids;
+            for (const auto& entry : tracks)
+              ids.push_back(entry.second);
+            if (!syncTracks(trackManager, nullptr, ids)) {
+              bool unlinked = false;
+              for (int id : ids)
+                unlinked = unlinked || trackManager.getNID(id) == InvalidNID;
+              if (unlinked) {
+                response.result = ActionFailed;
+                throw std::runtime_error("Failed to sync the session tracks.");
+              }
+            }
+            const GroupActionResponse deleted = groupDeleteImpl(gid, events);
+            response.result = deleted.result;
+            response.code = deleted.code;
+            response.message = deleted.message;
+            if (response.result != ActionOk)
+              throw std::runtime_error("Group deletion failed.");
+            rollback.dismissed = true;
+          } catch (const std::runtime_error& e) {
+            response.message = std::string("Ending the session failed with error: \"") + e.what() + "\"";
+            LOG_ERROR(e.what());
+            if (response.result == ActionOk)
+              response.result = ActionError;
+          }
+        }
+      }
+    } catch (...) {
+      response.result = ActionError;
+    }
+  }
+  if (response.result != ActionOk) {
+    response.code = 520;
+    if (response.message.empty())
+      response.message = "An unknown error occured.";
+  }
+  return response;
+}
+
+ActionResponse XLContentServerRequests::endMLTSession(TrackManagerAccess& trackManager, const std::uint32_t& gid) {
+  GroupEvents events;
+  const ActionResponse response = endMLTSessionImpl(trackManager, gid, events);
+  deliverGroupEvents(events);
+  return response;
+}
+
+void XLContentServerRequests::endMLTSessionAsync(MLTSessionCallback& callback, TrackManagerAccess& trackManager,
+                                                 const std::uint32_t& gid) {
+  MLTSessionCallback* receiver = &callback;
+  TrackManagerAccess* manager = &trackManager;
+  const std::uint32_t group = gid;
+  m_messageQueue->post([this, receiver, manager, group] { receiver->onEndSessionResult(endMLTSession(*manager, group)); });
+}
+
+void XLContentServerRequests::resetPositionRequestsTimestamp() {
+  std::lock_guard<std::mutex> positions(m_positionsMutex);
+  m_positionsSince = kEpoch;
+  ++m_positionsResets;
+}
+
+void XLContentServerRequests::setTrackManager(TrackManagerAccess& trackManager) { m_trackManager = &trackManager; }
+
+std::size_t XLContentServerRequests::getUsernamesCount() const {
+  std::lock_guard<std::mutex> names(m_userNamesMutex);
+  return m_userNames.size();
+}
+
+pt::ptime XLContentServerRequests::positionsSince() const {
+  std::lock_guard<std::mutex> positions(m_positionsMutex);
+  return m_positionsSince;
+}
+
+} // namespace server_communication

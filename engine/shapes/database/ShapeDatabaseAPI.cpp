@@ -1,0 +1,98 @@
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
+
+#include "engine/render/Camera.h"
+
+#include <boost/signals2/signal.hpp>
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+bool trueCallback() { return true; }
+bool falseCallback() { return false; }
+
+BooleanExpression::BooleanExpression(bool constant)
+    : m_callback(constant ? Callback(&trueCallback) : Callback(&falseCallback)) {}
+
+FilterExpression::FilterExpression() : m_expression(std::make_shared<BooleanExpression>(true)) {}
+
+FilterExpression::FilterExpression(std::function<bool()> predicate)
+    : m_expression(std::make_shared<BooleanExpression>(BooleanExpression::Callback(std::move(predicate)))) {}
+
+struct ShapeDatabaseAPI::Signal {
+  boost::signals2::signal<void()> signal;
+};
+
+ShapeDatabaseAPI::ShapeDatabaseAPI() : m_shapesChanged(std::make_unique<Signal>()) {}
+
+// Destroying the signal disconnects every slot.
+ShapeDatabaseAPI::~ShapeDatabaseAPI() = default;
+
+void ShapeDatabaseAPI::reload(bool) {}
+
+bool ShapeDatabaseAPI::loadLocalTOCDatabase(const std::string&) { return false; }
+
+boost::signals2::connection ShapeDatabaseAPI::connectShapesChangeSlot(std::function<void()> slot) {
+  return m_shapesChanged->signal.connect(std::move(slot));
+}
+
+void ShapeDatabaseAPI::shapesChanged() { m_shapesChanged->signal(); }
+
+std::vector<ShapeDatabaseAPI::ShapeId> ShapeDatabaseAPI::filterShapes(const std::string& text,
+                                                                      bool caseSensitive) const {
+  return filterShapes(filterByFreeformText(text, caseSensitive));
+}
+
+ShapeDatabaseAPI::StringList
+ShapeDatabaseAPI::listShared(const StringList& classes,
+                             StringList (ShapeDatabaseAPI::*list)(const std::string&) const) const {
+  if (classes.empty())
+    return {};
+  StringList first = (this->*list)(classes[0]);
+  if (classes.size() == 1)
+    return first;
+  const StringList second = (this->*list)(classes[1]);
+  std::set<std::string> common(second.begin(), second.end());
+  for (std::size_t i = 2; i < classes.size(); ++i) {
+    const StringList next = (this->*list)(classes[i]);
+    const std::set<std::string> names(next.begin(), next.end());
+    std::set<std::string> kept;
+    std::set_intersection(common.begin(), common.end(), names.begin(), names.end(),
+                          std::inserter(kept, kept.end()));
+    common.swap(kept);
+  }
+  // The first class's order, duplicates included.
+  StringList result;
+  for (const std::string& name : first)
+    if (common.count(name))
+      result.push_back(name);
+  return result;
+}
+
+ShapeDatabaseAPI::StringList ShapeDatabaseAPI::listSharedClassAttributes(StringList classes) const {
+  return listShared(classes, &ShapeDatabaseAPI::listClassAttributes);
+}
+
+ShapeDatabaseAPI::StringList ShapeDatabaseAPI::listSharedSearchableClassAttributes(StringList classes) const {
+  return listShared(classes, &ShapeDatabaseAPI::listSearchableClassAttributes);
+}
+
+ShapeDatabaseAPI::StringList ShapeDatabaseAPI::listSharedAttributeEnumerationValues(StringList classes,
+                                                                                    const std::string& attribute) const {
+  std::set<std::string> values;
+  for (const std::string& className : classes) {
+    const StringList own = listAttributeEnumerationValues(className, attribute);
+    values.insert(own.begin(), own.end());
+  }
+  return StringList(values.begin(), values.end());
+}
+
+FlyToInformation ShapeDatabaseAPI::getFlyToInformation(const ShapeId& shapeID) const {
+  Camera camera;
+  camera.setFoV(30.0);
+  return getFlyToInformation(shapeID, camera);
+}
+
+double ShapeDatabaseAPI::calcDistance(const ShapeId& shapeID, const Camera& camera) const {
+  return calcDistance(shapeID, camera.getPosition());
+}

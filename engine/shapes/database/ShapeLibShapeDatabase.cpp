@@ -1,0 +1,218 @@
+#include "engine/shapes/database/ShapeLibShapeDatabase.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/i18n/InternationalizationAPI.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/server/ServerCommunicationAPI.h"
+#include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeRenderStageHost.h"
+#include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shptoc/TocFile.h"
+#include "engine/shapes/shptoc/TocShapefile.h"
+
+#include <algorithm>
+#include <locale>
+#include <stdexcept>
+
+std::vector<std::string> splitSupportedLanguages(const std::string& text) {
+  std::vector<std::string> pieces(1);
+  for (char c : text) {
+    if (c == ' ' || c == ',')
+      pieces.emplace_back();
+    else
+      pieces.back().push_back(c);
+  }
+  return pieces;
+}
+
+ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> configurationService,
+                                             std::shared_ptr<NetworkAPI> network,
+                                             std::shared_ptr<GeographyAPI> geography,
+                                             std::shared_ptr<KorvaneRendererAPI> renderer,
+                                             std::shared_ptr<InternationalizationAPI> internationalization,
+                                             std::shared_ptr<ServerCommunicationAPI> serverCommunication)
+    : m_configuration(std::move(configurationService)), m_network(std::move(network)),
+      m_rendererService(std::move(renderer)), m_geography(std::move(geography)),
+      m_serverCommunication(std::move(serverCommunication)),
+      m_internationalization(std::move(internationalization)) {
+  m_vmsMode = configuration().get(SETTING_OPENSTATUS_VMS_MODE);
+  if (m_vmsMode) {
+    if (!m_serverCommunication)
+      throw std::runtime_error("Partner open status needs the server communication service.");
+    m_partnerClient = m_serverCommunication->createVMServerRequests("en", true);
+  }
+
+  m_renderer = dynamic_cast<ShapeRenderStageHost*>(m_rendererService.get());
+  if (!m_renderer)
+    throw std::runtime_error(
+        "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.");
+
+  m_shapeTree = std::make_unique<ShapeTree>(configuration());
+
+  if (m_internationalization) {
+    m_languageTarget = std::make_shared<LanguageTarget>();
+    m_languageTarget->database = this;
+    m_languageConnection = m_internationalization->connectLanguageChangeSlot(
+        [target = m_languageTarget](const std::string& languageID) {
+          std::lock_guard<std::mutex> lock(target->mutex);
+          if (target->database)
+            target->database->onLanguageChange(languageID);
+        });
+  }
+
+  // Installation data; either file may be missing.
+  m_configuration->addConfiguration("shapelib.conf", true);
+  m_configuration->addConfiguration("shapelibv2.conf", true);
+
+  const INIFile& ini = configuration();
+  m_groupingAttribute = ini.get(SETTING_GROUP_SHAPES_BY);
+  m_supportedLanguages = splitSupportedLanguages(ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_SUPPORTED_LANGUAGES));
+  m_tocIsUTF8 = ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_SHAPETOC_IS_UTF8);
+
+  if (m_internationalization && !selectLanguage(m_internationalization->getCurrentLanguageID()))
+    selectLanguage(m_internationalization->getDefaultLanguageID());
+
+  const INIFile& current = configuration();
+  // The network collection arrives with the streaming client's loader.
+  initializeAttributeValuePrefixes(current);
+  initializeClassMappings(current);
+  initializeAttributeMappings(current);
+  if (current.hasParam(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE.getKey()) &&
+      current.get(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE))
+    loadLocalTOCDatabase("");
+  initializeSearchCategories(current);
+
+  m_statusThread = std::thread(&ShapeLibShapeDatabase::runStatusThread, this);
+}
+
+ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
+  // First make sure nothing can call in any more.
+  detachFromLanguageService();
+  {
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    m_running = false;
+    m_stopRequested = true;
+  }
+  m_statusWake.notify_all();
+  if (m_statusThread.joinable())
+    m_statusThread.join();
+  m_shapeTree.reset();
+}
+
+void ShapeLibShapeDatabase::detachFromLanguageService() {
+  if (m_languageTarget) {
+    std::lock_guard<std::mutex> lock(m_languageTarget->mutex);
+    m_languageTarget->database = nullptr;
+  }
+  m_languageConnection.disconnect();
+}
+
+INIFile& ShapeLibShapeDatabase::configuration() const { return m_configuration->getConfiguration(); }
+
+void ShapeLibShapeDatabase::runStatusThread() {
+  {
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    if (m_stopRequested)
+      return;
+    m_running = true;
+  }
+  unsigned int interval = 0;
+  try {
+    interval = configuration().get(SETTING_OPENSTATUS_UPDATE_INTERVAL);
+  } catch (const std::runtime_error& e) {
+    LOG_ERROR(e.what());
+  }
+  if (m_vmsMode || interval != 0)
+    LOG_ERROR("Lift and slope open status is not available in this build.");
+  std::lock_guard<std::mutex> lock(m_statusMutex);
+  m_running = false;
+}
+
+void ShapeLibShapeDatabase::onLanguageChange(const std::string& languageID) { selectLanguage(languageID); }
+
+std::string ShapeLibShapeDatabase::getCurrentLanguageID() const {
+  std::lock_guard<std::mutex> lock(m_languageMutex);
+  return m_currentLanguage;
+}
+
+bool ShapeLibShapeDatabase::selectLanguage(const std::string& languageID) {
+  if (std::find(m_supportedLanguages.begin(), m_supportedLanguages.end(), languageID) == m_supportedLanguages.end()) {
+    LOG_ERROR("Requested language " << languageID << " not supported by database.");
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_languageMutex);
+    if (languageID == m_currentLanguage)
+      return true;
+    m_currentLanguage = languageID;
+  }
+  std::string prefix = languageID;
+  const std::locale locale;
+  for (char& c : prefix)
+    c = std::toupper(c, locale);
+  shp::SHPFieldMapping::getInstance()->setLanguagePrefix(prefix);
+  reload(false);
+  return true;
+}
+
+void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
+  m_classCache.clear();
+  m_shapeTree->clear();
+  m_shapeIds.clear();
+  m_ShapeIDToShapeTreeEntry.clear();
+  m_shapesOfTreeEntry.clear();
+  m_receivedIds.clear();
+  m_requestedIds.clear();
+  m_objectCache.clear();
+  m_groupRepresentatives.clear();
+  if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
+    for (const auto& entry : m_renderableOfShape)
+      stage->deleteShapeRenderable(entry.second);
+  m_renderableOfShape.clear();
+  m_shapeOfRenderable.clear();
+  if (forgetLocalDatabases) {
+    m_localTocPrefixes.clear();
+  } else {
+    const std::vector<std::string> prefixes = m_localTocPrefixes;
+    for (const std::string& prefix : prefixes)
+      loadLocalTOCDatabase(prefix);
+  }
+  extractAttributeEnumerationValues();
+  shapesChanged();
+}
+
+void ShapeLibShapeDatabase::registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed) {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  if (listed)
+    m_shapeIds.push_back(shapeID);
+  m_ShapeIDToShapeTreeEntry[low] = entry;
+  m_shapesOfTreeEntry.emplace(entry, low);
+}
+
+void ShapeLibShapeDatabase::setTocFiles(std::uint32_t id) const {
+  const std::uint32_t key = id >> 16;
+  const auto it = m_tocRegistry.find(key);
+  if (it != m_tocRegistry.end()) {
+    m_currentTocShapefile = it->second.first;
+    m_currentTocFile = it->second.second;
+  } else {
+    m_tocRegistry[key] = std::make_pair(m_currentTocShapefile, m_currentTocFile);
+  }
+}
+
+ShapeTreeEntry* ShapeLibShapeDatabase::getShapeTreeEntry(const ShapeId& shapeID) const {
+  const auto it = m_ShapeIDToShapeTreeEntry.find(static_cast<std::uint32_t>(shapeID));
+  return it == m_ShapeIDToShapeTreeEntry.end() ? nullptr : it->second;
+}
+
+std::string ShapeLibShapeDatabase::resolveIconPath(const std::string& name) const {
+  bool found = false;
+  const boost::filesystem::path path = m_configuration->getPaths().getFileFromFolder(PathConfig::ImageFolder, name, found);
+  return found ? path.string() : name;
+}

@@ -1,0 +1,256 @@
+#pragma once
+// The shape database service over shape collections (TOC files): a category
+// tree of the shapes, their classes by tree path, attribute names and values
+// mapped and translated by configuration, search categories and attribute
+// enumeration values.
+//
+// Threads: constructed on the service start-up thread. The language changes
+// on the thread that selects it (the language service's slot) and reloads
+// there. Queries, filters and orderings take no lock and are called from one
+// thread at a time, never during a load. The destructor stops and joins the
+// service thread and disconnects from the language service before anything
+// is torn down, so no slot or thread reaches a destroyed database.
+
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
+#include "engine/shapes/database/ShapeDatabaseConfiguration.h"
+#include "engine/shapes/database/ShapeLibShapeObject.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class ConfigurationAPI;
+class GeographyAPI;
+class INIFile;
+class InternationalizationAPI;
+class KorvaneRendererAPI;
+class NetworkAPI;
+class ServerCommunicationAPI;
+class ShapeRenderStageHost;
+class ShapeTree;
+class ShapeTreeEntry;
+
+namespace server_communication {
+class VMServerRequests;
+}
+
+namespace shptoc {
+class TocFile;
+class TocShapefile;
+} // namespace shptoc
+
+class ShapeLibShapeDatabase : public ShapeDatabaseAPI, public ShapeObjectSource {
+public:
+  struct translation_table_t {
+    // Field name to translated name.
+    AttributeNameMap translations;
+    // Lower case.
+    std::string language;
+  };
+  // (class, lower-case attribute) to the distinct values.
+  using EnumerationValues = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
+
+  // Throws std::runtime_error when the renderer cannot host the shape render
+  // stage, and whatever reading the configuration throws. The server
+  // communication service is asked only in partner open-status mode.
+  ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<NetworkAPI> network,
+                        std::shared_ptr<GeographyAPI> geography, std::shared_ptr<KorvaneRendererAPI> renderer,
+                        std::shared_ptr<InternationalizationAPI> internationalization,
+                        std::shared_ptr<ServerCommunicationAPI> serverCommunication = nullptr);
+  ~ShapeLibShapeDatabase() override;
+
+  using ShapeDatabaseAPI::calcDistance;
+  using ShapeDatabaseAPI::filterShapes;
+  using ShapeDatabaseAPI::getFlyToInformation;
+
+  // Categories.
+  StringList listShapeCategories(const std::string& path, bool recursive) const override;
+  bool isRenderingSwitchable(const std::string& path) const override;
+  unsigned int getShapeRenderableCount(const std::string& path) const override;
+  std::vector<ShapeRenderableID> getShapeRenderableIDs(const std::string& path) const override;
+  bool enableShapeRendering(const std::string& path) override;
+  bool disableShapeRendering(const std::string& path) override;
+  bool isRenderingEnabled(const std::string& path) const override;
+  std::string getShapeCategoryIcon(const std::string& path) const override;
+
+  void reload(bool forgetLocalDatabases) override;
+  bool selectLanguage(const std::string& languageID) override;
+  std::string getCurrentLanguageID() const override;
+
+  ShapeId getShapeIDFromShapeRenderableID(ShapeRenderableID renderableID) const override;
+  ShapeRenderableID getShapeRenderableIDFromShapeID(ShapeId shapeID) const override;
+
+  StringList listSearchCategories() const override;
+  StringList listClassesInCategory(const std::string& category) const override;
+  StringList listClassAttributes(const std::string& className) const override;
+  StringList listSearchableClassAttributes(const std::string& className) const override;
+  StringList listAttributeEnumerationValues(const std::string& className,
+                                            const std::string& attribute) const override;
+  StringList listSearchCategoriesContainingShape(ShapeId shapeID) const override;
+  StringList listSearchCategoriesContainingClass(const std::string& className) const override;
+  std::string translateClassName(const std::string& className) const override;
+  std::string translateAttributeName(const std::string& attribute) const override;
+
+  FilterExpression filterByFreeformText(const std::string& text, bool caseSensitive) const override;
+  FilterExpression filterByClassNameEquals(const std::string& className) const override;
+  FilterExpression filterByAttributeExists(const std::string& attribute) const override;
+  FilterExpression filterByAttributeValueEquals(const std::string& attribute, const std::string& value) const override;
+  OrderExpression orderByOrderAttribute(bool ascending) const override;
+  OrderExpression orderByName(bool ascending) const override;
+  OrderExpression orderByDifficulty(bool ascending) const override;
+  OrderExpression orderByDistance(const Vector3<double>& position, bool ascending) const override;
+  OrderExpression orderByDistance(const GeodCoordT<double>& coordinate, double height, bool ascending) const override;
+  OrderExpression orderByLength(bool ascending) const override;
+  OrderExpression orderByDuration(bool ascending) const override;
+  OrderExpression orderByFirstOccurenceOf(const std::string& text, bool ascending) const override;
+  std::vector<ShapeId> filterShapes(const FilterExpression& filter) const override;
+  std::vector<ShapeId> filterShapes(const FilterExpression& filter, unsigned int maxResults,
+                                    unsigned int skip) const override;
+  std::vector<ShapeId> filterShapes(const FilterExpression& filter, const OrderExpression& order,
+                                    unsigned int maxResults, unsigned int skip) const override;
+  // The same scan over the given identifiers, in place.
+  void filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter, unsigned int maxResults,
+                    unsigned int skip) const;
+
+  bool belongsToClass(ShapeId shapeID, const std::string& className) const override;
+  // The first class, in byte order of the names, whose path pattern occurs
+  // in the shape's tree path; "shapeobject" when none does.
+  std::string getClass(ShapeId shapeID) const override;
+  bool shapeExists(const ShapeId& shapeID) const override;
+  std::shared_ptr<ShapeObject> getShapeObject(const ShapeId& shapeID) const override;
+  StringList getBlendIconNameFromRenderable(ShapeRenderableID renderableID, unsigned char state) const override;
+  FlyToInformation getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const override;
+  double calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const override;
+  double calcDistance(const ShapeId& shapeID, const GeodCoordT<double>& coordinate, double height) const override;
+  std::string getShapeGeometry(const ShapeId& shapeID, std::vector<Vector3<float>>& points) const override;
+  void getShapeGeometryInSrs(const ShapeId& shapeID, std::vector<Vector3<float>>& points,
+                             const std::string& srs) const override;
+  Vector4<float> getShapeColor(const ShapeId& shapeID) const override;
+  Vector4<float> getShapeHighlightColor(const ShapeId& shapeID) const override;
+
+  // What the shape objects ask.
+  bool isShapeTOCUTF8Encoded() const override { return m_tocIsUTF8; }
+  ShapeTreeEntry* getShapeTreeEntry(const ShapeId& shapeID) const override;
+  // The image folders' file of that name, else the name itself.
+  std::string resolveIconPath(const std::string& name) const override;
+
+  void onLanguageChange(const std::string& languageID);
+
+  // Configuration, read once at construction.
+  bool initializeAttributeValuePrefixes(const INIFile& configuration);
+  bool initializeClassMappings(const INIFile& configuration);
+  bool initializeAttributeMappings(const INIFile& configuration);
+  bool initializeSearchCategories(const INIFile& configuration);
+  bool parseDatabaseAttributeMappings(const INIFile& configuration);
+  bool parseSearchableAttributes(const INIFile& configuration);
+  bool parseShapeTreeToAttributeMappings(const INIFile& configuration);
+  bool parseFieldTranslations(const INIFile& configuration);
+  // Gives the shapes of mapped classes the values their tree paths imply.
+  bool extractAttributeValuesFromShapetree();
+  bool detectClassFromShapeTreePath(const std::string& path, std::string& className, std::string& basePath) const;
+  // Appends an empty table for a language not met before.
+  AttributeNameMap& fetchFieldTranslationTable(const std::string& language);
+
+  // Enumeration values, tree order and icons.
+  bool extractAttributeEnumerationValues();
+  void sortAttributeEnumerationValues(EnumerationValues& values) const;
+  void applyUserDefinedOrder(const INIFile& configuration);
+  void setupShapeTreeIconNames(const INIFile& configuration);
+
+  const std::vector<std::string>& getSupportedLanguages() const { return m_supportedLanguages; }
+  ShapeTree& getShapeTree() const { return *m_shapeTree; }
+
+protected:
+  // Stops language changes from reaching this object, waiting for one in
+  // progress on another thread. The destructor calls it first; a subclass
+  // with state of its own calls it first in its own destructor. Harmless
+  // when called again.
+  void detachFromLanguageService();
+
+  // Files a shape under the entry, as loading does.
+  void registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed);
+
+  // Selects the collection of a shape for the queries that follow.
+  void setTocFiles(std::uint32_t id) const;
+
+  INIFile& configuration() const;
+
+  mutable const ShapeObject* m_CurrentFilterShape = nullptr;
+  mutable std::shared_ptr<shptoc::TocShapefile> m_currentTocShapefile;
+  mutable std::shared_ptr<shptoc::TocFile> m_currentTocFile;
+  mutable std::map<std::uint32_t, std::pair<std::shared_ptr<shptoc::TocShapefile>, std::shared_ptr<shptoc::TocFile>>>
+      m_tocRegistry;
+  std::recursive_mutex m_databaseMutex;
+  std::set<std::uint32_t> m_requestedIds;
+  std::set<std::uint32_t> m_receivedIds;
+  std::string m_groupingAttribute;
+  std::map<std::uint32_t, std::uint64_t> m_groupRepresentatives;
+  bool m_useClassMapping = false;
+  bool m_useAttributeMapping = false;
+  std::map<std::string, std::vector<std::string>> m_classPathPatterns;
+  std::map<std::string, std::vector<AttributeField>> m_treeAttributeFields;
+  std::map<std::string, std::vector<std::string>> m_searchableAttributes;
+  std::vector<translation_table_t> m_fieldTranslations;
+  std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_attributeMappings;
+  std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_attributeValuePrefixes;
+  std::map<std::string, std::vector<std::string>> m_searchCategoryClasses;
+  std::map<std::string, std::vector<std::string>> m_classSearchCategories;
+  EnumerationValues m_enumerationValues;
+  std::shared_ptr<ConfigurationAPI> m_configuration;
+  std::shared_ptr<NetworkAPI> m_network;
+  std::shared_ptr<KorvaneRendererAPI> m_rendererService;
+  std::shared_ptr<GeographyAPI> m_geography;
+  std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
+  ShapeRenderStageHost* m_renderer = nullptr;
+  std::unique_ptr<ShapeTree> m_shapeTree;
+  std::vector<ShapeId> m_shapeIds;
+  std::map<std::uint32_t, ShapeTreeEntry*> m_ShapeIDToShapeTreeEntry;
+  std::multimap<ShapeTreeEntry*, std::uint32_t> m_shapesOfTreeEntry;
+  std::map<ShapeId, ShapeRenderableID> m_renderableOfShape;
+  std::map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
+  mutable std::map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
+  std::vector<std::string> m_supportedLanguages;
+  std::shared_ptr<InternationalizationAPI> m_internationalization;
+  // The language slot reaches the database only through this, under its
+  // lock; the destructor clears it, so it waits for a slot that runs on
+  // another thread and no later one gets through.
+  struct LanguageTarget {
+    std::mutex mutex;
+    ShapeLibShapeDatabase* database = nullptr;
+  };
+  std::shared_ptr<LanguageTarget> m_languageTarget;
+  boost::signals2::connection m_languageConnection;
+  mutable std::mutex m_languageMutex;
+  std::string m_currentLanguage;
+  bool m_tocIsUTF8 = true;
+  std::vector<std::string> m_localTocPrefixes;
+  bool m_vmsMode = false;
+  // The partner's open-status client, shared with the interface layer.
+  std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
+  mutable std::map<ShapeId, std::string> m_classCache;
+
+private:
+  void runStatusThread();
+
+  // The service thread: started last in the constructor, stopped and joined
+  // in the destructor. Its waits go through the condition, so that a stop
+  // request ends them at once.
+  std::mutex m_statusMutex;
+  std::condition_variable m_statusWake;
+  bool m_running = false;
+  bool m_stopRequested = false;
+  std::thread m_statusThread;
+};
+
+// Splits the supported-language setting at every blank and every comma,
+// keeping empty pieces: "de, en" gives "de", "", "en".
+std::vector<std::string> splitSupportedLanguages(const std::string& text);

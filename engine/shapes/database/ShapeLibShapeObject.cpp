@@ -1,0 +1,157 @@
+#include "engine/shapes/database/ShapeLibShapeObject.h"
+
+#include "engine/foundation/util/TextUtils.h"
+#include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+
+#include <locale>
+#include <stdexcept>
+
+namespace {
+
+const std::shared_ptr<AttributeNameMap>& emptyMapping() {
+  static const std::shared_ptr<AttributeNameMap> mapping = std::make_shared<AttributeNameMap>();
+  return mapping;
+}
+
+std::string lower(const std::string& text) {
+  const std::locale locale;
+  std::string result(text);
+  for (char& c : result)
+    c = std::tolower(c, locale);
+  return result;
+}
+
+bool beginsWithGr(const std::string& name) {
+  return name.size() >= 2 && caseInsensitiveEqual(name.substr(0, 2), "gr");
+}
+
+} // namespace
+
+bool case_insensitive_less::operator()(const std::string& a, const std::string& b) const {
+  const std::ctype<char>& ctype = std::use_facet<std::ctype<char>>(std::locale());
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char ca = ctype.toupper(a[i]);
+    const char cb = ctype.toupper(b[i]);
+    if (ca != cb)
+      return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+  }
+  return a.size() < b.size();
+}
+
+bool caseInsensitiveEqual(const std::string& a, const std::string& b) {
+  if (a.size() != b.size())
+    return false;
+  const std::ctype<char>& ctype = std::use_facet<std::ctype<char>>(std::locale());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ctype.toupper(a[i]) != ctype.toupper(b[i]))
+      return false;
+  return true;
+}
+
+ShapeLibShapeObject::ShapeLibShapeObject(shp::SHPObjectDataPort* dataPort, shapedatabase::ShapeId id,
+                                         const ShapeObjectSource* database)
+    : m_id(id), m_dataPort(dataPort), m_database(database), m_attributeMapping(emptyMapping()) {}
+
+std::string ShapeLibShapeObject::toDatabaseFieldName(const std::string& attributeName) const {
+  std::string name = attributeName;
+  const std::string::size_type underscore = name.find('_');
+  if (underscore == 2)
+    name = name.substr(3);
+  else if (underscore == 3 && !beginsWithGr(name))
+    name = name.substr(4);
+  if (m_attributeMapping) {
+    const auto it = m_attributeMapping->find(name);
+    if (it != m_attributeMapping->end())
+      return it->second;
+  }
+  return name;
+}
+
+std::string ShapeLibShapeObject::toAttributeName(const std::string& fieldName) const {
+  std::string name = fieldName;
+  const std::string::size_type underscore = name.find('_');
+  if ((underscore == 1 || underscore == 2) && !beginsWithGr(name))
+    name = name.substr(underscore + 1);
+  if (m_attributeMapping)
+    for (const auto& entry : *m_attributeMapping)
+      if (caseInsensitiveEqual(entry.second, name))
+        return entry.first;
+  return name;
+}
+
+std::vector<std::string> ShapeLibShapeObject::listAttributes() const {
+  std::set<std::string> names;
+  for (const std::string& field : m_dataPort->listAttributes())
+    names.insert(lower(toAttributeName(field)));
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+bool ShapeLibShapeObject::hasAttribute(const std::string& name) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const std::string language = m_database->getCurrentLanguageID();
+  if (m_localValues.count(name) || m_localValues.count(language + "_" + name))
+    return true;
+  const std::string field = toDatabaseFieldName(name);
+  std::string localized = language + "_" + field;
+  const std::locale locale;
+  for (char& c : localized)
+    c = std::toupper(c, locale);
+  return m_dataPort->hasAttribute(localized) || m_dataPort->hasAttribute(field);
+}
+
+std::string ShapeLibShapeObject::getAttributeValue(const std::string& name) const {
+  // The whole read, so that readers on two threads never race on the caches.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const std::string language = m_database->getCurrentLanguageID();
+  auto it = m_localValues.find(name);
+  if (it == m_localValues.end())
+    it = m_localValues.find(language + "_" + name);
+  if (it != m_localValues.end())
+    return prefixed(name, it->second);
+  if (m_absentValues.count(name))
+    return std::string();
+
+  std::string value;
+  bool present = true;
+  const std::string field = toDatabaseFieldName(name);
+  try {
+    value = m_dataPort->asLocalizedString(field, language);
+    if (!m_database->isShapeTOCUTF8Encoded())
+      value = convertLatin1toUTF8(value);
+  } catch (const std::runtime_error&) {
+    present = false;
+  }
+  // Each name is read from the data at most once per object.
+  if (present)
+    m_localValues[name] = value;
+  else
+    m_absentValues.insert(name);
+  return prefixed(name, value);
+}
+
+std::string ShapeLibShapeObject::prefixed(const std::string& name, const std::string& value) const {
+  if (value.empty() || !m_valuePrefixes)
+    return value;
+  const auto it = m_valuePrefixes->find(name);
+  return it == m_valuePrefixes->end() ? value : it->second + value;
+}
+
+void ShapeLibShapeObject::setAttributeValue(const std::string& name, const std::string& value) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_localValues[name] = value;
+  m_absentValues.erase(name);
+}
+
+shp::SHPObjectGeometryPort* ShapeLibShapeObject::getGeometryPort() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_dataPort->getGeometry();
+}
+
+std::string ShapeLibShapeObject::getIconFilename() const {
+  const ShapeTreeEntry* entry = m_database->getShapeTreeEntry(m_id);
+  if (!entry)
+    throw std::runtime_error("Internal database error.");
+  return m_database->resolveIconPath(entry->getIconFilename());
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The shape database's view of one shape: its attributes come from the
+// shape's data port in the current language, with configured attribute names
+// mapped to data field names, optional value prefixes, and local values that
+// take precedence over the data (values derived from the tree path, and every
+// value read once).
+//
+// Threads: the object's lock covers its reads of the data port and its value
+// caches. The mapping and prefixes are set by the database while it
+// prepares the object, before it is handed out.
+
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+class ShapeTreeEntry;
+
+namespace shp {
+class SHPObjectDataPort;
+class SHPObjectGeometryPort;
+} // namespace shp
+
+// Lexicographic after upper-casing each character in the global locale.
+struct case_insensitive_less {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+
+// Equal as case_insensitive_less sees it.
+bool caseInsensitiveEqual(const std::string& a, const std::string& b);
+
+using AttributeNameMap = std::map<std::string, std::string, case_insensitive_less>;
+
+// What an object needs of its database.
+class ShapeObjectSource {
+public:
+  virtual ~ShapeObjectSource() = default;
+  virtual std::string getCurrentLanguageID() const = 0;
+  virtual bool isShapeTOCUTF8Encoded() const = 0;
+  // The entry the shape was filed under, or null.
+  virtual ShapeTreeEntry* getShapeTreeEntry(const shapedatabase::ShapeId& id) const = 0;
+  virtual std::string resolveIconPath(const std::string& name) const = 0;
+};
+
+class ShapeLibShapeObject : public ShapeObject {
+public:
+  ShapeLibShapeObject(shp::SHPObjectDataPort* dataPort, shapedatabase::ShapeId id, const ShapeObjectSource* database);
+
+  const shapedatabase::ShapeId& getID() const override { return m_id; }
+  std::string getName() const override { return getAttributeValue("name"); }
+  std::string getCategory() const override { return getAttributeValue("category"); }
+  // The resolved icon of the shape's tree entry or its nearest ancestor.
+  // Throws "Internal database error." when the shape has no entry.
+  std::string getIconFilename() const override;
+  // Lower-case attribute names of the data's fields, without local values.
+  std::vector<std::string> listAttributes() const override;
+  bool hasAttribute(const std::string& name) const override;
+  std::string getAttributeValue(const std::string& name) const override;
+
+  std::string toAttributeName(const std::string& fieldName) const;
+  std::string toDatabaseFieldName(const std::string& attributeName) const;
+
+  void setAttributeMapping(std::shared_ptr<AttributeNameMap> mapping) { m_attributeMapping = std::move(mapping); }
+  void setAttributeValuePrefixes(std::shared_ptr<AttributeNameMap> prefixes) { m_valuePrefixes = std::move(prefixes); }
+  void setAttributeValue(const std::string& name, const std::string& value);
+
+  shp::SHPObjectDataPort* getDataPort() const { return m_dataPort; }
+  shp::SHPObjectGeometryPort* getGeometryPort() const;
+
+private:
+  std::string prefixed(const std::string& name, const std::string& value) const;
+
+  shapedatabase::ShapeId m_id;
+  shp::SHPObjectDataPort* m_dataPort;
+  const ShapeObjectSource* m_database;
+  std::shared_ptr<AttributeNameMap> m_attributeMapping;
+  std::shared_ptr<AttributeNameMap> m_valuePrefixes;
+  mutable std::map<std::string, std::string, case_insensitive_less> m_localValues;
+  // Names whose read found no field. Kept apart from the local values so
+  // that a read never makes a missing attribute appear to exist.
+  mutable std::set<std::string, case_insensitive_less> m_absentValues;
+  mutable std::recursive_mutex m_mutex;
+};

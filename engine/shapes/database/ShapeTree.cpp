@@ -1,0 +1,187 @@
+#include "engine/shapes/database/ShapeTree.h"
+
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/shapes/render/ShapeRenderableHandle.h"
+
+#include <algorithm>
+
+ShapeTreePath splitShapeTreePath(const std::string& text) {
+  ShapeTreePath components;
+  std::string::size_type start = text.find_first_not_of('/');
+  while (start != std::string::npos) {
+    const std::string::size_type end = text.find('/', start);
+    components.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos)
+      break;
+    start = text.find_first_not_of('/', end);
+  }
+  return components;
+}
+
+ShapeTreeEntry::ShapeTreeEntry(ShapeTreeEntry* parent, const std::string& name) : m_parent(parent), m_name(name) {
+  if (parent)
+    parent->m_children.emplace_back(this);
+}
+
+ShapeTreeEntry::~ShapeTreeEntry() {
+  // Children first, in order; the handles belong to the render stage.
+  for (auto& child : m_children)
+    child.reset();
+}
+
+void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_renderingEnabled)
+    handle->enableRendering();
+  else
+    handle->disableRendering();
+  m_handles.push_back(handle);
+}
+
+void ShapeTreeEntry::enableRendering(bool recursive) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (ShapeRenderableHandle* handle : m_handles)
+    handle->enableRendering();
+  m_renderingEnabled = true;
+  if (recursive)
+    for (auto& child : m_children)
+      child->enableRendering(true);
+}
+
+void ShapeTreeEntry::disableRendering(bool recursive) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (ShapeRenderableHandle* handle : m_handles) {
+    handle->disableHighlighting();
+    handle->disableRendering();
+  }
+  m_renderingEnabled = false;
+  if (recursive)
+    for (auto& child : m_children)
+      child->disableRendering(true);
+}
+
+bool ShapeTreeEntry::isRenderingEnabled() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const ShapeRenderableHandle* handle : m_handles)
+    if (handle->isRenderingEnabled())
+      return true;
+  for (const auto& child : m_children)
+    if (child->isRenderingEnabled())
+      return true;
+  return false;
+}
+
+unsigned int ShapeTreeEntry::getRenderableCount(bool recursive) const {
+  unsigned int count = static_cast<unsigned int>(m_handles.size());
+  if (recursive)
+    for (const auto& child : m_children)
+      count += child->getRenderableCount(true);
+  return count;
+}
+
+std::vector<ShapeRenderableID> ShapeTreeEntry::getRenderableIDs(bool recursive) const {
+  std::vector<ShapeRenderableID> ids;
+  for (const ShapeRenderableHandle* handle : m_handles)
+    ids.push_back(handle->getID());
+  if (recursive)
+    for (const auto& child : m_children) {
+      const std::vector<ShapeRenderableID> below = child->getRenderableIDs(true);
+      ids.insert(ids.end(), below.begin(), below.end());
+    }
+  return ids;
+}
+
+std::string ShapeTreeEntry::getPath() const {
+  if (!m_parent)
+    return std::string();
+  return m_parent->getPath() + "/" + m_name;
+}
+
+const std::string& ShapeTreeEntry::getIconFilename() const {
+  const ShapeTreeEntry* entry = this;
+  while (entry->m_iconFilename.empty() && entry->m_parent)
+    entry = entry->m_parent;
+  return entry->m_iconFilename;
+}
+
+std::vector<std::string> ShapeTreeEntry::listEntries(bool recursive) const {
+  std::vector<std::string> out;
+  for (const auto& child : m_children)
+    child->listEntries(child->m_name, recursive, out);
+  return out;
+}
+
+void ShapeTreeEntry::listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const {
+  out.push_back(prefix);
+  if (recursive)
+    for (const auto& child : m_children)
+      child->listEntries(prefix + "/" + child->m_name, true, out);
+}
+
+ShapeTree::ShapeTree(const INIFile& configuration)
+    : m_root(std::make_unique<ShapeTreeEntry>(nullptr, "root")),
+      m_aggregationNames(configuration.getGroup<std::string>("NO_ENTRY")) {}
+
+void ShapeTree::clear() {
+  m_root.reset();
+  m_root = std::make_unique<ShapeTreeEntry>(nullptr, "root");
+}
+
+bool ShapeTree::isAggregationName(const std::string& component) const {
+  return std::find(m_aggregationNames.begin(), m_aggregationNames.end(), component) != m_aggregationNames.end();
+}
+
+ShapeTreeEntry* ShapeTree::getShapeTreeEntry(const ShapeTreePath& path, bool& aggregated) {
+  aggregated = false;
+  ShapeTreeEntry* current = m_root.get();
+  for (const std::string& component : path) {
+    const bool hit = isAggregationName(component);
+    if (hit)
+      aggregated = true;
+    ShapeTreeEntry* next = nullptr;
+    for (const auto& child : current->getChildren())
+      if (child->getName() == component) {
+        next = child.get();
+        break;
+      }
+    current = next ? next : new ShapeTreeEntry(current, component);
+    if (hit)
+      break;
+  }
+  return current;
+}
+
+ShapeTreeEntry* ShapeTree::insertIntoHierarchy(const std::string& name, const ShapeTreePath& path) {
+  bool aggregated = false;
+  ShapeTreeEntry* entry = getShapeTreeEntry(path, aggregated);
+  if (aggregated)
+    return entry;
+  return new ShapeTreeEntry(entry, name);
+}
+
+ShapeTreeEntry* ShapeTree::findEntry(const ShapeTreePath& path) const {
+  if (!m_root) {
+    LOG_ERROR("Failed condition: m_Root");
+    return nullptr;
+  }
+  ShapeTreeEntry* current = m_root.get();
+  for (const std::string& component : path) {
+    if (current->getChildren().empty())
+      return nullptr;
+    ShapeTreeEntry* next = nullptr;
+    for (const auto& child : current->getChildren())
+      if (child->getName() == component) {
+        next = child.get();
+        break;
+      }
+    if (!next)
+      return nullptr;
+    current = next;
+  }
+  return current;
+}
+
+bool ShapeTree::isAggregatedEntry(const ShapeTreePath& path) const {
+  return std::any_of(path.begin(), path.end(), [this](const std::string& c) { return isAggregationName(c); });
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The category hierarchy of the shape database. Every shape is filed under a
+// "/"-separated path; each component is an entry, and the shape normally
+// gets a leaf entry of its own below it. Entries hold the handles of the
+// renderables that draw their shapes; switching an entry switches its whole
+// subtree. Components listed under "NO_ENTRY" aggregate: a path stops there
+// and every shape filed below shares that entry.
+//
+// Components compare byte for byte. Children and aggregation names are
+// searched linearly.
+//
+// Threads: each entry's lock guards its handles and its enabled flag, so a
+// handle added by ingestion gets the state a concurrent switch sets. Locks
+// are taken from parent to child. The structure itself (creating entries,
+// clear, walks and listings) is not locked: the owner serialises it.
+
+#include "engine/shapes/render/ShapeStyle.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class INIFile;
+class ShapeRenderableHandle;
+
+using ShapeTreePath = std::vector<std::string>;
+
+// The non-empty runs between "/" characters; no escapes, no trimming.
+ShapeTreePath splitShapeTreePath(const std::string& text);
+
+class ShapeTreeEntry {
+public:
+  // Appended to the parent's children when there is a parent, which owns it.
+  ShapeTreeEntry(ShapeTreeEntry* parent, const std::string& name);
+  ~ShapeTreeEntry();
+  ShapeTreeEntry(const ShapeTreeEntry&) = delete;
+  ShapeTreeEntry& operator=(const ShapeTreeEntry&) = delete;
+
+  void setSortOrder(int order) { m_sortOrder = order; }
+  int getSortOrder() const { return m_sortOrder; }
+
+  // The handle takes the entry's current state at once. Not owned.
+  void addShapeRenderableHandle(ShapeRenderableHandle* handle);
+  void enableRendering(bool recursive);
+  // Also removes highlights.
+  void disableRendering(bool recursive);
+  // True when any renderable of the subtree is on.
+  bool isRenderingEnabled() const;
+  bool isRenderingSwitchable() const { return true; }
+  unsigned int getRenderableCount(bool recursive) const;
+  // Own handles first, then each child's, pre-order.
+  std::vector<ShapeRenderableID> getRenderableIDs(bool recursive) const;
+
+  // "" for the root, else the parent's path, "/" and the name.
+  std::string getPath() const;
+  const std::string& getName() const { return m_name; }
+  ShapeTreeEntry* getParent() const { return m_parent; }
+  const std::vector<std::unique_ptr<ShapeTreeEntry>>& getChildren() const { return m_children; }
+
+  void setIconFilename(const std::string& name) { m_iconFilename = name; }
+  // The entry's own icon, else the nearest ancestor's, else "".
+  const std::string& getIconFilename() const;
+
+  // Without recursive the children's names; with it the relative paths of
+  // the whole subtree in pre-order.
+  std::vector<std::string> listEntries(bool recursive) const;
+  void listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const;
+
+private:
+  std::vector<std::unique_ptr<ShapeTreeEntry>> m_children;
+  ShapeTreeEntry* m_parent;
+  std::vector<ShapeRenderableHandle*> m_handles;
+  bool m_renderingEnabled = false;
+  mutable std::mutex m_mutex;
+  int m_sortOrder = 0;
+  std::string m_name;
+  std::string m_iconFilename;
+};
+
+class ShapeTree {
+public:
+  // Reads the aggregation names once.
+  explicit ShapeTree(const INIFile& configuration);
+  ShapeTree(const ShapeTree&) = delete;
+  ShapeTree& operator=(const ShapeTree&) = delete;
+
+  // A new empty root; the aggregation names stay.
+  void clear();
+  // A new leaf named name below path, or the aggregating entry of the path.
+  ShapeTreeEntry* insertIntoHierarchy(const std::string& name, const ShapeTreePath& path);
+  // Creates what is missing; stops at the first aggregating component.
+  ShapeTreeEntry* getShapeTreeEntry(const ShapeTreePath& path, bool& aggregated);
+  // Null for an unknown path; never creates.
+  ShapeTreeEntry* findEntry(const ShapeTreePath& path) const;
+  bool isAggregatedEntry(const ShapeTreePath& path) const;
+
+  ShapeTreeEntry* getRoot() const { return m_root.get(); }
+  const std::vector<std::string>& getAggregationNames() const { return m_aggregationNames; }
+
+private:
+  bool isAggregationName(const std::string& component) const;
+
+  std::unique_ptr<ShapeTreeEntry> m_root;
+  std::vector<std::string> m_aggregationNames;
+};

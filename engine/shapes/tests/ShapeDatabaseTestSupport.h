@@ -1,0 +1,285 @@
+#pragma once
+// Fixtures of the shape database tests: renderers with and without a shape
+// stage host, handles that write what is done to them into a journal, a
+// configuration service over a temporary HOME, the languages service, and a
+// database whose shapes the test files directly over in-memory OGR features.
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/i18n/InternationalizationAPI.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/server/ServerCommunicationAPI.h"
+#include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeRenderStageHost.h"
+#include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/render/ShapeRenderableHandle.h"
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/tests/ShapeModelSupport.h"
+#include "engine/shapes/tests/ShapeStageSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace shapedbtest {
+
+// A renderer service that draws nothing and cannot host the shape stage.
+class NullRenderer : public KorvaneRendererAPI {
+public:
+  void initializeGLContext() override {}
+  void deinitializeGLContext() override {}
+  float getPixelError() const override { return {}; }
+  void setPixelError(float) override {}
+  float getVerticalFoV() const override { return {}; }
+  void setVerticalFoV(float) override {}
+  RenderFlags getRenderFlags() const override { return {}; }
+  void setRenderFlags(RenderFlags) override {}
+  bool enableNetworkStreaming() override { return {}; }
+  void disableNetworkStreaming() override {}
+  void interruptConnections() override {}
+  bool isNetworkStreamingEnabled() const override { return {}; }
+  bool isNetworkStreamingAvailable() const override { return {}; }
+  void beginSynchronization() override {}
+  void endSynchronization() override {}
+  bool render() override { return {}; }
+  void setTerrainBrightnessCorrection(bool) override {}
+  std::string getDefaultRegionName() const override { return {}; }
+  void enable2DMapRendering(bool) override {}
+  bool is2DMapRenderingEnabled() const override { return {}; }
+  void enableCompass(bool) override {}
+  void setCompassPosition(unsigned int, unsigned int, unsigned int, unsigned int) override {}
+  bool isCompassEnabled() const override { return {}; }
+  void enableUserPositionMarker(bool) override {}
+  bool isUserPositionMarkerEnabled() const override { return {}; }
+  bool addUserPositionMarker(const std::string&, const Vector4<float>*) override { return {}; }
+  bool removeUserPositionMarker(const std::string&) override { return {}; }
+  bool updateUserPosition(const std::string&, const GeodCoordT<float>&, float) override { return {}; }
+  bool enableUserPositionMarker(const std::string&, bool) override { return {}; }
+  bool isUserPositionMarkerEnabled(const std::string&) const override { return {}; }
+  bool setUserPositionMarkerColor(const Vector4<float>&) override { return {}; }
+  void clearGizmos() override {}
+  void addGizmo(const std::shared_ptr<Gizmo>&) override {}
+  void removeGizmo(const std::shared_ptr<Gizmo>&) override {}
+  float getProgress() const override { return {}; }
+  bool getNeedsStreaming() const override { return {}; }
+  bool redrawRequested() const override { return {}; }
+  void requestRedraw() override {}
+  std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int, unsigned int, unsigned int) override { return {}; }
+  ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>>) override { return {}; }
+  ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>>, std::shared_ptr<LineStringRenderSettings>) override { return {}; }
+  ShapeRenderableID createShapeIcon(float, float, const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, float, float, float, float, int, const Vector4<float>&, bool, bool) override { return {}; }
+  void updateLineStringRenderable(ShapeRenderableID, std::shared_ptr<LineString3<float>>) override {}
+  void addToParent(ShapeRenderableID, ShapeRenderableID) override {}
+  bool enableShapeRenderable(ShapeRenderableID) override { return {}; }
+  void disableShapeRenderable(ShapeRenderableID) override {}
+  bool isShapeRenderableEnabled(ShapeRenderableID) const override { return {}; }
+  void deleteShapeRenderable(ShapeRenderableID) override {}
+  void highlightShapeRenderable(ShapeRenderableID) override {}
+  std::vector<ShapeRenderableID> getHighlightedShapeRenderables() const override { return {}; }
+  void unhighlightShapeRenderables() override {}
+  void unhighlightShapeRenderable(ShapeRenderableID) override {}
+  void enableShapeFade(ShapeRenderableID) override {}
+  void disableShapeFade(ShapeRenderableID) override {}
+  bool isShapeFadeEnabled(ShapeRenderableID) const override { return {}; }
+  void enableShapeBold(ShapeRenderableID) override {}
+  void disableShapeBold(ShapeRenderableID) override {}
+  bool isShapeBoldEnabled(ShapeRenderableID) const override { return {}; }
+  const ShapeStyle& getShapeStyle(ShapeRenderableID) const override { return m_style; }
+  void setShapeStyle(ShapeRenderableID, const ShapeStyle&) override {}
+  bool isShapeVisible(ShapeRenderableID) const override { return {}; }
+  float getEstimatedDistance(ShapeRenderableID, const Vector3<double>&) const override { return {}; }
+  bool suggestShapeRenderableMarkerPosition(ShapeRenderableID, float&, float&) const override { return {}; }
+  bool suggestShapeRenderableMarkerPosition(ShapeRenderableID, float, float, float&, float&) const override { return {}; }
+  bool hasMapData(const GeodCoordT<float>&) const override { return {}; }
+  bool hasOfflineMapData(const GeodCoordT<float>&) const override { return {}; }
+  TerrainCoordinates getTerrainCoordinates(int, int, ShapeRenderableID) override { return {}; }
+  double getCameraHeight() const override { return {}; }
+  std::string renderScreenshot() override { return {}; }
+  float getShapeZScale() const override { return 0.1f; }
+
+private:
+  ShapeStyle m_style;
+};
+
+// The renderer as the shape database expects it: it hosts a real shape
+// stage (no GL context needed for its registry and handles).
+class HostRenderer : public NullRenderer, public ShapeRenderStageHost {
+public:
+  ShapeRenderStage* getNewShapeRenderStage() override {
+    if (!m_stage)
+      m_stage = shapestage::makeStage();
+    return m_stage.get();
+  }
+  shp::SHPShapefileRenderer* getShapeRenderStage() override { return nullptr; }
+  float getShapeZScale() const override { return m_stage ? m_stage->getZScale() : 0.1f; }
+
+private:
+  std::unique_ptr<ShapeRenderStage> m_stage;
+};
+
+// Records "enable <id>", "disable <id>" and "unhighlight <id>".
+class RecordingHandle : public ShapeRenderableHandle {
+public:
+  RecordingHandle(ShapeRenderableID id, std::vector<std::string>* journal) : m_id(id), m_journal(journal) {}
+
+  void updateGeometry() override {}
+  bool isRenderingEnabled() const override { return m_enabled; }
+  void enableRendering() override {
+    m_enabled = true;
+    note("enable");
+  }
+  void disableRendering() override {
+    m_enabled = false;
+    note("disable");
+  }
+  bool isHighlighted() const override { return m_highlighted; }
+  void enableHighlighting() override { m_highlighted = true; }
+  void disableHighlighting() override {
+    m_highlighted = false;
+    note("unhighlight");
+  }
+  const ShapeStyle& getShapeStyle() const override { return m_style; }
+  void setShapeStyle(const ShapeStyle& style) override { m_style = style; }
+  float getEstimatedDistance(const Vector3<double>&) const override { return 0.0f; }
+  void setParent(ShapeRenderableHandle*) override {}
+  ShapeRenderableID getParent() const override { return 0; }
+  void addChild(ShapeRenderableHandle*) override {}
+  void removeChild(ShapeRenderableID) override {}
+  std::vector<ShapeRenderableID> getChildren() const override { return {}; }
+  ShapeRenderableID getID() const override { return m_id; }
+
+private:
+  void note(const char* what) {
+    if (m_journal)
+      m_journal->push_back(std::string(what) + " " + std::to_string(m_id));
+  }
+
+  ShapeRenderableID m_id;
+  std::vector<std::string>* m_journal;
+  bool m_enabled = false;
+  bool m_highlighted = false;
+  ShapeStyle m_style;
+};
+
+// Counts the partner clients asked for; hands out none.
+class RecordingServerCommunication : public ServerCommunicationAPI {
+public:
+  std::shared_ptr<server_communication::MSNIServerRequests> createMSNIServerRequests() const override {
+    return nullptr;
+  }
+  std::shared_ptr<server_communication::XLContentServerRequests> createXLContentServerRequests() const override {
+    return nullptr;
+  }
+  std::shared_ptr<server_communication::VMServerRequests> createVMServerRequests(std::string language,
+                                                                                 bool openStateOnly) const override {
+    requests.push_back(language + (openStateOnly ? " open state" : " all"));
+    return nullptr;
+  }
+  mutable std::vector<std::string> requests;
+};
+
+// A configuration service over a temporary HOME; `settings` is INI text.
+struct ConfiguredService {
+  explicit ConfiguredService(const std::string& settings = "") {
+    auto store = std::make_unique<INIFile>();
+    std::istringstream text("PACKAGENAME=org.example.viewer\n"
+                            "REGISTRY_APPNAME=TestVis\n"
+                            "NETWORK/DISKCACHE_PATH=cache/sample\n" +
+                            settings);
+    store->loadINI(text);
+    boost::filesystem::create_directories(env.dir() / "dataset");
+    configuration = std::make_shared<ConfigurationAPI>(store.release(), env.dir() / "dataset", false);
+  }
+
+  testsupport::TestEnvironment env;
+  std::shared_ptr<ConfigurationAPI> configuration;
+};
+
+// The languages service with "de" current and "de", "en", "it" supported.
+inline std::shared_ptr<InternationalizationAPI> languages(const std::string& current = "de") {
+  INIFile& global = *INIFile::instance();
+  global.setString("DEFAULT_LANGUAGE", current);
+  global.setString("SUPPORTED_LANGUAGES", "de,en,it");
+  return std::make_shared<DummyInternationalization>();
+}
+
+// A database whose shapes the test files itself: each shape gets a tree
+// entry below its path and an object over a feature with the given text
+// fields, prepared as the database prepares the objects it makes.
+class TestDatabase : public ShapeLibShapeDatabase {
+public:
+  using ShapeLibShapeDatabase::ShapeLibShapeDatabase;
+
+  ~TestDatabase() override {
+    detachFromLanguageService();
+    m_objectCache.clear();
+    m_ports.clear();
+    for (GDALDataset* source : m_sources)
+      GDALClose(source);
+  }
+
+  std::shared_ptr<ShapeLibShapeObject> addShape(ShapeId id, const std::string& path, const std::string& name,
+                                                const std::map<std::string, std::string>& fields,
+                                                const std::string& wkt = "") {
+    shapetest::FieldList definition;
+    for (const auto& field : fields)
+      definition.emplace_back(field.first, OFTString);
+    OGRLayer* layer = nullptr;
+    m_sources.push_back(shapetest::makeDataSource(definition, wkbUnknown, shapetest::kUtm32, &layer));
+    m_ports.push_back(std::make_unique<shp::SHPObjectPersistentDataPort>(
+        nullptr, shapetest::makeFeature(layer, fields, wkt)));
+    const ShapeTreePath treePath = splitShapeTreePath(path);
+    ShapeTreeEntry* entry = getShapeTree().insertIntoHierarchy(name, treePath);
+    registerShape(id, entry, !getShapeTree().isAggregatedEntry(treePath));
+    auto object = std::make_shared<ShapeLibShapeObject>(m_ports.back().get(), id, this);
+    const std::string className = getClass(id);
+    const auto mapping = m_attributeMappings.find(className);
+    if (mapping != m_attributeMappings.end())
+      object->setAttributeMapping(mapping->second);
+    auto prefixes = m_attributeValuePrefixes.find(className);
+    if (prefixes == m_attributeValuePrefixes.end())
+      prefixes = m_attributeValuePrefixes.find("");
+    if (prefixes != m_attributeValuePrefixes.end())
+      object->setAttributeValuePrefixes(prefixes->second);
+    m_objectCache[id] = object;
+    return object;
+  }
+
+  const std::vector<ShapeId>& shapeIds() const { return m_shapeIds; }
+
+  // What ingestion does once a shape's renderable exists: the maps both
+  // ways and the handle in the shape's tree entry.
+  void attachRenderable(ShapeId id, ShapeRenderableID renderable) {
+    m_renderableOfShape[id] = renderable;
+    m_shapeOfRenderable[renderable] = id;
+    if (ShapeRenderableHandle* handle = stage().getShapeRenderableHandle(renderable))
+      getShapeTreeEntry(id)->addShapeRenderableHandle(handle);
+  }
+  ShapeRenderStage& stage() { return *m_renderer->getNewShapeRenderStage(); }
+
+private:
+  std::vector<GDALDataset*> m_sources;
+  std::vector<std::unique_ptr<shp::SHPObjectPersistentDataPort>> m_ports;
+};
+
+// A database over a configuration made of the given INI text.
+struct DatabaseFixture {
+  explicit DatabaseFixture(const std::string& settings = "", const std::string& language = "de")
+      : service(settings), i18n(languages(language)),
+        serverCommunication(std::make_shared<RecordingServerCommunication>()),
+        database(std::make_shared<TestDatabase>(service.configuration, nullptr, nullptr,
+                                                std::make_shared<HostRenderer>(), i18n, serverCommunication)) {}
+
+  ConfiguredService service;
+  std::shared_ptr<InternationalizationAPI> i18n;
+  std::shared_ptr<RecordingServerCommunication> serverCommunication;
+  std::shared_ptr<TestDatabase> database;
+};
+
+} // namespace shapedbtest

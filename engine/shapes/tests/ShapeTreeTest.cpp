@@ -1,0 +1,221 @@
+// The shape tree: paths, aggregation, rendering switches over handles,
+// icons and listings.
+
+#include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <thread>
+
+using shapedbtest::RecordingHandle;
+
+namespace {
+
+INIFile iniOf(const std::string& text) {
+  INIFile ini;
+  std::istringstream in(text);
+  ini.loadINI(in);
+  return ini;
+}
+
+struct TreeFixture {
+  explicit TreeFixture(const std::string& settings = "") : ini(iniOf(settings)), tree(ini) {}
+  INIFile ini;
+  ShapeTree tree;
+};
+
+} // namespace
+
+TEST(ShapeTreeTest, SplitPathTable) {
+  const struct {
+    const char* text;
+    ShapeTreePath components;
+  } cases[] = {
+      {"", {}},
+      {"/", {}},
+      {"//", {}},
+      {"//a///b//", {"a", "b"}},
+      {"/Lifts/Chair lifts", {"Lifts", "Chair lifts"}},
+      {"Lifts/Chair lifts/", {"Lifts", "Chair lifts"}},
+      {" a / b ", {" a ", " b "}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.components, splitShapeTreePath(c.text));
+  }
+}
+
+TEST(ShapeTreeTest, PathsLookupsAndLetterCase) {
+  TreeFixture f;
+  EXPECT_EQ("", f.tree.getRoot()->getPath());
+  ShapeTreeEntry* tbar = f.tree.insertIntoHierarchy("T-bar", {"Lifts"});
+  EXPECT_EQ("/Lifts/T-bar", tbar->getPath());
+  EXPECT_EQ("/Lifts", tbar->getParent()->getPath());
+  EXPECT_EQ(tbar, f.tree.findEntry(splitShapeTreePath(tbar->getPath())));
+  EXPECT_EQ(tbar, f.tree.findEntry({"Lifts", "T-bar"}));
+  EXPECT_EQ(f.tree.getRoot(), f.tree.findEntry({}));
+  EXPECT_EQ(nullptr, f.tree.findEntry({"lifts"}));
+  EXPECT_EQ(nullptr, f.tree.findEntry({"Lifts", "T-bar", "below"}));
+  EXPECT_EQ(nullptr, f.tree.findEntry({"Slopes"}));
+}
+
+TEST(ShapeTreeTest, SameNameTwiceGivesTwoSiblings) {
+  TreeFixture f;
+  ShapeTreeEntry* first = f.tree.insertIntoHierarchy("Alm", {"Food"});
+  ShapeTreeEntry* second = f.tree.insertIntoHierarchy("Alm", {"Food"});
+  EXPECT_NE(first, second);
+  EXPECT_EQ(2u, f.tree.findEntry({"Food"})->getChildren().size());
+  EXPECT_EQ(first, f.tree.findEntry({"Food", "Alm"}));
+}
+
+TEST(ShapeTreeTest, AggregatingComponentsShareOneEntry) {
+  TreeFixture f("NO_ENTRY_0=Huts\nNO_ENTRY_1=Parking\n");
+  bool aggregated = false;
+  ShapeTreeEntry* huts = f.tree.getShapeTreeEntry({"Food", "Huts", "Alm"}, aggregated);
+  EXPECT_TRUE(aggregated);
+  EXPECT_EQ("/Food/Huts", huts->getPath());
+  EXPECT_TRUE(huts->getChildren().empty());
+  EXPECT_EQ(huts, f.tree.insertIntoHierarchy("Hut one", {"Food", "Huts", "Alm"}));
+  EXPECT_EQ(huts, f.tree.insertIntoHierarchy("Hut two", {"Food", "Huts"}));
+  EXPECT_TRUE(f.tree.isAggregatedEntry({"Food", "Huts", "Alm"}));
+  EXPECT_FALSE(f.tree.isAggregatedEntry({"Food", "huts"}));
+
+  ShapeTreeEntry* chair = f.tree.getShapeTreeEntry({"Lifts", "Chair"}, aggregated);
+  EXPECT_FALSE(aggregated);
+  EXPECT_EQ(chair, f.tree.findEntry({"Lifts", "Chair"}));
+}
+
+TEST(ShapeTreeTest, HandlesTakeTheEntryState) {
+  TreeFixture f;
+  std::vector<std::string> journal;
+  RecordingHandle early(1, &journal), late(2, &journal);
+  ShapeTreeEntry* lifts = f.tree.insertIntoHierarchy("Chair", {"Lifts"});
+  lifts->addShapeRenderableHandle(&early);
+  EXPECT_FALSE(early.isRenderingEnabled());
+  lifts->enableRendering(false);
+  lifts->addShapeRenderableHandle(&late);
+  EXPECT_TRUE(late.isRenderingEnabled());
+  EXPECT_EQ((std::vector<std::string>{"disable 1", "enable 1", "enable 2"}), journal);
+}
+
+TEST(ShapeTreeTest, SwitchesReachTheWholeSubtree) {
+  TreeFixture f;
+  std::vector<std::string> journal;
+  RecordingHandle a(1, &journal), b(2, &journal), c(3, &journal);
+  ShapeTreeEntry* chair = f.tree.insertIntoHierarchy("Chair", {"Lifts", "Chairlifts"});
+  ShapeTreeEntry* drag = f.tree.insertIntoHierarchy("Drag", {"Lifts"});
+  ShapeTreeEntry* lifts = f.tree.findEntry({"Lifts"});
+  lifts->addShapeRenderableHandle(&a);
+  chair->addShapeRenderableHandle(&b);
+  drag->addShapeRenderableHandle(&c);
+  journal.clear();
+
+  lifts->enableRendering(true);
+  EXPECT_TRUE(a.isRenderingEnabled() && b.isRenderingEnabled() && c.isRenderingEnabled());
+  b.enableHighlighting();
+  lifts->disableRendering(true);
+  EXPECT_FALSE(a.isRenderingEnabled() || b.isRenderingEnabled() || c.isRenderingEnabled());
+  EXPECT_FALSE(b.isHighlighted());
+  EXPECT_EQ((std::vector<std::string>{"enable 1", "enable 2", "enable 3", "unhighlight 1", "disable 1",
+                                      "unhighlight 2", "disable 2", "unhighlight 3", "disable 3"}),
+            journal);
+
+  // Without recursion only the entry's own handles change.
+  lifts->enableRendering(false);
+  EXPECT_TRUE(a.isRenderingEnabled());
+  EXPECT_FALSE(b.isRenderingEnabled());
+}
+
+TEST(ShapeTreeTest, EnabledWhenAnyRenderableBelowIsOn) {
+  TreeFixture f;
+  RecordingHandle deep(7, nullptr);
+  ShapeTreeEntry* leaf = f.tree.insertIntoHierarchy("Summit", {"Area", "Lifts", "Chairlifts"});
+  ShapeTreeEntry* area = f.tree.findEntry({"Area"});
+  EXPECT_FALSE(area->isRenderingEnabled()); // no handles anywhere
+  leaf->addShapeRenderableHandle(&deep);
+  EXPECT_FALSE(area->isRenderingEnabled());
+  deep.enableRendering();
+  EXPECT_TRUE(area->isRenderingEnabled());
+  EXPECT_TRUE(f.tree.getRoot()->isRenderingEnabled());
+  EXPECT_TRUE(area->isRenderingSwitchable());
+}
+
+TEST(ShapeTreeTest, CountsAndIdentifiersInPreOrder) {
+  TreeFixture f;
+  RecordingHandle h1(11, nullptr), h2(12, nullptr), h3(13, nullptr), h4(14, nullptr);
+  ShapeTreeEntry* a = f.tree.insertIntoHierarchy("A", {"Top"});
+  ShapeTreeEntry* b = f.tree.insertIntoHierarchy("B", {"Top"});
+  ShapeTreeEntry* top = f.tree.findEntry({"Top"});
+  b->addShapeRenderableHandle(&h3);
+  top->addShapeRenderableHandle(&h1);
+  a->addShapeRenderableHandle(&h2);
+  a->addShapeRenderableHandle(&h4);
+  EXPECT_EQ(1u, top->getRenderableCount(false));
+  EXPECT_EQ(4u, top->getRenderableCount(true));
+  EXPECT_EQ((std::vector<ShapeRenderableID>{11}), top->getRenderableIDs(false));
+  EXPECT_EQ((std::vector<ShapeRenderableID>{11, 12, 14, 13}), top->getRenderableIDs(true));
+}
+
+TEST(ShapeTreeTest, IconsComeFromTheNearestAncestor) {
+  TreeFixture f;
+  ShapeTreeEntry* leaf = f.tree.insertIntoHierarchy("Summit", {"Lifts", "Chairlifts"});
+  EXPECT_EQ("", leaf->getIconFilename());
+  f.tree.findEntry({"Lifts"})->setIconFilename("lifts.png");
+  EXPECT_EQ("lifts.png", leaf->getIconFilename());
+  f.tree.findEntry({"Lifts", "Chairlifts"})->setIconFilename("chair.png");
+  EXPECT_EQ("chair.png", leaf->getIconFilename());
+  EXPECT_EQ("lifts.png", f.tree.findEntry({"Lifts"})->getIconFilename());
+}
+
+TEST(ShapeTreeTest, ListingsAndClear) {
+  TreeFixture f;
+  f.tree.insertIntoHierarchy("Chair", {"Lifts"});
+  f.tree.insertIntoHierarchy("Blue", {"Slopes", "Easy"});
+  ShapeTreeEntry* root = f.tree.getRoot();
+  EXPECT_EQ((std::vector<std::string>{"Lifts", "Slopes"}), root->listEntries(false));
+  EXPECT_EQ((std::vector<std::string>{"Lifts", "Lifts/Chair", "Slopes", "Slopes/Easy", "Slopes/Easy/Blue"}),
+            root->listEntries(true));
+  EXPECT_EQ((std::vector<std::string>{"Easy", "Easy/Blue"}), f.tree.findEntry({"Slopes"})->listEntries(true));
+  EXPECT_TRUE(f.tree.findEntry({"Lifts", "Chair"})->listEntries(false).empty());
+
+  f.tree.clear();
+  EXPECT_TRUE(f.tree.getRoot()->getChildren().empty());
+  EXPECT_EQ(nullptr, f.tree.findEntry({"Lifts"}));
+  EXPECT_NE(nullptr, f.tree.findEntry({}));
+}
+
+TEST(ShapeTreeTest, HandlesFiledWhileTheCategorySwitches) {
+  // Ingestion files handles on its thread while the interface switches the
+  // category; every handle ends in the state of the last switch.
+  auto stage = shapestage::makeStage();
+  TreeFixture f;
+  std::vector<ShapeTreeEntry*> entries;
+  for (int i = 0; i < 50; ++i)
+    entries.push_back(f.tree.insertIntoHierarchy("Lift " + std::to_string(i), {"Lifts"}));
+  ShapeTreeEntry* lifts = f.tree.findEntry({"Lifts"});
+  std::vector<ShapeRenderableID> ids;
+  for (int i = 0; i < 200; ++i)
+    ids.push_back(stage->addGroupNode());
+  std::thread filing([&] {
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      entries[i % entries.size()]->addShapeRenderableHandle(stage->getShapeRenderableHandle(ids[i]));
+  });
+  for (int i = 0; i < 100; ++i) {
+    if (i % 2)
+      lifts->disableRendering(true);
+    else
+      lifts->enableRendering(true);
+    (void)lifts->isRenderingEnabled();
+  }
+  filing.join();
+  lifts->enableRendering(true);
+  for (ShapeRenderableID id : ids)
+    EXPECT_TRUE(stage->isRenderingEnabled(id));
+  lifts->disableRendering(true);
+  for (ShapeRenderableID id : ids)
+    EXPECT_FALSE(stage->isRenderingEnabled(id));
+  EXPECT_EQ(200u, lifts->getRenderableCount(true));
+}

@@ -1,0 +1,28 @@
+// The shape database's installation configuration, as an installation
+// writes it.
+
+#include "Seeds.h"
+
+namespace seeds {
+
+void shapeConfigSeeds(SeedSet& seeds) {
+  seeds.add("shape_config", "mappings",
+            std::string("[SHAPETREE]\nUSE_CLASS_TO_SHAPETREE_MAPPING=1\nUSE_ATTRIBUTE_TO_SHAPETREE_MAPPING=1\n"
+                        "CLASS_TO_SHAPETREE_0=lift:Lifts,Gondolas\n"
+                        "ATTRIBUTE_TO_SHAPETREE_0=lift:section:{de=Abschnitt,en=Section}:+1\n"
+                        "ATTRIBUTE_TO_SHAPETREE_1=lift:kind:{de=Art}:-1\n"
+                        "ATTRIBUTE_TO_SHAPETREE_2=lift:area:{de=Gebiet}:0\n"
+                        "ATTRIBUTE_TO_SHAPETREE_3= lift : far :de=Weit:+12:rest\n"
+                        "[SHAPELIB_SHAPE_DATABASE]\nSUPPORTED_LANGUAGES=de, en, it\n"
+                        "[GLOBAL]\nSHAPE_TREE_ORDER_DE_0=/Area/Lifts/Chairlifts\nSHAPE_TREE_ORDER_DE_1=Slopes//Blue/\n"
+                        "SHAPE_TREE_ORDER_DE_2=/Food/Huts/Alm\n"));
+  seeds.add("shape_config", "tree",
+            std::string("NO_ENTRY_0=Huts\nNO_ENTRY_1=Parking\n"
+                        "[SHAPETREE_ICONS]\nSHAPE_ITEM_ICON_NAME_0=Lifts\nSHAPE_ITEM_ICON_NAME_1=/Food/Huts/Alm\n"
+                        "SHAPE_ITEM_ICON_NAME_2=//\nSHAPE_ITEM_ICON_FILE_0=lift.png\n"
+                        "[SHAPETREE]\nATTRIBUTE_TO_SHAPETREE_0=lift:section:{de=A}:-5\n"
+                        "ATTRIBUTE_TO_SHAPETREE_1=lift:section:{de=A}:+0\n"
+                        "ATTRIBUTE_TO_SHAPETREE_2=::{}:\n"));
+}
+
+} // namespace seeds
