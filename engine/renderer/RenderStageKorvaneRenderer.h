@@ -24,6 +24,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/renderer/OfflineSubTreeAPI.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -67,7 +68,7 @@ class SHPShapefileRenderer;
 }
 class KorvaneRendererTerrainInfo;
 
-class RenderStageKorvaneRenderer : public KorvaneRendererAPI, public ScreenDepthSource {
+class RenderStageKorvaneRenderer : public KorvaneRendererAPI, public ScreenDepthSource, public OfflineSubTreeAPI {
 public:
   // Throws std::runtime_error "Failed to initialize RenderStageKorvaneRenderer".
   RenderStageKorvaneRenderer(std::shared_ptr<AssetLoaderAPI> assetLoader,
@@ -189,8 +190,12 @@ public:
                        korvaneNet::ClientConnectionData* data, bool onlySyncOncePerDay);
   bool open(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
   void openLocal(korvaneNet::ClientConnectionData* data);
-  bool addOfflineSubTree(const std::string& region, const std::string& file, float priority, bool, bool);
-  bool removeOfflineSubTree(const std::string& region, const std::string& file);
+
+  // ---- OfflineSubTreeAPI: callers may hold the frame lock ----
+  bool addOfflineSubTree(const std::string& region, const std::string& file, float priority, bool,
+                         bool) override;
+  bool removeOfflineSubTree(const std::string& region, const std::string& file) override;
+
   void hackyNetworkShutdown();
 
   // ---- set-up ----

@@ -211,15 +211,15 @@ std::string withoutSuffix(const std::string& file) {
 
 bool RenderStageKorvaneRenderer::addOfflineSubTree(const std::string& region, const std::string& file, float priority,
                                                    bool, bool) {
-  {
-    std::lock_guard<std::mutex> network(m_networkMutex);
-    bool known = region == m_defaultRegionName;
-    for (const korvaneNet::ClientConnectionData* data : m_regionConnectionData)
-      known = known || data->m_regionName == region;
-    if (!known)
-      return false;
-  }
+  // The region lists change only under the frame lock too: the network
+  // lock, which the caller may not take while it holds the frame lock, is
+  // not needed here.
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  bool known = region == m_defaultRegionName;
+  for (const korvaneNet::ClientConnectionData* data : m_regionConnectionData)
+    known = known || data->m_regionName == region;
+  if (!known)
+    return false;
   return m_terrainStage && m_terrainStage->addDispatchDataset(region, withoutSuffix(file), priority, false);
 }
 

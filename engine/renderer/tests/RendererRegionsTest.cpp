@@ -136,8 +136,14 @@ TEST_F(RendererRegions, RegionsAndMarkersComeAndGoWhileFramesRun) {
 
 TEST_F(RendererRegions, OfflineSubTreesJoinAndLeaveWithoutTakingTheRegionDown) {
   Terrain* overview = stage->getDispatchDatasetTerrain("<overview>");
-  // The file's name without its last suffix is the dataset.
-  ASSERT_TRUE(engine.renderer->addOfflineSubTree("<overview>", planePath + ".wb", 200, false, false));
+  // As the offline coverage service calls it: found by a cast, under the
+  // frame lock. The file's name without its last suffix is the dataset.
+  auto* subTrees = dynamic_cast<OfflineSubTreeAPI*>(engine.api.get());
+  ASSERT_NE(subTrees, nullptr);
+  engine.api->beginSynchronization();
+  const bool added = subTrees->addOfflineSubTree("<overview>", planePath + ".wb", 200, false, false);
+  engine.api->endSynchronization();
+  ASSERT_TRUE(added);
   EXPECT_EQ(stage->getTerrainCount(), 1u);
   EXPECT_TRUE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
   // The region keeps its own dataset and its terrain.
