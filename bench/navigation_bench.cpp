@@ -1,7 +1,9 @@
 // The navigation service's frame step (updateCamera) while a fly-to runs
-// and while nothing moves, against the anchor of the least a frame does to
-// a camera: set a look-at and derive its matrices. The budget of a frame
-// step is 0.5 ms; each result reports its share of it.
+// and while nothing moves, and the gesture handlers (drag, pinch) per event,
+// against the anchor of the least a frame does to a camera: set a look-at
+// and derive its matrices. The path builder on a 20 km line runs against
+// the anchor of resampling that line alone. Budgets: 0.5 ms per frame step,
+// 0.1 ms per gesture event, 50 ms per path; each result shows its own.
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
@@ -9,10 +11,11 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/navigation/NavigationModeManager.h"
 #include "engine/navigation/NavigationModeNavigation.h"
+#include "engine/navigation/NavigationModePath.h"
 #include "engine/navigation/collision/IsoFile.h"
 #include "engine/navigation/collision/LegacyCollision.h"
 #include "engine/render/Camera.h"
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/tracks/GeoProcessing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,30 +33,9 @@ const char* const kWgs84 =
     "PRIMEM[\"Greenwich\",0],UNIT[\"degree\",0.0174532925199433]]";
 constexpr int kSize = 256;
 constexpr double kLon0 = 11.0, kLat0 = 47.5, kStep = 0.002;
-constexpr double kBudgetSeconds = 0.5e-3;
 
 float s_clock = 0.0f;
 float benchClock() { return s_clock; }
-
-class NoGeoProcessing : public GeoProcessingAPI {
-public:
-  std::shared_ptr<ResidentLineString3<float>> sampleLineString(const LineString3<float>& l, float,
-                                                               int) const override {
-    return std::make_shared<ResidentLineString3<float>>(l);
-  }
-  std::vector<Vector3<float>> sampleCartesianLineString(const std::vector<Vector3<float>>& p,
-                                                        float, int) const override {
-    return p;
-  }
-  std::shared_ptr<ResidentLineString3<float>> projectOntoHeightfield(const LineString3<float>& l,
-                                                                     float) const override {
-    return std::make_shared<ResidentLineString3<float>>(l);
-  }
-  bool getHeightFieldSample(const GeodCoordT<float>&, float& h) const override {
-    h = 0;
-    return false;
-  }
-};
 
 // A navigation service over a hilly iso field, in a private folder that
 // also serves as HOME, so nothing reaches the real one.
@@ -62,6 +44,7 @@ struct Engine {
   std::shared_ptr<ConfigurationAPI> configuration;
   std::shared_ptr<GeographyAPI> geography = std::make_shared<GeographyAPI>();
   std::shared_ptr<LegacyCollision> collision;
+  std::shared_ptr<GeoProcessing> geoProcessing;
   std::shared_ptr<NavigationModeNavigation> navigation;
 
   Engine() {
@@ -91,8 +74,10 @@ struct Engine {
     auto display = std::make_shared<DisplayInformationAPI>(1280, 800, DisplayInformationAPI::Upright,
                                                            false, nullptr);
     NavigationModeManager::setClockForTesting(&benchClock);
-    navigation = std::make_shared<NavigationModeNavigation>(
-        configuration, display, geography, std::make_shared<NoGeoProcessing>(), collision);
+    geoProcessing = std::make_shared<GeoProcessing>(geography, collision);
+    navigation = std::make_shared<NavigationModeNavigation>(configuration, display, geography,
+                                                            geoProcessing, collision);
+    display->setResolution(1280, 800);
     navigation->setCamera(GeodCoordT<float>(47.3f, 11.1f), 4000.0f, 0.0f, 1.0f);
   }
   ~Engine() {
@@ -109,10 +94,9 @@ struct Engine {
   bool flying() { return navigation->getCurrentNavigationMode() == NavigationAPI::OtherMode; }
 };
 
-void reportBudget(benchmark::State& state) {
-  state.counters["budget_share"] = benchmark::Counter(
-      double(state.iterations()) / (1.0 / kBudgetSeconds),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+// The budget next to the measured time, in microseconds.
+void reportBudget(benchmark::State& state, double budgetSeconds = 0.5e-3) {
+  state.counters["budget_us"] = budgetSeconds * 1e6;
 }
 
 void BM_Anchor_CameraLookAt(benchmark::State& state) {
@@ -156,6 +140,72 @@ void BM_UpdateCameraAtRest(benchmark::State& state) {
   reportBudget(state);
 }
 BENCHMARK(BM_UpdateCameraAtRest);
+
+void BM_DragGesture(benchmark::State& state) {
+  Engine engine;
+  int i = 0;
+  for (auto _ : state) {
+    const int dx = (i++ & 1) ? 12 : -12;
+    engine.navigation->submitDragGesture(640, 400, 640 + dx, 400 + dx / 2);
+  }
+  reportBudget(state, 0.1e-3);
+}
+BENCHMARK(BM_DragGesture);
+
+void BM_PinchGesture(benchmark::State& state) {
+  Engine engine;
+  int i = 0;
+  for (auto _ : state)
+    engine.navigation->submitPinchZoomGesture(0, 0, 0, 0, 0, 0, 0, 0,
+                                              (i++ & 1) ? 1.1f : 1.0f / 1.1f);
+  reportBudget(state, 0.1e-3);
+}
+BENCHMARK(BM_PinchGesture);
+
+void BM_TwoDDragGesture(benchmark::State& state) {
+  Engine engine;
+  engine.navigation->enable2DNavigation(true);
+  int i = 0;
+  for (auto _ : state) {
+    const int dx = (i++ & 1) ? 12 : -12;
+    engine.navigation->submitDragGesture(640, 400, 640 + dx, 400);
+  }
+  reportBudget(state, 0.1e-3);
+}
+BENCHMARK(BM_TwoDDragGesture);
+
+// A 20 km line across the field, a point every 500 m.
+std::vector<Vector3<float>> line20km(const GeographyAPI& geography) {
+  std::vector<Vector3<float>> points;
+  const trDatum& datum = geography.getRenderSpaceDatum();
+  for (int i = 0; i <= 40; ++i)
+    points.push_back(Vector3<float>(datum.toCartesian(
+        GeodCoordT<double>(47.1 + i * 500.0 / 111194.9, 11.2 + i * 0.002), 1800.0)));
+  return points;
+}
+
+void BM_Anchor_Resample20km(benchmark::State& state) {
+  Engine engine;
+  const std::vector<Vector3<float>> line = line20km(*engine.geography);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(engine.geoProcessing->sampleCartesianLineString(line, 50.0f, -1));
+  reportBudget(state, 50e-3);
+}
+BENCHMARK(BM_Anchor_Resample20km)->Unit(benchmark::kMillisecond);
+
+void BM_PathBuilder20km(benchmark::State& state) {
+  Engine engine;
+  std::shared_ptr<NavigationPathBuilder> builder = engine.navigation->createPathBuilder();
+  builder->appendCartesianPoints(line20km(*engine.geography));
+  std::size_t points = 0;
+  for (auto _ : state) {
+    std::shared_ptr<NavigationPath> path = builder->create();
+    points = static_cast<NavigationModePath&>(*path).getTargets().size();
+  }
+  state.counters["path_points"] = double(points);
+  reportBudget(state, 50e-3);
+}
+BENCHMARK(BM_PathBuilder20km)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,7 +6,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/navigation/NavigationModeManager.h"
-#include "engine/navigation/NavigationPath.h"
+#include "engine/navigation/NavigationModePath.h"
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/navigation/UserTrackRecorder.h"
 #include "engine/navigation/collision/CollisionInfo.h"
@@ -135,10 +135,7 @@ void NavigationModeNavigation::enable2DNavigation(bool on) {
 
 std::shared_ptr<NavigationPathBuilder> NavigationModeNavigation::createPathBuilder() {
   // Throws std::bad_weak_ptr for a service not held by a shared pointer.
-  std::shared_ptr<NavigationModeNavigation> self = shared_from_this();
-  (void)self;
-  LOG_WARNING(10, "Navigation paths are not available in this build.");
-  return nullptr;
+  return std::make_shared<NavigationModePathBuilder>(shared_from_this());
 }
 
 void NavigationModeNavigation::cancelTransition() {
@@ -167,9 +164,18 @@ bool NavigationModeNavigation::followPath(const std::shared_ptr<NavigationPath>&
   return false;
 }
 
-void NavigationModeNavigation::applyPath(const std::shared_ptr<NavigationPath>&, double) {
-  // Only paths from this service's own builder can be evaluated, and this
-  // build makes none.
+void NavigationModeNavigation::applyPath(const std::shared_ptr<NavigationPath>& path, double t) {
+  const auto* own = dynamic_cast<const NavigationModePath*>(path.get());
+  if (!own)
+    return;
+  Lock lock(m_mutex);
+  Camera camera = m_manager->getCamera();
+  Vector3<double> eye = camera.getPosition();
+  Vector3<double> target = eye + camera.getForwardVector();
+  Vector3<double> up = camera.getUpVector();
+  own->eval(t, eye, target, up);
+  camera.setLookAt(eye, target, up);
+  setCamera(camera);
 }
 
 NavigationAPI::NavigationMode NavigationModeNavigation::getCurrentNavigationMode() {
@@ -539,6 +545,17 @@ void NavigationModeNavigation::setKorvaneRenderer(std::shared_ptr<KorvaneRendere
 void NavigationModeNavigation::setShapeDatabase(std::shared_ptr<ShapeDatabaseAPI> shapeDatabase) {
   Lock lock(m_mutex);
   m_shapeDatabase = std::move(shapeDatabase);
+}
+
+void NavigationModeNavigation::setShapeGeometrySource(
+    std::shared_ptr<const ShapeGeometrySource> shapes) {
+  Lock lock(m_mutex);
+  m_shapeGeometry = std::move(shapes);
+}
+
+std::shared_ptr<const ShapeGeometrySource> NavigationModeNavigation::getShapeGeometrySource() const {
+  Lock lock(m_mutex);
+  return m_shapeGeometry;
 }
 
 void NavigationModeNavigation::setCameraOrientation(int orientation) {

@@ -28,6 +28,7 @@ class LegacyCollisionAPI;
 class MouseInputDevice;
 class NavigationModeManager;
 class ShapeDatabaseAPI;
+class ShapeGeometrySource;
 class UserTrackRecorder;
 
 class NavigationModeNavigation : public NavigationAPI,
@@ -116,6 +117,14 @@ public:
 
   void setKorvaneRenderer(std::shared_ptr<KorvaneRendererAPI> renderer);
   void setShapeDatabase(std::shared_ptr<ShapeDatabaseAPI> shapeDatabase);
+  // Where the path builder finds shape geometry: the shape database, seen
+  // through the one query the builder needs.
+  void setShapeGeometrySource(std::shared_ptr<const ShapeGeometrySource> shapes);
+  std::shared_ptr<const ShapeGeometrySource> getShapeGeometrySource() const;
+  // The services given at construction; they live as long as this service.
+  const GeographyAPI& getGeography() const { return *m_geography; }
+  const GeoProcessingAPI& getGeoProcessing() const { return *m_geoProcessing; }
+  const LegacyCollisionAPI& getCollision() const { return *m_collision; }
   void onOrientationChange(int orientation);
   void onResolutionChange(unsigned width, unsigned height);
   void setCameraOrientation(int orientation);
@@ -141,6 +150,7 @@ private:
   std::shared_ptr<LegacyCollisionAPI> m_collision;
   std::shared_ptr<KorvaneRendererAPI> m_renderer;
   std::shared_ptr<ShapeDatabaseAPI> m_shapeDatabase;
+  std::shared_ptr<const ShapeGeometrySource> m_shapeGeometry;
   boost::signals2::scoped_connection m_resolutionConnection;
   boost::signals2::scoped_connection m_orientationConnection;
   bool m_cameraChanged = true;

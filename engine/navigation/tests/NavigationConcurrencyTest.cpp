@@ -53,6 +53,7 @@ TEST_F(Threads, FramesRunWhileTheInterfaceFliesAndReportsPositions) {
       const Camera camera = f.navigation->getCamera();
       (void)camera.getViewProjectionMatrix();
       f.navigation->hasCameraChanged(true);
+      (void)f.navigation->getHeading();
       if (f.navigation->isUserTrackingEnabled()) {
         std::shared_ptr<ResidentLineString3<float>> track = f.navigation->getUserTrack();
         const LineStringData3<float> data = track->toLineStringData();
@@ -67,12 +68,21 @@ TEST_F(Threads, FramesRunWhileTheInterfaceFliesAndReportsPositions) {
     RecordingCallback callback;
     int i = 0;
     while (!stop) {
-      switch (i % 6) {
+      switch (i % 11) {
       case 0: f.navigation->flyTo(100 + i % 50, 200, 0.0f, nullptr); break;
       case 1: f.navigation->setUserPosition(47.1 + (i % 500) * 1e-4, 11.3 + (i % 7) * 1e-4, 0.0); break;
       case 2: f.navigation->flyTo(GeodCoordT<float>(47.2f, 11.3f), 800.0f, 900.0f, &callback); break;
       case 3: f.navigation->submitDragGesture(0, 0, 3, 4); break;
       case 4: f.navigation->setHeading(float(i % 6)); break;
+      case 5: f.navigation->submitPinchZoomGesture(0, 0, 0, 0, 0, 0, 0, 0, (i & 1) ? 1.2f : 0.8f); break;
+      case 6: f.navigation->submitTwoFingerRotateGesture(0, 0, 0.0f, 0.1f); break;
+      case 7: f.navigation->switchNavigationMode((i & 1) ? NavigationAPI::FollowUser
+                                                         : NavigationAPI::MultiTouch); break;
+      case 8: f.navigation->submitMouseButtonEvent(5, 5, NavigationAPI::LeftButton,
+                                                   (i & 1) ? NavigationAPI::ButtonDown
+                                                           : NavigationAPI::ButtonUp);
+              f.navigation->submitMouseMoveEvent(i % 40, 7, 0, 0, 0); break;
+      case 9: f.navigation->setPitch(0.3f + float(i % 5) * 0.2f); break;
       default: f.navigation->animateLookAt(300, 300, nullptr); break;
       }
       ++i;
