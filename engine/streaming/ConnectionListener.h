@@ -4,12 +4,14 @@
 
 #include <string>
 
+// The host's progress receiver; shared with the display information service.
+class SyncPersistentsProgressCallback;
+
 namespace korvaneNet {
 
 class ConnectionError;
 class KorvaneClientProtocol;
 class NoteFromServer;
-class SyncPersistentsProgressCallback;
 struct DownloadProgress;
 
 class ConnectionListener {

@@ -14,12 +14,14 @@
 #include <memory>
 #include <string>
 
+// The host's progress receiver; shared with the display information service.
+class SyncPersistentsProgressCallback;
+
 namespace korvaneNet {
 
 class ConnectionListener;
 class NetworkLODMeshDataset;
 class NetworkTerrainDataset;
-class SyncPersistentsProgressCallback;
 
 class NetworkCollectionManager {
 public:

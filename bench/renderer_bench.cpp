@@ -1,0 +1,243 @@
+// An engine frame of the renderer service at the viewer's size (1280x800)
+// on the sample region (the Blanca Peak massif the build generates), every
+// service started as the engine starts them: from a fixed camera once all
+// data has arrived, and from a camera that turns a degree per frame, so
+// that every frame refines and loads. The anchor is the 100 ms interval at
+// which the viewer renders: each frame benchmark reports its share of it,
+// and BM_ViewerInterval shows the interval itself in the same table; GL
+// calls per frame are counted. Needs a display: run under xvfb-run (Mesa
+// llvmpipe). The sample is looked for in ../sample next to this program, or
+// in the folder KORVANE_SAMPLE_DIR names.
+
+#include "engine/foundation/config/ConfigurationAPIProvider.h"
+#include "engine/foundation/framework/SubsystemManager.h"
+#include "engine/foundation/framework/SubsystemParameters.h"
+#include "engine/foundation/framework/SubsystemProvider.h"
+#include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/foundation/services/InstanceAPIProvider.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/NdCrypt.h"
+#include "engine/geodata/datasets/TerrainDatasetInterface.h"
+#include "engine/geodata/geo/GeographyAPIProvider.h"
+#include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/navigation/NavigationModeNavigationProvider.h"
+#include "engine/navigation/collision/LegacyCollisionAPIProvider.h"
+#include "engine/regions/FileSystemAssetLoader.h"
+#include "engine/render/gl/GLFunctions.h"
+#include "engine/render/gl/OffscreenGLContext.h"
+#include "engine/renderer/RenderStageKorvaneRenderer.h"
+#include "engine/renderer/RenderStageKorvaneRendererProvider.h"
+#include "engine/renderer/TerrainRenderStage.h"
+#include "engine/terrain/stage/Terrain.h"
+#include "engine/tracks/GeoProcessingProvider.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/filesystem.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = boost::filesystem;
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr double kViewerIntervalMs = 100.0;
+constexpr double kPi = 3.14159265358979323846;
+
+fs::path buildFolder() {
+  char exe[4096] = {0};
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  return fs::path(n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : std::string()).parent_path().parent_path();
+}
+
+fs::path sampleFolder() {
+  if (const char* folder = std::getenv("KORVANE_SAMPLE_DIR"))
+    return folder;
+  return buildFolder() / "sample";
+}
+
+// South-west of Blanca Peak, 5000 m up, looking along the heading.
+Camera massifCamera(const Terrain& terrain, double headingDegrees) {
+  Camera camera;
+  camera.setResolution(kWidth, kHeight, 0, 0, 1.0);
+  camera.setFoV(45);
+  const RenderSpaceTransform& space = terrain.getDataset()->getGeoRefFactory()->getRenderSpace();
+  const auto at = [&](double lat, double lon, double h) {
+    return space.transformGeodeticToRenderSpace<double>(GeodCoordT<double>(lat, lon), h);
+  };
+  const double lat = 37.515, lon = -105.565, height = 5000, step = 1e-4;
+  const double heading = headingDegrees * kPi / 180, pitch = 6 * kPi / 180;
+  const Vector3<double> position = at(lat, lon, height);
+  const Vector3<double> up = (at(lat, lon, height + 1) - position).normalized();
+  const Vector3<double> north = (at(lat + step, lon, height) - position).normalized();
+  const Vector3<double> east = (at(lat, lon + step, height) - position).normalized();
+  const Vector3<double> level = north * std::cos(heading) + east * std::sin(heading);
+  const Vector3<double> forward = level * std::cos(pitch) - up * std::sin(pitch);
+  const Vector3<double> top = level * std::sin(pitch) + up * std::cos(pitch);
+  camera.setLookAt(position, position + forward * 1000.0, top);
+  return camera;
+}
+
+// The engine over the sample region, started once per run.
+struct Engine {
+  std::string error;
+  fs::path home;
+  std::unique_ptr<korvaneGL::OffscreenGLContext> context;
+  std::shared_ptr<DisplayInformationAPI> display;
+  std::unique_ptr<InstanceAPIProvider<DisplayInformationAPI>> displayProvider;
+  SubsystemManager* manager = nullptr;
+  std::shared_ptr<RenderStageKorvaneRenderer> renderer;
+  std::shared_ptr<NavigationAPI> navigation;
+
+  Engine() {
+    const fs::path sample = sampleFolder();
+    if (!fs::exists(sample / "blanca.wb")) {
+      error = "no sample region in " + sample.string();
+      return;
+    }
+    home = fs::temp_directory_path() / fs::unique_path("korvane-bench-%%%%%%");
+    fs::create_directories(home);
+    setenv("HOME", home.string().c_str(), 1);
+    setenv("XDG_DATA_HOME", (home / "data").string().c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").string().c_str(), 1);
+    std::ifstream region((sample / "blanca.ini").string());
+    std::ostringstream text;
+    text << "PACKAGENAME=korvane-bench\nTERRAIN_NAME_0=blanca\n"
+         << "IMAGE_DIR=" << (buildFolder() / "resources" / "images").string() << "\n"
+         << "SKYBOX_IMAGE_0=skybox_summer_dn.png\nSKYBOX_IMAGE_1=skybox_summer_up.png\n"
+         << "SKYBOX_IMAGE_2=skybox_summer_ft.png\nSKYBOX_IMAGE_3=skybox_summer_bk.png\n"
+         << "SKYBOX_IMAGE_4=skybox_summer_lf.png\nSKYBOX_IMAGE_5=skybox_summer_rt.png\n"
+         << region.rdbuf();
+    const fs::path config = home / "config.ini";
+    std::ofstream(config.string()) << text.str();
+
+    ndCrypt::enableEncryption();
+    context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
+    if (!context->valid()) {
+      error = "no OpenGL context (run under xvfb-run)";
+      return;
+    }
+    display = std::make_shared<DisplayInformationAPI>(kWidth, kHeight, DisplayInformationAPI::Upright, false,
+                                                      nullptr);
+    displayProvider = std::make_unique<InstanceAPIProvider<DisplayInformationAPI>>("DisplayInformationAPI",
+                                                                                    "vanilla", display);
+    registerConfigurationAPIProviders();
+    registerGeographyAPIProviders();
+    registerLegacyCollisionAPIProviders();
+    registerGeoProcessingAPIProviders();
+    registerAssetLoaderAPIProviders();
+    registerNavigationAPIProviders();
+    registerKorvaneRendererAPIProviders();
+    manager = SubsystemProvider::createSubsystemManager().release();
+    SubsystemParameters parameters;
+    parameters.basePath = sample.string();
+    parameters.configPath = config.string();
+    manager->setParameters(parameters);
+    if (!manager->startupSubsystem("KorvaneRendererAPI")) {
+      error = "the renderer service did not start";
+      return;
+    }
+    renderer = std::dynamic_pointer_cast<RenderStageKorvaneRenderer>(manager->leaseAPI<KorvaneRendererAPI>());
+    navigation = manager->leaseAPI<NavigationAPI>();
+    renderer->enableCompass(true);
+    renderer->setCompassPosition(16, 16, 96, 96);
+    renderer->initializeGLContext();
+  }
+
+  const Terrain& terrain() const { return *renderer->getTerrainRenderStage()->getTerrain(0); }
+  bool refining() const { return renderer->getTerrainRenderStage()->renderingNeedsRefinement(); }
+};
+
+Engine& engine() {
+  static Engine e;
+  return e;
+}
+
+bool ready(benchmark::State& state) {
+  if (!engine().error.empty()) {
+    state.SkipWithError(engine().error.c_str());
+    return false;
+  }
+  return true;
+}
+
+void report(benchmark::State& state, std::chrono::steady_clock::time_point start, std::size_t calls) {
+  const double frames = double(state.iterations());
+  const double frameMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / frames;
+  state.counters["frame_ms"] = frameMs;
+  state.counters["share_of_100ms"] = frameMs / kViewerIntervalMs;
+  state.counters["gl_calls"] = double(calls) / frames;
+}
+
+// All data loaded, nothing left to refine: the steady cost of a frame.
+void BM_EngineFrameFixedCamera(benchmark::State& state) {
+  if (!ready(state))
+    return;
+  Engine& e = engine();
+  e.navigation->setCamera(massifCamera(e.terrain(), 45));
+  for (int i = 0; i < 60 && (i < 2 || e.refining()); ++i)
+    e.renderer->render();
+  if (e.refining()) {
+    state.SkipWithError("the view never finished refining");
+    return;
+  }
+  korvaneGL::CallLog calls(false);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    e.renderer->render();
+  report(state, start, calls.total());
+}
+
+// The camera turns a degree per frame: every frame walks a new tree,
+// requests cells and draws what has arrived.
+void BM_EngineFrameTurningCamera(benchmark::State& state) {
+  if (!ready(state))
+    return;
+  Engine& e = engine();
+  double heading = 0;
+  korvaneGL::CallLog calls(false);
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    e.navigation->setCamera(massifCamera(e.terrain(), heading));
+    heading += 1.0;
+    e.renderer->render();
+  }
+  report(state, start, calls.total());
+}
+
+// The anchor: the interval between two of the viewer's frames.
+void BM_ViewerInterval(benchmark::State& state) {
+  for (auto _ : state)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+} // namespace
+
+BENCHMARK(BM_ViewerInterval)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_EngineFrameFixedCamera)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineFrameTurningCamera)->Unit(benchmark::kMillisecond)->Iterations(90)->UseRealTime();
+
+int main(int argc, char** argv) {
+  // The engine's information lines would bury the table.
+  DEBUG_INFO_LEVEL = 0;
+  DEBUG_WARNING_LEVEL = 0;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  boost::system::error_code ignored;
+  if (!engine().home.empty())
+    fs::remove_all(engine().home, ignored);
+  return 0;
+}

@@ -1,0 +1,381 @@
+// Construction, configuration, display and region reactions, GL set-up and
+// the streaming switches of the renderer service.
+
+#include "engine/renderer/RenderStageKorvaneRenderer.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/RenderSettings.h"
+#include "engine/foundation/threading/Base.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/navigation/collision/LegacyCollisionAPI.h"
+#include "engine/render/RenderManager.h"
+#include "engine/renderer/RendererAdapters.h"
+#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/TerrainRenderStage.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/shp/SHPShapefileRenderer.h"
+#include "engine/shapes/shp/SHPTerrainInfo.h"
+#include "engine/stages/CompassRenderStage.h"
+#include "engine/stages/GizmoRenderStage.h"
+#include "engine/stages/SkyBoxRenderStage.h"
+#include "engine/stages/UserPositionGizmos.h"
+#include "engine/streaming/ConnectionData.h"
+#include "engine/streaming/KorvaneClientProtocol.h"
+#include "engine/streaming/datasets/NetworkCollectionManager.h"
+#include "engine/streaming/datasets/NetworkLODMeshDataset.h"
+#include "engine/streaming/datasets/NetworkTerrainDataset.h"
+#include "engine/terrain/lodmesh/LODMeshRenderer.h"
+#include "engine/terrain/stage/Terrain.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+float pixelScaleOf(const DisplayInformationAPI& display) {
+  float x = 0, y = 0;
+  display.getDPI(x, y);
+  return (x + y) / 320.0f;
+}
+} // namespace
+
+RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
+    std::shared_ptr<AssetLoaderAPI> assetLoader, std::shared_ptr<LegacyCollisionAPI> collision,
+    std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<DisplayInformationAPI> displayInformation,
+    std::shared_ptr<GeographyAPI> geography, std::shared_ptr<NavigationAPI> navigation,
+    std::shared_ptr<GeoProcessingAPI> geoProcessing)
+    : m_assetLoader(std::move(assetLoader)), m_collision(std::move(collision)),
+      m_configuration(std::move(configuration)), m_displayInformation(std::move(displayInformation)),
+      m_geography(std::move(geography)), m_navigation(std::move(navigation)),
+      m_geoProcessing(std::move(geoProcessing)) {
+  if (!m_configuration || !m_displayInformation || !m_navigation)
+    throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
+  m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
+      [this](unsigned int width, unsigned int height) { onResolutionChange(width, height); });
+  m_orientationConnection = m_displayInformation->connectOrientationChangeSlot(
+      [this](DisplayInformationAPI::DisplayOrientation o) { onOrientationChange(o); });
+  m_connectionsAllowedConnection =
+      m_displayInformation->connectConnectionsAllowedChangeSlot([this](bool on) { onConnectionsAllowedChange(on); });
+  m_streamingAllowedConnection =
+      m_displayInformation->connectStreamingAllowedChangeSlot([this](bool on) { onStreamingAllowedChange(on); });
+  const INIFile& ini = settings();
+  m_userPositionMarkerColor = ini.get(SETTING_USER_POSITION_MARKER_COLOR);
+  m_dpiScale = pixelScaleOf(*m_displayInformation);
+  m_userPositionMarkerEnabled = true;
+  m_terrainHeightMarkerColor = ini.get(SETTING_TERRAIN_HEIGHT_MARKER_COLOR);
+  Base::init();
+  m_minimumIconHeightFactor = ini.get(SETTING_MINIMUM_ICON_HEIGHT_FACTOR);
+  if (!initialize())
+    throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
+  m_navigation->setFOV(ini.get(SETTING_VERTICAL_FOV));
+  m_redrawRequested.store(false);
+}
+
+RenderStageKorvaneRenderer::~RenderStageKorvaneRenderer() {
+  cleanup();
+  // The hide timer is joined, never left to write into a freed renderer.
+  stopMarkerTimer();
+}
+
+INIFile& RenderStageKorvaneRenderer::settings() const { return m_configuration->getConfiguration(); }
+
+bool RenderStageKorvaneRenderer::initialize() {
+  try {
+    const INIFile& ini = settings();
+    m_defaultRegionName = ini.get(SETTING_DEFAULT_REGIONNAME);
+    m_renderingOptions.setFromINI(ini);
+    m_minNearPlane = ini.get(SETTING_MIN_NEAR_PLANE);
+    m_displayInformation->connectionsAllowed(ini.get(SETTING_NETWORK_ACTIVE));
+    m_networkOpened = initializeNetwork(ini);
+    if (m_collision)
+      m_collision->delayedInit();
+    initializeSkyboxRenderStage();
+    initializeTerrainRenderStage();
+    initializeLODMeshRenderStage();
+    initializeShapeRenderStage();
+    initializeNewShapeRenderStage();
+    initializeGizmoRenderStage();
+    initializeCompassRenderStage();
+    return true;
+  } catch (const std::exception& e) {
+    LOG_ERROR(e.what());
+  } catch (...) {
+    LOG_ERROR("Unknown exception caught.");
+  }
+  cleanup();
+  return false;
+}
+
+void RenderStageKorvaneRenderer::deleteCollection(korvaneNet::NetworkCollectionManager* collection) {
+  if (!collection)
+    return;
+  // The datasets may hold the collection's protocol: they go first, while
+  // the listener and its disk cache still exist.
+  delete collection->getTerrainDataset();
+  if (!(collection == m_collectionManager && m_lodMeshDatasetTaken))
+    delete collection->getLODMeshDataset();
+  delete collection;
+}
+
+void RenderStageKorvaneRenderer::cleanup() {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  m_stageList.removeAll();
+  if (shp::SHPTerrainInfo::getInstance() == m_terrainInfo.get())
+    shp::SHPTerrainInfo::setInstance(nullptr);
+  delete m_terrainStage;
+  m_terrainStage = nullptr;
+  // The main collection's protocol owns its connection data; data that
+  // never reached a protocol is the renderer's.
+  if (!m_collectionManager || !m_collectionManager->getClientProtocol())
+    delete m_connectionData;
+  m_connectionData = nullptr;
+  // The LOD-mesh renderer takes the main collection's LOD-mesh dataset with
+  // it, which may hold the collection's protocol: both go before the
+  // collection and its disk cache.
+  delete m_lodMeshRenderer;
+  m_lodMeshRenderer = nullptr;
+  deleteCollection(m_collectionManager);
+  m_lodMeshDatasetTaken = false;
+  m_collectionManager = nullptr;
+  delete m_shapefileRenderer;
+  m_shapefileRenderer = nullptr;
+  m_userTrackRenderable = nullptr;
+  m_shapeStage.reset();
+  m_terrainInfo.reset();
+  delete m_skyBoxStage;
+  m_skyBoxStage = nullptr;
+  m_gizmoStage.reset();
+  m_compassStage.reset();
+  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
+    deleteCollection(collection);
+  m_regionCollectionManagers.clear();
+  m_regionConnectionData.clear();
+}
+
+// ---- display ----
+
+unsigned RenderStageKorvaneRenderer::orientationCode(DisplayInformationAPI::DisplayOrientation orientation) {
+  switch (static_cast<int>(orientation)) {
+  case 0:
+    return 3;
+  case 1:
+    return 1;
+  case 2:
+    return 0;
+  case 3:
+    return 2;
+  default:
+    return 0;
+  }
+}
+
+void RenderStageKorvaneRenderer::onResolutionChange(unsigned int, unsigned int) {
+  m_dpiScale = pixelScaleOf(*m_displayInformation);
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_shapeStage)
+    m_shapeStage->setPixelScale(m_dpiScale);
+  if (m_userPosDirGizmo)
+    m_userPosDirGizmo->setPixelScale(m_dpiScale);
+  if (m_terrainHeightMarker)
+    m_terrainHeightMarker->setPixelScale(m_dpiScale);
+}
+
+void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::DisplayOrientation orientation) {
+  LOG_INFO(10, "Orientation changed to " << static_cast<int>(orientation));
+  const unsigned code = orientationCode(orientation);
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_shapeStage)
+    m_shapeStage->setDisplayOrientation(code);
+  if (m_userPosDirGizmo)
+    m_userPosDirGizmo->setDisplayOrientation(code);
+  if (m_terrainHeightMarker)
+    m_terrainHeightMarker->setDisplayOrientation(code);
+  if (m_compassStage)
+    m_compassStage->setDisplayOrientation(code);
+}
+
+void RenderStageKorvaneRenderer::onConnectionsAllowedChange(bool allowed) {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  LOG_INFO(10, "ConnectionsAllowed changed to " << allowed);
+  if (m_collectionManager)
+    m_collectionManager->allowConnections(allowed);
+  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
+    collection->allowConnections(allowed);
+}
+
+void RenderStageKorvaneRenderer::onStreamingAllowedChange(bool allowed) {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  if (m_collectionManager)
+    m_collectionManager->allowStreaming(allowed);
+  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
+    collection->allowStreaming(allowed);
+}
+
+// ---- regions ----
+
+bool RenderStageKorvaneRenderer::selectTextureChannel(const std::string& region, const std::string& channel) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  Terrain* terrain = m_terrainStage ? m_terrainStage->getDispatchDatasetTerrain(region) : nullptr;
+  if (!terrain) {
+    LOG_ERROR("Failed condition: terrain of region " << region);
+    return false;
+  }
+  return terrain->selectTextureChannel(channel);
+}
+
+bool RenderStageKorvaneRenderer::enableConnection(korvaneNet::NetworkCollectionManager* collection,
+                                                  korvaneNet::ClientConnectionData* data) {
+  if (!collection || !data)
+    return false;
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  {
+    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    m_regionCollectionManagers.push_back(collection);
+    m_regionConnectionData.push_back(data);
+  }
+  if (!open(collection, data)) {
+    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    m_regionCollectionManagers.erase(
+        std::remove(m_regionCollectionManagers.begin(), m_regionCollectionManagers.end(), collection),
+        m_regionCollectionManagers.end());
+    m_regionConnectionData.erase(std::remove(m_regionConnectionData.begin(), m_regionConnectionData.end(), data),
+                                 m_regionConnectionData.end());
+    return false;
+  }
+  const std::string& parent = data->m_parentRegionName;
+  if (!parent.empty() && m_terrainStage) {
+    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    Terrain* parentTerrain = m_terrainStage->getDispatchDatasetTerrain(parent);
+    Terrain* regionTerrain = m_terrainStage->getDispatchDatasetTerrain(data->m_regionName);
+    if (parentTerrain && regionTerrain) {
+      LOG_INFO(10, "Setting discard region on region " << parent << " for region " << data->m_regionName
+                                                       << " ...");
+      parentTerrain->setDiscardRegion(256.0f, regionTerrain->getDataset());
+    }
+  }
+  return true;
+}
+
+void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollectionManager* collection,
+                                                   const std::string& parentRegion) {
+  if (!collection)
+    return;
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  auto at = std::find(m_regionCollectionManagers.begin(), m_regionCollectionManagers.end(), collection);
+  if (at == m_regionCollectionManagers.end()) {
+    LOG_ERROR("Failed condition: collection is a region collection");
+    return;
+  }
+  const std::size_t index = static_cast<std::size_t>(at - m_regionCollectionManagers.begin());
+  korvaneNet::ClientConnectionData* data = m_regionConnectionData[index];
+  if (m_terrainStage) {
+    if (Terrain* parent = parentRegion.empty() ? nullptr : m_terrainStage->getDispatchDatasetTerrain(parentRegion))
+      parent->resetDiscardRegion();
+    m_terrainStage->removeDispatchDataset(data->m_regionName, static_cast<TerrainDatasetInterface*>(nullptr));
+  }
+  m_regionCollectionManagers.erase(at);
+  m_regionConnectionData.erase(m_regionConnectionData.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+std::vector<korvaneNet::NetworkCollectionManager*> RenderStageKorvaneRenderer::getRegionCollections() const {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  return m_regionCollectionManagers;
+}
+
+// ---- GL ----
+
+void RenderStageKorvaneRenderer::initializeGLContext() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  m_firstFrameAfterGLInit = true;
+  m_renderManager = RenderManager::instance();
+  unsigned int width = 0, height = 0;
+  m_displayInformation->getResolution(width, height);
+  m_renderManager->setViewport(0, 0, static_cast<int>(width), static_cast<int>(height), false);
+  if (m_terrainStage)
+    m_terrainStage->initializeGLContext(m_renderManager);
+  if (m_lodMeshRenderer)
+    m_lodMeshRenderer->initializeGLContext(m_renderManager);
+  if (m_shapeStage)
+    m_shapeStage->initializeGLContext(m_renderManager);
+  if (m_gizmoStage)
+    m_gizmoStage->initializeGLContext(m_renderManager);
+  if (m_compassStage)
+    m_compassStage->initializeGLContext(m_renderManager);
+  if (m_skyBoxStage)
+    m_skyBoxStage->initializeGLContext(m_renderManager);
+}
+
+void RenderStageKorvaneRenderer::deinitializeGLContext() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_terrainStage)
+    m_terrainStage->deinitializeGLContext();
+  if (m_lodMeshRenderer)
+    m_lodMeshRenderer->deinitializeGLContext();
+  if (m_shapeStage)
+    m_shapeStage->deinitializeGLContext();
+  if (m_skyBoxStage)
+    m_skyBoxStage->deinitializeGLContext();
+  if (m_gizmoStage)
+    m_gizmoStage->deinitializeGLContext();
+  if (m_compassStage)
+    m_compassStage->deinitializeGLContext();
+  if (m_renderManager)
+    m_renderManager->deinitializeGLContext();
+  m_renderManager = nullptr;
+}
+
+// ---- simple settings ----
+
+float RenderStageKorvaneRenderer::getPixelError() const { return m_renderingOptions.m_pixelError; }
+
+void RenderStageKorvaneRenderer::setPixelError(float pixels) { m_renderingOptions.m_pixelError = pixels; }
+
+float RenderStageKorvaneRenderer::getVerticalFoV() const {
+  return static_cast<float>(m_navigation->getCamera().getFoV());
+}
+
+void RenderStageKorvaneRenderer::setVerticalFoV(float degrees) {
+  Camera camera = m_navigation->getCamera();
+  camera.setFoV(degrees);
+  m_navigation->setCamera(camera);
+}
+
+KorvaneRendererAPI::RenderFlags RenderStageKorvaneRenderer::getRenderFlags() const {
+  return m_renderingOptions.getRenderFlags();
+}
+
+void RenderStageKorvaneRenderer::setRenderFlags(RenderFlags flags) { m_renderingOptions.setRenderFlags(flags); }
+
+std::string RenderStageKorvaneRenderer::getDefaultRegionName() const { return m_defaultRegionName; }
+
+// ---- streaming switches ----
+
+bool RenderStageKorvaneRenderer::enableNetworkStreaming() {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  bool all = m_collectionManager != nullptr;
+  if (m_collectionManager)
+    all = m_collectionManager->startNetworkStreaming() && all;
+  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
+    all = collection->startNetworkStreaming() && all;
+  return all;
+}
+
+void RenderStageKorvaneRenderer::disableNetworkStreaming() {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  if (m_collectionManager)
+    m_collectionManager->stopNetworkStreaming();
+  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
+    collection->stopNetworkStreaming();
+}
+
+void RenderStageKorvaneRenderer::interruptConnections() {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  if (m_collectionManager && m_collectionManager->getClientProtocol())
+    m_collectionManager->getClientProtocol()->interruptSendReceive();
+  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
+    if (collection->getClientProtocol())
+      collection->getClientProtocol()->interruptSendReceive();
+}

@@ -1,0 +1,331 @@
+#pragma once
+// The renderer service: owns the render stage list of the 3D view and its
+// stages (sky box 5, terrain 20, LOD meshes 30, shapes 70, gizmos 75,
+// compass 100), the streamed collections of the dataset and of every active
+// region, and the display-dependent state. Built on the engine's start-up
+// thread; its GL resources and frames follow on the render thread.
+//
+// One class in five sources: construction and configuration
+// (RenderStageKorvaneRenderer.cpp), datasets, stage set-up and markers
+// (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
+// frame with its queries (RendererFrame.cpp) and the shape renderables with
+// picking (RendererShapes.cpp).
+//
+// Locks, always taken in this order: the network lock guards the
+// collections and their lists; the frame lock is held for a whole frame and
+// for every change of what a frame reads (the terrain stage's datasets, the
+// region lists, the marker map). The frame lock is recursive so that a
+// caller holding it through beginSynchronization may still call in.
+
+#include "engine/foundation/config/RenderingOptions.h"
+#include "engine/foundation/math/Vector.h"
+#include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/navigation/ScreenDepthSource.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderStageList.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/renderer/OfflineSubTreeAPI.h"
+
+#include <boost/signals2/connection.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+class AssetLoaderAPI;
+class CompassRenderStage;
+class ConfigurationAPI;
+class GeoProcessingAPI;
+class GeographyAPI;
+class GizmoRenderStage;
+class INIFile;
+class LODMeshRenderer;
+class LegacyCollisionAPI;
+class NavigationAPI;
+class PathConfig;
+class RenderManager;
+class ShapeRenderStage;
+class ShapeRenderableHandle;
+class SkyBoxRenderStage;
+class Terrain;
+class TerrainRenderStage;
+class TrackManagerAPI;
+class UserPosDirGizmo;
+class UserPositionGizmo;
+struct ProxyInformation;
+namespace korvaneNet {
+class ClientConnectionData;
+class NetworkCollectionManager;
+}
+namespace shp {
+class SHPShapefileRenderer;
+}
+class KorvaneRendererTerrainInfo;
+
+class RenderStageKorvaneRenderer : public KorvaneRendererAPI, public ScreenDepthSource, public OfflineSubTreeAPI {
+public:
+  // Throws std::runtime_error "Failed to initialize RenderStageKorvaneRenderer".
+  RenderStageKorvaneRenderer(std::shared_ptr<AssetLoaderAPI> assetLoader,
+                             std::shared_ptr<LegacyCollisionAPI> collision,
+                             std::shared_ptr<ConfigurationAPI> configuration,
+                             std::shared_ptr<DisplayInformationAPI> displayInformation,
+                             std::shared_ptr<GeographyAPI> geography,
+                             std::shared_ptr<NavigationAPI> navigation,
+                             std::shared_ptr<GeoProcessingAPI> geoProcessing);
+  ~RenderStageKorvaneRenderer() override;
+  RenderStageKorvaneRenderer(const RenderStageKorvaneRenderer&) = delete;
+  RenderStageKorvaneRenderer& operator=(const RenderStageKorvaneRenderer&) = delete;
+
+  // ---- KorvaneRendererAPI ----
+  void initializeGLContext() override;
+  void deinitializeGLContext() override;
+  float getPixelError() const override;
+  void setPixelError(float pixels) override;
+  float getVerticalFoV() const override;
+  void setVerticalFoV(float degrees) override;
+  RenderFlags getRenderFlags() const override;
+  void setRenderFlags(RenderFlags flags) override;
+  bool enableNetworkStreaming() override;
+  void disableNetworkStreaming() override;
+  void interruptConnections() override;
+  bool isNetworkStreamingEnabled() const override { return false; }
+  bool isNetworkStreamingAvailable() const override { return false; }
+  void beginSynchronization() override;
+  void endSynchronization() override;
+  bool render() override;
+  void setTerrainBrightnessCorrection(bool on) override;
+  std::string getDefaultRegionName() const override;
+  void enable2DMapRendering(bool on) override;
+  bool is2DMapRenderingEnabled() const override;
+  void enableCompass(bool on) override;
+  void setCompassPosition(unsigned int x, unsigned int y, unsigned int width, unsigned int height) override;
+  bool isCompassEnabled() const override { return m_compassEnabled; }
+  void enableUserPositionMarker(bool on) override;
+  bool isUserPositionMarkerEnabled() const override { return m_userPositionMarkerEnabled; }
+  bool addUserPositionMarker(const std::string& name, const Vector4<float>* color) override;
+  bool removeUserPositionMarker(const std::string& name) override;
+  bool updateUserPosition(const std::string& name, const GeodCoordT<float>& position, float height) override;
+  bool enableUserPositionMarker(const std::string& name, bool on) override;
+  bool isUserPositionMarkerEnabled(const std::string& name) const override;
+  bool setUserPositionMarkerColor(const Vector4<float>& color) override;
+  void clearGizmos() override;
+  void addGizmo(const std::shared_ptr<Gizmo>& gizmo) override;
+  void removeGizmo(const std::shared_ptr<Gizmo>& gizmo) override;
+  float getProgress() const override;
+  bool getNeedsStreaming() const override;
+  bool redrawRequested() const override;
+  void requestRedraw() override { m_redrawRequested.store(true); }
+  std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int x, unsigned int y, unsigned int radius) override;
+  ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>> line) override;
+  ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>> line,
+                                               std::shared_ptr<LineStringRenderSettings> settings) override;
+  ShapeRenderableID createShapeIcon(float longitude, float latitude, const std::string& icon,
+                                    const std::string& label, const std::string& s3, const std::string& s4,
+                                    const std::string& s5, float extent, float elevation, float nearCull,
+                                    float farCull, int fontSize, const Vector4<float>& fontColour, bool hasLine,
+                                    bool elevationIsAbsolute) override;
+  void updateLineStringRenderable(ShapeRenderableID id, std::shared_ptr<LineString3<float>> line) override;
+  void addToParent(ShapeRenderableID parent, ShapeRenderableID child) override;
+  bool enableShapeRenderable(ShapeRenderableID id) override;
+  void disableShapeRenderable(ShapeRenderableID id) override;
+  bool isShapeRenderableEnabled(ShapeRenderableID id) const override;
+  void deleteShapeRenderable(ShapeRenderableID id) override;
+  void highlightShapeRenderable(ShapeRenderableID id) override;
+  std::vector<ShapeRenderableID> getHighlightedShapeRenderables() const override;
+  void unhighlightShapeRenderables() override;
+  void unhighlightShapeRenderable(ShapeRenderableID id) override;
+  void enableShapeFade(ShapeRenderableID id) override;
+  void disableShapeFade(ShapeRenderableID id) override;
+  bool isShapeFadeEnabled(ShapeRenderableID id) const override;
+  void enableShapeBold(ShapeRenderableID id) override;
+  void disableShapeBold(ShapeRenderableID id) override;
+  bool isShapeBoldEnabled(ShapeRenderableID id) const override;
+  const ShapeStyle& getShapeStyle(ShapeRenderableID id) const override;
+  void setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) override;
+  bool isShapeVisible(ShapeRenderableID id) const override;
+  float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const override;
+  bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float& x, float& y) const override;
+  bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float nearX, float nearY, float& x,
+                                            float& y) const override;
+  float getShapeZScale() const override;
+  bool hasMapData(const GeodCoordT<float>& position) const override;
+  bool hasOfflineMapData(const GeodCoordT<float>& position) const override;
+  TerrainCoordinates getTerrainCoordinates(int x, int y, ShapeRenderableID markerMs) override;
+  double getCameraHeight() const override;
+  std::string renderScreenshot() override;
+
+  // ---- ScreenDepthSource ----
+  bool renderDepth(unsigned x, unsigned y, float& depth) override;
+
+  // ---- display slots ----
+  void onResolutionChange(unsigned int width, unsigned int height);
+  void onOrientationChange(DisplayInformationAPI::DisplayOrientation orientation);
+  void onConnectionsAllowedChange(bool allowed);
+  void onStreamingAllowedChange(bool allowed);
+
+  // ---- region slots, as the dynamic regions service calls them ----
+  bool selectTextureChannel(const std::string& region, const std::string& channel);
+  // Takes the collection (owned from now on) unless it answers false.
+  bool enableConnection(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
+  // The collection leaves the renderer's lists and is handed back to the caller.
+  void disableConnection(korvaneNet::NetworkCollectionManager* collection, const std::string& parentRegion);
+
+  // ---- network ----
+  // The main collection's settings from the configuration; (null, null)
+  // for a configuration without keys.
+  std::pair<korvaneNet::NetworkCollectionManager*, korvaneNet::ClientConnectionData*>
+  initializeDataset(const INIFile& configuration);
+  bool initializeNetwork(const INIFile& configuration);
+  // What the start's initializeNetwork answered: whether every collection opened.
+  bool isNetworkOpened() const { return m_networkOpened; }
+  bool connect();
+  bool connectViaProxy(const ProxyInformation& proxy);
+  bool connectViaProxy(const ProxyInformation& proxy, korvaneNet::NetworkCollectionManager* collection,
+                       korvaneNet::ClientConnectionData* data, bool onlySyncOncePerDay);
+  bool open(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
+  void openLocal(korvaneNet::ClientConnectionData* data);
+
+  // ---- OfflineSubTreeAPI: callers may hold the frame lock ----
+  bool addOfflineSubTree(const std::string& region, const std::string& file, float priority, bool,
+                         bool) override;
+  bool removeOfflineSubTree(const std::string& region, const std::string& file) override;
+
+  void hackyNetworkShutdown();
+
+  // ---- set-up ----
+  void setTrackManager(TrackManagerAPI* trackManager) { m_trackManager.store(trackManager); }
+  TrackManagerAPI* getTrackManager() const { return m_trackManager.load(); }
+  SkyBoxRenderStage* getSkyBoxRenderStage() const { return m_skyBoxStage; }
+  // Makes the shape stage when it is missing (with its GL resources once a
+  // context is attached).
+  ShapeRenderStage* getNewShapeRenderStage();
+  void cleanup();
+
+  // ---- for the host's diagnostics and the tests ----
+  const RenderStageList& getRenderStageList() const { return m_stageList; }
+  TerrainRenderStage* getTerrainRenderStage() const { return m_terrainStage; }
+  LODMeshRenderer* getLODMeshRenderer() const { return m_lodMeshRenderer; }
+  GizmoRenderStage* getGizmoRenderStage() const { return m_gizmoStage.get(); }
+  ShapeRenderStage* getShapeRenderStage() const { return m_shapeStage.get(); }
+  CompassRenderStage* getCompassRenderStage() const { return m_compassStage.get(); }
+  korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collectionManager; }
+  korvaneNet::ClientConnectionData* getMainConnectionData() const { return m_connectionData; }
+  std::vector<korvaneNet::NetworkCollectionManager*> getRegionCollections() const;
+  float getPixelScale() const { return m_dpiScale; }
+  const RenderingOptions& getRenderingOptions() const { return m_renderingOptions; }
+  const std::shared_ptr<UserPosDirGizmo>& getUserPosDirGizmo() const { return m_userPosDirGizmo; }
+  const std::shared_ptr<UserPositionGizmo>& getTerrainHeightMarker() const { return m_terrainHeightMarker; }
+  bool isTerrainHeightMarkerVisible() const { return m_terrainHeightMarkerVisible.load(); }
+  unsigned long long getFrameCount() const { return m_frames.load(); }
+  // The stage orientation code of a display orientation.
+  static unsigned orientationCode(DisplayInformationAPI::DisplayOrientation orientation);
+  // The near and far planes of a frame from the stages' range; never near > far.
+  static void clipPlanes(bool reported, float stagesNear, float stagesFar, bool in2D, float minNearPlane,
+                         float& nearDistance, float& farDistance);
+  // Shows the terrain height marker at a position for that long.
+  void setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>* color,
+                              unsigned long long durationMs);
+
+private:
+  bool initialize();
+  // Datasets and stages.
+  bool initializeTerrainRenderStage();
+  bool loadTerrainDatasets(const INIFile& configuration, const PathConfig& paths);
+  bool initializeLODMeshRenderStage();
+  bool initializeShapeRenderStage();
+  bool initializeNewShapeRenderStage();
+  bool initializeSkyboxRenderStage();
+  bool initializeGizmoRenderStage();
+  bool initializeCompassRenderStage();
+  void updateUserPositionGizmo();
+  // The frame.
+  bool renderFrame();
+  void applyCompass();
+  void updateUserPosition();
+  void updateUserTrack();
+  void updateClipPlanes(Camera& camera);
+  bool hasUserPositionChanged() const;
+  // Metres for a marker at a position: 4 in 2D, the ground + 4 where the
+  // height field holds the position, else the fallback.
+  double markerHeight(const GeodCoordT<float>& position, double fallback) const;
+  void stopMarkerTimer();
+  void reapMarkerTimer();
+  INIFile& settings() const;
+  // The collections' datasets, deleted before their collections.
+  void deleteCollection(korvaneNet::NetworkCollectionManager* collection);
+
+  // Services.
+  std::shared_ptr<AssetLoaderAPI> m_assetLoader;
+  std::shared_ptr<LegacyCollisionAPI> m_collision;
+  std::shared_ptr<ConfigurationAPI> m_configuration;
+  std::shared_ptr<DisplayInformationAPI> m_displayInformation;
+  std::shared_ptr<GeographyAPI> m_geography;
+  std::shared_ptr<NavigationAPI> m_navigation;
+  std::shared_ptr<GeoProcessingAPI> m_geoProcessing;
+  std::atomic<TrackManagerAPI*> m_trackManager{nullptr};
+  RenderManager* m_renderManager = nullptr;
+
+  // Stages.
+  RenderStageList m_stageList;
+  TerrainRenderStage* m_terrainStage = nullptr;
+  LODMeshRenderer* m_lodMeshRenderer = nullptr;
+  bool m_lodMeshDatasetTaken = false; // by the LOD-mesh renderer
+  shp::SHPShapefileRenderer* m_shapefileRenderer = nullptr;
+  std::unique_ptr<KorvaneRendererTerrainInfo> m_terrainInfo;
+  std::unique_ptr<ShapeRenderStage> m_shapeStage;
+  ShapeRenderableHandle* m_userTrackRenderable = nullptr; // owned by the shape stage
+  unsigned m_userTrackVertexCount = 0;
+  Vector3<float> m_userTrackLastVertex;
+  SkyBoxRenderStage* m_skyBoxStage = nullptr;
+  std::unique_ptr<GizmoRenderStage> m_gizmoStage;
+  std::unique_ptr<CompassRenderStage> m_compassStage;
+  std::shared_ptr<UserPosDirGizmo> m_userPosDirGizmo;
+  Vector4<float> m_userPositionMarkerColor;
+
+  // Locks.
+  mutable std::recursive_mutex m_frameMutex;
+  mutable std::mutex m_networkMutex;
+
+  // Display and frame state.
+  float m_minNearPlane = 25.0f;
+  float m_dpiScale = 1.0f;
+  bool m_compassEnabled = false;
+  unsigned int m_compassRectangle[4] = {0, 0, 0, 0};
+  mutable Vector3<double> m_lastUserPosition;
+  bool m_userPositionMarkerEnabled = true;
+  std::string m_defaultRegionName;
+  RenderingOptions m_renderingOptions;
+
+  // Collections.
+  korvaneNet::NetworkCollectionManager* m_collectionManager = nullptr;
+  korvaneNet::ClientConnectionData* m_connectionData = nullptr;
+  bool m_networkOpened = false;
+  std::vector<korvaneNet::NetworkCollectionManager*> m_regionCollectionManagers;
+  std::vector<korvaneNet::ClientConnectionData*> m_regionConnectionData;
+  boost::signals2::scoped_connection m_resolutionConnection;
+  boost::signals2::scoped_connection m_orientationConnection;
+  boost::signals2::scoped_connection m_connectionsAllowedConnection;
+  boost::signals2::scoped_connection m_streamingAllowedConnection;
+
+  // Markers.
+  std::map<std::string, std::shared_ptr<UserPositionGizmo>> m_userPositionMarkers;
+  std::thread m_markerTimerThread;
+  std::mutex m_markerThreadMutex; // guards the thread object
+  std::mutex m_markerTimerMutex;
+  std::condition_variable m_markerTimerWake;
+  unsigned long long m_markerTimerGeneration = 0;
+  std::atomic<bool> m_terrainHeightMarkerVisible{false};
+  std::shared_ptr<UserPositionGizmo> m_terrainHeightMarker;
+  Vector4<float> m_terrainHeightMarkerColor;
+  float m_minimumIconHeightFactor = 0.25f;
+
+  bool m_firstFrameAfterGLInit = false;
+  std::atomic<bool> m_redrawRequested{false};
+  std::atomic<unsigned long long> m_frames{0};
+};

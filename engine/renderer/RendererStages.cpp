@@ -1,0 +1,340 @@
+// The renderer's datasets and stages: the terrain with the configured and
+// streamed datasets, LOD meshes, the shapefile renderer, sky box, gizmos
+// and compass, and the markers kept in the gizmo stage.
+
+#include "engine/renderer/RenderStageKorvaneRenderer.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/config/RenderSettings.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/navigation/collision/IsoField.h"
+#include "engine/navigation/collision/LegacyCollisionAPI.h"
+#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/renderer/RendererAdapters.h"
+#include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/StartCamera.h"
+#include "engine/renderer/TerrainRenderStage.h"
+#include "engine/shapes/shp/SHPShapefileRenderer.h"
+#include "engine/stages/CompassRenderStage.h"
+#include "engine/stages/GizmoRenderStage.h"
+#include "engine/stages/SkyBoxRenderStage.h"
+#include "engine/stages/UserPositionGizmos.h"
+#include "engine/streaming/ConnectionData.h"
+#include "engine/streaming/datasets/NetworkCollectionManager.h"
+#include "engine/streaming/datasets/NetworkLODMeshDataset.h"
+#include "engine/streaming/datasets/NetworkTerrainDataset.h"
+#include "engine/terrain/lodmesh/LODMeshRenderer.h"
+#include "engine/terrain/stage/LODVisitor.h"
+#include "engine/terrain/stage/Terrain.h"
+
+#include <algorithm>
+
+namespace {
+enum StageOrder { SkyBoxOrder = 5, TerrainOrder = 20, LODMeshOrder = 30, GizmoOrder = 75, CompassOrder = 100 };
+}
+
+bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
+  const INIFile& ini = settings();
+  {
+    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    delete m_terrainStage;
+    m_terrainStage = new TerrainRenderStage(m_defaultRegionName, ini.get(SETTING_DEFAULT_TEXTURE_CHANNEL));
+  }
+  if (!loadTerrainDatasets(ini, m_configuration->getPaths())) {
+    LOG_ERROR("Error initializing terrain render stage.");
+    return false;
+  }
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  m_stageList.addStage(TerrainOrder, m_terrainStage, 0);
+  LOG_INFO(10, "Successfully initialized terrain render stage.");
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const PathConfig&) {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  LOG_INFO(0, "Loading terrain data sets...");
+  const TerrainDatasetSettings settings = TerrainDatasetSettings::read(ini);
+  LODVisitor::setMinTraversalLevel(ini.get(SETTING_TERRAIN_MINLEVEL));
+  if (settings.names.empty()) {
+    LOG_ERROR("No terrain datasets specified.");
+    return true;
+  }
+  std::vector<std::string> names;
+  std::vector<bool> encrypted;
+  for (std::size_t i = 0; i < settings.names.size(); ++i)
+    if (!settings.names[i].empty()) {
+      names.push_back(settings.names[i]);
+      encrypted.push_back(settings.encrypted[i]);
+    }
+  if (!m_collectionManager || !m_connectionData) {
+    LOG_ERROR("Failed condition: m_CollectionManager");
+    return false;
+  }
+  m_connectionData->m_regionName = m_defaultRegionName;
+  m_connectionData->m_localDatasetNames = names;
+  m_connectionData->m_encipheredFlags = encrypted;
+  if (m_connectionData->m_encipheredFlags.size() < names.size())
+    m_connectionData->m_encipheredFlags.resize(names.size(), false);
+  const bool complete = !ini.get(SETTING_NETWORK_ACTIVE) ||
+                        m_collectionManager->checkRequiredPersistents(m_connectionData->m_collectionId);
+  if (complete) {
+    openLocal(m_connectionData);
+    if (m_collectionManager->getTerrainDataset()) {
+      std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+      m_terrainStage->addDispatchDataset(m_connectionData->m_regionName, m_collectionManager->getTerrainDataset(), 0);
+    }
+  }
+  for (std::size_t i = 0; i < m_regionCollectionManagers.size(); ++i)
+    if (m_regionCollectionManagers[i]->getTerrainDataset()) {
+      std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+      m_terrainStage->addDispatchDataset(m_regionConnectionData[i]->m_regionName,
+                                         m_regionCollectionManagers[i]->getTerrainDataset(), 0);
+    }
+  if (m_terrainStage->getTerrainCount() == 0)
+    return false;
+  Camera start = getCameraStartPositionOnTerrain(*m_terrainStage->getTerrain(0));
+  unsigned int width = 0, height = 0;
+  m_displayInformation->getResolution(width, height);
+  start.setResolution(static_cast<int>(width), static_cast<int>(height), 0, 0, 1.0);
+  start.setFoV(ini.get(SETTING_VERTICAL_FOV));
+  m_navigation->setCamera(start);
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::initializeLODMeshRenderStage() {
+  std::lock_guard<std::mutex> network(m_networkMutex);
+  if (!m_collectionManager || !m_collectionManager->getLODMeshDataset())
+    return false;
+  LOG_INFO(10, "opening LOD mesh dataset");
+  auto renderer = std::make_unique<LODMeshRenderer>();
+  if (!renderer->initLODMesh(m_collectionManager->getLODMeshDataset()))
+    return false;
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  m_lodMeshRenderer = renderer.release();
+  m_lodMeshDatasetTaken = true;
+  m_stageList.addStage(LODMeshOrder, m_lodMeshRenderer, 0);
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::initializeShapeRenderStage() {
+  if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0) {
+    LOG_ERROR("ShapeRenderStage requires a terrain dataset to initialize.");
+    return false;
+  }
+  auto renderer = std::make_unique<shp::SHPShapefileRenderer>();
+  Vector3<float> c[8];
+  m_terrainStage->getTerrain(0)->getCorners(c);
+  const Vector3<float> u = c[2] - c[0];
+  const Vector3<float> v = c[4] - c[0];
+  const Vector3<float> n = u.cross(v);
+  const Vector3<float> w = u.cross(n);
+  const Vector3<float> un = u.normalized(), wn = w.normalized(), nn = n.normalized();
+  const Matrix3x3T<float> orientation(un.x, un.y, un.z, wn.x, wn.y, wn.z, nn.x, nn.y, nn.z);
+  renderer->initRenderer(c[0], orientation, false);
+  renderer->setAlwaysRender(true);
+  m_terrainInfo = std::make_unique<KorvaneRendererTerrainInfo>(m_collision ? m_collision->getHeightField() : nullptr);
+  shp::SHPTerrainInfo::setInstance(m_terrainInfo.get());
+  renderer->setRenderMode(shp::RENDER_MODE_EXTRUDED);
+  m_shapefileRenderer = renderer.release();
+  LOG_INFO(10, "Successfully initialized shape render stage.");
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::initializeSkyboxRenderStage() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_skyBoxStage) {
+    m_stageList.removeStage(m_skyBoxStage);
+    delete m_skyBoxStage;
+  }
+  m_skyBoxStage = new SkyBoxRenderStage(m_configuration->getPaths(), *m_geography);
+  const std::vector<std::string> names = settings().getGroup<std::string>(SETTING_SKYBOX_IMAGE.getKey());
+  const bool loaded = m_assetLoader && m_skyBoxStage->init(*m_assetLoader, names);
+  m_stageList.addStage(SkyBoxOrder, m_skyBoxStage, 0);
+  return loaded;
+}
+
+bool RenderStageKorvaneRenderer::initializeGizmoRenderStage() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_gizmoStage)
+    m_stageList.removeStage(m_gizmoStage.get());
+  m_gizmoStage = std::make_unique<GizmoRenderStage>();
+  m_stageList.addStage(GizmoOrder, m_gizmoStage.get(), 0);
+  updateUserPositionGizmo();
+  const INIFile& ini = settings();
+  m_terrainHeightMarker = std::make_shared<UserPositionGizmo>(
+      ini.get(SETTING_USER_POSITION_MARKER_SIZE), m_dpiScale * ini.get(SETTING_USER_POSITION_MARKER_MIN_SIZE));
+  m_terrainHeightMarker->setColor(m_terrainHeightMarkerColor);
+  if (m_assetLoader && m_terrainHeightMarker->init(m_assetLoader, ini.get(SETTING_USER_POSITION_MARKER_ICON)))
+    m_gizmoStage->add(m_terrainHeightMarker);
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::initializeCompassRenderStage() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_compassStage) {
+    m_stageList.removeStage(m_compassStage.get());
+    m_compassStage.reset();
+  }
+  auto compass = std::make_unique<CompassRenderStage>();
+  if (!m_assetLoader || !compass->init(m_assetLoader, "compass.png"))
+    return false;
+  m_compassStage = std::move(compass);
+  m_stageList.addStage(CompassOrder, m_compassStage.get(), 0);
+  applyCompass();
+  return true;
+}
+
+void RenderStageKorvaneRenderer::updateUserPositionGizmo() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (!m_gizmoStage)
+    return;
+  if (m_userPosDirGizmo)
+    m_gizmoStage->remove(m_userPosDirGizmo);
+  const INIFile& ini = settings();
+  m_userPosDirGizmo = std::make_shared<UserPosDirGizmo>(
+      4, ini.get(SETTING_USER_POSITION_MARKER_SIZE), 4.0f,
+      m_dpiScale * ini.get(SETTING_USER_POSITION_MARKER_MIN_SIZE));
+  m_userPosDirGizmo->setColor(m_userPositionMarkerColor);
+  if (m_assetLoader && m_userPosDirGizmo->init(m_assetLoader, ini.get(SETTING_USER_POSITION_MARKER_ICON)))
+    m_gizmoStage->add(m_userPosDirGizmo);
+}
+
+// ---- markers ----
+
+bool RenderStageKorvaneRenderer::addUserPositionMarker(const std::string& name, const Vector4<float>* color) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  auto existing = m_userPositionMarkers.find(name);
+  if (existing != m_userPositionMarkers.end()) {
+    if (color)
+      existing->second->setColor(*color);
+    return false;
+  }
+  const INIFile& ini = settings();
+  auto marker = std::make_shared<UserPositionGizmo>(
+      ini.get(SETTING_USER_POSITION_MARKER_SIZE), m_dpiScale * ini.get(SETTING_USER_POSITION_MARKER_MIN_SIZE));
+  if (m_assetLoader && marker->init(m_assetLoader, ini.get(SETTING_USER_POSITION_MARKER_ICON))) {
+    marker->setEnabled(true);
+    if (m_gizmoStage)
+      m_gizmoStage->add(marker);
+  }
+  m_userPositionMarkers[name] = marker;
+  if (color)
+    marker->setColor(*color);
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::removeUserPositionMarker(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  auto existing = m_userPositionMarkers.find(name);
+  if (existing == m_userPositionMarkers.end())
+    return false;
+  if (m_gizmoStage)
+    m_gizmoStage->remove(existing->second);
+  m_userPositionMarkers.erase(existing);
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::enableUserPositionMarker(const std::string& name, bool on) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  auto existing = m_userPositionMarkers.find(name);
+  if (existing == m_userPositionMarkers.end())
+    return false;
+  existing->second->setEnabled(on);
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::isUserPositionMarkerEnabled(const std::string& name) const {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  auto existing = m_userPositionMarkers.find(name);
+  return existing != m_userPositionMarkers.end() && existing->second->isEnabled();
+}
+
+double RenderStageKorvaneRenderer::markerHeight(const GeodCoordT<float>& position, double fallback) const {
+  if (is2DMapRenderingEnabled())
+    return 4.0;
+  const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
+  if (field && field->isInMap(position))
+    return field->getHeightAt(position, 0, ISO_BILINEAR, false) + 4.0;
+  return fallback;
+}
+
+bool RenderStageKorvaneRenderer::updateUserPosition(const std::string& name, const GeodCoordT<float>& position,
+                                                    float height) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  auto existing = m_userPositionMarkers.find(name);
+  if (existing == m_userPositionMarkers.end())
+    return false;
+  existing->second->setOrigin(GeodCoordT<double>(position.lat, position.lon), markerHeight(position, height));
+  return true;
+}
+
+bool RenderStageKorvaneRenderer::setUserPositionMarkerColor(const Vector4<float>& color) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  m_userPositionMarkerColor = color;
+  updateUserPositionGizmo();
+  return true;
+}
+
+void RenderStageKorvaneRenderer::clearGizmos() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_gizmoStage)
+    m_gizmoStage->clear();
+}
+
+void RenderStageKorvaneRenderer::addGizmo(const std::shared_ptr<Gizmo>& gizmo) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_gizmoStage)
+    m_gizmoStage->add(gizmo);
+}
+
+void RenderStageKorvaneRenderer::removeGizmo(const std::shared_ptr<Gizmo>& gizmo) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (m_gizmoStage)
+    m_gizmoStage->remove(gizmo);
+}
+
+void RenderStageKorvaneRenderer::setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>*,
+                                                        unsigned long long durationMs) {
+  stopMarkerTimer();
+  {
+    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    if (m_terrainHeightMarker) {
+      m_terrainHeightMarker->setOrigin(GeodCoordT<double>(position.lat, position.lon), markerHeight(position, 0.0));
+      m_terrainHeightMarker->setEnabled(true);
+    }
+    m_terrainHeightMarkerVisible.store(true);
+  }
+  requestRedraw();
+  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
+  std::unique_lock<std::mutex> lock(m_markerTimerMutex);
+  const unsigned long long generation = ++m_markerTimerGeneration;
+  m_markerTimerThread = std::thread([this, durationMs, generation] {
+    std::unique_lock<std::mutex> wait(m_markerTimerMutex);
+    // A newer marker or the renderer's end interrupts the wait without hiding.
+    if (!m_markerTimerWake.wait_for(wait, std::chrono::milliseconds(durationMs),
+                                    [&] { return m_markerTimerGeneration != generation; }))
+      m_terrainHeightMarkerVisible.store(false);
+  });
+}
+
+void RenderStageKorvaneRenderer::stopMarkerTimer() {
+  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
+  {
+    std::lock_guard<std::mutex> lock(m_markerTimerMutex);
+    ++m_markerTimerGeneration;
+  }
+  m_markerTimerWake.notify_all();
+  if (m_markerTimerThread.joinable())
+    m_markerTimerThread.join();
+}
+
+void RenderStageKorvaneRenderer::reapMarkerTimer() {
+  // A timer that has hidden the marker is done: it is joined here rather
+  // than left to the renderer's end.
+  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
+  if (!m_terrainHeightMarkerVisible.load() && m_markerTimerThread.joinable())
+    m_markerTimerThread.join();
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The renderer service started the way the engine starts it: every service
+// it needs from its real provider over a dataset configuration the test
+// writes, the display information published by the test, and an offscreen
+// GL context on the test's thread as the render thread.
+
+#include "engine/foundation/config/ConfigurationAPIProvider.h"
+#include "engine/foundation/framework/SubsystemManager.h"
+#include "engine/foundation/framework/SubsystemParameters.h"
+#include "engine/foundation/framework/SubsystemProvider.h"
+#include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/foundation/services/InstanceAPIProvider.h"
+#include "engine/foundation/util/NdCrypt.h"
+#include "engine/geodata/datasets/TerrainDatasetInterface.h"
+#include "engine/geodata/geo/RenderSpaceTransform.h"
+#include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/geo/GeographyAPIProvider.h"
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/navigation/NavigationModeNavigationProvider.h"
+#include "engine/navigation/collision/LegacyCollisionAPIProvider.h"
+#include "engine/regions/FileSystemAssetLoader.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/gl/OffscreenGLContext.h"
+#include "engine/renderer/RenderStageKorvaneRenderer.h"
+#include "engine/renderer/RenderStageKorvaneRendererProvider.h"
+#include "engine/terrain/stage/Terrain.h"
+#include "engine/tracks/GeoProcessingProvider.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/filesystem.hpp>
+
+#include <cmath>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+namespace renderertest {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 192;
+
+// The keys every test configuration starts with; the sample region's own
+// configuration (its iso ground) follows.
+inline std::string sampleConfiguration(const std::string& extra) {
+  std::ifstream sample(std::string(KORVANE_SAMPLE_DIR) + "/blanca.ini");
+  std::stringstream text;
+  text << "PACKAGENAME=korvane-test\n"
+       << "IMAGE_DIR=" << KORVANE_STAGE_IMAGE_DIR << "\n"
+       << "SKYBOX_IMAGE_0=skybox_summer_dn.png\nSKYBOX_IMAGE_1=skybox_summer_up.png\n"
+       << "SKYBOX_IMAGE_2=skybox_summer_ft.png\nSKYBOX_IMAGE_3=skybox_summer_bk.png\n"
+       << "SKYBOX_IMAGE_4=skybox_summer_lf.png\nSKYBOX_IMAGE_5=skybox_summer_rt.png\n"
+       << extra << sample.rdbuf();
+  return text.str();
+}
+
+// South-west of Blanca Peak, 5000 m up, looking north-east and a little down.
+inline Camera massifCamera(const Terrain& terrain) {
+  Camera camera;
+  camera.setResolution(kWidth, kHeight, 0, 0, 1.0);
+  camera.setFoV(45);
+  const RenderSpaceTransform& space = terrain.getDataset()->getGeoRefFactory()->getRenderSpace();
+  const auto at = [&](double lat, double lon, double h) {
+    return space.transformGeodeticToRenderSpace<double>(GeodCoordT<double>(lat, lon), h);
+  };
+  const double lat = 37.515, lon = -105.565, height = 5000, step = 1e-4;
+  const double pi = 3.14159265358979323846, heading = 45 * pi / 180, pitch = 6 * pi / 180;
+  const Vector3<double> position = at(lat, lon, height);
+  const Vector3<double> up = (at(lat, lon, height + 1) - position).normalized();
+  const Vector3<double> north = (at(lat + step, lon, height) - position).normalized();
+  const Vector3<double> east = (at(lat, lon + step, height) - position).normalized();
+  const Vector3<double> level = north * std::cos(heading) + east * std::sin(heading);
+  const Vector3<double> forward = level * std::cos(pitch) - up * std::sin(pitch);
+  const Vector3<double> top = level * std::sin(pitch) + up * std::cos(pitch);
+  camera.setLookAt(position, position + forward * 1000.0, top);
+  return camera;
+}
+
+// One engine start per test case (each runs in its own process).
+class Engine {
+public:
+  // `configuration`: the whole dataset configuration text.
+  explicit Engine(const std::string& configuration, bool connectionsAllowed = false, float dpi = 160) {
+    ndCrypt::enableEncryption();
+    const boost::filesystem::path config = env.dir().write("dataset/config.ini", configuration);
+    context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
+    display = std::make_shared<DisplayInformationAPI>(kWidth, kHeight, DisplayInformationAPI::Upright,
+                                                      connectionsAllowed, nullptr);
+    display->setDPI(dpi, dpi);
+    displayProvider = std::make_unique<InstanceAPIProvider<DisplayInformationAPI>>("DisplayInformationAPI",
+                                                                                    "vanilla", display);
+    registerConfigurationAPIProviders();
+    registerGeographyAPIProviders();
+    registerLegacyCollisionAPIProviders();
+    registerGeoProcessingAPIProviders();
+    registerAssetLoaderAPIProviders();
+    registerNavigationAPIProviders();
+    registerKorvaneRendererAPIProviders();
+    // The engine never destroys its manager: services may outlive a test's
+    // last look at them on other threads.
+    manager = SubsystemProvider::createSubsystemManager().release();
+    SubsystemParameters parameters;
+    // The sample's own relative folders (TERRAIN_DIR ".") start there.
+    parameters.basePath = KORVANE_SAMPLE_DIR;
+    parameters.configPath = config.string();
+    manager->setParameters(parameters);
+    started = manager->startupSubsystem("KorvaneRendererAPI");
+    if (started) {
+      api = manager->leaseAPI<KorvaneRendererAPI>();
+      renderer = std::dynamic_pointer_cast<RenderStageKorvaneRenderer>(api);
+      navigation = manager->leaseAPI<NavigationAPI>();
+    }
+  }
+  ~Engine() {
+    if (renderer && context->valid())
+      renderer->deinitializeGLContext();
+    renderer.reset();
+    api.reset();
+    RenderManager::destroyInstance();
+  }
+  std::string lastError() const {
+    auto subsystem = manager->getSubsystem("KorvaneRendererAPI");
+    return subsystem ? subsystem->getLastError() : std::string();
+  }
+
+  testsupport::TestEnvironment env;
+  std::unique_ptr<korvaneGL::OffscreenGLContext> context;
+  std::shared_ptr<DisplayInformationAPI> display;
+  std::unique_ptr<InstanceAPIProvider<DisplayInformationAPI>> displayProvider;
+  SubsystemManager* manager = nullptr;
+  bool started = false;
+  std::shared_ptr<KorvaneRendererAPI> api;
+  std::shared_ptr<RenderStageKorvaneRenderer> renderer;
+  std::shared_ptr<NavigationAPI> navigation;
+};
+
+} // namespace renderertest
