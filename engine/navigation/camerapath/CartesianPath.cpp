@@ -100,7 +100,8 @@ void CartesianPath::createPath(Vector3<double> A, Vector3<double> dA, Vector3<do
   }
 
   const double L = ((A + dA * tangent) - (B - dB * tangent)).length() + 2.0 * tangent;
-  const unsigned steps = unsigned(std::max(4.0, std::ceil(L / sampleDistance)));
+  // An exact multiple of the spacing must not gain a step from rounding.
+  const unsigned steps = unsigned(std::max(4.0, std::ceil(L / sampleDistance - 1e-9)));
   if (endTurn) {
     const Vector3<double> s = hB.cross(n).normalized();
     const Vector3<double> f1 = B + s * (2.0 * R), f2 = B - s * (2.0 * R);

@@ -73,7 +73,7 @@ void ReparameterizedCameraPath::recalculateTimestamps() const {
     double h = 0.0;
     m_datum.toGeodetic(next.position, h);
     double dt = 0.0;
-    for (int phase = 0; d > 0.0 && phase < kMaxPhasesPerSegment; ++phase) {
+    auto activateSections = [&] {
       while (k < m_sections.size() && s >= m_sections[k].start - 0.1)
         current = m_sections[k++];
       if (k < m_sections.size()) {
@@ -83,6 +83,11 @@ void ReparameterizedCameraPath::recalculateTimestamps() const {
         boundary = L;
         boundarySpeed = 0.01;
       }
+    };
+    // Also for a segment that does not move: its turn obeys the section.
+    activateSections();
+    for (int phase = 0; d > 0.0 && phase < kMaxPhasesPerSegment; ++phase) {
+      activateSections();
       const double cruise =
           current.heightDependent ? current.speed * NavigationMode::getSpeedAtHeight(h)
                                   : current.speed;
