@@ -80,5 +80,6 @@ void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
 void shapeConfigSeeds(SeedSet& seeds);
+void cameraPathSeeds(SeedSet& seeds);
 
 } // namespace seeds

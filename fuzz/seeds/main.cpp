@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     seeds::partnerSeeds(set);
     seeds::coverageSeeds(set);
     seeds::shapeConfigSeeds(set);
+    seeds::cameraPathSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <istream>
+#include <ostream>
 
 namespace {
 
@@ -319,4 +320,10 @@ bool CartesianPath::load(std::istream& stream) {
     m_points.push_back(point);
   }
   return true;
+}
+
+void CartesianPath::save(std::ostream& stream) const {
+  stream << m_points.size() << "\n";
+  for (const Vector3<double>& point : m_points)
+    stream << point << "\n";
 }

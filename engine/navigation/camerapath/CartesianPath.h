@@ -39,6 +39,8 @@ public:
   // A decimal count and that many points in the vector text form. False
   // when the count or a point is missing; the points read so far stay.
   bool load(std::istream& stream);
+  // The form load reads: the count, then the points, one to a line.
+  void save(std::ostream& stream) const;
 
   unsigned int getPointCount() const { return unsigned(m_points.size()); }
   const std::vector<Vector3<double>>& getPoints() const { return m_points; }
