@@ -656,8 +656,9 @@ void NavigationModeManager::turnToHeading(float heading) {
   const double angle = double(calculateHeading()) - double(heading);
   const Vector3<double> forward = rotated(n, angle, m_camera.getForwardVector());
   const Vector3<double> up = rotated(n, angle, m_camera.getUpVector());
-  auto* turn = new FlyToDirectionNavigationMode(this, m_collision.getCollisionInfo(),
-                                                m_camera.getPosition(), forward, up);
+  const CollisionInfo* info = m_collision.getCollisionInfo();
+  CHECK_CONDITION(info != nullptr);
+  auto* turn = new FlyToDirectionNavigationMode(this, info, m_camera.getPosition(), forward, up);
   startTransition(turn, m_currentMode, nullptr);
 }
 
