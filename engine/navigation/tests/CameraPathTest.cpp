@@ -283,35 +283,33 @@ TEST(ReparameterizedCameraPath, TimeStampsFollowSpeedAccelerationAndTurning) {
   Frame f;
   struct Case {
     const char* name;
-    std::vector<double> eastings;
-    std::vector<double> targets; // north offsets of the targets, empty: 100 m
+    Vector3<double> from, to;             // positions
+    Vector3<double> fromTarget, toTarget; // looked-at points
     bool section;
     double speed, acceleration, turning;
     double duration;
   };
   const Case cases[] = {
       // From rest at 1 m/s^2: half a metre takes 1 s, 0.2 m sqrt(0.4) s.
-      {"half a metre, no sections", {0.0, 0.5}, {}, false, 0, 0, 0, 1.0},
-      {"a fifth of a metre", {0.0, 0.2}, {}, false, 0, 0, 0, std::sqrt(0.4)},
-      {"faster section", {0.0, 2.0}, {}, true, 10.0, 2.0, 1.0, std::sqrt(2.0)},
+      {"half a metre, no sections", f.at(0, 0), f.at(0.5, 0), f.at(0, 100), f.at(0.5, 100), false,
+       0, 0, 0, 1.0},
+      {"a fifth of a metre", f.at(0, 0), f.at(0.2, 0), f.at(0, 100), f.at(0.2, 100), false, 0, 0,
+       0, std::sqrt(0.4)},
+      {"faster section", f.at(0, 0), f.at(2, 0), f.at(0, 100), f.at(2, 100), true, 10.0, 2.0, 1.0,
+       std::sqrt(2.0)},
       // The view turns 90 degrees in place at pi/2 rad/s.
-      {"turn in place", {}, {}, true, 1.0, 1.0, kPi / 2.0, 1.0},
+      {"turn in place", f.at(0, 0), f.at(0, 0), f.at(0, 100), f.at(100, 0), true, 1.0, 1.0,
+       kPi / 2.0, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CartesianPathCameraPath* path = nullptr;
-    if (std::string(c.name) == "turn in place") {
-      auto* positions = new CartesianPath(nullptr, f.datum);
-      auto* targets = new CartesianPath(nullptr, f.datum);
-      positions->addPoint(f.at(0, 0));
-      positions->addPoint(f.at(0, 0));
-      targets->addPoint(f.at(0, 100));
-      targets->addPoint(f.at(100, 0));
-      path = new CartesianPathCameraPath(positions, targets);
-    } else {
-      path = cameraLine(f, c.eastings);
-    }
-    ReparameterizedCameraPath timed(path, f.datum);
+    auto* positions = new CartesianPath(nullptr, f.datum);
+    auto* targets = new CartesianPath(nullptr, f.datum);
+    positions->addPoint(c.from);
+    positions->addPoint(c.to);
+    targets->addPoint(c.fromTarget);
+    targets->addPoint(c.toTarget);
+    ReparameterizedCameraPath timed(new CartesianPathCameraPath(positions, targets), f.datum);
     if (c.section)
       timed.addSpeedSection(0.0, c.speed, c.acceleration, c.turning, false);
     EXPECT_NEAR(timed.getPathLength(), c.duration, 1e-6);

@@ -213,3 +213,39 @@ TEST(FlyToParameters, AreReadByEveryConstructorAndClamped) {
     EXPECT_NEAR(FlyToNavigationMode::FlyTo_AngularAcceleration, 0.1 * kPi, 1e-6);
   }
 }
+
+TEST_F(FlyTo, GeometryHelpersJudgeElevationAndHeading) {
+  // The camera looks north, 45 degrees down, from 3000 m over the 500 m ground.
+  const Vector3<double> p = cameraPosition();
+  const Vector3<double> n = normalAt(p);
+  const Vector3<double> northward = m().getDatum().getNorthVector(m().getDatum().toGeodetic(p));
+  const double h = heightOf(p) - double(kGround);
+  struct Case {
+    const char* name;
+    Vector3<double> target;
+    double elevation;
+  };
+  const Case cases[] = {
+      {"ahead at the view's depression", p + northward * h - n * h, 0.0},
+      {"behind at the same depression", p - northward * h - n * h, 0.0},
+      // The view lies atan(2) - pi/4 above the target.
+      {"ahead and lower", p + northward * (h / 2.0) - n * h, -(std::atan(2.0) - kPi / 4.0)},
+      {"straight below", p - n * h, -kPi / 4.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlyToNavigationMode mode(&m(), info(), c.target, 0.0, 0.0, false);
+    const Vector3<double> none;
+    const double e =
+        mode.calculateElevationDifference(p, m().getCamera().getForwardVector(), none, none);
+    // Positive when the view points below the target.
+    EXPECT_NEAR(e, c.elevation, 1e-3);
+  }
+  FlyToNavigationMode mode(&m(), info(), p + northward * 1000.0, 0.0, 0.0, false);
+  EXPECT_NEAR(mode.getProjectedDirection().dot(northward), 1.0, 1e-6);
+  // Looking almost straight up, the heading comes from the up vector.
+  Camera camera = m().getCamera();
+  camera.setLookAt(p, p + n * 1000.0 + northward * 10.0, -northward);
+  m().setCamera(camera);
+  EXPECT_NEAR(mode.getProjectedDirection().dot(-northward), 1.0, 1e-3);
+}
