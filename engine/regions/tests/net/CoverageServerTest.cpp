@@ -59,6 +59,17 @@ struct RealSetUp : CoverageSetUp {
   explicit RealSetUp(const std::string& base)
       : CoverageSetUp("SUBTREE_OFFLINE_COVERAGE/BASE_URL=" + base + "\n",
                       std::make_shared<CURLNetwork>(CURLTransferHandle::StallLimit{1, 30})) {}
+  // All storage folders share one file system whose free space changes
+  // while other processes write: the first folder is made the roomiest so
+  // that downloads always land there.
+  std::shared_ptr<SubTreeOfflineCoverage> start() {
+    auto service = CoverageSetUp::start();
+    const fs::path first = storage(1).lexically_normal();
+    service->setFreeSpaceProbe([first](const fs::path& folder) -> std::uint64_t {
+      return folder.lexically_normal() == first ? (1ull << 40) : (1ull << 30);
+    });
+    return service;
+  }
 };
 
 const std::vector<File> kFour = {{"c.dat", pattern(300, 1)},
