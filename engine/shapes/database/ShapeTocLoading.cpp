@@ -8,6 +8,7 @@
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/TextUtils.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -19,26 +20,14 @@
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/shapes/shptoc/TocShapefile.h"
 
+#include <algorithm>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
 
 namespace {
 
-std::string toUTF8(const std::string& text, bool isUTF8) {
-  if (isUTF8)
-    return text;
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string toUTF8(const std::string& text, bool isUTF8) { return isUTF8 ? text : convertLatin1toUTF8(text); }
 
 // The zone of "+proj=utm ... +zone=NN", and whether "+south" is given.
 std::pair<int, bool> utmZoneOf(const std::string& srs) {

@@ -306,6 +306,17 @@ TEST(ShapeLoadingTest, LanguageSelectsTheTreeOfItsKey) {
   EXPECT_EQ(1u, f.stage().countLineStrings());
 }
 
+TEST(ShapeLoadingTest, Latin1NamesAreFiledInUTF8) {
+  alps::Collection collection;
+  collection.addPoint(50, {"H\xFCtten"}, "Gr\xFCn", alps::kEast, alps::kNorth, 10);
+  Loaded f(collection, kBaseSettings + "SHAPELIB_SHAPE_DATABASE/SHAPETOC_IS_UTF8=0\n");
+  TestDatabase& db = f.load();
+  ASSERT_TRUE(f.result);
+  EXPECT_EQ((ShapeDatabaseAPI::StringList{"Gr\xC3\xBCn"}), db.listShapeCategories("H\xC3\xBCtten", false));
+  // Its renderable hangs in the converted entry.
+  EXPECT_EQ(1u, db.getShapeRenderableCount("H\xC3\xBCtten"));
+}
+
 TEST(ShapeLoadingTest, ForcedBaseNameIsTheOnlyOne) {
   alps::Collection collection;
   Loaded f(collection, kBaseSettings + "LOCAL_SHAPE_TOC_BASENAME_1=missing\nFORCE_OVERRIDE_TOC_BASENAME=forced\n",
