@@ -1,13 +1,28 @@
 // The read side of the shape database: categories, identifier translation,
 // search lists, classes, shape objects and filter scans.
 
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/render/Camera.h"
+#include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shp/SHPObjectGeometryPort.h"
+#include "engine/shapes/shp/SHPShapefile.h"
+#include "engine/shapes/shptoc/TocFile.h"
 #include "engine/shapes/shptoc/TocShapefile.h"
 
+#include <ogr_spatialref.h>
+#include <ogrsf_frmts.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <locale>
 #include <stdexcept>
 
@@ -31,6 +46,7 @@ bool occursIgnoringCase(const std::string& pattern, const std::string& text) {
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const std::string& path,
                                                                       bool recursive) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const ShapeTreeEntry* entry = m_shapeTree->getRoot();
   if (!path.empty()) {
     entry = m_shapeTree->findEntry(splitShapeTreePath(path));
@@ -47,21 +63,25 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const st
 }
 
 bool ShapeLibShapeDatabase::isRenderingSwitchable(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
   return entry && entry->isRenderingSwitchable();
 }
 
 unsigned int ShapeLibShapeDatabase::getShapeRenderableCount(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
   return entry ? entry->getRenderableCount(true) : 0;
 }
 
 std::vector<ShapeRenderableID> ShapeLibShapeDatabase::getShapeRenderableIDs(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
   return entry ? entry->getRenderableIDs(true) : std::vector<ShapeRenderableID>();
 }
 
 bool ShapeLibShapeDatabase::enableShapeRendering(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
   if (!entry)
     return false;
@@ -70,6 +90,7 @@ bool ShapeLibShapeDatabase::enableShapeRendering(const std::string& path) {
 }
 
 bool ShapeLibShapeDatabase::disableShapeRendering(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
   if (!entry)
     return false;
@@ -78,11 +99,13 @@ bool ShapeLibShapeDatabase::disableShapeRendering(const std::string& path) {
 }
 
 bool ShapeLibShapeDatabase::isRenderingEnabled(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
   return entry && entry->isRenderingEnabled();
 }
 
 std::string ShapeLibShapeDatabase::getShapeCategoryIcon(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
   return entry ? entry->getIconFilename() : std::string();
 }
@@ -90,11 +113,13 @@ std::string ShapeLibShapeDatabase::getShapeCategoryIcon(const std::string& path)
 // ---- identifiers ----
 
 ShapeDatabaseAPI::ShapeId ShapeLibShapeDatabase::getShapeIDFromShapeRenderableID(ShapeRenderableID renderableID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto it = m_shapeOfRenderable.find(renderableID);
   return it == m_shapeOfRenderable.end() ? shapedatabase::InvalidShapeId : it->second;
 }
 
 ShapeRenderableID ShapeLibShapeDatabase::getShapeRenderableIDFromShapeID(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto it = m_renderableOfShape.find(shapeID);
   return it == m_renderableOfShape.end() ? 0 : it->second;
 }
@@ -141,6 +166,7 @@ ShapeLibShapeDatabase::listSearchCategoriesContainingClass(const std::string& cl
 // ---- classes and objects ----
 
 std::string ShapeLibShapeDatabase::getClass(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto cached = m_classCache.find(shapeID);
   if (cached != m_classCache.end())
     return cached->second;
@@ -172,6 +198,7 @@ bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& c
     LOG_INFO(100, "Class " << className << " not known.");
     return false;
   }
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const ShapeTreeEntry* entry = getShapeTreeEntry(shapeID);
   if (!entry) {
     LOG_ERROR("Failed condition: it != m_ShapeIDToShapeTreeEntry.end()");
@@ -185,6 +212,7 @@ bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& c
 }
 
 std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId& shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto low = static_cast<std::uint32_t>(shapeID);
   setTocFiles(low);
   const auto cached = m_objectCache.find(shapeID);
@@ -208,6 +236,7 @@ std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId
 }
 
 bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   if (shapeID == shapedatabase::InvalidShapeId)
     return false;
   const auto low = static_cast<std::uint32_t>(shapeID);
@@ -216,12 +245,14 @@ bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const {
 }
 
 Vector4<float> ShapeLibShapeDatabase::getShapeColor(const ShapeId& shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
   CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
   return object->getDataPort()->getColor(shp::SELECTION_NORMAL);
 }
 
 Vector4<float> ShapeLibShapeDatabase::getShapeHighlightColor(const ShapeId& shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
   CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
   return object->getDataPort()->getColor(shp::SELECTION_HIGHLIGHT);
@@ -276,6 +307,7 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const
 std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter,
                                                                          unsigned int maxResults,
                                                                          unsigned int skip) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   std::vector<ShapeId> ids = m_shapeIds;
   filterShapes(ids, filter, maxResults, skip);
   return ids;
@@ -283,6 +315,7 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const
 
 void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter,
                                          unsigned int maxResults, unsigned int skip) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const std::vector<ShapeId> candidates = ids;
   ids.clear();
   unsigned int matches = 0;
@@ -353,29 +386,191 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::getBlendIconNameFromRenderab
   return {};
 }
 
-FlyToInformation ShapeLibShapeDatabase::getFlyToInformation(const ShapeId&, const Camera&) const {
-  notAvailable("Fly-to information");
-  return FlyToInformation();
+// ---- geometry, distances and fly-to ----
+
+namespace {
+
+constexpr float kHeightScale = 0.1f;
+constexpr unsigned kPointType = 1;
+constexpr unsigned kPoint25DType = 0x80000001u;
+
+bool isPoint(shp::SHPObjectGeometryPort* geometry) {
+  const unsigned type = static_cast<unsigned>(geometry->getType());
+  return type == kPointType || type == kPoint25DType;
 }
 
-double ShapeLibShapeDatabase::calcDistance(const ShapeId&, const Vector3<double>&) const {
-  notAvailable("Shape distance");
-  return -1.0;
+std::vector<Vector3<float>> pointsOf(shp::SHPObjectGeometryPort* geometry, float zScale) {
+  std::vector<Vector3<float>> points;
+  const int count = geometry->getNumPoints();
+  points.reserve(count > 0 ? count : 0);
+  for (int i = 0; i < count; ++i) {
+    Vector3<float> p = geometry->getPoint(i);
+    p.z *= zScale;
+    points.push_back(p);
+  }
+  return points;
 }
 
-double ShapeLibShapeDatabase::calcDistance(const ShapeId&, const GeodCoordT<double>&, double) const {
-  notAvailable("Shape distance");
-  return -1.0;
+std::string proj4Of(OGRLayer* layer) {
+  std::string text;
+  const OGRSpatialReference* srs = layer ? layer->GetSpatialRef() : nullptr;
+  char* proj4 = nullptr;
+  if (srs && srs->exportToProj4(&proj4) == OGRERR_NONE && proj4)
+    text = proj4;
+  CPLFree(proj4);
+  return text;
 }
 
-std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId&, std::vector<Vector3<float>>& points) const {
+} // namespace
+
+shp::SHPObjectGeometryPort* ShapeLibShapeDatabase::geometryForDistance(const ShapeId& shapeID,
+                                                                       std::string& srs) const {
+  const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
+  shp::SHPObjectGeometryPort* geometry = object ? object->getGeometryPort() : nullptr;
+  if (!geometry) {
+    LOG_ERROR("Failed condition: geometry != 0");
+    return nullptr;
+  }
+  if (geometry->getNumPoints() < 1) {
+    LOG_ERROR("ShapeObject has no geometry.");
+    return nullptr;
+  }
+  if (!geometry->getParent() || !geometry->getParent()->getLayer()) {
+    LOG_ERROR("Failed condition: geometry->getParent() && geometry->getParent()->getLayer()");
+    return nullptr;
+  }
+  srs = proj4Of(geometry->getParent()->getLayer());
+  return geometry;
+}
+
+FlyToInformation ShapeLibShapeDatabase::getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  const FlyToInformation failure;
+  std::string srs;
+  shp::SHPObjectGeometryPort* geometry = geometryForDistance(shapeID, srs);
+  if (!geometry || !m_geography)
+    return failure;
+  const INIFile& ini = configuration();
+  const float minimum = ini.get(SETTING_DATABASE_FLYTO_DISTANCE);
+  if (isPoint(geometry)) {
+    Vector3<float> p = geometry->getPoint(0);
+    p.z *= kHeightScale;
+    GeodCoordT<float> target;
+    float height = 0.0f;
+    if (!m_geography->transformProjectedToWGS84(p, srs, target, height)) {
+      LOG_ERROR("Failed to transform geometry.");
+      return failure;
+    }
+    const std::string field = ini.get(SETTING_DATABASE_FLYTO_DISTANCE_FIELD);
+    const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
+    shp::SHPObjectDataPort* port = object ? object->getDataPort() : nullptr;
+    float distance = minimum;
+    if (!field.empty() && port && port->hasAttribute(field))
+      distance = static_cast<float>(port->asDouble(field));
+    FlyToInformation info;
+    info.target = target;
+    info.height = distance;
+    info.distance = distance;
+    return info;
+  }
+  const float big = std::numeric_limits<float>::max();
+  Vector3<float> low(big, big, big), high(-big, -big, -big);
+  for (const Vector3<float>& p : pointsOf(geometry, 1.0f)) {
+    low = Vector3<float>(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+    high = Vector3<float>(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+  }
+  Vector3<float> centre = (low + high) * 0.5f;
+  centre.z *= kHeightScale;
+  GeodCoordT<float> target, lowCoordinate, highCoordinate;
+  float centreHeight = 0.0f, lowHeight = 0.0f, highHeight = 0.0f;
+  if (!m_geography->transformProjectedToWGS84(centre, srs, target, centreHeight) ||
+      !m_geography->transformProjectedToWGS84(low, srs, lowCoordinate, lowHeight) ||
+      !m_geography->transformProjectedToWGS84(high, srs, highCoordinate, highHeight)) {
+    LOG_ERROR("Failed to transform geometry.");
+    return failure;
+  }
+  const trDatum& datum = m_geography->getRenderSpaceDatum();
+  const Vector3<double> a = datum.toCartesian(GeodCoordT<double>(lowCoordinate.lat, lowCoordinate.lon), double(lowHeight));
+  const Vector3<double> b =
+      datum.toCartesian(GeodCoordT<double>(highCoordinate.lat, highCoordinate.lon), double(highHeight));
+  const float extent = static_cast<float>((b - a).length());
+  int width = 0, height = 0;
+  camera.getResolution(width, height);
+  const float aspect = height > 0 ? float(width) / float(height) : 1.0f;
+  const float angle = static_cast<float>(camera.getFoV() * aspect) * 0.5f;
+  const float w = extent / (2.0f * std::tan(angle * float(M_PI) / 180.0f));
+  const float distance = std::max(minimum, w);
+  FlyToInformation info;
+  info.target = target;
+  info.height = 0.5f * distance;
+  info.distance = distance;
+  return info;
+}
+
+double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::string srs;
+  shp::SHPObjectGeometryPort* geometry = geometryForDistance(shapeID, srs);
+  if (!geometry || !m_geography)
+    return -1.0;
+  const Vector3<float> from(float(position.x), float(position.y), float(position.z));
+  if (isPoint(geometry)) {
+    Vector3<float> p = geometry->getPoint(0);
+    p.z *= kHeightScale;
+    Vector3<float> out;
+    if (!m_geography->transformProjectedToCartesian(p, srs, out)) {
+      LOG_ERROR("Failed to transform geometry.");
+      return -1.0;
+    }
+    return (out - from).length();
+  }
+  std::vector<Vector3<float>> out;
+  if (!m_geography->transformProjectedToCartesian(pointsOf(geometry, kHeightScale), srs, out)) {
+    LOG_ERROR("Failed to transform geometry.");
+    return -1.0;
+  }
+  float least = std::numeric_limits<float>::max();
+  for (const Vector3<float>& p : out)
+    least = std::min(least, (p - from).lengthSquared());
+  return std::sqrt(least);
+}
+
+double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const GeodCoordT<double>& coordinate,
+                                           double height) const {
+  if (!m_geography)
+    return -1.0;
+  const Vector3<double> c = m_geography->getRenderSpaceDatum().toCartesian(coordinate, height);
+  return calcDistance(shapeID, Vector3<double>(float(c.x), float(c.y), float(c.z)));
+}
+
+std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std::vector<Vector3<float>>& points) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   points.clear();
-  notAvailable("Shape geometry");
-  return std::string();
+  const auto low = static_cast<std::uint32_t>(shapeID);
+  setTocFiles(low);
+  shp::SHPObject* object = m_currentTocShapefile ? m_currentTocShapefile->getObject(low) : nullptr;
+  shp::SHPObjectGeometryPort* geometry =
+      object && object->getDataPort() ? object->getDataPort()->getGeometry() : nullptr;
+  if (!geometry)
+    return std::string();
+  points = pointsOf(geometry, m_renderer ? m_renderer->getShapeZScale() : kHeightScale);
+  if (geometry->getParent() && geometry->getParent()->getLayer())
+    return proj4Of(geometry->getParent()->getLayer());
+  LOG_WARNING(10, "tried getting spatial reference of shape object and failed, returning TOC spatial reference");
+  return m_currentTocFile ? m_currentTocFile->getSpatialReference() : std::string();
 }
 
-void ShapeLibShapeDatabase::getShapeGeometryInSrs(const ShapeId&, std::vector<Vector3<float>>& points,
-                                                  const std::string&) const {
-  points.clear();
-  notAvailable("Shape geometry");
+void ShapeLibShapeDatabase::getShapeGeometryInSrs(const ShapeId& shapeID, std::vector<Vector3<float>>& points,
+                                                  const std::string& srs) const {
+  const std::string from = getShapeGeometry(shapeID, points);
+  if (from == srs || !m_geography || points.empty())
+    return;
+  std::vector<Vector3<float>> result;
+  try {
+    m_geography->transform(points, from, result, srs);
+  } catch (const reprojection_error& e) {
+    LOG_ERROR(e.what());
+    return;
+  }
+  points = result;
 }

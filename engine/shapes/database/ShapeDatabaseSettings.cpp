@@ -41,3 +41,5 @@ const IniParameter<unsigned int> SETTING_OPENSTATUS_UPDATE_INTERVAL("OPENSTATUS_
 const IniParameter<std::string>
     SETTING_OPENSTATUS_UPDATE_URL("OPENSTATUS_UPDATE_URL", "http://localhost:8080/rss/open_status/open_status.php?feed=30");
 const IniParameter<std::string> SETTING_GROUP_SHAPES_BY("GROUP_SHAPES_BY", std::string());
+const IniParameter<float> SETTING_DATABASE_FLYTO_DISTANCE("FLYTO_DISTANCE", 500.0f);
+const IniParameter<std::string> SETTING_DATABASE_FLYTO_DISTANCE_FIELD("FLYTO_DISTANCE_FIELD", std::string());

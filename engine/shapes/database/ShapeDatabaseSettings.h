@@ -36,3 +36,6 @@ extern const ini_parameters::IniParameter<bool> SETTING_OPENSTATUS_VMS_MODE;
 extern const ini_parameters::IniParameter<unsigned int> SETTING_OPENSTATUS_UPDATE_INTERVAL;
 extern const ini_parameters::IniParameter<std::string> SETTING_OPENSTATUS_UPDATE_URL;
 extern const ini_parameters::IniParameter<std::string> SETTING_GROUP_SHAPES_BY;
+// Least viewing distance of a fly-to, and the attribute that holds a point's own.
+extern const ini_parameters::IniParameter<float> SETTING_DATABASE_FLYTO_DISTANCE;
+extern const ini_parameters::IniParameter<std::string> SETTING_DATABASE_FLYTO_DISTANCE_FIELD;

@@ -12,6 +12,7 @@
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/shapes/shptoc/TocShapefile.h"
 
@@ -53,6 +54,7 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
         "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.");
 
   m_shapeTree = std::make_unique<ShapeTree>(configuration());
+  m_octree = std::make_unique<PointShapeOctree>();
 
   if (m_internationalization) {
     m_languageTarget = std::make_shared<LanguageTarget>();
@@ -78,7 +80,8 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
     selectLanguage(m_internationalization->getDefaultLanguageID());
 
   const INIFile& current = configuration();
-  // The network collection arrives with the streaming client's loader.
+  if (current.hasParam(SETTING_AVAILABILITY_TOC_SHAPEFILE.getKey()) && current.get(SETTING_AVAILABILITY_TOC_SHAPEFILE))
+    loadNetworkTOCFile();
   initializeAttributeValuePrefixes(current);
   initializeClassMappings(current);
   initializeAttributeMappings(current);
@@ -101,6 +104,27 @@ ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
   m_statusWake.notify_all();
   if (m_statusThread.joinable())
     m_statusThread.join();
+  // No record of the network loader gets through any more, and none is
+  // being ingested.
+  if (m_recordTarget) {
+    std::lock_guard<std::mutex> lock(m_recordTarget->mutex);
+    m_recordTarget->database = nullptr;
+  }
+  if (m_networkLoader)
+    m_networkLoader->setCallback(shptoc::ShapeDataLoader::NoOpCallback);
+  // The renderables read the shapes' geometry: they go before the shapes,
+  // and the collections before the renderer they were made for.
+  if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
+    for (const auto& entry : m_renderableOfShape)
+      stage->deleteShapeRenderable(entry.second);
+  m_renderableOfShape.clear();
+  m_shapeOfRenderable.clear();
+  m_objectCache.clear();
+  m_localLoader.reset();
+  m_tocRegistry.clear();
+  m_networkCollection = Collection();
+  m_currentTocShapefile.reset();
+  m_currentTocFile.reset();
   m_shapeTree.reset();
 }
 
@@ -161,27 +185,47 @@ bool ShapeLibShapeDatabase::selectLanguage(const std::string& languageID) {
 }
 
 void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
-  m_classCache.clear();
-  m_shapeTree->clear();
-  m_shapeIds.clear();
-  m_ShapeIDToShapeTreeEntry.clear();
-  m_shapesOfTreeEntry.clear();
-  m_receivedIds.clear();
-  m_requestedIds.clear();
-  m_objectCache.clear();
-  m_groupRepresentatives.clear();
-  if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
-    for (const auto& entry : m_renderableOfShape)
-      stage->deleteShapeRenderable(entry.second);
-  m_renderableOfShape.clear();
-  m_shapeOfRenderable.clear();
-  if (forgetLocalDatabases) {
-    m_localTocPrefixes.clear();
-  } else {
-    const std::vector<std::string> prefixes = m_localTocPrefixes;
-    for (const std::string& prefix : prefixes)
-      loadLocalTOCDatabase(prefix);
+  {
+    std::lock_guard<std::mutex> statusLock(m_statusMapMutex);
+    for (auto* map : {&m_liftStatus, &m_slopeStatus})
+      for (auto& entry : *map)
+        entry.second.icons.clear();
   }
+  std::vector<std::string> prefixes;
+  {
+    // Records of the network collection wait until the maps are empty.
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    m_classCache.clear();
+    m_shapeTree->clear();
+    m_shapeIds.clear();
+    m_ShapeIDToShapeTreeEntry.clear();
+    m_shapesOfTreeEntry.clear();
+    m_receivedIds.clear();
+    m_requestedIds.clear();
+    m_objectCache.clear();
+    m_groupRepresentatives.clear();
+    m_octree = std::make_unique<PointShapeOctree>();
+    if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
+      for (const auto& entry : m_renderableOfShape)
+        stage->deleteShapeRenderable(entry.second);
+    m_renderableOfShape.clear();
+    m_shapeOfRenderable.clear();
+    if (forgetLocalDatabases)
+      m_localTocPrefixes.clear();
+    prefixes = m_localTocPrefixes;
+  }
+  // The network collection is walked again: it is loaded once, but its
+  // shapes are meant to stay.
+  if (m_networkLoader && m_networkCollection.toc) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+      if (!m_loadingLocal)
+        m_ShapeDataLoader = m_networkLoader;
+    }
+    populateShapeTree(m_networkCollection);
+  }
+  for (const std::string& prefix : prefixes)
+    loadLocalTOCDatabase(prefix);
   extractAttributeEnumerationValues();
   shapesChanged();
 }
@@ -196,6 +240,7 @@ void ShapeLibShapeDatabase::registerShape(ShapeId shapeID, ShapeTreeEntry* entry
 }
 
 void ShapeLibShapeDatabase::setTocFiles(std::uint32_t id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const std::uint32_t key = id >> 16;
   const auto it = m_tocRegistry.find(key);
   if (it != m_tocRegistry.end()) {
@@ -207,6 +252,7 @@ void ShapeLibShapeDatabase::setTocFiles(std::uint32_t id) const {
 }
 
 ShapeTreeEntry* ShapeLibShapeDatabase::getShapeTreeEntry(const ShapeId& shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto it = m_ShapeIDToShapeTreeEntry.find(static_cast<std::uint32_t>(shapeID));
   return it == m_ShapeIDToShapeTreeEntry.end() ? nullptr : it->second;
 }

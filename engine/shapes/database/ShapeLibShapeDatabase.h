@@ -6,13 +6,17 @@
 //
 // Threads: constructed on the service start-up thread. The language changes
 // on the thread that selects it (the language service's slot) and reloads
-// there. Queries, filters and orderings take no lock and are called from one
-// thread at a time, never during a load. The destructor stops and joins the
-// service thread and disconnects from the language service before anything
-// is torn down, so no slot or thread reaches a destroyed database.
+// there. Records of the network collection are ingested on the streaming
+// client's dispatch thread. Ingestion, loading, reloads and the per-shape
+// queries and filters all hold the database mutex, so queries may run while
+// network records arrive. The destructor stops and joins the service thread,
+// disconnects from the language service and from the network loader before
+// anything is torn down, so no slot, record or thread reaches a destroyed
+// database.
 
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/database/ShapeDatabaseConfiguration.h"
+#include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
 
 #include <boost/signals2/connection.hpp>
@@ -43,9 +47,16 @@ namespace server_communication {
 class VMServerRequests;
 }
 
+namespace shp {
+class SHPObjectGeometryPort;
+}
+
 namespace shptoc {
+class LocalShapeDataLoader;
+class ShapeDataLoader;
 class TocFile;
 class TocShapefile;
+struct ShapeEntry;
 } // namespace shptoc
 
 class ShapeLibShapeDatabase : public ShapeDatabaseAPI, public ShapeObjectSource {
@@ -82,6 +93,11 @@ public:
   bool isRenderingEnabled(const std::string& path) const override;
   std::string getShapeCategoryIcon(const std::string& path) const override;
 
+  // Local collections load beside the network collection; a load while
+  // another local load runs loads nothing and gives false.
+  bool loadLocalTOCDatabase(const std::string& prefix) override;
+  // Also walks the network collection again, whatever the argument: it is
+  // not one of the local databases.
   void reload(bool forgetLocalDatabases) override;
   bool selectLanguage(const std::string& languageID) override;
   std::string getCurrentLanguageID() const override;
@@ -145,6 +161,25 @@ public:
 
   void onLanguageChange(const std::string& languageID);
 
+  // ---- loading ----
+  // The streaming client's collection and loader (once).
+  bool loadNetworkTOCFile();
+  // The same over a given loader and table of contents (the loader is not
+  // owned and must outlive the database or be set to another callback).
+  bool loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc);
+  bool loadShapeTOCFile(const std::string& path);
+  bool loadShapeTOCFile(const shptoc::TocFile& toc);
+  void populateShapeTreeFromTOC();
+  void populateShapeTreeEnumerationCallback(const std::vector<std::string>& path, const shptoc::ShapeEntry& entry);
+  void requestShapeTocData(std::uint32_t id);
+  // Ingests one record into the collection that setTocFiles selects.
+  void remoteTocDataReceived(unsigned int id, std::string record);
+
+  // -1 when the current collection is not in UTM.
+  int getUTMZone() const;
+  std::size_t getOctreeSize() const;
+  const PointShapeOctree& getOctree() const { return *m_octree; }
+
   // Configuration, read once at construction.
   bool initializeAttributeValuePrefixes(const INIFile& configuration);
   bool initializeClassMappings(const INIFile& configuration);
@@ -170,6 +205,18 @@ public:
   ShapeTree& getShapeTree() const { return *m_shapeTree; }
 
 protected:
+  struct Collection {
+    std::shared_ptr<shptoc::TocShapefile> shapefile;
+    std::shared_ptr<shptoc::TocFile> toc;
+    // 0 when the collection is not in UTM.
+    int utmZone = 0;
+    bool utmSouth = false;
+  };
+
+  // The link of a line icon to the open status of its lift or slope; the
+  // open-status updates draw the state.
+  virtual void updateStatusIcon(ShapeRenderableID icon, unsigned char state);
+
   // Stops language changes from reaching this object, waiting for one in
   // progress on another thread. The destructor calls it first; a subclass
   // with state of its own calls it first in its own destructor. Harmless
@@ -181,6 +228,18 @@ protected:
 
   // Selects the collection of a shape for the queries that follow.
   void setTocFiles(std::uint32_t id) const;
+  Collection currentCollection() const;
+  // The geometry of a shape and the proj4 text of its layer, after the
+  // checks of the distance and fly-to queries (null, logged, when one fails).
+  shp::SHPObjectGeometryPort* geometryForDistance(const ShapeId& shapeID, std::string& srs) const;
+  // Files every entry of the collection's tree of the current language.
+  void populateShapeTree(const Collection& collection);
+  void fileEntry(const Collection& collection, const std::vector<std::string>& path,
+                 const shptoc::ShapeEntry& entry);
+  // Decodes and draws one record; throws std::runtime_error.
+  void ingestRecord(std::uint32_t id, const std::string& record, const Collection& collection);
+  void ingestRecordGuarded(std::uint32_t id, const std::string& record, const Collection& collection);
+  bool loadLocalTOCDatabaseLocked(const std::string& prefix);
 
   INIFile& configuration() const;
 
@@ -189,7 +248,7 @@ protected:
   mutable std::shared_ptr<shptoc::TocFile> m_currentTocFile;
   mutable std::map<std::uint32_t, std::pair<std::shared_ptr<shptoc::TocShapefile>, std::shared_ptr<shptoc::TocFile>>>
       m_tocRegistry;
-  std::recursive_mutex m_databaseMutex;
+  mutable std::recursive_mutex m_databaseMutex;
   std::set<std::uint32_t> m_requestedIds;
   std::set<std::uint32_t> m_receivedIds;
   std::string m_groupingAttribute;
@@ -237,6 +296,35 @@ protected:
   // The partner's open-status client, shared with the interface layer.
   std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
   mutable std::map<ShapeId, std::string> m_classCache;
+
+  // Loading.
+  std::unique_ptr<PointShapeOctree> m_octree;
+  // The loader of the walk in progress: a local one while a local load
+  // runs, else the network loader (or none).
+  shptoc::ShapeDataLoader* m_ShapeDataLoader = nullptr;
+  std::unique_ptr<shptoc::LocalShapeDataLoader> m_localLoader;
+  shptoc::ShapeDataLoader* m_networkLoader = nullptr;
+  Collection m_networkCollection;
+  // UTM zones of the collections, by table of contents.
+  mutable std::map<const shptoc::TocFile*, std::pair<int, bool>> m_utmZones;
+  bool m_loadingLocal = false;
+  // Records of the network loader reach the database only through this,
+  // under its lock; the destructor clears it.
+  struct RecordTarget {
+    std::mutex mutex;
+    ShapeLibShapeDatabase* database = nullptr;
+  };
+  std::shared_ptr<RecordTarget> m_recordTarget;
+
+  // Ingestion.
+  std::map<ShapeRenderableID, std::string> m_iconNames;
+  struct StatusEntry {
+    std::vector<ShapeRenderableID> icons;
+    unsigned char state = 2;
+  };
+  std::map<std::int32_t, StatusEntry> m_liftStatus;
+  std::map<std::int32_t, StatusEntry> m_slopeStatus;
+  std::mutex m_statusMapMutex;
 
 private:
   void runStatusThread();

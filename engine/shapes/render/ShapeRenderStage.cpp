@@ -440,6 +440,21 @@ std::vector<ShapeRenderableID> ShapeRenderStage::getActiveLineStrings() const {
   return ids;
 }
 
+std::size_t ShapeRenderStage::countLineStrings() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_activeLineStrings.size() + m_inactiveLineStrings.size();
+}
+
+std::size_t ShapeRenderStage::countIcons() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_activeIcons.size() + m_inactiveIcons.size();
+}
+
+std::size_t ShapeRenderStage::countGroupNodes() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_activeGroups.size() + m_inactiveGroups.size();
+}
+
 // ---------------------------------------------------------------- local render space
 
 Matrix3x3T<float> ShapeRenderStage::getLocalRenderSpaceOrientation() const {

@@ -42,6 +42,10 @@ template <typename T> class Point3;
 
 class ShapeRenderStage : public RenderStage {
 public:
+  // Icon sizing of icons that come without settings of their own.
+  static constexpr float DefaultExpectedIconHeight = 32.0f;
+  static constexpr float DefaultIconsPerScreenColumn = 24.0f;
+
   // Icon images by name, for the stage's texture loads.
   class ImageLoader {
   public:
@@ -173,6 +177,10 @@ public:
   std::vector<ShapeRenderableID> getVisibleLineStrings() const;
   std::vector<ShapeRenderableID> getVisibleIcons() const;
   std::vector<ShapeRenderableID> getActiveLineStrings() const;
+  // Every registered renderable of the kind, enabled or not.
+  std::size_t countLineStrings() const;
+  std::size_t countIcons() const;
+  std::size_t countGroupNodes() const;
 
   using LineList = std::list<LineStringRenderableExtruded*>;
   using IconList = std::list<IconRenderable*>;

@@ -15,6 +15,7 @@
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shp/SHPShapefileRenderer.h"
 #include "engine/shapes/tests/ShapeModelSupport.h"
 #include "engine/shapes/tests/ShapeStageSupport.h"
 #include "tests/support/TestEnvironment.h"
@@ -23,6 +24,8 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,10 +119,11 @@ public:
       m_stage = shapestage::makeStage();
     return m_stage.get();
   }
-  shp::SHPShapefileRenderer* getShapeRenderStage() override { return nullptr; }
+  shp::SHPShapefileRenderer* getShapeRenderStage() override { return &m_shapefiles; }
   float getShapeZScale() const override { return m_stage ? m_stage->getZScale() : 0.1f; }
 
 private:
+  shp::SHPShapefileRenderer m_shapefiles;
   std::unique_ptr<ShapeRenderStage> m_stage;
 };
 
@@ -252,6 +256,23 @@ public:
   }
 
   const std::vector<ShapeId>& shapeIds() const { return m_shapeIds; }
+  const std::set<std::uint32_t>& requestedIds() const { return m_requestedIds; }
+  const std::set<std::uint32_t>& receivedIds() const { return m_receivedIds; }
+  const std::vector<std::string>& localPrefixes() const { return m_localTocPrefixes; }
+  const std::map<ShapeRenderableID, std::string>& iconNames() const { return m_iconNames; }
+  std::size_t treeEntriesOf(std::uint32_t id) const {
+    std::size_t count = 0;
+    for (const auto& entry : m_shapesOfTreeEntry)
+      count += entry.second == id;
+    return count;
+  }
+  std::size_t liftStatusIcons(std::int32_t key) {
+    std::lock_guard<std::mutex> lock(m_statusMapMutex);
+    const auto it = m_liftStatus.find(key);
+    return it == m_liftStatus.end() ? 0 : it->second.icons.size();
+  }
+  // (icon, state) of every open-status link made.
+  std::vector<std::pair<ShapeRenderableID, unsigned char>> statusUpdates;
 
   // What ingestion does once a shape's renderable exists: the maps both
   // ways and the handle in the shape's tree entry.
@@ -262,6 +283,11 @@ public:
       getShapeTreeEntry(id)->addShapeRenderableHandle(handle);
   }
   ShapeRenderStage& stage() { return *m_renderer->getNewShapeRenderStage(); }
+
+protected:
+  void updateStatusIcon(ShapeRenderableID icon, unsigned char state) override {
+    statusUpdates.emplace_back(icon, state);
+  }
 
 private:
   std::vector<GDALDataset*> m_sources;

@@ -1,0 +1,186 @@
+// Loading a local shape collection of 10,000 shapes (7,000 points, 3,000
+// lifts of three points with an icon) into the shape database: the TOC is
+// read and walked, every record read, checked and decoded into its OGR
+// feature, and ingested (octree, stage renderables, tree handles).
+//
+// Anchors in the same run:
+// - the raw read of the same TOC, index and data files with the CRC check
+//   of every record against its TOC entry (what any loader must do);
+// - a loop of OGR Memory-layer CreateFeature calls alone, one feature per
+//   shape with the same fields and geometry (the OGR share of the load).
+
+#include "engine/foundation/util/Checksum.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/shptoc/LocalShapeDataLoader.h"
+#include "engine/shapes/shptoc/TocFile.h"
+#include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kShapes = 10000;
+constexpr std::uint32_t kLines = 3000;
+
+const bool kQuiet = [] {
+  DEBUG_INFO_LEVEL = 0;
+  return true;
+}();
+
+// The collection, written once into a temporary folder.
+struct Written {
+  Written() : service("NO_ENTRY_0=Huts\n") {
+    alps::Collection c;
+    c.collection = shapebuilder::ShapeCollection();
+    c.collection.toc().setSpatialReference(alps::kSrs);
+    c.collection.toc().shapeTemplates()[alps::kPointTemplate] = alps::pointTemplate();
+    c.collection.toc().shapeTemplates()[alps::kLineTemplate] = alps::lineTemplate();
+    for (std::uint32_t i = 0; i < kShapes; ++i) {
+      const double e = alps::kEast + (i % 100) * 50.0, n = alps::kNorth + (i / 100) * 50.0;
+      if (i < kLines)
+        c.addLine(i + 1, {"Lifts", "Group " + std::to_string(i % 50)}, "Lift " + std::to_string(i),
+                  {{e, n, 1500}, {e + 10, n, 1510}, {e + 20, n, 1520}},
+                  {{"ICON", std::string("lift")}, {"ICON_POS", 0.25}, {"XML_GID", std::int32_t(i)}});
+      else
+        c.addPoint(i + 1, {"Peaks", "Group " + std::to_string(i % 50)}, "Peak " + std::to_string(i), e, n, 2000,
+                   {{"ICON", std::string("peak")}, {"ICON_LABEL", std::string("Peak")}});
+    }
+    folder = service.env.dir() / "shapes";
+    c.write(folder);
+    base = (folder / "alps").string();
+    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", base);
+    records = c.collection.records();
+    toc = c.collection.toc();
+  }
+  shapedbtest::ConfiguredService service;
+  boost::filesystem::path folder;
+  std::string base;
+  std::map<std::uint32_t, std::string> records;
+  shptoc::TocFile toc;
+};
+
+Written& written() {
+  static Written w;
+  return w;
+}
+
+void BM_LoadCollection(benchmark::State& state) {
+  Written& w = written();
+  auto geography = std::make_shared<GeographyAPI>();
+  auto i18n = shapedbtest::languages("de");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto renderer = std::make_shared<shapedbtest::HostRenderer>();
+    auto database =
+        std::make_shared<shapedbtest::TestDatabase>(w.service.configuration, nullptr, geography, renderer, i18n);
+    state.ResumeTiming();
+    if (!database->loadLocalTOCDatabase(""))
+      state.SkipWithError("load failed");
+    state.PauseTiming();
+    if (renderer->getNewShapeRenderStage()->countIcons() != kShapes)
+      state.SkipWithError("not every shape was drawn");
+    database.reset();
+    renderer.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond);
+
+// The anchor: the three files read and every record checked.
+void BM_RawReadWithCrc(benchmark::State& state) {
+  Written& w = written();
+  for (auto _ : state) {
+    shptoc::TocFile toc;
+    toc.read(w.base + ".toc");
+    std::map<std::uint32_t, std::uint32_t> checksums;
+    toc.getRootGroup("DE").enumShapes(
+        [&checksums](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& entry) {
+          checksums[entry.id] = entry.checksum;
+        });
+    shptoc::LocalShapeDataLoader loader;
+    loader.load(w.base + ".idx", w.base + ".dat");
+    std::size_t good = 0;
+    for (const auto& entry : checksums) {
+      const std::string record = loader.getData(entry.first);
+      good += utils::calculateCrc32(record.data(), record.size()) == entry.second;
+    }
+    if (good != kShapes)
+      state.SkipWithError("checksum mismatch");
+    benchmark::DoNotOptimize(good);
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_RawReadWithCrc)->Unit(benchmark::kMillisecond);
+
+// The anchor: one Memory layer per template, one CreateFeature per shape with
+// its fields set and its geometry imported from the record's WKB.
+void BM_MemoryLayerCreateFeature(benchmark::State& state) {
+  GDALAllRegister();
+  std::vector<std::string> pointWkb, lineWkb;
+  for (std::uint32_t i = 0; i < kShapes; ++i) {
+    const double e = alps::kEast + (i % 100) * 50.0, n = alps::kNorth + (i / 100) * 50.0;
+    if (i < kLines)
+      lineWkb.push_back(alps::wkbOf(alps::line({{e, n, 1500}, {e + 10, n, 1510}, {e + 20, n, 1520}})));
+    else
+      pointWkb.push_back(alps::wkbOf(alps::point(e, n, 2000)));
+  }
+  OGRSpatialReference srs;
+  srs.importFromProj4(alps::kSrs);
+  for (auto _ : state) {
+    std::unique_ptr<GDALDataset> points(
+        GetGDALDriverManager()->GetDriverByName("Memory")->Create("", 0, 0, 0, GDT_Unknown, nullptr));
+    std::unique_ptr<GDALDataset> lines(
+        GetGDALDriverManager()->GetDriverByName("Memory")->Create("", 0, 0, 0, GDT_Unknown, nullptr));
+    OGRLayer* pointLayer = points->CreateLayer("MyLayer", &srs, wkbPoint25D, nullptr);
+    OGRLayer* lineLayer = lines->CreateLayer("MyLayer", &srs, wkbLineString25D, nullptr);
+    for (const auto& def : alps::pointTemplate().getFieldDefs())
+      pointLayer->CreateField(def.get());
+    for (const auto& def : alps::lineTemplate().getFieldDefs())
+      lineLayer->CreateField(def.get());
+    std::uint32_t i = 0;
+    std::size_t failed = 0;
+    for (const std::string& wkb : lineWkb) {
+      OGRFeature feature(lineLayer->GetLayerDefn());
+      feature.SetField("NAME", ("Lift " + std::to_string(i++)).c_str());
+      feature.SetField("ICON", "lift");
+      feature.SetField("ICON_POS", 0.25);
+      feature.SetField("XML_GID", static_cast<int>(i));
+      OGRGeometry* geometry = nullptr;
+      OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &geometry, wkb.size());
+      feature.SetGeometryDirectly(geometry);
+      failed += lineLayer->CreateFeature(&feature) != OGRERR_NONE;
+    }
+    for (const std::string& wkb : pointWkb) {
+      OGRFeature feature(pointLayer->GetLayerDefn());
+      feature.SetField("NAME", ("Peak " + std::to_string(i++)).c_str());
+      feature.SetField("ICON", "peak");
+      feature.SetField("ICON_LABEL", "Peak");
+      OGRGeometry* geometry = nullptr;
+      OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &geometry, wkb.size());
+      feature.SetGeometryDirectly(geometry);
+      failed += pointLayer->CreateFeature(&feature) != OGRERR_NONE;
+    }
+    if (failed)
+      state.SkipWithError("CreateFeature failed");
+    benchmark::DoNotOptimize(pointLayer->GetFeatureCount() + lineLayer->GetFeatureCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_MemoryLayerCreateFeature)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,124 @@
+#include "engine/shapes/database/PointShapeOctree.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+unsigned octantOf(const Vector3<double>& c, const Vector3<double>& p) {
+  return (p.x >= c.x ? 1u : 0u) + (p.y >= c.y ? 2u : 0u) + (p.z >= c.z ? 4u : 0u);
+}
+
+void visitItems(const PointShapeOctree::Node& node, const std::function<void(const PointShapeOctree::Item&)>& visit) {
+  for (const auto& item : node.items)
+    visit(item);
+  if (node.children)
+    for (const auto& child : *node.children)
+      if (child)
+        visitItems(*child, visit);
+}
+
+unsigned depthOf(const PointShapeOctree::Node& node) {
+  unsigned deepest = 0;
+  if (node.children)
+    for (const auto& child : *node.children)
+      if (child)
+        deepest = std::max(deepest, 1 + depthOf(*child));
+  return deepest;
+}
+
+} // namespace
+
+template <typename Real, typename Distance, typename Id>
+void PointShapeOctree::OctreeNodeT<Real, Distance, Id>::insert(const Vector3<Real>& p, Id id, unsigned capacity,
+                                                               unsigned depth) {
+  if (children) {
+    propagate(centre(), p, id, capacity, depth);
+    return;
+  }
+  if (items.size() < capacity || depth >= kMaxDepth) {
+    items.emplace_back(p, id);
+    return;
+  }
+  children = std::make_unique<std::array<std::unique_ptr<OctreeNodeT>, 8>>();
+  const Vector3<Real> c = centre();
+  std::vector<std::pair<Vector3<Real>, Id>> stored;
+  stored.swap(items);
+  for (const auto& item : stored)
+    propagate(c, item.first, item.second, capacity, depth);
+  propagate(c, p, id, capacity, depth);
+}
+
+template <typename Real, typename Distance, typename Id>
+void PointShapeOctree::OctreeNodeT<Real, Distance, Id>::propagate(const Vector3<Real>& c, const Vector3<Real>& p,
+                                                                  Id id, unsigned capacity, unsigned depth) {
+  const unsigned octant = octantOf(c, p);
+  std::unique_ptr<OctreeNodeT>& child = (*children)[octant];
+  if (!child) {
+    child = std::make_unique<OctreeNodeT>();
+    const Vector3<Real> half = (max - min) * Real(0.5);
+    child->min = Vector3<Real>(min.x + ((octant & 1) ? half.x : 0), min.y + ((octant & 2) ? half.y : 0),
+                               min.z + ((octant & 4) ? half.z : 0));
+    child->max = child->min + half;
+  }
+  child->insert(p, id, capacity, depth + 1);
+}
+
+PointShapeOctree::PointShapeOctree(unsigned leafCapacity, const Vector3<double>& rootCellSize)
+    : m_leafCapacity(std::max(1u, leafCapacity)), m_rootCellSize(rootCellSize) {}
+
+void PointShapeOctree::insert(const Vector3<double>& p, ShapeId id) {
+  // A position that is not a number would never fit into any cell.
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+    return;
+  if (!m_root) {
+    m_root = std::make_unique<Node>();
+    const double s[3] = {m_rootCellSize.x, m_rootCellSize.y, m_rootCellSize.z};
+    const double v[3] = {p.x, p.y, p.z};
+    double lo[3];
+    for (int axis = 0; axis < 3; ++axis)
+      lo[axis] = v[axis] - std::fmod(std::fabs(v[axis]), s[axis]);
+    m_root->min = Vector3<double>(lo[0], lo[1], lo[2]);
+    m_root->max = m_root->min + m_rootCellSize;
+  }
+  while (!m_root->contains(p)) {
+    const Vector3<double> o = p - m_root->min;
+    const Vector3<double> s = m_root->max - m_root->min;
+    auto grown = std::make_unique<Node>();
+    unsigned octant = 0;
+    grown->min = m_root->min;
+    grown->max = m_root->max;
+    if (o.x < 0) {
+      grown->min.x -= s.x;
+      octant |= 1;
+    } else {
+      grown->max.x += s.x;
+    }
+    if (o.y < 0) {
+      grown->min.y -= s.y;
+      octant |= 2;
+    } else {
+      grown->max.y += s.y;
+    }
+    if (o.z < 0) {
+      grown->min.z -= s.z;
+      octant |= 4;
+    } else {
+      grown->max.z += s.z;
+    }
+    grown->children = std::make_unique<std::array<std::unique_ptr<Node>, 8>>();
+    (*grown->children)[octant] = std::move(m_root);
+    m_root = std::move(grown);
+  }
+  m_root->insert(p, id, m_leafCapacity, 0);
+  ++m_count;
+}
+
+void PointShapeOctree::forEachItem(const std::function<void(const Item&)>& visit) const {
+  if (m_root)
+    visitItems(*m_root, visit);
+}
+
+unsigned PointShapeOctree::depth() const { return m_root ? depthOf(*m_root) : 0; }
+
+template struct PointShapeOctree::OctreeNodeT<double, float, PointShapeOctree::ShapeId>;

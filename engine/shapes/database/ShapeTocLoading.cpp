@@ -1,0 +1,358 @@
+// Loading the shape collections: local TOC databases from the shape folders
+// and the network collection of the streaming client, each entry filed into
+// the shape tree and its record asked of the collection's loader.
+
+#include "engine/shapes/database/ShapeLibShapeDatabase.h"
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/TextUtils.h"
+#include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeRenderStageHost.h"
+#include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shptoc/LocalShapeDataLoader.h"
+#include "engine/shapes/shptoc/ShapeTocHandler.h"
+#include "engine/shapes/shptoc/TocFile.h"
+#include "engine/shapes/shptoc/TocShapefile.h"
+
+#include <algorithm>
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+namespace {
+
+std::string toUTF8(const std::string& text, bool isUTF8) { return isUTF8 ? text : convertLatin1toUTF8(text); }
+
+// The zone of "+proj=utm ... +zone=NN", and whether "+south" is given.
+std::pair<int, bool> utmZoneOf(const std::string& srs) {
+  if (srs.find("+proj=utm") == std::string::npos)
+    return {-1, false};
+  const std::size_t at = srs.find("+zone=");
+  if (at == std::string::npos)
+    return {-1, false};
+  std::istringstream digits(srs.substr(at + 6, 2));
+  int zone = 0;
+  if (!(digits >> zone))
+    zone = 0;
+  return {zone, srs.find("+south") != std::string::npos};
+}
+
+} // namespace
+
+bool ShapeLibShapeDatabase::loadLocalTOCDatabase(const std::string& prefix) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    if (std::find(m_localTocPrefixes.begin(), m_localTocPrefixes.end(), prefix) == m_localTocPrefixes.end())
+      m_localTocPrefixes.push_back(prefix);
+    if (m_loadingLocal) {
+      LOG_ERROR("ShapeDataLoader already exists!");
+      return false;
+    }
+    m_loadingLocal = true;
+  }
+  bool loaded = false;
+  try {
+    loaded = loadLocalTOCDatabaseLocked(prefix);
+  } catch (...) {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    m_loadingLocal = false;
+    throw;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    m_loadingLocal = false;
+  }
+  if (loaded) {
+    LOG_INFO(0, "right before call to extractAttributeEnumerationValues");
+    extractAttributeEnumerationValues();
+    LOG_INFO(0, "right after call to extractAttributeEnumerationValues");
+    shapesChanged();
+  }
+  return loaded;
+}
+
+bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix) {
+  if (!m_renderer->getNewShapeRenderStage()) {
+    LOG_ERROR("ShapeRenderStage not initialized!");
+    return false;
+  }
+  // The network collection keeps its place in the registry: its records
+  // still arrive while local collections come and go.
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    for (auto it = m_tocRegistry.begin(); it != m_tocRegistry.end();) {
+      if (m_networkCollection.toc && it->second.second == m_networkCollection.toc)
+        ++it;
+      else
+        it = m_tocRegistry.erase(it);
+    }
+  }
+  const auto dropLoader = [this] {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    m_localLoader.reset();
+    m_ShapeDataLoader = m_networkLoader;
+  };
+  try {
+    const INIFile& ini = configuration();
+    const std::string key =
+        (prefix.empty() ? std::string() : prefix + "/") + SETTING_LOCAL_SHAPE_TOC_BASENAME.getKey();
+    std::vector<std::string> baseNames = ini.getGroup<std::string>(key);
+    if (ini.hasParam(SETTING_FORCE_OVERRIDE_TOC_BASENAME.getKey()))
+      baseNames = {ini.getString(SETTING_FORCE_OVERRIDE_TOC_BASENAME.getKey())};
+    if (baseNames.empty()) {
+      LOG_ERROR("No basename for local TOC database specfied. For key: " << key);
+      return false;
+    }
+    const PathConfig& paths = m_configuration->getPaths();
+    for (const std::string& base : baseNames) {
+      bool found = false;
+      const std::string tocPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".toc", found).string();
+      if (!found)
+        throw std::runtime_error("ShapeTOC " + base + ".toc not found");
+      const std::string dataPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".dat", found).string();
+      if (!found)
+        LOG_WARNING(10, "ShapeTOC dataset " << base << ".dat not found");
+      const std::string indexPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".idx", found).string();
+      if (!found)
+        LOG_WARNING(10, "ShapeTOC index " << base << ".idx not found");
+
+      if (!loadShapeTOCFile(tocPath))
+        throw std::runtime_error("Could not load local toc file.");
+      const Collection collection = currentCollection();
+      {
+        // A loader of its own per base name: the records of one collection
+        // must not be decoded into another.
+        std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+        m_localLoader = std::make_unique<shptoc::LocalShapeDataLoader>();
+        try {
+          m_localLoader->load(indexPath, dataPath);
+          m_localLoader->setCallback([this, collection](unsigned int id, std::string record) {
+            ingestRecordGuarded(id, record, collection);
+          });
+          m_ShapeDataLoader = m_localLoader.get();
+        } catch (...) {
+          m_localLoader.reset();
+          m_ShapeDataLoader = nullptr;
+          LOG_WARNING(10, "ShapeDataLoader could not be initialized!");
+        }
+      }
+      LOG_INFO(50, "Using local TOC file...");
+      LOG_INFO(0, "right before call to populateShapeTreeFromTOC");
+      populateShapeTree(collection);
+      LOG_INFO(0, "right after call to populateShapeTreeFromTOC, that wasn't so bad after all");
+      dropLoader();
+    }
+  } catch (const std::runtime_error& e) {
+    LOG_ERROR(e.what());
+    dropLoader();
+    return false;
+  }
+  return true;
+}
+
+bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  try {
+    m_currentTocShapefile = std::make_shared<shptoc::TocShapefile>();
+    m_currentTocFile = std::make_shared<shptoc::TocFile>();
+    m_utmZones[m_currentTocFile.get()] = {-1, false};
+    m_currentTocFile->read(path);
+    m_utmZones[m_currentTocFile.get()] = utmZoneOf(m_currentTocFile->getSpatialReference());
+    return loadShapeTOCFile(*m_currentTocFile);
+  } catch (const std::runtime_error& e) {
+    LOG_ERROR(e.what());
+    return false;
+  }
+}
+
+bool ShapeLibShapeDatabase::loadShapeTOCFile(const shptoc::TocFile& toc) {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
+  if (!legacy) {
+    LOG_ERROR("ShapeRenderStage not initialized.");
+    return false;
+  }
+  try {
+    m_currentTocShapefile->setSpatialReference(toc.getSpatialReference());
+    m_currentTocShapefile->setShapeTemplates(toc.getShapeTemplates());
+    m_currentTocShapefile->setShapefileRenderer(legacy);
+    return true;
+  } catch (const std::runtime_error& e) {
+    LOG_ERROR(e.what());
+    return false;
+  }
+}
+
+bool ShapeLibShapeDatabase::loadNetworkTOCFile() {
+  korvaneNet::ShapeTocHandler* handler = korvaneNet::ShapeTocHandler::getInstance();
+  if (!handler)
+    return false;
+  return loadNetworkTOCFile(*handler, handler->getTocFile());
+}
+
+bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    if (m_networkLoader)
+      return false;
+    m_networkLoader = &loader;
+    if (!m_ShapeDataLoader)
+      m_ShapeDataLoader = m_networkLoader;
+    m_recordTarget = std::make_shared<RecordTarget>();
+    m_recordTarget->database = this;
+    LOG_INFO(50, "Using downloaded TOC file...");
+    m_currentTocShapefile = std::make_shared<shptoc::TocShapefile>();
+    m_currentTocFile = std::make_shared<shptoc::TocFile>(toc);
+    m_utmZones[m_currentTocFile.get()] = {-1, false};
+    if (!loadShapeTOCFile(*m_currentTocFile)) {
+      m_currentTocShapefile.reset();
+      m_currentTocFile.reset();
+      m_networkLoader = nullptr;
+      if (m_ShapeDataLoader == &loader)
+        m_ShapeDataLoader = nullptr;
+      m_recordTarget.reset();
+      return false;
+    }
+    m_networkCollection = currentCollection();
+  }
+  // Records arrive on the loader's thread; a record of a shape that this
+  // load did not ask for (a late one from before a reload) is dropped.
+  loader.setCallback([target = m_recordTarget](unsigned int id, std::string record) {
+    std::lock_guard<std::mutex> lock(target->mutex);
+    ShapeLibShapeDatabase* database = target->database;
+    if (!database)
+      return;
+    {
+      std::lock_guard<std::recursive_mutex> databaseLock(database->m_databaseMutex);
+      if (!database->m_requestedIds.count(id)) {
+        LOG_INFO(50, "Dropping record of shape " << id << " that was not asked for");
+        return;
+      }
+    }
+    database->ingestRecordGuarded(id, record, database->m_networkCollection);
+  });
+  populateShapeTree(m_networkCollection);
+  extractAttributeEnumerationValues();
+  shapesChanged();
+  return true;
+}
+
+void ShapeLibShapeDatabase::populateShapeTreeFromTOC() { populateShapeTree(currentCollection()); }
+
+void ShapeLibShapeDatabase::populateShapeTree(const Collection& collection) {
+  if (!collection.toc)
+    return;
+  std::string rootKey = getCurrentLanguageID();
+  const std::locale locale;
+  for (char& c : rootKey)
+    c = std::toupper(c, locale);
+  shptoc::GroupEntry root;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    root = collection.toc->getRootGroup(rootKey);
+  }
+  root.enumShapes([this, &collection](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
+    fileEntry(collection, path, entry);
+  });
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  applyUserDefinedOrder(configuration());
+  setupShapeTreeIconNames(configuration());
+}
+
+void ShapeLibShapeDatabase::populateShapeTreeEnumerationCallback(const std::vector<std::string>& path,
+                                                                const shptoc::ShapeEntry& entry) {
+  setTocFiles(entry.id);
+  fileEntry(currentCollection(), path, entry);
+}
+
+void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::vector<std::string>& path,
+                                      const shptoc::ShapeEntry& entry) {
+  LOG_INFO(100, "Enumerating " << toUTF8(entry.name, m_tocIsUTF8));
+  ShapeTreePath treePath;
+  treePath.reserve(path.size());
+  for (const std::string& component : path)
+    treePath.push_back(toUTF8(component, m_tocIsUTF8));
+
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  // The id's key belongs to this collection from now on.
+  m_tocRegistry[entry.id >> 16] = std::make_pair(collection.shapefile, collection.toc);
+  shp::SHPObject* object = collection.shapefile->getObject(entry.id);
+  if (object) {
+    if (shp::SHPObjectDataPort* port = object->getDataPort()) {
+      ++port->m_uiTransactionNumbers[0];
+      ++port->m_uiTransactionNumbers[1];
+    }
+  } else {
+    object = collection.shapefile->createObject(entry);
+  }
+  if (object && object->getDataPort()) {
+    object->getDataPort()->setName(entry.name);
+    object->getDataPort()->setGroups(path);
+  }
+  ShapeTreeEntry* treeEntry = m_shapeTree->insertIntoHierarchy(toUTF8(entry.name, m_tocIsUTF8), treePath);
+  if (!m_shapeTree->isAggregatedEntry(treePath))
+    m_shapeIds.push_back(entry.id);
+  m_ShapeIDToShapeTreeEntry[entry.id] = treeEntry;
+  m_shapesOfTreeEntry.emplace(treeEntry, entry.id);
+  if (!m_receivedIds.count(entry.id)) {
+    requestShapeTocData(entry.id);
+    return;
+  }
+  const auto renderable = m_renderableOfShape.find(entry.id);
+  ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage();
+  if (renderable != m_renderableOfShape.end() && stage && treeEntry)
+    if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(renderable->second))
+      treeEntry->addShapeRenderableHandle(handle);
+}
+
+void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  if (!m_ShapeDataLoader) {
+    LOG_ERROR("Failed condition: m_ShapeDataLoader != 0");
+    return;
+  }
+  if (m_requestedIds.count(id))
+    return;
+  m_requestedIds.insert(id);
+  // One unreadable record costs its own shape only.
+  try {
+    m_ShapeDataLoader->enqueueRequest(id, 1.0f);
+  } catch (const std::runtime_error& e) {
+    LOG_ERROR("Shape " << id << ": " << e.what());
+  }
+}
+
+void ShapeLibShapeDatabase::remoteTocDataReceived(unsigned int id, std::string record) {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  setTocFiles(id);
+  ingestRecord(id, record, currentCollection());
+}
+
+ShapeLibShapeDatabase::Collection ShapeLibShapeDatabase::currentCollection() const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  Collection collection;
+  collection.shapefile = m_currentTocShapefile;
+  collection.toc = m_currentTocFile;
+  const auto zone = m_utmZones.find(m_currentTocFile.get());
+  if (zone != m_utmZones.end()) {
+    collection.utmZone = zone->second.first;
+    collection.utmSouth = zone->second.second;
+  }
+  return collection;
+}
+
+int ShapeLibShapeDatabase::getUTMZone() const {
+  const Collection collection = currentCollection();
+  return collection.toc ? collection.utmZone : -1;
+}
+
+std::size_t ShapeLibShapeDatabase::getOctreeSize() const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  return m_octree->size();
+}
