@@ -1,6 +1,5 @@
 // The shape renderables of the renderer service: a facade over the shape
-// render stage, colour picking and the user's own track. Screenshots are
-// not offered.
+// render stage, colour picking and the user's own track.
 
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 
@@ -70,6 +69,13 @@ bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
   m_stageList.addStage(ShapeOrder, m_shapeStage.get(), 0);
   LOG_INFO(10, "Successfully initialized new shape render stage.");
   return true;
+}
+
+shp::SHPShapefileRenderer* RenderStageKorvaneRenderer::getShapeRenderStage() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (!m_shapefileRenderer)
+    initializeShapeRenderStage();
+  return m_shapefileRenderer;
 }
 
 ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
@@ -324,9 +330,4 @@ void RenderStageKorvaneRenderer::updateUserTrack() {
   }
   if (!m_userTrackRenderable->isRenderingEnabled())
     m_userTrackRenderable->enableRendering();
-}
-
-std::string RenderStageKorvaneRenderer::renderScreenshot() {
-  LOG_ERROR("Screenshots are not available");
-  return std::string();
 }

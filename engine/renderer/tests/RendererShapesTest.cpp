@@ -27,7 +27,7 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(engine.context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     ASSERT_TRUE(engine.started) << engine.lastError();
-    ASSERT_NE(engine.renderer->getShapeRenderStage(), nullptr);
+    ASSERT_NE(engine.renderer->getShapeStage(), nullptr);
     engine.navigation->setCamera(massifCamera(*engine.renderer->getTerrainRenderStage()->getTerrain(0)));
   }
   std::shared_ptr<LineString3<float>> ridge() const {
