@@ -289,6 +289,7 @@ private:
   unsigned m_screenshotDepthBuffer = 0;
   unsigned m_screenshotWidth = 0;
   unsigned m_screenshotHeight = 0;
+  unsigned m_screenshotViewFramebuffer = 0; // bound again afterwards
 
   // Services.
   std::shared_ptr<AssetLoaderAPI> m_assetLoader;

@@ -53,10 +53,14 @@ std::string RenderStageKorvaneRenderer::renderScreenshot() {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
     Camera camera = m_navigation->getCamera();
     updateClipPlanes(camera);
+    // The window's viewport comes back for the next frame.
+    GLint window[4] = {0, 0, 0, 0};
+    gl().GetIntegerv(GL_VIEWPORT, window);
     m_renderManager->setViewport(0, 0, static_cast<int>(w), static_cast<int>(h), true);
     m_renderManager->beginFrame();
     m_stageList.render(camera, 0);
     m_renderManager->endFrame();
+    m_renderManager->setViewport(window[0], window[1], window[2], window[3], true);
   }
   return getScreenshot(0, 0, w - 1, h - 1);
 }
@@ -70,7 +74,7 @@ bool RenderStageKorvaneRenderer::setupScreenshot(const unsigned& x0, const unsig
     return true;
   }
   LOG_ERROR("Error setting up FBO for picking.");
-  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, m_screenshotViewFramebuffer);
   while (f.GetError() != GL_NO_ERROR)
     LOG_WARNING(1, "GL_ERROR is set after picking");
   // Nothing off-screen survives a failed set-up.
@@ -96,6 +100,12 @@ bool RenderStageKorvaneRenderer::setupFBOForScreenshot(unsigned width, unsigned 
   }
   if (m_screenshotFramebuffer == 0)
     f.GenFramebuffers(1, &m_screenshotFramebuffer);
+  // The view may itself draw into a framebuffer (the viewer's texture, an
+  // offscreen context): that one is bound again afterwards, not 0.
+  GLint bound = 0;
+  f.GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  if (static_cast<unsigned>(bound) != m_screenshotFramebuffer)
+    m_screenshotViewFramebuffer = static_cast<unsigned>(bound);
   f.BindFramebuffer(GL_FRAMEBUFFER, m_screenshotFramebuffer);
   f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_screenshotColorBuffer);
   f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, m_screenshotDepthBuffer);
@@ -138,7 +148,7 @@ std::string RenderStageKorvaneRenderer::getScreenshot(const unsigned& x0, const 
                GL_RGB, GL_UNSIGNED_BYTE, image.pixels());
   for (GLenum e = f.GetError(); e != GL_NO_ERROR; e = f.GetError())
     LOG_ERROR("GL_ERROR is set after glReadPixels to " << e);
-  f.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  f.BindFramebuffer(GL_FRAMEBUFFER, m_screenshotViewFramebuffer);
   for (GLenum e = f.GetError(); e != GL_NO_ERROR; e = f.GetError())
     LOG_WARNING(1, "GL_ERROR is set after screenshot to " << e);
   releaseScreenshotFBO();
