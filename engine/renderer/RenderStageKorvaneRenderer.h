@@ -249,6 +249,10 @@ public:
   // A file name for a screenshot taken at that local time: the ISO basic
   // form, then "-2", "-3"... for the later ones of the same second.
   static std::string screenshotName(const std::tm& local, unsigned sequence);
+  // The picking square around (x, y): x0, y0, x1, y1, clipped at 0.
+  static void pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]);
+  // A named marker; null for an unknown name.
+  std::shared_ptr<UserPositionGizmo> getUserPositionMarker(const std::string& name) const;
   // Shows the terrain height marker at a position for that long.
   void setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>* color,
                               unsigned long long durationMs);

@@ -85,11 +85,19 @@ ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
   return m_shapeStage.get();
 }
 
+void RenderStageKorvaneRenderer::pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]) {
+  rectangle[0] = x >= radius ? x - radius : 0;
+  rectangle[1] = y >= radius ? y - radius : 0;
+  rectangle[2] = x + radius;
+  rectangle[3] = y + radius;
+}
+
 std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::pickShapeRenderable(unsigned int x, unsigned int y,
                                                                                unsigned int radius) {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  unsigned x0 = x >= radius ? x - radius : 0, y0 = y >= radius ? y - radius : 0;
-  unsigned x1 = x + radius, y1 = y + radius;
+  unsigned r[4];
+  pickRectangle(x, y, radius, r);
+  unsigned x0 = r[0], y0 = r[1], x1 = r[2], y1 = r[3]; // the stage may clip them
   if (!m_renderManager)
     return {};
   ShapeRenderStage* stage = getNewShapeRenderStage();
