@@ -7,8 +7,9 @@
 // and BM_ViewerInterval shows the interval itself in the same table; GL
 // calls per frame are counted. A full-HD screenshot is measured against its
 // 300 ms, and the pick after a frame with 1000 icons against that frame.
-// Needs a display: run under xvfb-run (Mesa llvmpipe). The sample is looked for in ../sample next to this program, or
-// in the folder KORVANE_SAMPLE_DIR names.
+// Needs a display: run under xvfb-run (Mesa llvmpipe). The sample is looked
+// for in ../sample next to this program, or in the folder KORVANE_SAMPLE_DIR
+// names.
 
 #include "engine/foundation/config/ConfigurationAPIProvider.h"
 #include "engine/foundation/framework/SubsystemManager.h"
