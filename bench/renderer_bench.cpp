@@ -23,6 +23,8 @@
 #include "engine/geodata/geo/GeographyAPIProvider.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/NavigationModeNavigationProvider.h"
 #include "engine/navigation/collision/LegacyCollisionAPIProvider.h"
@@ -287,6 +289,22 @@ void BM_Screenshot1920x1080(benchmark::State& state) {
   state.counters["share_of_300ms"] = ms / 300.0;
 }
 
+// The JPEG file alone at full HD, to tell the encoder's share of a
+// screenshot from the drawing and read-back.
+void BM_JpegFile1920x1080(benchmark::State& state) {
+  ImageBuffer image;
+  image.init(1920, 1080, STORAGE_I888);
+  for (std::size_t i = 0; i < image.byteSize(); ++i)
+    image.pixels()[i] = static_cast<unsigned char>((i * 7) ^ (i / 5760));
+  const fs::path path = fs::temp_directory_path() / fs::unique_path("korvane-bench-%%%%%%.jpg");
+  for (auto _ : state)
+    if (!ImageCodec::saveToFile(path.string(), &image)) {
+      state.SkipWithError("the JPEG file was not written");
+      break;
+    }
+  fs::remove(path);
+}
+
 // The anchor: the interval between two of the viewer's frames.
 void BM_ViewerInterval(benchmark::State& state) {
   for (auto _ : state)
@@ -298,6 +316,7 @@ void BM_ViewerInterval(benchmark::State& state) {
 BENCHMARK(BM_ViewerInterval)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_EngineFrameFixedCamera)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineFrameTurningCamera)->Unit(benchmark::kMillisecond)->Iterations(90)->UseRealTime();
+BENCHMARK(BM_JpegFile1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Screenshot1920x1080)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PickWith1000Icons)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
