@@ -229,13 +229,14 @@ void BM_PickWith1000Icons(benchmark::State& state) {
     return;
   Engine& e = engine();
   e.navigation->setCamera(massifCamera(e.terrain(), 45));
-  // The cursor rests on the icon at the peak (number 490).
+  // 30 m above the ground; the cursor rests on the icon at the peak (number
+  // 490).
   static ShapeRenderableID peak = 0;
   if (!peak) {
     for (int i = 0; i < 1000; ++i) {
       const ShapeRenderableID id = e.renderer->createShapeIcon(
           -105.4856f + 0.0015f * float(i % 40 - 10), 37.5775f + 0.0015f * float(i / 40 - 12), "compass.png", "", "", "",
-          "", 40, 0, 0, 100000, 20, Vector4<float>(1, 1, 1, 1), false, false);
+          "", 40, 30, 0, 100000, 20, Vector4<float>(1, 1, 1, 1), false, true);
       if (i == 490)
         peak = id;
     }

@@ -103,15 +103,22 @@ std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::pickShapeRenderable(u
   ShapeRenderStage* stage = getNewShapeRenderStage();
   if (!stage)
     return {};
+  // Picking runs after the frame, whose end restored the caller's GL state:
+  // it starts from the frame's own state (depth test on), or terrain would
+  // hide nothing.
+  m_renderManager->beginFrame();
+  std::vector<ShapeRenderableID> picked;
   m_renderManager->disableVertexArrays();
-  if (!stage->setupPicking(x0, y0, x1, y1))
-    return {};
-  auto& f = gl();
-  f.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  if (m_terrainStage)
-    m_terrainStage->rerenderZBuffer(x0, y0, x1, y1);
-  f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  return stage->pickShapeID(x0, y0, x1, y1);
+  if (stage->setupPicking(x0, y0, x1, y1)) {
+    auto& f = gl();
+    f.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    if (m_terrainStage)
+      m_terrainStage->rerenderZBuffer(x0, y0, x1, y1);
+    f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    picked = stage->pickShapeID(x0, y0, x1, y1);
+  }
+  m_renderManager->endFrame();
+  return picked;
 }
 
 ShapeRenderableID RenderStageKorvaneRenderer::createLineStringRenderable(std::shared_ptr<LineString3<float>> line) {

@@ -47,7 +47,9 @@ protected:
       engine.api->render();
     engine.api->render();
   }
-  ShapeRenderableID icon(float lon, float lat, float elevation = 0, bool absolute = false) {
+  // By default 30 m above the ground ("absolute" elevations are heights
+  // above the ground, the others heights above the datum).
+  ShapeRenderableID icon(float lon, float lat, float elevation = 30, bool absolute = true) {
     return engine.api->createShapeIcon(lon, lat, "compass.png", "", "", "", "", 40, elevation, 0, 100000, 20,
                                        Vector4<float>(1, 1, 1, 1), false, absolute);
   }
@@ -59,8 +61,8 @@ protected:
 
 TEST_F(RendererShapes, AnIconAtThePeakIsDrawnAndPickedWhereItIsSuggested) {
   const ShapeRenderableID icon = engine.api->createShapeIcon(
-      kPeakLon, kPeakLat, "compass.png", "Blanca Peak", "", "", "", 40, 0, 0, 100000, 20,
-      Vector4<float>(1, 1, 1, 1), false, false);
+      kPeakLon, kPeakLat, "compass.png", "Blanca Peak", "", "", "", 40, 30, 0, 100000, 20,
+      Vector4<float>(1, 1, 1, 1), false, true);
   ASSERT_NE(icon, 0u);
   EXPECT_TRUE(engine.api->isShapeRenderableEnabled(icon));
   engine.api->initializeGLContext();
@@ -151,6 +153,42 @@ TEST_F(RendererShapes, TwoIconsUnderTheCursorComeBackNearestFirst) {
         static_cast<unsigned>(at.second.first), static_cast<unsigned>(at.second.second), radius);
     ASSERT_EQ(picked.size(), 2u) << at.second.first << " " << at.second.second << " r " << radius;
     EXPECT_EQ(picked.front(), at.first);
+  }
+}
+
+TEST_F(RendererShapes, TerrainHidesTheIconsBehindIt) {
+  // Icons in the view, one drawn at a time so that none stands in front of
+  // another: on the slopes facing the camera they are picked; inside the
+  // mountain or behind the peak's ridge the terrain hides them.
+  struct Case {
+    const char* what;
+    float dLat, dLon, aboveGround;
+    bool picked;
+  } cases[] = {
+      {"on the peak", 0.0f, 0.0f, 30, true},
+      {"on the western slope", 0.02f, -0.01f, 30, true},
+      {"west of the peak", 0.0f, -0.02f, 30, true},
+      {"under the peak", 0.0f, 0.0f, -1500, false},
+      {"under the western slope", 0.02f, -0.01f, -1500, false},
+      {"behind the ridge", 0.02f, 0.02f, 30, false},
+  };
+  std::vector<ShapeRenderableID> all;
+  for (const Case& c : cases)
+    all.push_back(icon(kPeakLon + c.dLon, kPeakLat + c.dLat, c.aboveGround, true));
+  drawView();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    for (ShapeRenderableID id : all)
+      if (id == all[k])
+        engine.api->enableShapeRenderable(id);
+      else
+        engine.api->disableShapeRenderable(id);
+    engine.api->render();
+    float x = 0, y = 0;
+    ASSERT_TRUE(engine.api->suggestShapeRenderableMarkerPosition(all[k], x, y)) << cases[k].what;
+    const std::vector<ShapeRenderableID> picked =
+        engine.api->pickShapeRenderable(static_cast<unsigned>(x), static_cast<unsigned>(y), 2);
+    EXPECT_EQ(picked, cases[k].picked ? std::vector<ShapeRenderableID>{all[k]} : std::vector<ShapeRenderableID>{})
+        << cases[k].what << " at " << x << " " << y;
   }
 }
 
