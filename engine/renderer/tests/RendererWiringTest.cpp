@@ -8,6 +8,8 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/navigation/NavigationModeManager.h"
 #include "engine/navigation/NavigationModeNavigation.h"
+#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
@@ -157,5 +159,34 @@ TEST_F(RendererWiring, ATrackIsDrawnWithItsGapAndPickedBackToItsTrack) {
       engine.api->pickShapeRenderable(static_cast<unsigned>(x), static_cast<unsigned>(y), 6);
   ASSERT_FALSE(picked.empty()) << x << " " << y;
   EXPECT_EQ(tracks->getTrackIDfromShapeRenderableID(picked.front()), id);
+  engine.renderer->setTrackManager(nullptr);
+}
+
+TEST_F(RendererWiring, TrackLinesLieOnTheGroundThroughTheShapeStagesHeightScale) {
+  const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
+  engine.renderer->setTrackManager(tracks.get());
+  // Samples without heights: the lines take the ground's, scaled for the
+  // shape stage and back.
+  const int id = tracks->createTrack("", false);
+  for (int i = 0; i < 5; ++i)
+    tracks->addSample(id, kPeakLat - 0.01f, kPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+  tracks->enableTrackRendering(id);
+  drawView();
+  const std::vector<unsigned long long> lines = tracks->getTrackRenderableIds(id);
+  ASSERT_EQ(lines.size(), 1u);
+  const GeodCoordT<float> first(kPeakLat - 0.01f, kPeakLon);
+  const double ground =
+      engine.manager->leaseAPI<LegacyCollisionAPI>()->getHeightField()->getHeightAt(first, 0, ISO_BILINEAR, false);
+  ASSERT_GT(ground, 3000);
+  const RenderSpaceTransform& space =
+      engine.renderer->getTerrainRenderStage()->getTerrain(0)->getDataset()->getGeoRefFactory()->getRenderSpace();
+  ASSERT_NE(engine.api->getShapeZScale(), 1.0f) << "the scale must matter";
+  for (const double above : {200.0, 2000.0}) {
+    const Vector3<double> from =
+        space.transformGeodeticToRenderSpace<double>(GeodCoordT<double>(first.lat, first.lon), ground + above);
+    // The line climbs the slope: its nearest point may lie a little closer
+    // than the one straight below.
+    EXPECT_NEAR(engine.api->getEstimatedDistance(lines[0], from), above, 0.05 * above + 10) << above << " m up";
+  }
   engine.renderer->setTrackManager(nullptr);
 }
