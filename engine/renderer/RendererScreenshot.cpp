@@ -38,12 +38,17 @@ bool reserve(const boost::filesystem::path& path) {
 } // namespace
 
 std::string RenderStageKorvaneRenderer::renderScreenshot() {
+  // Without an attached context there is nothing to ask GL.
+  if (!m_renderManager) {
+    LOG_ERROR("Setup of the ScreenshotFBO failed!");
+    return std::string();
+  }
   auto& f = gl();
   while (f.GetError() != GL_NO_ERROR)
     LOG_WARNING(1, "GL_ERROR is set before screenshot");
   unsigned w = 0, h = 0;
   m_displayInformation->getResolution(w, h);
-  if (!m_renderManager || w == 0 || h == 0 || !setupScreenshot(0, 0, w - 1, h - 1)) {
+  if (w == 0 || h == 0 || !setupScreenshot(0, 0, w - 1, h - 1)) {
     LOG_ERROR("Setup of the ScreenshotFBO failed!");
     return std::string();
   }

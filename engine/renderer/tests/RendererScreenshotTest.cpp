@@ -118,6 +118,14 @@ TEST(ScreenshotNames, FollowTheLocalTimeAndNumberLaterOnesOfTheSameSecond) {
   EXPECT_EQ(RenderStageKorvaneRenderer::screenshotName(t, 2), "20260307T090503-2.jpg");
 }
 
+TEST(RendererScreenshotWithoutContext, AnswersNothing) {
+  Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
+  ASSERT_TRUE(engine.started) << engine.lastError();
+  testsupport::LogCapture log;
+  EXPECT_EQ(engine.api->renderScreenshot(), "");
+  EXPECT_EQ(log.count("Setup of the ScreenshotFBO failed!"), 1u);
+}
+
 TEST_F(RendererScreenshot, IsWrittenUprightAtTheDisplaysSize) {
   // The frame as drawn, rows bottom up: sky over the massif.
   const std::vector<unsigned char> frame = testsupport::readFrame(*engine.context);
