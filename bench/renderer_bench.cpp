@@ -5,9 +5,11 @@
 // that every frame refines and loads. The anchor is the 100 ms interval at
 // which the viewer renders: each frame benchmark reports its share of it,
 // and BM_ViewerInterval shows the interval itself in the same table; GL
-// calls per frame are counted. Needs a display: run under xvfb-run (Mesa
-// llvmpipe). The sample is looked for in ../sample next to this program, or
-// in the folder KORVANE_SAMPLE_DIR names.
+// calls per frame are counted. A full-HD screenshot is measured against its
+// 300 ms, and the pick after a frame with 1000 icons against that frame.
+// Needs a display: run under xvfb-run (Mesa llvmpipe). The sample is looked
+// for in ../sample next to this program, or in the folder KORVANE_SAMPLE_DIR
+// names.
 
 #include "engine/foundation/config/ConfigurationAPIProvider.h"
 #include "engine/foundation/framework/SubsystemManager.h"
@@ -21,6 +23,8 @@
 #include "engine/geodata/geo/GeographyAPIProvider.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/image/ImageBuffer.h"
+#include "engine/image/ImageCodec.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/NavigationModeNavigationProvider.h"
 #include "engine/navigation/collision/LegacyCollisionAPIProvider.h"
@@ -217,6 +221,91 @@ void BM_EngineFrameTurningCamera(benchmark::State& state) {
   report(state, start, calls.total());
 }
 
+// A frame, then the pick the viewer runs after it (a 13x13 square, 6
+// pixels around the cursor), with 1000 icons spread over the visible
+// slopes; the frame beside it is the anchor. Runs last: the icons stay.
+void BM_PickWith1000Icons(benchmark::State& state) {
+  if (!ready(state))
+    return;
+  Engine& e = engine();
+  e.navigation->setCamera(massifCamera(e.terrain(), 45));
+  // 30 m above the ground; the cursor rests on the icon at the peak (number
+  // 490).
+  static ShapeRenderableID peak = 0;
+  if (!peak) {
+    for (int i = 0; i < 1000; ++i) {
+      const ShapeRenderableID id = e.renderer->createShapeIcon(
+          -105.4856f + 0.0015f * float(i % 40 - 10), 37.5775f + 0.0015f * float(i / 40 - 12), "compass.png", "", "", "",
+          "", 40, 30, 0, 100000, 20, Vector4<float>(1, 1, 1, 1), false, true);
+      if (i == 490)
+        peak = id;
+    }
+  }
+  for (int i = 0; i < 60 && (i < 2 || e.refining()); ++i)
+    e.renderer->render();
+  float x = kWidth / 2, y = kHeight / 2;
+  e.renderer->suggestShapeRenderableMarkerPosition(peak, x, y);
+  double frameMs = 0, pickMs = 0;
+  std::size_t picked = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    e.renderer->render();
+    const auto rendered = std::chrono::steady_clock::now();
+    picked += e.renderer->pickShapeRenderable(unsigned(x), unsigned(y), 6).size();
+    const auto done = std::chrono::steady_clock::now();
+    frameMs += std::chrono::duration<double, std::milli>(rendered - start).count();
+    pickMs += std::chrono::duration<double, std::milli>(done - rendered).count();
+  }
+  const double n = double(state.iterations());
+  state.counters["frame_ms"] = frameMs / n;
+  state.counters["pick_ms"] = pickMs / n;
+  state.counters["pick_share_of_frame"] = pickMs / frameMs;
+  state.counters["picked"] = double(picked) / n;
+}
+
+// A full-HD screenshot: framebuffer, the view drawn again, read-back, flip
+// and JPEG file, against the 300 ms it may take.
+void BM_Screenshot1920x1080(benchmark::State& state) {
+  if (!ready(state))
+    return;
+  Engine& e = engine();
+  e.navigation->setCamera(massifCamera(e.terrain(), 45));
+  for (int i = 0; i < 60 && (i < 2 || e.refining()); ++i)
+    e.renderer->render();
+  e.display->setResolution(1920, 1080);
+  double totalMs = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string path = e.renderer->renderScreenshot();
+    totalMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (path.empty()) {
+      state.SkipWithError("the screenshot was not written");
+      break;
+    }
+    fs::remove(path);
+  }
+  e.display->setResolution(kWidth, kHeight);
+  const double ms = totalMs / double(state.iterations());
+  state.counters["screenshot_ms"] = ms;
+  state.counters["share_of_300ms"] = ms / 300.0;
+}
+
+// The JPEG file alone at full HD, to tell the encoder's share of a
+// screenshot from the drawing and read-back.
+void BM_JpegFile1920x1080(benchmark::State& state) {
+  ImageBuffer image;
+  image.init(1920, 1080, STORAGE_I888);
+  for (std::size_t i = 0; i < image.byteSize(); ++i)
+    image.pixels()[i] = static_cast<unsigned char>((i * 7) ^ (i / 5760));
+  const fs::path path = fs::temp_directory_path() / fs::unique_path("korvane-bench-%%%%%%.jpg");
+  for (auto _ : state)
+    if (!ImageCodec::saveToFile(path.string(), &image)) {
+      state.SkipWithError("the JPEG file was not written");
+      break;
+    }
+  fs::remove(path);
+}
+
 // The anchor: the interval between two of the viewer's frames.
 void BM_ViewerInterval(benchmark::State& state) {
   for (auto _ : state)
@@ -228,6 +317,9 @@ void BM_ViewerInterval(benchmark::State& state) {
 BENCHMARK(BM_ViewerInterval)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_EngineFrameFixedCamera)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineFrameTurningCamera)->Unit(benchmark::kMillisecond)->Iterations(90)->UseRealTime();
+BENCHMARK(BM_JpegFile1920x1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Screenshot1920x1080)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_PickWith1000Icons)->Unit(benchmark::kMillisecond)->Iterations(30)->UseRealTime();
 
 int main(int argc, char** argv) {
   // The engine's information lines would bury the table.

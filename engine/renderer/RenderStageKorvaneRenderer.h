@@ -5,11 +5,11 @@
 // region, and the display-dependent state. Built on the engine's start-up
 // thread; its GL resources and frames follow on the render thread.
 //
-// One class in five sources: construction and configuration
+// One class in six sources: construction and configuration
 // (RenderStageKorvaneRenderer.cpp), datasets, stage set-up and markers
 // (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
-// frame with its queries (RendererFrame.cpp) and the shape renderables with
-// picking (RendererShapes.cpp).
+// frame with its queries (RendererFrame.cpp), the shape renderables with
+// picking (RendererShapes.cpp) and screenshots (RendererScreenshot.cpp).
 //
 // Locks, always taken in this order: the network lock guards the
 // collections and their lists; the frame lock is held for a whole frame and
@@ -25,11 +25,13 @@
 #include "engine/render/RenderStageList.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/renderer/OfflineSubTreeAPI.h"
+#include "engine/shapes/database/ShapeRenderStageHost.h"
 
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
 #include <condition_variable>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,7 +70,10 @@ class SHPShapefileRenderer;
 }
 class KorvaneRendererTerrainInfo;
 
-class RenderStageKorvaneRenderer : public KorvaneRendererAPI, public ScreenDepthSource, public OfflineSubTreeAPI {
+class RenderStageKorvaneRenderer : public KorvaneRendererAPI,
+                                   public ScreenDepthSource,
+                                   public OfflineSubTreeAPI,
+                                   public ShapeRenderStageHost {
 public:
   // Throws std::runtime_error "Failed to initialize RenderStageKorvaneRenderer".
   RenderStageKorvaneRenderer(std::shared_ptr<AssetLoaderAPI> assetLoader,
@@ -153,7 +158,7 @@ public:
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float& x, float& y) const override;
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float nearX, float nearY, float& x,
                                             float& y) const override;
-  float getShapeZScale() const override;
+  float getShapeZScale() const override; // and ShapeRenderStageHost
   bool hasMapData(const GeodCoordT<float>& position) const override;
   bool hasOfflineMapData(const GeodCoordT<float>& position) const override;
   TerrainCoordinates getTerrainCoordinates(int x, int y, ShapeRenderableID markerMs) override;
@@ -202,9 +207,12 @@ public:
   void setTrackManager(TrackManagerAPI* trackManager) { m_trackManager.store(trackManager); }
   TrackManagerAPI* getTrackManager() const { return m_trackManager.load(); }
   SkyBoxRenderStage* getSkyBoxRenderStage() const { return m_skyBoxStage; }
+  // ---- ShapeRenderStageHost ----
   // Makes the shape stage when it is missing (with its GL resources once a
   // context is attached).
-  ShapeRenderStage* getNewShapeRenderStage();
+  ShapeRenderStage* getNewShapeRenderStage() override;
+  // Makes the older shapefile stage when it is missing.
+  shp::SHPShapefileRenderer* getShapeRenderStage() override;
   void cleanup();
 
   // ---- for the host's diagnostics and the tests ----
@@ -212,7 +220,8 @@ public:
   TerrainRenderStage* getTerrainRenderStage() const { return m_terrainStage; }
   LODMeshRenderer* getLODMeshRenderer() const { return m_lodMeshRenderer; }
   GizmoRenderStage* getGizmoRenderStage() const { return m_gizmoStage.get(); }
-  ShapeRenderStage* getShapeRenderStage() const { return m_shapeStage.get(); }
+  ShapeRenderStage* getShapeStage() const { return m_shapeStage.get(); }
+  shp::SHPShapefileRenderer* getShapefileStage() const { return m_shapefileRenderer; }
   CompassRenderStage* getCompassRenderStage() const { return m_compassStage.get(); }
   korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collectionManager; }
   korvaneNet::ClientConnectionData* getMainConnectionData() const { return m_connectionData; }
@@ -228,6 +237,22 @@ public:
   // The near and far planes of a frame from the stages' range; never near > far.
   static void clipPlanes(bool reported, float stagesNear, float stagesFar, bool in2D, float minNearPlane,
                          float& nearDistance, float& farDistance);
+  // Screenshots: an off-screen framebuffer covering (x0, y0)-(x1, y1),
+  // bound and cleared; read back, turned upright and written as a JPEG file
+  // whose path is answered ("" when nothing was written). The framebuffer
+  // lives only from one to the other.
+  bool setupScreenshot(const unsigned& x0, const unsigned& y0, const unsigned& x1, const unsigned& y1);
+  bool setupFBOForScreenshot(unsigned width, unsigned height);
+  std::string getScreenshot(const unsigned& x0, const unsigned& y0, const unsigned& x1, const unsigned& y1);
+  // Rows of `width` pixels of three bytes, top and bottom swapped in place.
+  static void flipRows(unsigned char* pixels, unsigned width, unsigned height);
+  // A file name for a screenshot taken at that local time: the ISO basic
+  // form, then "-2", "-3"... for the later ones of the same second.
+  static std::string screenshotName(const std::tm& local, unsigned sequence);
+  // The picking square around (x, y): x0, y0, x1, y1, clipped at 0.
+  static void pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]);
+  // A named marker; null for an unknown name.
+  std::shared_ptr<UserPositionGizmo> getUserPositionMarker(const std::string& name) const;
   // Shows the terrain height marker at a position for that long.
   void setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>* color,
                               unsigned long long durationMs);
@@ -259,6 +284,16 @@ private:
   INIFile& settings() const;
   // The collections' datasets, deleted before their collections.
   void deleteCollection(korvaneNet::NetworkCollectionManager* collection);
+
+  void releaseScreenshotFBO();
+
+  // Screenshot framebuffer and its renderbuffers, 0 when none.
+  unsigned m_screenshotFramebuffer = 0;
+  unsigned m_screenshotColorBuffer = 0;
+  unsigned m_screenshotDepthBuffer = 0;
+  unsigned m_screenshotWidth = 0;
+  unsigned m_screenshotHeight = 0;
+  unsigned m_screenshotViewFramebuffer = 0; // bound again afterwards
 
   // Services.
   std::shared_ptr<AssetLoaderAPI> m_assetLoader;

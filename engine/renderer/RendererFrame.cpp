@@ -17,6 +17,7 @@
 #include "engine/stages/UserPositionGizmos.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/terrain/stage/Terrain.h"
+#include "engine/tracks/TrackManagerAPI.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +55,10 @@ bool RenderStageKorvaneRenderer::render() {
   }
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   try {
+    // Before the GL checks: tracks keep their renderables current even
+    // while no context is attached.
+    if (TrackManagerAPI* tracks = m_trackManager.load())
+      tracks->updateTrackRenderables();
     return renderFrame();
   } catch (const std::exception& e) {
     LOG_ERROR("Caught std::exception \"" << e.what() << " \" during render!");

@@ -1,6 +1,5 @@
 // The shape renderables of the renderer service: a facade over the shape
-// render stage, colour picking and the user's own track. Screenshots are
-// not offered.
+// render stage, colour picking and the user's own track.
 
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 
@@ -72,6 +71,13 @@ bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
   return true;
 }
 
+shp::SHPShapefileRenderer* RenderStageKorvaneRenderer::getShapeRenderStage() {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (!m_shapefileRenderer)
+    initializeShapeRenderStage();
+  return m_shapefileRenderer;
+}
+
 ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   if (!m_shapeStage && initializeNewShapeRenderStage() && m_renderManager)
@@ -79,25 +85,40 @@ ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
   return m_shapeStage.get();
 }
 
+void RenderStageKorvaneRenderer::pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]) {
+  rectangle[0] = x >= radius ? x - radius : 0;
+  rectangle[1] = y >= radius ? y - radius : 0;
+  rectangle[2] = x + radius;
+  rectangle[3] = y + radius;
+}
+
 std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::pickShapeRenderable(unsigned int x, unsigned int y,
                                                                                unsigned int radius) {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  unsigned x0 = x >= radius ? x - radius : 0, y0 = y >= radius ? y - radius : 0;
-  unsigned x1 = x + radius, y1 = y + radius;
+  unsigned r[4];
+  pickRectangle(x, y, radius, r);
+  unsigned x0 = r[0], y0 = r[1], x1 = r[2], y1 = r[3]; // the stage may clip them
   if (!m_renderManager)
     return {};
   ShapeRenderStage* stage = getNewShapeRenderStage();
   if (!stage)
     return {};
+  // Picking runs after the frame, whose end restored the caller's GL state:
+  // it starts from the frame's own state (depth test on), or terrain would
+  // hide nothing.
+  m_renderManager->beginFrame();
+  std::vector<ShapeRenderableID> picked;
   m_renderManager->disableVertexArrays();
-  if (!stage->setupPicking(x0, y0, x1, y1))
-    return {};
-  auto& f = gl();
-  f.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
-  if (m_terrainStage)
-    m_terrainStage->rerenderZBuffer(x0, y0, x1, y1);
-  f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  return stage->pickShapeID(x0, y0, x1, y1);
+  if (stage->setupPicking(x0, y0, x1, y1)) {
+    auto& f = gl();
+    f.ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    if (m_terrainStage)
+      m_terrainStage->rerenderZBuffer(x0, y0, x1, y1);
+    f.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    picked = stage->pickShapeID(x0, y0, x1, y1);
+  }
+  m_renderManager->endFrame();
+  return picked;
 }
 
 ShapeRenderableID RenderStageKorvaneRenderer::createLineStringRenderable(std::shared_ptr<LineString3<float>> line) {
@@ -324,9 +345,4 @@ void RenderStageKorvaneRenderer::updateUserTrack() {
   }
   if (!m_userTrackRenderable->isRenderingEnabled())
     m_userTrackRenderable->enableRendering();
-}
-
-std::string RenderStageKorvaneRenderer::renderScreenshot() {
-  LOG_ERROR("Screenshots are not available");
-  return std::string();
 }

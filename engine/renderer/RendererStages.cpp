@@ -252,6 +252,12 @@ bool RenderStageKorvaneRenderer::isUserPositionMarkerEnabled(const std::string& 
   return existing != m_userPositionMarkers.end() && existing->second->isEnabled();
 }
 
+std::shared_ptr<UserPositionGizmo> RenderStageKorvaneRenderer::getUserPositionMarker(const std::string& name) const {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  auto existing = m_userPositionMarkers.find(name);
+  return existing == m_userPositionMarkers.end() ? nullptr : existing->second;
+}
+
 double RenderStageKorvaneRenderer::markerHeight(const GeodCoordT<float>& position, double fallback) const {
   if (is2DMapRenderingEnabled())
     return 4.0;

@@ -1,0 +1,192 @@
+// The renderer service among the services that use it, all real, on the
+// offscreen context: the shape database over its shape stages, navigation
+// reading depth through it, and the track manager whose renderables every
+// frame brings up to date, drawn, picked and resolved back to their track.
+
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/framework/SubsystemProviderRegistry.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/NavigationModeNavigation.h"
+#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/navigation/collision/LegacyCollisionAPI.h"
+#include "engine/renderer/TerrainRenderStage.h"
+#include "engine/renderer/tests/RendererTestSupport.h"
+#include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeRenderStageHost.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/render/LineStringRenderSettings.h"
+#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/tracks/TrackManagerAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/uuid/random_generator.hpp>
+
+#include <algorithm>
+
+using renderertest::Engine;
+using renderertest::kHeight;
+using renderertest::kWidth;
+using renderertest::massifCamera;
+using renderertest::sampleConfiguration;
+
+namespace {
+
+constexpr float kPeakLat = 37.5775f, kPeakLon = -105.4856f;
+
+// A track manager that keeps its tracks in memory.
+class MemoryTrackManager : public TrackManagerAPI {
+public:
+  using TrackManagerAPI::TrackManagerAPI;
+  bool store(int) override { return true; }
+
+protected:
+  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
+    track->setUuid(uuid ? *uuid : boost::uuids::random_generator()());
+  }
+};
+
+boost::posix_time::ptime at(int seconds) {
+  return boost::posix_time::ptime(boost::gregorian::date(2024, 5, 1)) + boost::posix_time::seconds(seconds);
+}
+
+class RendererWiring : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(engine.context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
+    ASSERT_TRUE(engine.started) << engine.lastError();
+    engine.navigation->setCamera(massifCamera(*engine.renderer->getTerrainRenderStage()->getTerrain(0)));
+  }
+  void drawView() {
+    engine.api->initializeGLContext();
+    for (int i = 0; i < 40 && engine.renderer->getTerrainRenderStage()->renderingNeedsRefinement(); ++i)
+      engine.api->render();
+    engine.api->render();
+  }
+  std::shared_ptr<TrackManagerAPI> trackManager() {
+    return std::make_shared<MemoryTrackManager>(
+        engine.manager->leaseAPI<ConfigurationAPI>(), engine.api, engine.manager->leaseAPI<GeoProcessingAPI>(),
+        nullptr, engine.manager->leaseAPI<GeographyAPI>(), nullptr);
+  }
+
+  Engine engine{sampleConfiguration("TERRAIN_NAME_0=blanca\n")};
+};
+
+} // namespace
+
+TEST_F(RendererWiring, TheShapeDatabaseStartsOverTheRenderersStages) {
+  auto* host = dynamic_cast<ShapeRenderStageHost*>(engine.api.get());
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->getNewShapeRenderStage(), engine.renderer->getShapeStage());
+  EXPECT_NE(host->getShapeRenderStage(), nullptr);
+  EXPECT_EQ(host->getShapeRenderStage(), engine.renderer->getShapefileStage());
+  EXPECT_EQ(host->getShapeZScale(), engine.renderer->getShapeStage()->getZScale());
+  EXPECT_GT(host->getShapeZScale(), 0.0f);
+
+  std::unique_ptr<ShapeLibShapeDatabase> database;
+  ASSERT_NO_THROW(database = std::make_unique<ShapeLibShapeDatabase>(
+                      engine.manager->leaseAPI<ConfigurationAPI>(), nullptr,
+                      engine.manager->leaseAPI<GeographyAPI>(), engine.api, nullptr, nullptr));
+  // A reload drops the renderables it made from the renderer's stage.
+  database->reload(true);
+  database.reset();
+}
+
+TEST_F(RendererWiring, NavigationReadsDepthThroughTheRenderer) {
+  auto navigation = std::dynamic_pointer_cast<NavigationModeNavigation>(engine.navigation);
+  ASSERT_NE(navigation, nullptr);
+  drawView();
+  NavigationModeManager& manager = navigation->getManager();
+  manager.setCamera(engine.navigation->getCamera());
+  bool hit = false;
+  const Vector3<double> ground = manager.unprojectFromScreen(hit, kWidth / 2, kHeight * 3 / 4);
+  EXPECT_TRUE(hit) << "the renderer attached at its start answers the depth under a pixel";
+  const TerrainCoordinates expected = engine.api->getTerrainCoordinates(kWidth / 2, kHeight * 3 / 4, 0);
+  ASSERT_LT(expected.latitude, 91.0);
+  const RenderSpaceTransform& space =
+      engine.renderer->getTerrainRenderStage()->getTerrain(0)->getDataset()->getGeoRefFactory()->getRenderSpace();
+  const Vector3<double> there = space.transformGeodeticToRenderSpace<double>(
+      GeodCoordT<double>(expected.latitude, expected.longitude), expected.height);
+  EXPECT_LT((ground - there).length(), 100.0);
+}
+
+TEST_F(RendererWiring, FramesUpdateTrackRenderablesOnlyOnceTheTrackManagerIsAttached) {
+  const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
+  const int id = tracks->createTrack("", false);
+  tracks->enableTrackRendering(id);
+  tracks->addSample(id, kPeakLat, kPeakLon, 0, 3, at(0), false, false, false, false);
+  ASSERT_EQ(tracks->getTrackUpdateList(), std::vector<int>{id});
+  // Not attached: frames leave the list alone (with or without a context).
+  engine.renderer->setTrackManager(nullptr);
+  engine.api->render();
+  EXPECT_EQ(tracks->getTrackUpdateList(), std::vector<int>{id});
+  // Attached: the next frame takes it, before it even needs the context.
+  engine.renderer->setTrackManager(tracks.get());
+  engine.api->render();
+  EXPECT_TRUE(tracks->getTrackUpdateList().empty());
+  tracks->addSample(id, kPeakLat + 0.001f, kPeakLon, 0, 3, at(1), false, false, false, false);
+  drawView();
+  EXPECT_TRUE(tracks->getTrackUpdateList().empty());
+  engine.renderer->setTrackManager(nullptr);
+}
+
+TEST_F(RendererWiring, ATrackIsDrawnWithItsGapAndPickedBackToItsTrack) {
+  const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
+  engine.renderer->setTrackManager(tracks.get());
+  // Two segments on the slope south-east of the peak that faces the camera,
+  // with a gap.
+  const int id = tracks->createTrack("", false);
+  int second = 0;
+  for (int i = 0; i < 20; ++i) {
+    const bool newSegment = i == 10;
+    const float lon = kPeakLon + 0.002f * i;
+    tracks->addSample(id, kPeakLat - 0.01f, lon, 0, 3, at(second++), newSegment, false, false, false);
+  }
+  tracks->enableTrackRendering(id);
+  drawView();
+  const std::vector<unsigned long long> lines = tracks->getTrackRenderableIds(id);
+  ASSERT_EQ(lines.size(), 3u) << "two segments and the gap between them";
+  for (unsigned long long line : lines)
+    EXPECT_TRUE(engine.api->isShapeRenderableEnabled(line));
+  // The gap is drawn in the inactive style: a disconnected line.
+  EXPECT_TRUE(tracks->getInactiveLinesRenderingSettings()->isDisconnected());
+
+  float x = 0, y = 0;
+  ASSERT_TRUE(engine.api->suggestShapeRenderableMarkerPosition(lines[0], x, y));
+  const std::vector<ShapeRenderableID> picked =
+      engine.api->pickShapeRenderable(static_cast<unsigned>(x), static_cast<unsigned>(y), 6);
+  ASSERT_FALSE(picked.empty()) << x << " " << y;
+  EXPECT_EQ(tracks->getTrackIDfromShapeRenderableID(picked.front()), id);
+  engine.renderer->setTrackManager(nullptr);
+}
+
+TEST_F(RendererWiring, TrackLinesLieOnTheGroundThroughTheShapeStagesHeightScale) {
+  const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
+  engine.renderer->setTrackManager(tracks.get());
+  // Samples without heights: the lines take the ground's, scaled for the
+  // shape stage and back.
+  const int id = tracks->createTrack("", false);
+  for (int i = 0; i < 5; ++i)
+    tracks->addSample(id, kPeakLat - 0.01f, kPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+  tracks->enableTrackRendering(id);
+  drawView();
+  const std::vector<unsigned long long> lines = tracks->getTrackRenderableIds(id);
+  ASSERT_EQ(lines.size(), 1u);
+  const GeodCoordT<float> first(kPeakLat - 0.01f, kPeakLon);
+  const double ground =
+      engine.manager->leaseAPI<LegacyCollisionAPI>()->getHeightField()->getHeightAt(first, 0, ISO_BILINEAR, false);
+  ASSERT_GT(ground, 3000);
+  const RenderSpaceTransform& space =
+      engine.renderer->getTerrainRenderStage()->getTerrain(0)->getDataset()->getGeoRefFactory()->getRenderSpace();
+  ASSERT_NE(engine.api->getShapeZScale(), 1.0f) << "the scale must matter";
+  for (const double above : {200.0, 2000.0}) {
+    const Vector3<double> from =
+        space.transformGeodeticToRenderSpace<double>(GeodCoordT<double>(first.lat, first.lon), ground + above);
+    // The line climbs the slope: its nearest point may lie a little closer
+    // than the one straight below.
+    EXPECT_NEAR(engine.api->getEstimatedDistance(lines[0], from), above, 0.05 * above + 10) << above << " m up";
+  }
+  engine.renderer->setTrackManager(nullptr);
+}
