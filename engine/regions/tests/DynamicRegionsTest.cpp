@@ -39,8 +39,10 @@ const std::string kChain = group("a", "") + group("b", "a") + group("c", "b") + 
 
 class DynamicRegions : public ::testing::Test {
 protected:
-  std::unique_ptr<MultiDatasetDynamicRegions> make(const std::string& regionsFile,
-                                                   const std::string& settings = "") {
+  // The fixture keeps the service: what is still switched on goes in
+  // TearDown, as the renderer's clean-up would take it.
+  MultiDatasetDynamicRegions* make(const std::string& regionsFile, const std::string& settings = "") {
+    drop();
     folders = std::make_unique<regionstest::ConfiguredFolders>(
         (regionsFile.empty() ? std::string() : "DYNAMIC_REGIONS_CONFIG_FILE=regions.ini\n") + settings);
     assets->files["regions.ini"] = regionsFile;
@@ -53,8 +55,15 @@ protected:
     services.renderer = renderer;
     services.geography = std::make_shared<GeographyAPI>();
     services.display = display;
-    return std::make_unique<MultiDatasetDynamicRegions>(services);
+    made = std::make_unique<MultiDatasetDynamicRegions>(services);
+    return made.get();
   }
+  void drop() {
+    if (made)
+      made->resetActiveRegion();
+    made.reset();
+  }
+  void TearDown() override { drop(); }
 
   Journal journal;
   std::shared_ptr<DisplayInformationAPI> display =
@@ -67,6 +76,7 @@ protected:
       std::make_shared<regionstest::InterruptingRenderer>(journal);
   regionstest::RecordingSlots slots{journal, *display};
   std::unique_ptr<regionstest::ConfiguredFolders> folders;
+  std::unique_ptr<MultiDatasetDynamicRegions> made;
 };
 
 } // namespace
