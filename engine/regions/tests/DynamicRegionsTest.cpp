@@ -3,11 +3,17 @@
 // refusals and the way back, the abort from another thread), cycles among
 // surrounding names, and the coverage commands of a region.
 
+#include "engine/foundation/framework/Subsystem.h"
+#include "engine/foundation/framework/SubsystemManager.h"
+#include "engine/foundation/framework/SubsystemProvider.h"
 #include "engine/foundation/i18n/InternationalizationAPI.h"
+#include "engine/foundation/services/InstanceAPIProvider.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/navigation/collision/CollisionEllipsoid.h"
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/regions/MultiDatasetDynamicRegions.h"
 #include "engine/regions/tests/DynamicRegionsTestSupport.h"
+#include "engine/regions/tests/RecordingNavigation.h"
 #include "engine/regions/tests/RegionsTestSupport.h"
 #include "tests/support/LogCapture.h"
 
@@ -55,6 +61,7 @@ protected:
     services.renderer = renderer;
     services.geography = std::make_shared<GeographyAPI>();
     services.display = display;
+    services.navigation = navigation;
     made = std::make_unique<MultiDatasetDynamicRegions>(services);
     return made.get();
   }
@@ -74,6 +81,7 @@ protected:
   std::shared_ptr<regionstest::RecordingCoverage> coverage = std::make_shared<regionstest::RecordingCoverage>(journal);
   std::shared_ptr<regionstest::InterruptingRenderer> renderer =
       std::make_shared<regionstest::InterruptingRenderer>(journal);
+  std::shared_ptr<regionstest::RecordingNavigation> navigation = std::make_shared<regionstest::RecordingNavigation>();
   regionstest::RecordingSlots slots{journal, *display};
   std::unique_ptr<regionstest::ConfiguredFolders> folders;
   std::unique_ptr<MultiDatasetDynamicRegions> made;
@@ -325,11 +333,18 @@ TEST_F(DynamicRegions, CoverageCommandsCoverTheChain) {
 }
 
 TEST_F(DynamicRegions, RegionCameraNeedsTheCurrentEllipsoid) {
-  auto regions = make(kChain);
-  EXPECT_TRUE(regions->setRegionCamera(0));
+  auto regions = make(kChain + group("e", "", "CAMERA_POS=(46.5, 11.9, 3500)\nCAMERA_HEADING=90\n"));
+  // Each new connection jumps to its region's camera, the switch ends at the target's.
+  ASSERT_TRUE(regions->setActiveRegion("b", nullptr));
+  const std::string start = "setCamera 37.58 -105.5 4400 0 0";
+  EXPECT_EQ(navigation->calls, (Entries{start, start, start}));
+  navigation->calls.clear();
+  EXPECT_TRUE(regions->setRegionCamera(4));
+  EXPECT_EQ(navigation->calls, Entries{"setCamera 46.5 11.9 3500 1.571 0"});
   collision->inside = false;
   EXPECT_FALSE(regions->setRegionCamera(0));
-  EXPECT_FALSE(regions->setRegionCamera(4));
+  EXPECT_FALSE(regions->setRegionCamera(5));
+  EXPECT_EQ(navigation->calls.size(), 1u);
 }
 
 TEST_F(DynamicRegions, AStyleNeedsATerrainWithItsChannel) {
@@ -338,4 +353,67 @@ TEST_F(DynamicRegions, AStyleNeedsATerrainWithItsChannel) {
   ASSERT_TRUE(regions->setActiveRegion(0u, nullptr));
   EXPECT_FALSE(regions->setRegionStyle(0, "winter")) << "not in its table";
   EXPECT_FALSE(regions->setRegionStyle(0, "summer")) << "no terrain dataset yet";
+}
+
+namespace {
+
+// The service started by its provider over recording services; the start
+// region comes from the dataset's DEFAULT_REGION.
+struct ProvidedRegions {
+  explicit ProvidedRegions(const std::string& regionsFile)
+      : folders("DYNAMIC_REGIONS_CONFIG_FILE=regions.ini\nDEFAULT_REGION=b\n") {
+    assets->files["regions.ini"] = regionsFile;
+    registerDynamicRegionsAPIProviders();
+    manager = SubsystemProvider::createSubsystemManager();
+  }
+  template <class T> using Instance = InstanceAPIProvider<T>;
+
+  Journal journal;
+  regionstest::ConfiguredFolders folders;
+  std::shared_ptr<DisplayInformationAPI> display =
+      std::make_shared<DisplayInformationAPI>(640, 480, DisplayInformationAPI::Upright, true, nullptr);
+  std::shared_ptr<regionstest::MemoryAssets> assets = std::make_shared<regionstest::MemoryAssets>();
+  regionstest::RecordingSlots slots{journal, *display};
+  Instance<ConfigurationAPI> configuration{"ConfigurationAPI", "test", folders.configuration};
+  Instance<AssetLoaderAPI> assetLoader{"AssetLoaderAPI", "test", assets};
+  Instance<NavigationAPI> navigation{"NavigationAPI", "test", std::make_shared<regionstest::RecordingNavigation>()};
+  Instance<InternationalizationAPI> languages{"InternationalizationAPI", "test",
+                                             std::make_shared<DummyInternationalization>()};
+  Instance<LegacyCollisionAPI> collision{"LegacyCollisionAPI", "test",
+                                         std::make_shared<regionstest::RecordingCollision>(journal)};
+  Instance<OfflineCoverageAPI> coverage{"OfflineCoverageAPI", "test",
+                                        std::make_shared<regionstest::RecordingCoverage>(journal)};
+  Instance<KorvaneRendererAPI> renderer{"KorvaneRendererAPI", "test",
+                                        std::make_shared<regionstest::InterruptingRenderer>(journal)};
+  // The shape database is not needed for a region switch.
+  Instance<ShapeDatabaseAPI> shapes{"ShapeDatabaseAPI", "test", nullptr};
+  Instance<GeographyAPI> geography{"GeographyAPI", "test", std::make_shared<GeographyAPI>()};
+  Instance<DisplayInformationAPI> displayProvider{"DisplayInformationAPI", "test", display};
+  std::unique_ptr<SubsystemManager> manager;
+};
+
+} // namespace
+
+TEST(DynamicRegionsProvider, StartsWithTheDefaultRegionActive) {
+  ProvidedRegions provided(kChain);
+  ASSERT_TRUE(provided.manager->startupSubsystem("DynamicRegionsAPI"));
+  auto regions = provided.manager->leaseAPI<DynamicRegionsAPI>();
+  EXPECT_EQ(regions->getRegionCount(), 4u);
+  EXPECT_EQ(regions->getActiveRegion(), 1u);
+  regions->resetActiveRegion();
+}
+
+TEST(DynamicRegionsProvider, ARegionWithoutItsEllipsoidCentreStopsTheStart) {
+  ProvidedRegions provided(group("a", "") + "[b]\nNAME=b\nCAMERA_POS=(37.5, -105.5, 4000)\n");
+  bool started = true;
+  std::size_t logged = 0;
+  {
+    testsupport::LogCapture log;
+    started = provided.manager->startupSubsystem("DynamicRegionsAPI");
+    logged = log.count("ELLIPSOID_CENTER");
+  }
+  const std::string error = provided.manager->getSubsystem("DynamicRegionsAPI")->getLastError();
+  EXPECT_FALSE(started);
+  EXPECT_NE(error.find("b/ELLIPSOID_CENTER"), std::string::npos) << error;
+  EXPECT_GE(logged, 1u);
 }
