@@ -18,6 +18,7 @@
 #include "engine/regions/MultiDatasetRegion.h"
 #include "engine/regions/OfflineCoverageAPI.h"
 #include "engine/regions/RegionSettings.h"
+#include "engine/regions/RegionTiles.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
@@ -42,27 +43,6 @@ void transferEntry(const INIFile& from, INIFile& to, const std::string& key) {
     to.setGroup(key, from.getGroup<std::string>(key));
   else
     to.setString(key, from.getString(key));
-}
-
-// "x-y" pairs separated by white space; the first pair that is not joined
-// by "-" ends the list.
-std::vector<Vector2<int>> parseTiles(const std::string& text) {
-  std::vector<Vector2<int>> tiles;
-  std::istringstream in(text);
-  int x = 0, y = 0;
-  char joint = '-';
-  in >> x;
-  if (!in.get(joint))
-    joint = '-';
-  in >> y;
-  while (joint == '-' && in) {
-    tiles.emplace_back(x, y);
-    in >> x;
-    if (!in.get(joint))
-      joint = '-';
-    in >> y;
-  }
-  return tiles;
 }
 
 } // namespace
@@ -281,7 +261,7 @@ const std::vector<Vector2<int>>& MultiDatasetDynamicRegions::getRegionTiles(unsi
   std::vector<Vector2<int>> tiles;
   if (m_services.assetLoader && m_services.assetLoader->loadAsset("datasets/" + name + ".tiles", data, size) &&
       size > 0)
-    tiles = parseTiles(std::string(data, size));
+    tiles = parseRegionTiles(std::string(data, size));
   delete[] data;
   return m_tiles.emplace(name, std::move(tiles)).first->second;
 }
