@@ -2,6 +2,10 @@
 // current language, its defaults and the errors that leave it empty, the
 // lookups, and the camera flight and jump to a button's target.
 
+#include "engine/foundation/framework/SubsystemManager.h"
+#include "engine/foundation/framework/SubsystemProvider.h"
+#include "engine/foundation/services/InstanceAPIProvider.h"
+#include "engine/regions/DynamicRegionsAPI.h"
 #include "engine/regions/FlashButtonRegionSelection.h"
 #include "engine/regions/tests/RecordingNavigation.h"
 #include "engine/regions/tests/RegionsTestSupport.h"
@@ -151,4 +155,20 @@ TEST(FlashButtonRegionSelection, AJumpBacksOffAlongTheViewWhenAsked) {
   EXPECT_NEAR(position.x, 1000, 1e-6);
   EXPECT_NEAR(position.y, 1500, 1e-6);
   EXPECT_NEAR(position.z, 3000, 1e-6);
+}
+
+TEST(FlashButtonRegionSelection, ProviderLeasesItsFourServices) {
+  Buttons buttons(kThreeNames + kThreePositions);
+  InstanceAPIProvider<ConfigurationAPI> configuration("ConfigurationAPI", "test", buttons.folders.configuration);
+  // Held for its lifetime only: no button operation calls it.
+  InstanceAPIProvider<DynamicRegionsAPI> regions("DynamicRegionsAPI", "test", nullptr);
+  InstanceAPIProvider<NavigationAPI> navigation("NavigationAPI", "test", buttons.navigation);
+  InstanceAPIProvider<InternationalizationAPI> languages("InternationalizationAPI", "test", buttons.languages);
+  registerRegionSelectionAPIProviders();
+  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  ASSERT_TRUE(manager->startupSubsystem("RegionSelectionAPI"));
+  auto selection = manager->leaseAPI<RegionSelectionAPI>();
+  EXPECT_EQ(selection->getRegionCount(), 3u);
+  selection->flyToRegion(2);
+  EXPECT_EQ(buttons.navigation->calls, std::vector<std::string>{"flyTo 46.5 11.9 3500 500"});
 }
