@@ -79,6 +79,7 @@ void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
+void regionTilesSeeds(SeedSet& seeds);
 void shapeConfigSeeds(SeedSet& seeds);
 void trackSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);

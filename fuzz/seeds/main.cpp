@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     seeds::serverSeeds(set);
     seeds::partnerSeeds(set);
     seeds::coverageSeeds(set);
+    seeds::regionTilesSeeds(set);
     seeds::shapeConfigSeeds(set);
     seeds::trackSeeds(set);
     seeds::cameraPathSeeds(set);
