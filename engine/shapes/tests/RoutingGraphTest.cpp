@@ -1,11 +1,9 @@
 #include "engine/shapes/routing/RoutingGraph.h"
 
+#include "RoutingGraphWriter.h"
+
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
-
-#include <boost/iostreams/copy.hpp>
-#include <boost/iostreams/filter/gzip.hpp>
-#include <boost/iostreams/filtering_stream.hpp>
 
 #include <gtest/gtest.h>
 
@@ -18,21 +16,12 @@ using Edges = std::vector<Edge>;
 
 const std::string kHeader = "difficulty,source,target,length,cost_1,cost_2,cost_3,r_id,db_id,rev_c,duration,start_z,end_z\n";
 
-std::string gzip(const std::string& text) {
-  std::ostringstream packed;
-  {
-    boost::iostreams::filtering_ostream out;
-    out.push(boost::iostreams::gzip_compressor());
-    out.push(packed);
-    out << text;
-  }
-  return packed.str();
-}
+using routinggraph::gzipText;
 
 // The reader with a lookup that ties part "p<n>" to shape n of class "lift".
 RoutingGraphReader reader() {
   return RoutingGraphReader([](const std::string& partId, RoutingNS::RoutePart& part) {
-    if (partId.size() > 1 && partId[0] == 'p') {
+    if (partId.size() > 1 && partId[0] == 'p' && partId.find_first_not_of("0123456789", 1) == std::string::npos) {
       part.shapeId = std::stoull(partId.substr(1));
       part.shapeClass = "lift";
     } else {
@@ -226,9 +215,9 @@ TEST(RoutingGraphTest, LoadReadsGzipAndPlainFilesAndReportsFailures) {
   testsupport::TempDir dir;
   const std::string edges = kHeader + "0,1,2,1,0,0,0,a,b,-1,1,0,0\n";
   const std::string vertices = "id,lat,lon\n1,46.5,11.5\n2,46.6,11.6\n";
-  dir.write("edges.gz", gzip(edges));
+  dir.write("edges.gz", gzipText(edges));
   dir.write("edges", edges);
-  dir.write("vertices.gz", gzip(vertices));
+  dir.write("vertices.gz", gzipText(vertices));
   dir.write("vertices", vertices);
 
   struct Case {
@@ -268,4 +257,32 @@ TEST(RoutingGraphTest, LoadReadsGzipAndPlainFilesAndReportsFailures) {
       EXPECT_GT(graph.vertexPositions[2].height, 299.0f);
     }
   }
+}
+
+TEST(RoutingGraphTest, WhatTheWriterWritesReadsBack) {
+  std::vector<routinggraph::EdgeRecord> records = routinggraph::syntheticEdges(30, 3);
+  records[1].partId = "p\"7\", \\ and\nmore";
+  records[2].mainId = "";
+  RoutingGraph graph;
+  std::istringstream in(gzipText(routinggraph::edgeFileText(records)));
+  ASSERT_TRUE(reader().readEdges(in, true, graph));
+  std::size_t edge = 0;
+  for (const routinggraph::EdgeRecord& record : records) {
+    SCOPED_TRACE(record.partId);
+    ASSERT_LT(edge, graph.baseEdges.size());
+    EXPECT_EQ(Edge(2 * record.source, 2 * record.target + 1), graph.baseEdges[edge]);
+    const RoutingEdgeProperty& property = graph.baseEdgeProperties[edge];
+    EXPECT_EQ(record.partId, property.part.partId);
+    EXPECT_EQ(record.mainId, property.part.mainId);
+    EXPECT_EQ((std::array<double, 5>{record.length, record.duration, record.cost1, record.cost2, record.cost3}),
+              property.costs);
+    EXPECT_EQ(record.startHeight, property.part.startHeight);
+    EXPECT_EQ(record.endHeight, property.part.endHeight);
+    edge += record.reverseCost >= 0.0 ? 2 : 1;
+  }
+  EXPECT_EQ(edge, graph.baseEdges.size());
+
+  std::istringstream positions(routinggraph::vertexFileText(routinggraph::syntheticVertices(graph.highestNode)));
+  ASSERT_TRUE(reader().readVertexPositions(positions, false, graph));
+  EXPECT_EQ(routinggraph::syntheticVertices(5)[4].latitude, graph.vertexPositions[5].lat);
 }
