@@ -2,8 +2,11 @@
 // and while nothing moves, and the gesture handlers (drag, pinch) per event,
 // against the anchor of the least a frame does to a camera: set a look-at
 // and derive its matrices. The path builder on a 20 km line runs against
-// the anchor of resampling that line alone. Budgets: 0.5 ms per frame step,
-// 0.1 ms per gesture event, 50 ms per path; each result shows its own.
+// the anchor of resampling that line alone. The transition flight to a
+// camera path 50 km away (about 1000 points, each with its ceiling and
+// terrain queries) runs against the anchor of those queries alone.
+// Budgets: 0.5 ms per frame step, 0.1 ms per gesture event, 50 ms per path;
+// each result shows its own.
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
@@ -12,6 +15,9 @@
 #include "engine/navigation/NavigationModeManager.h"
 #include "engine/navigation/NavigationModeNavigation.h"
 #include "engine/navigation/NavigationModePath.h"
+#include "engine/navigation/camerapath/CartesianPathCameraPath.h"
+#include "engine/navigation/camerapath/ReparameterizedCameraPath.h"
+#include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/IsoFile.h"
 #include "engine/navigation/collision/LegacyCollision.h"
 #include "engine/render/Camera.h"
@@ -206,6 +212,78 @@ void BM_PathBuilder20km(benchmark::State& state) {
   reportBudget(state, 50e-3);
 }
 BENCHMARK(BM_PathBuilder20km)->Unit(benchmark::kMillisecond);
+
+// The camera high over the north-west of the field, looking south-east; the
+// path starts about 50 km away in the south-east.
+struct FarPath {
+  explicit FarPath(Engine& engine) : manager(engine.navigation->getManager()) {
+    engine.navigation->setCamera(GeodCoordT<float>(47.45f, 11.05f), 4000.0f, 2.4f, 1.2f);
+    const trDatum& datum = manager.getDatum();
+    start = datum.toCartesian(GeodCoordT<double>(47.05, 11.45), 2500.0);
+    const Vector3<double> next = datum.toCartesian(GeodCoordT<double>(47.045, 11.45), 2500.0);
+    direction = (next - start).normalized();
+    target = datum.toCartesian(GeodCoordT<double>(47.04, 11.45), 1500.0);
+  }
+  const CollisionInfo* info() const { return manager.getCollisionAPI().getCollisionInfo(); }
+
+  NavigationModeManager& manager;
+  Vector3<double> start, direction, target;
+};
+
+void BM_Anchor_CollisionQueriesAlong50km(benchmark::State& state) {
+  Engine engine;
+  FarPath far(engine);
+  const CollisionInfo* info = far.info();
+  const Vector3<double> from = far.manager.getCamera().getPosition();
+  // What the height profile asks per point of a 50 m spaced flight.
+  const int points = 1060;
+  for (auto _ : state) {
+    double sum = 0;
+    for (int i = 0; i < points; ++i) {
+      const Vector3<double> p = from + (far.start - from) * (double(i) / points);
+      sum += info->getHeightDependentIsoSurfaceHeight(p, 0.3 * 50.0 * (points - i));
+      sum += info->getTerrainHeight(p, true);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  reportBudget(state, 50e-3);
+}
+BENCHMARK(BM_Anchor_CollisionQueriesAlong50km)->Unit(benchmark::kMillisecond);
+
+void BM_TransitionPath50km(benchmark::State& state) {
+  Engine engine;
+  FarPath far(engine);
+  std::size_t points = 0;
+  for (auto _ : state) {
+    std::unique_ptr<CartesianPathCameraPath> flight(CartesianPathCameraPath::createTransitionPath(
+        far.start, far.direction, far.target, far.direction, far.info(), far.manager.getDatum(),
+        &far.manager.getCamera()));
+    points = flight->getPointCount();
+  }
+  state.counters["path_points"] = double(points);
+  reportBudget(state, 50e-3);
+}
+BENCHMARK(BM_TransitionPath50km)->Unit(benchmark::kMillisecond);
+
+// The flight as the follow-path playback prepares it: built and re-timed.
+void BM_TransitionPath50kmTimed(benchmark::State& state) {
+  Engine engine;
+  FarPath far(engine);
+  double duration = 0;
+  for (auto _ : state) {
+    ReparameterizedCameraPath timed(
+        CartesianPathCameraPath::createTransitionPath(far.start, far.direction, far.target,
+                                                      far.direction, far.info(),
+                                                      far.manager.getDatum(),
+                                                      &far.manager.getCamera()),
+        far.manager.getDatum());
+    timed.addSpeedSection(0.0, 10000.0, 200.0, 1.5707963267948966, true);
+    duration = timed.getPathLength();
+  }
+  state.counters["flight_s"] = duration;
+  reportBudget(state, 50e-3);
+}
+BENCHMARK(BM_TransitionPath50kmTimed)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

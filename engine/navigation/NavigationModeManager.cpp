@@ -6,10 +6,12 @@
 #include "engine/navigation/NavigationListeners.h"
 #include "engine/navigation/NavigationModeNavigation.h"
 #include "engine/navigation/ScreenDepthSource.h"
+#include "engine/navigation/camerapath/CartesianPathCameraPath.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/IsoField.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/navigation/modes/FlyToNavigationMode.h"
+#include "engine/navigation/modes/FollowPathNavigationMode.h"
 #include "engine/navigation/modes/NavigationMode.h"
 #include "engine/navigation/modes/NavigationModeSettingNames.h"
 #include "engine/navigation/modes/TranslateNavigationMode.h"
@@ -179,8 +181,10 @@ bool NavigationModeManager::setNavigationMode(NavigationMode* mode, bool enableF
   if (left)
     left->disable(false);
   if (!mode->enable(enableFlag)) {
-    // The mode left behind no longer expects frames: none runs.
-    if (left)
+    // The mode left behind no longer expects frames: none runs. A mode that
+    // refused because it started a transition of its own leaves that one
+    // running.
+    if (left && m_currentMode == left)
       m_currentMode = nullptr;
     return false;
   }
@@ -444,9 +448,26 @@ Vector3<double> NavigationModeManager::unprojectFromScreen(bool& hit, int x, int
 }
 
 void NavigationModeManager::playbackRecordedPath(const std::string& file) {
-  // Recorded flights need the camera path reader, which this build lacks:
-  // the request ends like one for an unreadable file.
-  LOG_ERROR("Could not load the recorded camera path " << file);
+  const CollisionInfo* info = m_modes.empty() ? nullptr : m_modes.front()->getCurrentCollisionInfo();
+  if (!info)
+    info = m_collision.getCollisionInfo();
+  CartesianPathCameraPath* path = CartesianPathCameraPath::load(file, info, m_datum);
+  if (!path) {
+    LOG_ERROR("Could not load the recorded camera path " << file);
+    return;
+  }
+  // Playback reads the first two states.
+  if (path->getPointCount() < 2 || !info) {
+    LOG_ERROR("The recorded camera path " << file << " has fewer than two states");
+    delete path;
+    return;
+  }
+  const CameraState first = path->state(0);
+  auto* followPath = new FollowPathNavigationMode(this, path, info);
+  followPath->setFixedTimeStep(true);
+  m_camera.setLookAt(first.position, first.target,
+                     m_datum.getNormalVector(m_datum.toGeodetic(first.position)));
+  startTransition(followPath, m_currentMode, nullptr);
 }
 
 void NavigationModeManager::enable2DNavigation(bool on) {
@@ -635,8 +656,9 @@ void NavigationModeManager::turnToHeading(float heading) {
   const double angle = double(calculateHeading()) - double(heading);
   const Vector3<double> forward = rotated(n, angle, m_camera.getForwardVector());
   const Vector3<double> up = rotated(n, angle, m_camera.getUpVector());
-  auto* turn = new FlyToDirectionNavigationMode(this, m_collision.getCollisionInfo(),
-                                                m_camera.getPosition(), forward, up);
+  const CollisionInfo* info = m_collision.getCollisionInfo();
+  CHECK_CONDITION(info != nullptr);
+  auto* turn = new FlyToDirectionNavigationMode(this, info, m_camera.getPosition(), forward, up);
   startTransition(turn, m_currentMode, nullptr);
 }
 

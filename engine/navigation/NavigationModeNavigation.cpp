@@ -8,6 +8,7 @@
 #include "engine/navigation/NavigationModeManager.h"
 #include "engine/navigation/NavigationModePath.h"
 #include "engine/navigation/ScreenDepthSource.h"
+#include "engine/navigation/ShapeDatabaseGeometrySource.h"
 #include "engine/navigation/UserTrackRecorder.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/IsoField.h"
@@ -17,6 +18,7 @@
 #include "engine/navigation/modes/MultiTouchNavigationMode.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/render/Camera.h"
+#include "engine/shapes/database/ShapeLibShapeDatabase.h"
 
 #include <cstring>
 
@@ -544,6 +546,12 @@ void NavigationModeNavigation::setKorvaneRenderer(std::shared_ptr<KorvaneRendere
 
 void NavigationModeNavigation::setShapeDatabase(std::shared_ptr<ShapeDatabaseAPI> shapeDatabase) {
   Lock lock(m_mutex);
+  // Paths follow shapes only of the shape-file database, whose geometry
+  // queries the builder relies on.
+  if (dynamic_cast<ShapeLibShapeDatabase*>(shapeDatabase.get()))
+    m_shapeGeometry = std::make_shared<ShapeDatabaseGeometrySource>(shapeDatabase);
+  else
+    m_shapeGeometry.reset();
   m_shapeDatabase = std::move(shapeDatabase);
 }
 

@@ -6,6 +6,7 @@
 #include "engine/navigation/NavigationModeNavigation.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/tracks/GeoProcessingAPI.h"
 
 NavigationModeNavigationProvider::NavigationModeNavigationProvider()
@@ -35,15 +36,18 @@ bool NavigationModeNavigationProvider::createAPIInstance(std::shared_ptr<Subsyst
 void NavigationModeNavigationProvider::onSubsystemEvent(std::shared_ptr<Subsystem> subsystem,
                                                         const std::string& name,
                                                         Subsystem::SubsystemEvent event) {
-  // The shape database is attached once its interface is part of the
-  // engine; only the path builder reads it.
-  if (name != "KorvaneRendererAPI" || event != Subsystem::DependencyInitialized)
+  if (event != Subsystem::DependencyInitialized ||
+      (name != "KorvaneRendererAPI" && name != "ShapeDatabaseAPI"))
     return;
   try {
     std::shared_ptr<NavigationModeNavigation> navigation = m_navigation.lock();
     if (!navigation)
       return;
-    navigation->setKorvaneRenderer(subsystem->getManager()->leaseAPI<KorvaneRendererAPI>());
+    SubsystemManager* manager = subsystem->getManager();
+    if (name == "KorvaneRendererAPI")
+      navigation->setKorvaneRenderer(manager->leaseAPI<KorvaneRendererAPI>());
+    else
+      navigation->setShapeDatabase(manager->leaseAPI<ShapeDatabaseAPI>());
   } catch (const std::runtime_error& e) {
     LOG_ERROR(e.what());
   }

@@ -82,5 +82,6 @@ void coverageSeeds(SeedSet& seeds);
 void shapeConfigSeeds(SeedSet& seeds);
 void trackSeeds(SeedSet& seeds);
 void routingSeeds(SeedSet& seeds);
+void cameraPathSeeds(SeedSet& seeds);
 
 } // namespace seeds

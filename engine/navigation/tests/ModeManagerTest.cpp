@@ -4,6 +4,7 @@
 
 #include "engine/navigation/NavigationListeners.h"
 #include "engine/navigation/collision/CollisionInfo.h"
+#include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/navigation/input/MouseInputDevice.h"
 #include "engine/navigation/modes/FlyToNavigationMode.h"
 #include "engine/navigation/modes/TranslateNavigationMode.h"
@@ -213,7 +214,14 @@ TEST_F(ModeManager, AFlyToEndsLookingAtTheTerrainPoint) {
   const Camera& camera = m().getCamera();
   const Vector3<double> toTarget = (ground - camera.getPosition()).normalized();
   EXPECT_GT(toTarget.dot(camera.getForwardVector()), 0.999);
-  EXPECT_NEAR((ground - camera.getPosition()).length(), std::hypot(1000.0, 800.0), 2.0);
+  // It stops 1000 m short over the ground, 800 m above the collision height there.
+  const Vector3<double> n = normalAt(ground);
+  const Vector3<double> offset = camera.getPosition() - ground;
+  EXPECT_NEAR((offset - n * offset.dot(n)).length(), 1000.0, 15.0);
+  double height = 0.0;
+  m().getDatum().toGeodetic(camera.getPosition(), height);
+  const CollisionInfo* info = m().getCollisionAPI().getCollisionInfo();
+  EXPECT_NEAR(height, info->getCollisionHeight(ground, true) + 800.0, 5.0);
 }
 
 TEST_F(ModeManager, InputCancelsATransitionUnlessTheTransitionIgnoresTheDevice) {

@@ -365,16 +365,29 @@ TEST(ShapeLineGeometry, LineVolumeSpansTheTerrainWithMargins) {
   EXPECT_NEAR(hi, 1500.0, 0.1);
 }
 
+namespace {
+
+// One point at 47.001 N 11.001 E on the ground, in a shapefile of its own.
+struct PointLayer {
+  explicit PointLayer(shp::SHPShapefileRenderer& renderer) : shapefile(&renderer, false, false) {
+    OGRLayer* layer = nullptr;
+    GDALDataset* source = makeDataSource({}, wkbPoint25D, kLongLat, &layer);
+    EXPECT_TRUE(shapefile.attach(source, layer, false));
+    auto* port = new shp::SHPObjectPersistentDataPort(&shapefile, makeFeature(layer, {}, "POINT (11.001 47.001 0)"));
+    point = new shp::SHPPoint(&shapefile, port);
+    shapefile.addSHPObject(point);
+  }
+  shp::SHPRenderableShapefile shapefile;
+  shp::SHPPoint* point = nullptr;
+};
+
+} // namespace
+
 TEST(ShapePointGeometry, VolumeIsATenSidedPrismFromTheDatumTo1510) {
   LineScene s;
   IniSettings settings{{"SHAPE_POINTSIZE", std::string("6")}};
-  OGRLayer* layer = nullptr;
-  GDALDataset* source = makeDataSource({}, wkbPoint25D, kLongLat, &layer);
-  shp::SHPRenderableShapefile points(&s.renderer, false, false);
-  ASSERT_TRUE(points.attach(source, layer, false));
-  auto* port = new shp::SHPObjectPersistentDataPort(&points, makeFeature(layer, {}, "POINT (11.001 47.001 0)"));
-  auto* point = new shp::SHPPoint(&points, port);
-  points.addSHPObject(point);
+  PointLayer layer(s.renderer);
+  shp::SHPPoint* point = layer.point;
   const auto& v = point->updateVolumeGeometry(&s.renderer);
   ASSERT_EQ(v.size(), 42u);
   // A point's rebuild leaves its geometry marked dirty.
@@ -395,13 +408,8 @@ TEST(ShapePointGeometry, VolumeIsATenSidedPrismFromTheDatumTo1510) {
 TEST(ShapePointGeometry, WithoutPoiPointsTheBoxIsASmallCube) {
   LineScene s;
   IniSettings settings{{"SHOW_POI_POINTS", std::string("0")}};
-  OGRLayer* layer = nullptr;
-  GDALDataset* source = makeDataSource({}, wkbPoint25D, kLongLat, &layer);
-  shp::SHPRenderableShapefile points(&s.renderer, false, false);
-  ASSERT_TRUE(points.attach(source, layer, false));
-  auto* port = new shp::SHPObjectPersistentDataPort(&points, makeFeature(layer, {}, "POINT (11.001 47.001 0)"));
-  auto* point = new shp::SHPPoint(&points, port);
-  points.addSHPObject(point);
+  PointLayer layer(s.renderer);
+  shp::SHPPoint* point = layer.point;
   point->updateBoundingBox();
   ASSERT_NE(point->getBoundingBox(), nullptr);
   EXPECT_FALSE(point->isBoundingBoxDirty());
