@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -161,6 +162,23 @@ public:
   void setFilterParms(double a, double b, double c);
   // Held-back samples of a track (tests and diagnostics).
   std::size_t getHeldBackSampleCount(int trackId) const;
+
+  // ---- GPX ----
+  // One track as a complete GPX 1.1 document.
+  std::string exportGPXTrack(int trackId, bool challenge) const;
+  // One track per trk element, in document order; the k-th uuid (when
+  // given) is that of the k-th trk, and an existing track of that uuid is
+  // answered instead of a new one.
+  std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids);
+  // A GPX time text; the fallback when its fields are no numbers.
+  boost::posix_time::ptime parseDateTimeString(std::string text,
+                                               const boost::posix_time::ptime& fallback) const;
+
+  // ---- live-tracking session tracks ----
+  // InvalidTrackId when the session already has a track of that user.
+  int createMultiLiveTrackingSessionTrack(unsigned groupId, const std::string& userName);
+  std::set<unsigned> getMultiLiveTrackingSessionIds() const;
+  std::vector<int> getMultiLiveTrackingSession(unsigned groupId) const;
 
   // ---- vocabulary ----
   std::vector<std::string> getTypeList() const;
