@@ -9,6 +9,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
+#include "engine/regions/DynamicRegionsNexus.h"
 #include "engine/render/RenderManager.h"
 #include "engine/renderer/RendererAdapters.h"
 #include "engine/renderer/RendererSettings.h"
@@ -70,9 +71,23 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_navigation->setFOV(ini.get(SETTING_VERTICAL_FOV));
   m_redrawRequested.store(false);
+  DynamicRegionsNexus& nexus = DynamicRegionsNexus::getInstance();
+  m_regionSlots.emplace_back(nexus.selectTextureChannelSignal.connect(
+      [this](const std::string& region, const std::string& channel) { return selectTextureChannel(region, channel); }));
+  m_regionSlots.emplace_back(nexus.enableConnectionSignal.connect(
+      [this](korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data) {
+        return enableConnection(collection, data);
+      }));
+  m_regionSlots.emplace_back(nexus.disableConnectionSignal.connect(
+      [this](korvaneNet::NetworkCollectionManager* collection, const std::string& parent) {
+        disableConnection(collection, parent);
+      }));
+  m_regionSlots.emplace_back(
+      nexus.changeSkyStyleSignal.connect([this](const std::string& style) { return changeSkyStyle(style); }));
 }
 
 RenderStageKorvaneRenderer::~RenderStageKorvaneRenderer() {
+  m_regionSlots.clear();
   cleanup();
   // The hide timer is joined, never left to write into a freed renderer.
   stopMarkerTimer();
@@ -223,6 +238,15 @@ bool RenderStageKorvaneRenderer::selectTextureChannel(const std::string& region,
     return false;
   }
   return terrain->selectTextureChannel(channel);
+}
+
+bool RenderStageKorvaneRenderer::changeSkyStyle(const std::string& style) {
+  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (!m_skyBoxStage)
+    return false;
+  m_pendingSkyStyle = style;
+  m_redrawRequested.store(true);
+  return true;
 }
 
 bool RenderStageKorvaneRenderer::enableConnection(korvaneNet::NetworkCollectionManager* collection,

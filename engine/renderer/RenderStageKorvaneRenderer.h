@@ -171,6 +171,8 @@ public:
 
   // ---- region slots, as the dynamic regions service calls them ----
   bool selectTextureChannel(const std::string& region, const std::string& channel);
+  // The sky box's style from the next frame on; false without a sky box.
+  bool changeSkyStyle(const std::string& style);
   // Takes the collection (owned from now on) unless it answers false.
   bool enableConnection(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
   // The collection leaves the renderer's lists and is handed back to the caller.
@@ -312,6 +314,10 @@ private:
   boost::signals2::scoped_connection m_orientationConnection;
   boost::signals2::scoped_connection m_connectionsAllowedConnection;
   boost::signals2::scoped_connection m_streamingAllowedConnection;
+  // The region slots on the regions nexus, and the sky style a region switch
+  // asked for, applied by the next frame (the sky box is render-thread only).
+  std::vector<boost::signals2::scoped_connection> m_regionSlots;
+  std::string m_pendingSkyStyle; // guarded by the frame lock
 
   // Markers.
   std::map<std::string, std::shared_ptr<UserPositionGizmo>> m_userPositionMarkers;

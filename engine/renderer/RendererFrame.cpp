@@ -14,6 +14,7 @@
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/stages/CompassRenderStage.h"
+#include "engine/stages/SkyBoxRenderStage.h"
 #include "engine/stages/UserPositionGizmos.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/terrain/stage/Terrain.h"
@@ -74,6 +75,11 @@ bool RenderStageKorvaneRenderer::renderFrame() {
   }
   m_redrawRequested.exchange(false);
   ++m_frames;
+  if (!m_pendingSkyStyle.empty() && m_skyBoxStage) {
+    if (!m_skyBoxStage->changeTextureStyle(m_pendingSkyStyle))
+      LOG_WARNING(10, "Could not change the sky box style to " << m_pendingSkyStyle);
+    m_pendingSkyStyle.clear();
+  }
   m_renderManager->beginFrame();
   auto& f = gl();
   f.DepthMask(GL_TRUE);
