@@ -37,6 +37,7 @@ class ShapeDatabaseAPI;
 class GeographyAPI;
 class ServerCommunicationAPI;
 class INIFile;
+class DynamicRegionsAPI;
 
 class ResidentLineStringRenderSettings;
 
@@ -179,6 +180,14 @@ public:
   int createMultiLiveTrackingSessionTrack(unsigned groupId, const std::string& userName);
   std::set<unsigned> getMultiLiveTrackingSessionIds() const;
   std::vector<int> getMultiLiveTrackingSession(unsigned groupId) const;
+
+  // ---- regions and cutting ----
+  // The regions that contain the track, best first.
+  std::vector<unsigned> getContainingRegions(int trackId, const DynamicRegionsAPI& regions) const;
+  // A new track of the samples inside (or outside) the ranges
+  // fromIndices[i] .. toIndices[i], both ends included.
+  virtual int cutTrack(const int& trackId, std::vector<unsigned> fromIndices,
+                       std::vector<unsigned> toIndices, const std::string& name, bool keepInside);
 
   // ---- vocabulary ----
   std::vector<std::string> getTypeList() const;
