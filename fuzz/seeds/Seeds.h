@@ -81,5 +81,6 @@ void partnerSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
 void shapeConfigSeeds(SeedSet& seeds);
 void trackSeeds(SeedSet& seeds);
+void gpxSeeds(SeedSet& seeds);
 
 } // namespace seeds

@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     seeds::coverageSeeds(set);
     seeds::shapeConfigSeeds(set);
     seeds::trackSeeds(set);
+    seeds::gpxSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";
