@@ -1,9 +1,8 @@
 #pragma once
-// Serves synchronisation from the engine's track manager. The manager does
-// not keep image lists, GPX texts or live-tracking sessions yet: this adapter
-// writes and reads a plain GPX 1.1 text from the samples, keeps image lists
-// in memory for the adapter's lifetime, and reports live tracking as not
-// running.
+// Serves synchronisation from the engine's track manager: GPX texts and
+// the session tracks of finished live-tracking sessions come from the
+// manager. Image lists are kept in memory for the adapter's lifetime, and
+// live tracking itself is reported as not running.
 
 #include "engine/server/TrackManagerAccess.h"
 
