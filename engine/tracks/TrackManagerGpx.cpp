@@ -49,6 +49,18 @@ pugi::xml_node path(pugi::xml_node node, std::initializer_list<const char*> name
 // The text of an element; an element that holds elements has none.
 std::string textOf(const pugi::xml_node& node) { return node.child_value(); }
 
+// Boost's conversion of a date field overflows an int (undefined
+// behaviour) on fields of six characters or more; such a field is never a
+// date's, so it reads as no number.
+bool longDateField(const std::string& date) {
+  std::size_t run = 0;
+  for (char c : date) {
+    run = std::strchr(",-./", c) && c ? 0 : run + 1;
+    if (run >= 6) return true;
+  }
+  return false;
+}
+
 bool onlyMarkup(const std::string& text) {
   for (char c : text) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
@@ -137,6 +149,7 @@ pt::ptime TrackManagerAPI::parseDateTimeString(std::string text, const pt::ptime
   }
   const std::size_t t = text.find('T');
   if (t != std::string::npos) text[t] = ' ';
+  if (longDateField(text.substr(0, text.find(' ')))) return fallback;
   try {
     return boost::date_time::parse_delimited_time<pt::ptime>(text, ' ');
   } catch (const boost::bad_lexical_cast&) {

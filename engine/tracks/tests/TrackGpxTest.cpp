@@ -183,6 +183,7 @@ TEST_F(Gpx, TimeTexts) {
       {"20150101T101500.250000", "2015-01-01 10:15:00.250"},
       {"yesterday", nullptr},
       {"2015-01-01T10:15:00+02:00", nullptr},
+      {"2015-01-0123456 10:15:00", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
