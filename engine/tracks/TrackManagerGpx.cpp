@@ -302,28 +302,3 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
   }
   return result;
 }
-
-int TrackManagerAPI::createMultiLiveTrackingSessionTrack(unsigned groupId, const std::string& userName) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  for (int id : m_sessionIndex[groupId]) {
-    const TrackLog* track = getTrack(id);
-    if (track && track->getAuthor() == userName) return InvalidTrackId;
-  }
-  if (m_sessionIndex[groupId].empty()) m_sessionIndex.erase(groupId);
-  auto* track = new TrackLog(groupId, userName);
-  track->setName("MLT " + userName + " for session " + std::to_string(groupId));
-  return createTrack(track);
-}
-
-std::set<unsigned> TrackManagerAPI::getMultiLiveTrackingSessionIds() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  std::set<unsigned> ids;
-  for (const auto& entry : m_sessionIndex) ids.insert(entry.first);
-  return ids;
-}
-
-std::vector<int> TrackManagerAPI::getMultiLiveTrackingSession(unsigned groupId) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  auto it = m_sessionIndex.find(groupId);
-  return it == m_sessionIndex.end() ? std::vector<int>() : it->second;
-}
