@@ -167,8 +167,8 @@ std::map<std::uint32_t, std::vector<int>> TrackManagerAdapter::getMultiLiveTrack
   return sessions;
 }
 
-int TrackManagerAdapter::createMultiLiveTrackingSessionTrack(const std::uint32_t&, const std::uint32_t&) {
-  return InvalidTrackId;
+int TrackManagerAdapter::createMultiLiveTrackingSessionTrack(const std::uint32_t& gid, const std::uint32_t& uid) {
+  return m_manager.createMultiLiveTrackingSessionTrack(static_cast<unsigned>(gid), static_cast<unsigned>(uid));
 }
 
 bool TrackManagerAdapter::addSample(int trackId, float latitude, float longitude, float height, float accuracy,
@@ -178,11 +178,12 @@ bool TrackManagerAdapter::addSample(int trackId, float latitude, float longitude
                              filter);
 }
 
-void TrackManagerAdapter::addMultiLiveTrackingSample(const std::uint32_t&, float, float, float, float,
-                                                     const pt::ptime&, bool) {
-  LOG_INFO(10, "MLT not running...");
+void TrackManagerAdapter::addMultiLiveTrackingSample(const std::uint32_t& uid, float latitude, float longitude,
+                                                     float height, float accuracy, const pt::ptime& time, bool own) {
+  const unsigned user = uid;
+  m_manager.addMultiLiveTrackingSample(user, latitude, longitude, height, accuracy, time, own);
 }
 
-void TrackManagerAdapter::addedMultiLiveTrackingSamples() {}
+void TrackManagerAdapter::addedMultiLiveTrackingSamples() { m_manager.addedMultiLiveTrackingSamples(); }
 
 } // namespace server_communication

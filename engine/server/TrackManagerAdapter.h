@@ -1,8 +1,7 @@
 #pragma once
-// Serves synchronisation from the engine's track manager: GPX texts and
-// the session tracks of finished live-tracking sessions come from the
-// manager. Image lists are kept in memory for the adapter's lifetime, and
-// live tracking itself is reported as not running.
+// Serves synchronisation and live tracking from the engine's track manager:
+// GPX texts, received positions and session tracks go through the manager.
+// Image lists are kept in memory for the adapter's lifetime.
 
 #include "engine/server/TrackManagerAccess.h"
 
