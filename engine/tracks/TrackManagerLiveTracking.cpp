@@ -194,6 +194,15 @@ void TrackManagerAPI::stopMultiLiveTracking() {
     std::lock_guard<std::mutex> lock(m_pollMutex);
     m_pollCondition.notify_all();
   }
+  {
+    // Nothing to take down (the usual case at destruction): the renderer
+    // is left alone. No member can arrive once the flag is down.
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_members.empty() && m_labels.empty()) {
+      m_ownUid = kInvalidUid;
+      return;
+    }
+  }
   FrameLock frame(m_renderer.get());
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (const auto& member : m_members) {

@@ -392,3 +392,22 @@ TEST_F(LiveTracking, OwnPositionsAreThinnedAndSentOneAtATime) {
   EXPECT_EQ(log.count("Trying to send a position for someone that is not you!"), 1u);
   EXPECT_FALSE(manager.isMultiLiveTrackingRunning());
 }
+
+TEST_F(LiveTracking, ColoursFollowTheOrderOfArrivalAndWrap) {
+  ScriptedClient::Round round;
+  for (unsigned uid = 101; uid <= 105; ++uid) round.positions.push_back({uid, 47.0f, 11.0f, 0.0f, t(1000)});
+  round.positions.push_back({7, 47.0f, 11.0f, 0.0f, t(1000)}); // the own user, last
+  client->add(round);
+  manager.startMultiLiveTracking(7);
+  ASSERT_TRUE(client->waitForPolls(1));
+  const auto& colours = manager.getMLTUserColorsList();
+  ASSERT_EQ(colours.size(), 5u);
+  for (unsigned uid = 101; uid <= 105; ++uid) {
+    SCOPED_TRACE(uid);
+    EXPECT_EQ(manager.getMultiLiveTrackingTrackColor(uid, false), colours[(uid - 100) % 5]);
+  }
+  // The own user is drawn in the recording colour.
+  EXPECT_EQ(manager.getMultiLiveTrackingTrackColor(7, false), manager.getGroupColours("Recording").first);
+  manager.shutDownLiveTracking();
+  EXPECT_EQ(renderer->unlockedChanges, 0);
+}
