@@ -6,7 +6,6 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
-#include <pugixml.hpp>
 
 #include <sstream>
 
@@ -60,86 +59,13 @@ StaticTrackStatistics TrackManagerAdapter::getTrackStatistics(int trackId) const
   return m_manager.getTrackStatisticsCopy(trackId);
 }
 
-std::string TrackManagerAdapter::exportGPXTrack(int trackId, bool) const {
-  pugi::xml_document document;
-  pugi::xml_node gpx = document.append_child("gpx");
-  gpx.append_attribute("version") = "1.1";
-  gpx.append_attribute("creator") = "Korvane";
-  gpx.append_attribute("xmlns") = "http://www.topografix.com/GPX/1/1";
-  pugi::xml_node metadata = gpx.append_child("metadata");
-  metadata.append_child("name").text() = m_manager.getName(trackId).c_str();
-  metadata.append_child("author").append_child("name").text() = m_manager.getAuthor(trackId).c_str();
-  pugi::xml_node trk = gpx.append_child("trk");
-  trk.append_child("name").text() = m_manager.getName(trackId).c_str();
-  trk.append_child("desc").text() = m_manager.getComment(trackId).c_str();
-  trk.append_child("type").text() = m_manager.getType(trackId).c_str();
-  pugi::xml_node segment = trk.append_child("trkseg");
-  const unsigned count = m_manager.calculateSampleCount(trackId);
-  for (unsigned i = 0; i < count; ++i) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    pt::ptime time;
-    m_manager.calculateLatLonHeight(trackId, i, lat, lon, height, accuracy, time);
-    pugi::xml_node point = segment.append_child("trkpt");
-    point.append_attribute("lat") = static_cast<double>(lat);
-    point.append_attribute("lon") = static_cast<double>(lon);
-    point.append_child("ele").text() = static_cast<double>(height);
-    if (!time.is_special())
-      point.append_child("time").text() = (pt::to_iso_extended_string(time) + "Z").c_str();
-  }
-  std::ostringstream out;
-  document.save(out, "  ");
-  return out.str();
+std::string TrackManagerAdapter::exportGPXTrack(int trackId, bool challenge) const {
+  return m_manager.exportGPXTrack(trackId, challenge);
 }
 
 std::vector<int> TrackManagerAdapter::importGPXTrack(const std::string& text,
                                                      const std::vector<boost::uuids::uuid>& uuids) {
-  std::vector<int> ids;
-  if (text.empty())
-    return ids;
-  pugi::xml_document document;
-  if (!document.load_buffer(text.data(), text.size()))
-    throw std::runtime_error("the GPX text is not XML");
-  std::size_t n = 0;
-  for (pugi::xml_node trk : document.child("gpx").children("trk")) {
-    boost::optional<boost::uuids::uuid> uuid;
-    if (n < uuids.size())
-      uuid = uuids[n];
-    ++n;
-    if (uuid) {
-      const int existing = m_manager.findTrackID(*uuid);
-      if (existing != TrackManagerAPI::InvalidTrackId) {
-        LOG_WARNING(1, "The track trying to be imported already exists. Returning its TrackId...");
-        ids.push_back(existing);
-        continue;
-      }
-    }
-    const std::string name = trk.child("name").text().get();
-    const int id = m_manager.createTrack(name, false, uuid);
-    m_manager.setOrigin(id, TrackManagerAPI::OriginGPXImport);
-    m_manager.setName(id, name);
-    m_manager.setComment(id, trk.child("desc").text().get());
-    m_manager.setAuthor(id, document.child("gpx").child("metadata").child("author").child("name").text().get());
-    for (pugi::xml_node segment : trk.children("trkseg")) {
-      bool first = true;
-      for (pugi::xml_node point : segment.children("trkpt")) {
-        pt::ptime time;
-        std::string stamp = point.child("time").text().get();
-        if (!stamp.empty() && stamp.back() == 'Z')
-          stamp.pop_back();
-        try {
-          if (!stamp.empty())
-            time = pt::from_iso_extended_string(stamp);
-        } catch (const std::exception&) {
-          time = pt::ptime();
-        }
-        m_manager.addSample(id, point.attribute("lat").as_float(), point.attribute("lon").as_float(),
-                            point.child("ele").text().as_float(), 0.0f, time, first, false, false, false);
-        first = false;
-      }
-    }
-    ids.push_back(id);
-  }
-  return ids;
+  return m_manager.importGPXTrack(text, uuids);
 }
 
 bool TrackManagerAdapter::store(int trackId) { return m_manager.store(trackId); }
@@ -230,14 +156,19 @@ void TrackManagerAdapter::replaceImageList(int trackId, const std::vector<XLCont
   m_images[trackId] = images;
 }
 
-std::vector<int> TrackManagerAdapter::getMultiLiveTrackingSession(const std::uint32_t&) const { return {}; }
-
-std::map<std::uint32_t, std::vector<int>> TrackManagerAdapter::getMultiLiveTrackingSessionIds() const {
-  return {};
+std::vector<int> TrackManagerAdapter::getMultiLiveTrackingSession(const std::uint32_t& gid) const {
+  return m_manager.getMultiLiveTrackingSession(gid);
 }
 
-int TrackManagerAdapter::createMultiLiveTrackingSessionTrack(const std::uint32_t&, const std::uint32_t&) {
-  return InvalidTrackId;
+std::map<std::uint32_t, std::vector<int>> TrackManagerAdapter::getMultiLiveTrackingSessionIds() const {
+  std::map<std::uint32_t, std::vector<int>> sessions;
+  for (unsigned gid : m_manager.getMultiLiveTrackingSessionIds())
+    sessions[gid] = m_manager.getMultiLiveTrackingSession(gid);
+  return sessions;
+}
+
+int TrackManagerAdapter::createMultiLiveTrackingSessionTrack(const std::uint32_t& gid, const std::uint32_t& uid) {
+  return m_manager.createMultiLiveTrackingSessionTrack(static_cast<unsigned>(gid), static_cast<unsigned>(uid));
 }
 
 bool TrackManagerAdapter::addSample(int trackId, float latitude, float longitude, float height, float accuracy,
@@ -247,11 +178,12 @@ bool TrackManagerAdapter::addSample(int trackId, float latitude, float longitude
                              filter);
 }
 
-void TrackManagerAdapter::addMultiLiveTrackingSample(const std::uint32_t&, float, float, float, float,
-                                                     const pt::ptime&, bool) {
-  LOG_INFO(10, "MLT not running...");
+void TrackManagerAdapter::addMultiLiveTrackingSample(const std::uint32_t& uid, float latitude, float longitude,
+                                                     float height, float accuracy, const pt::ptime& time, bool own) {
+  const unsigned user = uid;
+  m_manager.addMultiLiveTrackingSample(user, latitude, longitude, height, accuracy, time, own);
 }
 
-void TrackManagerAdapter::addedMultiLiveTrackingSamples() {}
+void TrackManagerAdapter::addedMultiLiveTrackingSamples() { m_manager.addedMultiLiveTrackingSamples(); }
 
 } // namespace server_communication

@@ -1,9 +1,7 @@
 #pragma once
-// Serves synchronisation from the engine's track manager. The manager does
-// not keep image lists, GPX texts or live-tracking sessions yet: this adapter
-// writes and reads a plain GPX 1.1 text from the samples, keeps image lists
-// in memory for the adapter's lifetime, and reports live tracking as not
-// running.
+// Serves synchronisation and live tracking from the engine's track manager:
+// GPX texts, received positions and session tracks go through the manager.
+// Image lists are kept in memory for the adapter's lifetime.
 
 #include "engine/server/TrackManagerAccess.h"
 

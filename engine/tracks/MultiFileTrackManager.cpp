@@ -205,7 +205,7 @@ MultiFileTrackManager::MultiFileTrackManager(
   postInit();
 }
 
-MultiFileTrackManager::~MultiFileTrackManager() = default;
+MultiFileTrackManager::~MultiFileTrackManager() { shutDownLiveTracking(); }
 
 std::string MultiFileTrackManager::getStorageLocation() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);

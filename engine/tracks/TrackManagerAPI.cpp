@@ -74,6 +74,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
 }
 
 TrackManagerAPI::~TrackManagerAPI() {
+  shutDownLiveTracking();
   for (unsigned i = 0;; ++i) {
     int id;
     {

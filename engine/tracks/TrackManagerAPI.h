@@ -20,12 +20,18 @@
 #include <boost/optional.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +42,8 @@ class ShapeDatabaseAPI;
 class GeographyAPI;
 class ServerCommunicationAPI;
 class INIFile;
+class LiveTrackingClient;
+class DynamicRegionsAPI;
 
 class ResidentLineStringRenderSettings;
 
@@ -162,6 +170,64 @@ public:
   // Held-back samples of a track (tests and diagnostics).
   std::size_t getHeldBackSampleCount(int trackId) const;
 
+  // ---- GPX ----
+  // One track as a complete GPX 1.1 document.
+  std::string exportGPXTrack(int trackId, bool challenge) const;
+  // One track per trk element, in document order; the k-th uuid (when
+  // given) is that of the k-th trk, and an existing track of that uuid is
+  // answered instead of a new one.
+  std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids);
+  // A GPX time text; the fallback when its fields are no numbers.
+  boost::posix_time::ptime parseDateTimeString(std::string text,
+                                               const boost::posix_time::ptime& fallback) const;
+
+  // ---- live tracking ----
+  // Makes the community client on the first start; without a factory live
+  // tracking never runs.
+  void setLiveTrackingClientFactory(std::function<std::shared_ptr<LiveTrackingClient>()> factory);
+  // The client while live tracking runs, else empty.
+  std::shared_ptr<LiveTrackingClient> startMultiLiveTracking(const unsigned& uid);
+  void stopMultiLiveTracking();
+  // Stops live tracking and waits for its thread; a storage subclass calls
+  // it first thing in its destructor, while store still works.
+  void shutDownLiveTracking();
+  void requestPositionUpdates();
+  bool isMultiLiveTrackingRunning() const { return m_mltRunning; }
+  void addMultiLiveTrackingSample(const unsigned& uid, float latitude, float longitude, float elevation,
+                                  float accuracy, const boost::posix_time::ptime& time, bool own);
+  void addedMultiLiveTrackingSamples();
+  void updateMultiLiveTrackingRenderables();
+  void updateMultiLiveTrackingLabel(const unsigned& uid);
+  std::string getMarkerName(const unsigned& uid) const;
+  bool enableMultiLiveTrackingUserTrack(const unsigned& uid, bool on);
+  bool enableMultiLiveTrackingUserMarker(const unsigned& uid, bool on);
+  bool enableMultiLiveTrackingUser(const unsigned& uid, bool on);
+  // (-1, -1, -1, -1) for an unknown member.
+  Vector4<float> getMultiLiveTrackingTrackColor(const unsigned& uid, bool topomap) const;
+  // Milliseconds since 1970 of the member's last sample, -1 without one.
+  int64_t getMultiLiveTrackingLastUpdate(const unsigned& uid, GeodCoordT<float>& position) const;
+  // The live track of a member, InvalidTrackId for none.
+  int getMultiLiveTrackingTrackId(const unsigned& uid) const;
+  const std::vector<Vector4<float>>& getMLTUserColorsList() const;
+  const std::vector<Vector4<float>>& getMLTUserColorsTopomapList() const;
+  void initMLTSessions();
+  // InvalidTrackId when the session already has a track of that user.
+  int createMultiLiveTrackingSessionTrack(unsigned groupId, const std::string& userName);
+  int createMultiLiveTrackingSessionTrack(unsigned groupId, unsigned uid);
+  // done(code, message, result); while stopped at once with 520.
+  void endMultiLiveTrackingSession(std::function<void(int, const std::string&, int)> done,
+                                   const unsigned& groupId);
+  std::set<unsigned> getMultiLiveTrackingSessionIds() const;
+  std::vector<int> getMultiLiveTrackingSession(unsigned groupId) const;
+
+  // ---- regions and cutting ----
+  // The regions that contain the track, best first.
+  std::vector<unsigned> getContainingRegions(int trackId, const DynamicRegionsAPI& regions) const;
+  // A new track of the samples inside (or outside) the ranges
+  // fromIndices[i] .. toIndices[i], both ends included.
+  virtual int cutTrack(const int& trackId, std::vector<unsigned> fromIndices,
+                       std::vector<unsigned> toIndices, const std::string& name, bool keepInside);
+
   // ---- vocabulary ----
   std::vector<std::string> getTypeList() const;
   std::vector<std::string> getOriginList() const;
@@ -275,6 +341,45 @@ private:
   bool m_photoIcons = true;
 
   std::map<unsigned, std::vector<int>> m_sessionIndex;
+
+  // ---- live tracking; all under m_mutex but the flags and the wait ----
+  struct Member {
+    int trackId = InvalidTrackId;
+    Vector4<float> colour{0, 0, 0, 0};
+    Vector4<float> topomapColour{0, 0, 0, 0};
+  };
+  struct SendEntry {
+    Vector3<float> position;
+    boost::posix_time::ptime queued;
+    boost::posix_time::ptime time;
+    float latitude, longitude, elevation;
+  };
+  void pollLoop();
+  void pollRound(unsigned& round);
+  void enqueuePosUpdate(const SendEntry& entry);
+  void performSendCheck(bool force);
+  void onSendPositionResponse(int code, const std::string& message, int result);
+  void updateLabelLocked(unsigned uid);
+
+  std::function<std::shared_ptr<LiveTrackingClient>()> m_clientFactory;
+  std::shared_ptr<LiveTrackingClient> m_client;
+  std::atomic<bool> m_mltRunning{false};
+  std::atomic<int64_t> m_pollInterval{10};
+  unsigned m_ownUid = 0;
+  std::thread m_pollThread;
+  std::mutex m_pollMutex;
+  std::condition_variable m_pollCondition;
+  std::map<unsigned, Member> m_members;
+  std::map<int, unsigned> m_trackMembers;
+  std::map<unsigned, GeodCoordT<float>> m_lastPositions;
+  std::map<unsigned, unsigned long long> m_labels;
+  mutable std::vector<Vector4<float>> m_mltColours, m_mltTopomapColours;
+  Vector3<float> m_ownPosition{0, 0, 0};
+  boost::posix_time::ptime m_ownQueued, m_lastSentQueued;
+  bool m_sendInFlight = false;
+  std::deque<SendEntry> m_sendQueue;
+  unsigned m_sendsInFlight = 0;
+  std::atomic<bool> m_sendPaused{false};
   // The line of one segment as it is drawn: resampled, laid onto the terrain.
   std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track,
                                                           unsigned segment) const;

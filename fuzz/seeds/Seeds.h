@@ -84,5 +84,6 @@ void shapeConfigSeeds(SeedSet& seeds);
 void trackSeeds(SeedSet& seeds);
 void routingSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);
+void gpxSeeds(SeedSet& seeds);
 
 } // namespace seeds

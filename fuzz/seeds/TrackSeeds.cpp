@@ -3,6 +3,9 @@
 
 #include "Seeds.h"
 
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/tracks/GeoProcessing.h"
+#include "engine/tracks/GpxExport.h"
 #include "engine/tracks/MultiFileTrackManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -55,6 +58,58 @@ void trackSeeds(SeedSet& seeds) {
   std::vector<boost::uuids::uuid> ids(3);
   for (unsigned i = 0; i < ids.size(); ++i) ids[i].data[0] = static_cast<std::uint8_t>(i + 1);
   seeds.add("track_store", "index", std::string(1, '\1') + MultiFileTrackManager::encodeIndex(ids));
+}
+
+namespace {
+class MemoryTrackManager : public TrackManagerAPI {
+public:
+  MemoryTrackManager()
+      : TrackManagerAPI(nullptr, nullptr, std::make_shared<GeoProcessing>(std::make_shared<GeographyAPI>(), nullptr),
+                        nullptr, nullptr, nullptr) {}
+  bool store(int) override { return true; }
+
+protected:
+  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
+    boost::uuids::uuid next{};
+    ++m_count;
+    for (int i = 0; i < 4; ++i) next.data[i] = static_cast<std::uint8_t>(m_count >> (8 * i));
+    track->setUuid(uuid ? *uuid : next);
+    TrackManagerAPI::onCreateTrack(track, uuid);
+  }
+
+private:
+  std::uint32_t m_count = 0;
+};
+} // namespace
+
+void gpxSeeds(SeedSet& seeds) {
+  namespace pt = boost::posix_time;
+  const pt::ptime start(boost::gregorian::date(2024, 5, 1));
+  MemoryTrackManager manager;
+  const int id = manager.createTrack("a description", false);
+  manager.setName(id, "Morning & evening");
+  manager.setComment(id, "a <comment>");
+  manager.setRegion(id, "Alps");
+  manager.setAuthor(id, "someone");
+  for (int i = 0; i < 12; ++i)
+    manager.addSample(id, 46.0f + i * 0.001f, 7.0f - i * 0.0005f, 500.0f + i, 3.0f,
+                      start + pt::seconds(10 * i) + pt::milliseconds(250 * (i % 3)), i == 0 || i == 6, false,
+                      false, false);
+  seeds.add("gpx_import", "export", manager.exportGPXTrack(id, false));
+  seeds.add("gpx_import", "export_empty", manager.exportGPXTrack(manager.createTrack("", false), false));
+
+  GpxExport session("seeds");
+  for (const char* member : {"anna", "", "bob"}) {
+    GpxTrackSegmentExport segment = session.createTrack(member).createSegment();
+    for (int i = 0; i < 4; ++i)
+      segment.addPoint(47.0 + i * 0.01, 9.0, 1000.0f - i, start + pt::seconds(i));
+    segment.addPoint(47.5, 9.5);
+  }
+  seeds.add("gpx_import", "builder", session.toString());
+  seeds.add("gpx_import", "session",
+            "<gpx><metadata><author><name>anna</name></author><extensions><origin>MLTSession</origin>"
+            "</extensions></metadata><trk><desc>42</desc><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>"
+            "<trk><desc>x</desc></trk></gpx>");
 }
 
 } // namespace seeds

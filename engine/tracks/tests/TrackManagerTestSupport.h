@@ -24,6 +24,8 @@ public:
                    std::shared_ptr<GeoProcessingAPI> geo)
       : TrackManagerAPI(std::move(configuration), nullptr, std::move(geo), nullptr, nullptr,
                         nullptr) {}
+  // The live-tracking thread may still create tracks: it ends while store works.
+  ~TestTrackManager() override { shutDownLiveTracking(); }
 
   bool store(int) override {
     ++stores;

@@ -1,0 +1,45 @@
+#pragma once
+// Serves the track manager's live tracking from the community client: the
+// client's positions reach the manager through a TrackManagerAdapter, and
+// its asynchronous answers reach the manager's callbacks.
+
+#include "engine/tracks/LiveTrackingClient.h"
+
+#include <memory>
+#include <mutex>
+
+namespace server_communication {
+
+class XLContentServerRequests;
+class TrackManagerAdapter;
+
+class LiveTrackingClientAdapter : public LiveTrackingClient {
+public:
+  explicit LiveTrackingClientAdapter(std::shared_ptr<XLContentServerRequests> client);
+  ~LiveTrackingClientAdapter() override;
+
+  void setTrackManager(TrackManagerAPI& manager) override;
+  int loggedIn(bool refresh) override;
+  void loggedInAsync() override;
+  void resetLoggedInState() override;
+  void resetPositionRequestsTimestamp() override;
+  void abortAllTransfers() override;
+  void requestUserNames() override;
+  std::size_t getUsernamesCount() const override;
+  std::string getUsername(const std::uint32_t& uid) const override;
+  std::uint64_t updatePositions(const boost::posix_time::ptime& since) override;
+  void sendPositionAsync(const boost::posix_time::ptime& time, float latitude, float longitude, float elevation,
+                         Result done) override;
+  void endMLTSessionAsync(Result done, const std::uint32_t& gid) override;
+
+  XLContentServerRequests& client() { return *m_client; }
+
+private:
+  struct Callbacks;
+
+  std::shared_ptr<XLContentServerRequests> m_client;
+  std::unique_ptr<TrackManagerAdapter> m_tracks;
+  std::unique_ptr<Callbacks> m_callbacks;
+};
+
+} // namespace server_communication

@@ -1,0 +1,256 @@
+#include "engine/tracks/ChallengeStatistics.h"
+
+#include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
+#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/tracks/TrackManagerAPI.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+constexpr float kTurn = 10.0f;           // metres of height that make a turn
+constexpr float kKeyStep = 0.03125f;     // 1/32 degree
+constexpr float kLongMove = 0.0390625f;  // degrees
+constexpr float kWiden = 800.0f;         // metres around a slope, x and y
+constexpr float kWidenHeight = 5.0f;     // metres around a slope, z
+constexpr float kNear = 10000.0f;        // (100 m)^2
+constexpr float kClose = 1600.0f;        // (40 m)^2
+constexpr unsigned kSlopesPerKey = 60;
+
+struct Point {
+  float x, y, z;
+};
+
+struct Box {
+  float min[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
+                  std::numeric_limits<float>::infinity()};
+  float max[3] = {-std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity()};
+  void add(float x, float y, float z) {
+    const float v[3] = {x, y, z};
+    for (int i = 0; i < 3; ++i) {
+      min[i] = std::min(min[i], v[i]);
+      max[i] = std::max(max[i], v[i]);
+    }
+  }
+  bool overlaps(const Box& o) const {
+    for (int i = 0; i < 3; ++i)
+      if (!(std::min(max[i], o.max[i]) > std::max(min[i], o.min[i]))) return false;
+    return true;
+  }
+  bool strictlyInside(const Point& p) const {
+    const float v[3] = {p.x, p.y, p.z};
+    for (int i = 0; i < 3; ++i)
+      if (!(v[i] > min[i] && v[i] < max[i])) return false;
+    return true;
+  }
+};
+
+using Key = std::pair<float, float>;
+
+float roundKey(float degrees) {
+  return static_cast<float>(std::round(degrees * 32.0f)) * kKeyStep;
+}
+
+float squared(float x, float y, float z) { return x * x + y * y + z * z; }
+
+float squaredToStep(const Vector3<float>& v, const Point& a, const Point& b) {
+  const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
+  const float length = bx * bx + by * by + bz * bz;
+  const float t = ((v.x - a.x) * bx + (v.y - a.y) * by + (v.z - a.z) * bz) / length;
+  if (t < 0.0f) return squared(v.x - a.x, v.y - a.y, v.z - a.z);
+  if (t > 1.0f) return squared(v.x - b.x, v.y - b.y, v.z - b.z);
+  return squared(v.x - (a.x + t * bx), v.y - (a.y + t * by), v.z - (a.z + t * bz));
+}
+
+struct Figures {
+  int steps = 0;
+  int seconds = 0;
+  float distance = 0.0f;
+  float descent = 0.0f;
+};
+
+void logFigures(const char* prefix, const char* middle, const Figures& f) {
+  LOG_INFO(0, prefix << f.steps << middle << f.descent << "m " << f.distance / 1000 << "km "
+                     << f.seconds << "s");
+}
+
+} // namespace
+
+ChallengeStats getChallengeStats(const TrackManagerAPI* manager,
+                                 std::shared_ptr<GeoProcessingAPI> geoProcessing,
+                                 std::shared_ptr<ShapeDatabaseAPI> shapeDatabase,
+                                 std::shared_ptr<GeographyAPI> geography, int trackId) {
+  ChallengeStats result;
+  const float inf = std::numeric_limits<float>::infinity();
+
+  // Phase 1: accepted points, cut into pieces at turns and long moves.
+  std::vector<Point> points;
+  std::vector<pt::ptime> times;
+  std::map<Key, std::vector<uint32_t>> pieces;
+  Key current(inf, inf);
+  float minimum = inf, maximum = -inf;
+  bool descending = true;
+  const unsigned count = manager->calculateSampleCount(trackId);
+  for (unsigned i = 0; i < count; ++i) {
+    float lat = 0, lon = 0, height = 0, accuracy = 0;
+    pt::ptime time;
+    manager->calculateLatLonHeight(trackId, i, lat, lon, height, accuracy, time);
+    double easting = 0, northing = 0;
+    if (!geography->transformGeodeticToSpecificUTMZone(lat, lon, 32, false, easting, northing))
+      continue;
+    float h = 0;
+    if (!geoProcessing->getHeightFieldSample(GeodCoordT<float>(lat, lon), h)) continue;
+    points.push_back({static_cast<float>(easting), static_cast<float>(northing), h});
+    times.push_back(time);
+    const uint32_t p = static_cast<uint32_t>(points.size() - 1);
+
+    bool turn = false;
+    if (descending) {
+      if (h > minimum + kTurn) {
+        turn = true;
+        descending = false;
+      }
+    } else if (h < maximum - kTurn) {
+      turn = true;
+      descending = true;
+    }
+    if (turn) {
+      minimum = inf;
+      maximum = -inf;
+    }
+    minimum = std::min(minimum, h);
+    maximum = std::max(maximum, h);
+
+    const float dLat = current.first - lat, dLon = current.second - lon;
+    const bool longMove = !(std::sqrt(dLat * dLat + dLon * dLon) <= kLongMove);
+    if (turn || longMove) {
+      if (p != 0) pieces[current].push_back(turn ? p : p + 1);
+      current = Key(roundKey(lat), roundKey(lon));
+      pieces[current].push_back(p);
+    }
+  }
+  pieces[current].push_back(static_cast<uint32_t>(points.size()));
+
+  // Phase 2: descending pieces against the nearest slopes of their key.
+  Figures all;
+  for (const auto& entry : pieces) {
+    const std::vector<uint32_t>& list = entry.second;
+    if (list.empty() || list.front() >= points.size()) continue;
+    const std::vector<ShapeDatabaseAPI::ShapeId> slopes = shapeDatabase->filterShapes(
+        shapeDatabase->filterByClassNameEquals("slope"),
+        shapeDatabase->orderByDistance(GeodCoordT<double>(entry.first.first, entry.first.second),
+                                       points[list.front()].z, true),
+        kSlopesPerKey, 0);
+    for (std::size_t pair = 0; pair + 1 < list.size(); pair += 2) {
+      const uint32_t start = list[pair], end = list[pair + 1];
+      if (end < start || end - start < 4 || end > points.size()) continue;
+      if (points[start].z - points[end - 1].z < kTurn) continue;
+      Box pieceBox;
+      for (uint32_t j = start; j < end; ++j) pieceBox.add(points[j].x, points[j].y, points[j].z);
+      std::vector<bool> marked(end - start, false);
+
+      for (const auto& slope : slopes) {
+        std::vector<Vector3<float>> vertices;
+        shapeDatabase->getShapeGeometry(slope, vertices);
+        if (vertices.empty()) continue;
+        Box slopeBox;
+        for (const auto& v : vertices) slopeBox.add(v.x, v.y, v.z);
+        for (int a = 0; a < 2; ++a) {
+          slopeBox.min[a] -= kWiden;
+          slopeBox.max[a] += kWiden;
+        }
+        slopeBox.min[2] -= kWidenHeight;
+        slopeBox.max[2] += kWidenHeight;
+        if (!slopeBox.overlaps(pieceBox)) continue;
+        if (vertices.back().z > vertices.front().z) std::reverse(vertices.begin(), vertices.end());
+
+        std::vector<float> nearest(vertices.size(), kWiden * kWiden);
+        std::vector<uint32_t> matched;
+        std::size_t c = 0;
+        for (uint32_t j = start; j + 1 < end; ++j) {
+          const Point& a = points[j];
+          const Point& b = points[j + 1];
+          if (!slopeBox.strictlyInside(a)) continue;
+          while (c < vertices.size() && vertices[c].z > a.z + kWidenHeight) ++c;
+          if (c == vertices.size()) break;
+          const bool zeroStep = a.x == b.x && a.y == b.y && a.z == b.z;
+          bool recorded = false;
+          for (std::size_t k = c; k < vertices.size() && vertices[k].z > b.z - kWidenHeight; ++k) {
+            if (!zeroStep) nearest[k] = std::min(nearest[k], squaredToStep(vertices[k], a, b));
+            if (!recorded &&
+                squared(vertices[k].x - a.x, vertices[k].y - a.y, vertices[k].z - a.z) < kNear) {
+              matched.push_back(j);
+              recorded = true;
+            }
+          }
+        }
+
+        float total = 0, covered100 = 0, covered40 = 0, mean = 0;
+        for (std::size_t k = 0; k < vertices.size(); ++k) {
+          const float s = k == 0 ? 0.0f
+                                 : std::sqrt(squared(vertices[k].x - vertices[k - 1].x,
+                                                     vertices[k].y - vertices[k - 1].y,
+                                                     vertices[k].z - vertices[k - 1].z));
+          total += s;
+          if (k > 0 && nearest[k] < kNear && nearest[k - 1] < kNear) covered100 += s;
+          if (k > 0 && nearest[k] < kClose && nearest[k - 1] < kClose) covered40 += s;
+          mean += std::sqrt(nearest[k]) / static_cast<float>(vertices.size());
+        }
+        const float ratio = covered100 / total;
+        LOG_INFO(0, "slope achieves " << mean << "/" << covered40 << "/" << covered100 << "/" << total
+                                      << " ratio is: " << ratio << " #validMatches: " << matched.size());
+        if (covered100 > 250.0f || ratio > 0.25f) {
+          for (uint32_t j : matched) marked[j - start] = true;
+          if (ratio > 0.5f && covered40 / total > 0.1f &&
+              (result.slopeIds.empty() || result.slopeIds.back() != slope))
+            result.slopeIds.push_back(slope);
+        }
+      }
+
+      Figures valid, piece;
+      for (uint32_t j = start + 1; j < end; ++j) {
+        const Point& a = points[j - 1];
+        const Point& b = points[j];
+        const float step = std::sqrt(squared(b.x - a.x, b.y - a.y, b.z - a.z));
+        int seconds = 0;
+        if (!times[j].is_special() && !times[j - 1].is_special())
+          seconds = static_cast<int>((times[j] - times[j - 1]).total_seconds());
+        piece.steps += 1;
+        piece.seconds += seconds;
+        piece.distance += step;
+        piece.descent += a.z - b.z;
+        if (marked[j - 1 - start] && marked[j - start]) {
+          valid.steps += 1;
+          valid.seconds += seconds;
+          valid.distance += step;
+          valid.descent += a.z - b.z;
+        }
+      }
+      result.descent += valid.descent;
+      result.distance += valid.distance;
+      result.seconds += valid.seconds;
+      result.samples += valid.steps;
+      all.steps += piece.steps;
+      all.seconds += piece.seconds;
+      all.distance += piece.distance;
+      all.descent += piece.descent;
+      logFigures("valid matches: ", " yielding : ", valid);
+      logFigures("out of total: ", " yielding : ", piece);
+    }
+  }
+  Figures total{result.samples, result.seconds, result.distance, result.descent};
+  logFigures("TOTAL valid matches: ", " yielding : ", total);
+  logFigures("TOTAL out of total: ", " yielding : ", all);
+  return result;
+}

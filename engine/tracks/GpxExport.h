@@ -1,0 +1,65 @@
+#pragma once
+// A small GPX 1.1 document builder for any number of tracks, segments and
+// points; independent of the track manager. The handles it gives out stay
+// valid while the GpxExport lives.
+
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/optional.hpp>
+
+#include <memory>
+#include <string>
+
+namespace pugi {
+class xml_document;
+class xml_node;
+} // namespace pugi
+
+class GpxTrackSegmentExport {
+public:
+  GpxTrackSegmentExport& addPoint(double latitude, double longitude,
+                                  boost::optional<float> height = boost::none,
+                                  boost::optional<boost::posix_time::ptime> time = boost::none);
+
+private:
+  friend class GpxTrackExport;
+  explicit GpxTrackSegmentExport(const pugi::xml_node& segment);
+  std::shared_ptr<pugi::xml_node> m_segment;
+};
+
+class GpxTrackExport {
+public:
+  GpxTrackSegmentExport createSegment();
+
+private:
+  friend class GpxExport;
+  explicit GpxTrackExport(const pugi::xml_node& track);
+  std::shared_ptr<pugi::xml_node> m_track;
+};
+
+class GpxExport {
+public:
+  explicit GpxExport(const std::string& creator);
+  ~GpxExport();
+  GpxExport(const GpxExport&) = delete;
+  GpxExport& operator=(const GpxExport&) = delete;
+
+  // An empty name writes no name element.
+  GpxTrackExport createTrack(const std::string& name);
+  // Replaces the file; a file that can't be written is left alone silently.
+  void saveFile(const std::string& path) const;
+  // The document as saveFile writes it.
+  std::string toString() const;
+
+private:
+  std::unique_ptr<pugi::xml_document> m_document;
+  std::shared_ptr<pugi::xml_node> m_gpx;
+};
+
+namespace gpxText {
+// 32-bit float, 9 significant digits, %g style.
+std::string floatText(float value);
+// 64-bit double, 17 significant digits.
+std::string doubleText(double value);
+// 6 significant digits.
+std::string shortDoubleText(double value);
+} // namespace gpxText

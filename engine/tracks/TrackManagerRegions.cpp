@@ -1,0 +1,185 @@
+// The regions that contain a track, and new tracks cut from a track.
+
+#include "engine/tracks/TrackManagerAPI.h"
+
+#include "engine/geodata/geo/Datum.h"
+#include "engine/geodata/geo/TerrainUtils.h"
+#include "engine/navigation/collision/CollisionEllipsoid.h"
+#include "engine/regions/DynamicRegionsAPI.h"
+#include "engine/tracks/GeoProcessingAPI.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+using Tile = std::pair<int, int>;
+constexpr int kTileStep = 40;
+} // namespace
+
+std::vector<unsigned> TrackManagerAPI::getContainingRegions(int trackId,
+                                                            const DynamicRegionsAPI& regions) const {
+  unsigned n = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const TrackLog* track = getTrack(trackId);
+    if (!track) throw std::invalid_argument("trackId does not exist.");
+    n = track->calculateSampleCount();
+  }
+  if (n == 0) return {};
+
+  std::vector<Vector3<double>> points;
+  std::set<Tile> tiles;
+  const unsigned step = std::max(1u, n / 8);
+  for (unsigned i = 0; i < n; i += step) {
+    float lat = 0, lon = 0, height = 0, accuracy = 0;
+    boost::posix_time::ptime time;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_mutex);
+      const TrackLog* track = getTrack(trackId);
+      if (!track || i >= track->calculateSampleCount()) break;
+      track->calculateLatLonHeight(i, lat, lon, height, accuracy, time);
+    }
+    float terrain = 0;
+    if (m_geoprocessing && m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(lat, lon), terrain))
+      height = terrain;
+    points.push_back(
+        trDatum::defaultDatum().toCartesian(GeodCoordT<double>(lat, lon), static_cast<double>(height)));
+    int x = 0, y = 0;
+    if (TerrainUtils::LatLonToTile(lat, lon, x, y)) {
+      tiles.insert({x, y});
+      for (int dx : {kTileStep, -kTileStep})
+        for (int dy : {kTileStep, -kTileStep}) tiles.insert({x + dx, y + dy});
+    }
+  }
+  const std::size_t total = tiles.size();
+
+  std::vector<std::pair<double, unsigned>> listed;
+  const unsigned count = regions.getRegionCount();
+  for (unsigned r = 0; r < count; ++r) {
+    const CollisionEllipsoid& ellipsoid = regions.getRegionEllipsoid(r);
+    double nearest = std::numeric_limits<double>::infinity();
+    double sum = 0;
+    for (const auto& p : points) {
+      const double d = ellipsoid.algebraicDistance(p);
+      nearest = std::min(nearest, d);
+      sum += d;
+    }
+    if (nearest > 0.95) continue;
+    // Region tile files keep their own order; the merge needs them sorted.
+    std::vector<Tile> regionTiles;
+    for (const auto& t : regions.getRegionTiles(r)) regionTiles.emplace_back(t.x, t.y);
+    std::sort(regionTiles.begin(), regionTiles.end());
+    std::size_t common = 0;
+    auto a = tiles.begin();
+    auto b = regionTiles.begin();
+    while (a != tiles.end() && b != regionTiles.end()) {
+      if (*a < *b) {
+        ++a;
+      } else if (*b < *a) {
+        ++b;
+      } else {
+        ++common;
+        ++a;
+        ++b;
+      }
+    }
+    if (common > total / 4)
+      listed.emplace_back(sum / static_cast<double>(points.size()) + static_cast<double>(total - common), r);
+  }
+  std::sort(listed.begin(), listed.end());
+  std::vector<unsigned> result;
+  for (const auto& entry : listed) result.push_back(entry.second);
+  return result;
+}
+
+int TrackManagerAPI::cutTrack(const int& trackId, std::vector<unsigned> fromIndices,
+                              std::vector<unsigned> toIndices, const std::string& name, bool keepInside) {
+  unsigned n = 0;
+  std::string sourceName;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const TrackLog* source = getTrack(trackId);
+    if (!source) throw std::invalid_argument("trackId does not exist.");
+    n = source->calculateSampleCount();
+    sourceName = source->getName();
+  }
+  const int newId = createTrack("Cut from " + sourceName, false);
+  setName(newId, name);
+
+  for (auto* list : {&fromIndices, &toIndices}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  fromIndices.erase(std::remove_if(fromIndices.begin(), fromIndices.end(),
+                                   [n](unsigned i) { return i == 0 || i >= n; }),
+                    fromIndices.end());
+  toIndices.erase(std::remove_if(toIndices.begin(), toIndices.end(),
+                                 [n](unsigned i) { return i + 1 >= n; }),
+                  toIndices.end());
+
+  bool inside = fromIndices.empty() || (!toIndices.empty() && toIndices.front() < fromIndices.front());
+  std::size_t f = 0, t = 0;
+  // Where each source segment begins, as a sample index over all segments;
+  // the first copied sample of each source segment begins a segment.
+  std::vector<unsigned> segmentStarts;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const TrackLog* source = getTrack(trackId);
+    unsigned first = 0;
+    for (unsigned s = 0; source && s < source->getTrackSegmentCount(); ++s) {
+      const unsigned size = source->getTrackSegment(s)->getSampleCount();
+      if (size > 0) segmentStarts.push_back(first);
+      first += size;
+    }
+  }
+  std::size_t copiedSegment = std::numeric_limits<std::size_t>::max();
+  for (unsigned j = 0; j < n; ++j) {
+    if (f < fromIndices.size() && fromIndices[f] == j) {
+      inside = true;
+      ++f;
+    }
+    if (inside == keepInside) {
+      float lat = 0, lon = 0, height = 0, accuracy = 0;
+      boost::posix_time::ptime time;
+      {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        const TrackLog* source = getTrack(trackId);
+        if (!source) throw std::invalid_argument("trackId does not exist.");
+        source->calculateLatLonHeight(j, lat, lon, height, accuracy, time);
+      }
+      const std::size_t segment =
+          std::upper_bound(segmentStarts.begin(), segmentStarts.end(), j) - segmentStarts.begin();
+      addSample(newId, lat, lon, height, accuracy, time, segment != copiedSegment, false, false, false);
+      copiedSegment = segment;
+    }
+    if (t < toIndices.size() && toIndices[t] == j) {
+      ++t;
+      if (f < fromIndices.size()) {
+        const unsigned s = fromIndices[f];
+        inside = s <= j + 1 ? false : (t < toIndices.size() && toIndices[t] < s);
+      } else {
+        inside = false;
+      }
+    }
+  }
+
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const TrackLog* source = getTrack(trackId);
+    TrackLog* copy = getTrack(newId);
+    if (source && copy) {
+      copy->setDescription(source->getDescription());
+      copy->setCreationTime(source->getCreationTime());
+      copy->setRegion(source->getRegion());
+      copy->setType(source->getType());
+      copy->setComment(source->getComment());
+    }
+  }
+  store(newId);
+  return newId;
+}

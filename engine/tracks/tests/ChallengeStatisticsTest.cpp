@@ -1,0 +1,154 @@
+// Challenge statistics: descending runs along slopes of the shape database.
+
+#include "engine/tracks/ChallengeStatistics.h"
+#include "engine/tracks/tests/SlopeDatabase.h"
+#include "engine/tracks/tests/TrackManagerTestSupport.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+// A run straight south from 47.0 N, 9.0 E; the terrain falls 300 m over its
+// 1 km (0.009 degrees of latitude) and stays level beyond.
+constexpr float kTopLat = 47.0f, kLon = 9.0f, kRunDegrees = 0.009f;
+float terrain(float lat, float) {
+  const float along = std::min(std::max((kTopLat - lat) / kRunDegrees, 0.0f), 1.0f);
+  return 2000.0f - 300.0f * along;
+}
+
+class ChallengeManager : public TrackManagerAPI {
+public:
+  ChallengeManager(std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<GeoProcessingAPI> geo,
+                   std::shared_ptr<ShapeDatabaseAPI> shapes, std::shared_ptr<GeographyAPI> geography)
+      : TrackManagerAPI(std::move(configuration), nullptr, std::move(geo), std::move(shapes),
+                        std::move(geography), nullptr) {}
+  bool store(int) override { return true; }
+
+protected:
+  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
+    track->setUuid(tracktest::TestTrackManager::uuidFor(++m_seed));
+    TrackManagerAPI::onCreateTrack(track, uuid);
+  }
+
+private:
+  uint32_t m_seed = 0;
+};
+
+class Challenge : public ::testing::Test {
+protected:
+  Challenge() { geo.collision->field->height = terrain; }
+
+  // Slope vertices along the run, `east` metres beside it, top first unless reversed.
+  std::vector<Vector3<float>> slopeBeside(double eastMetres, double fromLat, double toLat, int count) {
+    std::vector<Vector3<float>> vertices;
+    for (int i = 0; i < count; ++i) {
+      const double lat = fromLat + (toLat - fromLat) * i / (count - 1);
+      double e = 0, n = 0;
+      geography->transformGeodeticToSpecificUTMZone(lat, kLon, 32, false, e, n);
+      vertices.push_back({static_cast<float>(e + eastMetres), static_cast<float>(n),
+                          terrain(static_cast<float>(lat), kLon)});
+    }
+    return vertices;
+  }
+
+  // Samples every 2 s from fromLat to toLat, weaving a few metres about the
+  // run's longitude (a piece needs some width to meet a slope's box).
+  int trackAlong(float fromLat, float toLat, int count) {
+    const int id = manager.createTrack("", false);
+    const pt::ptime t0 = pt::time_from_string("2024-02-01 10:00:00");
+    for (int i = 0; i < count; ++i) {
+      const float lat = fromLat + (toLat - fromLat) * i / (count - 1);
+      const float lon = kLon + (i % 2 ? 0.00005f : -0.00005f);
+      manager.addSample(id, lat, lon, 0.0f, 3.0f, t0 + pt::seconds(2 * i), i == 0, false, false, false);
+    }
+    return id;
+  }
+
+  ChallengeStats run(int id) {
+    testsupport::LogCapture quiet;
+    return getChallengeStats(&manager, geo.geo, shapes, geography, id);
+  }
+
+  tracktest::GeoFixture geo;
+  tracktest::TempConfiguration config;
+  std::shared_ptr<GeographyAPI> geography = std::make_shared<GeographyAPI>();
+  std::shared_ptr<tracktest::SlopeDatabase> shapes = std::make_shared<tracktest::SlopeDatabase>();
+  ChallengeManager manager{config.service, geo.geo, shapes, geography};
+};
+
+} // namespace
+
+TEST_F(Challenge, ARunDownASlopeFindsItOnceWithItsDescent) {
+  shapes->slopes[7] = slopeBeside(35.0, kTopLat, kTopLat - kRunDegrees, 21);
+  // Uphill vertex order is turned round; 30 km away is never near.
+  auto reversed = slopeBeside(-20.0, kTopLat - kRunDegrees, kTopLat, 21);
+  shapes->slopes[8] = reversed;
+  shapes->slopes[9] = slopeBeside(30000.0, kTopLat, kTopLat - kRunDegrees, 21);
+  const int id = trackAlong(kTopLat, kTopLat - kRunDegrees, 51);
+  const ChallengeStats stats = run(id);
+  EXPECT_EQ(stats.slopeIds, (std::vector<uint64_t>{7, 8}));
+  // Every point but the last is matched: one step fewer than matched points.
+  EXPECT_EQ(stats.samples, 49);
+  EXPECT_NEAR(stats.descent, 300.0f * 49 / 50, 1.0f);
+  // The weave adds some 6 % to the straight run's 3D length.
+  const float straight = std::sqrt(1000.0f * 1000.0f + 300.0f * 300.0f) * 49 / 50;
+  EXPECT_GT(stats.distance, straight);
+  EXPECT_LT(stats.distance, straight * 1.08f);
+  EXPECT_EQ(stats.seconds, 98);
+  EXPECT_EQ(shapes->filteredClass, "slope");
+  ASSERT_FALSE(shapes->orderPoints.empty());
+  EXPECT_DOUBLE_EQ(shapes->orderPoints[0].lat, 47.0);
+  EXPECT_DOUBLE_EQ(shapes->orderPoints[0].lon, 9.0);
+}
+
+TEST_F(Challenge, PiecesThatAreNotExaminedGiveNothing) {
+  shapes->slopes[7] = slopeBeside(10.0, kTopLat, kTopLat - kRunDegrees, 21);
+  const struct {
+    const char* what;
+    float from, to;
+    int count;
+  } cases[] = {
+      {"climbing", kTopLat - kRunDegrees, kTopLat, 51},
+      {"three points", kTopLat, kTopLat - kRunDegrees, 3},
+      {"less than 10 m down", kTopLat, kTopLat - kRunDegrees * 0.03f, 20},
+      {"outside the height field", 40.0f, 39.9f, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChallengeStats stats = run(trackAlong(c.from, c.to, c.count));
+    EXPECT_EQ(stats.samples, 0);
+    EXPECT_EQ(stats.descent, 0.0f);
+    EXPECT_EQ(stats.distance, 0.0f);
+    EXPECT_EQ(stats.seconds, 0);
+    EXPECT_TRUE(stats.slopeIds.empty());
+  }
+}
+
+TEST_F(Challenge, ExportWritesTheChallengeFiguresAfterTheOrigin) {
+  shapes->slopes[7] = slopeBeside(35.0, kTopLat, kTopLat - kRunDegrees, 21);
+  const int id = trackAlong(kTopLat, kTopLat - kRunDegrees, 51);
+  std::string text;
+  {
+    testsupport::LogCapture quiet;
+    text = manager.exportGPXTrack(id, true);
+  }
+  const std::size_t origin = text.find("<origin>UserTracking</origin>\n");
+  ASSERT_NE(origin, std::string::npos);
+  const std::string after = text.substr(origin);
+  EXPECT_EQ(after.find("<challenge_version>1</challenge_version>"), after.find("<challenge_version>"));
+  const char* order[] = {"<challenge_version>1<", "<challenge_distance>", "<challenge_descent>",
+                         "<challenge_samples>49<", "<challenge_seconds>98<", "</extensions>"};
+  std::size_t at = 0;
+  for (const char* element : order) {
+    SCOPED_TRACE(element);
+    const std::size_t next = after.find(element, at);
+    ASSERT_NE(next, std::string::npos);
+    at = next;
+  }
+  EXPECT_EQ(manager.exportGPXTrack(id, false).find("challenge"), std::string::npos);
+}

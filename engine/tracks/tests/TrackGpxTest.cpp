@@ -1,0 +1,400 @@
+// GPX documents: the export of one track, the builder, time texts and the
+// import, with its failures.
+
+#include "engine/tracks/GpxExport.h"
+#include "engine/tracks/tests/TrackManagerTestSupport.h"
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/uuid/nil_generator.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace pt = boost::posix_time;
+using tracktest::TestTrackManager;
+
+namespace {
+
+pt::ptime utc(const char* text) { return pt::time_from_string(text); }
+const pt::ptime kEpoch(boost::gregorian::date(1970, 1, 1));
+
+class Gpx : public ::testing::Test {
+protected:
+  tracktest::GeoFixture geo;
+  tracktest::TempConfiguration config{{{"SERVER_COMMUNICATION/COMMUNITY_HOST", "https://community.example/"}}};
+  TestTrackManager manager{config.service, geo.geo};
+
+  // Two segments of three and zero samples, statistics without time.
+  int twoSegmentTrack() {
+    const int id = manager.createTrack("a description", false);
+    const pt::ptime t = utc("2015-01-01 10:15:00");
+    manager.addSample(id, 47.12345f, -11.5f, -3.2f, 4.0f, t, true, false, false, false);
+    manager.addSample(id, 47.0f, -11.0000038f, -3.5f, 4.0f, t + pt::seconds(1), false, false, false, false);
+    manager.addSample(id, 46.5f, 8.25f, 2.5f, 4.0f, t + pt::milliseconds(2250), false, false, false, false);
+    {
+      TrackLog* track = manager.getTrack(id);
+      track->createTrackSegment();
+      track->setCreationTime(t);
+    }
+    manager.setName(id, "Run <1>");
+    manager.setComment(id, "it's \"fast\"");
+    manager.setRegion(id, "Alps");
+    manager.setAuthor(id, "Anna & Bob");
+    manager.setSamplingDistance(id, 12.3f);
+    StaticTrackStatistics statistics;
+    statistics.setElevationUp(12.5f);
+    statistics.setElevationDown(3.0f);
+    statistics.setLength(1234.0f);
+    statistics.setElevationMax(2.5f);
+    statistics.setElevationMin(-3.5f);
+    statistics.setDuration(4.0e7f); // beyond a year: no time
+    manager.storeStaticTrackStatistics(id, statistics);
+    return id;
+  }
+};
+
+const char* const kGolden =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<gpx version=\"1.1\" creator=\"3D Trailwise\">\n"
+    "\t<metadata>\n"
+    "\t\t<author>\n"
+    "\t\t\t<name>Anna &amp; Bob</name>\n"
+    "\t\t</author>\n"
+    "\t\t<link href=\"https://community.example/\">\n"
+    "\t\t\t<text>3D Altiplex GmbH</text>\n"
+    "\t\t</link>\n"
+    "\t\t<time>20150101T101500</time>\n"
+    "\t\t<extensions>\n"
+    "\t\t\t<ascent>12.5</ascent>\n"
+    "\t\t\t<descent>3</descent>\n"
+    "\t\t\t<length>1234</length>\n"
+    "\t\t\t<height_max>2.5</height_max>\n"
+    "\t\t\t<height_min>-3.5</height_min>\n"
+    "\t\t\t<samplingDistance>12.3000002</samplingDistance>\n"
+    "\t\t\t<region>Alps</region>\n"
+    "\t\t\t<origin>UserTracking</origin>\n"
+    "\t\t</extensions>\n"
+    "\t</metadata>\n"
+    "\t<trk>\n"
+    "\t\t<name>Run &lt;1&gt;</name>\n"
+    "\t\t<desc>a description</desc>\n"
+    "\t\t<cmt>it&apos;s &quot;fast&quot;</cmt>\n"
+    "\t\t<type>Undefined</type>\n"
+    "\t\t<trkseg>\n"
+    "\t\t\t<trkpt lat=\"47.123449999999998\" lon=\"-11.5\">\n"
+    "\t\t\t\t<ele>-3</ele>\n"
+    "\t\t\t\t<time>20150101T101500</time>\n"
+    "\t\t\t</trkpt>\n"
+    "\t\t\t<trkpt lat=\"47\" lon=\"-11\">\n"
+    "\t\t\t\t<ele>-4</ele>\n"
+    "\t\t\t\t<time>20150101T101501</time>\n"
+    "\t\t\t</trkpt>\n"
+    "\t\t\t<trkpt lat=\"46.5\" lon=\"8.25\">\n"
+    "\t\t\t\t<ele>3</ele>\n"
+    "\t\t\t\t<time>20150101T101502.250000</time>\n"
+    "\t\t\t</trkpt>\n"
+    "\t\t</trkseg>\n"
+    "\t\t<trkseg/>\n"
+    "\t</trk>\n"
+    "</gpx>\n";
+
+} // namespace
+
+TEST_F(Gpx, ExportWritesTheDocumentByteForByte) {
+  const int id = twoSegmentTrack();
+  EXPECT_EQ(manager.exportGPXTrack(id, false), kGolden);
+}
+
+TEST_F(Gpx, ExportWritesSpeedsOnlyWithTimeAndRefusesUnknownIds) {
+  const int id = manager.createTrack("", false);
+  const pt::ptime t = utc("2015-01-01 10:15:00");
+  manager.addSample(id, 47.0f, 11.0f, 500.0f, 4.0f, t, true, false, false, false);
+  manager.addSample(id, 47.001f, 11.0f, 500.0f, 4.0f, t + pt::seconds(10), false, false, false, false);
+  const std::string text = manager.exportGPXTrack(id, false);
+  const auto at = [&](const char* element) { return text.find(element); };
+  ASSERT_NE(at("<speed_max>"), std::string::npos);
+  EXPECT_LT(at("<height_min>"), at("<speed_max>"));
+  EXPECT_LT(at("<speed_max>"), at("<speed_avg>"));
+  EXPECT_LT(at("<speed_avg>"), at("<duration>10</duration>"));
+  EXPECT_LT(at("<duration>"), at("<samplingDistance>"));
+  EXPECT_THROW(manager.exportGPXTrack(id + 1000, false), std::invalid_argument);
+}
+
+TEST(GpxBuilder, WritesTracksSegmentsAndOptionalValues) {
+  GpxExport gpx("Korvane test");
+  GpxTrackExport first = gpx.createTrack("Member & one");
+  first.createSegment()
+      .addPoint(47.1234567, 11.5, 1234.5f, utc("2015-01-01 10:15:00.250"))
+      .addPoint(-0.00001234, -180.0);
+  first.createSegment();
+  gpx.createTrack("").createSegment().addPoint(1.0, 2.0, boost::none, utc("2015-01-01 10:15:00"));
+  const std::string expected =
+      "<?xml version=\"1.0\"?>\n"
+      "<gpx version=\"1.1\" creator=\"Korvane test\">\n"
+      "\t<trk>\n"
+      "\t\t<name>Member &amp; one</name>\n"
+      "\t\t<trkseg>\n"
+      "\t\t\t<trkpt lat=\"47.1235\" lon=\"11.5\">\n"
+      "\t\t\t\t<ele>1234.5</ele>\n"
+      "\t\t\t\t<time>20150101T101500.250000</time>\n"
+      "\t\t\t</trkpt>\n"
+      "\t\t\t<trkpt lat=\"-1.234e-05\" lon=\"-180\" />\n"
+      "\t\t</trkseg>\n"
+      "\t\t<trkseg />\n"
+      "\t</trk>\n"
+      "\t<trk>\n"
+      "\t\t<trkseg>\n"
+      "\t\t\t<trkpt lat=\"1\" lon=\"2\">\n"
+      "\t\t\t\t<time>20150101T101500</time>\n"
+      "\t\t\t</trkpt>\n"
+      "\t\t</trkseg>\n"
+      "\t</trk>\n"
+      "</gpx>\n";
+  EXPECT_EQ(gpx.toString(), expected);
+
+  testsupport::TestEnvironment env;
+  const std::string file = (env.dir() / "session.gpx").string();
+  gpx.saveFile(file);
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream saved;
+  saved << in.rdbuf();
+  EXPECT_EQ(saved.str(), expected);
+  // A folder that does not exist: nothing written, nothing thrown.
+  const std::string nowhere = (env.dir() / "missing" / "x.gpx").string();
+  gpx.saveFile(nowhere);
+  EXPECT_FALSE(boost::filesystem::exists(nowhere));
+}
+
+TEST_F(Gpx, TimeTexts) {
+  const pt::ptime fallback = utc("2000-02-02 02:02:02");
+  const struct {
+    const char* text;
+    const char* expected; // nullptr: the fallback
+  } cases[] = {
+      {"2015-01-01T10:15:00Z", "2015-01-01 10:15:00"},
+      {"20150101T101500Z", "2015-01-01 10:15:00"},
+      {"2015-01-01 10:15:00", "2015-01-01 10:15:00"},
+      {"2015-01-01T10:15:00.250Z", "2015-01-01 10:15:00.250"},
+      {"20150101T101500.250000", "2015-01-01 10:15:00.250"},
+      {"yesterday", nullptr},
+      {"2015-01-01T10:15:00+02:00", nullptr},
+      {"2015-01-0123456 10:15:00", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(manager.parseDateTimeString(c.text, fallback), c.expected ? utc(c.expected) : fallback);
+  }
+  EXPECT_THROW(manager.parseDateTimeString("2015-13-01T10:15:00", fallback), std::out_of_range);
+}
+
+TEST_F(Gpx, ImportOfTextsThatHoldNoTrack) {
+  const struct {
+    const char* text;
+    const char* logged; // nullptr: nothing
+  } cases[] = {
+      {"", nullptr},
+      {"this is not xml <", "Could not be parsed as XML!"},
+      {"<gpx><trk></gpx>", "Could not be parsed as XML!"},
+      {"<kml version=\"2.2\"><trk/></kml>", "There is no \"gpx\" node in the given gpxTrack. Import aborted"},
+      {"<?xml version=\"1.0\"?>\n<!-- nothing -->\n", nullptr},
+      {"<gpx version=\"1.1\"><wpt lat=\"1\" lon=\"2\"/><rte/></gpx>", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testsupport::LogCapture log;
+    EXPECT_TRUE(manager.importGPXTrack(c.text, {}).empty());
+    if (c.logged)
+      EXPECT_EQ(log.count(c.logged), 1u);
+    else
+      EXPECT_EQ(log.err(), "");
+  }
+  EXPECT_EQ(manager.getNumberOfTracks(), 0u);
+}
+
+TEST_F(Gpx, ParseFailureKeepsTheInputOutOfTheLog) {
+  const std::string secret = "<gpx><trk><trkseg><trkpt lat=\"47.123987\" lon=\"11.456987\"></trk>";
+  testsupport::LogCapture log;
+  EXPECT_TRUE(manager.importGPXTrack(secret, {}).empty());
+  EXPECT_EQ(log.count("Could not be parsed as XML!"), 1u);
+  EXPECT_EQ(log.err().find("47.123987"), std::string::npos);
+}
+
+namespace {
+// As phones and GPS devices write it: namespace, schema location, a
+// waypoint, point extensions, millisecond times, two tracks.
+const char* const kDeviceGpx = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"
+     xmlns:gpxtpx="http://www.garmin.com/xmlschemas/TrackPointExtension/v1"
+     xsi:schemaLocation="http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd"
+     version="1.1" creator="Some Watch 945">
+  <metadata>
+    <link href="https://device.example"><text>Device</text></link>
+    <time>2023-07-14T06:12:40.000Z</time>
+  </metadata>
+  <wpt lat="46.9" lon="8.1"><name>Start</name></wpt>
+  <trk>
+    <name>Morning Hike</name>
+    <type>hiking</type>
+    <extensions><colour>red</colour></extensions>
+    <trkseg>
+      <trkpt lat="46.900001" lon="8.100002">
+        <ele>1032.4</ele>
+        <time>2023-07-14T06:12:41.000Z</time>
+        <extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>98</gpxtpx:hr></gpxtpx:TrackPointExtension></extensions>
+      </trkpt>
+      <trkpt lat="46.900101" lon="8.100202">
+        <ele>1033.0</ele>
+        <time>2023-07-14T06:12:42.500Z</time>
+      </trkpt>
+    </trkseg>
+    <trkseg>
+      <trkpt lon="8.100402"><ele>abc</ele></trkpt>
+    </trkseg>
+  </trk>
+  <trk><name>Second</name><trkseg><trkpt lat="46.91" lon="8.11"><time>2023-07-14T07:00:00Z</time></trkpt></trkseg></trk>
+</gpx>
+)";
+} // namespace
+
+TEST_F(Gpx, ImportOfADeviceFile) {
+  tracktest::ScopedClock clock(utc("2024-01-01 00:00:00"));
+  const std::vector<int> ids = manager.importGPXTrack(kDeviceGpx, {boost::uuids::nil_uuid()});
+  ASSERT_EQ(ids.size(), 2u);
+  const int id = ids[0];
+  EXPECT_EQ(manager.getName(id), "Morning Hike");
+  EXPECT_EQ(manager.getType(id), manager.getDefaultTrackType());
+  EXPECT_EQ(manager.getOrigin(id), TrackManagerAPI::OriginGPXImport);
+  EXPECT_EQ(manager.getOrigin(ids[1]), TrackManagerAPI::OriginUserTracking);
+  EXPECT_EQ(manager.getCreationTime(id), utc("2023-07-14 06:12:40"));
+  EXPECT_EQ(manager.getModificationTime(id), kEpoch);
+  const TrackLog* track = manager.getTrack(id);
+  ASSERT_EQ(track->getTrackSegmentCount(), 2u);
+  ASSERT_EQ(track->getTrackSegment(0)->getSampleCount(), 2u);
+  const TrackSample& second = track->getTrackSegment(0)->getTrackSample(1);
+  EXPECT_FLOAT_EQ(second.latitude, 46.900101f);
+  EXPECT_FLOAT_EQ(second.longitude, 8.100202f);
+  EXPECT_FLOAT_EQ(second.height, 1033.0f);
+  EXPECT_EQ(second.accuracy, 0.0f);
+  EXPECT_EQ(second.time, utc("2023-07-14 06:12:42.500"));
+  // A point without lat, time or a readable height.
+  const TrackSample& bare = track->getTrackSegment(1)->getTrackSample(0);
+  EXPECT_EQ(bare.latitude, 0.0f);
+  EXPECT_FLOAT_EQ(bare.longitude, 8.100402f);
+  EXPECT_EQ(bare.height, 0.0f);
+  EXPECT_EQ(bare.time, kEpoch);
+}
+
+TEST_F(Gpx, ImportPairsIdentifiersWithTracksInOrder) {
+  const int existing = manager.createTrack("", false);
+  const boost::uuids::uuid existingUuid = manager.getUuid(existing);
+  const std::string text = "<gpx><trk><name>a</name></trk><trk><name>b</name></trk>"
+                           "<trk><name>c</name></trk></gpx>";
+  std::vector<int> ids;
+  {
+    testsupport::LogCapture log;
+    ids = manager.importGPXTrack(text, {existingUuid});
+  }
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(ids[0], existing);
+  EXPECT_EQ(manager.getName(ids[1]), "b");
+  EXPECT_EQ(manager.getName(ids[2]), "c");
+  EXPECT_EQ(manager.getNumberOfTracks(), 3u);
+
+  // A fresh identifier becomes the new track's uuid.
+  const boost::uuids::uuid fresh = TestTrackManager::uuidFor(0x5151);
+  const std::vector<int> more = manager.importGPXTrack(text, {fresh});
+  ASSERT_EQ(more.size(), 3u);
+  EXPECT_EQ(manager.getUuid(more[0]), fresh);
+}
+
+TEST_F(Gpx, RoundTripKeepsMetadataAndRoundsPoints) {
+  const int id = twoSegmentTrack();
+  manager.setOrigin(id, TrackManagerAPI::OriginShared);
+  manager.setType(id, TrackManagerAPI::TypeHike);
+  const std::string text = manager.exportGPXTrack(id, false);
+  const boost::uuids::uuid other = TestTrackManager::uuidFor(0x7777);
+  const std::vector<int> ids = manager.importGPXTrack(text, {other});
+  ASSERT_EQ(ids.size(), 1u);
+  const int copy = ids[0];
+  ASSERT_NE(copy, id);
+  EXPECT_EQ(manager.getName(copy), "Run <1>");
+  EXPECT_EQ(manager.getTrack(copy)->getDescription(), "a description");
+  EXPECT_EQ(manager.getComment(copy), "it's \"fast\"");
+  EXPECT_EQ(manager.getRegion(copy), "Alps");
+  EXPECT_EQ(manager.getAuthor(copy), "Anna & Bob");
+  EXPECT_EQ(manager.getOrigin(copy), TrackManagerAPI::OriginShared);
+  EXPECT_EQ(manager.getCreationTime(copy), utc("2015-01-01 10:15:00"));
+  EXPECT_FLOAT_EQ(manager.getSamplingDistance(copy), 12.3f);
+  EXPECT_EQ(manager.getType(copy), manager.getDefaultTrackType());
+  const TrackLog* track = manager.getTrack(copy);
+  ASSERT_EQ(track->getTrackSegmentCount(), 1u); // the empty segment is not re-created
+  ASSERT_EQ(track->getTrackSegment(0)->getSampleCount(), 3u);
+  const TrackSample& s = track->getTrackSegment(0)->getTrackSample(1);
+  EXPECT_FLOAT_EQ(s.longitude, -11.0f);
+  EXPECT_FLOAT_EQ(s.height, -4.0f);
+  EXPECT_EQ(s.accuracy, 0.0f);
+  EXPECT_EQ(track->getTrackSegment(0)->getTrackSample(2).time, utc("2015-01-01 10:15:02.250"));
+}
+
+TEST_F(Gpx, StatisticsFromTheDocumentStayOnATrackWithoutPoints) {
+  const std::string text =
+      "<gpx><metadata><extensions><ascent>100</ascent><descent>50</descent><length>x</length>"
+      "<duration>3600</duration></extensions></metadata><trk><name>empty</name></trk></gpx>";
+  const std::vector<int> ids = manager.importGPXTrack(text, {});
+  ASSERT_EQ(ids.size(), 1u);
+  const StaticTrackStatistics s = manager.getTrackStatisticsCopy(ids[0]);
+  EXPECT_FLOAT_EQ(s.getElevationUp(false), 100.0f);
+  EXPECT_FLOAT_EQ(s.getElevationDown(false), 50.0f);
+  EXPECT_FLOAT_EQ(s.getLength(false), 0.0f);
+  EXPECT_FLOAT_EQ(s.getDuration(false), 3600.0f);
+}
+
+TEST_F(Gpx, AFailedImportKeepsEarlierTracksAndLeavesNoHalfTrack) {
+  const std::string text =
+      "<gpx><trk><name>good</name><trkseg><trkpt lat=\"47\" lon=\"11\"><time>2015-01-01T10:15:00Z</time>"
+      "</trkpt></trkseg></trk>"
+      "<trk><name>bad</name><trkseg><trkpt lat=\"47\" lon=\"11\"><time>2015-13-01T10:15:00</time>"
+      "</trkpt></trkseg></trk>"
+      "<trk><name>never read</name></trk></gpx>";
+  std::vector<int> ids;
+  testsupport::LogCapture log;
+  ids = manager.importGPXTrack(text, {});
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(manager.getName(ids[0]), "good");
+  EXPECT_EQ(manager.getNumberOfTracks(), 1u);
+  EXPECT_EQ(log.count("Month number is out of range"), 1u);
+}
+
+TEST_F(Gpx, SessionTracksImportOncePerMember) {
+  const auto session = [](const char* group, const char* author) {
+    return std::string("<gpx><metadata><author><name>") + author +
+           "</name></author><extensions><origin>MLTSession</origin></extensions></metadata>"
+           "<trk><name>x</name><desc>" + group + "</desc></trk></gpx>";
+  };
+  std::vector<int> first, again, bob, bad;
+  std::string logged;
+  {
+    testsupport::LogCapture log;
+    first = manager.importGPXTrack(session("42", "anna"), {});
+    again = manager.importGPXTrack(session("42", "anna"), {});
+    bob = manager.importGPXTrack(session("42", "bob"), {});
+    bad = manager.importGPXTrack(session("forty-two", "carl"), {});
+    logged = log.err();
+  }
+  ASSERT_EQ(first.size(), 1u) << logged;
+  EXPECT_EQ(manager.getOrigin(first[0]), TrackManagerAPI::OriginMLTSession);
+  EXPECT_EQ(manager.getAuthor(first[0]), "anna");
+  EXPECT_EQ(manager.getMultiLiveTrackingSession(42).front(), first[0]);
+  EXPECT_TRUE(again.empty());
+  EXPECT_EQ(bob.size(), 1u);
+  EXPECT_TRUE(bad.empty());
+  EXPECT_EQ(logged, "");
+  EXPECT_EQ(manager.getMultiLiveTrackingSessionIds(), std::set<unsigned>{42});
+  EXPECT_EQ(manager.getMultiLiveTrackingSession(42).size(), 2u);
+  EXPECT_TRUE(manager.getMultiLiveTrackingSession(7).empty());
+}
