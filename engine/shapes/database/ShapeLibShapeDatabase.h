@@ -59,6 +59,25 @@ class TocShapefile;
 struct ShapeEntry;
 } // namespace shptoc
 
+// What an OrderExpression of this database holds.
+struct ShapeLibShapeDatabaseOrderExpression {
+  enum Kind : std::uint32_t {
+    Name = 0,
+    Distance = 1,
+    Difficulty = 2,
+    Length = 3,
+    Duration = 4,
+    FirstOccurence = 5,
+    OrderAttribute = 6,
+  };
+  std::uint32_t kind = Name;
+  bool ascending = true;
+  // Render space; distance ordering only.
+  Vector3<double> position{0.0, 0.0, 0.0};
+  // First-occurrence ordering only.
+  std::string text;
+};
+
 class ShapeLibShapeDatabase : public ShapeDatabaseAPI, public ShapeObjectSource {
 public:
   struct translation_table_t {
@@ -133,6 +152,11 @@ public:
                                     unsigned int skip) const override;
   std::vector<ShapeId> filterShapes(const FilterExpression& filter, const OrderExpression& order,
                                     unsigned int maxResults, unsigned int skip) const override;
+  // Reorders ids in place; an expression of another kind leaves them as they
+  // are. Distance ordering keeps only the shapes that have an octree point.
+  // Length and duration values that are not numbers come after every number,
+  // in either direction, by name.
+  void orderShapes(std::vector<ShapeId>& ids, const OrderExpression& order) const;
   // The same scan over the given identifiers, in place.
   void filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter, unsigned int maxResults,
                     unsigned int skip) const;
