@@ -255,6 +255,9 @@ public:
     return object;
   }
 
+  // What ingestion does with a shape's position.
+  void addPoint(ShapeId id, const Vector3<double>& position) { m_octree->insert(position, id); }
+
   const std::vector<ShapeId>& shapeIds() const { return m_shapeIds; }
   const std::set<std::uint32_t>& requestedIds() const { return m_requestedIds; }
   const std::set<std::uint32_t>& receivedIds() const { return m_receivedIds; }
