@@ -159,6 +159,10 @@ PointShapeOctree::sortKNearest(const Vector3<double>& p, std::uint32_t k, float 
   // A heap whose top is the farthest of the best k so far.
   std::vector<Found> best;
   std::uint64_t met = 0;
+  // When every point fits, none is ever dropped: collect them, sort once.
+  const bool everything = k >= m_count;
+  if (everything)
+    best.reserve(m_count);
   const float infinity = std::numeric_limits<float>::infinity();
   auto threshold = [&]() { return best.size() < k ? infinity : std::get<0>(best.front()); };
 
@@ -189,6 +193,8 @@ PointShapeOctree::sortKNearest(const Vector3<double>& p, std::uint32_t k, float 
       if (!(d2 < threshold()))
         continue;
       best.emplace_back(d2, met++, &item);
+      if (everything)
+        continue;
       std::push_heap(best.begin(), best.end(), foundBefore);
       if (best.size() > k) {
         std::pop_heap(best.begin(), best.end(), foundBefore);
@@ -196,7 +202,10 @@ PointShapeOctree::sortKNearest(const Vector3<double>& p, std::uint32_t k, float 
       }
     }
   }
-  std::sort_heap(best.begin(), best.end(), foundBefore);
+  if (everything)
+    std::sort(best.begin(), best.end(), foundBefore);
+  else
+    std::sort_heap(best.begin(), best.end(), foundBefore);
   result.reserve(best.size());
   for (const Found& found : best)
     result.emplace_back(std::get<2>(found)->second, std::get<0>(found));

@@ -255,6 +255,8 @@ public:
     return object;
   }
 
+  // Drops the shape objects made so far, as a reload does.
+  void forgetObjects() { m_objectCache.clear(); }
   // What ingestion does with a shape's position.
   void addPoint(ShapeId id, const Vector3<double>& position) { m_octree->insert(position, id); }
 
