@@ -334,18 +334,6 @@ void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const Filter
   }
 }
 
-// ---- open status ----
-
-namespace {
-void notAvailable(const char* what) { LOG_ERROR(what << " is not available in this build."); }
-} // namespace
-
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::getBlendIconNameFromRenderable(ShapeRenderableID,
-                                                                                 unsigned char) const {
-  notAvailable("Lift and slope open status");
-  return {};
-}
-
 // ---- geometry, distances and fly-to ----
 
 namespace {

@@ -19,6 +19,7 @@
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
 
+#include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include <condition_variable>
@@ -185,6 +186,16 @@ public:
 
   void onLanguageChange(const std::string& languageID);
 
+  // ---- open status ----
+  // What the partner's information service reports; each state change
+  // redraws the icons of that lift or slope.
+  void onLiftOpenStateUpdate(int id, unsigned char state);
+  void onSlopeOpenStateUpdate(int id, unsigned char state);
+  void onCompleted() {}
+  // Applies one fetched feed; false when it ended early (what came before
+  // stays applied).
+  bool applyOpenStatusFeed(const std::string& body);
+
   // ---- loading ----
   // The streaming client's collection and loader (once).
   bool loadNetworkTOCFile();
@@ -240,6 +251,11 @@ protected:
   // The link of a line icon to the open status of its lift or slope; the
   // open-status updates draw the state.
   virtual void updateStatusIcon(ShapeRenderableID icon, unsigned char state);
+
+  // Stops the open-status polling thread and waits for it. The destructor
+  // calls it first; a subclass whose updateStatusIcon reads state of its own
+  // calls it first in its own destructor. Harmless when called again.
+  void stopStatusUpdates();
 
   // Stops language changes from reaching this object, waiting for one in
   // progress on another thread. The destructor calls it first; a subclass
@@ -348,10 +364,19 @@ protected:
   };
   std::map<std::int32_t, StatusEntry> m_liftStatus;
   std::map<std::int32_t, StatusEntry> m_slopeStatus;
-  std::mutex m_statusMapMutex;
+  // Guards both status maps and the icon names; taken after the database
+  // mutex, before the stage's.
+  mutable std::recursive_mutex m_statusMapMutex;
+  // Where the status overlays of particular icons lie ("images" below it).
+  boost::filesystem::path m_persistentImages;
 
 private:
   void runStatusThread();
+  // Under the status lock.
+  void applyOpenState(std::map<std::int32_t, StatusEntry>& map, std::int32_t id, unsigned char state);
+  // Empty when the fetch failed or was stopped.
+  bool fetchFeed(const std::string& url, std::string& body);
+  bool stopRequested();
 
   // The service thread: started last in the constructor, stopped and joined
   // in the destructor. Its waits go through the condition, so that a stop

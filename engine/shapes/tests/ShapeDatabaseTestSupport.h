@@ -221,6 +221,7 @@ public:
   using ShapeLibShapeDatabase::ShapeLibShapeDatabase;
 
   ~TestDatabase() override {
+    stopStatusUpdates();
     detachFromLanguageService();
     m_objectCache.clear();
     m_ports.clear();
@@ -272,7 +273,7 @@ public:
     return count;
   }
   std::size_t liftStatusIcons(std::int32_t key) {
-    std::lock_guard<std::mutex> lock(m_statusMapMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
     const auto it = m_liftStatus.find(key);
     return it == m_liftStatus.end() ? 0 : it->second.icons.size();
   }
@@ -291,6 +292,7 @@ public:
 
 protected:
   void updateStatusIcon(ShapeRenderableID icon, unsigned char state) override {
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
     statusUpdates.emplace_back(icon, state);
   }
 
