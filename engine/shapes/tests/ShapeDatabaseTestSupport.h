@@ -277,6 +277,27 @@ public:
     const auto it = m_liftStatus.find(key);
     return it == m_liftStatus.end() ? 0 : it->second.icons.size();
   }
+  // What ingestion does for the icon of a lift or slope: files it under its
+  // status entry and draws the state already known.
+  void addStatusIcon(bool lift, std::int32_t key, ShapeRenderableID icon, const std::string& stem = "") {
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
+    if (!stem.empty())
+      m_iconNames[icon] = stem;
+    StatusEntry& entry = (lift ? m_liftStatus : m_slopeStatus)[key];
+    entry.icons.push_back(icon);
+    updateStatusIcon(icon, entry.state);
+  }
+  // The last state received for the key; -1 without an entry.
+  int statusOf(bool lift, std::int32_t key) {
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
+    const auto& map = lift ? m_liftStatus : m_slopeStatus;
+    const auto it = map.find(key);
+    return it == map.end() ? -1 : it->second.state;
+  }
+  std::vector<std::pair<ShapeRenderableID, unsigned char>> statusUpdatesSoFar() {
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
+    return statusUpdates;
+  }
   // (icon, state) of every open-status link made.
   std::vector<std::pair<ShapeRenderableID, unsigned char>> statusUpdates;
 
