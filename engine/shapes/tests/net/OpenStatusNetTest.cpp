@@ -2,6 +2,7 @@
 // a database that closes while the feed server stalls.
 
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "tests/fakes/OpenStatusDocuments.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/Wait.h"
 
@@ -33,8 +34,7 @@ bool hasUpdate(TestDatabase& db, ShapeRenderableID icon, unsigned char state) {
 
 TEST(OpenStatusNetTest, PolledFeedReachesTheIcons) {
   testsupport::LoopbackServer server;
-  server.serve(kPath, 200, "<open_status><lifts><lift gid=\"17\" open=\"1\"/></lifts></open_status>",
-               "text/xml");
+  server.serve(kPath, 200, fakes::openStatusDocument({{"lift", "17", "1"}}), "text/xml");
   server.start();
   DatabaseFixture f(settings(1, server.url(kPath + "?feed=30")));
   f.database->addStatusIcon(true, 17, 100);
