@@ -46,6 +46,7 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
     if (!m_serverCommunication)
       throw std::runtime_error("Partner open status needs the server communication service.");
     m_partnerClient = m_serverCommunication->createVMServerRequests("en", true);
+    m_partnerUpdates = m_serverCommunication->getOpenStateUpdates(m_partnerClient);
   }
 
   m_renderer = dynamic_cast<ShapeRenderStageHost*>(m_rendererService.get());

@@ -18,6 +18,7 @@
 #include "engine/shapes/database/ShapeDatabaseConfiguration.h"
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
+#include "engine/server/VMOpenStateUpdatesAPI.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>
@@ -79,7 +80,9 @@ struct ShapeLibShapeDatabaseOrderExpression {
   std::string text;
 };
 
-class ShapeLibShapeDatabase : public ShapeDatabaseAPI, public ShapeObjectSource {
+class ShapeLibShapeDatabase : public ShapeDatabaseAPI,
+                              public ShapeObjectSource,
+                              public server_communication::VMOpenStateUpdatesCallback {
 public:
   struct translation_table_t {
     // Field name to translated name.
@@ -189,9 +192,9 @@ public:
   // ---- open status ----
   // What the partner's information service reports; each state change
   // redraws the icons of that lift or slope.
-  void onLiftOpenStateUpdate(int id, unsigned char state);
-  void onSlopeOpenStateUpdate(int id, unsigned char state);
-  void onCompleted() {}
+  void onLiftOpenStateUpdate(int id, unsigned char state) override;
+  void onSlopeOpenStateUpdate(int id, unsigned char state) override;
+  void onCompleted() override {}
   // Applies one fetched feed; false when it ended early (what came before
   // stays applied).
   bool applyOpenStatusFeed(const std::string& body);
@@ -335,6 +338,10 @@ protected:
   bool m_vmsMode = false;
   // The partner's open-status client, shared with the interface layer.
   std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
+  // The same client as its listener registry; the polling thread registers
+  // the database there, stopStatusUpdates unregisters it.
+  std::shared_ptr<server_communication::VMOpenStateUpdatesAPI> m_partnerUpdates;
+  bool m_partnerRegistered = false;
   mutable std::map<ShapeId, std::string> m_classCache;
 
   // Loading.

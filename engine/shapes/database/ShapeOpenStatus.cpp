@@ -26,7 +26,6 @@ constexpr long kTransferTimeoutSeconds = 60;
 
 struct Transfer {
   std::string* body;
-  ShapeLibShapeDatabase* database;
   std::function<bool()> stopped;
 };
 
@@ -54,6 +53,12 @@ void ShapeLibShapeDatabase::stopStatusUpdates() {
   m_statusWake.notify_all();
   if (m_statusThread.joinable() && m_statusThread.get_id() != std::this_thread::get_id())
     m_statusThread.join();
+  // The thread registered, if at all; once unregistered no partner report
+  // reaches the database.
+  if (m_partnerRegistered) {
+    m_partnerUpdates->removeOpenStateUpdatesCallback(this);
+    m_partnerRegistered = false;
+  }
 }
 
 bool ShapeLibShapeDatabase::stopRequested() {
@@ -77,7 +82,14 @@ void ShapeLibShapeDatabase::runStatusThread() {
     LOG_ERROR(e.what());
   }
   if (m_vmsMode) {
-    LOG_ERROR("Partner open status is not available in this build.");
+    // The partner reports every state it holds at once, on this thread,
+    // and the changes later on its own.
+    if (m_partnerUpdates) {
+      m_partnerUpdates->addOpenStateUpdatesCallback(this);
+      m_partnerRegistered = true;
+    } else {
+      LOG_ERROR("Failed condition: m_partnerUpdates != 0");
+    }
     interval = 0;
   }
   // 0 means no feed at all, never a fetch without pause.
@@ -100,7 +112,7 @@ bool ShapeLibShapeDatabase::fetchFeed(const std::string& url, std::string& body)
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl)
     return false;
-  Transfer transfer{&body, this, [this] { return stopRequested(); }};
+  Transfer transfer{&body, [this] { return stopRequested(); }};
   curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);

@@ -3,6 +3,7 @@
 
 #include "engine/shapes/database/OpenStatusFeed.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -126,4 +127,28 @@ TEST(OpenStatusTest, OverlayOfAnIconPrefersItsOwnImage) {
   EXPECT_EQ((Names{"icon_status_0.png"}), db.getBlendIconNameFromRenderable(300, 0));
   EXPECT_EQ((Names{"icon_status_1.png"}), db.getBlendIconNameFromRenderable(301, 1));
   EXPECT_EQ((Names{"icon_status_255.png"}), db.getBlendIconNameFromRenderable(999, 255));
+}
+
+TEST(OpenStatusTest, PartnerModeRegistersOnceAndLeavesOnClose) {
+  ConfiguredService service("OPENSTATUS_VMS_MODE=1\n");
+  auto partner = std::make_shared<RecordingServerCommunication>();
+  partner->openStates->lifts = {{5, 1}};
+  partner->openStates->slopes = {{5, 0}};
+  {
+    auto db = std::make_shared<TestDatabase>(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(),
+                                             languages(), partner);
+    ASSERT_TRUE(testsupport::waitFor([&] { return partner->openStates->addedCount() == 1; }));
+    // A lift and a slope of the same number keep their own states.
+    EXPECT_EQ(1, db->statusOf(true, 5));
+    EXPECT_EQ(0, db->statusOf(false, 5));
+    db->addStatusIcon(false, 5, 400);
+    db->statusUpdates.clear();
+    partner->openStates->report(false, 5, 1);
+    partner->openStates->report(false, 5, 1);
+    EXPECT_EQ((std::vector<std::pair<ShapeRenderableID, unsigned char>>{{400, 1}}), db->statusUpdatesSoFar());
+    EXPECT_EQ(0, partner->openStates->removedCount());
+  }
+  EXPECT_EQ(1, partner->openStates->removedCount());
+  // Gone from the registry: reports reach nobody.
+  partner->openStates->report(true, 5, 0);
 }

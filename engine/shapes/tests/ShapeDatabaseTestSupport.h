@@ -171,7 +171,51 @@ private:
   ShapeStyle m_style;
 };
 
-// Counts the partner clients asked for; hands out none.
+// The partner client's listener registry: reports the states it is given to
+// every new listener at once, as the partner client does.
+class FakeOpenStateUpdates : public server_communication::VMOpenStateUpdatesAPI {
+public:
+  void addOpenStateUpdatesCallback(server_communication::VMOpenStateUpdatesCallback* callback) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    listeners.insert(callback);
+    for (const auto& lift : lifts)
+      callback->onLiftOpenStateUpdate(lift.first, lift.second);
+    for (const auto& slope : slopes)
+      callback->onSlopeOpenStateUpdate(slope.first, slope.second);
+    callback->onCompleted();
+    ++added;
+  }
+  void removeOpenStateUpdatesCallback(server_communication::VMOpenStateUpdatesCallback* callback) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    listeners.erase(callback);
+    ++removed;
+  }
+  // A change reported on the caller's thread, as the update thread does.
+  void report(bool lift, int id, unsigned char state) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto* listener : listeners)
+      lift ? listener->onLiftOpenStateUpdate(id, state) : listener->onSlopeOpenStateUpdate(id, state);
+  }
+  int addedCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return added;
+  }
+  int removedCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return removed;
+  }
+
+  std::map<int, unsigned char> lifts, slopes;
+
+private:
+  std::mutex mutex;
+  std::set<server_communication::VMOpenStateUpdatesCallback*> listeners;
+  int added = 0;
+  int removed = 0;
+};
+
+// Counts the partner clients asked for; hands out none, but its open-state
+// registry is openStates.
 class RecordingServerCommunication : public ServerCommunicationAPI {
 public:
   std::shared_ptr<server_communication::MSNIServerRequests> createMSNIServerRequests() const override {
@@ -185,7 +229,12 @@ public:
     requests.push_back(language + (openStateOnly ? " open state" : " all"));
     return nullptr;
   }
+  std::shared_ptr<server_communication::VMOpenStateUpdatesAPI>
+  getOpenStateUpdates(const std::shared_ptr<server_communication::VMServerRequests>&) const override {
+    return openStates;
+  }
   mutable std::vector<std::string> requests;
+  std::shared_ptr<FakeOpenStateUpdates> openStates = std::make_shared<FakeOpenStateUpdates>();
 };
 
 // A configuration service over a temporary HOME; `settings` is INI text.
