@@ -159,7 +159,7 @@ public:
   // Reorders ids in place; an expression of another kind leaves them as they
   // are. Distance ordering keeps only the shapes that have an octree point.
   // Length and duration values that are not numbers come after every number,
-  // in either direction, by name.
+  // in either direction, by name. Shapes equal for the kind go by identifier.
   void orderShapes(std::vector<ShapeId>& ids, const OrderExpression& order) const;
   // The same scan over the given identifiers, in place.
   void filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter, unsigned int maxResults,

@@ -189,30 +189,40 @@ void ShapeLibShapeDatabase::orderShapes(std::vector<ShapeId>& ids, const OrderEx
     keyed.push_back(std::move(key));
   }
 
-  auto before = [&order, ascending](const Keyed& a, const Keyed& b) {
+  // <0: a first, >0: b first, 0: equal for the kind.
+  auto less = [](const auto& x, const auto& y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  auto compare = [&order, ascending, &less](const Keyed& a, const Keyed& b) {
+    const int direction = ascending ? 1 : -1;
     switch (order.kind) {
     case Order::Name:
-      return ascending ? a.name < b.name : b.name < a.name;
+      return direction * less(a.name, b.name);
     case Order::Difficulty:
       if (a.rank != b.rank)
-        return ascending ? a.rank < b.rank : b.rank < a.rank;
-      return a.name < b.name;
+        return direction * less(a.rank, b.rank);
+      return less(a.name, b.name);
     case Order::Length:
     case Order::Duration:
       if (a.valid != b.valid)
-        return a.valid;
+        return a.valid ? -1 : 1;
       if (a.valid && a.number != b.number)
-        return ascending ? a.number < b.number : b.number < a.number;
-      return a.name < b.name;
+        return direction * less(a.number, b.number);
+      return less(a.name, b.name);
     case Order::FirstOccurence:
       if (a.rank != b.rank)
-        return ascending ? a.rank < b.rank : b.rank < a.rank;
-      return ascending ? a.id < b.id : b.id < a.id;
+        return direction * less(a.rank, b.rank);
+      return direction * less(a.id, b.id);
     default:
       if (a.rank != b.rank)
-        return ascending ? a.rank < b.rank : b.rank < a.rank;
-      return ascending ? a.name < b.name : b.name < a.name;
+        return direction * less(a.rank, b.rank);
+      return direction * less(a.name, b.name);
     }
+  };
+  // Shapes equal for the kind go by identifier, so that an ordering does not
+  // depend on the list it started from: the pages of a search then agree
+  // with its whole list.
+  auto before = [&compare](const Keyed& a, const Keyed& b) {
+    const int c = compare(a, b);
+    return c != 0 ? c < 0 : a.id < b.id;
   };
   std::sort(keyed.begin(), keyed.end(), before);
   for (std::size_t i = 0; i < keyed.size(); ++i)
