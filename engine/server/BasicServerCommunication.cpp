@@ -61,3 +61,8 @@ bool BasicServerCommunicationProvider::createAPIInstance(std::shared_ptr<Subsyst
 void registerServerCommunicationAPIProviders() {
   static BasicServerCommunicationProvider theServerCommunicationProvider;
 }
+
+std::shared_ptr<VMOpenStateUpdatesAPI>
+BasicServerCommunication::getOpenStateUpdates(const std::shared_ptr<VMServerRequests>& client) const {
+  return client;
+}

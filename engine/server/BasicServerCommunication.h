@@ -25,6 +25,8 @@ public:
   std::shared_ptr<server_communication::XLContentServerRequests> createXLContentServerRequests() const override;
   std::shared_ptr<server_communication::VMServerRequests> createVMServerRequests(std::string language,
                                                                                  bool openStateOnly) const override;
+  std::shared_ptr<server_communication::VMOpenStateUpdatesAPI>
+  getOpenStateUpdates(const std::shared_ptr<server_communication::VMServerRequests>& client) const override;
 
 private:
   std::shared_ptr<ConfigurationAPI> m_configuration;

@@ -9,6 +9,7 @@ namespace server_communication {
 class MSNIServerRequests;
 class XLContentServerRequests;
 class VMServerRequests;
+class VMOpenStateUpdatesAPI;
 } // namespace server_communication
 
 class ServerCommunicationAPI {
@@ -20,6 +21,14 @@ public:
   // language of that first request stays the client's.
   virtual std::shared_ptr<server_communication::VMServerRequests> createVMServerRequests(std::string language,
                                                                                          bool openStateOnly) const = 0;
+  // The open-state listener registry of a partner client made here (the
+  // client itself), for the libraries that cannot see the client's class;
+  // null where there is none.
+  virtual std::shared_ptr<server_communication::VMOpenStateUpdatesAPI>
+  getOpenStateUpdates(const std::shared_ptr<server_communication::VMServerRequests>& client) const {
+    (void)client;
+    return nullptr;
+  }
 };
 
 // Registers the provider of the service (engine_server).

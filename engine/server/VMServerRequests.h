@@ -4,6 +4,7 @@
 // the partner's log-in. Listeners are told of changed documents and of lifts
 // and slopes that open or close.
 
+#include "engine/server/VMOpenStateUpdatesAPI.h"
 #include "engine/server/VMRecords.h"
 #include "engine/server/XLContentTypes.h"
 
@@ -11,16 +12,6 @@
 #include <vector>
 
 namespace server_communication {
-
-class VMOpenStateUpdatesCallback {
-public:
-  virtual ~VMOpenStateUpdatesCallback() = default;
-  // state: 1 opened, 0 closed, 2 unknown.
-  virtual void onLiftOpenStateUpdate(int liftId, unsigned char state) = 0;
-  virtual void onSlopeOpenStateUpdate(int slopeId, unsigned char state) = 0;
-  // After every update cycle, changed or not.
-  virtual void onCompleted() = 0;
-};
 
 class VMJsonUpdatesCallback {
 public:
@@ -33,7 +24,7 @@ public:
   virtual void onNewsUpdate() = 0;
 };
 
-class VMServerRequests {
+class VMServerRequests : public VMOpenStateUpdatesAPI {
 public:
   // The partner's data kinds.
   static const std::string NewsFilter;
@@ -50,8 +41,8 @@ public:
   virtual void removeJsonUpdatesCallback(VMJsonUpdatesCallback* callback) = 0;
   // A new listener hears the current state of every lift and slope, then
   // onCompleted, before addOpenStateUpdatesCallback returns.
-  virtual void addOpenStateUpdatesCallback(VMOpenStateUpdatesCallback* callback) = 0;
-  virtual void removeOpenStateUpdatesCallback(VMOpenStateUpdatesCallback* callback) = 0;
+  void addOpenStateUpdatesCallback(VMOpenStateUpdatesCallback* callback) override = 0;
+  void removeOpenStateUpdatesCallback(VMOpenStateUpdatesCallback* callback) override = 0;
 
   virtual std::vector<VMRegionWeatherData> getWeatherData(int region) const = 0;
   // Region -1 re-reads the open states of the whole feed and returns nothing.
@@ -74,7 +65,7 @@ public:
   // which must outlive the job.
   virtual void loginAsync(XLContentRequestCallback& callback, const std::string& user,
                           const std::string& password) = 0;
-  virtual ~VMServerRequests() = default;
+  ~VMServerRequests() override = default;
   // LoginSucceeded or LoginFailed.
   virtual LoginResult login(const std::string& user, const std::string& password) = 0;
 };

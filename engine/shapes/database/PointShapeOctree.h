@@ -35,6 +35,9 @@ public:
     }
     Vector3<Real> centre() const { return (min + max) * Real(0.5); }
     void insert(const Vector3<Real>& p, Id id, unsigned capacity, unsigned depth);
+    // min2 is 0 inside the cell, else the squared distance to the nearest
+    // point of the cell; max2 is the squared distance to the farthest corner.
+    void calcMinMaxDistance2(const Vector3<Real>& p, Distance& min2, Distance& max2) const;
     void propagate(const Vector3<Real>& c, const Vector3<Real>& p, Id id, unsigned capacity, unsigned depth);
   };
   using Node = OctreeNodeT<double, float, ShapeId>;
@@ -43,6 +46,12 @@ public:
                             const Vector3<double>& rootCellSize = Vector3<double>(16384.0, 16384.0, 16384.0));
 
   void insert(const Vector3<double>& position, ShapeId shapeId);
+
+  // (shape, squared distance) of at most k points, nearest first; points at
+  // equal distance keep the order in which the search met them. Cells whose
+  // least squared distance is not below maxDistance2 are not searched.
+  std::vector<std::pair<ShapeId, float>> sortKNearest(const Vector3<double>& position, std::uint32_t k,
+                                                      float maxDistance2) const;
 
   std::size_t size() const { return m_count; }
   bool empty() const { return m_count == 0; }

@@ -334,58 +334,6 @@ void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const Filter
   }
 }
 
-// ---- what the ordering, geometry and open-status work provides ----
-
-namespace {
-void notAvailable(const char* what) { LOG_ERROR(what << " is not available in this build."); }
-} // namespace
-
-OrderExpression ShapeLibShapeDatabase::orderByOrderAttribute(bool) const {
-  notAvailable("Shape ordering");
-  return OrderExpression();
-}
-OrderExpression ShapeLibShapeDatabase::orderByName(bool) const {
-  notAvailable("Shape ordering");
-  return OrderExpression();
-}
-OrderExpression ShapeLibShapeDatabase::orderByDifficulty(bool) const {
-  notAvailable("Shape ordering");
-  return OrderExpression();
-}
-OrderExpression ShapeLibShapeDatabase::orderByDistance(const Vector3<double>&, bool) const {
-  notAvailable("Shape ordering");
-  return OrderExpression();
-}
-OrderExpression ShapeLibShapeDatabase::orderByDistance(const GeodCoordT<double>&, double, bool) const {
-  notAvailable("Shape ordering");
-  return OrderExpression();
-}
-OrderExpression ShapeLibShapeDatabase::orderByLength(bool) const {
-  notAvailable("Shape ordering");
-  return OrderExpression();
-}
-OrderExpression ShapeLibShapeDatabase::orderByDuration(bool) const {
-  notAvailable("Shape ordering");
-  return OrderExpression();
-}
-OrderExpression ShapeLibShapeDatabase::orderByFirstOccurenceOf(const std::string&, bool) const {
-  notAvailable("Shape ordering");
-  return OrderExpression();
-}
-
-std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression&,
-                                                                         const OrderExpression&, unsigned int,
-                                                                         unsigned int) const {
-  notAvailable("Shape ordering");
-  return {};
-}
-
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::getBlendIconNameFromRenderable(ShapeRenderableID,
-                                                                                 unsigned char) const {
-  notAvailable("Lift and slope open status");
-  return {};
-}
-
 // ---- geometry, distances and fly-to ----
 
 namespace {

@@ -65,10 +65,6 @@ std::string iconStem(const std::string& icon) { return boost::filesystem::path(i
 
 } // namespace
 
-void ShapeLibShapeDatabase::updateStatusIcon(ShapeRenderableID icon, unsigned char state) {
-  LOG_INFO(100, "Open status " << int(state) << " of icon " << icon);
-}
-
 void ShapeLibShapeDatabase::ingestRecordGuarded(std::uint32_t id, const std::string& record,
                                                 const Collection& collection) {
   // A bad record costs its own shape, not the rest of the collection.
@@ -179,6 +175,7 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
                                      ShapeRenderStage::DefaultIconsPerScreenColumn);
         if (iconID) {
           created.push_back(iconID);
+          std::lock_guard<std::recursive_mutex> statusLock(m_statusMapMutex);
           m_iconNames[iconID] = iconStem(icon);
         }
       }
@@ -186,19 +183,19 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
       const char* statusKey = m_vmsMode ? "DB_ID" : "XML_GID";
       const std::int32_t key = port->hasAttribute(statusKey) ? port->asInteger(statusKey) : -1;
       if (key != -1 && iconID != 0 && showStatus) {
+        // Under the status lock, so that a state arriving meanwhile is not
+        // overdrawn by the older one.
+        std::lock_guard<std::recursive_mutex> statusLock(m_statusMapMutex);
         unsigned char state = kUnknownStatus;
-        {
-          std::lock_guard<std::mutex> statusLock(m_statusMapMutex);
-          std::map<std::int32_t, StatusEntry>* map = &m_liftStatus;
-          if (m_vmsMode) {
-            const std::string className = getClass(id);
-            map = className == "lift" ? &m_liftStatus : className == "slope" ? &m_slopeStatus : nullptr;
-          }
-          if (map) {
-            StatusEntry& entry = (*map)[key];
-            entry.icons.push_back(iconID);
-            state = entry.state;
-          }
+        std::map<std::int32_t, StatusEntry>* map = &m_liftStatus;
+        if (m_vmsMode) {
+          const std::string className = getClass(id);
+          map = className == "lift" ? &m_liftStatus : className == "slope" ? &m_slopeStatus : nullptr;
+        }
+        if (map) {
+          StatusEntry& entry = (*map)[key];
+          entry.icons.push_back(iconID);
+          state = entry.state;
         }
         updateStatusIcon(iconID, state);
       }

@@ -46,6 +46,7 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
     if (!m_serverCommunication)
       throw std::runtime_error("Partner open status needs the server communication service.");
     m_partnerClient = m_serverCommunication->createVMServerRequests("en", true);
+    m_partnerUpdates = m_serverCommunication->getOpenStateUpdates(m_partnerClient);
   }
 
   m_renderer = dynamic_cast<ShapeRenderStageHost*>(m_rendererService.get());
@@ -90,20 +91,14 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
     loadLocalTOCDatabase("");
   initializeSearchCategories(current);
 
+  m_persistentImages = m_configuration->getPaths().getPersistentDatasetPath() / "images";
   m_statusThread = std::thread(&ShapeLibShapeDatabase::runStatusThread, this);
 }
 
 ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
   // First make sure nothing can call in any more.
   detachFromLanguageService();
-  {
-    std::lock_guard<std::mutex> lock(m_statusMutex);
-    m_running = false;
-    m_stopRequested = true;
-  }
-  m_statusWake.notify_all();
-  if (m_statusThread.joinable())
-    m_statusThread.join();
+  stopStatusUpdates();
   // No record of the network loader gets through any more, and none is
   // being ingested.
   if (m_recordTarget) {
@@ -138,25 +133,6 @@ void ShapeLibShapeDatabase::detachFromLanguageService() {
 
 INIFile& ShapeLibShapeDatabase::configuration() const { return m_configuration->getConfiguration(); }
 
-void ShapeLibShapeDatabase::runStatusThread() {
-  {
-    std::lock_guard<std::mutex> lock(m_statusMutex);
-    if (m_stopRequested)
-      return;
-    m_running = true;
-  }
-  unsigned int interval = 0;
-  try {
-    interval = configuration().get(SETTING_OPENSTATUS_UPDATE_INTERVAL);
-  } catch (const std::runtime_error& e) {
-    LOG_ERROR(e.what());
-  }
-  if (m_vmsMode || interval != 0)
-    LOG_ERROR("Lift and slope open status is not available in this build.");
-  std::lock_guard<std::mutex> lock(m_statusMutex);
-  m_running = false;
-}
-
 void ShapeLibShapeDatabase::onLanguageChange(const std::string& languageID) { selectLanguage(languageID); }
 
 std::string ShapeLibShapeDatabase::getCurrentLanguageID() const {
@@ -186,7 +162,7 @@ bool ShapeLibShapeDatabase::selectLanguage(const std::string& languageID) {
 
 void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
   {
-    std::lock_guard<std::mutex> statusLock(m_statusMapMutex);
+    std::lock_guard<std::recursive_mutex> statusLock(m_statusMapMutex);
     for (auto* map : {&m_liftStatus, &m_slopeStatus})
       for (auto& entry : *map)
         entry.second.icons.clear();

@@ -18,7 +18,9 @@
 #include "engine/shapes/database/ShapeDatabaseConfiguration.h"
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
+#include "engine/server/VMOpenStateUpdatesAPI.h"
 
+#include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include <condition_variable>
@@ -59,7 +61,28 @@ class TocShapefile;
 struct ShapeEntry;
 } // namespace shptoc
 
-class ShapeLibShapeDatabase : public ShapeDatabaseAPI, public ShapeObjectSource {
+// What an OrderExpression of this database holds.
+struct ShapeLibShapeDatabaseOrderExpression {
+  enum Kind : std::uint32_t {
+    Name = 0,
+    Distance = 1,
+    Difficulty = 2,
+    Length = 3,
+    Duration = 4,
+    FirstOccurence = 5,
+    OrderAttribute = 6,
+  };
+  std::uint32_t kind = Name;
+  bool ascending = true;
+  // Render space; distance ordering only.
+  Vector3<double> position{0.0, 0.0, 0.0};
+  // First-occurrence ordering only.
+  std::string text;
+};
+
+class ShapeLibShapeDatabase : public ShapeDatabaseAPI,
+                              public ShapeObjectSource,
+                              public server_communication::VMOpenStateUpdatesCallback {
 public:
   struct translation_table_t {
     // Field name to translated name.
@@ -133,6 +156,11 @@ public:
                                     unsigned int skip) const override;
   std::vector<ShapeId> filterShapes(const FilterExpression& filter, const OrderExpression& order,
                                     unsigned int maxResults, unsigned int skip) const override;
+  // Reorders ids in place; an expression of another kind leaves them as they
+  // are. Distance ordering keeps only the shapes that have an octree point.
+  // Length and duration values that are not numbers come after every number,
+  // in either direction, by name. Shapes equal for the kind go by identifier.
+  void orderShapes(std::vector<ShapeId>& ids, const OrderExpression& order) const;
   // The same scan over the given identifiers, in place.
   void filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter, unsigned int maxResults,
                     unsigned int skip) const;
@@ -160,6 +188,16 @@ public:
   std::string resolveIconPath(const std::string& name) const override;
 
   void onLanguageChange(const std::string& languageID);
+
+  // ---- open status ----
+  // What the partner's information service reports; each state change
+  // redraws the icons of that lift or slope.
+  void onLiftOpenStateUpdate(int id, unsigned char state) override;
+  void onSlopeOpenStateUpdate(int id, unsigned char state) override;
+  void onCompleted() override {}
+  // Applies one fetched feed; false when it ended early (what came before
+  // stays applied).
+  bool applyOpenStatusFeed(const std::string& body);
 
   // ---- loading ----
   // The streaming client's collection and loader (once).
@@ -216,6 +254,11 @@ protected:
   // The link of a line icon to the open status of its lift or slope; the
   // open-status updates draw the state.
   virtual void updateStatusIcon(ShapeRenderableID icon, unsigned char state);
+
+  // Stops the open-status polling thread and waits for it. The destructor
+  // calls it first; a subclass whose updateStatusIcon reads state of its own
+  // calls it first in its own destructor. Harmless when called again.
+  void stopStatusUpdates();
 
   // Stops language changes from reaching this object, waiting for one in
   // progress on another thread. The destructor calls it first; a subclass
@@ -295,6 +338,10 @@ protected:
   bool m_vmsMode = false;
   // The partner's open-status client, shared with the interface layer.
   std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
+  // The same client as its listener registry; the polling thread registers
+  // the database there, stopStatusUpdates unregisters it.
+  std::shared_ptr<server_communication::VMOpenStateUpdatesAPI> m_partnerUpdates;
+  bool m_partnerRegistered = false;
   mutable std::map<ShapeId, std::string> m_classCache;
 
   // Loading.
@@ -324,10 +371,19 @@ protected:
   };
   std::map<std::int32_t, StatusEntry> m_liftStatus;
   std::map<std::int32_t, StatusEntry> m_slopeStatus;
-  std::mutex m_statusMapMutex;
+  // Guards both status maps and the icon names; taken after the database
+  // mutex, before the stage's.
+  mutable std::recursive_mutex m_statusMapMutex;
+  // Where the status overlays of particular icons lie ("images" below it).
+  boost::filesystem::path m_persistentImages;
 
 private:
   void runStatusThread();
+  // Under the status lock.
+  void applyOpenState(std::map<std::int32_t, StatusEntry>& map, std::int32_t id, unsigned char state);
+  // Empty when the fetch failed or was stopped.
+  bool fetchFeed(const std::string& url, std::string& body);
+  bool stopRequested();
 
   // The service thread: started last in the constructor, stopped and joined
   // in the destructor. Its waits go through the condition, so that a stop

@@ -262,3 +262,15 @@ TEST(ShapeDatabaseStageTest, CategoriesSwitchTheStageRenderablesAndReloadDeletes
   EXPECT_NE(nullptr, db.stage().getShapeRenderableHandle(unrelated));
   EXPECT_EQ(shapedatabase::InvalidShapeId, db.getShapeIDFromShapeRenderableID(lift));
 }
+
+TEST(ShapeDatabaseInterfaceTest, FreeTextFoldsOnlyAToZAndEmptyTextMatchesNamelessShapes) {
+  DatabaseFixture f;
+  auto& db = *f.database;
+  db.addShape(1, "Huts", "h1", {{"NAME", "gr\xC3\xA4" "ber lift"}});
+  db.addShape(2, "Huts", "h2", {{"OTHER", "x"}});
+  using Ids = std::vector<shapedatabase::ShapeId>;
+  EXPECT_EQ((Ids{1}), db.filterShapes(db.filterByFreeformText("LIFT", false)));
+  EXPECT_EQ((Ids{1}), db.filterShapes(db.filterByFreeformText("\xC3\xA4", false)));
+  EXPECT_TRUE(db.filterShapes(db.filterByFreeformText("\xC3\x84", false)).empty());
+  EXPECT_EQ((Ids{1, 2}), db.filterShapes(db.filterByFreeformText("", false)));
+}

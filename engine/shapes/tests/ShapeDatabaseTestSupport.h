@@ -171,7 +171,51 @@ private:
   ShapeStyle m_style;
 };
 
-// Counts the partner clients asked for; hands out none.
+// The partner client's listener registry: reports the states it is given to
+// every new listener at once, as the partner client does.
+class FakeOpenStateUpdates : public server_communication::VMOpenStateUpdatesAPI {
+public:
+  void addOpenStateUpdatesCallback(server_communication::VMOpenStateUpdatesCallback* callback) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    listeners.insert(callback);
+    for (const auto& lift : lifts)
+      callback->onLiftOpenStateUpdate(lift.first, lift.second);
+    for (const auto& slope : slopes)
+      callback->onSlopeOpenStateUpdate(slope.first, slope.second);
+    callback->onCompleted();
+    ++added;
+  }
+  void removeOpenStateUpdatesCallback(server_communication::VMOpenStateUpdatesCallback* callback) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    listeners.erase(callback);
+    ++removed;
+  }
+  // A change reported on the caller's thread, as the update thread does.
+  void report(bool lift, int id, unsigned char state) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto* listener : listeners)
+      lift ? listener->onLiftOpenStateUpdate(id, state) : listener->onSlopeOpenStateUpdate(id, state);
+  }
+  int addedCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return added;
+  }
+  int removedCount() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return removed;
+  }
+
+  std::map<int, unsigned char> lifts, slopes;
+
+private:
+  std::mutex mutex;
+  std::set<server_communication::VMOpenStateUpdatesCallback*> listeners;
+  int added = 0;
+  int removed = 0;
+};
+
+// Counts the partner clients asked for; hands out none, but its open-state
+// registry is openStates.
 class RecordingServerCommunication : public ServerCommunicationAPI {
 public:
   std::shared_ptr<server_communication::MSNIServerRequests> createMSNIServerRequests() const override {
@@ -185,7 +229,12 @@ public:
     requests.push_back(language + (openStateOnly ? " open state" : " all"));
     return nullptr;
   }
+  std::shared_ptr<server_communication::VMOpenStateUpdatesAPI>
+  getOpenStateUpdates(const std::shared_ptr<server_communication::VMServerRequests>&) const override {
+    return openStates;
+  }
   mutable std::vector<std::string> requests;
+  std::shared_ptr<FakeOpenStateUpdates> openStates = std::make_shared<FakeOpenStateUpdates>();
 };
 
 // A configuration service over a temporary HOME; `settings` is INI text.
@@ -221,6 +270,7 @@ public:
   using ShapeLibShapeDatabase::ShapeLibShapeDatabase;
 
   ~TestDatabase() override {
+    stopStatusUpdates();
     detachFromLanguageService();
     m_objectCache.clear();
     m_ports.clear();
@@ -255,6 +305,11 @@ public:
     return object;
   }
 
+  // Drops the shape objects made so far, as a reload does.
+  void forgetObjects() { m_objectCache.clear(); }
+  // What ingestion does with a shape's position.
+  void addPoint(ShapeId id, const Vector3<double>& position) { m_octree->insert(position, id); }
+
   const std::vector<ShapeId>& shapeIds() const { return m_shapeIds; }
   const std::set<std::uint32_t>& requestedIds() const { return m_requestedIds; }
   const std::set<std::uint32_t>& receivedIds() const { return m_receivedIds; }
@@ -267,9 +322,30 @@ public:
     return count;
   }
   std::size_t liftStatusIcons(std::int32_t key) {
-    std::lock_guard<std::mutex> lock(m_statusMapMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
     const auto it = m_liftStatus.find(key);
     return it == m_liftStatus.end() ? 0 : it->second.icons.size();
+  }
+  // What ingestion does for the icon of a lift or slope: files it under its
+  // status entry and draws the state already known.
+  void addStatusIcon(bool lift, std::int32_t key, ShapeRenderableID icon, const std::string& stem = "") {
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
+    if (!stem.empty())
+      m_iconNames[icon] = stem;
+    StatusEntry& entry = (lift ? m_liftStatus : m_slopeStatus)[key];
+    entry.icons.push_back(icon);
+    updateStatusIcon(icon, entry.state);
+  }
+  // The last state received for the key; -1 without an entry.
+  int statusOf(bool lift, std::int32_t key) {
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
+    const auto& map = lift ? m_liftStatus : m_slopeStatus;
+    const auto it = map.find(key);
+    return it == map.end() ? -1 : it->second.state;
+  }
+  std::vector<std::pair<ShapeRenderableID, unsigned char>> statusUpdatesSoFar() {
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
+    return statusUpdates;
   }
   // (icon, state) of every open-status link made.
   std::vector<std::pair<ShapeRenderableID, unsigned char>> statusUpdates;
@@ -286,6 +362,7 @@ public:
 
 protected:
   void updateStatusIcon(ShapeRenderableID icon, unsigned char state) override {
+    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
     statusUpdates.emplace_back(icon, state);
   }
 

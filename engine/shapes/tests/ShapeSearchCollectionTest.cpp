@@ -1,0 +1,94 @@
+// Search over a generated collection of 10,000 loaded points: the paged,
+// ordered scans agree with the whole ordered list, and distance ordering
+// agrees with the distances of the loaded shapes.
+
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace shapedbtest;
+
+namespace {
+
+constexpr std::uint32_t kShapes = 10000;
+const char* const kWords[] = {"Gipfel", "Alm", "Hütte", "Kreuz", "Scharte", "Joch", "Kar", "Spitze"};
+
+struct Generated {
+  Generated() : service("NO_ENTRY_0=Huts\n") {
+    alps::Collection c;
+    c.collection = shapebuilder::ShapeCollection();
+    c.collection.toc().setSpatialReference(alps::kSrs);
+    shptoc::ShapeTemplate point = alps::pointTemplate();
+    point.fieldDefs()["length"] = {shptoc::ShapeTemplate::String, 0, 0};
+    c.collection.toc().shapeTemplates()[alps::kPointTemplate] = point;
+    for (std::uint32_t i = 0; i < kShapes; ++i) {
+      // Some lengths are no numbers; many names repeat.
+      const std::string length = i % 11 == 0 ? "n/a" : std::to_string((i * 2654435761u) % 997) + ".25";
+      c.addPoint(i + 1, {"Peaks", "Group " + std::to_string(i % 40)},
+                 std::string(kWords[(i * 7) % 8]) + " " + std::to_string(i % 1500), alps::kEast + (i % 100) * 37.0,
+                 alps::kNorth + (i / 100) * 41.0, 1000 + (i % 13) * 50.0, {{"length", length}});
+    }
+    const boost::filesystem::path folder = service.env.dir() / "shapes";
+    c.write(folder);
+    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
+    database = std::make_shared<TestDatabase>(service.configuration, nullptr, std::make_shared<GeographyAPI>(),
+                                              std::make_shared<HostRenderer>(), languages("de"));
+    loaded = database->loadLocalTOCDatabase("");
+  }
+  ConfiguredService service;
+  std::shared_ptr<TestDatabase> database;
+  bool loaded = false;
+};
+
+} // namespace
+
+TEST(ShapeSearchCollectionTest, PagesOfOrderedScansAreSlicesOfTheWholeOrder) {
+  Generated g;
+  ASSERT_TRUE(g.loaded);
+  TestDatabase& db = *g.database;
+  ASSERT_EQ(kShapes, db.shapeIds().size());
+  const FilterExpression filter = db.filterByFreeformText("alm", false);
+  const std::size_t matches = db.filterShapes(filter).size();
+  EXPECT_EQ(kShapes / 8, matches);
+  const OrderExpression orders[] = {db.orderByName(true), db.orderByLength(false), db.orderByFirstOccurenceOf("1", true),
+                                    db.orderByDistance(Vector3<double>(0, 0, 0), true)};
+  for (const OrderExpression& order : orders) {
+    const std::vector<ShapeDatabaseAPI::ShapeId> whole = db.filterShapes(filter, order, 0, 0);
+    ASSERT_EQ(matches, whole.size());
+    for (const unsigned skip : {0u, 60u, 1200u}) {
+      const auto page = db.filterShapes(filter, order, 60, skip);
+      const std::size_t end = std::min<std::size_t>(whole.size(), skip + 60);
+      EXPECT_EQ(std::vector<ShapeDatabaseAPI::ShapeId>(whole.begin() + skip, whole.begin() + end), page) << skip;
+    }
+  }
+}
+
+TEST(ShapeSearchCollectionTest, DistanceOrderFollowsTheShapesDistances) {
+  Generated g;
+  ASSERT_TRUE(g.loaded);
+  TestDatabase& db = *g.database;
+  // A point among the shapes, in render space.
+  std::vector<Vector3<float>> points;
+  db.getShapeGeometryInSrs(5000, points, "");
+  Vector3<double> from(0, 0, 0);
+  db.getOctree().forEachItem([&](const PointShapeOctree::Item& item) {
+    if (item.second == 5000)
+      from = item.first + Vector3<double>(3.0, -2.0, 1.0);
+  });
+  std::vector<ShapeDatabaseAPI::ShapeId> ids = db.shapeIds();
+  db.orderShapes(ids, db.orderByDistance(from, true));
+  ASSERT_EQ(kShapes, ids.size());
+  EXPECT_EQ(5000u, ids.front());
+  double last = 0.0;
+  for (std::size_t i = 0; i < ids.size(); i += 97) {
+    const double d = db.calcDistance(ids[i], from);
+    // The octree keeps float squared distances: allow their rounding.
+    EXPECT_GE(d, last - 0.01 * (1.0 + last)) << i;
+    last = d;
+  }
+}
