@@ -82,6 +82,7 @@ void coverageSeeds(SeedSet& seeds);
 void regionTilesSeeds(SeedSet& seeds);
 void shapeConfigSeeds(SeedSet& seeds);
 void trackSeeds(SeedSet& seeds);
+void routingSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);
 
 } // namespace seeds

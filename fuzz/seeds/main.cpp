@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     seeds::regionTilesSeeds(set);
     seeds::shapeConfigSeeds(set);
     seeds::trackSeeds(set);
+    seeds::routingSeeds(set);
     seeds::cameraPathSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {

@@ -1,0 +1,245 @@
+#include "engine/shapes/routing/RoutingGraph.h"
+
+#include "engine/foundation/util/Log.h"
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/iostreams/filter/gzip.hpp>
+#include <boost/iostreams/filtering_stream.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/tokenizer.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <istream>
+#include <stdexcept>
+
+namespace {
+
+const char* const kEdgeFields[] = {"difficulty", "source", "target", "length", "cost_1", "cost_2", "cost_3",
+                                   "r_id",       "db_id",  "rev_c",  "duration", "start_z", "end_z"};
+enum EdgeField { Difficulty, Source, Target, Length, Cost1, Cost2, Cost3, RId, DbId, RevC, Duration, StartZ, EndZ };
+constexpr std::size_t kEdgeFieldCount = sizeof(kEdgeFields) / sizeof(kEdgeFields[0]);
+
+const char* const kVertexFields[] = {"id", "lat", "lon"};
+constexpr std::size_t kVertexFieldCount = sizeof(kVertexFields) / sizeof(kVertexFields[0]);
+
+// Reads the plain or the decompressed text; errors of the decompressor leave
+// as exceptions instead of ending the stream quietly.
+class LineSource {
+public:
+  LineSource(std::istream& raw, bool gzip) {
+    if (gzip)
+      m_stream.push(boost::iostreams::gzip_decompressor(15, 4096));
+    m_stream.push(raw);
+    m_stream.exceptions(std::ios::badbit);
+  }
+  bool next(std::string& line) {
+    if (!std::getline(m_stream, line))
+      return false;
+    RoutingGraphReader::checkForWinCarriageReturn(line);
+    return true;
+  }
+
+private:
+  boost::iostreams::filtering_istream m_stream;
+};
+
+// Column of each name, in the order of names; false after logging the first
+// name the header lacks. A name found twice takes its later column.
+bool findColumns(const std::vector<std::string>& header, const char* const* names, std::size_t count,
+                 const char* fileName, std::vector<std::size_t>& columns) {
+  columns.assign(count, 0);
+  for (std::size_t n = 0; n < count; ++n) {
+    bool found = false;
+    for (std::size_t column = 0; column < header.size(); ++column)
+      if (header[column] == names[n]) {
+        columns[n] = column;
+        found = true;
+      }
+    if (!found) {
+      LOG_ERROR("Parsing the " << fileName << " failed because no index for the field " << names[n]
+                               << " could be found");
+      return false;
+    }
+  }
+  return true;
+}
+
+// False for an empty line, which is skipped; a line too short for the
+// columns is a parse failure rather than a read past its fields.
+bool fieldsCover(const std::vector<std::string>& fields, const std::vector<std::size_t>& columns,
+                 std::size_t lineNumber) {
+  if (fields.empty())
+    return false;
+  if (fields.size() <= *std::max_element(columns.begin(), columns.end()))
+    throw std::runtime_error("line " + std::to_string(lineNumber) + " has fewer fields than the header");
+  return true;
+}
+
+std::uint32_t vertex(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+
+RoutingEdgeProperty endpointProperty(const char* name) {
+  RoutingEdgeProperty property;
+  property.part.mainId = name;
+  property.part.partId = name;
+  return property;
+}
+
+} // namespace
+
+RoutingGraphReader::RoutingGraphReader(PartLookup lookup, std::uint64_t highestNodeNumber)
+    : m_lookup(std::move(lookup)), m_highestNodeNumber(std::min(highestNodeNumber, kHighestNodeNumber)) {}
+
+void RoutingGraphReader::checkForWinCarriageReturn(std::string& line) {
+  const auto end = std::remove(line.begin(), line.end(), '\r');
+  if (end != line.end()) {
+    line.erase(end, line.end());
+    LOG_ERROR("Line contained windows carriage return!");
+  }
+}
+
+std::vector<std::string> RoutingGraphReader::splitFields(const std::string& line) {
+  using Tokenizer = boost::tokenizer<boost::escaped_list_separator<char>>;
+  const Tokenizer tokens(line);
+  return std::vector<std::string>(tokens.begin(), tokens.end());
+}
+
+bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& graph) const {
+  LineSource source(raw, gzip);
+  std::string line;
+  std::vector<std::size_t> columns;
+  if (source.next(line) &&
+      !findColumns(splitFields(line), kEdgeFields, kEdgeFieldCount, "routing_graph.csv", columns))
+    return false;
+  std::size_t lineNumber = 1;
+  while (source.next(line)) {
+    ++lineNumber;
+    const std::vector<std::string> fields = splitFields(line);
+    if (!fieldsCover(fields, columns, lineNumber))
+      continue;
+    const auto field = [&](EdgeField name) -> const std::string& { return fields[columns[name]]; };
+    const auto node = [&](EdgeField name) {
+      const auto number = boost::lexical_cast<std::uint64_t>(field(name));
+      if (number > m_highestNodeNumber)
+        throw std::runtime_error("node number " + field(name) + " out of range");
+      return number;
+    };
+    const std::uint64_t from = node(Source);
+    const std::uint64_t to = node(Target);
+    graph.highestNode = std::max({graph.highestNode, from, to});
+
+    RoutingEdgeProperty property;
+    RoutingNS::RoutePart& part = property.part;
+    part.partId = field(RId);
+    part.mainId = field(DbId);
+    part.segmentDuration = boost::lexical_cast<double>(field(Duration));
+    part.segmentLength = boost::lexical_cast<double>(field(Length));
+    part.startHeight = boost::lexical_cast<double>(field(StartZ));
+    part.endHeight = boost::lexical_cast<double>(field(EndZ));
+    part.shapeId = 0;
+    if (m_lookup)
+      m_lookup(part.partId, part);
+    property.costs = {part.segmentLength, part.segmentDuration, boost::lexical_cast<double>(field(Cost1)),
+                      boost::lexical_cast<double>(field(Cost2)), boost::lexical_cast<double>(field(Cost3))};
+    const double reverseCost = boost::lexical_cast<double>(field(RevC));
+
+    graph.baseEdges.emplace_back(vertex(2 * from), vertex(2 * to + 1));
+    graph.baseEdgeProperties.push_back(property);
+    if (reverseCost >= 0.0) {
+      property.costs[0] = reverseCost;
+      graph.baseEdges.emplace_back(vertex(2 * to), vertex(2 * from + 1));
+      graph.baseEdgeProperties.push_back(std::move(property));
+    }
+  }
+  if (graph.highestNode == 0) {
+    LOG_ERROR("The graph created from routing_graph.csv seems to be empty!");
+    return false;
+  }
+  return true;
+}
+
+void RoutingGraphReader::addPassThroughAndConnectionEdges(RoutingGraph& graph) {
+  const std::uint64_t highest = graph.highestNode;
+  for (std::uint64_t n = 1; n <= highest; ++n) {
+    graph.baseEdges.emplace_back(vertex(2 * n + 1), vertex(2 * n));
+    graph.baseEdgeProperties.emplace_back();
+  }
+  for (int twice = 0; twice < 2; ++twice) {
+    graph.connectionEdges.emplace_back(vertex(highest + 1), vertex(highest + 1));
+    graph.connectionEdgeProperties.emplace_back();
+  }
+  for (std::uint64_t n = 1; n <= highest; ++n) {
+    graph.connectionEdges.emplace_back(0, vertex(2 * n));
+    graph.connectionEdgeProperties.push_back(endpointProperty("source"));
+    graph.connectionEdges.emplace_back(vertex(2 * n + 1), 1);
+    graph.connectionEdgeProperties.push_back(endpointProperty("target"));
+  }
+}
+
+bool RoutingGraphReader::readVertexPositions(std::istream& raw, bool gzip, RoutingGraph& graph) const {
+  LineSource source(raw, gzip);
+  std::string line;
+  std::vector<std::size_t> columns;
+  std::vector<std::string> header;
+  if (source.next(line))
+    header = splitFields(line);
+  if (!findColumns(header, kVertexFields, kVertexFieldCount, "routing_graph_vertex_pos.csv", columns))
+    return false;
+  graph.vertexPositions.assign(graph.highestNode + 1, GeodCoordHT<float>());
+  std::size_t lineNumber = 1;
+  while (source.next(line)) {
+    ++lineNumber;
+    const std::vector<std::string> fields = splitFields(line);
+    if (!fieldsCover(fields, columns, lineNumber))
+      continue;
+    const auto id = boost::lexical_cast<std::uint64_t>(fields[columns[0]]);
+    const auto latitude = boost::lexical_cast<float>(fields[columns[1]]);
+    const auto longitude = boost::lexical_cast<float>(fields[columns[2]]);
+    // A node the edge file does not know has no place in the list.
+    if (id < graph.vertexPositions.size())
+      graph.vertexPositions[id] = GeodCoordHT<float>(latitude, longitude, 0.0f);
+  }
+  return true;
+}
+
+void RoutingGraphReader::fillRandomVertexPositions(RoutingGraph& graph) {
+  std::srand(static_cast<unsigned int>(std::time(nullptr)));
+  graph.vertexPositions.assign(graph.highestNode + 1, GeodCoordHT<float>());
+  for (std::uint64_t n = 1; n <= graph.highestNode; ++n) {
+    const double r1 = std::rand() / 2147483647.0;
+    const double r2 = std::rand() / 2147483647.0;
+    const float r3 = static_cast<float>(std::rand()) / 2147483648.0f;
+    graph.vertexPositions[n] = GeodCoordHT<float>(static_cast<float>(46.328458 + 0.440119 * r1),
+                                                  static_cast<float>(11.495055 + 0.86792 * r2), 300.0f + 5000.0f * r3);
+  }
+}
+
+void RoutingGraphReader::load(const boost::filesystem::path& edgeFile, bool edgeGzip,
+                              const boost::filesystem::path& vertexFile, bool vertexGzip,
+                              RoutingGraph& graph) const {
+  try {
+    if (!boost::filesystem::exists(edgeFile)) {
+      LOG_ERROR("Parsing the routing_graph.csv failed because the file " << edgeFile.string()
+                                                                         << " does not exist!");
+      return;
+    }
+    {
+      boost::filesystem::ifstream edges(edgeFile, std::ios::binary);
+      if (!readEdges(edges, edgeGzip, graph))
+        return;
+    }
+    addPassThroughAndConnectionEdges(graph);
+    if (!boost::filesystem::exists(vertexFile)) {
+      LOG_ERROR("Parsing the routing_graph_vertex_pos.csv failed because the file " << vertexFile.string()
+                                                                                    << " does not exist!");
+      fillRandomVertexPositions(graph);
+      return;
+    }
+    boost::filesystem::ifstream vertices(vertexFile, std::ios::binary);
+    readVertexPositions(vertices, vertexGzip, graph);
+  } catch (const std::exception& e) {
+    LOG_ERROR("Parsing the routing_graph.csv failed with error: " << e.what());
+  }
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The routing network read from its edge and vertex position files. Every
+// node n is split into the exit vertex 2n and the entry vertex 2n+1; vertex 0
+// is the common start and vertex 1 the common end.
+
+#include "engine/geodata/geo/GeodCoord.h"
+#include "engine/shapes/routing/RoutePart.h"
+
+#include <boost/filesystem/path.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct RoutingEdgeProperty {
+  RoutingNS::RoutePart part;
+  // In the edge's direction, duration, then the three further costs.
+  std::array<double, 5> costs{};
+};
+
+struct RoutingGraph {
+  using Edge = std::pair<std::uint32_t, std::uint32_t>;
+
+  std::uint64_t highestNode = 0;
+  // Indexed by node number; unset is (91, 181, 0).
+  std::vector<GeodCoordHT<float>> vertexPositions;
+  std::vector<Edge> baseEdges;
+  std::vector<RoutingEdgeProperty> baseEdgeProperties;
+  std::vector<Edge> connectionEdges;
+  std::vector<RoutingEdgeProperty> connectionEdgeProperties;
+  std::map<std::uint64_t, std::uint64_t> shapeToBaseVertex;
+};
+
+// Reads the two graph files. Every failure is logged; nothing is thrown out
+// of load(), and what was built before a failure is kept.
+class RoutingGraphReader {
+public:
+  // A part identifier to the shape carrying it (shapeId 0 when none).
+  using PartLookup = std::function<void(const std::string& partId, RoutingNS::RoutePart& part)>;
+
+  // The entry vertex of a node must fit in 32 bits.
+  static constexpr std::uint64_t kHighestNodeNumber = 2147483647;
+
+  explicit RoutingGraphReader(PartLookup lookup, std::uint64_t highestNodeNumber = kHighestNodeNumber);
+
+  void load(const boost::filesystem::path& edgeFile, bool edgeGzip, const boost::filesystem::path& vertexFile,
+            bool vertexGzip, RoutingGraph& graph) const;
+
+  // The stages of load() over open streams. The stream readers throw on a
+  // field that does not convert, a bad escape or a gzip error, and return
+  // false where loading stops with a message.
+  bool readEdges(std::istream& raw, bool gzip, RoutingGraph& graph) const;
+  static void addPassThroughAndConnectionEdges(RoutingGraph& graph);
+  bool readVertexPositions(std::istream& raw, bool gzip, RoutingGraph& graph) const;
+  static void fillRandomVertexPositions(RoutingGraph& graph);
+
+  // Removes every carriage return of the line; logs once when there was one.
+  static void checkForWinCarriageReturn(std::string& line);
+  // Comma-separated fields with quotes and backslash escapes.
+  static std::vector<std::string> splitFields(const std::string& line);
+
+private:
+  PartLookup m_lookup;
+  std::uint64_t m_highestNodeNumber;
+};

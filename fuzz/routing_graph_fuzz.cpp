@@ -1,0 +1,36 @@
+// Routing graph files: comma-separated lines with quotes and backslash
+// escapes, optionally gzip. The first byte chooses the file (bit 1: vertex
+// positions, else edges) and gzip (bit 0); the rest is the file.
+
+#include "FuzzSupport.h"
+
+#include "engine/shapes/routing/RoutingGraph.h"
+
+#include <cstdint>
+#include <sstream>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 256 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  const bool gzip = data[0] & 1;
+  const bool vertices = data[0] & 2;
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  // Node numbers up to the full range would make every pass-through edge
+  // of a billion-node graph; the parsing is the same below this bound.
+  const RoutingGraphReader reader(
+      [](const std::string& partId, RoutingNS::RoutePart& part) { part.shapeId = partId.size(); }, 1u << 16);
+  RoutingGraph graph;
+  try {
+    if (vertices) {
+      graph.highestNode = 1000;
+      reader.readVertexPositions(in, gzip, graph);
+    } else if (reader.readEdges(in, gzip, graph)) {
+      RoutingGraphReader::addPassThroughAndConnectionEdges(graph);
+    }
+  } catch (const std::exception&) {
+  }
+  volatile std::size_t sink = graph.baseEdges.size() + graph.connectionEdges.size() + graph.vertexPositions.size();
+  (void)sink;
+  return 0;
+}
