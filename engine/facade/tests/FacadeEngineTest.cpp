@@ -14,12 +14,13 @@
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "tests/support/GLPixels.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <iostream>
+
 
 namespace {
 
@@ -39,11 +40,12 @@ public:
 } // namespace
 
 TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
-  const int threadsBefore = facadetest::threadCount();
   testsupport::TestEnvironment env;
   korvaneGL::OffscreenGLContext context(kWidth, kHeight);
   ASSERT_TRUE(context.valid()) << "no OpenGL context: is the test running under xvfb-run?";
   auto application = std::make_unique<KorvaneApplication>();
+  // Passes the routing service through, noting the start-up thread.
+  auto routing = facadetest::StandInProvider::replace("RoutingAPI");
 
   // The host's splash thread: progress steps, rising, up to the completion.
   std::shared_ptr<SplashScreenAPI> splash = application->startup(
@@ -71,6 +73,7 @@ TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
   ASSERT_NE(stage, nullptr);
   const auto renderUntilRefined = [&](int maxFrames) {
     for (int n = 1; n <= maxFrames; ++n) {
+      navigation->updateCamera();
       renderer->render();
       if (!stage->renderingNeedsRefinement())
         return n;
@@ -83,8 +86,11 @@ TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
   Arrival arrival;
   navigation->flyTo(GeodCoordT<float>(float(kSummitLat), float(kSummitLon)), float(kSummitHeight), 1500.0f,
                     &arrival);
-  for (int frame = 0; frame < 20000 && !arrival.completed && !arrival.canceled; ++frame)
+  // As the viewer's frame: the camera advances, then the picture is drawn.
+  for (int frame = 0; frame < 20000 && !arrival.completed && !arrival.canceled; ++frame) {
+    navigation->updateCamera();
     renderer->render();
+  }
   ASSERT_TRUE(arrival.completed);
   EXPECT_LE(renderUntilRefined(60), 60) << "refinement must end";
 
@@ -123,10 +129,19 @@ TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
                24;
   EXPECT_GT(changed, 200) << "the compass shows";
 
+  // The services keep their threads for the life of the process; stopping
+  // must start none and the start-up thread must end.
+  const std::set<pid_t> running = facadetest::threadIds();
+  const pid_t startupThread = routing->startupThread;
+  ASSERT_NE(startupThread, 0);
+
   // Stop as the viewer does, on the render thread.
   application->shutdownGL();
   EXPECT_FALSE(application->shutdown());
   application.reset();
   RenderManager::destroyInstance();
-  std::cerr << "threads before " << threadsBefore << " after " << facadetest::threadCount() << "\n";
+  EXPECT_TRUE(testsupport::waitFor([&] { return !facadetest::threadAlive(startupThread); }, 30))
+      << "the start-up thread has ended";
+  for (pid_t thread : facadetest::threadIds())
+    EXPECT_EQ(running.count(thread), 1u) << "thread " << thread << " was started by the stop";
 }

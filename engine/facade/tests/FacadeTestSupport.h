@@ -12,8 +12,13 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +56,7 @@ public:
   }
 
   bool initialize(std::shared_ptr<Subsystem> subsystem) override {
+    startupThread = static_cast<pid_t>(syscall(SYS_gettid));
     if (gate)
       gate->enterAndWait();
     if (refuse) {
@@ -67,20 +73,28 @@ public:
 
   testsupport::Gate* gate = nullptr;
   bool refuse = false;
+  // The thread that started this service: the engine's start-up thread.
+  std::atomic<pid_t> startupThread{0};
 
 private:
   SubsystemProvider& m_real;
 };
 
-// Threads of this process right now.
-inline int threadCount() {
-  int count = 0;
+// Whether the thread of that id still runs in this process.
+inline bool threadAlive(pid_t thread) {
+  return access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
+}
+
+// Ids of this process's threads right now.
+inline std::set<pid_t> threadIds() {
+  std::set<pid_t> ids;
   if (DIR* tasks = opendir("/proc/self/task")) {
     while (const dirent* entry = readdir(tasks))
-      count += entry->d_name[0] != '.';
+      if (entry->d_name[0] != '.')
+        ids.insert(static_cast<pid_t>(std::stoi(entry->d_name)));
     closedir(tasks);
   }
-  return count;
+  return ids;
 }
 
 } // namespace facadetest
