@@ -38,7 +38,7 @@ struct SubsystemParameters;
 // The map-tile server's address template; nothing reads it yet.
 extern ini_parameters::IniParameter<std::string> SETTING_OSM_TILESERVER;
 
-// The seven services the splash service's root subsystem requires, in order.
+// A vector of strings in argument order.
 template <class... Names>
 std::vector<std::string> make_vector(Names&&... names) {
   return std::vector<std::string>{std::string(std::forward<Names>(names))...};

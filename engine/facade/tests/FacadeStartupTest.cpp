@@ -7,6 +7,7 @@
 #include "engine/foundation/services/SplashScreenAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ TEST(FacadeStartup, OffersTheDisplayWhileTheServicesStartAndTheRestOnceTheyHave)
   testsupport::TestEnvironment env;
   KorvaneApplication application;
   testsupport::Gate gate;
-  // The routing service starts last of all: hold the start-up there.
+  // Hold the start-up as it reaches the routing service.
   auto standIn = StandInProvider::replace("RoutingAPI");
   standIn->gate = &gate;
 
@@ -130,4 +131,19 @@ TEST(FacadeStartup, OnlyTheFirstEngineStartOfAProcessSucceeds) {
   KorvaneApplication second;
   second.startup(320, 240, DisplayInformationAPI::Upright, facadetest::sampleParameters(env), false, nullptr);
   EXPECT_THROW(second.waitForStartupFinished(), std::runtime_error);
+}
+
+TEST(FacadeStartup, LeasesEachServiceOnceAndSaysWhereItStarts) {
+  testsupport::TestEnvironment env;
+  testsupport::LogCapture log;
+  KorvaneApplication application;
+  application.startup(320, 240, DisplayInformationAPI::Upright, facadetest::sampleParameters(env), false, nullptr);
+  ASSERT_NO_THROW(application.waitForStartupFinished());
+  EXPECT_EQ(log.count("Startup at 320x240"), 1u);
+
+  const std::size_t before = log.count("Got API with typeid 13NavigationAPI");
+  NavigationAPI* first = application.getNavigationAPI();
+  NavigationAPI* second = application.getNavigationAPI();
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(log.count("Got API with typeid 13NavigationAPI"), before + 1) << "one lease for both calls";
 }
