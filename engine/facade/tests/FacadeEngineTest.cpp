@@ -1,0 +1,147 @@
+// The whole engine through its facade on the sample region, offscreen:
+// started in the background with its progress reported, the camera flown to
+// the summit of Blanca Peak, frames drawn until the terrain is refined, the
+// picture and the ground under the camera checked, and the engine stopped.
+// Set KORVANE_TEST_PNG_DIR to keep the pictures in that folder.
+
+#include "engine/facade/KorvaneApplication.h"
+#include "engine/facade/tests/FacadeTestSupport.h"
+#include "engine/foundation/services/SplashScreenAPI.h"
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/gl/OffscreenGLContext.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/renderer/RenderStageKorvaneRenderer.h"
+#include "engine/renderer/TerrainRenderStage.h"
+#include "tests/support/GLPixels.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+
+
+namespace {
+
+constexpr int kWidth = 256;
+constexpr int kHeight = 192;
+constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856, kSummitHeight = 4235;
+
+bool isClear(const unsigned char* p) { return p[0] == 0 && p[1] == 0 && p[2] == 255; }
+
+class Arrival : public StatusCallback {
+public:
+  void onCompleted() override { completed = true; }
+  void onCanceled() override { canceled = true; }
+  std::atomic<bool> completed{false}, canceled{false};
+};
+
+} // namespace
+
+TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
+  testsupport::TestEnvironment env;
+  korvaneGL::OffscreenGLContext context(kWidth, kHeight);
+  ASSERT_TRUE(context.valid()) << "no OpenGL context: is the test running under xvfb-run?";
+  auto application = std::make_unique<KorvaneApplication>();
+  // Passes the routing service through, noting the start-up thread.
+  auto routing = facadetest::StandInProvider::replace("RoutingAPI");
+
+  // The host's splash thread: progress steps, rising, up to the completion.
+  std::shared_ptr<SplashScreenAPI> splash = application->startup(
+      kWidth, kHeight, DisplayInformationAPI::Upright, facadetest::sampleParameters(env), false, nullptr);
+  float progress = splash->getProgress();
+  int steps = 0;
+  SplashScreenAPI::EventType event = SplashScreenAPI::Progress;
+  while (event == SplashScreenAPI::Progress) {
+    ASSERT_TRUE(splash->waitForSplashEvent(event));
+    EXPECT_GE(splash->getProgress(), progress);
+    progress = splash->getProgress();
+    ++steps;
+  }
+  ASSERT_EQ(event, SplashScreenAPI::Finished) << splash->getLastMessage();
+  EXPECT_FLOAT_EQ(progress, 1.0f);
+  EXPECT_GT(steps, 1);
+  ASSERT_NO_THROW(application->waitForStartupFinished());
+
+  // What the viewer does on its render thread once the start has completed.
+  application->getDisplayInformationAPI()->setDPI(90, 90);
+  application->startupGL();
+  KorvaneRendererAPI* renderer = application->getKorvaneRendererAPI();
+  NavigationAPI* navigation = application->getNavigationAPI();
+  auto* stage = dynamic_cast<RenderStageKorvaneRenderer*>(renderer)->getTerrainRenderStage();
+  ASSERT_NE(stage, nullptr);
+  const auto renderUntilRefined = [&](int maxFrames) {
+    for (int n = 1; n <= maxFrames; ++n) {
+      navigation->updateCamera();
+      renderer->render();
+      if (!stage->renderingNeedsRefinement())
+        return n;
+    }
+    return maxFrames + 1;
+  };
+
+  // Fly from the start camera to the summit; the flight ends by itself.
+  renderUntilRefined(40);
+  Arrival arrival;
+  navigation->flyTo(GeodCoordT<float>(float(kSummitLat), float(kSummitLon)), float(kSummitHeight), 1500.0f,
+                    &arrival);
+  // As the viewer's frame: the camera advances, then the picture is drawn.
+  for (int frame = 0; frame < 20000 && !arrival.completed && !arrival.canceled; ++frame) {
+    navigation->updateCamera();
+    renderer->render();
+  }
+  ASSERT_TRUE(arrival.completed);
+  EXPECT_LE(renderUntilRefined(60), 60) << "refinement must end";
+
+  // The summit at the picture's centre, the ground around it, no clear colour.
+  const std::vector<unsigned char> flown = testsupport::readFrame(context);
+  testsupport::keepFrame(context, "facade-summit");
+  long clear = 0;
+  for (std::size_t i = 0; i < flown.size(); i += 4)
+    clear += isClear(&flown[i]);
+  EXPECT_EQ(clear, 0);
+  const TerrainCoordinates centre = renderer->getTerrainCoordinates(kWidth / 2, kHeight / 2, 0);
+  EXPECT_NEAR(centre.latitude, kSummitLat, 0.01);
+  EXPECT_NEAR(centre.longitude, kSummitLon, 0.01);
+  EXPECT_NEAR(centre.height, kSummitHeight, 60);
+
+  // Straight down from above the summit: the ground under the camera.
+  navigation->setCamera(GeodCoordT<float>(float(kSummitLat), float(kSummitLon)), float(kSummitHeight + 1500), 0, 0);
+  EXPECT_LE(renderUntilRefined(60), 60);
+  EXPECT_NEAR(renderer->getCameraHeight(), kSummitHeight + 1500, 30);
+  const TerrainCoordinates below = renderer->getTerrainCoordinates(kWidth / 2, kHeight / 2, 0);
+  EXPECT_NEAR(below.latitude, kSummitLat, 0.002);
+  EXPECT_NEAR(below.longitude, kSummitLon, 0.002);
+  EXPECT_NEAR(below.height, kSummitHeight, 30);
+
+  // The compass shows where it is put.
+  const std::vector<unsigned char> without = testsupport::readFrame(context);
+  renderer->setCompassPosition(16, 16, 64, 64);
+  renderer->enableCompass(true);
+  renderer->render();
+  const std::vector<unsigned char> with = testsupport::readFrame(context);
+  testsupport::keepFrame(context, "facade-compass");
+  long changed = 0;
+  for (std::size_t i = 0; i < with.size(); i += 4)
+    changed += std::abs(int(with[i]) - int(without[i])) + std::abs(int(with[i + 1]) - int(without[i + 1])) +
+                   std::abs(int(with[i + 2]) - int(without[i + 2])) >
+               24;
+  EXPECT_GT(changed, 200) << "the compass shows";
+
+  // The services keep their threads for the life of the process; stopping
+  // must start none and the start-up thread must end.
+  const std::set<pid_t> running = facadetest::threadIds();
+  const pid_t startupThread = routing->startupThread;
+  ASSERT_NE(startupThread, 0);
+
+  // Stop as the viewer does, on the render thread.
+  application->shutdownGL();
+  EXPECT_FALSE(application->shutdown());
+  application.reset();
+  RenderManager::destroyInstance();
+  EXPECT_TRUE(testsupport::waitFor([&] { return !facadetest::threadAlive(startupThread); }, 30))
+      << "the start-up thread has ended";
+  for (pid_t thread : facadetest::threadIds())
+    EXPECT_EQ(running.count(thread), 1u) << "thread " << thread << " was started by the stop";
+}
