@@ -46,6 +46,9 @@ TEST_F(Threads, FramesRunWhileTheInterfaceFliesAndReportsPositions) {
   std::atomic<bool> stop{false};
   std::atomic<long> frames{0}, requests{0};
   std::size_t longestTrack = 0;
+  // A fly-to keeps its caller's callback until it ends, which may be in the
+  // render thread's last frame: the callback outlives both threads.
+  RecordingCallback callback;
 
   std::thread render([&] {
     while (!stop) {
@@ -65,7 +68,6 @@ TEST_F(Threads, FramesRunWhileTheInterfaceFliesAndReportsPositions) {
     }
   });
   std::thread gui([&] {
-    RecordingCallback callback;
     int i = 0;
     while (!stop) {
       switch (i % 11) {
@@ -98,6 +100,8 @@ TEST_F(Threads, FramesRunWhileTheInterfaceFliesAndReportsPositions) {
   EXPECT_GT(requests.load(), 0);
   EXPECT_GT(longestTrack, 0u);
   std::lock_guard<std::recursive_mutex> lock(f.navigation->getMutex());
+  // A fly-to still under way reports to the callback before it goes.
+  f.manager().cancelTransition();
   f.manager().setKorvaneRenderer(nullptr);
 }
 
