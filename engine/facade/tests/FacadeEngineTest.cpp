@@ -1,7 +1,8 @@
 // The whole engine through its facade on the sample region, offscreen:
 // started in the background with its progress reported, the camera flown to
 // the summit of Blanca Peak, frames drawn until the terrain is refined, the
-// picture and the ground under the camera checked, and the engine stopped.
+// picture and the ground under the camera checked, a short walk recorded and
+// exported as GPX, and the engine stopped.
 // Set KORVANE_TEST_PNG_DIR to keep the pictures in that folder.
 
 #include "engine/facade/KorvaneApplication.h"
@@ -13,13 +14,17 @@
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 #include "engine/renderer/TerrainRenderStage.h"
+#include "engine/tracks/TrackManagerAPI.h"
 #include "tests/support/GLPixels.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <boost/date_time/posix_time/posix_time.hpp>
+
 #include <atomic>
 #include <cstdlib>
+#include <string>
 
 
 namespace {
@@ -128,6 +133,26 @@ TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
                    std::abs(int(with[i + 2]) - int(without[i + 2])) >
                24;
   EXPECT_GT(changed, 200) << "the compass shows";
+
+  // A short walk down from the summit, recorded and exported as GPX.
+  TrackManagerAPI* tracks = application->getTrackManagerAPI();
+  ASSERT_NE(tracks, nullptr);
+  const int walk = tracks->createTrack("facade walk", false);
+  ASSERT_NE(walk, TrackManagerAPI::InvalidTrackId);
+  ASSERT_TRUE(tracks->setName(walk, "Summit walk"));
+  const boost::posix_time::ptime start(boost::gregorian::date(2026, 7, 1), boost::posix_time::hours(8));
+  for (int i = 0; i < 10; ++i)
+    tracks->addSample(walk, float(kSummitLat - 0.0004 * i), float(kSummitLon + 0.0003 * i),
+                      float(kSummitHeight - 12.0 * i), 5.0f, start + boost::posix_time::seconds(30 * i), false,
+                      true, false, false);
+  EXPECT_EQ(tracks->calculateSampleCount(walk), 10u);
+  const std::string gpx = tracks->exportGPXTrack(walk, false);
+  std::size_t points = 0;
+  for (std::size_t at = gpx.find("<trkpt"); at != std::string::npos; at = gpx.find("<trkpt", at + 1))
+    ++points;
+  EXPECT_EQ(points, 10u);
+  EXPECT_NE(gpx.find("Summit walk"), std::string::npos);
+  tracks->deleteTrack(walk);
 
   // The services keep their threads for the life of the process; stopping
   // must start none and the start-up thread must end.
