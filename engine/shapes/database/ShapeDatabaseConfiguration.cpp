@@ -3,6 +3,7 @@
 // attribute values, search categories and name translations.
 
 #include "engine/shapes/database/ShapeDatabaseConfiguration.h"
+#include "engine/shapes/database/ShapeText.h"
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/AssociativeArray.h"
@@ -17,21 +18,8 @@
 
 namespace {
 
-std::string upper(const std::string& text) {
-  const std::locale locale;
-  std::string result(text);
-  for (char& c : result)
-    c = std::toupper(c, locale);
-  return result;
-}
-
-std::string lower(const std::string& text) {
-  const std::locale locale;
-  std::string result(text);
-  for (char& c : result)
-    c = std::tolower(c, locale);
-  return result;
-}
+using shapetext::upper;
+using shapetext::lower;
 
 std::string trimBlanks(const std::string& text) {
   const char* blanks = " \t\n\r";

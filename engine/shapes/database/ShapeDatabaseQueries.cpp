@@ -7,6 +7,7 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeText.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -28,13 +29,7 @@
 
 namespace {
 
-std::string upper(const std::string& text) {
-  const std::locale locale;
-  std::string result(text);
-  for (char& c : result)
-    c = std::toupper(c, locale);
-  return result;
-}
+using shapetext::upper;
 
 bool occursIgnoringCase(const std::string& pattern, const std::string& text) {
   return !pattern.empty() && upper(text).find(upper(pattern)) != std::string::npos;

@@ -4,6 +4,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeText.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeTree.h"
 
@@ -13,21 +14,8 @@
 
 namespace {
 
-std::string upper(const std::string& text) {
-  const std::locale locale;
-  std::string result(text);
-  for (char& c : result)
-    c = std::toupper(c, locale);
-  return result;
-}
-
-std::string lower(const std::string& text) {
-  const std::locale locale;
-  std::string result(text);
-  for (char& c : result)
-    c = std::tolower(c, locale);
-  return result;
-}
+using shapetext::upper;
+using shapetext::lower;
 
 bool contains(const std::vector<std::string>& values, const std::string& value) {
   return std::find(values.begin(), values.end(), value) != values.end();

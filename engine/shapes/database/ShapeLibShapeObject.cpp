@@ -1,4 +1,5 @@
 #include "engine/shapes/database/ShapeLibShapeObject.h"
+#include "engine/shapes/database/ShapeText.h"
 
 #include "engine/foundation/util/TextUtils.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -9,17 +10,11 @@
 
 namespace {
 
+using shapetext::lower;
+
 const std::shared_ptr<AttributeNameMap>& emptyMapping() {
   static const std::shared_ptr<AttributeNameMap> mapping = std::make_shared<AttributeNameMap>();
   return mapping;
-}
-
-std::string lower(const std::string& text) {
-  const std::locale locale;
-  std::string result(text);
-  for (char& c : result)
-    c = std::tolower(c, locale);
-  return result;
 }
 
 bool beginsWithGr(const std::string& name) {

@@ -202,6 +202,7 @@ private:
   void beginLineStringPicking();
   void beginIconPicking();
   void ensureFragmentShader(const std::string& name, const char* source);
+  void beginIconProgram(const std::string& fragmentName, const char* fragmentSource);
   void disableArraysAndBlending();
   bool setupFBOForPicking(unsigned width, unsigned height);
   std::vector<unsigned> readbackPickingIDs(unsigned width, unsigned height);

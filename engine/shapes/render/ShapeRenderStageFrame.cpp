@@ -101,25 +101,7 @@ void ShapeRenderStage::beginLineStringImpl(const std::string& vertexShaderName,
   manager->enableGLSLFragmentShader(fragmentShader);
 }
 
-void ShapeRenderStage::beginIconRendering() {
-  RenderManager* manager = getRenderManager();
-  auto& gl = korvaneGL::gl();
-  manager->activateTextureUnit(1);
-  manager->enableState(GL_CULL_FACE);
-  gl.FrontFace(GL_CW);
-  manager->enableState(GL_BLEND);
-  gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  ensureFragmentShader(s_iconFragmentShader, s_iconFragmentSource);
-  std::shared_ptr<GLSLVertexShader> vertexShader;
-  std::shared_ptr<GLSLFragmentShader> fragmentShader;
-  if (!manager->findGLSLVertexShader("WorldTransformTexcoord", vertexShader) ||
-      !manager->findGLSLFragmentShader(s_iconFragmentShader, fragmentShader))
-    return;
-  manager->setUniform("texture", 1);
-  manager->bindAttributeArray("uv", RenderManager::TexCoordArray);
-  manager->enableGLSLFragmentShader(fragmentShader);
-  manager->enableGLSLVertexShader(vertexShader);
-}
+void ShapeRenderStage::beginIconRendering() { beginIconProgram(s_iconFragmentShader, s_iconFragmentSource); }
 
 void ShapeRenderStage::beginIconLineRendering() {
   RenderManager* manager = getRenderManager();
@@ -284,6 +266,11 @@ void ShapeRenderStage::beginLineStringPicking() {
 }
 
 void ShapeRenderStage::beginIconPicking() {
+  beginIconProgram(s_iconPickingFragmentShader, s_iconPickingFragmentSource);
+}
+
+// Icons draw textured quads in either pass; only the fragment shader differs.
+void ShapeRenderStage::beginIconProgram(const std::string& fragmentName, const char* fragmentSource) {
   RenderManager* manager = getRenderManager();
   auto& gl = korvaneGL::gl();
   manager->activateTextureUnit(1);
@@ -291,11 +278,11 @@ void ShapeRenderStage::beginIconPicking() {
   gl.FrontFace(GL_CW);
   manager->enableState(GL_BLEND);
   gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  ensureFragmentShader(s_iconPickingFragmentShader, s_iconPickingFragmentSource);
+  ensureFragmentShader(fragmentName, fragmentSource);
   std::shared_ptr<GLSLVertexShader> vertexShader;
   std::shared_ptr<GLSLFragmentShader> fragmentShader;
   if (!manager->findGLSLVertexShader("WorldTransformTexcoord", vertexShader) ||
-      !manager->findGLSLFragmentShader(s_iconPickingFragmentShader, fragmentShader))
+      !manager->findGLSLFragmentShader(fragmentName, fragmentShader))
     return;
   manager->setUniform("texture", 1);
   manager->bindAttributeArray("uv", RenderManager::TexCoordArray);
