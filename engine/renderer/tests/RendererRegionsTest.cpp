@@ -5,6 +5,7 @@
 // run on the render thread.
 
 #include "engine/renderer/TerrainRenderStage.h"
+#include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
@@ -136,6 +137,11 @@ TEST_F(RendererRegions, RegionsAndMarkersComeAndGoWhileFramesRun) {
 
 TEST_F(RendererRegions, OfflineSubTreesJoinAndLeaveWithoutTakingTheRegionDown) {
   Terrain* overview = stage->getDispatchDatasetTerrain("<overview>");
+  ASSERT_NE(overview, nullptr);
+  auto* dispatch = dynamic_cast<DispatchTerrainDataset*>(overview->getDataset());
+  ASSERT_NE(dispatch, nullptr);
+  ASSERT_EQ(dispatch->datasets().size(), 1u);
+  TerrainDatasetInterface* own = dispatch->datasets().front().dataset;
   // As the offline coverage service calls it: found by a cast, under the
   // frame lock. The file's name without its last suffix is the dataset.
   auto* subTrees = dynamic_cast<OfflineSubTreeAPI*>(engine.api.get());
@@ -146,9 +152,16 @@ TEST_F(RendererRegions, OfflineSubTreesJoinAndLeaveWithoutTakingTheRegionDown) {
   ASSERT_TRUE(added);
   EXPECT_EQ(stage->getTerrainCount(), 1u);
   EXPECT_TRUE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
-  // The region keeps its own dataset and its terrain.
+  // The region keeps its own dataset and a terrain over it. The sub-tree
+  // outranked it and was the dispatch's first entry, so the terrain may have
+  // been made again over what remains.
   EXPECT_EQ(stage->getTerrainCount(), 1u);
-  EXPECT_EQ(stage->getDispatchDatasetTerrain("<overview>"), overview);
+  Terrain* after = stage->getDispatchDatasetTerrain("<overview>");
+  ASSERT_NE(after, nullptr);
+  auto* remaining = dynamic_cast<DispatchTerrainDataset*>(after->getDataset());
+  ASSERT_NE(remaining, nullptr);
+  ASSERT_EQ(remaining->datasets().size(), 1u);
+  EXPECT_EQ(remaining->datasets().front().dataset, own);
   testsupport::LogCapture log;
   EXPECT_FALSE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
 }
