@@ -155,18 +155,12 @@ GroupActionResponse XLContentServerRequests::groupInvitesImpl(std::uint32_t gid,
 }
 
 GroupActionResponse XLContentServerRequests::groupInvite(const std::uint32_t& gid, const std::uint32_t& uid) {
-  GroupEvents events;
-  const GroupActionResponse response = groupInviteImpl(gid, uid, events);
-  deliverGroupEvents(events);
-  return response;
+  return withGroupEvents([&](GroupEvents& events) { return groupInviteImpl(gid, uid, events); });
 }
 
 GroupActionResponse XLContentServerRequests::groupInvite(const std::uint32_t& gid,
                                                          const std::vector<std::uint32_t>& uids) {
-  GroupEvents events;
-  const GroupActionResponse response = groupInvitesImpl(gid, uids, events);
-  deliverGroupEvents(events);
-  return response;
+  return withGroupEvents([&](GroupEvents& events) { return groupInvitesImpl(gid, uids, events); });
 }
 
 GroupActionResponse XLContentServerRequests::groupCreateImpl(const std::string& name,
@@ -209,16 +203,12 @@ GroupActionResponse XLContentServerRequests::groupCreateImpl(const std::string& 
 
 GroupActionResponse XLContentServerRequests::groupCreate(const std::string& name,
                                                          const std::vector<std::uint32_t>& uids) {
-  GroupEvents events;
-  const GroupActionResponse response = groupCreateImpl(name, uids, events);
-  deliverGroupEvents(events);
-  return response;
+  return withGroupEvents([&](GroupEvents& events) { return groupCreateImpl(name, uids, events); });
 }
 
 GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::uint32_t& gid) {
-  GroupActionResponse response;
-  GroupEvents events;
-  {
+  return withGroupEvents([&](GroupEvents& events) {
+    GroupActionResponse response;
     std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
     try {
       Json::Value fields(Json::objectValue), reply;
@@ -235,15 +225,13 @@ GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::ui
     } catch (const std::exception&) {
       response.result = ActionInvalid;
     }
-  }
-  deliverGroupEvents(events);
-  return response;
+    return response;
+  });
 }
 
 GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid) {
-  GroupActionResponse response;
-  GroupEvents events;
-  {
+  return withGroupEvents([&](GroupEvents& events) {
+    GroupActionResponse response;
     std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
     try {
       Json::Value fields(Json::objectValue), reply;
@@ -263,9 +251,8 @@ GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid
     } catch (const std::exception&) {
       response.result = ActionInvalid;
     }
-  }
-  deliverGroupEvents(events);
-  return response;
+    return response;
+  });
 }
 
 GroupActionResponse XLContentServerRequests::groupDeleteImpl(std::uint32_t gid, GroupEvents& events) {
@@ -296,10 +283,7 @@ GroupActionResponse XLContentServerRequests::groupDeleteImpl(std::uint32_t gid, 
 }
 
 GroupActionResponse XLContentServerRequests::groupDelete(const std::uint32_t& gid) {
-  GroupEvents events;
-  const GroupActionResponse response = groupDeleteImpl(gid, events);
-  deliverGroupEvents(events);
-  return response;
+  return withGroupEvents([&](GroupEvents& events) { return groupDeleteImpl(gid, events); });
 }
 
 GroupActionResponse XLContentServerRequests::groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events) {
@@ -327,10 +311,7 @@ GroupActionResponse XLContentServerRequests::groupSetActiveImpl(std::uint32_t gi
 }
 
 GroupActionResponse XLContentServerRequests::groupSetActive(const std::uint32_t& gid, const bool& active) {
-  GroupEvents events;
-  const GroupActionResponse response = groupSetActiveImpl(gid, active, events);
-  deliverGroupEvents(events);
-  return response;
+  return withGroupEvents([&](GroupEvents& events) { return groupSetActiveImpl(gid, active, events); });
 }
 
 // ---------------------------------------------------------------- cache
@@ -443,10 +424,7 @@ GroupsActionResponse XLContentServerRequests::updateGroupStatesImpl(GroupEvents&
 }
 
 GroupsActionResponse XLContentServerRequests::updateGroupStates() {
-  GroupEvents events;
-  const GroupsActionResponse response = updateGroupStatesImpl(events);
-  deliverGroupEvents(events);
-  return response;
+  return withGroupEvents([&](GroupEvents& events) { return updateGroupStatesImpl(events); });
 }
 
 void XLContentServerRequests::setGroupActiveState(std::uint32_t gid, bool active) {
@@ -819,10 +797,7 @@ ActionResponse XLContentServerRequests::endMLTSessionImpl(TrackManagerAccess& tr
 }
 
 ActionResponse XLContentServerRequests::endMLTSession(TrackManagerAccess& trackManager, const std::uint32_t& gid) {
-  GroupEvents events;
-  const ActionResponse response = endMLTSessionImpl(trackManager, gid, events);
-  deliverGroupEvents(events);
-  return response;
+  return withGroupEvents([&](GroupEvents& events) { return endMLTSessionImpl(trackManager, gid, events); });
 }
 
 void XLContentServerRequests::endMLTSessionAsync(MLTSessionCallback& callback, TrackManagerAccess& trackManager,

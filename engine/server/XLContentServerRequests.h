@@ -203,6 +203,14 @@ private:
   void applyGroupLocked(const Group& group, GroupEvents& events);
   // Calls the registered callback; with fromPoller, only while polling runs.
   void deliverGroupEvents(const GroupEvents& events, bool fromPoller = false);
+  // Runs an action that collects group events under the client's locks and
+  // delivers them once the action has released every lock.
+  template <typename Action> auto withGroupEvents(Action action) {
+    GroupEvents events;
+    auto response = action(events);
+    deliverGroupEvents(events);
+    return response;
+  }
   void runGroupsPolling();
   void stopGroupsPolling();
   ActionResponse endMLTSessionImpl(TrackManagerAccess& trackManager, std::uint32_t gid, GroupEvents& events);
