@@ -5,6 +5,7 @@
 // anchor). The x_anchor counter is the time per download divided by the
 // anchor's. The file is made in a temporary folder when the program starts.
 
+#include "bench/AnchorRatioReporter.h"
 #include "engine/foundation/network/CURLNetwork.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/regions/tests/CoverageTestSupport.h"
@@ -60,7 +61,6 @@ struct Setup {
 };
 
 std::unique_ptr<Setup> g_setup;
-double g_anchorSeconds = 0.0;
 
 std::size_t writeToFile(char* data, std::size_t size, std::size_t count, void* file) {
   return std::fwrite(data, size, count, static_cast<std::FILE*>(file));
@@ -146,24 +146,7 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_ALL);
   g_setup = std::make_unique<Setup>();
 
-  // The anchor runs first; its mean time per download scales the other.
-  class Ratio : public benchmark::ConsoleReporter {
-  public:
-    Ratio() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-      std::vector<Run> copy = runs;
-      for (Run& run : copy) {
-        if (run.error_occurred || run.iterations == 0)
-          continue;
-        const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-        if (run.benchmark_name().rfind("BM_CurlToFileThenZlibCrc32", 0) == 0)
-          g_anchorSeconds = seconds;
-        if (g_anchorSeconds > 0)
-          run.counters["x_anchor"] = seconds / g_anchorSeconds;
-      }
-      ConsoleReporter::ReportRuns(copy);
-    }
-  } reporter;
+  AnchorRatioReporter reporter("BM_CurlToFileThenZlibCrc32", "x_anchor");
 
   benchmark::RegisterBenchmark("BM_CurlToFileThenZlibCrc32", BM_CurlToFileThenZlibCrc32)
       ->Iterations(3)

@@ -3,6 +3,7 @@
 // in the same run (the anchor). The x_curl counter is the time per download
 // divided by curl's.
 
+#include "bench/AnchorRatioReporter.h"
 #include "engine/foundation/network/CURLNetwork.h"
 #include "engine/foundation/util/Log.h"
 #include "tests/support/NginxServer.h"
@@ -53,7 +54,6 @@ struct Setup {
 };
 
 std::unique_ptr<Setup> g_setup;
-double g_curlSeconds = 0.0;
 
 // Standard output to /dev/null while it lives, for the per-block log lines.
 class QuietStdout {
@@ -145,24 +145,7 @@ int main(int argc, char** argv) {
     return 1;
   g_setup = std::make_unique<Setup>();
 
-  // The anchor runs first; its mean time per download scales the others.
-  class Ratio : public benchmark::ConsoleReporter {
-  public:
-    Ratio() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-      std::vector<Run> copy = runs;
-      for (Run& run : copy) {
-        if (run.error_occurred || run.iterations == 0)
-          continue;
-        const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-        if (run.benchmark_name().rfind("BM_CurlCommandLine", 0) == 0)
-          g_curlSeconds = seconds;
-        if (g_curlSeconds > 0)
-          run.counters["x_curl"] = seconds / g_curlSeconds;
-      }
-      ConsoleReporter::ReportRuns(copy);
-    }
-  } reporter;
+  AnchorRatioReporter reporter("BM_CurlCommandLine", "x_curl");
 
   benchmark::RegisterBenchmark("BM_CurlCommandLine", BM_CurlCommandLine)
       ->Iterations(5)
