@@ -34,6 +34,7 @@
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 #include "engine/renderer/RenderStageKorvaneRendererProvider.h"
 #include "engine/renderer/TerrainRenderStage.h"
+#include "engine/renderer/tests/MassifCamera.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/tracks/GeoProcessingProvider.h"
 
@@ -57,7 +58,6 @@ namespace fs = boost::filesystem;
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
 constexpr double kViewerIntervalMs = 100.0;
-constexpr double kPi = 3.14159265358979323846;
 
 fs::path buildFolder() {
   char exe[4096] = {0};
@@ -71,27 +71,6 @@ fs::path sampleFolder() {
   return buildFolder() / "sample";
 }
 
-// South-west of Blanca Peak, 5000 m up, looking along the heading.
-Camera massifCamera(const Terrain& terrain, double headingDegrees) {
-  Camera camera;
-  camera.setResolution(kWidth, kHeight, 0, 0, 1.0);
-  camera.setFoV(45);
-  const RenderSpaceTransform& space = terrain.getDataset()->getGeoRefFactory()->getRenderSpace();
-  const auto at = [&](double lat, double lon, double h) {
-    return space.transformGeodeticToRenderSpace<double>(GeodCoordT<double>(lat, lon), h);
-  };
-  const double lat = 37.515, lon = -105.565, height = 5000, step = 1e-4;
-  const double heading = headingDegrees * kPi / 180, pitch = 6 * kPi / 180;
-  const Vector3<double> position = at(lat, lon, height);
-  const Vector3<double> up = (at(lat, lon, height + 1) - position).normalized();
-  const Vector3<double> north = (at(lat + step, lon, height) - position).normalized();
-  const Vector3<double> east = (at(lat, lon + step, height) - position).normalized();
-  const Vector3<double> level = north * std::cos(heading) + east * std::sin(heading);
-  const Vector3<double> forward = level * std::cos(pitch) - up * std::sin(pitch);
-  const Vector3<double> top = level * std::sin(pitch) + up * std::cos(pitch);
-  camera.setLookAt(position, position + forward * 1000.0, top);
-  return camera;
-}
 
 // The engine over the sample region, started once per run.
 struct Engine {
@@ -190,7 +169,7 @@ void BM_EngineFrameFixedCamera(benchmark::State& state) {
   if (!ready(state))
     return;
   Engine& e = engine();
-  e.navigation->setCamera(massifCamera(e.terrain(), 45));
+  e.navigation->setCamera(massifCamera(e.terrain(), kWidth, kHeight, 45));
   for (int i = 0; i < 60 && (i < 2 || e.refining()); ++i)
     e.renderer->render();
   if (e.refining()) {
@@ -214,7 +193,7 @@ void BM_EngineFrameTurningCamera(benchmark::State& state) {
   korvaneGL::CallLog calls(false);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    e.navigation->setCamera(massifCamera(e.terrain(), heading));
+    e.navigation->setCamera(massifCamera(e.terrain(), kWidth, kHeight, heading));
     heading += 1.0;
     e.renderer->render();
   }
@@ -228,7 +207,7 @@ void BM_PickWith1000Icons(benchmark::State& state) {
   if (!ready(state))
     return;
   Engine& e = engine();
-  e.navigation->setCamera(massifCamera(e.terrain(), 45));
+  e.navigation->setCamera(massifCamera(e.terrain(), kWidth, kHeight, 45));
   // 30 m above the ground; the cursor rests on the icon at the peak (number
   // 490).
   static ShapeRenderableID peak = 0;
@@ -269,7 +248,7 @@ void BM_Screenshot1920x1080(benchmark::State& state) {
   if (!ready(state))
     return;
   Engine& e = engine();
-  e.navigation->setCamera(massifCamera(e.terrain(), 45));
+  e.navigation->setCamera(massifCamera(e.terrain(), kWidth, kHeight, 45));
   for (int i = 0; i < 60 && (i < 2 || e.refining()); ++i)
     e.renderer->render();
   e.display->setResolution(1920, 1080);

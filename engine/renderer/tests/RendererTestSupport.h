@@ -23,6 +23,7 @@
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 #include "engine/renderer/RenderStageKorvaneRendererProvider.h"
+#include "engine/renderer/tests/MassifCamera.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/tracks/GeoProcessingProvider.h"
 #include "tests/support/TestEnvironment.h"
@@ -55,27 +56,8 @@ inline std::string sampleConfiguration(const std::string& extra) {
   return text.str();
 }
 
-// South-west of Blanca Peak, 5000 m up, looking north-east and a little down.
-inline Camera massifCamera(const Terrain& terrain) {
-  Camera camera;
-  camera.setResolution(kWidth, kHeight, 0, 0, 1.0);
-  camera.setFoV(45);
-  const RenderSpaceTransform& space = terrain.getDataset()->getGeoRefFactory()->getRenderSpace();
-  const auto at = [&](double lat, double lon, double h) {
-    return space.transformGeodeticToRenderSpace<double>(GeodCoordT<double>(lat, lon), h);
-  };
-  const double lat = 37.515, lon = -105.565, height = 5000, step = 1e-4;
-  const double pi = 3.14159265358979323846, heading = 45 * pi / 180, pitch = 6 * pi / 180;
-  const Vector3<double> position = at(lat, lon, height);
-  const Vector3<double> up = (at(lat, lon, height + 1) - position).normalized();
-  const Vector3<double> north = (at(lat + step, lon, height) - position).normalized();
-  const Vector3<double> east = (at(lat, lon + step, height) - position).normalized();
-  const Vector3<double> level = north * std::cos(heading) + east * std::sin(heading);
-  const Vector3<double> forward = level * std::cos(pitch) - up * std::sin(pitch);
-  const Vector3<double> top = level * std::sin(pitch) + up * std::cos(pitch);
-  camera.setLookAt(position, position + forward * 1000.0, top);
-  return camera;
-}
+// Looking north-east over the massif.
+inline Camera massifCamera(const Terrain& terrain) { return massifCamera(terrain, kWidth, kHeight); }
 
 // One engine start per test case (each runs in its own process).
 class Engine {
