@@ -3,10 +3,9 @@
 
 #include "Seeds.h"
 
-#include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/tracks/GeoProcessing.h"
 #include "engine/tracks/GpxExport.h"
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "fuzz/MemoryTrackManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -59,28 +58,6 @@ void trackSeeds(SeedSet& seeds) {
   for (unsigned i = 0; i < ids.size(); ++i) ids[i].data[0] = static_cast<std::uint8_t>(i + 1);
   seeds.add("track_store", "index", std::string(1, '\1') + MultiFileTrackManager::encodeIndex(ids));
 }
-
-namespace {
-class MemoryTrackManager : public TrackManagerAPI {
-public:
-  MemoryTrackManager()
-      : TrackManagerAPI(nullptr, nullptr, std::make_shared<GeoProcessing>(std::make_shared<GeographyAPI>(), nullptr),
-                        nullptr, nullptr, nullptr) {}
-  bool store(int) override { return true; }
-
-protected:
-  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
-    boost::uuids::uuid next{};
-    ++m_count;
-    for (int i = 0; i < 4; ++i) next.data[i] = static_cast<std::uint8_t>(m_count >> (8 * i));
-    track->setUuid(uuid ? *uuid : next);
-    TrackManagerAPI::onCreateTrack(track, uuid);
-  }
-
-private:
-  std::uint32_t m_count = 0;
-};
-} // namespace
 
 void gpxSeeds(SeedSet& seeds) {
   namespace pt = boost::posix_time;
