@@ -131,7 +131,7 @@ std::string TrackManagerAPI::exportGPXTrack(int trackId, bool challenge) const {
       trkpt.put("<xmlattr>.lat", gpxText::doubleText(roundedDegrees(sample.latitude)));
       trkpt.put("<xmlattr>.lon", gpxText::doubleText(roundedDegrees(sample.longitude)));
       trkpt.add("ele", gpxText::floatText(std::round(sample.height)));
-      trkpt.add("time", pt::to_iso_string(sample.time));
+      if (!sample.time.is_special()) trkpt.add("time", pt::to_iso_string(sample.time));
     }
   }
 
@@ -265,9 +265,11 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
       for (pugi::xml_node trkseg = trk.child("trkseg"); trkseg; trkseg = trkseg.next_sibling("trkseg")) {
         bool first = true;
         for (pugi::xml_node trkpt = trkseg.child("trkpt"); trkpt; trkpt = trkpt.next_sibling("trkpt")) {
+          // A point without a (readable) time has none: not-a-date-time,
+          // which the statistics take as "no time" and the export leaves out.
           const pugi::xml_node time = trkpt.child("time");
           const pt::ptime stamp =
-              parseDateTimeString(time ? textOf(time) : pt::to_iso_string(epoch), epoch);
+              time ? parseDateTimeString(textOf(time), pt::not_a_date_time) : pt::not_a_date_time;
           const float lat = static_cast<float>(numberOf(trkpt.attribute("lat").value()));
           const float lon = static_cast<float>(numberOf(trkpt.attribute("lon").value()));
           const float height = static_cast<float>(numberOf(trkpt.child("ele").child_value()));

@@ -5,6 +5,7 @@
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
 #include <boost/filesystem.hpp>
+#include <ogr_spatialref.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,41 @@
 namespace datasetbuilder {
 
 namespace {
+
+struct StartCamera {
+  double lat = 0, lon = 0, height = 0;
+  double heading = 0, pitch = 0; // degrees; pitch below the horizon
+};
+
+// Where the viewer first stands: over the southern part of the region,
+// above its highest point, looking north at its centre. It stays well
+// inside the boundary ellipsoid, so the viewer does not move it.
+bool startCamera(const GridPlan& plan, double centreX, double centreY, double halfY, double lowest,
+                 double highest, double ellipsoidZ, StartCamera& camera) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double middle = (lowest + highest) / 2;
+  const double distance = 0.6 * halfY; // to the centre; 0.36 of the ellipsoid's reach
+  // Up to 0.7 of the ellipsoid's height: 0.36 + 0.49 < 1.
+  double rise = std::min(0.7 * ellipsoidZ, distance * std::tan(30 * kPi / 180));
+  rise = std::max(rise, (highest - middle) + 300);
+  OGRSpatialReference utm, geographic;
+  if (utm.importFromWkt(plan.targetWkt.c_str()) != OGRERR_NONE)
+    return false;
+  geographic.SetWellKnownGeogCS("WGS84");
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toGeographic(
+      OGRCreateCoordinateTransformation(&utm, &geographic));
+  double x = centreX, y = centreY - distance;
+  if (!toGeographic || !toGeographic->Transform(1, &x, &y))
+    return false;
+  camera.lat = y;
+  camera.lon = x;
+  camera.height = middle + rise;
+  camera.heading = 0;
+  camera.pitch = std::atan2(rise, distance) * 180 / kPi;
+  return true;
+}
 
 // The dataset configuration the viewer opens: the terrain folder and one
 // region over the dataset, with a start camera above its centre and a
@@ -29,6 +65,12 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   const double halfX = grid.unitScaleX * grid.samplesX() / 2;
   const double halfY = -grid.unitScaleY * grid.samplesY() / 2;
   const double centreX = grid.originX + halfX, centreY = grid.originY - halfY;
+  const double ellipsoidZ = std::max(1000.0, double(highest - lowest) + 5000.0);
+  StartCamera camera;
+  if (!startCamera(plan, centreX, centreY, halfY, lowest, highest, ellipsoidZ, camera)) {
+    error = "cannot place the start camera in UTM zone " + std::to_string(plan.utmZone);
+    return false;
+  }
   std::ofstream out(path);
   if (!out) {
     error = "cannot write " + path;
@@ -47,16 +89,15 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "NAME = " << name << "\n"
       << "REGION_NAME = " << name << "\n"
       << "LOCAL_DATASET = " << name << "\n"
-      << "CAMERA_POS = (" << plan.center.lat << ", " << plan.center.lon << ", "
-      << double(highest) + 3000.0 << ")\n"
-      << "CAMERA_HEADING = 0\n"
-      << "CAMERA_PITCH = 45\n"
+      << "CAMERA_POS = (" << camera.lat << ", " << camera.lon << ", " << camera.height << ")\n"
+      << "CAMERA_HEADING = " << camera.heading << "\n"
+      << "CAMERA_PITCH = " << camera.pitch << "\n"
       << "ELLIPSOID_UTM = " << plan.utmZone << "\n"
       << "ELLIPSOID_CENTER = (" << centreX << ", " << centreY << ", "
       << (double(lowest) + double(highest)) / 2 << ")\n"
       << "ELLIPSOID_LENGTHX = " << halfX << "\n"
       << "ELLIPSOID_LENGTHY = " << halfY << "\n"
-      << "ELLIPSOID_LENGTHZ = " << std::max(1000.0, double(highest - lowest) + 5000.0) << "\n";
+      << "ELLIPSOID_LENGTHZ = " << ellipsoidZ << "\n";
   out.close();
   if (!out) {
     error = "cannot write " + path;

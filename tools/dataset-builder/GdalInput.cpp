@@ -436,7 +436,9 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   if (!grid.tilesX) {
     double width = m_options.width, height = m_options.height ? m_options.height : m_options.width;
     if (width <= 0) {
-      // The largest square around the centre inside the DEM. Its edges bow
+      // The largest rectangle of the DEM's own proportions around the centre
+      // inside the DEM, so that a long narrow model is used along its
+      // length rather than cut to a square of its width. Its edges bow
       // in UTM (parallels most, far north), so the corners alone do not
       // bound it: the whole outline does. Points a quarter turn or more from
       // the zone's meridian, where the projection wraps round, and points
@@ -453,6 +455,17 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
       for (std::size_t i = 0; i < xs.size(); ++i)
         if (!located[i] || !(std::fabs(normalisedLongitude(lons[i] - meridian)) < 89))
           projected[i] = FALSE;
+      // Height over width of the projected outline; northings are divided
+      // by it, so that the rectangle becomes a square to search for.
+      double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        if (projected[i] && std::isfinite(xs[i]) && std::isfinite(ys[i])) {
+          minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
+          minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
+        }
+      const double aspect = maxX > minX && maxY > minY ? (maxY - minY) / (maxX - minX) : 1.0;
+      for (std::size_t i = 0; i < ys.size(); ++i)
+        ys[i] = centreY + (ys[i] - centreY) / aspect;
       double half = std::numeric_limits<double>::max();
       for (std::size_t i = 0; i < xs.size(); ++i) {
         const std::size_t j = (i + 1) % xs.size();
@@ -463,15 +476,17 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
             projected[j] && std::isfinite(xs[j]) && std::isfinite(ys[j]) ? j : i;
         half = std::min(half, squareDistance(centreX, centreY, xs[i], ys[i], xs[k], ys[k]));
       }
-      // Clear of the edge by more than rounding and the outline's chords.
-      half -= 0.01 * std::min(spacingX, spacingY);
-      if (!(half > 0)) {
+      // Half width and half height, clear of the edge by more than rounding
+      // and the outline's chords.
+      const double halfX = half - 0.01 * std::min(spacingX, spacingY);
+      const double halfY = half * aspect - 0.01 * std::min(spacingX, spacingY);
+      if (!(halfX > 0) || !(halfY > 0)) {
         error = "the centre lies outside the elevation model";
         return false;
       }
       // Less than a patch along a side: a smaller patch, so that the region
       // stays on the DEM.
-      const double fitX = 2 * half / spacingX, fitY = 2 * half / spacingY;
+      const double fitX = 2 * halfX / spacingX, fitY = 2 * halfY / spacingY;
       if (fitX < p || fitY < p) {
         const std::string fit = "only " + wholeNumber(fitX) + " x " + wholeNumber(fitY) +
                                 " samples of the elevation model fit around the centre";
@@ -490,8 +505,8 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
         plan.notes.push_back("Patch size " + std::to_string(fitted) + ": " + fit);
         p = fitted;
       }
-      grid.tilesX = std::max(1u, unsigned(2 * half / (p * spacingX)));
-      grid.tilesY = std::max(1u, unsigned(2 * half / (p * spacingY)));
+      grid.tilesX = std::max(1u, unsigned(2 * halfX / (p * spacingX)));
+      grid.tilesY = std::max(1u, unsigned(2 * halfY / (p * spacingY)));
     } else {
       grid.tilesX = tilesFor(width, spacingX);
       grid.tilesY = tilesFor(height, spacingY);

@@ -58,8 +58,9 @@ int main(int argc, char** argv) {
       ("group-field", po::value(&o.groupField), "attribute whose value adds sub-groups below --group")
       ("languages", po::value(&languages), "KEY,KEY,...: write a TOC2 with the tree under each "
                                            "(upper-case language) key; default: TOC1")
-      ("source-srs", po::value(&o.sourceSrs), "spatial reference of an input that carries none "
-                                              "(default WGS84)")
+      ("source-srs", po::value(&o.sourceSrs), "spatial reference of the input, e.g. EPSG:4326; "
+                                              "needed when it carries none (a shapefile "
+                                              "without .prj)")
       ("target-srs", po::value(&o.targetSrs), "collection reference: utm (the zone of the data's "
                                               "centre, default), source, or anything OGR reads")
       ("collection", po::value(&o.collection), "collection number, the upper 16 bits of the ids")
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!buildShapeCollection(o, result, error)) {
     std::cerr << "korvane-shape-builder: " << error << "\n";
+    return 1;
+  }
+  if (result.shapes == 0 && result.skipped > 0) {
+    std::cerr << "korvane-shape-builder: every feature of " << o.input << " was skipped; no shapes\n";
     return 1;
   }
   if (result.shapes == 0)

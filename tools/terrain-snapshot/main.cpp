@@ -1,7 +1,7 @@
 // korvane-terrain-snapshot: opens a local terrain dataset (by default the
-// sample region of the build tree), stands a camera south-west of Blanca
-// Peak looking north-east, updates and renders until no more refinement is
-// needed, and writes the frame to a PNG. Engine information lines only
+// sample region of the build tree), stands a camera where the dataset's
+// region starts the viewer (or where the options say), updates and renders
+// until no more refinement is needed, and writes the frame to a PNG. Engine information lines only
 // with --verbose; warnings and errors always.
 //
 // Exit status: 0 for a complete picture; 1 when the picture is written but
@@ -11,6 +11,7 @@
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
+#include "StartCamera.h"
 #include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
@@ -29,11 +30,6 @@ int main(int argc, char** argv) {
   bool progressive = false;
   bool verbose = false;
   TerrainSnapshot::View view;
-  view.latitude = 37.49;
-  view.longitude = -105.60;
-  view.height = 6200;
-  view.heading = 45;
-  view.pitch = 9;
   view.fov = 50;
 
   po::options_description options("Options");
@@ -43,11 +39,11 @@ int main(int argc, char** argv) {
       ("output,o", po::value(&output), "PNG file to write")
       ("width", po::value(&width), "picture width in pixels")
       ("height", po::value(&height), "picture height in pixels")
-      ("lat", po::value(&view.latitude), "camera latitude, degrees")
-      ("lon", po::value(&view.longitude), "camera longitude, degrees")
-      ("altitude", po::value(&view.height), "camera height above the datum, metres")
-      ("heading", po::value(&view.heading), "view direction, degrees clockwise from north")
-      ("pitch", po::value(&view.pitch), "view direction, degrees below the horizon")
+      ("lat", po::value(&view.latitude), "camera latitude, degrees (default: the dataset's start camera)")
+      ("lon", po::value(&view.longitude), "camera longitude, degrees (default: the start camera's)")
+      ("altitude", po::value(&view.height), "camera height above the datum, metres (default: the start camera's)")
+      ("heading", po::value(&view.heading), "view direction, degrees clockwise from north (default: the start camera's)")
+      ("pitch", po::value(&view.pitch), "view direction, degrees below the horizon (default: the start camera's)")
       ("fov", po::value(&view.fov), "vertical field of view, degrees")
       ("pixel-error", po::value(&pixelError), "tolerated screen error, pixels")
       ("progressive", po::bool_switch(&progressive), "draw as data arrives, coarse first")
@@ -71,6 +67,22 @@ int main(int argc, char** argv) {
     std::cerr << "korvane-terrain-snapshot: " << what << "\n";
     return 2;
   };
+  // Without a place the dataset's own start camera; options given still win.
+  if (!vm.count("lat") || !vm.count("lon")) {
+    TerrainSnapshot::View start = view;
+    std::string error;
+    if (!snapshottool::readStartCamera(dataset, start, error)) {
+      std::cerr << "korvane-terrain-snapshot: " << error << "; give --lat and --lon\n";
+      return 1;
+    }
+    for (const auto& option : {std::make_pair("lat", &TerrainSnapshot::View::latitude),
+                               std::make_pair("lon", &TerrainSnapshot::View::longitude),
+                               std::make_pair("altitude", &TerrainSnapshot::View::height),
+                               std::make_pair("heading", &TerrainSnapshot::View::heading),
+                               std::make_pair("pitch", &TerrainSnapshot::View::pitch)})
+      if (!vm.count(option.first))
+        view.*option.second = start.*option.second;
+  }
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
     return bad("the picture size must lie between 1 and 8192");
   // NaN fails every comparison, so each test is put the way it passes.
