@@ -17,12 +17,18 @@ if(KORVANE_FUZZING)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# korvane_library(<target> [DIRS sub ...])
-# A static library of every .cpp below the current folder, tests/ excluded.
+# korvane_library(<target> [EXCLUDE regex])
+# A static library of every .cpp below the current folder, tests/ excluded,
+# and whatever else the regex matches (sub-folders that are libraries of
+# their own).
 function(korvane_library target)
+  cmake_parse_arguments(L "" "EXCLUDE" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  if(L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
   if(NOT sources)
     message(FATAL_ERROR "${target}: no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
