@@ -65,3 +65,18 @@ function(korvane_bench target)
   target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
 endfunction()
+
+# korvane_bridge_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+# A test of a bridge folder: the bridge tests' main (a GUI application
+# without display, the module's QML types registered) and their support
+# (tests/support/bridge).
+function(korvane_bridge_test target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(labels "")
+  if(T_LABELS)
+    set(labels LABELS ${T_LABELS})
+  endif()
+  korvane_test(${target} SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/bridge/BridgeTestMain.cpp
+               LIBS ${T_LIBS} korvane_bridge_test_support ${labels})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
+endfunction()

@@ -1,0 +1,7 @@
+#include "tests/support/bridge/BridgeTestTypes.h"
+
+namespace bridgetest {
+
+void registerTypes() {}
+
+} // namespace bridgetest
