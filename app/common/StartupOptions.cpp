@@ -170,6 +170,8 @@ void StartupOptions::loadOld(bool deleteAfterReading) {
   } catch (const std::exception&) {
     return;
   }
+  if (!tree.get_child_optional("options"))
+    return;
   std::string name = tree.get("options.remoteName", tree.get("options.branding", std::string()));
   m_state.dataset.remoteUrl = deriveRemoteUrlFromName(name);
   std::uint32_t index = 0;

@@ -16,6 +16,11 @@ ChainedRead::~ChainedRead() {
     skipElement();
 }
 
-void ChainedRead::skipElement() { m_reader.skipCurrentElement(); }
+void ChainedRead::skipElement() {
+  // A read whose text did not convert has consumed its element already;
+  // skipping from its end would swallow the rest of the parent.
+  if (m_reader.isStartElement())
+    m_reader.skipCurrentElement();
+}
 
 } // namespace xmlhelpers

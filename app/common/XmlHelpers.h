@@ -5,7 +5,8 @@
 //   while (reader.readNextStartElement())
 //     xmlhelpers::ChainedRead(reader).read("lat", lat).read("lon", lon);
 //
-// An element that no read of the chain matched is skipped with its children.
+// An element that no read of the chain matched is skipped with its children;
+// one whose text did not convert is passed over.
 
 #include "app/common/ConvertQString.h"
 
