@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
     seeds::isoSeeds(set);
     seeds::serverSeeds(set);
     seeds::partnerSeeds(set);
+    seeds::proxySeeds(set);
     seeds::openStatusSeeds(set);
     seeds::coverageSeeds(set);
     seeds::regionTilesSeeds(set);
