@@ -87,5 +87,6 @@ void trackSeeds(SeedSet& seeds);
 void routingSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);
 void gpxSeeds(SeedSet& seeds);
+void startupSeeds(SeedSet& seeds);
 
 } // namespace seeds
