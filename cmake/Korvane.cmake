@@ -17,12 +17,18 @@ if(KORVANE_FUZZING)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# korvane_library(<target> [DIRS sub ...])
-# A static library of every .cpp below the current folder, tests/ excluded.
+# korvane_library(<target> [EXCLUDE regex])
+# A static library of every .cpp below the current folder, tests/ excluded,
+# and whatever else the regex matches (sub-folders that are libraries of
+# their own).
 function(korvane_library target)
+  cmake_parse_arguments(L "" "EXCLUDE" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  if(L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
   if(NOT sources)
     message(FATAL_ERROR "${target}: no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
@@ -58,4 +64,19 @@ function(korvane_bench target)
   add_executable(${target} ${B_SOURCES})
   target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
+endfunction()
+
+# korvane_bridge_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+# A test of a bridge folder: the bridge tests' main (a GUI application
+# without display, the module's QML types registered) and their support
+# (tests/support/bridge).
+function(korvane_bridge_test target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(labels "")
+  if(T_LABELS)
+    set(labels LABELS ${T_LABELS})
+  endif()
+  korvane_test(${target} SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/bridge/BridgeTestMain.cpp
+               LIBS ${T_LIBS} korvane_bridge_test_support ${labels})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()

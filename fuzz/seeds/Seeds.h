@@ -78,6 +78,7 @@ void diskCacheSeeds(SeedSet& seeds);
 void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
+void proxySeeds(SeedSet& seeds);
 void openStatusSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
 void regionTilesSeeds(SeedSet& seeds);
@@ -86,5 +87,6 @@ void trackSeeds(SeedSet& seeds);
 void routingSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);
 void gpxSeeds(SeedSet& seeds);
+void startupSeeds(SeedSet& seeds);
 
 } // namespace seeds

@@ -1,0 +1,88 @@
+#include "bridge/core/QmlBridge.h"
+
+#include "app/common/QmlRegistration.h"
+#include "bridge/core/KorvaneEntity.h"
+#include "bridge/core/Registration.h"
+
+#include <QLocale>
+
+#include <limits>
+
+namespace qmlbridge {
+
+bool QmlBridge::s_devUtils = false;
+bool QmlBridge::s_showDbIds = false;
+
+QmlBridge::QmlBridge(QObject* parent) : QObject(parent) {
+  m_appVersion.set(applicationVersion());
+  m_proxySettings.load();
+}
+
+void QmlBridge::registerTypes(const QmlRegistration& registration) {
+  registerSingleton<QmlBridge>(registration, "QmlBridge", &QmlBridge::createSingleton);
+
+  // The module's other types join here as their classes are built; only the
+  // order matters that "Version" comes last.
+  registerUncreatableType<ProxySettings>(registration, "ProxySettings");
+  registerUncreatableType<KorvaneEntity>(registration, "KorvaneEntity");
+
+  registration.registerType<QmlVersion>("Version");
+}
+
+QObject* QmlBridge::createSingleton(QQmlEngine*, QJSEngine*) { return new QmlBridge(); }
+
+Version QmlBridge::applicationVersion() { return Version(2, 5, 0, 2); }
+
+bool QmlBridge::isDevUtils() { return s_devUtils; }
+
+void QmlBridge::enableDevUtils() { s_devUtils = true; }
+
+void QmlBridge::enableShowDbIds() { s_showDbIds = true; }
+
+void QmlBridge::setDevUtils(bool devUtils) {
+  if (s_devUtils == devUtils)
+    return;
+  s_devUtils = devUtils;
+  emit devUtilsChanged();
+}
+
+bool QmlBridge::showDbIds() const { return s_showDbIds; }
+
+void QmlBridge::setShowDbIds(bool showDbIds) {
+  if (s_showDbIds == showDbIds)
+    return;
+  s_showDbIds = showDbIds;
+  emit showDbIdsChanged();
+}
+
+bool QmlBridge::isQmlUrl(const QUrl& url) const {
+  return url.fileName(QUrl::FullyDecoded).endsWith(QLatin1String(".qml"), Qt::CaseSensitive);
+}
+
+QString QmlBridge::floatToStringLocale(float value, int precision) const {
+  return doubleToStringLocale(static_cast<double>(value), precision);
+}
+
+QString QmlBridge::doubleToStringLocale(double value, int precision) const {
+  return QStringLiteral("%L1").arg(value, 0, 'f', precision, QLatin1Char(' '));
+}
+
+float QmlBridge::parseFloatLocale(QString text, bool strict) const {
+  const QLocale locale;
+  if (!strict)
+    text.remove(locale.groupSeparator());
+  bool ok = false;
+  const float value = locale.toFloat(text, &ok);
+  return ok ? value : std::numeric_limits<float>::quiet_NaN();
+}
+
+double QmlBridge::parseDoubleLocale(QString text, bool strict) const {
+  const QLocale locale;
+  if (!strict)
+    text.remove(locale.groupSeparator());
+  bool ok = false;
+  const double value = locale.toDouble(text, &ok);
+  return ok ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+} // namespace qmlbridge
