@@ -7,11 +7,14 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <mutex>
 
 namespace datasetbuilder {
 
@@ -31,7 +34,7 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   const double centreX = grid.originX + halfX, centreY = grid.originY - halfY;
   std::ofstream out(path);
   if (!out) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   out << std::setprecision(15);
@@ -43,6 +46,15 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "ISO_ENCRYPTED_0 = 1\n";
   if (!regionsFile.empty())
     out << "DYNAMIC_REGIONS_CONFIG_FILE = " << regionsFile << "\n";
+  // One region selection button: a flight to the centre, looking down.
+  out << "\n[FLASH_BUTTONS]\n"
+      << "NAME_EN_0 = " << name << "\n"
+      << "INTERNAL_NAME_0 = " << name << "\n"
+      << "FLYTO_POSITION_0 = (" << plan.center.lat << ", " << plan.center.lon << ", "
+      << double(highest) << ")\n"
+      << "FLYTO_ROTATION_0 = (0, 45, 0)\n"
+      << "FLYTO_ROTATION_FIX = 1\n"
+      << "FLYTO_DISTANCE_0 = 3000\n";
   out << "\n[" << name << "]\n"
       << "NAME = " << name << "\n"
       << "REGION_NAME = " << name << "\n"
@@ -59,7 +71,7 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "ELLIPSOID_LENGTHZ = " << std::max(1000.0, double(highest - lowest) + 5000.0) << "\n";
   out.close();
   if (!out) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -85,7 +97,7 @@ bool writeIsoSurface(const std::string& path, const GridPlan& plan, const Height
     samples[i] = static_cast<std::uint16_t>(
         std::clamp(std::lround((heights.heights[i] - lowest) / scale), 0L, 65535L));
   if (!isofile::writeFile(path, isofile::writeSingleImageRaw(header, samples))) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -104,6 +116,20 @@ void DatasetBuilder::report(const std::string& stage, unsigned done, unsigned to
   m_lastStage = stage;
   m_lastPercent = percent;
   std::printf("[%3d%%] %s (%u of %u cells)\n", percent, stage.c_str(), done, total);
+  std::fflush(stdout);
+}
+
+void DatasetBuilder::reportFraction(const std::string& stage, double fraction) {
+  if (m_options.quiet)
+    return;
+  const int percent = int(100.0 * std::clamp(fraction, 0.0, 1.0));
+  if (stage == m_lastStage && percent / 10 == m_lastPercent / 10 && percent != 100)
+    return;
+  if (stage == m_lastStage && percent == m_lastPercent)
+    return;
+  m_lastStage = stage;
+  m_lastPercent = percent;
+  std::printf("[%3d%%] %s\n", percent, stage.c_str());
   std::fflush(stdout);
 }
 
@@ -143,6 +169,12 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   const std::string name = m_options.name.empty() ? output.filename().string() : m_options.name;
 
   GdalInput input(m_options);
+  // GDAL may report from its worker threads.
+  auto progressMutex = std::make_shared<std::mutex>();
+  input.setProgress([this, progressMutex](const std::string& stage, double fraction) {
+    std::lock_guard<std::mutex> lock(*progressMutex);
+    reportFraction(stage, fraction);
+  });
   GridPlan plan;
   if (!input.open(error) || !input.plan(plan, error))
     return false;
