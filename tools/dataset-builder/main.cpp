@@ -14,6 +14,7 @@
 
 #include <boost/program_options.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -183,7 +184,15 @@ int main(int argc, char** argv) {
   o.output = staged.path(toolcli::StagedOutput::nameOf(output));
   datasetbuilder::DatasetBuilder builder(o);
   datasetbuilder::BuildResult result;
-  if (!builder.run(result, error) || !staged.commit(error))
+  errno = 0;
+  if (!builder.run(result, error)) {
+    // The engine's writers say what failed; the system says why.
+    const int reason = errno;
+    if (reason && error.compare(0, 7, "cannot ") == 0 && error.find(": ") == std::string::npos)
+      error += ": " + toolcli::systemError(reason);
+    return cli.fail(staged.unstage(error));
+  }
+  if (!staged.commit(error))
     return cli.fail(staged.unstage(error));
   o.output = output;
   if (!o.quiet)
