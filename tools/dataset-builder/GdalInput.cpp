@@ -515,9 +515,19 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   const double texels = double(grid.tilesX) * grid.tilesY * m_options.textureSize *
                         m_options.textureSize * (m_options.textures ? 1 : 0);
   if (grid.tilesX > GridDescription::kMaxTiles || grid.tilesY > GridDescription::kMaxTiles ||
-      samples > double(1u << 28) || texels > double(1u << 28)) {
+      samples > double(1u << 28)) {
     error = "the region is too large for one build (" + std::to_string(grid.tilesX) + " x " +
             std::to_string(grid.tilesY) + " patches); choose a smaller size or a wider spacing";
+    return false;
+  }
+  if (texels > double(1u << 28)) {
+    // The heights fit: only the texture is too large, and a smaller one helps.
+    unsigned fits = m_options.textureSize;
+    while (fits > 4 && double(grid.tilesX) * grid.tilesY * fits * fits > double(1u << 28))
+      fits /= 2;
+    error = "the texture of " + std::to_string(grid.tilesX) + " x " + std::to_string(grid.tilesY) +
+            " patches of " + std::to_string(m_options.textureSize) + " texels is too large for one build; " +
+            "choose --texture-size " + std::to_string(fits) + " or less, or --no-texture";
     return false;
   }
   // The centre on a sample: sample (Sx / 2, Sy / 2).
