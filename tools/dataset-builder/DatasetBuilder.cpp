@@ -8,11 +8,14 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <mutex>
 
 namespace datasetbuilder {
 
@@ -73,7 +76,7 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   }
   std::ofstream out(path);
   if (!out) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   out << std::setprecision(15);
@@ -85,6 +88,15 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "ISO_ENCRYPTED_0 = 1\n";
   if (!regionsFile.empty())
     out << "DYNAMIC_REGIONS_CONFIG_FILE = " << regionsFile << "\n";
+  // One region selection button: a flight to the centre, looking down.
+  out << "\n[FLASH_BUTTONS]\n"
+      << "NAME_EN_0 = " << name << "\n"
+      << "INTERNAL_NAME_0 = " << name << "\n"
+      << "FLYTO_POSITION_0 = (" << plan.center.lat << ", " << plan.center.lon << ", "
+      << double(highest) << ")\n"
+      << "FLYTO_ROTATION_0 = (0, 45, 0)\n"
+      << "FLYTO_ROTATION_FIX = 1\n"
+      << "FLYTO_DISTANCE_0 = 3000\n";
   out << "\n[" << name << "]\n"
       << "NAME = " << name << "\n"
       << "REGION_NAME = " << name << "\n"
@@ -100,7 +112,7 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "ELLIPSOID_LENGTHZ = " << ellipsoidZ << "\n";
   out.close();
   if (!out) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -126,7 +138,7 @@ bool writeIsoSurface(const std::string& path, const GridPlan& plan, const Height
     samples[i] = static_cast<std::uint16_t>(
         std::clamp(std::lround((heights.heights[i] - lowest) / scale), 0L, 65535L));
   if (!isofile::writeFile(path, isofile::writeSingleImageRaw(header, samples))) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -145,6 +157,20 @@ void DatasetBuilder::report(const std::string& stage, unsigned done, unsigned to
   m_lastStage = stage;
   m_lastPercent = percent;
   std::printf("[%3d%%] %s (%u of %u cells)\n", percent, stage.c_str(), done, total);
+  std::fflush(stdout);
+}
+
+void DatasetBuilder::reportFraction(const std::string& stage, double fraction) {
+  if (m_options.quiet)
+    return;
+  const int percent = int(100.0 * std::clamp(fraction, 0.0, 1.0));
+  if (stage == m_lastStage && percent / 10 == m_lastPercent / 10 && percent != 100)
+    return;
+  if (stage == m_lastStage && percent == m_lastPercent)
+    return;
+  m_lastStage = stage;
+  m_lastPercent = percent;
+  std::printf("[%3d%%] %s\n", percent, stage.c_str());
   std::fflush(stdout);
 }
 
@@ -184,6 +210,12 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   const std::string name = m_options.name.empty() ? output.filename().string() : m_options.name;
 
   GdalInput input(m_options);
+  // GDAL may report from its worker threads.
+  auto progressMutex = std::make_shared<std::mutex>();
+  input.setProgress([this, progressMutex](const std::string& stage, double fraction) {
+    std::lock_guard<std::mutex> lock(*progressMutex);
+    reportFraction(stage, fraction);
+  });
   GridPlan plan;
   if (!input.open(error) || !input.plan(plan, error))
     return false;

@@ -62,6 +62,18 @@ private:
   std::vector<char*> m_pointers;
 };
 
+// GDAL's progress callback onto ours; never cancels.
+struct StageProgress {
+  const GdalInput::Progress* progress;
+  std::string stage;
+  static int call(double fraction, const char*, void* self) {
+    auto* p = static_cast<StageProgress*>(self);
+    if (*p->progress)
+      (*p->progress)(p->stage, fraction);
+    return TRUE;
+  }
+};
+
 std::string text(double value) {
   std::ostringstream out;
   out.precision(17);
@@ -518,9 +530,19 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   const double texels = double(grid.tilesX) * grid.tilesY * m_options.textureSize *
                         m_options.textureSize * (m_options.textures ? 1 : 0);
   if (grid.tilesX > GridDescription::kMaxTiles || grid.tilesY > GridDescription::kMaxTiles ||
-      samples > double(1u << 28) || texels > double(1u << 28)) {
+      samples > double(1u << 28)) {
     error = "the region is too large for one build (" + std::to_string(grid.tilesX) + " x " +
             std::to_string(grid.tilesY) + " patches); choose a smaller size or a wider spacing";
+    return false;
+  }
+  if (texels > double(1u << 28)) {
+    // The heights fit: only the texture is too large, and a smaller one helps.
+    unsigned fits = m_options.textureSize;
+    while (fits > 4 && double(grid.tilesX) * grid.tilesY * fits * fits > double(1u << 28))
+      fits /= 2;
+    error = "the texture of " + std::to_string(grid.tilesX) + " x " + std::to_string(grid.tilesY) +
+            " patches of " + std::to_string(m_options.textureSize) + " texels is too large for one build; " +
+            "choose --texture-size " + std::to_string(fits) + " or less, or --no-texture";
     return false;
   }
   // The centre on a sample: sample (Sx / 2, Sy / 2).
@@ -563,8 +585,9 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
   GDALSetRasterNoDataValue(band, kDstNoData);
   // Exact transformations (-et 0): every sample is projected, none
   // interpolated, so a sample's height is the source's there.
+  // All cores: the warper splits the target into chunks of its own.
   Arguments args{"-r", resampling, "-et", "0", "-dstnodata", text(kDstNoData), "-wo",
-                 "INIT_DEST=NO_DATA", "-s_srs", m_sourceWkt};
+                 "INIT_DEST=NO_DATA", "-s_srs", m_sourceWkt, "-multi", "-wo", "NUM_THREADS=ALL_CPUS"};
   if (m_hasNoData) {
     args.add("-srcnodata");
     args.add(text(m_noData));
@@ -574,6 +597,8 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
     error = "bad warp options";
     return nullptr;
   }
+  StageProgress progress{&m_progress, "reprojecting the heights"};
+  GDALWarpAppOptionsSetProgress(options, &StageProgress::call, &progress);
   GDALDatasetH source = m_dem;
   int usageError = 0;
   GDALDatasetH result = GDALWarp(nullptr, target.get(), 1, &source, options, &usageError);
@@ -662,6 +687,8 @@ bool GdalInput::shadeAndColour(GDALDatasetH dem, TextureRaster& texture,
 
   Arguments shadeArgs{"-of", "MEM", "-compute_edges", "-z", "1.5", "-az", "315", "-alt", "45"};
   GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shadeArgs.get(), nullptr);
+  StageProgress shading{&m_progress, "shading the texture"};
+  GDALDEMProcessingOptionsSetProgress(shadeOptions, &StageProgress::call, &shading);
   Dataset shade(GDALDEMProcessing("", dem, "hillshade", nullptr, shadeOptions, &usageError));
   GDALDEMProcessingOptionsFree(shadeOptions);
   if (!shade) {
@@ -691,6 +718,8 @@ bool GdalInput::shadeAndColour(GDALDatasetH dem, TextureRaster& texture,
   Arguments colourArgs{"-of", "MEM"};
   GDALDEMProcessingOptions* colourOptions =
       GDALDEMProcessingOptionsNew(colourArgs.get(), nullptr);
+  StageProgress colouring{&m_progress, "colouring the texture"};
+  GDALDEMProcessingOptionsSetProgress(colourOptions, &StageProgress::call, &colouring);
   Dataset colour(
       GDALDEMProcessing("", dem, "color-relief", ramp.c_str(), colourOptions, &usageError));
   GDALDEMProcessingOptionsFree(colourOptions);
@@ -761,8 +790,12 @@ bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
     error = std::string("cannot select the image's colour bands: ") + CPLGetLastErrorMsg();
     return false;
   }
-  Arguments warpArgs{"-r", "bilinear", "-et", "0", "-dstalpha", "-s_srs", imageWkt};
+  Arguments warpArgs{"-r", "bilinear", "-et", "0", "-dstalpha", "-s_srs", imageWkt, "-multi", "-wo",
+                     "NUM_THREADS=ALL_CPUS"};
   GDALWarpAppOptions* warpOptions = GDALWarpAppOptionsNew(warpArgs.get(), nullptr);
+  StageProgress progress{&m_progress, "reprojecting the image"};
+  if (warpOptions)
+    GDALWarpAppOptionsSetProgress(warpOptions, &StageProgress::call, &progress);
   GDALDatasetH source = colours.get();
   GDALDatasetH result = GDALWarp(nullptr, target.get(), 1, &source, warpOptions, &usageError);
   GDALWarpAppOptionsFree(warpOptions);

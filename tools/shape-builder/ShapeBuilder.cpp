@@ -162,6 +162,25 @@ bool parseFieldConstant(const std::string& text, FieldConstant& constant) {
   return true;
 }
 
+bool describeInput(const std::string& path, std::vector<InputLayer>& layers, std::string& error) {
+  GDALAllRegister();
+  std::unique_ptr<GDALDataset> input(static_cast<GDALDataset*>(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  if (!input) {
+    error = "cannot open '" + path + "' as a vector file";
+    return false;
+  }
+  layers.clear();
+  for (OGRLayer* layer : input->GetLayers()) {
+    InputLayer entry{layer->GetName(), {}};
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    for (int i = 0; i < defn->GetFieldCount(); ++i)
+      entry.attributes.push_back(defn->GetFieldDefn(i)->GetNameRef());
+    layers.push_back(std::move(entry));
+  }
+  return true;
+}
+
 bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std::string& error) {
   GDALAllRegister();
   std::unique_ptr<GDALDataset> input(static_cast<GDALDataset*>(

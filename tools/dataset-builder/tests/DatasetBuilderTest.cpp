@@ -240,6 +240,12 @@ TEST(DatasetBuilder, RefusesBadInput) {
          o.patchSize = 64;
        },
        "too large"},
+      {"texture too large",
+       [](BuildOptions& o) {
+         o.tilesX = o.tilesY = 6;
+         o.textureSize = 4096;
+       },
+       "choose --texture-size 2048 or less, or --no-texture"},
   };
   for (const Case& c : cases) {
     BuildOptions options = smallBuild(dir, model);

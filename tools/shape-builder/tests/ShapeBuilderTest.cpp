@@ -186,7 +186,7 @@ TEST(ShapeBuilder, WritesOneTreePerLanguageAndRefusesWhatItCannotRead) {
       {"unknown target", [&] { BuildOptions b = o; b.targetSrs = "nowhere"; return b; }(),
        "unknown spatial reference 'nowhere'"},
       {"unwritable output", [&] { BuildOptions b = o; b.output = (dir / "no/such/out").string(); return b; }(),
-       "cannot write " + (dir / "no/such/out.toc").string()},
+       "cannot write " + (dir / "no/such/out.toc").string() + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
