@@ -574,17 +574,22 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
   setModificationTime(trackId, pt::ptime());
   ++m_storeCounter;
 
-  const INIFile& ini = configuration();
-  unsigned maxSamples =
-      ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SAMPLES_BEFORE_STORE", 5u);
-  unsigned maxSeconds =
-      ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SECONDS_BEFORE_STORE", 60u);
-  const pt::ptime now = trackClock::now();
-  bool due = m_storeCounter >= maxSamples ||
-             (!m_lastStoreTime.is_special() && now >= m_lastStoreTime + pt::seconds(maxSeconds));
-  if (due && mayStore && store(trackId)) {
-    m_storeCounter = 0;
-    m_lastStoreTime = trackClock::now();
+  // Only a sample that may store asks whether a store is due: an import adds
+  // many thousands that may not, and the settings and the clock cost more
+  // than the sample itself.
+  if (mayStore) {
+    const INIFile& ini = configuration();
+    unsigned maxSamples =
+        ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SAMPLES_BEFORE_STORE", 5u);
+    unsigned maxSeconds =
+        ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SECONDS_BEFORE_STORE", 60u);
+    const pt::ptime now = trackClock::now();
+    bool due = m_storeCounter >= maxSamples ||
+               (!m_lastStoreTime.is_special() && now >= m_lastStoreTime + pt::seconds(maxSeconds));
+    if (due && store(trackId)) {
+      m_storeCounter = 0;
+      m_lastStoreTime = trackClock::now();
+    }
   }
 
   if (track.m_rendering || isTrackRenderingEnabled(trackId)) {
