@@ -530,8 +530,11 @@ struct jpeg_decoder::Impl {
     if (bitCount > 56) return;
     // Whole words while no FF byte is near: most of the data.
     if (!markerReached && inEnd - inPos >= 8) {
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = (word << 8) | input[inPos + i];
+      uint64_t word;
+      std::memcpy(&word, input + inPos, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word = __builtin_bswap64(word);
+#endif
       const uint64_t inverted = ~word;
       const bool hasFF =
           ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
