@@ -69,6 +69,64 @@ bool onlyMarkup(const std::string& text) {
   return true;
 }
 
+int digits(const char* p, int count) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    if (p[i] < '0' || p[i] > '9') return -1;
+    value = value * 10 + (p[i] - '0');
+  }
+  return value;
+}
+
+// The two shapes nearly every GPX time has, read without Boost's general
+// parsers (which cost more than the rest of an import): "20240501T103000"
+// (our own export) and "2024-05-01T10:30:00", each with an optional
+// fraction of a second, kept to the microsecond. Anything else, out of
+// range values included, is left to the general parsers, so the result is
+// always theirs.
+bool parseCommonIsoTime(const std::string& text, pt::ptime& result) {
+  const char* p = text.c_str();
+  const std::size_t n = text.size();
+  int year, month, day, hour, minute, second;
+  std::size_t pos;
+  bool commaFraction;
+  if (n >= 15 && p[8] == 'T') {
+    year = digits(p, 4), month = digits(p + 4, 2), day = digits(p + 6, 2);
+    hour = digits(p + 9, 2), minute = digits(p + 11, 2), second = digits(p + 13, 2);
+    pos = 15;
+    commaFraction = true;
+  } else if (n >= 19 && p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' && p[16] == ':') {
+    year = digits(p, 4), month = digits(p + 5, 2), day = digits(p + 8, 2);
+    hour = digits(p + 11, 2), minute = digits(p + 14, 2), second = digits(p + 17, 2);
+    pos = 19;
+    commaFraction = false;
+  } else {
+    return false;
+  }
+  if (year < 1400 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59)
+    return false;
+  if (day > boost::gregorian::gregorian_calendar::end_of_month_day(static_cast<unsigned short>(year),
+                                                                  static_cast<unsigned short>(month)))
+    return false;
+  long micro = 0;
+  if (pos < n) {
+    if (!(p[pos] == '.' || (commaFraction && p[pos] == ','))) return false;
+    // Boost reads a longer fraction as one number, which may not fit.
+    if (++pos == n || n - pos > 9) return false;
+    long scale = 100000;
+    for (; pos < n; ++pos) {
+      if (p[pos] < '0' || p[pos] > '9') return false;
+      micro += (p[pos] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  result = pt::ptime(boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                                            static_cast<unsigned short>(day)),
+                     pt::time_duration(hour, minute, second) + pt::microseconds(micro));
+  return true;
+}
+
 } // namespace
 
 std::string TrackManagerAPI::exportGPXTrack(int trackId, bool challenge) const {
@@ -143,6 +201,8 @@ std::string TrackManagerAPI::exportGPXTrack(int trackId, bool challenge) const {
 pt::ptime TrackManagerAPI::parseDateTimeString(std::string text, const pt::ptime& fallback) const {
   const std::size_t z = text.find('Z');
   if (z != std::string::npos) text.erase(z, 1);
+  pt::ptime common;
+  if (parseCommonIsoTime(text, common)) return common;
   try {
     return boost::date_time::parse_iso_time<pt::ptime>(text, 'T');
   } catch (const boost::bad_lexical_cast&) {

@@ -192,6 +192,28 @@ TEST_F(Gpx, TimeTexts) {
   EXPECT_THROW(manager.parseDateTimeString("2015-13-01T10:15:00", fallback), std::out_of_range);
 }
 
+// The common shapes are read without Boost's parsers; their edges must
+// still come out as Boost reads them.
+TEST_F(Gpx, TimeTextsAtTheEdgesOfTheCommonShapes) {
+  const pt::ptime fallback = utc("2000-02-02 02:02:02");
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"20240501T000001.1234567", "2024-05-01 00:00:01.123456"},
+      {"20240501T000001,5", "2024-05-01 00:00:01.500"},
+      {"2024-05-01T10:00:00.5Z", "2024-05-01 10:00:00.500"},
+      {"2024-05-01T10:00:00.Z", "2024-05-01 10:00:00"},
+      {"2024-05-01T23:59:60Z", "2024-05-02 00:00:00"},
+      {"2024-02-29T12:00:00Z", "2024-02-29 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(manager.parseDateTimeString(c.text, fallback), utc(c.expected));
+  }
+  EXPECT_THROW(manager.parseDateTimeString("2023-02-29T12:00:00Z", fallback), std::out_of_range);
+}
+
 TEST_F(Gpx, ImportOfTextsThatHoldNoTrack) {
   const struct {
     const char* text;
