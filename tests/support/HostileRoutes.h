@@ -57,10 +57,12 @@ inline std::string gzipOfRepeated(std::size_t bytes, char fill = '\0', const std
 
 inline std::string gzipOfZeros(std::size_t bytes) { return gzipOfRepeated(bytes); }
 
-// A chunked reply of 64 KiB blocks of `fill` that never ends by itself.
+// A chunked reply of 64 KiB blocks of `fill` that never ends by itself. Its
+// type keeps the server from compressing it: a compressor holds back its
+// output, which would look like a stalled peer.
 inline void serveEndless(httplib::Server& server, const std::string& path, char fill = 'x') {
   onGetAndPost(server, path, [fill](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [fill](std::size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [fill](std::size_t, httplib::DataSink& sink) {
       const std::string block(64 * 1024, fill);
       return sink.write(block.data(), block.size());
     });
@@ -81,7 +83,7 @@ inline void serveHugeLength(httplib::Server& server, const std::string& path) {
 // Headers, then nothing for up to `seconds` (or until the client goes).
 inline void serveStalled(httplib::Server& server, const std::string& path, int seconds) {
   onGetAndPost(server, path, [seconds](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [seconds](std::size_t, httplib::DataSink& sink) {
+    res.set_chunked_content_provider("application/octet-stream", [seconds](std::size_t, httplib::DataSink& sink) {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
       while (sink.is_writable() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

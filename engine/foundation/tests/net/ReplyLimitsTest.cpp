@@ -47,7 +47,8 @@ protected:
     testsupport::serveHugeLength(m_server.server(), "/huge");
     testsupport::serveGzipBomb(m_server.server(), "/bomb", 16u << 20);
     testsupport::serveStalled(m_server.server(), "/stall", 4);
-    m_server.serve("/small", 200, "{\"ok\": true}", "application/json");
+    // Not a compressible type: the announced length is the body's.
+    m_server.serve("/small", 200, "{\"ok\": true}", "application/octet-stream");
     m_server.start();
   }
 

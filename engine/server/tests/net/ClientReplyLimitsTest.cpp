@@ -28,13 +28,14 @@ public:
         res.set_content("token-1", "text/plain");
         break;
       case Endless:
-        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+        // Not a compressible type: a compressor would hold its output back.
+        res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
           const std::string block(64 * 1024, 'x');
           return sink.write(block.data(), block.size());
         });
         break;
       case Huge:
-        res.set_content_provider(static_cast<std::size_t>(1000000000000ull), "text/plain",
+        res.set_content_provider(static_cast<std::size_t>(1000000000000ull), "application/octet-stream",
                                  [](std::size_t, std::size_t, httplib::DataSink& sink) {
                                    const std::string block(65536, 'x');
                                    return sink.write(block.data(), block.size());
