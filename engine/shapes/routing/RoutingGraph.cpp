@@ -27,8 +27,8 @@ constexpr std::size_t kEdgeFieldCount = sizeof(kEdgeFields) / sizeof(kEdgeFields
 const char* const kVertexFields[] = {"id", "lat", "lon"};
 constexpr std::size_t kVertexFieldCount = sizeof(kVertexFields) / sizeof(kVertexFields[0]);
 
-// Ends the text with an error past the reader's bounds on a line and on the
-// whole; works on the decompressed side, where a bomb unfolds.
+// Ends the text with an error past the reader's bounds on a line, the lines
+// and the whole; works on the decompressed side, where a bomb unfolds.
 class TextBounds : public boost::iostreams::multichar_input_filter {
 public:
   template <typename Source> std::streamsize read(Source& source, char* data, std::streamsize size) {
@@ -49,6 +49,9 @@ public:
                                  " bytes");
       if (!newline)
         break;
+      if (++m_lines > RoutingGraphReader::kMaxLines)
+        throw std::runtime_error("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
+                                 " lines");
       m_line = 0;
       at = newline + 1;
     }
@@ -57,6 +60,7 @@ public:
 
 private:
   std::uint64_t m_total = 0;
+  std::uint64_t m_lines = 0;
   std::size_t m_line = 0;
 };
 

@@ -17,10 +17,11 @@ TEST(RoutingGraphBoundsTest, GzipBombsStopAtTheLineAndTextBoundsWithTheFileName)
   testsupport::TempDir dir;
   dir.write("vertices", "id,lat,lon\n1,46.5,11.5\n");
   dir.write("edges", kHeader + "0,1,2,1,0,0,0,a,b,-1,1,0,0\n");
-  // A line without end, and a text of empty lines past the whole bound, in
-  // the edge file; a line without end in the vertex file.
+  // A line without end and empty lines past the bound on lines in the edge
+  // file; a line without end in the vertex file. (The bound on the whole
+  // text needs more valid lines than a test should read.)
   const std::string longLine = testsupport::gzipOfRepeated(8u << 20, 'x', kHeader + "0,1,2,");
-  const std::string newlines = testsupport::gzipOfRepeated(RoutingGraphReader::kMaxTextBytes + 1, '\n', kHeader);
+  const std::string newlines = testsupport::gzipOfRepeated(RoutingGraphReader::kMaxLines + 1, '\n', kHeader);
   EXPECT_LT(longLine.size() + newlines.size(), 1u << 20);
   dir.write("line.gz", longLine);
   dir.write("newlines.gz", newlines);
@@ -34,7 +35,7 @@ TEST(RoutingGraphBoundsTest, GzipBombsStopAtTheLineAndTextBoundsWithTheFileName)
     std::string problem;
   } cases[] = {
       {"line.gz", true, "vertices", false, 0, "a line is longer than 65536 bytes"},
-      {"newlines.gz", true, "vertices", false, 0, "the text is longer than 134217728 bytes"},
+      {"newlines.gz", true, "vertices", false, 0, "the text has more than 2000000 lines"},
       {"edges", false, "vertex_line.gz", true, 3, "a line is longer than 65536 bytes"},
   };
   const RoutingGraphReader reader([](const std::string&, RoutingNS::RoutePart& part) { part.shapeId = 0; });
