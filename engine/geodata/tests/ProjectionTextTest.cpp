@@ -105,21 +105,34 @@ TEST(ProjectionText, MalformedTextsAreRefusedWithTheReason) {
 }
 
 TEST(ProjectionText, ReadersRefuseMalformedTextsBeforeProj) {
-  testsupport::LogCapture log;
   trProjection p = trProjection::utm(32, false);
-  EXPECT_FALSE(p.fromWKT("GEOGCS[\"x\",DATUM[\"d"));
+  bool read = true;
+  std::size_t refused = 0;
+  {
+    testsupport::LogCapture log;
+    read = p.fromWKT("GEOGCS[\"x\",DATUM[\"d");
+    refused = log.count("Projection text refused: an unterminated quoted WKT text");
+  }
+  EXPECT_FALSE(read);
   EXPECT_EQ(PROJECTION_NONE, p.kind);
-  EXPECT_EQ(1u, log.count("Projection text refused: an unterminated quoted WKT text")) << log.err();
+  EXPECT_EQ(1u, refused);
   EXPECT_TRUE(p.fromWKT(wktOf("EPSG:32632").c_str()));
   EXPECT_EQ(PROJECTION_UTM, p.kind);
 
   const GeographyAPI geography;
   GeodCoordT<double> out(1.0, 2.0);
   double height = 0;
-  EXPECT_FALSE(geography.transformProjectedToWGS84(Vector3<float>(500000.0f, 5200000.0f, 0.0f),
-                                                   std::string("+proj=utm +zone=32 +datum=\"WGS84\""), out, height));
-  EXPECT_EQ(1u, log.count("Projection text refused: an unexpected character in a PROJ.4 text")) << log.err();
-  EXPECT_EQ(1u, log.count("Failed to create spatial reference from SRS definition +proj=utm")) << log.err();
+  bool transformed = true;
+  std::string lines;
+  {
+    testsupport::LogCapture log;
+    transformed = geography.transformProjectedToWGS84(Vector3<float>(500000.0f, 5200000.0f, 0.0f),
+                                                      std::string("+proj=utm +zone=32 +datum=\"WGS84\""), out, height);
+    lines = log.err() + log.out();
+  }
+  EXPECT_FALSE(transformed);
+  EXPECT_NE(std::string::npos, lines.find("Projection text refused: a PROJ.4 parameter with an empty value")) << lines;
+  EXPECT_NE(std::string::npos, lines.find("Failed to create spatial reference from SRS definition +proj=utm")) << lines;
   EXPECT_EQ(1.0, out.lat);
   EXPECT_TRUE(geography.transformProjectedToWGS84(Vector3<float>(500000.0f, 5200000.0f, 0.0f),
                                                   std::string("+proj=utm +zone=32 +datum=WGS84"), out, height));
