@@ -58,6 +58,9 @@ QString Translator::autoTranslate(const QString& text) const {
 }
 
 void Translator::retranslate(const QString& language) {
+  const bool changed = language != m_currentLanguage;
   m_currentLanguage = language;
+  if (changed)
+    emit currentLanguageChanged();
   emit translationChanged();
 }

@@ -127,6 +127,7 @@ TEST_F(ProgramTest, InstalledCopyFindsItsFiles) {
   const fs::path installed = prefix / "bin/korvane";
   ASSERT_TRUE(fs::exists(installed));
   EXPECT_TRUE(fs::is_directory(prefix / "share/korvane"));
+  EXPECT_TRUE(fs::exists(prefix / "share/korvane/images/compass.png"));
   const std::string desktop = readFile(prefix / "share/applications/korvane.desktop");
   EXPECT_NE(desktop.find("MimeType=x-scheme-handler/ax3d;"), std::string::npos);
 

@@ -1,6 +1,7 @@
 #include "bridge/core/WorkerThread.h"
 
 #include "bridge/core/Worker.h"
+#include "engine/foundation/util/Log.h"
 
 #include <QTimer>
 
@@ -23,7 +24,7 @@ WorkerThread::~WorkerThread() {
 }
 
 void WorkerThread::queue(Worker* worker, QObject* receiver, const char* slot) {
-  Q_ASSERT(worker);
+  CHECK_CONDITION(worker);
   worker->setParent(nullptr);
   worker->moveToThread(this);
   // Made before the thread's own connection: a receiver on the owner thread
@@ -58,6 +59,9 @@ void WorkerThread::currentWorkDone() {
     return;
   // Only the next job may answer the next trigger.
   disconnect(this, &WorkerThread::workTriggered, m_current, &Worker::execute);
+  // Deleted on the worker thread from here on (or when it ends), so no
+  // longer this object's to delete.
+  m_owned.removeAll(m_current);
   m_current->deleteLater();
   m_current = nullptr;
   fetchWork();

@@ -51,8 +51,8 @@ private:
   // Owner thread only.
   bool m_working = false;
   Worker* m_current = nullptr;
-  // Every worker queued here that may still exist, so that none outlives
-  // this object even when its thread can no longer delete it.
+  // The workers queued here whose end has not been handled yet, so that
+  // none outlives this object: its thread no longer runs to delete them.
   QList<QPointer<Worker>> m_owned;
 
   // Guards m_queue alone, held only to append or remove.

@@ -42,8 +42,9 @@ TEST(Version, ComparesFromTheMostSignificantPart) {
 
 TEST(Translator, AutoTranslatePicksALanguage) {
   Translator* t = Translator::instance();
-  int changes = 0, defaults = 0;
+  int changes = 0, defaults = 0, languages = 0;
   QObject::connect(t, &Translator::translationChanged, [&] { ++changes; });
+  QObject::connect(t, &Translator::currentLanguageChanged, [&] { ++languages; });
   QObject::connect(t, &Translator::defaultLanguageChanged, [&] { ++defaults; });
 
   const QString text = QString::fromUtf8("{de=Grüß Gott, en=Hello}");
@@ -59,6 +60,9 @@ TEST(Translator, AutoTranslatePicksALanguage) {
   EXPECT_EQ(t->autoTranslate(""), "*untranslated text*");
   EXPECT_EQ(changes, 4);
   EXPECT_EQ(defaults, 2);
+  t->retranslate("it");
+  EXPECT_EQ(changes, 5); // pages refresh even for the same language
+  EXPECT_EQ(languages, 2);
   EXPECT_EQ(t->currentLanguage(), "it");
   EXPECT_EQ(t->dynamic(), "");
 

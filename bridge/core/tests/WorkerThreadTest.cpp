@@ -6,6 +6,7 @@
 #include "bridge/core/WorkerThread.h"
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/Gate.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -157,6 +158,15 @@ TEST(WorkerThread, CompletesAnEmptyFunctionAndDeliversAResultOnTheReceiversThrea
   EXPECT_EQ(receiver.calledOn, QCoreApplication::instance()->thread());
   BRIDGE_TRY_TRUE(watched.isNull()); // a finished worker is deleted
   BRIDGE_TRY_TRUE(!thread.working());
+}
+
+TEST(WorkerThread, RefusesANullWorkerWithAConditionLine) {
+  testsupport::LogCapture log;
+  StartedThread thread;
+  thread.queue(static_cast<qmlbridge::Worker*>(nullptr));
+  EXPECT_EQ(log.count("Failed condition: worker"), 1u);
+  bridgetest::processEvents();
+  EXPECT_FALSE(thread.working());
 }
 
 TEST(WorkerThread, TakesQueuedWorkersFromTheirParents) {
