@@ -1,10 +1,18 @@
 #include "bridge/core/QmlBridge.h"
 
 #include "app/common/QmlRegistration.h"
+#include "bridge/core/CheckBox.h"
+#include "bridge/core/GeoCoordinate.h"
+#include "bridge/core/GoogleAnalytics.h"
+#include "bridge/core/Internationalization.h"
 #include "bridge/core/KorvaneEntity.h"
+#include "bridge/core/MtOperationsCenterReader.h"
+#include "bridge/core/Network.h"
+#include "bridge/core/SelectionDialog.h"
 #include "bridge/core/Registration.h"
 
 #include <QLocale>
+#include <QQmlListReference>
 
 #include <limits>
 
@@ -23,6 +31,13 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
 
   // The module's other types join here as their classes are built; only the
   // order matters that "Version" comes last.
+  registration.registerType<CheckBox>("CheckBoxImpl");
+  registration.registerType<GoogleAnalytics>("GoogleAnalytics");
+  registration.registerType<MtOperationsCenterReader>("MtOperationsCenterReader");
+  registration.registerType<SelectionDialog>("SelectionDialog");
+
+  registerUncreatableType<Internationalization>(registration, "Internationalization");
+  registerUncreatableType<Network>(registration, "Network");
   registerUncreatableType<ProxySettings>(registration, "ProxySettings");
   registerUncreatableType<KorvaneEntity>(registration, "KorvaneEntity");
 
@@ -30,6 +45,25 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
 }
 
 QObject* QmlBridge::createSingleton(QQmlEngine*, QJSEngine*) { return new QmlBridge(); }
+
+template <>
+std::vector<QObject*> QmlBridge::unpackVariant<QObject*>(const QVariant& value, const QString&) {
+  std::vector<QObject*> objects;
+  if (value.canConvert<QObject*>()) {
+    objects.push_back(value.value<QObject*>());
+    return objects;
+  }
+  for (const QVariant& element : value.toList())
+    if (element.canConvert<QObject*>())
+      objects.push_back(element.value<QObject*>());
+  if (value.canConvert<QQmlListReference>()) {
+    const QQmlListReference list = value.value<QQmlListReference>();
+    for (int i = 0; i < list.count(); ++i)
+      if (QObject* object = list.at(i))
+        objects.push_back(object);
+  }
+  return objects;
+}
 
 Version QmlBridge::applicationVersion() { return Version(2, 5, 0, 2); }
 

@@ -14,6 +14,9 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
+
+#include <vector>
 
 class QJSEngine;
 class QQmlEngine;
@@ -46,6 +49,11 @@ public:
   // The factory of the singleton; the engine owns what it returns.
   static QObject* createSingleton(QQmlEngine* engine, QJSEngine* scriptEngine);
   static Version applicationVersion();
+  // The elements of a QML value: one object, the objects of a list, or the
+  // non-null objects of a QML list property. `property` does not change the
+  // result. Only T = QObject* is provided.
+  template <class T>
+  static std::vector<T> unpackVariant(const QVariant& value, const QString& property);
   static bool isDevUtils();
   // For the start-up, before registerTypes; they emit nothing.
   static void enableDevUtils();
@@ -90,5 +98,8 @@ private:
   static bool s_devUtils;
   static bool s_showDbIds;
 };
+
+template <>
+std::vector<QObject*> QmlBridge::unpackVariant<QObject*>(const QVariant& value, const QString& property);
 
 } // namespace qmlbridge
