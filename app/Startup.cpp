@@ -78,6 +78,9 @@ int korvaneMain(int argc, char** argv) {
 
     const int code = application->exec();
     window.reset();
+    // Only now, with no frame drawn any more, may a successor take over.
+    InstanceGuard::instance()->release();
+    LOG_INFO(0, "the window is closed and rendering has stopped");
     application.reset();
     return code;
   } catch (const std::exception& e) {
