@@ -16,6 +16,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
@@ -38,6 +39,11 @@ int korvaneMain(int argc, char** argv) {
   try {
     const std::string edition;
     GlobalConfig::instance()->initFromQtResource(":/config/bootstrap" + edition + ".ini");
+#ifdef KORVANE_TEST_HOOKS
+    // Test builds only: the tests' loopback update server.
+    if (const char* url = std::getenv("KORVANE_TEST_UPDATE_STATUS_URL"))
+      GlobalConfig::instance()->updateStatusUrl = url;
+#endif
     const fs::path data = GlobalConfig::instance()->applicationDataPath;
     fs::create_directories(data);
 
@@ -78,6 +84,9 @@ int korvaneMain(int argc, char** argv) {
 
     const int code = application->exec();
     window.reset();
+    // Only now, with no frame drawn any more, may a successor take over.
+    InstanceGuard::instance()->release();
+    LOG_INFO(0, "the window is closed and rendering has stopped");
     application.reset();
     return code;
   } catch (const std::exception& e) {

@@ -275,14 +275,13 @@ QUrl StartupOptions::deriveRemoteUrl(const QUrl& url) {
     link.setPath(link.host(QUrl::FullyDecoded), QUrl::DecodedMode);
     link.setHost(QString());
   }
-  if (!link.userInfo().isEmpty())
-    base.setUserInfo(link.userInfo());
-  if (!link.host().isEmpty())
-    base.setHost(link.host());
-  if (link.port() > 0)
-    base.setPort(link.port());
-
+  // A link names a dataset, never a server: its user information, host and
+  // port are not used, and it may not climb out of the configuration folders.
   const std::string path = link.path(QUrl::FullyDecoded).toStdString();
+  if (("/" + path + "/").find("/../") != std::string::npos) {
+    LOG_WARNING(0, "a link's path may not hold '..': the link names no dataset");
+    return QUrl();
+  }
   std::string name, directory;
   splitPath(path, name, directory);
   if (!directory.empty()) {

@@ -19,6 +19,7 @@ public:
   Process& operator=(const Process&) = delete;
 
   bool started() const { return m_pid > 0; }
+  pid_t pid() const { return m_pid; }
   // The exit code, -1000 - signal for a signal, or -2000 after the timeout.
   int wait(int timeoutMs = 60000);
   void terminate();

@@ -131,7 +131,13 @@ TEST_F(StartupOptionsTest, RemoteUrlsOfLinks) {
       {"ax3d:alps", kBase + "alps/"},
       {"ax3d:demo/alps", kBase + "demo/alps/"},
       {"ax3d:///demo/alps", "https://update.korvane.example/demo/alps/"},
-      {"ax3d://other.example:8443/alps", "https://other.example:8443/update_2.0/public/configs/alps/"},
+      // Host, user information and port of a link are not used.
+      {"ax3d://other.example:8443/alps", kBase + "alps/"},
+      {"ax3d://user:pw@other.example/demo/alps", "https://update.korvane.example/demo/alps/"},
+      // No climbing out of the configuration folders.
+      {"ax3d:///demo/../../alps", ""},
+      {"ax3d:..", ""},
+      {"ax3d:demo/%2E%2E/alps", ""},
   };
   for (const auto& [link, expected] : cases)
     EXPECT_EQ(StartupOptions::deriveRemoteUrl(QUrl(QString::fromStdString(link))).toString().toStdString(), expected)
