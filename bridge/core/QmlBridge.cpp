@@ -3,6 +3,8 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/KorvaneEntity.h"
 #include "bridge/core/Registration.h"
+#include "bridge/core/Session.h"
+#include "bridge/core/Style.h"
 
 #include <QLocale>
 
@@ -25,6 +27,11 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
   // order matters that "Version" comes last.
   registerUncreatableType<ProxySettings>(registration, "ProxySettings");
   registerUncreatableType<KorvaneEntity>(registration, "KorvaneEntity");
+  registration.registerType<Style>("Style");
+  registration.registerType<Session>("Session");
+  registration.registerType<SessionData>("SessionData");
+  registration.registerType<SessionList>("SessionList");
+  qmlRegisterAnonymousType<Styles>(registration.getUri().c_str(), registration.getMajorVersion());
 
   registration.registerType<QmlVersion>("Version");
 }
