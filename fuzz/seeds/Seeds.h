@@ -79,6 +79,7 @@ void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
 void proxySeeds(SeedSet& seeds);
+void sessionSeeds(SeedSet& seeds);
 void openStatusSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
 void regionTilesSeeds(SeedSet& seeds);

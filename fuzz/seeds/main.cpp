@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     seeds::serverSeeds(set);
     seeds::partnerSeeds(set);
     seeds::proxySeeds(set);
+    seeds::sessionSeeds(set);
     seeds::openStatusSeeds(set);
     seeds::coverageSeeds(set);
     seeds::regionTilesSeeds(set);
