@@ -5,6 +5,7 @@
 #include "bridge/core/Registration.h"
 #include "bridge/core/Session.h"
 #include "bridge/core/Style.h"
+#include "bridge/core/UiConfig.h"
 
 #include <QLocale>
 
@@ -31,6 +32,7 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
   registration.registerType<Session>("Session");
   registration.registerType<SessionData>("SessionData");
   registration.registerType<SessionList>("SessionList");
+  registration.registerType<UiConfig>("UiConfig");
   qmlRegisterAnonymousType<Styles>(registration.getUri().c_str(), registration.getMajorVersion());
 
   registration.registerType<QmlVersion>("Version");
