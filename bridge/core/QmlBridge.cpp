@@ -10,6 +10,9 @@
 #include "bridge/core/Network.h"
 #include "bridge/core/SelectionDialog.h"
 #include "bridge/core/Registration.h"
+#include "bridge/core/Session.h"
+#include "bridge/core/Style.h"
+#include "bridge/core/UiConfig.h"
 
 #include <QLocale>
 #include <QQmlListReference>
@@ -40,6 +43,12 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
   registerUncreatableType<Network>(registration, "Network");
   registerUncreatableType<ProxySettings>(registration, "ProxySettings");
   registerUncreatableType<KorvaneEntity>(registration, "KorvaneEntity");
+  registration.registerType<Style>("Style");
+  registration.registerType<Session>("Session");
+  registration.registerType<SessionData>("SessionData");
+  registration.registerType<SessionList>("SessionList");
+  registration.registerType<UiConfig>("UiConfig");
+  qmlRegisterAnonymousType<Styles>(registration.getUri().c_str(), registration.getMajorVersion());
 
   registration.registerType<QmlVersion>("Version");
 }

@@ -80,6 +80,7 @@ void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
 void proxySeeds(SeedSet& seeds);
 void operationsCentreSeeds(SeedSet& seeds);
+void sessionSeeds(SeedSet& seeds);
 void openStatusSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
 void regionTilesSeeds(SeedSet& seeds);

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     seeds::partnerSeeds(set);
     seeds::proxySeeds(set);
     seeds::operationsCentreSeeds(set);
+    seeds::sessionSeeds(set);
     seeds::openStatusSeeds(set);
     seeds::coverageSeeds(set);
     seeds::regionTilesSeeds(set);
