@@ -117,9 +117,9 @@ void InstanceGuard::startMessageChecking() {
   m_server->setSocketOptions(QLocalServer::UserAccessOption);
   connect(m_server, &QLocalServer::newConnection, this, &InstanceGuard::handleConnection);
   if (m_server->listen(path))
-    std::cout << "InstanceGuard listening on " << path.toStdString() << std::endl;
+    LOG_INFO(0, "InstanceGuard listening on " << path.toStdString());
   else
-    std::cerr << "InstanceGuard socket failed: " << m_server->errorString().toStdString() << std::endl;
+    LOG_ERROR("InstanceGuard socket failed: " << m_server->errorString().toStdString());
 }
 
 void InstanceGuard::handleConnection() {
