@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/InstanceGuard.h"
+#include "app/KorvaneViewer.h"
 #include "app/UpdateStatus.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
@@ -9,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QQmlContext>
 #include <QQmlError>
@@ -63,8 +65,58 @@ void MainWindow::handleUpdateCheckCompleted() { openDataset(); }
 void MainWindow::handleUpdateNeeded() { setManualUpdatePage(); }
 
 void MainWindow::openDataset() {
-  LOG_INFO(0, "main window: opening datasets is not built yet");
-  setTitlePage();
+  const std::optional<std::string>& file = StartupOptions::instance()->state().dataset.configurationFile;
+  if (!file || file->empty()) {
+    setTitlePage();
+    return;
+  }
+  m_datasetPath = QFileInfo(QString::fromStdString(*file)).absoluteFilePath();
+  LOG_INFO(0, "main window: opening the dataset '" << m_datasetPath.toStdString() << "'");
+  emit datasetPathChanged();
+  showPage("viewer.qml");
+}
+
+QUrl MainWindow::uiConfigUrl() const {
+  const int dot = m_datasetPath.lastIndexOf('.');
+  if (dot < 0)
+    return QUrl();
+  return QUrl::fromLocalFile(m_datasetPath.left(dot) + ".ui");
+}
+
+void MainWindow::setSubTitle(const QString& subTitle) {
+  m_subTitle = subTitle;
+  emit subTitleChanged();
+  setTitle(subTitle.isEmpty() ? QString("3D Altiplex Viewer 2") : "3D Altiplex Viewer 2 - " + subTitle);
+}
+
+void MainWindow::setDatasetErrorPage() {
+  InstanceGuard::instance()->becomeYielding();
+  // Never replace the page from inside a call the page itself made.
+  QTimer::singleShot(0, this, [this] { showPage("DatasetErrorPage.qml"); });
+}
+
+void MainWindow::closeAfterDatasetRemoval(KorvaneViewer* viewer) {
+  if (!viewer) {
+    QTimer::singleShot(0, this, &MainWindow::delayedShutdown);
+    return;
+  }
+  connect(viewer, &KorvaneViewer::datasetRemovedFromRenderer, this, &MainWindow::delayedShutdown,
+          Qt::UniqueConnection);
+}
+
+void MainWindow::delayedShutdown() {
+  LOG_INFO(0, "main window: the dataset is released, closing");
+  QCoreApplication::exit(0);
+}
+
+bool MainWindow::event(QEvent* event) {
+  // With a viewer shown the page closes once the dataset is released.
+  if (event->type() == QEvent::Close && currentPage().endsWith("/viewer.qml")) {
+    emit closeRequested();
+    event->ignore();
+    return true;
+  }
+  return QQuickView::event(event);
 }
 
 void MainWindow::retryRemote() { LOG_INFO(10, "main window: no remote dataset to retry"); }
