@@ -116,7 +116,7 @@ void KorvaneViewer::setState(State state) {
   if (state == m_state)
     return;
   m_state = state;
-  LOG_INFO(10, "viewer: state " << int(state));
+  LOG_INFO(0, "viewer: state " << int(state));
   emit stateChanged();
   update();
 }
@@ -202,10 +202,9 @@ void KorvaneViewer::createDataset() {
     connect(splash, &QThread::finished, this, &KorvaneViewer::handleSplashCompleted);
     connect(splash, &SplashThread::receivedProgress, this, &KorvaneViewer::updateSplashProgress);
     connect(splash, &SplashThread::receivedError, this, &KorvaneViewer::initializationError);
-    if (m_testHooks)
-      connect(splash, &SplashThread::receivedError, this, [](const QString& message) {
-        LOG_INFO(0, "viewer: start-up error: " << message.toStdString());
-      });
+    connect(splash, &SplashThread::receivedError, this, [](const QString& message) {
+      LOG_INFO(0, "viewer: start-up error: " << message.toStdString());
+    });
 
     bool usedDefault = false;
     const QString indexed = splashParameter(

@@ -69,7 +69,10 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
                                                         << " ms");
       m_stage = WaitingForArrival;
     }
-    return;
+    if (m_stage != WaitingForArrival)
+      return;
+    // The frame that arrived may be the last one the viewer draws.
+    [[fallthrough]];
   case WaitingForArrival: {
     if (!refined)
       return;
