@@ -137,6 +137,12 @@ MainWindow::MainWindow(QWindow* parent) : QQuickView(parent), m_baseTitle("3D Al
   setIcon(QIcon(":/winter.png"));
 }
 
+MainWindow::~MainWindow() {
+  // Their replies belong to the network manager: they go before it.
+  delete m_downloader;
+  delete m_updateStatus;
+}
+
 void MainWindow::setBaseTitle(const QString& title) {
   m_baseTitle = title;
   emit baseTitleChanged(title);
@@ -407,8 +413,14 @@ void MainWindow::terminateApplication() {
 }
 
 void MainWindow::exposeEvent(QExposeEvent* e) {
-  if (isExposed())
+  if (isExposed()) {
     InstanceGuard::instance()->startMessageChecking();
+    if (!m_shown) {
+      m_shown = true;
+      LOG_INFO(0, "the main window shows '" << source().toString().toStdString() << "' in the working directory '"
+                                            << QDir::currentPath().toStdString() << "'");
+    }
+  }
   QQuickView::exposeEvent(e);
 }
 

@@ -45,6 +45,7 @@ public:
   Q_ENUM(PageType)
 
   explicit MainWindow(QWindow* parent = nullptr);
+  ~MainWindow() override;
 
   QString baseTitle() const { return m_baseTitle; }
   void setBaseTitle(const QString& title);
@@ -136,6 +137,7 @@ private:
   QNetworkAccessManager* m_network = nullptr;
   qmlbridge::UpdateStatus* m_updateStatus = nullptr;
   qmlbridge::ConfigurationDownloader* m_downloader = nullptr;
+  bool m_shown = false;
   bool m_terminating = false;
   bool m_shutdownRequested = false;
 };
