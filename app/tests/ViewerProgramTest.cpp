@@ -106,7 +106,7 @@ TEST_F(ViewerProgramTest, StartsOnTheSampleDrawsTheTerrainAndClosesAfterTheEngin
 
   // The window closed only after the render thread had shut the engine down.
   const std::size_t shutdown = at("completed shutdown of KorvaneApplication object");
-  const std::size_t closing = at("main window: the dataset is released, closing");
+  const std::size_t closing = at("calling exit");
   ASSERT_NE(shutdown, std::string::npos) << log();
   ASSERT_NE(closing, std::string::npos) << log();
   EXPECT_LT(at("viewer test: closing the window"), at("viewer: state 0"));

@@ -1,14 +1,31 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// Shown when the dataset's engine could not start.
+// The viewer could not open the dataset. Another start with a link takes
+// this window's place.
 Rectangle {
     color: "#1f3b4d"
 
-    Label {
+    Column {
         anchors.centerIn: parent
-        text: qsTr("Der Datensatz konnte nicht geöffnet werden")
-        color: "white"
-        font.pixelSize: 20
+        spacing: 16
+        width: Math.min(parent.width - 40, 600)
+        Label {
+            text: qsTr("Die Karte konnte nicht geöffnet werden")
+            color: "white"
+            font.pixelSize: 24
+        }
+        Label {
+            width: parent.width
+            wrapMode: Text.WordWrap
+            color: "white"
+            text: qsTr("Die Daten der Karte sind unvollständig oder beschädigt. Bitte starten Sie die Karte erneut "
+                       + "aus dem Webbrowser.")
+        }
+    }
+
+    Connections {
+        target: mainWindow
+        function onCloseRequested() { mainWindow.closeAfterDatasetRemoval(null) }
     }
 }
