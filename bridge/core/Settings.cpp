@@ -3,6 +3,7 @@
 #include "app/common/EnumHelpers.h"
 #include "app/common/GlobalConfig.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/core/SettingsFile.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
@@ -10,15 +11,9 @@
 #include <QUuid>
 
 #include <boost/filesystem/path.hpp>
-#include <boost/optional.hpp>
-#include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
-
-namespace pt = boost::property_tree;
 
 namespace qmlbridge {
 
@@ -78,17 +73,15 @@ void Settings::serialize() {
     KorvaneRendererAPI* r = renderer();
     if (!r)
       return;
-    pt::ptree tree;
-    tree.put("version", s_currentSettingsVersion);
-    tree.put("autoShowHint", m_autoShowHint);
-    tree.put("display.pixelError", r->getPixelError());
-    tree.put("position.format", enumToString(GeoCoordinateString::staticMetaObject, "Format", m_positionFormat, ""));
-    tree.put("position.digits", m_positionDigits);
-    tree.put("position.type", enumToString(staticMetaObject, "PositionType", m_positionType, ""));
-    tree.put("identity", std::string(m_clientId.toUtf8().constData()));
-    std::ostringstream text;
-    pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
-    const std::string bytes = text.str();
+    SettingsFileContent content;
+    content.version = static_cast<int>(s_currentSettingsVersion);
+    content.autoShowHint = m_autoShowHint;
+    content.pixelError = r->getPixelError();
+    content.positionFormat = enumToString(GeoCoordinateString::staticMetaObject, "Format", m_positionFormat, "");
+    content.positionDigits = m_positionDigits;
+    content.positionType = enumToString(staticMetaObject, "PositionType", m_positionType, "");
+    content.identity = m_clientId.toUtf8().toStdString();
+    const std::string bytes = writeSettingsFile(content);
 
     // Written beside the file and renamed over it, so a killed program never
     // leaves half a settings file.
@@ -112,56 +105,49 @@ void Settings::deserialize() {
 
   bool write = false;
   try {
-    pt::ptree tree;
-    pt::read_xml(getSettingsPath(), tree);
+    const SettingsFileContent content = readSettingsFile(getSettingsPath());
 
     // Checked before anything is applied, so a discarded file changes nothing.
-    if (tree.get<int>("version", 0) != static_cast<int>(s_currentSettingsVersion))
+    if (content.version != static_cast<int>(s_currentSettingsVersion))
       throw std::runtime_error("discarding settings from previous, incompatible version");
 
-    if (const boost::optional<bool> hint = tree.get_optional<bool>("autoShowHint")) {
-      if (*hint != m_autoShowHint) {
-        m_autoShowHint = *hint;
-        emit autoShowHintChanged();
-      }
+    if (content.autoShowHint && *content.autoShowHint != m_autoShowHint) {
+      m_autoShowHint = *content.autoShowHint;
+      emit autoShowHintChanged();
     }
 
     KorvaneRendererAPI* r = renderer();
-    float pixelError = r ? r->getPixelError() : DetachedPixelError;
-    if (const boost::optional<float> stored = tree.get_optional<float>("display.pixelError"))
-      pixelError = *stored;
+    const float pixelError = content.pixelError.value_or(r ? r->getPixelError() : DetachedPixelError);
     if (pixelError > 0 && std::isfinite(pixelError) && r && r->getPixelError() != pixelError) {
       r->setPixelError(pixelError);
       emit pixelErrorChanged();
     }
 
-    const auto format = static_cast<GeoCoordinateString::Format>(
-        stringToEnum(GeoCoordinateString::staticMetaObject, "Format", tree.get<std::string>("position.format", ""),
-                     GeoCoordinateString::LatLon_D));
+    const auto format = static_cast<GeoCoordinateString::Format>(stringToEnum(
+        GeoCoordinateString::staticMetaObject, "Format", content.positionFormat, GeoCoordinateString::LatLon_D));
     if (format != m_positionFormat) {
       m_positionFormat = format;
       emit positionFormatChanged();
     }
 
-    const int digits = tree.get<int>("position.digits", m_positionDigits);
+    const int digits = content.positionDigits.value_or(m_positionDigits);
     if (digits != m_positionDigits) {
       m_positionDigits = digits;
       emit positionDigitsChanged();
     }
 
-    const auto type = static_cast<PositionType>(
-        stringToEnum(staticMetaObject, "PositionType", tree.get<std::string>("position.type", ""), Camera));
+    const auto type =
+        static_cast<PositionType>(stringToEnum(staticMetaObject, "PositionType", content.positionType, Camera));
     if (type != m_positionType) {
       m_positionType = type;
       emit positionTypeChanged();
     }
 
-    const std::string identity = tree.get<std::string>("identity", "");
-    if (identity.empty()) {
+    if (content.identity.empty()) {
       newClientId();
       write = true;
     } else {
-      const QString id = QString::fromUtf8(identity.data(), static_cast<int>(identity.size()));
+      const QString id = QString::fromUtf8(content.identity.data(), static_cast<int>(content.identity.size()));
       if (id != m_clientId) {
         m_clientId = id;
         emit clientIdChanged();
