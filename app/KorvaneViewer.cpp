@@ -11,6 +11,7 @@
 #include "bridge/core/Internationalization.h"
 #include "bridge/core/Network.h"
 #include "bridge/core/ProxySettings.h"
+#include "bridge/core/Settings.h"
 #include "bridge/core/UiConfig.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
@@ -63,9 +64,7 @@ qmlbridge::AssetImageProvider* assetProvider(QQuickItem* item) {
 
 KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_uiConfig = new qmlbridge::UiConfig(this);
-  // The user settings object joins here once the bridge has it: created now,
-  // attached to each engine in createDataset, read in handleSplashCompleted
-  // and detached in completeResetDataset.
+  m_settings = new qmlbridge::Settings(this);
   // The facades of tracks and the community, the dynamic regions, the
   // navigation and the shape database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
@@ -215,7 +214,7 @@ void KorvaneViewer::createDataset() {
     m_loadScreen->setProperty("progress", 0.0f);
     m_loadScreen->setProperty("progressText", QStringLiteral("Bereite das Anzeigen der 3D-Karte vor..."));
 
-    // The user settings attach to the new engine here once the bridge has them.
+    m_settings->attach(m_application.get());
     setState(SplashScreen);
     splash->start(QThread::InheritPriority);
   } catch (const std::exception& e) {
@@ -254,8 +253,9 @@ void KorvaneViewer::handleSplashCompleted() {
     return;
   setState(RequiresOpenGLAttach);
   m_styles.initDefaultStyles();
-  // The partner module's manager ("DEEPSEARCH") and the stored user settings
-  // are read here once their libraries exist.
+  // The partner module's manager ("DEEPSEARCH") is made here once its
+  // library exists.
+  m_settings->deserialize();
   update();
 }
 
@@ -327,7 +327,7 @@ void KorvaneViewer::resetDataset() {
 void KorvaneViewer::completeResetDataset() {
   if (!m_application)
     return;
-  // The user settings detach from the engine here once the bridge has them.
+  m_settings->detach();
   if (m_datasetReady && m_application->isAssetLoaderAPIAvailable())
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
       provider->removeAssetLoader(m_application->getAssetLoaderAPI());

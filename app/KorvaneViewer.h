@@ -36,6 +36,7 @@ namespace qmlbridge {
 class DynamicQuickItem;
 class Internationalization;
 class Network;
+class Settings;
 } // namespace qmlbridge
 
 class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
@@ -48,6 +49,7 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
+  Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
 
 public:
   enum State { NoDataset = 0, SplashScreen = 1, RequiresOpenGLAttach = 2, RequiresOpenGLDetach = 3, Finished = 4 };
@@ -69,6 +71,7 @@ public:
   qmlbridge::Network* network() const { return m_network; }
   qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
   TaskRunner* taskRunner() const { return m_taskRunner; }
+  qmlbridge::Settings* settings() const { return m_settings; }
   qmlbridge::WorkerThread* workerThread() { return &m_worker; }
   qmlbridge::Styles* styles() { return &m_styles; }
 
@@ -141,6 +144,7 @@ private:
   qmlbridge::DynamicQuickItem* m_loadScreen = nullptr;
   qmlbridge::Styles m_styles;
   QPointer<qmlbridge::UiConfig> m_uiConfig;
+  qmlbridge::Settings* m_settings = nullptr;
   qmlbridge::Internationalization* m_internationalization = nullptr;
   qmlbridge::Network* m_network = nullptr;
   TaskRunner* m_taskRunner = nullptr;
