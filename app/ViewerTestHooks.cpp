@@ -36,7 +36,8 @@ std::unique_ptr<ViewerTestHooks> ViewerTestHooks::create(KorvaneViewer* viewer) 
 ViewerTestHooks::ViewerTestHooks(KorvaneViewer* viewer)
     : m_viewer(viewer), m_flyTo(qEnvironmentVariable("KORVANE_TEST_VIEWER_FLYTO")),
       m_grab(qEnvironmentVariable("KORVANE_TEST_VIEWER_GRAB")),
-      m_close(qEnvironmentVariable("KORVANE_TEST_VIEWER_CLOSE") == "1") {}
+      m_close(qEnvironmentVariable("KORVANE_TEST_VIEWER_CLOSE") == "1"),
+      m_flightMs(qEnvironmentVariableIntValue("KORVANE_TEST_VIEWER_FLIGHT_MS")) {}
 
 ViewerTestHooks::~ViewerTestHooks() = default;
 
@@ -64,6 +65,13 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
     m_lastFrame = Clock::now();
     ++m_flightFrames;
     if (m_arrived) {
+      m_arrived = false;
+      if (msSince(m_flightStart) < m_flightMs) {
+        // Flying on to the next target of the list.
+        m_stage = Starting;
+        QMetaObject::invokeMethod(this, "startFlight", Qt::QueuedConnection);
+        return;
+      }
       LOG_INFO(0, "viewer test: fly-to arrived after " << int(msSince(m_flightStart)) << " ms, " << m_flightFrames
                                                         << " frames drawn, longest frame " << int(m_longestFrameMs)
                                                         << " ms");
@@ -91,7 +99,8 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
 }
 
 void ViewerTestHooks::startFlight() {
-  const QStringList parts = m_flyTo.split(',');
+  const QStringList targets = m_flyTo.split(';');
+  const QStringList parts = targets[m_flights++ % targets.size()].split(',');
   if (parts.size() != 4) {
     LOG_ERROR("viewer test: KORVANE_TEST_VIEWER_FLYTO wants lat,lon,height,distance");
     return;
@@ -99,12 +108,17 @@ void ViewerTestHooks::startFlight() {
   std::shared_ptr<KorvaneApplication> application = m_viewer->getKorvaneApplication();
   if (!application)
     return;
-  m_arrival = std::make_unique<Arrival>(m_arrived);
-  m_flightStart = m_lastFrame = Clock::now();
+  if (!m_arrival) {
+    m_arrival = std::make_unique<Arrival>(m_arrived);
+    m_flightStart = m_lastFrame = Clock::now();
+    LOG_INFO(0, "viewer test: fly-to started");
+  }
   m_stage = Flying;
-  LOG_INFO(0, "viewer test: fly-to started");
   application->getNavigationAPI()->flyTo(GeodCoordT<float>(parts[0].toFloat(), parts[1].toFloat()),
                                          parts[2].toFloat(), parts[3].toFloat(), m_arrival.get());
+  // As any request of the interface, it wakes a viewer that has gone idle;
+  // the flight's frames are the viewer's own business from here.
+  m_viewer->update();
 }
 
 void ViewerTestHooks::finish() {

@@ -1,11 +1,14 @@
 #pragma once
 // What the program tests ask of a running viewer, in test builds only
 // (KORVANE_TEST_HOOKS) and only when the environment asks for it:
-//   KORVANE_TEST_VIEWER_FLYTO  "lat,lon,height,distance": once the first
-//                              picture is fully refined, fly there (as the
-//                              interface would, from the GUI thread), and
+//   KORVANE_TEST_VIEWER_FLYTO  "lat,lon,height,distance[;...]": once the
+//                              first picture is fully refined, fly there (as
+//                              the interface would, from the GUI thread, with
+//                              one frame request to wake the viewer), and
 //                              log the flight's frames and what lies at the
 //                              view's centre when it has ended and refined;
+//   KORVANE_TEST_VIEWER_FLIGHT_MS  keep flying to the targets in turn until
+//                              this long has passed;
 //   KORVANE_TEST_VIEWER_GRAB   a PNG file: then grab the window into it;
 //   KORVANE_TEST_VIEWER_DELAY_MS  wait this long before the grab;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
@@ -49,6 +52,8 @@ private:
   QString m_grab;
   bool m_close = false;
   bool m_delayed = false;
+  const int m_flightMs;
+  int m_flights = 0;
 
   enum Stage { WaitingForPicture, Starting, Flying, WaitingForArrival, Done };
   std::atomic<int> m_stage{WaitingForPicture};
