@@ -94,7 +94,15 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_testHooks = ViewerTestHooks::create(this);
 }
 
-KorvaneViewer::~KorvaneViewer() = default;
+KorvaneViewer::~KorvaneViewer() {
+  // The bridge objects reach back into the viewer as they go: they go while
+  // its members still live, not later with the other Qt children.
+  delete m_network;
+  delete m_internationalization;
+  delete m_taskRunner;
+  delete m_loadScreen;
+  delete m_settings;
+}
 
 std::shared_ptr<KorvaneApplication> KorvaneViewer::getKorvaneApplication() const {
   return m_datasetReady ? m_application : std::shared_ptr<KorvaneApplication>();
