@@ -275,6 +275,8 @@ void KorvaneViewer::finishOpenGLAttach() {
     return;
   }
   m_datasetReady = true;
+  // The start-up is over; the render thread never touches this GUI member.
+  m_splashScreen.reset();
   if (m_application->isAssetLoaderAPIAvailable())
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
       provider->addAssetLoader(m_application->getAssetLoaderAPI());
