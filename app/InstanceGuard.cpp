@@ -35,14 +35,14 @@ InstanceGuard::InstanceGuard() {
 InstanceGuard::~InstanceGuard() { release(); }
 
 void InstanceGuard::release() {
+  // The server's accepted sockets are its children: they go with it, so
+  // they are forgotten first, never touched afterwards.
+  m_terminateRequests.clear();
   if (m_server) {
     m_server->close();
     delete m_server;
     m_server = nullptr;
   }
-  for (QLocalSocket* s : m_terminateRequests)
-    s->deleteLater();
-  m_terminateRequests.clear();
   if (m_lock)
     m_lock->unlock();
 }

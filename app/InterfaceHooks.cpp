@@ -1,4 +1,5 @@
 #include "app/InterfaceHooks.h"
+#include "app/KorvaneViewer.h"
 
 #include "app/MainWindow.h"
 #include "app/TaskRunner.h"
@@ -6,7 +7,7 @@
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
 
-// The viewer's meta-types and input types and the partner module's types
+// The viewer's meta-types, its input types and the partner module's types
 // join here as their libraries land.
 
 std::unique_ptr<QObject> applyStoredProxy() {
@@ -27,5 +28,6 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   TaskRunner::registerMetaType();
   registration.registerType<TaskRunner>("TaskRunner");
   registration.registerType<MainWindow>("MainWindow");
+  registration.registerType<KorvaneViewer>("TerrainViewer");
   qmlbridge::QmlBridge::registerTypes(registration);
 }

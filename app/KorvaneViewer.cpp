@@ -1,3 +1,371 @@
 #include "app/KorvaneViewer.h"
 
-KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {}
+#include "app/MainWindow.h"
+#include "app/SplashThread.h"
+#include "app/TaskRunner.h"
+#include "app/ViewerTestHooks.h"
+#include "app/common/GlobalConfig.h"
+#include "app/common/StartupOptions.h"
+#include "bridge/core/AssetImageProvider.h"
+#include "bridge/core/DynamicQuickItem.h"
+#include "bridge/core/Internationalization.h"
+#include "bridge/core/Network.h"
+#include "bridge/core/ProxySettings.h"
+#include "bridge/core/Settings.h"
+#include "bridge/core/UiConfig.h"
+#include "engine/facade/KorvaneApplication.h"
+#include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/framework/SubsystemParameters.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/services/SplashScreenAPI.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickView>
+#include <QTimer>
+
+#include <exception>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+const QString kDefaultSplashComponent = QStringLiteral("qrc:/qml/SplashScreen.qml");
+const QString kDefaultLoadScreen = QStringLiteral("qrc:/qml/images/ax3d_background.jpg");
+const QString kDefaultSplashImage = QStringLiteral("qrc:/qml/images/splashscreen_generic.jpg");
+// Only the logged proxy list depends on it.
+const char* const kProxyProbeUrl = "https://www.debian.org/";
+
+std::string proxyText(const QNetworkProxy& proxy) {
+  // The password stays out of the log.
+  std::ostringstream out;
+  out << "type " << int(proxy.type()) << ", host '" << proxy.hostName().toStdString() << "', port " << proxy.port()
+      << ", user '" << proxy.user().toStdString() << "', password " << (proxy.password().isEmpty() ? "none" : "***");
+  return out.str();
+}
+
+qmlbridge::AssetImageProvider* assetProvider(QQuickItem* item) {
+  QQmlEngine* engine = qmlEngine(item);
+  return engine ? dynamic_cast<qmlbridge::AssetImageProvider*>(engine->imageProvider("asset")) : nullptr;
+}
+
+} // namespace
+
+KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
+  m_uiConfig = new qmlbridge::UiConfig(this);
+  m_settings = new qmlbridge::Settings(this);
+  // The facades of tracks and the community, the dynamic regions, the
+  // navigation and the shape database join as the bridge gets them.
+  m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
+  m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
+  m_loadScreen = new qmlbridge::DynamicQuickItem(this);
+  m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
+                            SLOT(release()));
+  m_taskRunner = new TaskRunner(this);
+  m_taskRunner->setKorvaneViewer(this);
+
+  setFlag(ItemHasContents, true);
+  setFlag(ItemAcceptsInputMethod, true);
+  setFocus(true);
+  setAcceptHoverEvents(true);
+  setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
+
+  connect(this, &KorvaneViewer::stateChanged, this, &KorvaneViewer::processStateChange);
+  connect(this, &KorvaneViewer::attachedToOpenGL, this, &KorvaneViewer::finishOpenGLAttach);
+  connect(m_internationalization, &qmlbridge::Internationalization::languageChanged, this,
+          &KorvaneViewer::processLanguageChange);
+  connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
+  connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
+
+  m_worker.start(QThread::InheritPriority);
+  m_frameTimer.start();
+  m_frameInterval = 100;
+  m_testHooks = ViewerTestHooks::create(this);
+}
+
+KorvaneViewer::~KorvaneViewer() {
+  // The bridge objects reach back into the viewer as they go: they go while
+  // its members still live, not later with the other Qt children.
+  delete m_network;
+  delete m_internationalization;
+  delete m_taskRunner;
+  delete m_loadScreen;
+  delete m_settings;
+}
+
+std::shared_ptr<KorvaneApplication> KorvaneViewer::getKorvaneApplication() const {
+  return m_datasetReady ? m_application : std::shared_ptr<KorvaneApplication>();
+}
+
+void KorvaneViewer::setUiConfig(qmlbridge::UiConfig* config) {
+  if (m_uiConfig == config)
+    return;
+  m_uiConfig = config;
+  emit uiConfigChanged();
+}
+
+void KorvaneViewer::updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) {
+  m_picked.update(QPoint(x, y), entity);
+}
+
+void KorvaneViewer::setState(State state) {
+  if (state == m_state)
+    return;
+  m_state = state;
+  LOG_INFO(0, "viewer: state " << int(state));
+  emit stateChanged();
+  update();
+}
+
+void KorvaneViewer::setDisplayName(const QString& name) {
+  if (name == m_displayName)
+    return;
+  m_displayName = name;
+  emit displayNameChanged();
+}
+
+void KorvaneViewer::setDatasetPath(const QString& path) {
+  m_datasetPath = path;
+  emit datasetPathChanged();
+  resetDataset();
+  createDataset();
+}
+
+void KorvaneViewer::itemChange(ItemChange change, const ItemChangeData& value) {
+  if (change == ItemSceneChange) {
+    m_taskRunner->setMainWindow(qobject_cast<MainWindow*>(value.window));
+    if (value.window) {
+      if (QQmlEngine* engine = qmlEngine(this))
+        m_styles.addToContext(engine->rootContext(), "styles");
+      disconnect(m_frameSwappedConnection);
+      m_frameSwappedConnection =
+          connect(value.window, &QQuickWindow::frameSwapped, this, &KorvaneViewer::handleFrameFinished);
+      // The scene graph's context goes with the window's surface; the
+      // engine's OpenGL resources go with it and come back on the next frame.
+      connect(value.window, &QQuickWindow::sceneGraphInvalidated, this, &KorvaneViewer::releaseRenderResources,
+              Qt::DirectConnection);
+      processStateChange();
+    } else {
+      disconnect(m_frameSwappedConnection);
+    }
+  }
+  QQuickItem::itemChange(change, value);
+}
+
+QString KorvaneViewer::splashParameter(const std::string& key, const QString& fallback, bool* usedDefault) const {
+  std::string text;
+  if (m_splashScreen)
+    text = m_splashScreen->getParameter(key);
+  if (usedDefault)
+    *usedDefault = text.empty();
+  return text.empty() ? fallback : QString::fromStdString(text);
+}
+
+void KorvaneViewer::createDataset() {
+  try {
+    qmlbridge::ProxySettings proxySettings;
+    proxySettings.load();
+    const QNetworkProxy application = QNetworkProxy::applicationProxy();
+    LOG_INFO(0, "application proxy: " << proxyText(application));
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::systemProxyForQuery(
+        QNetworkProxyQuery(QUrl(kProxyProbeUrl), QNetworkProxyQuery::UrlRequest));
+    LOG_INFO(0, "retrieved " << proxies.size() << " network proxies");
+    for (int i = 0; i < proxies.size(); ++i)
+      LOG_INFO(0, "proxy #" << i << ": " << proxyText(proxies[i]));
+
+    const StartupOptions::State& options = StartupOptions::instance()->state();
+    SubsystemParameters parameters;
+    const QFileInfo config(m_datasetPath);
+    parameters.configPath = QDir::toNativeSeparators(config.absoluteFilePath()).toStdString();
+    parameters.basePath = QDir::toNativeSeparators(config.absolutePath()).toStdString();
+    parameters.initialRegion = options.dataset.regionName.value_or(std::string());
+    parameters.registryAppName = GlobalConfig::instance()->registryAppName;
+    if (proxySettings.active()) {
+      parameters.proxyHostName = proxySettings.hostName().toStdString();
+      parameters.proxyPort = proxySettings.port();
+    } else if (application.type() != QNetworkProxy::NoProxy && application.type() != QNetworkProxy::DefaultProxy) {
+      parameters.proxyHostName = application.hostName().toStdString();
+      parameters.proxyPort = application.port();
+    }
+    LOG_INFO(0, parameters);
+
+    m_application = std::make_shared<KorvaneApplication>();
+    m_splashScreen = m_application->startup(unsigned(width()), unsigned(height()), DisplayInformationAPI::Upright,
+                                            parameters, !options.offline, nullptr);
+
+    auto* splash = new SplashThread(m_splashScreen);
+    connect(splash, &QThread::finished, splash, &QObject::deleteLater);
+    connect(splash, &QThread::finished, this, &KorvaneViewer::handleSplashCompleted);
+    connect(splash, &SplashThread::receivedProgress, this, &KorvaneViewer::updateSplashProgress);
+    connect(splash, &SplashThread::receivedError, this, &KorvaneViewer::initializationError);
+    connect(splash, &SplashThread::receivedError, this, [](const QString& message) {
+      LOG_INFO(0, "viewer: start-up error: " << message.toStdString());
+    });
+
+    bool usedDefault = false;
+    const QString indexed = splashParameter(
+        "SPLASHSCREEN/LOADSCREEN_" + std::to_string(options.dataset.regionIndex), kDefaultLoadScreen, &usedDefault);
+    m_loadScreen->setProperty("loadscreenSource",
+                              usedDefault ? splashParameter("SPLASHSCREEN/LOADSCREEN", kDefaultLoadScreen) : indexed);
+    m_loadScreen->setProperty("imageSource", splashParameter("SPLASHSCREEN/SPLASH", kDefaultSplashImage));
+    m_loadScreen->setProperty("progress", 0.0f);
+    m_loadScreen->setProperty("progressText", QStringLiteral("Bereite das Anzeigen der 3D-Karte vor..."));
+
+    m_settings->attach(m_application.get());
+    setState(SplashScreen);
+    splash->start(QThread::InheritPriority);
+  } catch (const std::exception& e) {
+    std::cerr << "Exception: " << e.what() << std::endl;
+  }
+}
+
+void KorvaneViewer::updateSplashProgress(float progress) { m_loadScreen->setProperty("progress", progress); }
+
+void KorvaneViewer::processStateChange() {
+  setEnabled(m_state == RequiresOpenGLAttach || m_state == RequiresOpenGLDetach || m_state == Finished);
+  auto* view = qobject_cast<QQuickView*>(window());
+  if (view && view->engine() && m_state == SplashScreen) {
+    // The item may enter its window after the start began: one splash only.
+    m_loadScreen->release();
+    m_loadScreen->instantiate(view->engine(), QUrl(splashParameter("SPLASHSCREEN/QML_COMPONENT", kDefaultSplashComponent)),
+                              this, nullptr, qmlbridge::DynamicQuickItem::AnchorsFillParent);
+  } else if (QQuickItem* item = m_loadScreen->item()) {
+    QMetaObject::invokeMethod(item, "hide", Qt::QueuedConnection);
+    // Should the component never report hidden(), it goes all the same.
+    QTimer::singleShot(1000, m_loadScreen, [this, shown = QPointer<QQuickItem>(item)] {
+      if (shown && m_loadScreen->item() == shown)
+        m_loadScreen->release();
+    });
+  }
+  if (m_state == Finished && m_application) {
+    const INIFile& ini = m_application->getConfigurationAPI()->getConfiguration();
+    setDisplayName(QString::fromStdString(ini.getString("DISPLAY_NAME", std::string())));
+    if (ini.hasParam("APPLICATION_ICON") && window())
+      window()->setIcon(QIcon(QString::fromStdString(ini.getString("APPLICATION_ICON"))));
+  }
+}
+
+void KorvaneViewer::handleSplashCompleted() {
+  if (!m_application)
+    return;
+  setState(RequiresOpenGLAttach);
+  m_styles.initDefaultStyles();
+  // The partner module's manager ("DEEPSEARCH") is made here once its
+  // library exists.
+  m_settings->deserialize();
+  update();
+}
+
+void KorvaneViewer::finishOpenGLAttach() {
+  if (!m_application)
+    return;
+  if (m_datasetReady) {
+    setState(Finished);
+    return;
+  }
+  m_datasetReady = true;
+  // The start-up is over; the render thread never touches this GUI member.
+  m_splashScreen.reset();
+  if (m_application->isAssetLoaderAPIAvailable())
+    if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
+      provider->addAssetLoader(m_application->getAssetLoaderAPI());
+  m_loadScreen->setProperty("progressText", QStringLiteral("Fast fertig"));
+  // No navigation mode is registered under 2: the service logs that and
+  // keeps its mode, as every start of this viewer did.
+  m_application->getNavigationAPI()->switchNavigationMode(NavigationAPI::NavigationMode(2));
+  setState(Finished);
+  emit datasetReadyChanged();
+  emit datasetFinished();
+  m_internationalization->setLanguage(
+      qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()));
+  m_network->start();
+  QTimer::singleShot(10000, this, &KorvaneViewer::reduceLoggingLevel);
+  if (m_testHooks)
+    m_testHooks->datasetFinished();
+}
+
+void KorvaneViewer::reduceLoggingLevel() {
+  LOG_INFO(0, "reducing logging level");
+  DEBUG_ERROR_LEVEL = 100;
+  DEBUG_WARNING_LEVEL = 10;
+  DEBUG_INFO_LEVEL = 0;
+}
+
+void KorvaneViewer::handleFrameFinished() {
+  if (!m_datasetReady || !m_application)
+    return;
+  // A throttled frame has its successor scheduled already; asking for more
+  // here would only spin Qt Quick frames until then.
+  if (m_renderProgress < 1.0f && !m_updateScheduled)
+    update();
+}
+
+void KorvaneViewer::processLanguageChange(const QString& language) {
+  QLocale::setDefault(QLocale(language));
+  emit languageChanged();
+}
+
+void KorvaneViewer::grabOverrideImage() {
+  if (QQuickWindow* w = window())
+    emit overrideImageSet(w->grabWindow());
+}
+
+void KorvaneViewer::resetDataset() {
+  grabOverrideImage();
+  m_loadScreen->release();
+  if (QQuickItem* root = window() ? window()->contentItem() : nullptr)
+    if (QObject* stack = root->findChild<QObject*>("stackView"))
+      QMetaObject::invokeMethod(stack, "clear");
+  if (!m_application)
+    return;
+  setState(NoDataset);
+  completeResetDataset();
+  QTimer::singleShot(500, this, &KorvaneViewer::datasetRemovedFromRenderer);
+}
+
+void KorvaneViewer::completeResetDataset() {
+  if (!m_application)
+    return;
+  m_settings->detach();
+  if (m_datasetReady && m_application->isAssetLoaderAPIAvailable())
+    if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
+      provider->removeAssetLoader(m_application->getAssetLoaderAPI());
+  m_application.reset();
+  m_splashScreen.reset();
+  setState(NoDataset);
+  m_datasetReady = false;
+  emit datasetReadyChanged();
+  setDisplayName(QString());
+  update();
+}
+
+void KorvaneViewer::prepareRegionChange() {
+  grabOverrideImage();
+  m_picked.update(QPoint(), nullptr);
+  m_network->stop();
+  m_regionChangeConnection =
+      connect(this, &KorvaneViewer::detachedFromOpenGL, this, &KorvaneViewer::triggerRegionChange);
+  setState(RequiresOpenGLDetach);
+}
+
+void KorvaneViewer::triggerRegionChange() {
+  disconnect(m_regionChangeConnection);
+  // The dynamic regions facade switches the region here once it exists.
+}
+
+void KorvaneViewer::completeRegionChange() {
+  setState(RequiresOpenGLAttach);
+  m_network->start();
+  QTimer::singleShot(0, this, &KorvaneViewer::overrideImageCleared);
+}

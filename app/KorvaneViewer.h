@@ -1,12 +1,175 @@
 #pragma once
-// The QML item "TerrainViewer" that hosts the engine for one dataset. Not
-// built yet: only the type the task runner hands to its tasks.
+// The QML item "TerrainViewer": hosts one dataset's engine. Setting
+// datasetPath starts the engine's services in the background behind a splash
+// screen, the next render-thread frame attaches it to the scene graph's
+// OpenGL context, and from then on the engine draws into a framebuffer that
+// the item shows. The engine is shut down and released on the render thread.
+//
+// Threads: everything on the GUI thread but updatePaintNode, renderTerrain and
+// the slots the scene graph calls, which run on the render thread and touch
+// only the render-side members (the m_render* ones and m_glAttached).
 
+#include "bridge/core/BridgeViewer.h"
+#include "bridge/core/KorvaneEntity.h"
+#include "bridge/core/Style.h"
+#include "bridge/core/UiConfig.h"
+#include "bridge/core/WorkerThread.h"
+
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMetaObject>
+#include <QPointer>
 #include <QQuickItem>
+#include <QSize>
+#include <QString>
 
-class KorvaneViewer : public QQuickItem {
+#include <atomic>
+#include <memory>
+
+class KorvaneApplication;
+class SplashScreenAPI;
+class TaskRunner;
+class TerrainTextureNode;
+class ViewerTestHooks;
+
+namespace qmlbridge {
+class DynamicQuickItem;
+class Internationalization;
+class Network;
+class Settings;
+} // namespace qmlbridge
+
+class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_OBJECT
+  Q_PROPERTY(State state READ state NOTIFY stateChanged)
+  Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
+  Q_PROPERTY(bool datasetReady READ datasetReady NOTIFY datasetReadyChanged)
+  Q_PROPERTY(QString datasetPath READ datasetPath WRITE setDatasetPath RESET resetDataset NOTIFY datasetPathChanged)
+  Q_PROPERTY(qmlbridge::UiConfig* uiConfig READ uiConfig WRITE setUiConfig NOTIFY uiConfigChanged)
+  Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
+  Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
+  Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
+  Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
 
 public:
+  enum State { NoDataset = 0, SplashScreen = 1, RequiresOpenGLAttach = 2, RequiresOpenGLDetach = 3, Finished = 4 };
+  Q_ENUM(State)
+
   explicit KorvaneViewer(QQuickItem* parent = nullptr);
+  ~KorvaneViewer() override;
+
+  State state() const { return m_state; }
+  QString displayName() const { return m_displayName; }
+  bool datasetReady() const override { return m_datasetReady; }
+  QString datasetPath() const { return m_datasetPath; }
+  void setDatasetPath(const QString& path);
+  qmlbridge::UiConfig* uiConfig() const { return m_uiConfig; }
+  void setUiConfig(qmlbridge::UiConfig* config);
+
+  // The engine while the dataset is ready, else empty.
+  std::shared_ptr<KorvaneApplication> getKorvaneApplication() const;
+  qmlbridge::Network* network() const { return m_network; }
+  qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
+  TaskRunner* taskRunner() const { return m_taskRunner; }
+  qmlbridge::Settings* settings() const { return m_settings; }
+  qmlbridge::WorkerThread* workerThread() { return &m_worker; }
+  qmlbridge::Styles* styles() { return &m_styles; }
+
+  // qmlbridge::BridgeViewer
+  QObject* viewerObject() override { return this; }
+  KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
+  void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
+  qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+
+  // Render thread: one engine frame into the bound framebuffer.
+  void renderTerrain();
+
+public slots:
+  void resetDataset();
+  void completeResetDataset();
+  void processStateChange();
+  void handleSplashCompleted();
+  void updateSplashProgress(float progress);
+  void finishOpenGLAttach();
+  void prepareRegionChange();
+  void triggerRegionChange();
+  void completeRegionChange();
+  void processLanguageChange(const QString& language);
+  void handleFrameFinished();
+  void reduceLoggingLevel();
+
+signals:
+  void stateChanged();
+  void displayNameChanged();
+  void datasetPathChanged();
+  void datasetReadyChanged();
+  void uiConfigChanged();
+  void attachedToOpenGL();
+  void detachedFromOpenGL();
+  void datasetRemovedFromRenderer();
+  void initializationError(const QString& message);
+  void datasetFinished();
+  void languageChanged();
+  void overrideImageSet(const QImage& image);
+  void overrideImageCleared();
+  void renderProgressUpdated(float progress);
+
+protected:
+  QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
+  void itemChange(ItemChange change, const ItemChangeData& value) override;
+
+private slots:
+  // Render thread, from the window: the scene graph lost its OpenGL context.
+  void releaseRenderResources();
+  // Posted from the render thread: another frame in `delayMs`.
+  void scheduleUpdate(int delayMs);
+
+private:
+  void createDataset();
+  void setState(State state);
+  void setDisplayName(const QString& name);
+  void grabOverrideImage();
+  // A start-up parameter of the splash service; `usedDefault` tells whether
+  // the service had no value for it.
+  QString splashParameter(const std::string& key, const QString& fallback, bool* usedDefault = nullptr) const;
+  // Render thread.
+  void attachToOpenGL();
+
+  State m_state = NoDataset;
+  QString m_displayName;
+  bool m_datasetReady = false;
+  QString m_datasetPath;
+  std::shared_ptr<KorvaneApplication> m_application;
+  std::shared_ptr<SplashScreenAPI> m_splashScreen;
+  qmlbridge::DynamicQuickItem* m_loadScreen = nullptr;
+  qmlbridge::Styles m_styles;
+  QPointer<qmlbridge::UiConfig> m_uiConfig;
+  qmlbridge::Settings* m_settings = nullptr;
+  qmlbridge::Internationalization* m_internationalization = nullptr;
+  qmlbridge::Network* m_network = nullptr;
+  TaskRunner* m_taskRunner = nullptr;
+  qmlbridge::WorkerThread m_worker;
+  qmlbridge::PickedEntitySlot m_picked;
+  QMetaObject::Connection m_frameSwappedConnection;
+  QMetaObject::Connection m_regionChangeConnection;
+
+  // Render side.
+  std::shared_ptr<KorvaneApplication> m_renderApplication;
+  State m_renderState = NoDataset;
+  // The item's size, truncated, as of the last synchronisation.
+  QSize m_renderSize;
+  bool m_glAttached = false;
+  // The render-side engine's start-up ended with an error: never attached.
+  bool m_renderStartupFailed = false;
+  QElapsedTimer m_frameTimer;
+  int m_frameInterval = 100;
+  // A delayed frame request is on its way, so throttled frames add none.
+  std::atomic<bool> m_updateScheduled{false};
+  // The renderer's progress after the last drawn frame: the GUI thread reads
+  // this instead of asking the renderer while it draws.
+  std::atomic<float> m_renderProgress{0.0f};
+
+  // Test builds only (KORVANE_TEST_HOOKS), and there only when asked for.
+  std::unique_ptr<ViewerTestHooks> m_testHooks;
+  friend class ViewerTestHooks;
 };

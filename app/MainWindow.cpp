@@ -1,38 +1,207 @@
 #include "app/MainWindow.h"
 
+#include "app/ConfinedNetworkAccessManager.h"
 #include "app/InstanceGuard.h"
+#include "app/KorvaneViewer.h"
 #include "app/UpdateStatus.h"
 #include "app/common/GlobalConfig.h"
+#include "app/common/ResourcePaths.h"
 #include "app/common/StartupOptions.h"
 #include "app/common/Translator.h"
+#include "bridge/core/AssetImageProvider.h"
+#include "bridge/core/ConfigurationDownloader.h"
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/NdCrypt.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QNetworkAccessManager>
+#include <QFile>
+#include <QFileInfo>
+#include <QIcon>
+#include <QOpenGLContext>
 #include <QQmlContext>
+#include <QQmlEngine>
 #include <QQmlError>
+#include <QSurfaceFormat>
 #include <QTimer>
 
-MainWindow::MainWindow(QWindow* parent) : QQuickView(parent) {
-  setTitle("3D Altiplex Viewer 2");
-  m_network = new QNetworkAccessManager(this);
-  m_updateStatus = qmlbridge::UpdateStatus::createInstance(m_network, this);
-  connect(m_updateStatus, &qmlbridge::UpdateStatus::failed, this, &MainWindow::handleUpdateCheckFailed);
-  connect(m_updateStatus, &qmlbridge::UpdateStatus::completed, this, &MainWindow::handleUpdateCheckCompleted);
-  connect(m_updateStatus, &qmlbridge::UpdateStatus::updateRequired, this, &MainWindow::handleUpdateNeeded);
-  QTimer::singleShot(250, this, &MainWindow::startUpdateCheck);
-  setResizeMode(QQuickView::SizeRootObjectToView);
-  rootContext()->setContextProperty("mainWindow", this);
-  Translator::installIn(engine());
-  setWelcomePage();
-  InstanceGuard* guard = InstanceGuard::instance();
-  connect(guard, &InstanceGuard::activateMessageReceived, this, &MainWindow::bringToFront);
-  connect(guard, &InstanceGuard::terminateMessageReceived, this, &MainWindow::endForAnotherInstance);
+#include <cstdlib>
+
+namespace {
+
+constexpr int kUpdateCheckDelayMs = 250;
+
+QString fromConfig(const std::string& text) { return QString::fromStdString(text); }
+
+// Where the shipped autostart file lies; test builds may point elsewhere so
+// that a test never writes into the build's shared resources.
+QString autostartPath() {
+#ifdef KORVANE_TEST_HOOKS
+  if (const char* path = std::getenv("KORVANE_TEST_AUTOSTART_FILE"))
+    return QString::fromLocal8Bit(path);
+#endif
+  return QString::fromStdString(resource_paths::bundleFile("autostart.cfg").string());
 }
 
-void MainWindow::showPage(const QString& file) {
-  setSource(QUrl("qrc:/qml/" + file));
+} // namespace
+
+QString getContextProfileString(int profile) {
+  switch (profile) {
+  case 0:
+    return "NoProfile";
+  case 1:
+    return "CoreProfile";
+  case 2:
+    return "CompatibilityProfile";
+  default:
+    return QString("unknown (%1)").arg(profile);
+  }
+}
+
+QString getRenderableTypeString(int renderableType) {
+  switch (renderableType) {
+  case 0:
+    return "DefaultRenderableType";
+  case 1:
+    return "OpenGL";
+  case 2:
+    return "OpenGLES";
+  case 4:
+    return "OpenVG";
+  default:
+    return QString("unknown (%1)").arg(renderableType);
+  }
+}
+
+QString getSwapBehaviorString(int swapBehavior) {
+  switch (swapBehavior) {
+  case 0:
+    return "DefaultSwapBehavior";
+  case 1:
+    return "SingleBuffer";
+  case 2:
+    return "DoubleBuffer";
+  case 3:
+    return "TripleBuffer";
+  default:
+    return QString("unknown (%1)").arg(swapBehavior);
+  }
+}
+
+MainWindow::MainWindow(QWindow* parent) : QQuickView(parent), m_baseTitle("3D Altiplex Viewer 2") {
+  connect(this, &QQuickWindow::sceneGraphInitialized, this, &MainWindow::inspectOpenGLContext,
+          Qt::QueuedConnection);
+
+  const GlobalConfig* config = GlobalConfig::instance();
+  auto* network = new ConfinedNetworkAccessManager(this);
+  for (const std::string* url : {&config->updateStatusUrl, &config->configDownloadUrl, &config->manualUpdateXmlUrl,
+                                 &config->manualUpdateDownloadUrl})
+    network->allowOriginOf(QUrl(fromConfig(*url)));
+  m_network = network;
+
+  m_updateStatus = qmlbridge::UpdateStatus::createInstance(m_network, this);
+  if (m_updateStatus) {
+    connect(m_updateStatus, &qmlbridge::UpdateStatus::failed, this, &MainWindow::handleUpdateCheckFailed);
+    connect(m_updateStatus, &qmlbridge::UpdateStatus::completed, this, &MainWindow::handleUpdateCheckCompleted);
+    connect(m_updateStatus, &qmlbridge::UpdateStatus::updateRequired, this, &MainWindow::handleUpdateNeeded);
+    connect(m_updateStatus, &qmlbridge::UpdateStatus::updateDownloadFailed, this,
+            &MainWindow::handleUpdateDownloadFailed);
+    connect(m_updateStatus, &qmlbridge::UpdateStatus::updateDownloadProgress, this,
+            &MainWindow::handleUpdateDownloadProgress);
+    connect(m_updateStatus, &qmlbridge::UpdateStatus::updateDownloadFinished, this,
+            &MainWindow::handleUpdateDownloadFinished);
+  }
+  QTimer::singleShot(kUpdateCheckDelayMs, this, &MainWindow::startUpdateCheck);
+
+  m_downloader = new qmlbridge::ConfigurationDownloader(m_network, this);
+  connect(m_downloader, &qmlbridge::ConfigurationDownloader::finished, this,
+          &MainWindow::handleRemoteConfigurationFinished);
+  connect(m_downloader, &qmlbridge::ConfigurationDownloader::failed, this,
+          &MainWindow::handleRemoteConfigurationFailed);
+
+  qRegisterMetaType<MainWindow::PageType>("PageType");
+  connect(this, &MainWindow::pageChangeRequested, this, &MainWindow::openPage, Qt::QueuedConnection);
+  updateTitle();
+  setResizeMode(QQuickView::SizeRootObjectToView);
+  rootContext()->setContextProperty("mainWindow", this);
+  // The engine owns the provider.
+  engine()->addImageProvider("asset", new qmlbridge::AssetImageProvider());
+  Translator::installIn(engine());
+  setWelcomePage();
+
+  InstanceGuard* guard = InstanceGuard::instance();
+  connect(guard, &InstanceGuard::activateMessageReceived, this, &MainWindow::activateWindow);
+  connect(guard, &InstanceGuard::terminateMessageReceived, this, &MainWindow::terminateApplication);
+  resize(800, 600);
+  setIcon(QIcon(":/winter.png"));
+}
+
+MainWindow::~MainWindow() {
+  // Their replies belong to the network manager: they go before it.
+  delete m_downloader;
+  delete m_updateStatus;
+}
+
+void MainWindow::setBaseTitle(const QString& title) {
+  m_baseTitle = title;
+  emit baseTitleChanged(title);
+  updateTitle();
+}
+
+void MainWindow::setSubTitle(const QString& title) {
+  m_subTitle = title;
+  emit subTitleChanged(title);
+  updateTitle();
+}
+
+void MainWindow::updateTitle() { setTitle(m_subTitle.isEmpty() ? m_baseTitle : m_baseTitle + " - " + m_subTitle); }
+
+QString MainWindow::uiConfigPath() const {
+  const int dot = m_datasetPath.lastIndexOf('.');
+  if (dot < 0)
+    return QString();
+  return m_datasetPath.left(dot) + ".ui";
+}
+
+QUrl MainWindow::uiConfigUrl() const {
+  const QString path = uiConfigPath();
+  return path.isEmpty() ? QUrl() : QUrl::fromLocalFile(path);
+}
+
+QUrl MainWindow::getQmlUrl(const QString& file) { return QUrl("qrc:/qml/" + file); }
+
+QString MainWindow::pageFile(PageType page) {
+  switch (page) {
+  case WelcomePage:
+    return "welcome.qml";
+  case TitlePage:
+    return "TitlePage.qml";
+  case OverviewPage:
+    return "OverviewPage.qml";
+  case ViewerPage:
+    return "viewer.qml";
+  case SettingsPage:
+    return "GlobalSettings.qml";
+  case ErrorPage:
+    return "ErrorPage.qml";
+  case NetworkSetupPage:
+    return "NetworkSetupPage.qml";
+  case RemoteConfigurationFailurePage:
+    return "RemoteConfigurationFailurePage.qml";
+  case ManualUpdatePage:
+    return "ManualUpdatePage.qml";
+  case DatasetErrorPage:
+    return "DatasetErrorPage.qml";
+  }
+  return QString();
+}
+
+void MainWindow::openPage(PageType pageType) {
+  // After a close request the process is on its way out: no new page.
+  if (m_shutdownRequested || m_terminating)
+    return;
+  setSource(getQmlUrl(pageFile(pageType)));
   if (status() == QQuickView::Error) {
     for (const QQmlError& error : errors())
       LOG_ERROR("main window: " << error.toString().toStdString());
@@ -40,61 +209,233 @@ void MainWindow::showPage(const QString& file) {
   LOG_INFO(0, "main window: page '" << source().toString().toStdString() << "'");
 }
 
-void MainWindow::setWelcomePage() { showPage("welcome.qml"); }
-void MainWindow::setTitlePage() { showPage("TitlePage.qml"); }
-void MainWindow::setNetworkSetupPage() { showPage("NetworkSetupPage.qml"); }
-void MainWindow::setManualUpdatePage() { showPage("ManualUpdatePage.qml"); }
+void MainWindow::setWelcomePage() { emit pageChangeRequested(WelcomePage); }
+void MainWindow::setTitlePage() { emit pageChangeRequested(TitlePage); }
+void MainWindow::setOverviewPage() { emit pageChangeRequested(OverviewPage); }
+void MainWindow::setViewerPage() { emit pageChangeRequested(ViewerPage); }
+void MainWindow::setSettingsPage() { emit pageChangeRequested(SettingsPage); }
+void MainWindow::setNetworkSetupPage() { emit pageChangeRequested(NetworkSetupPage); }
+void MainWindow::setRemoteConfigurationFailurePage() { emit pageChangeRequested(RemoteConfigurationFailurePage); }
+
+void MainWindow::setErrorPage(QString errorString) {
+  m_errorString = errorString;
+  emit errorStringChanged();
+  emit pageChangeRequested(ErrorPage);
+}
+
+void MainWindow::setDatasetErrorPage() {
+  // The next process that brings a link takes this one's place.
+  InstanceGuard::instance()->becomeYielding();
+  emit pageChangeRequested(DatasetErrorPage);
+}
+
+void MainWindow::setManualUpdatePage() {
+  const StartupOptions::State& state = StartupOptions::instance()->state();
+  const GlobalConfig* config = GlobalConfig::instance();
+  QQmlContext* context = rootContext();
+  context->setContextProperty("remoteName", QString::fromStdString(state.remoteName()));
+  context->setContextProperty("configurationFile",
+                              QString::fromStdString(state.dataset.configurationFile.value_or(std::string())));
+  context->setContextProperty("manualUpdateXmlUrl", fromConfig(config->manualUpdateXmlUrl));
+  context->setContextProperty("manualUpdateDownloadUrl", fromConfig(config->manualUpdateDownloadUrl));
+  emit pageChangeRequested(ManualUpdatePage);
+}
 
 void MainWindow::restartUpdateCheck() {
   setWelcomePage();
-  QTimer::singleShot(250, this, &MainWindow::startUpdateCheck);
+  QTimer::singleShot(kUpdateCheckDelayMs, this, &MainWindow::startUpdateCheck);
 }
 
 void MainWindow::startUpdateCheck() {
-  if (StartupOptions::instance()->state().offline) {
-    openDataset();
+  if (!m_updateStatus) {
+    LOG_INFO(0, "no UpdateStatus instance available for this platform");
+    openAnyDataset();
     return;
   }
-  m_updateStatus->check(QUrl(QString::fromStdString(GlobalConfig::instance()->updateStatusUrl)));
+  if (StartupOptions::instance()->state().offline) {
+    openAnyDataset();
+    return;
+  }
+  emit progressTextUpdated(QString::fromLatin1("Pr\xfc" "fe Anwendungsversion..."));
+  m_updateStatus->check(QUrl(fromConfig(GlobalConfig::instance()->updateStatusUrl)));
 }
 
 void MainWindow::handleUpdateCheckFailed() { setNetworkSetupPage(); }
-void MainWindow::handleUpdateCheckCompleted() { openDataset(); }
+void MainWindow::handleUpdateCheckCompleted() { openAnyDataset(); }
 void MainWindow::handleUpdateNeeded() { setManualUpdatePage(); }
 
-void MainWindow::openDataset() {
-  LOG_INFO(0, "main window: opening datasets is not built yet");
-  setTitlePage();
+void MainWindow::handleUpdateDownloadFailed() {
+  emit progressUpdated(0);
+  emit progressTextUpdated(tr("Fehler beim Herunterladen des Updates"));
 }
 
-void MainWindow::retryRemote() { LOG_INFO(10, "main window: no remote dataset to retry"); }
+void MainWindow::handleUpdateDownloadProgress(float progress) { emit progressUpdated(progress); }
 
-void MainWindow::bringToFront() {
+void MainWindow::handleUpdateDownloadFinished() {
+  LOG_INFO(0, "update download completed");
+  emit progressTextUpdated("Installiere das Update...");
+  QTimer::singleShot(kUpdateCheckDelayMs, this, [this] {
+    if (m_updateStatus)
+      m_updateStatus->executeUpdate();
+  });
+}
+
+void MainWindow::openAnyDataset() {
+  if (!openConfigurationFile() && !openRemote())
+    setTitlePage();
+}
+
+bool MainWindow::openConfigurationFile() {
+  const auto& file = StartupOptions::instance()->state().dataset.configurationFile;
+  if (!file || file->empty() || !QFileInfo::exists(QString::fromStdString(*file)))
+    return false;
+  openDataset(QString::fromStdString(*file));
+  return true;
+}
+
+bool MainWindow::openRemote() {
+  const auto& remote = StartupOptions::instance()->state().dataset.remoteUrl;
+  // An empty text stands for a link that named no dataset.
+  if (!remote || remote->empty())
+    return false;
+  m_downloader->downloadUrl(QUrl(QString::fromStdString(*remote)));
+  return true;
+}
+
+void MainWindow::handleRemoteConfigurationFinished() {
+  LOG_INFO(0, "downloaded remote configuration file: " << m_downloader->configPath().toStdString());
+  openDataset(m_downloader->configPath());
+}
+
+void MainWindow::handleRemoteConfigurationFailed() {
+  LOG_INFO(0, "download of remote configuration file failed");
+  setRemoteConfigurationFailurePage();
+}
+
+void MainWindow::retryRemote() {
+  if (m_datasetPath.isEmpty())
+    openRemote();
+}
+
+void MainWindow::tryAutostart() {
+  if (m_shutdownRequested)
+    return;
+  QFile file(autostartPath());
+  if (file.open(QIODevice::ReadOnly)) {
+    QByteArray content = file.readAll();
+    const int zero = content.indexOf('\0');
+    if (zero >= 0)
+      content.truncate(zero);
+    const std::string link = QString::fromUtf8(content).trimmed().toStdString();
+    if (StartupOptions::instance()->openWebstart(link)) {
+      if (m_datasetPath.isEmpty())
+        openRemote();
+      return;
+    }
+  }
+  setOverviewPage();
+}
+
+QString MainWindow::requiredVersionOf(const QString& configPath) {
+  const QString suffix = QFileInfo(configPath).suffix();
+  const QString startFile =
+      (suffix.isEmpty() ? configPath : configPath.left(configPath.size() - suffix.size() - 1)) + ".startup";
+  if (!QFileInfo(startFile).isFile())
+    return QString();
+  // Start files ship enciphered, like every INI file of a dataset.
+  ndCrypt::enableEncryption();
+  INIFile startup;
+  if (!startup.loadINI(startFile.toLocal8Bit().toStdString(), true, std::string()) ||
+      !startup.hasParam("REQUIRED_VERSION_MACOS"))
+    return QString();
+  return QString::fromUtf8(startup.getString("REQUIRED_VERSION_MACOS").c_str());
+}
+
+void MainWindow::openDataset(QString configPath) {
+  LOG_INFO(0, "Config file: " << configPath.toStdString());
+  if (m_updateStatus && !m_updateStatus->requireVersion(requiredVersionOf(configPath)))
+    return; // the status object has asked for the manual update page
+  m_datasetPath = configPath;
+  emit datasetPathChanged();
+  setViewerPage();
+}
+
+bool MainWindow::event(QEvent* e) {
+  if (e->type() == QEvent::Close) {
+    LOG_INFO(10, "main window: close requested");
+    emit closeRequested();
+    // Handled: the window stays until the page lets it go.
+    return true;
+  }
+  return QQuickView::event(e);
+}
+
+void MainWindow::closeAfterDatasetRemoval(KorvaneViewer* korvaneViewer) {
+  m_shutdownRequested = true;
+  emit closing();
+  if (!korvaneViewer) {
+    QTimer::singleShot(0, this, &MainWindow::delayedShutdown);
+    return;
+  }
+  // Connected by name: the viewer announces when the render thread has let
+  // its dataset go.
+  if (!connect(korvaneViewer, SIGNAL(datasetRemovedFromRenderer()), this, SLOT(delayedShutdown()),
+               Qt::UniqueConnection)) {
+    LOG_WARNING(0, "main window: the viewer cannot report its dataset's removal; closing at once");
+    QTimer::singleShot(0, this, &MainWindow::delayedShutdown);
+  }
+}
+
+void MainWindow::delayedShutdown() {
+  LOG_INFO(0, "calling exit");
+  QCoreApplication::exit(0);
+}
+
+void MainWindow::activateWindow() {
   LOG_INFO(0, "main window: brought to the front for another start");
-  showMinimized();
-  showMaximized();
+  setWindowState(Qt::WindowMinimized);
+  setWindowState(Qt::WindowMaximized);
   raise();
   requestActivate();
 }
 
-void MainWindow::endForAnotherInstance() {
-  if (m_ending)
+void MainWindow::terminateApplication() {
+  if (m_terminating)
     return;
-  m_ending = true;
+  m_terminating = true;
   LOG_INFO(0, "main window: ending for another instance");
   InstanceGuard::instance()->sendTerminationMark();
-  // Hiding stops the scene graph's rendering of this window before the
-  // event loop ends; the window itself goes after exec() returns.
+  // Not exit(0) here: the render thread may be inside a frame that uses the
+  // engine. Hiding stops the scene graph's rendering; main destroys the
+  // window after the event loop, and only then gives the instance lock up.
   hide();
   QCoreApplication::exit(0);
 }
 
-void MainWindow::exposeEvent(QExposeEvent* event) {
-  QQuickView::exposeEvent(event);
-  if (!m_shown && isExposed()) {
-    m_shown = true;
+void MainWindow::exposeEvent(QExposeEvent* e) {
+  if (isExposed()) {
     InstanceGuard::instance()->startMessageChecking();
-    LOG_INFO(0, "the main window shows '" << source().toString().toStdString() << "' in the working directory '"
-                                          << QDir::currentPath().toStdString() << "'");
+    if (!m_shown) {
+      m_shown = true;
+      LOG_INFO(0, "the main window shows '" << source().toString().toStdString() << "' in the working directory '"
+                                            << QDir::currentPath().toStdString() << "'");
+    }
   }
+  QQuickView::exposeEvent(e);
+}
+
+void MainWindow::inspectOpenGLContext() {
+  QOpenGLContext* context = openglContext();
+  if (!context) {
+    LOG_ERROR("no OpenGL context in call to MainWindow::inspectOpenGLContext");
+    return;
+  }
+  const QSurfaceFormat format = context->format();
+  LOG_INFO(0, "received OpenGL context via Qt");
+  LOG_INFO(0, "  reported version   : " << format.majorVersion() << "." << format.minorVersion());
+  LOG_INFO(0, "  channel bits (ARGB): " << format.alphaBufferSize() << "/" << format.redBufferSize() << "/"
+                                        << format.greenBufferSize() << "/" << format.blueBufferSize());
+  LOG_INFO(0, "  profile            : " << getContextProfileString(format.profile()).toStdString());
+  LOG_INFO(0, "  renderable type    : " << getRenderableTypeString(format.renderableType()).toStdString());
+  LOG_INFO(0, "  swap behavior      : " << getSwapBehaviorString(format.swapBehavior()).toStdString());
 }

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -40,9 +41,16 @@ int korvaneMain(int argc, char** argv) {
     const std::string edition;
     GlobalConfig::instance()->initFromQtResource(":/config/bootstrap" + edition + ".ini");
 #ifdef KORVANE_TEST_HOOKS
-    // Test builds only: the tests' loopback update server.
-    if (const char* url = std::getenv("KORVANE_TEST_UPDATE_STATUS_URL"))
-      GlobalConfig::instance()->updateStatusUrl = url;
+    // Test builds only: the tests' loopback update and configuration server.
+    const std::pair<const char*, std::string*> overrides[] = {
+        {"KORVANE_TEST_UPDATE_STATUS_URL", &GlobalConfig::instance()->updateStatusUrl},
+        {"KORVANE_TEST_CONFIG_DOWNLOAD_URL", &GlobalConfig::instance()->configDownloadUrl},
+        {"KORVANE_TEST_MANUAL_UPDATE_XML_URL", &GlobalConfig::instance()->manualUpdateXmlUrl},
+        {"KORVANE_TEST_MANUAL_UPDATE_DOWNLOAD_URL", &GlobalConfig::instance()->manualUpdateDownloadUrl},
+    };
+    for (const auto& [variable, field] : overrides)
+      if (const char* url = std::getenv(variable))
+        *field = url;
 #endif
     const fs::path data = GlobalConfig::instance()->applicationDataPath;
     fs::create_directories(data);

@@ -276,21 +276,19 @@ QUrl StartupOptions::deriveRemoteUrl(const QUrl& url) {
     link.setHost(QString());
   }
   // A link names a dataset, never a server: its user information, host and
-  // port are not used, and it may not climb out of the configuration folders.
-  const std::string path = link.path(QUrl::FullyDecoded).toStdString();
-  if (("/" + path + "/").find("/../") != std::string::npos) {
-    LOG_WARNING(0, "a link's path may not hold '..': the link names no dataset");
+  // port are not used, and its path always lies inside the configuration
+  // folder ("/demo/alps" is "demo/alps" there, not the server's root).
+  std::string path = link.path(QUrl::FullyDecoded).toStdString();
+  const std::size_t first = path.find_first_not_of('/');
+  path = first == std::string::npos ? std::string() : path.substr(first);
+  if (("/" + path + "/").find("/../") != std::string::npos || ("/" + path + "/").find("/./") != std::string::npos) {
+    LOG_WARNING(0, "a link's path may not hold '..' or '.': the link names no dataset");
     return QUrl();
   }
-  std::string name, directory;
-  splitPath(path, name, directory);
-  if (!directory.empty()) {
-    QUrl reference;
-    reference.setPath(QString::fromStdString(path), QUrl::DecodedMode);
-    base = base.resolved(reference);
-  } else {
-    base.setPath(base.path(QUrl::FullyDecoded) + QString::fromStdString(name), QUrl::DecodedMode);
-  }
+  QString folder = base.path(QUrl::FullyDecoded);
+  if (!folder.endsWith('/'))
+    folder += '/';
+  base.setPath(folder + QString::fromStdString(path), QUrl::DecodedMode);
   if (!base.path().endsWith('/'))
     base.setPath(base.path(QUrl::FullyDecoded) + "/", QUrl::DecodedMode);
   return base;

@@ -130,6 +130,9 @@ TEST_F(ProgramTest, InstalledCopyFindsItsFiles) {
   EXPECT_TRUE(fs::exists(prefix / "share/korvane/images/compass.png"));
   const std::string desktop = readFile(prefix / "share/applications/korvane.desktop");
   EXPECT_NE(desktop.find("MimeType=x-scheme-handler/ax3d;"), std::string::npos);
+  EXPECT_NE(desktop.find("Icon=korvane\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(prefix / "share/icons/hicolor/scalable/apps/korvane.svg"));
+  EXPECT_TRUE(fs::exists(prefix / "share/korvane/korvane-sample-regions.ini"));
 
   Process terminate(installed.string(), {"--terminate-instances"}, start());
   ASSERT_EQ(terminate.wait(), 0);

@@ -11,6 +11,7 @@
 #include "bridge/core/SelectionDialog.h"
 #include "bridge/core/Registration.h"
 #include "bridge/core/Session.h"
+#include "bridge/core/Settings.h"
 #include "bridge/core/Style.h"
 #include "bridge/core/UiConfig.h"
 
@@ -43,6 +44,7 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
   registerUncreatableType<Network>(registration, "Network");
   registerUncreatableType<ProxySettings>(registration, "ProxySettings");
   registerUncreatableType<KorvaneEntity>(registration, "KorvaneEntity");
+  registerUncreatableType<Settings>(registration, "Settings");
   registration.registerType<Style>("Style");
   registration.registerType<Session>("Session");
   registration.registerType<SessionData>("SessionData");

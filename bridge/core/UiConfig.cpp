@@ -69,6 +69,15 @@ QJSValue UiConfig::readSettingsImpl(QXmlStreamReader& reader) {
   QQmlEngine* engine = qmlEngine(this);
   if (!engine)
     return QJSValue();
+  struct Level {
+    int& depth;
+    explicit Level(int& d) : depth(++d) {}
+    ~Level() { --depth; }
+  } level(m_depth);
+  if (m_depth > MaxDepth) {
+    reader.raiseError(QStringLiteral("elements nested too deeply"));
+    return QJSValue();
+  }
   const QXmlStreamAttributes attributes = reader.attributes();
   if (!attributes.isEmpty() && attributes.first().name() == QLatin1String("array")) {
     QJSValue array = engine->newArray();

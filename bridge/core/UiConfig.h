@@ -38,8 +38,11 @@ public:
 
   void read();
   void readMainElements(QXmlStreamReader& reader);
-  // Converts the element the reader stands on, through its end tag.
+  // Converts the element the reader stands on, through its end tag. More
+  // than MaxDepth levels of elements, counting "settings" itself, are a
+  // reader error, so a hostile file cannot exhaust the stack.
   QJSValue readSettingsImpl(QXmlStreamReader& reader);
+  static const int MaxDepth = 256;
   // A number, a boolean word or the text itself.
   static QJSValue mapString(const QString& text);
 
@@ -49,6 +52,7 @@ signals:
 private:
   QUrl m_source;
   QJSValue m_settings;
+  int m_depth = 0; // of the conversion running now
 };
 
 } // namespace qmlbridge

@@ -81,6 +81,8 @@ void partnerSeeds(SeedSet& seeds);
 void proxySeeds(SeedSet& seeds);
 void operationsCentreSeeds(SeedSet& seeds);
 void sessionSeeds(SeedSet& seeds);
+void settingsSeeds(SeedSet& seeds);
+void uiConfigSeeds(SeedSet& seeds);
 void openStatusSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
 void regionTilesSeeds(SeedSet& seeds);

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
     seeds::proxySeeds(set);
     seeds::operationsCentreSeeds(set);
     seeds::sessionSeeds(set);
+    seeds::settingsSeeds(set);
+    seeds::uiConfigSeeds(set);
     seeds::openStatusSeeds(set);
     seeds::coverageSeeds(set);
     seeds::regionTilesSeeds(set);

@@ -1,15 +1,23 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import de.altiplex 1.0
 
-// The update server could not be reached: try again.
+// The update server could not be reached: try again, with or without the
+// user's HTTP proxy.
 Rectangle {
     color: "#1f3b4d"
+
+    readonly property var proxy: QmlBridge.proxySettings
 
     Column {
         anchors.centerIn: parent
         spacing: 16
+        width: Math.min(parent.width - 40, 520)
         Label {
-            text: qsTr("Der Update-Server ist nicht erreichbar.")
+            width: parent.width
+            wrapMode: Text.WordWrap
+            text: qsTr("Der Update-Server ist nicht erreichbar. Bitte prüfen Sie Ihre Internetverbindung "
+                       + "und Ihre Proxy-Einstellungen.")
             color: "white"
             font.pixelSize: 20
         }
@@ -18,5 +26,51 @@ Rectangle {
             text: qsTr("Erneut versuchen")
             onClicked: mainWindow.restartUpdateCheck()
         }
+        Button {
+            objectName: "proxyOffButton"
+            text: qsTr("Ohne Proxy verbinden")
+            onClicked: {
+                proxy.active = false
+                proxy.save()
+                proxy.apply()
+                mainWindow.restartUpdateCheck()
+            }
+        }
+        Row {
+            spacing: 8
+            TextField {
+                id: proxyHost
+                objectName: "proxyHost"
+                width: 260
+                placeholderText: qsTr("Proxy-Server")
+                text: proxy.hostName
+            }
+            TextField {
+                id: proxyPort
+                objectName: "proxyPort"
+                width: 90
+                placeholderText: qsTr("Port")
+                text: proxy.port
+                validator: IntValidator { bottom: 1; top: 65535 }
+            }
+        }
+        Button {
+            objectName: "proxyOnButton"
+            text: qsTr("Über Proxy verbinden")
+            enabled: proxyHost.text.length > 0 && proxyPort.acceptableInput
+            onClicked: {
+                proxy.hostName = proxyHost.text
+                proxy.port = parseInt(proxyPort.text)
+                proxy.active = true
+                proxy.save()
+                proxy.apply()
+                mainWindow.restartUpdateCheck()
+            }
+        }
+    }
+
+    Connections {
+        target: mainWindow
+        function onCloseRequested() { mainWindow.closeAfterDatasetRemoval(null) }
     }
 }

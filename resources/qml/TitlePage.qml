@@ -1,7 +1,8 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 
-// Shown when no dataset is opened at start.
+// Shown when no dataset was named at start: a splash screen that, after a
+// moment, looks for the shipped autostart link.
 Rectangle {
     color: "#1f3b4d"
 
@@ -13,9 +14,27 @@ Rectangle {
             color: "white"
             font.pixelSize: 28
         }
+        BusyIndicator {
+            running: true
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
         Label {
-            text: qsTr("Kein Datensatz geöffnet")
+            id: progressText
+            objectName: "progressText"
+            text: ""
             color: "white"
         }
+    }
+
+    Timer {
+        interval: 2500
+        running: true
+        onTriggered: mainWindow.tryAutostart()
+    }
+
+    Connections {
+        target: mainWindow
+        function onProgressTextUpdated(text) { progressText.text = text }
+        function onCloseRequested() { mainWindow.closeAfterDatasetRemoval(null) }
     }
 }

@@ -1,13 +1,39 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 
-// The first page: for now only the program's name on its background.
+// The first page: a splash screen that follows the window's progress.
 Rectangle {
     color: "#1f3b4d"
 
-    Text {
+    Column {
         anchors.centerIn: parent
-        text: "3D Altiplex Viewer 2"
-        color: "white"
-        font.pixelSize: 28
+        spacing: 16
+        width: 420
+        Label {
+            text: "3D Altiplex Viewer 2"
+            color: "white"
+            font.pixelSize: 28
+        }
+        ProgressBar {
+            id: progress
+            objectName: "progress"
+            width: parent.width
+            from: 0
+            to: 1
+            value: 0
+        }
+        Label {
+            id: progressText
+            objectName: "progressText"
+            text: "Bereite den Start der Anwendung vor..."
+            color: "white"
+        }
+    }
+
+    Connections {
+        target: mainWindow
+        function onProgressUpdated(value) { progress.value = value }
+        function onProgressTextUpdated(text) { progressText.text = text }
+        function onCloseRequested() { mainWindow.closeAfterDatasetRemoval(null) }
     }
 }

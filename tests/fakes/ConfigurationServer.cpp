@@ -21,12 +21,16 @@ ConfigurationServer::ConfigurationServer() {
     }
     const File& file = it->second;
     response.status = file.status;
-    if (file.status == 301)
+    if (!file.location.empty())
+      response.set_header("Location", file.location);
+    else if (file.status == 301)
       response.set_header("Location", m_loopback.url("/moved" + request.path));
+    const bool xml = request.path.size() >= 4 && request.path.compare(request.path.size() - 4, 4, ".xml") == 0;
+    const char* type = xml ? "text/xml" : "application/octet-stream";
     if (file.drop) {
       auto body = std::make_shared<std::string>(file.bytes);
       const std::size_t cut = std::min(file.dropAfter, body->size());
-      response.set_content_provider(body->size(), "application/octet-stream",
+      response.set_content_provider(body->size(), type,
                                     [body, cut](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                       if (offset >= cut)
                                         return false; // the connection goes
@@ -34,7 +38,7 @@ ConfigurationServer::ConfigurationServer() {
                                     });
       return;
     }
-    response.set_content(file.bytes, "application/octet-stream");
+    response.set_content(file.bytes, type);
   });
 }
 
@@ -54,6 +58,16 @@ void ConfigurationServer::put(const std::string& path, const std::string& bytes,
   File& file = m_files[path];
   file.bytes = bytes;
   file.status = status;
+  file.location.clear();
+  file.drop = false;
+}
+
+void ConfigurationServer::redirect(const std::string& path, const std::string& location, int status) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  File& file = m_files[path];
+  file.bytes.clear();
+  file.status = status;
+  file.location = location;
   file.drop = false;
 }
 

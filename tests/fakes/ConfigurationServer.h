@@ -2,8 +2,10 @@
 // A configuration server on 127.0.0.1 for tests: serves the files of remote
 // datasets ("<dataset>/config.cfg", ".../startup.cfg", ".../ui.xml") from
 // memory, answers a file with a chosen status (a 301 carries a Location),
-// drops the connection part-way through a file, or holds a file's answer
-// until the test lets it go. Unknown files are 404.
+// redirects a path to any address, drops the connection part-way through a
+// file, or holds a file's answer until the test lets it go. Unknown files
+// are 404. Files ending in ".xml" go out as "text/xml". The update server's
+// status and manual update documents are served the same way.
 
 #include "tests/support/LoopbackServer.h"
 
@@ -29,6 +31,8 @@ public:
 
   // `path` begins with "/", e.g. "/ds/config.cfg". Ends a dropAfter.
   void put(const std::string& path, const std::string& bytes, int status = 200);
+  // Answers the path with `status` and a Location header of `location`.
+  void redirect(const std::string& path, const std::string& location, int status = 302);
   // The answer announces the whole body but the connection goes after `bytes`.
   void dropAfter(const std::string& path, std::size_t bytes);
   // Requests of the path wait until release(path) (or the server stops).
@@ -42,6 +46,7 @@ private:
   struct File {
     std::string bytes;
     int status = 200;
+    std::string location;
     std::size_t dropAfter = 0;
     bool drop = false;
     bool held = false;

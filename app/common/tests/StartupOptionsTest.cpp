@@ -130,14 +130,17 @@ TEST_F(StartupOptionsTest, RemoteUrlsOfLinks) {
       {"ax3d://alps/", kBase + "alps/"},
       {"ax3d:alps", kBase + "alps/"},
       {"ax3d:demo/alps", kBase + "demo/alps/"},
-      {"ax3d:///demo/alps", "https://update.korvane.example/demo/alps/"},
+      // A path from the root still lies inside the configuration folder.
+      {"ax3d:///demo/alps", kBase + "demo/alps/"},
+      {"ax3d:////demo//alps", kBase + "demo//alps/"},
       // Host, user information and port of a link are not used.
       {"ax3d://other.example:8443/alps", kBase + "alps/"},
-      {"ax3d://user:pw@other.example/demo/alps", "https://update.korvane.example/demo/alps/"},
+      {"ax3d://user:pw@other.example/demo/alps", kBase + "demo/alps/"},
       // No climbing out of the configuration folders.
       {"ax3d:///demo/../../alps", ""},
       {"ax3d:..", ""},
       {"ax3d:demo/%2E%2E/alps", ""},
+      {"ax3d:///./alps", ""},
   };
   for (const auto& [link, expected] : cases)
     EXPECT_EQ(StartupOptions::deriveRemoteUrl(QUrl(QString::fromStdString(link))).toString().toStdString(), expected)
@@ -145,7 +148,7 @@ TEST_F(StartupOptionsTest, RemoteUrlsOfLinks) {
   EXPECT_TRUE(StartupOptions::deriveRemoteUrl(QUrl("ax3d://a b@[x")).isEmpty());
   EXPECT_EQ(uri("ax3d://a b@[x").remoteUrl.value_or("<absent>"), "");
   EXPECT_EQ(StartupOptions::deriveRemoteUrlFromName(""), "");
-  EXPECT_EQ(StartupOptions::deriveRemoteUrlFromName("demo/alps"), "https://update.korvane.example/demo/alps/");
+  EXPECT_EQ(StartupOptions::deriveRemoteUrlFromName("demo/alps"), kBase + "demo/alps/");
 }
 
 TEST_F(StartupOptionsTest, LinksInTokenForm) {

@@ -125,3 +125,36 @@ TEST(UiConfig, ParsesToolStatesByExactName) {
   EXPECT_EQ(config.parseToolState(""), UiConfig::Inactive);
   EXPECT_FALSE(UiConfig::resolveToolState("x").has_value());
 }
+
+TEST(UiConfig, RefusesElementsNestedTooDeeplyWithoutExhaustingTheStack) {
+  bridgetest::BridgeTestEnvironment env;
+  QQmlEngine engine;
+  auto object = makeConfig(engine);
+  auto* config = qobject_cast<UiConfig*>(object.get());
+  const auto nested = [](int depth, const std::string& open) {
+    std::string text = "<ui><settings>";
+    for (int i = 0; i < depth; ++i)
+      text += open;
+    text += "x";
+    for (int i = 0; i < depth; ++i)
+      text += "</a>";
+    return text + "</settings></ui>";
+  };
+  const struct {
+    const char* name;
+    int depth;
+    std::string open;
+    bool converts;
+  } cases[] = {// Levels inside "settings".
+               {"objects.xml", UiConfig::MaxDepth - 1, "<a>", true},
+               {"arrays.xml", UiConfig::MaxDepth - 1, "<a array=\"\">", true},
+               {"deep-objects.xml", UiConfig::MaxDepth, "<a>", false},
+               {"hostile.xml", 400000, "<a>", false},
+               {"hostile-arrays.xml", 200000, "<a array=\"\">", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = env.dir().write(c.name, nested(c.depth, c.open));
+    config->setSource(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    EXPECT_EQ(config->settings().isUndefined(), !c.converts);
+  }
+}

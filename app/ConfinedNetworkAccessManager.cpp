@@ -1,0 +1,52 @@
+#include "app/ConfinedNetworkAccessManager.h"
+
+#include "engine/foundation/util/Log.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+ConfinedNetworkAccessManager::ConfinedNetworkAccessManager(QObject* parent) : QNetworkAccessManager(parent) {}
+
+QString ConfinedNetworkAccessManager::originOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  const int defaultPort = scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
+  return scheme + "://" + url.host().toLower() + ":" + QString::number(url.port(defaultPort));
+}
+
+void ConfinedNetworkAccessManager::allowOriginOf(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty())
+    return;
+  const QString origin = originOf(url);
+  if (!m_origins.contains(origin))
+    m_origins << origin;
+}
+
+bool ConfinedNetworkAccessManager::isAllowed(const QUrl& url) const {
+  return url.isValid() && !url.host().isEmpty() && m_origins.contains(originOf(url));
+}
+
+QNetworkReply* ConfinedNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
+                                                           QIODevice* data) {
+  if (request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
+    return QNetworkAccessManager::createRequest(op, request, data);
+  QNetworkRequest confined(request);
+  confined.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  confined.setMaximumRedirectsAllowed(kMaxRedirects);
+  QNetworkReply* reply = QNetworkAccessManager::createRequest(op, confined, data);
+  // The reply owns the connection: it goes with the reply.
+  QPointer<QNetworkReply> guarded(reply);
+  connect(reply, &QNetworkReply::redirected, reply, [this, guarded](const QUrl& target) {
+    if (!guarded)
+      return;
+    if (isAllowed(target)) {
+      emit guarded->redirectAllowed();
+      return;
+    }
+    LOG_WARNING(0, "refused a redirect from '" << guarded->url().toString(QUrl::RemoveUserInfo).toStdString()
+                                               << "' to '" << target.toString(QUrl::RemoveUserInfo).toStdString()
+                                               << "'");
+    guarded->abort();
+  });
+  return reply;
+}

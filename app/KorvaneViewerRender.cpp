@@ -1,0 +1,136 @@
+// The render-thread half of the viewer: hand-over of the engine in the
+// scene-graph synchronisation, the engine frame, and the OpenGL attach and
+// detach.
+
+#include "app/KorvaneViewer.h"
+#include "app/TerrainTextureNode.h"
+#include "app/ViewerTestHooks.h"
+#include "engine/facade/KorvaneApplication.h"
+#include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/render/RenderManager.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <exception>
+
+QSGNode* KorvaneViewer::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+  if (m_renderApplication != m_application) {
+    if (m_renderApplication) {
+      LOG_INFO(0, "about to do shutdown of KorvaneApplication object 0x" << m_renderApplication.get());
+      m_renderApplication->shutdownGL();
+      m_renderApplication->shutdown();
+      LOG_INFO(0, "completed shutdown of KorvaneApplication object");
+    }
+    // When this was the last reference, the engine goes here, on the render
+    // thread.
+    m_renderApplication = m_application;
+    m_glAttached = false;
+    m_renderStartupFailed = false;
+    m_renderProgress = 0.0f;
+    emit datasetRemovedFromRenderer();
+  }
+  auto* node = static_cast<TerrainTextureNode*>(oldNode);
+  if (!node) {
+    node = new TerrainTextureNode(this, window());
+    connect(this, &KorvaneViewer::overrideImageCleared, node, &TerrainTextureNode::clearOverrideImage);
+    connect(this, &KorvaneViewer::overrideImageSet, node, &TerrainTextureNode::setOverrideImage);
+  }
+  m_renderState = m_state;
+  m_renderSize = QSize(int(width()), int(height()));
+  node->setRect(boundingRect());
+  node->markDirty(QSGNode::DirtyMaterial);
+  return node;
+}
+
+void KorvaneViewer::scheduleUpdate(int delayMs) {
+  m_updateScheduled = false;
+  if (delayMs <= 0)
+    update();
+  else
+    QTimer::singleShot(delayMs, this, [this] { update(); });
+}
+
+void KorvaneViewer::renderTerrain() {
+  const bool drawable = m_renderState == Finished && m_renderApplication && m_glAttached;
+  if (!drawable) {
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    gl->glClearColor(0.9f, 0.9f, 0.95f, 1.0f);
+    gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  } else if (m_frameInterval != 0 && m_frameTimer.elapsed() < m_frameInterval) {
+    // Too early: the framebuffer keeps its picture, and the frame that is
+    // due is asked for once, when it is due, not on every Qt Quick frame.
+    if (!m_updateScheduled.exchange(true))
+      QMetaObject::invokeMethod(this, "scheduleUpdate", Qt::QueuedConnection,
+                                Q_ARG(int, int(m_frameInterval - m_frameTimer.elapsed())));
+  } else {
+    m_frameTimer.restart();
+    RenderManager* manager = RenderManager::instance();
+    manager->beginFrame();
+    DisplayInformationAPI* display = m_renderApplication->getDisplayInformationAPI();
+    unsigned int width = 0, height = 0;
+    display->getResolution(width, height);
+    if (int(width) != m_renderSize.width() || int(height) != m_renderSize.height())
+      display->setResolution(unsigned(m_renderSize.width()), unsigned(m_renderSize.height()));
+    NavigationAPI* navigation = m_renderApplication->getNavigationAPI();
+    KorvaneRendererAPI* renderer = m_renderApplication->getKorvaneRendererAPI();
+    if (navigation->updateCamera()) {
+      const bool more = renderer->render();
+      const float progress = renderer->getProgress();
+      m_renderProgress = progress;
+      // A moving camera or a picture still loading wants the next frame.
+      if (more || progress < 1.0f)
+        QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+      emit renderProgressUpdated(progress);
+      if (m_testHooks)
+        m_testHooks->frameDrawn(more, progress);
+    }
+    manager->endFrame();
+  }
+
+  if (m_renderState == RequiresOpenGLAttach || m_renderState == Finished)
+    attachToOpenGL();
+  if (m_renderState == RequiresOpenGLDetach && m_glAttached) {
+    m_renderApplication->shutdownGL();
+    m_glAttached = false;
+    emit detachedFromOpenGL();
+  }
+}
+
+void KorvaneViewer::attachToOpenGL() {
+  if (m_glAttached || !m_renderApplication || m_renderStartupFailed)
+    return;
+  try {
+    // The splash thread has ended, so this does not wait; it throws when the
+    // start-up failed, and such an engine is never attached.
+    m_renderApplication->waitForStartupFinished();
+  } catch (const std::exception& e) {
+    m_renderStartupFailed = true;
+    LOG_INFO(0, "viewer: the engine's start-up failed, it is not attached to OpenGL: " << e.what());
+    return;
+  }
+  DisplayInformationAPI* display = m_renderApplication->getDisplayInformationAPI();
+  display->setDPI(90, 90);
+  display->setResolution(unsigned(m_renderSize.width()), unsigned(m_renderSize.height()));
+  LOG_INFO(0, "viewer: attaching the engine to OpenGL");
+  m_renderApplication->startupGL();
+  m_glAttached = true;
+  // A frame that finds Finished re-attaches after a lost scene graph; the GUI
+  // side is attached already then.
+  if (m_renderState == RequiresOpenGLAttach)
+    emit attachedToOpenGL();
+  QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+}
+
+void KorvaneViewer::releaseRenderResources() {
+  if (m_renderApplication && m_glAttached) {
+    LOG_INFO(0, "viewer: the scene graph lost its OpenGL context; releasing the engine's OpenGL resources");
+    m_renderApplication->shutdownGL();
+  }
+  m_glAttached = false;
+}

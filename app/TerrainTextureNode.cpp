@@ -1,0 +1,132 @@
+#include "app/TerrainTextureNode.h"
+
+#include "app/KorvaneViewer.h"
+#include "engine/render/RenderManager.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+#include <QSGTexture>
+
+TerrainTextureNode::TerrainTextureNode(KorvaneViewer* viewer, QQuickWindow* window)
+    : m_viewer(viewer), m_window(window) {
+  connect(window, &QQuickWindow::beforeRendering, this, &TerrainTextureNode::renderState, Qt::DirectConnection);
+  // The framebuffer's rows run bottom up.
+  setTextureCoordinatesTransform(QSGSimpleTextureNode::MirrorVertically);
+  setOwnsTexture(false);
+}
+
+TerrainTextureNode::~TerrainTextureNode() {
+  delete m_fboTexture;
+  delete m_overrideTexture;
+  delete m_fbo;
+}
+
+void TerrainTextureNode::setOverrideImage(const QImage& image) {
+  if (image.isNull())
+    return;
+  QSGTexture* texture = m_window->createTextureFromImage(image.mirrored(false, true));
+  delete m_overrideTexture;
+  m_overrideTexture = texture;
+  m_window->update();
+}
+
+void TerrainTextureNode::clearOverrideImage() {
+  if (!m_overrideTexture)
+    return;
+  // The scene graph may still hold it for the frame in flight.
+  m_overrideTexture->deleteLater();
+  m_overrideTexture = nullptr;
+  setTexture(m_fboTexture);
+  m_window->update();
+}
+
+void TerrainTextureNode::renderState() {
+  const QSize size(qRound(rect().width()), qRound(rect().height()));
+  if (size.isEmpty())
+    return;
+  if (m_fbo && m_fbo->size() != size) {
+    setTexture(m_overrideTexture);
+    delete m_fboTexture;
+    m_fboTexture = nullptr;
+    delete m_fbo;
+    m_fbo = nullptr;
+  }
+  if (!m_fbo) {
+    QOpenGLFramebufferObjectFormat format;
+    format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+    format.setMipmap(false);
+    format.setTextureTarget(GL_TEXTURE_2D);
+    format.setSamples(0);
+    format.setInternalTextureFormat(GL_RGBA);
+    m_fbo = new QOpenGLFramebufferObject(size, format);
+    const GLuint id = m_fbo->texture();
+    m_fboTexture = m_window->createTextureFromNativeObject(QQuickWindow::NativeObjectTexture, &id, 0, size);
+    m_fboTexture->setFiltering(QSGTexture::Linear);
+    m_fboTexture->setMipmapFiltering(QSGTexture::Linear);
+    m_fboTexture->setHorizontalWrapMode(QSGTexture::ClampToEdge);
+    m_fboTexture->setVerticalWrapMode(QSGTexture::ClampToEdge);
+    m_fboTexture->bind();
+  }
+  setTexture(m_overrideTexture ? m_overrideTexture : m_fboTexture);
+
+  {
+    QtQuickStateSaver saver(true);
+    // The engine expects OpenGL's defaults where it sets nothing itself
+    // (depth writes on, no scissor, no blending); Qt Quick leaves its own.
+    m_window->resetOpenGLState();
+    m_fbo->bind();
+    RenderManager::instance()->setViewport(0, 0, size.width(), size.height(), true);
+    m_viewer->renderTerrain();
+    QOpenGLFramebufferObject::bindDefault();
+  }
+  // Whatever else the engine changed (blending, depth, textures, the active
+  // unit), Qt Quick finds its own defaults again.
+  m_window->resetOpenGLState();
+}
+
+QtQuickStateSaver::QtQuickStateSaver(bool save) {
+  if (!save)
+    return;
+  QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+  GLint value = 0;
+  m_cullFace = gl->glIsEnabled(GL_CULL_FACE) ? 1 : 0;
+  gl->glGetIntegerv(GL_CULL_FACE_MODE, &value);
+  m_cullFaceMode = value;
+  gl->glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+  m_arrayBuffer = value;
+  gl->glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &value);
+  m_elementArrayBuffer = value;
+  gl->glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+  m_program = value;
+  gl->glGetIntegerv(GL_VIEWPORT, m_viewport);
+  gl->glGetIntegerv(GL_UNPACK_ALIGNMENT, &value);
+  m_unpackAlignment = value;
+  gl->glGetIntegerv(GL_PACK_ALIGNMENT, &value);
+  m_packAlignment = value;
+  m_saved = true;
+  RenderManager::instance()->invalidateState();
+}
+
+QtQuickStateSaver::~QtQuickStateSaver() {
+  if (m_saved)
+    restore();
+}
+
+void QtQuickStateSaver::restore() {
+  QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+  RenderManager* manager = RenderManager::instance();
+  if (m_cullFace)
+    manager->enableState(GL_CULL_FACE, true);
+  else
+    manager->disableState(GL_CULL_FACE, true);
+  gl->glCullFace(GLenum(m_cullFaceMode));
+  gl->glBindBuffer(GL_ARRAY_BUFFER, GLuint(m_arrayBuffer));
+  gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(m_elementArrayBuffer));
+  manager->setViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+  gl->glUseProgram(GLuint(m_program));
+  gl->glPixelStorei(GL_UNPACK_ALIGNMENT, m_unpackAlignment);
+  gl->glPixelStorei(GL_PACK_ALIGNMENT, m_packAlignment);
+  m_saved = false;
+}

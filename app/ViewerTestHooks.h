@@ -1,0 +1,68 @@
+#pragma once
+// What the program tests ask of a running viewer, in test builds only
+// (KORVANE_TEST_HOOKS) and only when the environment asks for it:
+//   KORVANE_TEST_VIEWER_FLYTO  "lat,lon,height,distance[;...]": once the
+//                              first picture is fully refined, fly there (as
+//                              the interface would, from the GUI thread, with
+//                              one frame request to wake the viewer), and
+//                              log the flight's frames and what lies at the
+//                              view's centre when it has ended and refined;
+//   KORVANE_TEST_VIEWER_FLIGHT_MS  keep flying to the targets in turn until
+//                              this long has passed;
+//   KORVANE_TEST_VIEWER_GRAB   a PNG file: then grab the window into it;
+//   KORVANE_TEST_VIEWER_DELAY_MS  wait this long before the grab;
+//   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
+// Each step writes a "viewer test: " line into the log. Nothing here asks
+// the viewer for frames: the viewer's own frame loop has to carry it.
+//
+// Threads: frameDrawn on the render thread, the rest on the GUI thread.
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+class KorvaneViewer;
+
+class ViewerTestHooks : public QObject {
+  Q_OBJECT
+
+public:
+  // Null unless this is a test build and one of the variables is set.
+  static std::unique_ptr<ViewerTestHooks> create(KorvaneViewer* viewer);
+  ~ViewerTestHooks() override;
+
+  void datasetFinished();
+  void frameDrawn(bool moreWanted, float progress);
+
+private slots:
+  void startFlight();
+  void finish();
+
+private:
+  explicit ViewerTestHooks(KorvaneViewer* viewer);
+  using Clock = std::chrono::steady_clock;
+  static double msSince(Clock::time_point start);
+
+  KorvaneViewer* m_viewer;
+  const Clock::time_point m_created = Clock::now();
+  QString m_flyTo;
+  QString m_grab;
+  bool m_close = false;
+  bool m_delayed = false;
+  const int m_flightMs;
+  int m_flights = 0;
+
+  enum Stage { WaitingForPicture, Starting, Flying, WaitingForArrival, Done };
+  std::atomic<int> m_stage{WaitingForPicture};
+  std::atomic<bool> m_arrived{false};
+  // Render thread only.
+  Clock::time_point m_flightStart;
+  Clock::time_point m_lastFrame;
+  int m_flightFrames = 0;
+  double m_longestFrameMs = 0;
+  class Arrival;
+  std::unique_ptr<Arrival> m_arrival;
+};

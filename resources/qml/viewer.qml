@@ -1,0 +1,53 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import de.altiplex 1.0
+
+// The terrain viewer page: the engine's picture fills it; the interface
+// overlays stack above it.
+Item {
+    id: page
+
+    TerrainViewer {
+        id: terrainViewer
+        objectName: "terrainViewer"
+        anchors.fill: parent
+        datasetPath: mainWindow.datasetPath
+        enabled: datasetReady
+        uiConfig: UiConfig { source: mainWindow.uiConfigUrl }
+        onDisplayNameChanged: mainWindow.subTitle = displayName
+        onInitializationError: mainWindow.setDatasetErrorPage()
+    }
+
+    StackView {
+        id: stackView
+        objectName: "stackView"
+        anchors.fill: parent
+    }
+
+    GoogleAnalytics {
+        id: googleAnalytics
+        objectName: "googleAnalytics"
+    }
+
+    // Closing waits for the engine to leave the render thread: the window
+    // closes once the viewer reports its dataset removed.
+    function closeAfterDatasetRemoval() {
+        mainWindow.closeAfterDatasetRemoval(terrainViewer)
+        terrainViewer.datasetPath = undefined
+    }
+
+    Connections {
+        target: mainWindow
+        function onCloseRequested() {
+            if (googleAnalytics.active)
+                googleAnalytics.stop()
+            else
+                page.closeAfterDatasetRemoval()
+        }
+    }
+
+    Connections {
+        target: googleAnalytics
+        function onStopped() { page.closeAfterDatasetRemoval() }
+    }
+}
