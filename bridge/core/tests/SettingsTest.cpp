@@ -327,6 +327,33 @@ TEST_F(SettingsTest, AFileWithoutIdentityGetsOneAndIsWrittenAgain) {
   EXPECT_EQ(read(), fileText(now, settings.clientId()));
 }
 
+TEST_F(SettingsTest, ALaterDatasetGetsTheStoredPixelErrorAndTheValuesStay) {
+  fs::remove(file());
+  Settings settings; // as the viewer: constructed, attached, read after the start-up
+  settings.attach(application());
+  settings.deserialize();
+  settings.setPixelError(2.5f);
+  settings.setPositionType(Settings::Cursor);
+  settings.detach();
+
+  // The next dataset's engine, with a renderer of its own.
+  engine.reset();
+  auto next = std::make_shared<ViewRenderer>();
+  next->pixelError = 1.0f;
+  engine = std::make_unique<FakeEngine>(env.dir().path());
+  engine->provide<KorvaneRendererAPI>("KorvaneRendererAPI", next);
+  engine->start();
+  settings.attach(application());
+  EXPECT_EQ(settings.pixelError(), 1.0f);
+  EXPECT_EQ(settings.positionType(), Settings::Cursor);
+  QSignalSpy pixel(&settings, &Settings::pixelErrorChanged);
+  settings.deserialize();
+  EXPECT_EQ(next->pixelError, 2.5f);
+  EXPECT_EQ(next->pixelErrorSets, 1);
+  EXPECT_EQ(pixel.count(), 1);
+  settings.detach();
+}
+
 TEST_F(SettingsTest, PixelErrorAndFieldOfViewGoToTheRendererWithTheirSignals) {
   write("");
   Settings settings;
