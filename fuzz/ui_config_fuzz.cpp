@@ -2,6 +2,9 @@
 // file converts without crashing, and converting it twice gives the same
 // values. The conversion needs a QML engine but no window: a core
 // application and an engine whose root context holds the object suffice.
+// Each input gets an engine of its own: the engine's heap is mapped memory
+// that LeakSanitizer does not scan, so what only that heap references would
+// read as leaked while a long-lived engine holds it.
 
 #include "FuzzSupport.h"
 
@@ -19,13 +22,11 @@
 
 namespace {
 
-QQmlEngine& engine() {
+void makeApplication() {
   static int argc = 1;
   static char name[] = "ui_config_fuzz";
   static char* argv[] = {name, nullptr};
   static QCoreApplication application(argc, argv);
-  static QQmlEngine qml;
-  return qml;
 }
 
 // The value as JSON text; undefined reads as "undefined".
@@ -35,9 +36,9 @@ QByteArray textOf(const QJSValue& value) {
   return QJsonDocument::fromVariant(value.toVariant()).toJson(QJsonDocument::Compact) + value.toString().toUtf8();
 }
 
-QJSValue convert(const QString& path) {
+QJSValue convert(QQmlEngine& engine, const QString& path) {
   qmlbridge::UiConfig config;
-  QQmlEngine::setContextForObject(&config, engine().rootContext());
+  QQmlEngine::setContextForObject(&config, engine.rootContext());
   config.setSource(QUrl::fromLocalFile(path));
   return config.settings();
 }
@@ -48,14 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 64 * 1024)
     return 0;
   fuzzsupport::setUp();
-  QQmlEngine& qml = engine();
+  makeApplication();
   const QString path = QString::fromStdString(fuzzsupport::writeScratchFile("ui.xml", data, size));
-  const QJSValue first = convert(path);
-  const QJSValue second = convert(path);
-  if (textOf(first) != textOf(second))
+  QQmlEngine engine;
+  const QByteArray first = textOf(convert(engine, path));
+  const QByteArray second = textOf(convert(engine, path));
+  if (first != second)
     std::abort();
-  static int runs = 0;
-  if (++runs % 64 == 0)
-    qml.collectGarbage();
   return 0;
 }

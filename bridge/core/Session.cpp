@@ -285,7 +285,13 @@ void Session::save(const QString& fileName) {
     part->save(writer);
   writer.writeEndElement();
   writer.writeEndDocument();
-  if (writer.hasError() || !file.commit())
+  // QSaveFile would commit buffered bytes that failed to reach the disk (a
+  // full disk) as a whole file; the flush tells.
+  if (writer.hasError() || !file.flush()) {
+    file.cancelWriting();
+    return;
+  }
+  if (!file.commit())
     return;
   setFileName(fileName);
   setState(Persistent);

@@ -88,8 +88,13 @@ void Settings::serialize() {
     QSaveFile file(QString::fromStdString(getSettingsPath()));
     if (!file.open(QIODevice::WriteOnly))
       return;
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-      return; // not committed: the old file stays
+    // QSaveFile commits a file whose buffered bytes failed to reach the disk
+    // (a full disk) as if whole, so the flush is checked here.
+    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.flush()) {
+      file.cancelWriting();
+      return; // the old file stays
+    }
     file.commit();
   } catch (const std::exception&) {
     // A settings file that cannot be written changes nothing.

@@ -14,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
 namespace fs = boost::filesystem;
 using qmlbridge::Session;
 using qmlbridge::SessionData;
@@ -186,6 +192,39 @@ TEST(Session, RefusesNamesThatWouldLeaveTheSessionsFolder) {
   EXPECT_THROW(session.getBasePath(), std::invalid_argument);
   session.save("");
   EXPECT_EQ(session.state(), Session::Created);
+}
+
+TEST(Session, ASaveThatFailsHalfwayLeavesThePreviousFileWhole) {
+  bridgetest::BridgeTestEnvironment env;
+  Session session;
+  session.componentComplete(); // makes the sessions folder
+  session.setDisplayName("first");
+  session.setDate(QDateTime(QDate(2016, 3, 14), QTime(9, 26, 53)));
+  session.save("kept");
+  const fs::path kept = env.dataPath() / "sessions" / "kept.session";
+  const std::string before = testsupport::readFile(kept);
+
+  // Files may grow to 100 bytes only: the new files break off midway.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  session.setDisplayName(QString(200, 'x'));
+  session.save("kept");
+  Session fresh;
+  fresh.setDisplayName(QString(200, 'y'));
+  fresh.save("new");
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+
+  EXPECT_EQ(testsupport::readFile(kept), before);
+  EXPECT_FALSE(fs::exists(env.dataPath() / "sessions" / "new.session"));
+  EXPECT_EQ(fresh.state(), Session::Created);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(env.dataPath() / "sessions"))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"kept.session"}) << "no temporary file is left behind";
 }
 
 TEST(Session, TakesPartsAndTheInitialNameFromQml) {

@@ -21,11 +21,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace fs = boost::filesystem;
 using bridgetest::FakeEngine;
@@ -327,6 +331,33 @@ TEST_F(SettingsTest, AFileWithoutIdentityGetsOneAndIsWrittenAgain) {
   EXPECT_EQ(read(), fileText(now, settings.clientId()));
 }
 
+TEST_F(SettingsTest, ALaterDatasetGetsTheStoredPixelErrorAndTheValuesStay) {
+  fs::remove(file());
+  Settings settings; // as the viewer: constructed, attached, read after the start-up
+  settings.attach(application());
+  settings.deserialize();
+  settings.setPixelError(2.5f);
+  settings.setPositionType(Settings::Cursor);
+  settings.detach();
+
+  // The next dataset's engine, with a renderer of its own.
+  engine.reset();
+  auto next = std::make_shared<ViewRenderer>();
+  next->pixelError = 1.0f;
+  engine = std::make_unique<FakeEngine>(env.dir().path());
+  engine->provide<KorvaneRendererAPI>("KorvaneRendererAPI", next);
+  engine->start();
+  settings.attach(application());
+  EXPECT_EQ(settings.pixelError(), 1.0f);
+  EXPECT_EQ(settings.positionType(), Settings::Cursor);
+  QSignalSpy pixel(&settings, &Settings::pixelErrorChanged);
+  settings.deserialize();
+  EXPECT_EQ(next->pixelError, 2.5f);
+  EXPECT_EQ(next->pixelErrorSets, 1);
+  EXPECT_EQ(pixel.count(), 1);
+  settings.detach();
+}
+
 TEST_F(SettingsTest, PixelErrorAndFieldOfViewGoToTheRendererWithTheirSignals) {
   write("");
   Settings settings;
@@ -490,6 +521,33 @@ TEST(Settings, AnEngineWithoutARendererReadsAsDetachedAndWritesNothing) {
   settings.serialize();
   EXPECT_EQ(testsupport::readFile(file), stored);
   settings.detach();
+}
+
+TEST_F(SettingsTest, AWriteThatFailsHalfwayLeavesThePreviousFileWhole) {
+  const std::string stored = fileText(Stored(), "{00000000-0000-4000-8000-000000000003}");
+  write(stored);
+  Settings settings;
+  settings.attach(application());
+  // Files may grow to 100 bytes only: the new file breaks off midway.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  settings.setPositionDigits(4);
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  EXPECT_EQ(settings.positionDigits(), 4);
+  EXPECT_EQ(read(), stored);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(env.dataPath()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"settings.cfg"});
+
+  settings.serialize();
+  Stored now;
+  now.digits = "4";
+  EXPECT_EQ(read(), fileText(now, settings.clientId()));
 }
 
 TEST_F(SettingsTest, QmlNamesTheEnumButCannotCreateTheType) {
