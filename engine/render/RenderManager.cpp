@@ -317,6 +317,7 @@ unsigned char RenderManager::appliedState(unsigned int capability) const {
 }
 
 void RenderManager::invalidateState() {
+  m_savedStateKnown = false;
   std::fill(m_applied.begin(), m_applied.end(), Undetermined);
   resetSlotLocations();
   m_activeProgram.reset();
@@ -446,7 +447,10 @@ int RenderManager::resolveUniformSlot(const std::string& name) {
 // ---------------------------------------------------------------- frame and context
 
 void RenderManager::beginFrame() {
-  m_savedState.getFromOpenGL();
+  if (!m_savedStateKnown) {
+    m_savedState.getFromOpenGL();
+    m_savedStateKnown = true;
+  }
   m_defaultState.applyToOpenGL();
 }
 
@@ -458,6 +462,7 @@ void RenderManager::endFrame() {
 }
 
 void RenderManager::deinitializeGLContext() {
+  m_savedStateKnown = false;
   for (auto& entry : m_vertexShaders)
     entry.second->releaseGL();
   for (auto& entry : m_fragmentShaders)
@@ -531,10 +536,8 @@ bool RenderManager::updateArrayState() {
     if (binding.location < 0) {
       int location = -1;
       auto attribute = m_attributes.find(entry.first);
-      if (m_activeGLSLProgram && m_activeGLSLProgram->getProgramHandle() != 0 &&
-          attribute != m_attributes.end())
-        location = f.GetAttribLocation(m_activeGLSLProgram->getProgramHandle(),
-                                       attribute->second.c_str());
+      if (m_activeGLSLProgram && attribute != m_attributes.end())
+        location = m_activeGLSLProgram->attributeLocation(attribute->second);
       binding.location = location;
       if (location < 0) {
         LOG_ERROR("Array is active but not resolvable by RenderProgram.");
@@ -595,7 +598,12 @@ bool RenderManager::drawArrays(unsigned int mode, int first, int count) {
     validateProgram();
   auto& f = gl();
   f.DrawArrays(mode, first, count);
+#ifndef NDEBUG
   return f.GetError() == GL_NO_ERROR;
+#else
+  // An error query per draw stalls a threaded driver: debug builds only.
+  return true;
+#endif
 }
 
 bool RenderManager::drawIndexedArrays(const std::shared_ptr<IndexArray>& indices,

@@ -137,7 +137,9 @@ public:
   int resolveUniformSlot(const std::string& name);
   void resetUniforms() {}
 
-  // Frame bracket around the engine's GL work inside the host's frame.
+  // Frame bracket around the engine's GL work inside the host's frame. The
+  // host's state is read at the first frame and after invalidateState(),
+  // not at every frame: a query stalls a threaded driver.
   void beginFrame();
   void endFrame();
 
@@ -222,5 +224,6 @@ private:
   int m_textureUnits = 0;
   RenderState m_defaultState;
   RenderState m_savedState;
+  bool m_savedStateKnown = false;
   bool m_validatePrograms = false;
 };

@@ -5,7 +5,9 @@
 //
 // Set KORVANE_TEST_PNG_DIR to keep the pictures in that folder.
 
+#include "engine/render/gl/GLFunctions.h"
 #include "engine/renderer/TerrainRenderStage.h"
+#include "engine/stages/SkyBoxRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "tests/support/GLPixels.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using renderertest::Engine;
 using renderertest::kHeight;
@@ -162,4 +165,55 @@ TEST_F(RendererFrame, TheTerrainHeightMarkerShowsForAWhileWhereAsked) {
   EXPECT_TRUE(engine.api->redrawRequested());
   engine.api->render();
   EXPECT_FALSE(engine.renderer->getTerrainHeightMarker()->isEnabled());
+}
+
+// The sky drawn after the terrain at the far plane gives the very picture of
+// the sky drawn first without depth, with and without the 2D map.
+TEST_F(RendererFrame, TheSkyDrawnBehindTheTerrainLeavesThePictureAsDrawnFirst) {
+  engine.api->initializeGLContext();
+  ASSERT_LE(renderUntilComplete(40), 40);
+  SkyBoxRenderStage* sky = engine.renderer->getSkyBoxRenderStage();
+  TerrainRenderStage* terrain = engine.renderer->getTerrainRenderStage();
+  ASSERT_NE(sky, nullptr);
+  ASSERT_TRUE(sky->hasTextures());
+  EXPECT_TRUE(sky->isDeferred()) << "the renderer defers the sky to the terrain stage";
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "2D map" : "3D");
+    terrain->enable2DMapRendering(flat);
+    renderUntilComplete(40);
+    engine.api->render();
+    const std::vector<unsigned char> behind = testsupport::readFrame(*engine.context);
+    // The former order: the sky first, from its own place in the list.
+    sky->setDeferred(false);
+    terrain->setSky(nullptr);
+    engine.api->render();
+    const std::vector<unsigned char> first = testsupport::readFrame(*engine.context);
+    sky->setDeferred(true);
+    terrain->setSky(sky);
+    ASSERT_EQ(behind.size(), first.size());
+    long differing = 0, drawn = 0;
+    for (std::size_t i = 0; i < first.size(); i += 4) {
+      differing += std::memcmp(&first[i], &behind[i], 3) != 0;
+      drawn += !isClear(&first[i]);
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 0);
+  }
+  terrain->enable2DMapRendering(false);
+}
+
+// A steady frame asks OpenGL nothing back: attribute locations are known
+// from the link and errors are checked in debug builds only.
+TEST_F(RendererFrame, ASteadyFrameMakesNoGLQueries) {
+  engine.api->initializeGLContext();
+  ASSERT_LE(renderUntilComplete(40), 40);
+  engine.api->render();
+  korvaneGL::CallLog log(false);
+  engine.api->render();
+  EXPECT_GT(log.total(), 0u);
+  EXPECT_EQ(log.count(korvaneGL::Fn::GetAttribLocation), 0u);
+  EXPECT_EQ(log.count(korvaneGL::Fn::GetIntegerv), 0u);
+#ifdef NDEBUG
+  EXPECT_EQ(log.count(korvaneGL::Fn::GetError), 0u);
+#endif
 }
