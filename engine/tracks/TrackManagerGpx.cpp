@@ -3,6 +3,7 @@
 
 #include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/GpxExport.h"
+#include "engine/tracks/GpxImportLimits.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include "engine/foundation/ini/INIFile.h"
@@ -59,6 +60,16 @@ bool longDateField(const std::string& date) {
     if (run >= 6) return true;
   }
   return false;
+}
+
+// Track points the text can hold at most: its "<trkpt" openings, comments
+// included; stops counting past limit.
+std::size_t trackPointBound(const std::string& text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("<trkpt"); at != std::string::npos && count <= limit;
+       at = text.find("<trkpt", at + 6))
+    ++count;
+  return count;
 }
 
 bool onlyMarkup(const std::string& text) {
@@ -189,7 +200,7 @@ std::string TrackManagerAPI::exportGPXTrack(int trackId, bool challenge) const {
       trkpt.put("<xmlattr>.lat", gpxText::doubleText(roundedDegrees(sample.latitude)));
       trkpt.put("<xmlattr>.lon", gpxText::doubleText(roundedDegrees(sample.longitude)));
       trkpt.add("ele", gpxText::floatText(std::round(sample.height)));
-      trkpt.add("time", pt::to_iso_string(sample.time));
+      if (!sample.time.is_special()) trkpt.add("time", pt::to_iso_string(sample.time));
     }
   }
 
@@ -221,6 +232,17 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
                                                  const std::vector<boost::uuids::uuid>& uuids) {
   std::vector<int> result;
   if (text.empty()) return result;
+  // Refused before the document takes memory: a parse costs several times the text.
+  if (text.size() > gpx_import::kMaxGpxImportBytes) {
+    LOG_ERROR("GPX text of " << text.size() << " bytes is larger than the import limit of " << gpx_import::kMaxGpxImportBytes
+                             << " bytes. Import refused");
+    return result;
+  }
+  if (trackPointBound(text, gpx_import::kMaxGpxImportPoints) > gpx_import::kMaxGpxImportPoints) {
+    LOG_ERROR("GPX text of " << text.size() << " bytes holds more than the import limit of " << gpx_import::kMaxGpxImportPoints
+                             << " track points. Import refused");
+    return result;
+  }
   // The track of the trk being read, until it is complete: a failure part
   // way removes it again rather than leave a half-read track behind.
   int pending = InvalidTrackId;
@@ -325,9 +347,11 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
       for (pugi::xml_node trkseg = trk.child("trkseg"); trkseg; trkseg = trkseg.next_sibling("trkseg")) {
         bool first = true;
         for (pugi::xml_node trkpt = trkseg.child("trkpt"); trkpt; trkpt = trkpt.next_sibling("trkpt")) {
+          // A point without a (readable) time has none: not-a-date-time,
+          // which the statistics take as "no time" and the export leaves out.
           const pugi::xml_node time = trkpt.child("time");
           const pt::ptime stamp =
-              parseDateTimeString(time ? textOf(time) : pt::to_iso_string(epoch), epoch);
+              time ? parseDateTimeString(textOf(time), pt::not_a_date_time) : pt::not_a_date_time;
           const float lat = static_cast<float>(numberOf(trkpt.attribute("lat").value()));
           const float lon = static_cast<float>(numberOf(trkpt.attribute("lon").value()));
           const float height = static_cast<float>(numberOf(trkpt.child("ele").child_value()));

@@ -6,6 +6,7 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
+#include <boost/iostreams/read.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/tokenizer.hpp>
 
@@ -31,15 +32,54 @@ constexpr std::size_t kEdgeFieldCount = sizeof(kEdgeFields) / sizeof(kEdgeFields
 const char* const kVertexFields[] = {"id", "lat", "lon"};
 constexpr std::size_t kVertexFieldCount = sizeof(kVertexFields) / sizeof(kVertexFields[0]);
 
+// Ends the text with an error past the reader's bounds on a line, the lines
+// and the whole; works on the decompressed side, where a bomb unfolds.
+class TextBounds : public boost::iostreams::multichar_input_filter {
+public:
+  template <typename Source> std::streamsize read(Source& source, char* data, std::streamsize size) {
+    const std::streamsize got = boost::iostreams::read(source, data, size);
+    if (got <= 0)
+      return got;
+    m_total += static_cast<std::uint64_t>(got);
+    if (m_total > RoutingGraphReader::kMaxTextBytes)
+      throw std::runtime_error("the text is longer than " + std::to_string(RoutingGraphReader::kMaxTextBytes) +
+                               " bytes");
+    const char* at = data;
+    const char* const end = data + got;
+    while (at < end) {
+      const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      m_line += static_cast<std::size_t>((newline ? newline : end) - at);
+      if (m_line > RoutingGraphReader::kMaxLineBytes)
+        throw std::runtime_error("a line is longer than " + std::to_string(RoutingGraphReader::kMaxLineBytes) +
+                                 " bytes");
+      if (!newline)
+        break;
+      if (++m_lines > RoutingGraphReader::kMaxLines)
+        throw std::runtime_error("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
+                                 " lines");
+      m_line = 0;
+      at = newline + 1;
+    }
+    return got;
+  }
+
+private:
+  std::uint64_t m_total = 0;
+  std::uint64_t m_lines = 0;
+  std::size_t m_line = 0;
+};
+
 // Reads the plain or the decompressed text; errors of the decompressor and
 // of the stream leave as exceptions instead of ending the stream quietly.
 // Plain text is read from the stream itself: a filtering stream in between
-// costs more than the parse.
+// costs more than the parse. The bounds are kept on both paths; a plain file
+// cannot unfold, so its lines are checked as they are read.
 class LineSource {
 public:
   LineSource(std::istream& raw, bool gzip) : m_raw(raw), m_gzip(gzip) {
     if (!gzip)
       return;
+    m_stream.push(TextBounds());
     m_stream.push(boost::iostreams::gzip_decompressor(15, 4096));
     m_stream.push(raw);
     m_stream.exceptions(std::ios::badbit);
@@ -50,13 +90,31 @@ public:
         throw std::ios_base::failure("the text could not be read");
       return false;
     }
+    if (!m_gzip)
+      checkPlainBounds(line);
     RoutingGraphReader::checkForWinCarriageReturn(line);
     return true;
   }
 
 private:
+  // The same limits and messages as the decompressed side's filter.
+  void checkPlainBounds(const std::string& line) {
+    m_total += line.size() + 1;
+    if (line.size() > RoutingGraphReader::kMaxLineBytes)
+      throw std::runtime_error("a line is longer than " + std::to_string(RoutingGraphReader::kMaxLineBytes) +
+                               " bytes");
+    if (++m_lines > RoutingGraphReader::kMaxLines)
+      throw std::runtime_error("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
+                               " lines");
+    if (m_total > RoutingGraphReader::kMaxTextBytes)
+      throw std::runtime_error("the text is longer than " + std::to_string(RoutingGraphReader::kMaxTextBytes) +
+                               " bytes");
+  }
+
   std::istream& m_raw;
   const bool m_gzip;
+  std::uint64_t m_total = 0;
+  std::uint64_t m_lines = 0;
   boost::iostreams::filtering_istream m_stream;
 };
 
@@ -290,6 +348,7 @@ void RoutingGraphReader::fillRandomVertexPositions(RoutingGraph& graph) {
 void RoutingGraphReader::load(const boost::filesystem::path& edgeFile, bool edgeGzip,
                               const boost::filesystem::path& vertexFile, bool vertexGzip,
                               RoutingGraph& graph) const {
+  const boost::filesystem::path* reading = &edgeFile;
   try {
     if (!boost::filesystem::exists(edgeFile)) {
       LOG_ERROR("Parsing the routing_graph.csv failed because the file " << edgeFile.string()
@@ -308,9 +367,10 @@ void RoutingGraphReader::load(const boost::filesystem::path& edgeFile, bool edge
       fillRandomVertexPositions(graph);
       return;
     }
+    reading = &vertexFile;
     boost::filesystem::ifstream vertices(vertexFile, std::ios::binary);
     readVertexPositions(vertices, vertexGzip, graph);
   } catch (const std::exception& e) {
-    LOG_ERROR("Parsing the routing_graph.csv failed with error: " << e.what());
+    LOG_ERROR("Parsing the routing_graph.csv failed with error: " << e.what() << " (" << reading->string() << ")");
   }
 }
