@@ -451,12 +451,23 @@ void RenderManager::beginFrame() {
     m_savedState.getFromOpenGL();
     m_savedStateKnown = true;
   }
+  auto& f = gl();
+  f.GetIntegerv(GL_FRAMEBUFFER_BINDING, &m_hostFramebuffer);
+  f.GetIntegerv(GL_VIEWPORT, m_hostViewport);
+  // What OpenGL holds now, so that the frame's first commit sets the
+  // viewport it wants whatever the host left.
+  std::copy(std::begin(m_hostViewport), std::end(m_hostViewport), std::begin(m_appliedViewport));
   m_defaultState.applyToOpenGL();
 }
 
 void RenderManager::endFrame() {
   m_savedState.applyToOpenGL();
   auto& f = gl();
+  f.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_hostFramebuffer));
+  if (!std::equal(std::begin(m_hostViewport), std::end(m_hostViewport), std::begin(m_appliedViewport))) {
+    f.Viewport(m_hostViewport[0], m_hostViewport[1], m_hostViewport[2], m_hostViewport[3]);
+    std::copy(std::begin(m_hostViewport), std::end(m_hostViewport), std::begin(m_appliedViewport));
+  }
   f.DisableVertexAttribArray(0);
   f.DisableVertexAttribArray(1);
 }
