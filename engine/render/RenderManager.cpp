@@ -463,11 +463,10 @@ void RenderManager::beginFrame() {
 void RenderManager::endFrame() {
   m_savedState.applyToOpenGL();
   auto& f = gl();
+  // Set, not compared: a stage may have bound or sized by itself.
   f.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_hostFramebuffer));
-  if (!std::equal(std::begin(m_hostViewport), std::end(m_hostViewport), std::begin(m_appliedViewport))) {
-    f.Viewport(m_hostViewport[0], m_hostViewport[1], m_hostViewport[2], m_hostViewport[3]);
-    std::copy(std::begin(m_hostViewport), std::end(m_hostViewport), std::begin(m_appliedViewport));
-  }
+  f.Viewport(m_hostViewport[0], m_hostViewport[1], m_hostViewport[2], m_hostViewport[3]);
+  std::copy(std::begin(m_hostViewport), std::end(m_hostViewport), std::begin(m_appliedViewport));
   f.DisableVertexAttribArray(0);
   f.DisableVertexAttribArray(1);
 }
