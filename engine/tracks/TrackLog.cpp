@@ -25,8 +25,7 @@ TrackSegment::TrackSegment(TrackStatistics* statistics, unsigned int maximumSpan
 bool TrackSegment::addSample(float latitude, float longitude, float height, float accuracy,
                              const pt::ptime& time, bool rejectOlder) {
   TrackSample sample(latitude, longitude, height, accuracy, time);
-  const auto first = m_samples.begin() + static_cast<std::ptrdiff_t>(m_first);
-  if (first != m_samples.end() && time < m_samples.back().time) {
+  if (!m_samples.empty() && time < m_samples.back().time) {
     if (rejectOlder) {
       LOG_WARNING(50, "Track sample with timestamp older than the last sample: tried to insert "
                       "sample with timestamp "
@@ -35,22 +34,21 @@ bool TrackSegment::addSample(float latitude, float longitude, float height, floa
     }
     // A late fix lands at its place in time, after samples of the same time
     // (what a stable sort of the appended sample gives, without the sort).
-    auto at = std::upper_bound(first, m_samples.end(), sample, TimeStampCompare());
+    auto at = std::upper_bound(m_samples.begin(), m_samples.end(), sample, TimeStampCompare());
     std::size_t k = static_cast<std::size_t>(at - m_samples.begin());
     m_samples.insert(at, sample);
     // Exact copies that are now neighbours go, the first of each run stays.
     if (m_mayHoldCopies) {
-      m_samples.erase(std::unique(m_samples.begin() + static_cast<std::ptrdiff_t>(m_first), m_samples.end()),
-                      m_samples.end());
+      m_samples.erase(std::unique(m_samples.begin(), m_samples.end()), m_samples.end());
       m_mayHoldCopies = false;
-    } else if (k > m_first && m_samples[k - 1] == m_samples[k]) {
+    } else if (k > 0 && m_samples[k - 1] == m_samples[k]) {
       m_samples.erase(m_samples.begin() + static_cast<std::ptrdiff_t>(k));
     } else if (k + 1 < m_samples.size() && m_samples[k + 1] == m_samples[k]) {
       m_samples.erase(m_samples.begin() + static_cast<std::ptrdiff_t>(k + 1));
     }
   } else {
     // Copies are stored on this path; remember it for the next sort-in.
-    if (first != m_samples.end() && m_samples.back() == sample) m_mayHoldCopies = true;
+    if (!m_samples.empty() && m_samples.back() == sample) m_mayHoldCopies = true;
     m_samples.push_back(sample);
   }
   trimToSpan();
@@ -63,23 +61,19 @@ bool TrackSegment::addSample(float latitude, float longitude, float height) {
 
 void TrackSegment::trimToSpan() {
   if (m_maximumSpan == 0) return;
-  while (m_samples.size() - m_first >= 2) {
-    const pt::ptime& first = m_samples[m_first].time;
+  while (m_samples.size() >= 2) {
+    const pt::ptime& first = m_samples.front().time;
     const pt::ptime& last = m_samples.back().time;
     // Without two real times there is no span to measure; keep the samples.
     if (first.is_special() || last.is_special()) break;
     if ((last - first).total_seconds() < static_cast<long long>(m_maximumSpan)) break;
-    ++m_first;
-  }
-  if (m_first > 0 && m_first * 2 >= m_samples.size()) {
-    m_samples.erase(m_samples.begin(), m_samples.begin() + static_cast<std::ptrdiff_t>(m_first));
-    m_first = 0;
+    m_samples.pop_front();
   }
 }
 
 const TrackSample& TrackSegment::getTrackSample(unsigned int i) const {
-  if (i >= m_samples.size() - m_first) throw std::out_of_range("Track index out of range.");
-  return m_samples[m_first + i];
+  if (i >= m_samples.size()) throw std::out_of_range("Track index out of range.");
+  return m_samples[i];
 }
 
 void TrackSegment::getLatLonHeight(unsigned int i, float& latitude, float& longitude,
@@ -96,11 +90,9 @@ pt::ptime TrackSegment::getTimeStamp(unsigned int i) const { return getTrackSamp
 
 std::shared_ptr<ResidentLineString3<float>> TrackSegment::getGeometry() const {
   auto line = std::make_shared<ResidentLineString3<float>>(kLatLongSrs);
-  line->getVertices().reserve(m_samples.size() - m_first);
-  for (std::size_t i = m_first; i < m_samples.size(); ++i) {
-    const TrackSample& s = m_samples[i];
+  line->getVertices().reserve(m_samples.size());
+  for (const TrackSample& s : m_samples)
     line->getVertices().emplace_back(s.longitude, s.latitude, s.height);
-  }
   return line;
 }
 

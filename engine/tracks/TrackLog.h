@@ -11,7 +11,7 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <cstdint>
-#include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +50,7 @@ public:
                  const boost::posix_time::ptime& time, bool rejectOlder);
   bool addSample(float latitude, float longitude, float height);
 
-  uint32_t getSampleCount() const { return static_cast<uint32_t>(m_samples.size() - m_first); }
+  uint32_t getSampleCount() const { return static_cast<uint32_t>(m_samples.size()); }
   const TrackSample& getTrackSample(unsigned int i) const;
   void getLatLonHeight(unsigned int i, float& latitude, float& longitude, float& height) const;
   float getAccuracy(unsigned int i) const;
@@ -58,7 +58,6 @@ public:
   std::shared_ptr<ResidentLineString3<float>> getGeometry() const;
   void clear() {
     m_samples.clear();
-    m_first = 0;
     m_mayHoldCopies = false;
   }
 
@@ -69,11 +68,7 @@ private:
   void trimToSpan();
 
   unsigned int m_maximumSpan;
-  // The samples from m_first on; those before it were trimmed off the front
-  // and go in one move once they are half the vector. A vector grows with
-  // far fewer allocations than a deque when a track is loaded.
-  std::vector<TrackSample> m_samples;
-  std::size_t m_first = 0;
+  std::deque<TrackSample> m_samples;
   // True once two equal neighbours may exist; until then a sort-in only
   // needs to look at its own neighbours.
   bool m_mayHoldCopies = false;
