@@ -321,7 +321,7 @@ protected:
   std::multimap<ShapeTreeEntry*, std::uint32_t> m_shapesOfTreeEntry;
   std::map<ShapeId, ShapeRenderableID> m_renderableOfShape;
   std::map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
-  mutable std::map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
+  mutable std::unordered_map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
   // Whole-collection orders of the kinds that depend on the shapes alone,
   // kept from one search to the next. A change to the shapes, their names or
   // attributes moves m_shapesGeneration on, which drops them.
@@ -361,7 +361,7 @@ protected:
   // the database there, stopStatusUpdates unregisters it.
   std::shared_ptr<server_communication::VMOpenStateUpdatesAPI> m_partnerUpdates;
   bool m_partnerRegistered = false;
-  mutable std::map<ShapeId, std::string> m_classCache;
+  mutable std::unordered_map<ShapeId, std::string> m_classCache;
 
   // Loading.
   std::unique_ptr<PointShapeOctree> m_octree;
