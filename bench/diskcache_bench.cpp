@@ -7,7 +7,8 @@
 //
 // Bookkeeping: reserve, store, touch and evict at 100,000 entries in the
 // index, against an unordered_map plus list LRU doing the same moves; and
-// writing and reading a 100,000-entry index against a raw 2.4 MB write.
+// writing a 100,000-entry index against a raw 2.4 MB write, and reading it
+// against the same bytes read whole into a hash map and list.
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Checksum.h"
@@ -24,7 +25,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -277,6 +280,43 @@ void BM_IndexRead(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (16 + 24 * std::int64_t(kEntries)));
 }
 
+// The anchor of the read: the same file read whole, and each record put
+// into an unordered_map plus list LRU as BM_UnorderedMapLru keeps it.
+void BM_RawReadIntoMapLru(benchmark::State& state) {
+  IndexFolder dir;
+  {
+    DiskCacheManager manager(nullptr);
+    manager.setMaximumSize(std::uint64_t(kEntries) * 4096);
+    for (int i = 0; i < kEntries; ++i)
+      manager.addEntry(ids().ids[i], 1, 4000, 0);
+    manager.writeIndexData(dir.folder);
+  }
+  struct Entry {
+    std::uint64_t size;
+    std::uint32_t revision, crc;
+    std::list<std::uint64_t>::iterator position;
+  };
+  const std::string path = (dir.folder / "index.dat").string();
+  for (auto _ : state) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::unordered_map<std::uint64_t, Entry> map;
+    std::list<std::uint64_t> order;
+    for (std::size_t at = 16; at + 24 <= bytes.size(); at += 24) {
+      std::uint64_t id = 0;
+      Entry entry{};
+      std::memcpy(&id, &bytes[at], 8);
+      std::memcpy(&entry.size, &bytes[at + 8], 8);
+      std::memcpy(&entry.revision, &bytes[at + 16], 4);
+      std::memcpy(&entry.crc, &bytes[at + 20], 4);
+      entry.position = order.insert(order.end(), id);
+      map.emplace(id, entry);
+    }
+    benchmark::DoNotOptimize(map.size());
+  }
+  state.SetBytesProcessed(state.iterations() * (16 + 24 * std::int64_t(kEntries)));
+}
+
 void BM_RawWrite(benchmark::State& state) {
   IndexFolder dir;
   const std::vector<char> bytes(16 + 24 * std::size_t(kEntries), 'x');
@@ -294,6 +334,7 @@ BENCHMARK(BM_DiskCacheHits)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UnorderedMapLru);
 BENCHMARK(BM_IndexBookkeeping);
 BENCHMARK(BM_RawWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReadIntoMapLru)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IndexRead)->Unit(benchmark::kMillisecond);
 

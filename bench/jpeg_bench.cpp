@@ -71,7 +71,15 @@ const Bytes& progressive444_512() {
 }
 
 void decodeOurs(benchmark::State& state, const Bytes& jpeg) {
+  // The output is made and its pages touched before the clock runs, as
+  // libjpeg-turbo's is below: only the decodes are timed.
   Bytes pixels;
+  {
+    jpeg_decoder_mem_stream stream(jpeg.data(), static_cast<unsigned>(jpeg.size()));
+    jpeg_decoder decoder(&stream);
+    if (decoder.begin() == 0)
+      pixels.resize(static_cast<size_t>(decoder.get_width()) * 4 * decoder.get_height());
+  }
   for (auto _ : state) {
     jpeg_decoder_mem_stream stream(jpeg.data(), static_cast<unsigned>(jpeg.size()));
     jpeg_decoder decoder(&stream);
@@ -105,6 +113,16 @@ void decodeOurs(benchmark::State& state, const Bytes& jpeg) {
 void decodeThroughCodec(benchmark::State& state, const Bytes& jpeg, bool freshImage) {
   size_t pixelCount = 0;
   ImageBuffer reused;
+  {
+    // As for libjpeg-turbo: the reused output exists, its pages touched,
+    // before the clock runs.
+    ImageCodec codec;
+    codec.setStreamFormat(ImageCodec::IMAGE_JPEG);
+    codec.setStreamBuffer(const_cast<unsigned char*>(jpeg.data()), static_cast<unsigned>(jpeg.size()));
+    codec.setImageBuffer(&reused);
+    if (!freshImage && codec.decode())
+      std::memset(reused.pixels(), 0, reused.byteSize());
+  }
   for (auto _ : state) {
     ImageBuffer fresh;
     ImageBuffer& image = freshImage ? fresh : reused;

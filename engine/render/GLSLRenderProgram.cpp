@@ -73,7 +73,19 @@ unsigned int GLSLRenderProgram::compileProgram() {
   return 0;
 }
 
+int GLSLRenderProgram::attributeLocation(const std::string& name) {
+  if (m_handle == 0)
+    return -1;
+  for (const auto& known : m_attributeLocations)
+    if (known.first == name)
+      return known.second;
+  const int location = gl().GetAttribLocation(m_handle, name.c_str());
+  m_attributeLocations.emplace_back(name, location);
+  return location;
+}
+
 void GLSLRenderProgram::releaseGL() {
+  m_attributeLocations.clear();
   if (m_handle == 0)
     return;
   gl().DeleteProgram(m_handle);

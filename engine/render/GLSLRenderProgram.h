@@ -7,6 +7,9 @@
 #include "engine/render/RenderProgram.h"
 
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class RenderManager;
 
@@ -31,6 +34,10 @@ public:
   bool activate() override;
   bool deactivate() override;
 
+  // The attribute's location in the linked program, -1 when it has none.
+  // Asked of OpenGL once per name and link, never again per draw.
+  int attributeLocation(const std::string& name);
+
   const std::shared_ptr<GLSLVertexShader>& getVertexShader() const { return m_vertexShader; }
   const std::shared_ptr<GLSLFragmentShader>& getFragmentShader() const {
     return m_fragmentShader;
@@ -43,4 +50,6 @@ private:
   std::string m_lastError;
   std::string m_validationResult;
   unsigned int m_handle = 0;
+  // Few per program: a flat list beats a map.
+  std::vector<std::pair<std::string, int>> m_attributeLocations;
 };

@@ -281,7 +281,9 @@ template <typename IndexT, int N> bool IndexedMesh<IndexT, N>::update_ia() {
 
 template <typename IndexT, int N>
 void IndexedMesh<IndexT, N>::renderBatchSubset(unsigned int first, unsigned int count) {
+#ifndef NDEBUG
   korvaneGL::gl().GetError(); // a pending error is not this draw's
+#endif
   RenderManager::instance()->drawIndexedArrays(m_indexArray, GL_TRIANGLES, first, count);
 }
 

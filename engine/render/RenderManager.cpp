@@ -317,6 +317,7 @@ unsigned char RenderManager::appliedState(unsigned int capability) const {
 }
 
 void RenderManager::invalidateState() {
+  m_savedStateKnown = false;
   std::fill(m_applied.begin(), m_applied.end(), Undetermined);
   resetSlotLocations();
   m_activeProgram.reset();
@@ -446,18 +447,32 @@ int RenderManager::resolveUniformSlot(const std::string& name) {
 // ---------------------------------------------------------------- frame and context
 
 void RenderManager::beginFrame() {
-  m_savedState.getFromOpenGL();
+  if (!m_savedStateKnown) {
+    m_savedState.getFromOpenGL();
+    m_savedStateKnown = true;
+  }
+  auto& f = gl();
+  f.GetIntegerv(GL_FRAMEBUFFER_BINDING, &m_hostFramebuffer);
+  f.GetIntegerv(GL_VIEWPORT, m_hostViewport);
+  // What OpenGL holds now, so that the frame's first commit sets the
+  // viewport it wants whatever the host left.
+  std::copy(std::begin(m_hostViewport), std::end(m_hostViewport), std::begin(m_appliedViewport));
   m_defaultState.applyToOpenGL();
 }
 
 void RenderManager::endFrame() {
   m_savedState.applyToOpenGL();
   auto& f = gl();
+  // Set, not compared: a stage may have bound or sized by itself.
+  f.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(m_hostFramebuffer));
+  f.Viewport(m_hostViewport[0], m_hostViewport[1], m_hostViewport[2], m_hostViewport[3]);
+  std::copy(std::begin(m_hostViewport), std::end(m_hostViewport), std::begin(m_appliedViewport));
   f.DisableVertexAttribArray(0);
   f.DisableVertexAttribArray(1);
 }
 
 void RenderManager::deinitializeGLContext() {
+  m_savedStateKnown = false;
   for (auto& entry : m_vertexShaders)
     entry.second->releaseGL();
   for (auto& entry : m_fragmentShaders)
@@ -531,10 +546,8 @@ bool RenderManager::updateArrayState() {
     if (binding.location < 0) {
       int location = -1;
       auto attribute = m_attributes.find(entry.first);
-      if (m_activeGLSLProgram && m_activeGLSLProgram->getProgramHandle() != 0 &&
-          attribute != m_attributes.end())
-        location = f.GetAttribLocation(m_activeGLSLProgram->getProgramHandle(),
-                                       attribute->second.c_str());
+      if (m_activeGLSLProgram && attribute != m_attributes.end())
+        location = m_activeGLSLProgram->attributeLocation(attribute->second);
       binding.location = location;
       if (location < 0) {
         LOG_ERROR("Array is active but not resolvable by RenderProgram.");
@@ -595,7 +608,12 @@ bool RenderManager::drawArrays(unsigned int mode, int first, int count) {
     validateProgram();
   auto& f = gl();
   f.DrawArrays(mode, first, count);
+#ifndef NDEBUG
   return f.GetError() == GL_NO_ERROR;
+#else
+  // An error query per draw stalls a threaded driver: debug builds only.
+  return true;
+#endif
 }
 
 bool RenderManager::drawIndexedArrays(const std::shared_ptr<IndexArray>& indices,

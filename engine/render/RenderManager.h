@@ -137,7 +137,12 @@ public:
   int resolveUniformSlot(const std::string& name);
   void resetUniforms() {}
 
-  // Frame bracket around the engine's GL work inside the host's frame.
+  // Frame bracket around the engine's GL work inside the host's frame. The
+  // host's capabilities are read at the first frame and after
+  // invalidateState(), not at every frame: a query stalls a threaded driver.
+  // Its framebuffer binding and viewport are read at every frame, since a
+  // host that draws through its own framebuffer replaces it on a resize,
+  // and both are as they were when endFrame() returns.
   void beginFrame();
   void endFrame();
 
@@ -222,5 +227,8 @@ private:
   int m_textureUnits = 0;
   RenderState m_defaultState;
   RenderState m_savedState;
+  bool m_savedStateKnown = false;
+  std::int32_t m_hostFramebuffer = 0;
+  std::int32_t m_hostViewport[4] = {0, 0, 0, 0};
   bool m_validatePrograms = false;
 };

@@ -268,6 +268,7 @@ private:
   bool initializeShapeRenderStage();
   bool initializeNewShapeRenderStage();
   bool initializeSkyboxRenderStage();
+  void deferSkyToTerrain();
   bool initializeGizmoRenderStage();
   bool initializeCompassRenderStage();
   void updateUserPositionGizmo();

@@ -40,6 +40,8 @@ bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
   const INIFile& ini = settings();
   {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    if (m_skyBoxStage)
+      m_skyBoxStage->setDeferred(false);
     delete m_terrainStage;
     m_terrainStage = new TerrainRenderStage(m_defaultRegionName, ini.get(SETTING_DEFAULT_TEXTURE_CHANNEL));
   }
@@ -49,6 +51,7 @@ bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
   }
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   m_stageList.addStage(TerrainOrder, m_terrainStage, 0);
+  deferSkyToTerrain();
   LOG_INFO(10, "Successfully initialized terrain render stage.");
   return true;
 }
@@ -147,13 +150,29 @@ bool RenderStageKorvaneRenderer::initializeSkyboxRenderStage() {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   if (m_skyBoxStage) {
     m_stageList.removeStage(m_skyBoxStage);
+    if (m_terrainStage)
+      m_terrainStage->setSky(nullptr);
     delete m_skyBoxStage;
   }
   m_skyBoxStage = new SkyBoxRenderStage(m_configuration->getPaths(), *m_geography);
   const std::vector<std::string> names = settings().getGroup<std::string>(SETTING_SKYBOX_IMAGE.getKey());
   const bool loaded = m_assetLoader && m_skyBoxStage->init(*m_assetLoader, names);
   m_stageList.addStage(SkyBoxOrder, m_skyBoxStage, 0);
+  deferSkyToTerrain();
   return loaded;
+}
+
+// The sky keeps its place first in the list, but the terrain stage draws it
+// after the terrains: a software renderer then shades only the sky's pixels.
+void RenderStageKorvaneRenderer::deferSkyToTerrain() {
+  if (!m_skyBoxStage || !m_terrainStage)
+    return;
+  for (const RenderStageList::StageInfo& info : m_stageList.stages())
+    if (info.stage == m_terrainStage) {
+      m_terrainStage->setSky(m_skyBoxStage);
+      m_skyBoxStage->setDeferred(true);
+      return;
+    }
 }
 
 bool RenderStageKorvaneRenderer::initializeGizmoRenderStage() {

@@ -1,6 +1,7 @@
 #include "engine/renderer/TerrainRenderStage.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/stages/SkyBoxRenderStage.h"
 #include "engine/streaming/datasets/NetworkTerrainDataset.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
@@ -241,7 +242,11 @@ void TerrainRenderStage::onUpdate(const Camera& camera, const RenderingOptions& 
 }
 
 void TerrainRenderStage::onRender(const Camera& camera, unsigned int) {
+  if (m_sky && m_2DMapRendering)
+    m_sky->render(camera, SkyBoxRenderStage::FirstPass);
   m_terrainList.render(camera, 0);
+  if (m_sky && !m_2DMapRendering)
+    m_sky->render(camera, SkyBoxRenderStage::BehindPass);
 }
 
 bool TerrainRenderStage::onReportProgress(std::pair<float, float>& progress) const {

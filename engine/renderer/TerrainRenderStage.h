@@ -19,6 +19,7 @@
 #include <vector>
 
 class DispatchTerrainDataset;
+class SkyBoxRenderStage;
 class Terrain;
 class TerrainDatasetInterface;
 
@@ -63,6 +64,11 @@ public:
   bool is2DMapRenderingEnabled() const { return m_2DMapRendering; }
   bool renderingNeedsRefinement() const;
 
+  // A deferred sky drawn with the terrains: after them, so that it shades
+  // only what they leave, or before them while the 2D map writes no depth.
+  // Not owned; null for none.
+  void setSky(SkyBoxRenderStage* sky) { m_sky = sky; }
+
   const std::string& getDefaultRegionName() const { return m_defaultRegionName; }
   const std::string& getTextureChannel() const { return m_textureChannel; }
   // The order number each terrain has in the inner list, in creation order.
@@ -92,4 +98,5 @@ private:
   std::string m_defaultRegionName;
   std::string m_textureChannel;
   RenderManager* m_renderManager = nullptr;
+  SkyBoxRenderStage* m_sky = nullptr;
 };

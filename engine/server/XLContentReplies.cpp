@@ -22,6 +22,24 @@ bool checkForNoErrorJFM(ActionResponse& response, Json::Value& data, const Json:
   return response.code < 400;
 }
 
+bool checkForNoErrorJFM(ActionResponse& response, Json::Value& data, Json::Value&& reply) {
+  if (reply.isArray() || reply.isNull() || !reply.isObject())
+    return false;
+  // A user list holds thousands of values: take the tree, copy nothing.
+  Json::Value taken;
+  if (reply.isMember("data"))
+    taken.swap(reply["data"]);
+  data.swap(taken);
+  const Json::Value& kept = reply;
+  const Json::Value& status = kept["status"];
+  const Json::Value& message = kept["message"];
+  if (status.isNull() || !status.isUInt() || message.isNull() || !message.isString() || data.isNull())
+    return false;
+  response.code = static_cast<std::int32_t>(status.asUInt());
+  response.message = message.asString();
+  return response.code < 400;
+}
+
 namespace {
 
 std::uint64_t decimal(const Json::Value& value, std::uint64_t max) {

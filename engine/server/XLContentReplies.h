@@ -17,6 +17,8 @@ namespace server_communication {
 // fills data (unless the reply is an array or null), then code and message;
 // true when the status is below 400.
 bool checkForNoErrorJFM(ActionResponse& response, Json::Value& data, const Json::Value& reply);
+// The same for a reply nobody keeps: its data is moved out, not copied.
+bool checkForNoErrorJFM(ActionResponse& response, Json::Value& data, Json::Value&& reply);
 
 // A decimal text of the JSON value (a number counts as its decimal text);
 // throws std::invalid_argument when it is not one in range.

@@ -119,9 +119,10 @@ void SkyBoxRenderStage::onUpdate(const Camera&, const RenderingOptions& options)
   m_options = options;
 }
 
-void SkyBoxRenderStage::onRender(const Camera& camera, unsigned int) {
-  if (!m_manager || !m_textures[0])
+void SkyBoxRenderStage::onRender(const Camera& camera, unsigned int pass) {
+  if (!m_manager || !m_textures[0] || (m_deferred && pass == 0))
     return;
+  const bool behind = pass == BehindPass;
   auto& gl = korvaneGL::gl();
 
   if (!m_positions) {
@@ -129,7 +130,15 @@ void SkyBoxRenderStage::onRender(const Camera& camera, unsigned int) {
     m_texCoords = m_manager->createStaticArray(36, 2, GL_FLOAT, cube().texCoords);
   }
 
-  m_manager->disableState(GL_DEPTH_TEST);
+  if (behind) {
+    // Every sky fragment lies on the far plane: it passes only where the
+    // depth buffer still holds the clear value.
+    m_manager->enableState(GL_DEPTH_TEST);
+    gl.DepthFunc(GL_LEQUAL);
+    gl.DepthRange(1.0, 1.0);
+  } else {
+    m_manager->disableState(GL_DEPTH_TEST);
+  }
   gl.DepthMask(GL_FALSE);
   m_manager->disableState(GL_CULL_FACE);
 
@@ -175,6 +184,11 @@ void SkyBoxRenderStage::onRender(const Camera& camera, unsigned int) {
   }
 
   m_manager->disableVertexArrays();
+  if (behind) {
+    // Back to what the terrain draws with.
+    gl.DepthRange(0.0, 1.0);
+    gl.DepthFunc(GL_LESS);
+  }
   m_manager->enableState(GL_DEPTH_TEST);
   gl.DepthMask(GL_TRUE);
   m_manager->enableState(GL_CULL_FACE);

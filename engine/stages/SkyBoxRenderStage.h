@@ -1,7 +1,8 @@
 #pragma once
-// The sky: six textured faces of a cube around the camera, drawn first and
-// without depth, turned with the view but never moved by the camera
-// position. The cube is aligned with south, west and up at the camera's
+// The sky: six textured faces of a cube around the camera, turned with the
+// view but never moved by the camera position. Drawn first without depth,
+// or, when its owner defers it, after the opaque scene at the far plane with
+// the depth test on, so that only the pixels nothing else covers are shaded. The cube is aligned with south, west and up at the camera's
 // geographic position.
 //
 // Face images load through the asset loader by name; all six load or the
@@ -26,6 +27,10 @@ class VertexArray;
 class SkyBoxRenderStage : public RenderStage {
 public:
   static constexpr int FaceCount = 6;
+  // Passes an owner hands to render(): BehindPass after the opaque scene
+  // (depth tested at the far plane), FirstPass before it (no depth).
+  static constexpr unsigned int BehindPass = 1;
+  static constexpr unsigned int FirstPass = 2;
 
   SkyBoxRenderStage(const PathConfig& paths, const GeographyAPI& geography);
   ~SkyBoxRenderStage() override;
@@ -44,6 +49,11 @@ public:
   bool isGLContextInitialized() const override { return m_manager != nullptr; }
   void onUpdate(const Camera& camera, const RenderingOptions& options) override;
   void onRender(const Camera& camera, unsigned int pass) override;
+
+  // Deferred: the stage list's own record (pass 0) draws nothing; the owner
+  // renders the stage with BehindPass or FirstPass instead.
+  void setDeferred(bool deferred) { m_deferred = deferred; }
+  bool isDeferred() const { return m_deferred; }
 
   const std::vector<std::string>& getFaceNames() const { return m_faceNames; }
   bool hasTextures() const { return m_textures[0] != nullptr; }
@@ -65,4 +75,5 @@ private:
   std::shared_ptr<VertexArray> m_texCoords;
   std::vector<std::string> m_faceNames;
   const AssetLoaderAPI* m_loader = nullptr;
+  bool m_deferred = false;
 };

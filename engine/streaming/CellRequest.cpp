@@ -1,6 +1,7 @@
 #include "engine/streaming/CellRequest.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 #include <sstream>
@@ -44,11 +45,15 @@ bool readNumber(const std::string& text, std::size_t& at, unsigned base, std::ui
 } // namespace
 
 bool stringEncode(const CellRequest& request, std::string& out) {
-  std::ostringstream text;
-  text << request.x << ' ' << request.y << ' ' << request.level << ' ' << request.channel;
-  if (!text)
-    return false;
-  out = text.str();
+  // Made for every cached cell when the disk cache index is read: no stream.
+  char text[3 * 11];
+  char* end = text;
+  for (const std::uint32_t number : {request.x, request.y, request.level}) {
+    end = std::to_chars(end, text + sizeof text, number).ptr;
+    *end++ = ' ';
+  }
+  out.assign(text, end);
+  out += request.channel;
   return true;
 }
 

@@ -102,6 +102,8 @@ ChallengeStats getChallengeStats(const TrackManagerAPI* manager,
   float minimum = inf, maximum = -inf;
   bool descending = true;
   const unsigned count = manager->calculateSampleCount(trackId);
+  points.reserve(count);
+  times.reserve(count);
   for (unsigned i = 0; i < count; ++i) {
     float lat = 0, lon = 0, height = 0, accuracy = 0;
     pt::ptime time;

@@ -53,6 +53,7 @@
   X(void, DeleteTextures, (GLsizei n, const GLuint* textures), (n, textures))             \
   X(void, DepthFunc, (GLenum func), (func))                                               \
   X(void, DepthMask, (GLboolean flag), (flag))                                            \
+  X(void, DepthRange, (GLdouble nearValue, GLdouble farValue), (nearValue, farValue))     \
   X(void, Disable, (GLenum cap), (cap))                                                   \
   X(void, DisableVertexAttribArray, (GLuint index), (index))                              \
   X(void, DrawArrays, (GLenum mode, GLint first, GLsizei count), (mode, first, count))    \

@@ -5,7 +5,9 @@
 //
 // Set KORVANE_TEST_PNG_DIR to keep the pictures in that folder.
 
+#include "engine/render/gl/GLFunctions.h"
 #include "engine/renderer/TerrainRenderStage.h"
+#include "engine/stages/SkyBoxRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "tests/support/GLPixels.h"
@@ -15,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using renderertest::Engine;
 using renderertest::kHeight;
@@ -162,4 +166,111 @@ TEST_F(RendererFrame, TheTerrainHeightMarkerShowsForAWhileWhereAsked) {
   EXPECT_TRUE(engine.api->redrawRequested());
   engine.api->render();
   EXPECT_FALSE(engine.renderer->getTerrainHeightMarker()->isEnabled());
+}
+
+// The sky drawn after the terrain at the far plane gives the very picture of
+// the sky drawn first without depth, with and without the 2D map.
+TEST_F(RendererFrame, TheSkyDrawnBehindTheTerrainLeavesThePictureAsDrawnFirst) {
+  engine.api->initializeGLContext();
+  ASSERT_LE(renderUntilComplete(40), 40);
+  SkyBoxRenderStage* sky = engine.renderer->getSkyBoxRenderStage();
+  TerrainRenderStage* terrain = engine.renderer->getTerrainRenderStage();
+  ASSERT_NE(sky, nullptr);
+  ASSERT_TRUE(sky->hasTextures());
+  EXPECT_TRUE(sky->isDeferred()) << "the renderer defers the sky to the terrain stage";
+  for (const bool flat : {false, true}) {
+    SCOPED_TRACE(flat ? "2D map" : "3D");
+    terrain->enable2DMapRendering(flat);
+    renderUntilComplete(40);
+    engine.api->render();
+    const std::vector<unsigned char> behind = testsupport::readFrame(*engine.context);
+    // The former order: the sky first, from its own place in the list.
+    sky->setDeferred(false);
+    terrain->setSky(nullptr);
+    engine.api->render();
+    const std::vector<unsigned char> first = testsupport::readFrame(*engine.context);
+    sky->setDeferred(true);
+    terrain->setSky(sky);
+    ASSERT_EQ(behind.size(), first.size());
+    long differing = 0, drawn = 0;
+    for (std::size_t i = 0; i < first.size(); i += 4) {
+      differing += std::memcmp(&first[i], &behind[i], 3) != 0;
+      drawn += !isClear(&first[i]);
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(drawn, 0);
+  }
+  terrain->enable2DMapRendering(false);
+}
+
+// A steady frame asks OpenGL nothing back: attribute locations are known
+// from the link and errors are checked in debug builds only.
+TEST_F(RendererFrame, ASteadyFrameMakesNoGLQueries) {
+  engine.api->initializeGLContext();
+  ASSERT_LE(renderUntilComplete(40), 40);
+  engine.api->render();
+  korvaneGL::CallLog log;
+  engine.api->render();
+  EXPECT_GT(log.total(), 0u);
+  EXPECT_EQ(log.count(korvaneGL::Fn::GetAttribLocation), 0u);
+  // Only the host's framebuffer and viewport, which it may change between frames.
+  EXPECT_EQ(log.count(korvaneGL::Fn::GetIntegerv, GL_FRAMEBUFFER_BINDING), 1u);
+  EXPECT_EQ(log.count(korvaneGL::Fn::GetIntegerv, GL_VIEWPORT), 1u);
+  EXPECT_EQ(log.count(korvaneGL::Fn::GetIntegerv), 2u);
+#ifdef NDEBUG
+  EXPECT_EQ(log.count(korvaneGL::Fn::GetError), 0u);
+#endif
+}
+
+// A host that draws through its own framebuffer replaces it on a resize and
+// leaves its own viewport: each frame is drawn whole into the framebuffer
+// bound at its start, which is bound again afterwards with the host's
+// viewport.
+TEST_F(RendererFrame, EachFrameDrawsIntoTheHostsFramebufferAndGivesItBackWithItsViewport) {
+  auto& f = korvaneGL::gl();
+  engine.api->initializeGLContext();
+  ASSERT_LE(renderUntilComplete(40), 40);
+  engine.api->render();
+  const std::vector<unsigned char> expected = testsupport::readFrame(*engine.context);
+  GLint first = 0;
+  f.GetIntegerv(GL_FRAMEBUFFER_BINDING, &first);
+
+  GLuint buffers[2] = {0, 0};
+  GLuint other = 0;
+  f.GenRenderbuffers(2, buffers);
+  f.BindRenderbuffer(GL_RENDERBUFFER, buffers[0]);
+  f.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kWidth, kHeight);
+  f.BindRenderbuffer(GL_RENDERBUFFER, buffers[1]);
+  f.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kWidth, kHeight);
+  f.GenFramebuffers(1, &other);
+  f.BindFramebuffer(GL_FRAMEBUFFER, other);
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, buffers[0]);
+  f.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, buffers[1]);
+  ASSERT_EQ(f.CheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+
+  struct Host {
+    GLuint framebuffer;
+    GLint viewport[4];
+  };
+  const Host hosts[] = {{other, {0, 0, kWidth / 2, kHeight / 3}},
+                        {static_cast<GLuint>(first), {0, 0, kWidth, kHeight}},
+                        {other, {7, 5, kWidth - 7, kHeight - 5}}};
+  for (const Host& host : hosts) {
+    SCOPED_TRACE(host.framebuffer == other ? "the new framebuffer" : "the first framebuffer");
+    f.BindFramebuffer(GL_FRAMEBUFFER, host.framebuffer);
+    f.Viewport(host.viewport[0], host.viewport[1], host.viewport[2], host.viewport[3]);
+    engine.api->render();
+    GLint bound = 0;
+    GLint viewport[4] = {0, 0, 0, 0};
+    f.GetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    f.GetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(static_cast<GLuint>(bound), host.framebuffer);
+    EXPECT_TRUE(std::equal(viewport, viewport + 4, host.viewport));
+    const std::vector<unsigned char> drawn = testsupport::readFrame(*engine.context);
+    EXPECT_TRUE(drawn == expected) << "the frame is not the whole picture";
+  }
+  f.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(first));
+  f.Viewport(0, 0, kWidth, kHeight);
+  f.DeleteFramebuffers(1, &other);
+  f.DeleteRenderbuffers(2, buffers);
 }

@@ -220,6 +220,7 @@ bool ShapeLibShapeDatabase::parseDatabaseAttributeMappings(const INIFile& config
   }
   // Objects made before took the old mappings.
   m_objectCache.clear();
+  shapesModified();
   return true;
 }
 
@@ -310,6 +311,7 @@ bool ShapeLibShapeDatabase::extractAttributeValuesFromShapetree() {
     for (const AttributeField& field : fields->second)
       object->setAttributeValue(field.attribute, field.position.getAttributeValueFromPath(path, basePath));
   }
+  shapesModified();
   return true;
 }
 

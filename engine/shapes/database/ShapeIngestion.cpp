@@ -89,6 +89,7 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
   }
   shp::SHPObject* object = collection.shapefile->getObject(id);
   collection.shapefile->addShapeData(id, object, record);
+  shapesModified();
 
   m_receivedIds.insert(id);
   shp::SHPObjectDataPort* port = object->getDataPort();
@@ -227,6 +228,7 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
         if (representative != m_groupRepresentatives.end() && representative->second != id) {
           owner = representative->second;
           m_shapeIds.erase(std::remove(m_shapeIds.begin(), m_shapeIds.end(), ShapeId(id)), m_shapeIds.end());
+          shapesModified();
           const auto entry = m_ShapeIDToShapeTreeEntry.find(id);
           if (entry != m_ShapeIDToShapeTreeEntry.end()) {
             const auto range = m_shapesOfTreeEntry.equal_range(entry->second);

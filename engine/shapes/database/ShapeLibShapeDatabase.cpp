@@ -179,6 +179,7 @@ void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
     m_receivedIds.clear();
     m_requestedIds.clear();
     m_objectCache.clear();
+    shapesModified();
     m_groupRepresentatives.clear();
     m_octree = std::make_unique<PointShapeOctree>();
     if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
@@ -211,6 +212,7 @@ void ShapeLibShapeDatabase::registerShape(ShapeId shapeID, ShapeTreeEntry* entry
   const auto low = static_cast<std::uint32_t>(shapeID);
   if (listed)
     m_shapeIds.push_back(shapeID);
+  shapesModified();
   m_ShapeIDToShapeTreeEntry[low] = entry;
   m_shapesOfTreeEntry.emplace(entry, low);
 }

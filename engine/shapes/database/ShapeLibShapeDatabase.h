@@ -23,6 +23,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -31,6 +32,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -319,7 +321,24 @@ protected:
   std::multimap<ShapeTreeEntry*, std::uint32_t> m_shapesOfTreeEntry;
   std::map<ShapeId, ShapeRenderableID> m_renderableOfShape;
   std::map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
-  mutable std::map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
+  mutable std::unordered_map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
+  // Whole-collection orders of the kinds that depend on the shapes alone,
+  // kept from one search to the next. A change to the shapes, their names or
+  // attributes moves m_shapesGeneration on, which drops them.
+  struct CachedOrder {
+    std::uint64_t generation = 0;
+    std::vector<ShapeId> source;
+    std::vector<ShapeId> sorted;
+    std::unordered_map<ShapeId, std::uint32_t> rank; // made at the first subset ordered
+  };
+  mutable std::map<std::pair<std::uint32_t, bool>, CachedOrder> m_cachedOrders;
+  std::atomic<std::uint64_t> m_shapesGeneration{1};
+  void shapesModified() { ++m_shapesGeneration; }
+  // Null when a shape's keys cannot be read; the caller then orders its own
+  // list the long way.
+  CachedOrder* cachedOrder(const ShapeLibShapeDatabaseOrderExpression& order) const;
+  // Reads every key once, then sorts.
+  void orderByKeys(std::vector<ShapeId>& ids, const ShapeLibShapeDatabaseOrderExpression& order) const;
   std::vector<std::string> m_supportedLanguages;
   std::shared_ptr<InternationalizationAPI> m_internationalization;
   // The language slot reaches the database only through this, under its
@@ -342,7 +361,7 @@ protected:
   // the database there, stopStatusUpdates unregisters it.
   std::shared_ptr<server_communication::VMOpenStateUpdatesAPI> m_partnerUpdates;
   bool m_partnerRegistered = false;
-  mutable std::map<ShapeId, std::string> m_classCache;
+  mutable std::unordered_map<ShapeId, std::string> m_classCache;
 
   // Loading.
   std::unique_ptr<PointShapeOctree> m_octree;

@@ -156,6 +156,63 @@ void ShapeLibShapeDatabase::orderShapes(std::vector<ShapeId>& ids, const OrderEx
     return;
   }
 
+  if (order.kind != Order::FirstOccurence) {
+    // The other kinds depend on the shapes alone: their whole-collection
+    // order is made once per load and serves every list after it.
+    if (CachedOrder* cached = cachedOrder(order)) {
+      if (ids == cached->source) {
+        ids = cached->sorted;
+        return;
+      }
+      if (cached->rank.empty()) {
+        cached->rank.reserve(cached->sorted.size());
+        for (std::uint32_t i = 0; i < cached->sorted.size(); ++i)
+          cached->rank.emplace(cached->sorted[i], i);
+      }
+      std::vector<std::pair<std::uint32_t, ShapeId>> ranked;
+      ranked.reserve(ids.size());
+      for (const ShapeId id : ids) {
+        const auto rank = cached->rank.find(id);
+        if (rank == cached->rank.end())
+          break;
+        ranked.emplace_back(rank->second, id);
+      }
+      // An identifier outside the collection's list is ordered the long way.
+      if (ranked.size() == ids.size()) {
+        std::sort(ranked.begin(), ranked.end());
+        for (std::size_t i = 0; i < ranked.size(); ++i)
+          ids[i] = ranked[i].second;
+        return;
+      }
+    }
+  }
+  orderByKeys(ids, order);
+}
+
+ShapeLibShapeDatabase::CachedOrder* ShapeLibShapeDatabase::cachedOrder(const Order& order) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  const std::uint64_t generation = m_shapesGeneration.load();
+  CachedOrder& cached = m_cachedOrders[std::make_pair(order.kind, order.ascending)];
+  if (cached.generation == generation && cached.source == m_shapeIds)
+    return &cached;
+  cached.generation = 0;
+  cached.rank.clear();
+  cached.source = m_shapeIds;
+  cached.sorted = m_shapeIds;
+  try {
+    orderByKeys(cached.sorted, order);
+  } catch (const std::exception&) {
+    cached.source.clear();
+    cached.sorted.clear();
+    return nullptr;
+  }
+  cached.generation = generation;
+  return &cached;
+}
+
+void ShapeLibShapeDatabase::orderByKeys(std::vector<ShapeId>& ids, const Order& order) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  const bool ascending = order.ascending;
   // Every key is read once, before sorting: a comparison then cannot fail
   // half way, and the keys give one consistent order.
   std::vector<Keyed> keyed;

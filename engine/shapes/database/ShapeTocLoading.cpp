@@ -280,6 +280,7 @@ void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::v
     treePath.push_back(toUTF8(component, m_tocIsUTF8));
 
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  shapesModified();
   // The id's key belongs to this collection from now on.
   m_tocRegistry[entry.id >> 16] = std::make_pair(collection.shapefile, collection.toc);
   shp::SHPObject* object = collection.shapefile->getObject(entry.id);

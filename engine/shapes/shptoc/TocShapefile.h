@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class OGRLayer;
 
@@ -58,7 +59,8 @@ private:
   std::map<std::uint32_t, std::uint32_t> m_shapeTemplates;
   TocFile::Templates m_templates;
   shp::SHPShapefileRenderer* m_pShapefileRenderer = nullptr;
-  std::map<std::uint32_t, shp::SHPObject*> m_objects;
+  // Looked up for every shape object made: hashed, not ordered.
+  std::unordered_map<std::uint32_t, shp::SHPObject*> m_objects;
 };
 
 } // namespace shptoc

@@ -296,3 +296,30 @@ TEST(PointShapeOctreeTest, MaxDistanceBoundsTheCellsSearched) {
   EXPECT_EQ(1u, near[0].first);
   EXPECT_FLOAT_EQ(3.0f, near[0].second);
 }
+
+// The order of the whole list is kept from one search to the next: it must
+// give any part of the list the order it gets alone, and follow shapes that
+// come later.
+TEST(ShapeOrderingTest, AKeptOrderServesPartsOfTheListAndFollowsNewShapes) {
+  std::vector<Shape> shapes;
+  for (shapedatabase::ShapeId id = 1; id <= 60; ++id)
+    shapes.push_back({id, {{"NAME", "n" + std::to_string(id % 7)}, {"length", std::to_string((id * 37) % 11)}}});
+  Shapes s(shapes);
+  auto& db = *s.f.database;
+  const Ids whole = s.ordered(db.orderByLength(false));
+  ASSERT_EQ(60u, whole.size());
+  // A part, in another order, comes out as the whole's order restricted to it.
+  Ids part = {60, 3, 17, 42, 8, 29, 1};
+  db.orderShapes(part, db.orderByLength(false));
+  Ids expected;
+  for (const auto id : whole)
+    if (std::find(part.begin(), part.end(), id) != part.end())
+      expected.push_back(id);
+  EXPECT_EQ(expected, part);
+  // A new shape, longer than every other, leads the next ordering.
+  db.addShape(100, "Trails", "s100", {{"NAME", "n"}, {"length", "99"}});
+  const Ids again = s.ordered(db.orderByLength(false));
+  ASSERT_EQ(61u, again.size());
+  EXPECT_EQ(100u, again.front());
+  EXPECT_EQ(whole, Ids(again.begin() + 1, again.end()));
+}

@@ -295,6 +295,12 @@ bool DiskCacheManager::readIndexFile(const fs::path& path) {
     in.read(m_maximumSize);
     std::uint32_t count = 0;
     in.read(count);
+    // Room for the entries the file can hold, whatever its count says.
+    boost::system::error_code ec;
+    const std::uint64_t bytes = fs::file_size(path, ec);
+    if (!ec)
+      m_entries.reserve(static_cast<std::size_t>(
+          std::min<std::uint64_t>(count, bytes / DiskCacheEntry::BINARY_SIZE)));
     for (std::uint32_t i = 0; i < count; ++i) {
       DiskCacheEntry entry;
       in >> entry;

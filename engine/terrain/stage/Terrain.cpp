@@ -226,7 +226,9 @@ void Terrain::deinitializeGLContext() {
 // ---------------------------------------------------------------- frame
 
 void Terrain::onUpdate(const Camera& camera, const RenderingOptions& options) {
+#ifndef NDEBUG
   gl().GetError();
+#endif
   m_options = options;
   if (!m_initialised)
     return;

@@ -131,7 +131,9 @@ void ReferencedFaceSetTexCoords16::render(TerrainPatch* patch, const RenderingOp
     upload(patch, manager);
     m_reload = false;
   }
+#ifndef NDEBUG
   korvaneGL::gl().GetError();
+#endif
   manager.disableVertexArrays();
   manager.enableVertexArray(m_positions, RenderManager::PositionArray);
   manager.enableVertexArray(m_texCoords, RenderManager::TexCoordArray);
