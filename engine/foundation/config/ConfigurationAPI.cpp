@@ -6,6 +6,7 @@
 #include "engine/foundation/util/Log.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/filesystem/operations.hpp>
 
 ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, bool publish)
     : m_store(store) {
@@ -21,9 +22,14 @@ ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path
   if (publish && global != m_store.get())
     global->copyParametersFrom(*m_store);
 
-  const boost::filesystem::path temporary = m_paths->getTemporaryDataPath();
-  LOG_INFO(10, "Cleanup temporaryDataPath " << temporary << " ...");
-  m_paths->cleanupDirectory(temporary, boost::posix_time::seconds(kTemporaryFileMaxAgeSeconds));
+  // Only a temporary folder that exists is cleaned: starting a service
+  // creates nothing in the user's folders.
+  const boost::filesystem::path temporary = m_paths->getTemporaryDataFolder();
+  boost::system::error_code ec;
+  if (boost::filesystem::is_directory(temporary, ec)) {
+    LOG_INFO(10, "Cleanup temporaryDataPath " << temporary << " ...");
+    m_paths->cleanupDirectory(temporary, boost::posix_time::seconds(kTemporaryFileMaxAgeSeconds));
+  }
 }
 
 ConfigurationAPI::~ConfigurationAPI() = default;

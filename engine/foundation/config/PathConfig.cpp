@@ -79,11 +79,8 @@ void PathConfig::registerFolders() {
     if (ec)
       LOG_ERROR("Could not move the track images from " << oldTrackImages << ": " << ec.message());
   }
-  LOG_INFO(10, "Creating track images directory " << trackImages << " ...");
-  fs::create_directories(trackImages, ec);
-  // Track images are optional: the dataset opens without them.
-  if (ec)
-    LOG_ERROR(ec.value() << ": " << ec.message());
+  // The folder itself is made by the first photo stored in it: a program
+  // that only reads a dataset leaves the user's folders as they were.
 }
 
 void PathConfig::addInstallFolder(const std::string& name, const std::string& folder) {
@@ -202,10 +199,15 @@ fs::path PathConfig::getApplicationCachePath() const {
   return root / app;
 }
 
-fs::path PathConfig::getTemporaryDataPath() const {
+fs::path PathConfig::getTemporaryDataFolder() const {
   std::call_once(s_temporaryOnce, [this] { s_temporaryDataPath = fs::absolute(getApplicationCachePath() / "tmp"); });
-  fs::create_directories(s_temporaryDataPath);
   return s_temporaryDataPath;
+}
+
+fs::path PathConfig::getTemporaryDataPath() const {
+  const fs::path folder = getTemporaryDataFolder();
+  fs::create_directories(folder);
+  return folder;
 }
 
 // Photos are the user's data, kept with the tracks: a cache may be deleted.
