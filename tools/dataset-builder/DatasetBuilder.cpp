@@ -278,6 +278,7 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                     },
                     error))
     return false;
+  texture.reset(); // written: its memory goes before the iso file is made
   const std::string isoPath = m_options.output + "-iso.fld";
   if (!writeIsoSurface(isoPath, plan, heights, error))
     return false;

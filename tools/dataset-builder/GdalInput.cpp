@@ -85,7 +85,13 @@ std::string text(double value) {
 
 void registerDrivers() {
   static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
+  std::call_once(once, [] {
+    // Blocks of the DEM read once need not stay: a bounded cache keeps a
+    // large model from filling memory (unless the user chose a size).
+    if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
+      CPLSetConfigOption("GDAL_CACHEMAX", "128");
+    GDALAllRegister();
+  });
 }
 
 std::unique_ptr<OGRSpatialReference> spatialReference(const std::string& definition) {
@@ -119,6 +125,28 @@ Dataset memoryRaster(unsigned columns, unsigned rows, int bands, GDALDataType ty
     return nullptr;
   Dataset raster(GDALCreate(driver, "", int(columns), int(rows), bands, type, nullptr));
   if (!raster)
+    return nullptr;
+  GDALSetGeoTransform(raster.get(), const_cast<double*>(geoTransform));
+  GDALSetProjection(raster.get(), wkt.c_str());
+  return raster;
+}
+
+// A one-band in-memory raster whose pixels are `values` (sized here): what
+// is warped into it lands there, without a second copy.
+Dataset rasterOver(std::vector<float>& values, unsigned columns, unsigned rows, const double geoTransform[6],
+                   const std::string& wkt) {
+  GDALDriverH driver = GDALGetDriverByName("MEM");
+  if (!driver)
+    return nullptr;
+  values.assign(std::size_t(columns) * rows, 0.f);
+  Dataset raster(GDALCreate(driver, "", int(columns), int(rows), 0, GDT_Float32, nullptr));
+  if (!raster)
+    return nullptr;
+  char pointer[64] = {};
+  CPLPrintPointer(pointer, values.data(), sizeof pointer - 1);
+  const std::string option = std::string("DATAPOINTER=") + pointer;
+  const char* options[] = {option.c_str(), nullptr};
+  if (GDALAddBand(raster.get(), GDT_Float32, const_cast<char**>(options)) != CE_None)
     return nullptr;
   GDALSetGeoTransform(raster.get(), const_cast<double*>(geoTransform));
   GDALSetProjection(raster.get(), wkt.c_str());
@@ -577,7 +605,7 @@ bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, d
                         std::vector<float>& values, std::size_t& filled, std::string& error) const {
   filled = 0;
   const double geoTransform[6] = {x0 - dx / 2, dx, 0, y0 - dy / 2, 0, dy};
-  Dataset target = memoryRaster(columns, rows, 1, GDT_Float32, geoTransform, plan.targetWkt);
+  Dataset target = rasterOver(values, columns, rows, geoTransform, plan.targetWkt);
   if (!target) {
     error = "cannot make an in-memory raster of " + std::to_string(columns) + "x" +
             std::to_string(rows);
@@ -610,18 +638,14 @@ bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, d
     return false;
   }
 
-  values.assign(std::size_t(columns) * rows, 0.f);
-  if (!readBand(target.get(), 1, GDT_Float32, values.data())) {
-    error = "cannot read the reprojected heights";
-    return false;
-  }
+  GDALFlushCache(target.get());
   std::size_t holes = 0;
   for (float& v : values) {
     if (std::isnan(v))
       v = float(kDstNoData);
     holes += v == float(kDstNoData);
   }
-  // The raster goes before the holes are filled: one copy of the heights.
+  // The raster goes; the heights stay in `values`, their only copy.
   target.reset();
   if (holes == values.size()) {
     error = "the region holds no heights of the elevation model";
