@@ -2,6 +2,7 @@
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/server/ServerCommunicationSettings.h"
@@ -55,8 +56,8 @@ int CommunityServerRequestsHelper_progress_callback(void* data, std::int64_t, st
 XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configuration) {
   const PathConfig& paths = configuration.getPaths();
   // The folders are made when first written, not here.
-  m_gpxTrackPath = paths.getTemporaryDataFolder() / "gpxTracks";
-  m_cookiePath = paths.getTemporaryDataFolder() / "Cookies" / "cookies.txt";
+  m_gpxTrackPath = temporary_data::folder(paths) / "gpxTracks";
+  m_cookiePath = temporary_data::folder(paths) / "Cookies" / "cookies.txt";
   m_trackImagesPath = paths.getTrackImagesPath();
   m_messageQueue.reset(new tmq::ThreadedMessageQueue);
   m_abortFlag.reset(new std::atomic<unsigned char>(0));

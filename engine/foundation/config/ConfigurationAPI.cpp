@@ -2,6 +2,7 @@
 
 #include "engine/foundation/config/FolderSettings.h"
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 
@@ -24,7 +25,7 @@ ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path
 
   // Only a temporary folder that exists is cleaned: starting a service
   // creates nothing in the user's folders.
-  const boost::filesystem::path temporary = m_paths->getTemporaryDataFolder();
+  const boost::filesystem::path temporary = temporary_data::folder(*m_paths);
   boost::system::error_code ec;
   if (boost::filesystem::is_directory(temporary, ec)) {
     LOG_INFO(10, "Cleanup temporaryDataPath " << temporary << " ...");

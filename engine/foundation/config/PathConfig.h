@@ -38,10 +38,9 @@ public:
 
   // Registers the install folder, writes the derived folder keys
   // ("APP_DATA_PATH", "ASSET_PATH", "CACHE_PATH", "NETWORK/DATASET_PERSISTENTS",
-  // "NETWORK/DISKCACHE_PATH") and registers the search folders. Creates no
-  // folder (photos left in the old cache place move to the track images
-  // folder). Throws when HOME is unset, PACKAGENAME is missing or a folder
-  // name component is unusable.
+  // "NETWORK/DISKCACHE_PATH"), registers the search folders and creates the
+  // track images folder. Throws when HOME is unset, PACKAGENAME is missing or
+  // a folder name component is unusable.
   void registerFolders();
 
   // Sets install folder `name` to `folder` made absolute against the working folder.
@@ -64,11 +63,8 @@ public:
   // Per-user folders. All throw std::runtime_error when HOME is not set.
   boost::filesystem::path getApplicationDataPath(const std::string& sub) const;
   boost::filesystem::path getApplicationCachePath() const;
-  // Fixed by the first call of either in the process; the first creates the
-  // folder on every call, the second never does.
+  // Fixed by the first call in the process; created on every call.
   boost::filesystem::path getTemporaryDataPath() const;
-  boost::filesystem::path getTemporaryDataFolder() const;
-  // Not created here: whoever stores a photo makes it.
   boost::filesystem::path getTrackImagesPath() const;
   boost::filesystem::path getDiskCachePath() const;
   boost::filesystem::path getPersistentDatasetPath() const;

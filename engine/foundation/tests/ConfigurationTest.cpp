@@ -6,6 +6,7 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/ConfigurationAPIProvider.h"
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProvider.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
@@ -164,7 +165,7 @@ TEST_F(ConfigurationService, StartCreatesNothingOutsideTheGivenFolders) {
 
   // The folders come into being when something is written to them.
   EXPECT_TRUE(fs::is_directory(service->getPaths().getTemporaryDataPath()));
-  EXPECT_EQ(service->getPaths().getTemporaryDataFolder(), cache() / "TestVis" / "tmp");
+  EXPECT_EQ(temporary_data::folder(service->getPaths()), cache() / "TestVis" / "tmp");
   EXPECT_FALSE(fs::exists(service->getPaths().getTrackImagesPath()));
 }
 

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/config/FolderSettings.h"
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/config/UserFolders.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "tests/support/LogCapture.h"
@@ -296,7 +297,7 @@ TEST_F(PathConfigTest, RegisteringFoldersCreatesNone) {
   EXPECT_EQ(entries(), before);
   EXPECT_FALSE(paths.getSearchPaths(PathConfig::ImageFolder).empty());
   // The temporary folder's name is fixed without making it.
-  EXPECT_EQ(paths.getTemporaryDataFolder(), cache() / "TestVis" / "tmp");
+  EXPECT_EQ(temporary_data::folder(paths), cache() / "TestVis" / "tmp");
   EXPECT_EQ(entries(), before);
 }
 
