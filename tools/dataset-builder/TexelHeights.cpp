@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -26,6 +27,11 @@ TexelHeights::~TexelHeights() {
 }
 
 bool TexelHeights::open(const std::string& output, std::string& error) {
+  // The output's folder, which the build makes in any case.
+  const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+  std::error_code ec;
+  if (!folder.empty())
+    std::filesystem::create_directories(folder, ec);
   std::string path = output + ".texel-heights.XXXXXX";
   m_fd = ::mkstemp(&path[0]);
   if (m_fd < 0) {

@@ -20,7 +20,8 @@ public:
   TexelHeights(const TexelHeights&) = delete;
   TexelHeights& operator=(const TexelHeights&) = delete;
 
-  // Opens the scratch file beside `output` (a path without suffix).
+  // Opens the scratch file beside `output` (a path without suffix),
+  // making the output's folder when it is missing.
   bool open(const std::string& output, std::string& error);
 
   unsigned columns() const { return m_columns; }
