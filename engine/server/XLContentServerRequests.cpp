@@ -2,6 +2,7 @@
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/server/ServerCommunicationSettings.h"
@@ -54,15 +55,12 @@ int CommunityServerRequestsHelper_progress_callback(void* data, std::int64_t, st
 
 XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configuration) {
   const PathConfig& paths = configuration.getPaths();
-  m_gpxTrackPath = paths.getTemporaryDataPath() / "gpxTracks";
-  m_cookiePath = paths.getTemporaryDataPath() / "Cookies" / "cookies.txt";
+  // The folders are made when first written, not here.
+  m_gpxTrackPath = temporary_data::folder(paths) / "gpxTracks";
+  m_cookiePath = temporary_data::folder(paths) / "Cookies" / "cookies.txt";
   m_trackImagesPath = paths.getTrackImagesPath();
   m_messageQueue.reset(new tmq::ThreadedMessageQueue);
   m_abortFlag.reset(new std::atomic<unsigned char>(0));
-  fs::create_directories(m_gpxTrackPath);
-  fs::create_directories(m_cookiePath.parent_path());
-  // The cookie folder holds the session: the owner's only.
-  ::chmod(m_cookiePath.parent_path().c_str(), 0700);
 
   const INIFile& ini = configuration.getConfiguration();
   m_host = withSlash(ini.get(SETTING_SERVER_COMMUNICATION_COMMUNITY_HOST));
@@ -195,6 +193,12 @@ void XLContentServerRequests::appendHeader(const std::string& header) const {
 }
 
 void XLContentServerRequests::protectCookieFile() const {
+  boost::system::error_code ec;
+  if (!fs::is_directory(m_cookiePath.parent_path(), ec)) {
+    fs::create_directories(m_cookiePath.parent_path(), ec);
+    // The cookie folder holds the session: the owner's only.
+    ::chmod(m_cookiePath.parent_path().c_str(), 0700);
+  }
   // libcurl replaces an existing file by one with the same mode (plus the
   // owner's bits); a file it makes itself would follow the umask.
   const int fd = ::open(m_cookiePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -681,6 +685,7 @@ std::string XLContentServerRequests::downloadFile(std::uint32_t fid, const fs::p
   curl_easy_reset(curl);
   if (!stored)
     return std::string();
+  fs::create_directories(target.parent_path(), ec);
   std::ofstream out(target.string(), std::ios::binary | std::ios::trunc);
   out.write(body.data(), static_cast<std::streamsize>(body.size()));
   out.close();

@@ -560,6 +560,11 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
 
   bool complete = true;
   std::set<int> stored;
+  if (!missingImages.empty()) {
+    // Photos land in their own folder, made by the first one stored.
+    boost::system::error_code ec;
+    fs::create_directories(m_trackImagesPath, ec);
+  }
   for (const auto& missing : missingImages) {
     const int t = trackManager.findTrackID(missing.first);
     if (t == TrackManagerAccess::InvalidTrackId) {

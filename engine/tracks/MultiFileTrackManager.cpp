@@ -199,7 +199,9 @@ MultiFileTrackManager::MultiFileTrackManager(
   m_storageLocation = location;
   m_baseStorageLocation = location;
   boost::system::error_code ec;
-  fs::path images = fs::canonical(fs::absolute(paths.getTrackImagesPath()), ec);
+  // The folder may not exist yet (the first photo makes it); image records
+  // are kept inside it all the same.
+  fs::path images = fs::weakly_canonical(fs::absolute(paths.getTrackImagesPath()), ec);
   if (!ec) m_imagesFolder = images;
   openStorageDirectory();
   postInit();

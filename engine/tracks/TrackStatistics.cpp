@@ -101,6 +101,11 @@ void IncrementalTrackStatistics::reset() {
   m_startMark = true;
   std::fill(std::begin(m_ring), std::end(m_ring), 0.0f);
   m_ringIndex = 0;
+  m_lastTimedTime = pt::ptime();
+  m_pendingDistance = 0.0;
+  m_pendingStart = false;
+  m_timedStepsWhole = m_timedStepsInside = 0;
+  m_untimedStepsWhole = m_untimedStepsInside = 0;
 }
 
 void IncrementalTrackStatistics::createFromTrack(const TrackLog& track,
@@ -146,33 +151,30 @@ void IncrementalTrackStatistics::updateCartesianSample(Vector3<double> position,
     m_elevationMin = std::min(m_elevationMin, f);
     m_elevationMax = std::max(m_elevationMax, f);
     double d = (position - m_previousPosition).length();
-    double dt = trackStatistics::stepDuration(m_previousTime, time);
     double dh = h - m_elevation;
-    double summed = m_previousStepDuration + dt;
-    m_speedWhole =
-        summed > kTinyDuration ? static_cast<float>((m_previousStepDistance + d) / summed) : 0.0f;
-    // The whole-track maximum lags one sample behind the inside speeds.
-    if (m_speedInside > m_maxSpeedWhole) m_maxSpeedWhole = m_speedInside;
-    if (speedOver(d, dt) >= kMotionSpeed) {
-      m_motionWhole += dt;
-      if (!start) m_motionInside += dt;
-    }
     m_lengthWhole += d;
-    m_durationWhole += dt;
-    if (start) {
-      m_speedInside = 0.0f;
-      m_startMark = true;
-    } else {
+    if (!start) {
       m_lengthInside += d;
-      m_durationInside += dt;
-      m_speedInside = m_startMark ? static_cast<float>(speedOver(d, dt)) : m_speedWhole;
       if (dh > 0) m_ascent += dh;
       else m_descent -= dh;
-      m_startMark = false;
     }
-    m_maxSpeedInside = std::max(m_maxSpeedInside, m_speedInside);
-    m_previousStepDistance = d;
-    m_previousStepDuration = dt;
+    if (!time.is_not_a_date_time() && !m_lastTimedTime.is_not_a_date_time()) {
+      timedStep(m_pendingDistance + d, trackStatistics::stepDuration(m_lastTimedTime, time),
+                start || m_pendingStart);
+      m_pendingDistance = 0.0;
+      m_pendingStart = false;
+    } else {
+      ++m_untimedStepsWhole;
+      if (!start) ++m_untimedStepsInside;
+      if (start) {
+        m_speedInside = 0.0f;
+        m_startMark = true;
+      }
+      // The way to a sample without a time joins the next timed step; from
+      // the first timed sample on, that way starts afresh.
+      m_pendingDistance = time.is_not_a_date_time() ? m_pendingDistance + d : 0.0;
+      m_pendingStart = time.is_not_a_date_time() && (m_pendingStart || start);
+    }
   }
 
   Vector3<float> offset = Vector3<float>(position) - m_origin;
@@ -186,14 +188,49 @@ void IncrementalTrackStatistics::updateCartesianSample(Vector3<double> position,
 
   m_previousPosition = position;
   m_previousTime = time;
+  if (!time.is_not_a_date_time()) m_lastTimedTime = time;
   m_elevation = static_cast<float>(h);
+}
+
+void IncrementalTrackStatistics::timedStep(double d, double dt, bool start) {
+  ++m_timedStepsWhole;
+  if (!start) ++m_timedStepsInside;
+  double summed = m_previousStepDuration + dt;
+  m_speedWhole =
+      summed > kTinyDuration ? static_cast<float>((m_previousStepDistance + d) / summed) : 0.0f;
+  // The whole-track maximum lags one step behind the inside speeds.
+  if (m_speedInside > m_maxSpeedWhole) m_maxSpeedWhole = m_speedInside;
+  if (speedOver(d, dt) >= kMotionSpeed) {
+    m_motionWhole += dt;
+    if (!start) m_motionInside += dt;
+  }
+  m_durationWhole += dt;
+  if (start) {
+    m_speedInside = 0.0f;
+    m_startMark = true;
+  } else {
+    m_durationInside += dt;
+    m_speedInside = m_startMark ? static_cast<float>(speedOver(d, dt)) : m_speedWhole;
+    m_startMark = false;
+  }
+  m_maxSpeedInside = std::max(m_maxSpeedInside, m_speedInside);
+  m_previousStepDistance = d;
+  m_previousStepDuration = dt;
+}
+
+double IncrementalTrackStatistics::durationOf(bool whole) const {
+  const uint64_t timed = whole ? m_timedStepsWhole : m_timedStepsInside;
+  const uint64_t untimed = whole ? m_untimedStepsWhole : m_untimedStepsInside;
+  if (timed == 0 && untimed > 0)
+    return kTinyDuration + double(untimed) * trackStatistics::stepDuration(pt::ptime(), pt::ptime());
+  return whole ? m_durationWhole : m_durationInside;
 }
 
 float IncrementalTrackStatistics::getLength(bool whole) const {
   return static_cast<float>(whole ? m_lengthWhole : m_lengthInside);
 }
 float IncrementalTrackStatistics::getDuration(bool whole) const {
-  return static_cast<float>(whole ? m_durationWhole : m_durationInside);
+  return static_cast<float>(durationOf(whole));
 }
 float IncrementalTrackStatistics::getDurationInMotion(bool whole) const {
   return static_cast<float>(whole ? m_motionWhole : m_motionInside);
@@ -202,8 +239,8 @@ float IncrementalTrackStatistics::getSpeed(bool whole) const {
   return whole ? m_speedWhole : m_speedInside;
 }
 float IncrementalTrackStatistics::getAverageSpeed(bool whole) const {
-  return whole ? static_cast<float>(speedOver(m_lengthWhole, m_durationWhole))
-               : static_cast<float>(speedOver(m_lengthInside, m_durationInside));
+  return whole ? static_cast<float>(speedOver(m_lengthWhole, durationOf(true)))
+               : static_cast<float>(speedOver(m_lengthInside, durationOf(false)));
 }
 float IncrementalTrackStatistics::getMaxSpeed(bool whole) const {
   return whole ? m_maxSpeedWhole : m_maxSpeedInside;

@@ -29,8 +29,7 @@ public:
   virtual float getSpeed(bool wholeTrack) const = 0;
   virtual float getAverageSpeed(bool wholeTrack) const = 0;
   virtual float getMaxSpeed(bool wholeTrack) const = 0;
-  // A step without two valid times counts as an enormous duration, which
-  // pushes a track without times past one year.
+  // Figures without times (a planned route) report a duration past one year.
   virtual bool hasTime() const;
   virtual uint32_t getNumSamples() const = 0;
 };
@@ -79,6 +78,12 @@ public:
   uint32_t getNumSamples() const override { return m_sampleCount; }
 
 private:
+  // Times are measured between the samples that have one: a sample without
+  // a time adds its way to the next timed step. Without any timed step the
+  // untimed steps count as the enormous duration that marks "no time".
+  void timedStep(double distance, double dt, bool start);
+  double durationOf(bool wholeTrack) const;
+
   bool m_filtering;
   double m_lengthWhole, m_lengthInside;
   double m_durationWhole, m_durationInside;
@@ -97,6 +102,11 @@ private:
   bool m_startMark;
   float m_ring[8];
   unsigned m_ringIndex;
+  boost::posix_time::ptime m_lastTimedTime; // not-a-date-time: none yet
+  double m_pendingDistance;                 // since the last timed sample
+  bool m_pendingStart;                      // a segment began since then
+  uint64_t m_timedStepsWhole, m_timedStepsInside;
+  uint64_t m_untimedStepsWhole, m_untimedStepsInside;
 };
 
 class WindowTrackStatistics : public UpdateableTrackStatistics {

@@ -226,6 +226,11 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                 plan.grid.tilesX, plan.grid.tilesY, plan.grid.patchSize, plan.grid.unitScaleX,
                 -plan.grid.unitScaleY, plan.utmZone, plan.southern ? " south" : "");
 
+  // Scratch files of the texture go beside the output too.
+  boost::system::error_code ec;
+  if (output.has_parent_path())
+    boost::filesystem::create_directories(output.parent_path(), ec);
+
   step("Reprojecting the heights");
   HeightField heights;
   if (!input.warpHeights(plan, heights, error))
@@ -266,9 +271,6 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                        ? quadtree::ContainerFormat::MultiIndexedSparse
                        : quadtree::ContainerFormat::Clustered;
 
-  boost::system::error_code ec;
-  if (output.has_parent_path())
-    boost::filesystem::create_directories(output.parent_path(), ec);
   TerrainDatasetWriter writer(spec);
   if (!writer.write(m_options.output, heights, texture.get(),
                     [this](const std::string& stage, unsigned done, unsigned total) {
@@ -276,6 +278,7 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                     },
                     error))
     return false;
+  texture.reset(); // written: its memory goes before the iso file is made
   const std::string isoPath = m_options.output + "-iso.fld";
   if (!writeIsoSurface(isoPath, plan, heights, error))
     return false;

@@ -1,5 +1,7 @@
 #include "GdalInput.h"
 
+#include "TexelHeights.h"
+
 #include <cpl_conv.h>
 #include <cpl_string.h>
 #include <cpl_vsi.h>
@@ -83,7 +85,13 @@ std::string text(double value) {
 
 void registerDrivers() {
   static std::once_flag once;
-  std::call_once(once, [] { GDALAllRegister(); });
+  std::call_once(once, [] {
+    // Blocks of the DEM read once need not stay: a bounded cache keeps a
+    // large model from filling memory (unless the user chose a size).
+    if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr))
+      CPLSetConfigOption("GDAL_CACHEMAX", "128");
+    GDALAllRegister();
+  });
 }
 
 std::unique_ptr<OGRSpatialReference> spatialReference(const std::string& definition) {
@@ -117,6 +125,28 @@ Dataset memoryRaster(unsigned columns, unsigned rows, int bands, GDALDataType ty
     return nullptr;
   Dataset raster(GDALCreate(driver, "", int(columns), int(rows), bands, type, nullptr));
   if (!raster)
+    return nullptr;
+  GDALSetGeoTransform(raster.get(), const_cast<double*>(geoTransform));
+  GDALSetProjection(raster.get(), wkt.c_str());
+  return raster;
+}
+
+// A one-band in-memory raster whose pixels are `values` (sized here): what
+// is warped into it lands there, without a second copy.
+Dataset rasterOver(std::vector<float>& values, unsigned columns, unsigned rows, const double geoTransform[6],
+                   const std::string& wkt) {
+  GDALDriverH driver = GDALGetDriverByName("MEM");
+  if (!driver)
+    return nullptr;
+  values.assign(std::size_t(columns) * rows, 0.f);
+  Dataset raster(GDALCreate(driver, "", int(columns), int(rows), 0, GDT_Float32, nullptr));
+  if (!raster)
+    return nullptr;
+  char pointer[64] = {};
+  CPLPrintPointer(pointer, values.data(), sizeof pointer - 1);
+  const std::string option = std::string("DATAPOINTER=") + pointer;
+  const char* options[] = {option.c_str(), nullptr};
+  if (GDALAddBand(raster.get(), GDT_Float32, const_cast<char**>(options)) != CE_None)
     return nullptr;
   GDALSetGeoTransform(raster.get(), const_cast<double*>(geoTransform));
   GDALSetProjection(raster.get(), wkt.c_str());
@@ -570,16 +600,16 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   return true;
 }
 
-GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy,
-                                unsigned columns, unsigned rows, const char* resampling,
-                                std::size_t& filled, std::string& error) const {
+bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy,
+                        unsigned columns, unsigned rows, const char* resampling,
+                        std::vector<float>& values, std::size_t& filled, std::string& error) const {
   filled = 0;
   const double geoTransform[6] = {x0 - dx / 2, dx, 0, y0 - dy / 2, 0, dy};
-  Dataset target = memoryRaster(columns, rows, 1, GDT_Float32, geoTransform, plan.targetWkt);
+  Dataset target = rasterOver(values, columns, rows, geoTransform, plan.targetWkt);
   if (!target) {
     error = "cannot make an in-memory raster of " + std::to_string(columns) + "x" +
             std::to_string(rows);
-    return nullptr;
+    return false;
   }
   GDALRasterBandH band = GDALGetRasterBand(target.get(), 1);
   GDALSetRasterNoDataValue(band, kDstNoData);
@@ -595,7 +625,7 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
   GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.get(), nullptr);
   if (!options) {
     error = "bad warp options";
-    return nullptr;
+    return false;
   }
   StageProgress progress{&m_progress, "reprojecting the heights"};
   GDALWarpAppOptionsSetProgress(options, &StageProgress::call, &progress);
@@ -605,30 +635,28 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
   GDALWarpAppOptionsFree(options);
   if (!result) {
     error = std::string("reprojecting the elevation model failed: ") + CPLGetLastErrorMsg();
-    return nullptr;
+    return false;
   }
 
-  std::vector<float> values(std::size_t(columns) * rows);
-  if (!readBand(target.get(), 1, GDT_Float32, values.data())) {
-    error = "cannot read the reprojected heights";
-    return nullptr;
-  }
+  GDALFlushCache(target.get());
   std::size_t holes = 0;
   for (float& v : values) {
     if (std::isnan(v))
       v = float(kDstNoData);
     holes += v == float(kDstNoData);
   }
+  // The raster goes; the heights stay in `values`, their only copy.
+  target.reset();
   if (holes == values.size()) {
     error = "the region holds no heights of the elevation model";
-    return nullptr;
+    return false;
   }
   // The grid lies on the DEM, so samples without height lie in its holes:
   // they take heights from their neighbourhood, which closes the surface
   // without pits or walls.
   if (holes) {
     if (!fillHoles(values, columns, rows, float(kDstNoData), error))
-      return nullptr;
+      return false;
     filled = holes;
   }
   // Source units to metres.
@@ -636,29 +664,18 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
     for (float& v : values)
       v = float(v * m_options.zScale);
   }
-  if ((holes || m_options.zScale != 1.0) &&
-      !writeBand(target.get(), 1, GDT_Float32, values.data())) {
-    error = "cannot store the heights";
-    return nullptr;
-  }
-  return target.release();
+  return true;
 }
 
 bool GdalInput::warpHeights(const GridPlan& plan, HeightField& heights, std::string& error) {
   const GridDescription& grid = plan.grid;
   const unsigned columns = grid.samplesX() + 1, rows = grid.samplesY() + 1;
   m_filledSamples = 0;
-  Dataset raster(warpDem(plan, grid.originX, grid.originY, grid.unitScaleX, grid.unitScaleY,
-                         columns, rows, m_options.resampling.c_str(), m_filledSamples, error));
-  if (!raster)
+  if (!warpDem(plan, grid.originX, grid.originY, grid.unitScaleX, grid.unitScaleY, columns, rows,
+               m_options.resampling.c_str(), heights.heights, m_filledSamples, error))
     return false;
   heights.columns = columns;
   heights.rows = rows;
-  heights.heights.assign(std::size_t(columns) * rows, 0.f);
-  if (!readBand(raster.get(), 1, GDT_Float32, heights.heights.data())) {
-    error = "cannot read the reprojected heights";
-    return false;
-  }
   return true;
 }
 
@@ -674,80 +691,237 @@ bool GdalInput::renderTexture(const GridPlan& plan, unsigned textureSize, Textur
   const double dx = grid.unitScaleX * grid.patchSize / textureSize;
   const double dy = grid.unitScaleY * grid.patchSize / textureSize;
   // Texel centres half a texel inside the dataset's edge.
-  std::size_t filled = 0;
-  Dataset dem(warpDem(plan, grid.originX + dx / 2, grid.originY + dy / 2, dx, dy, columns, rows,
-                      "bilinear", filled, error));
-  return dem && shadeAndColour(dem.get(), texture, error);
+  TexelHeights heights(columns, rows);
+  if (!heights.open(m_options.output, error) ||
+      !warpTexelHeights(plan, grid.originX + dx / 2, grid.originY + dy / 2, dx, dy, heights, error))
+    return false;
+  return shadeAndColour(heights, dx, dy, texture, error);
 }
 
-bool GdalInput::shadeAndColour(GDALDatasetH dem, TextureRaster& texture,
-                               std::string& error) const {
-  const std::size_t texels = std::size_t(texture.width) * texture.height;
-  int usageError = 0;
+namespace {
 
-  Arguments shadeArgs{"-of", "MEM", "-compute_edges", "-z", "1.5", "-az", "315", "-alt", "45"};
-  GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shadeArgs.get(), nullptr);
-  StageProgress shading{&m_progress, "shading the texture"};
-  GDALDEMProcessingOptionsSetProgress(shadeOptions, &StageProgress::call, &shading);
-  Dataset shade(GDALDEMProcessing("", dem, "hillshade", nullptr, shadeOptions, &usageError));
-  GDALDEMProcessingOptionsFree(shadeOptions);
-  if (!shade) {
-    error = std::string("hillshade failed: ") + CPLGetLastErrorMsg();
+// Rows per band of the texture: a few megabytes of heights a band, many
+// bands a core.
+unsigned bandRowsFor(unsigned columns) {
+  return std::max(1u, unsigned((std::size_t(1) << 20) / std::max(1u, columns)));
+}
+
+} // namespace
+
+bool GdalInput::warpTexelHeights(const GridPlan& plan, double x0, double y0, double dx, double dy,
+                                 TexelHeights& heights, std::string& error) {
+  const unsigned columns = heights.columns(), rows = heights.rows();
+  std::mutex mutex; // guards the range, the hole count and the progress
+  float lowest = std::numeric_limits<float>::max(), highest = -std::numeric_limits<float>::max();
+  std::size_t holes = 0;
+  const std::string stage = "reprojecting the texture's heights";
+  bool ok = forEachBand(
+      rows, bandRowsFor(columns),
+      [&](unsigned first, unsigned count, std::string& why) {
+        // GDAL handles are not shared between threads: one source each.
+        Dataset source(GDALOpenEx(m_options.dem.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
+                                  nullptr, nullptr));
+        if (!source) {
+          why = "cannot open the elevation model " + m_options.dem;
+          return false;
+        }
+        std::vector<float> values;
+        std::size_t bandHoles = 0;
+        if (!warpBand(plan, source.get(), x0, y0 + double(first) * dy, dx, dy, columns, count, "bilinear",
+                      values, bandHoles, why))
+          return false;
+        float low = std::numeric_limits<float>::max(), high = -std::numeric_limits<float>::max();
+        for (float v : values)
+          if (v != float(kDstNoData)) {
+            const float scaled = float(v * m_options.zScale);
+            low = std::min(low, scaled);
+            high = std::max(high, scaled);
+          }
+        if (!heights.writeRows(first, values, why))
+          return false;
+        std::lock_guard<std::mutex> lock(mutex);
+        lowest = std::min(lowest, low);
+        highest = std::max(highest, high);
+        holes += bandHoles;
+        return true;
+      },
+      [&](unsigned done, unsigned bands) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (m_progress)
+          m_progress(stage, double(done) / bands);
+      },
+      error);
+  if (!ok)
+    return false;
+  const std::size_t texels = std::size_t(columns) * rows;
+  if (holes == texels) {
+    error = "the region holds no heights of the elevation model";
     return false;
   }
+  if (holes) {
+    // Holes are filled from their whole neighbourhood, which a band does
+    // not see: this takes the texture's heights into memory at once.
+    std::vector<float> values;
+    if (!heights.readRows(0, rows, values, error) ||
+        !fillHoles(values, columns, rows, float(kDstNoData), error))
+      return false;
+    lowest = std::numeric_limits<float>::max();
+    highest = -std::numeric_limits<float>::max();
+    for (float& v : values) {
+      lowest = std::min(lowest, float(v * m_options.zScale));
+      highest = std::max(highest, float(v * m_options.zScale));
+    }
+    if (!heights.writeRows(0, values, error))
+      return false;
+  }
+  m_texelRange[0] = lowest;
+  m_texelRange[1] = highest;
+  return true;
+}
 
+bool GdalInput::warpBand(const GridPlan& plan, GDALDatasetH source, double x0, double y0, double dx,
+                         double dy, unsigned columns, unsigned rows, const char* resampling,
+                         std::vector<float>& values, std::size_t& holes, std::string& error) const {
+  const double geoTransform[6] = {x0 - dx / 2, dx, 0, y0 - dy / 2, 0, dy};
+  Dataset target = memoryRaster(columns, rows, 1, GDT_Float32, geoTransform, plan.targetWkt);
+  if (!target) {
+    error = "cannot make an in-memory raster of " + std::to_string(columns) + "x" + std::to_string(rows);
+    return false;
+  }
+  GDALSetRasterNoDataValue(GDALGetRasterBand(target.get(), 1), kDstNoData);
+  // Exact transformations, as for the heights; one thread a band.
+  Arguments args{"-r", resampling, "-et", "0", "-dstnodata", text(kDstNoData), "-wo",
+                 "INIT_DEST=NO_DATA", "-s_srs", m_sourceWkt};
+  if (m_hasNoData) {
+    args.add("-srcnodata");
+    args.add(text(m_noData));
+  }
+  GDALWarpAppOptions* options = GDALWarpAppOptionsNew(args.get(), nullptr);
+  if (!options) {
+    error = "bad warp options";
+    return false;
+  }
+  int usageError = 0;
+  GDALDatasetH result = GDALWarp(nullptr, target.get(), 1, &source, options, &usageError);
+  GDALWarpAppOptionsFree(options);
+  if (!result) {
+    error = std::string("reprojecting the elevation model failed: ") + CPLGetLastErrorMsg();
+    return false;
+  }
+  values.resize(std::size_t(columns) * rows);
+  if (!readBand(target.get(), 1, GDT_Float32, values.data())) {
+    error = "cannot read the reprojected heights";
+    return false;
+  }
+  holes = 0;
+  for (float& v : values) {
+    if (std::isnan(v))
+      v = float(kDstNoData);
+    holes += v == float(kDstNoData);
+  }
+  return true;
+}
+
+bool GdalInput::shadeAndColour(const TexelHeights& heights, double dx, double dy, TextureRaster& texture,
+                               std::string& error) const {
+  const unsigned columns = heights.columns(), rows = heights.rows();
+  // Absolute heights: with percentages GDAL would scan the raster again and
+  // say so on standard output.
+  const double range[2] = {m_texelRange[0], m_texelRange[1]};
   const std::string ramp = "/vsimem/korvane-dataset-builder-colours.txt";
   VSILFILE* file = VSIFOpenL(ramp.c_str(), "wb");
   if (!file) {
     error = "cannot write the colour ramp";
     return false;
   }
-  // Absolute heights: with percentages GDAL would scan the raster again and
-  // say so on standard output.
-  double range[2] = {0, 0};
-  GDALComputeRasterMinMax(GDALGetRasterBand(dem, 1), FALSE, range);
   std::ostringstream stops;
   stops.precision(10);
   stops << "nv 0 0 0 0\n";
   for (const ColourStop& stop : kColourRamp)
     stops << range[0] + stop.at * (range[1] - range[0]) << " " << stop.r << " " << stop.g << " "
           << stop.b << "\n";
-  const std::string text = stops.str();
-  VSIFWriteL(text.data(), 1, text.size(), file);
+  const std::string rampText = stops.str();
+  VSIFWriteL(rampText.data(), 1, rampText.size(), file);
   VSIFCloseL(file);
-  Arguments colourArgs{"-of", "MEM"};
-  GDALDEMProcessingOptions* colourOptions =
-      GDALDEMProcessingOptionsNew(colourArgs.get(), nullptr);
-  StageProgress colouring{&m_progress, "colouring the texture"};
-  GDALDEMProcessingOptionsSetProgress(colourOptions, &StageProgress::call, &colouring);
-  Dataset colour(
-      GDALDEMProcessing("", dem, "color-relief", ramp.c_str(), colourOptions, &usageError));
-  GDALDEMProcessingOptionsFree(colourOptions);
-  VSIUnlink(ramp.c_str());
-  if (!colour || GDALGetRasterCount(colour.get()) < 3) {
-    error = std::string("height colouring failed: ") + CPLGetLastErrorMsg();
-    return false;
-  }
+  struct RampRemover {
+    std::string path;
+    ~RampRemover() { VSIUnlink(path.c_str()); }
+  } remover{ramp};
 
-  std::vector<std::uint8_t> light(texels), channel(texels);
-  if (!readBand(shade.get(), 1, GDT_Byte, light.data())) {
-    error = "cannot read the hillshade";
-    return false;
-  }
-  texture.rgb.assign(texels * 3, 0);
-  for (int band = 0; band < 3; ++band) {
-    if (!readBand(colour.get(), band + 1, GDT_Byte, channel.data())) {
-      error = "cannot read the height colours";
-      return false;
-    }
-    // Shade multiplies the colour, with some ambient light so that slopes
-    // facing away keep their colour.
-    for (std::size_t i = 0; i < texels; ++i) {
-      const double lit = 0.3 + 0.85 * light[i] / 255.0;
-      texture.rgb[i * 3 + band] = std::uint8_t(std::min(255.0, channel[i] * lit + 0.5));
-    }
-  }
-  return true;
+  texture.rgb.assign(std::size_t(columns) * rows * 3, 0);
+  std::mutex mutex;
+  const std::string stage = "shading and colouring the texture";
+  return forEachBand(
+      rows, bandRowsFor(columns),
+      [&](unsigned first, unsigned count, std::string& why) {
+        // One row more on either side where there is one: the shade of a
+        // texel looks at its neighbours, as it does over the whole raster.
+        const unsigned top = first > 0 ? first - 1 : 0;
+        const unsigned bottom = std::min(rows, first + count + 1);
+        std::vector<float> values;
+        if (!heights.readRows(top, bottom - top, values, why))
+          return false;
+        if (m_options.zScale != 1.0)
+          for (float& v : values)
+            v = float(v * m_options.zScale);
+        const double geoTransform[6] = {0, dx, 0, double(top) * dy, 0, dy};
+        Dataset dem = memoryRaster(columns, bottom - top, 1, GDT_Float32, geoTransform, "");
+        if (!dem) {
+          why = "cannot make an in-memory raster for shading";
+          return false;
+        }
+        GDALSetRasterNoDataValue(GDALGetRasterBand(dem.get(), 1), kDstNoData);
+        if (!writeBand(dem.get(), 1, GDT_Float32, values.data())) {
+          why = "cannot store the heights for shading";
+          return false;
+        }
+        values = std::vector<float>();
+        int usageError = 0;
+        Arguments shadeArgs{"-of", "MEM", "-compute_edges", "-z", "1.5", "-az", "315", "-alt", "45"};
+        GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shadeArgs.get(), nullptr);
+        Dataset shade(GDALDEMProcessing("", dem.get(), "hillshade", nullptr, shadeOptions, &usageError));
+        GDALDEMProcessingOptionsFree(shadeOptions);
+        if (!shade) {
+          why = std::string("hillshade failed: ") + CPLGetLastErrorMsg();
+          return false;
+        }
+        Arguments colourArgs{"-of", "MEM"};
+        GDALDEMProcessingOptions* colourOptions = GDALDEMProcessingOptionsNew(colourArgs.get(), nullptr);
+        Dataset colour(GDALDEMProcessing("", dem.get(), "color-relief", ramp.c_str(), colourOptions, &usageError));
+        GDALDEMProcessingOptionsFree(colourOptions);
+        if (!colour || GDALGetRasterCount(colour.get()) < 3) {
+          why = std::string("height colouring failed: ") + CPLGetLastErrorMsg();
+          return false;
+        }
+        const std::size_t texels = std::size_t(columns) * (bottom - top);
+        const std::size_t skip = std::size_t(first - top) * columns; // the row above
+        const std::size_t kept = std::size_t(count) * columns;
+        std::vector<std::uint8_t> light(texels), channel(texels);
+        if (!readBand(shade.get(), 1, GDT_Byte, light.data())) {
+          why = "cannot read the hillshade";
+          return false;
+        }
+        std::uint8_t* out = &texture.rgb[std::size_t(first) * columns * 3];
+        for (int band = 0; band < 3; ++band) {
+          if (!readBand(colour.get(), band + 1, GDT_Byte, channel.data())) {
+            why = "cannot read the height colours";
+            return false;
+          }
+          // Shade multiplies the colour, with some ambient light so that
+          // slopes facing away keep their colour.
+          for (std::size_t i = 0; i < kept; ++i) {
+            const double lit = 0.3 + 0.85 * light[skip + i] / 255.0;
+            out[i * 3 + band] = std::uint8_t(std::min(255.0, channel[skip + i] * lit + 0.5));
+          }
+        }
+        return true;
+      },
+      [&](unsigned done, unsigned bands) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (m_progress)
+          m_progress(stage, double(done) / bands);
+      },
+      error);
 }
 
 bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,

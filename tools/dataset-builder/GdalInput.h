@@ -16,6 +16,8 @@ typedef void* GDALDatasetH;
 
 namespace datasetbuilder {
 
+class TexelHeights;
+
 struct GridPlan {
   int utmZone = 0;
   bool southern = false;
@@ -63,13 +65,22 @@ public:
   const std::string& sourceWkt() const { return m_sourceWkt; }
 
 private:
-  // Reprojects the DEM (heights scaled to metres) onto a new in-memory
-  // grid; pixel centres of that grid start at (x0, y0). Holes are filled
-  // from their neighbourhood; `filled` counts them.
-  GDALDatasetH warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy,
-                       unsigned columns, unsigned rows, const char* resampling,
-                       std::size_t& filled, std::string& error) const;
-  bool shadeAndColour(GDALDatasetH dem, TextureRaster& texture, std::string& error) const;
+  // Reprojects the DEM (heights scaled to metres) onto a grid whose pixel
+  // centres start at (x0, y0), on every core, into `values`. Holes are
+  // filled from their neighbourhood; `filled` counts them.
+  bool warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy, unsigned columns,
+               unsigned rows, const char* resampling, std::vector<float>& values, std::size_t& filled,
+               std::string& error) const;
+  // The heights under the texels, a band of rows at a time on every core,
+  // into `heights`; their range is kept for the colours.
+  bool warpTexelHeights(const GridPlan& plan, double x0, double y0, double dx, double dy,
+                        TexelHeights& heights, std::string& error);
+  // One band of a warp: pixel centres from (x0, y0); holes hold the target's no-data value.
+  bool warpBand(const GridPlan& plan, GDALDatasetH source, double x0, double y0, double dx, double dy,
+                unsigned columns, unsigned rows, const char* resampling, std::vector<float>& values,
+                std::size_t& holes, std::string& error) const;
+  bool shadeAndColour(const TexelHeights& heights, double dx, double dy, TextureRaster& texture,
+                      std::string& error) const;
   // `coverage`: the share of texels the image covers.
   bool warpImage(const GridPlan& plan, unsigned columns, unsigned rows, TextureRaster& texture,
                  double& coverage, std::string& error) const;
@@ -82,6 +93,7 @@ private:
   bool m_hasNoData = false;
   std::size_t m_filledSamples = 0;
   double m_imageCoverage = 1;
+  float m_texelRange[2] = {0, 0}; // lowest and highest texel height, metres
 };
 
 } // namespace datasetbuilder

@@ -1,6 +1,7 @@
 #include "engine/foundation/config/PathConfig.h"
 
 #include "engine/foundation/config/FolderSettings.h"
+#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/config/UserFolders.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
@@ -79,11 +80,9 @@ void PathConfig::registerFolders() {
     if (ec)
       LOG_ERROR("Could not move the track images from " << oldTrackImages << ": " << ec.message());
   }
-  LOG_INFO(10, "Creating track images directory " << trackImages << " ...");
-  fs::create_directories(trackImages, ec);
-  // Track images are optional: the dataset opens without them.
-  if (ec)
-    LOG_ERROR(ec.value() << ": " << ec.message());
+  // Nothing is created here: the photo folder is made by the first photo
+  // stored in it, so a program that only reads a dataset leaves the
+  // user's folders as they were.
 }
 
 void PathConfig::addInstallFolder(const std::string& name, const std::string& folder) {
@@ -202,10 +201,16 @@ fs::path PathConfig::getApplicationCachePath() const {
   return root / app;
 }
 
-fs::path PathConfig::getTemporaryDataPath() const {
-  std::call_once(s_temporaryOnce, [this] { s_temporaryDataPath = fs::absolute(getApplicationCachePath() / "tmp"); });
-  fs::create_directories(s_temporaryDataPath);
+fs::path temporary_data::folder(const PathConfig& paths) {
+  std::call_once(s_temporaryOnce,
+                 [&paths] { s_temporaryDataPath = fs::absolute(paths.getApplicationCachePath() / "tmp"); });
   return s_temporaryDataPath;
+}
+
+fs::path PathConfig::getTemporaryDataPath() const {
+  const fs::path folder = temporary_data::folder(*this);
+  fs::create_directories(folder);
+  return folder;
 }
 
 // Photos are the user's data, kept with the tracks: a cache may be deleted.

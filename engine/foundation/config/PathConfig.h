@@ -38,9 +38,10 @@ public:
 
   // Registers the install folder, writes the derived folder keys
   // ("APP_DATA_PATH", "ASSET_PATH", "CACHE_PATH", "NETWORK/DATASET_PERSISTENTS",
-  // "NETWORK/DISKCACHE_PATH"), registers the search folders and creates the
-  // track images folder. Throws when HOME is unset, PACKAGENAME is missing or
-  // a folder name component is unusable.
+  // "NETWORK/DISKCACHE_PATH") and registers the search folders. Creates no
+  // folder: photos left in the old cache place move to the track images
+  // folder, which the first photo stored makes. Throws when HOME is unset,
+  // PACKAGENAME is missing or a folder name component is unusable.
   void registerFolders();
 
   // Sets install folder `name` to `folder` made absolute against the working folder.

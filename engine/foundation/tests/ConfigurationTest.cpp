@@ -6,6 +6,7 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/ConfigurationAPIProvider.h"
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProvider.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <ctime>
 #include <thread>
 
@@ -113,7 +115,7 @@ TEST_F(ConfigurationService, PlainDatasetConfigurationIsLoadedAndPublished) {
   EXPECT_TRUE(store.hasParam("NETWORK/PROXY_SERVER_NAME"));
   EXPECT_EQ(store.getString("NETWORK/PROXY_SERVER_NAME"), "");
   EXPECT_EQ(store.getString("NETWORK/PROXY_SERVER_PORT"), "-1");
-  EXPECT_TRUE(fs::is_directory(data() / "org.example.viewer" / "TestVis" / "track_images"));
+  EXPECT_FALSE(fs::exists(data() / "org.example.viewer" / "TestVis" / "track_images"));
   EXPECT_FALSE(fs::exists(cache() / "TestVis" / "track_images"));
 
   const std::vector<fs::path> images = service->getPaths().getSearchPaths(PathConfig::ImageFolder);
@@ -134,9 +136,37 @@ TEST_F(ConfigurationService, RegistryAppNameParameterMovesTheCacheFolders) {
   EXPECT_EQ(store.getString("REGISTRY_APPNAME"), "Other");
   EXPECT_EQ(store.getString("CACHE_PATH"), (cache() / "Other" / "netcache" / "netcache").string());
   EXPECT_EQ(store.getString("APP_DATA_PATH"), (data() / "org.example.viewer" / "Other").string());
-  EXPECT_TRUE(fs::is_directory(data() / "org.example.viewer" / "Other" / "track_images"));
-  // The cleanup removed the temporary folder, empty after its creation.
+  EXPECT_FALSE(fs::exists(data() / "org.example.viewer" / "Other" / "track_images"));
   EXPECT_FALSE(fs::exists(cache() / "Other" / "tmp"));
+}
+
+// Everything below `root` but the folder `except` and what it holds.
+std::set<std::string> entriesBelow(const fs::path& root, const fs::path& except) {
+  std::set<std::string> found;
+  for (fs::recursive_directory_iterator it(root), end; it != end; ++it) {
+    if (it->path() == except) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    found.insert(it->path().string());
+  }
+  return found;
+}
+
+TEST_F(ConfigurationService, StartCreatesNothingOutsideTheGivenFolders) {
+  // A program that reads a dataset from its own folder (a tool, a test)
+  // leaves HOME and the XDG folders as it found them.
+  const std::string config = write("config.ini", kDatasetText, false);
+  const std::set<std::string> before = entriesBelow(env.dir().path(), base);
+  auto job = start(config);
+  ASSERT_TRUE(job->isStartupComplete()) << job->getError();
+  std::shared_ptr<ConfigurationAPI> service = manager->leaseAPI<ConfigurationAPI>();
+  EXPECT_EQ(entriesBelow(env.dir().path(), base), before);
+
+  // The folders come into being when something is written to them.
+  EXPECT_TRUE(fs::is_directory(service->getPaths().getTemporaryDataPath()));
+  EXPECT_EQ(temporary_data::folder(service->getPaths()), cache() / "TestVis" / "tmp");
+  EXPECT_FALSE(fs::exists(service->getPaths().getTrackImagesPath()));
 }
 
 // Which file names are read as plain text and which as enciphered files:

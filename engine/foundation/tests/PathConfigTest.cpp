@@ -4,6 +4,7 @@
 
 #include "engine/foundation/config/FolderSettings.h"
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/config/UserFolders.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "tests/support/LogCapture.h"
@@ -11,6 +12,8 @@
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace fs = boost::filesystem;
 using Paths = std::vector<fs::path>;
@@ -274,18 +277,28 @@ TEST_F(PathConfigTest, UnusableFolderNamesAreRefused) {
   }
 }
 
-TEST_F(PathConfigTest, TrackImagesFolderThatCannotBeMadeIsLogged) {
-  // The data root is a file: nothing can be made below it.
-  const fs::path blocker = env.dir().write("blocker", "x");
-  env.setVariable("XDG_DATA_HOME", blocker.string());
+TEST_F(PathConfigTest, RegisteringFoldersCreatesNone) {
   PathConfig paths(base, &store);
-  testsupport::LogCapture capture;
-  EXPECT_NO_THROW(paths.registerFolders());
-  EXPECT_EQ(capture.count(" [i 10] Creating track images directory \"" +
-                          (blocker / "org.example.viewer/TestVis/track_images").string() + "\" ..."),
-            1u);
-  EXPECT_EQ(capture.count(" [e] 20: Not a directory"), 1u);
+  auto entries = [this] {
+    std::vector<fs::path> found;
+    for (fs::recursive_directory_iterator it(env.dir().path()), end; it != end; ++it)
+      found.push_back(it->path());
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  const std::vector<fs::path> before = entries();
+  std::size_t creating = 0;
+  {
+    testsupport::LogCapture capture;
+    paths.registerFolders();
+    creating = capture.count("Creating track images directory");
+  }
+  EXPECT_EQ(creating, 0u);
+  EXPECT_EQ(entries(), before);
   EXPECT_FALSE(paths.getSearchPaths(PathConfig::ImageFolder).empty());
+  // The temporary folder's name is fixed without making it.
+  EXPECT_EQ(temporary_data::folder(paths), cache() / "TestVis" / "tmp");
+  EXPECT_EQ(entries(), before);
 }
 
 TEST_F(PathConfigTest, TrackImagesOfTheCacheFolderMoveToTheDataFolder) {

@@ -7,9 +7,11 @@
 #include "engine/terrain/patch/PatchEncoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <thread>
 #include <tuple>
 
 namespace {
@@ -163,87 +165,123 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
   const unsigned lastColumn = heights.columns - 1, lastRow = heights.rows - 1;
   std::map<CellKey, Range> ranges;
   unsigned done = 0;
-  // Finest level first: a cell's range includes its children's.
-  for (unsigned level = levelCount; level-- > 0;) {
+
+  // One cell's blobs and height range, made on any thread; `error` set on failure.
+  struct EncodedCell {
+    unsigned x = 0, y = 0;
+    std::vector<unsigned char> geometry, texels;
+    Range range;
+    std::string error;
+  };
+  auto encodeCell = [&](unsigned level, EncodedCell& cell) {
+    const unsigned x = cell.x, y = cell.y;
     const unsigned k = 1u << (levelCount - 1 - level);
     const double unit = double(p) * k * g.unitScaleX; // metres per local height unit
-    const std::string stage = "level " + std::to_string(level);
-    for (unsigned y = 0; y < (1u << level); ++y) {
-      for (unsigned x = 0; x < (1u << level); ++x) {
-        if (!domain.isInsideDomain(x, y, level, true))
-          continue;
-        // The vertices: every k-th sample from the cell's corner, as far as
-        // the domain's extent of the cell (rounded up) and the field reach.
-        const Vector2<float> extent = domain.getSamplePatchExtent(x, y, level);
-        const unsigned x0 = x * p * k, y0 = y * p * k;
-        unsigned columns = std::min(p, unsigned(std::ceil(extent.x / k))) + 1;
-        unsigned rows = std::min(p, unsigned(std::ceil(extent.y / k))) + 1;
-        columns = std::max(2u, std::min(columns, (lastColumn - x0) / k + 1));
-        rows = std::max(2u, std::min(rows, (lastRow - y0) / k + 1));
+    const std::string name = std::to_string(x) + "," + std::to_string(y) + "@" + std::to_string(level);
+    // The vertices: every k-th sample from the cell's corner, as far as
+    // the domain's extent of the cell (rounded up) and the field reach.
+    const Vector2<float> extent = domain.getSamplePatchExtent(x, y, level);
+    const unsigned x0 = x * p * k, y0 = y * p * k;
+    unsigned columns = std::min(p, unsigned(std::ceil(extent.x / k))) + 1;
+    unsigned rows = std::min(p, unsigned(std::ceil(extent.y / k))) + 1;
+    columns = std::max(2u, std::min(columns, (lastColumn - x0) / k + 1));
+    rows = std::max(2u, std::min(rows, (lastRow - y0) / k + 1));
 
-        // Heights on the level's vertical step, a power of two in local
-        // units no coarser than the domain's step for the level.
-        const double wanted = domain.getSampleScale(x, y, level).z / unit;
-        const int exponent = int(std::floor(std::log2(wanted)));
-        const double step = std::ldexp(unit, exponent);
-        std::vector<std::int64_t> quantised(std::size_t(columns) * rows);
-        std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
-        std::int64_t highest = std::numeric_limits<std::int64_t>::min();
-        for (unsigned r = 0; r < rows; ++r)
-          for (unsigned c = 0; c < columns; ++c) {
-            const std::int64_t q = std::llround(heights.at(x0 + c * k, y0 + r * k) / step);
-            quantised[std::size_t(r) * columns + c] = q;
-            lowest = std::min(lowest, q);
-            highest = std::max(highest, q);
-          }
-        if (lowest <= -(std::int64_t(1) << 31) || highest - lowest >= (std::int64_t(1) << 31)) {
-          error = "heights of cell " + std::to_string(x) + "," + std::to_string(y) + "@" +
-                  std::to_string(level) + " do not fit the patch format";
+    // Heights on the level's vertical step, a power of two in local
+    // units no coarser than the domain's step for the level.
+    const double wanted = domain.getSampleScale(x, y, level).z / unit;
+    const int exponent = int(std::floor(std::log2(wanted)));
+    const double step = std::ldexp(unit, exponent);
+    std::vector<std::int64_t> quantised(std::size_t(columns) * rows);
+    std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
+    std::int64_t highest = std::numeric_limits<std::int64_t>::min();
+    for (unsigned r = 0; r < rows; ++r)
+      for (unsigned c = 0; c < columns; ++c) {
+        const std::int64_t q = std::llround(heights.at(x0 + c * k, y0 + r * k) / step);
+        quantised[std::size_t(r) * columns + c] = q;
+        lowest = std::min(lowest, q);
+        highest = std::max(highest, q);
+      }
+    if (lowest <= -(std::int64_t(1) << 31) || highest - lowest >= (std::int64_t(1) << 31)) {
+      cell.error = "heights of cell " + name + " do not fit the patch format";
+      return;
+    }
+    PatchDescription patch;
+    patch.coordinateBits = coordinateBits;
+    patch.heightBits = bitsFor(std::uint64_t(highest - lowest));
+    patch.heightOffset = std::int32_t(lowest);
+    // Height scale 2^(q - p - r + 1 - A) = 2^exponent local units.
+    const int sum = exponent - 1 + int(coordinateBits);
+    patch.exponentQ = sum > 0 ? unsigned(sum) : 0;
+    patch.exponentP = sum < 0 ? unsigned(-sum) : 0;
+    if (patch.exponentP >= 64 || patch.exponentQ >= 64) {
+      cell.error = "the vertical step of level " + std::to_string(level) + " is out of range";
+      return;
+    }
+    std::vector<std::uint32_t> codes(quantised.size());
+    for (std::size_t i = 0; i < quantised.size(); ++i) {
+      codes[i] = std::uint32_t(quantised[i] - lowest);
+      cell.range.add(float(double(quantised[i]) * step));
+    }
+    std::string why;
+    if (!PatchEncoder::describeGrid(patch, codes, columns, rows, kStepsPerSample, &why) ||
+        !PatchEncoder::encode(patch, cell.geometry, &why)) {
+      cell.error = "cannot encode cell " + name + ": " + why;
+      return;
+    }
+    if (texture && !TextureCellWriter::encode(*texture, s, x, y, level, levelCount, cell.texels, why))
+      cell.error = "cannot write the texture of cell " + name + (why.empty() ? "" : ": ") + why;
+  };
+
+  // Cells are made on every core a batch at a time and written in order,
+  // so the files do not depend on the number of cores.
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  // Finest level first: a cell's range includes its children's.
+  for (unsigned level = levelCount; level-- > 0;) {
+    const std::string stage = "level " + std::to_string(level);
+    std::vector<EncodedCell> cells;
+    for (unsigned y = 0; y < (1u << level); ++y)
+      for (unsigned x = 0; x < (1u << level); ++x)
+        if (domain.isInsideDomain(x, y, level, true)) {
+          cells.emplace_back();
+          cells.back().x = x;
+          cells.back().y = y;
+        }
+    const std::size_t batch = std::size_t(threads) * 16;
+    for (std::size_t first = 0; first < cells.size(); first += batch) {
+      const std::size_t last = std::min(cells.size(), first + batch);
+      std::atomic<std::size_t> next{first};
+      auto work = [&] {
+        for (std::size_t i; (i = next++) < last;)
+          encodeCell(level, cells[i]);
+      };
+      std::vector<std::thread> pool;
+      for (unsigned t = 1; t < threads && t < last - first; ++t)
+        pool.emplace_back(work);
+      work();
+      for (std::thread& t : pool)
+        t.join();
+
+      for (std::size_t i = first; i < last; ++i) {
+        EncodedCell& cell = cells[i];
+        const unsigned x = cell.x, y = cell.y;
+        if (!cell.error.empty()) {
+          error = cell.error;
           return false;
         }
-        PatchDescription patch;
-        patch.coordinateBits = coordinateBits;
-        patch.heightBits = bitsFor(std::uint64_t(highest - lowest));
-        patch.heightOffset = std::int32_t(lowest);
-        // Height scale 2^(q - p - r + 1 - A) = 2^exponent local units.
-        const int sum = exponent - 1 + int(coordinateBits);
-        patch.exponentQ = sum > 0 ? unsigned(sum) : 0;
-        patch.exponentP = sum < 0 ? unsigned(-sum) : 0;
-        if (patch.exponentP >= 64 || patch.exponentQ >= 64) {
-          error = "the vertical step of level " + std::to_string(level) + " is out of range";
-          return false;
-        }
-        std::vector<std::uint32_t> codes(quantised.size());
-        Range range;
-        for (std::size_t i = 0; i < quantised.size(); ++i) {
-          codes[i] = std::uint32_t(quantised[i] - lowest);
-          range.add(float(double(quantised[i]) * step));
-        }
-        std::vector<unsigned char> blob;
-        std::string why;
-        if (!PatchEncoder::describeGrid(patch, codes, columns, rows, kStepsPerSample, &why) ||
-            !PatchEncoder::encode(patch, blob, &why)) {
-          error = "cannot encode cell " + std::to_string(x) + "," + std::to_string(y) + "@" +
-                  std::to_string(level) + ": " + why;
-          return false;
-        }
-        if (!container.writeCell(kGeometryChannel, x, y, level, blob.data(),
-                                 unsigned(blob.size()))) {
+        if (!container.writeCell(kGeometryChannel, x, y, level, cell.geometry.data(),
+                                 unsigned(cell.geometry.size()))) {
           error = "cannot write cell " + std::to_string(x) + "," + std::to_string(y) + "@" +
                   std::to_string(level);
           return false;
         }
-        if (texture) {
-          std::vector<unsigned char> texel;
-          if (!TextureCellWriter::encode(*texture, s, x, y, level, levelCount, texel, why) ||
-              !container.writeCell(kTextureChannel, x, y, level, texel.data(),
-                                   unsigned(texel.size()))) {
-            error = "cannot write the texture of cell " + std::to_string(x) + "," +
-                    std::to_string(y) + "@" + std::to_string(level) + (why.empty() ? "" : ": ") +
-                    why;
-            return false;
-          }
+        if (texture && !container.writeCell(kTextureChannel, x, y, level, cell.texels.data(),
+                                            unsigned(cell.texels.size()))) {
+          error = "cannot write the texture of cell " + std::to_string(x) + "," + std::to_string(y) +
+                  "@" + std::to_string(level);
+          return false;
         }
+        Range range = cell.range;
         // The children were written before; their ranges count too.
         if (level + 1 < levelCount)
           for (unsigned c = 0; c < 4; ++c) {
@@ -253,6 +291,8 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
           }
         ranges[CellKey(level, y, x)] = range;
         ++m_cells;
+        // The blobs are written: their memory goes now.
+        cell = EncodedCell();
         if (progress)
           progress(stage, ++done, total);
       }

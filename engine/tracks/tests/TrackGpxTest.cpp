@@ -367,6 +367,36 @@ TEST_F(Gpx, PointsWithoutATimeHaveNone) {
   EXPECT_EQ(gpx.toString().find("<time>"), std::string::npos) << gpx.toString();
 }
 
+TEST_F(Gpx, StatisticsSkipPointsWithoutATime) {
+  // Four points 0.01 degrees of latitude apart; the third has no time. The
+  // figures measure the time from the first to the last point.
+  const char* const text =
+      "<gpx><trk><name>gaps</name><trkseg>"
+      "<trkpt lat=\"46.90\" lon=\"8.1\"><ele>1000</ele><time>2023-07-14T06:00:00Z</time></trkpt>"
+      "<trkpt lat=\"46.91\" lon=\"8.1\"><ele>1010</ele><time>2023-07-14T06:10:00Z</time></trkpt>"
+      "<trkpt lat=\"46.92\" lon=\"8.1\"><ele>1020</ele></trkpt>"
+      "<trkpt lat=\"46.93\" lon=\"8.1\"><ele>1030</ele><time>2023-07-14T06:30:00Z</time></trkpt>"
+      "</trkseg></trk></gpx>";
+  const std::vector<int> ids = manager.importGPXTrack(text, {boost::uuids::nil_uuid()});
+  ASSERT_EQ(ids.size(), 1u);
+  const TrackStatistics& statistics = manager.getTrackStatistics(ids[0]);
+  EXPECT_TRUE(statistics.hasTime());
+  EXPECT_NEAR(1800.0, statistics.getDuration(false), 1e-3);
+  const float length = statistics.getLength(false);
+  EXPECT_NEAR(3336.0, length, 5.0); // three steps of 0.01 degrees
+  EXPECT_NEAR(length / 1800.0, statistics.getAverageSpeed(false), 1e-4);
+
+  const std::string exported = manager.exportGPXTrack(ids[0], false);
+  EXPECT_NE(exported.find("<duration>1800"), std::string::npos) << exported;
+  EXPECT_NE(exported.find("<speed_avg>"), std::string::npos) << exported;
+  // Three times for four points: the untimed one has none.
+  std::size_t times = 0;
+  for (std::size_t at = exported.find("<trkpt"); (at = exported.find("<time>", at)) != std::string::npos; ++at)
+    ++times;
+  EXPECT_EQ(times, 3u) << exported;
+  EXPECT_EQ(exported.find("19700101"), std::string::npos) << exported;
+}
+
 TEST_F(Gpx, ImportPairsIdentifiersWithTracksInOrder) {
   const int existing = manager.createTrack("", false);
   const boost::uuids::uuid existingUuid = manager.getUuid(existing);

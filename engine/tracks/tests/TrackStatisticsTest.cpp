@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <vector>
 
 using tracktest::at;
 
@@ -33,6 +34,60 @@ TEST(IncrementalStatisticsTest, SamplesWithoutTimeHaveNoTime) {
     stats.updateCartesianSample(px(i), 0.0, 1.0, boost::posix_time::ptime(), false);
   EXPECT_GT(stats.getDuration(false), 31536000.0f);
   EXPECT_FALSE(stats.hasTime());
+}
+
+TEST(IncrementalStatisticsTest, SamplesWithoutTimeAreSkippedOneByOne) {
+  const boost::posix_time::ptime none;
+  // Time runs between the timed samples; the way through an untimed one
+  // joins the next timed step. The same track without the untimed samples
+  // gives the same times.
+  struct Case {
+    const char* name;
+    std::vector<int> seconds; // -1: no time
+  };
+  for (const Case& c : {Case{"middle", {0, -1, 10, 20}}, Case{"first", {-1, 0, 10, 20}},
+                        Case{"last", {0, 10, 20, -1}}, Case{"two", {0, -1, -1, 20}}}) {
+    SCOPED_TRACE(c.name);
+    IncrementalTrackStatistics stats;
+    stats.setFiltering(false);
+    for (int i = 0; i < 4; ++i)
+      stats.updateCartesianSample(px(10.0 * i), 100.0 + i, 1, c.seconds[i] < 0 ? none : at(c.seconds[i]),
+                                  false);
+    EXPECT_TRUE(stats.hasTime());
+    EXPECT_FLOAT_EQ(30.0f, stats.getLength(false));
+    EXPECT_NEAR(20.0, stats.getDuration(false), 1e-5);
+    EXPECT_NEAR(20.0, stats.getDuration(true), 1e-5);
+    EXPECT_NEAR(20.0, stats.getDurationInMotion(false), 1e-5);
+    EXPECT_EQ(4u, stats.getNumSamples());
+    EXPECT_FLOAT_EQ(3.0f, stats.getElevationUp(false));
+  }
+
+  // Steady speed: 10 m every 10 s; the untimed sample in the middle of the
+  // 20 s step does not make the speed jump.
+  IncrementalTrackStatistics steady;
+  const int seconds[] = {0, 10, -1, 30, 40};
+  for (int i = 0; i < 5; ++i)
+    steady.updateCartesianSample(px(10.0 * i), 0, 1, seconds[i] < 0 ? none : at(seconds[i]), false);
+  EXPECT_NEAR(1.0, steady.getAverageSpeed(false), 1e-5);
+  EXPECT_NEAR(1.0, steady.getMaxSpeed(false), 1e-5);
+  EXPECT_NEAR(1.0, steady.getSpeed(false), 1e-5);
+
+  // A segment that begins among untimed samples keeps the step out of the
+  // inside figures.
+  IncrementalTrackStatistics split;
+  split.updateCartesianSample(px(0), 0, 1, at(0), true);
+  split.updateCartesianSample(px(10), 0, 1, at(10), false);
+  split.updateCartesianSample(px(20), 0, 1, none, true);
+  split.updateCartesianSample(px(30), 0, 1, at(40), false);
+  EXPECT_NEAR(40.0, split.getDuration(true), 1e-5);
+  EXPECT_NEAR(10.0, split.getDuration(false), 1e-5);
+  EXPECT_FLOAT_EQ(20.0f, split.getLength(false));
+
+  // One timed sample among untimed ones measures no time at all.
+  IncrementalTrackStatistics single;
+  single.updateCartesianSample(px(0), 0, 1, at(0), false);
+  single.updateCartesianSample(px(10), 0, 1, none, false);
+  EXPECT_FALSE(single.hasTime());
 }
 
 TEST(IncrementalStatisticsTest, FilterDropsHighestOfEight) {

@@ -41,6 +41,8 @@ public:
   }
 
   boost::filesystem::path imagesFolder() const {
+    // The engine makes it with the first photo; the tests put theirs there themselves.
+    boost::filesystem::create_directories(configuration->getPaths().getTrackImagesPath());
     return boost::filesystem::canonical(configuration->getPaths().getTrackImagesPath());
   }
 
