@@ -1,16 +1,20 @@
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
+#include <link.h>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 // Present only in sanitizer builds: where the runtime writes its reports.
 extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
@@ -23,6 +27,8 @@ namespace {
 // must not touch the capture object (async-signal-safe work only).
 std::atomic<int> s_realOut{-1};
 std::atomic<int> s_realErr{-1};
+// The captured standard error, for a sanitizer that dies without a signal.
+std::atomic<int> s_capturedErr{-1};
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
 struct sigaction s_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
@@ -67,6 +73,51 @@ void removeCrashHandlers() {
     sigaction(kFatalSignals[i], &s_previous[i], nullptr);
 }
 
+// UndefinedBehaviorSanitizer writes its report to standard error (the capture)
+// and ends the process with _exit: no signal handler runs. Each sanitizer
+// runtime calls its death callback after the report, so the callback puts
+// what the capture holds, the report last, on the real stream.
+void onSanitizerDeath() {
+  const int captured = s_capturedErr.exchange(-1);
+  restoreRealStreams();
+  if (captured < 0)
+    return;
+  static const char heading[] = "--- standard error captured before the sanitizer ended the process:\n";
+  (void)!write(STDERR_FILENO, heading, sizeof heading - 1);
+  char buffer[4096];
+  off_t offset = 0;
+  for (ssize_t n; (n = pread(captured, buffer, sizeof buffer, offset)) > 0; offset += n)
+    (void)!write(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+}
+
+using SetDeathCallback = void (*)(void (*)());
+
+int collectDeathCallbackSetter(dl_phdr_info* info, std::size_t, void* data) {
+  if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
+    return 0;
+  void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle == nullptr)
+    return 0;
+  if (void* symbol = dlsym(handle, "__sanitizer_set_death_callback")) {
+    auto& setters = *static_cast<std::vector<SetDeathCallback>*>(data);
+    const auto setter = reinterpret_cast<SetDeathCallback>(symbol);
+    if (std::find(setters.begin(), setters.end(), setter) == setters.end())
+      setters.push_back(setter);
+  }
+  dlclose(handle);
+  return 0;
+}
+
+// Every sanitizer runtime keeps its own callback: with AddressSanitizer and
+// UndefinedBehaviorSanitizer there are two, and a plain call would reach
+// only the one the dynamic linker bound first.
+void setDeathCallbacks(void (*callback)()) {
+  std::vector<SetDeathCallback> setters;
+  dl_iterate_phdr(collectDeathCallbackSetter, &setters);
+  for (SetDeathCallback setter : setters)
+    setter(callback);
+}
+
 void flushAll() {
   std::cout.flush();
   std::cerr.flush();
@@ -81,6 +132,11 @@ LogCapture::LogCapture() {
   s_realOut.store(m_out.saved);
   s_realErr.store(m_err.saved);
   installCrashHandlers();
+  s_capturedErr.store(m_err.reader);
+  setDeathCallbacks(onSanitizerDeath);
+  // The runtime that reports at once (AddressSanitizer, ThreadSanitizer)
+  // writes straight to the real stream. Not UndefinedBehaviorSanitizer's:
+  // it sets itself up at its first report and closes the descriptor then.
   if (__sanitizer_set_report_fd)
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(m_err.saved)));
 }
@@ -88,6 +144,8 @@ LogCapture::LogCapture() {
 LogCapture::~LogCapture() {
   if (__sanitizer_set_report_fd)
     __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)));
+  setDeathCallbacks(nullptr);
+  s_capturedErr.store(-1);
   removeCrashHandlers();
   s_realOut.store(-1);
   s_realErr.store(-1);
