@@ -13,6 +13,7 @@
 #include <link.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,15 +80,23 @@ void removeCrashHandlers() {
 // what the capture holds, the report last, on the real stream.
 void onSanitizerDeath() {
   const int captured = s_capturedErr.exchange(-1);
+  const int real = s_realErr.load();
   restoreRealStreams();
-  if (captured < 0)
+  struct stat status;
+  if (captured < 0 || real < 0 || fstat(captured, &status) != 0)
     return;
   static const char heading[] = "--- standard error captured before the sanitizer ended the process:\n";
-  (void)!write(STDERR_FILENO, heading, sizeof heading - 1);
+  (void)!write(real, heading, sizeof heading - 1);
+  // Only what is there now: the copy must not chase its own output.
   char buffer[4096];
-  off_t offset = 0;
-  for (ssize_t n; (n = pread(captured, buffer, sizeof buffer, offset)) > 0; offset += n)
-    (void)!write(STDERR_FILENO, buffer, static_cast<std::size_t>(n));
+  for (off_t offset = 0; offset < status.st_size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(sizeof buffer, status.st_size - offset));
+    const ssize_t n = pread(captured, buffer, want, offset);
+    if (n <= 0)
+      break;
+    (void)!write(real, buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
 }
 
 using SetDeathCallback = void (*)(void (*)());
