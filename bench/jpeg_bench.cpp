@@ -3,7 +3,9 @@
 // 512x512 progressive 4:4:4 one (texture-sized, where per-decode set-up
 // shows), all encoded here by libjpeg-turbo from generated photo-like content. Both
 // sides write RGBX pixels with replicated chroma and the accurate integer
-// IDCT; libjpeg-turbo uses its SIMD code paths.
+// IDCT; libjpeg-turbo uses its SIMD code paths. Encoding a full-HD RGB
+// picture through ImageCodec (as screenshots are saved) runs against
+// libjpeg-turbo at the same size, quality and subsampling.
 
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
@@ -150,6 +152,46 @@ void decodeTurbo(benchmark::State& state, const Bytes& jpeg) {
       benchmark::Counter::kIsRate);
 }
 
+constexpr int kEncodeWidth = 1920, kEncodeHeight = 1080;
+
+void BM_Encode1920x1080_OursThroughCodec(benchmark::State& state) {
+  const Bytes rgb = makePhoto(kEncodeWidth, kEncodeHeight);
+  ImageBuffer image;
+  image.init(kEncodeWidth, kEncodeHeight, STORAGE_I888);
+  std::memcpy(image.pixels(), rgb.data(), rgb.size());
+  Bytes stream(ImageCodec::saveStreamCapacity(image));
+  for (auto _ : state) {
+    ImageCodec codec;
+    codec.setStreamFormat(ImageCodec::IMAGE_JPEG);
+    codec.setStreamBuffer(stream.data(), static_cast<unsigned>(stream.size()));
+    codec.setImageBuffer(&image);
+    if (!codec.encode()) {
+      state.SkipWithError("encode failed");
+      return;
+    }
+    state.counters["jpeg_bytes"] = codec.getStreamLength();
+    benchmark::DoNotOptimize(stream.data());
+  }
+}
+
+void BM_Encode1920x1080_LibjpegTurbo(benchmark::State& state) {
+  const Bytes rgb = makePhoto(kEncodeWidth, kEncodeHeight);
+  tjhandle handle = tjInitCompress();
+  Bytes stream(tjBufSize(kEncodeWidth, kEncodeHeight, TJSAMP_420));
+  for (auto _ : state) {
+    unsigned char* out = stream.data();
+    unsigned long size = stream.size();
+    if (tjCompress2(handle, rgb.data(), kEncodeWidth, 0, kEncodeHeight, TJPF_RGB, &out, &size, TJSAMP_420,
+                    ImageCodec().getQuality(), TJFLAG_NOREALLOC) != 0) {
+      state.SkipWithError("tjCompress2 failed");
+      break;
+    }
+    state.counters["jpeg_bytes"] = static_cast<double>(size);
+    benchmark::DoNotOptimize(stream.data());
+  }
+  tjDestroy(handle);
+}
+
 void BM_Baseline4096_Ours(benchmark::State& s) { decodeOurs(s, baseline4096()); }
 void BM_Baseline4096_OursThroughCodec(benchmark::State& s) { decodeOursCodec(s, baseline4096()); }
 void BM_Baseline4096_LibjpegTurbo(benchmark::State& s) { decodeTurbo(s, baseline4096()); }
@@ -181,6 +223,8 @@ BENCHMARK(BM_Progressive444_512_OursThroughCodecFreshImage)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(2.0);
 BENCHMARK(BM_Progressive444_512_LibjpegTurbo)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+BENCHMARK(BM_Encode1920x1080_LibjpegTurbo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode1920x1080_OursThroughCodec)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,6 +3,27 @@
 
 set(KORVANE_WARNINGS -Wall -Wextra)
 
+# Line tables are all that backtraces, sanitizer reports and profiles need;
+# full debug information (variable locations) costs about a third of the
+# compile time and most of the build folder. KORVANE_FULL_DEBUG_INFO brings
+# it back for a debugging session. Given after the build type's -g, so it wins.
+if(NOT KORVANE_FULL_DEBUG_INFO)
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+endif()
+
+# The headers nearly every file of a library or test includes, parsed once
+# per target instead of once per file.
+set(KORVANE_PCH_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <functional> <map> <memory>
+                        <mutex> <set> <sstream> <stdexcept> <string> <thread> <utility> <vector>)
+set(KORVANE_TEST_PCH_HEADERS ${KORVANE_PCH_HEADERS} <gtest/gtest.h>)
+
+# korvane_precompile(<target> <headers>...): nothing when KORVANE_PCH is off.
+function(korvane_precompile target)
+  if(KORVANE_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 if(SANITIZE)
   add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${SANITIZE})
@@ -17,18 +38,25 @@ if(KORVANE_FUZZING)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# korvane_library(<target> [DIRS sub ...])
-# A static library of every .cpp below the current folder, tests/ excluded.
+# korvane_library(<target> [EXCLUDE regex])
+# A static library of every .cpp below the current folder, tests/ excluded,
+# and whatever else the regex matches (sub-folders that are libraries of
+# their own).
 function(korvane_library target)
+  cmake_parse_arguments(L "" "EXCLUDE" "" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
+  if(L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
   if(NOT sources)
     message(FATAL_ERROR "${target}: no sources in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
+  korvane_precompile(${target} ${KORVANE_PCH_HEADERS})
 endfunction()
 
 # korvane_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
@@ -44,6 +72,11 @@ function(korvane_test target)
   target_link_libraries(${target} PRIVATE ${T_LIBS} korvane_test_support
                         GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
+  list(LENGTH T_SOURCES count)
+  # One file gains nothing from a header parsed for it alone.
+  if(count GREATER 1)
+    korvane_precompile(${target} ${KORVANE_TEST_PCH_HEADERS})
+  endif()
   set(props "")
   if(T_LABELS)
     set(props PROPERTIES LABELS "${T_LABELS}")
@@ -58,4 +91,23 @@ function(korvane_bench target)
   add_executable(${target} ${B_SOURCES})
   target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark)
   target_compile_options(${target} PRIVATE ${KORVANE_WARNINGS})
+  list(LENGTH B_SOURCES count)
+  if(count GREATER 1)
+    korvane_precompile(${target} ${KORVANE_PCH_HEADERS})
+  endif()
+endfunction()
+
+# korvane_bridge_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+# A test of a bridge folder: the bridge tests' main (a GUI application
+# without display, the module's QML types registered) and their support
+# (tests/support/bridge).
+function(korvane_bridge_test target)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(labels "")
+  if(T_LABELS)
+    set(labels LABELS ${T_LABELS})
+  endif()
+  korvane_test(${target} SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/bridge/BridgeTestMain.cpp
+               LIBS ${T_LIBS} korvane_bridge_test_support ${labels})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()

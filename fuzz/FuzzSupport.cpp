@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = boost::filesystem;
 
@@ -43,10 +44,25 @@ ScratchFolder& scratch() {
   return folder;
 }
 
+// HOME and the XDG folders of the campaign: a reader that asks for the
+// per-user folders (caches, temporary files, track images) gets these, never
+// the real home. Apart from the scratch folder, which inputs clear.
+void pointUserFoldersIntoScratch() {
+  static ScratchFolder home;
+  const std::pair<const char*, const char*> folders[] = {
+      {"HOME", "/home"}, {"XDG_DATA_HOME", "/data"}, {"XDG_CACHE_HOME", "/cache"}, {"XDG_CONFIG_HOME", "/config"}};
+  for (const auto& folder : folders) {
+    const std::string path = home.path() + folder.second;
+    fs::create_directories(path);
+    setenv(folder.first, path.c_str(), 1);
+  }
+}
+
 } // namespace
 
 void setUp() {
   static const bool done = [] {
+    pointUserFoldersIntoScratch();
     const char* keep = std::getenv("KORVANE_FUZZ_LOG");
     if (!keep || !*keep || std::strcmp(keep, "0") == 0) {
       DEBUG_ERROR_LEVEL = 0;

@@ -17,9 +17,10 @@
 
 namespace fuzzsupport {
 
-// Once per process: switches the engine's log lines off (set
-// KORVANE_FUZZ_LOG=1 to keep them) so that a campaign measures parsing,
-// not writing to the terminal.
+// Once per process: points HOME and the XDG folders into a temporary folder
+// of the process, so nothing reaches the real home, and switches the
+// engine's log lines off (set KORVANE_FUZZ_LOG=1 to keep them) so that a
+// campaign measures parsing, not writing to the terminal.
 void setUp();
 
 // A folder of this process, made on first use and removed at exit.

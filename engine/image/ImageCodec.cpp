@@ -326,15 +326,16 @@ bool ImageCodec::saveToFile(const std::string& path, ImageBuffer* image,
   if (encoding == IMAGE_BY_NAME) encoding = codec.detectStreamFormatFromFilename(path.c_str());
   const size_t capacity = saveStreamCapacity(*image);
   if (capacity > std::numeric_limits<unsigned>::max()) return false;
-  std::vector<unsigned char> stream(capacity);
+  // Not zeroed: the encoder writes what is kept.
+  std::unique_ptr<unsigned char[]> stream(new unsigned char[capacity]);
   codec.setStreamFormat(encoding);
-  codec.setStreamBuffer(stream.data(), static_cast<unsigned>(capacity));
+  codec.setStreamBuffer(stream.get(), static_cast<unsigned>(capacity));
   codec.setImageBuffer(image);
   if (!codec.encode()) return false;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   const size_t length = codec.getStreamLength();
-  const bool wrote = std::fwrite(stream.data(), 1, length, file) == length;
+  const bool wrote = std::fwrite(stream.get(), 1, length, file) == length;
   const bool closed = std::fclose(file) == 0;
   return wrote && closed;
 }

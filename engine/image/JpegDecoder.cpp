@@ -116,9 +116,12 @@ inline int extend(int value, int size) {
 
 struct HuffTable {
   bool defined = false;
+  // Whether the decoding data below is that of counts and symbols; a DHT
+  // that redefines the table clears it.
+  bool built = false;
   uint8_t counts[17] = {};
   uint8_t symbols[256] = {};
-  // Decoding data, rebuilt for every scan.
+  // Decoding data, built when a scan first uses the definition.
   uint16_t fast[1 << kFastBits] = {}; // (length << 8) | symbol, 0 = longer code
   int16_t fastAc[1 << kFastBits] = {}; // value << 8 | run << 4 | total bits
   int32_t maxCode[18] = {};
@@ -396,6 +399,7 @@ struct jpeg_decoder::Impl {
       std::memset(table.symbols, 0, sizeof table.symbols);
       for (int i = 0; i < total; ++i) table.symbols[i] = static_cast<uint8_t>(getByte());
       table.defined = true;
+      table.built = false;
       left -= 17 + total;
     }
   }
@@ -530,8 +534,11 @@ struct jpeg_decoder::Impl {
     if (bitCount > 56) return;
     // Whole words while no FF byte is near: most of the data.
     if (!markerReached && inEnd - inPos >= 8) {
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = (word << 8) | input[inPos + i];
+      uint64_t word;
+      std::memcpy(&word, input + inPos, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word = __builtin_bswap64(word);
+#endif
       const uint64_t inverted = ~word;
       const bool hasFF =
           ((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) != 0;
@@ -881,7 +888,10 @@ struct jpeg_decoder::Impl {
         stop(UNDEFINED_HUFF_TABLE);
     }
     for (auto* table : huff)
-      if (table && table->defined) buildTable(*table);
+      if (table && table->defined && !table->built) {
+        buildTable(*table);
+        table->built = true;
+      }
     for (int i = 0; i < scanCount; ++i) {
       Component& comp = comps[scanComps[i]];
       if (comp.quantTable > 3 || !quantDefined[comp.quantTable]) stop(UNDEFINED_QUANT_TABLE);

@@ -365,6 +365,10 @@ bool MultiDatasetDynamicRegionsProvider::createAPIInstance(std::shared_ptr<Subsy
     const std::string start = parameters.initialRegion.empty() ? regions->getDefaultName() : parameters.initialRegion;
     if (!start.empty())
       regions->setActiveRegion(start, nullptr);
+    else if (regions->getRegionCount() > 0)
+      // Nothing to switch to: the dataset's own region still places the
+      // first view, instead of the renderer's guess over the terrain.
+      regions->setRegionCamera(0);
     return true;
   });
 }

@@ -11,6 +11,7 @@
 #include "engine/foundation/services/DisplayInformationAPI.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
+#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/regions/DynamicRegionsNexus.h"
 #include "engine/regions/MultiDatasetRegion.h"
@@ -22,6 +23,7 @@
 #include "engine/streaming/datasets/NetworkTerrainDataset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -250,6 +252,16 @@ bool MultiDatasetDynamicRegions::setRegionCamera(unsigned index) {
   if (!m_services.collision ||
       !m_services.collision->isInsideCollisionEllipsoid(position, static_cast<float>(camera.z)))
     return false;
+  // A camera inside the mountain shows nothing but the inside of the ground.
+  if (const IsoFieldAPI* ground = m_services.collision->getHeightField())
+    if (ground->isInMap(position)) {
+      const float below = ground->getHeightAt(position, 0, ISO_BILINEAR, false);
+      if (std::isfinite(below) && camera.z <= below) {
+        LOG_WARNING(0, "The start camera of region " << record.getName() << " lies " << below - camera.z
+                                                     << " m under the ground; it is not used.");
+        return false;
+      }
+    }
   if (m_services.navigation)
     m_services.navigation->setCamera(position, static_cast<float>(camera.z), record.getCameraHeading(),
                                      record.getCameraPitch());

@@ -315,6 +315,9 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   m_firstFrameAfterGLInit = true;
   m_renderManager = RenderManager::instance();
+  // Names of an earlier context mean nothing in this one.
+  m_screenshotFramebuffer = m_screenshotColorBuffer = m_screenshotDepthBuffer = 0;
+  m_screenshotWidth = m_screenshotHeight = 0;
   unsigned int width = 0, height = 0;
   m_displayInformation->getResolution(width, height);
   m_renderManager->setViewport(0, 0, static_cast<int>(width), static_cast<int>(height), false);
@@ -346,6 +349,8 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
     m_gizmoStage->deinitializeGLContext();
   if (m_compassStage)
     m_compassStage->deinitializeGLContext();
+  if (m_renderManager)
+    releaseScreenshotFBO();
   if (m_renderManager)
     m_renderManager->deinitializeGLContext();
   m_renderManager = nullptr;

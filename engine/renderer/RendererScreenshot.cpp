@@ -156,7 +156,8 @@ std::string RenderStageKorvaneRenderer::getScreenshot(const unsigned& x0, const 
   f.BindFramebuffer(GL_FRAMEBUFFER, m_screenshotViewFramebuffer);
   for (GLenum e = f.GetError(); e != GL_NO_ERROR; e = f.GetError())
     LOG_WARNING(1, "GL_ERROR is set after screenshot to " << e);
-  releaseScreenshotFBO();
+  // The framebuffer stays for the next screenshot (set up again only when the
+  // size changes); it goes with the GL context.
   flipRows(image.pixels(), w, h);
 
   const std::time_t now = std::time(nullptr);

@@ -10,13 +10,6 @@
 namespace server_communication {
 namespace detail {
 
-typedef std::size_t (*WriteFunction)(void*, std::size_t, std::size_t, std::string*);
-
-inline void collectInto(CURL* curl, std::string& target) {
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, static_cast<WriteFunction>(&writefunc));
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
-}
-
 inline long httpStatus(CURL* curl) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -7,20 +7,17 @@
 #include "engine/server/MD5.h"
 #include "engine/server/ServerCommunicationSettings.h"
 #include "engine/server/ThreadedMessageQueue.h"
+#include "engine/server/VMLoginReply.h"
 #include "engine/server/VMServerRequestsImpl.h"
 #include "engine/server/WebHelpers.h"
 
-#include <boost/lexical_cast.hpp>
 #include <curl/curl.h>
-#include <pugixml.hpp>
 
 #include <sstream>
 
 namespace server_communication {
 
 namespace {
-
-typedef std::size_t (*WriteFunction)(void*, std::size_t, std::size_t, std::string*);
 
 // The partner service's own namespace of CheckStdLogin.
 const char* const kLoginNamespace = "https://myvalmora.partner.korvane.invalid/";
@@ -52,29 +49,6 @@ std::string xmlEscaped(const std::string& text) {
   return out;
 }
 
-// Fills one profile field from the result; a value that cannot be read is
-// logged by name and leaves the field empty. False then.
-template <typename T> bool readField(const Json::Value& result, const char* key, const char* name, T& field) {
-  try {
-    const std::string value = result.isObject() ? result[key].asString() : std::string();
-    field = boost::lexical_cast<T>(value);
-    return true;
-  } catch (...) {
-    LOG_ERROR("Could not parse " << name);
-    return false;
-  }
-}
-
-bool readField(const Json::Value& result, const char* key, const char* name, std::string& field) {
-  try {
-    field = result.isObject() ? result[key].asString() : std::string();
-    return true;
-  } catch (...) {
-    LOG_ERROR("Could not parse " << name);
-    return false;
-  }
-}
-
 } // namespace
 
 UserObject VMServerRequestsImpl::user() const {
@@ -97,7 +71,6 @@ CURL* VMServerRequestsImpl::getCURLHandleForLogin() {
     host.pop_back();
   m_requestURL = host + "/MyValmora.asmx";
   curl_easy_setopt(m_curl, CURLOPT_URL, m_requestURL.c_str());
-  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, static_cast<WriteFunction>(&writefunc));
   curl_easy_setopt(m_curl, CURLOPT_ACCEPT_ENCODING, "");
   setTransferLimits(m_curl);
   return m_curl;
@@ -144,51 +117,16 @@ LoginResult VMServerRequestsImpl::login(const std::string& user, const std::stri
     std::string reply;
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    if (curl_easy_perform(curl) != CURLE_OK)
-      return LoginFailed;
-
-    pugi::xml_document document;
-    document.load_string(reply.c_str());
-    m_user = UserObject();
-    const std::string resultText = document.child("soap:Envelope")
-                                       .child("soap:Body")
-                                       .child("CheckStdLoginResponse")
-                                       .child("CheckStdLoginResult")
-                                       .text()
-                                       .get();
-    if (resultText.empty())
-      return LoginFailed;
-
-    const Json::Value result = parseResponse(resultText);
-    // Only a profile object that names its error code is an answer; anything
-    // else in the result is a failure, never a log-in.
-    if (!result.isObject()) {
-      LOG_ERROR("The partner log-in answered without a profile");
+    m_reply.attach(curl, reply, kLoginReplyBytes);
+    const CURLcode code = curl_easy_perform(curl);
+    if (code != CURLE_OK) {
+      LOG_ERROR(replyFailure(m_requestURL, code, m_reply));
       return LoginFailed;
     }
-    UserObject profile;
-    const bool hasErrorCode = readField(result, "id_errore", "errorCode", profile.errorCode);
-    readField(result, "errore", "errorText", profile.errorText);
-    readField(result, "id_persona", "uid", profile.uid);
-    readField(result, "persona_guid", "guid", profile.guid);
-    readField(result, "email", "email", profile.email);
-    readField(result, "firstname", "firstName", profile.firstName);
-    readField(result, "lastname", "lastName", profile.lastName);
-    readField(result, "dateofbirth", "dateOfBirth", profile.dateOfBirth);
-    readField(result, "gender", "gender", profile.gender);
-    readField(result, "id_region", "regionID", profile.regionID);
-    readField(result, "country", "country", profile.country);
-    readField(result, "area", "area", profile.area);
-    readField(result, "id_lang", "languageID", profile.languageID);
-    readField(result, "lang", "language", profile.language);
-    readField(result, "registrationdate", "dateOfRegistration", profile.dateOfRegistration);
-    readField(result, "lastlogindate", "dateOfLastLogin", profile.dateOfLastLogin);
-    profile.json = result.toStyledString();
-    m_user = std::move(profile);
 
-    if (m_user.json.empty() || !hasErrorCode || m_user.errorCode != 0 || !m_user.errorText.empty())
-      return LoginFailed;
+    const LoginResult result = readPartnerLoginReply(reply, m_user);
+    if (result != LoginSucceeded)
+      return result;
 
     m_pushConnection.disconnect();
     if (m_pushNotification) {

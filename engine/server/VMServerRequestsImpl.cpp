@@ -35,8 +35,6 @@ const std::string VMServerRequests::CompletedFilter = "";
 
 namespace {
 
-typedef std::size_t (*WriteFunction)(void*, std::size_t, std::size_t, std::string*);
-
 std::string supportedLanguage(const std::string& language) {
   return language == "de" || language == "it" ? language : "en";
 }
@@ -207,6 +205,8 @@ void VMServerRequestsImpl::setTransferLimits(CURL* curl) {
   const long timeout = m_transferTimeoutMs;
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout, 15000L));
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
   // Time-outs on a thread other than the main one.
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
@@ -223,7 +223,6 @@ CURL* VMServerRequestsImpl::getCURLHandle(const std::string& code, const std::st
     throw std::runtime_error("cannot create a transfer handle");
   m_requestURL = requestAddress(kind, code);
   curl_easy_setopt(m_curl, CURLOPT_URL, m_requestURL.c_str());
-  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, static_cast<WriteFunction>(&writefunc));
   curl_easy_setopt(m_curl, CURLOPT_ACCEPT_ENCODING, "");
   setTransferLimits(m_curl);
   return m_curl;
@@ -235,10 +234,13 @@ bool VMServerRequestsImpl::downloadJSON(const Json::Value& stored, Json::Value& 
     std::lock_guard<std::mutex> lock(m_curlMutex);
     CURL* curl = getCURLHandle(code, kind);
     std::string body;
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    m_reply.attach(curl, body, kInformationReplyBytes);
     const CURLcode result = curl_easy_perform(curl);
     if (result != CURLE_OK) {
-      LOG_WARNING(10, "Partner information " << kind << code << " not received: " << curl_easy_strerror(result));
+      LOG_WARNING(10, "Partner information " << kind << code << " not received: "
+                                             << (m_reply.exceeded(result)
+                                                     ? "larger than " + std::to_string(kInformationReplyBytes) + " bytes"
+                                                     : std::string(curl_easy_strerror(result))));
       return false;
     }
     long status = 0;

@@ -12,6 +12,7 @@
 // The service's account and the log-in's secrets come from the settings and
 // are never logged; neither is an address that carries them.
 
+#include "engine/foundation/network/ReplyLimits.h"
 #include "engine/regions/PushNotificationAPI.h"
 #include "engine/server/VMInformation.h"
 #include "engine/server/VMServerRequests.h"
@@ -172,7 +173,16 @@ private:
   boost::filesystem::path m_dataDirectory;
   std::string m_language;
   std::string m_skipassPurchaseURL;
+  // Besides the time-out of every transfer: a drip of less than 64 bytes a
+  // second for 30 s ends it, and replies have caps (an information document
+  // is a few hundred kilobytes, a log-in reply a few).
+  static constexpr long kLowSpeedBytesPerSecond = 64;
+  static constexpr long kLowSpeedSeconds = 30;
+  static constexpr std::uint64_t kInformationReplyBytes = 32ull << 20;
+  static constexpr std::uint64_t kLoginReplyBytes = 1ull << 20;
+
   CURL* m_curl = nullptr;
+  CappedReply m_reply;
   curl_slist* m_loginHeaders = nullptr;
   mutable std::mutex m_curlMutex;
   mutable std::recursive_mutex m_dataMutex;

@@ -21,7 +21,6 @@ namespace pt = boost::posix_time;
 
 namespace server_communication {
 
-using detail::collectInto;
 using detail::httpStatus;
 using detail::setBody;
 
@@ -45,8 +44,8 @@ bool XLContentServerRequests::postMlt(const std::string& procedure, Json::Value 
   body["token"] = m_csrfToken;
   const std::string text = body.toStyledString();
   setBody(curl, text);
-  collectInto(curl, reply);
-  if (curl_easy_perform(curl) != CURLE_OK)
+  collectInto(curl, reply, s_liveTrackingReplyBytes);
+  if (perform(curl) != CURLE_OK)
     return false;
   if (status)
     *status = httpStatus(curl);

@@ -34,13 +34,6 @@ std::string withSlash(std::string text) {
   return text;
 }
 
-typedef std::size_t (*WriteFunction)(void*, std::size_t, std::size_t, std::string*);
-
-void collectInto(CURL* curl, std::string& target) {
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, static_cast<WriteFunction>(&writefunc));
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &target);
-}
-
 long httpStatus(CURL* curl) {
   long status = 0;
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -48,6 +41,11 @@ long httpStatus(CURL* curl) {
 }
 
 } // namespace
+
+// Replies are JSON documents and the files of tracks and photos; a peer that
+// answers forever or announces more fails the request, not the process.
+const ReplyLimits XLContentServerRequests::s_replyLimits = {15, 64, 60, 64ull << 20};
+const std::uint64_t XLContentServerRequests::s_liveTrackingReplyBytes = 16ull << 20;
 
 int CommunityServerRequestsHelper_progress_callback(void* data, std::int64_t, std::int64_t, std::int64_t,
                                                     std::int64_t) {
@@ -134,7 +132,7 @@ bool XLContentServerRequests::getJson(const std::string& path, ActionResponse& r
   std::string reply;
   curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + path).c_str());
   collectInto(curl, reply);
-  if (curl_easy_perform(curl) != CURLE_OK) {
+  if (perform(curl) != CURLE_OK) {
     response.result = ActionNoConnection;
     return false;
   }
@@ -154,8 +152,10 @@ CURL* XLContentServerRequests::getCURLHandle() const {
   curl_slist_free_all(m_headers);
   m_headers = nullptr;
 
-  curl_easy_setopt(m_curl, CURLOPT_WRITEFUNCTION, static_cast<WriteFunction>(&writefunc));
-  curl_easy_setopt(m_curl, CURLOPT_TIMEOUT, 0L);
+  // A request that collects nothing still has a bounded place for its reply.
+  applyReplyLimits(m_curl, s_replyLimits);
+  m_unclaimedReply.clear();
+  collectInto(m_curl, m_unclaimedReply);
   curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, m_cookiePath.c_str());
   curl_easy_setopt(m_curl, CURLOPT_USERAGENT, m_userAgent.c_str());
   // An empty user would still make libcurl send an authorisation header.
@@ -173,6 +173,20 @@ CURL* XLContentServerRequests::getCURLHandle() const {
   m_headers = curl_slist_append(m_headers, ("User-Agent: " + m_userAgent).c_str());
   curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
   return m_curl;
+}
+
+void XLContentServerRequests::collectInto(CURL* curl, std::string& target, std::uint64_t limit) const {
+  m_reply.attach(curl, target, limit ? limit : s_replyLimits.maxReplyBytes);
+}
+
+int XLContentServerRequests::perform(CURL* curl) const {
+  const CURLcode code = curl_easy_perform(curl);
+  if (code != CURLE_OK && m_reply.exceeded(code)) {
+    char* url = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
+    LOG_ERROR(replyFailure(url ? url : "", code, m_reply));
+  }
+  return code;
 }
 
 void XLContentServerRequests::appendHeader(const std::string& header) const {
@@ -213,7 +227,7 @@ std::string XLContentServerRequests::getCSRFToken() {
     curl_easy_setopt(curl, CURLOPT_URL, (m_host + "services/session/token").c_str());
     collectInto(curl, token);
     // No verbose trace here: it would write the cookie and the token to the log.
-    const CURLcode code = curl_easy_perform(curl);
+    const int code = perform(curl);
     if (code != CURLE_OK) {
       LOG_ERROR("Curl operation failed with code: " << static_cast<int>(code));
       LOG_ERROR("Couldn't get CSRF-Token!");
@@ -290,7 +304,7 @@ LoginResult XLContentServerRequests::loginImpl(std::string path, const std::stri
     protectCookieFile();
     curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_cookiePath.c_str());
     collectInto(curl, reply);
-    if (curl_easy_perform(curl) == CURLE_OK) {
+    if (perform(curl) == CURLE_OK) {
       const long status = httpStatus(curl);
       if (status == 401) {
         result = LoginUnauthorized;
@@ -351,7 +365,7 @@ LoginResult XLContentServerRequests::loginViaSession(const std::string& sessionI
     protectCookieFile();
     curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_cookiePath.c_str());
     collectInto(curl, reply);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (perform(curl) != CURLE_OK)
       return LoginFailed;
     protectCookieFile();
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "FLUSH");
@@ -378,7 +392,7 @@ LoginResult XLContentServerRequests::updateUserData() {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
     collectInto(curl, reply);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (perform(curl) != CURLE_OK)
       return LoginFailed;
     return parseSessionObjectJson(parseResponse(reply));
   } catch (...) {
@@ -420,7 +434,7 @@ ActionResult XLContentServerRequests::logout(bool withRequest) {
       std::string ignored;
       curl_easy_setopt(curl, CURLOPT_URL, (m_host + "user/logout").c_str());
       collectInto(curl, ignored);
-      if (curl_easy_perform(curl) != CURLE_OK)
+      if (perform(curl) != CURLE_OK)
         result = ActionNoConnection;
     } catch (...) {
       result = ActionFailed;
@@ -611,7 +625,7 @@ RegistrationResult XLContentServerRequests::registerUser(const std::string& user
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     collectInto(curl, reply);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (perform(curl) != CURLE_OK)
       return RegistrationFailed;
     return parseRegistrationReply(reply);
   } catch (const std::exception& e) {
@@ -633,7 +647,7 @@ ResetResult XLContentServerRequests::resetPasswordWithUsername(const std::string
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
     collectInto(curl, reply);
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (perform(curl) != CURLE_OK)
       return ResetFailed;
     return parseResetReply(reply);
   } catch (const std::exception& e) {
@@ -660,7 +674,7 @@ std::string XLContentServerRequests::downloadFile(std::uint32_t fid, const fs::p
   CURL* curl = getCURLHandle();
   curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/get_binary_file/" + std::to_string(fid)).c_str());
   collectInto(curl, body);
-  const CURLcode code = curl_easy_perform(curl);
+  const int code = perform(curl);
   // Only the file itself is kept: an error page cached here would stand in
   // for the file for good.
   const bool stored = code == CURLE_OK && httpStatus(curl) == 200;
@@ -694,7 +708,7 @@ boost::optional<std::uint32_t> XLContentServerRequests::uploadFile(const std::st
   curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/file/create_raw.json").c_str());
   curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
   collectInto(curl, reply);
-  const CURLcode code = curl_easy_perform(curl);
+  const int code = perform(curl);
   curl_easy_reset(curl);
   curl_mime_free(form);
   if (code != CURLE_OK)

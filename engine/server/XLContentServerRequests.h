@@ -6,6 +6,7 @@
 // Secrets (the password, the session cookie, the CSRF token and the host's
 // authentication) are never written to a log line.
 
+#include "engine/foundation/network/ReplyLimits.h"
 #include "engine/server/LiveTracking.h"
 #include "engine/server/ServerTrack.h"
 #include "engine/server/XLContentFile.h"
@@ -163,8 +164,18 @@ public:
 
   const boost::filesystem::path& cookiePath() const { return m_cookiePath; }
 
+  // Connect time-out, low-speed abort and reply cap of the community
+  // service's requests, and the smaller cap of the live-tracking service's.
+  static const ReplyLimits s_replyLimits;
+  static const std::uint64_t s_liveTrackingReplyBytes;
+
 private:
   CURL* getCURLHandle() const;
+  // The next transfer's reply goes into target, refused past limit bytes
+  // (the community cap when 0).
+  void collectInto(CURL* curl, std::string& target, std::uint64_t limit = 0) const;
+  // curl_easy_perform, with an error line when the reply was over its cap.
+  int perform(CURL* curl) const;
   // GETs the JSON reply at path under the module into data; false, with the
   // response's result set, when the transfer or the reply's error check
   // fails. Under m_requestMutex.
@@ -222,6 +233,8 @@ private:
   std::string escape(const std::string& text) const;
 
   mutable CURL* m_curl = nullptr;
+  mutable CappedReply m_reply;
+  mutable std::string m_unclaimedReply;
   std::string m_host;
   std::string m_authUser;
   std::string m_authPassword;

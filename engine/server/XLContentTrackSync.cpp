@@ -22,7 +22,6 @@ namespace pt = boost::posix_time;
 
 namespace server_communication {
 
-using detail::collectInto;
 using detail::httpStatus;
 using detail::setBody;
 
@@ -119,7 +118,7 @@ ServerTrackActionResponse XLContentServerRequests::createServerNode(TrackManager
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     setBody(curl, body);
     collectInto(curl, reply);
-    if (curl_easy_perform(curl) != CURLE_OK) {
+    if (perform(curl) != CURLE_OK) {
       response.result = ActionNoConnection;
       return response;
     }
@@ -227,7 +226,7 @@ ServerTrackActionResponse XLContentServerRequests::updateServerNode(TrackManager
     setBody(curl, body);
     collectInto(curl, reply);
     Json::Value data;
-    if (curl_easy_perform(curl) != CURLE_OK)
+    if (perform(curl) != CURLE_OK)
       response.result = ActionNoConnection;
     else if (!checkForNoErrorJFM(response, data, parseResponse(reply)))
       response.result = ActionFailed;
@@ -257,7 +256,7 @@ ActionResult XLContentServerRequests::deleteTrack(TrackManagerAccess& trackManag
         appendHeader("Content-Type: application/json");
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
         collectInto(curl, reply);
-        if (curl_easy_perform(curl) != CURLE_OK) {
+        if (perform(curl) != CURLE_OK) {
           result = ActionNoConnection;
         } else {
           LOG_ERROR(reply);
@@ -323,7 +322,7 @@ bool XLContentServerRequests::nodeGone(std::uint64_t nid) {
     std::string reply;
     curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/node/" + std::to_string(nid) + ".json").c_str());
     collectInto(curl, reply);
-    return curl_easy_perform(curl) == CURLE_OK && httpStatus(curl) == 404;
+    return perform(curl) == CURLE_OK && httpStatus(curl) == 404;
   } catch (const std::exception&) {
     return false;
   }

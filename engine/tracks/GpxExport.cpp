@@ -31,7 +31,7 @@ GpxTrackSegmentExport& GpxTrackSegmentExport::addPoint(double latitude, double l
   point.append_attribute("lat") = gpxText::shortDoubleText(latitude).c_str();
   point.append_attribute("lon") = gpxText::shortDoubleText(longitude).c_str();
   if (height) point.append_child("ele").text() = gpxText::floatText(*height).c_str();
-  if (time) point.append_child("time").text() = boost::posix_time::to_iso_string(*time).c_str();
+  if (time && !time->is_special()) point.append_child("time").text() = boost::posix_time::to_iso_string(*time).c_str();
   return *this;
 }
 

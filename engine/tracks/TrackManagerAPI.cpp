@@ -224,7 +224,9 @@ int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::
 int TrackManagerAPI::addTrack(TrackLog* track) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_tracks.push_back(track);
-  m_statistics.push_back(new IncrementalTrackStatistics(*track, *m_geoprocessing));
+  // A loaded track brings its figures along; the running ones are made from
+  // its samples when first asked for (see incrementalStatistics).
+  m_statistics.push_back(nullptr);
   m_renderables.emplace_back();
   onAddTrack(track);
   int id = trackIdFromUuid(track->getUuid());
@@ -379,8 +381,9 @@ const TrackStatistics& TrackManagerAPI::getTrackStatistics(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   unsigned index = requireIndex(id);
   if (m_tracks[index]->getStatistics().empty()) {
-    const_cast<TrackManagerAPI*>(this)->storeStaticTrackStatistics(id, *m_statistics[index]);
-    return *m_statistics[index];
+    IncrementalTrackStatistics& statistics = incrementalStatistics(index);
+    const_cast<TrackManagerAPI*>(this)->storeStaticTrackStatistics(id, statistics);
+    return statistics;
   }
   return m_tracks[index]->getStatistics();
 }
@@ -399,8 +402,15 @@ void TrackManagerAPI::storeStaticTrackStatistics(int id, const TrackStatistics& 
 void TrackManagerAPI::updateTrackStatistics(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   unsigned index = requireIndex(id);
-  m_statistics[index]->reset();
-  m_statistics[index]->createFromTrack(*m_tracks[index], *m_geoprocessing);
+  IncrementalTrackStatistics& statistics = incrementalStatistics(index);
+  statistics.reset();
+  statistics.createFromTrack(*m_tracks[index], *m_geoprocessing);
+}
+
+IncrementalTrackStatistics& TrackManagerAPI::incrementalStatistics(unsigned index) const {
+  IncrementalTrackStatistics*& statistics = m_statistics[index];
+  if (!statistics) statistics = new IncrementalTrackStatistics(*m_tracks[index], *m_geoprocessing);
+  return *statistics;
 }
 
 unsigned TrackManagerAPI::calculateSampleCount(int id) const {
@@ -422,7 +432,7 @@ bool TrackManagerAPI::getFlyToInfo(int id, float& lat, float& lon, float& height
     LOG_ERROR("Update of non-existing track requested.");
     return false;
   }
-  const IncrementalTrackStatistics& stats = *m_statistics[index];
+  const IncrementalTrackStatistics& stats = incrementalStatistics(index);
   if (stats.getNumSamples() == 0) return false;
   Vector3<float> centre;
   float radius = 0.0f;
@@ -543,6 +553,7 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   unsigned index = requireIndex(trackId);
   TrackLog& track = *m_tracks[index];
+  IncrementalTrackStatistics& stats = incrementalStatistics(index);
   TrackSample sample(lat, lon, height, accuracy, time);
   std::vector<TrackSample> batch;
   if (!filter) {
@@ -553,7 +564,6 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
 
   bool result = !rejectOlder;
   const bool startSegment = newSegment || track.getTrackSegmentCount() == 0;
-  IncrementalTrackStatistics& stats = *m_statistics[index];
   for (std::size_t k = 0; k < batch.size(); ++k) {
     const TrackSample& s = batch[k];
     const bool starts = startSegment && k + 1 == batch.size();
@@ -574,17 +584,22 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
   setModificationTime(trackId, pt::ptime());
   ++m_storeCounter;
 
-  const INIFile& ini = configuration();
-  unsigned maxSamples =
-      ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SAMPLES_BEFORE_STORE", 5u);
-  unsigned maxSeconds =
-      ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SECONDS_BEFORE_STORE", 60u);
-  const pt::ptime now = trackClock::now();
-  bool due = m_storeCounter >= maxSamples ||
-             (!m_lastStoreTime.is_special() && now >= m_lastStoreTime + pt::seconds(maxSeconds));
-  if (due && mayStore && store(trackId)) {
-    m_storeCounter = 0;
-    m_lastStoreTime = trackClock::now();
+  // Only a sample that may store asks whether a store is due: an import adds
+  // many thousands that may not, and the settings and the clock cost more
+  // than the sample itself.
+  if (mayStore) {
+    const INIFile& ini = configuration();
+    unsigned maxSamples =
+        ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SAMPLES_BEFORE_STORE", 5u);
+    unsigned maxSeconds =
+        ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SECONDS_BEFORE_STORE", 60u);
+    const pt::ptime now = trackClock::now();
+    bool due = m_storeCounter >= maxSamples ||
+               (!m_lastStoreTime.is_special() && now >= m_lastStoreTime + pt::seconds(maxSeconds));
+    if (due && store(trackId)) {
+      m_storeCounter = 0;
+      m_lastStoreTime = trackClock::now();
+    }
   }
 
   if (track.m_rendering || isTrackRenderingEnabled(trackId)) {

@@ -309,6 +309,9 @@ private:
   struct FilterState;
 
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
+  // The running figures of track `index`, made on first use; the caller
+  // holds m_mutex.
+  IncrementalTrackStatistics& incrementalStatistics(unsigned index) const;
   bool runRecordingFilter(int trackId, TrackLog& track, const TrackSample& sample,
                           bool newSegment, std::vector<TrackSample>& batch);
   void releaseHeldBack(int trackId);
@@ -321,7 +324,9 @@ private:
   std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
 
   std::vector<TrackLog*> m_tracks;
-  std::vector<IncrementalTrackStatistics*> m_statistics;
+  // Running figures per track, in m_tracks' order; null until first needed
+  // for a track that was loaded (made from its samples then). Under m_mutex.
+  mutable std::vector<IncrementalTrackStatistics*> m_statistics;
   std::vector<std::list<std::pair<unsigned long long, TrackData>>> m_renderables;
   std::vector<int> m_updateList;
   uint32_t m_storeCounter = 0;

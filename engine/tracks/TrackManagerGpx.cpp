@@ -3,6 +3,7 @@
 
 #include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/GpxExport.h"
+#include "engine/tracks/GpxImportLimits.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include "engine/foundation/ini/INIFile.h"
@@ -61,11 +62,79 @@ bool longDateField(const std::string& date) {
   return false;
 }
 
+// Track points the text can hold at most: its "<trkpt" openings, comments
+// included; stops counting past limit.
+std::size_t trackPointBound(const std::string& text, std::size_t limit) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("<trkpt"); at != std::string::npos && count <= limit;
+       at = text.find("<trkpt", at + 6))
+    ++count;
+  return count;
+}
+
 bool onlyMarkup(const std::string& text) {
   for (char c : text) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
     return c == '<';
   }
+  return true;
+}
+
+int digits(const char* p, int count) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) {
+    if (p[i] < '0' || p[i] > '9') return -1;
+    value = value * 10 + (p[i] - '0');
+  }
+  return value;
+}
+
+// The two shapes nearly every GPX time has, read without Boost's general
+// parsers (which cost more than the rest of an import): "20240501T103000"
+// (our own export) and "2024-05-01T10:30:00", each with an optional
+// fraction of a second, kept to the microsecond. Anything else, out of
+// range values included, is left to the general parsers, so the result is
+// always theirs.
+bool parseCommonIsoTime(const std::string& text, pt::ptime& result) {
+  const char* p = text.c_str();
+  const std::size_t n = text.size();
+  int year, month, day, hour, minute, second;
+  std::size_t pos;
+  bool commaFraction;
+  if (n >= 15 && p[8] == 'T') {
+    year = digits(p, 4), month = digits(p + 4, 2), day = digits(p + 6, 2);
+    hour = digits(p + 9, 2), minute = digits(p + 11, 2), second = digits(p + 13, 2);
+    pos = 15;
+    commaFraction = true;
+  } else if (n >= 19 && p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' && p[16] == ':') {
+    year = digits(p, 4), month = digits(p + 5, 2), day = digits(p + 8, 2);
+    hour = digits(p + 11, 2), minute = digits(p + 14, 2), second = digits(p + 17, 2);
+    pos = 19;
+    commaFraction = false;
+  } else {
+    return false;
+  }
+  if (year < 1400 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59)
+    return false;
+  if (day > boost::gregorian::gregorian_calendar::end_of_month_day(static_cast<unsigned short>(year),
+                                                                  static_cast<unsigned short>(month)))
+    return false;
+  long micro = 0;
+  if (pos < n) {
+    if (!(p[pos] == '.' || (commaFraction && p[pos] == ','))) return false;
+    // Boost reads a longer fraction as one number, which may not fit.
+    if (++pos == n || n - pos > 9) return false;
+    long scale = 100000;
+    for (; pos < n; ++pos) {
+      if (p[pos] < '0' || p[pos] > '9') return false;
+      micro += (p[pos] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  result = pt::ptime(boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                                            static_cast<unsigned short>(day)),
+                     pt::time_duration(hour, minute, second) + pt::microseconds(micro));
   return true;
 }
 
@@ -131,7 +200,7 @@ std::string TrackManagerAPI::exportGPXTrack(int trackId, bool challenge) const {
       trkpt.put("<xmlattr>.lat", gpxText::doubleText(roundedDegrees(sample.latitude)));
       trkpt.put("<xmlattr>.lon", gpxText::doubleText(roundedDegrees(sample.longitude)));
       trkpt.add("ele", gpxText::floatText(std::round(sample.height)));
-      trkpt.add("time", pt::to_iso_string(sample.time));
+      if (!sample.time.is_special()) trkpt.add("time", pt::to_iso_string(sample.time));
     }
   }
 
@@ -143,6 +212,8 @@ std::string TrackManagerAPI::exportGPXTrack(int trackId, bool challenge) const {
 pt::ptime TrackManagerAPI::parseDateTimeString(std::string text, const pt::ptime& fallback) const {
   const std::size_t z = text.find('Z');
   if (z != std::string::npos) text.erase(z, 1);
+  pt::ptime common;
+  if (parseCommonIsoTime(text, common)) return common;
   try {
     return boost::date_time::parse_iso_time<pt::ptime>(text, 'T');
   } catch (const boost::bad_lexical_cast&) {
@@ -161,6 +232,17 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
                                                  const std::vector<boost::uuids::uuid>& uuids) {
   std::vector<int> result;
   if (text.empty()) return result;
+  // Refused before the document takes memory: a parse costs several times the text.
+  if (text.size() > gpx_import::kMaxGpxImportBytes) {
+    LOG_ERROR("GPX text of " << text.size() << " bytes is larger than the import limit of " << gpx_import::kMaxGpxImportBytes
+                             << " bytes. Import refused");
+    return result;
+  }
+  if (trackPointBound(text, gpx_import::kMaxGpxImportPoints) > gpx_import::kMaxGpxImportPoints) {
+    LOG_ERROR("GPX text of " << text.size() << " bytes holds more than the import limit of " << gpx_import::kMaxGpxImportPoints
+                             << " track points. Import refused");
+    return result;
+  }
   // The track of the trk being read, until it is complete: a failure part
   // way removes it again rather than leave a half-read track behind.
   int pending = InvalidTrackId;
@@ -265,9 +347,11 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
       for (pugi::xml_node trkseg = trk.child("trkseg"); trkseg; trkseg = trkseg.next_sibling("trkseg")) {
         bool first = true;
         for (pugi::xml_node trkpt = trkseg.child("trkpt"); trkpt; trkpt = trkpt.next_sibling("trkpt")) {
+          // A point without a (readable) time has none: not-a-date-time,
+          // which the statistics take as "no time" and the export leaves out.
           const pugi::xml_node time = trkpt.child("time");
           const pt::ptime stamp =
-              parseDateTimeString(time ? textOf(time) : pt::to_iso_string(epoch), epoch);
+              time ? parseDateTimeString(textOf(time), pt::not_a_date_time) : pt::not_a_date_time;
           const float lat = static_cast<float>(numberOf(trkpt.attribute("lat").value()));
           const float lon = static_cast<float>(numberOf(trkpt.attribute("lon").value()));
           const float height = static_cast<float>(numberOf(trkpt.child("ele").child_value()));

@@ -9,6 +9,8 @@
 #include "engine/geodata/georef/GeoRefStore.h"
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 
+#include <ogr_spatialref.h>
+
 #include <cstring>
 
 namespace seeds {
@@ -143,7 +145,36 @@ void composedSeeds(SeedSet& seeds) {
 
 } // namespace
 
+// Projection texts in both forms the engine reads: WKT from OGR's writer
+// (mode byte 0) and PROJ.4 definitions as the engine and its tables of
+// contents write them (mode byte 1).
+void projectionTextSeeds(SeedSet& seeds) {
+  const auto wkt = [&seeds](const std::string& name, OGRSpatialReference& srs) {
+    char* text = nullptr;
+    require(srs.exportToWkt(&text) == OGRERR_NONE && text, "cannot write the WKT of " + name);
+    seeds.add("projection_text", "wkt_" + name, std::string(1, '\0') + text);
+    CPLFree(text);
+  };
+  OGRSpatialReference utm, tm, geographic;
+  utm.SetWellKnownGeogCS("WGS84");
+  utm.SetUTM(32, TRUE);
+  wkt("utm32n", utm);
+  tm.SetWellKnownGeogCS("WGS84");
+  tm.SetTM(0.0, 10.333333, 0.9996, 1500000.0, 0.0);
+  wkt("tm", tm);
+  geographic.SetWellKnownGeogCS("WGS84");
+  wkt("geographic", geographic);
+  const char* const proj4[] = {"+proj=longlat +datum=wgs84 +ellps=wgs84",
+                               "+proj=utm +zone=32 +datum=WGS84 +units=m +no_defs",
+                               "+proj=tmerc +lat_0=0 +lon_0=10.3333333333333 +k=0.9996 +x_0=1500000 +y_0=0 "
+                               "+ellps=intl +towgs84=-104.1,-49.1,-9.9,0.971,-2.917,0.714,-11.68 +units=m +no_defs"};
+  int n = 0;
+  for (const char* text : proj4)
+    seeds.add("projection_text", "proj4_" + std::to_string(n++), std::string(1, '\1') + text);
+}
+
 void georefSeeds(SeedSet& seeds) {
+  projectionTextSeeds(seeds);
   datasetHeaderSeeds(seeds);
   composedSeeds(seeds);
 }

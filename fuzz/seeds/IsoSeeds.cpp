@@ -6,6 +6,9 @@
 #include "engine/navigation/collision/IsoFile.h"
 #include "tests/support/LosslessJpegWriter.h"
 
+#include <gdal_priv.h>
+#include <ogr_spatialref.h>
+
 namespace seeds {
 
 namespace {
@@ -28,7 +31,10 @@ isofile::Bytes ljpeg(const std::vector<std::uint16_t>& s, unsigned w, unsigned h
 
 } // namespace
 
+void isoSurfaceSeeds(SeedSet& seeds);
+
 void isoSeeds(SeedSet& seeds) {
+  isoSurfaceSeeds(seeds);
   const double gt[6] = {11.0, 0.01, 0.0, 47.5, 0.0, -0.01};
   for (unsigned size : {3u, 10u}) {
     const IsoHeader h = isofile::makeHeader("isos", int(size), int(size), gt, 0.5, 10.0, kWgs84);
@@ -50,6 +56,50 @@ void isoSeeds(SeedSet& seeds) {
         sizes.emplace_back(w, hh);
       }
     seeds.add("iso_file", "tiled-" + n, isofile::writeTiled(h, 4, 3, tiles, sizes));
+  }
+}
+
+// Rasters that the collision surfaces read through GDAL: GeoTIFF files of
+// 16-bit and float heights in UTM, with and without a no-data value.
+void isoSurfaceSeeds(SeedSet& seeds) {
+  GDALAllRegister();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+  require(driver != nullptr, "no GTiff driver");
+  OGRSpatialReference utm;
+  utm.SetWellKnownGeogCS("WGS84");
+  utm.SetUTM(32, TRUE);
+  char* wkt = nullptr;
+  utm.exportToWkt(&wkt);
+  const std::string projection = wkt ? wkt : "";
+  CPLFree(wkt);
+  WorkFolder work;
+  const struct {
+    const char* name;
+    GDALDataType type;
+    int side;
+    bool noData;
+  } rasters[] = {{"int16", GDT_Int16, 6, false}, {"float32", GDT_Float32, 9, true}};
+  for (const auto& raster : rasters) {
+    const std::string path = work / (std::string(raster.name) + ".tif");
+    GDALDataset* dataset = driver->Create(path.c_str(), raster.side, raster.side, 1, raster.type, nullptr);
+    require(dataset != nullptr, "cannot write " + path);
+    double gt[6] = {650000.0, 25.0, 0.0, 5200000.0, 0.0, -25.0};
+    dataset->SetGeoTransform(gt);
+    dataset->SetProjection(projection.c_str());
+    GDALRasterBand* band = dataset->GetRasterBand(1);
+    std::vector<float> values;
+    for (int y = 0; y < raster.side; ++y)
+      for (int x = 0; x < raster.side; ++x)
+        values.push_back(1500.0f + 7.5f * x + 11.0f * y);
+    if (raster.noData) {
+      band->SetNoDataValue(-9999.0);
+      values[4] = -9999.0f;
+    }
+    const CPLErr written = band->RasterIO(GF_Write, 0, 0, raster.side, raster.side, values.data(), raster.side,
+                                          raster.side, GDT_Float32, 0, 0, nullptr);
+    GDALClose(dataset);
+    require(written == CE_None, "cannot write the heights of " + path);
+    seeds.add("iso_surface", raster.name, readFile(path));
   }
 }
 

@@ -45,6 +45,12 @@ void partnerSeeds(SeedSet& seeds) {
   int n = 0;
   for (const char* text : texts)
     add("text" + std::to_string(n++), '\5', text);
+
+  // Log-in replies as the partner server of the tests gives them.
+  seeds.add("partner_login", "success", loginReply(loginProfile(0, "")));
+  seeds.add("partner_login", "refused", loginReply(loginProfile(3, "wrong password")));
+  seeds.add("partner_login", "text_code", loginReply(loginProfile("0", ""), "soap12"));
+  seeds.add("partner_login", "not_json", loginReply("no profile"));
 }
 
 } // namespace seeds

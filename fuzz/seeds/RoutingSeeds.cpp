@@ -3,11 +3,71 @@
 
 #include "Seeds.h"
 
+#include "FuzzSupport.h"
 #include "RoutingGraphWriter.h"
+
+#include <pugixml.hpp>
+
+#include <sstream>
 
 namespace seeds {
 
+namespace {
+
+std::string xmlText(const pugi::xml_document& document) {
+  std::ostringstream out;
+  document.save(out);
+  return out.str();
+}
+
+// The two static routing documents of `stations` stations in a ring, each
+// with routes to the next two, of two difficulties.
+void staticRoutingSeed(SeedSet& seeds, const std::string& name, unsigned stations) {
+  pugi::xml_document targets, routes;
+  pugi::xml_node possible = targets.append_child("possible_targets");
+  pugi::xml_node all = routes.append_child("routes");
+  for (unsigned s = 0; s < stations; ++s) {
+    const std::string source = "S" + std::to_string(s);
+    pugi::xml_node connection = possible.append_child("connection");
+    connection.append_child("source").append_attribute("db_id") = source.c_str();
+    for (unsigned step = 1; step <= 2; ++step) {
+      const std::string target = "S" + std::to_string((s + step) % stations);
+      connection.append_child("target").append_attribute("db_id") = target.c_str();
+      for (int difficulty = 0; difficulty < 2; ++difficulty) {
+        pugi::xml_node segment = all.append_child("route").append_child("segment");
+        pugi::xml_node meta = segment.append_child("meta");
+        meta.append_child("source").append_attribute("db_id") = source.c_str();
+        meta.append_child("target").append_attribute("db_id") = target.c_str();
+        pugi::xml_node info = meta.append_child("info");
+        info.append_attribute("length_slope") = 1200.5 * step;
+        info.append_attribute("duration_slope") = 300.25 * step;
+        info.append_attribute("length_lift") = 800.0;
+        info.append_attribute("duration_lift") = 240.0;
+        info.append_attribute("length_bus") = 0.0;
+        info.append_attribute("duration_bus") = 0.0;
+        info.append_attribute("difficulty") = difficulty;
+        pugi::xml_node parts = segment.append_child("parts");
+        for (unsigned p = 0; p < step + 1; ++p) {
+          pugi::xml_node part = parts.append_child("part");
+          part.append_attribute("r_id") = ("r" + std::to_string(s * 10 + p)).c_str();
+          part.append_attribute("segment_length") = 400.0 + p;
+          part.append_attribute("segment_duration") = 100.0 + p;
+          part.append_attribute("start_height") = 2000.0 - 100.0 * p;
+          part.append_attribute("end_height") = 1900.0 - 100.0 * p;
+        }
+      }
+    }
+  }
+  seeds.add("static_routing", name,
+            fuzzsupport::frame({{"targets.xml", xmlText(targets)}, {"routes.xml", xmlText(routes)}}));
+}
+
+} // namespace
+
 void routingSeeds(SeedSet& seeds) {
+  staticRoutingSeed(seeds, "one", 1);
+  staticRoutingSeed(seeds, "ring", 4);
+
   using namespace routinggraph;
   std::vector<EdgeRecord> edges = syntheticEdges(40, 7);
   edges[3].partId = "quoted \"part\", with\\escapes\nand a line feed";

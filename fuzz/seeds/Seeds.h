@@ -78,6 +78,9 @@ void diskCacheSeeds(SeedSet& seeds);
 void isoSeeds(SeedSet& seeds);
 void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
+void proxySeeds(SeedSet& seeds);
+void operationsCentreSeeds(SeedSet& seeds);
+void sessionSeeds(SeedSet& seeds);
 void openStatusSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
 void regionTilesSeeds(SeedSet& seeds);
@@ -86,5 +89,6 @@ void trackSeeds(SeedSet& seeds);
 void routingSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);
 void gpxSeeds(SeedSet& seeds);
+void startupSeeds(SeedSet& seeds);
 
 } // namespace seeds

@@ -7,6 +7,7 @@
 #include "FuzzSupport.h"
 
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
+#include "engine/terrain/lodmesh/LODMeshBBStore.h"
 #include "engine/terrain/lodmesh/MeshCellEncoder.h"
 #include "engine/terrain/lodmesh/QuadtreeVertexPool.h"
 #include "engine/terrain/patch/PatchEncoder.h"
@@ -223,7 +224,30 @@ void datasetSeeds(SeedSet& seeds) {
 
 } // namespace
 
+// Bounding-box stores of LOD-mesh datasets: a root alone, and a deeper tree
+// with cells on several levels.
+void lodMeshBoxSeeds(SeedSet& seeds) {
+  WorkFolder work;
+  const struct {
+    const char* name;
+    unsigned levels;
+  } stores[] = {{"root", 1}, {"deep", 5}};
+  for (const auto& entry : stores) {
+    LODMeshBBStore store;
+    store.init(6, entry.levels, 0);
+    store.setData(0, 0, 0, lod_mesh_bb_t{-10, -20, 100, 500, 600, 180});
+    for (unsigned level = 1; level < entry.levels; ++level)
+      for (unsigned i = 0; i < (1u << level); i += 2)
+        store.setData(i, (1u << level) - 1 - i, level,
+                      lod_mesh_bb_t{float(i), float(level), 100.0f + i, float(i + 10), float(level + 10), 180.0f});
+    const std::string path = work / (std::string(entry.name) + ".bb");
+    require(store.write(path), "cannot write the bounding-box store " + path);
+    seeds.add("lodmesh_bbox", entry.name, readFile(path));
+  }
+}
+
 void terrainSeeds(SeedSet& seeds) {
+  lodMeshBoxSeeds(seeds);
   patchSeeds(seeds);
   textureSeeds(seeds);
   meshSeeds(seeds);

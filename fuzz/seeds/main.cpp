@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     seeds::isoSeeds(set);
     seeds::serverSeeds(set);
     seeds::partnerSeeds(set);
+    seeds::proxySeeds(set);
+    seeds::operationsCentreSeeds(set);
+    seeds::sessionSeeds(set);
     seeds::openStatusSeeds(set);
     seeds::coverageSeeds(set);
     seeds::regionTilesSeeds(set);
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
     seeds::routingSeeds(set);
     seeds::cameraPathSeeds(set);
     seeds::gpxSeeds(set);
+    seeds::startupSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";

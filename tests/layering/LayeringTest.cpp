@@ -1,6 +1,7 @@
-// Keeps the engine's layers honest: a library may include only itself, the
-// libraries below it in the order the top-level build declares, and the
-// abstract service interfaces (...API headers) of any library.
+// Keeps the layers honest: a library folder may include only itself and the
+// folders below it in the order the top-level build declares; engine folders
+// may also include the abstract service interfaces (...API headers) of any
+// engine library.
 
 #include "tests/support/TestEnvironment.h"
 
@@ -28,23 +29,51 @@ std::vector<std::string> split(const std::string& list) {
   return out;
 }
 
-// Every include of engine/<lib>/ under root/engine that reaches above the
-// including library, as "file: include" lines.
+// The declared folder that owns `path` (a file or an include, relative to
+// the root): the longest folder of `layers` that is a prefix of it at a "/".
+// Empty when none is.
+std::string ownerOf(const std::string& path, const std::vector<std::string>& layers) {
+  std::string owner;
+  for (const auto& folder : layers)
+    if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+        path[folder.size()] == '/' && folder.size() > owner.size())
+      owner = folder;
+  return owner;
+}
+
+std::string firstComponent(const std::string& path) { return path.substr(0, path.find('/')); }
+
+bool isEngineFolder(const std::string& folder) { return folder.rfind("engine/", 0) == 0; }
+
+// Every include of a declared folder's file that reaches above the file's
+// own folder, as "file: include" lines. An include under a top folder of the
+// order (engine/, app/, ...) that no declared folder owns is reported too;
+// other includes (tests/support, system headers) are not this test's business.
+// Declared folders that do not exist yet are passed over, except the
+// engine's, which must all be there.
 std::vector<std::string> layerViolations(const fs::path& root, const std::vector<std::string>& layers) {
-  static const std::regex include(R"re(^\s*#\s*include\s*"engine/([^/"]+)/([^"]*)")re");
+  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<std::string> violations;
-  auto rank = [&](const std::string& lib) {
-    return std::find(layers.begin(), layers.end(), lib) - layers.begin();
+  auto rank = [&](const std::string& folder) {
+    return std::find(layers.begin(), layers.end(), folder) - layers.begin();
   };
+  std::vector<std::string> roots;
+  for (const auto& folder : layers)
+    roots.push_back(firstComponent(folder));
+
   for (const auto& lib : layers) {
-    const fs::path folder = root / "engine" / lib;
+    const fs::path folder = root / lib;
     if (!fs::is_directory(folder)) {
-      violations.push_back(folder.string() + ": declared library folder is missing");
+      if (isEngineFolder(lib))
+        violations.push_back(folder.string() + ": declared library folder is missing");
       continue;
     }
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
       const std::string ext = entry.path().extension().string();
       if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
+        continue;
+      // A folder inside this one that is a library of its own checks its files itself.
+      if (ownerOf(fs::relative(entry.path(), root).generic_string(), layers) != lib)
         continue;
       std::ifstream file(entry.path());
       std::string line;
@@ -52,16 +81,22 @@ std::vector<std::string> layerViolations(const fs::path& root, const std::vector
         std::smatch m;
         if (!std::regex_search(line, m, include))
           continue;
-        const std::string target = m[1];
-        const std::string header = fs::path(m[2].str()).stem().string();
-        if (header.size() > 3 && header.compare(header.size() - 3, 3, "API") == 0)
+        const std::string included = m[1];
+        const std::string target = ownerOf(included, layers);
+        if (target.empty()) {
+          const std::string top = firstComponent(included);
+          if (included.find('/') != std::string::npos &&
+              std::find(roots.begin(), roots.end(), top) != roots.end()) {
+            const std::string undeclared = included.substr(0, included.find('/', top.size() + 1));
+            violations.push_back(entry.path().string() + ": " + undeclared + " is not a declared library");
+          }
           continue;
-        if (rank(target) == static_cast<std::ptrdiff_t>(layers.size()))
-          violations.push_back(entry.path().string() + ": engine/" + target +
-                               " is not a declared library");
-        else if (rank(target) > rank(lib))
-          violations.push_back(entry.path().string() + ": includes engine/" + target + "/" +
-                               m[2].str() + " from the lower library " + lib);
+        }
+        const std::string header = fs::path(included).stem().string();
+        if (isEngineFolder(target) && header.size() > 3 && header.compare(header.size() - 3, 3, "API") == 0)
+          continue;
+        if (rank(target) > rank(lib))
+          violations.push_back(entry.path().string() + ": includes " + included + " from the lower library " + lib);
       }
     }
   }
@@ -83,15 +118,18 @@ void write(const fs::path& path, const std::string& text) {
 
 } // namespace
 
-TEST(Layering, EngineIncludesFollowTheDeclaredOrder) {
-  const std::vector<std::string> layers = split(KORVANE_ENGINE_LAYERS);
+TEST(Layering, IncludesFollowTheDeclaredOrder) {
+  const std::vector<std::string> layers = split(KORVANE_LAYERS);
   ASSERT_GE(layers.size(), 2u);
+  ASSERT_NE(std::find(layers.begin(), layers.end(), "engine/foundation"), layers.end());
+  ASSERT_NE(std::find(layers.begin(), layers.end(), "app"), layers.end());
   const auto violations = layerViolations(KORVANE_SOURCE_DIR, layers);
   EXPECT_TRUE(violations.empty()) << joined(violations);
 }
 
 // The check itself, on a small tree: upward includes and unknown libraries
-// are caught, downward includes, same-library includes and API headers pass.
+// are caught, downward includes, same-library includes and engine API
+// headers pass.
 TEST(Layering, CheckerFindsUpwardIncludes) {
   testsupport::TempDir dir;
   const fs::path root = dir.path().string();
@@ -103,15 +141,43 @@ TEST(Layering, CheckerFindsUpwardIncludes) {
   write(root / "engine/high/C.h", "#include \"engine/low/A.h\"\n#include \"engine/high/D.h\"\n");
   write(root / "engine/high/notes.txt", "#include \"engine/top/Z.h\"\n");
 
-  const auto violations = layerViolations(root, {"low", "high"});
+  const auto violations = layerViolations(root, {"engine/low", "engine/high"});
   ASSERT_EQ(violations.size(), 2u) << joined(violations);
-  EXPECT_NE(violations[0].find("B.cpp: includes engine/high/C.h from the lower library low"),
+  EXPECT_NE(violations[0].find("B.cpp: includes engine/high/C.h from the lower library engine/low"),
             std::string::npos);
   EXPECT_NE(violations[1].find("T.cpp: engine/nowhere is not a declared library"),
             std::string::npos);
 
-  const auto missing = layerViolations(root, {"low", "high", "missing"});
+  const auto missing = layerViolations(root, {"engine/low", "engine/high", "engine/missing"});
   EXPECT_TRUE(std::any_of(missing.begin(), missing.end(), [](const std::string& v) {
     return v.find("declared library folder is missing") != std::string::npos;
   })) << joined(missing);
+}
+
+// Above the engine: nested folders are owned by the longest declared prefix,
+// absent folders are passed over, and the API exemption is the engine's only.
+TEST(Layering, CheckerOrdersTheWholeTree) {
+  testsupport::TempDir dir;
+  const fs::path root = dir.path().string();
+  write(root / "engine/low/ServiceAPI.h", "");
+  write(root / "engine/high/C.h", "#include \"engine/low/ServiceAPI.h\"\n");
+  write(root / "engine/low/D.cpp", "#include \"app/common/Helper.h\"\n");
+  write(root / "app/common/Helper.cpp", "#include \"engine/high/C.h\"\n#include \"app/Shell.h\"\n"
+                                        "#include \"app/ThingAPI.h\"\n");
+  write(root / "app/common/tests/T.cpp", "#include \"tests/support/TestEnvironment.h\"\n"
+                                         "#include \"app/common/Helper.h\"\n#include \"Local.h\"\n");
+  write(root / "app/Shell.cpp", "#include \"app/common/Helper.h\"\n#include \"bridge/core/Bridge.h\"\n"
+                                "#include \"bridge/other/Thing.h\"\n");
+
+  const auto violations =
+      layerViolations(root, {"engine/low", "engine/high", "app/common", "bridge/core", "partner", "app"});
+  ASSERT_EQ(violations.size(), 4u) << joined(violations);
+  EXPECT_NE(violations[0].find("Shell.cpp: bridge/other is not a declared library"), std::string::npos)
+      << joined(violations);
+  EXPECT_NE(violations[1].find("Helper.cpp: includes app/Shell.h from the lower library app/common"),
+            std::string::npos) << joined(violations);
+  EXPECT_NE(violations[2].find("Helper.cpp: includes app/ThingAPI.h from the lower library app/common"),
+            std::string::npos) << joined(violations);
+  EXPECT_NE(violations[3].find("D.cpp: includes app/common/Helper.h from the lower library engine/low"),
+            std::string::npos) << joined(violations);
 }

@@ -63,7 +63,8 @@ TEST(SampleRegionsFile, DescribesTheBlancaPeakMassif) {
   EXPECT_DOUBLE_EQ(region.getCameraPosition().y, -105.60);
   EXPECT_DOUBLE_EQ(region.getCameraPosition().z, 6200);
   EXPECT_NEAR(region.getCameraHeading(), 45 * kDegree, 1e-6);
-  EXPECT_NEAR(region.getCameraPitch(), 9 * kDegree, 1e-6);
+  // Counted from straight down: 9 degrees below the horizon.
+  EXPECT_NEAR(region.getCameraPitch(), 81 * kDegree, 1e-6);
 
   // The ellipsoid agrees with the one the builder wrote for the dataset.
   const MultiDatasetRegion built("blanca", dataset);

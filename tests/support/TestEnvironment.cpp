@@ -52,10 +52,13 @@ TestEnvironment::TestEnvironment() {
   fs::create_directories(m_dir / "xdg-data");
   fs::create_directories(m_dir / "xdg-cache");
   fs::create_directories(m_dir / "xdg-config");
+  fs::create_directories(m_dir / "xdg-runtime");
+  fs::permissions(m_dir / "xdg-runtime", fs::owner_all);
   setVariable("HOME", home().string());
   setVariable("XDG_DATA_HOME", (m_dir / "xdg-data").string());
   setVariable("XDG_CACHE_HOME", (m_dir / "xdg-cache").string());
   setVariable("XDG_CONFIG_HOME", (m_dir / "xdg-config").string());
+  setVariable("XDG_RUNTIME_DIR", (m_dir / "xdg-runtime").string());
 }
 
 TestEnvironment::~TestEnvironment() {

@@ -5,17 +5,56 @@
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
 #include <boost/filesystem.hpp>
+#include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iomanip>
 #include <memory>
+#include <mutex>
 
 namespace datasetbuilder {
 
 namespace {
+
+struct StartCamera {
+  double lat = 0, lon = 0, height = 0;
+  double heading = 0, pitch = 0; // degrees; pitch below the horizon
+};
+
+// Where the viewer first stands: over the southern part of the region,
+// above its highest point, looking north at its centre. It stays well
+// inside the boundary ellipsoid, so the viewer does not move it.
+bool startCamera(const GridPlan& plan, double centreX, double centreY, double halfY, double lowest,
+                 double highest, double ellipsoidZ, StartCamera& camera) {
+  constexpr double kPi = 3.14159265358979323846;
+  const double middle = (lowest + highest) / 2;
+  const double distance = 0.6 * halfY; // to the centre; 0.36 of the ellipsoid's reach
+  // Up to 0.7 of the ellipsoid's height: 0.36 + 0.49 < 1.
+  double rise = std::min(0.7 * ellipsoidZ, distance * std::tan(30 * kPi / 180));
+  rise = std::max(rise, (highest - middle) + 300);
+  OGRSpatialReference utm, geographic;
+  if (utm.importFromWkt(plan.targetWkt.c_str()) != OGRERR_NONE)
+    return false;
+  geographic.SetWellKnownGeogCS("WGS84");
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toGeographic(
+      OGRCreateCoordinateTransformation(&utm, &geographic));
+  double x = centreX, y = centreY - distance;
+  if (!toGeographic || !toGeographic->Transform(1, &x, &y))
+    return false;
+  camera.lat = y;
+  camera.lon = x;
+  camera.height = middle + rise;
+  camera.heading = 0;
+  camera.pitch = std::atan2(rise, distance) * 180 / kPi;
+  return true;
+}
 
 // The dataset configuration the viewer opens: the terrain folder and one
 // region over the dataset, with a start camera above its centre and a
@@ -29,9 +68,15 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   const double halfX = grid.unitScaleX * grid.samplesX() / 2;
   const double halfY = -grid.unitScaleY * grid.samplesY() / 2;
   const double centreX = grid.originX + halfX, centreY = grid.originY - halfY;
+  const double ellipsoidZ = std::max(1000.0, double(highest - lowest) + 5000.0);
+  StartCamera camera;
+  if (!startCamera(plan, centreX, centreY, halfY, lowest, highest, ellipsoidZ, camera)) {
+    error = "cannot place the start camera in UTM zone " + std::to_string(plan.utmZone);
+    return false;
+  }
   std::ofstream out(path);
   if (!out) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   out << std::setprecision(15);
@@ -43,23 +88,31 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "ISO_ENCRYPTED_0 = 1\n";
   if (!regionsFile.empty())
     out << "DYNAMIC_REGIONS_CONFIG_FILE = " << regionsFile << "\n";
+  // One region selection button: a flight to the centre, looking down.
+  out << "\n[FLASH_BUTTONS]\n"
+      << "NAME_EN_0 = " << name << "\n"
+      << "INTERNAL_NAME_0 = " << name << "\n"
+      << "FLYTO_POSITION_0 = (" << plan.center.lat << ", " << plan.center.lon << ", "
+      << double(highest) << ")\n"
+      << "FLYTO_ROTATION_0 = (0, 45, 0)\n"
+      << "FLYTO_ROTATION_FIX = 1\n"
+      << "FLYTO_DISTANCE_0 = 3000\n";
   out << "\n[" << name << "]\n"
       << "NAME = " << name << "\n"
       << "REGION_NAME = " << name << "\n"
       << "LOCAL_DATASET = " << name << "\n"
-      << "CAMERA_POS = (" << plan.center.lat << ", " << plan.center.lon << ", "
-      << double(highest) + 3000.0 << ")\n"
-      << "CAMERA_HEADING = 0\n"
-      << "CAMERA_PITCH = 45\n"
+      << "CAMERA_POS = (" << camera.lat << ", " << camera.lon << ", " << camera.height << ")\n"
+      << "CAMERA_HEADING = " << camera.heading << "\n"
+      << "CAMERA_PITCH = " << camera.pitch << "\n"
       << "ELLIPSOID_UTM = " << plan.utmZone << "\n"
       << "ELLIPSOID_CENTER = (" << centreX << ", " << centreY << ", "
       << (double(lowest) + double(highest)) / 2 << ")\n"
       << "ELLIPSOID_LENGTHX = " << halfX << "\n"
       << "ELLIPSOID_LENGTHY = " << halfY << "\n"
-      << "ELLIPSOID_LENGTHZ = " << std::max(1000.0, double(highest - lowest) + 5000.0) << "\n";
+      << "ELLIPSOID_LENGTHZ = " << ellipsoidZ << "\n";
   out.close();
   if (!out) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -85,7 +138,7 @@ bool writeIsoSurface(const std::string& path, const GridPlan& plan, const Height
     samples[i] = static_cast<std::uint16_t>(
         std::clamp(std::lround((heights.heights[i] - lowest) / scale), 0L, 65535L));
   if (!isofile::writeFile(path, isofile::writeSingleImageRaw(header, samples))) {
-    error = "cannot write " + path;
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -104,6 +157,20 @@ void DatasetBuilder::report(const std::string& stage, unsigned done, unsigned to
   m_lastStage = stage;
   m_lastPercent = percent;
   std::printf("[%3d%%] %s (%u of %u cells)\n", percent, stage.c_str(), done, total);
+  std::fflush(stdout);
+}
+
+void DatasetBuilder::reportFraction(const std::string& stage, double fraction) {
+  if (m_options.quiet)
+    return;
+  const int percent = int(100.0 * std::clamp(fraction, 0.0, 1.0));
+  if (stage == m_lastStage && percent / 10 == m_lastPercent / 10 && percent != 100)
+    return;
+  if (stage == m_lastStage && percent == m_lastPercent)
+    return;
+  m_lastStage = stage;
+  m_lastPercent = percent;
+  std::printf("[%3d%%] %s\n", percent, stage.c_str());
   std::fflush(stdout);
 }
 
@@ -143,6 +210,12 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   const std::string name = m_options.name.empty() ? output.filename().string() : m_options.name;
 
   GdalInput input(m_options);
+  // GDAL may report from its worker threads.
+  auto progressMutex = std::make_shared<std::mutex>();
+  input.setProgress([this, progressMutex](const std::string& stage, double fraction) {
+    std::lock_guard<std::mutex> lock(*progressMutex);
+    reportFraction(stage, fraction);
+  });
   GridPlan plan;
   if (!input.open(error) || !input.plan(plan, error))
     return false;

@@ -40,6 +40,7 @@ private:
   void warn(BuildResult& result, const std::string& line);
   // Cells written: a line per stage and per tenth of the cells.
   void report(const std::string& stage, unsigned done, unsigned total);
+  void reportFraction(const std::string& stage, double fraction);
 
   BuildOptions m_options;
   std::string m_lastStage;

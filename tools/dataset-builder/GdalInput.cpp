@@ -62,6 +62,18 @@ private:
   std::vector<char*> m_pointers;
 };
 
+// GDAL's progress callback onto ours; never cancels.
+struct StageProgress {
+  const GdalInput::Progress* progress;
+  std::string stage;
+  static int call(double fraction, const char*, void* self) {
+    auto* p = static_cast<StageProgress*>(self);
+    if (*p->progress)
+      (*p->progress)(p->stage, fraction);
+    return TRUE;
+  }
+};
+
 std::string text(double value) {
   std::ostringstream out;
   out.precision(17);
@@ -436,7 +448,9 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   if (!grid.tilesX) {
     double width = m_options.width, height = m_options.height ? m_options.height : m_options.width;
     if (width <= 0) {
-      // The largest square around the centre inside the DEM. Its edges bow
+      // The largest rectangle of the DEM's own proportions around the centre
+      // inside the DEM, so that a long narrow model is used along its
+      // length rather than cut to a square of its width. Its edges bow
       // in UTM (parallels most, far north), so the corners alone do not
       // bound it: the whole outline does. Points a quarter turn or more from
       // the zone's meridian, where the projection wraps round, and points
@@ -453,6 +467,17 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
       for (std::size_t i = 0; i < xs.size(); ++i)
         if (!located[i] || !(std::fabs(normalisedLongitude(lons[i] - meridian)) < 89))
           projected[i] = FALSE;
+      // Height over width of the projected outline; northings are divided
+      // by it, so that the rectangle becomes a square to search for.
+      double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
+      for (std::size_t i = 0; i < xs.size(); ++i)
+        if (projected[i] && std::isfinite(xs[i]) && std::isfinite(ys[i])) {
+          minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
+          minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
+        }
+      const double aspect = maxX > minX && maxY > minY ? (maxY - minY) / (maxX - minX) : 1.0;
+      for (std::size_t i = 0; i < ys.size(); ++i)
+        ys[i] = centreY + (ys[i] - centreY) / aspect;
       double half = std::numeric_limits<double>::max();
       for (std::size_t i = 0; i < xs.size(); ++i) {
         const std::size_t j = (i + 1) % xs.size();
@@ -463,15 +488,17 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
             projected[j] && std::isfinite(xs[j]) && std::isfinite(ys[j]) ? j : i;
         half = std::min(half, squareDistance(centreX, centreY, xs[i], ys[i], xs[k], ys[k]));
       }
-      // Clear of the edge by more than rounding and the outline's chords.
-      half -= 0.01 * std::min(spacingX, spacingY);
-      if (!(half > 0)) {
+      // Half width and half height, clear of the edge by more than rounding
+      // and the outline's chords.
+      const double halfX = half - 0.01 * std::min(spacingX, spacingY);
+      const double halfY = half * aspect - 0.01 * std::min(spacingX, spacingY);
+      if (!(halfX > 0) || !(halfY > 0)) {
         error = "the centre lies outside the elevation model";
         return false;
       }
       // Less than a patch along a side: a smaller patch, so that the region
       // stays on the DEM.
-      const double fitX = 2 * half / spacingX, fitY = 2 * half / spacingY;
+      const double fitX = 2 * halfX / spacingX, fitY = 2 * halfY / spacingY;
       if (fitX < p || fitY < p) {
         const std::string fit = "only " + wholeNumber(fitX) + " x " + wholeNumber(fitY) +
                                 " samples of the elevation model fit around the centre";
@@ -490,8 +517,8 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
         plan.notes.push_back("Patch size " + std::to_string(fitted) + ": " + fit);
         p = fitted;
       }
-      grid.tilesX = std::max(1u, unsigned(2 * half / (p * spacingX)));
-      grid.tilesY = std::max(1u, unsigned(2 * half / (p * spacingY)));
+      grid.tilesX = std::max(1u, unsigned(2 * halfX / (p * spacingX)));
+      grid.tilesY = std::max(1u, unsigned(2 * halfY / (p * spacingY)));
     } else {
       grid.tilesX = tilesFor(width, spacingX);
       grid.tilesY = tilesFor(height, spacingY);
@@ -503,9 +530,19 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   const double texels = double(grid.tilesX) * grid.tilesY * m_options.textureSize *
                         m_options.textureSize * (m_options.textures ? 1 : 0);
   if (grid.tilesX > GridDescription::kMaxTiles || grid.tilesY > GridDescription::kMaxTiles ||
-      samples > double(1u << 28) || texels > double(1u << 28)) {
+      samples > double(1u << 28)) {
     error = "the region is too large for one build (" + std::to_string(grid.tilesX) + " x " +
             std::to_string(grid.tilesY) + " patches); choose a smaller size or a wider spacing";
+    return false;
+  }
+  if (texels > double(1u << 28)) {
+    // The heights fit: only the texture is too large, and a smaller one helps.
+    unsigned fits = m_options.textureSize;
+    while (fits > 4 && double(grid.tilesX) * grid.tilesY * fits * fits > double(1u << 28))
+      fits /= 2;
+    error = "the texture of " + std::to_string(grid.tilesX) + " x " + std::to_string(grid.tilesY) +
+            " patches of " + std::to_string(m_options.textureSize) + " texels is too large for one build; " +
+            "choose --texture-size " + std::to_string(fits) + " or less, or --no-texture";
     return false;
   }
   // The centre on a sample: sample (Sx / 2, Sy / 2).
@@ -548,8 +585,9 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
   GDALSetRasterNoDataValue(band, kDstNoData);
   // Exact transformations (-et 0): every sample is projected, none
   // interpolated, so a sample's height is the source's there.
+  // All cores: the warper splits the target into chunks of its own.
   Arguments args{"-r", resampling, "-et", "0", "-dstnodata", text(kDstNoData), "-wo",
-                 "INIT_DEST=NO_DATA", "-s_srs", m_sourceWkt};
+                 "INIT_DEST=NO_DATA", "-s_srs", m_sourceWkt, "-multi", "-wo", "NUM_THREADS=ALL_CPUS"};
   if (m_hasNoData) {
     args.add("-srcnodata");
     args.add(text(m_noData));
@@ -559,6 +597,8 @@ GDALDatasetH GdalInput::warpDem(const GridPlan& plan, double x0, double y0, doub
     error = "bad warp options";
     return nullptr;
   }
+  StageProgress progress{&m_progress, "reprojecting the heights"};
+  GDALWarpAppOptionsSetProgress(options, &StageProgress::call, &progress);
   GDALDatasetH source = m_dem;
   int usageError = 0;
   GDALDatasetH result = GDALWarp(nullptr, target.get(), 1, &source, options, &usageError);
@@ -647,6 +687,8 @@ bool GdalInput::shadeAndColour(GDALDatasetH dem, TextureRaster& texture,
 
   Arguments shadeArgs{"-of", "MEM", "-compute_edges", "-z", "1.5", "-az", "315", "-alt", "45"};
   GDALDEMProcessingOptions* shadeOptions = GDALDEMProcessingOptionsNew(shadeArgs.get(), nullptr);
+  StageProgress shading{&m_progress, "shading the texture"};
+  GDALDEMProcessingOptionsSetProgress(shadeOptions, &StageProgress::call, &shading);
   Dataset shade(GDALDEMProcessing("", dem, "hillshade", nullptr, shadeOptions, &usageError));
   GDALDEMProcessingOptionsFree(shadeOptions);
   if (!shade) {
@@ -676,6 +718,8 @@ bool GdalInput::shadeAndColour(GDALDatasetH dem, TextureRaster& texture,
   Arguments colourArgs{"-of", "MEM"};
   GDALDEMProcessingOptions* colourOptions =
       GDALDEMProcessingOptionsNew(colourArgs.get(), nullptr);
+  StageProgress colouring{&m_progress, "colouring the texture"};
+  GDALDEMProcessingOptionsSetProgress(colourOptions, &StageProgress::call, &colouring);
   Dataset colour(
       GDALDEMProcessing("", dem, "color-relief", ramp.c_str(), colourOptions, &usageError));
   GDALDEMProcessingOptionsFree(colourOptions);
@@ -746,8 +790,12 @@ bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
     error = std::string("cannot select the image's colour bands: ") + CPLGetLastErrorMsg();
     return false;
   }
-  Arguments warpArgs{"-r", "bilinear", "-et", "0", "-dstalpha", "-s_srs", imageWkt};
+  Arguments warpArgs{"-r", "bilinear", "-et", "0", "-dstalpha", "-s_srs", imageWkt, "-multi", "-wo",
+                     "NUM_THREADS=ALL_CPUS"};
   GDALWarpAppOptions* warpOptions = GDALWarpAppOptionsNew(warpArgs.get(), nullptr);
+  StageProgress progress{&m_progress, "reprojecting the image"};
+  if (warpOptions)
+    GDALWarpAppOptionsSetProgress(warpOptions, &StageProgress::call, &progress);
   GDALDatasetH source = colours.get();
   GDALDatasetH result = GDALWarp(nullptr, target.get(), 1, &source, warpOptions, &usageError);
   GDALWarpAppOptionsFree(warpOptions);

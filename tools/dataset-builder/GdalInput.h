@@ -8,6 +8,7 @@
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
   ~GdalInput();
   GdalInput(const GdalInput&) = delete;
   GdalInput& operator=(const GdalInput&) = delete;
+
+  // Told how far each long GDAL step is (reprojecting, shading, colouring),
+  // as a fraction from 0 to 1; called on the building thread.
+  using Progress = std::function<void(const std::string& stage, double fraction)>;
+  void setProgress(Progress progress) { m_progress = std::move(progress); }
 
   bool open(std::string& error);
   // The grid: centre, size, spacing, zone, patch size and z-factor from
@@ -69,6 +75,7 @@ private:
                  double& coverage, std::string& error) const;
 
   BuildOptions m_options;
+  Progress m_progress;
   GDALDatasetH m_dem = nullptr;
   std::string m_sourceWkt;
   double m_noData = -999;

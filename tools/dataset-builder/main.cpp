@@ -8,10 +8,14 @@
 // lines only with --verbose; warnings and errors always.
 
 #include "DatasetBuilder.h"
+#include "StagedOutput.h"
+#include "ToolCommandLine.h"
 #include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
@@ -60,14 +64,14 @@ bool parseModel(const std::string& text, lodmesh::BoxPlacement& box) {
 } // namespace
 
 int main(int argc, char** argv) {
+  toolcli::ToolCommandLine cli("korvane-dataset-builder", "--dem FILE [options] -o OUTPUT");
   BuildOptions o;
   std::string center, size, tiles, spacing;
   std::vector<std::string> models;
   double noData = 0;
   unsigned patchSize = 0;
-  po::options_description options("korvane-dataset-builder options");
+  po::options_description options("Options");
   options.add_options()
-      ("help,h", "show this help")
       ("dem", po::value(&o.dem)->required(), "elevation model (any raster GDAL reads)")
       ("image", po::value(&o.image), "georeferenced image for the texture instead of the "
                                      "hillshade over height colours")
@@ -103,17 +107,8 @@ int main(int argc, char** argv) {
       ("quiet,q", "no progress output")
       ("verbose,v", "show the engine's information lines too");
   po::variables_map vm;
-  try {
-    po::store(po::parse_command_line(argc, argv, options), vm);
-    if (vm.count("help")) {
-      std::cout << options << "\n";
-      return 0;
-    }
-    po::notify(vm);
-  } catch (const std::exception& e) {
-    std::cerr << "korvane-dataset-builder: " << e.what() << "\n" << options << "\n";
-    return 2;
-  }
+  if (const auto exit = cli.parse(argc, argv, options, vm))
+    return *exit;
   o.textures = vm.count("no-texture") == 0;
   o.quiet = vm.count("quiet") != 0;
   toollog::showEngineInfo(vm.count("verbose") != 0);
@@ -121,51 +116,85 @@ int main(int argc, char** argv) {
     o.noData = noData;
   if (vm.count("patch-size"))
     o.patchSize = patchSize;
-  auto bad = [](const std::string& what) {
-    std::cerr << "korvane-dataset-builder: bad " << what << "\n";
-    return 2;
+  const auto bad = [&](const std::string& option, const std::string& form) {
+    return cli.refuse(option, "expected " + form + ", not '" + vm[option.substr(2)].as<std::string>() + "'");
+  };
+  const auto badChoice = [&](const std::string& option, const std::string& choices) {
+    return cli.refuse(option, "must be " + choices);
   };
   if (!center.empty()) {
     datasetbuilder::LatLon c;
     if (!parsePair(center, c.lat, c.lon) || center.find(',') == std::string::npos)
-      return bad("--center (LAT,LON)");
+      return bad("--center", "LAT,LON");
+    if (!(std::fabs(c.lat) <= 90) || !std::isfinite(c.lon))
+      return cli.refuse("--center", "the latitude must lie between -90 and 90 degrees");
     o.center = c;
   }
   if (!size.empty() && !parsePair(size, o.width, o.height))
-    return bad("--size");
+    return bad("--size", "WIDTH[,HEIGHT]");
+  // NaN fails every comparison, so each test is put the way it passes.
+  if (!size.empty() && !(o.width > 0 && o.height > 0 && std::isfinite(o.width) && std::isfinite(o.height)))
+    return cli.refuse("--size", "must be positive metres, not '" + size + "'");
   if (!spacing.empty() && !parsePair(spacing, o.spacingX, o.spacingY))
-    return bad("--spacing");
+    return bad("--spacing", "DX[,DY]");
+  if (!spacing.empty() &&
+      !(o.spacingX > 0 && o.spacingY > 0 && std::isfinite(o.spacingX) && std::isfinite(o.spacingY)))
+    return cli.refuse("--spacing", "must be positive metres, not '" + spacing + "'");
   if (!tiles.empty()) {
     double x = 0, y = 0;
     if (!parsePair(tiles, x, y) || x < 1 || y < 1)
-      return bad("--tiles");
+      return bad("--tiles", "NX[,NY] of at least 1");
     o.tilesX = unsigned(x);
     o.tilesY = unsigned(y);
   }
   if (o.resampling != "nearest" && o.resampling != "bilinear" && o.resampling != "cubic")
-    return bad("--resampling");
+    return badChoice("--resampling", "nearest, bilinear or cubic");
   if (o.textureFormat != "dxt1" && o.textureFormat != "raw")
-    return bad("--texture-format");
+    return badChoice("--texture-format", "dxt1 or raw");
   if (o.bbFormat != "compressed" && o.bbFormat != "sparse")
-    return bad("--bb-format");
+    return badChoice("--bb-format", "compressed or sparse");
   if (o.container != "clustered" && o.container != "multi-indexed")
-    return bad("--container");
+    return badChoice("--container", "clustered or multi-indexed");
+  if (!(o.zScale > 0) || !std::isfinite(o.zScale))
+    return cli.refuse("--z-scale", "must be a positive factor");
+  if (!(o.zFactor > 0) || !std::isfinite(o.zFactor))
+    return cli.refuse("--z-factor", "must be a positive number of metres");
+  if (vm.count("utm-zone") && (o.utmZone < 1 || o.utmZone > 60))
+    return cli.refuse("--utm-zone", "must lie between 1 and 60");
+  if (vm.count("patch-size") && (patchSize < 2 || (patchSize & (patchSize - 1)) != 0))
+    return cli.refuse("--patch-size", "must be a power of two of at least 2");
+  if (o.textureSize < 1)
+    return cli.refuse("--texture-size", "must be at least 1");
   for (const std::string& text : models) {
     lodmesh::BoxPlacement box;
     if (!parseModel(text, box))
-      return bad("--model (LAT,LON[,SIZE[,HEIGHT]])");
+      return cli.refuse("--model", "expected LAT,LON[,SIZE[,HEIGHT]] with positive SIZE and HEIGHT, not '" +
+                                       text + "'");
     o.models.push_back(box);
   }
   if (o.resampling == "nearest")
     o.resampling = "near"; // GDAL's name
 
+  // Written beside the output and put in place when complete.
+  toolcli::StagedOutput staged(cli.tool());
+  std::string error;
+  if (!staged.prepare(toolcli::StagedOutput::folderOf(o.output), error))
+    return cli.fail(error);
+  const std::string output = o.output;
+  o.output = staged.path(toolcli::StagedOutput::nameOf(output));
   datasetbuilder::DatasetBuilder builder(o);
   datasetbuilder::BuildResult result;
-  std::string error;
+  errno = 0;
   if (!builder.run(result, error)) {
-    std::cerr << "korvane-dataset-builder: " << error << "\n";
-    return 1;
+    // The engine's writers say what failed; the system says why.
+    const int reason = errno;
+    if (reason && error.compare(0, 7, "cannot ") == 0 && error.find(": ") == std::string::npos)
+      error += ": " + toolcli::systemError(reason);
+    return cli.fail(staged.unstage(error));
   }
+  if (!staged.commit(error))
+    return cli.fail(staged.unstage(error));
+  o.output = output;
   if (!o.quiet)
     std::printf("Wrote %s.wb, .bb and .ini: %u levels, %u cells\n", o.output.c_str(),
                 result.levels, result.cells);

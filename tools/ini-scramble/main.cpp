@@ -10,7 +10,11 @@
 // standard output, are shown only with --verbose.
 
 #include "engine/foundation/ini/EncipheredIni.h"
+#include "StagedOutput.h"
+#include "ToolCommandLine.h"
 #include "tools/ToolLogging.h"
+
+#include <boost/program_options.hpp>
 
 #include <fstream>
 #include <iostream>
@@ -20,76 +24,79 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace po = boost::program_options;
 
-int usage() {
-  std::cerr << "usage: ini-scramble encode|decode [--id TEXT] [--verbose] INPUT OUTPUT\n"
-               "  encode     plain INI text to the scrambled, compressed file form\n"
-               "  decode     the file form back to plain INI text\n"
-               "  --id       identification line (default KORVANEVIS)\n"
-               "  --verbose  show the engine's information lines too\n"
-               "  -          standard input or output\n";
-  return 2;
-}
+namespace {
 
 std::string readAll(const std::string& path) {
   if (path == "-")
     return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   std::ifstream in(path, std::ios::binary);
   if (!in)
-    throw std::runtime_error("cannot open " + path);
+    throw std::runtime_error("cannot open " + path + ": " + toolcli::systemError());
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
 
-void writeAll(const std::string& path, const std::string& bytes) {
-  if (path == "-") {
-    std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    std::cout.flush();
-    if (!std::cout)
-      throw std::runtime_error("cannot write standard output");
-    return;
-  }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+void writeStream(std::ostream& out, const std::string& bytes, const std::string& what) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
+  out.flush();
   if (!out)
-    throw std::runtime_error("cannot write " + path);
+    throw std::runtime_error("cannot write " + what + ": " + toolcli::systemError());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  toolcli::ToolCommandLine cli("ini-scramble", "encode|decode [--id TEXT] [--verbose] INPUT OUTPUT",
+                               "encode turns plain INI text into the scrambled, compressed file form;\n"
+                               "decode turns the file form back into plain INI text.\n"
+                               "\"-\" as INPUT or OUTPUT means standard input or output.");
   std::string id;
-  bool verbose = false;
   std::vector<std::string> positional;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--id") {
-      if (i + 1 >= args.size())
-        return usage();
-      id = args[++i];
-    } else if (args[i] == "-v" || args[i] == "--verbose") {
-      verbose = true;
-    } else if (args[i] == "-h" || args[i] == "--help") {
-      usage();
-      return 0;
-    } else {
-      positional.push_back(args[i]);
-    }
-  }
-  if (positional.size() != 3 || (positional[0] != "encode" && positional[0] != "decode"))
-    return usage();
-  toollog::showEngineInfo(verbose);
+  po::options_description options("Options");
+  options.add_options()
+      ("id", po::value(&id), "identification line (default KORVANEVIS)")
+      ("verbose,v", "show the engine's information lines too")
+      ("arguments", po::value(&positional)->composing(), "encode|decode INPUT OUTPUT");
+  po::positional_options_description order;
+  order.add("arguments", -1);
+  po::variables_map values;
+  if (const auto exit = cli.parse(argc, argv, options, values, &order))
+    return *exit;
+  if (positional.empty() || (positional[0] != "encode" && positional[0] != "decode"))
+    return cli.refuse(positional.empty() ? "the command" : "'" + positional[0] + "'",
+                      "the first argument must be encode or decode");
+  if (positional.size() != 3)
+    return cli.refuse(positional[0], "takes INPUT and OUTPUT");
+  toollog::showEngineInfo(values.count("verbose") != 0);
+  const std::string& outputPath = positional[2];
+  toolcli::StagedOutput staged(cli.tool());
+  std::string error;
+  if (outputPath != "-" && !staged.prepare(toolcli::StagedOutput::folderOf(outputPath), error))
+    return cli.fail(error);
   try {
     const std::string input = readAll(positional[1]);
-    const std::string output = positional[0] == "encode" ? enciphered_ini::encipher(input, id)
-                                                         : enciphered_ini::decipher(input, id);
-    writeAll(positional[2], output);
+    std::string output;
+    try {
+      output = positional[0] == "encode" ? enciphered_ini::encipher(input, id) : enciphered_ini::decipher(input, id);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(positional[1] + ": " + e.what());
+    }
+    if (outputPath == "-") {
+      writeStream(std::cout, output, "standard output");
+    } else {
+      std::ofstream out(staged.path(toolcli::StagedOutput::nameOf(outputPath)), std::ios::binary | std::ios::trunc);
+      writeStream(out, output, outputPath);
+      out.close();
+      if (!out)
+        throw std::runtime_error("cannot write " + outputPath + ": " + toolcli::systemError());
+      if (!staged.commit(error))
+        throw std::runtime_error(error);
+    }
   } catch (const std::exception& e) {
-    std::cerr << "ini-scramble: " << positional[1] << ": " << e.what() << "\n";
-    return 1;
+    return cli.fail(e.what());
   }
   return 0;
 }

@@ -3,8 +3,9 @@
 // routing service without real network data.
 
 #include "RoutingGraphWriter.h"
+#include "StagedOutput.h"
+#include "ToolCommandLine.h"
 
-#include <boost/filesystem/operations.hpp>
 #include <boost/program_options.hpp>
 
 #include <algorithm>
@@ -13,45 +14,52 @@
 
 namespace po = boost::program_options;
 
+namespace {
+
+// Beyond this the graph no longer fits a test machine's memory.
+constexpr std::size_t kMaxEdges = 50000000;
+
+} // namespace
+
 int main(int argc, char** argv) {
+  toolcli::ToolCommandLine cli("korvane-routing-graph", "[options] -o FOLDER");
   std::size_t edges = 1000;
   unsigned seed = 1;
   std::string output;
   bool plain = false;
-  po::options_description options("korvane-routing-graph [options] -o <folder>");
-  options.add_options()("help,h", "this text")("output,o", po::value(&output)->required(), "folder to write into")(
-      "edges", po::value(&edges)->default_value(edges), "number of edge lines")(
-      "seed", po::value(&seed)->default_value(seed), "random seed")("plain", po::bool_switch(&plain),
-                                                                   "write without gzip");
+  po::options_description options("Options");
+  options.add_options()
+      ("output,o", po::value(&output)->required(), "folder to write into")
+      ("edges", po::value(&edges)->default_value(edges), "number of edge lines")
+      ("seed", po::value(&seed)->default_value(seed), "random seed")
+      ("plain", po::bool_switch(&plain), "write without gzip");
   po::variables_map values;
-  try {
-    po::store(po::parse_command_line(argc, argv, options), values);
-    if (values.count("help")) {
-      std::cout << options << '\n';
-      return 0;
-    }
-    po::notify(values);
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n' << options << '\n';
-    return 2;
-  }
+  if (const auto exit = cli.parse(argc, argv, options, values))
+    return *exit;
+  if (edges < 1 || edges > kMaxEdges)
+    return cli.refuse("--edges", "must lie between 1 and " + std::to_string(kMaxEdges));
+
+  toolcli::StagedOutput staged(cli.tool());
+  std::string error;
+  if (!staged.prepare(output, error))
+    return cli.fail(error);
   const std::vector<routinggraph::EdgeRecord> records = routinggraph::syntheticEdges(edges, seed);
   std::uint64_t highest = 0;
   for (const routinggraph::EdgeRecord& record : records)
     highest = std::max({highest, record.source, record.target});
   const std::string suffix = plain ? "" : ".gz";
   const auto write = [&](const std::string& name, const std::string& text) {
-    std::ofstream out((boost::filesystem::path(output) / (name + suffix)).string(), std::ios::binary);
+    std::ofstream out(staged.path(name + suffix), std::ios::binary);
     out << (plain ? text : routinggraph::gzipText(text));
+    out.close();
+    if (!out)
+      error = "cannot write " + output + "/" + name + suffix + ": " + toolcli::systemError();
     return static_cast<bool>(out);
   };
-  boost::system::error_code error;
-  boost::filesystem::create_directories(output, error);
   if (!write("routing_graph.csv", routinggraph::edgeFileText(records)) ||
       !write("routing_graph_vertex_pos.csv",
-             routinggraph::vertexFileText(routinggraph::syntheticVertices(highest)))) {
-    std::cerr << "cannot write into " << output << '\n';
-    return 1;
-  }
+             routinggraph::vertexFileText(routinggraph::syntheticVertices(highest))) ||
+      !staged.commit(error))
+    return cli.fail(error);
   return 0;
 }

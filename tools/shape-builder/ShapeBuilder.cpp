@@ -1,5 +1,6 @@
 #include "ShapeBuilder.h"
 
+#include "CollectionReadBack.h"
 #include "engine/foundation/util/Log.h"
 
 #include <gdal_priv.h>
@@ -7,9 +8,11 @@
 #include <ogrsf_frmts.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 
 namespace shapebuilder {
 
@@ -62,7 +65,62 @@ struct PendingShape {
   FieldValues values;
   std::string name;
   std::vector<std::string> path;
+  std::string source; // "feature <fid> of layer '<layer>'", for messages
 };
+
+// The engine makes shape objects of points, line strings, polygons and
+// multi-line strings only (2.5D or not). A multi-point or multi-polygon
+// becomes its parts, a collection its members, a curve its linear form;
+// whatever is left the engine cannot show.
+void readableParts(const OGRGeometry& geometry, std::vector<std::unique_ptr<OGRGeometry>>& parts,
+                   bool& unreadable) {
+  switch (wkbFlatten(geometry.getGeometryType())) {
+  case wkbPoint:
+  case wkbLineString:
+  case wkbPolygon:
+  case wkbMultiLineString:
+    if (!geometry.IsEmpty())
+      parts.emplace_back(geometry.clone());
+    return;
+  case wkbMultiPoint:
+  case wkbMultiPolygon:
+  case wkbGeometryCollection:
+    for (const OGRGeometry* part : *geometry.toGeometryCollection())
+      readableParts(*part, parts, unreadable);
+    return;
+  default:
+    if (geometry.hasCurveGeometry(TRUE)) {
+      std::unique_ptr<OGRGeometry> linear(geometry.getLinearGeometry());
+      if (linear && !linear->hasCurveGeometry(TRUE)) {
+        readableParts(*linear, parts, unreadable);
+        return;
+      }
+    }
+    unreadable = true;
+  }
+}
+
+// How far one UTM zone holds shapes: the engine's conversions are built for
+// a zone and one degree beyond its edges, short of the poles.
+constexpr double kZoneReach = 4.0;   // degrees either side of the central meridian
+constexpr double kZoneLatitude = 84.0;
+
+std::string degrees(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+// Names at most a few of the features, then how many more there are.
+std::string someOf(const std::vector<std::string>& names) {
+  std::string text;
+  const std::size_t shown = std::min<std::size_t>(names.size(), 5);
+  for (std::size_t i = 0; i < shown; ++i)
+    text += (i ? ", " : "") + names[i];
+  if (names.size() > shown)
+    text += " and " + std::to_string(names.size() - shown) + " more";
+  return text;
+}
 
 std::unique_ptr<OGRSpatialReference> srsFrom(const std::string& text, std::string& error) {
   auto srs = std::make_unique<OGRSpatialReference>();
@@ -104,6 +162,25 @@ bool parseFieldConstant(const std::string& text, FieldConstant& constant) {
   return true;
 }
 
+bool describeInput(const std::string& path, std::vector<InputLayer>& layers, std::string& error) {
+  GDALAllRegister();
+  std::unique_ptr<GDALDataset> input(static_cast<GDALDataset*>(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  if (!input) {
+    error = "cannot open '" + path + "' as a vector file";
+    return false;
+  }
+  layers.clear();
+  for (OGRLayer* layer : input->GetLayers()) {
+    InputLayer entry{layer->GetName(), {}};
+    OGRFeatureDefn* defn = layer->GetLayerDefn();
+    for (int i = 0; i < defn->GetFieldCount(); ++i)
+      entry.attributes.push_back(defn->GetFieldDefn(i)->GetNameRef());
+    layers.push_back(std::move(entry));
+  }
+  return true;
+}
+
 bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std::string& error) {
   GDALAllRegister();
   std::unique_ptr<GDALDataset> input(static_cast<GDALDataset*>(
@@ -113,10 +190,12 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     return false;
   }
 
-  std::unique_ptr<OGRSpatialReference> fallbackSrs =
-      srsFrom(options.sourceSrs.empty() ? std::string("WGS84") : options.sourceSrs, error);
-  if (!fallbackSrs)
-    return false;
+  std::unique_ptr<OGRSpatialReference> fallbackSrs;
+  if (!options.sourceSrs.empty()) {
+    fallbackSrs = srsFrom(options.sourceSrs, error);
+    if (!fallbackSrs)
+      return false;
+  }
   OGRSpatialReference wgs84;
   wgs84.SetWellKnownGeogCS("WGS84");
   wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -153,9 +232,14 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
       fields.emplace(m.target, def);
     }
     const OGRSpatialReference* layerSrs = layer->GetSpatialRef();
-    std::unique_ptr<OGRSpatialReference> sourceSrs(layerSrs ? layerSrs->Clone() : fallbackSrs->Clone());
-    if (!options.sourceSrs.empty())
-      sourceSrs.reset(fallbackSrs->Clone());
+    // Guessing would put every shape of a projected layer nowhere.
+    if (!layerSrs && !fallbackSrs) {
+      error = "layer '" + std::string(layer->GetName()) + "' of '" + options.input +
+              "' has no spatial reference (a shapefile without its .prj?); give it with "
+              "--source-srs, e.g. --source-srs EPSG:4326";
+      return false;
+    }
+    std::unique_ptr<OGRSpatialReference> sourceSrs(fallbackSrs ? fallbackSrs->Clone() : layerSrs->Clone());
     sourceSrs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRCoordinateTransformation> toWgs84(OGRCreateCoordinateTransformation(sourceSrs.get(), &wgs84));
     if (!toWgs84) {
@@ -166,34 +250,34 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     layer->ResetReading();
     for (auto& feature : *layer) {
       const OGRGeometry* geometry = feature->GetGeometryRef();
+      const std::string source =
+          "feature " + std::to_string(feature->GetFID()) + " of layer '" + layer->GetName() + "'";
       if (!geometry || geometry->IsEmpty()) {
-        LOG_WARNING(0, "feature " << feature->GetFID() << " of layer '" << layer->GetName()
-                                  << "' has no geometry; skipped");
+        LOG_WARNING(0, source << " has no geometry; skipped");
+        ++result.skipped;
+        continue;
+      }
+      std::vector<std::unique_ptr<OGRGeometry>> parts;
+      bool unreadable = false;
+      readableParts(*geometry, parts, unreadable);
+      if (unreadable || parts.empty()) {
+        LOG_WARNING(0, source << " is a " << OGRGeometryTypeToName(geometry->getGeometryType())
+                              << ", which the viewer cannot show; skipped");
+        ++result.skipped;
+        continue;
+      }
+      // Geographic from here on; the target reference is chosen once all
+      // shapes are in.
+      bool transformed = true;
+      for (auto& part : parts)
+        transformed = transformed && part->transform(toWgs84.get()) == OGRERR_NONE;
+      if (!transformed) {
+        LOG_WARNING(0, source << " cannot be transformed into geographic coordinates; skipped");
         ++result.skipped;
         continue;
       }
       PendingShape shape;
-      shape.geometry.reset(geometry->clone());
-      // Geographic from here on; the target reference is chosen once all
-      // shapes are in.
-      if (shape.geometry->transform(toWgs84.get()) != OGRERR_NONE) {
-        LOG_WARNING(0, "feature " << feature->GetFID() << " cannot be transformed; skipped");
-        ++result.skipped;
-        continue;
-      }
-      if (!options.zField.empty()) {
-        const int index = feature->GetFieldIndex(options.zField.c_str());
-        auto* point = dynamic_cast<OGRPoint*>(shape.geometry.get());
-        if (point && index >= 0 && feature->IsFieldSetAndNotNull(index))
-          point->setZ(feature->GetFieldAsDouble(index));
-      }
-      OGREnvelope e;
-      shape.geometry->getEnvelope(&e);
-      if (anyExtent)
-        extent.Merge(e);
-      else
-        extent = e;
-      anyExtent = true;
+      shape.source = source;
       for (const FieldMapping& m : layerMappings) {
         const int index = feature->GetFieldIndex(m.source.c_str());
         if (index < 0 || !feature->IsFieldSetAndNotNull(index))
@@ -218,8 +302,10 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
           if (m.target == "NAME")
             nameSource = m.source;
       const int nameIndex = nameSource.empty() ? -1 : feature->GetFieldIndex(nameSource.c_str());
-      if (nameIndex >= 0 && feature->IsFieldSetAndNotNull(nameIndex))
+      if (nameIndex >= 0 && feature->IsFieldSetAndNotNull(nameIndex)) {
         shape.name = feature->GetFieldAsString(nameIndex);
+        shape.source += " (" + shape.name + ")";
+      }
       shape.path = options.group;
       if (!options.groupField.empty()) {
         const int index = feature->GetFieldIndex(options.groupField.c_str());
@@ -227,7 +313,27 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
           for (const std::string& part : splitPath(feature->GetFieldAsString(index)))
             shape.path.push_back(part);
       }
-      shapes.push_back(std::move(shape));
+      const int zIndex = options.zField.empty() ? -1 : feature->GetFieldIndex(options.zField.c_str());
+      // One shape per part, each with the feature's attributes.
+      for (auto& part : parts) {
+        if (zIndex >= 0 && feature->IsFieldSetAndNotNull(zIndex))
+          if (auto* point = dynamic_cast<OGRPoint*>(part.get()))
+            point->setZ(feature->GetFieldAsDouble(zIndex));
+        OGREnvelope e;
+        part->getEnvelope(&e);
+        if (anyExtent)
+          extent.Merge(e);
+        else
+          extent = e;
+        anyExtent = true;
+        PendingShape copy;
+        copy.geometry = std::move(part);
+        copy.values = shape.values;
+        copy.name = shape.name;
+        copy.path = shape.path;
+        copy.source = shape.source;
+        shapes.push_back(std::move(copy));
+      }
     }
   }
   for (const std::string& missing : wantedLayers)
@@ -246,11 +352,57 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     target->SetUTM(zone, lat >= 0.0 ? TRUE : FALSE);
     target->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
   } else if (options.targetSrs == "source") {
-    target.reset(fallbackSrs->Clone());
+    target.reset(fallbackSrs ? fallbackSrs->Clone() : wgs84.Clone());
   } else {
     target = srsFrom(options.targetSrs, error);
     if (!target)
       return false;
+  }
+  // A collection in a UTM zone holds what that zone holds; farther shapes
+  // would come out displaced or not at all.
+  int north = TRUE;
+  const int zone = target->GetUTMZone(&north);
+  if (zone != 0 && anyExtent) {
+    const double meridian = 6.0 * zone - 183.0;
+    const double west = meridian - kZoneReach, east = meridian + kZoneReach;
+    std::vector<std::string> outside;
+    for (const PendingShape& shape : shapes) {
+      OGREnvelope e;
+      shape.geometry->getEnvelope(&e);
+      if (e.MinX < west || e.MaxX > east || e.MinY < -kZoneLatitude || e.MaxY > kZoneLatitude)
+        if (outside.empty() || outside.back() != shape.source)
+          outside.push_back(shape.source);
+    }
+    if (!outside.empty()) {
+      // The crop to suggest: the chosen zone when one was given, else the
+      // zone that holds the most shapes.
+      int suggested = zone;
+      if (options.targetSrs == "utm") {
+        std::map<int, unsigned> perZone;
+        for (const PendingShape& shape : shapes) {
+          OGREnvelope e;
+          shape.geometry->getEnvelope(&e);
+          ++perZone[std::max(1, std::min(60, int(std::floor(((e.MinX + e.MaxX) / 2 + 180.0) / 6.0)) + 1))];
+        }
+        for (const auto& z : perZone)
+          if (z.second > perZone[suggested])
+            suggested = z.first;
+      }
+      const double cropWest = 6.0 * suggested - 183.0 - kZoneReach;
+      const double cropEast = cropWest + 2 * kZoneReach;
+      error = "the shapes span longitudes " + degrees(extent.MinX) + " to " + degrees(extent.MaxX) +
+              " and latitudes " + degrees(extent.MinY) + " to " + degrees(extent.MaxY) +
+              ", more than one UTM zone holds: " + std::to_string(outside.size()) +
+              " features lie outside zone " + std::to_string(zone) + " (longitudes " +
+              degrees(west) + " to " + degrees(east) + ", latitudes -" + degrees(kZoneLatitude) +
+              " to " + degrees(kZoneLatitude) + "): " + someOf(outside) +
+              ". Crop the input to one zone, e.g. for zone " + std::to_string(suggested) +
+              ": ogr2ogr -spat " + degrees(cropWest) + " -" + degrees(kZoneLatitude) + " " +
+              degrees(cropEast) + " " + degrees(kZoneLatitude) +
+              " -spat_srs EPSG:4326 cropped.gpkg " + options.input +
+              ", and build one collection per zone";
+      return false;
+    }
   }
   char* proj4 = nullptr;
   if (target->exportToProj4(&proj4) != OGRERR_NONE) {
@@ -272,9 +424,10 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
   const std::vector<std::string> keys =
       options.languages.empty() ? std::vector<std::string>{std::string()} : options.languages;
   std::uint32_t serial = options.firstId;
+  std::map<std::uint32_t, std::string> sourceOf; // shape id -> feature, for messages
   for (PendingShape& shape : shapes) {
     if (shape.geometry->transform(toTarget.get()) != OGRERR_NONE) {
-      LOG_WARNING(0, "a shape cannot be transformed into the target reference; skipped");
+      LOG_WARNING(0, shape.source << " cannot be transformed into the target reference; skipped");
       ++result.skipped;
       continue;
     }
@@ -301,6 +454,7 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     const std::string name = shape.name.empty() ? "shape " + std::to_string(id) : shape.name;
     for (const std::string& key : keys)
       collection.addShape(key, shape.path, name, id, t->second, record);
+    sourceOf[id] = shape.source;
     ++result.shapes;
   }
   result.templates = static_cast<unsigned>(templateOfType.size());
@@ -308,6 +462,29 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     collection.write(options.output, options.languages.empty() ? 1 : 2);
   } catch (const std::exception& e) {
     error = e.what();
+    return false;
+  }
+
+  // What was written counts only when the viewer can read it.
+  ReadBackResult readBack;
+  try {
+    readBack = readCollectionBack(options.output);
+  } catch (const std::exception& e) {
+    error = "the collection cannot be read back: " + std::string(e.what());
+    return false;
+  }
+  const unsigned expected = result.shapes * static_cast<unsigned>(keys.size());
+  if (readBack.entries != expected || readBack.readable != expected) {
+    std::vector<std::string> lost;
+    for (std::size_t i = 0; i < readBack.unreadable.size(); ++i) {
+      const auto source = sourceOf.find(readBack.unreadable[i]);
+      lost.push_back((source == sourceOf.end() ? "shape " + std::to_string(readBack.unreadable[i])
+                                               : source->second) +
+                     ": " + readBack.reasons[i]);
+    }
+    error = "wrote " + std::to_string(expected) + " shape entries, of which " +
+            std::to_string(readBack.readable) + " read back (" + std::to_string(readBack.entries) +
+            " entries found)" + (lost.empty() ? std::string() : "; unreadable: " + someOf(lost));
     return false;
   }
   return true;

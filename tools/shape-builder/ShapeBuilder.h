@@ -53,6 +53,14 @@ struct BuildResult {
 // written. Features it cannot use are skipped with a warning.
 bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std::string& error);
 
+// The layers of a vector file and each one's attribute names; false with
+// `error` when it cannot be opened.
+struct InputLayer {
+  std::string name;
+  std::vector<std::string> attributes;
+};
+bool describeInput(const std::string& path, std::vector<InputLayer>& layers, std::string& error);
+
 // Parses "TARGET=SOURCE[:int|real|string]" and "TARGET=VALUE[:type]".
 bool parseFieldMapping(const std::string& text, FieldMapping& mapping);
 bool parseFieldConstant(const std::string& text, FieldConstant& constant);

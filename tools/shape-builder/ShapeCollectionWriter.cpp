@@ -4,6 +4,8 @@
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/FourCC.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -203,7 +205,7 @@ void writeFile(const std::string& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out)
-    throw std::runtime_error("cannot write " + path);
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 } // namespace shapebuilder

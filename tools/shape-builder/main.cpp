@@ -8,10 +8,13 @@
 // only with --verbose.
 
 #include "ShapeBuilder.h"
+#include "StagedOutput.h"
+#include "ToolCommandLine.h"
 #include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -31,15 +34,32 @@ std::vector<std::string> splitList(const std::string& text, char separator) {
   return parts;
 }
 
+// "ele:float": a type after the last colon that is none of ours, unless
+// the whole of SOURCE names an attribute ("name:en").
+bool unknownType(const std::string& mapping, const std::vector<InputLayer>& layers, std::string& type) {
+  const std::size_t eq = mapping.find('='), colon = mapping.rfind(':');
+  if (eq == std::string::npos || colon == std::string::npos || colon < eq)
+    return false;
+  type = mapping.substr(colon + 1);
+  for (const char* known : {"int", "integer", "real", "double", "string", "text"})
+    if (type == known)
+      return false;
+  const std::string source = mapping.substr(eq + 1);
+  for (const InputLayer& layer : layers)
+    if (std::find(layer.attributes.begin(), layer.attributes.end(), source) != layer.attributes.end())
+      return false;
+  return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  toolcli::ToolCommandLine cli("korvane-shape-builder", "[options] INPUT -o OUTPUT");
   BuildOptions o;
   std::vector<std::string> fields, constants;
   std::string group, languages, nameField, colorField, sizeField, iconField;
-  po::options_description options("korvane-shape-builder options");
+  po::options_description options("Options");
   options.add_options()
-      ("help,h", "show this help")
       ("input,i", po::value(&o.input)->required(), "vector file (shapefile, GeoJSON, GPX, GeoPackage, ...)")
       ("output,o", po::value(&o.output)->required(), "output path without suffix: <output>.toc, .idx, .dat")
       ("layer", po::value(&o.layers)->composing(), "read only this layer; repeatable (default: all)")
@@ -58,8 +78,9 @@ int main(int argc, char** argv) {
       ("group-field", po::value(&o.groupField), "attribute whose value adds sub-groups below --group")
       ("languages", po::value(&languages), "KEY,KEY,...: write a TOC2 with the tree under each "
                                            "(upper-case language) key; default: TOC1")
-      ("source-srs", po::value(&o.sourceSrs), "spatial reference of an input that carries none "
-                                              "(default WGS84)")
+      ("source-srs", po::value(&o.sourceSrs), "spatial reference of the input, e.g. EPSG:4326; "
+                                              "needed when it carries none (a shapefile "
+                                              "without .prj)")
       ("target-srs", po::value(&o.targetSrs), "collection reference: utm (the zone of the data's "
                                               "centre, default), source, or anything OGR reads")
       ("collection", po::value(&o.collection), "collection number, the upper 16 bits of the ids")
@@ -68,34 +89,40 @@ int main(int argc, char** argv) {
   po::positional_options_description positional;
   positional.add("input", 1);
   po::variables_map vm;
-  try {
-    po::store(po::command_line_parser(argc, argv).options(options).positional(positional).run(), vm);
-    if (vm.count("help")) {
-      std::cout << options << "\n";
-      return 0;
-    }
-    po::notify(vm);
-  } catch (const std::exception& e) {
-    std::cerr << "korvane-shape-builder: " << e.what() << "\n" << options << "\n";
-    return 2;
-  }
+  if (const auto exit = cli.parse(argc, argv, options, vm, &positional))
+    return *exit;
   const bool verbose = vm.count("verbose") != 0;
   toollog::showEngineInfo(verbose);
-  auto bad = [](const std::string& what) {
-    std::cerr << "korvane-shape-builder: bad " << what << "\n";
-    return 2;
-  };
-  for (const std::string& text : fields) {
-    FieldMapping m;
-    if (!parseFieldMapping(text, m))
-      return bad("--field " + text + " (TARGET=SOURCE[:type])");
-    o.fields.push_back(m);
-  }
   for (const std::string& text : constants) {
     FieldConstant c;
     if (!parseFieldConstant(text, c))
-      return bad("--set " + text + " (TARGET=VALUE[:type])");
+      return cli.refuse("--set", "'" + text + "' is not TARGET=VALUE[:int|real|string]");
     o.constants.push_back(c);
+  }
+  if (o.collection > 0xFFFF)
+    return cli.refuse("--collection", "must lie between 0 and 65535");
+  if (o.firstId < 1)
+    return cli.refuse("--first-id", "must be at least 1");
+  // Layers and attributes are checked before anything is written.
+  std::vector<InputLayer> layers;
+  std::string error;
+  if (!describeInput(o.input, layers, error))
+    return cli.fail(error);
+  for (const std::string& wanted : o.layers)
+    if (std::none_of(layers.begin(), layers.end(), [&](const InputLayer& l) { return l.name == wanted; })) {
+      std::string names;
+      for (const InputLayer& l : layers)
+        names += (names.empty() ? "" : ", ") + l.name;
+      return cli.refuse("--layer", "no layer '" + wanted + "' in " + o.input + " (layers: " + names + ")");
+    }
+  for (const std::string& text : fields) {
+    FieldMapping m;
+    std::string type;
+    if (!parseFieldMapping(text, m))
+      return cli.refuse("--field", "'" + text + "' is not TARGET=SOURCE[:int|real|string]");
+    if (unknownType(text, layers, type))
+      return cli.refuse("--field", "unknown type '" + type + "' in '" + text + "' (int, real or string)");
+    o.fields.push_back(m);
   }
   const std::pair<const char*, std::string*> shortcuts[] = {
       {"NAME", &nameField}, {"COLOR", &colorField}, {"SIZE", &sizeField}, {"ICON", &iconField}};
@@ -107,17 +134,23 @@ int main(int argc, char** argv) {
   for (const std::string& part : splitList(group, '/'))
     o.group.push_back(part);
   o.languages = splitList(languages, ',');
-  if (o.collection > 0xFFFF)
-    return bad("--collection (0 to 65535)");
 
+  toolcli::StagedOutput staged(cli.tool());
+  if (!staged.prepare(toolcli::StagedOutput::folderOf(o.output), error))
+    return cli.fail(error);
+  const std::string output = o.output;
+  o.output = staged.path(toolcli::StagedOutput::nameOf(output));
   BuildResult result;
-  std::string error;
-  if (!buildShapeCollection(o, result, error)) {
-    std::cerr << "korvane-shape-builder: " << error << "\n";
-    return 1;
-  }
+  if (!buildShapeCollection(o, result, error))
+    return cli.fail(staged.unstage(error));
+  // Nothing readable came out of the input: leave no empty collection behind.
+  if (result.shapes == 0 && result.skipped > 0)
+    return cli.fail(staged.unstage("every feature of " + o.input + " was skipped; no shapes"));
+  if (!staged.commit(error))
+    return cli.fail(staged.unstage(error));
+  o.output = output;
   if (result.shapes == 0)
-    std::cerr << "korvane-shape-builder: warning: no shapes in " << o.input << "\n";
+    cli.warn("no shapes in " + o.input);
   if (verbose)
     std::cout << "Wrote " << o.output << ".toc, .idx and .dat: " << result.shapes << " shapes, "
               << result.templates << " templates, " << result.skipped << " skipped; "

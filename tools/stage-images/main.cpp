@@ -6,14 +6,20 @@
 //
 //   korvane-stage-images <folder> [style ...]     (default style: summer)
 
+#include "StagedOutput.h"
+#include "ToolCommandLine.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
 
+#include <boost/program_options.hpp>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
+
+namespace po = boost::program_options;
 
 namespace {
 
@@ -39,17 +45,29 @@ Rgb mix(const Rgb& a, const Rgb& b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
 }
 
-bool save(const std::string& path, ImageBuffer& image) {
-  if (!ImageCodec::saveToFile(path, &image)) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+const char* const kStyles[] = {"summer", "winter", "night"};
+
+// Written into the staging folder; the error names the file as it will be.
+class Writer {
+public:
+  Writer(toolcli::StagedOutput& staged, std::string folder) : m_staged(staged), m_folder(std::move(folder)) {}
+  bool save(const std::string& name, ImageBuffer& image) {
+    errno = 0;
+    if (ImageCodec::saveToFile(m_staged.path(name), &image))
+      return true;
+    error = "cannot write " + m_folder + "/" + name + (errno ? ": " + toolcli::systemError() : std::string());
     return false;
   }
-  return true;
-}
+  std::string error;
+
+private:
+  toolcli::StagedOutput& m_staged;
+  std::string m_folder;
+};
 
 // Row 0 of a side face is its top as the sky box maps it; the bottom face
 // is plain ground and the top face a soft round gradient.
-bool writeSky(const std::string& folder, const std::string& style) {
+bool writeSky(Writer& writer, const std::string& style) {
   constexpr unsigned n = 256;
   const Sky sky = skyFor(style);
   const char* faces[6] = {"dn", "up", "ft", "bk", "lf", "rt"};
@@ -81,7 +99,7 @@ bool writeSky(const std::string& folder, const std::string& style) {
         unsigned char* p = image.pixels() + 3 * (y * n + x);
         p[0] = byte(c.r), p[1] = byte(c.g), p[2] = byte(c.b);
       }
-    if (!save(folder + "/skybox_" + style + "_" + faces[face] + ".png", image))
+    if (!writer.save("skybox_" + style + "_" + faces[face] + ".png", image))
       return false;
   }
   return true;
@@ -89,7 +107,7 @@ bool writeSky(const std::string& folder, const std::string& style) {
 
 // A four-pointed rose on a translucent dark disc with a ring; the north
 // arm (towards row 0) is red, the others white.
-bool writeCompass(const std::string& folder) {
+bool writeCompass(Writer& writer) {
   constexpr unsigned n = 128;
   constexpr int samples = 4; // per axis, for smooth edges
   ImageBuffer image;
@@ -129,24 +147,44 @@ bool writeCompass(const std::string& folder) {
       p[0] = byte(a > 0 ? r / a : 0), p[1] = byte(a > 0 ? g / a : 0), p[2] = byte(a > 0 ? b / a : 0);
       p[3] = byte(a / k);
     }
-  return save(folder + "/compass.png", image);
+  return writer.save("compass.png", image);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <folder> [style ...]\n", argv[0]);
-    return 2;
-  }
-  const std::string folder = argv[1];
-  std::vector<std::string> styles(argv + 2, argv + argc);
+  toolcli::ToolCommandLine cli("korvane-stage-images", "FOLDER [STYLE ...]",
+                               "Draws compass.png and, for each style (summer, winter, night; default\n"
+                               "summer), the six sky box faces skybox_<style>_<face>.png into FOLDER.");
+  std::vector<std::string> arguments;
+  po::options_description options("Options");
+  options.add_options()("arguments", po::value(&arguments)->composing(), "FOLDER [STYLE ...]");
+  po::positional_options_description order;
+  order.add("arguments", -1);
+  po::variables_map values;
+  if (const auto exit = cli.parse(argc, argv, options, values, &order))
+    return *exit;
+  if (arguments.empty())
+    return cli.refuse("FOLDER", "is missing");
+  const std::string folder = arguments[0];
+  std::vector<std::string> styles(arguments.begin() + 1, arguments.end());
   if (styles.empty())
     styles.push_back("summer");
-  if (!writeCompass(folder))
-    return 1;
   for (const std::string& style : styles)
-    if (!writeSky(folder, style))
-      return 1;
+    if (std::find(std::begin(kStyles), std::end(kStyles), style) == std::end(kStyles))
+      return cli.refuse("STYLE", "'" + style + "' is not summer, winter or night");
+
+  toolcli::StagedOutput staged(cli.tool());
+  std::string error;
+  if (!staged.prepare(folder, error))
+    return cli.fail(error);
+  Writer writer(staged, folder);
+  bool written = writeCompass(writer);
+  for (const std::string& style : styles)
+    written = written && writeSky(writer, style);
+  if (!written)
+    return cli.fail(writer.error);
+  if (!staged.commit(error))
+    return cli.fail(error);
   return 0;
 }

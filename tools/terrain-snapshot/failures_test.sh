@@ -22,7 +22,7 @@ done
 
 # A copy of the dataset whose cell records are overwritten from 5% to 95%
 # of the file: the header and the index stay, the cells do not decode.
-cp "$dataset.wb" "$dataset.bb" "$dir/"
+cp "$dataset.wb" "$dataset.bb" "$dataset.ini" "$dir/"
 broken="$dir/$(basename "$dataset")"
 size=$(wc -c < "$broken.wb")
 from=$((size / 20))
@@ -35,6 +35,20 @@ status=0
 grep -Eq "^korvane-terrain-snapshot: [0-9]+ of [0-9]+ cells in view failed to load" "$dir/log" ||
   { echo "broken dataset: no line about the failed cells"; cat "$dir/log"; exit 1; }
 test -s "$dir/broken.png"
+
+# Without --lat and --lon the dataset's own start camera is used; a dataset
+# without a configuration has none, and the tool says so rather than guess.
+mkdir "$dir/bare"
+cp "$dataset.wb" "$dataset.bb" "$dir/bare/"
+bare="$dir/bare/$(basename "$dataset")"
+status=0
+"$tool" --dataset "$bare" --width 160 --height 120 -o "$dir/bare.png" > "$dir/log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { echo "no start camera: exit status $status, not 1"; cat "$dir/log"; exit 1; }
+grep -q "^korvane-terrain-snapshot: the dataset has no configuration $bare.ini with a start camera; give --lat and --lon$" "$dir/log" ||
+  { echo "no start camera: no reason"; cat "$dir/log"; exit 1; }
+"$tool" --dataset "$bare" --lat 37.49 --lon -105.6 --altitude 6200 --heading 45 --pitch 9 \
+  --width 160 --height 120 -o "$dir/bare.png" > "$dir/log" 2>&1 ||
+  { echo "a place given: failed"; cat "$dir/log"; exit 1; }
 
 # The intact dataset draws completely.
 "$tool" --dataset "$dataset" --width 160 --height 120 --pitch 90 -o "$dir/whole.png" > "$dir/log" 2>&1 ||

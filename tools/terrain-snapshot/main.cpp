@@ -1,27 +1,42 @@
 // korvane-terrain-snapshot: opens a local terrain dataset (by default the
-// sample region of the build tree), stands a camera south-west of Blanca
-// Peak looking north-east, updates and renders until no more refinement is
-// needed, and writes the frame to a PNG. Engine information lines only
+// sample region of the build tree), stands a camera where the dataset's
+// region starts the viewer (or where the options say), updates and renders
+// until no more refinement is needed, and writes the frame to a PNG. Engine information lines only
 // with --verbose; warnings and errors always.
 //
 // Exit status: 0 for a complete picture; 1 when the picture is written but
 // incomplete (cells failed to load, or refinement did not end) or could not
 // be made; 2 for bad options.
 
+#include "GroundHeight.h"
+#include "StagedOutput.h"
+#include "ToolCommandLine.h"
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
+#include "StartCamera.h"
 #include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
 
+#include <cerrno>
 #include <cmath>
 #include <iostream>
 #include <string>
 
 namespace po = boost::program_options;
 
+namespace {
+
+// Far above any terrain, still inside the camera's depth range.
+constexpr double kMaxAltitude = 100000;
+
+} // namespace
+
 int main(int argc, char** argv) {
+  toolcli::ToolCommandLine cli("korvane-terrain-snapshot", "[options]",
+                               "Exit status: 0 complete picture; 1 picture incomplete (cells failed to load, "
+                               "refinement did not end) or not written; 2 bad options");
   std::string dataset = KORVANE_SAMPLE_DATASET;
   std::string output = "terrain-snapshot.png";
   int width = 640, height = 480, maxFrames = 50;
@@ -29,48 +44,47 @@ int main(int argc, char** argv) {
   bool progressive = false;
   bool verbose = false;
   TerrainSnapshot::View view;
-  view.latitude = 37.49;
-  view.longitude = -105.60;
-  view.height = 6200;
-  view.heading = 45;
-  view.pitch = 9;
   view.fov = 50;
 
   po::options_description options("Options");
   options.add_options()
-      ("help,h", "this text")
       ("dataset,d", po::value(&dataset), "dataset path without \".wb\" (default: the sample region)")
       ("output,o", po::value(&output), "PNG file to write")
       ("width", po::value(&width), "picture width in pixels")
       ("height", po::value(&height), "picture height in pixels")
-      ("lat", po::value(&view.latitude), "camera latitude, degrees")
-      ("lon", po::value(&view.longitude), "camera longitude, degrees")
-      ("altitude", po::value(&view.height), "camera height above the datum, metres")
-      ("heading", po::value(&view.heading), "view direction, degrees clockwise from north")
-      ("pitch", po::value(&view.pitch), "view direction, degrees below the horizon")
+      ("lat", po::value(&view.latitude), "camera latitude, degrees (default: the dataset's start camera)")
+      ("lon", po::value(&view.longitude), "camera longitude, degrees (default: the start camera's)")
+      ("altitude", po::value(&view.height), "camera height above the datum, metres (default: the start camera's)")
+      ("heading", po::value(&view.heading), "view direction, degrees clockwise from north (default: the start camera's)")
+      ("pitch", po::value(&view.pitch), "view direction, degrees below the horizon (default: the start camera's)")
       ("fov", po::value(&view.fov), "vertical field of view, degrees")
       ("pixel-error", po::value(&pixelError), "tolerated screen error, pixels")
       ("progressive", po::bool_switch(&progressive), "draw as data arrives, coarse first")
       ("max-frames", po::value(&maxFrames), "give up after this many frames")
       ("verbose,v", po::bool_switch(&verbose), "show the engine's information lines too");
   po::variables_map vm;
-  try {
-    po::store(po::parse_command_line(argc, argv, options), vm);
-    po::notify(vm);
-  } catch (const po::error& e) {
-    std::cerr << "korvane-terrain-snapshot: " << e.what() << "\n" << options;
-    return 2;
-  }
-  if (vm.count("help")) {
-    std::cout << "Usage: korvane-terrain-snapshot [options]\n" << options
-              << "Exit status: 0 complete picture; 1 picture incomplete (cells failed to load, "
-                 "refinement did not end) or not written; 2 bad options\n";
-    return 0;
-  }
-  auto bad = [](const char* what) {
-    std::cerr << "korvane-terrain-snapshot: " << what << "\n";
-    return 2;
+  if (const auto exit = cli.parse(argc, argv, options, vm))
+    return *exit;
+  auto bad = [&](const std::string& what) {
+    const std::size_t space = what.find(' ');
+    if (what.compare(0, 2, "--") == 0 && space != std::string::npos)
+      return cli.refuse(what.substr(0, space), what.substr(space + 1));
+    return cli.refuse("--width/--height", what);
   };
+  // Without a place the dataset's own start camera; options given still win.
+  if (!vm.count("lat") || !vm.count("lon")) {
+    TerrainSnapshot::View start = view;
+    std::string error;
+    if (!snapshottool::readStartCamera(dataset, start, error))
+      return cli.fail(error + "; give --lat and --lon");
+    for (const auto& option : {std::make_pair("lat", &TerrainSnapshot::View::latitude),
+                               std::make_pair("lon", &TerrainSnapshot::View::longitude),
+                               std::make_pair("altitude", &TerrainSnapshot::View::height),
+                               std::make_pair("heading", &TerrainSnapshot::View::heading),
+                               std::make_pair("pitch", &TerrainSnapshot::View::pitch)})
+      if (!vm.count(option.first))
+        view.*option.second = start.*option.second;
+  }
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
     return bad("the picture size must lie between 1 and 8192");
   // NaN fails every comparison, so each test is put the way it passes.
@@ -78,8 +92,8 @@ int main(int argc, char** argv) {
     return bad("--lat must lie between -90 and 90 degrees");
   if (!(std::fabs(view.longitude) <= 360))
     return bad("--lon must lie between -360 and 360 degrees");
-  if (!std::isfinite(view.height))
-    return bad("--altitude must be a number of metres");
+  if (!(std::fabs(view.height) <= kMaxAltitude))
+    return bad("--altitude must lie within " + std::to_string(int(kMaxAltitude)) + " metres of the datum");
   if (!std::isfinite(view.heading))
     return bad("--heading must be a number of degrees");
   if (!(std::fabs(view.pitch) <= 90))
@@ -92,15 +106,21 @@ int main(int argc, char** argv) {
     return bad("--max-frames must be at least 1");
   toollog::showEngineInfo(verbose);
 
+  // Under the ground the picture is one flat colour.
+  if (const auto ground = snapshot::groundHeight(dataset, view.latitude, view.longitude))
+    if (view.height <= *ground)
+      return bad("--altitude " + std::to_string(int(std::floor(view.height))) + " lies under the ground (" +
+                 std::to_string(int(std::ceil(*ground))) + " m there)");
+  toolcli::StagedOutput staged(cli.tool());
+  std::string error;
+  if (!staged.prepare(toolcli::StagedOutput::folderOf(output), error))
+    return cli.fail(error);
+
   TerrainSnapshot snapshot(width, height);
-  if (!snapshot.valid()) {
-    std::cerr << "korvane-terrain-snapshot: no OpenGL context (is a display or Xvfb there?)\n";
-    return 1;
-  }
-  if (!snapshot.open(dataset)) {
-    std::cerr << "korvane-terrain-snapshot: cannot open the dataset " << dataset << "\n";
-    return 1;
-  }
+  if (!snapshot.valid())
+    return cli.fail("no OpenGL context (is a display or Xvfb there?)");
+  if (!snapshot.open(dataset))
+    return cli.fail("cannot open the dataset " + dataset);
   RenderingOptions renderingOptions;
   renderingOptions.m_pixelError = pixelError;
   renderingOptions.setFlag(RenderingOptions::FlagProgressiveRendering, progressive);
@@ -109,8 +129,11 @@ int main(int argc, char** argv) {
   if (frames > maxFrames)
     std::cerr << "korvane-terrain-snapshot: still refining after " << maxFrames
               << " frames; writing the last one\n";
-  if (!snapshot.savePNG(output))
-    return 1;
+  errno = 0;
+  if (!snapshot.savePNG(staged.path(toolcli::StagedOutput::nameOf(output))))
+    return cli.fail("cannot write " + output + (errno ? ": " + toolcli::systemError() : std::string()));
+  if (!staged.commit(error))
+    return cli.fail(error);
   std::cout << output << ": " << width << "x" << height << ", " << std::min(frames, maxFrames)
             << " frames\n";
   if (frames > maxFrames)

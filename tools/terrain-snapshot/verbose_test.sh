@@ -15,11 +15,17 @@ snap() {
 
 snap -o "$dir/quiet.png"
 if grep -Eq "$info" "$dir/log"; then echo "information line without --verbose:"; cat "$dir/log"; exit 1; fi
+# The corrections every dataset header gets are information, not warnings.
+if grep -Eq "HACK: rounding extent|Forcing datum" "$dir/log"; then
+  echo "header corrections without --verbose:"; cat "$dir/log"; exit 1
+fi
 grep -q "^$dir/quiet.png: 160x120, " "$dir/log" || { echo "no summary line"; cat "$dir/log"; exit 1; }
 test -s "$dir/quiet.png"
 
 snap --verbose -o "$dir/verbose.png"
 grep -Eq "$info" "$dir/log" || { echo "no information line with --verbose"; cat "$dir/log"; exit 1; }
+grep -q "\[i 10\] HACK: rounding extent to tile boundary" "$dir/log" ||
+  { echo "no header correction line with --verbose"; cat "$dir/log"; exit 1; }
 grep -q "^$dir/verbose.png: 160x120, " "$dir/log"
 
 "$tool" --help | grep -q -- --verbose

@@ -1,5 +1,6 @@
 // The whole engine through its facade on the sample region, offscreen:
-// started in the background with its progress reported, the camera flown to
+// started in the background with its progress reported and no error line,
+// the first frame drawn from the region's own start camera, the camera flown to
 // the summit of Blanca Peak, frames drawn until the terrain is refined, the
 // picture and the ground under the camera checked, a short walk recorded and
 // exported as GPX, and the engine stopped.
@@ -16,6 +17,7 @@
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/tracks/TrackManagerAPI.h"
 #include "tests/support/GLPixels.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <atomic>
+#include <set>
 #include <cstdlib>
 #include <string>
 
@@ -32,6 +35,34 @@ namespace {
 constexpr int kWidth = 256;
 constexpr int kHeight = 192;
 constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856, kSummitHeight = 4235;
+// The sample region's start camera (CAMERA_POS of its regions file).
+constexpr double kStartLat = 37.49, kStartLon = -105.6, kStartHeight = 6200;
+
+// Error lines the engine writes on every first start by its own rules: two
+// notes at error level, files a first start has not made yet, and the
+// shape settings of a dataset without shape collections. Any other error
+// line of the start-up fails the test.
+const char* const kExpectedStartupErrors[] = {
+    "] basePath: ",
+    "] Starting cURL dispatch thread.",
+    "] IStreamWrapper: error opening file stream",
+    "tracks/index.dat\" failed: ",
+    "tracks/index.bak\" failed: ",
+    "content.index",
+    "coverage/names.ini",
+    "routing_graph.csv.gz does not exist!",
+    "directory_iterator::construct: No such file or directory",
+    "] Error parsing field translations.",
+    "] No layer definitions for language ",
+    "not supported by ShapeTreeShapeLayer.",
+};
+
+bool expectedStartupError(const std::string& line) {
+  for (const char* text : kExpectedStartupErrors)
+    if (line.find(text) != std::string::npos)
+      return true;
+  return false;
+}
 
 bool isClear(const unsigned char* p) { return p[0] == 0 && p[1] == 0 && p[2] == 255; }
 
@@ -51,6 +82,8 @@ TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
   auto application = std::make_unique<KorvaneApplication>();
   // Passes the routing service through, noting the start-up thread.
   auto routing = facadetest::StandInProvider::replace("RoutingAPI");
+  // A start-up that logs an error has not gone well, whatever it reports.
+  auto startupLog = std::make_unique<testsupport::LogCapture>();
 
   // The host's splash thread: progress steps, rising, up to the completion.
   std::shared_ptr<SplashScreenAPI> splash = application->startup(
@@ -61,6 +94,8 @@ TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
   while (event == SplashScreenAPI::Progress) {
     ASSERT_TRUE(splash->waitForSplashEvent(event));
     EXPECT_GE(splash->getProgress(), progress);
+    // Each step says what the start is at ("Subsystem ... started.").
+    EXPECT_EQ(splash->getLastMessage().rfind("Subsystem ", 0), 0u) << splash->getLastMessage();
     progress = splash->getProgress();
     ++steps;
   }
@@ -72,6 +107,13 @@ TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
   // What the viewer does on its render thread once the start has completed.
   application->getDisplayInformationAPI()->setDPI(90, 90);
   application->startupGL();
+  // Test failures are reported only once the capture has ended.
+  ASSERT_FALSE(expectedStartupError("2026-Dec-13 07:00:00.000000 [e] Error initializing regions."));
+  const std::vector<std::string> startupErrors = startupLog->linesContaining(" [e] ");
+  startupLog.reset();
+  for (const std::string& line : startupErrors)
+    if (!expectedStartupError(line))
+      ADD_FAILURE() << "error during the start-up: " << line;
   KorvaneRendererAPI* renderer = application->getKorvaneRendererAPI();
   NavigationAPI* navigation = application->getNavigationAPI();
   auto* stage = dynamic_cast<RenderStageKorvaneRenderer*>(renderer)->getTerrainRenderStage();
@@ -86,8 +128,31 @@ TEST(FacadeEngine, StartsFliesToTheSummitDrawsItAndStops) {
     return maxFrames + 1;
   };
 
+  // The first frame, before any flight: from the region's start camera,
+  // above the ground, looking over the massif.
+  EXPECT_LE(renderUntilRefined(60), 60);
+  EXPECT_NEAR(renderer->getCameraHeight(), kStartHeight, 30);
+  testsupport::keepFrame(context, "facade-start");
+  int ground = 0, probes = 0;
+  for (int y = kHeight / 2; y < kHeight; y += kHeight / 12)
+    for (int x = kWidth / 8; x < kWidth; x += kWidth / 8) {
+      ++probes;
+      const TerrainCoordinates hit = renderer->getTerrainCoordinates(x, y, 0);
+      if (hit.latitude < 90 && hit.height > 2000 && hit.height < 4500) {
+        ++ground;
+        EXPECT_NEAR(hit.latitude, kStartLat, 0.3);
+        EXPECT_NEAR(hit.longitude, kStartLon, 0.3);
+      }
+    }
+  EXPECT_GE(ground * 10, probes * 9) << ground << " of " << probes << " probes below the horizon hit the terrain";
+  const std::vector<unsigned char> first = testsupport::readFrame(context);
+  std::set<int> shades;
+  // Rows come bottom up: the first half is the picture's lower half.
+  for (std::size_t i = 0; i < first.size() / 2; i += 4)
+    shades.insert((first[i] >> 3) << 10 | (first[i + 1] >> 3) << 5 | (first[i + 2] >> 3));
+  EXPECT_GT(shades.size(), 50u) << "the lower half is not one flat colour";
+
   // Fly from the start camera to the summit; the flight ends by itself.
-  renderUntilRefined(40);
   Arrival arrival;
   navigation->flyTo(GeodCoordT<float>(float(kSummitLat), float(kSummitLon)), float(kSummitHeight), 1500.0f,
                     &arrival);

@@ -70,8 +70,16 @@ void PathConfig::registerFolders() {
   setupFontFolders();
 
   const fs::path trackImages = getTrackImagesPath();
-  LOG_INFO(10, "Creating track images directory " << trackImages << " ...");
   boost::system::error_code ec;
+  // Earlier versions kept the photos in the cache folder: they move once.
+  const fs::path oldTrackImages = getApplicationCachePath() / "track_images";
+  if (fs::is_directory(oldTrackImages, ec) && !fs::exists(trackImages, ec)) {
+    fs::create_directories(trackImages.parent_path(), ec);
+    fs::rename(oldTrackImages, trackImages, ec);
+    if (ec)
+      LOG_ERROR("Could not move the track images from " << oldTrackImages << ": " << ec.message());
+  }
+  LOG_INFO(10, "Creating track images directory " << trackImages << " ...");
   fs::create_directories(trackImages, ec);
   // Track images are optional: the dataset opens without them.
   if (ec)
@@ -200,7 +208,8 @@ fs::path PathConfig::getTemporaryDataPath() const {
   return s_temporaryDataPath;
 }
 
-fs::path PathConfig::getTrackImagesPath() const { return fs::absolute(getApplicationCachePath() / "track_images"); }
+// Photos are the user's data, kept with the tracks: a cache may be deleted.
+fs::path PathConfig::getTrackImagesPath() const { return fs::absolute(getApplicationDataPath("") / "track_images"); }
 
 std::string PathConfig::diskCacheName() const {
   std::string value = m_store->get(SETTING_NETWORK_DISKCACHE_PATH);

@@ -37,7 +37,7 @@ bool SubsystemStartupJob::execute() {
   for (const auto& subsystem : m_subsystems) {
     const std::string name = subsystem->getSubsystemName();
     try {
-      LOG_INFO(10, "Subsystem " << name << " starting...");
+      step("Subsystem " + name + " starting...");
 
       std::vector<std::string> uninitialized, unregistered;
       if (!m_manager.areDependenciesInitialized(name, uninitialized, unregistered)) {
@@ -51,12 +51,14 @@ bool SubsystemStartupJob::execute() {
       }
 
       if (subsystem->isInitialized() || subsystem->initialize()) {
+        const std::string started = "Subsystem " + name + " successfully started.";
+        LOG_INFO(10, started);
         {
           std::lock_guard<std::mutex> lock(m_mutex);
+          m_stepMessage = started;
           m_progress += 1;
         }
         m_condition.notify_all();
-        LOG_INFO(10, "Subsystem " << name << " successfully started.");
         continue;
       }
 
@@ -83,6 +85,17 @@ bool SubsystemStartupJob::execute() {
   m_error = false;
   m_errorText.clear();
   return true;
+}
+
+void SubsystemStartupJob::step(const std::string& message) {
+  LOG_INFO(10, message);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_stepMessage = message;
+}
+
+std::string SubsystemStartupJob::getStepMessage() const {
+  std::lock_guard<std::mutex> guard(m_mutex);
+  return m_stepMessage;
 }
 
 void SubsystemStartupJob::fail(const std::string& errorText) {

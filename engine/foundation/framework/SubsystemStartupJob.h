@@ -34,15 +34,19 @@ public:
   float getEstimatedStartupDuration() const override { return m_total; }
   bool hasError() const override { return m_error.load(); }
   std::string getError() const override;
+  std::string getStepMessage() const override;
 
 private:
   // Ratio of the progress counter to the total; the mutex is held by the caller.
   float ratio() const;
   void fail(const std::string& errorText);
+  // Logs the step as an information line and keeps it for the splash.
+  void step(const std::string& message);
 
   SubsystemManager& m_manager;
   std::atomic<bool> m_error{false};
   std::string m_errorText;
+  std::string m_stepMessage;
   std::vector<std::shared_ptr<Subsystem>> m_subsystems;
   float m_progress = 0;
   float m_total = 0;

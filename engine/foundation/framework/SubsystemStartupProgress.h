@@ -21,4 +21,7 @@ public:
   virtual float getEstimatedStartupDuration() const = 0;
   virtual bool hasError() const = 0;
   virtual std::string getError() const = 0;
+  // What the start is doing or last did ("Subsystem NavigationAPI
+  // starting..."); empty before the first step.
+  virtual std::string getStepMessage() const = 0;
 };

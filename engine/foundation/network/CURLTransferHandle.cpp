@@ -19,6 +19,12 @@ void* CURLTransferHandle::m_EncodeHandle = nullptr;
 
 namespace {
 
+// A peer that does not take the connection in this time is down for now.
+constexpr long kConnectTimeoutSeconds = 30;
+// Downloads into memory are index files of a few megabytes; files on disk
+// are bounded by the stall limit and the disk only.
+constexpr std::uint64_t kMaxMemoryDownloadBytes = 64ull << 20;
+
 // Advances a CRC-32 register (kept not inverted, as the checksum pass and the
 // reset to 0xFFFFFFFF expect) over n bytes.
 std::uint32_t crcUpdate(std::uint32_t reg, const void* data, std::size_t n) {
@@ -369,6 +375,7 @@ int CURLTransferHandle::getRequestedSize(void* curlHandle, unsigned long long& s
   curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &discardStaticCallback);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   applyStallLimit(curl);
 
   if (curl_easy_perform(curl) != CURLE_OK)
@@ -450,6 +457,9 @@ int CURLTransferHandle::setupCURLHandle(void* curlHandle) {
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  if (!toFile)
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxMemoryDownloadBytes));
   applyStallLimit(curl);
 
   std::int64_t start = 0;
@@ -555,8 +565,9 @@ std::size_t CURLTransferHandle::receiveDataCallback(const char* data, std::size_
       m_targetFileFailed = true;
       failure = FileIOError;
     }
-  } else if (n > std::numeric_limits<std::uint32_t>::max() - m_data.size()) {
-    LOG_ERROR("Transfer of " << getURL() << " exceeds the 4 GiB limit of a download into memory");
+  } else if (n > kMaxMemoryDownloadBytes - m_data.size()) {
+    LOG_ERROR("Transfer of " << getURL() << " exceeds the limit of " << kMaxMemoryDownloadBytes
+                             << " bytes of a download into memory");
     failure = TransferFailed;
   } else {
     const std::uint32_t old = m_data.size();

@@ -55,9 +55,13 @@ SplashScreenAPI::EventType SubsystemStartupSplashScreenAPI::waitForSplashEvent()
 float SubsystemStartupSplashScreenAPI::getProgress() { return m_job ? m_job->getProgress() : 0.0f; }
 
 std::string SubsystemStartupSplashScreenAPI::getLastMessage() {
-  if (m_job && m_job->hasError())
+  if (!m_job)
+    return "timeout";
+  if (m_job->hasError())
     return m_job->getError();
-  return "timeout";
+  // The step the start is at, so a load screen can show it.
+  const std::string step = m_job->getStepMessage();
+  return step.empty() ? "timeout" : step;
 }
 
 std::shared_ptr<Image> SubsystemStartupSplashScreenAPI::getLastImage() { return m_lastImage; }

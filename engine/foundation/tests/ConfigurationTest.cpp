@@ -116,7 +116,8 @@ TEST_F(ConfigurationService, PlainDatasetConfigurationIsLoadedAndPublished) {
   EXPECT_TRUE(store.hasParam("NETWORK/PROXY_SERVER_NAME"));
   EXPECT_EQ(store.getString("NETWORK/PROXY_SERVER_NAME"), "");
   EXPECT_EQ(store.getString("NETWORK/PROXY_SERVER_PORT"), "-1");
-  EXPECT_TRUE(fs::is_directory(cache() / "TestVis" / "track_images"));
+  EXPECT_TRUE(fs::is_directory(data() / "org.example.viewer" / "TestVis" / "track_images"));
+  EXPECT_FALSE(fs::exists(cache() / "TestVis" / "track_images"));
 
   const std::vector<fs::path> images = service->getPaths().getSearchPaths(PathConfig::ImageFolder);
   EXPECT_EQ(images, (std::vector<fs::path>{fs::absolute(base) / "a", fs::absolute(base) / "b"}));
@@ -136,7 +137,7 @@ TEST_F(ConfigurationService, RegistryAppNameParameterMovesTheCacheFolders) {
   EXPECT_EQ(store.getString("REGISTRY_APPNAME"), "Other");
   EXPECT_EQ(store.getString("CACHE_PATH"), (cache() / "Other" / "netcache" / "netcache").string());
   EXPECT_EQ(store.getString("APP_DATA_PATH"), (data() / "org.example.viewer" / "Other").string());
-  EXPECT_TRUE(fs::is_directory(cache() / "Other" / "track_images"));
+  EXPECT_TRUE(fs::is_directory(data() / "org.example.viewer" / "Other" / "track_images"));
   // The cleanup removed the temporary folder, empty after its creation.
   EXPECT_FALSE(fs::exists(cache() / "Other" / "tmp"));
 }

@@ -177,7 +177,8 @@ TEST_F(PathConfigTest, PerUserFolders) {
   EXPECT_EQ(capture.count(" [i 10] $HOME=" + env.home().string()), 1u);
   EXPECT_EQ(paths.getApplicationDataPath("logs"), data() / "org.example.viewer" / "logs");
   EXPECT_EQ(paths.getApplicationCachePath(), cache() / "TestVis");
-  EXPECT_EQ(paths.getTrackImagesPath(), cache() / "TestVis" / "track_images");
+  // Photos are user data, beside the tracks, not in the cache.
+  EXPECT_EQ(paths.getTrackImagesPath(), data() / "org.example.viewer" / "TestVis" / "track_images");
   EXPECT_FALSE(fs::exists(paths.getTrackImagesPath()));
 
   EXPECT_EQ(paths.getDataCachePath(), data() / "org.example.viewer" / "TestVis");
@@ -274,17 +275,32 @@ TEST_F(PathConfigTest, UnusableFolderNamesAreRefused) {
 }
 
 TEST_F(PathConfigTest, TrackImagesFolderThatCannotBeMadeIsLogged) {
-  // The cache root is a file: nothing can be made below it.
+  // The data root is a file: nothing can be made below it.
   const fs::path blocker = env.dir().write("blocker", "x");
-  env.setVariable("XDG_CACHE_HOME", blocker.string());
+  env.setVariable("XDG_DATA_HOME", blocker.string());
   PathConfig paths(base, &store);
   testsupport::LogCapture capture;
   EXPECT_NO_THROW(paths.registerFolders());
-  EXPECT_EQ(capture.count(" [i 10] Creating track images directory \"" + (blocker / "TestVis/track_images").string() +
-                          "\" ..."),
+  EXPECT_EQ(capture.count(" [i 10] Creating track images directory \"" +
+                          (blocker / "org.example.viewer/TestVis/track_images").string() + "\" ..."),
             1u);
   EXPECT_EQ(capture.count(" [e] 20: Not a directory"), 1u);
   EXPECT_FALSE(paths.getSearchPaths(PathConfig::ImageFolder).empty());
+}
+
+TEST_F(PathConfigTest, TrackImagesOfTheCacheFolderMoveToTheDataFolder) {
+  const fs::path old = cache() / "TestVis" / "track_images";
+  env.dir().write("xdg-cache/TestVis/track_images/photo.jpg", "jpeg");
+  PathConfig paths(base, &store);
+  paths.registerFolders();
+  EXPECT_FALSE(fs::exists(old));
+  const fs::path moved = data() / "org.example.viewer" / "TestVis" / "track_images" / "photo.jpg";
+  ASSERT_TRUE(fs::is_regular_file(moved));
+  // A second start finds them in place and moves nothing back.
+  env.dir().write("xdg-cache/TestVis/track_images/stray.jpg", "jpeg");
+  paths.registerFolders();
+  EXPECT_TRUE(fs::is_regular_file(moved));
+  EXPECT_TRUE(fs::is_regular_file(old / "stray.jpg"));
 }
 
 TEST(UserFolders, ResourceFolderSearchAndOverride) {

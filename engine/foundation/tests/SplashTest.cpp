@@ -74,6 +74,7 @@ struct Engine {
 struct SplashRun {
   std::vector<Event> events;
   std::vector<float> progress;
+  std::vector<std::string> messages;
 };
 
 // What a splash thread sees: events until Error or Finished.
@@ -83,6 +84,7 @@ SplashRun runSplashLoop(SplashScreenAPI& splash) {
     const Event event = splash.waitForSplashEvent();
     run.events.push_back(event);
     run.progress.push_back(splash.getProgress());
+    run.messages.push_back(splash.getLastMessage());
     if (event == SplashScreenAPI::Error || event == SplashScreenAPI::Finished)
       return run;
   }
@@ -105,7 +107,8 @@ TEST(SubsystemStartupSplashScreenAPI, ProgressEventsThenFinished) {
   auto splash = engine.splash();
   engine.gate->waitEntered();
   EXPECT_EQ(splash->getProgress(), 0.0f);
-  EXPECT_EQ(splash->getLastMessage(), "timeout");
+  // The step the start is at, not a time-out.
+  EXPECT_EQ(splash->getLastMessage(), "Subsystem A starting...");
   engine.gate->open();
 
   const SplashRun run = runSplashLoop(*splash);
@@ -117,12 +120,13 @@ TEST(SubsystemStartupSplashScreenAPI, ProgressEventsThenFinished) {
     EXPECT_EQ(run.events[i], SplashScreenAPI::Progress);
     // Read after the event, so a step may already have followed it.
     EXPECT_LE(run.progress[i], run.progress[i + 1]);
+    EXPECT_EQ(run.messages[i].rfind("Subsystem ", 0), 0u) << run.messages[i];
   }
   EXPECT_LE(run.events.size(), 5u);
   EXPECT_EQ(*engine.started, (Names{"A", "B", "C"}));
   EXPECT_TRUE(splash->getRootSubsystem()->isInitialized());
   EXPECT_EQ(splash->getRootSubsystem()->getSubsystemName(), "appEngine");
-  EXPECT_EQ(splash->getLastMessage(), "timeout");
+  EXPECT_EQ(splash->getLastMessage(), "Subsystem appEngine successfully started.");
   // After the final event every wait answers it again at once.
   EXPECT_EQ(splash->waitForSplashEvent(), SplashScreenAPI::Finished);
 }

@@ -3,6 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/StringUtils.h"
 #include "engine/geodata/geo/OgrLock.h"
+#include "engine/geodata/geo/ProjectionText.h"
 #include "engine/geodata/geo/UTMLut.h"
 
 #include <cpl_error.h>
@@ -26,6 +27,16 @@ bool equalNoCase(const std::string& a, const char* b) {
 // earlier GDAL releases accepted them, in any case ("+datum=wgs84"); PROJ 9
 // knows only its own spelling. Known names are brought to that spelling;
 // everything else passes unchanged.
+// A malformed text goes no further than a log line: PROJ can take seconds
+// over one.
+bool wellFormed(const std::string& text) {
+  const std::string problem = projection_text::proj4Problem(text);
+  if (problem.empty())
+    return true;
+  LOG_ERROR("Projection text refused: " << problem);
+  return false;
+}
+
 std::string canonicalProj4(const std::string& text) {
   static const char* const datums[] = {"WGS84",  "GGRS87",        "NAD83",  "NAD27",
                                        "potsdam", "carthage",     "hermannskogel",
@@ -154,7 +165,7 @@ GeographyAPI::retrieveTransformation(const std::string& source, const std::strin
   QuietGdal quiet;
   OGRSpatialReference from;
   from.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  if (from.importFromProj4(canonicalProj4(source).c_str()) != OGRERR_NONE) {
+  if (!wellFormed(source) || from.importFromProj4(canonicalProj4(source).c_str()) != OGRERR_NONE) {
     LOG_ERROR("Failed to create spatial reference from SRS definition " << source);
     return {};
   }
@@ -165,7 +176,7 @@ GeographyAPI::retrieveTransformation(const std::string& source, const std::strin
       LOG_ERROR("Failed to create spatial reference for default WGS84 SRS.");
       return {};
     }
-  } else if (to.importFromProj4(canonicalProj4(target).c_str()) != OGRERR_NONE) {
+  } else if (!wellFormed(target) || to.importFromProj4(canonicalProj4(target).c_str()) != OGRERR_NONE) {
     LOG_ERROR("Failed to create spatial reference from SRS definition " << target);
     return {};
   }

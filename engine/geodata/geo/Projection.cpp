@@ -1,5 +1,8 @@
 #include "engine/geodata/geo/Projection.h"
 
+#include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/ProjectionText.h"
+
 #include <ogr_spatialref.h>
 
 #include <cstring>
@@ -83,6 +86,12 @@ bool trProjection::from_ogr_srs(const OGRSpatialReference& srs) {
 }
 
 bool trProjection::fromWKT(const char* wkt) {
+  const std::string problem = projection_text::wktProblem(wkt);
+  if (!problem.empty()) {
+    LOG_ERROR("Projection text refused: " << problem);
+    kind = PROJECTION_NONE;
+    return false;
+  }
   OGRSpatialReference srs;
   traditionalOrder(srs);
   if (!wkt || srs.importFromWkt(&wkt) != OGRERR_NONE) {

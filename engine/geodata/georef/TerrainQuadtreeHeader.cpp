@@ -102,8 +102,10 @@ bool TerrainQuadtreeHeader::readFrom(QuadtreeIO& io) {
 
 void TerrainQuadtreeHeader::applyCorrections() {
   trDatum& datum = projection.datum;
+  // Every dataset is drawn on a sphere; saying so is information, not a
+  // fault of the dataset.
   if (datum.kind != trDatum::SPHERE)
-    LOG_WARNING(10, "Forcing datum to spherical (channel " << getChannelName() << ")");
+    LOG_INFO(10, "Forcing datum to spherical (channel " << getChannelName() << ")");
   datum.radius = datum.getRadius();
   datum.kind = trDatum::SPHERE;
 
@@ -113,7 +115,7 @@ void TerrainQuadtreeHeader::applyCorrections() {
     t.extentY = -t.extentY;
   }
 
-  LOG_WARNING(10, "HACK: rounding extent to tile boundary");
+  LOG_INFO(10, "HACK: rounding extent to tile boundary");
   const double p = static_cast<double>(patchSize);
   t.extentX = std::ceil((t.extentX / t.unitScaleX - 0.5) / p) * (p * t.unitScaleX);
 }

@@ -283,6 +283,7 @@ TEST_F(DatasetHeaderLog, CorrectionsForceASphere) {
       {trDatum::sphere(6371000.0), 6371000.0, false},
   };
   DEBUG_WARNING_LEVEL = 10;
+  DEBUG_INFO_LEVEL = 10;
   for (const Case& c : cases) {
     TerrainQuadtreeHeader h = sampleHeader();
     h.projection.datum = c.datum;
@@ -290,7 +291,9 @@ TEST_F(DatasetHeaderLog, CorrectionsForceASphere) {
     h.applyCorrections();
     EXPECT_EQ(h.projection.datum.kind, trDatum::SPHERE);
     EXPECT_EQ(double(h.projection.datum.radius), c.radius);
-    EXPECT_EQ(log.count("Forcing datum to spherical (channel geometry)"), c.warns ? 1u : 0u);
+    // Information, not a warning: the tools show it only when verbose.
+    EXPECT_EQ(log.count("[i 10] Forcing datum to spherical (channel geometry)"), c.warns ? 1u : 0u);
+    EXPECT_EQ(log.count("[w 10] Forcing"), 0u);
   }
 }
 
@@ -308,6 +311,7 @@ TEST_F(DatasetHeaderLog, CorrectionsOfTheExtent) {
       {2, 1000, 1024, 0, 0, 0, false},   // NaN quotient: extent y left alone
   };
   DEBUG_WARNING_LEVEL = 10;
+  DEBUG_INFO_LEVEL = 10;
   for (const Case& c : cases) {
     TerrainQuadtreeHeader h = sampleHeader();
     h.geoTransform.unitScaleX = c.unitScaleX;
@@ -319,12 +323,13 @@ TEST_F(DatasetHeaderLog, CorrectionsOfTheExtent) {
     EXPECT_DOUBLE_EQ(double(h.geoTransform.extentX), c.expectedX) << c.extentX;
     EXPECT_EQ(double(h.geoTransform.extentY), c.expectedY) << c.extentY;
     EXPECT_EQ(log.count("HACK: changing sign of extent_y"), c.flips ? 1u : 0u);
-    EXPECT_EQ(log.count("HACK: rounding extent to tile boundary"), 1u);
+    EXPECT_EQ(log.count("[i 10] HACK: rounding extent to tile boundary"), 1u);
   }
 }
 
 TEST_F(DatasetHeaderLog, CorrectionsHappenBelowTheWarningThreshold) {
   DEBUG_WARNING_LEVEL = 1;
+  DEBUG_INFO_LEVEL = 1;
   TerrainQuadtreeHeader h = sampleHeader();
   h.projection.datum = trDatum::wgs84();
   h.geoTransform.extentY = 512;

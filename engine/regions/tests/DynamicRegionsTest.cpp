@@ -347,6 +347,19 @@ TEST_F(DynamicRegions, RegionCameraNeedsTheCurrentEllipsoid) {
   EXPECT_EQ(navigation->calls.size(), 1u);
 }
 
+TEST_F(DynamicRegions, RegionCameraUnderTheGroundIsNotUsed) {
+  auto regions = make(kChain + group("e", "", "CAMERA_POS=(46.5, 11.9, 3500)\n"));
+  regionstest::FlatGround ground(3600);
+  collision->ground = &ground;
+  EXPECT_FALSE(regions->setRegionCamera(4));
+  EXPECT_TRUE(navigation->calls.empty());
+  regionstest::FlatGround lower(3400);
+  collision->ground = &lower;
+  EXPECT_TRUE(regions->setRegionCamera(4));
+  EXPECT_EQ(navigation->calls, Entries{"setCamera 46.5 11.9 3500 0 0"});
+  collision->ground = nullptr;
+}
+
 TEST_F(DynamicRegions, AStyleNeedsATerrainWithItsChannel) {
   auto regions = make(kChain);
   EXPECT_FALSE(regions->setRegionStyle(0, "summer")) << "not active";

@@ -5,6 +5,7 @@
 // journal, in call order.
 
 #include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/regions/AssetLoaderAPI.h"
 #include "engine/regions/DynamicRegionsNexus.h"
@@ -55,6 +56,17 @@ public:
   }
 };
 
+// Flat ground at one height everywhere.
+class FlatGround : public IsoFieldAPI {
+public:
+  explicit FlatGround(float height) : m_height(height) {}
+  bool isInMap(const GeodCoordT<float>&) const override { return true; }
+  float getHeightAt(const GeodCoordT<float>&, float, isoInterpolationMode, bool) const override { return m_height; }
+
+private:
+  float m_height;
+};
+
 class RecordingCollision : public LegacyCollisionAPI {
 public:
   explicit RecordingCollision(Journal& journal) : m_journal(journal) {}
@@ -76,7 +88,9 @@ public:
     m_journal.note("reinitEllipsoid " + std::to_string(zone));
   }
   bool isInsideCollisionEllipsoid(GeodCoordT<float>, float) const override { return inside; }
-  const IsoFieldAPI* getHeightField() const override { return nullptr; }
+  const IsoFieldAPI* getHeightField() const override { return ground; }
+  // The ground under every place, when set.
+  const IsoFieldAPI* ground = nullptr;
 
 private:
   Journal& m_journal;

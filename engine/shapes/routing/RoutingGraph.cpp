@@ -6,14 +6,21 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/iostreams/filter/gzip.hpp>
 #include <boost/iostreams/filtering_stream.hpp>
+#include <boost/iostreams/read.hpp>
 #include <boost/lexical_cast.hpp>
 #include <boost/tokenizer.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <istream>
+#include <limits>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
 
 namespace {
 
@@ -25,24 +32,89 @@ constexpr std::size_t kEdgeFieldCount = sizeof(kEdgeFields) / sizeof(kEdgeFields
 const char* const kVertexFields[] = {"id", "lat", "lon"};
 constexpr std::size_t kVertexFieldCount = sizeof(kVertexFields) / sizeof(kVertexFields[0]);
 
-// Reads the plain or the decompressed text; errors of the decompressor leave
-// as exceptions instead of ending the stream quietly.
+// Ends the text with an error past the reader's bounds on a line, the lines
+// and the whole; works on the decompressed side, where a bomb unfolds.
+class TextBounds : public boost::iostreams::multichar_input_filter {
+public:
+  template <typename Source> std::streamsize read(Source& source, char* data, std::streamsize size) {
+    const std::streamsize got = boost::iostreams::read(source, data, size);
+    if (got <= 0)
+      return got;
+    m_total += static_cast<std::uint64_t>(got);
+    if (m_total > RoutingGraphReader::kMaxTextBytes)
+      throw std::runtime_error("the text is longer than " + std::to_string(RoutingGraphReader::kMaxTextBytes) +
+                               " bytes");
+    const char* at = data;
+    const char* const end = data + got;
+    while (at < end) {
+      const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+      m_line += static_cast<std::size_t>((newline ? newline : end) - at);
+      if (m_line > RoutingGraphReader::kMaxLineBytes)
+        throw std::runtime_error("a line is longer than " + std::to_string(RoutingGraphReader::kMaxLineBytes) +
+                                 " bytes");
+      if (!newline)
+        break;
+      if (++m_lines > RoutingGraphReader::kMaxLines)
+        throw std::runtime_error("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
+                                 " lines");
+      m_line = 0;
+      at = newline + 1;
+    }
+    return got;
+  }
+
+private:
+  std::uint64_t m_total = 0;
+  std::uint64_t m_lines = 0;
+  std::size_t m_line = 0;
+};
+
+// Reads the plain or the decompressed text; errors of the decompressor and
+// of the stream leave as exceptions instead of ending the stream quietly.
+// Plain text is read from the stream itself: a filtering stream in between
+// costs more than the parse. The bounds are kept on both paths; a plain file
+// cannot unfold, so its lines are checked as they are read.
 class LineSource {
 public:
-  LineSource(std::istream& raw, bool gzip) {
-    if (gzip)
-      m_stream.push(boost::iostreams::gzip_decompressor(15, 4096));
+  LineSource(std::istream& raw, bool gzip) : m_raw(raw), m_gzip(gzip) {
+    if (!gzip)
+      return;
+    m_stream.push(TextBounds());
+    m_stream.push(boost::iostreams::gzip_decompressor(15, 4096));
     m_stream.push(raw);
     m_stream.exceptions(std::ios::badbit);
   }
   bool next(std::string& line) {
-    if (!std::getline(m_stream, line))
+    if (!std::getline(m_gzip ? static_cast<std::istream&>(m_stream) : m_raw, line)) {
+      if (!m_gzip && m_raw.bad())
+        throw std::ios_base::failure("the text could not be read");
       return false;
+    }
+    if (!m_gzip)
+      checkPlainBounds(line);
     RoutingGraphReader::checkForWinCarriageReturn(line);
     return true;
   }
 
 private:
+  // The same limits and messages as the decompressed side's filter.
+  void checkPlainBounds(const std::string& line) {
+    m_total += line.size() + 1;
+    if (line.size() > RoutingGraphReader::kMaxLineBytes)
+      throw std::runtime_error("a line is longer than " + std::to_string(RoutingGraphReader::kMaxLineBytes) +
+                               " bytes");
+    if (++m_lines > RoutingGraphReader::kMaxLines)
+      throw std::runtime_error("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
+                               " lines");
+    if (m_total > RoutingGraphReader::kMaxTextBytes)
+      throw std::runtime_error("the text is longer than " + std::to_string(RoutingGraphReader::kMaxTextBytes) +
+                               " bytes");
+  }
+
+  std::istream& m_raw;
+  const bool m_gzip;
+  std::uint64_t m_total = 0;
+  std::uint64_t m_lines = 0;
   boost::iostreams::filtering_istream m_stream;
 };
 
@@ -67,9 +139,64 @@ bool findColumns(const std::vector<std::string>& header, const char* const* name
   return true;
 }
 
+// The fields of one line, split as splitFields splits them. A line without
+// quotes or escapes (nearly every one) is cut at its commas in place; the
+// general tokenizer, which copies every field, reads the others.
+class FieldSplitter {
+public:
+  const std::vector<std::string_view>& split(const std::string& line) {
+    m_views.clear();
+    if (line.find_first_of("\"\\") != std::string::npos) {
+      m_unquoted = RoutingGraphReader::splitFields(line);
+      m_views.assign(m_unquoted.begin(), m_unquoted.end());
+      return m_views;
+    }
+    if (line.empty())
+      return m_views;
+    for (std::size_t begin = 0;;) {
+      const std::size_t comma = line.find(',', begin);
+      if (comma == std::string::npos) {
+        m_views.emplace_back(line.data() + begin, line.size() - begin);
+        return m_views;
+      }
+      m_views.emplace_back(line.data() + begin, comma - begin);
+      begin = comma + 1;
+    }
+  }
+
+private:
+  std::vector<std::string_view> m_views;
+  std::vector<std::string> m_unquoted;
+};
+
+// boost::lexical_cast<T> of a field. Plain digits (and, for floating point,
+// signs, points and exponents) go through from_chars, which reads them to
+// the same value; anything else, and what from_chars refuses, is left to
+// lexical_cast itself, which accepts or throws as it always did.
+template <typename T> T numberOf(std::string_view text) {
+  const char* plain = std::is_integral<T>::value ? "0123456789" : "0123456789.eE+-";
+  bool fast = !text.empty();
+  for (const char c : text)
+    if (!std::strchr(plain, c) || c == '\0') {
+      fast = false;
+      break;
+    }
+  if (fast) {
+    T value{};
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    bool same = result.ec == std::errc() && result.ptr == text.data() + text.size();
+    // A subnormal number is where the two may part.
+    if constexpr (std::is_floating_point<T>::value)
+      same = same && (value == 0 || std::fabs(value) >= std::numeric_limits<T>::min());
+    if (same)
+      return value;
+  }
+  return boost::lexical_cast<T>(std::string(text));
+}
+
 // False for an empty line, which is skipped; a line too short for the
 // columns is a parse failure rather than a read past its fields.
-bool fieldsCover(const std::vector<std::string>& fields, const std::vector<std::size_t>& columns,
+bool fieldsCover(const std::vector<std::string_view>& fields, const std::vector<std::size_t>& columns,
                  std::size_t lineNumber) {
   if (fields.empty())
     return false;
@@ -114,17 +241,19 @@ bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& g
       !findColumns(splitFields(line), kEdgeFields, kEdgeFieldCount, "routing_graph.csv", columns))
     return false;
   std::size_t lineNumber = 1;
+  FieldSplitter splitter;
   while (source.next(line)) {
     ++lineNumber;
-    const std::vector<std::string> fields = splitFields(line);
+    const std::vector<std::string_view>& fields = splitter.split(line);
     if (!fieldsCover(fields, columns, lineNumber))
       continue;
-    const auto field = [&](EdgeField name) -> const std::string& { return fields[columns[name]]; };
+    const auto field = [&](EdgeField name) { return fields[columns[name]]; };
+    const auto number = [&](EdgeField name) { return numberOf<double>(field(name)); };
     const auto node = [&](EdgeField name) {
-      const auto number = boost::lexical_cast<std::uint64_t>(field(name));
-      if (number > m_highestNodeNumber)
-        throw std::runtime_error("node number " + field(name) + " out of range");
-      return number;
+      const auto value = numberOf<std::uint64_t>(field(name));
+      if (value > m_highestNodeNumber)
+        throw std::runtime_error("node number " + std::string(field(name)) + " out of range");
+      return value;
     };
     const std::uint64_t from = node(Source);
     const std::uint64_t to = node(Target);
@@ -134,16 +263,15 @@ bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& g
     RoutingNS::RoutePart& part = property.part;
     part.partId = field(RId);
     part.mainId = field(DbId);
-    part.segmentDuration = boost::lexical_cast<double>(field(Duration));
-    part.segmentLength = boost::lexical_cast<double>(field(Length));
-    part.startHeight = boost::lexical_cast<double>(field(StartZ));
-    part.endHeight = boost::lexical_cast<double>(field(EndZ));
+    part.segmentDuration = number(Duration);
+    part.segmentLength = number(Length);
+    part.startHeight = number(StartZ);
+    part.endHeight = number(EndZ);
     part.shapeId = 0;
     if (m_lookup)
       m_lookup(part.partId, part);
-    property.costs = {part.segmentLength, part.segmentDuration, boost::lexical_cast<double>(field(Cost1)),
-                      boost::lexical_cast<double>(field(Cost2)), boost::lexical_cast<double>(field(Cost3))};
-    const double reverseCost = boost::lexical_cast<double>(field(RevC));
+    property.costs = {part.segmentLength, part.segmentDuration, number(Cost1), number(Cost2), number(Cost3)};
+    const double reverseCost = number(RevC);
 
     graph.baseEdges.emplace_back(vertex(2 * from), vertex(2 * to + 1));
     graph.baseEdgeProperties.push_back(property);
@@ -189,14 +317,15 @@ bool RoutingGraphReader::readVertexPositions(std::istream& raw, bool gzip, Routi
     return false;
   graph.vertexPositions.assign(graph.highestNode + 1, GeodCoordHT<float>());
   std::size_t lineNumber = 1;
+  FieldSplitter splitter;
   while (source.next(line)) {
     ++lineNumber;
-    const std::vector<std::string> fields = splitFields(line);
+    const std::vector<std::string_view>& fields = splitter.split(line);
     if (!fieldsCover(fields, columns, lineNumber))
       continue;
-    const auto id = boost::lexical_cast<std::uint64_t>(fields[columns[0]]);
-    const auto latitude = boost::lexical_cast<float>(fields[columns[1]]);
-    const auto longitude = boost::lexical_cast<float>(fields[columns[2]]);
+    const auto id = numberOf<std::uint64_t>(fields[columns[0]]);
+    const auto latitude = numberOf<float>(fields[columns[1]]);
+    const auto longitude = numberOf<float>(fields[columns[2]]);
     // A node the edge file does not know has no place in the list.
     if (id < graph.vertexPositions.size())
       graph.vertexPositions[id] = GeodCoordHT<float>(latitude, longitude, 0.0f);
@@ -219,6 +348,7 @@ void RoutingGraphReader::fillRandomVertexPositions(RoutingGraph& graph) {
 void RoutingGraphReader::load(const boost::filesystem::path& edgeFile, bool edgeGzip,
                               const boost::filesystem::path& vertexFile, bool vertexGzip,
                               RoutingGraph& graph) const {
+  const boost::filesystem::path* reading = &edgeFile;
   try {
     if (!boost::filesystem::exists(edgeFile)) {
       LOG_ERROR("Parsing the routing_graph.csv failed because the file " << edgeFile.string()
@@ -237,9 +367,10 @@ void RoutingGraphReader::load(const boost::filesystem::path& edgeFile, bool edge
       fillRandomVertexPositions(graph);
       return;
     }
+    reading = &vertexFile;
     boost::filesystem::ifstream vertices(vertexFile, std::ios::binary);
     readVertexPositions(vertices, vertexGzip, graph);
   } catch (const std::exception& e) {
-    LOG_ERROR("Parsing the routing_graph.csv failed with error: " << e.what());
+    LOG_ERROR("Parsing the routing_graph.csv failed with error: " << e.what() << " (" << reading->string() << ")");
   }
 }

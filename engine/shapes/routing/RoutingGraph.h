@@ -45,6 +45,12 @@ public:
 
   // The entry vertex of a node must fit in 32 bits.
   static constexpr std::uint64_t kHighestNodeNumber = 2147483647;
+  // Bounds on the text of either file after decompression: a line holds one
+  // edge or vertex, a file the network of a region. Past any of them the
+  // read fails, so a small compressed bomb can't take the memory or the time.
+  static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+  static constexpr std::uint64_t kMaxTextBytes = 128ull << 20;
+  static constexpr std::uint64_t kMaxLines = 2000000;
 
   explicit RoutingGraphReader(PartLookup lookup, std::uint64_t highestNodeNumber = kHighestNodeNumber);
 
@@ -53,7 +59,8 @@ public:
 
   // The stages of load() over open streams. The stream readers throw on a
   // field that does not convert, a bad escape or a gzip error, and return
-  // false where loading stops with a message.
+  // false where loading stops with a message. Text past the bounds above
+  // throws.
   bool readEdges(std::istream& raw, bool gzip, RoutingGraph& graph) const;
   static void addPassThroughAndConnectionEdges(RoutingGraph& graph);
   bool readVertexPositions(std::istream& raw, bool gzip, RoutingGraph& graph) const;

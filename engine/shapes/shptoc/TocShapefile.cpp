@@ -1,6 +1,8 @@
 #include "engine/shapes/shptoc/TocShapefile.h"
 
+#include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/OgrLock.h"
+#include "engine/geodata/geo/ProjectionText.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPShapefile.h"
@@ -81,9 +83,14 @@ std::shared_ptr<shp::SHPShapefile> TocShapefile::createShapefile(std::uint32_t i
     dataSource = driver->Create("", 0, 0, 0, GDT_Unknown, nullptr);
     if (!dataSource)
       throw std::runtime_error("error creating the memory data source");
-    // An import error is not fatal: the layer gets what the import made.
+    // An import error is not fatal: the layer gets what the import made. A
+    // malformed text is not imported at all: PROJ can take seconds over one.
     OGRSpatialReference srs;
-    srs.importFromProj4(m_spatialReference.c_str());
+    const std::string problem = projection_text::proj4Problem(m_spatialReference);
+    if (problem.empty())
+      srs.importFromProj4(m_spatialReference.c_str());
+    else
+      LOG_ERROR("Projection text of the table of contents refused: " << problem);
     srs.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     layer = dataSource->CreateLayer("MyLayer", &srs,
                                     static_cast<OGRwkbGeometryType>(shapeTemplate.getGeometryType()), nullptr);

@@ -192,6 +192,28 @@ TEST_F(Gpx, TimeTexts) {
   EXPECT_THROW(manager.parseDateTimeString("2015-13-01T10:15:00", fallback), std::out_of_range);
 }
 
+// The common shapes are read without Boost's parsers; their edges must
+// still come out as Boost reads them.
+TEST_F(Gpx, TimeTextsAtTheEdgesOfTheCommonShapes) {
+  const pt::ptime fallback = utc("2000-02-02 02:02:02");
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"20240501T000001.1234567", "2024-05-01 00:00:01.123456"},
+      {"20240501T000001,5", "2024-05-01 00:00:01.500"},
+      {"2024-05-01T10:00:00.5Z", "2024-05-01 10:00:00.500"},
+      {"2024-05-01T10:00:00.Z", "2024-05-01 10:00:00"},
+      {"2024-05-01T23:59:60Z", "2024-05-02 00:00:00"},
+      {"2024-02-29T12:00:00Z", "2024-02-29 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(manager.parseDateTimeString(c.text, fallback), utc(c.expected));
+  }
+  EXPECT_THROW(manager.parseDateTimeString("2023-02-29T12:00:00Z", fallback), std::out_of_range);
+}
+
 TEST_F(Gpx, ImportOfTextsThatHoldNoTrack) {
   const struct {
     const char* text;
@@ -286,7 +308,63 @@ TEST_F(Gpx, ImportOfADeviceFile) {
   EXPECT_EQ(bare.latitude, 0.0f);
   EXPECT_FLOAT_EQ(bare.longitude, 8.100402f);
   EXPECT_EQ(bare.height, 0.0f);
-  EXPECT_EQ(bare.time, kEpoch);
+  // No time is no time, not the epoch.
+  EXPECT_TRUE(bare.time.is_not_a_date_time());
+}
+
+TEST_F(Gpx, PointsWithoutATimeHaveNone) {
+  // A planned route: no point has a time; then one whose second point has
+  // none and whose third has an unreadable one.
+  const char* const untimed =
+      "<gpx><trk><name>plan</name><trkseg>"
+      "<trkpt lat=\"46.9\" lon=\"8.1\"><ele>1000</ele></trkpt>"
+      "<trkpt lat=\"46.91\" lon=\"8.1\"><ele>1100</ele></trkpt>"
+      "</trkseg></trk></gpx>";
+  const char* const mixed =
+      "<gpx><trk><name>mixed</name><trkseg>"
+      "<trkpt lat=\"46.9\" lon=\"8.1\"><time>2023-07-14T06:12:41Z</time></trkpt>"
+      "<trkpt lat=\"46.91\" lon=\"8.1\"></trkpt>"
+      "<trkpt lat=\"46.92\" lon=\"8.1\"><time>soon</time></trkpt>"
+      "</trkseg></trk></gpx>";
+  const std::vector<int> plan = manager.importGPXTrack(untimed, {boost::uuids::nil_uuid()});
+  const std::vector<int> both = manager.importGPXTrack(mixed, {boost::uuids::nil_uuid()});
+  ASSERT_EQ(plan.size(), 1u);
+  ASSERT_EQ(both.size(), 1u);
+
+  const TrackSegment& planned = *manager.getTrack(plan[0])->getTrackSegment(0);
+  ASSERT_EQ(planned.getSampleCount(), 2u);
+  for (unsigned i = 0; i < 2; ++i)
+    EXPECT_TRUE(planned.getTrackSample(i).time.is_not_a_date_time()) << i;
+  // The figures keep the way but claim no time.
+  const TrackStatistics& statistics = manager.getTrackStatistics(plan[0]);
+  EXPECT_FALSE(statistics.hasTime());
+  EXPECT_GT(statistics.getLength(false), 1000.0f);
+
+  const std::string exported = manager.exportGPXTrack(plan[0], false);
+  EXPECT_EQ(exported.find("19700101"), std::string::npos) << exported;
+  EXPECT_EQ(exported.find("<duration>"), std::string::npos) << exported;
+  EXPECT_EQ(exported.find("<speed_avg>"), std::string::npos) << exported;
+  const std::size_t firstPoint = exported.find("<trkpt");
+  ASSERT_NE(firstPoint, std::string::npos);
+  EXPECT_EQ(exported.find("<time>", firstPoint), std::string::npos) << exported;
+
+  const TrackSegment& timed = *manager.getTrack(both[0])->getTrackSegment(0);
+  ASSERT_EQ(timed.getSampleCount(), 3u);
+  EXPECT_EQ(timed.getTrackSample(0).time, utc("2023-07-14 06:12:41"));
+  EXPECT_TRUE(timed.getTrackSample(1).time.is_not_a_date_time());
+  EXPECT_TRUE(timed.getTrackSample(2).time.is_not_a_date_time());
+  const std::string again = manager.exportGPXTrack(both[0], false);
+  const std::size_t points = again.find("<trkpt");
+  ASSERT_NE(points, std::string::npos);
+  // Only the first point's time goes out.
+  const std::size_t time = again.find("<time>20230714T061241</time>", points);
+  ASSERT_NE(time, std::string::npos) << again;
+  EXPECT_EQ(again.find("<time>", time + 1), std::string::npos) << again;
+
+  // The builder too leaves a time that is none out.
+  GpxExport gpx("Korvane test");
+  gpx.createTrack("").createSegment().addPoint(1.0, 2.0, boost::none, pt::ptime(pt::not_a_date_time));
+  EXPECT_EQ(gpx.toString().find("<time>"), std::string::npos) << gpx.toString();
 }
 
 TEST_F(Gpx, ImportPairsIdentifiersWithTracksInOrder) {

@@ -127,6 +127,18 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   EXPECT_NE(ini.find("[small]"), std::string::npos) << ini;
   EXPECT_NE(ini.find("LOCAL_DATASET = small"), std::string::npos) << ini;
   EXPECT_NE(ini.find("CAMERA_POS = ("), std::string::npos) << ini;
+  // The start camera stands south of the centre, above every height, and
+  // looks north and down at the centre; inside the boundary ellipsoid.
+  double lat = 0, lon = 0, height = 0, heading = -1, pitch = -1;
+  const std::size_t at = ini.find("CAMERA_POS = (");
+  ASSERT_EQ(std::sscanf(ini.c_str() + at, "CAMERA_POS = (%lf, %lf, %lf)\nCAMERA_HEADING = %lf\nCAMERA_PITCH = %lf",
+                        &lat, &lon, &height, &heading, &pitch), 5) << ini;
+  EXPECT_LT(lat, options.center->lat);
+  EXPECT_NEAR(lon, options.center->lon, 1e-3);
+  EXPECT_GE(height, modelValue(166, 216) * 0.5 + 299) << "above the highest sample";
+  EXPECT_EQ(heading, 0);
+  EXPECT_GT(pitch, 5);
+  EXPECT_LT(pitch, 60);
   EXPECT_NE(ini.find("ELLIPSOID_UTM = 32"), std::string::npos) << ini;
   EXPECT_EQ(ini.find("DYNAMIC_REGIONS_CONFIG_FILE"), std::string::npos) << "none asked for";
 
@@ -228,6 +240,12 @@ TEST(DatasetBuilder, RefusesBadInput) {
          o.patchSize = 64;
        },
        "too large"},
+      {"texture too large",
+       [](BuildOptions& o) {
+         o.tilesX = o.tilesY = 6;
+         o.textureSize = 4096;
+       },
+       "choose --texture-size 2048 or less, or --no-texture"},
   };
   for (const Case& c : cases) {
     BuildOptions options = smallBuild(dir, model);

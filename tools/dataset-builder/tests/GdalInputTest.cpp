@@ -221,6 +221,37 @@ TEST(GdalInput, DefaultRegionOfASmallModelFitsItsPatchSize) {
   }
 }
 
+TEST(GdalInput, DefaultRegionOfANarrowModelRunsItsWholeLength) {
+  TempDir dir;
+  // 12 x 344 samples of 50 m and the other way round: narrower than a
+  // patch, but long. The region keeps the model's length, not a square of
+  // its width.
+  for (const bool tall : {true, false}) {
+    SCOPED_TRACE(tall ? "tall" : "wide");
+    RasterSpec narrow;
+    narrow.srs = "EPSG:32632";
+    narrow.columns = tall ? 12 : 344;
+    narrow.rows = tall ? 344 : 12;
+    narrow.west = 500000;
+    narrow.north = 5200000;
+    narrow.pixelX = narrow.pixelY = 50;
+    GdalInput input(buildOf(dir, writeRaster(dir, tall ? "tall.tif" : "wide.tif", narrow)));
+    GridPlan plan;
+    ASSERT_TRUE(planned(input, plan));
+    EXPECT_EQ(plan.grid.patchSize, 8u);
+    EXPECT_EQ(tall ? plan.grid.tilesX : plan.grid.tilesY, 1u);
+    // 42 patches of 8: 336 of the 344 samples.
+    EXPECT_EQ(tall ? plan.grid.tilesY : plan.grid.tilesX, 42u);
+    EXPECT_TRUE(contains(plan.notes, tall ? "Patch size 8: only 11 x 343 samples"
+                                          : "Patch size 8: only 343 x 11 samples"))
+        << (plan.notes.empty() ? "" : plan.notes[0]);
+    HeightField heights;
+    std::string error;
+    ASSERT_TRUE(input.warpHeights(plan, heights, error)) << error;
+    EXPECT_EQ(input.filledSamples(), 0u);
+  }
+}
+
 TEST(GdalInput, HolesAreFilledFromTheirNeighbourhood) {
   struct Case {
     const char* what;

@@ -1,6 +1,7 @@
 // The shape builder over every kind of input OGR writes here: the shapes,
 // their mapped fields and geometries come back through the engine's readers.
 
+#include "CollectionReadBack.h"
 #include "ShapeBuilder.h"
 
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
@@ -11,10 +12,12 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
+#include <set>
 
 using namespace shapebuilder;
 
@@ -183,7 +186,7 @@ TEST(ShapeBuilder, WritesOneTreePerLanguageAndRefusesWhatItCannotRead) {
       {"unknown target", [&] { BuildOptions b = o; b.targetSrs = "nowhere"; return b; }(),
        "unknown spatial reference 'nowhere'"},
       {"unwritable output", [&] { BuildOptions b = o; b.output = (dir / "no/such/out").string(); return b; }(),
-       "cannot write " + (dir / "no/such/out.toc").string()},
+       "cannot write " + (dir / "no/such/out.toc").string() + ": No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,4 +228,215 @@ TEST(ShapeBuilder, ParsesFieldMappings) {
   ASSERT_TRUE(parseFieldConstant("SIZE=3:int", k));
   EXPECT_EQ(k.value, "3");
   EXPECT_EQ(k.type, 0);
+}
+
+namespace {
+
+// A layer of named features from WKT, through an OGR driver; no spatial
+// reference when `srs` is null.
+void writeFeatures(const std::string& driverName, const std::string& path, const char* layerName,
+                   const OGRSpatialReference* srs, OGRwkbGeometryType type,
+                   const std::vector<std::pair<const char*, const char*>>& features) {
+  GDALAllRegister();
+  GDALDriver* driver = GetGDALDriverManager()->GetDriverByName(driverName.c_str());
+  ASSERT_NE(driver, nullptr) << driverName;
+  std::unique_ptr<GDALDataset> out(driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr));
+  ASSERT_NE(out, nullptr) << path;
+  OGRLayer* layer = out->CreateLayer(layerName, const_cast<OGRSpatialReference*>(srs), type, nullptr);
+  ASSERT_NE(layer, nullptr);
+  OGRFieldDefn name("name", OFTString);
+  OGRFieldDefn kind("kind", OFTInteger);
+  layer->CreateField(&name);
+  layer->CreateField(&kind);
+  int k = 0;
+  for (const auto& f : features) {
+    OGRFeature feature(layer->GetLayerDefn());
+    feature.SetField("name", f.first);
+    feature.SetField("kind", ++k);
+    OGRGeometry* geometry = nullptr;
+    ASSERT_EQ(OGRGeometryFactory::createFromWkt(f.second, nullptr, &geometry), OGRERR_NONE) << f.second;
+    feature.SetGeometryDirectly(geometry);
+    ASSERT_EQ(layer->CreateFeature(&feature), OGRERR_NONE);
+  }
+}
+
+OGRSpatialReference wgs84Srs() {
+  OGRSpatialReference srs;
+  srs.SetWellKnownGeogCS("WGS84");
+  return srs;
+}
+
+BuildOptions optionsFor(const testsupport::TempDir& dir, const char* file) {
+  BuildOptions o;
+  o.input = (dir / file).string();
+  o.output = (dir / "out").string();
+  o.fields = {{"NAME", "name", -1}, {"KIND", "kind", -1}};
+  return o;
+}
+
+} // namespace
+
+TEST(ShapeBuilder, AnInputWithoutReferenceNeedsTheSourceOption) {
+  testsupport::TempDir dir;
+  // A shapefile in UTM zone 13 metres whose .prj went missing.
+  const OGRPoint a = utm13(kSummits[0]), b = utm13(kSummits[1]);
+  const std::string pointA = "POINT (" + std::to_string(a.getX()) + " " + std::to_string(a.getY()) + ")";
+  const std::string pointB = "POINT (" + std::to_string(b.getX()) + " " + std::to_string(b.getY()) + ")";
+  writeFeatures("ESRI Shapefile", (dir / "in.shp").string(), "in", nullptr, wkbPoint,
+                {{kSummits[0].name, pointA.c_str()}, {kSummits[1].name, pointB.c_str()}});
+  ASSERT_FALSE(boost::filesystem::exists((dir / "in.prj").string()));
+  BuildOptions o = optionsFor(dir, "in.shp");
+  BuildResult result;
+  std::string error;
+  EXPECT_FALSE(buildShapeCollection(o, result, error));
+  EXPECT_EQ(error, "layer 'in' of '" + o.input +
+                       "' has no spatial reference (a shapefile without its .prj?); give it with "
+                       "--source-srs, e.g. --source-srs EPSG:4326");
+  EXPECT_FALSE(boost::filesystem::exists((dir / "out.toc").string()));
+
+  o.sourceSrs = "EPSG:32613";
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.shapes, 2u);
+  ReadBack r;
+  readBack(o.output, r);
+  ASSERT_EQ(r.features.size(), 2u);
+  const auto* point = dynamic_cast<const OGRPoint*>(r.features.at(kSummits[0].name)->GetGeometryRef());
+  ASSERT_NE(point, nullptr);
+  EXPECT_NEAR(point->getX(), a.getX(), 1e-3);
+  EXPECT_NEAR(point->getY(), a.getY(), 1e-3);
+}
+
+TEST(ShapeBuilder, SplitsMultiPartFeaturesIntoShapesTheViewerReads) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "in.geojson").string(), "lakes", &wgs84, wkbUnknown,
+                {{"Twin Lakes",
+                  "MULTIPOLYGON (((-105.50 37.60,-105.49 37.60,-105.49 37.61,-105.50 37.60)),"
+                  "((-105.48 37.60,-105.47 37.60,-105.47 37.61,-105.48 37.60)))"},
+                 {"Cairns", "MULTIPOINT ((-105.46 37.58),(-105.45 37.58),(-105.44 37.58))"},
+                 {"Trail", "MULTILINESTRING ((-105.5 37.5,-105.4 37.5),(-105.4 37.5,-105.4 37.6))"},
+                 {"Mixed", "GEOMETRYCOLLECTION (POINT (-105.43 37.57),"
+                           "LINESTRING (-105.43 37.57,-105.42 37.57))"}});
+  BuildOptions o = optionsFor(dir, "in.geojson");
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.shapes, 2u + 3u + 1u + 2u);
+  EXPECT_EQ(result.skipped, 0u);
+
+  // Every shape is an object of the engine's, with its feature's fields.
+  const ReadBackResult back = readCollectionBack(o.output);
+  EXPECT_EQ(back.entries, 8u);
+  EXPECT_EQ(back.readable, 8u);
+  EXPECT_TRUE(back.unreadable.empty());
+  shptoc::TocFile toc;
+  toc.read(o.output + ".toc");
+  std::map<std::string, unsigned> shapesNamed;
+  std::set<std::uint32_t> types;
+  for (const auto& t : toc.getShapeTemplates())
+    types.insert(t.second.getGeometryType() & 0xFF);
+  EXPECT_EQ(types, (std::set<std::uint32_t>{wkbPoint, wkbLineString, wkbPolygon, wkbMultiLineString}));
+  toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) {
+    ++shapesNamed[e.name];
+  });
+  EXPECT_EQ(shapesNamed, (std::map<std::string, unsigned>{
+                             {"Twin Lakes", 2}, {"Cairns", 3}, {"Trail", 1}, {"Mixed", 2}}));
+  shptoc::LocalShapeDataLoader loader;
+  loader.load(o.output + ".idx", o.output + ".dat");
+  const shptoc::ShapeTemplate* polygons = nullptr;
+  for (const auto& t : toc.getShapeTemplates())
+    if ((t.second.getGeometryType() & 0xFF) == wkbPolygon)
+      polygons = &t.second;
+  ASSERT_NE(polygons, nullptr);
+  unsigned lakes = 0;
+  toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) {
+    if (e.name != "Twin Lakes")
+      return;
+    auto defn = new OGRFeatureDefn("lakes");
+    defn->Reference();
+    for (const auto& field : polygons->getFieldDefs())
+      defn->AddFieldDefn(field.get());
+    {
+      OGRFeature feature(defn);
+      feature.SetGeometryDirectly(new OGRPolygon());
+      polygons->restoreFeatureData(&feature, loader.getData(e.id));
+      EXPECT_STREQ(feature.GetFieldAsString("NAME"), "Twin Lakes");
+      EXPECT_EQ(feature.GetFieldAsInteger("KIND"), 1);
+      EXPECT_FALSE(feature.GetGeometryRef()->IsEmpty());
+      ++lakes;
+    }
+    defn->Release();
+  });
+  EXPECT_EQ(lakes, 2u);
+}
+
+TEST(ShapeBuilder, ReadingBackNamesWhatTheViewerCannotRead) {
+  // A collection as the builder once wrote it: a multi-polygon template,
+  // which the engine makes no objects of.
+  testsupport::TempDir dir;
+  ShapeCollection collection;
+  collection.toc().setSpatialReference("+proj=utm +zone=13 +datum=WGS84 +units=m +no_defs");
+  shptoc::ShapeTemplate& multi = collection.toc().shapeTemplates()[0];
+  multi.setGeometryType(wkbMultiPolygon);
+  shptoc::ShapeTemplate& single = collection.toc().shapeTemplates()[1];
+  single.setGeometryType(wkbPoint);
+  auto wkbOf = [](const char* wkt) {
+    OGRGeometry* g = nullptr;
+    OGRGeometryFactory::createFromWkt(wkt, nullptr, &g);
+    std::string bytes(static_cast<std::size_t>(g->WkbSize()), '\0');
+    g->exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(&bytes[0]), wkbVariantOldOgc);
+    OGRGeometryFactory::destroyGeometry(g);
+    return bytes;
+  };
+  collection.addShape("", {}, "lakes", 7, 0,
+                      encodeRecord(multi, {}, wkbOf("MULTIPOLYGON (((0 0,1 0,1 1,0 0)))")));
+  collection.addShape("", {}, "cairn", 8, 1, encodeRecord(single, {}, wkbOf("POINT (1 2)")));
+  // A point template whose record holds a line: no point comes of it.
+  collection.addShape("", {}, "stray", 9, 1, encodeRecord(single, {}, wkbOf("LINESTRING (0 0,1 1)")));
+  const std::string base = (dir / "old").string();
+  collection.write(base, 1);
+  const ReadBackResult back = readCollectionBack(base);
+  EXPECT_EQ(back.entries, 3u);
+  EXPECT_EQ(back.readable, 1u);
+  EXPECT_EQ(back.unreadable, (std::vector<std::uint32_t>{7, 9}));
+  ASSERT_EQ(back.reasons.size(), 2u);
+  EXPECT_EQ(back.reasons[0], "the engine makes no shape object of its geometry type");
+  EXPECT_EQ(back.reasons[1], "its record gives no geometry of the template's type");
+  EXPECT_THROW(readCollectionBack((dir / "none").string()), std::runtime_error);
+}
+
+TEST(ShapeBuilder, RefusesALayerOneUtmZoneCannotHold) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  // Zone 13 runs from 108 to 102 degrees west; a degree beyond still holds.
+  writeFeatures("GeoJSON", (dir / "near.geojson").string(), "near", &wgs84, wkbPoint,
+                {{"west", "POINT (-108.9 37.5)"}, {"east", "POINT (-101.2 37.5)"}});
+  BuildOptions o = optionsFor(dir, "near.geojson");
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_NE(result.spatialReference.find("+zone=13 "), std::string::npos);
+
+  writeFeatures("GeoJSON", (dir / "world.geojson").string(), "world", &wgs84, wkbPoint,
+                {{"Blanca Peak", "POINT (-105.4856 37.5775)"},
+                 {"Everest", "POINT (86.925 27.988)"},
+                 {"Little Bear Peak", "POINT (-105.4972 37.5667)"},
+                 {"Aconcagua", "POINT (-70.011 -32.653)"}});
+  o = optionsFor(dir, "world.geojson");
+  o.output = (dir / "world").string();
+  EXPECT_FALSE(buildShapeCollection(o, result, error));
+  EXPECT_NE(error.find("more than one UTM zone holds: 4 features"), std::string::npos) << error;
+  EXPECT_NE(error.find("ogr2ogr -spat "), std::string::npos) << error;
+  // Those that lie outside the chosen zone are named; nothing is written.
+  for (const char* name : {"Blanca Peak", "Everest", "Little Bear Peak", "Aconcagua"})
+    EXPECT_NE(error.find(name), std::string::npos) << name << ": " << error;
+  EXPECT_NE(error.find("feature 1 of layer 'world' (Everest)"), std::string::npos) << error;
+  EXPECT_FALSE(boost::filesystem::exists((dir / "world.toc").string()));
+
+  // An explicit zone is held to the same reach.
+  o.targetSrs = "EPSG:32613";
+  EXPECT_FALSE(buildShapeCollection(o, result, error));
+  EXPECT_NE(error.find("2 features lie outside zone 13"), std::string::npos) << error;
+  EXPECT_EQ(error.find("feature 0 of layer 'world' (Blanca Peak)"), std::string::npos) << error;
+  EXPECT_NE(error.find("(Everest)"), std::string::npos) << error;
 }

@@ -1,0 +1,67 @@
+#pragma once
+// Keeps one running copy of the program per user and bootstrap
+// configuration. The running instance holds a lock file in the user's
+// private runtime folder and listens on a local socket beside it; a new
+// process that finds the lock taken talks to it over the socket (see
+// SessionNegotiator) and either quits or, after a handover, waits for the
+// lock and goes on as the running instance.
+//
+// GUI thread only.
+
+#include <QObject>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+class QLocalServer;
+class QLocalSocket;
+namespace platform {
+class InstanceLock;
+}
+
+class InstanceGuard : public QObject {
+  Q_OBJECT
+
+public:
+  static InstanceGuard* instance();
+  ~InstanceGuard() override;
+
+  // True when this process goes on to run; false when the running instance
+  // took its link or activation over. Throws std::runtime_error when the
+  // running instance neither answers nor goes away.
+  bool negotiateInstance();
+  // Asks the running instance to terminate and waits up to two seconds for
+  // it to confirm.
+  void sendTerminateMessage();
+  // Starts serving (running instance only); effective once.
+  void startMessageChecking();
+  // Tells every process that asked for termination that this one now ends.
+  void sendTerminationMark();
+  // From now on any later process with a link takes over.
+  void becomeYielding() { m_yielding = true; }
+  bool isMaster() const { return m_master; }
+  // Gives the lock up, so a process waiting after a handover goes on.
+  void release();
+
+signals:
+  void activateMessageReceived();
+  void terminateMessageReceived();
+  void receivedOpenUrl(QUrl url);
+
+private slots:
+  void handleConnection();
+
+private:
+  InstanceGuard();
+  // Connects to the running instance's socket, trying for up to `timeoutMs`.
+  std::unique_ptr<QLocalSocket> connectToMaster(int timeoutMs);
+
+  std::unique_ptr<platform::InstanceLock> m_lock;
+  QLocalServer* m_server = nullptr;
+  std::vector<QLocalSocket*> m_terminateRequests;
+  bool m_master = false;
+  bool m_serving = false;
+  bool m_terminating = false;
+  bool m_yielding = false;
+};

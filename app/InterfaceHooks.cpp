@@ -1,0 +1,31 @@
+#include "app/InterfaceHooks.h"
+
+#include "app/MainWindow.h"
+#include "app/TaskRunner.h"
+#include "app/common/QmlRegistration.h"
+#include "bridge/core/ProxySettings.h"
+#include "bridge/core/QmlBridge.h"
+
+// The viewer's meta-types and input types and the partner module's types
+// join here as their libraries land.
+
+std::unique_ptr<QObject> applyStoredProxy() {
+  auto proxy = std::make_unique<qmlbridge::ProxySettings>();
+  proxy->load();
+  proxy->apply();
+  return proxy;
+}
+
+void enableInterfaceOptions(const StartupOptions::State& options) {
+  if (options.devUtils)
+    qmlbridge::QmlBridge::enableDevUtils();
+  if (options.dataset.showDbIds)
+    qmlbridge::QmlBridge::enableShowDbIds();
+}
+
+void registerInterfaceTypes(const QmlRegistration& registration) {
+  TaskRunner::registerMetaType();
+  registration.registerType<TaskRunner>("TaskRunner");
+  registration.registerType<MainWindow>("MainWindow");
+  qmlbridge::QmlBridge::registerTypes(registration);
+}

@@ -1,0 +1,3 @@
+#include "app/KorvaneViewer.h"
+
+KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {}

@@ -1,0 +1,96 @@
+#include "app/SessionNegotiator.h"
+
+#include "app/common/StartupOptions.h"
+#include "engine/foundation/util/Log.h"
+
+#include <QElapsedTimer>
+#include <QIODevice>
+
+namespace {
+// A line longer than this is no message of ours.
+constexpr qint64 kMaxLine = 64 * 1024;
+} // namespace
+
+SessionNegotiator::SessionNegotiator(QIODevice* socket, Role role, QObject* parent)
+    : QObject(parent), m_socket(socket), m_role(role) {}
+
+int SessionNegotiator::execute() {
+  switch (m_role) {
+  case Petitioner:
+    return runPetitioner();
+  case Master:
+    return runMaster();
+  }
+  return Handover;
+}
+
+int SessionNegotiator::runPetitioner() {
+  const std::string& webstart = StartupOptions::instance()->state().webstart;
+  if (webstart.empty()) {
+    writeLine("activate");
+    return Quit;
+  }
+  writeLine("open " + QString::fromStdString(webstart));
+  return readLine(500) == "handover" ? Handover : Quit;
+}
+
+int SessionNegotiator::runMaster() {
+  for (;;) {
+    const QString line = readLine(100);
+    if (line.isEmpty())
+      return Handover;
+    if (line.startsWith("open "))
+      return handleOpenCommand(line.mid(5));
+    if (line.startsWith("activate"))
+      return Activate;
+    if (line == "terminate")
+      return Terminate;
+  }
+}
+
+int SessionNegotiator::handleOpenCommand(const QString& link) {
+  std::optional<std::string> theirs;
+  try {
+    theirs = StartupOptions::parseUri(QUrl(link)).remoteUrl;
+  } catch (const std::exception& e) {
+    // A link we cannot read is not ours to show; the sender may try it.
+    LOG_WARNING(0, "instance guard: cannot read the link handed over: " << e.what());
+    writeLine("handover");
+    return Quit;
+  }
+  const std::optional<std::string>& ours = StartupOptions::instance()->state().dataset.remoteUrl;
+  if (theirs == ours && !m_yielding) {
+    m_url = QUrl(link);
+    writeLine("confirm");
+    return Activate;
+  }
+  writeLine("handover");
+  return Quit;
+}
+
+QString SessionNegotiator::readLine(int timeoutMs) {
+  QElapsedTimer watch;
+  watch.start();
+  while (watch.elapsed() < timeoutMs) {
+    if (m_socket->canReadLine()) {
+      QByteArray line = m_socket->readLine(kMaxLine);
+      line.chop(1);
+      return QString::fromUtf8(line);
+    }
+    if (m_socket->bytesAvailable() >= kMaxLine)
+      return QString();
+    if (!m_socket->waitForReadyRead(static_cast<int>(timeoutMs - watch.elapsed())))
+      break;
+  }
+  return QString();
+}
+
+void SessionNegotiator::writeLine(const QString& text) {
+  if (text.isEmpty())
+    return;
+  QByteArray bytes = text.toUtf8();
+  if (!bytes.endsWith('\n'))
+    bytes.append('\n');
+  m_socket->write(bytes);
+  m_socket->waitForBytesWritten(1000);
+}

@@ -1,0 +1,214 @@
+#include "app/UpdateStatus.h"
+
+#include "app/common/GlobalConfig.h"
+#include "bridge/core/QmlBridge.h"
+#include "engine/foundation/util/Log.h"
+
+#include <QDomDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace qmlbridge {
+
+namespace {
+
+std::string text(const Version& v) {
+  return std::to_string(v.get(0)) + "." + std::to_string(v.get(1)) + "." + std::to_string(v.get(2)) + "." +
+         std::to_string(v.get(3));
+}
+
+QString originOf(const QUrl& url) {
+  const int defaultPort = url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : -1;
+  return url.scheme().toLower() + "://" + url.host().toLower() + ":" + QString::number(url.port(defaultPort));
+}
+
+} // namespace
+
+UpdateUrl* UpdateUrl::loaded(QObject* parent, const QDomElement& element) {
+  auto* entry = new UpdateUrl(parent);
+  if (!entry->load(element)) {
+    delete entry;
+    return nullptr;
+  }
+  return entry;
+}
+
+bool UpdateUrl::load(const QDomElement& element) {
+  if (element.isNull())
+    return false;
+  m_minVersion->set(element.attribute("minVersion"));
+  m_forced = element.attribute("force").compare("true", Qt::CaseInsensitive) == 0;
+  m_url = QUrl(element.firstChild().nodeValue());
+  return true;
+}
+
+UpdateStatus* UpdateStatus::createInstance(QNetworkAccessManager* network, QObject* parent) {
+  return new UpdateStatusLinux(network, parent);
+}
+
+UpdateStatusXml::UpdateStatusXml(QNetworkAccessManager* network, QObject* parent)
+    : UpdateStatus(parent), m_installed(QmlBridge::applicationVersion()), m_current(new QmlVersion(this)),
+      m_required(new QmlVersion(this)), m_network(network) {
+  const QUrl configured(QString::fromStdString(GlobalConfig::instance()->updateStatusUrl));
+  if (configured.isValid() && !configured.host().isEmpty())
+    m_allowedOrigins << originOf(configured);
+}
+
+bool UpdateStatusXml::isAllowed(const QUrl& url) const {
+  return url.isValid() && !url.host().isEmpty() && m_allowedOrigins.contains(originOf(url));
+}
+
+void UpdateStatusXml::checkUrl(const QUrl& url) {
+  LOG_INFO(0, "checking update status");
+  m_redirects = 0;
+  fetch(url);
+}
+
+void UpdateStatusXml::fetch(const QUrl& url) {
+  if (!isAllowed(url)) {
+    // Abort a request in flight first, so its answer cannot count.
+    get(QUrl(), nullptr, nullptr);
+    fail("the address '" + url.toString(QUrl::RemoveUserInfo).toStdString() + "' is not an allowed update server");
+    return;
+  }
+  get(url, this, SLOT(processReply()));
+}
+
+QNetworkReply* UpdateStatusXml::get(const QUrl& url, QObject* receiver, const char* slot) {
+  if (m_reply) {
+    m_reply->disconnect(this);
+    m_reply->abort();
+    m_reply->deleteLater();
+    m_reply = nullptr;
+  }
+  if (url.isEmpty())
+    return nullptr;
+  QNetworkRequest request(url);
+  // HTTP redirects are checked against the allowed origins one by one.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+  request.setMaximumRedirectsAllowed(kMaxRedirects);
+  m_reply = m_network->get(request);
+  QNetworkReply* reply = m_reply;
+  connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
+    if (reply != m_reply)
+      return;
+    if (isAllowed(target)) {
+      emit reply->redirectAllowed();
+    } else {
+      LOG_WARNING(0, "update status: refused a redirect to '" << target.toString(QUrl::RemoveUserInfo).toStdString()
+                                                             << "'");
+      reply->abort();
+    }
+  });
+  // A reply never finishes inside get(): its signal comes from the event loop.
+  if (receiver && slot)
+    connect(reply, SIGNAL(finished()), receiver, slot);
+  return reply;
+}
+
+void UpdateStatusXml::fail(const std::string& why) {
+  LOG_INFO(0, "update check failed: " << why);
+  if (m_reply) {
+    m_reply->disconnect(this);
+    m_reply->abort();
+    m_reply->deleteLater();
+    m_reply = nullptr;
+  }
+  handleUpdateState(Failed);
+}
+
+void UpdateStatusXml::processReply() {
+  QNetworkReply* reply = qobject_cast<QNetworkReply*>(sender());
+  if (!reply)
+    reply = m_reply;
+  if (!reply || reply != m_reply)
+    return;
+  if (reply->error() != QNetworkReply::NoError) {
+    fail(reply->errorString().toStdString());
+    return;
+  }
+  const QByteArray body = reply->readAll();
+  m_reply = nullptr;
+  reply->deleteLater();
+  const int result = load(body);
+  if (result == 0) {
+    fail("the status document cannot be read");
+    return;
+  }
+  if (result == 1)
+    return;
+  if (m_installed < requiredVersion()) {
+    LOG_INFO(0, "an update is required (via URL check)");
+    LOG_INFO(0, "   installed version: " << text(m_installed));
+    LOG_INFO(0, "   required version : " << text(requiredVersion()));
+    LOG_INFO(0, "   new version      : " << text(currentVersion()));
+    handleUpdateState(UpdateRequired);
+  } else {
+    LOG_INFO(0, "update check completed, no updated required");
+    handleUpdateState(Completed);
+  }
+}
+
+int UpdateStatusXml::load(const QByteArray& data) {
+  QDomDocument document;
+  if (!document.setContent(data))
+    return 0;
+  const QDomElement root = document.documentElement();
+  if (root.isNull() || root.tagName() != "updateStatus")
+    return 0;
+  const QDomElement redirect = root.firstChildElement("redirect");
+  if (!redirect.isNull()) {
+    if (++m_redirects > kMaxRedirects) {
+      LOG_INFO(0, "update status: more than " << kMaxRedirects << " redirects");
+      return 0;
+    }
+    fetch(QUrl(redirect.text().trimmed()));
+    return 1;
+  }
+  m_current->set(root.firstChildElement("currentVersion").text());
+  const QDomElement required = root.firstChildElement("requiredVersion").firstChildElement("linux");
+  if (required.isNull())
+    m_required->set(m_current->version());
+  else
+    m_required->set(required.text());
+  // Only the last document's entries count.
+  qDeleteAll(m_updateUrls);
+  m_updateUrls.clear();
+  const QDomNodeList entries = root.elementsByTagName("updateUrl");
+  for (int i = 0; i < entries.size(); ++i)
+    if (UpdateUrl* entry = UpdateUrl::loaded(this, entries.at(i).toElement()))
+      m_updateUrls.append(entry);
+  return 2;
+}
+
+bool UpdateStatusXml::requireVersion(QString versionString) {
+  if (versionString.isEmpty())
+    return true;
+  QmlVersion wanted;
+  wanted.set(versionString);
+  if (!(m_installed < wanted.version()))
+    return true;
+  LOG_INFO(0, "an update is required (via requireVersion)");
+  LOG_INFO(0, "   installed version: " << text(m_installed));
+  LOG_INFO(0, "   required version : " << text(wanted.version()));
+  LOG_INFO(0, "   new version      : " << text(currentVersion()));
+  handleUpdateState(UpdateRequired);
+  return false;
+}
+
+void UpdateStatusLinux::handleUpdateState(UpdateState state) {
+  switch (state) {
+  case Failed:
+    emit failed();
+    break;
+  case Completed:
+    emit completed();
+    break;
+  case UpdateRequired:
+    emit updateRequired();
+    break;
+  }
+}
+
+} // namespace qmlbridge

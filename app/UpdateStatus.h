@@ -1,0 +1,131 @@
+#pragma once
+// The update status check: downloads the maker's status document, compares
+// the installed version with the version this platform requires, and says
+// whether the start may go on. Datasets' required versions are answered by
+// the same object.
+//
+// The status document is read from <updateStatus>; this platform's required
+// version is <requiredVersion><linux>. Every address fetched (the first, a
+// <redirect> element's, an HTTP redirect's) must have the scheme, host and
+// port of one of the allowed origins (by default that of the configured
+// status address, which is HTTPS); a check follows at most kMaxRedirects
+// redirects.
+//
+// GUI thread only.
+
+#include "bridge/core/QmlVersion.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QUrl>
+
+class QDomElement;
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace qmlbridge {
+
+class UpdateUrl : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(qmlbridge::QmlVersion* minVersion READ minVersion CONSTANT)
+  Q_PROPERTY(bool forced READ forced CONSTANT)
+  Q_PROPERTY(QUrl url READ url CONSTANT)
+
+public:
+  explicit UpdateUrl(QObject* parent) : QObject(parent), m_minVersion(new QmlVersion(this)) {}
+  static UpdateUrl* loaded(QObject* parent, const QDomElement& element);
+  bool load(const QDomElement& element);
+
+  QmlVersion* minVersion() const { return m_minVersion; }
+  bool forced() const { return m_forced; }
+  QUrl url() const { return m_url; }
+
+private:
+  QmlVersion* m_minVersion;
+  bool m_forced = false;
+  QUrl m_url;
+};
+
+class UpdateStatus : public QObject {
+  Q_OBJECT
+
+public:
+  using QObject::QObject;
+  // This platform's variant.
+  static UpdateStatus* createInstance(QNetworkAccessManager* network, QObject* parent);
+
+signals:
+  void updateRequired();
+  void completed();
+  void failed();
+  void updateDownloadFailed();
+  void updateDownloadProgress(float progress);
+  void updateDownloadFinished();
+
+public slots:
+  virtual void check(QUrl url) = 0;
+  virtual bool requireVersion(QString versionString) = 0;
+  virtual void startUpdateDownload() = 0;
+  virtual void executeUpdate() = 0;
+};
+
+class UpdateStatusXml : public UpdateStatus {
+  Q_OBJECT
+
+public:
+  enum UpdateState { Failed = 0, Completed = 1, UpdateRequired = 2 };
+  static constexpr int kMaxRedirects = 5;
+
+  UpdateStatusXml(QNetworkAccessManager* network, QObject* parent);
+
+  bool requireVersion(QString versionString) override;
+  virtual void handleUpdateState(UpdateState state) = 0;
+
+  // Origins ("https://host:port") that may be fetched; replaces the default.
+  void setAllowedOrigins(const QStringList& origins) { m_allowedOrigins = origins; }
+  bool isAllowed(const QUrl& url) const;
+
+  const Version& currentVersion() const { return m_current->version(); }
+  const Version& requiredVersion() const { return m_required->version(); }
+  const QList<UpdateUrl*>& updateUrls() const { return m_updateUrls; }
+
+protected:
+  // Starts a check from the beginning (redirect count reset).
+  void checkUrl(const QUrl& url);
+  QNetworkReply* get(const QUrl& url, QObject* receiver, const char* slot);
+  // 0 failed, 1 redirected, 2 loaded.
+  int load(const QByteArray& data);
+
+private slots:
+  void processReply();
+
+private:
+  void fail(const std::string& why);
+  void fetch(const QUrl& url);
+
+  Version m_installed;
+  QmlVersion* m_current;
+  QmlVersion* m_required;
+  QList<UpdateUrl*> m_updateUrls;
+  QNetworkAccessManager* m_network;
+  QNetworkReply* m_reply = nullptr;
+  QStringList m_allowedOrigins;
+  int m_redirects = 0;
+};
+
+// Linux: no automatic download or installation; the user updates by hand
+// from the manual update page.
+class UpdateStatusLinux : public UpdateStatusXml {
+  Q_OBJECT
+
+public:
+  using UpdateStatusXml::UpdateStatusXml;
+
+  void check(QUrl url) override { checkUrl(url); }
+  void startUpdateDownload() override {}
+  void executeUpdate() override {}
+  void handleUpdateState(UpdateState state) override;
+};
+
+} // namespace qmlbridge

@@ -1,0 +1,12 @@
+#pragma once
+// Secrets never reach a log: log-in tokens, session ids and passwords that
+// arrive in arguments, links and files are written as "***".
+
+#include <string>
+
+// Masks the value after every "token=", "sess_id=" and "password=" (any
+// case, '=' also percent-encoded; so "access_token=" is masked too) and the
+// password of a URL's user information ("user:***@host"). A value runs to
+// the next '&', '#', '|', "%7C", ',', ';', quote, blank or line end: rather
+// too much than too little.
+std::string maskSecrets(const std::string& text);

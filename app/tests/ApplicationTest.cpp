@@ -1,0 +1,119 @@
+// The application object: what it logs at construction, links delivered as
+// file-open events, and exceptions thrown while an event is delivered.
+
+#include "app/Application.h"
+#include "app/common/StartupOptions.h"
+#include "app/common/GlobalConfig.h"
+#include "engine/foundation/config/UserFolders.h"
+
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileOpenEvent>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+// Stands in for the window's slot, which a queued call finds by name.
+class SpyWindow : public MainWindow {
+  Q_OBJECT
+public:
+  int retries = 0;
+public slots:
+  void retryRemote() { ++retries; }
+};
+
+class Thrower : public QObject {
+  Q_OBJECT
+public slots:
+  void fail() { throw std::runtime_error("boom with token=abc"); }
+  void failOddly() { throw 42; }
+};
+
+class ApplicationTest : public ::testing::Test {
+protected:
+  ApplicationTest() {
+    m_env.setVariable("QT_QPA_PLATFORM", "offscreen");
+    user_folders::setResourceFolderOverride((m_env.dir() / "bundle").string());
+    GlobalConfig::instance()->configDownloadUrl = "https://update.korvane.example/configs/";
+  }
+  ~ApplicationTest() override { user_folders::setResourceFolderOverride(""); }
+
+  static void turn() {
+    for (int i = 0; i < 5; ++i)
+      QCoreApplication::processEvents();
+  }
+
+  testsupport::TestEnvironment m_env;
+  int m_argc = 1;
+  char m_name[8] = "korvane";
+  char* m_argv[2] = {m_name, nullptr};
+};
+
+} // namespace
+
+TEST_F(ApplicationTest, LogsTheAutostartFileWithSecretsMasked) {
+  const auto file = m_env.dir().write("bundle/autostart.cfg", "ax3d://alps?token=s3cr3t&sess_id=abc");
+  testsupport::LogCapture capture;
+  Application app(m_argc, m_argv);
+  EXPECT_EQ(capture.count("Qt reports the application file path: '"), 1u);
+  EXPECT_EQ(capture.count("opened '" + file.string() + "'"), 1u) << capture.out();
+  EXPECT_EQ(capture.count("content of that file: 'ax3d://alps?token=***&sess_id=***'"), 1u) << capture.out();
+  EXPECT_EQ(capture.out().find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, LogsAMissingAutostartFile) {
+  testsupport::LogCapture capture;
+  Application app(m_argc, m_argv);
+  EXPECT_EQ(capture.count("tried to open '" + (m_env.dir() / "bundle/autostart.cfg").string() + "' and failed"), 1u)
+      << capture.out();
+}
+
+TEST_F(ApplicationTest, FileOpenEventsReachTheOptionsAndTheWindow) {
+  Application app(m_argc, m_argv);
+  testsupport::LogCapture capture;
+
+  // Before the window exists the link is still taken.
+  QFileOpenEvent early(QUrl("ax3d://early"));
+  QCoreApplication::sendEvent(&app, &early);
+  EXPECT_EQ(StartupOptions::instance()->state().dataset.remoteUrl.value_or(""),
+            "https://update.korvane.example/configs/early/");
+
+  SpyWindow window;
+  app.setMainWindow(&window);
+  QFileOpenEvent foreign(QUrl("http://x"));
+  QCoreApplication::sendEvent(&app, &foreign);
+  EXPECT_EQ(window.retries, 0); // queued
+  turn();
+  EXPECT_EQ(window.retries, 1);
+  EXPECT_EQ(StartupOptions::instance()->state().dataset.remoteUrl.value_or(""),
+            "https://update.korvane.example/configs/early/");
+
+  QFileOpenEvent link(QUrl("ax3d://alps?token=s3cr3t&sess_id=42"));
+  QCoreApplication::sendEvent(&app, &link);
+  turn();
+  EXPECT_EQ(window.retries, 2);
+  EXPECT_EQ(StartupOptions::instance()->state().dataset.token.value_or(""), "s3cr3t");
+  EXPECT_EQ(capture.count("received FileOpenEvent with target: 'http://x', mainWindow = "), 1u) << capture.out();
+  EXPECT_EQ(capture.count("received FileOpenEvent with target: 'ax3d://alps?token=***&sess_id=***'"), 1u)
+      << capture.out();
+  EXPECT_EQ(capture.out().find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(ApplicationTest, ExceptionsInHandlersAreLoggedAndTheLoopGoesOn) {
+  Application app(m_argc, m_argv);
+  Thrower thrower;
+  testsupport::LogCapture capture;
+  QMetaObject::invokeMethod(&thrower, "fail", Qt::QueuedConnection);
+  QMetaObject::invokeMethod(&thrower, "failOddly", Qt::QueuedConnection);
+  QTimer::singleShot(0, &app, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(app.exec(), 7);
+  EXPECT_EQ(capture.count("unhandled exception: boom with token=***"), 1u) << capture.out();
+  EXPECT_EQ(capture.count("unknown exception"), 1u) << capture.out();
+}
+
+#include "ApplicationTest.moc"

@@ -1,0 +1,129 @@
+// Two real copies of the program under the display: activation, a link
+// taken over, a handover to another dataset, termination, and a lock left by
+// a killed copy taken over; a lock whose holder never answers is an error.
+
+#include "ProgramRun.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+using programrun::Process;
+using programrun::waitForText;
+using testsupport::readFile;
+
+namespace {
+
+class InstanceGuardProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY"))
+      GTEST_SKIP() << "needs a display";
+  }
+  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
+  fs::path runtime() const { return m_env.dir() / "xdg-runtime/korvane"; }
+  fs::path start() const {
+    fs::create_directories(m_env.dir() / "start");
+    return m_env.dir() / "start";
+  }
+  std::string out(const std::string& suffix = "") const { return readFile(data() / ("out" + suffix + ".log")); }
+  // Starts the first copy and waits until it serves.
+  std::unique_ptr<Process> first(const std::vector<std::string>& arguments) {
+    auto p = std::make_unique<Process>(KORVANE_PROGRAM, arguments, start());
+    EXPECT_TRUE(waitForText(data() / "out.log", "InstanceGuard listening on")) << out();
+    return p;
+  }
+
+  testsupport::TestEnvironment m_env;
+};
+
+const std::string kAlps = "ax3d://x/alps?region-index=1";
+const std::string kDolomites = "ax3d://x/dolomites";
+
+} // namespace
+
+TEST_F(InstanceGuardProgramTest, SecondCopyWithoutLinkBringsTheFirstToTheFront) {
+  auto running = first({});
+  Process second(KORVANE_PROGRAM, {}, start());
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_NE(out("-1").find("told us to quit"), std::string::npos) << out("-1");
+  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << out();
+  EXPECT_EQ(running->wait(300), -2000); // still running
+  // The socket is the user's only.
+  EXPECT_EQ(fs::status(runtime()).permissions(), fs::owner_all);
+}
+
+TEST_F(InstanceGuardProgramTest, LinkToTheSameDatasetIsTakenOver) {
+  auto running = first({"--webstart", kAlps});
+  Process second(KORVANE_PROGRAM, {"--webstart", kAlps}, start());
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_NE(out("-1").find("told us to quit"), std::string::npos) << out("-1");
+  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << out();
+  EXPECT_EQ(running->wait(300), -2000);
+}
+
+TEST_F(InstanceGuardProgramTest, LinkToAnotherDatasetHandsOverAfterRenderingStopped) {
+  auto running = first({"--webstart", kAlps});
+  Process second(KORVANE_PROGRAM, {"--webstart", kDolomites}, start());
+  EXPECT_EQ(running->wait(), 0);
+  const std::string firstOut = out();
+  const auto ending = firstOut.find("main window: ending for another instance");
+  const auto stopped = firstOut.find("the window is closed and rendering has stopped");
+  ASSERT_NE(ending, std::string::npos) << firstOut;
+  ASSERT_NE(stopped, std::string::npos) << firstOut;
+  EXPECT_LT(ending, stopped);
+  EXPECT_TRUE(waitForText(data() / "out-1.log", "the main window shows")) << out("-1");
+  EXPECT_NE(out("-1").find("the running instance hands over"), std::string::npos);
+  EXPECT_TRUE(waitForText(data() / "out-1.log", "InstanceGuard listening on")) << out("-1");
+}
+
+TEST_F(InstanceGuardProgramTest, TerminateEndsTheRunningCopy) {
+  {
+    // Nobody runs: returns at once.
+    Process alone(KORVANE_PROGRAM, {"--terminate-instances"}, start());
+    EXPECT_EQ(alone.wait(10000), 0);
+  }
+  auto running = first({});
+  Process terminator(KORVANE_PROGRAM, {"--terminate-instances"}, start());
+  EXPECT_EQ(terminator.wait(), 0);
+  EXPECT_EQ(running->wait(), 0);
+  EXPECT_EQ(out("-1").find("Gave up waiting"), std::string::npos) << out("-1");
+  EXPECT_NE(out().find("the window is closed and rendering has stopped"), std::string::npos) << out();
+}
+
+TEST_F(InstanceGuardProgramTest, KilledCopysLockAndSocketAreTakenOver) {
+  {
+    auto killed = first({});
+    killed->wait(100);
+  } // killed with SIGKILL: lock file and socket stay
+  ASSERT_TRUE(fs::exists(runtime() / "de.altiplex.viewer2.data.lock"));
+  ASSERT_TRUE(fs::exists(runtime() / "de.altiplex.viewer2.data.sock"));
+  fs::remove(data() / "out.log");
+  Process next(KORVANE_PROGRAM, {}, start());
+  EXPECT_TRUE(waitForText(data() / "out.log", "InstanceGuard listening on")) << out();
+  EXPECT_EQ(next.wait(300), -2000);
+}
+
+TEST_F(InstanceGuardProgramTest, LockHeldByASilentProcessIsAnError) {
+  fs::create_directories(runtime());
+  fs::permissions(runtime(), fs::owner_all);
+  // A live process that never answers on the socket holds the lock.
+  Process silent("/bin/sleep", {"120"}, start());
+  ASSERT_TRUE(silent.started());
+  char host[256] = {};
+  gethostname(host, sizeof(host) - 1);
+  {
+    std::ofstream((runtime() / "de.altiplex.viewer2.data.lock").string())
+        << silent.pid() << "\nsleep\n" << host << "\n";
+  }
+  Process second(KORVANE_PROGRAM, {}, start());
+  EXPECT_EQ(second.wait(), 255);
+  EXPECT_NE(readFile(data() / "err.log").find("does not answer"), std::string::npos) << readFile(data() / "err.log");
+}

@@ -1,0 +1,83 @@
+#include "ProgramRun.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace programrun {
+
+Process::Process(const std::string& program, const std::vector<std::string>& arguments,
+                 const fs::path& workingFolder) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : all)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  m_pid = ::fork();
+  if (m_pid == 0) {
+    if (::chdir(workingFolder.c_str()) != 0)
+      ::_exit(126);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+}
+
+Process::~Process() {
+  if (m_pid > 0) {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+}
+
+int Process::wait(int timeoutMs) {
+  if (m_pid <= 0)
+    return -3000;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+      return -1000 - WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -2000;
+}
+
+void Process::terminate() {
+  if (m_pid > 0)
+    ::kill(m_pid, SIGTERM);
+}
+
+bool waitForText(const fs::path& file, const std::string& text, int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(file) && testsupport::readFile(file).find(text) != std::string::npos)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::vector<std::string> filesContaining(const fs::path& folder, const std::string& text) {
+  std::vector<std::string> found;
+  if (!fs::exists(folder))
+    return found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    if (fs::is_regular_file(entry.path()) && testsupport::readFile(entry.path()).find(text) != std::string::npos)
+      found.push_back(entry.path().string());
+  return found;
+}
+
+} // namespace programrun

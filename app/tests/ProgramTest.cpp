@@ -1,0 +1,151 @@
+// The real program, started with HOME and the XDG folders in a temporary
+// folder and judged by its log files: the window-less terminate run, bad
+// options, secrets, the normal start under the display, and the installed
+// copy finding its shipped files.
+
+#include "ProgramRun.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = boost::filesystem;
+using programrun::Process;
+using testsupport::readFile;
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+protected:
+  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
+  fs::path start() const {
+    fs::create_directories(m_env.dir() / "start");
+    return m_env.dir() / "start";
+  }
+  // Every secret of `secrets` that any file of the temporary folder holds.
+  std::vector<std::string> leaks(const std::vector<std::string>& secrets) const {
+    std::vector<std::string> found;
+    for (const auto& s : secrets)
+      for (const auto& f : programrun::filesContaining(m_env.dir() / "xdg-data", s))
+        found.push_back(s + " in " + f);
+    return found;
+  }
+
+  testsupport::TestEnvironment m_env;
+};
+
+const std::vector<std::string> kSecrets = {"s3cr3tT0ken", "S3ssion42", "pr0xyPass"};
+const std::string kSecretLink = "ax3d://alps?token=s3cr3tT0ken&sess_id=S3ssion42";
+
+} // namespace
+
+TEST_F(ProgramTest, TerminateRunIdentifiesItselfAndEndsWithoutWindow) {
+  Process korvane(KORVANE_PROGRAM, {"a", "b", "--terminate-instances", "--webstart=" + kSecretLink,
+                                    "http://user:pr0xyPass@proxy.example/"}, start());
+  ASSERT_EQ(korvane.wait(), 0);
+  const std::string out = readFile(data() / "out.log");
+  EXPECT_NE(out.find("the application identifies itself as '3D Altiplex Viewer 2', version 2.5.0.2"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("the current working directory is '" + start().string() + "'"), std::string::npos);
+  EXPECT_NE(out.find(std::string("command line parameter #0: '") + KORVANE_PROGRAM + "'"), std::string::npos);
+  EXPECT_NE(out.find("command line parameter #1: 'a'"), std::string::npos);
+  EXPECT_NE(out.find("command line parameter #2: 'b'"), std::string::npos);
+  EXPECT_NE(out.find("command line parameter #4: '--webstart=ax3d://alps?token=***&sess_id=***'"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("command line parameter #5: 'http://user:***@proxy.example/'"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Qt reports"), std::string::npos); // no application, no window
+  EXPECT_EQ(readFile(data() / "err.log"), "");
+  EXPECT_FALSE(fs::exists(data() / "~log.lock"));
+  EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, BadInputEndsWithOneErrorLine) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{"--region-index", "abc"}, "An error occurred: the argument ('abc') for option '--region-index' is invalid\n"},
+      {{"--offline=perhaps"}, "An error occurred: the argument ('perhaps') for option '--offline' is invalid"},
+      {{"--remote"}, "An error occurred: the required argument for option '--remote' is missing\n"},
+      {{"--region-index=token=s3cr3tT0ken"}, "An error occurred: the argument ('token=***') for option"},
+  };
+  for (const auto& c : cases) {
+    Process korvane(KORVANE_PROGRAM, c.arguments, start());
+    EXPECT_EQ(korvane.wait(), 255) << c.arguments[0];
+    const std::string err = readFile(data() / "err.log");
+    EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  }
+  EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, NormalStartShowsTheWindowFromTheProgramsFolder) {
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "needs a display";
+  fs::create_directories(data());
+  { std::ofstream((data() / "resume.cfg").string()) << "--region-index\nabc\n"; }
+  { std::ofstream((data() / "laststartup.cfg").string()) << "<options><branding>beta</branding></options>"; }
+
+  Process korvane(KORVANE_PROGRAM, {"--resume", "--webstart", kSecretLink}, start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "the main window shows")) << readFile(data() / "out.log");
+  const std::string out = readFile(data() / "out.log");
+  const std::string programFolder = fs::path(KORVANE_PROGRAM).parent_path().string();
+  EXPECT_NE(out.find("the current working directory is '" + start().string() + "'"), std::string::npos);
+  EXPECT_NE(out.find("the main window shows 'qrc:/qml/welcome.qml' in the working directory '" + programFolder + "'"),
+            std::string::npos) << out;
+  EXPECT_NE(out.find("Qt reports the application file path: '" + std::string(KORVANE_PROGRAM) + "'"),
+            std::string::npos) << out;
+  // The broken resume file was passed over for the old one, which is consumed.
+  EXPECT_TRUE(fs::exists(data() / "resume.cfg"));
+  EXPECT_FALSE(fs::exists(data() / "laststartup.cfg"));
+  EXPECT_NE(readFile(data() / "err.log").find("ignoring the resume file"), std::string::npos);
+  EXPECT_TRUE(fs::exists(data() / "~log.lock"));
+
+  // A second copy meanwhile takes the next slot.
+  Process second(KORVANE_PROGRAM, {"--terminate-instances"}, start());
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_NE(readFile(data() / "out-1.log").find("command line parameter #1: '--terminate-instances'"),
+            std::string::npos);
+
+  korvane.terminate();
+  korvane.wait();
+  EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, InstalledCopyFindsItsFiles) {
+  const fs::path prefix = m_env.dir() / "prefix";
+  const std::string command = std::string("\"") + CMAKE_COMMAND_PATH + "\" --install \"" + KORVANE_BUILD_DIR +
+                              "\" --prefix \"" + prefix.string() + "\" >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const fs::path installed = prefix / "bin/korvane";
+  ASSERT_TRUE(fs::exists(installed));
+  EXPECT_TRUE(fs::is_directory(prefix / "share/korvane"));
+  EXPECT_TRUE(fs::exists(prefix / "share/korvane/images/compass.png"));
+  const std::string desktop = readFile(prefix / "share/applications/korvane.desktop");
+  EXPECT_NE(desktop.find("MimeType=x-scheme-handler/ax3d;"), std::string::npos);
+
+  Process terminate(installed.string(), {"--terminate-instances"}, start());
+  ASSERT_EQ(terminate.wait(), 0);
+  EXPECT_NE(readFile(data() / "out.log").find("command line parameter #0: '" + installed.string() + "'"),
+            std::string::npos);
+
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "the windowed run needs a display";
+  { std::ofstream((prefix / "share/korvane/autostart.cfg").string()) << kSecretLink; }
+  Process korvane(installed.string(), {"-k"}, start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "the main window shows")) << readFile(data() / "out.log");
+  const std::string out = readFile(data() / "out.log");
+  EXPECT_NE(out.find("opened '" + (prefix / "share/korvane/autostart.cfg").string() + "'"), std::string::npos) << out;
+  EXPECT_NE(out.find("content of that file: 'ax3d://alps?token=***&sess_id=***'"), std::string::npos) << out;
+  EXPECT_NE(out.find("in the working directory '" + start().string() + "'"), std::string::npos) << out;
+  korvane.terminate();
+  korvane.wait();
+  EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
+}

@@ -1,0 +1,127 @@
+// The update status check against a loopback server of ours: versions,
+// redirects (element and HTTP, allowed and refused, endless), empty bodies,
+// 404s, and datasets' required versions.
+
+#include "app/UpdateStatus.h"
+
+#include "tests/support/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+using qmlbridge::UpdateStatusLinux;
+using qmlbridge::UpdateStatusXml;
+
+namespace {
+
+std::string doc(const std::string& inner) { return "<?xml version=\"1.0\"?><updateStatus>" + inner + "</updateStatus>"; }
+
+class UpdateStatusTest : public ::testing::Test {
+protected:
+  UpdateStatusTest() : m_app(m_argc, m_argv) {}
+  void SetUp() override {
+    m_server.server().Get("/loop.xml", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(doc("<redirect>" + m_server.url("/loop.xml") + "</redirect>"), "text/xml");
+    });
+    m_server.server().Get("/http-redirect", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(m_server.url("/ok.xml"));
+    });
+    m_server.server().Get("/http-redirect-away", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("http://127.0.0.2:1/ok.xml");
+    });
+    m_server.serve("/ok.xml", 200, doc("<currentVersion>2.6</currentVersion><requiredVersion><linux>2.5.0.2"
+                                       "</linux><macos>9</macos></requiredVersion>"
+                                       "<updateUrl force=\"TRUE\">https://u/one</updateUrl>"
+                                       "<updateUrl minVersion=\"2.4.1\">https://u/two</updateUrl>"),
+                   "text/xml");
+    m_server.serve("/newer.xml", 200, doc("<currentVersion>2.5.1</currentVersion>"), "text/xml");
+    m_server.serve("/required.xml", 200,
+                   doc("<currentVersion>3</currentVersion><requiredVersion><linux>2.5.1</linux></requiredVersion>"),
+                   "text/xml");
+    m_server.serve("/empty.xml", 200, "", "text/xml");
+    m_server.serve("/other-root.xml", 200, "<status/>", "text/xml");
+    m_server.serve("/missing.xml", 404, "not here", "text/plain");
+    m_server.start();
+    m_status = std::make_unique<UpdateStatusLinux>(&m_network, nullptr);
+    m_status->setAllowedOrigins({QString::fromStdString(m_server.baseUrl())});
+  }
+
+  // "completed", "required" or "failed" after one check.
+  std::string check(const std::string& path) {
+    return run([&] { m_status->check(QUrl(QString::fromStdString(m_server.url(path)))); });
+  }
+  template <typename F> std::string run(F start) {
+    std::string outcome = "none";
+    QEventLoop loop;
+    QObject::connect(m_status.get(), &UpdateStatusXml::completed, &loop, [&] { outcome = "completed"; loop.quit(); });
+    QObject::connect(m_status.get(), &UpdateStatusXml::updateRequired, &loop, [&] { outcome = "required"; loop.quit(); });
+    QObject::connect(m_status.get(), &UpdateStatusXml::failed, &loop, [&] { outcome = "failed"; loop.quit(); });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    start();
+    if (outcome == "none")
+      loop.exec();
+    m_status->disconnect(&loop);
+    return outcome;
+  }
+
+  int m_argc = 1;
+  char m_name[8] = "test";
+  char* m_argv[2] = {m_name, nullptr};
+  QCoreApplication m_app;
+  testsupport::LoopbackServer m_server;
+  QNetworkAccessManager m_network;
+  std::unique_ptr<UpdateStatusLinux> m_status;
+};
+
+} // namespace
+
+TEST_F(UpdateStatusTest, VersionsDecideTheOutcome) {
+  EXPECT_EQ(check("/ok.xml"), "completed");
+  EXPECT_EQ(m_status->currentVersion().compare(Version(2, 6, 0, 0)), 0);
+  ASSERT_EQ(m_status->updateUrls().size(), 2);
+  EXPECT_TRUE(m_status->updateUrls()[0]->forced());
+  EXPECT_EQ(m_status->updateUrls()[0]->minVersion()->version().compare(Version()), 0);
+  EXPECT_FALSE(m_status->updateUrls()[1]->forced());
+  EXPECT_EQ(m_status->updateUrls()[1]->minVersion()->version().compare(Version(2, 4, 1, 0)), 0);
+  // Without a required version the current one is required.
+  EXPECT_EQ(check("/newer.xml"), "required");
+  EXPECT_EQ(check("/required.xml"), "required");
+  EXPECT_EQ(m_status->updateUrls().size(), 0);
+}
+
+TEST_F(UpdateStatusTest, RedirectsAreFollowedOnlyToAllowedOriginsAndOnlyAFewTimes) {
+  m_server.serve("/moved.xml", 200, doc("<redirect>" + m_server.url("/required.xml") + "</redirect>"
+                                        "<currentVersion>1</currentVersion>"), "text/xml");
+  m_server.serve("/away.xml", 200, doc("<redirect>https://elsewhere.example/status.xml</redirect>"), "text/xml");
+  EXPECT_EQ(check("/moved.xml"), "required");
+  EXPECT_EQ(check("/http-redirect"), "completed");
+  EXPECT_EQ(check("/away.xml"), "failed");
+  EXPECT_EQ(check("/http-redirect-away"), "failed");
+
+  const std::size_t before = m_server.requestCount();
+  EXPECT_EQ(check("/loop.xml"), "failed");
+  EXPECT_EQ(m_server.requestCount() - before, static_cast<std::size_t>(UpdateStatusXml::kMaxRedirects + 1));
+}
+
+TEST_F(UpdateStatusTest, BadAnswersAndAddressesFail) {
+  for (const char* path : {"/missing.xml", "/empty.xml", "/other-root.xml"})
+    EXPECT_EQ(check(path), "failed") << path;
+  EXPECT_EQ(run([&] { m_status->check(QUrl()); }), "failed");
+  // Not the allowed origin: another scheme on the same host and port.
+  const std::string https = "https://127.0.0.1:" + std::to_string(m_server.port()) + "/ok.xml";
+  EXPECT_EQ(run([&] { m_status->check(QUrl(QString::fromStdString(https))); }), "failed");
+}
+
+TEST_F(UpdateStatusTest, DatasetsRequiredVersions) {
+  EXPECT_TRUE(m_status->requireVersion(""));
+  EXPECT_TRUE(m_status->requireVersion("2.5.0.2"));
+  EXPECT_TRUE(m_status->requireVersion("2.5"));
+  bool required = false;
+  QObject::connect(m_status.get(), &UpdateStatusXml::updateRequired, [&] { required = true; });
+  EXPECT_FALSE(m_status->requireVersion("3"));
+  EXPECT_TRUE(required);
+}

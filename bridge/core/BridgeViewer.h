@@ -1,0 +1,55 @@
+#pragma once
+// What the bridge needs of the viewer item that hosts a dataset's engine.
+// The viewer item of the application shell sits above the bridge and
+// implements this; so does the tests' viewer. The object behind
+// viewerObject() has the two signals the bridge objects follow:
+//   datasetReadyChanged()  on each change of datasetReady(): true once the
+//                          dataset's OpenGL attachment has finished, false
+//                          again when the dataset is reset (also when it never
+//                          became ready);
+//   languageChanged()      after a new interface language became the
+//                          process's default locale.
+//
+// Threads: the GUI thread only.
+
+class KorvaneApplication;
+class QObject;
+
+namespace qmlbridge {
+
+class KorvaneEntity;
+class SubsystemInterface;
+
+class BridgeViewer {
+public:
+  virtual ~BridgeViewer();
+
+  // The viewer item itself: parent of the bridge objects it creates and the
+  // sender of the two signals above.
+  virtual QObject* viewerObject() = 0;
+  // The engine of the current dataset from the moment the viewer created it
+  // until the dataset is reset, so also while it still starts; else null.
+  // Not owned.
+  virtual KorvaneApplication* heldKorvaneApplication() const = 0;
+  virtual bool datasetReady() const = 0;
+
+  // The entity under the cursor at (x, y) of the item, or null for none.
+  virtual void updatePickedEntity(int x, int y, KorvaneEntity* entity) = 0;
+  virtual KorvaneEntity* pickedEntity() const = 0;
+};
+
+// Connects the viewer's two signals to the object's updateAttachmentState()
+// and updateLanguageState() (automatic connections; neither slot is called
+// now, so the object starts detached). False when a connection failed.
+bool connectToViewer(BridgeViewer& viewer, SubsystemInterface* object);
+
+// The way a viewer makes its bridge service objects: owned by the viewer
+// item and following its signals from the start.
+template <class T>
+T* createSubsystemInterface(BridgeViewer& viewer) {
+  T* object = new T(&viewer, viewer.viewerObject());
+  connectToViewer(viewer, object);
+  return object;
+}
+
+} // namespace qmlbridge

@@ -1,0 +1,225 @@
+#include "bridge/core/ConfigurationDownloader.h"
+
+#include "app/common/GlobalConfig.h"
+#include "app/common/StartupOptions.h"
+#include "engine/foundation/util/Log.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <boost/filesystem/fstream.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/filesystem/path.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace fs = boost::filesystem;
+
+namespace qmlbridge {
+
+namespace {
+
+const char* const kTypeDataProperty = "typeData";
+const char* const kOptionalProperty = "optional";
+
+// The download's own lines go out whatever the thresholds are: they are the
+// only trace of what the configuration server answered.
+void logDownload(const std::string& line) { korvaneLog::writeLine(korvaneLog::Kind::Info, 0, line); }
+
+const int s_typeDataMetaType =
+    qRegisterMetaType<ConfigurationDownloader::DownloadTypeData>("qmlbridge::ConfigurationDownloader::DownloadTypeData");
+
+} // namespace
+
+ConfigurationDownloader::DownloadTypeData ConfigurationDownloader::typeData(int type) {
+  switch (type) {
+  case Configuration:
+    return {"config.cfg", ".cfg", false};
+  case Startup:
+    return {"startup.cfg", ".startup", true};
+  case Interface:
+    return {"ui.xml", ".ui", true};
+  default:
+    return {};
+  }
+}
+
+ConfigurationDownloader::ConfigurationDownloader(QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent),
+      m_targetBase((fs::path(GlobalConfig::instance()->applicationDataPath) / "recent").string()),
+      m_manager(manager) {
+  (void)s_typeDataMetaType;
+  connect(m_manager, &QNetworkAccessManager::finished, this, &ConfigurationDownloader::processReply);
+}
+
+ConfigurationDownloader::~ConfigurationDownloader() {
+  // Replies still running belong to the shared manager; cancel them without
+  // touching the files of a finished download.
+  std::vector<QNetworkReply*> pending;
+  pending.swap(m_pendingReplies);
+  for (QNetworkReply* reply : pending) {
+    reply->abort();
+    reply->deleteLater();
+  }
+}
+
+std::string ConfigurationDownloader::targetFile(const DownloadTypeData& data) const {
+  return fs::path(m_targetBase).replace_extension(data.targetExtension).string();
+}
+
+QString ConfigurationDownloader::targetPath(int type) const {
+  return QString::fromLocal8Bit(targetFile(typeData(type)).c_str());
+}
+
+void ConfigurationDownloader::download(const QString& name) {
+  const std::string url = StartupOptions::deriveRemoteUrlFromName(name.toLocal8Bit().toStdString());
+  downloadUrl(QUrl(QString::fromStdString(url)));
+}
+
+void ConfigurationDownloader::downloadUrl(const QUrl& url) {
+  if (url == m_url)
+    return;
+  abort();
+  m_url = url;
+  setStatus(Loading);
+  startDownload(Configuration);
+  startDownload(Startup);
+  startDownload(Interface);
+}
+
+void ConfigurationDownloader::startDownload(int type) {
+  const DownloadTypeData data = typeData(type);
+  const QUrl source = m_url.resolved(QUrl(QString::fromStdString(data.sourceName)));
+  std::cout << "downloading: " << source.toDisplayString().toStdString() << "\n" << std::flush;
+  QNetworkReply* reply = m_manager->get(QNetworkRequest(source));
+  reply->setProperty(kTypeDataProperty, QVariant::fromValue(data));
+  reply->setProperty(kOptionalProperty, data.optional);
+  m_pendingReplies.push_back(reply);
+}
+
+void ConfigurationDownloader::abort() {
+  for (int type : {Configuration, Startup, Interface}) {
+    boost::system::error_code ignored;
+    fs::remove(targetFile(typeData(type)), ignored);
+  }
+  // Detached first: an aborted reply may report itself finished from inside
+  // abort(), and processReply must then find it gone.
+  std::vector<QNetworkReply*> pending;
+  pending.swap(m_pendingReplies);
+  for (QNetworkReply* reply : pending) {
+    reply->abort();
+    reply->deleteLater();
+  }
+  m_url = QUrl();
+}
+
+void ConfigurationDownloader::processReply(QNetworkReply* reply) {
+  const auto found = std::find(m_pendingReplies.begin(), m_pendingReplies.end(), reply);
+  if (found == m_pendingReplies.end())
+    return;
+  reply->deleteLater();
+  m_pendingReplies.erase(found);
+
+  const DownloadTypeData data = reply->property(kTypeDataProperty).value<DownloadTypeData>();
+  const bool optional = reply->property(kOptionalProperty).toBool();
+  const std::string target = targetFile(data);
+  logDownload("received download reply");
+  logDownload("   target path: " + target);
+  logDownload(std::string("   optional   : ") + (optional ? "1" : "0"));
+
+  QString reason;
+  const bool succeeded = storeReply(reply, target, reason);
+
+  if (succeeded || optional) {
+    if (m_pendingReplies.empty() && m_status != Error)
+      setStatus(Ready);
+    return;
+  }
+
+  // Says which file failed: the network layer's text names the URL only for
+  // transfer errors, not for a wrong status or an empty body.
+  const QString source = reply->url().toDisplayString();
+  QString text = reply->errorString();
+  if (reply->error() == QNetworkReply::NoError || !text.contains(source))
+    text = source + ": " + (reply->error() == QNetworkReply::NoError ? reason : text);
+  LOG_ERROR("configuration download failed: " << text.toStdString());
+  setErrorString(text);
+  if (m_status != Error) {
+    m_status = Error;
+    emit statusChanged();
+    emit failed();
+  }
+  abort();
+}
+
+bool ConfigurationDownloader::storeReply(QNetworkReply* reply, const std::string& target, QString& reason) {
+  const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  const int statusCode = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
+  if (reply->error() != QNetworkReply::NoError || statusCode != 200) {
+    logDownload("download failed with status code " + std::to_string(statusCode));
+    reason = QStringLiteral("HTTP status %1").arg(statusCode);
+    return false;
+  }
+  logDownload("download succeeded");
+  const QByteArray body = reply->readAll();
+  if (body.isEmpty()) {
+    logDownload("downloaded data has size 0");
+    reason = QStringLiteral("downloaded data has size 0");
+    return false;
+  }
+  // Written beside the target and renamed over it, so a failed write never
+  // leaves a partial file under the target's name.
+  const fs::path partial = target + ".part";
+  {
+    fs::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      logDownload("opening target file failed");
+      reason = QStringLiteral("opening target file failed");
+      return false;
+    }
+    logDownload("successfully opened target file");
+    out.write(body.constData(), body.size());
+    out.close();
+    if (!out) {
+      boost::system::error_code ignored;
+      fs::remove(partial, ignored);
+      logDownload("writing to target file failed");
+      reason = QStringLiteral("writing to target file failed");
+      return false;
+    }
+  }
+  boost::system::error_code error;
+  fs::rename(partial, target, error);
+  if (error) {
+    fs::remove(partial, error);
+    logDownload("writing to target file failed");
+    reason = QStringLiteral("writing to target file failed");
+    return false;
+  }
+  return true;
+}
+
+void ConfigurationDownloader::setStatus(Status status) {
+  if (status != Error)
+    setErrorString(QString());
+  if (status == m_status)
+    return;
+  m_status = status;
+  emit statusChanged();
+  if (status == Error)
+    emit failed();
+  else if (status == Ready)
+    emit finished();
+}
+
+void ConfigurationDownloader::setErrorString(const QString& text) {
+  if (text == m_errorString)
+    return;
+  m_errorString = text;
+  emit errorStringChanged();
+}
+
+} // namespace qmlbridge

@@ -1,0 +1,84 @@
+#pragma once
+// Usage analytics over the Measurement Protocol (version 1): screen views,
+// page views and events, one session per start()/stop(). Hits are sent only
+// while a session runs AND a collection endpoint has been configured with
+// setCollectionEndpoint(); none is built in, so by default nothing leaves
+// the machine. Replies are not examined beyond their completion.
+//
+// Threads: the GUI thread only; replies arrive through the event loop.
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <utility>
+#include <vector>
+
+class QNetworkReply;
+
+namespace qmlbridge {
+
+class GoogleAnalytics : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool active READ active NOTIFY activeChanged)
+  Q_PROPERTY(QString clientId READ clientId NOTIFY valuesChanged)
+  Q_PROPERTY(QString trackingId READ trackingId NOTIFY valuesChanged)
+  Q_PROPERTY(QString appName READ appName NOTIFY valuesChanged)
+  Q_PROPERTY(QString screen READ screen WRITE setScreen NOTIFY screenChanged)
+public:
+  explicit GoogleAnalytics(QObject* parent = nullptr);
+
+  // The process-wide collection endpoint (the full URL hits are POSTed to,
+  // e.g. "http://collector.example/collect"); empty, the default, sends
+  // nothing.
+  static void setCollectionEndpoint(const QUrl& endpoint);
+  static QUrl collectionEndpoint();
+
+  bool active() const { return m_active; }
+  QString clientId() const { return m_clientId; }
+  QString trackingId() const { return m_trackingId; }
+  QString appName() const { return m_appName; }
+  QString screen() const { return m_screen; }
+  void setScreen(const QString& screen);
+
+  Q_INVOKABLE void start(const QString& clientId, const QString& trackingId, const QString& appName);
+  Q_INVOKABLE void stop(int timeout);
+  Q_INVOKABLE void stop() { stop(250); }
+  Q_INVOKABLE void postPage(const QString& page);
+  Q_INVOKABLE void postScreen(const QString& screen);
+  Q_INVOKABLE void postEvent(const QString& category, const QString& action, const QString& label, int value);
+  Q_INVOKABLE void postEvent(const QString& category, const QString& action, const QString& label) {
+    postEvent(category, action, label, -1);
+  }
+  Q_INVOKABLE void postEvent(const QString& category, const QString& action) {
+    postEvent(category, action, QString(), -1);
+  }
+
+signals:
+  void activeChanged();
+  void valuesChanged();
+  void screenChanged();
+  void stopped();
+
+private slots:
+  void processFinished(QNetworkReply* reply);
+  void forceFinish();
+
+private:
+  enum SessionControl { NoSession = 0, StartPending = 1, Started = 2, EndPending = 3 };
+  using Parameters = std::vector<std::pair<QString, QString>>;
+  void send(const QString& hitType, Parameters parameters);
+
+  bool m_active = false;
+  QString m_clientId;
+  QString m_trackingId;
+  QString m_appName;
+  QString m_screen;
+  int m_sessionControl = NoSession;
+  QNetworkAccessManager m_network;
+  int m_pendingHits = 0;
+  bool m_stopForced = false;
+};
+
+} // namespace qmlbridge

@@ -1,0 +1,141 @@
+#include "bridge/core/Network.h"
+
+#include "app/common/StartupOptions.h"
+#include "bridge/core/EnableNetworkThread.h"
+#include "engine/facade/KorvaneApplication.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+
+namespace qmlbridge {
+
+Network::Network(BridgeViewer* viewer, QObject* parent) : SubsystemInterface(viewer, parent) {}
+
+Network::~Network() { waitForEnable(); }
+
+void Network::waitForEnable() {
+  if (m_enableThread) {
+    m_abandoned = true;
+    m_enableThread->wait();
+  }
+}
+
+void Network::setState(State state) {
+  if (state == m_state)
+    return;
+  const State old = m_state;
+  m_state = state;
+  emit stateChanged();
+  if ((old == Online) == (state == Online))
+    return;
+  if (state == Online) {
+    emit streamingStarted();
+    if (!m_firstStartEmitted) {
+      m_firstStartEmitted = true;
+      emit firstStreamingStarted();
+    }
+  } else {
+    emit streamingStopped();
+  }
+}
+
+void Network::start() {
+  if (!hasKorvaneApplication())
+    return;
+  if (StartupOptions::instance()->state().offline)
+    return;
+  if (m_state != Offline && m_state != Error)
+    return;
+  if (m_enableThread && !m_enableThread->isFinished()) {
+    // Stopped while connecting and started again: the running enable is
+    // wanted again.
+    m_abandoned = false;
+    setState(Connecting);
+    return;
+  }
+  auto* thread = new EnableNetworkThread(*getKorvaneApplication()->getKorvaneRendererAPI(), this);
+  connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+  connect(thread, &EnableNetworkThread::networkEnabled, this, &Network::handleStreamingEnabled);
+  connect(thread, &EnableNetworkThread::networkFailed, this, &Network::handleStreamingError);
+  m_enableThread = thread;
+  m_abandoned = false;
+  thread->start();
+  setState(Connecting);
+}
+
+bool Network::takeOutcome() {
+  const bool wanted = sender() == m_enableThread.data() && !m_abandoned && m_state == Connecting;
+  if (sender() == m_enableThread.data())
+    m_enableThread.clear();
+  return wanted;
+}
+
+void Network::handleStreamingEnabled() {
+  const bool current = sender() == m_enableThread.data();
+  if (takeOutcome()) {
+    setState(Online);
+    return;
+  }
+  // Stopped while connecting: streaming came on regardless, so it goes off
+  // again to match the state shown. After a detach the engine is gone and
+  // its renderer stops streaming with it.
+  if (current && m_state == Offline && hasKorvaneApplication())
+    getKorvaneApplication()->getKorvaneRendererAPI()->disableNetworkStreaming();
+}
+
+void Network::handleStreamingError() {
+  if (takeOutcome())
+    setState(Error);
+}
+
+void Network::stop() {
+  if (!hasKorvaneApplication())
+    return;
+  switch (m_state) {
+  case Error:
+    setState(Offline);
+    break;
+  case Online:
+    getKorvaneApplication()->getKorvaneRendererAPI()->disableNetworkStreaming();
+    setState(Offline);
+    break;
+  case Connecting:
+    m_abandoned = true;
+    setState(Offline);
+    break;
+  default:
+    break;
+  }
+}
+
+void Network::toggle() {
+  switch (m_state) {
+  case Connecting:
+  case Online:
+  case Error:
+    stop();
+    break;
+  case Offline:
+    start();
+    break;
+  default:
+    break;
+  }
+}
+
+void Network::restart() {
+  stop();
+  start();
+}
+
+void Network::onAttach() {
+  setState(Offline);
+  m_firstStartEmitted = false;
+}
+
+void Network::onDetach() {
+  // The engine is already dropped; its renderer must not be left with a
+  // thread still inside it.
+  waitForEnable();
+  setState(InActive);
+}
+
+} // namespace qmlbridge

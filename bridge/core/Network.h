@@ -1,0 +1,70 @@
+#pragma once
+// The QML face of the renderer's network streaming: switches it on (on an
+// EnableNetworkThread, as connecting is slow) and off (on the GUI thread),
+// and reports a five-valued state.
+//
+// Unlike a plain fire-and-forget switch, an enable that is still running
+// when stop() or the detach comes is abandoned: its result never sets
+// Online or Error, and if it did switch streaming on after a stop() the
+// renderer is switched off again. A start() while it still runs adopts it
+// again instead of starting a second thread. The detach and the destructor
+// wait for a running enable, so the thread never outlives the renderer
+// that the held engine handed out.
+//
+// Threads: the GUI thread only; the enable's outcome arrives queued.
+
+#include "bridge/core/SubsystemInterface.h"
+
+#include <QPointer>
+
+namespace qmlbridge {
+
+class EnableNetworkThread;
+
+class Network : public SubsystemInterface {
+  Q_OBJECT
+  Q_PROPERTY(State state READ state NOTIFY stateChanged)
+public:
+  enum State { InActive = 0, Offline = 1, Connecting = 2, Online = 3, Error = 4 };
+  Q_ENUM(State)
+
+  Network(BridgeViewer* viewer, QObject* parent);
+  ~Network() override;
+
+  State state() const { return m_state; }
+
+public slots:
+  void start();
+  void stop();
+  void toggle();
+  void restart();
+
+signals:
+  void stateChanged();
+  void streamingStarted();
+  void streamingStopped();
+  void firstStreamingStarted();
+
+protected slots:
+  void handleStreamingEnabled();
+  void handleStreamingError();
+
+protected:
+  void onAttach() override;
+  void onDetach() override;
+
+private:
+  void setState(State state);
+  // True when the outcome of the sending thread is still wanted; forgets the
+  // thread either way.
+  bool takeOutcome();
+  void waitForEnable();
+
+  State m_state = InActive;
+  bool m_firstStartEmitted = false;
+  QPointer<EnableNetworkThread> m_enableThread;
+  // The running enable's outcome is no longer wanted (stop or detach).
+  bool m_abandoned = false;
+};
+
+} // namespace qmlbridge

@@ -1,0 +1,95 @@
+#include "bridge/core/ProxySettings.h"
+
+#include "app/common/GlobalConfig.h"
+
+#include <QNetworkProxy>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/optional.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <fstream>
+
+namespace pt = boost::property_tree;
+namespace fs = boost::filesystem;
+
+namespace qmlbridge {
+
+ProxySettings::ProxySettings(QObject* parent) : QObject(parent) {}
+
+void ProxySettings::setActive(bool active) {
+  if (m_active == active)
+    return;
+  m_active = active;
+  emit activeChanged();
+}
+
+void ProxySettings::setHostName(const QString& hostName) {
+  if (m_hostName == hostName)
+    return;
+  m_hostName = hostName;
+  emit hostNameChanged();
+}
+
+void ProxySettings::setPort(int port) {
+  if (m_port == port)
+    return;
+  m_port = port;
+  emit portChanged();
+}
+
+fs::path ProxySettings::defaultPath() { return fs::path(GlobalConfig::instance()->applicationDataPath) / "proxy.cfg"; }
+
+void ProxySettings::load() { load(defaultPath()); }
+
+void ProxySettings::load(const fs::path& file) {
+  try {
+    pt::ptree tree;
+    pt::read_xml(file.string(), tree);
+    if (const boost::optional<bool> active = tree.get_optional<bool>("active"))
+      setActive(*active);
+    setHostName(QString::fromStdString(tree.get<std::string>("hostName", m_hostName.toStdString())));
+    if (const boost::optional<int> port = tree.get_optional<int>("port"))
+      setPort(*port);
+  } catch (const std::exception&) {
+    // Whatever was read before the error stays.
+  }
+}
+
+void ProxySettings::save() { save(defaultPath()); }
+
+void ProxySettings::save(const fs::path& file) {
+  const fs::path temporary = file.string() + ".tmp";
+  try {
+    pt::ptree tree;
+    tree.put("active", m_active);
+    tree.put("hostName", m_hostName.toStdString());
+    tree.put("port", static_cast<int>(m_port));
+    {
+      std::ofstream out(temporary.string(), std::ios::binary | std::ios::trunc);
+      pt::write_xml(out, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+      out.close();
+      if (!out)
+        throw std::runtime_error("cannot write " + temporary.string());
+    }
+    fs::rename(temporary, file);
+  } catch (const std::exception&) {
+    boost::system::error_code ignored;
+    fs::remove(temporary, ignored);
+  }
+}
+
+void ProxySettings::apply() {
+  QNetworkProxy proxy;
+  if (m_active) {
+    proxy.setType(QNetworkProxy::HttpProxy);
+    proxy.setHostName(m_hostName);
+    proxy.setPort(static_cast<quint16>(m_port));
+  } else {
+    proxy.setType(QNetworkProxy::NoProxy);
+  }
+  QNetworkProxy::setApplicationProxy(proxy);
+}
+
+} // namespace qmlbridge

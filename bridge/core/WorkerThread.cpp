@@ -1,0 +1,88 @@
+#include "bridge/core/WorkerThread.h"
+
+#include "bridge/core/Worker.h"
+#include "engine/foundation/util/Log.h"
+
+#include <QTimer>
+
+namespace qmlbridge {
+
+WorkerThread::WorkerThread(QObject* parent) : QThread(parent) {}
+
+WorkerThread::~WorkerThread() {
+  // A running job completes first; queued ones never start.
+  quit();
+  wait();
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.clear();
+  }
+  // The thread has ended, so nothing runs these workers any more and its
+  // event loop can no longer carry out a deferred delete: delete them here.
+  for (const QPointer<Worker>& worker : m_owned)
+    delete worker.data();
+}
+
+void WorkerThread::queue(Worker* worker, QObject* receiver, const char* slot) {
+  CHECK_CONDITION(worker);
+  worker->setParent(nullptr);
+  worker->moveToThread(this);
+  // Made before the thread's own connection: a receiver on the owner thread
+  // gets its call before the next job starts.
+  if (receiver && slot)
+    connect(worker, SIGNAL(workDone()), receiver, slot);
+  connect(this, &QObject::destroyed, worker, &QObject::deleteLater);
+  connect(worker, &Worker::workDone, this, &WorkerThread::currentWorkDone);
+
+  m_owned.removeAll(QPointer<Worker>());
+  m_owned.append(worker);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.emplace_back(worker);
+  }
+  QTimer::singleShot(0, this, &WorkerThread::fetchWork);
+}
+
+void WorkerThread::queue(const std::function<void()>& function, QObject* receiver, const char* slot) {
+  queue(new FunctionWorker(function), receiver, slot);
+}
+
+void WorkerThread::updateWorking(bool working) {
+  if (m_working == working)
+    return;
+  m_working = working;
+  emit workingChanged();
+}
+
+void WorkerThread::currentWorkDone() {
+  if (!m_current)
+    return;
+  // Only the next job may answer the next trigger.
+  disconnect(this, &WorkerThread::workTriggered, m_current, &Worker::execute);
+  // Deleted on the worker thread from here on (or when it ends), so no
+  // longer this object's to delete.
+  m_owned.removeAll(m_current);
+  m_current->deleteLater();
+  m_current = nullptr;
+  fetchWork();
+}
+
+void WorkerThread::fetchWork() {
+  if (m_current)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // A worker destroyed while it waited is skipped.
+    while (!m_queue.empty() && !m_current) {
+      m_current = m_queue.front().data();
+      m_queue.pop_front();
+    }
+  }
+  updateWorking(m_current != nullptr);
+  if (m_current) {
+    connect(this, &WorkerThread::workTriggered, m_current, &Worker::execute, Qt::QueuedConnection);
+    emit workTriggered();
+  }
+}
+
+} // namespace qmlbridge

@@ -1,0 +1,132 @@
+// The proxy file's exact bytes, what loading keeps, the replacement of the
+// file through a temporary one, and the process-wide proxy apply() installs.
+
+#include "bridge/core/ProxySettings.h"
+#include "tests/support/bridge/BridgeTestEnvironment.h"
+
+#include <QNetworkProxy>
+#include <QSignalSpy>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gtest/gtest.h>
+
+namespace fs = boost::filesystem;
+using qmlbridge::ProxySettings;
+
+namespace {
+
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+
+} // namespace
+
+TEST(ProxySettings, SavesTheDeclarationAndThreeElementsWithoutWhiteSpace) {
+  bridgetest::BridgeTestEnvironment env;
+  ProxySettings settings;
+  settings.setActive(true);
+  settings.setHostName("p.local");
+  settings.setPort(3128);
+  settings.save();
+  EXPECT_EQ(testsupport::readFile(env.dataPath() / "proxy.cfg"),
+            kDeclaration + "<active>true</active><hostName>p.local</hostName><port>3128</port>");
+
+  // Host names are UTF-8 with the XML entities.
+  settings.setActive(false);
+  settings.setHostName(QString::fromUtf8("pr\xC3\xB6xy&<1>"));
+  settings.save();
+  EXPECT_EQ(testsupport::readFile(env.dataPath() / "proxy.cfg"),
+            kDeclaration + "<active>false</active><hostName>pr\xC3\xB6xy&amp;&lt;1&gt;</hostName><port>3128</port>");
+  ProxySettings loaded;
+  loaded.load();
+  EXPECT_EQ(loaded.hostName(), QString::fromUtf8("pr\xC3\xB6xy&<1>"));
+  EXPECT_FALSE(loaded.active());
+  EXPECT_EQ(loaded.port(), 3128);
+  EXPECT_FALSE(fs::exists(env.dataPath() / "proxy.cfg.tmp"));
+}
+
+TEST(ProxySettings, LoadingKeepsWhatTheFileLacksOrCannotSay) {
+  bridgetest::BridgeTestEnvironment env;
+  struct Case {
+    const char* what;
+    std::string content;
+    bool active;
+    const char* host;
+    int port;
+  };
+  const Case cases[] = {
+      {"whole file", "<active>true</active><hostName>h</hostName><port>8080</port>", true, "h", 8080},
+      {"digits for active", "<active>1</active>", true, "old", 1234},
+      {"no port", "<active>true</active><hostName>h</hostName>", true, "h", 1234},
+      {"active yes", "<active>yes</active><port>99</port>", false, "old", 99},
+      {"port not a number", "<port>eighty</port><hostName>h</hostName>", false, "h", 1234},
+      {"syntax error", "<active>true</active><port>", false, "old", 1234},
+      {"empty", "", false, "old", 1234},
+  };
+  for (const Case& c : cases) {
+    const fs::path file = env.dir().write("case.cfg", kDeclaration + c.content);
+    ProxySettings settings;
+    settings.setHostName("old");
+    settings.setPort(1234);
+    settings.load(file);
+    EXPECT_EQ(settings.active(), c.active) << c.what;
+    EXPECT_EQ(settings.hostName().toStdString(), c.host) << c.what;
+    EXPECT_EQ(settings.port(), c.port) << c.what;
+  }
+  // A missing file leaves the defaults.
+  ProxySettings settings;
+  settings.load();
+  EXPECT_FALSE(settings.active());
+  EXPECT_TRUE(settings.hostName().isEmpty());
+  EXPECT_EQ(settings.port(), 80);
+}
+
+TEST(ProxySettings, SignalsOnlyRealChanges) {
+  bridgetest::BridgeTestEnvironment env;
+  ProxySettings settings;
+  QSignalSpy active(&settings, &ProxySettings::activeChanged);
+  QSignalSpy host(&settings, &ProxySettings::hostNameChanged);
+  QSignalSpy port(&settings, &ProxySettings::portChanged);
+  settings.setActive(false);
+  settings.setHostName("");
+  settings.setPort(80);
+  EXPECT_EQ(active.count() + host.count() + port.count(), 0);
+  settings.load(env.dir().write("p.cfg", kDeclaration + "<active>true</active><hostName>h</hostName><port>80</port>"));
+  EXPECT_EQ(active.count(), 1);
+  EXPECT_EQ(host.count(), 1);
+  EXPECT_EQ(port.count(), 0);
+}
+
+TEST(ProxySettings, AFailedSaveLeavesThePreviousFile) {
+  bridgetest::BridgeTestEnvironment env;
+  ProxySettings settings;
+  settings.setHostName("first");
+  settings.save();
+  const std::string before = testsupport::readFile(env.dataPath() / "proxy.cfg");
+  // The temporary file cannot be made.
+  fs::create_directories(env.dataPath() / "proxy.cfg.tmp");
+  settings.setHostName("second");
+  settings.save();
+  EXPECT_EQ(testsupport::readFile(env.dataPath() / "proxy.cfg"), before);
+
+  // A missing folder: nothing is written, nothing thrown.
+  settings.save(env.dataPath() / "missing" / "proxy.cfg");
+  EXPECT_FALSE(fs::exists(env.dataPath() / "missing"));
+}
+
+TEST(ProxySettings, AppliesAnHttpProxyWhenActiveAndNoneOtherwise) {
+  bridgetest::BridgeTestEnvironment env;
+  ProxySettings settings;
+  settings.setActive(true);
+  settings.setHostName("proxy.local");
+  settings.setPort(3128);
+  settings.apply();
+  QNetworkProxy proxy = QNetworkProxy::applicationProxy();
+  EXPECT_EQ(proxy.type(), QNetworkProxy::HttpProxy);
+  EXPECT_EQ(proxy.hostName(), "proxy.local");
+  EXPECT_EQ(proxy.port(), 3128);
+  EXPECT_FALSE(fs::exists(env.dataPath() / "proxy.cfg")) << "apply does not save";
+
+  settings.setActive(false);
+  settings.apply();
+  EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+}

@@ -1,0 +1,18 @@
+// The operations centre's KML position file. Reading never throws; a file
+// it accepts always carries a position.
+
+#include "bridge/core/MtOperationsCenterReader.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 1024)
+    return 0;
+  qmlbridge::OperationsCenterReport report;
+  const bool read = qmlbridge::parseOperationsCenterKml(std::string(reinterpret_cast<const char*>(data), size), report);
+  if (read != report.hasPosition)
+    std::abort();
+  return 0;
+}

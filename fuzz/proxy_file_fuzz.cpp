@@ -1,0 +1,42 @@
+// The user's proxy file. Loading never throws, and what it took in comes
+// back unchanged after the settings are saved and loaded again.
+
+#include "FuzzSupport.h"
+
+#include "bridge/core/ProxySettings.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Texts the XML writer and reader carry over unchanged.
+bool plainText(const QString& text) {
+  for (const QChar c : text)
+    if (!(c.isLetterOrNumber() || c == '.' || c == '-' || c == ':' || c == '_'))
+      return false;
+  return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  const std::string path = fuzzsupport::writeScratchFile("proxy.cfg", data, size);
+  qmlbridge::ProxySettings loaded;
+  loaded.load(path);
+
+  const std::string copy = fuzzsupport::scratchFolder() + "/copy.cfg";
+  loaded.save(copy);
+  qmlbridge::ProxySettings again;
+  again.setActive(!loaded.active());
+  again.setPort(loaded.port() + 1);
+  again.load(copy);
+  if (again.active() != loaded.active() || again.port() != loaded.port())
+    std::abort();
+  if (plainText(loaded.hostName()) && again.hostName() != loaded.hostName())
+    std::abort();
+  return 0;
+}

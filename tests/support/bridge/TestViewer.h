@@ -1,0 +1,61 @@
+#pragma once
+// The viewer item as the bridge sees it, for tests: it holds a dataset's
+// engine, becomes ready without OpenGL, resets, changes the language and
+// keeps the picked entity, emitting the viewer's signals in the viewer's
+// order. Bridge objects are made over it with createSubsystemInterface.
+//
+// Threads: the GUI thread only.
+
+#include "bridge/core/BridgeViewer.h"
+#include "bridge/core/KorvaneEntity.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace bridgetest {
+
+class FakeEngine;
+
+class TestViewer : public QObject, public qmlbridge::BridgeViewer {
+  Q_OBJECT
+  Q_PROPERTY(bool datasetReady READ datasetReady NOTIFY datasetReadyChanged)
+public:
+  explicit TestViewer(QObject* parent = nullptr);
+  ~TestViewer() override;
+
+  QObject* viewerObject() override { return this; }
+  KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
+  bool datasetReady() const override { return m_datasetReady; }
+  void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
+  qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+
+  // The viewer has made the dataset's engine: held from now on, not ready.
+  void createDataset(std::shared_ptr<KorvaneApplication> application);
+  // The OpenGL attachment's end, without OpenGL: waits for the engine's
+  // start-up and, once it completed, becomes ready (once per dataset).
+  // False, and not ready, when the start-up failed or nothing is held.
+  bool finishAttach();
+  // Drops the engine first, then clears the ready state with a signal;
+  // nothing happens while no engine is held.
+  void resetDataset();
+  // createDataset, start and finishAttach over a fake engine.
+  bool attach(FakeEngine& engine);
+
+  // The interface language becomes the default locale, then languageChanged().
+  void processLanguageChange(const QString& language);
+
+signals:
+  void datasetReadyChanged();
+  void datasetFinished();
+  void languageChanged();
+  void pickedEntityChanged();
+
+private:
+  std::shared_ptr<KorvaneApplication> m_application;
+  bool m_datasetReady = false;
+  qmlbridge::PickedEntitySlot m_picked;
+};
+
+} // namespace bridgetest

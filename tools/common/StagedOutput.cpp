@@ -1,0 +1,117 @@
+#include "StagedOutput.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace toolcli {
+
+namespace {
+
+// Data of a file (or folder entry) on the disk, not only in the page cache:
+// a disk that filled up late reports it here.
+int syncPath(const std::string& path, bool folder) {
+  const int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  int result = ::fsync(fd) == 0 ? 0 : errno;
+  // Some file systems refuse fsync on a folder; that loses nothing.
+  if (folder && (result == EINVAL || result == EBADF))
+    result = 0;
+  ::close(fd);
+  return result;
+}
+
+} // namespace
+
+StagedOutput::StagedOutput(std::string tool) : m_tool(std::move(tool)) {}
+
+StagedOutput::~StagedOutput() { discard(); }
+
+std::string StagedOutput::folderOf(const std::string& path) {
+  const fs::path folder = fs::path(path).parent_path();
+  return folder.empty() ? std::string(".") : folder.string();
+}
+
+std::string StagedOutput::nameOf(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool StagedOutput::prepare(const std::string& targetFolder, std::string& error) {
+  discard();
+  m_target = targetFolder.empty() ? std::string(".") : targetFolder;
+  std::error_code ec;
+  fs::create_directories(m_target, ec);
+  if (ec) {
+    error = "cannot create the folder " + m_target + ": " + ec.message();
+    return false;
+  }
+  const std::string staging =
+      (fs::path(m_target) / ("." + m_tool + "." + std::to_string(::getpid()) + ".partial")).string();
+  fs::remove_all(staging, ec);
+  if (::mkdir(staging.c_str(), 0755) != 0) {
+    error = "cannot write into " + m_target + ": " + std::strerror(errno);
+    return false;
+  }
+  m_staging = staging;
+  return true;
+}
+
+std::string StagedOutput::path(const std::string& name) const { return (fs::path(m_staging) / name).string(); }
+
+std::string StagedOutput::unstage(std::string message) const {
+  if (m_staging.empty())
+    return message;
+  for (std::size_t at = message.find(m_staging); at != std::string::npos;
+       at = message.find(m_staging, at + m_target.size()))
+    message.replace(at, m_staging.size(), m_target);
+  return message;
+}
+
+bool StagedOutput::commit(std::string& error) {
+  if (m_staging.empty()) {
+    error = "nothing was staged";
+    return false;
+  }
+  std::vector<fs::path> files;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(m_staging, ec))
+    files.push_back(entry.path());
+  if (ec) {
+    error = "cannot read " + m_staging + ": " + ec.message();
+    discard();
+    return false;
+  }
+  for (const fs::path& file : files)
+    if (const int failed = syncPath(file.string(), fs::is_directory(file))) {
+      error = "cannot write " + (fs::path(m_target) / file.filename()).string() + ": " + std::strerror(failed);
+      discard();
+      return false;
+    }
+  for (const fs::path& file : files) {
+    const fs::path target = fs::path(m_target) / file.filename();
+    if (::rename(file.c_str(), target.c_str()) != 0) {
+      error = "cannot put " + target.string() + " in place: " + std::strerror(errno);
+      discard();
+      return false;
+    }
+  }
+  syncPath(m_target, true);
+  discard();
+  return true;
+}
+
+void StagedOutput::discard() {
+  if (m_staging.empty())
+    return;
+  std::error_code ec;
+  fs::remove_all(m_staging, ec);
+  m_staging.clear();
+}
+
+} // namespace toolcli
