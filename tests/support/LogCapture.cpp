@@ -17,9 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-// Present only in sanitizer builds: where the runtime writes its reports.
-extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
-
 namespace testsupport {
 
 namespace {
@@ -74,10 +71,11 @@ void removeCrashHandlers() {
     sigaction(kFatalSignals[i], &s_previous[i], nullptr);
 }
 
-// UndefinedBehaviorSanitizer writes its report to standard error (the capture)
-// and ends the process with _exit: no signal handler runs. Each sanitizer
-// runtime calls its death callback after the report, so the callback puts
-// what the capture holds, the report last, on the real stream.
+// A sanitizer that ends the process does so with _exit, after its report: no
+// signal handler runs. Each runtime calls its death callback then, which puts
+// what the capture holds on the real stream: what led there, and a report
+// that went to standard error after all (AddressSanitizer's, once its report
+// stream was reset).
 void onSanitizerDeath() {
   const int captured = s_capturedErr.exchange(-1);
   const int real = s_realErr.load();
@@ -99,32 +97,72 @@ void onSanitizerDeath() {
   }
 }
 
-using SetDeathCallback = void (*)(void (*)());
-
-int collectDeathCallbackSetter(dl_phdr_info* info, std::size_t, void* data) {
-  if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
-    return 0;
-  void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
-  if (handle == nullptr)
-    return 0;
-  if (void* symbol = dlsym(handle, "__sanitizer_set_death_callback")) {
-    auto& setters = *static_cast<std::vector<SetDeathCallback>*>(data);
-    const auto setter = reinterpret_cast<SetDeathCallback>(symbol);
-    if (std::find(setters.begin(), setters.end(), setter) == setters.end())
-      setters.push_back(setter);
-  }
-  dlclose(handle);
-  return 0;
+// Every sanitizer runtime in the process keeps its own report stream and
+// death callback: with AddressSanitizer and UndefinedBehaviorSanitizer there
+// are two copies of each entry point, and a plain call would reach only the
+// one the dynamic linker bound first.
+std::vector<void*> runtimeEntries(const char* name) {
+  struct Search {
+    const char* name;
+    std::vector<void*> found;
+  } search{name, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& search = *static_cast<Search*>(data);
+        if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
+          return 0;
+        void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr)
+          return 0;
+        void* symbol = dlsym(handle, search.name);
+        if (symbol != nullptr && std::find(search.found.begin(), search.found.end(), symbol) == search.found.end())
+          search.found.push_back(symbol);
+        dlclose(handle);
+        return 0;
+      },
+      &search);
+  return search.found;
 }
 
-// Every sanitizer runtime keeps its own callback: with AddressSanitizer and
-// UndefinedBehaviorSanitizer there are two, and a plain call would reach
-// only the one the dynamic linker bound first.
 void setDeathCallbacks(void (*callback)()) {
-  std::vector<SetDeathCallback> setters;
-  dl_iterate_phdr(collectDeathCallbackSetter, &setters);
-  for (SetDeathCallback setter : setters)
-    setter(callback);
+  for (void* entry : runtimeEntries("__sanitizer_set_death_callback"))
+    reinterpret_cast<void (*)(void (*)())>(entry)(callback);
+}
+
+// A descriptor handed to one runtime as its report stream. Each runtime gets
+// its own copy of the real stream: UndefinedBehaviorSanitizer sets itself up
+// at its first report and then resets the report path of the runtime the
+// dynamic linker bound first (AddressSanitizer's), which closes the
+// descriptor that runtime was given. Its copy may thus be gone by the end.
+struct ReportStream {
+  void (*set)(void*);
+  int fd;
+  struct stat identity;
+};
+std::vector<ReportStream> s_reportStreams;
+
+void setReportFd(void (*set)(void*), int fd) { set(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd))); }
+
+void sendReportsTo(int real) {
+  for (void* entry : runtimeEntries("__sanitizer_set_report_fd")) {
+    ReportStream stream{reinterpret_cast<void (*)(void*)>(entry), fcntl(real, F_DUPFD_CLOEXEC, 3), {}};
+    if (stream.fd < 0 || fstat(stream.fd, &stream.identity) != 0)
+      continue;
+    setReportFd(stream.set, stream.fd);
+    s_reportStreams.push_back(stream);
+  }
+}
+
+void sendReportsBack() {
+  for (const ReportStream& stream : s_reportStreams) {
+    setReportFd(stream.set, STDERR_FILENO);
+    // Closed only while it is still ours (not closed by a runtime and the
+    // number taken again since).
+    struct stat now;
+    if (fstat(stream.fd, &now) == 0 && now.st_dev == stream.identity.st_dev && now.st_ino == stream.identity.st_ino)
+      close(stream.fd);
+  }
+  s_reportStreams.clear();
 }
 
 void flushAll() {
@@ -143,16 +181,14 @@ LogCapture::LogCapture() {
   installCrashHandlers();
   s_capturedErr.store(m_err.reader);
   setDeathCallbacks(onSanitizerDeath);
-  // The runtime that reports at once (AddressSanitizer, ThreadSanitizer)
-  // writes straight to the real stream. Not UndefinedBehaviorSanitizer's:
-  // it sets itself up at its first report and closes the descriptor then.
-  if (__sanitizer_set_report_fd)
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(m_err.saved)));
+  // Reports go straight to the real stream, also those after which the
+  // process goes on (ThreadSanitizer's, UndefinedBehaviorSanitizer's
+  // without halt_on_error).
+  sendReportsTo(m_err.saved);
 }
 
 LogCapture::~LogCapture() {
-  if (__sanitizer_set_report_fd)
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)));
+  sendReportsBack();
   setDeathCallbacks(nullptr);
   s_capturedErr.store(-1);
   removeCrashHandlers();

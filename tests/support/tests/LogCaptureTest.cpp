@@ -60,10 +60,7 @@ TEST(LogCapture, ACrashReportReachesTheRealStream) {
 
 // UndefinedBehaviorSanitizer ends the process itself (no signal) and keeps a
 // report descriptor of its own beside AddressSanitizer's.
-// Disabled: under the ASan+UBSan build the report does not yet reach the real
-// stream (UBSan closes the descriptor it is given at its first report, and the
-// death callback's copy is not seen by the death test). Enable once it does.
-TEST(LogCapture, DISABLED_AnUndefinedBehaviorReportReachesTheRealStream) {
+TEST(LogCapture, AnUndefinedBehaviorReportReachesTheRealStream) {
   if (!undefinedBehaviorSanitizerLoaded())
     GTEST_SKIP() << "built without UndefinedBehaviorSanitizer";
   EXPECT_EXIT(
