@@ -45,7 +45,7 @@ protected:
   void SetUp() override {
     ndCrypt::enableEncryption(); // as the engine facade does before any start
     registerConfigurationAPIProviders();
-    manager = SubsystemProvider::createSubsystemManager().release();
+    manager = SubsystemProvider::createSubsystemManager();
     base = env.dir() / "dataset";
     fs::create_directories(base);
   }
@@ -73,9 +73,9 @@ protected:
 
   testsupport::TestEnvironment env;
   fs::path base;
-  // The engine never destroys its manager; a background start may still be
-  // unwinding when a case ends.
-  SubsystemManager* manager = nullptr;
+  // Destroyed with the case, so that the services it started are checked for
+  // leaks; a finished start-up no longer needs it.
+  std::unique_ptr<SubsystemManager> manager;
 };
 
 } // namespace
