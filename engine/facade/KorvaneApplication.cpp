@@ -11,6 +11,7 @@
 #include "engine/foundation/network/CURLNetworkProvider.h"
 #include "engine/foundation/services/InstanceAPIProvider.h"
 #include "engine/foundation/services/SubsystemStartupSplashScreenAPI.h"
+#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/NdCrypt.h"
 #include "engine/geodata/geo/GeographyAPI.h"
@@ -107,6 +108,15 @@ std::shared_ptr<SplashScreenAPI> KorvaneApplication::startup(unsigned width, uns
       *m_manager);
   m_splashScreen = splash;
   m_rootSubsystem = splash->getRootSubsystem();
+  // The manager outlives every facade, but not the process: at exit, before
+  // the static objects go, it lets go of its services, which then end with
+  // their providers (their threads stopped, their memory accounted for).
+  // Not while the start-up still runs on its thread: that one needs it.
+  SubsystemManager* manager = m_manager;
+  process_exit::stopAtExit(manager, [manager, splash] {
+    if (splash->startupEnded())
+      delete manager;
+  });
   return m_splashScreen;
 }
 

@@ -97,7 +97,8 @@ private:
   template <class T>
   T* lease(std::shared_ptr<T>& cached);
 
-  // Never destroyed: the services it holds outlive any one facade.
+  // Not destroyed with the facade: the services it holds outlive any one
+  // facade. It goes at process exit.
   SubsystemManager* m_manager = nullptr;
   std::shared_ptr<Subsystem> m_rootSubsystem;
   std::shared_ptr<AssetLoaderAPI> m_assetLoader;

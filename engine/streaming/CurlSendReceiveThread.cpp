@@ -14,6 +14,8 @@ CurlSendReceiveThread::CurlSendReceiveThread(CURL* handle, ConnectionData* conne
 CurlSendReceiveThread::~CurlSendReceiveThread() {
   if (isRunning())
     join();
+  if (m_ownHandle)
+    curl_easy_cleanup(m_ownHandle);
 }
 
 int CurlSendReceiveThread::socketOf(CURL* handle) {
@@ -72,13 +74,25 @@ bool CurlSendReceiveThread::send_data(const unsigned char* data, std::uint64_t l
 bool CurlSendReceiveThread::finished_transfer() {
   if (!connection()->m_reconnectAfterTransfer)
     return true;
-  curl_easy_setopt(m_handle, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(m_handle, CURLOPT_FRESH_CONNECT, 1L);
-  const CURLcode result = curl_easy_perform(m_handle);
-  if (result != CURLE_OK) {
-    LOG_ERROR("reconnecting using curl failed: " << curl_easy_strerror(result));
+  // A handle of its own for each new connection: libcurl never frees a
+  // connect-only connection that the peer closed once its handle connects
+  // again, but frees it with the handle.
+  CURL* handle = curl_easy_duphandle(m_handle);
+  if (!handle) {
+    LOG_ERROR("reconnecting using curl failed: cannot copy the handle");
     return false;
   }
+  curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+  curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+  const CURLcode result = curl_easy_perform(handle);
+  if (result != CURLE_OK) {
+    LOG_ERROR("reconnecting using curl failed: " << curl_easy_strerror(result));
+    curl_easy_cleanup(handle);
+    return false;
+  }
+  if (m_ownHandle)
+    curl_easy_cleanup(m_ownHandle);
+  m_ownHandle = m_handle = handle;
   const int fresh = socketOf(m_handle);
   setSocket(fresh);
   LOG_INFO(50, "reconnecting using curl on socket " << fresh);

@@ -12,7 +12,7 @@ namespace korvaneNet {
 class CurlSendReceiveThread : public SendReceiveThread {
 public:
   // The handle must be connected (CURLOPT_CONNECT_ONLY); it stays the
-  // caller's.
+  // caller's. A reconnection runs on a copy of it that this object owns.
   CurlSendReceiveThread(CURL* handle, ConnectionData* connection);
   // Ends the thread before this part of the object goes: the loop calls
   // the overrides below.
@@ -28,7 +28,8 @@ protected:
   bool finished_transfer() override;
 
 private:
-  CURL* m_handle;
+  CURL* m_handle;               // the one in use
+  CURL* m_ownHandle = nullptr;  // the latest copy, if any
 };
 
 } // namespace korvaneNet

@@ -1,19 +1,21 @@
 #include "tests/support/LogCapture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <iostream>
+#include <link.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
-
-// Present only in sanitizer builds: where the runtime writes its reports.
-extern "C" __attribute__((weak)) void __sanitizer_set_report_fd(void* fd);
+#include <vector>
 
 namespace testsupport {
 
@@ -23,6 +25,8 @@ namespace {
 // must not touch the capture object (async-signal-safe work only).
 std::atomic<int> s_realOut{-1};
 std::atomic<int> s_realErr{-1};
+// The captured standard error, for a sanitizer that dies without a signal.
+std::atomic<int> s_capturedErr{-1};
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTERM};
 struct sigaction s_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
@@ -67,6 +71,100 @@ void removeCrashHandlers() {
     sigaction(kFatalSignals[i], &s_previous[i], nullptr);
 }
 
+// A sanitizer that ends the process does so with _exit, after its report: no
+// signal handler runs. Each runtime calls its death callback then, which puts
+// what the capture holds on the real stream: what led there, and a report
+// that went to standard error after all (AddressSanitizer's, once its report
+// stream was reset).
+void onSanitizerDeath() {
+  const int captured = s_capturedErr.exchange(-1);
+  const int real = s_realErr.load();
+  restoreRealStreams();
+  struct stat status;
+  if (captured < 0 || real < 0 || fstat(captured, &status) != 0)
+    return;
+  static const char heading[] = "--- standard error captured before the sanitizer ended the process:\n";
+  (void)!write(real, heading, sizeof heading - 1);
+  // Only what is there now: the copy must not chase its own output.
+  char buffer[4096];
+  for (off_t offset = 0; offset < status.st_size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(sizeof buffer, status.st_size - offset));
+    const ssize_t n = pread(captured, buffer, want, offset);
+    if (n <= 0)
+      break;
+    (void)!write(real, buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+}
+
+// Every sanitizer runtime in the process keeps its own report stream and
+// death callback: with AddressSanitizer and UndefinedBehaviorSanitizer there
+// are two copies of each entry point, and a plain call would reach only the
+// one the dynamic linker bound first.
+std::vector<void*> runtimeEntries(const char* name) {
+  struct Search {
+    const char* name;
+    std::vector<void*> found;
+  } search{name, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& search = *static_cast<Search*>(data);
+        if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
+          return 0;
+        void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle == nullptr)
+          return 0;
+        void* symbol = dlsym(handle, search.name);
+        if (symbol != nullptr && std::find(search.found.begin(), search.found.end(), symbol) == search.found.end())
+          search.found.push_back(symbol);
+        dlclose(handle);
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+void setDeathCallbacks(void (*callback)()) {
+  for (void* entry : runtimeEntries("__sanitizer_set_death_callback"))
+    reinterpret_cast<void (*)(void (*)())>(entry)(callback);
+}
+
+// A descriptor handed to one runtime as its report stream. Each runtime gets
+// its own copy of the real stream: UndefinedBehaviorSanitizer sets itself up
+// at its first report and then resets the report path of the runtime the
+// dynamic linker bound first (AddressSanitizer's), which closes the
+// descriptor that runtime was given. Its copy may thus be gone by the end.
+struct ReportStream {
+  void (*set)(void*);
+  int fd;
+  struct stat identity;
+};
+std::vector<ReportStream> s_reportStreams;
+
+void setReportFd(void (*set)(void*), int fd) { set(reinterpret_cast<void*>(static_cast<std::intptr_t>(fd))); }
+
+void sendReportsTo(int real) {
+  for (void* entry : runtimeEntries("__sanitizer_set_report_fd")) {
+    ReportStream stream{reinterpret_cast<void (*)(void*)>(entry), fcntl(real, F_DUPFD_CLOEXEC, 3), {}};
+    if (stream.fd < 0 || fstat(stream.fd, &stream.identity) != 0)
+      continue;
+    setReportFd(stream.set, stream.fd);
+    s_reportStreams.push_back(stream);
+  }
+}
+
+void sendReportsBack() {
+  for (const ReportStream& stream : s_reportStreams) {
+    setReportFd(stream.set, STDERR_FILENO);
+    // Closed only while it is still ours (not closed by a runtime and the
+    // number taken again since).
+    struct stat now;
+    if (fstat(stream.fd, &now) == 0 && now.st_dev == stream.identity.st_dev && now.st_ino == stream.identity.st_ino)
+      close(stream.fd);
+  }
+  s_reportStreams.clear();
+}
+
 void flushAll() {
   std::cout.flush();
   std::cerr.flush();
@@ -81,13 +179,18 @@ LogCapture::LogCapture() {
   s_realOut.store(m_out.saved);
   s_realErr.store(m_err.saved);
   installCrashHandlers();
-  if (__sanitizer_set_report_fd)
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(m_err.saved)));
+  s_capturedErr.store(m_err.reader);
+  setDeathCallbacks(onSanitizerDeath);
+  // Reports go straight to the real stream, also those after which the
+  // process goes on (ThreadSanitizer's, UndefinedBehaviorSanitizer's
+  // without halt_on_error).
+  sendReportsTo(m_err.saved);
 }
 
 LogCapture::~LogCapture() {
-  if (__sanitizer_set_report_fd)
-    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<std::intptr_t>(STDERR_FILENO)));
+  sendReportsBack();
+  setDeathCallbacks(nullptr);
+  s_capturedErr.store(-1);
   removeCrashHandlers();
   s_realOut.store(-1);
   s_realErr.store(-1);

@@ -33,8 +33,8 @@ constexpr std::size_t kMaxResolvedLength = 256 * 1024;
 // Bound on nested includes (cycles are caught before this).
 constexpr std::size_t kMaxIncludeDepth = 16;
 
-using WriteLock = std::unique_lock<std::shared_mutex>;
-using ReadLock = std::shared_lock<std::shared_mutex>;
+using WriteLock = std::unique_lock<SharedMutex>;
+using ReadLock = std::shared_lock<SharedMutex>;
 
 bool isInside(const fs::path& candidate, const fs::path& root) {
   auto c = candidate.begin();

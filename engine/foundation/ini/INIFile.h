@@ -5,7 +5,8 @@
 //
 // Thread safety: every operation takes the store's reader/writer lock, reads
 // shared and loads and writes exclusive, so a load into the process-wide
-// store may run while services read it. The loaded() hook runs after the
+// store may run while services read it; a writer waits only for the readers
+// already in, however many keep coming. The loaded() hook runs after the
 // lock is released.
 //
 // Includes ("#!include <path>") name plain files. A relative path is taken
@@ -14,6 +15,7 @@
 // load started from: a configuration cannot pull in arbitrary local files.
 
 #include "engine/foundation/math/VectorIO.h"
+#include "engine/foundation/threading/SharedMutex.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -150,7 +152,7 @@ private:
   static double toDouble(const std::string& text);
   template <typename T> static T extract(const std::string& text);
 
-  mutable std::shared_mutex m_mutex;
+  mutable SharedMutex m_mutex;
   std::map<std::string, std::string> m_parameters;
   std::set<std::string> m_userSettings;
   std::set<std::string> m_loadedSections;
@@ -190,7 +192,7 @@ template <typename T> T INIFile::get(const std::string& key, const T& defaultVal
 template <typename T> std::vector<T> INIFile::getGroup(const std::string& key) const {
   std::vector<std::string> texts;
   {
-    std::shared_lock<std::shared_mutex> lock(m_mutex);
+    std::shared_lock<SharedMutex> lock(m_mutex);
     texts = groupTextsLocked(key);
   }
   std::vector<T> values;

@@ -76,3 +76,7 @@ bool SubsystemStartupSplashScreenAPI::executeOpenGLThreadCallback() {
 }
 
 bool SubsystemStartupSplashScreenAPI::initializeAppEngine() { return appEngineInitialized(); }
+
+bool SubsystemStartupSplashScreenAPI::startupEnded() const {
+  return !m_job || m_job->hasError() || m_job->isStartupComplete();
+}

@@ -43,6 +43,10 @@ public:
 
   std::shared_ptr<Subsystem> getRootSubsystem() const { return m_root; }
 
+  // Whether the background start has ended, completed or failed: its thread
+  // then no longer reaches the manager.
+  bool startupEnded() const;
+
   // How long one wait for a progress step lasts; 30 seconds unless changed.
   void setProgressWaitSeconds(float seconds) { m_progressWaitSeconds = seconds; }
 

@@ -17,11 +17,14 @@
 #include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <ctime>
 #include <thread>
@@ -44,7 +47,7 @@ protected:
   void SetUp() override {
     ndCrypt::enableEncryption(); // as the engine facade does before any start
     registerConfigurationAPIProviders();
-    manager = SubsystemProvider::createSubsystemManager().release();
+    manager = SubsystemProvider::createSubsystemManager();
     base = env.dir() / "dataset";
     fs::create_directories(base);
   }
@@ -72,9 +75,9 @@ protected:
 
   testsupport::TestEnvironment env;
   fs::path base;
-  // The engine never destroys its manager; a background start may still be
-  // unwinding when a case ends.
-  SubsystemManager* manager = nullptr;
+  // Destroyed with the case, so that the services it started are checked for
+  // leaks; a finished start-up no longer needs it.
+  std::unique_ptr<SubsystemManager> manager;
 };
 
 } // namespace
@@ -348,12 +351,16 @@ TEST(ConfigurationAPI, AddConfigurationWhileOthersRead) {
     text += "V" + std::to_string(i) + "=new\n";
   env.dir().write("xdg-cache/KorvaneVis/persistents/netcache/basic.conf", enciphered_ini::encipher(text));
 
+  // The readers give up after the bound, so that a starved writer shows as a
+  // failure rather than a hang.
+  constexpr double kBound = 60.0;
+  const auto begin = std::chrono::steady_clock::now();
   std::atomic<bool> stop{false};
   std::atomic<int> bad{0};
   std::vector<std::thread> readers;
   for (int t = 0; t < 4; ++t)
     readers.emplace_back([&] {
-      while (!stop) {
+      while (!stop && testsupport::secondsSince(begin) < kBound) {
         if (store->getString("K7") != "old")
           ++bad;
         const std::string v = store->getString("S/V150");
@@ -362,11 +369,18 @@ TEST(ConfigurationAPI, AddConfigurationWhileOthersRead) {
         store->getKeys();
       }
     });
-  for (int round = 0; round < 50; ++round)
+  // A writer waits only for the reads in progress, never for the stream of
+  // them.
+  double longest = 0;
+  for (int round = 0; round < 50; ++round) {
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(service.addConfiguration("basic.conf", true));
+    longest = std::max(longest, testsupport::secondsSince(start));
+  }
   stop = true;
   for (auto& reader : readers)
     reader.join();
   EXPECT_EQ(bad, 0);
+  EXPECT_LT(longest, kBound / 2);
   EXPECT_EQ(store->getString("S/V199"), "new");
 }

@@ -230,12 +230,13 @@ TEST(SubsystemStartupSplashScreenAPI, SecondEngineStartFromTheSameProvidersEndsW
   registry.registerProvider(&provider);
   testsupport::LogCapture capture;
 
-  auto& first = *registry.createSubsystemManager().release();
-  SubsystemStartupSplashScreenAPI firstSplash({"SplashProbeAPI"}, first);
+  // Each manager goes after its splash, before the provider.
+  std::unique_ptr<SubsystemManager> first = registry.createSubsystemManager();
+  SubsystemStartupSplashScreenAPI firstSplash({"SplashProbeAPI"}, *first);
   EXPECT_EQ(runSplashLoop(firstSplash).events.back(), SplashScreenAPI::Finished);
 
-  auto& second = *registry.createSubsystemManager().release();
-  SubsystemStartupSplashScreenAPI secondSplash({"SplashProbeAPI"}, second);
+  std::unique_ptr<SubsystemManager> second = registry.createSubsystemManager();
+  SubsystemStartupSplashScreenAPI secondSplash({"SplashProbeAPI"}, *second);
   EXPECT_EQ(runSplashLoop(secondSplash).events.back(), SplashScreenAPI::Error);
   EXPECT_EQ(secondSplash.getLastMessage(),
             "Subsystem SplashProbeAPI failed to initialize, startup of appEngine failed.");

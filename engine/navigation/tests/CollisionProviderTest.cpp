@@ -52,8 +52,7 @@ TEST(CollisionProvider, StartsOverTheConfigurationAndLoadsItsIsoFiles) {
   registerConfigurationAPIProviders();
   registerGeographyAPIProviders();
   registerLegacyCollisionAPIProviders();
-  // The engine never destroys its manager.
-  SubsystemManager* manager = SubsystemProvider::createSubsystemManager().release();
+  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
   SubsystemParameters parameters;
   parameters.basePath = base.string();
   parameters.configPath = config;

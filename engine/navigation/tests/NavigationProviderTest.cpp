@@ -70,8 +70,7 @@ TEST(NavigationProvider, StartsOverItsDependencies) {
   registerGeographyAPIProviders();
   registerLegacyCollisionAPIProviders();
   registerNavigationAPIProviders();
-  // The engine never destroys its manager.
-  SubsystemManager* manager = SubsystemProvider::createSubsystemManager().release();
+  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
   SubsystemParameters parameters;
   parameters.basePath = base.string();
   parameters.configPath = config;

@@ -79,9 +79,7 @@ public:
     registerAssetLoaderAPIProviders();
     registerNavigationAPIProviders();
     registerKorvaneRendererAPIProviders();
-    // The engine never destroys its manager: services may outlive a test's
-    // last look at them on other threads.
-    manager = SubsystemProvider::createSubsystemManager().release();
+    manager = SubsystemProvider::createSubsystemManager();
     SubsystemParameters parameters;
     // The sample's own relative folders (TERRAIN_DIR ".") start there.
     parameters.basePath = KORVANE_SAMPLE_DIR;
@@ -110,7 +108,9 @@ public:
   std::unique_ptr<korvaneGL::OffscreenGLContext> context;
   std::shared_ptr<DisplayInformationAPI> display;
   std::unique_ptr<InstanceAPIProvider<DisplayInformationAPI>> displayProvider;
-  SubsystemManager* manager = nullptr;
+  // Goes after the test's references: the services it started are then held
+  // by their providers only, and checked for leaks when those go.
+  std::unique_ptr<SubsystemManager> manager;
   bool started = false;
   std::shared_ptr<KorvaneRendererAPI> api;
   std::shared_ptr<RenderStageKorvaneRenderer> renderer;

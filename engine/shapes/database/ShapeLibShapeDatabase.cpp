@@ -4,6 +4,7 @@
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/i18n/InternationalizationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/server/ServerCommunicationAPI.h"
@@ -93,11 +94,15 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
 
   m_persistentImages = m_configuration->getPaths().getPersistentDatasetPath() / "images";
   m_statusThread = std::thread(&ShapeLibShapeDatabase::runStatusThread, this);
+  // A database its manager keeps to the end of the process must not poll
+  // (nor read its settings) while the statics go.
+  process_exit::stopAtExit(this, [this] { stopStatusUpdates(); });
 }
 
 ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
   // First make sure nothing can call in any more.
   detachFromLanguageService();
+  process_exit::cancel(this);
   stopStatusUpdates();
   // No record of the network loader gets through any more, and none is
   // being ingested.

@@ -9,6 +9,8 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -36,6 +38,47 @@ void rewrite(MultiFileTrackManager& m, int id, unsigned version) {
 // to writing.
 std::string commentOf(unsigned version) {
   return std::string(200000 + version % 5000, static_cast<char>('a' + version % 26));
+}
+
+// Saves one track at a time and all at once by turns, with tracks of a
+// different size each time; `rounds` 0 saves for ever.
+void saveByTurns(const StorageFixture& f, const std::vector<int>& ids, unsigned rounds) {
+  auto m = f.open();
+  for (unsigned n = 2; rounds == 0 || n < rounds + 2; ++n) {
+    for (int id : ids) {
+      m->setName(id, std::to_string(n));
+      m->setComment(id, commentOf(n));
+      if (n % 2)
+        m->store(id);
+    }
+    if (n % 2 == 0)
+      m->store(TrackManagerAPI::InvalidTrackId);
+  }
+}
+
+std::vector<int> createWholeTracks(const StorageFixture& f, unsigned count) {
+  std::vector<int> ids;
+  auto m = f.open();
+  for (unsigned k = 0; k < count; ++k) {
+    ids.push_back(m->createTrack("", false, uuidOf(static_cast<std::uint8_t>(0x10 * (k + 1)))));
+    rewrite(*m, ids.back(), 20);
+    m->setName(ids.back(), "1");
+    m->setComment(ids.back(), commentOf(1));
+  }
+  EXPECT_TRUE(m->store(TrackManagerAPI::InvalidTrackId));
+  return ids;
+}
+
+void expectEveryTrackWhole(const StorageFixture& f, const std::vector<int>& ids) {
+  auto m = f.open();
+  ASSERT_EQ(m->getNumberOfTracks(), ids.size());
+  for (int id : ids) {
+    ASSERT_TRUE(m->trackExists(id));
+    EXPECT_EQ(m->getComment(id), commentOf(static_cast<unsigned>(std::stoul(m->getName(id)))));
+    EXPECT_EQ(m->calculateSampleCount(id), 20u);
+  }
+  for (fs::directory_iterator it(f.folder), end; it != end; ++it)
+    EXPECT_NE(it->path().extension(), ".tmp") << it->path();
 }
 
 } // namespace
@@ -81,52 +124,45 @@ TEST(TrackStorageSafetyTest, SavesFromManyThreadsNeitherDeadlockNorLoseTracks) {
 
 TEST(TrackStorageSafetyTest, AProcessKilledWhileSavingLeavesEveryTrackWhole) {
   StorageFixture f;
-  constexpr unsigned kTracks = 4;
-  std::vector<int> ids;
-  {
-    auto m = f.open();
-    for (unsigned k = 0; k < kTracks; ++k) {
-      ids.push_back(m->createTrack("", false, uuidOf(static_cast<std::uint8_t>(0x10 * (k + 1)))));
-      rewrite(*m, ids.back(), 20);
-      m->setName(ids.back(), "1");
-      m->setComment(ids.back(), commentOf(1));
-    }
-    ASSERT_TRUE(m->store(TrackManagerAPI::InvalidTrackId));
-  }
+  const std::vector<int> ids = createWholeTracks(f, 4);
 
   std::mt19937 random(20240501);
   std::uniform_int_distribution<int> pause(0, 20000);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    std::fflush(nullptr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      // Saves forever, one track at a time and all at once by turns, with
-      // tracks of a different size each time.
-      auto m = f.open();
-      for (unsigned n = 2;; ++n) {
-        for (unsigned k = 0; k < kTracks; ++k) {
-          m->setName(ids[k], std::to_string(n));
-          m->setComment(ids[k], commentOf(n));
-          if (n % 2) m->store(ids[k]);
-        }
-        if (n % 2 == 0) m->store(TrackManagerAPI::InvalidTrackId);
-      }
-    }
+    if (child == 0)
+      saveByTurns(f, ids, 0);
     usleep(static_cast<useconds_t>(20000 + pause(random)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-
-    auto m = f.open();
-    ASSERT_EQ(m->getNumberOfTracks(), kTracks);
-    for (int id : ids) {
-      ASSERT_TRUE(m->trackExists(id));
-      EXPECT_EQ(m->getComment(id), commentOf(static_cast<unsigned>(std::stoul(m->getName(id)))));
-      EXPECT_EQ(m->calculateSampleCount(id), 20u);
-    }
-    for (fs::directory_iterator it(f.folder), end; it != end; ++it)
-      EXPECT_NE(it->path().extension(), ".tmp") << it->path();
+    expectEveryTrackWhole(f, ids);
   }
+}
+
+// A killed child cannot report what a sanitizer found in it. This one does
+// the same saves and ends itself, so that its exit status carries any report
+// (a leak found at exit, a race, undefined behaviour).
+TEST(TrackStorageSafetyTest, AProcessThatEndsItselfAfterItsSavesReportsNothing) {
+  StorageFixture f;
+  const std::vector<int> ids = createWholeTracks(f, 4);
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    saveByTurns(f, ids, 12);
+    std::exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child reported (see its output above)";
+  expectEveryTrackWhole(f, ids);
+  auto m = f.open();
+  for (int id : ids)
+    EXPECT_EQ(m->getName(id), "13");
 }

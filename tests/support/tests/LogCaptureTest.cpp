@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <string>
 #include <unistd.h>
 
@@ -23,6 +25,10 @@ void reportingHandler(int) {
 }
 
 void writeAfterExit() { std::fputs("written after exit\n", stderr); }
+
+bool undefinedBehaviorSanitizerLoaded() {
+  return dlsym(RTLD_DEFAULT, "__ubsan_handle_add_overflow") != nullptr;
+}
 
 std::string target(int fd) {
   char path[256] = {};
@@ -50,6 +56,23 @@ TEST(LogCapture, ACrashReportReachesTheRealStream) {
         std::abort();
       },
       testing::ExitedWithCode(7), "report from the previous handler");
+}
+
+// UndefinedBehaviorSanitizer ends the process itself (no signal) and keeps a
+// report descriptor of its own beside AddressSanitizer's.
+TEST(LogCapture, AnUndefinedBehaviorReportReachesTheRealStream) {
+  if (!undefinedBehaviorSanitizerLoaded())
+    GTEST_SKIP() << "built without UndefinedBehaviorSanitizer";
+  EXPECT_EXIT(
+      {
+        LogCapture capture;
+        volatile int largest = INT_MAX;
+        const int overflowed = largest + 1;
+        std::fprintf(stderr, "captured %d\n", overflowed);
+        // Without halt_on_error the report is written and the run goes on.
+        _exit(3);
+      },
+      [](int) { return true; }, "runtime error: signed integer overflow");
 }
 
 TEST(LogCapture, ExitWhileCapturedRestoresTheStreams) {

@@ -9,6 +9,7 @@
 #include "tests/fakes/LiveTrackingServer.h"
 #include "tests/fakes/NodeStore.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -532,11 +533,17 @@ TEST_F(LiveTrackingTest, PollingRequestsAndRegistrationsNeverDeadlock) {
     stop = true;
     for (std::thread& t : threads)
       t.join();
+    // Every registration restarts polling and drops the poll in flight, so
+    // under load the storm may have let none finish. Left alone, polling
+    // still reports.
+    const int before = listener.checks.load();
+    client->registerGroupsChangeCallback(&listener);
+    const bool checked = testsupport::waitFor([&] { return listener.checks.load() > before; }, 60.0);
     client->registerGroupsChangeCallback(nullptr);
+    return checked;
   });
-  ASSERT_EQ(std::future_status::ready, work.wait_for(std::chrono::seconds(120))) << "deadlock";
-  work.get();
-  EXPECT_GT(listener.checks.load(), 0);
+  ASSERT_EQ(std::future_status::ready, work.wait_for(std::chrono::seconds(180))) << "deadlock";
+  EXPECT_TRUE(work.get()) << "no groups check after the registrations stopped";
 }
 
 } // namespace
