@@ -179,3 +179,13 @@ TEST_F(DatasetFlowProgramTest, AutostartLinkOrOverview) {
   EXPECT_TRUE(requested("/configs/alps/config.cfg"));
   EXPECT_FALSE(requested("/configs/beta/config.cfg"));
 }
+
+TEST_F(DatasetFlowProgramTest, OfflineStillChecksTheDatasetsStartFile) {
+  std::ofstream(start() / "local.cfg") << "[dataset]\n";
+  std::ofstream(start() / "local.startup", std::ios::binary) << enciphered("REQUIRED_VERSION_MACOS=2.5.1\n");
+  auto korvane = runUntil({"--offline", "--configuration-file", "local.cfg"}, "ManualUpdatePage.qml");
+  EXPECT_NE(out().find("   required version : 2.5.1.0"), std::string::npos) << out();
+  EXPECT_FALSE(requested("/update/status.xml"));
+  // The page names the local configuration to the update document.
+  EXPECT_TRUE(waitForText(qtMessages(), "no matching update", 15000)) << logs();
+}
