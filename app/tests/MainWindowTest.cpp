@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QQmlError>
 #include <QMetaType>
 #include <QSignalSpy>
@@ -38,6 +39,15 @@ protected:
     for (int i = 0; i < 5; ++i)
       QCoreApplication::processEvents();
   }
+  // Offline and without a dataset, a new window's start ends on the title
+  // page; later page requests then come only from the test.
+  static void settle(MainWindow& window) {
+    QElapsedTimer watch;
+    watch.start();
+    while (window.source().toString() != "qrc:/qml/TitlePage.qml" && watch.elapsed() < 10000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_EQ(window.source().toString(), "qrc:/qml/TitlePage.qml");
+  }
 
   testsupport::TestEnvironment m_env;
   int m_argc = 1;
@@ -50,6 +60,7 @@ protected:
 
 TEST_F(MainWindowTest, TitleAndDatasetPaths) {
   MainWindow window;
+  settle(window);
   EXPECT_EQ(window.title(), "3D Altiplex Viewer 2");
   QSignalSpy subTitles(&window, &MainWindow::subTitleChanged);
   window.setSubTitle("Alps");
@@ -85,10 +96,14 @@ TEST_F(MainWindowTest, PagesAndTheirFiles) {
                          "DatasetErrorPage.qml"};
   registerInterfaceTypes(QmlRegistration::standard());
   MainWindow window;
+  settle(window);
   EXPECT_NE(QMetaType::type("PageType"), 0);
   for (int page = 0; page < 10; ++page) {
     EXPECT_EQ(MainWindow::pageFile(static_cast<MainWindow::PageType>(page)), files[page]);
-    emit window.pageChangeRequested(static_cast<MainWindow::PageType>(page));
+    if (page == MainWindow::ManualUpdatePage)
+      window.setManualUpdatePage(); // sets what the page reads first
+    else
+      emit window.pageChangeRequested(static_cast<MainWindow::PageType>(page));
     turn();
     // Every page loads: the page files are in the resources and parse.
     EXPECT_EQ(window.status(), QQuickView::Ready) << files[page] << " " << window.errors().value(0).toString().toStdString();
