@@ -130,7 +130,14 @@ TEST_F(MainWindowTest, ClosingWaitsForThePageAndEndsWithZero) {
   QSignalSpy requests(&window, &MainWindow::closeRequested);
   QSignalSpy closing(&window, &MainWindow::closing);
   // The close arrives while the title page waits to read the autostart file.
-  QTimer::singleShot(600, &window, [&window] { window.close(); });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (window.source().toString() == "qrc:/qml/TitlePage.qml") {
+      poll.stop();
+      window.close();
+    }
+  });
+  poll.start(20);
   QTimer::singleShot(20000, [] { QCoreApplication::exit(7); });
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_EQ(requests.count(), 1);
