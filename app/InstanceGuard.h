@@ -40,6 +40,7 @@ public:
   void sendTerminationMark();
   // From now on any later process with a link takes over.
   void becomeYielding() { m_yielding = true; }
+  bool isYielding() const { return m_yielding; }
   bool isMaster() const { return m_master; }
   // Gives the lock up, so a process waiting after a handover goes on.
   void release();

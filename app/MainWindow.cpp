@@ -121,6 +121,8 @@ MainWindow::MainWindow(QWindow* parent) : QQuickView(parent), m_baseTitle("3D Al
           &MainWindow::handleRemoteConfigurationFailed);
 
   qRegisterMetaType<MainWindow::PageType>("PageType");
+  // Pages hand the viewer (or null) to closeAfterDatasetRemoval.
+  qRegisterMetaType<KorvaneViewer*>();
   connect(this, &MainWindow::pageChangeRequested, this, &MainWindow::openPage, Qt::QueuedConnection);
   updateTitle();
   setResizeMode(QQuickView::SizeRootObjectToView);

@@ -9,6 +9,11 @@
 namespace {
 // A line longer than this is no message of ours.
 constexpr qint64 kMaxLine = 64 * 1024;
+// How long a new process waits for the running instance's answer to its
+// link. The running instance answers from its GUI thread, which may be busy
+// loading a page; a new process that gave up while the running one agreed
+// to hand over would leave no instance at all.
+constexpr int kAnswerWaitMs = 5000;
 } // namespace
 
 SessionNegotiator::SessionNegotiator(QIODevice* socket, Role role, QObject* parent)
@@ -31,7 +36,7 @@ int SessionNegotiator::runPetitioner() {
     return Quit;
   }
   writeLine("open " + QString::fromStdString(webstart));
-  return readLine(500) == "handover" ? Handover : Quit;
+  return readLine(kAnswerWaitMs) == "handover" ? Handover : Quit;
 }
 
 int SessionNegotiator::runMaster() {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ namespace fs = boost::filesystem;
 namespace programrun {
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
-                 const fs::path& workingFolder) {
+                 const fs::path& workingFolder, const fs::path& stderrFile) {
   std::vector<std::string> all{program};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -26,6 +27,12 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   if (m_pid == 0) {
     if (::chdir(workingFolder.c_str()) != 0)
       ::_exit(126);
+    if (!stderrFile.empty()) {
+      const int fd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd < 0 || ::dup2(fd, 2) < 0)
+        ::_exit(125);
+      ::close(fd);
+    }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

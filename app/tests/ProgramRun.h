@@ -12,8 +12,10 @@ namespace programrun {
 
 class Process {
 public:
+  // With `stderrFile`, the process's standard error (the descriptor, which
+  // Qt's own messages use) goes there.
   Process(const std::string& program, const std::vector<std::string>& arguments,
-          const boost::filesystem::path& workingFolder);
+          const boost::filesystem::path& workingFolder, const boost::filesystem::path& stderrFile = {});
   ~Process(); // kills it when still running
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

@@ -92,5 +92,6 @@ void routingSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);
 void gpxSeeds(SeedSet& seeds);
 void startupSeeds(SeedSet& seeds);
+void shellSeeds(SeedSet& seeds);
 
 } // namespace seeds

@@ -1,0 +1,191 @@
+// The real program's way to a dataset against a loopback update and
+// configuration server: a local configuration file, a remote download (also
+// through a redirect), a failed download, a link, the shipped autostart
+// link, the version a dataset's enciphered start file demands, and the
+// installer the manual update page offers.
+
+#include "ProgramRun.h"
+
+#include "engine/foundation/ini/EncipheredIni.h"
+#include "tests/fakes/ConfigurationServer.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = boost::filesystem;
+using programrun::Process;
+using programrun::filesContaining;
+using programrun::waitForText;
+using testsupport::readFile;
+
+namespace {
+
+const std::string kFine = "<updateStatus><currentVersion>2.6</currentVersion><requiredVersion><linux>2.5.0.2</linux>"
+                          "</requiredVersion></updateStatus>";
+
+class DatasetFlowProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY"))
+      GTEST_SKIP() << "needs a display";
+    m_server.put("/update/status.xml", kFine);
+    m_server.start();
+    m_env.setVariable("KORVANE_TEST_UPDATE_STATUS_URL", m_server.baseUrl() + "/update/status.xml");
+    m_env.setVariable("KORVANE_TEST_CONFIG_DOWNLOAD_URL", m_server.baseUrl() + "/configs/");
+    m_env.setVariable("KORVANE_TEST_MANUAL_UPDATE_XML_URL", m_server.baseUrl() + "/update/manual_update.xml");
+    m_env.setVariable("KORVANE_TEST_MANUAL_UPDATE_DOWNLOAD_URL", m_server.baseUrl() + "/update/korvane-setup.tar.gz");
+    m_env.setVariable("KORVANE_TEST_AUTOSTART_FILE", (m_env.dir() / "autostart.cfg").string());
+  }
+  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
+  fs::path start() const {
+    fs::create_directories(m_env.dir() / "start");
+    return m_env.dir() / "start";
+  }
+  std::string out() const { return readFile(data() / "out.log"); }
+  // Qt's and QML's own messages.
+  fs::path qtMessages() const { return m_env.dir() / "qt-messages.txt"; }
+  std::string logs() const { return out() + readFile(data() / "err.log") + readFile(qtMessages()); }
+  // Serves a remote dataset "configs/<name>/".
+  void putDataset(const std::string& name, const std::string& startup = "") {
+    m_server.put("/configs/" + name + "/config.cfg", "[dataset]\nNAME=" + name + "\n");
+    if (!startup.empty())
+      m_server.put("/configs/" + name + "/startup.cfg", startup);
+    m_server.put("/configs/" + name + "/ui.xml", "<ui/>");
+  }
+  // Runs the program until its log shows `page`; the process ends with the
+  // returned object.
+  std::unique_ptr<Process> runUntil(const std::vector<std::string>& arguments, const std::string& page) {
+    auto korvane = std::make_unique<Process>(KORVANE_PROGRAM, arguments, start(), qtMessages());
+    EXPECT_TRUE(waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + page + "'", 30000)) << logs();
+    return korvane;
+  }
+  static std::string enciphered(const std::string& text) { return enciphered_ini::encipher(text); }
+  bool requested(const std::string& path) const {
+    for (const std::string& p : m_server.requested())
+      if (p == path)
+        return true;
+    return false;
+  }
+
+  testsupport::TestEnvironment m_env;
+  fakes::ConfigurationServer m_server;
+};
+
+} // namespace
+
+TEST_F(DatasetFlowProgramTest, LocalConfigurationFileOpensTheViewer) {
+  std::ofstream(start() / "local.cfg") << "[dataset]\n";
+  // Its start file asks for the installed version: fine.
+  std::ofstream(start() / "local.startup", std::ios::binary) << enciphered("REQUIRED_VERSION_MACOS=2.5.0.2\n");
+  auto korvane = runUntil({"--configuration-file", "local.cfg"}, "viewer.qml");
+  EXPECT_NE(out().find("Config file: " + (start() / "local.cfg").string()), std::string::npos) << out();
+  EXPECT_TRUE(requested("/update/status.xml"));
+  EXPECT_EQ(out().find("an update is required"), std::string::npos) << out();
+}
+
+TEST_F(DatasetFlowProgramTest, RemoteDatasetIsDownloadedAndOpened) {
+  putDataset("alps", enciphered("[x]\nSOMETHING=1\n"));
+  auto korvane = runUntil({"--remote", "alps"}, "viewer.qml");
+  for (const char* file : {"recent.cfg", "recent.startup", "recent.ui"})
+    EXPECT_TRUE(fs::exists(data() / file)) << file;
+  EXPECT_NE(readFile(data() / "recent.cfg").find("NAME=alps"), std::string::npos);
+  EXPECT_TRUE(fs::exists(data() / "recent.ui"));
+  EXPECT_NE(out().find("downloaded remote configuration file: " + (data() / "recent.cfg").string()), std::string::npos)
+      << out();
+}
+
+TEST_F(DatasetFlowProgramTest, RedirectsAreFollowedOnlyOnTheConfiguredServer) {
+  putDataset("alps");
+  m_server.put("/elsewhere/config.cfg", "[dataset]\nNAME=moved\n");
+  m_server.redirect("/configs/alps/config.cfg", m_server.baseUrl() + "/elsewhere/config.cfg");
+  {
+    auto korvane = runUntil({"--offline", "--remote", "alps"}, "viewer.qml");
+    EXPECT_NE(readFile(data() / "recent.cfg").find("NAME=moved"), std::string::npos);
+  }
+  fs::remove(data() / "out.log");
+  // The same server under another name is another host.
+  const std::string port = m_server.baseUrl().substr(m_server.baseUrl().rfind(':'));
+  m_server.redirect("/configs/alps/config.cfg", "http://localhost" + port + "/elsewhere/config.cfg");
+  auto korvane = runUntil({"--offline", "--remote", "alps"}, "RemoteConfigurationFailurePage.qml");
+  EXPECT_NE(logs().find("refused a redirect"), std::string::npos) << logs();
+  EXPECT_FALSE(fs::exists(data() / "recent.cfg"));
+}
+
+TEST_F(DatasetFlowProgramTest, FailedDownloadsShowTheFailurePage) {
+  putDataset("alps");
+  m_server.put("/configs/alps/config.cfg", "");
+  {
+    auto korvane = runUntil({"--offline", "--remote", "alps"}, "RemoteConfigurationFailurePage.qml");
+    EXPECT_NE(out().find("download of remote configuration file failed"), std::string::npos) << out();
+  }
+  fs::remove(data() / "out.log");
+  // Unknown dataset: 404.
+  auto korvane = runUntil({"--offline", "--remote", "nowhere"}, "RemoteConfigurationFailurePage.qml");
+  EXPECT_EQ(out().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
+}
+
+TEST_F(DatasetFlowProgramTest, LinkPathsStayInTheConfigurationFolder) {
+  putDataset("demo/alps");
+  auto korvane = runUntil({"--offline", "--webstart", "ax3d://other.example/demo/alps"}, "viewer.qml");
+  EXPECT_TRUE(requested("/configs/demo/alps/config.cfg"));
+  EXPECT_FALSE(requested("/demo/alps/config.cfg"));
+}
+
+TEST_F(DatasetFlowProgramTest, DatasetDemandingANewerVersionLeadsToTheManualUpdate) {
+  putDataset("alps", enciphered("REQUIRED_VERSION_MACOS=3\n"));
+  m_server.put("/update/manual_update.xml",
+               "<updates><update><config>beta</config><download>" + m_server.baseUrl() +
+                   "/update/beta.tar.gz</download></update><update><config>alps</config><download>" +
+                   m_server.baseUrl() + "/update/alps.tar.gz</download></update><update><config>alps</config>"
+                                        "<download>" + m_server.baseUrl() + "/update/second.tar.gz</download></update>"
+                                        "</updates>");
+  auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
+  EXPECT_NE(out().find("an update is required (via requireVersion)"), std::string::npos) << out();
+  EXPECT_NE(out().find("   required version : 3.0.0.0"), std::string::npos) << out();
+  EXPECT_TRUE(waitForText(qtMessages(), "manual update: offering '" + m_server.baseUrl() + "/update/alps.tar.gz'",
+                          15000))
+      << logs();
+  EXPECT_EQ(out().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
+}
+
+TEST_F(DatasetFlowProgramTest, ManualUpdatePageOffersOnlyTheUpdateServersInstallers) {
+  m_server.put("/update/status.xml", "<updateStatus><currentVersion>9</currentVersion></updateStatus>");
+  // A foreign installer is refused; the general one stands in.
+  m_server.put("/update/manual_update.xml",
+               "<updates><update><config>alps</config><download>https://elsewhere.example/x.tar.gz</download>"
+               "</update></updates>");
+  auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
+  EXPECT_TRUE(waitForText(qtMessages(), "manual update: offering '" + m_server.baseUrl() +
+                                                  "/update/korvane-setup.tar.gz' (refused", 15000))
+      << logs();
+  EXPECT_FALSE(requested("/configs/alps/config.cfg"));
+}
+
+TEST_F(DatasetFlowProgramTest, AutostartLinkOrOverview) {
+  {
+    // Without an autostart file the title page gives way to the overview.
+    auto korvane = runUntil({"--offline"}, "OverviewPage.qml");
+    EXPECT_NE(out().find("main window: page 'qrc:/qml/TitlePage.qml'"), std::string::npos);
+  }
+  fs::remove(data() / "out.log");
+  putDataset("alps");
+  std::ofstream(m_env.dir() / "autostart.cfg", std::ios::binary) << std::string("  ax3d://alps\n\0ax3d://beta", 26);
+  auto korvane = runUntil({"--offline"}, "viewer.qml");
+  EXPECT_TRUE(requested("/configs/alps/config.cfg"));
+  EXPECT_FALSE(requested("/configs/beta/config.cfg"));
+}
+
+TEST_F(DatasetFlowProgramTest, OfflineStillChecksTheDatasetsStartFile) {
+  std::ofstream(start() / "local.cfg") << "[dataset]\n";
+  std::ofstream(start() / "local.startup", std::ios::binary) << enciphered("REQUIRED_VERSION_MACOS=2.5.1\n");
+  auto korvane = runUntil({"--offline", "--configuration-file", "local.cfg"}, "ManualUpdatePage.qml");
+  EXPECT_NE(out().find("   required version : 2.5.1.0"), std::string::npos) << out();
+  EXPECT_FALSE(requested("/update/status.xml"));
+  // The page names the local configuration to the update document.
+  EXPECT_TRUE(waitForText(qtMessages(), "no matching update", 15000)) << logs();
+}

@@ -1,0 +1,71 @@
+// The update server's status document. Reading never throws; a document is
+// refused, redirects, or is loaded, and a loaded one without a required
+// version for this platform requires its current version. No address is
+// fetched: no origin is allowed.
+//
+// Input: the document.
+
+#include "FuzzSupport.h"
+
+#include "app/UpdateStatus.h"
+#include "app/common/GlobalConfig.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+class Reader : public qmlbridge::UpdateStatusXml {
+public:
+  using UpdateStatusXml::UpdateStatusXml;
+  using UpdateStatusXml::load;
+  void check(QUrl url) override { checkUrl(url); }
+  void startUpdateDownload() override {}
+  void executeUpdate() override {}
+  void handleUpdateState(UpdateState state) override { last = state; }
+  int last = -1;
+};
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "update_status_fuzz";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 256 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  application();
+  GlobalConfig::instance()->updateStatusUrl.clear();
+  QNetworkAccessManager network;
+  Reader reader(&network, nullptr);
+  const QByteArray document(reinterpret_cast<const char*>(data), static_cast<int>(size));
+  const int result = reader.load(document);
+  switch (result) {
+  case 0:
+    break;
+  case 1:
+    // A redirect to an address that is not allowed fails at once.
+    if (reader.last != qmlbridge::UpdateStatusXml::Failed)
+      std::abort();
+    break;
+  case 2:
+    if (!document.contains("requiredVersion") && (reader.requiredVersion() < reader.currentVersion() || reader.currentVersion() < reader.requiredVersion()))
+      std::abort();
+    for (const qmlbridge::UpdateUrl* entry : reader.updateUrls())
+      if (!entry)
+        std::abort();
+    break;
+  default:
+    std::abort();
+  }
+  return 0;
+}
