@@ -139,7 +139,10 @@ void KorvaneViewer::setDatasetPath(const QString& path) {
   m_datasetPath = path;
   emit datasetPathChanged();
   resetDataset();
-  createDataset();
+  // No path names no dataset: starting an engine on it would only fail, and
+  // would spend the one engine start a process has.
+  if (!path.isEmpty())
+    createDataset();
 }
 
 void KorvaneViewer::itemChange(ItemChange change, const ItemChangeData& value) {
