@@ -5,6 +5,7 @@
 #include "bridge/core/QmlBridge.h"
 #include "bridge/core/SettingsFile.h"
 #include "engine/facade/KorvaneApplication.h"
+#include "engine/foundation/util/Log.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
 #include <QSaveFile>
@@ -86,18 +87,23 @@ void Settings::serialize() {
     // Written beside the file and renamed over it, so a killed program never
     // leaves half a settings file.
     QSaveFile file(QString::fromStdString(getSettingsPath()));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+      LOG_ERROR("cannot write the settings file " << getSettingsPath() << ": " << file.errorString().toStdString());
       return;
+    }
     // QSaveFile commits a file whose buffered bytes failed to reach the disk
     // (a full disk) as if whole, so the flush is checked here.
     if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
         !file.flush()) {
+      LOG_ERROR("cannot write the settings file " << getSettingsPath() << ": " << file.errorString().toStdString());
       file.cancelWriting();
       return; // the old file stays
     }
-    file.commit();
-  } catch (const std::exception&) {
-    // A settings file that cannot be written changes nothing.
+    if (!file.commit())
+      LOG_ERROR("cannot write the settings file " << getSettingsPath() << ": " << file.errorString().toStdString());
+  } catch (const std::exception& failure) {
+    // A settings file that cannot be written changes nothing but is said.
+    LOG_ERROR("cannot write the settings file: " << failure.what());
   }
 }
 

@@ -59,7 +59,8 @@ public:
   void detach();
   bool attached() const { return m_application != nullptr; }
 
-  // Writes the file; only while attached. Failures are silent.
+  // Writes the file; only while attached. A failed write keeps the old file
+  // and logs an error.
   Q_INVOKABLE void serialize();
   // Reads the file and applies it; a missing, unreadable or foreign file
   // gives a new client identifier and is written again (when attached).
