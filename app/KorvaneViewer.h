@@ -113,6 +113,8 @@ public:
   bool queueEvent(const QEvent* event);
   // Render thread: takes every queued event, oldest first.
   std::vector<StoredEvent*> takeQueuedEvents();
+  // Whether an event inside the item asked for picking, and where.
+  bool pickRequested() const { return m_pickRequested; }
   // A picked renderable's owner, asked in the order added (shapes, then
   // tracks); the first that knows the identifier gives the entity.
   using RenderableResolver = std::function<qmlbridge::KorvaneEntity*(quint64)>;
@@ -193,6 +195,7 @@ private:
   // Render thread.
   void attachToOpenGL();
   void updateCurrentInputDispatcher();
+  void setContainsMouse(bool contains);
   // Render thread, after a drawn frame: terrain under the queued events and
   // the picking at the last pointer position.
   void deliverInput();

@@ -57,8 +57,13 @@ void KorvaneViewer::cancelStoredEvents() {
   m_eventQueue.clear();
 }
 
+void KorvaneViewer::setContainsMouse(bool contains) {
+  std::lock_guard<std::mutex> lock(m_eventQueueMutex);
+  m_containsMouse = contains;
+}
+
 void KorvaneViewer::hoverEnterEvent(QHoverEvent* event) {
-  m_containsMouse = true;
+  setContainsMouse(true);
   emit containsMouseChanged();
   queueEvent(event);
   update();
@@ -66,7 +71,7 @@ void KorvaneViewer::hoverEnterEvent(QHoverEvent* event) {
 }
 
 void KorvaneViewer::hoverLeaveEvent(QHoverEvent* event) {
-  m_containsMouse = false;
+  setContainsMouse(false);
   emit containsMouseChanged();
   queueEvent(event);
   update();
