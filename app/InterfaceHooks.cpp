@@ -1,5 +1,7 @@
 #include "app/InterfaceHooks.h"
+#include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
+#include "app/StoredEvent.h"
 
 #include "app/MainWindow.h"
 #include "app/TaskRunner.h"
@@ -29,5 +31,7 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<TaskRunner>("TaskRunner");
   registration.registerType<MainWindow>("MainWindow");
   registration.registerType<KorvaneViewer>("TerrainViewer");
+  registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
+  registration.registerType<StoredEvent>("StoredEvent");
   qmlbridge::QmlBridge::registerTypes(registration);
 }

@@ -8,6 +8,7 @@
 #include "app/common/StartupOptions.h"
 #include "bridge/core/AssetImageProvider.h"
 #include "bridge/core/DynamicQuickItem.h"
+#include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/Internationalization.h"
 #include "bridge/core/Network.h"
 #include "bridge/core/ProxySettings.h"
@@ -65,6 +66,7 @@ qmlbridge::AssetImageProvider* assetProvider(QQuickItem* item) {
 KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_uiConfig = new qmlbridge::UiConfig(this);
   m_settings = new qmlbridge::Settings(this);
+  m_cursorCoordinate = new qmlbridge::GeoCoordinate(this);
   // The facades of tracks and the community, the dynamic regions, the
   // navigation and the shape database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
@@ -113,10 +115,6 @@ void KorvaneViewer::setUiConfig(qmlbridge::UiConfig* config) {
     return;
   m_uiConfig = config;
   emit uiConfigChanged();
-}
-
-void KorvaneViewer::updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) {
-  m_picked.update(QPoint(x, y), entity);
 }
 
 void KorvaneViewer::setState(State state) {
@@ -355,7 +353,9 @@ void KorvaneViewer::completeResetDataset() {
 
 void KorvaneViewer::prepareRegionChange() {
   grabOverrideImage();
-  m_picked.update(QPoint(), nullptr);
+  if (m_picked.update(QPoint(), nullptr))
+    emit pickedEntityChanged();
+  m_pickRequested = false;
   m_network->stop();
   m_regionChangeConnection =
       connect(this, &KorvaneViewer::detachedFromOpenGL, this, &KorvaneViewer::triggerRegionChange);
@@ -368,6 +368,7 @@ void KorvaneViewer::triggerRegionChange() {
 }
 
 void KorvaneViewer::completeRegionChange() {
+  cancelStoredEvents();
   setState(RequiresOpenGLAttach);
   m_network->start();
   QTimer::singleShot(0, this, &KorvaneViewer::overrideImageCleared);

@@ -9,6 +9,7 @@
 // the slots the scene graph calls, which run on the render thread and touch
 // only the render-side members (the m_render* ones and m_glAttached).
 
+#include "app/KorvaneInputDispatcher.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/KorvaneEntity.h"
 #include "bridge/core/Style.h"
@@ -18,15 +19,22 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMetaObject>
+#include <QPoint>
 #include <QPointer>
 #include <QQuickItem>
 #include <QSize>
 #include <QString>
+#include <QVector>
 
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class KorvaneApplication;
+class StoredEvent;
 class SplashScreenAPI;
 class TaskRunner;
 class TerrainTextureNode;
@@ -34,6 +42,7 @@ class ViewerTestHooks;
 
 namespace qmlbridge {
 class DynamicQuickItem;
+class GeoCoordinate;
 class Internationalization;
 class Network;
 class Settings;
@@ -50,6 +59,12 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
   Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
+  Q_PROPERTY(bool containsMouse READ containsMouse NOTIFY containsMouseChanged)
+  Q_PROPERTY(Qt::MouseButtons mouseButtons READ mouseButtons NOTIFY mouseButtonsChanged)
+  Q_PROPERTY(qmlbridge::GeoCoordinate* cursorPosition READ cursorPosition CONSTANT)
+  Q_PROPERTY(qmlbridge::KorvaneEntity* pickedEntity READ pickedEntity NOTIFY pickedEntityChanged)
+  Q_PROPERTY(KorvaneInputDispatcher* currentInputDispatcher READ currentInputDispatcher NOTIFY
+                 currentInputDispatcherChanged)
 
 public:
   enum State { NoDataset = 0, SplashScreen = 1, RequiresOpenGLAttach = 2, RequiresOpenGLDetach = 3, Finished = 4 };
@@ -84,6 +99,31 @@ public:
   // Render thread: one engine frame into the bound framebuffer.
   void renderTerrain();
 
+  // Input (KorvaneViewerInput.cpp).
+  bool containsMouse() const { return m_containsMouse; }
+  Qt::MouseButtons mouseButtons() const { return m_mouseButtons; }
+  qmlbridge::GeoCoordinate* cursorPosition() const { return m_cursorCoordinate; }
+  KorvaneInputDispatcher* currentInputDispatcher() const { return m_currentDispatcher.data(); }
+  void pushInputDispatcher(KorvaneInputDispatcher* dispatcher);
+  void popInputDispatcher(KorvaneInputDispatcher* dispatcher);
+  void cleanInputDispatchers();
+  bool isActive(KorvaneInputDispatcher* dispatcher) const;
+  // Copies an input event into the queue for the render thread; false for
+  // events that are not mouse, wheel, hover or key events.
+  bool queueEvent(const QEvent* event);
+  // Render thread: takes every queued event, oldest first.
+  std::vector<StoredEvent*> takeQueuedEvents();
+  // Whether an event inside the item asked for picking, and where.
+  bool pickRequested() const { return m_pickRequested; }
+  // A picked renderable's owner, asked in the order added (shapes, then
+  // tracks); the first that knows the identifier gives the entity.
+  using RenderableResolver = std::function<qmlbridge::KorvaneEntity*(quint64)>;
+  void addRenderableResolver(RenderableResolver resolver);
+
+  Q_INVOKABLE void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity);
+  Q_INVOKABLE void cancelInjectedPickedEntity();
+  Q_INVOKABLE void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity);
+
 public slots:
   void resetDataset();
   void completeResetDataset();
@@ -97,6 +137,10 @@ public slots:
   void processLanguageChange(const QString& language);
   void handleFrameFinished();
   void reduceLoggingLevel();
+  void injectEvent(StoredEvent* event, double lat, double lon, float height);
+  void cancelStoredEvents();
+  void cancelPickedEntity();
+  void processPickedRenderables(int x, int y, const QVector<quint64>& ids);
 
 signals:
   void stateChanged();
@@ -113,10 +157,26 @@ signals:
   void overrideImageSet(const QImage& image);
   void overrideImageCleared();
   void renderProgressUpdated(float progress);
+  void containsMouseChanged();
+  void mouseButtonsChanged();
+  void pickedEntityChanged();
+  void currentInputDispatcherChanged();
+  void mouseInteraction();
+  void entityLeftClicked();
 
 protected:
   QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
+  void hoverEnterEvent(QHoverEvent* event) override;
+  void hoverLeaveEvent(QHoverEvent* event) override;
+  void hoverMoveEvent(QHoverEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
 
 private slots:
   // Render thread, from the window: the scene graph lost its OpenGL context.
@@ -134,6 +194,11 @@ private:
   QString splashParameter(const std::string& key, const QString& fallback, bool* usedDefault = nullptr) const;
   // Render thread.
   void attachToOpenGL();
+  void updateCurrentInputDispatcher();
+  void setContainsMouse(bool contains);
+  // Render thread, after a drawn frame: terrain under the queued events and
+  // the picking at the last pointer position.
+  void deliverInput();
 
   State m_state = NoDataset;
   QString m_displayName;
@@ -152,6 +217,21 @@ private:
   qmlbridge::PickedEntitySlot m_picked;
   QMetaObject::Connection m_frameSwappedConnection;
   QMetaObject::Connection m_regionChangeConnection;
+
+  // Input. The queue is shared with the render thread under its mutex; the
+  // pick request and the pointer values are plain reads there.
+  std::deque<StoredEvent*> m_eventQueue;
+  std::mutex m_eventQueueMutex;
+  std::atomic<bool> m_pickRequested{false};
+  QPoint m_pickPosition{0, 0};
+  QPoint m_cursorPosition{0, 0};
+  bool m_containsMouse = false;
+  Qt::MouseButtons m_mouseButtons = Qt::NoButton;
+  qmlbridge::GeoCoordinate* m_cursorCoordinate = nullptr;
+  QPointer<qmlbridge::KorvaneEntity> m_injectedEntity;
+  std::vector<QPointer<KorvaneInputDispatcher>> m_dispatchers;
+  QPointer<KorvaneInputDispatcher> m_currentDispatcher;
+  std::vector<RenderableResolver> m_resolvers;
 
   // Render side.
   std::shared_ptr<KorvaneApplication> m_renderApplication;

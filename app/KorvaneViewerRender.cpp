@@ -87,6 +87,7 @@ void KorvaneViewer::renderTerrain() {
       if (more || progress < 1.0f)
         QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
       emit renderProgressUpdated(progress);
+      deliverInput();
       if (m_testHooks)
         m_testHooks->frameDrawn(more, progress);
     }

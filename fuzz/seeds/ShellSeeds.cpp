@@ -6,6 +6,7 @@
 
 #include "LineDevice.h"
 #include "app/SessionNegotiator.h"
+#include "app/common/StartPositionFile.h"
 
 #include <QDomDocument>
 
@@ -63,6 +64,9 @@ void shellSeeds(SeedSet& seeds) {
   seeds.add("session_lines", "activate", lines({"activate"}));
   seeds.add("session_lines", "terminate", lines({"terminate"}));
   seeds.add("session_lines", "garbage_first", lines({"garbage", "open ax3d://alps"}));
+
+  seeds.add("start_position", "alps", startposition::format({47.5, 11.25, 2000, 180, -30}));
+  seeds.add("start_position", "small", startposition::format({-1e-7, 179.999999, 0.5, 359.9, 0}));
 }
 
 } // namespace seeds
