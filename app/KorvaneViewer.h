@@ -117,6 +117,7 @@ signals:
 protected:
   QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
+  void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private slots:
   // Render thread, from the window: the scene graph lost its OpenGL context.
