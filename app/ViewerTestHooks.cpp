@@ -80,8 +80,13 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
     if (!refined || msSince(m_created) < m_notBeforeMs)
       return;
     if (m_wantWidth != 0) {
-      if (m_viewer->m_renderSize != QSize(m_wantWidth, m_wantHeight))
+      if (m_viewer->m_renderSize != QSize(m_wantWidth, m_wantHeight)) {
+        if (!m_sizeMismatchLogged.exchange(true))
+          LOG_INFO(0, "viewer test: refined frame at " << m_viewer->m_renderSize.width() << "x"
+                                                       << m_viewer->m_renderSize.height() << ", waiting for "
+                                                       << m_wantWidth << "x" << m_wantHeight);
         return;
+      }
       const QSize framebuffer = boundFramebufferSize();
       LOG_INFO(0, "viewer test: refined frame at " << m_viewer->m_renderSize.width() << "x"
                                                    << m_viewer->m_renderSize.height() << ", framebuffer "
@@ -165,6 +170,8 @@ void ViewerTestHooks::nextStep() {
     m_wantHeight = size.value(1).toInt();
     m_notBeforeMs = msSince(m_created);
     m_stage = WaitingForPicture;
+    // A maximized window keeps the screen's size.
+    window->setWindowStates(Qt::WindowNoState);
     window->resize(m_wantWidth, m_wantHeight);
   } else if (step == "lose") {
     m_notBeforeMs = msSince(m_created) + 1000;

@@ -71,6 +71,7 @@ private:
   // No picture drawn before this many ms since creation counts.
   std::atomic<double> m_notBeforeMs{0};
   int m_pictures = 0; // render thread
+  std::atomic<bool> m_sizeMismatchLogged{false};
   const int m_flightMs;
   int m_flights = 0;
 
