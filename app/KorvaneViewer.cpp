@@ -164,6 +164,14 @@ void KorvaneViewer::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
 }
 
+void KorvaneViewer::geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) {
+  QQuickItem::geometryChanged(newGeometry, oldGeometry);
+  // An idle viewer would keep its old framebuffer, stretched: the next
+  // synchronisation takes the new size to the render thread.
+  if (newGeometry.size() != oldGeometry.size())
+    update();
+}
+
 QString KorvaneViewer::splashParameter(const std::string& key, const QString& fallback, bool* usedDefault) const {
   std::string text;
   if (m_splashScreen)

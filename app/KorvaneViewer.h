@@ -177,6 +177,7 @@ protected:
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
+  void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private slots:
   // Render thread, from the window: the scene graph lost its OpenGL context.

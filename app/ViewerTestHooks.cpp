@@ -6,6 +6,8 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
+#include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QStringList>
@@ -25,7 +27,7 @@ private:
 std::unique_ptr<ViewerTestHooks> ViewerTestHooks::create(KorvaneViewer* viewer) {
 #ifdef KORVANE_TEST_HOOKS
   if (std::getenv("KORVANE_TEST_VIEWER_FLYTO") || std::getenv("KORVANE_TEST_VIEWER_GRAB") ||
-      std::getenv("KORVANE_TEST_VIEWER_CLOSE"))
+      std::getenv("KORVANE_TEST_VIEWER_CLOSE") || std::getenv("KORVANE_TEST_VIEWER_STEPS"))
     return std::unique_ptr<ViewerTestHooks>(new ViewerTestHooks(viewer));
 #else
   (void)viewer;
@@ -37,7 +39,29 @@ ViewerTestHooks::ViewerTestHooks(KorvaneViewer* viewer)
     : m_viewer(viewer), m_flyTo(qEnvironmentVariable("KORVANE_TEST_VIEWER_FLYTO")),
       m_grab(qEnvironmentVariable("KORVANE_TEST_VIEWER_GRAB")),
       m_close(qEnvironmentVariable("KORVANE_TEST_VIEWER_CLOSE") == "1"),
-      m_flightMs(qEnvironmentVariableIntValue("KORVANE_TEST_VIEWER_FLIGHT_MS")) {}
+      m_steps(qEnvironmentVariable("KORVANE_TEST_VIEWER_STEPS").split(',', Qt::SkipEmptyParts)),
+      m_flightMs(qEnvironmentVariableIntValue("KORVANE_TEST_VIEWER_FLIGHT_MS")) {
+  connect(viewer, &KorvaneViewer::datasetRemovedFromRenderer, this,
+          [this] { LOG_INFO(0, "viewer test: dataset removed from the renderer at " << int(msSince(m_created)) << " ms"); });
+}
+
+namespace {
+
+// The size of the colour texture of the framebuffer bound now.
+QSize boundFramebufferSize() {
+  QOpenGLExtraFunctions* gl = QOpenGLContext::currentContext()->extraFunctions();
+  GLint texture = 0, previous = 0, width = 0, height = 0;
+  gl->glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                            GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+  gl->glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+  gl->glBindTexture(GL_TEXTURE_2D, GLuint(texture));
+  gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  gl->glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  gl->glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+  return QSize(width, height);
+}
+
+} // namespace
 
 ViewerTestHooks::~ViewerTestHooks() = default;
 
@@ -53,9 +77,24 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
   const bool refined = !moreWanted && progress >= 1.0f;
   switch (m_stage.load()) {
   case WaitingForPicture:
-    if (!refined)
+    if (!refined || msSince(m_created) < m_notBeforeMs)
       return;
-    LOG_INFO(0, "viewer test: first refined frame after " << int(msSince(m_created)) << " ms");
+    if (m_wantWidth != 0) {
+      if (m_viewer->m_renderSize != QSize(m_wantWidth, m_wantHeight)) {
+        if (!m_sizeMismatchLogged.exchange(true))
+          LOG_INFO(0, "viewer test: refined frame at " << m_viewer->m_renderSize.width() << "x"
+                                                       << m_viewer->m_renderSize.height() << ", waiting for "
+                                                       << m_wantWidth << "x" << m_wantHeight);
+        return;
+      }
+      const QSize framebuffer = boundFramebufferSize();
+      LOG_INFO(0, "viewer test: refined frame at " << m_viewer->m_renderSize.width() << "x"
+                                                   << m_viewer->m_renderSize.height() << ", framebuffer "
+                                                   << framebuffer.width() << "x" << framebuffer.height());
+      m_wantWidth = m_wantHeight = 0;
+    }
+    LOG_INFO(0, "viewer test: " << (m_pictures++ == 0 ? "first " : "") << "refined frame after "
+                                << int(msSince(m_created)) << " ms");
     m_stage = m_flyTo.isEmpty() ? Done : Starting;
     QMetaObject::invokeMethod(this, m_flyTo.isEmpty() ? "finish" : "startFlight", Qt::QueuedConnection);
     return;
@@ -121,10 +160,46 @@ void ViewerTestHooks::startFlight() {
   m_viewer->update();
 }
 
+void ViewerTestHooks::nextStep() {
+  QQuickWindow* window = m_viewer->window();
+  const QString step = m_steps.takeFirst();
+  LOG_INFO(0, "viewer test: step " << step.toStdString());
+  if (step.startsWith("resize:")) {
+    const QStringList size = step.mid(7).split('x');
+    m_wantWidth = size.value(0).toInt();
+    m_wantHeight = size.value(1).toInt();
+    m_notBeforeMs = msSince(m_created);
+    m_stage = WaitingForPicture;
+    // A maximized window keeps the screen's size.
+    window->setWindowStates(Qt::WindowNoState);
+    window->resize(m_wantWidth, m_wantHeight);
+  } else if (step == "lose") {
+    m_notBeforeMs = msSince(m_created) + 1000;
+    m_stage = WaitingForPicture;
+    window->setPersistentSceneGraph(false);
+    window->setPersistentOpenGLContext(false);
+    window->hide();
+    window->releaseResources();
+    QTimer::singleShot(500, window, [window] { window->show(); });
+  } else if (step == "again" || step == "reset") {
+    if (step == "again")
+      m_viewer->setDatasetPath(m_viewer->datasetPath());
+    else
+      m_viewer->resetDataset();
+    QTimer::singleShot(1500, this, &ViewerTestHooks::finish);
+  } else {
+    LOG_ERROR("viewer test: unknown step " << step.toStdString());
+  }
+}
+
 void ViewerTestHooks::finish() {
   QQuickWindow* window = m_viewer->window();
   if (!window)
     return;
+  if (!m_steps.isEmpty()) {
+    nextStep();
+    return;
+  }
   const int delay = qEnvironmentVariableIntValue("KORVANE_TEST_VIEWER_DELAY_MS");
   if (delay > 0 && !m_delayed) {
     m_delayed = true;

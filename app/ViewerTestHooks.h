@@ -11,6 +11,16 @@
 //                              this long has passed;
 //   KORVANE_TEST_VIEWER_GRAB   a PNG file: then grab the window into it;
 //   KORVANE_TEST_VIEWER_DELAY_MS  wait this long before the grab;
+//   KORVANE_TEST_VIEWER_STEPS  "step[,step...]", run in turn once the first
+//                              picture is fully refined, before the grab:
+//                              "resize:WxH" resizes the window and waits for
+//                              a refined picture of that size (logging the
+//                              framebuffer's size); "lose" hides the window,
+//                              lets the scene graph release its resources,
+//                              shows it again and waits for a refined
+//                              picture; "again" writes the same datasetPath
+//                              once more; "reset" resets datasetPath; after
+//                              these two the next step follows 1500 ms later;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -19,6 +29,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
@@ -40,6 +51,7 @@ public:
 private slots:
   void startFlight();
   void finish();
+  void nextStep();
 
 private:
   explicit ViewerTestHooks(KorvaneViewer* viewer);
@@ -52,6 +64,14 @@ private:
   QString m_grab;
   bool m_close = false;
   bool m_delayed = false;
+  QStringList m_steps;
+  // The size the next counted picture must have (0: any), set on the GUI
+  // thread, read on the render thread.
+  std::atomic<int> m_wantWidth{0}, m_wantHeight{0};
+  // No picture drawn before this many ms since creation counts.
+  std::atomic<double> m_notBeforeMs{0};
+  int m_pictures = 0; // render thread
+  std::atomic<bool> m_sizeMismatchLogged{false};
   const int m_flightMs;
   int m_flights = 0;
 

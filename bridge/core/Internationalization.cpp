@@ -18,12 +18,14 @@ Internationalization::Internationalization(BridgeViewer* viewer, QObject* parent
 }
 
 QString Internationalization::languageOfLocaleName(const QString& localeName) {
+  if (localeName == QLatin1String("C") || localeName == QLatin1String("POSIX"))
+    return QString();
   const int cut = localeName.indexOf(QLatin1Char('_'));
   return cut > 0 ? localeName.left(cut) : localeName;
 }
 
 void Internationalization::setLanguage(const QString& id) {
-  if (id == m_language)
+  if (id.isEmpty() || id == m_language)
     return;
   if (!hasKorvaneApplication())
     return;

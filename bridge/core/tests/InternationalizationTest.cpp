@@ -100,6 +100,10 @@ TEST_F(InternationalizationTest, AttachListsTheLanguagesAndInstallsTheCurrentTra
   i18n->setLanguage("fr");
   EXPECT_EQ(i18n->language(), "de");
   EXPECT_EQ(language.count(), 1);
+  // No language at all (a C locale): the engine is not asked, nothing logged.
+  i18n->setLanguage(QString());
+  EXPECT_EQ(service->selects, selects + 1);
+  EXPECT_EQ(i18n->language(), "de");
 
   // A language without a translation file: none installed, still retranslated.
   i18n->setLanguage("it");
@@ -127,4 +131,7 @@ TEST(InternationalizationLocale, TheViewerPassesTheLanguagePartOfTheLocaleName) 
   EXPECT_EQ(Internationalization::languageOfLocaleName("it_IT"), "it");
   EXPECT_EQ(Internationalization::languageOfLocaleName("de"), "de");
   EXPECT_EQ(Internationalization::languageOfLocaleName("_x"), "_x");
+  // A C or POSIX system locale (a bare container, Xvfb) names no language.
+  EXPECT_TRUE(Internationalization::languageOfLocaleName("C").isEmpty());
+  EXPECT_TRUE(Internationalization::languageOfLocaleName("POSIX").isEmpty());
 }
