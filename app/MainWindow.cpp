@@ -30,6 +30,9 @@
 
 namespace {
 
+constexpr int kCloseWithoutEngineMs = 1000;
+
+
 constexpr int kUpdateCheckDelayMs = 250;
 
 QString fromConfig(const std::string& text) { return QString::fromStdString(text); }
@@ -385,7 +388,13 @@ void MainWindow::closeAfterDatasetRemoval(KorvaneViewer* korvaneViewer) {
                Qt::UniqueConnection)) {
     LOG_WARNING(0, "main window: the viewer cannot report its dataset's removal; closing at once");
     QTimer::singleShot(0, this, &MainWindow::delayedShutdown);
+    return;
   }
+  // A viewer without an engine never reports a removal (resetting it starts
+  // nothing), which would leave the close waiting for ever. A removal still
+  // on its way is reported within the viewer's own 500 ms.
+  if (!korvaneViewer->heldKorvaneApplication())
+    QTimer::singleShot(kCloseWithoutEngineMs, this, &MainWindow::delayedShutdown);
 }
 
 void MainWindow::delayedShutdown() {

@@ -4,6 +4,7 @@
 
 #include "app/InstanceGuard.h"
 #include "app/InterfaceHooks.h"
+#include "app/KorvaneViewer.h"
 #include "app/common/QmlRegistration.h"
 #include "app/MainWindow.h"
 #include "app/common/GlobalConfig.h"
@@ -144,6 +145,16 @@ TEST_F(MainWindowTest, ClosingWaitsForThePageAndEndsWithZero) {
   EXPECT_EQ(closing.count(), 1);
   EXPECT_EQ(window.source().toString(), "qrc:/qml/TitlePage.qml");
   EXPECT_TRUE(window.isVisible()); // the page, not the close event, ended it
+}
+
+TEST_F(MainWindowTest, ClosingOverAViewerWithoutAnEngineStillEnds) {
+  MainWindow window;
+  KorvaneViewer viewer; // no dataset named: it never reports a removal
+  QSignalSpy closing(&window, &MainWindow::closing);
+  QTimer::singleShot(0, [&] { window.closeAfterDatasetRemoval(&viewer); });
+  QTimer::singleShot(20000, [] { QCoreApplication::exit(7); });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_EQ(closing.count(), 1);
 }
 
 TEST_F(MainWindowTest, SurfaceFormatNames) {
