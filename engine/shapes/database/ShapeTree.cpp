@@ -39,26 +39,48 @@ void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
   m_handles.push_back(handle);
 }
 
+// Every entry's lock is only taken under the database's lock, so holding
+// the stage's lock across the walk cannot deadlock with another entry
+// holder; each handle then re-enters it instead of taking it anew.
 void ShapeTreeEntry::enableRendering(bool recursive) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  for (ShapeRenderableHandle* handle : m_handles)
-    handle->enableRendering();
-  m_renderingEnabled = true;
-  if (recursive)
-    for (auto& child : m_children)
-      child->enableRendering(true);
+  std::unique_lock<std::recursive_mutex> stage;
+  if (std::recursive_mutex* mutex = findStageMutex())
+    stage = std::unique_lock<std::recursive_mutex>(*mutex);
+  switchRendering(true, recursive);
 }
 
 void ShapeTreeEntry::disableRendering(bool recursive) {
+  std::unique_lock<std::recursive_mutex> stage;
+  if (std::recursive_mutex* mutex = findStageMutex())
+    stage = std::unique_lock<std::recursive_mutex>(*mutex);
+  switchRendering(false, recursive);
+}
+
+std::recursive_mutex* ShapeTreeEntry::findStageMutex() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const ShapeRenderableHandle* handle : m_handles)
+    if (std::recursive_mutex* mutex = handle->operationMutex())
+      return mutex;
+  for (const auto& child : m_children)
+    if (std::recursive_mutex* mutex = child->findStageMutex())
+      return mutex;
+  return nullptr;
+}
+
+void ShapeTreeEntry::switchRendering(bool on, bool recursive) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (ShapeRenderableHandle* handle : m_handles) {
-    handle->disableHighlighting();
-    handle->disableRendering();
+    if (on) {
+      handle->enableRendering();
+    } else {
+      handle->disableHighlighting();
+      handle->disableRendering();
+    }
   }
-  m_renderingEnabled = false;
+  m_renderingEnabled = on;
   if (recursive)
     for (auto& child : m_children)
-      child->disableRendering(true);
+      child->switchRendering(on, true);
 }
 
 bool ShapeTreeEntry::isRenderingEnabled() const {

@@ -69,6 +69,10 @@ public:
   void listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const;
 
 private:
+  // The lock of the first handle's stage in this subtree, null without one.
+  std::recursive_mutex* findStageMutex() const;
+  void switchRendering(bool on, bool recursive);
+
   std::vector<std::unique_ptr<ShapeTreeEntry>> m_children;
   ShapeTreeEntry* m_parent;
   std::vector<ShapeRenderableHandle*> m_handles;

@@ -9,6 +9,7 @@
 #include "engine/foundation/math/Vector.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
+#include <mutex>
 #include <vector>
 
 class ShapeRenderableHandle {
@@ -45,4 +46,9 @@ public:
   virtual std::vector<ShapeRenderableID> getChildren() const = 0;
 
   virtual ShapeRenderableID getID() const = 0;
+
+  // The lock every operation of this handle takes, so that a caller
+  // switching many handles of one stage takes it once for all of them;
+  // null when operations take none.
+  virtual std::recursive_mutex* operationMutex() const { return nullptr; }
 };

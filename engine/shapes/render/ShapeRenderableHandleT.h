@@ -37,6 +37,7 @@ public:
   }
 
   ShapeRenderableID getID() const override { return m_id; }
+  std::recursive_mutex* operationMutex() const override { return &m_mutex; }
 
   void updateGeometry() override {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
