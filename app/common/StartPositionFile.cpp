@@ -1,7 +1,8 @@
 #include "app/common/StartPositionFile.h"
 
+#include "app/common/WholeFile.h"
+
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include <locale>
@@ -35,15 +36,8 @@ bool parse(const std::string& text, StartPosition& position) {
 }
 
 bool store(const QString& path, const StartPosition& position) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    return false;
   const std::string text = format(position);
-  if (file.write(text.data(), qint64(text.size())) != qint64(text.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return wholefile::replace(path, QByteArray(text.data(), static_cast<int>(text.size())));
 }
 
 bool load(const QString& path, StartPosition& position) {

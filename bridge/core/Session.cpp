@@ -1,10 +1,10 @@
 #include "bridge/core/Session.h"
 
 #include "app/common/GlobalConfig.h"
+#include "app/common/WholeFile.h"
 
 #include <QFile>
 #include <QMetaObject>
-#include <QSaveFile>
 #include <QUuid>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -268,30 +268,23 @@ void Session::save(const QString& fileName) {
   const std::string path = checkedFilePath(fileName);
   if (path.empty())
     return;
-  // Written beside the file and renamed over it, so a killed program never
-  // leaves half a session.
-  QSaveFile file(QString::fromUtf8(path.c_str()));
-  if (!file.open(QIODevice::WriteOnly))
-    return;
-  QXmlStreamWriter writer(&file);
-  writer.setAutoFormatting(true);
-  writer.setAutoFormattingIndent(-1);
-  writer.writeStartDocument();
-  writer.writeStartElement(QStringLiteral("session"));
-  writer.writeAttribute(QStringLiteral("version"), QStringLiteral("1"));
-  writer.writeTextElement(QStringLiteral("displayName"), m_displayName);
-  writer.writeTextElement(QStringLiteral("date"), m_date.toString(Qt::ISODate));
-  for (SessionData* part : m_data.items)
-    part->save(writer);
-  writer.writeEndElement();
-  writer.writeEndDocument();
-  // QSaveFile would commit buffered bytes that failed to reach the disk (a
-  // full disk) as a whole file; the flush tells.
-  if (writer.hasError() || !file.flush()) {
-    file.cancelWriting();
-    return;
-  }
-  if (!file.commit())
+  // A killed program or a full disk leaves the previous session whole.
+  const bool written = wholefile::replace(QString::fromUtf8(path.c_str()), [this](QIODevice& device) {
+    QXmlStreamWriter writer(&device);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(-1);
+    writer.writeStartDocument();
+    writer.writeStartElement(QStringLiteral("session"));
+    writer.writeAttribute(QStringLiteral("version"), QStringLiteral("1"));
+    writer.writeTextElement(QStringLiteral("displayName"), m_displayName);
+    writer.writeTextElement(QStringLiteral("date"), m_date.toString(Qt::ISODate));
+    for (SessionData* part : m_data.items)
+      part->save(writer);
+    writer.writeEndElement();
+    writer.writeEndDocument();
+    return !writer.hasError();
+  });
+  if (!written)
     return;
   setFileName(fileName);
   setState(Persistent);

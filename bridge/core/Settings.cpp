@@ -2,13 +2,13 @@
 
 #include "app/common/EnumHelpers.h"
 #include "app/common/GlobalConfig.h"
+#include "app/common/WholeFile.h"
 #include "bridge/core/QmlBridge.h"
 #include "bridge/core/SettingsFile.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
-#include <QSaveFile>
 #include <QUuid>
 
 #include <boost/filesystem/path.hpp>
@@ -84,23 +84,11 @@ void Settings::serialize() {
     content.identity = m_clientId.toUtf8().toStdString();
     const std::string bytes = writeSettingsFile(content);
 
-    // Written beside the file and renamed over it, so a killed program never
-    // leaves half a settings file.
-    QSaveFile file(QString::fromStdString(getSettingsPath()));
-    if (!file.open(QIODevice::WriteOnly)) {
-      LOG_ERROR("cannot write the settings file " << getSettingsPath() << ": " << file.errorString().toStdString());
-      return;
-    }
-    // QSaveFile commits a file whose buffered bytes failed to reach the disk
-    // (a full disk) as if whole, so the flush is checked here.
-    if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
-        !file.flush()) {
-      LOG_ERROR("cannot write the settings file " << getSettingsPath() << ": " << file.errorString().toStdString());
-      file.cancelWriting();
-      return; // the old file stays
-    }
-    if (!file.commit())
-      LOG_ERROR("cannot write the settings file " << getSettingsPath() << ": " << file.errorString().toStdString());
+    // A killed program or a full disk leaves the old file whole.
+    QString error;
+    if (!wholefile::replace(QString::fromStdString(getSettingsPath()),
+                            QByteArray(bytes.data(), static_cast<int>(bytes.size())), &error))
+      LOG_ERROR("cannot write the settings file " << getSettingsPath() << ": " << error.toStdString());
   } catch (const std::exception& failure) {
     // A settings file that cannot be written changes nothing but is said.
     LOG_ERROR("cannot write the settings file: " << failure.what());

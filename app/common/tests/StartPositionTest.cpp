@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include <locale>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -81,3 +85,23 @@ TEST(StartPosition, StoresAndLoadsTheFileWhole) {
 }
 
 } // namespace
+
+TEST(StartPosition, AStoreThatFailsHalfwayLeavesThePreviousFileWhole) {
+  testsupport::TestEnvironment env;
+  const QString dir = QString::fromStdString(env.home().string());
+  const QString path = dir + "/" + startposition::FileName;
+  ASSERT_TRUE(startposition::store(path, {1, 2, 3, 4, 5}));
+  // Files may grow to 10 bytes only: the new file breaks off midway.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit previous{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+  rlimit small = previous;
+  small.rlim_cur = 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool stored = startposition::store(path, {47.5, 11.25, 2000, 180, -30});
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  EXPECT_FALSE(stored);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll().toStdString(), "1 2 3\n4 5\n");
+}
