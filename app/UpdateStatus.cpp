@@ -1,5 +1,6 @@
 #include "app/UpdateStatus.h"
 
+#include "app/ConfinedNetworkAccessManager.h"
 #include "app/common/GlobalConfig.h"
 #include "bridge/core/QmlBridge.h"
 #include "engine/foundation/util/Log.h"
@@ -16,11 +17,6 @@ namespace {
 std::string text(const Version& v) {
   return std::to_string(v.get(0)) + "." + std::to_string(v.get(1)) + "." + std::to_string(v.get(2)) + "." +
          std::to_string(v.get(3));
-}
-
-QString originOf(const QUrl& url) {
-  const int defaultPort = url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : -1;
-  return url.scheme().toLower() + "://" + url.host().toLower() + ":" + QString::number(url.port(defaultPort));
 }
 
 } // namespace
@@ -52,11 +48,12 @@ UpdateStatusXml::UpdateStatusXml(QNetworkAccessManager* network, QObject* parent
       m_required(new QmlVersion(this)), m_network(network) {
   const QUrl configured(QString::fromStdString(GlobalConfig::instance()->updateStatusUrl));
   if (configured.isValid() && !configured.host().isEmpty())
-    m_allowedOrigins << originOf(configured);
+    m_allowedOrigins << ConfinedNetworkAccessManager::originOf(configured);
 }
 
 bool UpdateStatusXml::isAllowed(const QUrl& url) const {
-  return url.isValid() && !url.host().isEmpty() && m_allowedOrigins.contains(originOf(url));
+  return url.isValid() && !url.host().isEmpty() &&
+         m_allowedOrigins.contains(ConfinedNetworkAccessManager::originOf(url));
 }
 
 void UpdateStatusXml::checkUrl(const QUrl& url) {
