@@ -17,8 +17,13 @@ class QObject;
 
 namespace qmlbridge {
 
+class DynamicRegions;
 class KorvaneEntity;
+class Navigation;
+class ShapeDatabase;
+class ShapeOverlayList;
 class SubsystemInterface;
+class TrackManager;
 
 class BridgeViewer {
 public:
@@ -36,6 +41,16 @@ public:
   // The entity under the cursor at (x, y) of the item, or null for none.
   virtual void updatePickedEntity(int x, int y, KorvaneEntity* entity) = 0;
   virtual KorvaneEntity* pickedEntity() const = 0;
+
+  // The viewer's bridge service objects, each made once with the viewer as
+  // viewer and parent; null where a viewer has none (a test's viewer makes
+  // only what the test needs). The overlay list is the current one, null
+  // before the first was made.
+  virtual ShapeDatabase* shapeDatabase() const { return nullptr; }
+  virtual DynamicRegions* dynamicRegions() const { return nullptr; }
+  virtual Navigation* navigation() const { return nullptr; }
+  virtual TrackManager* trackManager() const { return nullptr; }
+  virtual ShapeOverlayList* shapeOverlays() const { return nullptr; }
 };
 
 // Connects the viewer's two signals to the object's updateAttachmentState()
