@@ -172,10 +172,9 @@ TEST_F(ViewerProgramTest, AStartupErrorReachesTheDatasetErrorPageWithoutAnOpenGL
   EXPECT_EQ(at("viewer: state 4"), std::string::npos);
 }
 
-// Disabled while it fails: after the window's resize to 1000x620 no refined
-// engine frame is reported within 30 s (neither at the new nor at the old
-// size); the cause is not found yet.
-TEST_F(ViewerProgramTest, DISABLED_AResizedWindowGetsAFramebufferOfTheNewSizeThatThePictureFills) {
+// The node swaps in a new framebuffer of the new size: the program used to
+// crash right there, handing the texture node a null texture in between.
+TEST_F(ViewerProgramTest, AResizedWindowGetsAFramebufferOfTheNewSizeThatThePictureFills) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
   const fs::path grab = m_env.dir() / "grab.png";
   grabAfter("resize:1000x620", grab);
