@@ -18,10 +18,31 @@ Item {
         onInitializationError: mainWindow.setDatasetErrorPage()
     }
 
-    StackView {
+    // The interface overlays. The viewer pushes entries of the form
+    // { item: url, properties: { name: value, ... } } and pops them.
+    Item {
         id: stackView
         objectName: "stackView"
         anchors.fill: parent
+        property alias depth: stack.depth
+
+        function push(entry) {
+            if (!entry || !entry.item)
+                return
+            var component = Qt.createComponent(entry.item)
+            if (component.status === Component.Error) {
+                console.warn("viewer: overlay " + entry.item + " not loaded: " + component.errorString())
+                return
+            }
+            stack.push(component, entry.properties || {})
+        }
+        function pop(unused) { stack.pop() }
+        function clear() { stack.clear() }
+
+        StackView {
+            id: stack
+            anchors.fill: parent
+        }
     }
 
     GoogleAnalytics {
