@@ -4,6 +4,7 @@
 // renderer's options.
 
 #include "app/KorvaneViewer.h"
+#include "app/StoredEvent.h"
 #include "app/common/ViewerText.h"
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/GoogleAnalytics.h"
@@ -42,6 +43,10 @@ void KorvaneViewer::registerMetaTypes() {
   qRegisterMetaType<QVector<quint64>>("QVector<quint64>");
   qRegisterMetaType<DatasetOperation>("KorvaneViewer::DatasetOperation");
   qRegisterMetaType<StartupOptions::DatasetState>("StartupOptions::DatasetState");
+  // The arguments of the dispatchers' signals: QML hands an argument of a
+  // type it does not know to no handler.
+  qRegisterMetaType<StoredEvent*>();
+  qRegisterMetaType<qmlbridge::GeoCoordinate*>();
 }
 
 // ---- Overlays ---------------------------------------------------------------

@@ -4,7 +4,9 @@
 // whose operations wait for a finished dataset and an idle community.
 
 #include "app/InterfaceHooks.h"
+#include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
+#include "app/StoredEvent.h"
 #include "app/ProxyText.h"
 #include "app/TaskRunner.h"
 #include "app/common/GlobalConfig.h"
@@ -23,6 +25,8 @@
 #include <QFile>
 #include <QImage>
 #include <QNetworkProxy>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQmlPropertyMap>
 #include <QQuickView>
 #include <QSignalSpy>
@@ -273,6 +277,44 @@ TEST_F(ViewerServicesTest, ServicesThatNeedAnEngineDoNothingWithoutOne) {
   m_viewer->projectOntoHeightfield(&a);
   EXPECT_EQ(a.height(), 4000.0);
   m_viewer->turnNorth();
+}
+
+TEST_F(ViewerServicesTest, ADispatchersQmlHandlersGetTheEventAndItsCoordinate) {
+  KorvaneViewer::registerMetaTypes();
+  const auto page = m_env.dir().write("dispatcher.qml", R"(
+import QtQuick 2.15
+import de.altiplex 1.0
+KorvaneInputDispatcher {
+    interests: KorvaneInputDispatcher.TerrainLeftDrag
+    property point pressedAt
+    property double latitude: 0
+    property int moves: 0
+    onTerrainLeftPressed: pressedAt = event.position
+    onTerrainLeftMoved: function(event, coordinate) { moves++; latitude = coordinate.latitude }
+}
+)");
+  QQmlEngine engine;
+  QQmlComponent component(&engine, QUrl::fromLocalFile(QString::fromStdString(page.string())));
+  std::unique_ptr<QObject> object(component.create());
+  ASSERT_TRUE(object) << component.errorString().toStdString();
+  auto* dispatcher = qobject_cast<KorvaneInputDispatcher*>(object.get());
+  ASSERT_TRUE(dispatcher);
+  qmlbridge::GeoCoordinate coordinate;
+  coordinate.setLatLonHeight(37.5, -105.5, 4000);
+  QObject owner;
+  StoredEvent::Fields press;
+  press.type = QEvent::MouseButtonPress;
+  press.button = Qt::LeftButton;
+  press.buttons = Qt::LeftButton;
+  press.position = QPoint(40, 30);
+  dispatcher->inject(new StoredEvent(press, &owner), &coordinate);
+  StoredEvent::Fields move = press;
+  move.type = QEvent::MouseMove;
+  move.button = Qt::NoButton;
+  dispatcher->inject(new StoredEvent(move, &owner), &coordinate);
+  EXPECT_EQ(object->property("pressedAt").toPoint(), QPoint(40, 30));
+  EXPECT_EQ(object->property("moves").toInt(), 1);
+  EXPECT_EQ(object->property("latitude").toDouble(), 37.5);
 }
 
 TEST_F(ViewerServicesTest, ScreenDistanceProjectsWithTheLastCamera) {
