@@ -18,6 +18,29 @@ Item {
         onInitializationError: mainWindow.setDatasetErrorPage()
     }
 
+    // The bottom of the input dispatcher stack: a left drag moves the camera
+    // through the navigation facade. Overlays push their own
+    // dispatchers above it.
+    KorvaneInputDispatcher {
+        id: navigationInput
+        objectName: "navigationInput"
+        viewer: terrainViewer
+        interests: KorvaneInputDispatcher.TerrainLeftDrag
+        property point last
+
+        function navigation() { return terrainViewer.navigation || null }
+
+        onTerrainLeftPressed: function(event, coordinate) { last = event.position }
+        onTerrainLeftMoved: function(event, coordinate) {
+            var nav = navigation()
+            if (nav)
+                nav.submitDragGesture(last, event.position)
+            last = event.position
+        }
+        // After the viewer: the activation acts on the viewer it finds.
+        Component.onCompleted: active = true
+    }
+
     // The interface overlays. The viewer pushes entries of the form
     // { item: url, properties: { name: value, ... } } and pops them.
     Item {
