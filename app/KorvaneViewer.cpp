@@ -267,6 +267,7 @@ void KorvaneViewer::handleSplashCompleted() {
   if (!m_application)
     return;
   setState(RequiresOpenGLAttach);
+  registerFonts();
   m_styles.initDefaultStyles();
   // The partner module's manager ("DEEPSEARCH") is made here once its
   // library exists.

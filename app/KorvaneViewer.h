@@ -249,6 +249,8 @@ protected:
   virtual QObject* serviceObject(const char* className) const;
 
 private slots:
+  // The dataset's font folders' fonts join the application's.
+  void registerFonts();
   void updateCurrentCamera(const Camera& camera) { m_currentCamera = camera; }
   // Render thread, from the window: the scene graph lost its OpenGL context.
   void releaseRenderResources();

@@ -18,6 +18,9 @@
 #include "engine/tracks/GeoProcessingAPI.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QJSEngine>
@@ -88,6 +91,28 @@ void KorvaneViewer::setStackViewProperty(const char* name, const QVariant& value
   QObject* stack = findStackView();
   if (stack && stack->metaObject()->indexOfProperty(name) >= 0)
     stack->setProperty(name, value);
+}
+
+// ---- Fonts ------------------------------------------------------------------
+
+void KorvaneViewer::registerFonts() {
+  if (!m_application)
+    return;
+  try {
+    const PathConfig& paths = m_application->getConfigurationAPI()->getPaths();
+    for (const boost::filesystem::path& folder : paths.getSearchPaths(PathConfig::ApplicationFontFolder)) {
+      const QDir dir(QString::fromStdString(folder.string()));
+      const QFileInfoList files =
+          dir.entryInfoList({"*.ttf", "*.otf", "*.ttc"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+      for (const QFileInfo& file : files) {
+        const int id = QFontDatabase::addApplicationFont(file.absoluteFilePath());
+        LOG_INFO(10, "registering font with Qt: '" << file.absoluteFilePath().toStdString() << "' as #" << id);
+      }
+    }
+  } catch (const std::exception& e) {
+    LOG_ERROR("viewer: fonts not registered: " << e.what());
+  }
+  QGuiApplication::setFont(QFont(QStringLiteral("PT Sans")));
 }
 
 // ---- Analytics --------------------------------------------------------------
