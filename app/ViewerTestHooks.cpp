@@ -202,6 +202,11 @@ void ViewerTestHooks::nextStep() {
     m_notBeforeMs = msSince(m_created);
     m_stage = WaitingForPicture;
     m_viewer->update();
+  } else if (step.startsWith("resolve:")) {
+    const QString name = step.mid(8);
+    LOG_INFO(0, "viewer test: resolved '" << name.toStdString() << "' to '"
+                                          << m_viewer->resolveFile(name).toString().toStdString() << "'");
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
   } else if (step == "store") {
     m_viewer->storeStartPosition();
     LOG_INFO(0, "viewer test: stored the start position");

@@ -21,7 +21,8 @@
 //                              picture; "again" writes the same datasetPath
 //                              once more; "reset" resets datasetPath; after
 //                              these two the next step follows 1500 ms later;
-//                              "camera" logs the camera (latitude, longitude,
+//                              "resolve:NAME" logs the viewer's
+//                              resolveFile(NAME); "camera" logs the camera (latitude, longitude,
 //                              height, heading, pitch) of the next refined
 //                              picture; "store" stores the start position;
 //                              "drag:x0:y0:x1:y1" drags with the left button

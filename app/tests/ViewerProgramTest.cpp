@@ -341,3 +341,29 @@ TEST_F(ViewerProgramTest, StartsAtTheStoredPositionTurnsOnADragThroughTheDispatc
   EXPECT_EQ(text.find("pw-x7q2"), std::string::npos);
   EXPECT_NE(text.find("\tpassword: ***"), std::string::npos) << text;
 }
+
+TEST_F(ViewerProgramTest, ResolveFileFindsPlainNamesOfTheDatasetFolderOnly) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  const std::string persistents = "xdg-cache/3D Altiplex Viewer 2/persistents/";
+  m_env.dir().write(persistents + "netcache/legend.png", "legend");
+  m_env.dir().write(persistents + "secret.txt", "secret");
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS",
+                    std::string("resolve:legend.png,resolve:../secret.txt,resolve:..,resolve:netcache/../../secret.txt,"
+                                "resolve:missing.png"));
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+
+  const std::string text = log();
+  const std::size_t found = text.find("viewer test: resolved 'legend.png' to 'file:///");
+  ASSERT_NE(found, std::string::npos) << text;
+  const std::string line = text.substr(found, text.find('\n', found) - found);
+  const std::string tail = "/persistents/netcache/legend.png'";
+  ASSERT_GT(line.size(), tail.size());
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  for (const char* name : {"../secret.txt", "..", "netcache/../../secret.txt", "missing.png"})
+    EXPECT_NE(text.find(std::string("viewer test: resolved '") + name + "' to ''"), std::string::npos) << name;
+  // Warnings go to the error log.
+  EXPECT_NE(readFile(data() / "err.log").find("resolveFile refuses '../secret.txt'"), std::string::npos);
+}
