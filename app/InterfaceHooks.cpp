@@ -28,6 +28,7 @@ void enableInterfaceOptions(const StartupOptions::State& options) {
 
 void registerInterfaceTypes(const QmlRegistration& registration) {
   TaskRunner::registerMetaType();
+  KorvaneViewer::registerMetaTypes();
   registration.registerType<TaskRunner>("TaskRunner");
   registration.registerType<MainWindow>("MainWindow");
   registration.registerType<KorvaneViewer>("TerrainViewer");

@@ -1,6 +1,8 @@
 #include "app/KorvaneViewer.h"
 
+#include "app/InstanceGuard.h"
 #include "app/MainWindow.h"
+#include "app/ProxyText.h"
 #include "app/SplashThread.h"
 #include "app/TaskRunner.h"
 #include "app/ViewerTestHooks.h"
@@ -32,6 +34,7 @@
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QQmlContext>
+#include <QQmlPropertyMap>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QTimer>
@@ -45,16 +48,9 @@ namespace {
 const QString kDefaultSplashComponent = QStringLiteral("qrc:/qml/SplashScreen.qml");
 const QString kDefaultLoadScreen = QStringLiteral("qrc:/qml/images/ax3d_background.jpg");
 const QString kDefaultSplashImage = QStringLiteral("qrc:/qml/images/splashscreen_generic.jpg");
+const std::string kDefaultUiComponent = "qrc:/qml/default/DefaultUI.qml";
 // Only the logged proxy list depends on it.
 const char* const kProxyProbeUrl = "https://www.debian.org/";
-
-std::string proxyText(const QNetworkProxy& proxy) {
-  // The password stays out of the log.
-  std::ostringstream out;
-  out << "type " << int(proxy.type()) << ", host '" << proxy.hostName().toStdString() << "', port " << proxy.port()
-      << ", user '" << proxy.user().toStdString() << "', password " << (proxy.password().isEmpty() ? "none" : "***");
-  return out.str();
-}
 
 qmlbridge::AssetImageProvider* assetProvider(QQuickItem* item) {
   QQmlEngine* engine = qmlEngine(item);
@@ -89,6 +85,8 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
           &KorvaneViewer::processLanguageChange);
   connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
   connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
+  connect(this, &KorvaneViewer::cameraUpdated, this, &KorvaneViewer::updateCurrentCamera);
+  connect(InstanceGuard::instance(), &InstanceGuard::receivedOpenUrl, this, &KorvaneViewer::processOpenUrl);
 
   m_worker.start(QThread::InheritPriority);
   m_frameTimer.start();
@@ -269,6 +267,7 @@ void KorvaneViewer::handleSplashCompleted() {
   if (!m_application)
     return;
   setState(RequiresOpenGLAttach);
+  registerFonts();
   m_styles.initDefaultStyles();
   // The partner module's manager ("DEEPSEARCH") is made here once its
   // library exists.
@@ -290,9 +289,12 @@ void KorvaneViewer::finishOpenGLAttach() {
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
       provider->addAssetLoader(m_application->getAssetLoaderAPI());
   m_loadScreen->setProperty("progressText", QStringLiteral("Fast fertig"));
+  postAnalyticsOsEvent();
   // No navigation mode is registered under 2: the service logs that and
   // keeps its mode, as every start of this viewer did.
   m_application->getNavigationAPI()->switchNavigationMode(NavigationAPI::NavigationMode(2));
+  const INIFile& ini = m_application->getConfigurationAPI()->getConfiguration();
+  pushUiOverlay(QUrl(QString::fromStdString(ini.getString("UI_COMPONENT", kDefaultUiComponent))), QQmlPropertyMap());
   setState(Finished);
   emit datasetReadyChanged();
   emit datasetFinished();
@@ -300,6 +302,17 @@ void KorvaneViewer::finishOpenGLAttach() {
       qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()));
   m_network->start();
   QTimer::singleShot(10000, this, &KorvaneViewer::reduceLoggingLevel);
+  const StartupOptions::DatasetState& dataset = StartupOptions::instance()->state().dataset;
+  if (dataset.token || dataset.sessionId) {
+    processDatasetParameters(dataset);
+  } else if (m_uiConfig) {
+    // A first-time welcome of the community, when the interface asks for it.
+    const QJSValue nag = m_uiConfig->settings().property(QStringLiteral("community")).property(QStringLiteral("nagscreen"));
+    if (nag.isBool() && nag.toBool())
+      pushUiOverlay(QUrl(QStringLiteral("qrc:/qml/default/TrailwiseWelcome.qml")), QQmlPropertyMap());
+  }
+  loadStartPosition();
+  m_application->getKorvaneRendererAPI()->enable2DMapRendering(m_render2D);
   if (m_testHooks)
     m_testHooks->datasetFinished();
 }
@@ -333,9 +346,8 @@ void KorvaneViewer::grabOverrideImage() {
 void KorvaneViewer::resetDataset() {
   grabOverrideImage();
   m_loadScreen->release();
-  if (QQuickItem* root = window() ? window()->contentItem() : nullptr)
-    if (QObject* stack = root->findChild<QObject*>("stackView"))
-      QMetaObject::invokeMethod(stack, "clear");
+  if (QObject* stack = findStackView())
+    QMetaObject::invokeMethod(stack, "clear");
   if (!m_application)
     return;
   setState(NoDataset);

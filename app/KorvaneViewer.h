@@ -15,6 +15,8 @@
 #include "bridge/core/Style.h"
 #include "bridge/core/UiConfig.h"
 #include "bridge/core/WorkerThread.h"
+#include "app/common/StartupOptions.h"
+#include "engine/render/Camera.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -24,6 +26,8 @@
 #include <QQuickItem>
 #include <QSize>
 #include <QString>
+#include <QUrl>
+#include <QVariant>
 #include <QVector>
 
 #include <atomic>
@@ -40,8 +44,12 @@ class TaskRunner;
 class TerrainTextureNode;
 class ViewerTestHooks;
 
+class QQmlPropertyMap;
+class QJSValue;
+
 namespace qmlbridge {
 class DynamicQuickItem;
+class GoogleAnalytics;
 class GeoCoordinate;
 class Internationalization;
 class Network;
@@ -65,10 +73,20 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(qmlbridge::KorvaneEntity* pickedEntity READ pickedEntity NOTIFY pickedEntityChanged)
   Q_PROPERTY(KorvaneInputDispatcher* currentInputDispatcher READ currentInputDispatcher NOTIFY
                  currentInputDispatcherChanged)
+  Q_PROPERTY(bool render2D READ render2D WRITE setRender2D NOTIFY render2DChanged)
+  Q_PROPERTY(RenderFlags renderFlags READ renderFlags WRITE setRenderFlags NOTIFY renderFlagsChanged)
 
 public:
   enum State { NoDataset = 0, SplashScreen = 1, RequiresOpenGLAttach = 2, RequiresOpenGLDetach = 3, Finished = 4 };
   Q_ENUM(State)
+  enum RenderFlags { RenderDecorators = 256, ShadeDecorators = 512, SteepIndicator = 1024 };
+  Q_ENUM(RenderFlags)
+  // A request of a link or of the interface that waits until the dataset
+  // is finished and the community client idle.
+  using DatasetOperation = std::function<void(KorvaneViewer*)>;
+
+  // The types of the queued calls between the render and the GUI thread.
+  static void registerMetaTypes();
 
   explicit KorvaneViewer(QQuickItem* parent = nullptr);
   ~KorvaneViewer() override;
@@ -120,11 +138,48 @@ public:
   using RenderableResolver = std::function<qmlbridge::KorvaneEntity*(quint64)>;
   void addRenderableResolver(RenderableResolver resolver);
 
+  // Services to the interface (KorvaneViewerServices.cpp).
+  bool render2D() const { return m_render2D; }
+  void setRender2D(bool on);
+  RenderFlags renderFlags() const;
+  void setRenderFlags(RenderFlags flags);
+  // Overlays on the page's stack view (the descendant "stackView" of the
+  // viewer's parent item); nothing happens without one.
+  void pushUiOverlay(const QUrl& url, const QQmlPropertyMap& properties);
+  void popUiOverlay();
+  QJSValue createStackViewItem(const QUrl& url, const QQmlPropertyMap& properties);
+  void callStackView(const char* method, QGenericArgument argument);
+  void setStackViewProperty(const char* name, const QVariant& value);
+  QObject* findStackView() const;
+  // The page's analytics object ("googleAnalytics"); events are dropped
+  // without one.
+  qmlbridge::GoogleAnalytics* findGoogleAnalytics() const;
+  void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value);
+  void postAnalyticsOsEvent();
+  const Camera& currentCamera() const { return m_currentCamera; }
+
+  Q_INVOKABLE void turnNorth();
+  Q_INVOKABLE void positionToClipboard();
+  Q_INVOKABLE double screenDistance(qmlbridge::GeoCoordinate* coord0, qmlbridge::GeoCoordinate* coord1);
+  Q_INVOKABLE void projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate);
+  Q_INVOKABLE QUrl resolveFile(const QString& fileName);
+  Q_INVOKABLE void popOverlay() { popUiOverlay(); }
+  // False (and nothing written) for a URL that is not a local file, or
+  // when the file could not be written.
+  Q_INVOKABLE bool saveScreenshot(const QUrl& filePath, double x, double y, double width, double height);
+
   Q_INVOKABLE void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity);
   Q_INVOKABLE void cancelInjectedPickedEntity();
   Q_INVOKABLE void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity);
 
 public slots:
+  // Links and dataset operations (KorvaneViewerLinks.cpp).
+  void enqueueDatasetOperation(const KorvaneViewer::DatasetOperation& operation);
+  void processDatasetParameters(const StartupOptions::DatasetState& dataset);
+  void processOpenUrl(const QUrl& url);
+  void storeStartPosition();
+  void loadStartPosition();
+
   void resetDataset();
   void completeResetDataset();
   void processStateChange();
@@ -163,6 +218,11 @@ signals:
   void currentInputDispatcherChanged();
   void mouseInteraction();
   void entityLeftClicked();
+  void cameraUpdated(const Camera& camera);
+  void render2DChanged();
+  void renderFlagsChanged();
+  // The track of a link, found by its node identifier (a track object).
+  void trackActivatedByNodeId(QObject* track);
 
 protected:
   QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
@@ -179,7 +239,19 @@ protected:
   void keyReleaseEvent(QKeyEvent* event) override;
   void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
+protected:
+  // Whether the dataset is finished; queued dataset operations wait for it.
+  virtual bool datasetFinishedForOperations() const { return m_state == Finished; }
+  // The viewer's bridge service object of the class (e.g.
+  // "qmlbridge::Community"): one of its Qt children, or null. Links reach
+  // the regions, tracks and community through it by name, so the shell
+  // builds whichever of those libraries exist.
+  virtual QObject* serviceObject(const char* className) const;
+
 private slots:
+  // The dataset's font folders' fonts join the application's.
+  void registerFonts();
+  void updateCurrentCamera(const Camera& camera) { m_currentCamera = camera; }
   // Render thread, from the window: the scene graph lost its OpenGL context.
   void releaseRenderResources();
   // Posted from the render thread: another frame in `delayMs`.
@@ -195,6 +267,7 @@ private:
   QString splashParameter(const std::string& key, const QString& fallback, bool* usedDefault = nullptr) const;
   // Render thread.
   void attachToOpenGL();
+  void postAnalyticsFromRenderThread(const QString& action);
   void updateCurrentInputDispatcher();
   void setContainsMouse(bool contains);
   // Render thread, after a drawn frame: terrain under the queued events and
@@ -218,6 +291,10 @@ private:
   qmlbridge::PickedEntitySlot m_picked;
   QMetaObject::Connection m_frameSwappedConnection;
   QMetaObject::Connection m_regionChangeConnection;
+  bool m_render2D = false;
+  Camera m_currentCamera;
+  // The community object whose workingChanged() lets queued operations run.
+  QPointer<QObject> m_operationsCommunity;
 
   // Input. The queue is shared with the render thread under its mutex; the
   // pick request and the pointer values are plain reads there.
@@ -254,3 +331,7 @@ private:
   std::unique_ptr<ViewerTestHooks> m_testHooks;
   friend class ViewerTestHooks;
 };
+
+Q_DECLARE_METATYPE(Camera)
+Q_DECLARE_METATYPE(KorvaneViewer::DatasetOperation)
+Q_DECLARE_METATYPE(StartupOptions::DatasetState)

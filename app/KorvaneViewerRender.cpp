@@ -86,6 +86,7 @@ void KorvaneViewer::renderTerrain() {
       // A moving camera or a picture still loading wants the next frame.
       if (more || progress < 1.0f)
         QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+      emit cameraUpdated(navigation->getCamera());
       emit renderProgressUpdated(progress);
       deliverInput();
       if (m_testHooks)
@@ -99,6 +100,7 @@ void KorvaneViewer::renderTerrain() {
   if (m_renderState == RequiresOpenGLDetach && m_glAttached) {
     m_renderApplication->shutdownGL();
     m_glAttached = false;
+    postAnalyticsFromRenderThread(QStringLiteral("OpenGL detach"));
     emit detachedFromOpenGL();
   }
 }
@@ -121,11 +123,19 @@ void KorvaneViewer::attachToOpenGL() {
   LOG_INFO(0, "viewer: attaching the engine to OpenGL");
   m_renderApplication->startupGL();
   m_glAttached = true;
+  postAnalyticsFromRenderThread(QStringLiteral("OpenGL attach"));
   // A frame that finds Finished re-attaches after a lost scene graph; the GUI
   // side is attached already then.
   if (m_renderState == RequiresOpenGLAttach)
     emit attachedToOpenGL();
   QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+}
+
+void KorvaneViewer::postAnalyticsFromRenderThread(const QString& action) {
+  // The analytics object lives on the GUI thread.
+  QMetaObject::invokeMethod(
+      this, [this, action] { postAnalyticsEvent(QStringLiteral("technical"), action, QString(), -1); },
+      Qt::QueuedConnection);
 }
 
 void KorvaneViewer::releaseRenderResources() {

@@ -38,7 +38,9 @@ void TerrainTextureNode::clearOverrideImage() {
   // The scene graph may still hold it for the frame in flight.
   m_overrideTexture->deleteLater();
   m_overrideTexture = nullptr;
-  setTexture(m_fboTexture);
+  // Before the first frame there is no framebuffer yet; that frame sets it.
+  if (m_fboTexture)
+    setTexture(m_fboTexture);
   m_window->update();
 }
 
@@ -46,28 +48,30 @@ void TerrainTextureNode::renderState() {
   const QSize size(qRound(rect().width()), qRound(rect().height()));
   if (size.isEmpty())
     return;
-  if (m_fbo && m_fbo->size() != size) {
-    setTexture(m_overrideTexture);
-    delete m_fboTexture;
-    m_fboTexture = nullptr;
-    delete m_fbo;
-    m_fbo = nullptr;
-  }
-  if (!m_fbo) {
+  const bool fresh = !m_fbo || m_fbo->size() != size;
+  if (fresh) {
+    // The new framebuffer and its texture replace the old ones before these
+    // go: the node never holds a deleted texture, nor a null one, which a
+    // texture node does not survive.
     QOpenGLFramebufferObjectFormat format;
     format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
     format.setMipmap(false);
     format.setTextureTarget(GL_TEXTURE_2D);
     format.setSamples(0);
     format.setInternalTextureFormat(GL_RGBA);
-    m_fbo = new QOpenGLFramebufferObject(size, format);
-    const GLuint id = m_fbo->texture();
-    m_fboTexture = m_window->createTextureFromNativeObject(QQuickWindow::NativeObjectTexture, &id, 0, size);
-    m_fboTexture->setFiltering(QSGTexture::Linear);
-    m_fboTexture->setMipmapFiltering(QSGTexture::Linear);
-    m_fboTexture->setHorizontalWrapMode(QSGTexture::ClampToEdge);
-    m_fboTexture->setVerticalWrapMode(QSGTexture::ClampToEdge);
-    m_fboTexture->bind();
+    auto* fbo = new QOpenGLFramebufferObject(size, format);
+    const GLuint id = fbo->texture();
+    QSGTexture* texture = m_window->createTextureFromNativeObject(QQuickWindow::NativeObjectTexture, &id, 0, size);
+    texture->setFiltering(QSGTexture::Linear);
+    texture->setMipmapFiltering(QSGTexture::Linear);
+    texture->setHorizontalWrapMode(QSGTexture::ClampToEdge);
+    texture->setVerticalWrapMode(QSGTexture::ClampToEdge);
+    texture->bind();
+    setTexture(m_overrideTexture ? m_overrideTexture : texture);
+    delete m_fboTexture;
+    delete m_fbo;
+    m_fboTexture = texture;
+    m_fbo = fbo;
   }
   setTexture(m_overrideTexture ? m_overrideTexture : m_fboTexture);
 
@@ -77,6 +81,12 @@ void TerrainTextureNode::renderState() {
     // (depth writes on, no scissor, no blending); Qt Quick leaves its own.
     m_window->resetOpenGLState();
     m_fbo->bind();
+    if (fresh) {
+      // Shown as it is should the engine's next frame not be due yet.
+      QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+      gl->glClearColor(0.9f, 0.9f, 0.95f, 1.0f);
+      gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
     RenderManager::instance()->setViewport(0, 0, size.width(), size.height(), true);
     m_viewer->renderTerrain();
     QOpenGLFramebufferObject::bindDefault();

@@ -1,6 +1,10 @@
 #include "app/ViewerTestHooks.h"
 
+#include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
+#include "app/StoredEvent.h"
+#include "bridge/core/GeoCoordinate.h"
+#include "engine/geodata/geo/Datum.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
@@ -9,10 +13,13 @@
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QQuickWindow>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdlib>
+#include <iomanip>
 
 class ViewerTestHooks::Arrival : public StatusCallback {
 public:
@@ -92,6 +99,15 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
                                                    << m_viewer->m_renderSize.height() << ", framebuffer "
                                                    << framebuffer.width() << "x" << framebuffer.height());
       m_wantWidth = m_wantHeight = 0;
+    }
+    if (m_logCamera.exchange(false)) {
+      const Camera& camera = m_viewer->m_renderApplication->getNavigationAPI()->getCamera();
+      NavigationAPI* navigation = m_viewer->m_renderApplication->getNavigationAPI();
+      double height = 0;
+      const GeodCoordT<double> at = trDatum::defaultDatum().toGeodetic(camera.getPosition(), height);
+      LOG_INFO(0, "viewer test: camera " << std::setprecision(9) << at.lat << " " << at.lon << " " << height << " "
+                                         << navigation->getHeading() * 180 / M_PI << " "
+                                         << navigation->getPitch() * 180 / M_PI);
     }
     LOG_INFO(0, "viewer test: " << (m_pictures++ == 0 ? "first " : "") << "refined frame after "
                                 << int(msSince(m_created)) << " ms");
@@ -181,6 +197,49 @@ void ViewerTestHooks::nextStep() {
     window->hide();
     window->releaseResources();
     QTimer::singleShot(500, window, [window] { window->show(); });
+  } else if (step == "camera") {
+    m_logCamera = true;
+    m_notBeforeMs = msSince(m_created);
+    m_stage = WaitingForPicture;
+    m_viewer->update();
+  } else if (step.startsWith("resolve:")) {
+    const QString name = step.mid(8);
+    LOG_INFO(0, "viewer test: resolved '" << name.toStdString() << "' to '"
+                                          << m_viewer->resolveFile(name).toString().toStdString() << "'");
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
+  } else if (step == "store") {
+    m_viewer->storeStartPosition();
+    LOG_INFO(0, "viewer test: stored the start position");
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("drag:")) {
+    const QStringList v = step.mid(5).split(':');
+    m_dragFrom = QPoint(v.value(0).toInt(), v.value(1).toInt());
+    m_dragTo = QPoint(v.value(2).toInt(), v.value(3).toInt());
+    KorvaneInputDispatcher* dispatcher = m_viewer->currentInputDispatcher();
+    LOG_INFO(0, "viewer test: current dispatcher '"
+                    << (dispatcher ? dispatcher->objectName().toStdString() : std::string("none")) << "'");
+    if (dispatcher) {
+      connect(dispatcher, &KorvaneInputDispatcher::terrainLeftPressed, this,
+              [this](StoredEvent* event, qmlbridge::GeoCoordinate*) {
+                LOG_INFO(0, "viewer test: dispatcher left press at " << event->position().x() << ","
+                                                                     << event->position().y());
+                m_dragLast = event->position();
+              });
+      connect(dispatcher, &KorvaneInputDispatcher::terrainLeftMoved, this,
+              [this](StoredEvent* event, qmlbridge::GeoCoordinate*) {
+                LOG_INFO(0, "viewer test: dispatcher left move to " << event->position().x() << ","
+                                                                    << event->position().y());
+                std::shared_ptr<KorvaneApplication> application = m_viewer->getKorvaneApplication();
+                if (!m_viewer->navigation() && application) {
+                  application->getNavigationAPI()->submitDragGesture(m_dragLast.x(), m_dragLast.y(),
+                                                                     event->position().x(), event->position().y());
+                  m_viewer->update();
+                }
+                m_dragLast = event->position();
+              });
+    }
+    m_dragMoves = -1;
+    dragStep();
   } else if (step == "again" || step == "reset") {
     if (step == "again")
       m_viewer->setDatasetPath(m_viewer->datasetPath());
@@ -190,6 +249,34 @@ void ViewerTestHooks::nextStep() {
   } else {
     LOG_ERROR("viewer test: unknown step " << step.toStdString());
   }
+}
+
+void ViewerTestHooks::dragStep() {
+  constexpr int Moves = 8;
+  QQuickWindow* window = m_viewer->window();
+  const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    const QPointF local = m_viewer->mapToScene(QPointF(at));
+    QMouseEvent event(type, local, local, window->mapToGlobal(local.toPoint()), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &event);
+  };
+  if (m_dragMoves < 0) {
+    send(QEvent::MouseButtonPress, m_dragFrom, Qt::LeftButton);
+  } else if (m_dragMoves < Moves) {
+    const QPoint at = m_dragFrom + (m_dragTo - m_dragFrom) * (m_dragMoves + 1) / Moves;
+    send(QEvent::MouseMove, at, Qt::LeftButton);
+  } else {
+    send(QEvent::MouseButtonRelease, m_dragTo, Qt::NoButton);
+    LOG_INFO(0, "viewer test: drag sent");
+    m_notBeforeMs = msSince(m_created);
+    m_stage = WaitingForPicture;
+    m_viewer->update();
+    return;
+  }
+  ++m_dragMoves;
+  // Apart by more than the viewer's frame interval: each move comes back
+  // from the render thread on its own.
+  QTimer::singleShot(150, this, &ViewerTestHooks::dragStep);
 }
 
 void ViewerTestHooks::finish() {

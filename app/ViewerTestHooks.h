@@ -21,6 +21,16 @@
 //                              picture; "again" writes the same datasetPath
 //                              once more; "reset" resets datasetPath; after
 //                              these two the next step follows 1500 ms later;
+//                              "resolve:NAME" logs the viewer's
+//                              resolveFile(NAME); "camera" logs the camera (latitude, longitude,
+//                              height, heading, pitch) of the next refined
+//                              picture; "store" stores the start position;
+//                              "drag:x0:y0:x1:y1" drags with the left button
+//                              through the window, as a user would, and
+//                              waits for a refined picture; while the viewer
+//                              has no navigation facade, the bottom
+//                              dispatcher's drag signals are handed to the
+//                              navigation service here, as the facade would;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -28,6 +38,7 @@
 // Threads: frameDrawn on the render thread, the rest on the GUI thread.
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -49,6 +60,7 @@ public:
   void frameDrawn(bool moreWanted, float progress);
 
 private slots:
+  void dragStep();
   void startFlight();
   void finish();
   void nextStep();
@@ -72,6 +84,10 @@ private:
   std::atomic<double> m_notBeforeMs{0};
   int m_pictures = 0; // render thread
   std::atomic<bool> m_sizeMismatchLogged{false};
+  std::atomic<bool> m_logCamera{false};
+  // The drag: from, to, and the number of moves sent so far.
+  QPoint m_dragFrom, m_dragTo, m_dragLast;
+  int m_dragMoves = -1;
   const int m_flightMs;
   int m_flights = 0;
 

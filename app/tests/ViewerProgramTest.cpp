@@ -24,6 +24,8 @@
 
 #include <cstdlib>
 #include <set>
+#include <vector>
+#include <cmath>
 #include <sstream>
 #include <string>
 
@@ -172,10 +174,9 @@ TEST_F(ViewerProgramTest, AStartupErrorReachesTheDatasetErrorPageWithoutAnOpenGL
   EXPECT_EQ(at("viewer: state 4"), std::string::npos);
 }
 
-// Disabled while it fails: after the window's resize to 1000x620 no refined
-// engine frame is reported within 30 s (neither at the new nor at the old
-// size); the cause is not found yet.
-TEST_F(ViewerProgramTest, DISABLED_AResizedWindowGetsAFramebufferOfTheNewSizeThatThePictureFills) {
+// The node swaps in a new framebuffer of the new size: the program used to
+// crash right there, handing the texture node a null texture in between.
+TEST_F(ViewerProgramTest, AResizedWindowGetsAFramebufferOfTheNewSizeThatThePictureFills) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
   const fs::path grab = m_env.dir() / "grab.png";
   grabAfter("resize:1000x620", grab);
@@ -282,4 +283,87 @@ TEST_F(ViewerProgramTest, ALostSceneGraphReleasesAndRecreatesTheEnginesGLResourc
   judgePicture(picture, covered, shades);
   EXPECT_GT(covered, 0.99) << "the picture did not come back";
   EXPECT_GT(shades, 200u);
+}
+
+TEST_F(ViewerProgramTest, StartsAtTheStoredPositionTurnsOnADragThroughTheDispatcherAndStoresTheNewPosition) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("threaded"));
+  // A proxy with a password, as the environment may give one: the log
+  // names the proxy but never its password.
+  m_env.setVariable("http_proxy", std::string("http://anna:pw-x7q2@127.0.0.1:3128/"));
+  m_env.setVariable("https_proxy", std::string("http://anna:pw-x7q2@127.0.0.1:3128/"));
+  m_env.dir().write("xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2/.start-position", "37.46 -105.56 6500\n30 70\n");
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("camera,drag:400:300:200:300,camera,store"));
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+
+  const std::string text = log();
+  const auto camera = [&](std::size_t from, std::vector<double>& values) {
+    const std::size_t at = text.find("viewer test: camera ", from);
+    values.assign(5, 0);
+    if (at == std::string::npos)
+      return at;
+    std::istringstream in(text.substr(at + 20));
+    for (double& v : values)
+      in >> v;
+    return at;
+  };
+  // The stored position, read at the attach.
+  std::vector<double> first, second;
+  const std::size_t one = camera(0, first);
+  ASSERT_NE(one, std::string::npos) << text;
+  EXPECT_NEAR(first[0], 37.46, 1e-4);
+  EXPECT_NEAR(first[1], -105.56, 1e-4);
+  EXPECT_NEAR(first[2], 6500, 2);
+  EXPECT_NEAR(first[3], 30, 0.01);
+  EXPECT_NEAR(first[4], 70, 0.01);
+
+  // The drag went through the window, the viewer's queue and the bottom
+  // dispatcher of the page, and moved the camera.
+  EXPECT_NE(after(one, "viewer test: current dispatcher 'navigationInput'"), std::string::npos) << text;
+  EXPECT_NE(after(one, "viewer test: dispatcher left press at 400,300"), std::string::npos) << text;
+  EXPECT_NE(after(one, "viewer test: dispatcher left move to 200,300"), std::string::npos) << text;
+  const std::size_t two = camera(after(one, "viewer test: drag sent"), second);
+  ASSERT_NE(two, std::string::npos) << text;
+  EXPECT_GT(std::abs(second[0] - first[0]) + std::abs(second[1] - first[1]), 0.005)
+      << "the drag did not move the camera";
+
+  // Stored as the camera stands now, six significant digits.
+  std::istringstream stored(readFile(data() / ".start-position"));
+  std::vector<double> file(5, 0);
+  for (double& v : file)
+    stored >> v;
+  ASSERT_FALSE(stored.fail()) << readFile(data() / ".start-position");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NEAR(file[i], second[i], std::abs(second[i]) * 1e-5 + 1e-4) << i;
+
+  EXPECT_EQ(text.find("pw-x7q2"), std::string::npos);
+  EXPECT_NE(text.find("\tpassword: ***"), std::string::npos) << text;
+}
+
+TEST_F(ViewerProgramTest, ResolveFileFindsPlainNamesOfTheDatasetFolderOnly) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  const std::string persistents = "xdg-cache/3D Altiplex Viewer 2/persistents/";
+  m_env.dir().write(persistents + "netcache/legend.png", "legend");
+  m_env.dir().write(persistents + "secret.txt", "secret");
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS",
+                    std::string("resolve:legend.png,resolve:../secret.txt,resolve:..,resolve:netcache/../../secret.txt,"
+                                "resolve:missing.png"));
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+
+  const std::string text = log();
+  const std::size_t found = text.find("viewer test: resolved 'legend.png' to 'file:///");
+  ASSERT_NE(found, std::string::npos) << text;
+  const std::string line = text.substr(found, text.find('\n', found) - found);
+  const std::string tail = "/persistents/netcache/legend.png'";
+  ASSERT_GT(line.size(), tail.size());
+  EXPECT_EQ(line.substr(line.size() - tail.size()), tail) << line;
+  for (const char* name : {"../secret.txt", "..", "netcache/../../secret.txt", "missing.png"})
+    EXPECT_NE(text.find(std::string("viewer test: resolved '") + name + "' to ''"), std::string::npos) << name;
+  // Warnings go to the error log.
+  EXPECT_NE(readFile(data() / "err.log").find("resolveFile refuses '../secret.txt'"), std::string::npos);
 }

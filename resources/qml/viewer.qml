@@ -18,10 +18,54 @@ Item {
         onInitializationError: mainWindow.setDatasetErrorPage()
     }
 
-    StackView {
+    // The bottom of the input dispatcher stack: a left drag moves the camera
+    // through the navigation facade. Overlays push their own
+    // dispatchers above it.
+    KorvaneInputDispatcher {
+        id: navigationInput
+        objectName: "navigationInput"
+        viewer: terrainViewer
+        interests: KorvaneInputDispatcher.TerrainLeftDrag
+        property point last
+
+        function navigation() { return terrainViewer.navigation || null }
+
+        onTerrainLeftPressed: function(event, coordinate) { last = event.position }
+        onTerrainLeftMoved: function(event, coordinate) {
+            var nav = navigation()
+            if (nav)
+                nav.submitDragGesture(last, event.position)
+            last = event.position
+        }
+        // After the viewer: the activation acts on the viewer it finds.
+        Component.onCompleted: active = true
+    }
+
+    // The interface overlays. The viewer pushes entries of the form
+    // { item: url, properties: { name: value, ... } } and pops them.
+    Item {
         id: stackView
         objectName: "stackView"
         anchors.fill: parent
+        property alias depth: stack.depth
+
+        function push(entry) {
+            if (!entry || !entry.item)
+                return
+            var component = Qt.createComponent(entry.item)
+            if (component.status === Component.Error) {
+                console.warn("viewer: overlay " + entry.item + " not loaded: " + component.errorString())
+                return
+            }
+            stack.push(component, entry.properties || {})
+        }
+        function pop(unused) { stack.pop() }
+        function clear() { stack.clear() }
+
+        StackView {
+            id: stack
+            anchors.fill: parent
+        }
     }
 
     GoogleAnalytics {
