@@ -1,6 +1,7 @@
 #include "bridge/geo/LineSources.h"
 
 #include "bridge/geo/TrackLine.h"
+#include "bridge/shapes/ShapeObject.h"
 
 #include <QObject>
 
@@ -16,7 +17,11 @@ void appendLineEntries(QObject* object, std::vector<GeoCoordinateSource::Entry>&
     track->appendLineEntries(line);
     for (const auto& p : line)
       entries.push_back(GeoCoordinateSource::Entry{p[0], p[1], p[2]});
+    return;
   }
+  if (const auto* shape = qobject_cast<const ShapeObject*>(object))
+    for (const Vector3<float>& v : shape->getGeometryInSrs("+proj=latlong +datum=wgs84 +ellps=wgs84"))
+      entries.push_back(GeoCoordinateSource::Entry{v.y, v.x, v.z});
 }
 
 } // namespace qmlbridge

@@ -3,7 +3,8 @@
 #include "bridge/core/BridgeViewer.h"
 #include "engine/facade/KorvaneApplication.h"
 
-#include <QQuickItem>
+#include <QMetaObject>
+#include <QObject>
 
 #include <exception>
 
@@ -49,8 +50,9 @@ GeographyAPI* geographyOf(KorvaneApplication* application) {
 }
 
 void requestRepaint(QObject* viewer) {
-  if (auto* item = qobject_cast<QQuickItem*>(viewer))
-    item->update();
+  // QQuickItem::update() is a slot; a test's viewer offers one of that name.
+  if (viewer && viewer->metaObject()->indexOfMethod("update()") >= 0)
+    QMetaObject::invokeMethod(viewer, "update", Qt::DirectConnection);
 }
 
 } // namespace qmlbridge

@@ -30,7 +30,7 @@ NavigationAPI* navigationOf(KorvaneApplication* application);
 ShapeDatabaseAPI* shapeDatabaseOf(KorvaneApplication* application);
 GeographyAPI* geographyOf(KorvaneApplication* application);
 
-// Asks a viewer that is a QML item for a new frame.
+// Asks the viewer item for a new frame (its update() slot).
 void requestRepaint(QObject* viewer);
 
 } // namespace qmlbridge
