@@ -5,6 +5,7 @@
 #include "app/KorvaneViewer.h"
 #include "app/TerrainTextureNode.h"
 #include "app/ViewerTestHooks.h"
+#include "bridge/geo/Navigation.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
 #include "engine/foundation/util/Log.h"
@@ -87,6 +88,8 @@ void KorvaneViewer::renderTerrain() {
       if (more || progress < 1.0f)
         QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
       emit renderProgressUpdated(progress);
+      // The navigation bridge reads the camera of this frame back.
+      QMetaObject::invokeMethod(m_navigation, "updateFromApi", Qt::QueuedConnection);
       deliverInput();
       if (m_testHooks)
         m_testHooks->frameDrawn(more, progress);
