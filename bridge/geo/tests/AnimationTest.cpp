@@ -4,6 +4,7 @@
 
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/geo/FlyTo.h"
+#include "bridge/geo/GeoCoordinateSource.h"
 #include "bridge/geo/KorvaneAnimation.h"
 #include "bridge/geo/Navigation.h"
 #include "bridge/geo/ShapeAnimationSequence.h"
@@ -400,4 +401,13 @@ TEST_F(AnimationWorld, ATourFliesToEachSegmentAndTraversesIt) {
 
   model.removeRow(0);
   EXPECT_EQ(tour.segmentCount(), 1) << "rebuilt on the model's change";
+}
+
+TEST_F(AnimationWorld, ACoordinateSourceReadsAShapeObjectsLineInDegrees) {
+  attach();
+  qmlbridge::GeoCoordinateSource source(QVariant::fromValue<QObject*>(shape(8)), nullptr);
+  ASSERT_EQ(source.count(), 2);
+  EXPECT_EQ(source.getEntries()[0].lat, 47.1f) << "y is the latitude";
+  EXPECT_EQ(source.getEntries()[0].lon, 11.1f);
+  EXPECT_EQ(source.getEntries()[0].height, 0.0f);
 }
