@@ -147,8 +147,9 @@ TEST(SampleFlight, FlyToReachesTheSummitAndCompletesOnTheGuiThread) {
   const double frames = render->frames();
   EXPECT_TRUE(bridgetest::processEventsUntil([&] { return render->frames() > frames + 2; }, 10000));
   bridgetest::processEvents();
-  EXPECT_NEAR(navigation->position()->lat(), kSummitLat, 0.05);
-  EXPECT_NEAR(navigation->position()->lon(), kSummitLon, 0.05);
+  EXPECT_NEAR(navigation->position()->lat(), where.lat, 1e-5);
+  EXPECT_NEAR(navigation->position()->lon(), where.lon, 1e-5);
+  EXPECT_NEAR(navigation->position()->height(), cameraHeight, 1.0);
 
   viewer.resetDataset();
   render->stop();
