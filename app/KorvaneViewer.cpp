@@ -16,6 +16,7 @@
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/Settings.h"
 #include "bridge/core/UiConfig.h"
+#include "bridge/geo/Navigation.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/framework/SubsystemParameters.h"
@@ -67,6 +68,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   // navigation and the shape database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
+  m_navigation = qmlbridge::createSubsystemInterface<qmlbridge::Navigation>(*this);
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));

@@ -52,6 +52,7 @@ class DynamicQuickItem;
 class GoogleAnalytics;
 class GeoCoordinate;
 class Internationalization;
+class Navigation;
 class Network;
 class Settings;
 } // namespace qmlbridge
@@ -70,6 +71,7 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(bool containsMouse READ containsMouse NOTIFY containsMouseChanged)
   Q_PROPERTY(Qt::MouseButtons mouseButtons READ mouseButtons NOTIFY mouseButtonsChanged)
   Q_PROPERTY(qmlbridge::GeoCoordinate* cursorPosition READ cursorPosition CONSTANT)
+  Q_PROPERTY(qmlbridge::Navigation* navigation READ navigation CONSTANT)
   Q_PROPERTY(qmlbridge::KorvaneEntity* pickedEntity READ pickedEntity NOTIFY pickedEntityChanged)
   Q_PROPERTY(KorvaneInputDispatcher* currentInputDispatcher READ currentInputDispatcher NOTIFY
                  currentInputDispatcherChanged)
@@ -105,6 +107,7 @@ public:
   qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
   TaskRunner* taskRunner() const { return m_taskRunner; }
   qmlbridge::Settings* settings() const { return m_settings; }
+  qmlbridge::Navigation* navigation() const override { return m_navigation; }
   qmlbridge::WorkerThread* workerThread() { return &m_worker; }
   qmlbridge::Styles* styles() { return &m_styles; }
 
@@ -286,6 +289,8 @@ private:
   qmlbridge::Settings* m_settings = nullptr;
   qmlbridge::Internationalization* m_internationalization = nullptr;
   qmlbridge::Network* m_network = nullptr;
+  // Made in the constructor, before the render thread reads it.
+  qmlbridge::Navigation* m_navigation = nullptr;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;

@@ -5,6 +5,7 @@
 #include "app/KorvaneViewer.h"
 #include "app/TerrainTextureNode.h"
 #include "app/ViewerTestHooks.h"
+#include "bridge/geo/Navigation.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
 #include "engine/foundation/util/Log.h"
@@ -88,6 +89,8 @@ void KorvaneViewer::renderTerrain() {
         QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
       emit cameraUpdated(navigation->getCamera());
       emit renderProgressUpdated(progress);
+      // The navigation bridge reads the camera of this frame back.
+      QMetaObject::invokeMethod(m_navigation, "updateFromApi", Qt::QueuedConnection);
       deliverInput();
       if (m_testHooks)
         m_testHooks->frameDrawn(more, progress);
