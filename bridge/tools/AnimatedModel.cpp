@@ -26,7 +26,7 @@ void AnimatedModel::update() {
   }
   if (!m_glue)
     return;
-  m_glue->setOrigin(GeodCoordT<double>(m_position.latitude(), m_position.longitude()), m_position.height());
+  m_glue->setOrigin(GeodCoordT<double>(m_position.lat(), m_position.lon()), m_position.height());
   applyLook();
 }
 

@@ -110,8 +110,8 @@ LineOfSightCheck::State LineOfSightCheck::evaluate() {
   }
   if (!terrain)
     return m_state;
-  const SightPoint observer{m_observer->latitude(), m_observer->longitude(), m_observer->height()};
-  const SightPoint target{m_target->latitude(), m_target->longitude(), m_target->height()};
+  const SightPoint observer{m_observer->lat(), m_observer->lon(), m_observer->height()};
+  const SightPoint target{m_target->lat(), m_target->lon(), m_target->height()};
   const std::optional<SightResult> result =
       SightLine::evaluate(*terrain, observer, m_observerHeight, target, m_targetHeight);
   if (!result)

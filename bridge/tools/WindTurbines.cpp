@@ -92,7 +92,7 @@ void WindTurbineInstance::updateGizmo() {
 
 void WindTurbineInstance::updatePosition() {
   if (m_glue)
-    m_glue->setOrigin(GeodCoordT<double>(m_position.latitude(), m_position.longitude()), m_position.height());
+    m_glue->setOrigin(GeodCoordT<double>(m_position.lat(), m_position.lon()), m_position.height());
 }
 
 void WindTurbineInstance::updateTransforms() {
@@ -272,7 +272,7 @@ WindTurbineInstance* WindTurbineLibrary::createInstance(GeoCoordinate* position,
   if (!position || !model)
     return nullptr;
   auto* instance = new WindTurbineInstance(this, model);
-  instance->position()->setLatLonHeight(position->latitude(), position->longitude(), position->height());
+  instance->position()->setLatLonHeight(position->lat(), position->lon(), position->height());
   for (int number = 1;; ++number) {
     const QString name = QStringLiteral("Neue WEA %1").arg(number);
     bool taken = false;

@@ -64,8 +64,8 @@ TEST_F(LineOfSight, ARidgeHalfwayOccludesAndFlatGroundDoesNot) {
   // The first sample inside the ridge, a little before the middle.
   EXPECT_NEAR(check.relativeOccluderDistance(), 0.5, 0.03);
   EXPECT_LT(check.relativeOccluderDistance(), 0.5);
-  EXPECT_NEAR(occluder.longitude(), kMid, 0.0006);
-  EXPECT_NEAR(occluder.latitude(), kLat, 1e-4);
+  EXPECT_NEAR(occluder.lon(), kMid, 0.0006);
+  EXPECT_NEAR(occluder.lat(), kLat, 1e-4);
   EXPECT_NEAR(occluder.height(), 600, 1e-3);
   // The line at 501.8 m, the ridge at 600 m.
   EXPECT_NEAR(check.occluderHeight(), 501.8 - 600, 1e-3);
@@ -77,7 +77,7 @@ TEST_F(LineOfSight, ARidgeHalfwayOccludesAndFlatGroundDoesNot) {
   EXPECT_EQ(check.state(), LineOfSightCheck::Visible);
   EXPECT_EQ(check.relativeOccluderDistance(), 1.0);
   // Nothing in the way: the occluder is the target.
-  EXPECT_NEAR(occluder.longitude(), kLonB, 1e-6);
+  EXPECT_NEAR(occluder.lon(), kLonB, 1e-6);
   EXPECT_NEAR(check.occluderHeight(), 1.8, 1e-3);
 }
 
@@ -129,7 +129,7 @@ TEST_F(LineOfSight, EndPointsInTwoUtmZonesGiveProperFractions) {
   settle();
   ASSERT_EQ(check.state(), LineOfSightCheck::Occluded);
   EXPECT_NEAR(check.relativeOccluderDistance(), 0.5, 0.03);
-  EXPECT_NEAR(occluder.longitude(), 12.0, 0.0006);
+  EXPECT_NEAR(occluder.lon(), 12.0, 0.0006);
   EXPECT_TRUE(std::isfinite(check.occluderHeight()));
 
   // And across the equator.
@@ -139,7 +139,7 @@ TEST_F(LineOfSight, EndPointsInTwoUtmZonesGiveProperFractions) {
   settle();
   ASSERT_EQ(check.state(), LineOfSightCheck::Occluded);
   EXPECT_NEAR(check.relativeOccluderDistance(), 0.5, 0.03);
-  EXPECT_NEAR(occluder.latitude(), 0.0, 0.0006);
+  EXPECT_NEAR(occluder.lat(), 0.0, 0.0006);
 }
 
 TEST_F(LineOfSight, ChangesInOnePassEvaluateOnceAndLongLinesAreSampledCoarsely) {
