@@ -3,6 +3,8 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/Registration.h"
 #include "bridge/tools/AnimatedModel.h"
+#include "bridge/tools/CustomGeoData.h"
+#include "bridge/tools/HeightProfile.h"
 #include "bridge/tools/LineOfSightCheck.h"
 #include "bridge/tools/PointSampler.h"
 #include "bridge/tools/WindTurbines.h"
@@ -10,6 +12,8 @@
 namespace qmlbridge {
 
 void registerToolsTypes(const QmlRegistration& registration) {
+  registration.registerType<CustomGeoData>("CustomGeoData");
+  registration.registerType<HeightProfile>("HeightProfile");
   registration.registerType<LineOfSightCheck>("LineOfSightCheck");
   registration.registerType<PointSampler>("PointSampler");
   registration.registerType<AnimatedModel>("AnimatedModel");
