@@ -235,9 +235,12 @@ inline std::shared_ptr<ConfigurationAPI> configuration(const boost::filesystem::
 // A viewer with a ready engine over the fakes.
 class ToolsWorld {
 public:
-  explicit ToolsWorld(const std::string& configurationText = "") {
+  // `geoprocessing`: a real service in place of the fake terrain.
+  explicit ToolsWorld(const std::string& configurationText = "",
+                      std::shared_ptr<GeoProcessingAPI> geoprocessing = nullptr) {
     engine = std::make_unique<bridgetest::FakeEngine>(env.dir() / "dataset");
-    engine->provide<GeoProcessingAPI>("GeoProcessingAPI", terrain);
+    engine->provide<GeoProcessingAPI>("GeoProcessingAPI",
+                                      geoprocessing ? geoprocessing : std::shared_ptr<GeoProcessingAPI>(terrain));
     engine->provide<KorvaneRendererAPI>("KorvaneRendererAPI", renderer);
     engine->provide<ConfigurationAPI>("ConfigurationAPI", configuration(env.dir() / "dataset", configurationText));
   }
