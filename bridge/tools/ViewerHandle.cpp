@@ -2,7 +2,7 @@
 
 #include "bridge/core/BridgeViewer.h"
 
-#include <QQuickItem>
+#include <QMetaObject>
 
 namespace qmlbridge {
 
@@ -22,8 +22,10 @@ std::shared_ptr<KorvaneApplication> ViewerHandle::application() const {
 }
 
 void ViewerHandle::requestRepaint() const {
-  if (QQuickItem* item = qobject_cast<QQuickItem*>(m_object.data()))
-    item->update();
+  // By name: the viewer item's update() slot, whatever class the viewer is.
+  QObject* object = m_object.data();
+  if (object && object->metaObject()->indexOfMethod("update()") >= 0)
+    QMetaObject::invokeMethod(object, "update");
 }
 
 } // namespace qmlbridge

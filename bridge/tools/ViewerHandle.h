@@ -25,8 +25,8 @@ public:
   BridgeViewer* viewer() const;
   // The engine while the viewer's dataset is ready; empty otherwise.
   std::shared_ptr<KorvaneApplication> application() const;
-  // Asks the viewer item for a new frame; nothing for an object that is no
-  // item.
+  // Asks the viewer item for a new frame (its update() slot); nothing for an
+  // object without one.
   void requestRepaint() const;
 
 private:

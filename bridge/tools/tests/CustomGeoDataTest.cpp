@@ -214,7 +214,9 @@ TEST_F(Geodata, IconsAndDiscs) {
 }
 
 TEST_F(Geodata, FollowsTheDatasetAndLeavesWithTheObject) {
+  const int repaints = world.viewer->updateRequests();
   show({&a, &b});
+  EXPECT_GT(world.viewer->updateRequests(), repaints);
   ASSERT_EQ(renderer().gizmos.size(), 2u);
   data.setEnabled(false);
   settle();
@@ -225,8 +227,11 @@ TEST_F(Geodata, FollowsTheDatasetAndLeavesWithTheObject) {
   EXPECT_EQ(renderer().gizmos.size(), 2u);
 
   world.viewer->resetDataset();
+  const int before = world.viewer->updateRequests();
   settle();
   EXPECT_TRUE(renderer().gizmos.empty());
+  // Nothing drawn, but the view repainted without the drawing.
+  EXPECT_EQ(world.viewer->updateRequests(), before + 1);
   {
     CustomGeoData other;
     other.setType(CustomGeoData::TextMarker);

@@ -328,7 +328,9 @@ TEST_F(Turbines, TheAnimatedModelFollowsItsPositionAndLook) {
   model.setActive(false);
   EXPECT_FALSE(model.gizmo()->settings().drawModel);
   QSignalSpy times(&model, &qmlbridge::AnimatedModel::currentTimeChanged);
+  const int repaints = world.viewer->updateRequests();
   model.setCurrentTime(12);
+  EXPECT_EQ(world.viewer->updateRequests(), repaints + 1);
   EXPECT_NEAR(model.currentTime(), 12, 1e-9);
   EXPECT_EQ(times.count(), 0);
   model.setViewer(nullptr);
