@@ -9,6 +9,7 @@
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
 #include "bridge/geo/GeoRegistration.h"
+#include "bridge/tools/ToolsTypes.h"
 
 // The viewer's meta-types, its input types and the partner module's types
 // join here as their libraries land.
@@ -37,4 +38,5 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<StoredEvent>("StoredEvent");
   qmlbridge::QmlBridge::registerTypes(registration);
   qmlbridge::registerGeoTypes(registration);
+  qmlbridge::registerToolsTypes(registration);
 }

@@ -102,7 +102,7 @@ public:
   void setUiConfig(qmlbridge::UiConfig* config);
 
   // The engine while the dataset is ready, else empty.
-  std::shared_ptr<KorvaneApplication> getKorvaneApplication() const;
+  std::shared_ptr<KorvaneApplication> getKorvaneApplication() const override;
   qmlbridge::Network* network() const { return m_network; }
   qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
   TaskRunner* taskRunner() const { return m_taskRunner; }

@@ -168,7 +168,7 @@ double KorvaneViewer::screenDistance(qmlbridge::GeoCoordinate* coord0, qmlbridge
   m_currentCamera.getViewport(x, y, width, height);
   const auto project = [&](const qmlbridge::GeoCoordinate* c) {
     const Vector3<double> p =
-        datum.toCartesian(GeodCoordT<double>(c->latitude(), c->longitude()), c->height());
+        datum.toCartesian(GeodCoordT<double>(c->lat(), c->lon()), c->height());
     // OpenGL order: row r of column-vector maths is m[r], m[4 + r], ...
     const auto row = [&](int r) { return m[r] * p.x + m[4 + r] * p.y + m[8 + r] * p.z + m[12 + r]; };
     const double w = row(3);
@@ -184,8 +184,8 @@ void KorvaneViewer::projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate)
     return;
   float height = 0;
   if (application->getGeoProcessingAPI()->getHeightFieldSample(
-          GeodCoordT<float>(float(coordinate->latitude()), float(coordinate->longitude())), height))
-    coordinate->setLatLonHeight(coordinate->latitude(), coordinate->longitude(), height);
+          GeodCoordT<float>(float(coordinate->lat()), float(coordinate->lon())), height))
+    coordinate->setLatLonHeight(coordinate->lat(), coordinate->lon(), height);
 }
 
 QUrl KorvaneViewer::resolveFile(const QString& fileName) {

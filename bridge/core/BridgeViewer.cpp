@@ -6,6 +6,8 @@ namespace qmlbridge {
 
 BridgeViewer::~BridgeViewer() = default;
 
+std::shared_ptr<KorvaneApplication> BridgeViewer::getKorvaneApplication() const { return {}; }
+
 bool connectToViewer(BridgeViewer& viewer, SubsystemInterface* object) {
   // By name: the viewer's class lies above the bridge.
   const bool ready =

@@ -12,6 +12,8 @@
 //
 // Threads: the GUI thread only.
 
+#include <memory>
+
 class KorvaneApplication;
 class QObject;
 
@@ -37,6 +39,10 @@ public:
   // Not owned.
   virtual KorvaneApplication* heldKorvaneApplication() const = 0;
   virtual bool datasetReady() const = 0;
+  // The engine while the dataset is ready, shared with the viewer; empty
+  // otherwise. For objects that must not keep an engine alive (they hold it
+  // weakly) and must not reach one that still starts. Empty by default.
+  virtual std::shared_ptr<KorvaneApplication> getKorvaneApplication() const;
 
   // The entity under the cursor at (x, y) of the item, or null for none.
   virtual void updatePickedEntity(int x, int y, KorvaneEntity* entity) = 0;

@@ -28,6 +28,9 @@ public:
   QObject* viewerObject() override { return this; }
   KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
   bool datasetReady() const override { return m_datasetReady; }
+  std::shared_ptr<KorvaneApplication> getKorvaneApplication() const override {
+    return m_datasetReady ? m_application : std::shared_ptr<KorvaneApplication>();
+  }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
 

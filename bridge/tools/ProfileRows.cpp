@@ -1,0 +1,145 @@
+#include "bridge/tools/ProfileRows.h"
+
+#include "engine/geodata/geo/Datum.h"
+#include "engine/tracks/TrackStatistics.h"
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qmlbridge {
+
+namespace {
+
+namespace pt = boost::posix_time;
+
+pt::ptime timeOf(double seconds) {
+  if (!std::isfinite(seconds))
+    return pt::ptime(pt::not_a_date_time);
+  const double whole = std::floor(seconds);
+  return pt::from_time_t(static_cast<std::time_t>(whole)) +
+         pt::microseconds(static_cast<long>(std::llround((seconds - whole) * 1e6)));
+}
+
+// Heights that are no numbers take the nearest known ones (the mean of
+// both neighbours between two); all unknown: 0.
+std::vector<float> knownHeights(const std::vector<ProfileEntry>& entries) {
+  std::vector<float> heights(entries.size());
+  const std::size_t n = entries.size();
+  std::vector<std::ptrdiff_t> before(n, -1), after(n, -1);
+  std::ptrdiff_t last = -1;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(entries[i].height))
+      last = static_cast<std::ptrdiff_t>(i);
+    before[i] = last;
+  }
+  last = -1;
+  for (std::size_t i = n; i-- > 0;) {
+    if (std::isfinite(entries[i].height))
+      last = static_cast<std::ptrdiff_t>(i);
+    after[i] = last;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::isfinite(entries[i].height))
+      heights[i] = entries[i].height;
+    else if (before[i] >= 0 && after[i] >= 0)
+      heights[i] = (entries[before[i]].height + entries[after[i]].height) * 0.5f;
+    else if (before[i] >= 0)
+      heights[i] = entries[before[i]].height;
+    else if (after[i] >= 0)
+      heights[i] = entries[after[i]].height;
+    else
+      heights[i] = 0;
+  }
+  return heights;
+}
+
+} // namespace
+
+void ProfileRows::build(const std::vector<ProfileEntry>& entries, const std::vector<double>& times,
+                        std::vector<ProfileRow>& rows, ProfileStatistics& statistics) {
+  rows.clear();
+  statistics.fill(0);
+  if (entries.empty())
+    return;
+  const bool timed = times.size() == entries.size() &&
+                     std::any_of(times.begin(), times.end(), [](double t) { return std::isfinite(t); });
+  // Untimed input: one instant for all, so durations and speeds stay 0.
+  const pt::ptime untimed = pt::from_time_t(0);
+  const std::vector<float> heights = knownHeights(entries);
+  IncrementalTrackStatistics running;
+  running.setFiltering(true);
+  rows.reserve(entries.size());
+  const trDatum& datum = trDatum::defaultDatum();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Vector3<float> position =
+        datum.toCartesian<float>(GeodCoordT<float>(entries[i].latitude, entries[i].longitude), 0.0f);
+    running.updateCartesianSample(Vector3<double>(position), heights[i], 0, timed ? timeOf(times[i]) : untimed,
+                                  false);
+    ProfileRow row;
+    row.length = running.getLength(true);
+    row.time = timed ? running.getDuration(true) : 0.0f;
+    row.height = heights[i];
+    rows.push_back(row);
+  }
+  statistics = {running.getLength(true),
+                timed ? running.getDuration(true) : 0.0f,
+                running.getElevation(true),
+                running.getElevationUp(true),
+                running.getElevationDown(true),
+                running.getElevationMin(true),
+                running.getElevationMax(true),
+                timed ? running.getSpeed(true) : 0.0f,
+                timed ? running.getAverageSpeed(true) : 0.0f,
+                timed ? running.getMaxSpeed(true) : 0.0f};
+}
+
+std::vector<ProfileRow> ProfileRows::smooth(const std::vector<ProfileRow>& rows, double window) {
+  if (!(window > 0))
+    return rows;
+  const float half = static_cast<float>(window * 0.5);
+  const auto byLength = [](const ProfileRow& row, float length) { return row.length < length; };
+  const auto beyond = [](float length, const ProfileRow& row) { return length < row.length; };
+  std::vector<ProfileRow> smoothed;
+  smoothed.reserve(rows.size());
+  for (const ProfileRow& q : rows) {
+    const auto from = std::lower_bound(rows.begin(), rows.end(), q.length - half, byLength);
+    const auto to = std::upper_bound(rows.begin(), rows.end(), q.length + half, beyond);
+    double weights = 0, sum = 0;
+    for (auto r = from; r != to; ++r) {
+      const double w = 1.0 - std::abs(r->length - q.length) / half;
+      if (w <= 0)
+        continue;
+      weights += w;
+      sum += w * r->height;
+    }
+    ProfileRow row = q;
+    if (weights > 0)
+      row.height = static_cast<float>(sum / weights);
+    smoothed.push_back(row);
+  }
+  return smoothed;
+}
+
+std::optional<ProfilePlace> ProfileRows::placeAt(const std::vector<ProfileRow>& rows, double length) {
+  if (rows.empty())
+    return std::nullopt;
+  ProfilePlace place;
+  const auto above = [](double value, const ProfileRow& row) { return value < row.length; };
+  const auto k = std::upper_bound(rows.begin() + 1, rows.end(), length, above);
+  double offset = 0, span = 0;
+  if (k == rows.end()) {
+    // At or beyond the end: the last row.
+    place.lower = place.upper = rows.size() - 1;
+    return place;
+  }
+  place.upper = static_cast<std::size_t>(k - rows.begin());
+  place.lower = place.upper - 1;
+  offset = length - rows[place.lower].length;
+  span = rows[place.upper].length - rows[place.lower].length;
+  place.fraction = span > 1.0 ? offset / span : 0.0;
+  return place;
+}
+
+} // namespace qmlbridge

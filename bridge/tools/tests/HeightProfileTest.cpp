@@ -1,0 +1,200 @@
+// The height profile as QML uses it: nothing before the component is
+// complete, rows and roles, statistics and their strings, one rebuild per
+// pass, coordinates at a length, and a track's own times.
+
+#include "bridge/core/GeoCoordinate.h"
+#include "bridge/geo/TrackLine.h"
+#include "bridge/tools/HeightProfile.h"
+#include "bridge/tools/tests/ToolsTestSupport.h"
+#include "tests/support/bridge/EventLoop.h"
+#include "tests/support/bridge/QmlTestSupport.h"
+
+#include <QQmlEngine>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using qmlbridge::GeoCoordinate;
+using qmlbridge::HeightProfile;
+
+namespace {
+
+QVariant listOf(const std::vector<GeoCoordinate*>& coordinates) {
+  QVariantList list;
+  for (GeoCoordinate* c : coordinates)
+    list.append(QVariant::fromValue<QObject*>(c));
+  return list;
+}
+
+// A track of the test: its line, and times when it has them.
+class TimedTrack : public QObject, public qmlbridge::TrackLine {
+public:
+  std::vector<std::array<float, 3>> line;
+  std::vector<double> times;
+  void appendLineEntries(std::vector<std::array<float, 3>>& entries) const override {
+    entries.insert(entries.end(), line.begin(), line.end());
+  }
+  void appendSampleTimes(std::vector<double>& seconds) const override {
+    seconds.insert(seconds.end(), times.begin(), times.end());
+  }
+};
+
+class Profile : public ::testing::Test {
+protected:
+  Profile() {
+    a.setLatLonHeight(0, 10.00, 100);
+    b.setLatLonHeight(0, 10.01, 400);
+    c.setLatLonHeight(0, 10.02, 250);
+  }
+  void settle() {
+    for (int i = 0; i < 3; ++i)
+      bridgetest::processEvents();
+  }
+  float role(int row, int role) const {
+    return profile.data(profile.index(row), role).value<float>();
+  }
+
+  GeoCoordinate a, b, c;
+  HeightProfile profile;
+};
+
+} // namespace
+
+TEST_F(Profile, BuildsNothingBeforeTheComponentIsComplete) {
+  profile.setInput(listOf({&a, &b, &c}));
+  settle();
+  EXPECT_EQ(profile.rowCount(), 0);
+  QSignalSpy statistics(&profile, &HeightProfile::statisticsChanged);
+  QSignalSpy inserted(&profile, &QAbstractItemModel::rowsInserted);
+  profile.componentComplete();
+  settle();
+  ASSERT_EQ(profile.rowCount(), 3);
+  EXPECT_EQ(statistics.count(), 2); // emptied, then built
+  EXPECT_EQ(inserted.count(), 1);
+
+  EXPECT_EQ(role(0, HeightProfile::LengthRole), 0);
+  EXPECT_NEAR(role(2, HeightProfile::LengthRole), 2226.4, 1.0);
+  EXPECT_EQ(role(1, HeightProfile::HeightRole), 400);
+  EXPECT_EQ(role(1, HeightProfile::TimeRole), 0);
+  EXPECT_EQ(profile.roleNames().value(257), "length");
+  EXPECT_EQ(profile.roleNames().value(259), "height");
+  EXPECT_FALSE(profile.data(profile.index(3), HeightProfile::LengthRole).isValid());
+  EXPECT_FALSE(profile.data(profile.index(0), Qt::DisplayRole).isValid());
+  EXPECT_FALSE(profile.data(QModelIndex(), HeightProfile::LengthRole).isValid());
+  EXPECT_EQ(profile.data(profile.index(0), HeightProfile::LengthRole).userType(), QMetaType::Float);
+
+  EXPECT_NEAR(profile.length(), 2226.4, 1.0);
+  EXPECT_EQ(profile.elevationMin(), 100);
+  EXPECT_EQ(profile.duration(), 0);
+  ASSERT_EQ(profile.strings().size(), 12);
+  EXPECT_EQ(profile.strings()[0], "Length:");
+  EXPECT_EQ(profile.strings()[1], QString("%1").arg(double(profile.length()), 0, 'g', -1));
+  EXPECT_EQ(profile.strings()[8], "Elevation (minimal):");
+  EXPECT_EQ(profile.strings()[9], "100");
+}
+
+TEST_F(Profile, ChangesInOnePassRebuildOnceAndSwitchingOffEmptiesIt) {
+  profile.componentComplete();
+  profile.setInput(listOf({&a, &b, &c}));
+  settle();
+  QSignalSpy resets(&profile, &QAbstractItemModel::modelReset);
+  a.setLatLonHeight(0, 10.0, 150);
+  b.setLatLonHeight(0, 10.01, 450);
+  profile.setFilterWindow(100);
+  settle();
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(role(0, HeightProfile::HeightRole), 150);
+
+  QSignalSpy windows(&profile, &HeightProfile::filterWindowChanged);
+  profile.setFilterWindow(std::nan(""));
+  profile.setFilterWindow(std::nan(""));
+  EXPECT_EQ(windows.count(), 2);
+
+  profile.setEnabled(false);
+  settle();
+  EXPECT_EQ(profile.rowCount(), 0);
+  EXPECT_EQ(profile.length(), 0);
+  EXPECT_TRUE(profile.strings().isEmpty());
+  profile.setEnabled(true);
+  profile.setInput(QVariant());
+  settle();
+  EXPECT_EQ(profile.rowCount(), 0);
+
+  // The viewer alone builds nothing anew.
+  profile.setInput(listOf({&a, &b}));
+  settle();
+  resets.clear();
+  QObject somebody;
+  profile.setViewer(&somebody);
+  settle();
+  EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(Profile, SmoothsOverTheWindow) {
+  // A spike in a flat line, 1.1 km from its neighbours: a window of 4 km
+  // pulls it down, the neighbours up.
+  profile.componentComplete();
+  profile.setInput(listOf({&a, &b, &c}));
+  profile.setFilterWindow(4000);
+  settle();
+  ASSERT_EQ(profile.rowCount(), 3);
+  EXPECT_LT(role(1, HeightProfile::HeightRole), 400);
+  EXPECT_GT(role(1, HeightProfile::HeightRole), 250);
+  EXPECT_GT(role(0, HeightProfile::HeightRole), 100);
+}
+
+TEST_F(Profile, GivesTheCoordinateAtALength) {
+  EXPECT_EQ(profile.coordinateAtLength(10), nullptr);
+  profile.componentComplete();
+  profile.setInput(listOf({&a, &b, &c}));
+  settle();
+  const float half = role(1, HeightProfile::LengthRole) / 2;
+  std::unique_ptr<GeoCoordinate> at(profile.coordinateAtLength(half));
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->parent(), nullptr);
+  EXPECT_EQ(QQmlEngine::objectOwnership(at.get()), QQmlEngine::JavaScriptOwnership);
+  EXPECT_NEAR(at->lon(), 10.005, 1e-5);
+  EXPECT_NEAR(at->height(), 250, 0.1);
+  // At or beyond the end: the last coordinate.
+  at.reset(profile.coordinateAtLength(1e6));
+  EXPECT_NEAR(at->lon(), 10.02, 1e-5);
+  // Before the first row the first piece is extended.
+  at.reset(profile.coordinateAtLength(-half));
+  EXPECT_NEAR(at->lon(), 9.995, 1e-5);
+}
+
+TEST_F(Profile, TakesTimesAndSpeedsFromTheTracksOwnTimes) {
+  TimedTrack track;
+  track.line = {{0, 10.00f, 500}, {0, 10.01f, 520}, {0, 10.02f, 540}};
+  track.times = {1.7e9, 1.7e9 + 600, 1.7e9 + 900};
+  profile.componentComplete();
+  profile.setInput(QVariant::fromValue<QObject*>(&track));
+  settle();
+  ASSERT_EQ(profile.rowCount(), 3);
+  EXPECT_NEAR(role(1, HeightProfile::TimeRole), 600, 1e-3);
+  EXPECT_NEAR(role(2, HeightProfile::TimeRole), 900, 1e-3);
+  EXPECT_NEAR(profile.duration(), 900, 1e-3);
+  EXPECT_NEAR(profile.averageSpeed(), profile.length() / 900, 1e-3);
+  // However long building takes, a track without times has none.
+  track.times.clear();
+  profile.triggerUpdate();
+  settle();
+  EXPECT_EQ(profile.duration(), 0);
+  EXPECT_EQ(profile.maxSpeed(), 0);
+}
+
+TEST(HeightProfileType, BuildsFromQmlCoordinates) {
+  QQmlEngine engine;
+  bridgetest::QmlObject made = bridgetest::createQml(
+      engine, "HeightProfile { input: [c1, c2]\n"
+              "  property GeoCoordinate c1: GeoCoordinate { Component.onCompleted: setLatLonHeight(47, 11, 900) }\n"
+              "  property GeoCoordinate c2: GeoCoordinate { Component.onCompleted: setLatLonHeight(47, 11.01, 1000) }\n"
+              "}");
+  ASSERT_NE(made.object, nullptr) << made.errors.toStdString();
+  auto* profile = qobject_cast<HeightProfile*>(made.object.get());
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return profile->rowCount() == 2; }));
+  EXPECT_EQ(profile->data(profile->index(1), HeightProfile::HeightRole).toFloat(), 1000);
+}
