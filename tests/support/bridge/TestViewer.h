@@ -11,8 +11,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace bridgetest {
 
@@ -30,6 +32,13 @@ public:
   bool datasetReady() const override { return m_datasetReady; }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
+  // Recorded as category, action, label and value.
+  void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
+  const std::vector<QStringList>& analyticsEvents() const { return m_analyticsEvents; }
+
+  // The service objects a test made over this viewer (not owned here).
+  void setDynamicRegions(qmlbridge::DynamicRegions* regions) { m_dynamicRegions = regions; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -56,6 +65,8 @@ private:
   std::shared_ptr<KorvaneApplication> m_application;
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
+  qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
+  std::vector<QStringList> m_analyticsEvents;
 };
 
 } // namespace bridgetest
