@@ -22,6 +22,7 @@
 #include "bridge/core/SubsystemInterface.h"
 #include "bridge/core/WorkerThread.h"
 #include "bridge/core/WrapContainer.h"
+#include "bridge/regions/DynamicRegion.h"
 
 #include <QPointer>
 #include <QQmlListProperty>
@@ -33,8 +34,6 @@
 class DynamicRegionsAPI;
 
 namespace qmlbridge {
-
-class DynamicRegion;
 
 class DynamicRegions : public SubsystemInterface {
   Q_OBJECT
