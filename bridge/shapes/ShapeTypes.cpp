@@ -6,6 +6,9 @@
 #include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeDatabaseIndex.h"
+#include "bridge/shapes/ShapeDatabaseSearch.h"
+#include "bridge/shapes/ShapeFilter.h"
+#include "bridge/shapes/ShapeHighlighter.h"
 #include "bridge/shapes/ShapeLayer.h"
 #include "bridge/shapes/ShapeObject.h"
 #include "bridge/shapes/ShapeObjectList.h"
@@ -21,6 +24,9 @@ void registerShapeTypes(const QmlRegistration& registration) {
   registerUncreatableType<ShapeCollection>(registration, "ShapeCollection");
   registerUncreatableType<MergedShapeCollection>(registration, "MergedShapeCollection");
   registerUncreatableType<ShapeDatabaseIndex>(registration, "ShapeDatabaseIndex");
+  registration.registerType<ShapeDatabaseSearch>("ShapeDatabaseSearch");
+  registration.registerType<ShapeFilter>("ShapeFilter");
+  registration.registerType<ShapeHighlighter>("ShapeHighlighter");
 }
 
 } // namespace qmlbridge
