@@ -55,6 +55,13 @@ public:
   // The interface language becomes the default locale, then languageChanged().
   void processLanguageChange(const QString& language);
 
+  // Repaint requests so far (the item's update()).
+  int updateRequests() const { return m_updateRequests; }
+
+public slots:
+  // What a bridge object calls to have the view repainted.
+  void update() { ++m_updateRequests; }
+
 signals:
   void datasetReadyChanged();
   void datasetFinished();
@@ -67,6 +74,7 @@ private:
   qmlbridge::PickedEntitySlot m_picked;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   std::vector<QStringList> m_analyticsEvents;
+  int m_updateRequests = 0;
 };
 
 } // namespace bridgetest
