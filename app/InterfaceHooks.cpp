@@ -8,6 +8,7 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/geo/GeoRegistration.h"
 #include "bridge/regions/RegionTypes.h"
 
 // The viewer's meta-types, its input types and the partner module's types
@@ -36,4 +37,5 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<StoredEvent>("StoredEvent");
   qmlbridge::registerRegionTypes(registration);
   qmlbridge::QmlBridge::registerTypes(registration);
+  qmlbridge::registerGeoTypes(registration);
 }
