@@ -33,12 +33,14 @@ public:
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
   qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
+  qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
   // Recorded as category, action, label and value.
   void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
   const std::vector<QStringList>& analyticsEvents() const { return m_analyticsEvents; }
 
   // The service objects a test made over this viewer (not owned here).
   void setDynamicRegions(qmlbridge::DynamicRegions* regions) { m_dynamicRegions = regions; }
+  void setShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -73,6 +75,7 @@ private:
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
+  qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
   std::vector<QStringList> m_analyticsEvents;
   int m_updateRequests = 0;
 };
