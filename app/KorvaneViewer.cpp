@@ -19,6 +19,7 @@
 #include "bridge/regions/Region.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/framework/SubsystemParameters.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/services/SplashScreenAPI.h"
@@ -336,6 +337,26 @@ void KorvaneViewer::processLanguageChange(const QString& language) {
   QLocale::setDefault(QLocale(language));
   emit languageChanged();
   refreshRegions();
+}
+
+QUrl KorvaneViewer::resolveFile(const QString& name) const {
+  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
+  if (!application)
+    return QUrl();
+  const QFileInfo file(QDir(QString::fromStdString(
+                           application->getConfigurationAPI()->getPaths().getPersistentDatasetPath().string())),
+                       name);
+  return file.exists() ? QUrl::fromLocalFile(file.absoluteFilePath()) : QUrl();
+}
+
+void KorvaneViewer::enqueueDatasetOperation(const std::function<void()>& operation) {
+  m_taskRunner->enqueue(TaskRunner::TaskFunctionType([operation](MainWindow*, KorvaneViewer* viewer) {
+    if (!viewer || viewer->state() != Finished)
+      return false;
+    if (operation)
+      operation();
+    return true;
+  }));
 }
 
 QQmlListProperty<qmlbridge::Region> KorvaneViewer::regions() {

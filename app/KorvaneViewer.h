@@ -136,7 +136,10 @@ public:
 
   Q_INVOKABLE void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity);
   Q_INVOKABLE void cancelInjectedPickedEntity();
-  Q_INVOKABLE void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity);
+  Q_INVOKABLE void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity) override;
+  QUrl resolveFile(const QString& name) const override;
+  // Through the task runner: each waits for the state Finished.
+  void enqueueDatasetOperation(const std::function<void()>& operation) override;
 
 public slots:
   void resetDataset();

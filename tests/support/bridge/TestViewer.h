@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,16 @@ public:
   // Recorded as category, action, label and value.
   void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
   const std::vector<QStringList>& analyticsEvents() const { return m_analyticsEvents; }
+  // In the folder given by setPersistentFolder, when the file exists there.
+  QUrl resolveFile(const QString& name) const override;
+  void setPersistentFolder(const QString& folder) { m_persistentFolder = folder; }
+  // Queued until runDatasetOperations().
+  void enqueueDatasetOperation(const std::function<void()>& operation) override;
+  // Runs the queued operations in order (those they queue too); their count.
+  int runDatasetOperations();
+  std::size_t pendingDatasetOperations() const { return m_operations.size(); }
+  void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity) override;
+  const std::vector<qmlbridge::KorvaneEntity*>& leftClicks() const { return m_leftClicks; }
 
   // The service objects a test made over this viewer (not owned here).
   void setDynamicRegions(qmlbridge::DynamicRegions* regions) { m_dynamicRegions = regions; }
@@ -77,6 +88,9 @@ private:
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
   std::vector<QStringList> m_analyticsEvents;
+  QString m_persistentFolder;
+  std::vector<std::function<void()>> m_operations;
+  std::vector<qmlbridge::KorvaneEntity*> m_leftClicks;
   int m_updateRequests = 0;
 };
 
