@@ -54,7 +54,17 @@ void DynamicRegions::onAttach() {
   releaseRegions();
   m_changing = false;
 
-  DynamicRegionsAPI* api = getKorvaneApplication()->getDynamicRegionsAPI();
+  DynamicRegionsAPI* api = nullptr;
+  try {
+    api = getKorvaneApplication()->getDynamicRegionsAPI();
+  } catch (const std::exception& e) {
+    LOG_ERROR("dynamic regions: the dataset has no regions service: " << e.what());
+  }
+  if (!api) {
+    emit regionsChanged();
+    emit currentRegionChanged();
+    return;
+  }
   const unsigned active = api->getActiveRegion();
   for (unsigned i = 0; i < api->getRegionCount(); ++i) {
     auto* region = new DynamicRegion(this, i, *api);
@@ -111,7 +121,16 @@ void DynamicRegions::triggerChange() {
     m_worker.queue(std::function<void()>(), this, SLOT(finishChange()));
     return;
   }
-  DynamicRegionsAPI* api = application->getDynamicRegionsAPI();
+  DynamicRegionsAPI* api = nullptr;
+  try {
+    api = application->getDynamicRegionsAPI();
+  } catch (const std::exception& e) {
+    LOG_ERROR("region change to " << m_pendingIndex << " without a regions service: " << e.what());
+  }
+  if (!api) {
+    m_worker.queue(std::function<void()>(), this, SLOT(finishChange()));
+    return;
+  }
   const int index = m_pendingIndex;
   // `this` outlives the job: the destructor waits for it, and the queued
   // result is dropped with this object.

@@ -355,3 +355,17 @@ TEST(RegionTypesTest, TheThreeTypesAreKnownButNotCreatableFromQml) {
     EXPECT_TRUE(made.errors.contains("type not available for QML instantiation")) << made.errors.toStdString();
   }
 }
+
+TEST(DynamicRegionsWithoutService, AttachListsNothingAndAChangeEndsWithoutSwitching) {
+  testsupport::TestEnvironment env;
+  FakeEngine engine(env.dir().path());
+  TestViewer viewer;
+  auto* regions = qmlbridge::createSubsystemInterface<DynamicRegions>(viewer);
+  ASSERT_TRUE(viewer.attach(engine));
+  EXPECT_TRUE(regions->regionList().empty());
+  EXPECT_EQ(regions->currentRegion(), nullptr);
+  QMetaObject::invokeMethod(regions, "handleActivation", Q_ARG(int, 0));
+  ASSERT_TRUE(regions->changing());
+  regions->triggerChange();
+  EXPECT_TRUE(bridgetest::processEventsUntil([&] { return !regions->changing(); }));
+}
