@@ -43,15 +43,20 @@ void GlobalSearch::loadFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     return;
-  const QByteArray content = file.readAll();
+  parseSearchList(file.readAll(), m_entries);
+}
+
+bool GlobalSearch::parseSearchList(const QByteArray& content, std::vector<Entry>& entries) {
+  entries.clear();
   pugi::xml_document document;
   if (!document.load_buffer(content.constData(), std::size_t(content.size())))
-    return;
+    return false;
   for (const pugi::xml_node& entry : document.child("globalsearch").children("entry"))
-    m_entries.push_back({QString::fromUtf8(entry.child("id").child_value()),
-                         QString::fromUtf8(entry.child("searchstring").child_value()),
-                         entry.child("normal").child_value(), entry.child("mtb").child_value(),
-                         entry.child("ski").child_value()});
+    entries.push_back({QString::fromUtf8(entry.child("id").child_value()),
+                       QString::fromUtf8(entry.child("searchstring").child_value()),
+                       entry.child("normal").child_value(), entry.child("mtb").child_value(),
+                       entry.child("ski").child_value()});
+  return true;
 }
 
 void GlobalSearch::setSearchString(const QString& text) {

@@ -46,6 +46,10 @@ public:
 
   explicit GlobalSearch(QObject* parent = nullptr);
 
+  // The entries of a search list document, in document order; false, and
+  // none, when it is not well-formed. Another top element gives none.
+  static bool parseSearchList(const QByteArray& content, std::vector<Entry>& entries);
+
   QObject* viewer() const { return m_viewer.data(); }
   void setViewer(QObject* viewer);
   QString searchString() const { return m_searchString; }
