@@ -11,19 +11,24 @@
 #include "bridge/core/AssetImageProvider.h"
 #include "bridge/core/DynamicQuickItem.h"
 #include "bridge/core/GeoCoordinate.h"
+#include "bridge/core/GoogleAnalytics.h"
 #include "bridge/core/Internationalization.h"
 #include "bridge/core/Network.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/Settings.h"
 #include "bridge/core/UiConfig.h"
 #include "bridge/geo/Navigation.h"
+#include "bridge/regions/DynamicRegions.h"
+#include "bridge/regions/Region.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/framework/SubsystemParameters.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/services/SplashScreenAPI.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
+#include "engine/regions/RegionSelectionAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
 #include <QCoreApplication>
@@ -64,11 +69,12 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_uiConfig = new qmlbridge::UiConfig(this);
   m_settings = new qmlbridge::Settings(this);
   m_cursorCoordinate = new qmlbridge::GeoCoordinate(this);
-  // The facades of tracks and the community, the dynamic regions, the
-  // navigation and the shape database join as the bridge gets them.
+  // The facades of tracks and the community, the navigation and the shape
+  // database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
   m_navigation = qmlbridge::createSubsystemInterface<qmlbridge::Navigation>(*this);
+  m_dynamicRegions = qmlbridge::createSubsystemInterface<qmlbridge::DynamicRegions>(*this);
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));
@@ -89,6 +95,9 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
   connect(this, &KorvaneViewer::cameraUpdated, this, &KorvaneViewer::updateCurrentCamera);
   connect(InstanceGuard::instance(), &InstanceGuard::receivedOpenUrl, this, &KorvaneViewer::processOpenUrl);
+  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
+  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
+  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);
 
   m_worker.start(QThread::InheritPriority);
   m_frameTimer.start();
@@ -99,6 +108,8 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
 KorvaneViewer::~KorvaneViewer() {
   // The bridge objects reach back into the viewer as they go: they go while
   // its members still live, not later with the other Qt children.
+  qDeleteAll(m_regions);
+  delete m_dynamicRegions;
   delete m_network;
   delete m_internationalization;
   delete m_taskRunner;
@@ -282,6 +293,7 @@ void KorvaneViewer::finishOpenGLAttach() {
     return;
   if (m_datasetReady) {
     setState(Finished);
+    refreshRegions();
     return;
   }
   m_datasetReady = true;
@@ -303,6 +315,7 @@ void KorvaneViewer::finishOpenGLAttach() {
   m_internationalization->setLanguage(
       qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()));
   m_network->start();
+  refreshRegions();
   QTimer::singleShot(10000, this, &KorvaneViewer::reduceLoggingLevel);
   const StartupOptions::DatasetState& dataset = StartupOptions::instance()->state().dataset;
   if (dataset.token || dataset.sessionId) {
@@ -338,6 +351,30 @@ void KorvaneViewer::handleFrameFinished() {
 void KorvaneViewer::processLanguageChange(const QString& language) {
   QLocale::setDefault(QLocale(language));
   emit languageChanged();
+  refreshRegions();
+}
+
+void KorvaneViewer::enqueueDatasetOperation(const std::function<void()>& operation) {
+  enqueueDatasetOperation(DatasetOperation([operation](KorvaneViewer*) {
+    if (operation)
+      operation();
+  }));
+}
+
+QQmlListProperty<qmlbridge::Region> KorvaneViewer::regions() {
+  return QQmlListProperty<qmlbridge::Region>(this, &m_regions);
+}
+
+void KorvaneViewer::refreshRegions() {
+  for (qmlbridge::Region* region : m_regions)
+    region->deleteLater();
+  m_regions.clear();
+  if (m_datasetReady && m_application) {
+    const unsigned count = m_application->getRegionSelectionAPI()->getRegionCount();
+    for (unsigned i = 0; i < count; ++i)
+      m_regions.append(new qmlbridge::Region(i, this, this));
+  }
+  emit regionsChanged();
 }
 
 void KorvaneViewer::grabOverrideImage() {
@@ -369,6 +406,7 @@ void KorvaneViewer::completeResetDataset() {
   setState(NoDataset);
   m_datasetReady = false;
   emit datasetReadyChanged();
+  refreshRegions();
   setDisplayName(QString());
   update();
 }
@@ -386,7 +424,7 @@ void KorvaneViewer::prepareRegionChange() {
 
 void KorvaneViewer::triggerRegionChange() {
   disconnect(m_regionChangeConnection);
-  // The dynamic regions facade switches the region here once it exists.
+  m_dynamicRegions->triggerChange();
 }
 
 void KorvaneViewer::completeRegionChange() {

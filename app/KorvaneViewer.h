@@ -23,6 +23,7 @@
 #include <QMetaObject>
 #include <QPoint>
 #include <QPointer>
+#include <QQmlListProperty>
 #include <QQuickItem>
 #include <QSize>
 #include <QString>
@@ -50,10 +51,12 @@ class QJSValue;
 namespace qmlbridge {
 class DynamicQuickItem;
 class GoogleAnalytics;
+class DynamicRegions;
 class GeoCoordinate;
 class Internationalization;
 class Navigation;
 class Network;
+class Region;
 class Settings;
 } // namespace qmlbridge
 
@@ -65,6 +68,8 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(QString datasetPath READ datasetPath WRITE setDatasetPath RESET resetDataset NOTIFY datasetPathChanged)
   Q_PROPERTY(qmlbridge::UiConfig* uiConfig READ uiConfig WRITE setUiConfig NOTIFY uiConfigChanged)
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
+  Q_PROPERTY(qmlbridge::DynamicRegions* dynamicRegions READ dynamicRegions CONSTANT)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::Region> regions READ regions NOTIFY regionsChanged)
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
   Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
@@ -116,6 +121,15 @@ public:
   KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
+  // To the window's analytics object ("googleAnalytics"), when it has one.
+  void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
+
+  // The region buttons of the dataset, while it is ready.
+  QQmlListProperty<qmlbridge::Region> regions();
+  // Remakes the region buttons: one per entry of the region selection
+  // service while the dataset is ready, none otherwise.
+  void refreshRegions();
 
   // Render thread: one engine frame into the bound framebuffer.
   void renderTerrain();
@@ -157,7 +171,6 @@ public:
   // The page's analytics object ("googleAnalytics"); events are dropped
   // without one.
   qmlbridge::GoogleAnalytics* findGoogleAnalytics() const;
-  void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value);
   void postAnalyticsOsEvent();
   const Camera& currentCamera() const { return m_currentCamera; }
 
@@ -165,7 +178,7 @@ public:
   Q_INVOKABLE void positionToClipboard();
   Q_INVOKABLE double screenDistance(qmlbridge::GeoCoordinate* coord0, qmlbridge::GeoCoordinate* coord1);
   Q_INVOKABLE void projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate);
-  Q_INVOKABLE QUrl resolveFile(const QString& fileName);
+  Q_INVOKABLE QUrl resolveFile(const QString& fileName) const override;
   Q_INVOKABLE void popOverlay() { popUiOverlay(); }
   // False (and nothing written) for a URL that is not a local file, or
   // when the file could not be written.
@@ -173,7 +186,9 @@ public:
 
   Q_INVOKABLE void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity);
   Q_INVOKABLE void cancelInjectedPickedEntity();
-  Q_INVOKABLE void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity);
+  Q_INVOKABLE void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity) override;
+  // Through the task runner: each waits for the state Finished.
+  void enqueueDatasetOperation(const std::function<void()>& operation) override;
 
 public slots:
   // Links and dataset operations (KorvaneViewerLinks.cpp).
@@ -226,6 +241,7 @@ signals:
   void renderFlagsChanged();
   // The track of a link, found by its node identifier (a track object).
   void trackActivatedByNodeId(QObject* track);
+  void regionsChanged();
 
 protected:
   QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
@@ -291,6 +307,8 @@ private:
   qmlbridge::Network* m_network = nullptr;
   // Made in the constructor, before the render thread reads it.
   qmlbridge::Navigation* m_navigation = nullptr;
+  qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
+  QList<qmlbridge::Region*> m_regions;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;

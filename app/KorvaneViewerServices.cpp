@@ -188,7 +188,7 @@ void KorvaneViewer::projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate)
     coordinate->setLatLonHeight(coordinate->lat(), coordinate->lon(), height);
 }
 
-QUrl KorvaneViewer::resolveFile(const QString& fileName) {
+QUrl KorvaneViewer::resolveFile(const QString& fileName) const {
   if (!m_application)
     return QUrl();
   // Only a name of the folder itself: a separator or ".." would reach any

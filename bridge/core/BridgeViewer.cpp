@@ -2,11 +2,20 @@
 
 #include "bridge/core/SubsystemInterface.h"
 
+#include <QUrl>
+
 namespace qmlbridge {
 
 BridgeViewer::~BridgeViewer() = default;
 
 std::shared_ptr<KorvaneApplication> BridgeViewer::getKorvaneApplication() const { return {}; }
+void BridgeViewer::postAnalyticsEvent(const QString&, const QString&, const QString&, int) {}
+
+QUrl BridgeViewer::resolveFile(const QString&) const { return QUrl(); }
+
+void BridgeViewer::enqueueDatasetOperation(const std::function<void()>&) {}
+
+void BridgeViewer::simulateEntityLeftClick(KorvaneEntity*) {}
 
 bool connectToViewer(BridgeViewer& viewer, SubsystemInterface* object) {
   // By name: the viewer's class lies above the bridge.

@@ -13,9 +13,12 @@
 // Threads: the GUI thread only.
 
 #include <memory>
+#include <functional>
 
 class KorvaneApplication;
 class QObject;
+class QString;
+class QUrl;
 
 namespace qmlbridge {
 
@@ -57,6 +60,18 @@ public:
   virtual Navigation* navigation() const { return nullptr; }
   virtual TrackManager* trackManager() const { return nullptr; }
   virtual ShapeOverlayList* shapeOverlays() const { return nullptr; }
+
+  // Hands an event to the interface's analytics object, when there is one.
+  virtual void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value);
+  // The local-file address of that name in the dataset's persistent folder
+  // when the file exists; else, and without an engine, an empty address.
+  virtual QUrl resolveFile(const QString& name) const;
+  // Runs the operation later on the GUI thread, in queue order, once the
+  // dataset is attached and ready (after a running region change).
+  virtual void enqueueDatasetOperation(const std::function<void()>& operation);
+  // Makes the entity the picked one and reports a left click on it, as if
+  // the user had clicked it.
+  virtual void simulateEntityLeftClick(KorvaneEntity* entity);
 };
 
 // Connects the viewer's two signals to the object's updateAttachmentState()

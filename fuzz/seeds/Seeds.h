@@ -80,6 +80,7 @@ void serverSeeds(SeedSet& seeds);
 void partnerSeeds(SeedSet& seeds);
 void proxySeeds(SeedSet& seeds);
 void operationsCentreSeeds(SeedSet& seeds);
+void regionBridgeSeeds(SeedSet& seeds);
 void sessionSeeds(SeedSet& seeds);
 void settingsSeeds(SeedSet& seeds);
 void uiConfigSeeds(SeedSet& seeds);

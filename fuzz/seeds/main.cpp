@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     seeds::partnerSeeds(set);
     seeds::proxySeeds(set);
     seeds::operationsCentreSeeds(set);
+    seeds::regionBridgeSeeds(set);
     seeds::sessionSeeds(set);
     seeds::settingsSeeds(set);
     seeds::uiConfigSeeds(set);

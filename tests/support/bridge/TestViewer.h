@@ -11,8 +11,11 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace bridgetest {
 
@@ -33,6 +36,25 @@ public:
   }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
+  qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
+  // Recorded as category, action, label and value.
+  void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
+  const std::vector<QStringList>& analyticsEvents() const { return m_analyticsEvents; }
+  // In the folder given by setPersistentFolder, when the file exists there.
+  QUrl resolveFile(const QString& name) const override;
+  void setPersistentFolder(const QString& folder) { m_persistentFolder = folder; }
+  // Queued until runDatasetOperations().
+  void enqueueDatasetOperation(const std::function<void()>& operation) override;
+  // Runs the queued operations in order (those they queue too); their count.
+  int runDatasetOperations();
+  std::size_t pendingDatasetOperations() const { return m_operations.size(); }
+  void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity) override;
+  const std::vector<qmlbridge::KorvaneEntity*>& leftClicks() const { return m_leftClicks; }
+
+  // The service objects a test made over this viewer (not owned here).
+  void setDynamicRegions(qmlbridge::DynamicRegions* regions) { m_dynamicRegions = regions; }
+  void setShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -70,6 +92,12 @@ private:
   std::shared_ptr<KorvaneApplication> m_application;
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
+  qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
+  qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
+  std::vector<QStringList> m_analyticsEvents;
+  QString m_persistentFolder;
+  std::vector<std::function<void()>> m_operations;
+  std::vector<qmlbridge::KorvaneEntity*> m_leftClicks;
   int m_updateRequests = 0;
   qmlbridge::Navigation* m_navigation = nullptr;
 };

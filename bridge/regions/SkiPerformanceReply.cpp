@@ -1,0 +1,61 @@
+#include "bridge/regions/SkiPerformanceReply.h"
+
+#include <pugixml.hpp>
+
+namespace qmlbridge {
+
+namespace {
+
+QString text(const pugi::xml_attribute& attribute) { return QString::fromUtf8(attribute.value()); }
+
+} // namespace
+
+bool parseSkiPerformanceReply(const QByteArray& content, SkiPerformanceReply& reply) {
+  pugi::xml_document document;
+  if (!document.load_buffer(content.constData(), std::size_t(content.size())))
+    return false;
+  const pugi::xml_node root = document.child("root");
+  for (const pugi::xml_node& day : root.child("days").children("day")) {
+    const QDate date = QDate::fromString(text(day.attribute("g")), QStringLiteral("yyyyMMdd"));
+    std::vector<SkiPerformanceRide>& rides = reply.days[date];
+    for (const pugi::xml_node& lift : day.children("lift"))
+      rides.push_back({QTime::fromString(text(lift.attribute("t")), QStringLiteral("hh:mm")), text(lift.attribute("id"))});
+  }
+  for (const pugi::xml_node& lift : root.child("lifts").children("lift")) {
+    SkiPerformanceLift entry;
+    entry.type = text(lift.attribute("type"));
+    entry.hstart = lift.attribute("hstart").as_double();
+    entry.hend = lift.attribute("hend").as_double();
+    entry.len = lift.attribute("len").as_double();
+    entry.time = lift.attribute("time").as_double();
+    entry.text = QString::fromUtf8(lift.child_value());
+    reply.lifts[text(lift.attribute("idl"))] = entry;
+  }
+  return true;
+}
+
+std::vector<SkiPerformancePart> planSkiPerformanceDay(const std::vector<SkiPerformanceRide>& rides,
+                                                      const std::map<QString, SkiPerformanceLift>& lifts) {
+  std::vector<SkiPerformancePart> parts;
+  if (rides.empty())
+    return parts;
+  // Milliseconds since midnight; QTime would wrap at midnight.
+  double clock = rides.front().time.msecsSinceStartOfDay();
+  const auto first = lifts.find(rides.front().liftId);
+  double lastHeight = first == lifts.end() ? 0.0 : first->second.hstart;
+  for (const SkiPerformanceRide& ride : rides) {
+    const auto found = lifts.find(ride.liftId);
+    if (found == lifts.end())
+      continue;
+    const SkiPerformanceLift& lift = found->second;
+    const double gapMinutes = (ride.time.msecsSinceStartOfDay() - clock) / 60000.0;
+    if (gapMinutes > 0)
+      parts.push_back({QString(), 0.0, gapMinutes, lastHeight, lift.hstart});
+    parts.push_back({ride.liftId, lift.len, lift.time / 60.0, lift.hstart, lift.hend});
+    clock = ride.time.msecsSinceStartOfDay() + lift.time * 1000.0;
+    lastHeight = lift.hend;
+  }
+  return parts;
+}
+
+} // namespace qmlbridge

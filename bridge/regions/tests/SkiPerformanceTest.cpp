@@ -1,0 +1,311 @@
+// The ski performance check: the reply reader and the day planner on their
+// own, then the check against a loopback performance service with the
+// shapes of a fake shape database: the request's form, the days and their
+// routes, failures, inactive changes, two replies in flight, and where the
+// ticket number may go and where it never goes.
+
+#include "bridge/regions/Route.h"
+#include "bridge/regions/SkiPerformanceCheck.h"
+#include "bridge/regions/SkiPerformanceReply.h"
+
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeObject.h"
+#include "tests/fakes/SkiPerformanceServer.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/bridge/EventLoop.h"
+#include "tests/support/bridge/FakeEngine.h"
+#include "tests/support/bridge/FakeShapeServices.h"
+#include "tests/support/bridge/TestViewer.h"
+
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using qmlbridge::SkiPerformanceCheck;
+using qmlbridge::SkiPerformanceLift;
+using qmlbridge::SkiPerformancePart;
+using qmlbridge::SkiPerformanceReply;
+using qmlbridge::SkiPerformanceRide;
+
+namespace {
+
+SkiPerformanceRide ride(const char* lift, const char* time) {
+  return {QTime::fromString(time, "hh:mm"), lift};
+}
+
+std::string kinds(const std::vector<SkiPerformancePart>& parts) {
+  std::string out;
+  for (const SkiPerformancePart& part : parts)
+    out += part.liftId.isEmpty() ? "-" : part.liftId.toStdString();
+  return out;
+}
+
+// Lift A: 1200 m -> 1800 m, 1500 m long, 10 minutes; lift B: 1600 m -> 2200 m,
+// 2000 m long, 15 minutes.
+std::map<QString, SkiPerformanceLift> twoLifts() {
+  return {{"A", {"chair", 1200, 1800, 1500, 600, "Alpha"}}, {"B", {"gondola", 1600, 2200, 2000, 900, "Beta"}}};
+}
+
+} // namespace
+
+TEST(SkiPerformanceDayPlan, RidesAlternateWithTheDescentsBetweenThem) {
+  const auto parts = planSkiPerformanceDay({ride("A", "09:00"), ride("B", "09:20"), ride("A", "10:05")}, twoLifts());
+  EXPECT_EQ(kinds(parts), "A-B-A");
+  ASSERT_EQ(parts.size(), 5u);
+  // The lift: its length, its time in minutes, its heights.
+  EXPECT_DOUBLE_EQ(parts[0].length, 1500);
+  EXPECT_DOUBLE_EQ(parts[0].duration, 10);
+  EXPECT_DOUBLE_EQ(parts[0].startHeight, 1200);
+  EXPECT_DOUBLE_EQ(parts[0].endHeight, 1800);
+  // 09:10 at the top of A until B starts at 09:20, down from 1800 to 1600.
+  EXPECT_DOUBLE_EQ(parts[1].length, 0);
+  EXPECT_DOUBLE_EQ(parts[1].duration, 10);
+  EXPECT_DOUBLE_EQ(parts[1].startHeight, 1800);
+  EXPECT_DOUBLE_EQ(parts[1].endHeight, 1600);
+  // 09:35 at the top of B until 10:05.
+  EXPECT_DOUBLE_EQ(parts[3].duration, 30);
+  EXPECT_DOUBLE_EQ(parts[3].startHeight, 2200);
+  EXPECT_DOUBLE_EQ(parts[3].endHeight, 1200);
+}
+
+TEST(SkiPerformanceDayPlan, SameMinuteNoDescentAndUnlistedLiftsLeftOut) {
+  EXPECT_EQ(kinds(planSkiPerformanceDay({ride("A", "09:00"), ride("B", "09:00")}, twoLifts())), "AB");
+  // A ride that starts before the last one ended gives no descent either.
+  EXPECT_EQ(kinds(planSkiPerformanceDay({ride("A", "09:00"), ride("B", "09:05")}, twoLifts())), "AB");
+  EXPECT_EQ(kinds(planSkiPerformanceDay({ride("X", "08:00"), ride("A", "09:00"), ride("Y", "09:30")}, twoLifts())),
+            "-A");
+  EXPECT_TRUE(planSkiPerformanceDay({ride("X", "08:00"), ride("Y", "09:00")}, twoLifts()).empty());
+  EXPECT_TRUE(planSkiPerformanceDay({}, twoLifts()).empty());
+}
+
+TEST(SkiPerformanceReplyReader, DaysJoinByDateInOrderAndLiftsReplaceEarlierOnes) {
+  const std::string document = fakes::skiPerformanceDocument(
+      {{"20260304", {{"B", "11:00"}}}, {"20260301", {{"A", "09:00"}}}, {"20260304", {{"A", "08:30"}}}},
+      {{"A", "1", "2", "3", "4", "old"}, {"A", "100", "200", "300", "400", "new"}, {"B", "", "x", "5", "6", ""}});
+  SkiPerformanceReply reply;
+  ASSERT_TRUE(parseSkiPerformanceReply(QByteArray::fromStdString(document), reply));
+  ASSERT_EQ(reply.days.size(), 2u);
+  EXPECT_EQ(reply.days.begin()->first, QDate(2026, 3, 1));
+  const auto& fourth = reply.days.at(QDate(2026, 3, 4));
+  ASSERT_EQ(fourth.size(), 2u);
+  EXPECT_EQ(fourth[0].liftId, "B") << "reply order within a date";
+  EXPECT_EQ(fourth[1].time, QTime(8, 30));
+  EXPECT_DOUBLE_EQ(reply.lifts.at("A").hstart, 100);
+  EXPECT_EQ(reply.lifts.at("A").text, "new");
+  EXPECT_DOUBLE_EQ(reply.lifts.at("B").hstart, 0) << "missing numbers read as 0";
+  EXPECT_DOUBLE_EQ(reply.lifts.at("B").hend, 0);
+
+  SkiPerformanceReply broken;
+  EXPECT_FALSE(parseSkiPerformanceReply("<root><days><day g=\"20260301\">", broken));
+  EXPECT_TRUE(broken.days.empty());
+  SkiPerformanceReply other;
+  EXPECT_TRUE(parseSkiPerformanceReply("<other><days><day g=\"20260301\"><lift id=\"A\"/></day></days></other>", other));
+  EXPECT_TRUE(other.days.empty());
+}
+
+namespace {
+
+class SkiPerformanceCheckTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    services.database->add(1, "lift", "Alpha chair", "Lifte", {{"CODE", "A"}});
+    services.database->add(2, "lift", "Beta gondola", "Lifte", {{"CODE", "B"}, {"NR", "7"}});
+    services.database->add(3, "slope", "Run", "Pisten", {{"NR", "A"}});
+    engine = std::make_unique<bridgetest::FakeEngine>(env.dir().path());
+    services.provideTo(*engine);
+    database = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(viewer);
+    viewer.setShapeDatabase(database);
+    ASSERT_TRUE(viewer.attach(*engine));
+    database->generateShapeTree();
+  }
+  // A check of a ski card at `url`, made as the interface makes it.
+  std::unique_ptr<SkiPerformanceCheck> makeCheck(const std::string& url, const QString& ticket = "4711") {
+    auto check = std::make_unique<SkiPerformanceCheck>();
+    check->classBegin();
+    check->setRequestUrl(QUrl(QString::fromStdString(url)));
+    check->setUserId(ticket);
+    check->setViewer(&viewer);
+    check->componentComplete();
+    return check;
+  }
+  bool settle(SkiPerformanceCheck& check) {
+    return bridgetest::processEventsUntil([&] { return check.state() != SkiPerformanceCheck::Requesting; });
+  }
+
+  testsupport::TestEnvironment env;
+  bridgetest::FakeShapeServices services;
+  std::unique_ptr<bridgetest::FakeEngine> engine;
+  bridgetest::TestViewer viewer;
+  qmlbridge::ShapeDatabase* database = nullptr;
+};
+
+const std::vector<fakes::SkiLift> kLifts = {{"A", "1200", "1800", "1500", "600", "Alpha"},
+                                            {"B", "1600", "2200", "2000", "900", "Beta"}};
+
+} // namespace
+
+TEST_F(SkiPerformanceCheckTest, RequestIsAnEmptyFormPostWithEverythingInTheQuery) {
+  fakes::SkiPerformanceServer server;
+  auto check = makeCheck(server.url());
+  ASSERT_TRUE(settle(*check));
+  ASSERT_EQ(server.requests().size(), 1u) << "nothing leaves before the component is complete";
+  const auto request = server.requests().front();
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(request.body, "");
+  EXPECT_EQ(request.query, "LANGUAGE=1&NUNICODENR=&ORIGIN=3&IDSEASON=322&NKARTENNR=4711");
+
+  const std::vector<std::pair<QString, std::string>> passes = {
+      {"12/345", "&NKASSANR=12&NSERIENR=345"}, {"/12//345/", "&NKASSANR=12&NSERIENR=345"}, {"12", ""},
+      {"1/2/3", ""}};
+  check->setType(SkiPerformanceCheck::Skipass);
+  for (const auto& pass : passes) {
+    check->setUserId(pass.first);
+    const QUrlQuery query(check->buildRequestUrl());
+    EXPECT_EQ(query.toString().toStdString(), "LANGUAGE=1&NUNICODENR=&ORIGIN=3&IDSEASON=322" + pass.second)
+        << pass.first.toStdString();
+  }
+  // Fewer values than names: the rest go empty.
+  check->setRequestValues({"2"});
+  EXPECT_EQ(QUrlQuery(check->buildRequestUrl()).toString().toStdString(),
+            "LANGUAGE=2&NUNICODENR=&ORIGIN=&IDSEASON=322");
+}
+
+TEST_F(SkiPerformanceCheckTest, DaysComeInDateOrderWithRoutesOfLiftsAndDescents) {
+  fakes::SkiPerformanceServer server(
+      200, fakes::skiPerformanceDocument({{"20260305", {{"B", "13:00"}}},
+                                          {"20260304", {{"A", "09:00"}, {"B", "09:20"}}},
+                                          {"20260304", {{"A", "10:05"}}},
+                                          {"20260306", {{"Q", "10:00"}}}},
+                                         kLifts));
+  auto check = makeCheck(server.url());
+  ASSERT_TRUE(settle(*check));
+  EXPECT_EQ(check->state(), SkiPerformanceCheck::Completed);
+  ASSERT_EQ(check->dayList().size(), 3u);
+  EXPECT_EQ(check->dayList()[0]->date(), QDate(2026, 3, 4));
+  EXPECT_EQ(check->dayList()[1]->date(), QDate(2026, 3, 5));
+  EXPECT_EQ(check->dayList()[0]->startTime(), QDateTime(QDate(2026, 3, 4), QTime(9, 0), Qt::LocalTime));
+
+  qmlbridge::Route* route = check->dayList()[0]->route();
+  ASSERT_NE(route, nullptr);
+  ASSERT_EQ(route->rowCount(), 5);
+  EXPECT_EQ(route->getShape(0), database->resolve(1));
+  EXPECT_EQ(route->getShape(1), nullptr) << "a descent has no shape";
+  EXPECT_EQ(route->getShape(2), database->resolve(2));
+  EXPECT_EQ(route->getShape(4), database->resolve(1));
+  EXPECT_DOUBLE_EQ(route->parts()[0].startTime, 540);
+  EXPECT_DOUBLE_EQ(route->parts()[1].startTime, 550);
+  EXPECT_DOUBLE_EQ(route->parts()[4].startTime, 605);
+  EXPECT_DOUBLE_EQ(route->heights()->times().front(), 540);
+  EXPECT_EQ(route->difficulty(), -1);
+  EXPECT_DOUBLE_EQ(route->length(), 0) << "no totals for a day";
+
+  // Lifts the reply does not list leave an empty route.
+  EXPECT_EQ(check->dayList()[2]->route()->rowCount(), 0);
+}
+
+TEST_F(SkiPerformanceCheckTest, FailuresAndBadContent) {
+  {
+    fakes::SkiPerformanceServer server(500, "<root/>");
+    auto check = makeCheck(server.url());
+    ASSERT_TRUE(settle(*check));
+    EXPECT_EQ(check->state(), SkiPerformanceCheck::Failed);
+    EXPECT_TRUE(check->dayList().empty());
+  }
+  {
+    fakes::SkiPerformanceServer server(200, "<root><days><day g=\"20260304\"><lift id=\"A\"");
+    auto check = makeCheck(server.url());
+    ASSERT_TRUE(settle(*check));
+    EXPECT_EQ(check->state(), SkiPerformanceCheck::Completed);
+    EXPECT_TRUE(check->dayList().empty());
+  }
+}
+
+TEST_F(SkiPerformanceCheckTest, ChangesWhileInactiveSendNothingAndShapeAttributeNeverSends) {
+  fakes::SkiPerformanceServer server(200, fakes::skiPerformanceDocument({{"20260304", {{"A", "09:00"}}}}, kLifts));
+  auto check = makeCheck(server.url());
+  ASSERT_TRUE(settle(*check));
+  ASSERT_EQ(check->dayList().size(), 1u);
+
+  check->setShapeAttribute("NR");
+  bridgetest::processEvents();
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(check->dayList().size(), 1u);
+
+  // The next reply is matched with the new attribute: "A" now names the slope.
+  check->setSeasonId("323");
+  ASSERT_TRUE(settle(*check));
+  ASSERT_EQ(check->dayList().size(), 1u);
+  EXPECT_EQ(check->dayList()[0]->route()->getShape(0), database->resolve(3));
+
+  check->setActive(false);
+  check->setUserId("999");
+  EXPECT_EQ(check->state(), SkiPerformanceCheck::Null);
+  EXPECT_TRUE(check->dayList().empty());
+  bridgetest::processEvents();
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(SkiPerformanceCheckTest, ANewRequestAbandonsTheOneUnderWaySoDaysNeverComeTwice) {
+  fakes::SkiPerformanceServer server(
+      200, fakes::skiPerformanceDocument({{"20260304", {{"A", "09:00"}}}, {"20260305", {{"B", "09:00"}}}}, kLifts));
+  auto check = makeCheck(server.url(), "1");
+  check->setUserId("2");
+  check->setUserId("3");
+  ASSERT_TRUE(settle(*check));
+  for (int i = 0; i < 20; ++i)
+    bridgetest::processEvents();
+  EXPECT_EQ(check->state(), SkiPerformanceCheck::Completed);
+  EXPECT_EQ(check->dayList().size(), 2u);
+}
+
+TEST_F(SkiPerformanceCheckTest, TheTicketNumberStaysOutOfTheLogAndOffPlainHttp) {
+  fakes::SkiPerformanceServer server(200, fakes::skiPerformanceDocument({{"20260304", {{"A", "09:00"}}}}, kLifts));
+  std::unique_ptr<SkiPerformanceCheck> check;
+  std::string log;
+  {
+    // Failures are reported after the capture ends, or they would be captured too.
+    testsupport::LogCapture capture;
+    check = makeCheck(server.url(), "90817263");
+    settle(*check);
+    check->setType(SkiPerformanceCheck::Skipass);
+    check->setUserId("K7Q9/90817263");
+    settle(*check);
+    log = capture.out() + capture.err();
+  }
+  const auto count = [&log](const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(check->state(), SkiPerformanceCheck::Completed);
+  // The card, the pass number without its two pieces (no ticket items), the pass.
+  EXPECT_EQ(count("sending CSP request: "), 3u) << log;
+  EXPECT_GE(count("received CSP response: "), 2u) << log;
+  EXPECT_EQ(count("NKARTENNR=***"), 1u);
+  EXPECT_EQ(count("NKASSANR=***&NSERIENR=***"), 1u) << log;
+  EXPECT_EQ(count("90817263"), 0u) << log;
+  EXPECT_EQ(count("K7Q9"), 0u);
+  EXPECT_EQ(count("Alpha"), 0u) << "the reply stays out of the log";
+
+  // Anything but HTTPS or a loopback address gets no ticket number.
+  EXPECT_EQ(SkiPerformanceCheck().requestUrl().scheme(), "https");
+  bridgetest::processEvents();
+  const std::size_t sent = server.requests().size();
+  for (const char* address : {"http://example.org/jsp/flash/skiPerformance.get", "ftp://127.0.0.1/x",
+                              "http://127.0.0.1.example.org/x"}) {
+    check->setRequestUrl(QUrl(address));
+    EXPECT_EQ(check->state(), SkiPerformanceCheck::Failed) << address;
+  }
+  bridgetest::processEvents();
+  EXPECT_EQ(server.requests().size(), sent);
+  EXPECT_TRUE(SkiPerformanceCheck::isSafeAddress(QUrl("https://example.org/")));
+  EXPECT_TRUE(SkiPerformanceCheck::isSafeAddress(QUrl("http://localhost:8080/")));
+  EXPECT_TRUE(SkiPerformanceCheck::isSafeAddress(QUrl("http://[::1]:8080/")));
+}

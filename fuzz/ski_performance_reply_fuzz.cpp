@@ -1,0 +1,22 @@
+// The ski performance service's reply and the day plan made from it.
+// Reading never throws; every planned part has a finite, non-negative
+// duration unless the reply's own lift times are negative.
+
+#include "bridge/regions/SkiPerformanceReply.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 1024)
+    return 0;
+  qmlbridge::SkiPerformanceReply reply;
+  if (!qmlbridge::parseSkiPerformanceReply(QByteArray(reinterpret_cast<const char*>(data), int(size)), reply))
+    return 0;
+  for (const auto& day : reply.days)
+    for (const qmlbridge::SkiPerformancePart& part : qmlbridge::planSkiPerformanceDay(day.second, reply.lifts))
+      if (part.liftId.isEmpty() && !(part.duration > 0))
+        std::abort();
+  return 0;
+}
