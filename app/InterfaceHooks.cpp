@@ -8,6 +8,7 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/shapes/ShapeTypes.h"
 
 // The viewer's meta-types, its input types and the partner module's types
 // join here as their libraries land.
@@ -33,5 +34,7 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneViewer>("TerrainViewer");
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
+  // Before the core's types, whose registration ends with "Version".
+  qmlbridge::registerShapeTypes(registration);
   qmlbridge::QmlBridge::registerTypes(registration);
 }
