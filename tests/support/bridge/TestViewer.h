@@ -46,6 +46,11 @@ public:
   // The interface language becomes the default locale, then languageChanged().
   void processLanguageChange(const QString& language);
 
+  // The viewer's shape database as the bridge objects find it (not owned;
+  // null for none).
+  qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
+  void holdShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
+
   // Repaint requests so far (the item's update()).
   int updateRequests() const { return m_updateRequests; }
 
@@ -64,6 +69,7 @@ private:
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
   int m_updateRequests = 0;
+  qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
 };
 
 } // namespace bridgetest
