@@ -11,6 +11,7 @@
 #include "bridge/geo/GeoRegistration.h"
 #include "bridge/tools/ToolsTypes.h"
 #include "bridge/regions/RegionTypes.h"
+#include "bridge/shapes/ShapeTypes.h"
 
 // The viewer's meta-types, its input types and the partner module's types
 // join here as their libraries land.
@@ -37,6 +38,8 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneViewer>("TerrainViewer");
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
+  // Before the core's types, whose registration ends with "Version".
+  qmlbridge::registerShapeTypes(registration);
   qmlbridge::registerRegionTypes(registration);
   qmlbridge::QmlBridge::registerTypes(registration);
   qmlbridge::registerGeoTypes(registration);

@@ -58,6 +58,7 @@ class Navigation;
 class Network;
 class Region;
 class Settings;
+class ShapeDatabase;
 } // namespace qmlbridge
 
 class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
@@ -70,6 +71,7 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
   Q_PROPERTY(qmlbridge::DynamicRegions* dynamicRegions READ dynamicRegions CONSTANT)
   Q_PROPERTY(QQmlListProperty<qmlbridge::Region> regions READ regions NOTIFY regionsChanged)
+  Q_PROPERTY(qmlbridge::ShapeDatabase* shapeDatabase READ shapeDatabase CONSTANT)
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
   Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
@@ -130,6 +132,7 @@ public:
   // Remakes the region buttons: one per entry of the region selection
   // service while the dataset is ready, none otherwise.
   void refreshRegions();
+  qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
 
   // Render thread: one engine frame into the bound framebuffer.
   void renderTerrain();
@@ -309,6 +312,7 @@ private:
   qmlbridge::Navigation* m_navigation = nullptr;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   QList<qmlbridge::Region*> m_regions;
+  qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;

@@ -108,6 +108,11 @@ TEST_F(ShapeDatabaseTest, RebuildKeepsClassesAndRemakesEverythingElseInSignalOrd
   EXPECT_EQ(summits->shapes()->count(), 1);
 }
 
+TEST_F(ShapeDatabaseTest, TheViewerHandsOutItsDatabase) {
+  EXPECT_EQ(viewer.shapeDatabase(), database);
+  EXPECT_EQ(static_cast<qmlbridge::BridgeViewer&>(viewer).shapeDatabase(), database);
+}
+
 TEST_F(ShapeDatabaseTest, WithoutEngineTheTreeEmptiesAndStillSignals) {
   shapes().add(1, "c", "one", "a");
   attach();

@@ -152,6 +152,7 @@ TEST_F(ShapeSearchTest, SearchesAgainAfterATreeRebuildWithoutDeadResults) {
 
   delete database;
   database = nullptr;
+  viewer.holdShapeDatabase(nullptr);
   EXPECT_EQ(search.shapeDatabase(), nullptr);
 }
 

@@ -33,6 +33,7 @@ protected:
     services.provideTo(*engine);
     database = new OpenShapeDatabase(&viewer, &viewer);
     qmlbridge::connectToViewer(viewer, database);
+    viewer.holdShapeDatabase(database);
   }
 
   // Starts the engine, becomes ready and builds the tree.

@@ -74,6 +74,8 @@ public:
   // The navigation bridge the test made over this viewer (not owned).
   void setNavigation(qmlbridge::Navigation* navigation) { m_navigation = navigation; }
   qmlbridge::Navigation* navigation() const override { return m_navigation; }
+  // Another name for setShapeDatabase.
+  void holdShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
 
   // Repaint requests so far (the item's update()).
   int updateRequests() const { return m_updateRequests; }
