@@ -30,6 +30,11 @@ public:
   bool datasetReady() const override { return m_datasetReady; }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
+
+  // The viewer's track manager from now on (made by the test over this
+  // viewer, owned by it as a child).
+  void setTrackManager(qmlbridge::TrackManager* manager) { m_trackManager = manager; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -56,6 +61,7 @@ private:
   std::shared_ptr<KorvaneApplication> m_application;
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
+  qmlbridge::TrackManager* m_trackManager = nullptr;
 };
 
 } // namespace bridgetest
