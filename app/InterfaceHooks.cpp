@@ -8,6 +8,7 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/tracks/TrackRegistration.h"
 
 // The viewer's meta-types, its input types and the partner module's types
 // join here as their libraries land.
@@ -34,4 +35,5 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
   qmlbridge::QmlBridge::registerTypes(registration);
+  qmlbridge::registerTrackTypes(registration);
 }

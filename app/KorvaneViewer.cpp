@@ -11,6 +11,7 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/Internationalization.h"
 #include "bridge/core/Network.h"
+#include "bridge/tracks/Track.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/Settings.h"
 #include "bridge/core/UiConfig.h"
@@ -71,6 +72,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   // navigation and the shape database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
+  m_trackManager = qmlbridge::createSubsystemInterface<qmlbridge::TrackManager>(*this);
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));
@@ -94,11 +96,15 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_frameTimer.start();
   m_frameInterval = 100;
   m_testHooks = ViewerTestHooks::create(this);
+  // Tracks answer after the shapes: a shape resolver, when there is one,
+  // is added before this one.
+  addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
 }
 
 KorvaneViewer::~KorvaneViewer() {
   // The bridge objects reach back into the viewer as they go: they go while
   // its members still live, not later with the other Qt children.
+  delete m_trackManager;
   delete m_network;
   delete m_internationalization;
   delete m_taskRunner;

@@ -15,6 +15,7 @@
 #include "bridge/core/Style.h"
 #include "bridge/core/UiConfig.h"
 #include "bridge/core/WorkerThread.h"
+#include "bridge/tracks/TrackManager.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -56,6 +57,7 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(QString datasetPath READ datasetPath WRITE setDatasetPath RESET resetDataset NOTIFY datasetPathChanged)
   Q_PROPERTY(qmlbridge::UiConfig* uiConfig READ uiConfig WRITE setUiConfig NOTIFY uiConfigChanged)
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
+  Q_PROPERTY(qmlbridge::TrackManager* trackManager READ trackManager CONSTANT)
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
   Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
@@ -84,6 +86,7 @@ public:
   // The engine while the dataset is ready, else empty.
   std::shared_ptr<KorvaneApplication> getKorvaneApplication() const;
   qmlbridge::Network* network() const { return m_network; }
+  qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
   qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
   TaskRunner* taskRunner() const { return m_taskRunner; }
   qmlbridge::Settings* settings() const { return m_settings; }
@@ -213,6 +216,7 @@ private:
   qmlbridge::Settings* m_settings = nullptr;
   qmlbridge::Internationalization* m_internationalization = nullptr;
   qmlbridge::Network* m_network = nullptr;
+  qmlbridge::TrackManager* m_trackManager = nullptr;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;
