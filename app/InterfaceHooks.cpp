@@ -8,6 +8,7 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/geo/GeoRegistration.h"
 #include "bridge/tracks/TrackRegistration.h"
 
 // The viewer's meta-types, its input types and the partner module's types
@@ -35,5 +36,6 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
   qmlbridge::QmlBridge::registerTypes(registration);
+  qmlbridge::registerGeoTypes(registration);
   qmlbridge::registerTrackTypes(registration);
 }

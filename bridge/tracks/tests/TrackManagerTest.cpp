@@ -26,12 +26,6 @@ std::vector<std::string> childNames(const TrackTreeNode* node) {
   return names;
 }
 
-std::vector<QString> names(const std::vector<Track*>& tracks) {
-  std::vector<QString> out;
-  for (const Track* track : tracks)
-    out.push_back(track->name());
-  return out;
-}
 
 class TrackManagerTest : public TrackBridgeTest {};
 

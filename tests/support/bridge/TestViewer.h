@@ -51,6 +51,13 @@ public:
   // The interface language becomes the default locale, then languageChanged().
   void processLanguageChange(const QString& language);
 
+  // Repaint requests so far (the item's update()).
+  int updateRequests() const { return m_updateRequests; }
+
+public slots:
+  // What a bridge object calls to have the view repainted.
+  void update() { ++m_updateRequests; }
+
 signals:
   void datasetReadyChanged();
   void datasetFinished();
@@ -62,6 +69,7 @@ private:
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
   qmlbridge::TrackManager* m_trackManager = nullptr;
+  int m_updateRequests = 0;
 };
 
 } // namespace bridgetest
