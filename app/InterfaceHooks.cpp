@@ -10,6 +10,7 @@
 #include "bridge/core/QmlBridge.h"
 #include "bridge/geo/GeoRegistration.h"
 #include "bridge/tracks/TrackRegistration.h"
+#include "bridge/regions/RegionTypes.h"
 
 // The viewer's meta-types, its input types and the partner module's types
 // join here as their libraries land.
@@ -35,6 +36,7 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneViewer>("TerrainViewer");
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
+  qmlbridge::registerRegionTypes(registration);
   qmlbridge::QmlBridge::registerTypes(registration);
   qmlbridge::registerGeoTypes(registration);
   qmlbridge::registerTrackTypes(registration);

@@ -22,6 +22,7 @@
 #include <QMetaObject>
 #include <QPoint>
 #include <QPointer>
+#include <QQmlListProperty>
 #include <QQuickItem>
 #include <QSize>
 #include <QString>
@@ -43,9 +44,11 @@ class ViewerTestHooks;
 
 namespace qmlbridge {
 class DynamicQuickItem;
+class DynamicRegions;
 class GeoCoordinate;
 class Internationalization;
 class Network;
+class Region;
 class Settings;
 } // namespace qmlbridge
 
@@ -58,6 +61,8 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(qmlbridge::UiConfig* uiConfig READ uiConfig WRITE setUiConfig NOTIFY uiConfigChanged)
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
   Q_PROPERTY(qmlbridge::TrackManager* trackManager READ trackManager CONSTANT)
+  Q_PROPERTY(qmlbridge::DynamicRegions* dynamicRegions READ dynamicRegions CONSTANT)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::Region> regions READ regions NOTIFY regionsChanged)
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
   Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
@@ -98,6 +103,15 @@ public:
   KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
+  // To the window's analytics object ("googleAnalytics"), when it has one.
+  void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
+
+  // The region buttons of the dataset, while it is ready.
+  QQmlListProperty<qmlbridge::Region> regions();
+  // Remakes the region buttons: one per entry of the region selection
+  // service while the dataset is ready, none otherwise.
+  void refreshRegions();
 
   // Render thread: one engine frame into the bound framebuffer.
   void renderTerrain();
@@ -166,6 +180,7 @@ signals:
   void currentInputDispatcherChanged();
   void mouseInteraction();
   void entityLeftClicked();
+  void regionsChanged();
 
 protected:
   QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
@@ -217,6 +232,8 @@ private:
   qmlbridge::Internationalization* m_internationalization = nullptr;
   qmlbridge::Network* m_network = nullptr;
   qmlbridge::TrackManager* m_trackManager = nullptr;
+  qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
+  QList<qmlbridge::Region*> m_regions;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;

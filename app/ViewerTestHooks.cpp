@@ -1,6 +1,7 @@
 #include "app/ViewerTestHooks.h"
 
 #include "app/KorvaneViewer.h"
+#include "bridge/regions/DynamicRegions.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
@@ -187,8 +188,40 @@ void ViewerTestHooks::nextStep() {
     else
       m_viewer->resetDataset();
     QTimer::singleShot(1500, this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("wait:")) {
+    QTimer::singleShot(step.mid(5).toInt(), this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("grab:")) {
+    const bool saved = window->grabWindow().save(step.mid(5), "PNG");
+    LOG_INFO(0, "viewer test: " << (saved ? "grabbed " : "could not grab into ") << step.mid(5).toStdString());
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+  } else if (step.startsWith("region:")) {
+    changeRegion(step.mid(7));
   } else {
     LOG_ERROR("viewer test: unknown step " << step.toStdString());
+  }
+}
+
+void ViewerTestHooks::changeRegion(const QString& name) {
+  qmlbridge::DynamicRegions* regions = m_viewer->dynamicRegions();
+  // No frame counts while the change runs: the old region's last frames
+  // are refined too.
+  m_stage = Done;
+  auto done = std::make_shared<QMetaObject::Connection>();
+  *done = connect(regions, &qmlbridge::DynamicRegions::afterChanging, this, [this, regions, done] {
+    disconnect(*done);
+    qmlbridge::DynamicRegion* current = regions->currentRegion();
+    LOG_INFO(0, "viewer test: region change ended after " << int(msSince(m_created)) << " ms, current region "
+                                                          << (current ? current->internalName().toStdString()
+                                                                      : std::string("none")));
+    m_notBeforeMs = msSince(m_created);
+    m_stage = WaitingForPicture;
+    m_viewer->update();
+  });
+  regions->activateByInternalName(name);
+  if (!regions->changing()) {
+    disconnect(*done);
+    LOG_INFO(0, "viewer test: no region change to " << name.toStdString());
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
   }
 }
 

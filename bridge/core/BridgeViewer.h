@@ -14,6 +14,7 @@
 
 class KorvaneApplication;
 class QObject;
+class QString;
 
 namespace qmlbridge {
 
@@ -51,6 +52,9 @@ public:
   virtual Navigation* navigation() const { return nullptr; }
   virtual TrackManager* trackManager() const { return nullptr; }
   virtual ShapeOverlayList* shapeOverlays() const { return nullptr; }
+
+  // Hands an event to the interface's analytics object, when there is one.
+  virtual void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value);
 };
 
 // Connects the viewer's two signals to the object's updateAttachmentState()

@@ -207,7 +207,7 @@ TEST_F(TrackManagerTest, RegionActivationFromAWorkerThreadRedrawsOnTheGuiThread)
   emitter.moveToThread(&worker);
   worker.start();
   QMetaObject::invokeMethod(&emitter, [this] {
-    QMetaObject::invokeMethod(manager, "processRegionActivation", Qt::AutoConnection, Q_ARG(QObject*, nullptr));
+    QMetaObject::invokeMethod(manager, "processRegionActivation", Qt::AutoConnection, Q_ARG(qmlbridge::DynamicRegion*, nullptr));
   });
   BRIDGE_TRY_EQ(enabled.count(), 2);
   EXPECT_TRUE(track->enabled());
