@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 namespace qmlbridge {
 
@@ -502,8 +503,8 @@ Track* TrackManager::resolveTrack(std::uint64_t renderableId) const {
 
 Track* TrackManager::resolveTrackByNodeId(const std::string& nodeId) const {
   // A whole number with an optional sign and nothing else; "-" negates as
-  // unsigned arithmetic does. Anything else names no track: the unreadable
-  // value would equal the mark of tracks never uploaded.
+  // unsigned arithmetic does. Anything else names no track, and neither
+  // does the mark of tracks never uploaded.
   if (nodeId.empty() || std::isspace(static_cast<unsigned char>(nodeId.front())))
     return nullptr;
   std::size_t start = (nodeId.front() == '+' || nodeId.front() == '-') ? 1 : 0;
@@ -513,7 +514,8 @@ Track* TrackManager::resolveTrackByNodeId(const std::string& nodeId) const {
   errno = 0;
   char* end = nullptr;
   const unsigned long long value = std::strtoull(nodeId.c_str(), &end, 10);
-  if (errno == ERANGE)
+  // All bits set is the service's mark of a track never uploaded, not a node.
+  if (errno == ERANGE || value == std::numeric_limits<unsigned long long>::max())
     return nullptr;
   TrackManagerAPI* service = getTrackManagerAPI();
   if (!service)

@@ -174,8 +174,11 @@ TEST_F(TrackManagerTest, PickingAndNodeIdsFindTracksAndGarbageFindsNone) {
   EXPECT_EQ(manager->resolveTrackByNodeId("+12"), track);
   for (const char* garbage : {"abc", "", "12abc", " 12", "-", "99999999999999999999999", "0x0c"})
     EXPECT_EQ(manager->resolveTrackByNodeId(garbage), nullptr) << garbage;
-  // The all-bits value is a real number; it is what "-1" reads as.
-  EXPECT_EQ(manager->resolveTrackByNodeId("-1"), manager->findNamedTrack(QStringLiteral("local")));
+  // "-1" reads as all bits set, the mark of a track never uploaded: no node.
+  EXPECT_EQ(manager->resolveTrackByNodeId("-1"), nullptr);
+  EXPECT_EQ(manager->resolveTrackByNodeId("18446744073709551615"), nullptr);
+  service->setNID(manager->findNamedTrack(QStringLiteral("local"))->internalId(), 5);
+  EXPECT_EQ(manager->resolveTrackByNodeId("-18446744073709551611"), manager->findNamedTrack(QStringLiteral("local")));
 
   track->setEnabled(false);
   EXPECT_EQ(manager->resolveTrack(service->getTrackRenderableIds(track->internalId()).empty()
