@@ -10,6 +10,7 @@
 #include "bridge/core/QmlBridge.h"
 #include "bridge/geo/GeoRegistration.h"
 #include "bridge/tools/ToolsTypes.h"
+#include "bridge/tracks/TrackRegistration.h"
 #include "bridge/regions/RegionTypes.h"
 #include "bridge/shapes/ShapeTypes.h"
 
@@ -44,4 +45,5 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   qmlbridge::QmlBridge::registerTypes(registration);
   qmlbridge::registerGeoTypes(registration);
   qmlbridge::registerToolsTypes(registration);
+  qmlbridge::registerTrackTypes(registration);
 }

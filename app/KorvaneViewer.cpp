@@ -16,6 +16,7 @@
 #include "bridge/core/Network.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObject.h"
+#include "bridge/tracks/Track.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/Settings.h"
 #include "bridge/core/UiConfig.h"
@@ -86,6 +87,8 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   addRenderableResolver([database = m_shapeDatabase](quint64 id) -> qmlbridge::KorvaneEntity* {
     return database->resolveRenderable(id);
   });
+  // After the regions: at attach the tracks find the region list filled.
+  m_trackManager = qmlbridge::createSubsystemInterface<qmlbridge::TrackManager>(*this);
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));
@@ -109,16 +112,24 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);
+  // Queued from the regions' worker thread: relevancy and renderables follow
+  // the new region on the GUI thread.
+  connect(m_dynamicRegions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), m_trackManager,
+          SLOT(processRegionActivation(qmlbridge::DynamicRegion*)));
 
   m_worker.start(QThread::InheritPriority);
   m_frameTimer.start();
   m_frameInterval = 100;
   m_testHooks = ViewerTestHooks::create(this);
+  // Tracks answer after the shapes: a shape resolver, when there is one,
+  // is added before this one.
+  addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
 }
 
 KorvaneViewer::~KorvaneViewer() {
   // The bridge objects reach back into the viewer as they go: they go while
   // its members still live, not later with the other Qt children.
+  delete m_trackManager;
   qDeleteAll(m_regions);
   delete m_dynamicRegions;
   delete m_shapeDatabase;

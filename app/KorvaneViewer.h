@@ -17,6 +17,7 @@
 #include "bridge/core/WorkerThread.h"
 #include "app/common/StartupOptions.h"
 #include "engine/render/Camera.h"
+#include "bridge/tracks/TrackManager.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -69,6 +70,7 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(QString datasetPath READ datasetPath WRITE setDatasetPath RESET resetDataset NOTIFY datasetPathChanged)
   Q_PROPERTY(qmlbridge::UiConfig* uiConfig READ uiConfig WRITE setUiConfig NOTIFY uiConfigChanged)
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
+  Q_PROPERTY(qmlbridge::TrackManager* trackManager READ trackManager CONSTANT)
   Q_PROPERTY(qmlbridge::DynamicRegions* dynamicRegions READ dynamicRegions CONSTANT)
   Q_PROPERTY(QQmlListProperty<qmlbridge::Region> regions READ regions NOTIFY regionsChanged)
   Q_PROPERTY(qmlbridge::ShapeDatabase* shapeDatabase READ shapeDatabase CONSTANT)
@@ -111,6 +113,7 @@ public:
   // The engine while the dataset is ready, else empty.
   std::shared_ptr<KorvaneApplication> getKorvaneApplication() const override;
   qmlbridge::Network* network() const { return m_network; }
+  qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
   qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
   TaskRunner* taskRunner() const { return m_taskRunner; }
   qmlbridge::Settings* settings() const { return m_settings; }
@@ -310,6 +313,7 @@ private:
   qmlbridge::Network* m_network = nullptr;
   // Made in the constructor, before the render thread reads it.
   qmlbridge::Navigation* m_navigation = nullptr;
+  qmlbridge::TrackManager* m_trackManager = nullptr;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   QList<qmlbridge::Region*> m_regions;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;

@@ -6,6 +6,8 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "engine/geodata/geo/Datum.h"
 #include "bridge/regions/DynamicRegions.h"
+#include "bridge/tracks/Track.h"
+#include "bridge/tracks/TrackManager.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
@@ -16,6 +18,10 @@
 #include <QQuickWindow>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QVariant>
 #include <QStringList>
 
 #include <cmath>
@@ -255,6 +261,12 @@ void ViewerTestHooks::nextStep() {
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
   } else if (step.startsWith("region:")) {
     changeRegion(step.mid(7));
+  } else if (step.startsWith("track:")) {
+    importTrack(step.mid(6));
+  } else if (step == "click:track") {
+    clickTrack();
+  } else if (step.startsWith("export:")) {
+    exportTracks(step.mid(7));
   } else {
     LOG_ERROR("viewer test: unknown step " << step.toStdString());
   }
@@ -310,6 +322,99 @@ void ViewerTestHooks::changeRegion(const QString& name) {
     LOG_INFO(0, "viewer test: no region change to " << name.toStdString());
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
   }
+}
+
+void ViewerTestHooks::importTrack(const QString& path) {
+  qmlbridge::TrackManager* tracks = m_viewer->trackManager();
+  qmlbridge::Track* track = tracks ? tracks->importTrackFromFile(QUrl::fromLocalFile(path)) : nullptr;
+  if (!track) {
+    LOG_INFO(0, "viewer test: no track imported from " << path.toStdString());
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  track->setEnabled(true);
+  LOG_INFO(0, "viewer test: track '" << track->name().toStdString() << "' imported with "
+                                     << track->renderableIds().size() << " renderables");
+  m_notBeforeMs = msSince(m_created);
+  m_stage = WaitingForPicture;
+  m_viewer->update();
+}
+
+void ViewerTestHooks::clickTrack() {
+  // The track's own colour (not highlighted, not the user's own tracks).
+  const QImage picture = m_viewer->window()->grabWindow();
+  const QPointF origin = m_viewer->mapToScene(QPointF(0, 0));
+  long sumX = 0, sumY = 0, count = 0;
+  QPoint best(-1, -1);
+  for (int y = int(origin.y()); y < int(origin.y() + m_viewer->height()) && y < picture.height(); ++y)
+    for (int x = int(origin.x()); x < int(origin.x() + m_viewer->width()) && x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() > 120 && c.green() < 90 && c.blue() > 150) {
+        sumX += x;
+        sumY += y;
+        ++count;
+      }
+    }
+  if (count > 0) {
+    // The track pixel nearest the middle of them all.
+    const QPoint middle(int(sumX / count), int(sumY / count));
+    int nearest = INT32_MAX;
+    for (int y = int(origin.y()); y < int(origin.y() + m_viewer->height()) && y < picture.height(); ++y)
+      for (int x = int(origin.x()); x < int(origin.x() + m_viewer->width()) && x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        const int d = (x - middle.x()) * (x - middle.x()) + (y - middle.y()) * (y - middle.y());
+        if (c.red() > 120 && c.green() < 90 && c.blue() > 150 && d < nearest) {
+          nearest = d;
+          best = QPoint(x, y);
+        }
+      }
+  }
+  LOG_INFO(0, "viewer test: track pixels " << count << ", clicking at " << best.x() << "," << best.y());
+  if (count == 0) {
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  auto picked = std::make_shared<QMetaObject::Connection>();
+  auto reported = std::make_shared<bool>(false);
+  auto report = [this, picked, reported] {
+    if (*reported)
+      return;
+    auto* track = qobject_cast<qmlbridge::Track*>(m_viewer->pickedEntity());
+    if (!track)
+      return;
+    *reported = true;
+    disconnect(*picked);
+    LOG_INFO(0, "viewer test: picked track '" << track->name().toStdString() << "'");
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+  };
+  *picked = connect(m_viewer, &KorvaneViewer::pickedEntityChanged, this, report);
+  QTimer::singleShot(10000, this, [this, picked, reported] {
+    if (*reported)
+      return;
+    *reported = true;
+    disconnect(*picked);
+    LOG_INFO(0, "viewer test: nothing picked");
+    finish();
+  });
+  const QPointF at(best);
+  QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m_viewer->window(), &move);
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m_viewer->window(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m_viewer->window(), &release);
+  m_viewer->update();
+}
+
+void ViewerTestHooks::exportTracks(const QString& path) {
+  qmlbridge::TrackManager* tracks = m_viewer->trackManager();
+  QVariantList list;
+  if (tracks)
+    for (qmlbridge::Track* track : tracks->tracksContainer())
+      list.append(QVariant::fromValue(track));
+  const bool written = tracks && tracks->exportTracks(QUrl::fromLocalFile(path), list);
+  LOG_INFO(0, "viewer test: export to " << path.toStdString() << (written ? " written" : " failed"));
+  QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
 }
 
 void ViewerTestHooks::finish() {

@@ -72,6 +72,11 @@ private slots:
 private:
   explicit ViewerTestHooks(KorvaneViewer* viewer);
   void changeRegion(const QString& name);
+  // Imports a GPX file as a drawn track; clicks the middle of the track's
+  // pixels and reports the picked track; exports every track to a file.
+  void importTrack(const QString& path);
+  void clickTrack();
+  void exportTracks(const QString& path);
   using Clock = std::chrono::steady_clock;
   static double msSince(Clock::time_point start);
 

@@ -36,6 +36,11 @@ public:
   }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
+
+  // The viewer's track manager from now on (made by the test over this
+  // viewer, owned by it as a child).
+  void setTrackManager(qmlbridge::TrackManager* manager) { m_trackManager = manager; }
   qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
   qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
   // Recorded as category, action, label and value.
@@ -94,6 +99,7 @@ private:
   std::shared_ptr<KorvaneApplication> m_application;
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
+  qmlbridge::TrackManager* m_trackManager = nullptr;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
   std::vector<QStringList> m_analyticsEvents;
