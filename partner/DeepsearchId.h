@@ -20,13 +20,15 @@ public:
   DeepsearchId(const BasicDeepsearchId& id, QObject* parent = nullptr);
 
   using BasicDeepsearchId::set;
+  // Declared before the forms that take an identifier: QML weighs an
+  // identifier argument against a string equally and takes the later form.
+  Q_INVOKABLE void set(const QString& region, const QString& area, const QString& object) {
+    BasicDeepsearchId::set(region, area, object);
+  }
   // A null `id` changes nothing.
   Q_INVOKABLE void set(pistora::DeepsearchId* id);
   Q_INVOKABLE void set(pistora::DeepsearchId* id, const QString& object);
   Q_INVOKABLE void set(pistora::DeepsearchId* id, const QString& area, const QString& object);
-  Q_INVOKABLE void set(const QString& region, const QString& area, const QString& object) {
-    BasicDeepsearchId::set(region, area, object);
-  }
 
   BasicDeepsearchId value() const { return BasicDeepsearchId(*this); }
 
