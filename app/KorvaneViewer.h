@@ -40,6 +40,10 @@ class TaskRunner;
 class TerrainTextureNode;
 class ViewerTestHooks;
 
+namespace pistora {
+class DeepsearchManager;
+}
+
 namespace qmlbridge {
 class DynamicQuickItem;
 class GeoCoordinate;
@@ -187,6 +191,8 @@ private slots:
 
 private:
   void createDataset();
+  // When the dataset asks for the partner module: its manager as "deepsearch".
+  void startPartnerModule();
   void setState(State state);
   void setDisplayName(const QString& name);
   void grabOverrideImage();
@@ -213,6 +219,8 @@ private:
   qmlbridge::Settings* m_settings = nullptr;
   qmlbridge::Internationalization* m_internationalization = nullptr;
   qmlbridge::Network* m_network = nullptr;
+  // The partner module of the current dataset, when it asks for one.
+  QPointer<pistora::DeepsearchManager> m_deepsearch;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;
