@@ -8,9 +8,10 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "partner/PistoraModule.h"
 
-// The viewer's meta-types, its input types and the partner module's types
-// join here as their libraries land.
+// The viewer's meta-types and its input types join here as their libraries
+// land; the partner module registers right after the bridge.
 
 std::unique_ptr<QObject> applyStoredProxy() {
   auto proxy = std::make_unique<qmlbridge::ProxySettings>();
@@ -34,4 +35,5 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
   qmlbridge::QmlBridge::registerTypes(registration);
+  pistora::registerTypes(registration);
 }
