@@ -46,6 +46,13 @@ public:
   // The interface language becomes the default locale, then languageChanged().
   void processLanguageChange(const QString& language);
 
+  // Repaint requests so far (the item's update()).
+  int updateRequests() const { return m_updateRequests; }
+
+public slots:
+  // What a bridge object calls to have the view repainted.
+  void update() { ++m_updateRequests; }
+
 signals:
   void datasetReadyChanged();
   void datasetFinished();
@@ -56,6 +63,7 @@ private:
   std::shared_ptr<KorvaneApplication> m_application;
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
+  int m_updateRequests = 0;
 };
 
 } // namespace bridgetest
