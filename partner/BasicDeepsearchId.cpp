@@ -1,5 +1,8 @@
 #include "partner/BasicDeepsearchId.h"
 
+#include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeObject.h"
+
 #include <QStringList>
 
 namespace pistora {
@@ -62,6 +65,20 @@ void BasicDeepsearchId::splitted(const QString& text, QString& region, QString& 
     area = parts[1];
   if (parts.size() > 2)
     object = parts[2];
+}
+
+BasicDeepsearchId BasicDeepsearchId::fromShape(qmlbridge::ShapeObject* shape) {
+  if (!shape)
+    return BasicDeepsearchId();
+  return BasicDeepsearchId(shape->getAttributeValue(QStringLiteral("xmlregion")),
+                           shape->getAttributeValue(QStringLiteral("xmlarea")),
+                           shape->getAttributeValue(QStringLiteral("xmlid")));
+}
+
+BasicDeepsearchId BasicDeepsearchId::fromShapes(qmlbridge::ShapeCollection* shapes) {
+  if (!shapes || shapes->shapeCount() == 0)
+    return BasicDeepsearchId();
+  return fromShape(shapes->shape(0));
 }
 
 void BasicDeepsearchId::changed() {}

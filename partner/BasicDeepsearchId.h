@@ -48,6 +48,11 @@ public:
   // dropped and missing ones stay empty.
   static BasicDeepsearchId fromString(const QString& text);
   static void splitted(const QString& text, QString& region, QString& area, QString& object);
+  // From the shape's attributes "xmlregion", "xmlarea" and "xmlid" (a
+  // missing one, or a null shape, gives an empty field).
+  static BasicDeepsearchId fromShape(qmlbridge::ShapeObject* shape);
+  // The first shape's identifier; empty for no collection or no shapes.
+  static BasicDeepsearchId fromShapes(qmlbridge::ShapeCollection* shapes);
 
 protected:
   virtual void changed();

@@ -4,6 +4,10 @@
 #include "partner/DeepsearchTask.h"
 #include "partner/PistoraLoginTask.h"
 
+#include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeDatabaseIndex.h"
+
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -291,6 +295,50 @@ QString DeepsearchManager::getAreaName(const QString& id) const {
 }
 
 QString DeepsearchManager::getAreaName(DeepsearchId* id) const { return id ? getAreaName(id->value()) : QString(); }
+
+void DeepsearchManager::attachTo(qmlbridge::ShapeDatabase* shapeDatabase) {
+  if (shapeDatabase == m_shapeDatabase)
+    return;
+  if (m_shapeDatabase)
+    m_shapeDatabase->dropIndex(ShapeDatabaseIndexName);
+  m_shapeDatabase = shapeDatabase;
+  if (shapeDatabase) {
+    shapeDatabase->createIndex(AreaShapeIndexName, {QStringLiteral("xmlregion"), QStringLiteral("xmlarea")});
+    shapeDatabase->createIndex(ShapeDatabaseIndexName,
+                               {QStringLiteral("xmlregion"), QStringLiteral("xmlarea"), QStringLiteral("xmlid")});
+  }
+  emit shapeDatabaseChanged();
+}
+
+qmlbridge::ShapeDatabaseIndex* DeepsearchManager::areaShapeIndex() const {
+  return m_shapeDatabase ? m_shapeDatabase->getIndex(AreaShapeIndexName) : nullptr;
+}
+
+qmlbridge::ShapeDatabaseIndex* DeepsearchManager::shapeDatabaseIndex() const {
+  return m_shapeDatabase ? m_shapeDatabase->getIndex(ShapeDatabaseIndexName) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::areaShapes(const BasicDeepsearchId& id) const {
+  qmlbridge::ShapeDatabaseIndex* index = areaShapeIndex();
+  return index ? index->find(id.region() + QLatin1Char('/') + id.area()) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::areaShapes(DeepsearchId* id) const {
+  return id ? areaShapes(id->value()) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(const QString& id) const {
+  qmlbridge::ShapeDatabaseIndex* index = shapeDatabaseIndex();
+  return index ? index->find(id) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(const BasicDeepsearchId& id) const {
+  return resolveShapes(id.complete());
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(DeepsearchId* id) const {
+  return id ? resolveShapes(id->complete()) : nullptr;
+}
 
 QString DeepsearchManager::numberToLetter(int number) const { return QString(QChar(65 + number)); }
 

@@ -11,6 +11,9 @@
 // account is fixed at construction, so the network thread answers
 // authentication challenges itself and never waits for the GUI thread.
 
+#include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeDatabaseIndex.h"
 #include "partner/DeepsearchAccount.h"
 #include "partner/DeepsearchId.h"
 #include "partner/Region.h"
@@ -19,6 +22,7 @@
 #include "partner/UserProfile.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 #include <QVector>
 
@@ -42,6 +46,9 @@ class DeepsearchManager : public QObject {
   Q_OBJECT
   Q_PROPERTY(pistora::UserProfile* user READ user NOTIFY userChanged)
   Q_PROPERTY(bool loggedIn READ isLoggedIn NOTIFY userChanged)
+  Q_PROPERTY(qmlbridge::ShapeDatabase* shapeDatabase READ shapeDatabase NOTIFY shapeDatabaseChanged)
+  Q_PROPERTY(qmlbridge::ShapeDatabaseIndex* areaShapeIndex READ areaShapeIndex NOTIFY shapeDatabaseChanged)
+  Q_PROPERTY(qmlbridge::ShapeDatabaseIndex* shapeDatabaseIndex READ shapeDatabaseIndex NOTIFY shapeDatabaseChanged)
   Q_PROPERTY(pistora::TopicRouteList* topicRoutes READ topicRoutes CONSTANT)
 
 public:
@@ -70,8 +77,23 @@ public:
   Q_INVOKABLE QString getAreaName(int regionIndex, int areaIndex) const;
   Q_INVOKABLE QString getAreaName(const QString& id) const;
   Q_INVOKABLE QString getAreaName(pistora::DeepsearchId* id) const;
+  // The shapes that carry an area's or an object's identifier: never null
+  // while a shape database is attached (an empty collection for an unknown
+  // identifier), null before.
+  Q_INVOKABLE qmlbridge::ShapeCollection* areaShapes(pistora::DeepsearchId* id) const;
+  Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(const QString& id) const;
+  Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(pistora::DeepsearchId* id) const;
   Q_INVOKABLE pistora::TopicRoute* resolveTopicRoute(pistora::DeepsearchId* id) const;
   Q_INVOKABLE QString numberToLetter(int number) const;
+  // Links the service's objects to the database's shapes through its
+  // indexes "deepsearchArea" and "deepsearchID"; null detaches.
+  Q_INVOKABLE void attachTo(qmlbridge::ShapeDatabase* shapeDatabase);
+
+  qmlbridge::ShapeDatabase* shapeDatabase() const { return m_shapeDatabase; }
+  qmlbridge::ShapeDatabaseIndex* areaShapeIndex() const;
+  qmlbridge::ShapeDatabaseIndex* shapeDatabaseIndex() const;
+  qmlbridge::ShapeCollection* areaShapes(const BasicDeepsearchId& id) const;
+  qmlbridge::ShapeCollection* resolveShapes(const BasicDeepsearchId& id) const;
 
   // For the module's own classes.
   void queueTask(DeepsearchTask* task);
@@ -111,6 +133,7 @@ signals:
   void taskTriggered();
   void receivedRegionsAndAreas();
   void receivedTopicRoute(pistora::TopicRoute* topicRoute);
+  void shapeDatabaseChanged();
 
 public slots:
   void processLogin(pistora::UserProfile* userProfile);
@@ -143,6 +166,8 @@ private:
   std::deque<DeepsearchTask*> m_taskQueue;
   QVector<Region> m_regions;
   TopicRouteList m_topicRoutes;
+  // Not owned; reads as null once the database is gone.
+  QPointer<qmlbridge::ShapeDatabase> m_shapeDatabase;
   const QString m_customer;
   const DeepsearchAccount m_account;
   QNetworkAccessManager* m_networkAccessManager = nullptr;
