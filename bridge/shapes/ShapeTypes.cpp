@@ -1,6 +1,10 @@
 #include "bridge/shapes/ShapeTypes.h"
 
 #include "app/common/QmlRegistration.h"
+#include "bridge/shapes/ClusteredShapeObjects.h"
+#include "bridge/shapes/HierarchicalShapeObjectList.h"
+#include "bridge/shapes/ShapeIconResolver.h"
+#include "bridge/shapes/ShapeOverlay.h"
 #include "bridge/core/Registration.h"
 #include "bridge/shapes/ShapeClass.h"
 #include "bridge/shapes/ShapeCollection.h"
@@ -27,6 +31,11 @@ void registerShapeTypes(const QmlRegistration& registration) {
   registration.registerType<ShapeDatabaseSearch>("ShapeDatabaseSearch");
   registration.registerType<ShapeFilter>("ShapeFilter");
   registration.registerType<ShapeHighlighter>("ShapeHighlighter");
+  registerUncreatableType<ShapeIconResolver>(registration, "ShapeIconResolver");
+  registration.registerType<ClusteredShapeObjects>("ClusteredShapeObjects");
+  registration.registerType<HierarchicalShapeObjectList>("HierarchicalShapeObjectList");
+  registerUncreatableType<ShapeOverlay>(registration, "ShapeOverlay");
+  registerUncreatableType<ShapeOverlayList>(registration, "ShapeOverlayList");
 }
 
 } // namespace qmlbridge
