@@ -25,7 +25,8 @@ const QString DeepsearchManager::ShapeDatabaseIndexName = QStringLiteral("deepse
 
 DeepsearchManager::DeepsearchManager(qmlbridge::BridgeViewer* viewer, const DeepsearchAccount& account,
                                      QObject* parent)
-    : QObject(parent), m_viewer(viewer), m_customer(QStringLiteral("pistora")), m_account(account) {
+    : QObject(parent), m_viewer(viewer), m_shapeIcons(new qmlbridge::ShapeIconResolver(this)),
+      m_customer(QStringLiteral("pistora")), m_account(account) {
   m_networkThread.setObjectName(QStringLiteral("deepsearch network"));
   m_networkThread.start(QThread::InheritPriority);
 

@@ -14,6 +14,7 @@
 #include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeDatabaseIndex.h"
+#include "bridge/shapes/ShapeIconResolver.h"
 #include "partner/DeepsearchAccount.h"
 #include "partner/DeepsearchId.h"
 #include "partner/Region.h"
@@ -50,6 +51,7 @@ class DeepsearchManager : public QObject {
   Q_PROPERTY(qmlbridge::ShapeDatabaseIndex* areaShapeIndex READ areaShapeIndex NOTIFY shapeDatabaseChanged)
   Q_PROPERTY(qmlbridge::ShapeDatabaseIndex* shapeDatabaseIndex READ shapeDatabaseIndex NOTIFY shapeDatabaseChanged)
   Q_PROPERTY(pistora::TopicRouteList* topicRoutes READ topicRoutes CONSTANT)
+  Q_PROPERTY(qmlbridge::ShapeIconResolver* shapeIcons READ shapeIcons CONSTANT)
 
 public:
   static const QString AreaShapeIndexName;
@@ -104,6 +106,7 @@ public:
   UserProfile* user() const { return m_user; }
   bool isLoggedIn() const { return m_user != nullptr; }
   TopicRouteList* topicRoutes() { return &m_topicRoutes; }
+  qmlbridge::ShapeIconResolver* shapeIcons() const { return m_shapeIcons; }
   BasicDeepsearchId getAreaId(int regionIndex, int areaIndex) const;
   QString getRegionName(const BasicDeepsearchId& id) const;
   QString getAreaName(const BasicDeepsearchId& id) const;
@@ -166,6 +169,7 @@ private:
   std::deque<DeepsearchTask*> m_taskQueue;
   QVector<Region> m_regions;
   TopicRouteList m_topicRoutes;
+  qmlbridge::ShapeIconResolver* m_shapeIcons;
   // Not owned; reads as null once the database is gone.
   QPointer<qmlbridge::ShapeDatabase> m_shapeDatabase;
   const QString m_customer;

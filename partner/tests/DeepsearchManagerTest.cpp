@@ -244,6 +244,8 @@ TEST_F(ManagerFixture, SmallLookUps) {
   EXPECT_EQ(manager->numberToLetter(26), "[");
   EXPECT_EQ(manager->networkAccessManager()->proxy().hostName(), " ");
   EXPECT_EQ(manager->customer(), "pistora");
+  ASSERT_NE(manager->shapeIcons(), nullptr);
+  EXPECT_EQ(manager->shapeIcons()->parent(), manager.get());
   EXPECT_EQ(DeepsearchManager::AreaShapeIndexName, "deepsearchArea");
   EXPECT_EQ(DeepsearchManager::ShapeDatabaseIndexName, "deepsearchID");
   EXPECT_EQ(manager->getRegionName(static_cast<DeepsearchId*>(nullptr)), "");
@@ -260,4 +262,24 @@ TEST_F(ManagerFixture, ChallengesFromAnotherOriginAreNotAnswered) {
   EXPECT_EQ(capture.count("Not answering an authentication challenge of http://127.0.0.1:"), 1u);
   for (const auto& request : other.requests())
     EXPECT_TRUE(request.authorization.empty());
+}
+
+TEST_F(ManagerFixture, ATaskQueuedDuringThePauseRestartsTheQueue) {
+  serveMetaData();
+  manager->setRetryDelay(60000);
+  server.failNext("GET", "/v2/customers/pistora/regions/", 1);
+  testsupport::LogCapture capture;
+  manager->queueTask(new DeepsearchGetRegions(manager.get()));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return capture.count("will retry in 60 seconds") == 1; }));
+  RoutingData target;
+  manager->queueTask(new DeepsearchGetRouting(BasicDeepsearchId("tirol", "stubai", "P1"),
+                                              BasicDeepsearchId("tirol", "stubai", "P4"), "", "", &target,
+                                              manager.get()));
+  // Well before the minute is over: the failed request first, then the new one.
+  ASSERT_TRUE(waitIdle(5000));
+  const auto targets = answeredTargets();
+  ASSERT_GE(targets.size(), 3u);
+  EXPECT_EQ(targets[1], "GET /v2/customers/pistora/regions/");
+  EXPECT_EQ(targets[2], "GET /v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P4");
+  EXPECT_EQ(manager->getRegionCount(), 2);
 }
