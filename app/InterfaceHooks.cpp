@@ -8,6 +8,7 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/shapes/ShapeTypes.h"
 #include "partner/PistoraModule.h"
 
 // The viewer's meta-types and its input types join here as their libraries
@@ -34,6 +35,8 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneViewer>("TerrainViewer");
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
+  // Before the core's types, whose registration ends with "Version".
+  qmlbridge::registerShapeTypes(registration);
   qmlbridge::QmlBridge::registerTypes(registration);
   pistora::registerTypes(registration);
 }

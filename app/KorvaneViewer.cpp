@@ -12,6 +12,8 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/Internationalization.h"
 #include "bridge/core/Network.h"
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeObject.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/Settings.h"
 #include "bridge/core/UiConfig.h"
@@ -73,6 +75,15 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   // navigation and the shape database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
+  m_shapeDatabase = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(*this);
+  connect(m_network, &qmlbridge::Network::firstStreamingStarted, m_shapeDatabase,
+          &qmlbridge::ShapeDatabase::generateShapeTree);
+  connect(m_internationalization, &qmlbridge::Internationalization::languageChanged, m_shapeDatabase,
+          &qmlbridge::ShapeDatabase::retranslate);
+  // Shapes answer a pick before tracks do.
+  addRenderableResolver([database = m_shapeDatabase](quint64 id) -> qmlbridge::KorvaneEntity* {
+    return database->resolveRenderable(id);
+  });
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));
@@ -101,6 +112,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
 KorvaneViewer::~KorvaneViewer() {
   // The bridge objects reach back into the viewer as they go: they go while
   // its members still live, not later with the other Qt children.
+  delete m_shapeDatabase;
   delete m_network;
   delete m_internationalization;
   delete m_taskRunner;
@@ -172,6 +184,8 @@ void KorvaneViewer::geometryChanged(const QRectF& newGeometry, const QRectF& old
   // synchronisation takes the new size to the render thread.
   if (newGeometry.size() != oldGeometry.size())
     update();
+  if (m_shapeDatabase)
+    m_shapeDatabase->triggerShapeScaleUpdate();
 }
 
 QString KorvaneViewer::splashParameter(const std::string& key, const QString& fallback, bool* usedDefault) const {

@@ -50,6 +50,7 @@ class GeoCoordinate;
 class Internationalization;
 class Network;
 class Settings;
+class ShapeDatabase;
 } // namespace qmlbridge
 
 class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
@@ -60,6 +61,7 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(QString datasetPath READ datasetPath WRITE setDatasetPath RESET resetDataset NOTIFY datasetPathChanged)
   Q_PROPERTY(qmlbridge::UiConfig* uiConfig READ uiConfig WRITE setUiConfig NOTIFY uiConfigChanged)
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
+  Q_PROPERTY(qmlbridge::ShapeDatabase* shapeDatabase READ shapeDatabase CONSTANT)
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
   Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
@@ -99,6 +101,7 @@ public:
   KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
 
   // Render thread: one engine frame into the bound framebuffer.
   void renderTerrain();
@@ -219,6 +222,7 @@ private:
   qmlbridge::Settings* m_settings = nullptr;
   qmlbridge::Internationalization* m_internationalization = nullptr;
   qmlbridge::Network* m_network = nullptr;
+  qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
   // The partner module of the current dataset, when it asks for one.
   QPointer<pistora::DeepsearchManager> m_deepsearch;
   TaskRunner* m_taskRunner = nullptr;

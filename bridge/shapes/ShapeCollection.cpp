@@ -11,16 +11,25 @@ namespace qmlbridge {
 ShapeCollection::ShapeCollection(QObject* parent) : QObject(parent), m_members(this) {
   m_members.changed = [this] { emit shapeObjectsChanged(); };
   m_members.append = [this](ShapeObject* shape) {
-    if (shape)
-      watchDestruction(shape);
-    else
+    if (!shape) {
       m_members.items.pop_back();
+      return;
+    }
+    watchDestruction(shape);
+    watchRendering(shape);
+    count(shape, 1);
+  };
+  m_members.clear = [this] {
+    m_on = m_off = 0;
+    m_counted.clear();
   };
 }
 
 ShapeCollection::ShapeCollection(const QString& name, QObject* parent) : ShapeCollection(parent) {
   m_name = name;
-  connect(this, &ShapeCollection::shapeObjectsChanged, this, &ShapeCollection::rebuildState);
+  // The counts follow every change of the members, so the state needs no
+  // walk over them here.
+  connect(this, &ShapeCollection::shapeObjectsChanged, this, &ShapeCollection::applyState);
 }
 
 ShapeCollection::~ShapeCollection() = default;
@@ -29,54 +38,119 @@ void ShapeCollection::watchDestruction(ShapeObject* shape) {
   connect(shape, &QObject::destroyed, this, &ShapeCollection::processDestroyedMember, Qt::UniqueConnection);
 }
 
-void ShapeCollection::processDestroyedMember(QObject* obj) {
-  auto& items = m_members.items;
-  const auto kept = std::remove_if(items.begin(), items.end(),
-                                   [obj](ShapeObject* shape) { return static_cast<QObject*>(shape) == obj; });
-  if (kept == items.end())
+void ShapeCollection::watchRendering(ShapeObject* shape) {
+  connect(shape, &ShapeObject::renderingChanged, this, &ShapeCollection::processRenderingChange,
+          Qt::UniqueConnection);
+}
+
+void ShapeCollection::count(ShapeObject* shape, int times) {
+  Counted& counted = m_counted[shape];
+  if (counted.times == 0)
+    counted.rendering = shape->rendering();
+  counted.times += times;
+  (counted.rendering ? m_on : m_off) += times;
+}
+
+void ShapeCollection::uncount(ShapeObject* shape) {
+  const auto found = m_counted.find(shape);
+  if (found == m_counted.end())
     return;
-  items.erase(kept, items.end());
+  (found->rendering ? m_on : m_off) -= found->times;
+  m_counted.erase(found);
+}
+
+void ShapeCollection::recount() {
+  m_on = m_off = 0;
+  m_counted.clear();
+  for (ShapeObject* shape : m_members.items)
+    count(shape, 1);
+}
+
+void ShapeCollection::processDestroyedMember(QObject* obj) {
+  // Only the pointer is used: the shape is no longer a shape here.
+  auto* dead = static_cast<ShapeObject*>(obj);
+  if (!m_counted.contains(dead))
+    return;
+  uncount(dead);
+  auto& items = m_members.items;
+  items.erase(std::remove(items.begin(), items.end(), dead), items.end());
   emit shapeObjectsChanged();
-  rebuildState();
+  applyState();
+}
+
+void ShapeCollection::processRenderingChange() {
+  auto* shape = static_cast<ShapeObject*>(sender());
+  const auto found = m_counted.find(shape);
+  if (found != m_counted.end() && found->rendering != shape->rendering()) {
+    const int delta = shape->rendering() ? found->times : -found->times;
+    m_on += delta;
+    m_off -= delta;
+    found->rendering = shape->rendering();
+  }
+  applyState();
 }
 
 void ShapeCollection::add(ShapeObject* shape) {
   if (!shape)
     return;
-  connect(shape, &ShapeObject::renderingChanged, this, &ShapeCollection::rebuildState, Qt::UniqueConnection);
+  watchRendering(shape);
   watchDestruction(shape);
   m_members.items.push_back(shape);
+  count(shape, 1);
   emit shapeObjectsChanged();
   emit added(shape);
 }
 
+void ShapeCollection::addAll(const std::vector<ShapeObject*>& shapes) {
+  bool any = false;
+  for (ShapeObject* shape : shapes) {
+    if (!shape)
+      continue;
+    watchRendering(shape);
+    watchDestruction(shape);
+    m_members.items.push_back(shape);
+    count(shape, 1);
+    any = true;
+  }
+  if (any)
+    emit shapeObjectsChanged();
+}
+
 void ShapeCollection::assign(std::vector<ShapeObject*> shapes) {
   shapes.erase(std::remove(shapes.begin(), shapes.end(), nullptr), shapes.end());
-  for (ShapeObject* shape : shapes)
+  // Watched like added members, so that the counts stay true.
+  for (ShapeObject* shape : shapes) {
     watchDestruction(shape);
+    watchRendering(shape);
+  }
   m_members.items = std::move(shapes);
+  recount();
   emit shapeObjectsChanged();
   emit assigned();
-  rebuildState();
+  applyState();
 }
 
 void ShapeCollection::clear() {
   if (m_members.items.empty())
     return;
   m_members.items.clear();
+  m_on = m_off = 0;
+  m_counted.clear();
   emit shapeObjectsChanged();
   emit cleared();
-  rebuildState();
+  applyState();
 }
 
 void ShapeCollection::rebuildState() {
-  int on = 0, off = 0;
-  for (const ShapeObject* shape : m_members.items)
-    (shape->rendering() ? on : off) += 1;
+  recount();
+  applyState();
+}
+
+void ShapeCollection::applyState() {
   State state = Semi;
-  if (on > 0 && off == 0)
+  if (m_on > 0 && m_off == 0)
     state = On;
-  else if (off > 0 && on == 0)
+  else if (m_off > 0 && m_on == 0)
     state = Off;
   if (state == m_state)
     return;
@@ -97,7 +171,7 @@ void ShapeCollection::flyTo() {
 
 void ShapeCollection::toggle() {
   setAllRendering(m_state != On);
-  rebuildState();
+  applyState();
 }
 
 void ShapeCollection::enable() { setAllRendering(true); }

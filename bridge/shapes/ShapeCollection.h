@@ -12,6 +12,7 @@
 
 #include "bridge/core/WrapContainer.h"
 
+#include <QHash>
 #include <QObject>
 #include <QQmlListProperty>
 #include <QString>
@@ -49,9 +50,11 @@ public:
 
   // Watches the shape's rendering switch, then announces it.
   void add(ShapeObject* shape);
-  // Replaces the members at once (without watching their rendering
-  // switches), then emits shapeObjectsChanged and assigned and recomputes
-  // the state.
+  // add() for many shapes with one shapeObjectsChanged (and no added): for
+  // collections nobody watches yet, such as a new tree's categories.
+  void addAll(const std::vector<ShapeObject*>& shapes);
+  // Replaces the members at once, then emits shapeObjectsChanged and
+  // assigned and recomputes the state.
   void assign(std::vector<ShapeObject*> shapes);
 
   Q_INVOKABLE void flyTo();
@@ -74,11 +77,30 @@ public slots:
 
 private slots:
   void processDestroyedMember(QObject* obj);
+  // A watched shape flipped its rendering switch.
+  void processRenderingChange();
+  // The state from the counts, with its signal.
+  void applyState();
 
 private:
   void watchDestruction(ShapeObject* shape);
   void setAllRendering(bool rendering);
+  // The counts behind the state, kept with every change of the members so
+  // that a change costs no walk over them.
+  void count(ShapeObject* shape, int times);
+  void recount();
 
+  void watchRendering(ShapeObject* shape);
+  void uncount(ShapeObject* shape);
+
+  // How often each member occurs and on which side it was counted.
+  struct Counted {
+    int times = 0;
+    bool rendering = false;
+  };
+  int m_on = 0;
+  int m_off = 0;
+  QHash<ShapeObject*, Counted> m_counted;
   State m_state = Off;
   QString m_name;
   WrapContainer<std::vector<ShapeObject*>> m_members;

@@ -93,7 +93,7 @@ void ShapeDatabase::generateShapeTree() {
   if (service) {
     std::vector<ShapeObject*> shapes;
     std::map<ShapeClass*, std::vector<ShapeObject*>> shapesOfClass;
-    std::map<QString, ShapeCollection*> categories;
+    std::map<QString, std::vector<ShapeObject*>> categories;
     for (const ShapeId id : service->filterShapes(FilterExpression())) {
       std::shared_ptr<::ShapeObject> engineShape;
       try {
@@ -122,16 +122,17 @@ void ShapeDatabase::generateShapeTree() {
       connect(shape, &ShapeObject::visibleChanged, this, &ShapeDatabase::triggerShapeScaleUpdate);
       shapesOfClass[shapeClass].push_back(shape);
 
-      ShapeCollection*& category = categories[shape->category()];
-      if (!category)
-        category = new ShapeCollection(shape->category(), this);
-      category->add(shape);
+      // Filled below in one go each: nobody watches a new category yet.
+      categories[shape->category()].push_back(shape);
 
       shapes.push_back(shape);
       m_shapesById[id] = shape;
     }
-    for (const auto& entry : categories)
-      m_categories.items.push_back(entry.second);
+    for (const auto& entry : categories) {
+      auto* category = new ShapeCollection(entry.first, this);
+      category->addAll(entry.second);
+      m_categories.items.push_back(category);
+    }
     // One insertion for the whole tree; the indexes file it row by row.
     m_shapeObjects->append(shapes.begin(), shapes.end());
     for (ShapeClass* shapeClass : m_classes.items) {

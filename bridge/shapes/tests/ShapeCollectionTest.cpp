@@ -141,6 +141,26 @@ TEST_F(ShapeCollectionTest, ATreeRebuildLeavesNoDeadShapeInCollectionsKeptByPage
   EXPECT_TRUE(services.navigation->calls.empty());
 }
 
+TEST_F(ShapeCollectionTest, StateStaysTrueThroughDuplicatesAssignmentsAndDeaths) {
+  ShapeCollection collection("mine", nullptr);
+  collection.assign({shape(1), shape(3), shape(1)});
+  EXPECT_EQ(collection.state(), ShapeCollection::Semi);
+  shape(3)->setRendering(true); // assigned members are watched as well
+  EXPECT_EQ(collection.state(), ShapeCollection::On);
+  shape(1)->setRendering(false);
+  EXPECT_EQ(collection.state(), ShapeCollection::Semi);
+  delete shape(3);
+  EXPECT_EQ(collection.shapeCount(), 2);
+  EXPECT_EQ(collection.state(), ShapeCollection::Off);
+  delete shape(1);
+  EXPECT_EQ(collection.shapeCount(), 0);
+  EXPECT_EQ(collection.state(), ShapeCollection::Semi);
+  collection.add(shape(2));
+  EXPECT_EQ(collection.state(), ShapeCollection::On);
+  collection.rebuildState();
+  EXPECT_EQ(collection.state(), ShapeCollection::On);
+}
+
 TEST_F(ShapeCollectionTest, QmlListAppendsAndClears) {
   ShapeCollection collection("mine", nullptr);
   QSignalSpy changed(&collection, &ShapeCollection::shapeObjectsChanged);

@@ -1,0 +1,164 @@
+// The shape bridge over the real shape database: building the QML shape
+// tree (one object per shape, categories, classes, the master list) and a
+// staggered search (the first portion, and all results at once) over a
+// generated collection of 10,000 points.
+//
+// Anchor in the same run: the shape database's own free-text filter over the
+// same collection (warm: its shape objects made), which every search pays
+// before the bridge orders and shows the results.
+//
+// First run on the 8-core build machine (shared with other builds): the
+// filter takes about 3 ms for its 1,250 hits; the tree about 130 ms (about
+// 40 times the filter: 10,000 QObjects with their connections); the first
+// portion of 30 about 4 ms (1.3 times), all 1,250 results about 7 ms.
+
+#include "AnchorRatioReporter.h"
+
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeDatabaseSearch.h"
+#include "bridge/shapes/ShapeObjectList.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "tests/support/bridge/FakeEngine.h"
+#include "tests/support/bridge/FakeShapeServices.h"
+#include "tests/support/bridge/TestViewer.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::uint32_t kShapes = 10000;
+const char* const kWords[] = {"Gipfel", "Alm", "Hütte", "Kreuz", "Scharte", "Joch", "Kar", "Spitze"};
+
+std::string nameOf(std::uint32_t i) { return std::string(kWords[(i * 7) % 8]) + " " + std::to_string(i); }
+
+void drain() {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The collection written and loaded once, the engine over it, a viewer
+// holding the engine and the bridge's database on the viewer.
+struct World {
+  World() : service("NO_ENTRY_0=Huts\n") {
+    DEBUG_INFO_LEVEL = 0;
+    alps::Collection c;
+    c.collection = shapebuilder::ShapeCollection();
+    c.collection.toc().setSpatialReference(alps::kSrs);
+    c.collection.toc().shapeTemplates()[alps::kPointTemplate] = alps::pointTemplate();
+    for (std::uint32_t i = 0; i < kShapes; ++i)
+      c.addPoint(i + 1, {"Peaks", "Group " + std::to_string(i % 50)}, nameOf(i), alps::kEast + (i % 300) * 40.0,
+                 alps::kNorth + (i / 300) * 40.0, 2000);
+    const boost::filesystem::path folder = service.env.dir() / "shapes";
+    c.write(folder);
+    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
+    database = std::make_shared<shapedbtest::TestDatabase>(service.configuration, nullptr,
+                                                           std::make_shared<GeographyAPI>(),
+                                                           std::make_shared<shapedbtest::HostRenderer>(),
+                                                           shapedbtest::languages("de"));
+    if (!database->loadLocalTOCDatabase("") || database->shapeIds().size() != kShapes)
+      return;
+    engine = std::make_unique<bridgetest::FakeEngine>(service.env.dir() / "dataset");
+    engine->provide<ShapeDatabaseAPI>("ShapeDatabaseAPI", std::shared_ptr<ShapeDatabaseAPI>(database));
+    engine->provide<KorvaneRendererAPI>("KorvaneRendererAPI", fakes.renderer);
+    engine->provide<ShapeLayerAPI>("ShapeLayerAPI", fakes.layers);
+    engine->provide<NavigationAPI>("NavigationAPI", fakes.navigation);
+    if (!viewer.attach(*engine))
+      return;
+    bridge = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(viewer);
+    ready = true;
+  }
+
+  shapedbtest::ConfiguredService service;
+  std::shared_ptr<shapedbtest::TestDatabase> database;
+  bridgetest::FakeShapeServices fakes;
+  std::unique_ptr<bridgetest::FakeEngine> engine;
+  bridgetest::TestViewer viewer;
+  qmlbridge::ShapeDatabase* bridge = nullptr;
+  bool ready = false;
+};
+
+std::unique_ptr<World> s_world;
+
+World& world() {
+  if (!s_world)
+    s_world = std::make_unique<World>();
+  return *s_world;
+}
+
+void BM_Anchor_DatabaseFilter(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  const FilterExpression filter = w.database->filterByFreeformText("alm", false);
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = w.database->filterShapes(filter).size();
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["found"] = double(found);
+}
+BENCHMARK(BM_Anchor_DatabaseFilter)->Unit(benchmark::kMillisecond);
+
+void BM_GenerateShapeTree(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  for (auto _ : state) {
+    w.bridge->generateShapeTree();
+    state.PauseTiming();
+    drain(); // the previous tree's objects go
+    state.ResumeTiming();
+  }
+  state.counters["shapes"] = w.bridge->shapeObjects()->count();
+}
+BENCHMARK(BM_GenerateShapeTree)->Unit(benchmark::kMillisecond);
+
+// stagger 30: the time until the first portion shows; 0: all at once.
+void BM_StaggeredSearch(benchmark::State& state) {
+  World& w = world();
+  if (!w.ready) {
+    state.SkipWithError("set-up failed");
+    return;
+  }
+  if (w.bridge->shapeObjects()->count() == 0)
+    w.bridge->generateShapeTree();
+  qmlbridge::ShapeDatabaseSearch search;
+  search.setStaggerCount(int(state.range(0)));
+  search.setShapeDatabase(w.bridge);
+  int shown = 0;
+  for (auto _ : state) {
+    search.setSearchString("alm");
+    shown = search.shapes()->count();
+    state.PauseTiming();
+    search.setSearchString(QString());
+    state.ResumeTiming();
+  }
+  state.counters["shown"] = shown;
+}
+BENCHMARK(BM_StaggeredSearch)->Arg(30)->Arg(0)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  AnchorRatioReporter reporter("BM_Anchor", "xAnchor");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  s_world.reset(); // while Qt still runs
+  return 0;
+}
