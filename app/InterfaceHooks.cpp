@@ -13,9 +13,10 @@
 #include "bridge/tracks/TrackRegistration.h"
 #include "bridge/regions/RegionTypes.h"
 #include "bridge/shapes/ShapeTypes.h"
+#include "partner/PistoraModule.h"
 
-// The viewer's meta-types, its input types and the partner module's types
-// join here as their libraries land.
+// The viewer's meta-types and its input types join here as their libraries
+// land; the partner module registers right after the bridge.
 
 std::unique_ptr<QObject> applyStoredProxy() {
   auto proxy = std::make_unique<qmlbridge::ProxySettings>();
@@ -46,4 +47,5 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   qmlbridge::registerGeoTypes(registration);
   qmlbridge::registerToolsTypes(registration);
   qmlbridge::registerTrackTypes(registration);
+  pistora::registerTypes(registration);
 }

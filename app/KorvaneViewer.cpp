@@ -1,6 +1,7 @@
 #include "app/KorvaneViewer.h"
 
 #include "app/InstanceGuard.h"
+#include "app/DeepsearchStart.h"
 #include "app/MainWindow.h"
 #include "app/ProxyText.h"
 #include "app/SplashThread.h"
@@ -33,6 +34,7 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/regions/RegionSelectionAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
+#include "partner/DeepsearchManager.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -307,10 +309,20 @@ void KorvaneViewer::handleSplashCompleted() {
   setState(RequiresOpenGLAttach);
   registerFonts();
   m_styles.initDefaultStyles();
-  // The partner module's manager ("DEEPSEARCH") is made here once its
-  // library exists.
+  startPartnerModule();
   m_settings->deserialize();
   update();
+}
+
+void KorvaneViewer::startPartnerModule() {
+  // Each dataset brings its own service account; the last one's manager goes.
+  if (m_deepsearch)
+    m_deepsearch->deleteLater();
+  m_deepsearch = startDeepsearch(m_application->getConfigurationAPI()->getConfiguration(), *this, this);
+  if (!m_deepsearch)
+    return;
+  if (QQmlEngine* engine = qmlEngine(this))
+    engine->rootContext()->setContextProperty(QStringLiteral("deepsearch"), m_deepsearch);
 }
 
 void KorvaneViewer::finishOpenGLAttach() {

@@ -48,6 +48,9 @@ class ViewerTestHooks;
 
 class QQmlPropertyMap;
 class QJSValue;
+namespace pistora {
+class DeepsearchManager;
+}
 
 namespace qmlbridge {
 class DynamicQuickItem;
@@ -284,6 +287,8 @@ private slots:
 
 private:
   void createDataset();
+  // When the dataset asks for the partner module: its manager as "deepsearch".
+  void startPartnerModule();
   void setState(State state);
   void setDisplayName(const QString& name);
   void grabOverrideImage();
@@ -317,6 +322,8 @@ private:
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   QList<qmlbridge::Region*> m_regions;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
+  // The partner module of the current dataset, when it asks for one.
+  QPointer<pistora::DeepsearchManager> m_deepsearch;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;

@@ -93,6 +93,7 @@ void routingSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);
 void gpxSeeds(SeedSet& seeds);
 void startupSeeds(SeedSet& seeds);
+void deepsearchSeeds(SeedSet& seeds);
 void shellSeeds(SeedSet& seeds);
 
 } // namespace seeds

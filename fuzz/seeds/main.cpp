@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     seeds::gpxSeeds(set);
     seeds::startupSeeds(set);
     seeds::shellSeeds(set);
+    seeds::deepsearchSeeds(set);
     std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";

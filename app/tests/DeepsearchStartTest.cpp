@@ -1,0 +1,61 @@
+#include "app/DeepsearchStart.h"
+
+#include "bridge/core/BridgeViewer.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "partner/DeepsearchManager.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class NoViewer : public qmlbridge::BridgeViewer {
+public:
+  QObject* viewerObject() override { return &m_object; }
+  KorvaneApplication* heldKorvaneApplication() const override { return nullptr; }
+  bool datasetReady() const override { return false; }
+  void updatePickedEntity(int, int, qmlbridge::KorvaneEntity*) override {}
+  qmlbridge::KorvaneEntity* pickedEntity() const override { return nullptr; }
+
+private:
+  QObject m_object;
+};
+
+INIFile partnerSettings(const char* serviceUrl, const char* siteUrl) {
+  INIFile ini;
+  ini.setString("DEEPSEARCH", "1");
+  ini.setString("DEEPSEARCH_SERVICE_URL", serviceUrl);
+  ini.setString("DEEPSEARCH_SERVICE_USER", "abcdefgh");
+  ini.setString("DEEPSEARCH_SERVICE_PASSWORD", "s3cret-pass");
+  ini.setString("DEEPSEARCH_LOGIN_URL", siteUrl);
+  return ini;
+}
+
+} // namespace
+
+TEST(DeepsearchStartTest, OnlyADatasetThatAsksWithACompleteSafeAccountGetsAManager) {
+  NoViewer viewer;
+  INIFile off;
+  EXPECT_EQ(startDeepsearch(off, viewer, nullptr), nullptr);
+
+  std::unique_ptr<pistora::DeepsearchManager> manager(
+      startDeepsearch(partnerSettings("https://service.example.org", "https://www.example.org"), viewer, nullptr));
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->viewer(), &viewer);
+  EXPECT_EQ(manager->account().serviceUser, "abcdefgh");
+
+  testsupport::LogCapture capture;
+  INIFile incomplete;
+  incomplete.setString("DEEPSEARCH", "1");
+  EXPECT_EQ(startDeepsearch(incomplete, viewer, nullptr), nullptr);
+  EXPECT_EQ(startDeepsearch(partnerSettings("https://service.example.org", "http://www.example.org"), viewer, nullptr),
+            nullptr);
+  EXPECT_EQ(capture.count("partner module not started: "), 2u);
+  EXPECT_EQ(capture.count("DEEPSEARCH_SERVICE_URL"), 1u);
+  EXPECT_EQ(capture.count("s3cret"), 0u);
+}

@@ -1,0 +1,87 @@
+// The partner service's documents through every reader of the partner
+// module: regions and areas, topic route listings and details, and routes
+// applied to a route result with its row model and filters. A reader may
+// refuse a document with std::runtime_error; it must not crash, and a route
+// it accepts must give one row more than it has steps (or none).
+
+#include "FuzzSupport.h"
+
+#include "partner/DeepsearchXml.h"
+#include "partner/Region.h"
+#include "partner/RouteItems.h"
+#include "partner/RoutingData.h"
+#include "partner/TopicRoute.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+using namespace pistora;
+
+namespace {
+
+template <typename F> void guarded(F&& f) {
+  try {
+    f();
+  } catch (const std::runtime_error&) {
+  }
+}
+
+void checkRows(const RoutingData& route) {
+  route.items();  // null unless complete
+  const int steps = route.routeIds().size();
+  const int rows = route.routePointIds().size();
+  if (steps == 0 ? rows != 0 : rows != steps + 1)
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 256 * 1024)
+    return 0;
+  fuzzsupport::setUp();
+  QDomDocument document;
+  try {
+    xml::parse(QByteArray(reinterpret_cast<const char*>(data), static_cast<int>(size)), document);
+  } catch (const std::runtime_error&) {
+    return 0;
+  }
+  const QDomElement root = document.documentElement();
+  const BasicDeepsearchId base("r", "a", "o");
+
+  for (const QDomElement& element : xml::elementsBelow(root, "snow:region"))
+    guarded([&] {
+      const Region region = Region::fromXml(element);
+      for (int i = 0; i < region.areaCount(); ++i)
+        if (!region.area(i).id().sameRegionAs(region.id()))
+          std::abort();
+    });
+  for (const QDomElement& element : xml::elementsBelow(root, "snow:topic-route"))
+    guarded([&] { TopicRouteListing::readXml(element); });
+
+  RoutingData route;
+  for (const char* name : {"snow:route", "snow:manualRoute"})
+    for (const QDomElement& element : xml::elementsBelow(root, name))
+      guarded([&] { route.parse(element, base, true); });
+  guarded([&] { route.parse(xml::documentElement(document, "snow:route"), base, true); });
+  checkRows(route);
+  route.markComplete();
+  route.items()->setLiftFilter(false);
+  route.items()->setSlopeFilter(false);
+  route.clear();
+  checkRows(route);
+
+  guarded([&] {
+    const TopicRouteDetails details = TopicRouteDetails::readXml(xml::documentElement(document, "snow:topicRoute"), base);
+    Region region;
+    Area area;
+    TopicRoute topic(TopicRouteListing{details.object, "n", "d"}, region, area);
+    topic.applyDetails(details);
+    checkRows(topic);
+  });
+  return 0;
+}

@@ -1,0 +1,57 @@
+#include "partner/DeepsearchAccount.h"
+
+#include "engine/foundation/ini/INIFile.h"
+
+#include <QHostAddress>
+
+using ini_parameters::IniParameter;
+
+const IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_URL("DEEPSEARCH_SERVICE_URL");
+const IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_USER("DEEPSEARCH_SERVICE_USER");
+const IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_PASSWORD("DEEPSEARCH_SERVICE_PASSWORD");
+const IniParameter<std::string> SETTING_DEEPSEARCH_LOGIN_URL("DEEPSEARCH_LOGIN_URL");
+
+namespace pistora {
+
+DeepsearchAccount DeepsearchAccount::fromConfiguration(const INIFile& configuration) {
+  DeepsearchAccount account;
+  account.serviceUrl = QUrl(QString::fromStdString(configuration.get(SETTING_DEEPSEARCH_SERVICE_URL)));
+  account.serviceUser = QString::fromStdString(configuration.get(SETTING_DEEPSEARCH_SERVICE_USER));
+  account.servicePassword = QString::fromStdString(configuration.get(SETTING_DEEPSEARCH_SERVICE_PASSWORD));
+  account.siteUrl = QUrl(QString::fromStdString(configuration.get(SETTING_DEEPSEARCH_LOGIN_URL)));
+  return account;
+}
+
+QString DeepsearchAccount::problem() const {
+  if (!serviceUrl.isValid() || serviceUrl.host().isEmpty())
+    return QStringLiteral("the service address is not a URL");
+  if (!isPrivateChannel(serviceUrl))
+    return QStringLiteral("the service address ") + originOf(serviceUrl) + QStringLiteral(" is not HTTPS");
+  if (!siteUrl.isValid() || siteUrl.host().isEmpty())
+    return QStringLiteral("the log-in address is not a URL");
+  if (!isPrivateChannel(siteUrl))
+    return QStringLiteral("the log-in address ") + originOf(siteUrl) + QStringLiteral(" is not HTTPS");
+  if (serviceUser.isEmpty() || servicePassword.isEmpty())
+    return QStringLiteral("the service account is incomplete");
+  return QString();
+}
+
+QString originOf(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  const int port = url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+  return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+bool isPrivateChannel(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("https"))
+    return true;
+  if (scheme != QLatin1String("http"))
+    return false;
+  if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+    return true;
+  const QHostAddress address(url.host());
+  return !address.isNull() && address.isLoopback();
+}
+
+} // namespace pistora

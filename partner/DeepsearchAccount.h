@@ -1,0 +1,43 @@
+#pragma once
+// Where the partner module connects and with which service account. All of
+// it comes from the dataset's settings; nothing is built in. Credentials go
+// only to the origins named here, and only over HTTPS (plain HTTP is
+// accepted for loopback hosts alone, where nothing leaves the machine).
+
+#include "engine/foundation/ini/IniParameter.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <string>
+
+class INIFile;
+
+// The route and diary service's base address (HTTPS), its account, and the
+// partner web site's base address for the user log-in (HTTPS). No defaults.
+extern const ini_parameters::IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_URL;
+extern const ini_parameters::IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_USER;
+extern const ini_parameters::IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_PASSWORD;
+extern const ini_parameters::IniParameter<std::string> SETTING_DEEPSEARCH_LOGIN_URL;
+
+namespace pistora {
+
+struct DeepsearchAccount {
+  QUrl serviceUrl;
+  QString serviceUser;
+  QString servicePassword;
+  QUrl siteUrl;
+
+  // Reads the four settings; a missing one raises std::runtime_error.
+  static DeepsearchAccount fromConfiguration(const INIFile& configuration);
+
+  // Empty when usable, else what is wrong (never the password).
+  QString problem() const;
+};
+
+// "scheme://host:port", the port made explicit.
+QString originOf(const QUrl& url);
+// HTTPS, or HTTP to a loopback host.
+bool isPrivateChannel(const QUrl& url);
+
+} // namespace pistora

@@ -1,0 +1,346 @@
+#include "partner/DeepsearchManager.h"
+
+#include "partner/DeepsearchServiceTasks.h"
+#include "partner/DeepsearchTask.h"
+#include "partner/PistoraLoginTask.h"
+
+#include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeDatabaseIndex.h"
+
+#include <QAuthenticator>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QQmlEngine>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+namespace pistora {
+
+const QString DeepsearchManager::AreaShapeIndexName = QStringLiteral("deepsearchArea");
+const QString DeepsearchManager::ShapeDatabaseIndexName = QStringLiteral("deepsearchID");
+
+DeepsearchManager::DeepsearchManager(qmlbridge::BridgeViewer* viewer, const DeepsearchAccount& account,
+                                     QObject* parent)
+    : QObject(parent), m_viewer(viewer), m_shapeIcons(new qmlbridge::ShapeIconResolver(this)),
+      m_customer(QStringLiteral("pistora")), m_account(account) {
+  m_networkThread.setObjectName(QStringLiteral("deepsearch network"));
+  m_networkThread.start(QThread::InheritPriority);
+
+  m_networkAccessManager = new QNetworkAccessManager;
+  QNetworkProxy proxy = m_networkAccessManager->proxy();
+  if (proxy.hostName().isEmpty()) {
+    proxy.setHostName(QStringLiteral(" "));
+    m_networkAccessManager->setProxy(proxy);
+  }
+  m_networkAccessManager->moveToThread(&m_networkThread);
+
+  // Answered in the network thread itself (the access manager is the
+  // context): the account never changes, and a GUI thread that waits for
+  // the network thread in the destructor can't deadlock against it.
+  connect(
+      m_networkAccessManager, &QNetworkAccessManager::authenticationRequired, m_networkAccessManager,
+      [this](QNetworkReply* reply, QAuthenticator* authenticator) { authenticate(reply, authenticator); },
+      Qt::DirectConnection);
+  connect(this, &DeepsearchManager::receivedRegionsAndAreas, this, &DeepsearchManager::downloadTopicRoutes);
+  connect(this, &DeepsearchManager::receivedTopicRoute, this, &DeepsearchManager::processTopicRoute);
+}
+
+DeepsearchManager::~DeepsearchManager() {
+  // Every task and the access manager go in the network thread, tasks first
+  // so that no reply outlives its task's connections; waiting tasks are
+  // dropped unstarted.
+  std::vector<DeepsearchTask*> tasks(m_taskQueue.begin(), m_taskQueue.end());
+  if (m_currentTask)
+    tasks.push_back(m_currentTask);
+  m_taskQueue.clear();
+  m_currentTask = nullptr;
+  QNetworkAccessManager* access = m_networkAccessManager;
+  for (DeepsearchTask* task : tasks)
+    task->disconnect(this);
+  QMetaObject::invokeMethod(
+      access,
+      [tasks, access] {
+        for (DeepsearchTask* task : tasks)
+          delete task;
+        delete access;
+      },
+      Qt::QueuedConnection);
+  m_networkThread.quit();
+  m_networkThread.wait();
+}
+
+void DeepsearchManager::authenticate(QNetworkReply* reply, QAuthenticator* authenticator) {
+  const int count = m_authenticationCount++;
+  if (originOf(reply->url()) != originOf(m_account.serviceUrl) || !isPrivateChannel(reply->url())) {
+    std::fprintf(stderr, "Not answering an authentication challenge of %s\n", qPrintable(originOf(reply->url())));
+    std::fflush(stderr);
+    return;
+  }
+  if (count > 1) {
+    reply->abort();
+    return;
+  }
+  authenticator->setUser(m_account.serviceUser);
+  authenticator->setPassword(m_account.servicePassword);
+}
+
+void DeepsearchManager::prepareTask(DeepsearchTask* task) {
+  task->moveToThread(&m_networkThread);
+  connect(task, &DeepsearchTask::failedNetwork, this, &DeepsearchManager::handleTaskNetworkError);
+  connect(task, &DeepsearchTask::failedProcessing, this, &DeepsearchManager::handleTaskProcessingError);
+  connect(task, &DeepsearchTask::completed, this, &DeepsearchManager::handleTaskCompleted);
+}
+
+void DeepsearchManager::queueAtBack(DeepsearchTask* task) {
+  prepareTask(task);
+  m_taskQueue.push_back(task);
+  processNextQueuedTask();
+}
+
+void DeepsearchManager::queueAtFront(DeepsearchTask* task) {
+  prepareTask(task);
+  m_taskQueue.push_front(task);
+  processNextQueuedTask();
+}
+
+void DeepsearchManager::queueTask(DeepsearchTask* task) { queueAtBack(task); }
+
+void DeepsearchManager::processNextQueuedTask() {
+  if (m_taskQueue.empty() || m_currentTask)
+    return;
+  m_currentTask = m_taskQueue.front();
+  m_taskQueue.pop_front();
+  connect(this, &DeepsearchManager::taskTriggered, m_currentTask, &DeepsearchTask::start);
+  emit taskTriggered();
+}
+
+bool DeepsearchManager::releaseCurrentTask(DeepsearchTask* task) {
+  if (!task || task != m_currentTask)
+    return false;
+  disconnect(this, &DeepsearchManager::taskTriggered, m_currentTask, &DeepsearchTask::start);
+  m_currentTask = nullptr;
+  return true;
+}
+
+void DeepsearchManager::handleTaskCompleted(DeepsearchTask* task) {
+  if (!releaseCurrentTask(task))
+    return;
+  task->deleteLater();
+  processNextQueuedTask();
+}
+
+void DeepsearchManager::handleTaskProcessingError(DeepsearchTask* task) {
+  if (!releaseCurrentTask(task))
+    return;
+  task->deleteLater();
+  std::fputs("Task failed with processing error\n", stderr);
+  std::fflush(stderr);
+  processNextQueuedTask();
+}
+
+void DeepsearchManager::handleTaskNetworkError(DeepsearchTask* task, const QString& error) {
+  if (task != m_currentTask)
+    return;
+  std::fprintf(stderr, "Task failed with network error: %s\n  will retry in %s seconds\n", qPrintable(error),
+               qPrintable(QString::number(m_retryDelay / 1000.0)));
+  std::fflush(stderr);
+  requeueAfterTimeOut(task, m_retryDelay);
+}
+
+void DeepsearchManager::requeueAfterTimeOut(DeepsearchTask* task, int ms) {
+  releaseCurrentTask(task);
+  m_taskQueue.push_back(task);
+  QTimer::singleShot(ms, this, &DeepsearchManager::restartTaskQueue);
+}
+
+void DeepsearchManager::restartTaskQueue() { processNextQueuedTask(); }
+
+void DeepsearchManager::logIn(const QString& userName, const QString& password) {
+  std::fprintf(stdout, "Received username '%s'\n", qPrintable(userName));
+  std::fflush(stdout);
+  logOut();
+  queueAtFront(new PistoraLoginTask(userName, password, this));
+}
+
+void DeepsearchManager::logOut() {
+  if (!m_user)
+    return;
+  queueAtFront(new PistoraLogoutTask(m_user->token(), this));
+  m_user->deleteLater();
+  m_user = nullptr;
+  emit userChanged();
+  emit loggedOut();
+}
+
+void DeepsearchManager::processLogin(UserProfile* userProfile) {
+  if (!userProfile)
+    return;
+  if (m_user)
+    m_user->deleteLater();
+  userProfile->setParent(this);
+  QQmlEngine::setObjectOwnership(userProfile, QQmlEngine::CppOwnership);
+  m_user = userProfile;
+  emit userChanged();
+  emit loggedIn();
+}
+
+void DeepsearchManager::processLoginFailure() { emit logInFailed(); }
+
+void DeepsearchManager::retrieveMetaData() {
+  QTimer::singleShot(m_metaDataDelay, this, &DeepsearchManager::delayedMetaDataStart);
+}
+
+void DeepsearchManager::delayedMetaDataStart() { queueAtBack(new DeepsearchGetRegions(this)); }
+
+void DeepsearchManager::replaceRegions(const QVector<Region>& regions) {
+  m_regions = regions;
+  emit receivedRegionsAndAreas();
+}
+
+void DeepsearchManager::downloadTopicRoutes() {
+  for (const Region& region : m_regions)
+    for (int i = 0; i < region.areaCount(); ++i)
+      queueAtBack(new DeepsearchGetTopicRoutes(region, region.area(i), this));
+}
+
+void DeepsearchManager::addTopicRoute(TopicRoute* topicRoute) { emit receivedTopicRoute(topicRoute); }
+
+void DeepsearchManager::processTopicRoute(TopicRoute* topicRoute) {
+  topicRoute->setParent(this);
+  QQmlEngine::setObjectOwnership(topicRoute, QQmlEngine::CppOwnership);
+  m_topicRoutes.add(topicRoute);
+  queueAtBack(new DeepsearchGetTopicRouteDetail(topicRoute, this));
+}
+
+TopicRoute* DeepsearchManager::getTopicRoute(const QString& id) const {
+  for (TopicRoute* route : m_topicRoutes.routes())
+    if (route->id().complete() == id)
+      return route;
+  return nullptr;
+}
+
+TopicRoute* DeepsearchManager::getTopicRoute(DeepsearchId* id) const {
+  return id ? getTopicRoute(id->complete()) : nullptr;
+}
+
+TopicRoute* DeepsearchManager::resolveTopicRoute(const BasicDeepsearchId& id) const {
+  for (TopicRoute* route : m_topicRoutes.routes())
+    if (route->id() == id)
+      return route;
+  return nullptr;
+}
+
+TopicRoute* DeepsearchManager::resolveTopicRoute(DeepsearchId* id) const {
+  return id ? resolveTopicRoute(id->value()) : nullptr;
+}
+
+int DeepsearchManager::getRegionCount() const { return m_regions.size(); }
+
+QString DeepsearchManager::getRegionName(int index) const {
+  return index >= 0 && index < m_regions.size() ? m_regions[index].name() : QString();
+}
+
+int DeepsearchManager::getAreaCount(int regionIndex) const {
+  return regionIndex >= 0 && regionIndex < m_regions.size() ? m_regions[regionIndex].areaCount() : 0;
+}
+
+QString DeepsearchManager::getAreaName(int regionIndex, int areaIndex) const {
+  if (areaIndex < 0 || areaIndex >= getAreaCount(regionIndex))
+    return QString();
+  return m_regions[regionIndex].area(areaIndex).name();
+}
+
+BasicDeepsearchId DeepsearchManager::getAreaId(int regionIndex, int areaIndex) const {
+  if (areaIndex < 0 || areaIndex >= getAreaCount(regionIndex))
+    return BasicDeepsearchId();
+  return m_regions[regionIndex].area(areaIndex).id();
+}
+
+const Region* DeepsearchManager::regionOf(const BasicDeepsearchId& id) const {
+  for (const Region& region : m_regions)
+    if (region.id().sameRegionAs(id))
+      return &region;
+  return nullptr;
+}
+
+QString DeepsearchManager::getRegionName(const BasicDeepsearchId& id) const {
+  const Region* region = regionOf(id);
+  return region ? region->name() : QString();
+}
+
+QString DeepsearchManager::getRegionName(const QString& id) const {
+  return getRegionName(BasicDeepsearchId::fromString(id));
+}
+
+QString DeepsearchManager::getRegionName(DeepsearchId* id) const {
+  return id ? getRegionName(id->value()) : QString();
+}
+
+QString DeepsearchManager::getAreaName(const BasicDeepsearchId& id) const {
+  // Only the first region entry of that id is searched.
+  const Region* region = regionOf(id);
+  if (!region)
+    return QString();
+  for (int i = 0; i < region->areaCount(); ++i)
+    if (region->area(i).id().area() == id.area())
+      return region->area(i).name();
+  return QString();
+}
+
+QString DeepsearchManager::getAreaName(const QString& id) const {
+  return getAreaName(BasicDeepsearchId::fromString(id));
+}
+
+QString DeepsearchManager::getAreaName(DeepsearchId* id) const { return id ? getAreaName(id->value()) : QString(); }
+
+void DeepsearchManager::attachTo(qmlbridge::ShapeDatabase* shapeDatabase) {
+  if (shapeDatabase == m_shapeDatabase)
+    return;
+  if (m_shapeDatabase)
+    m_shapeDatabase->dropIndex(ShapeDatabaseIndexName);
+  m_shapeDatabase = shapeDatabase;
+  if (shapeDatabase) {
+    shapeDatabase->createIndex(AreaShapeIndexName, {QStringLiteral("xmlregion"), QStringLiteral("xmlarea")});
+    shapeDatabase->createIndex(ShapeDatabaseIndexName,
+                               {QStringLiteral("xmlregion"), QStringLiteral("xmlarea"), QStringLiteral("xmlid")});
+  }
+  emit shapeDatabaseChanged();
+}
+
+qmlbridge::ShapeDatabaseIndex* DeepsearchManager::areaShapeIndex() const {
+  return m_shapeDatabase ? m_shapeDatabase->getIndex(AreaShapeIndexName) : nullptr;
+}
+
+qmlbridge::ShapeDatabaseIndex* DeepsearchManager::shapeDatabaseIndex() const {
+  return m_shapeDatabase ? m_shapeDatabase->getIndex(ShapeDatabaseIndexName) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::areaShapes(const BasicDeepsearchId& id) const {
+  qmlbridge::ShapeDatabaseIndex* index = areaShapeIndex();
+  return index ? index->find(id.region() + QLatin1Char('/') + id.area()) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::areaShapes(DeepsearchId* id) const {
+  return id ? areaShapes(id->value()) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(const QString& id) const {
+  qmlbridge::ShapeDatabaseIndex* index = shapeDatabaseIndex();
+  return index ? index->find(id) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(const BasicDeepsearchId& id) const {
+  return resolveShapes(id.complete());
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(DeepsearchId* id) const {
+  return id ? resolveShapes(id->complete()) : nullptr;
+}
+
+QString DeepsearchManager::numberToLetter(int number) const { return QString(QChar(65 + number)); }
+
+} // namespace pistora

@@ -1,0 +1,182 @@
+#pragma once
+// The hub of the partner module: it holds the service account, runs every
+// request of the module as a task from one queue, one at a time, on its own
+// network thread, and keeps the logged-in user, the customer's regions and
+// areas and the topic routes. The viewer makes it when the dataset asks for
+// the module; the partner pages reach it as "deepsearch".
+//
+// Threads: the manager, its lists, the queue and every handler live in the
+// GUI thread. The network thread holds the access manager and runs the
+// tasks; results come back through queued calls and signals only. The
+// account is fixed at construction, so the network thread answers
+// authentication challenges itself and never waits for the GUI thread.
+
+#include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeDatabaseIndex.h"
+#include "bridge/shapes/ShapeIconResolver.h"
+#include "partner/DeepsearchAccount.h"
+#include "partner/DeepsearchId.h"
+#include "partner/Region.h"
+#include "partner/TopicRoute.h"
+#include "partner/TopicRouteList.h"
+#include "partner/UserProfile.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <QVector>
+
+#include <atomic>
+#include <deque>
+
+class QAuthenticator;
+class QNetworkAccessManager;
+class QNetworkReply;
+class QTimer;
+
+namespace qmlbridge {
+class BridgeViewer;
+}
+
+namespace pistora {
+
+class DeepsearchTask;
+
+class DeepsearchManager : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(pistora::UserProfile* user READ user NOTIFY userChanged)
+  Q_PROPERTY(bool loggedIn READ isLoggedIn NOTIFY userChanged)
+  Q_PROPERTY(qmlbridge::ShapeDatabase* shapeDatabase READ shapeDatabase NOTIFY shapeDatabaseChanged)
+  Q_PROPERTY(qmlbridge::ShapeDatabaseIndex* areaShapeIndex READ areaShapeIndex NOTIFY shapeDatabaseChanged)
+  Q_PROPERTY(qmlbridge::ShapeDatabaseIndex* shapeDatabaseIndex READ shapeDatabaseIndex NOTIFY shapeDatabaseChanged)
+  Q_PROPERTY(pistora::TopicRouteList* topicRoutes READ topicRoutes CONSTANT)
+  Q_PROPERTY(qmlbridge::ShapeIconResolver* shapeIcons READ shapeIcons CONSTANT)
+
+public:
+  static const QString AreaShapeIndexName;
+  static const QString ShapeDatabaseIndexName;
+
+  DeepsearchManager(qmlbridge::BridgeViewer* viewer, const DeepsearchAccount& account, QObject* parent = nullptr);
+  ~DeepsearchManager() override;
+
+  // Test seams: the pause before the first regions request (2000 ms) and
+  // before a failed request is sent again (60000 ms).
+  void setMetaDataDelay(int ms) { m_metaDataDelay = ms; }
+  void setRetryDelay(int ms) { m_retryDelay = ms; }
+
+  Q_INVOKABLE void retrieveMetaData();
+  Q_INVOKABLE void logIn(const QString& userName, const QString& password);
+  Q_INVOKABLE void logOut();
+
+  Q_INVOKABLE pistora::TopicRoute* getTopicRoute(const QString& id) const;
+  Q_INVOKABLE pistora::TopicRoute* getTopicRoute(pistora::DeepsearchId* id) const;
+  Q_INVOKABLE int getRegionCount() const;
+  Q_INVOKABLE QString getRegionName(int index) const;
+  Q_INVOKABLE QString getRegionName(const QString& id) const;
+  Q_INVOKABLE QString getRegionName(pistora::DeepsearchId* id) const;
+  Q_INVOKABLE int getAreaCount(int regionIndex) const;
+  Q_INVOKABLE QString getAreaName(int regionIndex, int areaIndex) const;
+  Q_INVOKABLE QString getAreaName(const QString& id) const;
+  Q_INVOKABLE QString getAreaName(pistora::DeepsearchId* id) const;
+  // The shapes that carry an area's or an object's identifier: never null
+  // while a shape database is attached (an empty collection for an unknown
+  // identifier), null before.
+  Q_INVOKABLE qmlbridge::ShapeCollection* areaShapes(pistora::DeepsearchId* id) const;
+  Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(const QString& id) const;
+  Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(pistora::DeepsearchId* id) const;
+  Q_INVOKABLE pistora::TopicRoute* resolveTopicRoute(pistora::DeepsearchId* id) const;
+  Q_INVOKABLE QString numberToLetter(int number) const;
+  // Links the service's objects to the database's shapes through its
+  // indexes "deepsearchArea" and "deepsearchID"; null detaches.
+  Q_INVOKABLE void attachTo(qmlbridge::ShapeDatabase* shapeDatabase);
+
+  qmlbridge::ShapeDatabase* shapeDatabase() const { return m_shapeDatabase; }
+  qmlbridge::ShapeDatabaseIndex* areaShapeIndex() const;
+  qmlbridge::ShapeDatabaseIndex* shapeDatabaseIndex() const;
+  qmlbridge::ShapeCollection* areaShapes(const BasicDeepsearchId& id) const;
+  qmlbridge::ShapeCollection* resolveShapes(const BasicDeepsearchId& id) const;
+
+  // For the module's own classes.
+  void queueTask(DeepsearchTask* task);
+  const QString& customer() const { return m_customer; }
+  const DeepsearchAccount& account() const { return m_account; }
+  QNetworkAccessManager* networkAccessManager() const { return m_networkAccessManager; }
+  qmlbridge::BridgeViewer* viewer() const { return m_viewer; }
+  UserProfile* user() const { return m_user; }
+  bool isLoggedIn() const { return m_user != nullptr; }
+  TopicRouteList* topicRoutes() { return &m_topicRoutes; }
+  qmlbridge::ShapeIconResolver* shapeIcons() const { return m_shapeIcons; }
+  BasicDeepsearchId getAreaId(int regionIndex, int areaIndex) const;
+  QString getRegionName(const BasicDeepsearchId& id) const;
+  QString getAreaName(const BasicDeepsearchId& id) const;
+  TopicRoute* resolveTopicRoute(const BasicDeepsearchId& id) const;
+  const QVector<Region>& regions() const { return m_regions; }
+  // Whether a task is running, and how many wait.
+  bool isBusy() const { return m_currentTask != nullptr; }
+  int queuedTaskCount() const { return static_cast<int>(m_taskQueue.size()); }
+
+  // GUI thread: the regions task's result; replaces the list and announces it.
+  void replaceRegions(const QVector<Region>& regions);
+  // GUI thread: a topic route without parent, adopted by the manager.
+  void addTopicRoute(TopicRoute* topicRoute);
+
+  // Network thread: answers a challenge with the service account, for the
+  // service's own origin only, and at most twice in a row without a
+  // successful request in between.
+  void authenticate(QNetworkReply* reply, QAuthenticator* authenticator);
+  void noteRequestSucceeded() { m_authenticationCount = 0; }
+  int authenticationCount() const { return m_authenticationCount; }
+
+signals:
+  void loggedIn();
+  void loggedOut();
+  void logInFailed();
+  void userChanged();
+  void taskTriggered();
+  void receivedRegionsAndAreas();
+  void receivedTopicRoute(pistora::TopicRoute* topicRoute);
+  void shapeDatabaseChanged();
+
+public slots:
+  void processLogin(pistora::UserProfile* userProfile);
+  void processLoginFailure();
+
+private slots:
+  void delayedMetaDataStart();
+  void processNextQueuedTask();
+  void downloadTopicRoutes();
+  void processTopicRoute(pistora::TopicRoute* topicRoute);
+  void restartTaskQueue();
+  void handleTaskNetworkError(pistora::DeepsearchTask* task, const QString& error);
+  void handleTaskProcessingError(pistora::DeepsearchTask* task);
+  void handleTaskCompleted(pistora::DeepsearchTask* task);
+
+private:
+  void prepareTask(DeepsearchTask* task);
+  void queueAtBack(DeepsearchTask* task);
+  void queueAtFront(DeepsearchTask* task);
+  // Stops following the current task; false when `task` is not it.
+  bool releaseCurrentTask(DeepsearchTask* task);
+  void requeueAfterTimeOut(DeepsearchTask* task, int ms);
+  const Region* regionOf(const BasicDeepsearchId& id) const;
+
+  qmlbridge::BridgeViewer* m_viewer;
+  UserProfile* m_user = nullptr;
+  std::atomic<int> m_authenticationCount{0};
+  QThread m_networkThread;
+  DeepsearchTask* m_currentTask = nullptr;
+  std::deque<DeepsearchTask*> m_taskQueue;
+  QVector<Region> m_regions;
+  TopicRouteList m_topicRoutes;
+  qmlbridge::ShapeIconResolver* m_shapeIcons;
+  // Not owned; reads as null once the database is gone.
+  QPointer<qmlbridge::ShapeDatabase> m_shapeDatabase;
+  const QString m_customer;
+  const DeepsearchAccount m_account;
+  QNetworkAccessManager* m_networkAccessManager = nullptr;
+  int m_metaDataDelay = 2000;
+  int m_retryDelay = 60000;
+};
+
+} // namespace pistora

@@ -1,0 +1,53 @@
+#pragma once
+// The partner web site's log-in and log-out. Both POST their secrets (the
+// password, the session token) in a form body, never in the address, and
+// only over HTTPS (or to a loopback host).
+
+#include "partner/DeepsearchTask.h"
+
+namespace pistora {
+
+class UserProfile;
+
+class PistoraLoginTask : public DeepsearchTask {
+  Q_OBJECT
+public:
+  // Its outcome reaches the manager's processLogin and processLoginFailure.
+  PistoraLoginTask(const QString& userName, const QString& password, DeepsearchManager* manager);
+
+public slots:
+  void start() override;
+
+signals:
+  void succeeded(pistora::UserProfile* profile);
+  void failed();
+
+protected:
+  // A profile, or failed(); the task completes either way.
+  bool doPostProcessing(const QByteArray& reply) override;
+  // A refused or unreachable log-in is reported as failed and not sent
+  // again: repeating a password the site refused risks locking the account,
+  // and a late success would contradict what the user was told.
+  void processNetworkError(QNetworkReply::NetworkError error) override;
+
+private:
+  QString m_userName;
+  QString m_password;
+};
+
+class PistoraLogoutTask : public DeepsearchTask {
+  Q_OBJECT
+public:
+  PistoraLogoutTask(const QString& token, DeepsearchManager* manager);
+
+public slots:
+  void start() override;
+
+protected:
+  bool doPostProcessing(const QByteArray&) override { return true; }
+
+private:
+  QString m_token;
+};
+
+} // namespace pistora

@@ -1,0 +1,77 @@
+#pragma once
+// The rows a route list shows: the start point of the first step, then the
+// end point of every step. Rows of a filtered kind (lift or slope) are
+// greyed. GUI thread: steps read on another thread arrive as plain data
+// (load), so views only ever see whole resets.
+
+#include "partner/RouteItem.h"
+
+#include <QAbstractListModel>
+#include <QStringList>
+#include <QVector>
+
+class QDomElement;
+
+namespace pistora {
+
+class RouteItems : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(bool liftFilter READ liftFilter WRITE setLiftFilter NOTIFY liftFilterChanged)
+  Q_PROPERTY(bool slopeFilter READ slopeFilter WRITE setSlopeFilter NOTIFY slopeFilterChanged)
+
+public:
+  enum Role { NameRole = Qt::UserRole + 1, InfoRole, IsLiftRole, GrayedRole, ItemIdRole, InRouteIdRole, OutRouteIdRole };
+
+  struct VisualRouteItem {
+    QString name;
+    DeepsearchId* itemId = nullptr;
+    DeepsearchId* inRouteId = nullptr;
+    DeepsearchId* outRouteId = nullptr;
+    double info = 0.0;
+    bool isLift = false;
+    bool grayed = false;
+
+    static VisualRouteItem createFirst(const RouteItem& first);
+    static VisualRouteItem create(const RouteItem& step, const RouteItem& next);
+  };
+
+  explicit RouteItems(QObject* parent = nullptr);
+
+  // The "snow:routeItem" elements at any depth below `element`, read as
+  // steps. A null element, or a step that does not read, raises
+  // std::runtime_error and leaves the model as it was.
+  static QVector<RouteItemData> readSteps(const QDomElement& element, const BasicDeepsearchId& baseId);
+  void loadXml(const QDomElement& element, const BasicDeepsearchId& baseId, bool append);
+  // With `append`, the steps follow the present ones; else they replace them.
+  void load(const QVector<RouteItemData>& steps, bool append);
+  void clear();
+
+  const QVector<RouteItem>& steps() const { return m_steps; }
+  const QVector<VisualRouteItem>& rows() const { return m_rows; }
+  QStringList getRouteIds() const;
+  QStringList getRoutePointIds() const;
+
+  bool liftFilter() const { return m_liftFilter; }
+  bool slopeFilter() const { return m_slopeFilter; }
+  void setLiftFilter(bool on);
+  void setSlopeFilter(bool on);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+signals:
+  void liftFilterChanged();
+  void slopeFilterChanged();
+
+private:
+  void rebuildRows();
+  void applyFilters();
+
+  bool m_liftFilter = true;
+  bool m_slopeFilter = true;
+  QVector<RouteItem> m_steps;
+  QVector<VisualRouteItem> m_rows;
+};
+
+} // namespace pistora

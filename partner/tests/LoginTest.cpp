@@ -1,0 +1,148 @@
+#include "ManagerFixture.h"
+
+#include "partner/DeepsearchServiceTasks.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <QSignalSpy>
+
+using namespace pistora;
+using partnertest::ManagerFixture;
+
+namespace {
+
+fakes::PartnerUser user(int id, const std::string& token) {
+  fakes::PartnerUser u;
+  u.id = id;
+  u.token = token;
+  return u;
+}
+
+struct LoginFixture : ManagerFixture {
+  void SetUp() override {
+    ManagerFixture::SetUp();
+    server.addSiteUser("eva", "pw & more", fakes::loginReply(user(5, "t")));
+    server.addSiteUser("max", "pw2", fakes::loginReply(user(6, "t2")));
+  }
+  void logInAs(const QString& name, const QString& password) {
+    QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
+    manager->logIn(name, password);
+    ASSERT_TRUE(bridgetest::processEventsUntil([&] { return in.count() == 1; }));
+  }
+};
+
+} // namespace
+
+TEST_F(LoginFixture, LogInPostsTheCredentialsAndLogOutTheToken) {
+  testsupport::LogCapture capture;
+  QSignalSpy user(manager.get(), &DeepsearchManager::userChanged);
+  logInAs("eva", "pw & more");
+  ASSERT_NE(manager->user(), nullptr);
+  EXPECT_TRUE(manager->isLoggedIn());
+  EXPECT_EQ(manager->user()->id(), 5);
+  EXPECT_EQ(manager->user()->parent(), manager.get());
+  EXPECT_EQ(manager->user()->thread(), manager->thread());
+  EXPECT_EQ(user.count(), 1);
+  EXPECT_EQ(capture.out(), "Received username 'eva'\n");
+
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/auth/rest-login/");
+  EXPECT_EQ(requests[0].body, "username=eva&password=pw%20%26%20more");
+  EXPECT_EQ(requests[0].contentType, "application/x-www-form-urlencoded");
+  EXPECT_TRUE(requests[0].authorization.empty());
+
+  QSignalSpy out(manager.get(), &DeepsearchManager::loggedOut);
+  manager->logOut();
+  // Logged out at once, before anything is sent.
+  EXPECT_EQ(manager->user(), nullptr);
+  EXPECT_EQ(out.count(), 1);
+  EXPECT_EQ(user.count(), 2);
+  ASSERT_TRUE(waitIdle());
+  requests = server.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].target, "/auth/rest-logout/");
+  EXPECT_EQ(requests[1].body, "token=t");
+  EXPECT_EQ(capture.count("pw"), 0u);
+
+  manager->logOut();  // nobody logged in
+  EXPECT_EQ(out.count(), 1);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(LoginFixture, LogInWhileBusyGoesFirstAndLogsTheOldTokenOut) {
+  logInAs("eva", "pw & more");
+  server.setResponseDelay(60);
+  serveMetaData();
+  manager->setMetaDataDelay(0);
+  manager->retrieveMetaData();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return manager->isBusy(); }));
+  QSignalSpy out(manager.get(), &DeepsearchManager::loggedOut);
+  QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
+  manager->logIn("max", "pw2");
+  EXPECT_EQ(out.count(), 1);
+  EXPECT_EQ(manager->user(), nullptr);
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return in.count() == 1; }));
+  EXPECT_EQ(manager->user()->id(), 6);
+  ASSERT_TRUE(waitIdle());
+  std::vector<std::string> site;
+  for (const auto& request : server.requests())
+    if (request.path.rfind("/auth/", 0) == 0)
+      site.push_back(request.path + " " + request.body);
+  const std::vector<std::string> expected = {"/auth/rest-login/ username=eva&password=pw%20%26%20more",
+                                             "/auth/rest-login/ username=max&password=pw2",
+                                             "/auth/rest-logout/ token=t"};
+  EXPECT_EQ(site, expected);
+  EXPECT_EQ(server.overlaps(), 0u);
+}
+
+TEST_F(LoginFixture, RefusedLogInFailsOnceAndIsNotSentAgain) {
+  testsupport::LogCapture capture;
+  QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+  manager->logIn("eva", "wrong");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
+  EXPECT_EQ(manager->user(), nullptr);
+  // The queue goes on, and the password is not repeated after the pause.
+  server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument({}));
+  manager->queueTask(new DeepsearchGetRegions(manager.get()));
+  ASSERT_TRUE(waitIdle());
+  bridgetest::processEventsUntil([] { return false; }, 500);
+  std::size_t logins = 0;
+  for (const auto& request : server.requests())
+    logins += request.path == "/auth/rest-login/";
+  EXPECT_EQ(logins, 1u);
+  EXPECT_EQ(failed.count(), 1);
+  EXPECT_EQ(capture.count("will retry"), 0u);
+  EXPECT_EQ(capture.count("wrong"), 0u);
+}
+
+TEST_F(LoginFixture, MalformedProfileFailsTheLogIn) {
+  server.setLoginReply(200, "{\"user\":{\"id\":5");
+  testsupport::LogCapture capture;
+  QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+  QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
+  manager->logIn("eva", "pw & more");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(in.count(), 0);
+  EXPECT_EQ(manager->user(), nullptr);
+  EXPECT_EQ(capture.count("parsing failed"), 1u);
+  EXPECT_EQ(capture.count("Task failed"), 0u);
+}
+
+TEST(LoginSiteTest, CredentialsNeverGoToAPlainRemoteSite) {
+  fakes::DeepsearchServer server("svcuser1", "x");
+  DeepsearchAccount account = partnertest::accountFor(server, "x");
+  // A plain-HTTP site that is not this machine: nothing may be sent.
+  account.siteUrl = QUrl("http://192.0.2.1:9/");
+  DeepsearchManager manager(nullptr, account);
+  testsupport::LogCapture capture;
+  QSignalSpy failed(&manager, &DeepsearchManager::logInFailed);
+  manager.logIn("eva", "secret");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
+  EXPECT_EQ(capture.count("Refusing to send partner credentials to http://192.0.2.1:9: not HTTPS"), 1u);
+  EXPECT_EQ(capture.count("secret"), 0u);
+  EXPECT_FALSE(manager.isBusy());
+}
