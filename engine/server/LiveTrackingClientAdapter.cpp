@@ -36,7 +36,7 @@ LiveTrackingClientAdapter::LiveTrackingClientAdapter(std::shared_ptr<XLContentSe
 LiveTrackingClientAdapter::~LiveTrackingClientAdapter() { m_client->abortAllTransfers(); }
 
 void LiveTrackingClientAdapter::setTrackManager(TrackManagerAPI& manager) {
-  m_tracks.reset(new TrackManagerAdapter(manager, manager.trackImagesFolder()));
+  m_tracks.reset(new TrackManagerAdapter(manager));
   m_client->setTrackManager(*m_tracks);
 }
 
