@@ -2,6 +2,10 @@
 // Serves the track manager's live tracking from the community client: the
 // client's positions reach the manager through a TrackManagerAdapter, and
 // its asynchronous answers reach the manager's callbacks.
+//
+// A client made for live tracking has no session of its own: it takes up
+// the one the account's log-in left in the common cookie jar on its first
+// request from the polling thread (never under the track manager's lock).
 
 #include "engine/tracks/LiveTrackingClient.h"
 
@@ -33,9 +37,14 @@ public:
   void endMLTSessionAsync(Result done, const std::uint32_t& gid) override;
 
   XLContentServerRequests& client() { return *m_client; }
+  // The same client for those who keep it (the live-tracking page).
+  const std::shared_ptr<XLContentServerRequests>& sharedClient() const { return m_client; }
 
 private:
   struct Callbacks;
+
+  // Checks the session with the server unless the client is logged in.
+  void adoptSession();
 
   std::shared_ptr<XLContentServerRequests> m_client;
   std::unique_ptr<TrackManagerAdapter> m_tracks;
