@@ -17,6 +17,7 @@ class QObject;
 
 namespace qmlbridge {
 
+class Community;
 class DynamicRegions;
 class KorvaneEntity;
 class Navigation;
@@ -50,6 +51,8 @@ public:
   virtual DynamicRegions* dynamicRegions() const { return nullptr; }
   virtual Navigation* navigation() const { return nullptr; }
   virtual TrackManager* trackManager() const { return nullptr; }
+  // The community account, which is also the viewer's track manager.
+  virtual Community* community() const { return nullptr; }
   virtual ShapeOverlayList* shapeOverlays() const { return nullptr; }
 };
 

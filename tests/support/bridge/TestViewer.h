@@ -30,6 +30,9 @@ public:
   bool datasetReady() const override { return m_datasetReady; }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::Community* community() const override { return m_community; }
+  // The account a test made over this viewer (not owned: its parent is the viewer).
+  void setCommunity(qmlbridge::Community* community) { m_community = community; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -56,6 +59,7 @@ private:
   std::shared_ptr<KorvaneApplication> m_application;
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
+  qmlbridge::Community* m_community = nullptr;
 };
 
 } // namespace bridgetest
