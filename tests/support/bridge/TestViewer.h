@@ -33,6 +33,11 @@ public:
   qmlbridge::Community* community() const override { return m_community; }
   // The account a test made over this viewer (not owned: its parent is the viewer).
   void setCommunity(qmlbridge::Community* community) { m_community = community; }
+  qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
+
+  // The viewer's track manager from now on (made by the test over this
+  // viewer, owned by it as a child).
+  void setTrackManager(qmlbridge::TrackManager* manager) { m_trackManager = manager; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -60,6 +65,7 @@ private:
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
   qmlbridge::Community* m_community = nullptr;
+  qmlbridge::TrackManager* m_trackManager = nullptr;
 };
 
 } // namespace bridgetest

@@ -1,0 +1,218 @@
+#include "bridge/tracks/Track.h"
+
+#include "bridge/tracks/TrackKeyObjects.h"
+#include "bridge/tracks/TrackLineReader.h"
+#include "bridge/tracks/TrackManager.h"
+
+#include "engine/tracks/GpxExport.h"
+#include "engine/tracks/TrackManagerAPI.h"
+
+#include <QLocale>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <cmath>
+
+namespace qmlbridge {
+
+namespace {
+
+// The service's creation time is UTC, but the pages show its clock reading
+// as it stands, so it becomes a local date-time of the same fields.
+QDateTime clockReading(const boost::posix_time::ptime& time) {
+  if (time.is_special())
+    return QDateTime();
+  const auto date = time.date();
+  const auto day = time.time_of_day();
+  const int millis = static_cast<int>(day.fractional_seconds() * 1000 / boost::posix_time::time_duration::ticks_per_second());
+  return QDateTime(QDate(date.year(), date.month(), date.day()),
+                   QTime(static_cast<int>(day.hours()), static_cast<int>(day.minutes()),
+                         static_cast<int>(day.seconds()), millis),
+                   Qt::LocalTime);
+}
+
+const Vector4<float> UserTrackingColour(0.913f, 0.482f, 0.0f, 1.0f);
+const Vector4<float> OtherColour(0.769f, 0.0f, 0.914f, 1.0f);
+const Vector4<float> HighlightColour(1.0f, 1.0f, 0.0f, 1.0f);
+
+} // namespace
+
+Track::Track(TrackManagerAPI& service, int trackId, DynamicRegionsAPI& regionsService, TrackManager* manager,
+             QObject* parent)
+    : KorvaneEntity(KorvaneEntity::Track, parent), m_service(&service), m_trackId(trackId),
+      m_name(service.getName(trackId)), m_type(manager->resolveTrackType(service.getType(trackId))),
+      m_origin(manager->resolveTrackOrigin(service.getOrigin(trackId))),
+      m_creationTime(clockReading(service.getCreationTime(trackId))), m_comment(service.getComment(trackId)),
+      m_enabled(service.isTrackRenderingEnabled(trackId)),
+      m_containingRegions(service.getContainingRegions(trackId, regionsService)), m_relevantRegions(this) {
+  m_relevantRegions.changed = [this] { emit relevantRegionsChanged(); };
+  updateStatistics(false);
+}
+
+void Track::setName(const QString& name) {
+  const std::string text = name.toStdString();
+  if (text == m_name)
+    return;
+  m_service->setName(m_trackId, text);
+  m_name = text;
+  emit nameChanged();
+}
+
+void Track::setTrackType(TrackType* type) {
+  if (!type || type == m_type)
+    return;
+  m_service->setType(m_trackId, type->typeString());
+  m_type = type;
+  emit typeChanged();
+  emit typeChanged(this);
+  updateStatistics(false);
+}
+
+void Track::setComment(const QString& comment) {
+  const std::string text = comment.toStdString();
+  if (text == m_comment)
+    return;
+  m_comment = text;
+  emit commentChanged();
+  m_service->setComment(m_trackId, text);
+}
+
+QString Track::author() const { return QString::fromStdString(m_service->getAuthor(m_trackId)); }
+
+void Track::setEnabled(bool enabled) {
+  if (enabled == m_enabled)
+    return;
+  m_enabled = enabled;
+  emit enabledChanged();
+  if (enabled)
+    switchRenderingOn();
+  else
+    switchRenderingOff();
+}
+
+void Track::switchRenderingOn() {
+  Vector4<float> colour = m_service->getOrigin(m_trackId) == TrackManagerAPI::OriginUserTracking
+                              ? UserTrackingColour
+                              : OtherColour;
+  if (m_highlight)
+    colour = HighlightColour;
+  m_service->setTrackColor(m_trackId, colour);
+  m_service->enableTrackRendering(m_trackId);
+  refreshRenderableIds();
+}
+
+void Track::switchRenderingOff() {
+  m_service->disableTrackRendering(m_trackId);
+  // Nothing of a hidden track may be picked or scaled.
+  m_renderableIds.clear();
+}
+
+float Track::samplingDistance() const { return m_service->getSamplingDistance(m_trackId); }
+
+void Track::setSamplingDistance(float distance) {
+  const float current = m_service->getSamplingDistance(m_trackId);
+  if (!std::isnan(distance) && !std::isnan(current) && distance == current)
+    return;
+  m_service->setSamplingDistance(m_trackId, distance);
+  emit samplingDistanceChanged();
+}
+
+void Track::setHighlight(bool highlight) {
+  if (highlight == m_highlight)
+    return;
+  m_highlight = highlight;
+  emit highlightChanged();
+  if (m_enabled) {
+    switchRenderingOff();
+    switchRenderingOn();
+  }
+}
+
+void Track::refreshRenderableIds() {
+  const std::vector<unsigned long long> ids = m_service->getTrackRenderableIds(m_trackId);
+  m_renderableIds.assign(ids.begin(), ids.end());
+}
+
+void Track::updateStatistics(bool recompute) {
+  if (recompute)
+    m_service->updateTrackStatistics(m_trackId);
+  const TrackStatistics& statistics = m_service->getTrackStatistics(m_trackId);
+  const bool timed = statistics.hasTime();
+  m_statistics.clear();
+  m_statistics << tr("activity") << (m_type ? m_type->name() : QString());
+  if (timed)
+    m_statistics << tr("Dauer:") << getDurationString(statistics.getDuration(false));
+  m_statistics << tr("Distanz:") << getDistanceString(statistics.getLength(false), false);
+  m_statistics << tr("elevation (descent):") << getDistanceString(statistics.getElevationDown(false), true);
+  m_statistics << tr("elevation (ascent):") << getDistanceString(statistics.getElevationUp(false), true);
+  m_statistics << tr("maximal elevation") << getDistanceString(statistics.getElevationMax(false), true);
+  m_statistics << tr("minimal elevation") << getDistanceString(statistics.getElevationMin(false), true);
+  if (timed) {
+    m_statistics << tr("Geschwindigkeit (max):") << getSpeedString(statistics.getMaxSpeed(false));
+    m_statistics << tr("Geschwindigkeit (/):") << getSpeedString(statistics.getAverageSpeed(false));
+  }
+  m_statistics << tr("created on") << QLocale().toString(m_creationTime.date(), QLocale::ShortFormat);
+  emit statisticsStringsChanged();
+}
+
+QString Track::getDurationString(float seconds) {
+  // Truncated, and clamped so that a broken value cannot overflow.
+  const double clamped = std::isfinite(seconds) ? std::max(0.0, std::min<double>(seconds, 1e15)) : 0.0;
+  const long long s = static_cast<long long>(clamped);
+  return QStringLiteral("%1:%2:%3")
+      .arg(s / 3600)
+      .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+      .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString Track::getDistanceString(float metres, bool elevation) {
+  if (metres > 1000.0f && !elevation)
+    return QStringLiteral("%L1 %2").arg(static_cast<double>(metres) / 1000.0, 0, 'f', 2).arg(QStringLiteral("km"));
+  return QStringLiteral("%L1 %2").arg(static_cast<double>(metres), 0, 'f', 0).arg(QStringLiteral("m"));
+}
+
+QString Track::getSpeedString(float metresPerSecond) {
+  return QStringLiteral("%L1 km/h").arg(static_cast<double>(metresPerSecond) * 3600.0 / 1000.0, 0, 'f', 2);
+}
+
+QString Track::exportToGpx() const { return QString::fromStdString(m_service->exportGPXTrack(m_trackId, false)); }
+
+void Track::exportTo(GpxTrackExport track) const {
+  GpxTrackSegmentExport segment = track.createSegment();
+  const unsigned count = m_service->calculateSampleCount(m_trackId);
+  for (unsigned i = 0; i < count; ++i) {
+    float lat = 0, lon = 0, height = 0, accuracy = 0;
+    boost::posix_time::ptime time;
+    m_service->calculateLatLonHeight(m_trackId, i, lat, lon, height, accuracy, time);
+    segment.addPoint(lat, lon, height, time);
+  }
+}
+
+void Track::appendLineEntries(std::vector<std::array<float, 3>>& entries) const {
+  const unsigned count = m_service->calculateSampleCount(m_trackId);
+  entries.reserve(entries.size() + count);
+  for (unsigned i = 0; i < count; ++i) {
+    float lat = 0, lon = 0, height = 0, accuracy = 0;
+    boost::posix_time::ptime time;
+    m_service->calculateLatLonHeight(m_trackId, i, lat, lon, height, accuracy, time);
+    entries.push_back({lat, lon, height});
+  }
+}
+
+void Track::updateGeometry(const QVariant& points) {
+  const std::vector<std::array<float, 3>> entries = readLineEntries(points);
+  if (entries.empty())
+    return;
+  m_service->clearTrackSamples(m_trackId);
+  for (const std::array<float, 3>& entry : entries)
+    m_service->addSample(m_trackId, entry[0], entry[1], entry[2], 0.0f, boost::posix_time::not_a_date_time, false,
+                         false, true, false);
+  markModified();
+}
+
+void Track::markModified() {
+  const boost::posix_time::ptime now = boost::posix_time::second_clock::universal_time();
+  m_service->setModificationTime(m_trackId, now);
+}
+
+} // namespace qmlbridge

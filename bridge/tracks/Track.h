@@ -1,0 +1,152 @@
+#pragma once
+// The QML face of one track of the track manager service: a pickable object
+// over the service's track id that caches what the pages show all the time
+// (name, comment, type, origin, creation time, enabled and highlight flags,
+// statistics texts), forwards every edit to the service, switches the
+// track's rendering with the right colour and knows the regions it passes.
+// Destroying it changes nothing in the service.
+//
+// Threads: the GUI thread only.
+
+#include "bridge/core/KorvaneEntity.h"
+#include "bridge/core/WrapContainer.h"
+#include "bridge/geo/TrackLine.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QQmlListProperty>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DynamicRegionsAPI;
+class GpxTrackExport;
+class TrackManagerAPI;
+
+namespace qmlbridge {
+
+class BridgeViewer;
+class DynamicRegion;
+class TrackManager;
+class TrackOrigin;
+class TrackType;
+
+class Track : public KorvaneEntity, public TrackLine {
+  Q_OBJECT
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+  Q_PROPERTY(qmlbridge::TrackType* type READ trackType WRITE setTrackType NOTIFY typeChanged)
+  Q_PROPERTY(qmlbridge::TrackOrigin* origin READ origin CONSTANT)
+  Q_PROPERTY(QDateTime creationTime READ creationTime CONSTANT)
+  Q_PROPERTY(QString comment READ comment WRITE setComment NOTIFY commentChanged)
+  Q_PROPERTY(QString author READ author CONSTANT)
+  Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
+  Q_PROPERTY(float samplingDistance READ samplingDistance WRITE setSamplingDistance NOTIFY samplingDistanceChanged)
+  Q_PROPERTY(bool relevant READ relevant NOTIFY relevantChanged)
+  Q_PROPERTY(QObject* desiredRegion READ desiredRegionObject WRITE setDesiredRegionObject NOTIFY desiredRegionChanged)
+  Q_PROPERTY(QStringList statisticsStrings READ statisticsStrings NOTIFY statisticsStringsChanged)
+  Q_PROPERTY(bool highlight READ highlight WRITE setHighlight NOTIFY highlightChanged)
+  Q_PROPERTY(QQmlListProperty<QObject> relevantRegions READ relevantRegions NOTIFY relevantRegionsChanged)
+public:
+  Track(TrackManagerAPI& service, int trackId, DynamicRegionsAPI& regionsService, TrackManager* manager,
+        QObject* parent);
+
+  TrackManagerAPI* getApi() const { return m_service; }
+  int internalId() const { return m_trackId; }
+
+  QString name() const { return QString::fromStdString(m_name); }
+  void setName(const QString& name);
+  TrackType* trackType() const { return m_type; }
+  // Null or the current type changes nothing.
+  void setTrackType(TrackType* type);
+  TrackOrigin* origin() const { return m_origin; }
+  QDateTime creationTime() const { return m_creationTime; }
+  QString comment() const { return QString::fromStdString(m_comment); }
+  void setComment(const QString& comment);
+  QString author() const;
+  bool enabled() const { return m_enabled; }
+  void setEnabled(bool enabled);
+  float samplingDistance() const;
+  void setSamplingDistance(float distance);
+  bool relevant() const { return m_relevant; }
+  DynamicRegion* desiredRegion() const;
+  // Null changes nothing.
+  void setDesiredRegion(DynamicRegion* region);
+  QStringList statisticsStrings() const { return m_statistics; }
+  bool highlight() const { return m_highlight; }
+  void setHighlight(bool highlight);
+  QQmlListProperty<QObject> relevantRegions() { return m_relevantRegions.readOnlyProperty(); }
+  const std::vector<QObject*>& relevantRegionList() const { return m_relevantRegions.items; }
+
+  const std::vector<std::uint64_t>& renderableIds() const { return m_renderableIds; }
+  void refreshRenderableIds();
+  void updateStatistics(bool recompute);
+  // The region arguments are the region list's objects (or null).
+  void updateRelevancy(QObject* activeRegion);
+  void updateDesiredRegion(QObject* regions);
+  // Appends every sample, over all segments, as one segment of `track`.
+  void exportTo(GpxTrackExport track) const;
+
+  void appendLineEntries(std::vector<std::array<float, 3>>& entries) const override;
+
+  static QString getDurationString(float seconds);
+  static QString getDistanceString(float metres, bool elevation);
+  static QString getSpeedString(float metresPerSecond);
+
+  Q_INVOKABLE bool isRelevantRegion(QObject* region) const;
+
+public slots:
+  void flyTo() { emit flyToTriggered(this); }
+  QString exportToGpx() const;
+  void setProbableRegion(QObject* regions);
+  void updateGeometry(const QVariant& points);
+  void markModified();
+
+signals:
+  void nameChanged();
+  void typeChanged();
+  void typeChanged(qmlbridge::Track* track);
+  void commentChanged();
+  void enabledChanged();
+  void samplingDistanceChanged();
+  void relevantChanged();
+  void desiredRegionChanged();
+  void statisticsStringsChanged();
+  void highlightChanged();
+  void relevantRegionsChanged();
+  void flyToTriggered(qmlbridge::Track* track);
+
+private:
+  QObject* desiredRegionObject() const;
+  void setDesiredRegionObject(QObject* region);
+  void switchRenderingOn();
+  void switchRenderingOff();
+
+  TrackManagerAPI* m_service;
+  const int m_trackId;
+  std::string m_name;
+  TrackType* m_type;
+  TrackOrigin* m_origin;
+  QDateTime m_creationTime;
+  std::string m_comment;
+  bool m_enabled;
+  bool m_relevant = false;
+  // Guarded: the region list may release its regions first.
+  QPointer<QObject> m_desiredRegion;
+  QStringList m_statistics;
+  bool m_highlight = false;
+  std::vector<unsigned> m_containingRegions;
+  std::vector<std::uint64_t> m_renderableIds;
+  WrapContainer<std::vector<QObject*>> m_relevantRegions;
+};
+
+// The viewer's region list as an object, null without one.
+QObject* regionListOf(const BridgeViewer* viewer);
+// The internal name of the list's current region; empty without one.
+std::string currentRegionName(const BridgeViewer* viewer);
+
+} // namespace qmlbridge

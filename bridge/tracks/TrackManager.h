@@ -1,0 +1,156 @@
+#pragma once
+// The QML facade of the track manager service. Once the viewer's dataset is
+// ready it lists every track as a Track, keeps the planned ones newest
+// first, files them in two trees (by type; by origin, then type) and offers
+// the type and origin objects. Pages import, create, export and remove
+// tracks through it; the viewer resolves picked renderables and community
+// node ids to tracks through it and tells it the active region. Subclasses
+// add account work by overriding the virtual operations.
+//
+// Threads: the GUI thread only; processRegionActivation arrives queued from
+// the region worker thread.
+
+#include "bridge/core/SubsystemInterface.h"
+#include "bridge/core/WrapContainer.h"
+
+#include <QPointer>
+#include <QQmlListProperty>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+class TrackManagerAPI;
+
+namespace qmlbridge {
+
+class Track;
+class TrackOrigin;
+class TrackTreeNode;
+class TrackType;
+
+class TrackManager : public SubsystemInterface {
+  Q_OBJECT
+  Q_PROPERTY(QString baseStorageLocation READ baseStorageLocation NOTIFY baseStorageLocationChanged)
+  Q_PROPERTY(QString storageLocation READ storageLocation WRITE setStorageLocation NOTIFY storageLocationChanged)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::Track> tracks READ tracks NOTIFY tracksChanged)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::Track> plannedTracks READ plannedTracks NOTIFY plannedTracksChanged)
+  Q_PROPERTY(qmlbridge::TrackTreeNode* trackTree READ trackTree CONSTANT)
+  Q_PROPERTY(qmlbridge::TrackTreeNode* tracksByOrigin READ tracksByOrigin CONSTANT)
+  Q_PROPERTY(qmlbridge::TrackTreeNode* userTracksNode READ userTracksNode NOTIFY originNodesChanged)
+  Q_PROPERTY(qmlbridge::TrackTreeNode* gpxImportsNode READ gpxImportsNode NOTIFY originNodesChanged)
+  Q_PROPERTY(qmlbridge::TrackTreeNode* plannedTracksNode READ plannedTracksNode NOTIFY originNodesChanged)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::TrackType> trackTypes READ trackTypes NOTIFY trackTypesChanged)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::TrackOrigin> trackOrigins READ trackOrigins NOTIFY trackOriginsChanged)
+  Q_PROPERTY(qmlbridge::TrackOrigin* originUserTracking READ originUserTracking CONSTANT)
+  Q_PROPERTY(qmlbridge::TrackOrigin* originGpxImport READ originGpxImport CONSTANT)
+  Q_PROPERTY(qmlbridge::TrackOrigin* originPlanned READ originPlanned CONSTANT)
+public:
+  TrackManager(BridgeViewer* viewer, QObject* parent);
+  ~TrackManager() override;
+
+  TrackManagerAPI* getTrackManagerAPI() const;
+  const std::vector<Track*>& tracksContainer() const { return m_tracks.items; }
+  const std::vector<Track*>& plannedContainer() const { return m_planned.items; }
+  Track* resolveTrack(std::uint64_t renderableId) const;
+  // Null for a text that is not a whole number.
+  Track* resolveTrackByNodeId(const std::string& nodeId) const;
+  TrackOrigin* resolveTrackOrigin(const std::string& key) const;
+  Track* createNewTrack(int trackId);
+  Track* findNamedTrack(const QString& name) const;
+  // False when the file could not be written.
+  static bool exportAsGpx(const std::string& path, Track* track);
+
+  QString baseStorageLocation() const;
+  QString storageLocation() const;
+  void setStorageLocation(const QString& location);
+  QQmlListProperty<Track> tracks() { return m_tracks.readOnlyProperty(); }
+  QQmlListProperty<Track> plannedTracks() { return m_planned.readOnlyProperty(); }
+  TrackTreeNode* trackTree() const { return m_trackTree; }
+  TrackTreeNode* tracksByOrigin() const { return m_tracksByOrigin; }
+  TrackTreeNode* userTracksNode() const;
+  TrackTreeNode* gpxImportsNode() const;
+  TrackTreeNode* plannedTracksNode() const;
+  QQmlListProperty<TrackType> trackTypes() { return m_types.readOnlyProperty(); }
+  QQmlListProperty<TrackOrigin> trackOrigins() { return m_origins.readOnlyProperty(); }
+  TrackOrigin* originUserTracking() const;
+  TrackOrigin* originGpxImport() const;
+  TrackOrigin* originPlanned() const;
+
+  // The track a session stored under `uuid` (text form): the service's track
+  // of that identity when it still holds one, else a new one made from the
+  // GPX text with that identity. Null when neither works.
+  Track* restoreTrack(const QString& gpxContent, const QString& uuid);
+  // The identity of a track as text, for the session.
+  QString trackUuid(const Track* track) const;
+
+  Q_INVOKABLE QString makeUniqueName(const QString& name) const;
+
+public slots:
+  void clear();
+  virtual void removeAllTracks();
+  virtual void removeTrack(qmlbridge::Track* track);
+  qmlbridge::Track* importTrackFromFile(const QUrl& fileUrl);
+  qmlbridge::Track* importTrackFromGpxString(const QString& gpxContent);
+  qmlbridge::Track* importTrackFromPoints(const QString& name, const QVariant& points,
+                                          qmlbridge::TrackOrigin* origin = nullptr);
+  QVariantList importTracksFromFile(const QUrl& fileUrl);
+  QVariantList importTracksFromGpxString(const QString& gpxContent);
+  qmlbridge::TrackType* resolveTrackType(const std::string& key) const;
+  // False, with exportFailed, when nothing could be written.
+  bool exportTracks(const QUrl& fileUrl, const QVariant& input);
+  void flyTo(qmlbridge::Track* track);
+
+signals:
+  void baseStorageLocationChanged();
+  void storageLocationChanged();
+  void originNodesChanged();
+  void tracksChanged();
+  void plannedTracksChanged();
+  void trackTypesChanged();
+  void trackOriginsChanged();
+  void relevantTracksChanged();
+  // An export that wrote nothing: bad input, or a file that could not be made.
+  void exportFailed(const QUrl& fileUrl);
+
+protected:
+  void onAttach() override;
+  void onDetach() override;
+  void onLanguageChange() override;
+  virtual void onTrackImported(qmlbridge::Track* track);
+  virtual void onTrackRemoved(qmlbridge::Track* track);
+
+protected slots:
+  void processTracks();
+
+private slots:
+  // The argument is the region list's activated region (or null).
+  void processRegionActivation(QObject* region);
+  void updateTreeNames();
+  void resortTrack(qmlbridge::Track* track);
+  void processTracksToBeSorted();
+  void activateTracksByRelevancy(bool forceRefresh);
+
+private:
+  void addTrack(Track* track);
+  void insertPlanned(Track* track);
+  void removePlanned(Track* track);
+  TrackTreeNode* originNode(TrackOrigin* origin) const;
+  std::vector<int> importGpx(const QString& gpxContent) const;
+  static bool readLocalFile(const QUrl& fileUrl, QString& text);
+
+  WrapContainer<std::vector<Track*>> m_tracks;
+  WrapContainer<std::vector<Track*>> m_planned;
+  WrapContainer<std::vector<TrackType*>> m_types;
+  WrapContainer<std::vector<TrackOrigin*>> m_origins;
+  TrackTreeNode* m_trackTree;
+  TrackTreeNode* m_tracksByOrigin;
+  std::set<Track*> m_tracksToBeSorted;
+  QPointer<QObject> m_activeRegion;
+};
+
+} // namespace qmlbridge

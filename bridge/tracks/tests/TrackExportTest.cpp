@@ -1,0 +1,186 @@
+#include "bridge/tracks/ShapefileExport.h"
+#include "bridge/tracks/tests/TrackTestSupport.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <QSignalSpy>
+#include <QUrl>
+#include <QVariant>
+
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
+
+#include <boost/filesystem.hpp>
+
+using namespace trackbridgetest;
+using qmlbridge::Track;
+
+namespace {
+
+struct DatasetCloser {
+  void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
+};
+using Dataset = std::unique_ptr<GDALDataset, DatasetCloser>;
+
+Dataset openVector(const std::string& path) {
+  GDALAllRegister();
+  return Dataset(static_cast<GDALDataset*>(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+}
+
+// Every point of every feature's line in a layer, as lat/lon/height.
+struct Feature {
+  std::string name, desc;
+  std::vector<std::array<double, 3>> points;
+};
+std::vector<Feature> features(OGRLayer* layer) {
+  std::vector<Feature> out;
+  layer->ResetReading();
+  while (OGRFeature* feature = layer->GetNextFeature()) {
+    Feature f;
+    if (feature->GetFieldIndex("name") >= 0) {
+      f.name = feature->GetFieldAsString("name");
+      f.desc = feature->GetFieldAsString("desc");
+    }
+    if (const OGRGeometry* geometry = feature->GetGeometryRef()) {
+      const OGRLineString* line = geometry->toLineString();
+      for (int i = 0; i < line->getNumPoints(); ++i)
+        f.points.push_back({line->getY(i), line->getX(i), line->getZ(i)});
+    }
+    out.push_back(f);
+    OGRFeature::DestroyFeature(feature);
+  }
+  return out;
+}
+
+class TrackExportTest : public TrackBridgeTest {
+protected:
+  void SetUp() override {
+    TrackBridgeTest::SetUp();
+    folder = storage.env().dir().path() / "export";
+    boost::filesystem::create_directories(folder);
+  }
+  std::vector<Track*> threeTracks() {
+    for (const char* name : {"Nord", "Süd", "Ost"})
+      serviceTrack(name, TrackManagerAPI::OriginGPXImport);
+    attach();
+    std::vector<Track*> tracks = manager->tracksContainer();
+    for (Track* track : tracks)
+      track->setComment(track->name() + QStringLiteral(" über den Grat"));
+    return tracks;
+  }
+  QVariant list(const std::vector<Track*>& tracks) {
+    QVariantList values;
+    for (Track* track : tracks)
+      values.append(QVariant::fromValue(track));
+    return values;
+  }
+  QUrl url(const std::string& file) { return QUrl::fromLocalFile(QString::fromStdString((folder / file).string())); }
+
+  boost::filesystem::path folder;
+};
+
+TEST_F(TrackExportTest, ShapefileHoldsOneLineFeaturePerTrackInWgs84) {
+  const std::vector<Track*> tracks = threeTracks();
+  // The extension is compared in lower case.
+  ASSERT_TRUE(manager->exportTracks(url("OUT.SHP"), list(tracks)));
+  // The driver names the files with its own lower-case extensions.
+  Dataset dataset = openVector((folder / "OUT.shp").string());
+  ASSERT_TRUE(dataset);
+  ASSERT_EQ(dataset->GetLayerCount(), 1);
+  OGRLayer* layer = dataset->GetLayer(0);
+  EXPECT_STREQ(layer->GetName(), "OUT");
+  EXPECT_EQ(wkbFlatten(layer->GetGeomType()), wkbLineString);
+  EXPECT_TRUE(OGR_GT_HasZ(layer->GetGeomType()));
+  OGRFeatureDefn* definition = layer->GetLayerDefn();
+  ASSERT_EQ(definition->GetFieldCount(), 2);
+  EXPECT_STREQ(definition->GetFieldDefn(0)->GetNameRef(), "name");
+  EXPECT_EQ(definition->GetFieldDefn(0)->GetType(), OFTString);
+  EXPECT_STREQ(definition->GetFieldDefn(1)->GetNameRef(), "desc");
+  ASSERT_TRUE(layer->GetSpatialRef());
+  EXPECT_TRUE(layer->GetSpatialRef()->IsGeographic());
+  EXPECT_STREQ(layer->GetSpatialRef()->GetAuthorityCode(nullptr), "4326");
+
+  const std::vector<Feature> read = features(layer);
+  ASSERT_EQ(read.size(), 3u);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i].name, tracks[i]->name().toStdString());
+    EXPECT_EQ(read[i].desc, tracks[i]->comment().toStdString());
+    std::vector<std::array<float, 3>> samples;
+    tracks[i]->appendLineEntries(samples);
+    ASSERT_EQ(read[i].points.size(), samples.size());
+    for (std::size_t p = 0; p < samples.size(); ++p) {
+      EXPECT_NEAR(read[i].points[p][0], samples[p][0], 1e-5);
+      EXPECT_NEAR(read[i].points[p][1], samples[p][1], 1e-5);
+      EXPECT_NEAR(read[i].points[p][2], samples[p][2], 1e-3);
+    }
+  }
+}
+
+TEST_F(TrackExportTest, FlatShapefileAndEmptyTrack) {
+  serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
+  service->setName(service->createTrack("", false), "empty");
+  attach();
+  const std::string path = (folder / "flat.shp").string();
+  ASSERT_TRUE(qmlbridge::writeToShapefile(path, manager->tracksContainer(), false));
+  Dataset dataset = openVector(path);
+  ASSERT_TRUE(dataset);
+  EXPECT_EQ(dataset->GetLayer(0)->GetGeomType(), wkbLineString);
+  const std::vector<Feature> read = features(dataset->GetLayer(0));
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].points.size(), 5u);
+  EXPECT_EQ(read[1].points.size(), 0u);
+}
+
+TEST_F(TrackExportTest, GpxExportOfOneTrackReadsBackWithTheSamePoints) {
+  const std::vector<Track*> tracks = threeTracks();
+  ASSERT_TRUE(manager->exportTracks(url("one.gpx"), QVariant::fromValue(tracks[1])));
+  Dataset dataset = openVector((folder / "one.gpx").string());
+  ASSERT_TRUE(dataset);
+  OGRLayer* points = dataset->GetLayerByName("track_points");
+  ASSERT_TRUE(points);
+  std::vector<std::array<float, 3>> samples;
+  tracks[1]->appendLineEntries(samples);
+  ASSERT_EQ(points->GetFeatureCount(), static_cast<GIntBig>(samples.size()));
+  points->ResetReading();
+  for (const std::array<float, 3>& sample : samples) {
+    OGRFeature* feature = points->GetNextFeature();
+    ASSERT_TRUE(feature);
+    const OGRPoint* point = feature->GetGeometryRef()->toPoint();
+    EXPECT_NEAR(point->getY(), sample[0], 1e-5);
+    EXPECT_NEAR(point->getX(), sample[1], 1e-5);
+    EXPECT_NEAR(feature->GetFieldAsDouble("ele"), sample[2], 1e-2);
+    OGRFeature::DestroyFeature(feature);
+  }
+}
+
+TEST_F(TrackExportTest, RefusedExportsWriteNothingAndAreReported) {
+  const std::vector<Track*> tracks = threeTracks();
+  QSignalSpy failed(manager, &qmlbridge::TrackManager::exportFailed);
+  // Several tracks as GPX, a remote address, no tracks at all.
+  EXPECT_FALSE(manager->exportTracks(url("two.gpx"), list({tracks[0], tracks[1]})));
+  EXPECT_FALSE(manager->exportTracks(QUrl(QStringLiteral("http://127.0.0.1/out.shp")), list(tracks)));
+  EXPECT_FALSE(manager->exportTracks(url("none.shp"), QVariant()));
+  EXPECT_EQ(failed.count(), 3);
+  EXPECT_TRUE(boost::filesystem::is_empty(folder));
+
+  // A folder that does not exist: the writer fails, and says so.
+  bool shapefile = true, gpx = true;
+  std::string errText;
+  std::size_t logged = 0;
+  {
+    testsupport::LogCapture log;
+    shapefile = manager->exportTracks(url("missing/out.shp"), list(tracks));
+    gpx = manager->exportTracks(url("missing/out.gpx"), QVariant::fromValue(tracks[0]));
+    // The driver makes its files with the layer.
+    logged = log.count("[e] Layer creation failed.");
+    errText = log.err();
+  }
+  EXPECT_FALSE(shapefile);
+  EXPECT_FALSE(gpx);
+  EXPECT_EQ(logged, 1u) << errText;
+  EXPECT_EQ(failed.count(), 5);
+  EXPECT_EQ(failed.last().at(0).toUrl(), url("missing/out.gpx"));
+}
+
+} // namespace

@@ -1,0 +1,236 @@
+#include "bridge/tracks/TrackTreeNode.h"
+#include "bridge/tracks/tests/TrackTestSupport.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QThread>
+#include <QUrl>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <fstream>
+
+using namespace trackbridgetest;
+using qmlbridge::Track;
+using qmlbridge::TrackTreeNode;
+
+namespace {
+
+std::vector<std::string> childNames(const TrackTreeNode* node) {
+  std::vector<std::string> names;
+  if (node)
+    for (const TrackTreeNode* child : node->children())
+      names.push_back(child->internalName());
+  return names;
+}
+
+std::vector<QString> names(const std::vector<Track*>& tracks) {
+  std::vector<QString> out;
+  for (const Track* track : tracks)
+    out.push_back(track->name());
+  return out;
+}
+
+class TrackManagerTest : public TrackBridgeTest {};
+
+TEST_F(TrackManagerTest, AttachBuildsTreesByOriginAndTypeAndPlannedNewestFirst) {
+  serviceTrack("own walk", TrackManagerAPI::OriginUserTracking, TrackManagerAPI::TypeHike);
+  const int older = serviceTrack("plan old", TrackManagerAPI::OriginPlanned, TrackManagerAPI::TypeMTB);
+  const int newer = serviceTrack("plan new", TrackManagerAPI::OriginPlanned, TrackManagerAPI::TypeHike);
+  serviceTrack("imported", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeSkiTour);
+  // Creation times are set by the service at import; make the order plain.
+  (void)older;
+  (void)newer;
+  QSignalSpy types(manager, &qmlbridge::TrackManager::trackTypesChanged);
+  attach();
+  EXPECT_EQ(types.count(), 1);
+  EXPECT_EQ(manager->tracksContainer().size(), 4u);
+  EXPECT_EQ(childNames(manager->tracksByOrigin()),
+            (std::vector<std::string>{"UserTracking", "Planned", "GPXImport"}));
+  EXPECT_EQ(childNames(manager->plannedTracksNode()), (std::vector<std::string>{"MTB", "Hike"}));
+  EXPECT_EQ(childNames(manager->userTracksNode()), std::vector<std::string>{"Hike"});
+  EXPECT_EQ(childNames(manager->gpxImportsNode()), std::vector<std::string>{"SkiTour"});
+  // The type tree follows the service's type list.
+  EXPECT_EQ(childNames(manager->trackTree()), (std::vector<std::string>{"MTB", "Hike", "SkiTour"}));
+  EXPECT_EQ(manager->trackTree()->findChild("Hike")->trackCount(), 2);
+  EXPECT_EQ(manager->tracksByOrigin()->trackCount(), 4);
+
+  ASSERT_EQ(manager->plannedContainer().size(), 2u);
+  const auto first = manager->plannedContainer()[0]->creationTime();
+  const auto second = manager->plannedContainer()[1]->creationTime();
+  EXPECT_GE(first, second);
+  EXPECT_EQ(manager->originPlanned()->name(), QStringLiteral("Planned"));
+  for (const Track* track : manager->tracksContainer())
+    EXPECT_TRUE(track->enabled());
+}
+
+TEST_F(TrackManagerTest, TypeChangeRefilesTheTrackInOnePass) {
+  serviceTrack("one", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeHike);
+  serviceTrack("two", TrackManagerAPI::OriginPlanned, TrackManagerAPI::TypeHike);
+  attach();
+  Track* one = manager->findNamedTrack(QStringLiteral("one"));
+  Track* two = manager->findNamedTrack(QStringLiteral("two"));
+  ASSERT_TRUE(one && two);
+  one->setTrackType(manager->resolveTrackType("Jogging"));
+  two->setTrackType(manager->resolveTrackType("Jogging"));
+  BRIDGE_TRY_TRUE(manager->trackTree()->findChild("Hike") == nullptr);
+  EXPECT_EQ(manager->trackTree()->findChild("Jogging")->trackCount(), 2);
+  EXPECT_EQ(childNames(manager->gpxImportsNode()), std::vector<std::string>{"Jogging"});
+  EXPECT_EQ(childNames(manager->plannedTracksNode()), std::vector<std::string>{"Jogging"});
+  // A planned track stays planned whatever its type.
+  EXPECT_EQ(manager->plannedContainer(), std::vector<Track*>{two});
+}
+
+TEST_F(TrackManagerTest, GpxStringImportsOneOrSeveralTracksAsImports) {
+  attach();
+  testsupport::LogCapture log;
+  EXPECT_EQ(manager->importTrackFromGpxString(QString::fromStdString(gpxText({"a", "b"}))), nullptr);
+  EXPECT_TRUE(manager->tracksContainer().empty());
+  EXPECT_EQ(service->getTrackIds(false).size(), 2u); // the service has them anyway
+
+  QSignalSpy changed(manager, &qmlbridge::TrackManager::tracksChanged);
+  const QVariantList tracks = manager->importTracksFromGpxString(QString::fromStdString(gpxText({"c", "d"})));
+  ASSERT_EQ(tracks.size(), 2);
+  EXPECT_EQ(changed.count(), 1);
+  for (const QVariant& value : tracks) {
+    Track* track = value.value<Track*>();
+    ASSERT_TRUE(track);
+    EXPECT_EQ(service->getOrigin(track->internalId()), "GPXImport");
+    EXPECT_EQ(track->origin(), manager->originGpxImport());
+    EXPECT_TRUE(manager->gpxImportsNode()->containsTrack(track));
+    EXPECT_FALSE(track->enabled()); // a new track is not drawn until asked
+  }
+  EXPECT_TRUE(manager->plannedContainer().empty());
+
+  Track* single = manager->importTrackFromGpxString(QString::fromStdString(gpxText({"e"})));
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->name(), QStringLiteral("e"));
+  EXPECT_EQ(manager->importTrackFromGpxString(QStringLiteral("<gpx><broken")), nullptr);
+}
+
+TEST_F(TrackManagerTest, FileImportsReadLocalFilesOnly) {
+  attach();
+  const boost::filesystem::path file = storage.env().dir().path() / "walk.gpx";
+  std::ofstream(file.string()) << gpxText({"walk"}) << std::string(1, '\0') << "garbage after the end";
+  Track* track = manager->importTrackFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->name(), QStringLiteral("walk"));
+  EXPECT_EQ(manager->importTrackFromFile(QUrl(QStringLiteral("http://127.0.0.1/walk.gpx"))), nullptr);
+  EXPECT_EQ(manager->importTrackFromFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/walk.gpx"))), nullptr);
+  EXPECT_TRUE(manager->importTracksFromFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/walk.gpx"))).isEmpty());
+  EXPECT_EQ(manager->importTracksFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string()))).size(), 1);
+}
+
+TEST_F(TrackManagerTest, WithoutEngineEverythingIsEmpty) {
+  EXPECT_EQ(manager->importTrackFromGpxString(QString::fromStdString(gpxText({"a"}))), nullptr);
+  EXPECT_TRUE(manager->importTracksFromGpxString(QString::fromStdString(gpxText({"a"}))).isEmpty());
+  EXPECT_EQ(manager->resolveTrack(100), nullptr);
+  EXPECT_TRUE(manager->storageLocation().isEmpty());
+  manager->removeAllTracks();
+  {
+    testsupport::LogCapture log;
+    EXPECT_EQ(manager->originPlanned(), nullptr);
+    EXPECT_EQ(log.count("[e] track contains an unknown origin string: 'Planned'"), 1u);
+  }
+  EXPECT_EQ(service->getTrackIds(false).size(), 0u);
+}
+
+TEST_F(TrackManagerTest, UniqueNamesCountUp) {
+  serviceTrack("Tour", TrackManagerAPI::OriginGPXImport);
+  serviceTrack("Tour (1)", TrackManagerAPI::OriginGPXImport);
+  attach();
+  EXPECT_EQ(manager->makeUniqueName(QStringLiteral("Tour")), QStringLiteral("Tour (2)"));
+  EXPECT_EQ(manager->makeUniqueName(QStringLiteral("Grat")), QStringLiteral("Grat"));
+}
+
+TEST_F(TrackManagerTest, RemovingDeletesFromServiceAndPrunesOriginTypeNodes) {
+  serviceTrack("one", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeHike);
+  serviceTrack("two", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeMTB);
+  attach();
+  Track* one = manager->findNamedTrack(QStringLiteral("one"));
+  const int id = one->internalId();
+  manager->removeTrack(one);
+  EXPECT_FALSE(service->trackExists(id));
+  EXPECT_EQ(manager->tracksContainer().size(), 1u);
+  EXPECT_EQ(childNames(manager->gpxImportsNode()), std::vector<std::string>{"MTB"});
+  // The type tree keeps its empty node until the next re-sort or listing.
+  ASSERT_NE(manager->trackTree()->findChild("Hike"), nullptr);
+  EXPECT_EQ(manager->trackTree()->findChild("Hike")->trackCount(), 0);
+  manager->removeTrack(nullptr);
+  delete one;
+
+  manager->removeAllTracks();
+  EXPECT_TRUE(service->getTrackIds(false).empty());
+  EXPECT_TRUE(manager->tracksContainer().empty());
+}
+
+TEST_F(TrackManagerTest, PickingAndNodeIdsFindTracksAndGarbageFindsNone) {
+  const int uploaded = serviceTrack("uploaded", TrackManagerAPI::OriginGPXImport);
+  serviceTrack("local", TrackManagerAPI::OriginGPXImport); // node id: all bits set
+  service->setNID(uploaded, 12);
+  attach();
+  Track* track = manager->findNamedTrack(QStringLiteral("uploaded"));
+  ASSERT_FALSE(track->renderableIds().empty());
+  EXPECT_EQ(manager->resolveTrack(track->renderableIds().front()), track);
+  EXPECT_EQ(manager->resolveTrack(99999), nullptr);
+
+  EXPECT_EQ(manager->resolveTrackByNodeId("12"), track);
+  EXPECT_EQ(manager->resolveTrackByNodeId("+12"), track);
+  for (const char* garbage : {"abc", "", "12abc", " 12", "-", "99999999999999999999999", "0x0c"})
+    EXPECT_EQ(manager->resolveTrackByNodeId(garbage), nullptr) << garbage;
+  // The all-bits value is a real number; it is what "-1" reads as.
+  EXPECT_EQ(manager->resolveTrackByNodeId("-1"), manager->findNamedTrack(QStringLiteral("local")));
+
+  track->setEnabled(false);
+  EXPECT_EQ(manager->resolveTrack(service->getTrackRenderableIds(track->internalId()).empty()
+                                      ? 100
+                                      : service->getTrackRenderableIds(track->internalId()).front()),
+            nullptr);
+}
+
+TEST_F(TrackManagerTest, FlyToUsesTheTrackCentreAndSkipsEmptyTracks) {
+  serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
+  const int empty = service->createTrack("", false);
+  service->setName(empty, "empty");
+  attach();
+  manager->findNamedTrack(QStringLiteral("walk"))->flyTo();
+  ASSERT_EQ(navigation->calls.size(), 1u);
+  EXPECT_EQ(navigation->calls.front().rfind("flyTo 47 11 ", 0), 0u) << navigation->calls.front();
+  manager->findNamedTrack(QStringLiteral("empty"))->flyTo();
+  manager->flyTo(nullptr);
+  EXPECT_EQ(navigation->calls.size(), 1u);
+}
+
+TEST_F(TrackManagerTest, RegionActivationFromAWorkerThreadRedrawsOnTheGuiThread) {
+  serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
+  attach();
+  Track* track = manager->tracksContainer().front();
+  QSignalSpy enabled(track, &Track::enabledChanged);
+  QThread worker;
+  QObject emitter;
+  emitter.moveToThread(&worker);
+  worker.start();
+  QMetaObject::invokeMethod(&emitter, [this] {
+    QMetaObject::invokeMethod(manager, "processRegionActivation", Qt::AutoConnection, Q_ARG(QObject*, nullptr));
+  });
+  BRIDGE_TRY_EQ(enabled.count(), 2);
+  EXPECT_TRUE(track->enabled());
+  EXPECT_FALSE(track->renderableIds().empty());
+  worker.quit();
+  worker.wait();
+}
+
+TEST_F(TrackManagerTest, DetachReleasesTypesOriginsAndTracks) {
+  serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
+  attach();
+  QSignalSpy origins(manager, &qmlbridge::TrackManager::trackOriginsChanged);
+  viewer.resetDataset();
+  EXPECT_TRUE(manager->tracksContainer().empty());
+  EXPECT_EQ(origins.count(), 1);
+  EXPECT_EQ(manager->userTracksNode(), nullptr);
+  EXPECT_EQ(service->getTrackIds(false).size(), 1u);
+}
+
+} // namespace

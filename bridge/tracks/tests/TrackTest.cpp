@@ -1,0 +1,166 @@
+#include "bridge/tracks/tests/TrackTestSupport.h"
+
+#include "engine/shapes/render/LineStringRenderSettings.h"
+
+#include <QLocale>
+#include <QSignalSpy>
+
+using namespace trackbridgetest;
+using qmlbridge::Track;
+
+namespace {
+
+class TrackTest : public TrackBridgeTest {
+protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    TrackBridgeTest::SetUp();
+  }
+  void TearDown() override { QLocale::setDefault(QLocale::c()); }
+
+  Track* only() {
+    EXPECT_EQ(manager->tracksContainer().size(), 1u);
+    return manager->tracksContainer().empty() ? nullptr : manager->tracksContainer().front();
+  }
+  Vector4<float> colour(const Track* track) {
+    return service->getLineStringRenderingSettings(track->internalId())->getColor();
+  }
+};
+
+TEST_F(TrackTest, ValueFormatsFollowTheLocale) {
+  EXPECT_EQ(Track::getDurationString(3725.0f), QStringLiteral("1:02:05"));
+  EXPECT_EQ(Track::getDurationString(100000.0f), QStringLiteral("27:46:40"));
+  EXPECT_EQ(Track::getDurationString(59.9f), QStringLiteral("0:00:59"));
+  EXPECT_EQ(Track::getDistanceString(1000.0f, false), QStringLiteral("1,000 m"));
+  EXPECT_EQ(Track::getDistanceString(1000.4f, false), QStringLiteral("1.00 km"));
+  EXPECT_EQ(Track::getDistanceString(2345.6f, true), QStringLiteral("2,346 m"));
+  EXPECT_EQ(Track::getSpeedString(10.0f), QStringLiteral("36.00 km/h"));
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_EQ(Track::getDistanceString(12345.0f, false), QStringLiteral("12,35 km"));
+  EXPECT_EQ(Track::getDistanceString(2345.6f, true), QStringLiteral("2.346 m"));
+}
+
+TEST_F(TrackTest, StatisticsTextsHaveTwentyEntriesWithTimesAndFourteenWithout) {
+  const struct {
+    bool timed;
+    int count;
+  } cases[] = {{true, 20}, {false, 14}};
+  for (const auto& c : cases) {
+    serviceTrack(c.timed ? "timed" : "untimed", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeHike, c.timed);
+  }
+  attach();
+  ASSERT_EQ(manager->tracksContainer().size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    Track* track = manager->tracksContainer()[i];
+    const QStringList texts = track->statisticsStrings();
+    SCOPED_TRACE(track->name().toStdString());
+    EXPECT_EQ(texts.size(), cases[i].count);
+    EXPECT_EQ(texts.value(0), QStringLiteral("activity"));
+    EXPECT_EQ(texts.value(1), QStringLiteral("Hike"));
+    EXPECT_EQ(texts.value(texts.size() - 2), QStringLiteral("created on"));
+    EXPECT_EQ(texts.contains(QStringLiteral("Dauer:")), cases[i].timed);
+  }
+  // The timed walk lasts four minutes.
+  EXPECT_EQ(manager->tracksContainer()[0]->statisticsStrings().value(3), QStringLiteral("0:04:00"));
+
+  Track* track = manager->tracksContainer()[0];
+  QSignalSpy texts(track, &Track::statisticsStringsChanged);
+  QSignalSpy types(track, qOverload<Track*>(&Track::typeChanged));
+  track->setTrackType(manager->resolveTrackType("SkiTour"));
+  EXPECT_EQ(service->getType(track->internalId()), "SkiTour");
+  EXPECT_EQ(track->statisticsStrings().value(1), QStringLiteral("SkiTour"));
+  EXPECT_EQ(texts.count(), 1);
+  EXPECT_EQ(types.count(), 1);
+}
+
+TEST_F(TrackTest, EnablingColoursByOriginAndHighlightRedrawsInYellow) {
+  const int id = serviceTrack("mine", TrackManagerAPI::OriginUserTracking);
+  attach();
+  Track* track = only();
+  ASSERT_TRUE(track);
+  EXPECT_TRUE(track->enabled()); // the listing switches every track on
+  EXPECT_EQ(colour(track), Vector4<float>(0.913f, 0.482f, 0.0f, 1.0f));
+  EXPECT_FALSE(track->renderableIds().empty());
+  EXPECT_EQ(service->getTrackRenderableIds(id).size(), track->renderableIds().size());
+
+  track->setHighlight(true);
+  EXPECT_EQ(colour(track), Vector4<float>(1.0f, 1.0f, 0.0f, 1.0f));
+  EXPECT_TRUE(service->isTrackRenderingEnabled(id));
+
+  track->setEnabled(false);
+  EXPECT_TRUE(track->renderableIds().empty());
+  EXPECT_FALSE(service->isTrackRenderingEnabled(id));
+  track->setHighlight(false); // only the flag while hidden
+  EXPECT_FALSE(service->isTrackRenderingEnabled(id));
+  service->setOrigin(id, TrackManagerAPI::OriginPlanned);
+  track->setEnabled(true);
+  EXPECT_EQ(colour(track), Vector4<float>(0.769f, 0.0f, 0.914f, 1.0f));
+}
+
+TEST_F(TrackTest, SettersWriteThroughAndIgnoreNoChange) {
+  const int id = serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
+  attach();
+  Track* track = only();
+  ASSERT_TRUE(track);
+  QSignalSpy names(track, &Track::nameChanged);
+  QSignalSpy comments(track, &Track::commentChanged);
+  QSignalSpy types(track, qOverload<>(&Track::typeChanged));
+  QSignalSpy regions(track, &Track::desiredRegionChanged);
+  QSignalSpy sampling(track, &Track::samplingDistanceChanged);
+
+  track->setName(QStringLiteral("Grat über den Gipfel"));
+  track->setName(QStringLiteral("Grat über den Gipfel"));
+  EXPECT_EQ(service->getName(id), "Grat über den Gipfel");
+  EXPECT_EQ(names.count(), 1);
+  track->setComment(QStringLiteral("windig"));
+  track->setComment(QStringLiteral("windig"));
+  EXPECT_EQ(service->getComment(id), "windig");
+  EXPECT_EQ(comments.count(), 1);
+
+  track->setTrackType(nullptr);
+  track->setTrackType(track->trackType());
+  track->setProperty("desiredRegion", QVariant::fromValue<QObject*>(nullptr));
+  EXPECT_EQ(types.count(), 0);
+  EXPECT_EQ(regions.count(), 0);
+
+  track->setSamplingDistance(25.0f);
+  track->setSamplingDistance(25.0f);
+  EXPECT_FLOAT_EQ(service->getSamplingDistance(id), 25.0f);
+  EXPECT_EQ(sampling.count(), 1);
+  track->setSamplingDistance(std::numeric_limits<float>::quiet_NaN());
+  track->setSamplingDistance(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_EQ(sampling.count(), 3); // a NaN always counts as a change
+}
+
+TEST_F(TrackTest, ExportsAndLinesCarryEverySample) {
+  serviceTrack("ridge", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeHike, true);
+  attach();
+  Track* track = only();
+  ASSERT_TRUE(track);
+  std::vector<std::array<float, 3>> entries;
+  track->appendLineEntries(entries);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_NEAR(entries[4][0], 47.004f, 1e-5);
+  EXPECT_NEAR(entries[4][1], 11.004f, 1e-5);
+  EXPECT_NEAR(entries[4][2], 1040.0f, 1e-3);
+  const QString gpx = track->exportToGpx();
+  EXPECT_TRUE(gpx.contains(QStringLiteral("<trkpt")));
+  EXPECT_EQ(gpx.count(QStringLiteral("<trkpt")), 5);
+  EXPECT_TRUE(track->creationTime().isValid());
+  EXPECT_TRUE(track->isTrack());
+}
+
+TEST_F(TrackTest, MarkModifiedStoresTheTimeInWholeSeconds) {
+  const int id = serviceTrack("ridge", TrackManagerAPI::OriginGPXImport);
+  attach();
+  Track* track = only();
+  ASSERT_TRUE(track);
+  track->markModified();
+  const auto time = service->getModificationTime(id);
+  EXPECT_FALSE(time.is_special());
+  EXPECT_EQ(time.time_of_day().fractional_seconds(), 0);
+  const auto now = boost::posix_time::second_clock::universal_time();
+  EXPECT_LE((now - time).total_seconds(), 5);
+}
+
+} // namespace
