@@ -39,12 +39,12 @@ public:
   XLContentServerRequests& client() { return *m_client; }
   // The same client for those who keep it (the live-tracking page).
   const std::shared_ptr<XLContentServerRequests>& sharedClient() const { return m_client; }
+  // Checks the session with the server unless the client is logged in;
+  // whoever asks the client first (a poll, the page) calls it.
+  void adoptSession();
 
 private:
   struct Callbacks;
-
-  // Checks the session with the server unless the client is logged in.
-  void adoptSession();
 
   std::shared_ptr<XLContentServerRequests> m_client;
   std::unique_ptr<TrackManagerAdapter> m_tracks;
