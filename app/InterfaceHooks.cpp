@@ -6,8 +6,10 @@
 #include "app/MainWindow.h"
 #include "app/TaskRunner.h"
 #include "app/common/QmlRegistration.h"
+#include "bridge/community/CommunityTypes.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/tracks/TrackRegistration.h"
 
 // The viewer's meta-types, its input types and the partner module's types
 // join here as their libraries land.
@@ -34,4 +36,6 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
   qmlbridge::QmlBridge::registerTypes(registration);
+  qmlbridge::registerTrackTypes(registration);
+  qmlbridge::registerCommunityTypes(registration);
 }

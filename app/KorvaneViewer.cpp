@@ -71,6 +71,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   // navigation and the shape database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
+  m_community = qmlbridge::createSubsystemInterface<qmlbridge::Community>(*this);
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));

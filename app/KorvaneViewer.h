@@ -10,6 +10,7 @@
 // only the render-side members (the m_render* ones and m_glAttached).
 
 #include "app/KorvaneInputDispatcher.h"
+#include "bridge/community/Community.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/KorvaneEntity.h"
 #include "bridge/core/Style.h"
@@ -56,6 +57,8 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(QString datasetPath READ datasetPath WRITE setDatasetPath RESET resetDataset NOTIFY datasetPathChanged)
   Q_PROPERTY(qmlbridge::UiConfig* uiConfig READ uiConfig WRITE setUiConfig NOTIFY uiConfigChanged)
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
+  Q_PROPERTY(qmlbridge::Community* community READ community CONSTANT)
+  Q_PROPERTY(qmlbridge::TrackManager* trackManager READ trackManager CONSTANT)
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
   Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
@@ -84,6 +87,9 @@ public:
   // The engine while the dataset is ready, else empty.
   std::shared_ptr<KorvaneApplication> getKorvaneApplication() const;
   qmlbridge::Network* network() const { return m_network; }
+  // One object serves as both: the account is the viewer's track manager.
+  qmlbridge::Community* community() const override { return m_community; }
+  qmlbridge::TrackManager* trackManager() const override { return m_community; }
   qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
   TaskRunner* taskRunner() const { return m_taskRunner; }
   qmlbridge::Settings* settings() const { return m_settings; }
@@ -213,6 +219,7 @@ private:
   qmlbridge::Settings* m_settings = nullptr;
   qmlbridge::Internationalization* m_internationalization = nullptr;
   qmlbridge::Network* m_network = nullptr;
+  qmlbridge::Community* m_community = nullptr;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;
