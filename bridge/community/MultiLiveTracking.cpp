@@ -41,6 +41,10 @@ MultiLiveTracking::~MultiLiveTracking() {
   // worker ends first (its running job finishes, the others are dropped).
   delete m_worker;
   m_worker = nullptr;
+  // A page that goes while live tracking runs switches it off.
+  if (client())
+    if (TrackManagerAPI* tracks = trackManager())
+      tracks->stopMultiLiveTracking();
   releaseCallbacks();
   for (MultiLiveTrackingGroup* session : m_sessions.items)
     delete session;
@@ -149,6 +153,10 @@ void MultiLiveTracking::update() {
         started->registerGroupsChangeCallback(callbacks.get());
         started->registerUsersRetrievedCallback(callbacks.get());
       }
+      // Members take their names from the cache when they are made, so it
+      // is filled before the first group is.
+      if (started->getUsernamesCount() == 0)
+        started->getUsers();
       const std::vector<std::uint32_t> groups = groupsOf(started, uid, true);
       if (!groups.empty())
         handOver(groups.front(), &MultiLiveTracking::parsedCurrentGroup);

@@ -20,6 +20,15 @@
 
 namespace communitytest {
 
+inline void registerTypesOnce() {
+  static bool registered = false;
+  if (!registered) {
+    qmlbridge::registerTrackTypes(QmlRegistration::standard());
+    qmlbridge::registerCommunityTypes(QmlRegistration::standard());
+    registered = true;
+  }
+}
+
 class CommunityTest : public ::testing::Test {
 protected:
   CommunityTest()
@@ -27,12 +36,7 @@ protected:
         mlt([this](const std::string& token) { return server.tokenUid(token); }) {}
 
   void SetUp() override {
-    static bool registered = false;
-    if (!registered) {
-      qmlbridge::registerTrackTypes(QmlRegistration::standard());
-      qmlbridge::registerCommunityTypes(QmlRegistration::standard());
-      registered = true;
-    }
+    registerTypesOnce();
     server.addUser({7, "ann", "annpass", "ann@example.org", "Ann", "Lee", true});
     server.addUser({8, "bob", "bobpass", "bob@example.org", "", "", false});
     INIFile& ini = storage.configuration->getConfiguration();

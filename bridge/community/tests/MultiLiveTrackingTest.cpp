@@ -269,8 +269,9 @@ TEST_F(LiveTrackingPage, SwitchingOffOrGoingWhileTheClientCallsBackIsSafe) {
     if (auto again = tracking->liveTracking())
       again->setGroupsPollPauses(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
   }
-  // Gone while active and polling.
+  // Gone while active and polling: live tracking ends with the page.
   tracking.reset();
+  EXPECT_FALSE(service->isMultiLiveTrackingRunning());
   for (int i = 0; i < 20; ++i) {
     mlt.putGroup(group(7, "Nach " + std::to_string(i), {{7, kOwner}, {8, kMember}}));
     bridgetest::processEvents();
