@@ -9,7 +9,9 @@
 #include "bridge/community/CommunityTypes.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/geo/GeoRegistration.h"
 #include "bridge/tracks/TrackRegistration.h"
+#include "bridge/regions/RegionTypes.h"
 
 // The viewer's meta-types, its input types and the partner module's types
 // join here as their libraries land.
@@ -35,7 +37,9 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneViewer>("TerrainViewer");
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
+  qmlbridge::registerRegionTypes(registration);
   qmlbridge::QmlBridge::registerTypes(registration);
+  qmlbridge::registerGeoTypes(registration);
   qmlbridge::registerTrackTypes(registration);
   qmlbridge::registerCommunityTypes(registration);
 }

@@ -9,11 +9,15 @@
 #include "bridge/core/AssetImageProvider.h"
 #include "bridge/core/DynamicQuickItem.h"
 #include "bridge/core/GeoCoordinate.h"
+#include "bridge/core/GoogleAnalytics.h"
 #include "bridge/core/Internationalization.h"
 #include "bridge/core/Network.h"
+#include "bridge/tracks/Track.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/Settings.h"
 #include "bridge/core/UiConfig.h"
+#include "bridge/regions/DynamicRegions.h"
+#include "bridge/regions/Region.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/framework/SubsystemParameters.h"
@@ -21,6 +25,7 @@
 #include "engine/foundation/services/SplashScreenAPI.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
+#include "engine/regions/RegionSelectionAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
 #include <QCoreApplication>
@@ -67,11 +72,14 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_uiConfig = new qmlbridge::UiConfig(this);
   m_settings = new qmlbridge::Settings(this);
   m_cursorCoordinate = new qmlbridge::GeoCoordinate(this);
-  // The facades of tracks and the community, the dynamic regions, the
-  // navigation and the shape database join as the bridge gets them.
+  // The facades of tracks and the community, the navigation and the shape
+  // database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
-  m_community = qmlbridge::createSubsystemInterface<qmlbridge::Community>(*this);
+  m_dynamicRegions = qmlbridge::createSubsystemInterface<qmlbridge::DynamicRegions>(*this);
+  // After the regions: at attach the tracks find the region list filled.
+  // The community account is the viewer's track manager.
+  m_trackManager = qmlbridge::createSubsystemInterface<qmlbridge::Community>(*this);
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));
@@ -90,16 +98,29 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
           &KorvaneViewer::processLanguageChange);
   connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
   connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
+  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
+  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
+  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);
+  // Queued from the regions' worker thread: relevancy and renderables follow
+  // the new region on the GUI thread.
+  connect(m_dynamicRegions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), m_trackManager,
+          SLOT(processRegionActivation(qmlbridge::DynamicRegion*)));
 
   m_worker.start(QThread::InheritPriority);
   m_frameTimer.start();
   m_frameInterval = 100;
   m_testHooks = ViewerTestHooks::create(this);
+  // Tracks answer after the shapes: a shape resolver, when there is one,
+  // is added before this one.
+  addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
 }
 
 KorvaneViewer::~KorvaneViewer() {
   // The bridge objects reach back into the viewer as they go: they go while
   // its members still live, not later with the other Qt children.
+  delete m_trackManager;
+  qDeleteAll(m_regions);
+  delete m_dynamicRegions;
   delete m_network;
   delete m_internationalization;
   delete m_taskRunner;
@@ -282,6 +303,7 @@ void KorvaneViewer::finishOpenGLAttach() {
     return;
   if (m_datasetReady) {
     setState(Finished);
+    refreshRegions();
     return;
   }
   m_datasetReady = true;
@@ -300,6 +322,7 @@ void KorvaneViewer::finishOpenGLAttach() {
   m_internationalization->setLanguage(
       qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()));
   m_network->start();
+  refreshRegions();
   QTimer::singleShot(10000, this, &KorvaneViewer::reduceLoggingLevel);
   if (m_testHooks)
     m_testHooks->datasetFinished();
@@ -324,6 +347,30 @@ void KorvaneViewer::handleFrameFinished() {
 void KorvaneViewer::processLanguageChange(const QString& language) {
   QLocale::setDefault(QLocale(language));
   emit languageChanged();
+  refreshRegions();
+}
+
+QQmlListProperty<qmlbridge::Region> KorvaneViewer::regions() {
+  return QQmlListProperty<qmlbridge::Region>(this, &m_regions);
+}
+
+void KorvaneViewer::refreshRegions() {
+  for (qmlbridge::Region* region : m_regions)
+    region->deleteLater();
+  m_regions.clear();
+  if (m_datasetReady && m_application) {
+    const unsigned count = m_application->getRegionSelectionAPI()->getRegionCount();
+    for (unsigned i = 0; i < count; ++i)
+      m_regions.append(new qmlbridge::Region(i, this, this));
+  }
+  emit regionsChanged();
+}
+
+void KorvaneViewer::postAnalyticsEvent(const QString& category, const QString& action, const QString& label,
+                                       int value) {
+  QQuickItem* root = window() ? window()->contentItem() : nullptr;
+  if (auto* analytics = root ? root->findChild<qmlbridge::GoogleAnalytics*>("googleAnalytics") : nullptr)
+    analytics->postEvent(category, action, label, value);
 }
 
 void KorvaneViewer::grabOverrideImage() {
@@ -356,6 +403,7 @@ void KorvaneViewer::completeResetDataset() {
   setState(NoDataset);
   m_datasetReady = false;
   emit datasetReadyChanged();
+  refreshRegions();
   setDisplayName(QString());
   update();
 }
@@ -373,7 +421,7 @@ void KorvaneViewer::prepareRegionChange() {
 
 void KorvaneViewer::triggerRegionChange() {
   disconnect(m_regionChangeConnection);
-  // The dynamic regions facade switches the region here once it exists.
+  m_dynamicRegions->triggerChange();
 }
 
 void KorvaneViewer::completeRegionChange() {

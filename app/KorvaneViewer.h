@@ -16,12 +16,14 @@
 #include "bridge/core/Style.h"
 #include "bridge/core/UiConfig.h"
 #include "bridge/core/WorkerThread.h"
+#include "bridge/tracks/TrackManager.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMetaObject>
 #include <QPoint>
 #include <QPointer>
+#include <QQmlListProperty>
 #include <QQuickItem>
 #include <QSize>
 #include <QString>
@@ -43,9 +45,11 @@ class ViewerTestHooks;
 
 namespace qmlbridge {
 class DynamicQuickItem;
+class DynamicRegions;
 class GeoCoordinate;
 class Internationalization;
 class Network;
+class Region;
 class Settings;
 } // namespace qmlbridge
 
@@ -59,6 +63,8 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
   Q_PROPERTY(qmlbridge::Community* community READ community CONSTANT)
   Q_PROPERTY(qmlbridge::TrackManager* trackManager READ trackManager CONSTANT)
+  Q_PROPERTY(qmlbridge::DynamicRegions* dynamicRegions READ dynamicRegions CONSTANT)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::Region> regions READ regions NOTIFY regionsChanged)
   Q_PROPERTY(qmlbridge::Internationalization* internationalization READ internationalization CONSTANT)
   Q_PROPERTY(TaskRunner* taskRunner READ taskRunner CONSTANT)
   Q_PROPERTY(qmlbridge::Settings* settings READ settings CONSTANT)
@@ -88,8 +94,8 @@ public:
   std::shared_ptr<KorvaneApplication> getKorvaneApplication() const;
   qmlbridge::Network* network() const { return m_network; }
   // One object serves as both: the account is the viewer's track manager.
-  qmlbridge::Community* community() const override { return m_community; }
-  qmlbridge::TrackManager* trackManager() const override { return m_community; }
+  qmlbridge::Community* community() const override { return m_trackManager; }
+  qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
   qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
   TaskRunner* taskRunner() const { return m_taskRunner; }
   qmlbridge::Settings* settings() const { return m_settings; }
@@ -101,6 +107,15 @@ public:
   KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
+  // To the window's analytics object ("googleAnalytics"), when it has one.
+  void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
+
+  // The region buttons of the dataset, while it is ready.
+  QQmlListProperty<qmlbridge::Region> regions();
+  // Remakes the region buttons: one per entry of the region selection
+  // service while the dataset is ready, none otherwise.
+  void refreshRegions();
 
   // Render thread: one engine frame into the bound framebuffer.
   void renderTerrain();
@@ -169,6 +184,7 @@ signals:
   void currentInputDispatcherChanged();
   void mouseInteraction();
   void entityLeftClicked();
+  void regionsChanged();
 
 protected:
   QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
@@ -219,7 +235,9 @@ private:
   qmlbridge::Settings* m_settings = nullptr;
   qmlbridge::Internationalization* m_internationalization = nullptr;
   qmlbridge::Network* m_network = nullptr;
-  qmlbridge::Community* m_community = nullptr;
+  qmlbridge::Community* m_trackManager = nullptr;
+  qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
+  QList<qmlbridge::Region*> m_regions;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
   qmlbridge::PickedEntitySlot m_picked;

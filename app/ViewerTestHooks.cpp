@@ -1,6 +1,9 @@
 #include "app/ViewerTestHooks.h"
 
 #include "app/KorvaneViewer.h"
+#include "bridge/regions/DynamicRegions.h"
+#include "bridge/tracks/Track.h"
+#include "bridge/tracks/TrackManager.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
@@ -10,6 +13,10 @@
 #include <QOpenGLExtraFunctions>
 #include <QQuickWindow>
 #include <QTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QUrl>
+#include <QVariant>
 #include <QStringList>
 
 #include <cstdlib>
@@ -187,9 +194,140 @@ void ViewerTestHooks::nextStep() {
     else
       m_viewer->resetDataset();
     QTimer::singleShot(1500, this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("wait:")) {
+    QTimer::singleShot(step.mid(5).toInt(), this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("grab:")) {
+    const bool saved = window->grabWindow().save(step.mid(5), "PNG");
+    LOG_INFO(0, "viewer test: " << (saved ? "grabbed " : "could not grab into ") << step.mid(5).toStdString());
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+  } else if (step.startsWith("region:")) {
+    changeRegion(step.mid(7));
+  } else if (step.startsWith("track:")) {
+    importTrack(step.mid(6));
+  } else if (step == "click:track") {
+    clickTrack();
+  } else if (step.startsWith("export:")) {
+    exportTracks(step.mid(7));
   } else {
     LOG_ERROR("viewer test: unknown step " << step.toStdString());
   }
+}
+
+void ViewerTestHooks::changeRegion(const QString& name) {
+  qmlbridge::DynamicRegions* regions = m_viewer->dynamicRegions();
+  // No frame counts while the change runs: the old region's last frames
+  // are refined too.
+  m_stage = Done;
+  auto done = std::make_shared<QMetaObject::Connection>();
+  *done = connect(regions, &qmlbridge::DynamicRegions::afterChanging, this, [this, regions, done] {
+    disconnect(*done);
+    qmlbridge::DynamicRegion* current = regions->currentRegion();
+    LOG_INFO(0, "viewer test: region change ended after " << int(msSince(m_created)) << " ms, current region "
+                                                          << (current ? current->internalName().toStdString()
+                                                                      : std::string("none")));
+    m_notBeforeMs = msSince(m_created);
+    m_stage = WaitingForPicture;
+    m_viewer->update();
+  });
+  regions->activateByInternalName(name);
+  if (!regions->changing()) {
+    disconnect(*done);
+    LOG_INFO(0, "viewer test: no region change to " << name.toStdString());
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+  }
+}
+
+void ViewerTestHooks::importTrack(const QString& path) {
+  qmlbridge::TrackManager* tracks = m_viewer->trackManager();
+  qmlbridge::Track* track = tracks ? tracks->importTrackFromFile(QUrl::fromLocalFile(path)) : nullptr;
+  if (!track) {
+    LOG_INFO(0, "viewer test: no track imported from " << path.toStdString());
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  track->setEnabled(true);
+  LOG_INFO(0, "viewer test: track '" << track->name().toStdString() << "' imported with "
+                                     << track->renderableIds().size() << " renderables");
+  m_notBeforeMs = msSince(m_created);
+  m_stage = WaitingForPicture;
+  m_viewer->update();
+}
+
+void ViewerTestHooks::clickTrack() {
+  // The track's own colour (not highlighted, not the user's own tracks).
+  const QImage picture = m_viewer->window()->grabWindow();
+  const QPointF origin = m_viewer->mapToScene(QPointF(0, 0));
+  long sumX = 0, sumY = 0, count = 0;
+  QPoint best(-1, -1);
+  for (int y = int(origin.y()); y < int(origin.y() + m_viewer->height()) && y < picture.height(); ++y)
+    for (int x = int(origin.x()); x < int(origin.x() + m_viewer->width()) && x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      if (c.red() > 120 && c.green() < 90 && c.blue() > 150) {
+        sumX += x;
+        sumY += y;
+        ++count;
+      }
+    }
+  if (count > 0) {
+    // The track pixel nearest the middle of them all.
+    const QPoint middle(int(sumX / count), int(sumY / count));
+    int nearest = INT32_MAX;
+    for (int y = int(origin.y()); y < int(origin.y() + m_viewer->height()) && y < picture.height(); ++y)
+      for (int x = int(origin.x()); x < int(origin.x() + m_viewer->width()) && x < picture.width(); ++x) {
+        const QColor c = picture.pixelColor(x, y);
+        const int d = (x - middle.x()) * (x - middle.x()) + (y - middle.y()) * (y - middle.y());
+        if (c.red() > 120 && c.green() < 90 && c.blue() > 150 && d < nearest) {
+          nearest = d;
+          best = QPoint(x, y);
+        }
+      }
+  }
+  LOG_INFO(0, "viewer test: track pixels " << count << ", clicking at " << best.x() << "," << best.y());
+  if (count == 0) {
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  auto picked = std::make_shared<QMetaObject::Connection>();
+  auto reported = std::make_shared<bool>(false);
+  auto report = [this, picked, reported] {
+    if (*reported)
+      return;
+    auto* track = qobject_cast<qmlbridge::Track*>(m_viewer->pickedEntity());
+    if (!track)
+      return;
+    *reported = true;
+    disconnect(*picked);
+    LOG_INFO(0, "viewer test: picked track '" << track->name().toStdString() << "'");
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+  };
+  *picked = connect(m_viewer, &KorvaneViewer::pickedEntityChanged, this, report);
+  QTimer::singleShot(10000, this, [this, picked, reported] {
+    if (*reported)
+      return;
+    *reported = true;
+    disconnect(*picked);
+    LOG_INFO(0, "viewer test: nothing picked");
+    finish();
+  });
+  const QPointF at(best);
+  QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m_viewer->window(), &move);
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m_viewer->window(), &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(m_viewer->window(), &release);
+  m_viewer->update();
+}
+
+void ViewerTestHooks::exportTracks(const QString& path) {
+  qmlbridge::TrackManager* tracks = m_viewer->trackManager();
+  QVariantList list;
+  if (tracks)
+    for (qmlbridge::Track* track : tracks->tracksContainer())
+      list.append(QVariant::fromValue(track));
+  const bool written = tracks && tracks->exportTracks(QUrl::fromLocalFile(path), list);
+  LOG_INFO(0, "viewer test: export to " << path.toStdString() << (written ? " written" : " failed"));
+  QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
 }
 
 void ViewerTestHooks::finish() {

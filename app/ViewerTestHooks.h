@@ -18,9 +18,13 @@
 //                              framebuffer's size); "lose" hides the window,
 //                              lets the scene graph release its resources,
 //                              shows it again and waits for a refined
-//                              picture; "again" writes the same datasetPath
+//                              picture; "grab:FILE" grabs the window into
+//                              a PNG file now; "wait:MS" waits that long; "again" writes the same datasetPath
 //                              once more; "reset" resets datasetPath; after
 //                              these two the next step follows 1500 ms later;
+//                              "region:NAME" changes to the dynamic region of
+//                              that internal name and waits for its refined
+//                              picture;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -55,6 +59,12 @@ private slots:
 
 private:
   explicit ViewerTestHooks(KorvaneViewer* viewer);
+  void changeRegion(const QString& name);
+  // Imports a GPX file as a drawn track; clicks the middle of the track's
+  // pixels and reports the picked track; exports every track to a file.
+  void importTrack(const QString& path);
+  void clickTrack();
+  void exportTracks(const QString& path);
   using Clock = std::chrono::steady_clock;
   static double msSince(Clock::time_point start);
 

@@ -189,7 +189,7 @@ TEST_F(InputDispatcherTest, TheStackOffersEventsTopFirstUntilOneAccepts) {
   bool ignoreOnTop = false;
   QObject::connect(&top, &Dispatcher::terrainLeftPressed, [&](StoredEvent* e, qmlbridge::GeoCoordinate* c) {
     order.push_back(1);
-    EXPECT_DOUBLE_EQ(c->latitude(), 46.5);
+    EXPECT_DOUBLE_EQ(c->lat(), 46.5);
     if (ignoreOnTop)
       e->ignore();
   });

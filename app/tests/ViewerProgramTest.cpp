@@ -23,6 +23,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
+#include <iostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -155,6 +156,62 @@ TEST_F(ViewerProgramTest, FlyToBlancaPeakEndsWithTheSummitAtTheViewCentre) {
   EXPECT_NEAR(lat, kSummitLat, 0.01);
   EXPECT_NEAR(lon, kSummitLon, 0.01);
   EXPECT_NEAR(height, kSummitHeight, 60);
+}
+
+// Mean absolute difference of the two pictures' channels, 0 to 255.
+static double pictureDistance(const QImage& a, const QImage& b) {
+  if (a.size() != b.size())
+    return 255;
+  double sum = 0;
+  long n = 0;
+  for (int y = 0; y < a.height(); y += 2)
+    for (int x = 0; x < a.width(); x += 2) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      sum += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue());
+      n += 3;
+    }
+  return n ? sum / double(n) : 0;
+}
+
+TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("threaded"));
+  const fs::path massif = m_env.dir() / "massif.png", summit = m_env.dir() / "summit.png",
+                 back = m_env.dir() / "back.png";
+  // The first picture past the splash's fade-out.
+  grabAfter("wait:1500,grab:" + massif.string() + ",region:summit,grab:" + summit.string() + ",region:blanca", back);
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + back.string(), 90000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+
+  // Each change detaches rendering, switches, reattaches and draws again.
+  const std::size_t toSummit = at("viewer test: step region:summit");
+  const std::size_t summitEnded = after(toSummit, "viewer test: region change ended");
+  const std::size_t toMassif = after(summitEnded, "viewer test: step region:blanca");
+  const std::size_t massifEnded = after(toMassif, "viewer test: region change ended");
+  ASSERT_NE(massifEnded, std::string::npos) << log();
+  EXPECT_NE(after(toSummit, "viewer: state 3"), std::string::npos);
+  EXPECT_LT(after(toSummit, "viewer: state 3"), summitEnded);
+  EXPECT_LT(after(summitEnded, "viewer: state 4"), toMassif);
+  EXPECT_NE(log().substr(summitEnded, 200).find("current region summit"), std::string::npos) << log();
+  EXPECT_NE(log().substr(massifEnded, 200).find("current region blanca"), std::string::npos) << log();
+
+  const QImage first(QString::fromStdString(massif.string()));
+  const QImage overSummit(QString::fromStdString(summit.string()));
+  const QImage again(QString::fromStdString(back.string()));
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(overSummit.isNull());
+  ASSERT_FALSE(again.isNull());
+  for (const QImage* picture : {&overSummit, &again}) {
+    double covered = 0;
+    std::size_t shades = 0;
+    judgePicture(*picture, covered, shades);
+    EXPECT_GT(covered, 0.99) << "the viewer area still shows the clear colour";
+    EXPECT_GT(shades, 200u) << "the viewer area is nearly one flat colour";
+  }
+  const double away = pictureDistance(first, overSummit), home = pictureDistance(first, again);
+  EXPECT_GT(away, 8.0) << "the summit region's view looks like the massif's";
+  EXPECT_LT(home, away / 2) << "back on the massif the view differs from its first picture";
+  std::cerr << "picture distances: summit " << away << ", back " << home << std::endl;
 }
 
 TEST_F(ViewerProgramTest, AStartupErrorReachesTheDatasetErrorPageWithoutAnOpenGLAttach) {

@@ -6,6 +6,8 @@ namespace qmlbridge {
 
 BridgeViewer::~BridgeViewer() = default;
 
+void BridgeViewer::postAnalyticsEvent(const QString&, const QString&, const QString&, int) {}
+
 bool connectToViewer(BridgeViewer& viewer, SubsystemInterface* object) {
   // By name: the viewer's class lies above the bridge.
   const bool ready =

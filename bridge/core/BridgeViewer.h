@@ -14,6 +14,7 @@
 
 class KorvaneApplication;
 class QObject;
+class QString;
 
 namespace qmlbridge {
 
@@ -54,6 +55,9 @@ public:
   // The community account, which is also the viewer's track manager.
   virtual Community* community() const { return nullptr; }
   virtual ShapeOverlayList* shapeOverlays() const { return nullptr; }
+
+  // Hands an event to the interface's analytics object, when there is one.
+  virtual void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value);
 };
 
 // Connects the viewer's two signals to the object's updateAttachmentState()

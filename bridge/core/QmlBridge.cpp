@@ -3,6 +3,7 @@
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/CheckBox.h"
 #include "bridge/core/GeoCoordinate.h"
+#include "bridge/core/GeoCoordinateString.h"
 #include "bridge/core/GoogleAnalytics.h"
 #include "bridge/core/Internationalization.h"
 #include "bridge/core/KorvaneEntity.h"
@@ -36,6 +37,8 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
   // The module's other types join here as their classes are built; only the
   // order matters that "Version" comes last.
   registration.registerType<CheckBox>("CheckBoxImpl");
+  registration.registerType<GeoCoordinate>("GeoCoordinate");
+  registration.registerType<GeoCoordinateString>("GeoCoordinateString");
   registration.registerType<GoogleAnalytics>("GoogleAnalytics");
   registration.registerType<MtOperationsCenterReader>("MtOperationsCenterReader");
   registration.registerType<SelectionDialog>("SelectionDialog");

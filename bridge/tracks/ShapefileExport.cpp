@@ -1,6 +1,7 @@
 #include "bridge/tracks/ShapefileExport.h"
 
 #include "bridge/tracks/Track.h"
+#include "bridge/tracks/TrackLineReader.h"
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/OgrLock.h"
@@ -64,8 +65,7 @@ bool writeToShapefile(const std::string& path, const std::vector<Track*>& tracks
     feature->SetField("name", track->name().toUtf8().constData());
     feature->SetField("desc", track->comment().toUtf8().constData());
 
-    std::vector<std::array<float, 3>> entries;
-    track->appendLineEntries(entries);
+    const std::vector<std::array<float, 3>> entries = readLineEntries(QVariant::fromValue<QObject*>(track));
     auto line = std::make_unique<OGRLineString>();
     if (!withHeights)
       line->flattenTo2D();

@@ -11,6 +11,7 @@
 #include "bridge/core/KorvaneEntity.h"
 #include "bridge/core/WrapContainer.h"
 #include "bridge/geo/TrackLine.h"
+#include "bridge/regions/DynamicRegion.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -31,7 +32,7 @@ class TrackManagerAPI;
 namespace qmlbridge {
 
 class BridgeViewer;
-class DynamicRegion;
+class DynamicRegions;
 class TrackManager;
 class TrackOrigin;
 class TrackType;
@@ -47,10 +48,10 @@ class Track : public KorvaneEntity, public TrackLine {
   Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
   Q_PROPERTY(float samplingDistance READ samplingDistance WRITE setSamplingDistance NOTIFY samplingDistanceChanged)
   Q_PROPERTY(bool relevant READ relevant NOTIFY relevantChanged)
-  Q_PROPERTY(QObject* desiredRegion READ desiredRegionObject WRITE setDesiredRegionObject NOTIFY desiredRegionChanged)
+  Q_PROPERTY(qmlbridge::DynamicRegion* desiredRegion READ desiredRegion WRITE setDesiredRegion NOTIFY desiredRegionChanged)
   Q_PROPERTY(QStringList statisticsStrings READ statisticsStrings NOTIFY statisticsStringsChanged)
   Q_PROPERTY(bool highlight READ highlight WRITE setHighlight NOTIFY highlightChanged)
-  Q_PROPERTY(QQmlListProperty<QObject> relevantRegions READ relevantRegions NOTIFY relevantRegionsChanged)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::DynamicRegion> relevantRegions READ relevantRegions NOTIFY relevantRegionsChanged)
 public:
   Track(TrackManagerAPI& service, int trackId, DynamicRegionsAPI& regionsService, TrackManager* manager,
         QObject* parent);
@@ -73,21 +74,20 @@ public:
   float samplingDistance() const;
   void setSamplingDistance(float distance);
   bool relevant() const { return m_relevant; }
-  DynamicRegion* desiredRegion() const;
+  DynamicRegion* desiredRegion() const { return m_desiredRegion.data(); }
   // Null changes nothing.
   void setDesiredRegion(DynamicRegion* region);
   QStringList statisticsStrings() const { return m_statistics; }
   bool highlight() const { return m_highlight; }
   void setHighlight(bool highlight);
-  QQmlListProperty<QObject> relevantRegions() { return m_relevantRegions.readOnlyProperty(); }
-  const std::vector<QObject*>& relevantRegionList() const { return m_relevantRegions.items; }
+  QQmlListProperty<DynamicRegion> relevantRegions() { return m_relevantRegions.readOnlyProperty(); }
+  const std::vector<DynamicRegion*>& relevantRegionList() const { return m_relevantRegions.items; }
 
   const std::vector<std::uint64_t>& renderableIds() const { return m_renderableIds; }
   void refreshRenderableIds();
   void updateStatistics(bool recompute);
-  // The region arguments are the region list's objects (or null).
-  void updateRelevancy(QObject* activeRegion);
-  void updateDesiredRegion(QObject* regions);
+  void updateRelevancy(DynamicRegion* activeRegion);
+  void updateDesiredRegion(DynamicRegions* regions);
   // Appends every sample, over all segments, as one segment of `track`.
   void exportTo(GpxTrackExport track) const;
 
@@ -97,12 +97,12 @@ public:
   static QString getDistanceString(float metres, bool elevation);
   static QString getSpeedString(float metresPerSecond);
 
-  Q_INVOKABLE bool isRelevantRegion(QObject* region) const;
+  Q_INVOKABLE bool isRelevantRegion(qmlbridge::DynamicRegion* region) const;
 
 public slots:
   void flyTo() { emit flyToTriggered(this); }
   QString exportToGpx() const;
-  void setProbableRegion(QObject* regions);
+  void setProbableRegion(qmlbridge::DynamicRegions* regions);
   void updateGeometry(const QVariant& points);
   void markModified();
 
@@ -121,8 +121,6 @@ signals:
   void flyToTriggered(qmlbridge::Track* track);
 
 private:
-  QObject* desiredRegionObject() const;
-  void setDesiredRegionObject(QObject* region);
   void switchRenderingOn();
   void switchRenderingOff();
 
@@ -136,17 +134,12 @@ private:
   bool m_enabled;
   bool m_relevant = false;
   // Guarded: the region list may release its regions first.
-  QPointer<QObject> m_desiredRegion;
+  QPointer<DynamicRegion> m_desiredRegion;
   QStringList m_statistics;
   bool m_highlight = false;
   std::vector<unsigned> m_containingRegions;
   std::vector<std::uint64_t> m_renderableIds;
-  WrapContainer<std::vector<QObject*>> m_relevantRegions;
+  WrapContainer<std::vector<DynamicRegion*>> m_relevantRegions;
 };
-
-// The viewer's region list as an object, null without one.
-QObject* regionListOf(const BridgeViewer* viewer);
-// The internal name of the list's current region; empty without one.
-std::string currentRegionName(const BridgeViewer* viewer);
 
 } // namespace qmlbridge

@@ -2,6 +2,7 @@
 
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/regions/DynamicRegions.h"
 #include "bridge/tracks/ShapefileExport.h"
 #include "bridge/tracks/Track.h"
 #include "bridge/tracks/TrackKeyObjects.h"
@@ -140,7 +141,7 @@ Track* TrackManager::createNewTrack(int trackId) {
     return nullptr;
   auto* track = new Track(*service, trackId, *application->getDynamicRegionsAPI(), this, nullptr);
   connect(track, &Track::flyToTriggered, this, &TrackManager::flyTo);
-  track->updateDesiredRegion(regionListOf(getViewer()));
+  track->updateDesiredRegion(getViewer()->dynamicRegions());
   track->updateRelevancy(m_activeRegion.data());
   m_tracks.items.push_back(track);
   if (track->origin() && track->origin() == originPlanned()) {
@@ -385,9 +386,9 @@ Track* TrackManager::importTrackFromPoints(const QString& name, const QVariant& 
   service->setName(id, name.toStdString());
   if (origin)
     service->setOrigin(id, origin->originString());
-  const std::string region = currentRegionName(getViewer());
-  if (!region.empty())
-    service->setRegion(id, region);
+  DynamicRegions* regions = getViewer()->dynamicRegions();
+  if (DynamicRegion* current = regions ? regions->currentRegion() : nullptr)
+    service->setRegion(id, current->internalName().toStdString());
   for (const std::array<float, 3>& entry : entries)
     service->addSample(id, entry[0], entry[1], entry[2], 0.0f, boost::posix_time::not_a_date_time, false, false,
                        true, false);
@@ -540,7 +541,7 @@ void TrackManager::flyTo(Track* track) {
 
 // ---- regions and storage ----
 
-void TrackManager::processRegionActivation(QObject* region) {
+void TrackManager::processRegionActivation(DynamicRegion* region) {
   m_activeRegion = region;
   if (m_tracks.items.empty())
     return;

@@ -12,6 +12,7 @@
 
 #include "bridge/core/SubsystemInterface.h"
 #include "bridge/core/WrapContainer.h"
+#include "bridge/regions/DynamicRegion.h"
 
 #include <QPointer>
 #include <QQmlListProperty>
@@ -28,6 +29,7 @@ class TrackManagerAPI;
 
 namespace qmlbridge {
 
+class DynamicRegion;
 class Track;
 class TrackOrigin;
 class TrackTreeNode;
@@ -128,8 +130,7 @@ protected slots:
   void processTracks();
 
 private slots:
-  // The argument is the region list's activated region (or null).
-  void processRegionActivation(QObject* region);
+  void processRegionActivation(qmlbridge::DynamicRegion* region);
   void updateTreeNames();
   void resortTrack(qmlbridge::Track* track);
   void processTracksToBeSorted();
@@ -150,7 +151,7 @@ private:
   TrackTreeNode* m_trackTree;
   TrackTreeNode* m_tracksByOrigin;
   std::set<Track*> m_tracksToBeSorted;
-  QPointer<QObject> m_activeRegion;
+  QPointer<DynamicRegion> m_activeRegion;
 };
 
 } // namespace qmlbridge

@@ -94,8 +94,8 @@ TEST_F(ReaderTest, FollowsTheFileByItsModificationTimeAndLogsEachPosition) {
   EXPECT_EQ(input.count(), 1);
   EXPECT_TRUE(reader.exists());
   EXPECT_TRUE(reader.position()->valid());
-  EXPECT_DOUBLE_EQ(reader.position()->latitude(), 47.49);
-  EXPECT_DOUBLE_EQ(reader.position()->longitude(), 11.262);
+  EXPECT_DOUBLE_EQ(reader.position()->lat(), 47.49);
+  EXPECT_DOUBLE_EQ(reader.position()->lon(), 11.262);
   EXPECT_DOUBLE_EQ(reader.position()->height(), 2000);
   EXPECT_EQ(reader.timeStamp(), QDateTime(QDate(2016, 3, 14), QTime(9, 26, 53)));
 

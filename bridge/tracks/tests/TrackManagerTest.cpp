@@ -26,12 +26,6 @@ std::vector<std::string> childNames(const TrackTreeNode* node) {
   return names;
 }
 
-std::vector<QString> names(const std::vector<Track*>& tracks) {
-  std::vector<QString> out;
-  for (const Track* track : tracks)
-    out.push_back(track->name());
-  return out;
-}
 
 class TrackManagerTest : public TrackBridgeTest {};
 
@@ -213,7 +207,7 @@ TEST_F(TrackManagerTest, RegionActivationFromAWorkerThreadRedrawsOnTheGuiThread)
   emitter.moveToThread(&worker);
   worker.start();
   QMetaObject::invokeMethod(&emitter, [this] {
-    QMetaObject::invokeMethod(manager, "processRegionActivation", Qt::AutoConnection, Q_ARG(QObject*, nullptr));
+    QMetaObject::invokeMethod(manager, "processRegionActivation", Qt::AutoConnection, Q_ARG(qmlbridge::DynamicRegion*, nullptr));
   });
   BRIDGE_TRY_EQ(enabled.count(), 2);
   EXPECT_TRUE(track->enabled());

@@ -119,7 +119,7 @@ TEST_F(TrackTest, SettersWriteThroughAndIgnoreNoChange) {
 
   track->setTrackType(nullptr);
   track->setTrackType(track->trackType());
-  track->setProperty("desiredRegion", QVariant::fromValue<QObject*>(nullptr));
+  track->setDesiredRegion(nullptr);
   EXPECT_EQ(types.count(), 0);
   EXPECT_EQ(regions.count(), 0);
 

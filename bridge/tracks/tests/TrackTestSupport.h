@@ -4,6 +4,7 @@
 // navigation service that records fly-to calls and regions without
 // geometry, all behind a test viewer whose track manager the fixture makes.
 
+#include "bridge/regions/DynamicRegions.h"
 #include "bridge/tracks/Track.h"
 #include "bridge/tracks/TrackKeyObjects.h"
 #include "bridge/tracks/TrackManager.h"
@@ -15,6 +16,8 @@
 #include "engine/stages/tests/FakeRenderer.h"
 #include "engine/tracks/tests/RegionsFake.h"
 #include "engine/tracks/tests/TrackStorageTestSupport.h"
+#include "engine/geodata/geo/Datum.h"
+#include "engine/geodata/geo/TerrainUtils.h"
 
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/bridge/FakeEngine.h"
@@ -53,6 +56,37 @@ public:
   void deleteShapeRenderable(ShapeRenderableID id) override { lines.erase(id); }
 };
 
+// Regions with names and an active one besides their geometry.
+class NamedRegions : public tracktest::RegionsFake {
+public:
+  std::vector<std::string> names;
+  unsigned active = static_cast<unsigned>(-1);
+
+  void addRegion(const std::string& name, double lat, double lon, double halfAxis) {
+    CollisionEllipsoid ellipsoid(false, 0.0, 0, 0, 0);
+    ellipsoid.init(trDatum::defaultDatum().toCartesian(GeodCoordT<double>(lat, lon), 1000.0),
+                   {halfAxis, halfAxis, halfAxis}, {0, 0, 0});
+    ellipsoids.push_back(ellipsoid);
+    int x = 0, y = 0;
+    TerrainUtils::LatLonToTile(lat, lon, x, y);
+    std::vector<Vector2<int>> around;
+    for (int dx = -400; dx <= 400; dx += 40)
+      for (int dy = -400; dy <= 400; dy += 40)
+        around.emplace_back(x + dx, y + dy);
+    tiles.push_back(around);
+    names.push_back(name);
+  }
+  std::string getRegionName(unsigned i) const override { return names.at(i); }
+  std::string getRegionDisplayName(unsigned i) const override { return names.at(i); }
+  unsigned getActiveRegion() const override { return active; }
+  bool setActiveRegion(unsigned index, SyncPersistentsProgressCallback*) override {
+    if (index >= names.size())
+      return false;
+    active = index;
+    return true;
+  }
+};
+
 // A GPX document of `tracks` tracks, each a short line of timed points.
 inline std::string gpxText(const std::vector<std::string>& names, bool timed = true, double lat0 = 47.0) {
   std::ostringstream out;
@@ -85,11 +119,15 @@ protected:
     service = std::make_shared<MultiFileTrackManager>(storage.configuration, renderer, storage.geo.geo, nullptr,
                                                       nullptr, nullptr);
     navigation = std::make_shared<regionstest::RecordingNavigation>();
-    regions = std::make_shared<tracktest::RegionsFake>();
+    regions = std::make_shared<NamedRegions>();
     engine = std::make_unique<bridgetest::FakeEngine>(storage.env().dir().path());
     engine->provide<TrackManagerAPI>("TrackManagerAPI", service);
     engine->provide<NavigationAPI>("NavigationAPI", navigation);
     engine->provide<DynamicRegionsAPI>("DynamicRegionsAPI", regions);
+    if (withRegionList) {
+      regionList = qmlbridge::createSubsystemInterface<qmlbridge::DynamicRegions>(viewer);
+      viewer.setDynamicRegions(regionList);
+    }
     manager = qmlbridge::createSubsystemInterface<qmlbridge::TrackManager>(viewer);
     viewer.setTrackManager(manager);
   }
@@ -110,10 +148,13 @@ protected:
   std::shared_ptr<LineRenderer> renderer;
   std::shared_ptr<MultiFileTrackManager> service;
   std::shared_ptr<regionstest::RecordingNavigation> navigation;
-  std::shared_ptr<tracktest::RegionsFake> regions;
+  std::shared_ptr<NamedRegions> regions;
   std::unique_ptr<bridgetest::FakeEngine> engine;
   bridgetest::TestViewer viewer;
   qmlbridge::TrackManager* manager = nullptr;
+  // Set before SetUp: the viewer gets its region list, made before the manager.
+  bool withRegionList = false;
+  qmlbridge::DynamicRegions* regionList = nullptr;
 };
 
 } // namespace trackbridgetest

@@ -18,6 +18,11 @@ void TestViewer::updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* enti
     emit pickedEntityChanged();
 }
 
+void TestViewer::postAnalyticsEvent(const QString& category, const QString& action, const QString& label,
+                                    int value) {
+  m_analyticsEvents.push_back({category, action, label, QString::number(value)});
+}
+
 void TestViewer::createDataset(std::shared_ptr<KorvaneApplication> application) {
   m_application = std::move(application);
 }

@@ -11,8 +11,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace bridgetest {
 
@@ -38,6 +40,15 @@ public:
   // The viewer's track manager from now on (made by the test over this
   // viewer, owned by it as a child).
   void setTrackManager(qmlbridge::TrackManager* manager) { m_trackManager = manager; }
+  qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
+  qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
+  // Recorded as category, action, label and value.
+  void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
+  const std::vector<QStringList>& analyticsEvents() const { return m_analyticsEvents; }
+
+  // The service objects a test made over this viewer (not owned here).
+  void setDynamicRegions(qmlbridge::DynamicRegions* regions) { m_dynamicRegions = regions; }
+  void setShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -54,6 +65,13 @@ public:
   // The interface language becomes the default locale, then languageChanged().
   void processLanguageChange(const QString& language);
 
+  // Repaint requests so far (the item's update()).
+  int updateRequests() const { return m_updateRequests; }
+
+public slots:
+  // What a bridge object calls to have the view repainted.
+  void update() { ++m_updateRequests; }
+
 signals:
   void datasetReadyChanged();
   void datasetFinished();
@@ -66,6 +84,10 @@ private:
   qmlbridge::PickedEntitySlot m_picked;
   qmlbridge::Community* m_community = nullptr;
   qmlbridge::TrackManager* m_trackManager = nullptr;
+  qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
+  qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
+  std::vector<QStringList> m_analyticsEvents;
+  int m_updateRequests = 0;
 };
 
 } // namespace bridgetest

@@ -1,0 +1,192 @@
+#include "bridge/regions/DynamicRegions.h"
+
+#include "bridge/regions/DynamicRegion.h"
+#include "engine/facade/KorvaneApplication.h"
+#include "engine/foundation/util/Log.h"
+#include "engine/regions/DynamicRegionsAPI.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <exception>
+#include <iostream>
+
+namespace qmlbridge {
+
+DynamicRegions::DynamicRegions(BridgeViewer* viewer, QObject* parent)
+    : SubsystemInterface(viewer, parent), m_regions(this) {
+  m_regions.changed = [this] { emit regionsChanged(); };
+  m_worker.start(QThread::InheritPriority);
+}
+
+DynamicRegions::~DynamicRegions() {
+  // A running switch ends first; its queued result dies with this object.
+  m_worker.quit();
+  m_worker.wait();
+}
+
+QQmlListProperty<DynamicRegion> DynamicRegions::regions() { return m_regions.readOnlyProperty(); }
+
+DynamicRegion* DynamicRegions::targetRegion() const {
+  std::cout << "returning target region: " << static_cast<const void*>(m_targetRegion.data()) << std::endl;
+  return m_targetRegion;
+}
+
+void DynamicRegions::releaseRegions() {
+  for (DynamicRegion* region : m_regions.items)
+    region->deleteLater();
+  m_regions.items.clear();
+}
+
+void DynamicRegions::clearCurrentAndTarget() {
+  if (m_currentRegion) {
+    m_currentRegion = nullptr;
+    emit currentRegionChanged();
+  }
+  if (m_targetRegion) {
+    m_targetRegion = nullptr;
+    emit targetRegionChanged();
+  }
+}
+
+void DynamicRegions::onAttach() {
+  m_currentRegion = nullptr;
+  releaseRegions();
+  m_changing = false;
+
+  DynamicRegionsAPI* api = getKorvaneApplication()->getDynamicRegionsAPI();
+  const unsigned active = api->getActiveRegion();
+  for (unsigned i = 0; i < api->getRegionCount(); ++i) {
+    auto* region = new DynamicRegion(this, i, *api);
+    m_regions.items.push_back(region);
+    if (i == active) {
+      region->activate();
+      m_currentRegion = region;
+    }
+    // Only now: the attach itself never starts a change.
+    connect(region, &DynamicRegion::activated, this, &DynamicRegions::handleActivation);
+  }
+  std::stable_sort(m_regions.items.begin(), m_regions.items.end(), [](DynamicRegion* a, DynamicRegion* b) {
+    return QString::localeAwareCompare(a->name(), b->name()) < 0;
+  });
+
+  emit regionsChanged();
+  emit currentRegionChanged();
+  if (m_currentRegion)
+    emit regionActivated(m_currentRegion);
+}
+
+void DynamicRegions::onDetach() {
+  m_changing = false;
+  if (!m_regions.items.empty()) {
+    releaseRegions();
+    emit regionsChanged();
+  }
+  // The objects they named are on their way out.
+  clearCurrentAndTarget();
+}
+
+void DynamicRegions::handleActivation(int index) {
+  if (m_changing || m_applying)
+    return;
+  DynamicRegion* target = nullptr;
+  for (DynamicRegion* region : m_regions.items)
+    if (region->index() == unsigned(index))
+      target = region;
+  m_targetRegion = target;
+  std::cout << "setting target region: " << static_cast<const void*>(target) << std::endl;
+  emit targetRegionChanged();
+  m_pendingIndex = index;
+  m_changing = true;
+  emit beforeChanging();
+  emit changingChanged();
+}
+
+void DynamicRegions::triggerChange() {
+  if (!m_changing)
+    return;
+  KorvaneApplication* application = getKorvaneApplication();
+  if (!application) {
+    LOG_ERROR("region change to " << m_pendingIndex << " without a dataset: nothing switched");
+    m_worker.queue(std::function<void()>(), this, SLOT(finishChange()));
+    return;
+  }
+  DynamicRegionsAPI* api = application->getDynamicRegionsAPI();
+  const int index = m_pendingIndex;
+  // `this` outlives the job: the destructor waits for it, and the queued
+  // result is dropped with this object.
+  m_worker.queue(
+      [this, api, index] {
+        const unsigned active = activateRegionImpl(api, index);
+        QMetaObject::invokeMethod(this, [this, active] { applyActiveRegion(active); }, Qt::QueuedConnection);
+      },
+      this, SLOT(finishChange()));
+}
+
+unsigned DynamicRegions::activateRegionImpl(DynamicRegionsAPI* api, int index) {
+  try {
+    if (unsigned(index) != api->getActiveRegion())
+      api->setActiveRegion(unsigned(index), nullptr);
+    return api->getActiveRegion();
+  } catch (const std::exception& e) {
+    LOG_ERROR("region change to " << index << " failed: " << e.what());
+  }
+  try {
+    return api->getActiveRegion();
+  } catch (const std::exception&) {
+    return DynamicRegionsAPI::InvalidRegionIndex;
+  }
+}
+
+void DynamicRegions::applyActiveRegion(unsigned active) {
+  m_applying = true;
+  DynamicRegion* current = nullptr;
+  for (DynamicRegion* region : m_regions.items) {
+    region->setSelected(region->index() == active);
+    if (region->selected())
+      current = region;
+  }
+  m_applying = false;
+  m_currentRegion = current;
+  emit currentRegionChanged();
+  emit regionActivated(current);
+}
+
+void DynamicRegions::finishChange() {
+  if (!m_changing)
+    return;
+  m_changing = false;
+  emit afterChanging();
+  emit changingChanged();
+}
+
+void DynamicRegions::activateByInternalName(const QString& name) {
+  for (DynamicRegion* region : m_regions.items)
+    if (region->internalName() == name) {
+      region->activate();
+      return;
+    }
+}
+
+DynamicRegion* DynamicRegions::resolveRegionIndex(unsigned index) const {
+  for (DynamicRegion* region : m_regions.items)
+    if (region->index() == index)
+      return region;
+  return nullptr;
+}
+
+DynamicRegion* DynamicRegions::resolveRegionName(const std::string& name) const {
+  for (DynamicRegion* region : m_regions.items)
+    if (region->internalName().toStdString() == name)
+      return region;
+  return nullptr;
+}
+
+DynamicRegion* DynamicRegions::resolveRegionSection(const std::string& section) const {
+  for (DynamicRegion* region : m_regions.items)
+    if (region->section().toStdString() == section)
+      return region;
+  return nullptr;
+}
+
+} // namespace qmlbridge

@@ -1,0 +1,148 @@
+#pragma once
+// The regions services of a dataset for the bridge's tests: dynamic regions
+// whose switch can fail or be held at a gate and records the thread it ran
+// on, and region buttons that record camera moves. Read from the GUI thread
+// while the switch runs on a worker, so every member is guarded.
+
+#include "engine/regions/DynamicRegionsAPI.h"
+#include "engine/regions/RegionSelectionAPI.h"
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace regiontest {
+
+struct FakeRegion {
+  std::string displayName;
+  std::string section;
+  std::string internalName;
+  std::string category;
+  std::string imageName;
+  std::vector<std::string> countries;
+};
+
+class FakeDynamicRegions : public DynamicRegionsAPI {
+public:
+  FakeDynamicRegions(std::vector<FakeRegion> regions, std::vector<std::string> categories, unsigned active)
+      : m_regions(std::move(regions)), m_categories(std::move(categories)), m_active(active) {}
+
+  // The next switches fail and keep the active region.
+  void failSwitches(bool fail) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fail = fail;
+  }
+  std::vector<unsigned> switchCalls() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+  }
+  std::vector<std::thread::id> switchThreads() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_threads;
+  }
+
+  unsigned getRegionCount() const override { return unsigned(m_regions.size()); }
+  unsigned getActiveRegion() const override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_active;
+  }
+  bool setActiveRegion(unsigned index, SyncPersistentsProgressCallback*) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back(index);
+    m_threads.push_back(std::this_thread::get_id());
+    if (index >= m_regions.size() || m_fail)
+      return false;
+    m_active = index;
+    return true;
+  }
+  std::string getRegionDisplayName(unsigned i) const override { return m_regions.at(i).displayName; }
+  std::string getRegionSection(unsigned i) const override { return m_regions.at(i).section; }
+  std::string getRegionName(unsigned i) const override { return m_regions.at(i).internalName; }
+  std::string getRegionCategory(unsigned i) const override { return m_regions.at(i).category; }
+  std::string getRegionImageName(unsigned i) const override { return m_regions.at(i).imageName; }
+  const std::vector<std::string>& getCategoryOrder() const override { return m_categories; }
+  const std::vector<std::string>& getCountries(unsigned i) const override { return m_regions.at(i).countries; }
+
+  // Nothing else is the bridge's business.
+  unsigned getSurroundingRegion(unsigned) const override { return {}; }
+  std::string getCollectionId(unsigned) const override { return {}; }
+  std::string getCollectionPrefix(unsigned) const override { return {}; }
+  std::string getName(unsigned) const override { return {}; }
+  unsigned getRegionState(unsigned) const override { return {}; }
+  std::string getRegionStyle(unsigned) const override { return {}; }
+  bool setRegionStyle(unsigned, const std::string&) override { return {}; }
+  unsigned getRegionIndex(const std::string&) const override { return {}; }
+  std::vector<unsigned> getRegionIndicesForRegion(const std::string&) const override { return {}; }
+  std::vector<std::string> getCountryOrder() const override { return {}; }
+  std::vector<std::string> getCountries() const override { return {}; }
+  std::vector<unsigned> getRegionIndices(const std::string&) const override { return {}; }
+  const CollisionEllipsoid& getRegionEllipsoid(unsigned) const override { throw std::logic_error("no ellipsoid"); }
+  std::string getRegionTitle(unsigned) const override { return {}; }
+  std::string getRegionFeatureList(unsigned) const override { return {}; }
+  std::string getRegionDescription(unsigned) const override { return {}; }
+  std::string getRegionDetailImageName(unsigned) const override { return {}; }
+  const std::vector<Vector2<int>>& getRegionTiles(unsigned) const override { return m_noTiles; }
+  std::string getWeatherURL(unsigned) const override { return {}; }
+  void resetActiveRegion() override {}
+  bool setActiveRegion(const std::string&, SyncPersistentsProgressCallback*) override { return false; }
+  unsigned findFirstRegionAssociatedToCoverage(unsigned) const override { return {}; }
+  unsigned findFirstCoverageAssociatedToRegion(unsigned) const override { return {}; }
+  std::string getCoverageTitle(unsigned) const override { return {}; }
+  std::vector<unsigned> getCoverageIndices(unsigned) const override { return {}; }
+  unsigned downloadCoverages(unsigned) override { return {}; }
+  unsigned updateCoverages(unsigned) override { return {}; }
+  unsigned removeCoverages(unsigned, OfflineCoverageAPI::CoverageStatus) override { return {}; }
+  bool isRegionActivateable(unsigned) const override { return true; }
+  bool purgeRegionActivateable(unsigned) override { return {}; }
+  Vector2<double> getMapMarkerPos(unsigned) const override { return {}; }
+  std::string getMapStrokeColor(unsigned) const override { return {}; }
+  std::string getMapShadowColor(unsigned) const override { return {}; }
+  int getSortIndex(unsigned) const override { return {}; }
+  std::string getDefaultName() const override { return {}; }
+  void abortSyncPersistents() override {}
+  RegionCoordinates getCameraCoordinates(unsigned) const override { return {}; }
+  RegionCoordinates getCenterTerrainCoordinates(unsigned) const override { return {}; }
+  std::vector<unsigned> getContainingRegions(GeodCoordT<float>) const override { return {}; }
+  bool setRegionCamera(unsigned) override { return {}; }
+
+private:
+  const std::vector<FakeRegion> m_regions;
+  const std::vector<std::string> m_categories;
+  const std::vector<Vector2<int>> m_noTiles;
+  mutable std::mutex m_mutex;
+  unsigned m_active;
+  bool m_fail = false;
+  std::vector<unsigned> m_calls;
+  std::vector<std::thread::id> m_threads;
+};
+
+class FakeRegionSelection : public RegionSelectionAPI {
+public:
+  struct Entry {
+    std::string name, image, internalName;
+  };
+  explicit FakeRegionSelection(std::vector<Entry> entries) : m_entries(std::move(entries)) {}
+
+  unsigned getRegionCount() const override { return unsigned(m_entries.size()); }
+  std::string getRegionName(unsigned i) const override { return i < m_entries.size() ? m_entries[i].name : ""; }
+  std::string getRegionImage(unsigned i) const override { return i < m_entries.size() ? m_entries[i].image : ""; }
+  std::string getInternalName(unsigned i) const override {
+    return i < m_entries.size() ? m_entries[i].internalName : "";
+  }
+  unsigned getActiveRegion() const override { return 0; }
+  unsigned getRegionAt(GeodCoordT<double>&) const override { return 0; }
+  void activateRegion(unsigned) override {}
+  bool hasRegion(const std::string&) const override { return false; }
+  unsigned getRegionIndex(const std::string&) const override { return ~0u; }
+  void flyToRegion(unsigned index) const override { moves.push_back("fly " + std::to_string(index)); }
+  void jumpToRegion(unsigned index) const override { moves.push_back("jump " + std::to_string(index)); }
+
+  mutable std::vector<std::string> moves;
+
+private:
+  std::vector<Entry> m_entries;
+};
+
+} // namespace regiontest

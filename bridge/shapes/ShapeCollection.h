@@ -1,0 +1,107 @@
+#pragma once
+// Named sets of shape objects with one three-valued state (Off, Semi, On)
+// derived from the members' rendering switches, and operations on every
+// member. The database makes one per category, the indexes one per key, the
+// partner module its own. A merged collection holds the union of the
+// members of other collections and follows them.
+//
+// Neither owns its members. A member that is destroyed leaves every
+// collection that holds it, so a collection never hands out a dead shape.
+//
+// Threads: the GUI thread only.
+
+#include "bridge/core/WrapContainer.h"
+
+#include <QObject>
+#include <QQmlListProperty>
+#include <QString>
+
+#include <vector>
+
+namespace qmlbridge {
+
+class ShapeObject;
+
+class ShapeCollection : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString name READ name CONSTANT)
+  Q_PROPERTY(State state READ state NOTIFY stateChanged)
+  Q_PROPERTY(int shapeCount READ shapeCount NOTIFY shapeObjectsChanged)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::ShapeObject> shapeObjects READ shapeObjects NOTIFY shapeObjectsChanged)
+public:
+  enum State { Off = 0, Semi = 1, On = 2 };
+  Q_ENUM(State)
+
+  // Unnamed: does not recompute its state on its own member changes.
+  explicit ShapeCollection(QObject* parent = nullptr);
+  ShapeCollection(const QString& name, QObject* parent);
+  ~ShapeCollection() override;
+
+  virtual void clear();
+
+  QString name() const { return m_name; }
+  State state() const { return m_state; }
+  int shapeCount() const { return static_cast<int>(m_members.items.size()); }
+  QQmlListProperty<ShapeObject> shapeObjects() { return m_members.property(); }
+  // The caller passes an index from 0 to shapeCount() - 1.
+  ShapeObject* shape(int index) const { return m_members.items[static_cast<std::size_t>(index)]; }
+  const std::vector<ShapeObject*>& shapes() const { return m_members.items; }
+
+  // Watches the shape's rendering switch, then announces it.
+  void add(ShapeObject* shape);
+  // Replaces the members at once (without watching their rendering
+  // switches), then emits shapeObjectsChanged and assigned and recomputes
+  // the state.
+  void assign(std::vector<ShapeObject*> shapes);
+
+  Q_INVOKABLE void flyTo();
+  Q_INVOKABLE void toggle();
+  Q_INVOKABLE void enable();
+  Q_INVOKABLE void disable();
+  Q_INVOKABLE void highlight(bool enable);
+  Q_INVOKABLE void setFaded(bool enable);
+  Q_INVOKABLE void setBold(bool enable);
+
+signals:
+  void stateChanged();
+  void shapeObjectsChanged();
+  void cleared();
+  void assigned();
+  void added(qmlbridge::ShapeObject* object);
+
+public slots:
+  void rebuildState();
+
+private slots:
+  void processDestroyedMember(QObject* obj);
+
+private:
+  void watchDestruction(ShapeObject* shape);
+  void setAllRendering(bool rendering);
+
+  State m_state = Off;
+  QString m_name;
+  WrapContainer<std::vector<ShapeObject*>> m_members;
+};
+
+// The union of the members of its sources, each shape once. It rebuilds
+// when a source changes its members and drops a source that is destroyed.
+class MergedShapeCollection : public ShapeCollection {
+  Q_OBJECT
+public:
+  explicit MergedShapeCollection(QObject* parent = nullptr);
+
+  // Empties the sources, which leaves the collection empty.
+  void clear() override;
+  void addCollection(ShapeCollection* collection);
+  void rebuild();
+  const std::vector<ShapeCollection*>& collections() const { return m_sources; }
+
+private slots:
+  void processDestroyedSource(QObject* obj);
+
+private:
+  std::vector<ShapeCollection*> m_sources;
+};
+
+} // namespace qmlbridge

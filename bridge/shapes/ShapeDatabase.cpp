@@ -1,0 +1,390 @@
+#include "bridge/shapes/ShapeDatabase.h"
+
+#include "bridge/core/BridgeViewer.h"
+#include "bridge/shapes/ShapeClass.h"
+#include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeDatabaseIndex.h"
+#include "bridge/shapes/ShapeLayer.h"
+#include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeObjectList.h"
+#include "bridge/shapes/ShapeScale.h"
+#include "engine/facade/KorvaneApplication.h"
+#include "engine/navigation/NavigationAPI.h"
+#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
+#include "engine/shapes/layers/ShapeLayerAPI.h"
+
+#include <QMetaObject>
+#include <QQmlEngine>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace qmlbridge {
+
+TrackRenderables::~TrackRenderables() = default;
+
+namespace {
+
+// A start-up that failed leaves no service to reach; the bridge then acts
+// as without an engine instead of throwing through the event loop.
+template <class Service, class Getter>
+Service* reach(const SubsystemInterface& owner, Getter getter) {
+  KorvaneApplication* application = owner.getKorvaneApplication();
+  if (!application)
+    return nullptr;
+  try {
+    return (application->*getter)();
+  } catch (const std::exception& error) {
+    std::cerr << "Shape database bridge: service unavailable: " << error.what() << std::endl;
+    return nullptr;
+  }
+}
+
+} // namespace
+
+ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
+    : SubsystemInterface(viewer, parent), m_shapeObjects(new ShapeObjectList(this)), m_layers(this),
+      m_classes(this), m_categories(this) {
+  qRegisterMetaType<Camera>("Camera");
+  m_scaleTimer.setSingleShot(true);
+  m_scaleTimer.setInterval(100);
+  connect(&m_scaleTimer, &QTimer::timeout, this, qOverload<>(&ShapeDatabase::updateShapeScale));
+  m_redrawCall.setHandler([this] { repaintViewer(); });
+}
+
+ShapeDatabase::~ShapeDatabase() = default;
+
+KorvaneRendererAPI* ShapeDatabase::renderer() const {
+  return reach<KorvaneRendererAPI>(*this, &KorvaneApplication::getKorvaneRendererAPI);
+}
+
+ShapeLayerAPI* ShapeDatabase::layerService() const {
+  return reach<ShapeLayerAPI>(*this, &KorvaneApplication::getShapeLayerAPI);
+}
+
+ShapeDatabaseAPI* ShapeDatabase::shapeDatabaseService() const {
+  return reach<ShapeDatabaseAPI>(*this, &KorvaneApplication::getShapeDatabaseAPI);
+}
+
+void ShapeDatabase::repaintViewer() {
+  if (BridgeViewer* viewer = getViewer())
+    if (QObject* item = viewer->viewerObject())
+      QMetaObject::invokeMethod(item, "update");
+}
+
+// ---- the tree ----
+
+void ShapeDatabase::generateShapeTree() {
+  m_shapeObjects->clear(true);
+  m_shapesById.clear();
+  for (ShapeCollection* category : m_categories.items)
+    category->deleteLater();
+  m_categories.items.clear();
+  for (ShapeLayer* layer : m_layers.items)
+    layer->deleteLater();
+  m_layers.items.clear();
+  m_classes.items.clear();
+  for (auto& entry : m_classesByName)
+    entry.second->shapes()->clear(false);
+
+  ShapeDatabaseAPI* service = shapeDatabaseService();
+  if (service) {
+    std::vector<ShapeObject*> shapes;
+    std::map<ShapeClass*, std::vector<ShapeObject*>> shapesOfClass;
+    std::map<QString, ShapeCollection*> categories;
+    for (const ShapeId id : service->filterShapes(FilterExpression())) {
+      std::shared_ptr<::ShapeObject> engineShape;
+      try {
+        if (service->shapeExists(id))
+          engineShape = service->getShapeObject(id);
+      } catch (const std::exception&) {
+      }
+      if (!engineShape)
+        continue;
+      const std::string className = service->getClass(engineShape->getID());
+      ShapeClass*& shapeClass = m_classesByName[className];
+      if (!shapeClass) {
+        shapeClass = new ShapeClass(className, this);
+        connect(this, &ShapeDatabase::languageChanged, shapeClass, &ShapeClass::retranslate);
+        std::cout << "Class created: '" << shapeClass->name().toStdString() << "'\n";
+        for (const std::string& attribute : service->listClassAttributes(className))
+          std::cout << "   " << attribute << '\n';
+        std::cout.flush();
+      }
+      if (std::find(m_classes.items.begin(), m_classes.items.end(), shapeClass) == m_classes.items.end())
+        m_classes.items.push_back(shapeClass);
+
+      auto* shape = new ShapeObject(engineShape, this, shapeClass);
+      connect(this, &ShapeDatabase::languageChanged, shape, &ShapeObject::pullStrings);
+      connect(shape, &ShapeObject::requiresRedraw, this, &ShapeDatabase::shapeRequiresRedraw);
+      connect(shape, &ShapeObject::visibleChanged, this, &ShapeDatabase::triggerShapeScaleUpdate);
+      shapesOfClass[shapeClass].push_back(shape);
+
+      ShapeCollection*& category = categories[shape->category()];
+      if (!category)
+        category = new ShapeCollection(shape->category(), this);
+      category->add(shape);
+
+      shapes.push_back(shape);
+      m_shapesById[id] = shape;
+    }
+    for (const auto& entry : categories)
+      m_categories.items.push_back(entry.second);
+    // One insertion for the whole tree; the indexes file it row by row.
+    m_shapeObjects->append(shapes.begin(), shapes.end());
+    for (ShapeClass* shapeClass : m_classes.items) {
+      const std::vector<ShapeObject*>& members = shapesOfClass[shapeClass];
+      shapeClass->shapes()->append(members.begin(), members.end());
+    }
+    if (ShapeLayerAPI* layers = layerService())
+      for (const std::string& name : layers->listShapeLayers())
+        m_layers.items.push_back(new ShapeLayer(name, this));
+  }
+
+  emit layersChanged();
+  emit classesChanged();
+  emit categoriesChanged();
+  emit shapesChanged();
+}
+
+void ShapeDatabase::retranslate() {
+  generateShapeTree();
+  if (!m_scaleTimer.isActive())
+    m_scaleTimer.start();
+}
+
+void ShapeDatabase::toggleCategory(const QString& category) {
+  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapeObjects->shapes()))
+    if (shape->category() == category)
+      shape->toggleRendering();
+}
+
+ShapeClass* ShapeDatabase::classByInternalName(const QString& name) const {
+  for (ShapeClass* shapeClass : m_classes.items)
+    if (shapeClass->internalName() == name)
+      return shapeClass;
+  return nullptr;
+}
+
+std::string ShapeDatabase::translateClassName(const std::string& className) const {
+  if (ShapeDatabaseAPI* service = shapeDatabaseService())
+    return service->translateClassName(className);
+  return className;
+}
+
+// ---- indexes ----
+
+ShapeDatabaseIndex* ShapeDatabase::createIndex(const QString& indexName, const QStringList& attributeNames) {
+  if (ShapeDatabaseIndex* existing = getIndex(indexName))
+    return existing;
+  auto* index = new ShapeDatabaseIndex(m_shapeObjects, attributeNames, this);
+  connect(index, &QObject::destroyed, this, &ShapeDatabase::removeDestroyedIndex);
+  m_indexes[indexName] = index;
+  QQmlEngine::setObjectOwnership(index, QQmlEngine::CppOwnership);
+  return index;
+}
+
+ShapeDatabaseIndex* ShapeDatabase::getIndex(const QString& indexName) const {
+  const auto found = m_indexes.find(indexName);
+  return found == m_indexes.end() ? nullptr : found->second;
+}
+
+void ShapeDatabase::dropIndex(const QString& indexName) {
+  const auto found = m_indexes.find(indexName);
+  if (found == m_indexes.end())
+    return;
+  found->second->deleteLater();
+  m_indexes.erase(found);
+}
+
+void ShapeDatabase::removeDestroyedIndex(QObject* obj) {
+  for (auto entry = m_indexes.begin(); entry != m_indexes.end(); ++entry)
+    if (static_cast<QObject*>(entry->second) == obj) {
+      m_indexes.erase(entry);
+      return;
+    }
+}
+
+ShapeCollection* ShapeDatabase::findIndexed(const QString& indexName, const QString& id) const {
+  ShapeDatabaseIndex* index = getIndex(indexName);
+  return index ? index->find(id) : nullptr;
+}
+
+// ---- lookups and search ----
+
+ShapeObject* ShapeDatabase::resolve(ShapeId shapeId) const {
+  const auto found = m_shapesById.find(shapeId);
+  return found == m_shapesById.end() ? nullptr : found->second;
+}
+
+ShapeObject* ShapeDatabase::resolveRenderable(ShapeRenderableID renderableId) const {
+  for (ShapeObject* shape : m_shapeObjects->shapes())
+    if (shape->renderableId() == renderableId)
+      return shape;
+  return nullptr;
+}
+
+std::vector<ShapeObject*> ShapeDatabase::search(const QString& text) const {
+  ShapeDatabaseAPI* service = shapeDatabaseService();
+  if (!service)
+    return {};
+  std::vector<ShapeObject*> found;
+  for (const ShapeId id : service->filterShapes(text.toStdString(), false))
+    if (ShapeObject* shape = resolve(id))
+      found.push_back(shape);
+  return orderSearchResults(std::move(found), text);
+}
+
+// ---- forwarding to the services ----
+
+ShapeRenderableID ShapeDatabase::getRenderableID(ShapeId shapeId) const {
+  ShapeDatabaseAPI* service = shapeDatabaseService();
+  return service ? service->getShapeRenderableIDFromShapeID(shapeId) : 0;
+}
+
+bool ShapeDatabase::isRenderingEnabled(ShapeRenderableID renderableId) const {
+  KorvaneRendererAPI* service = renderer();
+  return service && service->isShapeRenderableEnabled(renderableId);
+}
+
+void ShapeDatabase::enableRendering(ShapeRenderableID renderableId, bool enable) {
+  if (KorvaneRendererAPI* service = renderer()) {
+    if (enable)
+      service->enableShapeRenderable(renderableId);
+    else
+      service->disableShapeRenderable(renderableId);
+  }
+}
+
+void ShapeDatabase::enableHighlight(ShapeRenderableID renderableId, bool enable) {
+  if (KorvaneRendererAPI* service = renderer()) {
+    if (enable)
+      service->highlightShapeRenderable(renderableId);
+    else
+      service->unhighlightShapeRenderable(renderableId);
+  }
+}
+
+void ShapeDatabase::enableFading(ShapeRenderableID renderableId, bool enable) {
+  if (KorvaneRendererAPI* service = renderer()) {
+    if (enable)
+      service->enableShapeFade(renderableId);
+    else
+      service->disableShapeFade(renderableId);
+  }
+}
+
+void ShapeDatabase::enableBold(ShapeRenderableID renderableId, bool enable) {
+  if (KorvaneRendererAPI* service = renderer()) {
+    if (enable)
+      service->enableShapeBold(renderableId);
+    else
+      service->disableShapeBold(renderableId);
+  }
+}
+
+bool ShapeDatabase::suggestMarkerPosition(ShapeRenderableID renderableId, const Camera&,
+                                          Vector2<float>& position) const {
+  KorvaneRendererAPI* service = renderer();
+  return service && service->suggestShapeRenderableMarkerPosition(renderableId, position.x, position.y);
+}
+
+ShapeStyle ShapeDatabase::getShapeStyle(ShapeRenderableID renderableId) const {
+  KorvaneRendererAPI* service = renderer();
+  return service ? service->getShapeStyle(renderableId) : ShapeStyle();
+}
+
+void ShapeDatabase::setShapeStyle(ShapeRenderableID renderableId, const ShapeStyle& style) {
+  if (KorvaneRendererAPI* service = renderer())
+    service->setShapeStyle(renderableId, style);
+}
+
+bool ShapeDatabase::canSwitchShapeLayer(const std::string& layerName) const {
+  ShapeLayerAPI* service = layerService();
+  return service && service->isRenderingSwitchable(layerName);
+}
+
+bool ShapeDatabase::isShapeLayerEnabled(const std::string& layerName) const {
+  ShapeLayerAPI* service = layerService();
+  return service && service->isRenderingEnabled(layerName);
+}
+
+void ShapeDatabase::enableShapeLayer(const std::string& layerName, bool enable) {
+  if (ShapeLayerAPI* service = layerService()) {
+    if (enable)
+      service->enableShapeRendering(layerName);
+    else
+      service->disableShapeRendering(layerName);
+  }
+}
+
+std::string ShapeDatabase::getShapeLayerIcon(const std::string& layerName) const {
+  ShapeLayerAPI* service = layerService();
+  return service ? service->getShapeLayerIcon(layerName) : std::string();
+}
+
+std::string ShapeDatabase::getShapeLayerButtonIcon(const std::string& layerName) const {
+  ShapeLayerAPI* service = layerService();
+  return service ? service->getShapeLayerButtonIcon(layerName) : std::string();
+}
+
+void ShapeDatabase::flyTo(ShapeId shapeId) {
+  ShapeDatabaseAPI* service = shapeDatabaseService();
+  NavigationAPI* navigation = reach<NavigationAPI>(*this, &KorvaneApplication::getNavigationAPI);
+  if (!service || !navigation)
+    return;
+  const Camera camera = navigation->getCamera();
+  const FlyToInformation target = service->getFlyToInformation(shapeId, camera);
+  navigation->flyTo(target.target, target.height, target.distance, nullptr);
+  repaintViewer();
+}
+
+// ---- sizes and repaints ----
+
+void ShapeDatabase::setCamera(const Camera& camera) {
+  const bool moved = cameraMovedEnough(m_scaleCamera, camera);
+  m_lastCamera = camera;
+  if (moved) {
+    m_scaleCamera = camera;
+    m_scaleTimer.start();
+  }
+}
+
+void ShapeDatabase::triggerShapeScaleUpdate() {
+  if (!m_scaleTimer.isActive())
+    m_scaleTimer.start();
+}
+
+void ShapeDatabase::updateShapeScale() {
+  BridgeViewer* viewer = getViewer();
+  if (!hasKorvaneApplication() || !viewer || !viewer->datasetReady())
+    return;
+  m_scaleCamera = m_lastCamera;
+  const float k = scaleFactorOf(m_scaleCamera);
+  bool changed = false;
+  for (ShapeObject* shape : m_shapeObjects->shapes())
+    changed = updateShapeScale(shape->renderableId(), k) || changed;
+  if (m_tracks)
+    for (const ShapeRenderableID id : m_tracks->trackRenderableIds())
+      changed = updateShapeScale(id, k) || changed;
+  if (changed)
+    repaintViewer();
+}
+
+bool ShapeDatabase::updateShapeScale(ShapeRenderableID renderableId, float scaleFactor) {
+  KorvaneRendererAPI* service = renderer();
+  if (!service || !service->isShapeVisible(renderableId))
+    return false;
+  const float distance = service->getEstimatedDistance(renderableId, m_scaleCamera.getPosition());
+  ShapeStyle style = service->getShapeStyle(renderableId);
+  if (!rescale(style, distance, scaleFactor))
+    return false;
+  service->setShapeStyle(renderableId, style);
+  return true;
+}
+
+void ShapeDatabase::shapeRequiresRedraw() { m_redrawCall.trigger(); }
+
+} // namespace qmlbridge

@@ -1,0 +1,160 @@
+#pragma once
+// The QML view of the engine's shape database and shape layers: a tree of
+// layers, classes, categories and one shape object per shape, held in one
+// master list. It is the only way the bridge changes how a shape is drawn
+// (display flags, styles, fly-to), resolves picked renderables to shape
+// objects, keeps named indexes over the shapes and keeps the size of drawn
+// icons and lines in step with their distance from the camera.
+//
+// Every operation that needs an engine service asks first whether the
+// viewer holds an engine and does nothing (false, 0, empty, the default
+// style) otherwise.
+//
+// Threads: the GUI thread only; camera updates arrive as queued copies.
+
+#include "bridge/core/DelayedCall.h"
+#include "bridge/core/SubsystemInterface.h"
+#include "bridge/core/WrapContainer.h"
+#include "engine/foundation/math/Vector.h"
+#include "engine/render/Camera.h"
+#include "engine/shapes/render/ShapeStyle.h"
+
+#include <QMap>
+#include <QQmlListProperty>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class KorvaneRendererAPI;
+class ShapeDatabaseAPI;
+class ShapeLayerAPI;
+
+namespace qmlbridge {
+
+class ShapeClass;
+class ShapeCollection;
+class ShapeDatabaseIndex;
+class ShapeLayer;
+class ShapeObject;
+class ShapeObjectList;
+
+// What the scale update reads of the viewer's tracks: every renderable of
+// every track, in order. The track bridge implements it; the viewer hands
+// it to the database (setTrackRenderables).
+class TrackRenderables {
+public:
+  virtual ~TrackRenderables();
+  virtual std::vector<ShapeRenderableID> trackRenderableIds() const = 0;
+};
+
+class ShapeDatabase : public SubsystemInterface {
+  Q_OBJECT
+  Q_PROPERTY(QQmlListProperty<qmlbridge::ShapeLayer> layers READ layers NOTIFY layersChanged)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::ShapeClass> classes READ classes NOTIFY classesChanged)
+  Q_PROPERTY(QQmlListProperty<qmlbridge::ShapeCollection> categories READ categories NOTIFY categoriesChanged)
+  Q_PROPERTY(qmlbridge::ShapeObjectList* shapeObjects READ shapeObjects CONSTANT)
+public:
+  using ShapeId = std::uint64_t;
+
+  ShapeDatabase(BridgeViewer* viewer, QObject* parent);
+  ~ShapeDatabase() override;
+
+  QQmlListProperty<ShapeLayer> layers() { return m_layers.readOnlyProperty(); }
+  QQmlListProperty<ShapeClass> classes() { return m_classes.readOnlyProperty(); }
+  QQmlListProperty<ShapeCollection> categories() { return m_categories.readOnlyProperty(); }
+  ShapeObjectList* shapeObjects() const { return m_shapeObjects; }
+
+  const std::vector<ShapeLayer*>& layerList() const { return m_layers.items; }
+  const std::vector<ShapeClass*>& classList() const { return m_classes.items; }
+  const std::vector<ShapeCollection*>& categoryList() const { return m_categories.items; }
+
+  Q_INVOKABLE void toggleCategory(const QString& category);
+  // An existing index of that name is returned as it is, whatever its
+  // attributes.
+  Q_INVOKABLE qmlbridge::ShapeDatabaseIndex* createIndex(const QString& indexName,
+                                                         const QStringList& attributeNames);
+  Q_INVOKABLE qmlbridge::ShapeDatabaseIndex* getIndex(const QString& indexName) const;
+  Q_INVOKABLE void dropIndex(const QString& indexName);
+  Q_INVOKABLE qmlbridge::ShapeCollection* findIndexed(const QString& indexName, const QString& id) const;
+  // Only classes with shapes in the current tree.
+  Q_INVOKABLE qmlbridge::ShapeClass* classByInternalName(const QString& name) const;
+
+  // For the other bridge types.
+  ShapeObject* resolve(ShapeId shapeId) const;
+  ShapeObject* resolveRenderable(ShapeRenderableID renderableId) const;
+  // Names equal to the text (ignoring case) first, then names beginning
+  // with it, then the rest; each group in locale-aware order.
+  std::vector<ShapeObject*> search(const QString& text) const;
+  ShapeRenderableID getRenderableID(ShapeId shapeId) const;
+  bool isRenderingEnabled(ShapeRenderableID renderableId) const;
+  void enableRendering(ShapeRenderableID renderableId, bool enable);
+  void enableHighlight(ShapeRenderableID renderableId, bool enable);
+  void enableFading(ShapeRenderableID renderableId, bool enable);
+  void enableBold(ShapeRenderableID renderableId, bool enable);
+  // The camera is not used: the renderer places markers for its last frame.
+  bool suggestMarkerPosition(ShapeRenderableID renderableId, const Camera& camera, Vector2<float>& position) const;
+  ShapeStyle getShapeStyle(ShapeRenderableID renderableId) const;
+  void setShapeStyle(ShapeRenderableID renderableId, const ShapeStyle& style);
+  bool canSwitchShapeLayer(const std::string& layerName) const;
+  bool isShapeLayerEnabled(const std::string& layerName) const;
+  void enableShapeLayer(const std::string& layerName, bool enable);
+  std::string getShapeLayerIcon(const std::string& layerName) const;
+  std::string getShapeLayerButtonIcon(const std::string& layerName) const;
+  void flyTo(ShapeId shapeId);
+  // The engine's translation of a class name; the name itself without engine.
+  std::string translateClassName(const std::string& className) const;
+  // The shape database service while the viewer holds an engine, else null.
+  ShapeDatabaseAPI* shapeDatabaseService() const;
+
+  // The source of the track renderables that the scale update resizes too;
+  // none (null) leaves tracks out. Not owned.
+  void setTrackRenderables(const TrackRenderables* tracks) { m_tracks = tracks; }
+  // For tests and the viewer: whether a scale update is due.
+  bool isScaleUpdatePending() const { return m_scaleTimer.isActive(); }
+
+signals:
+  void layersChanged();
+  void classesChanged();
+  void categoriesChanged();
+  void shapesChanged();
+  void languageChanged();
+
+public slots:
+  void retranslate();
+  void generateShapeTree();
+  void triggerShapeScaleUpdate();
+
+protected slots:
+  void updateShapeScale();
+  bool updateShapeScale(ShapeRenderableID renderableId, float scaleFactor);
+  void setCamera(const Camera& camera);
+  void shapeRequiresRedraw();
+
+private slots:
+  void removeDestroyedIndex(QObject* obj);
+
+private:
+  KorvaneRendererAPI* renderer() const;
+  ShapeLayerAPI* layerService() const;
+  void repaintViewer();
+
+  ShapeObjectList* const m_shapeObjects;
+  std::map<ShapeId, ShapeObject*> m_shapesById;
+  std::map<std::string, ShapeClass*> m_classesByName;
+  WrapContainer<std::vector<ShapeLayer*>> m_layers;
+  WrapContainer<std::vector<ShapeClass*>> m_classes;
+  WrapContainer<std::vector<ShapeCollection*>> m_categories;
+  std::map<QString, ShapeDatabaseIndex*> m_indexes;
+  Camera m_lastCamera;
+  Camera m_scaleCamera;
+  QTimer m_scaleTimer;
+  DelayedCall m_redrawCall;
+  const TrackRenderables* m_tracks = nullptr;
+};
+
+} // namespace qmlbridge

@@ -1,0 +1,211 @@
+#include "bridge/shapes/ShapeObject.h"
+
+#include "bridge/shapes/ShapeDatabase.h"
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
+#include "engine/shapes/render/ShapeStyle.h"
+
+#include <QColor>
+
+namespace qmlbridge {
+
+namespace {
+
+QColor colorOf(const ShapeStyle& style) {
+  return QColor::fromRgbF(double(style.color.x), double(style.color.y), double(style.color.z),
+                          double(style.color.w));
+}
+
+} // namespace
+
+ShapeObject::ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDatabase* database, ShapeClass* shapeClass)
+    : KorvaneEntity(Shape, database), m_shape(std::move(shape)), m_database(database), m_class(shapeClass) {
+  pullStrings();
+  if (m_shape)
+    m_id = m_shape->getID();
+  if (m_database) {
+    m_renderableId = m_database->getRenderableID(m_id);
+    m_rendering = m_database->isRenderingEnabled(m_renderableId);
+  }
+}
+
+ShapeObject::~ShapeObject() = default;
+
+void ShapeObject::pullStrings() {
+  if (m_shape) {
+    m_name = m_shape->getName();
+    m_category = m_shape->getCategory();
+    m_qmlInfo = m_shape->getAttributeValue("qml");
+    m_htmlInfo = m_shape->getAttributeValue("html");
+    m_cardInfo = m_shape->getAttributeValue("card");
+  }
+  emit stringsChanged();
+}
+
+void ShapeObject::applyVisibility(bool wasVisible) {
+  if (m_shape && m_database)
+    m_database->enableRendering(m_renderableId, visible());
+  if (visible() != wasVisible) {
+    emit visibleChanged();
+    emit requiresRedraw();
+  }
+}
+
+void ShapeObject::redrawIfVisible() {
+  if (visible())
+    emit requiresRedraw();
+}
+
+void ShapeObject::setRendering(bool rendering) {
+  if (!m_switchable || rendering == m_rendering)
+    return;
+  const bool was = visible();
+  m_rendering = rendering;
+  emit renderingChanged();
+  applyVisibility(was);
+}
+
+void ShapeObject::setRenderingExt(bool rendering) {
+  if (rendering == m_renderingExt)
+    return;
+  const bool was = visible();
+  m_renderingExt = rendering;
+  emit renderingExtChanged();
+  applyVisibility(was);
+}
+
+void ShapeObject::setHighlight(bool highlight) {
+  if (highlight == m_highlight)
+    return;
+  m_highlight = highlight;
+  emit highlightChanged();
+  if (m_shape && m_database)
+    m_database->enableHighlight(m_renderableId, m_highlight || m_highlightExt);
+  redrawIfVisible();
+}
+
+void ShapeObject::setHighlightExt(bool highlight) {
+  if (highlight == m_highlightExt)
+    return;
+  m_highlightExt = highlight;
+  emit highlightChanged();
+  if (m_shape && m_database)
+    m_database->enableHighlight(m_renderableId, m_highlight || m_highlightExt);
+  redrawIfVisible();
+}
+
+void ShapeObject::setFaded(bool faded) {
+  if (faded == m_faded)
+    return;
+  m_faded = faded;
+  if (m_database)
+    m_database->enableFading(m_renderableId, faded);
+  emit fadedChanged();
+  redrawIfVisible();
+}
+
+void ShapeObject::setBold(bool bold) {
+  if (bold == m_bold)
+    return;
+  m_bold = bold;
+  if (m_database)
+    m_database->enableBold(m_renderableId, bold);
+  emit boldChanged();
+  redrawIfVisible();
+}
+
+void ShapeObject::setSuperBold(bool superBold) {
+  if (superBold == m_superBold)
+    return;
+  m_superBold = superBold;
+  if (m_database) {
+    ShapeStyle style = m_database->getShapeStyle(m_renderableId);
+    if (superBold)
+      style.flags |= ShapeStyle::SuperBold;
+    else
+      style.flags &= ~ShapeStyle::SuperBold;
+    m_database->setShapeStyle(m_renderableId, style);
+  }
+  emit superBoldChanged();
+  redrawIfVisible();
+}
+
+QVariant ShapeObject::forcedColor() const {
+  if (m_database) {
+    const ShapeStyle style = m_database->getShapeStyle(m_renderableId);
+    if (style.flags & ShapeStyle::ForcedColor)
+      return QVariant::fromValue(colorOf(style));
+  }
+  return QVariant::fromValue(QColor());
+}
+
+void ShapeObject::setForcedColor(const QVariant& value) {
+  if (!m_database)
+    return;
+  ShapeStyle style = m_database->getShapeStyle(m_renderableId);
+  if (value.canConvert<QColor>()) {
+    const QColor color = value.value<QColor>();
+    if ((style.flags & ShapeStyle::ForcedColor) && colorOf(m_database->getShapeStyle(m_renderableId)) == color)
+      return;
+    style.color = Vector4<float>{float(color.redF()), float(color.greenF()), float(color.blueF()),
+                                 float(color.alphaF())};
+    style.flags |= ShapeStyle::ForcedColor;
+  } else {
+    if (!(style.flags & ShapeStyle::ForcedColor))
+      return;
+    style.flags &= ~ShapeStyle::ForcedColor;
+  }
+  m_database->setShapeStyle(m_renderableId, style);
+  emit forcedColorChanged();
+}
+
+void ShapeObject::resetForcedColor() {
+  if (!m_database)
+    return;
+  ShapeStyle style = m_database->getShapeStyle(m_renderableId);
+  if (!(style.flags & ShapeStyle::ForcedColor))
+    return;
+  style.flags &= ~ShapeStyle::ForcedColor;
+  m_database->setShapeStyle(m_renderableId, style);
+  emit forcedColorChanged();
+}
+
+bool ShapeObject::isPath() const {
+  std::string srs;
+  return getGeometry(srs).size() >= 2;
+}
+
+void ShapeObject::toggleRendering() { setRendering(!m_rendering); }
+
+void ShapeObject::flyTo() {
+  if (m_database && m_shape)
+    m_database->flyTo(m_shape->getID());
+}
+
+QString ShapeObject::getAttributeValue(const QString& attributeName) const {
+  if (!m_shape)
+    return QString();
+  const std::string name = attributeName.toStdString();
+  if (!m_shape->hasAttribute(name))
+    return QString();
+  return QString::fromStdString(m_shape->getAttributeValue(name));
+}
+
+std::vector<Vector3<float>> ShapeObject::getGeometry(std::string& srs) const {
+  std::vector<Vector3<float>> points;
+  if (ShapeDatabaseAPI* service = m_database ? m_database->shapeDatabaseService() : nullptr)
+    srs = service->getShapeGeometry(m_id, points);
+  return points;
+}
+
+std::vector<Vector3<float>> ShapeObject::getGeometryInSrs(const std::string& srs) const {
+  std::vector<Vector3<float>> points;
+  if (ShapeDatabaseAPI* service = m_database ? m_database->shapeDatabaseService() : nullptr)
+    service->getShapeGeometryInSrs(m_id, points, srs);
+  return points;
+}
+
+bool ShapeObject::suggestMarkerPosition(const Camera& camera, Vector2<float>& position) const {
+  return m_database && m_database->suggestMarkerPosition(m_renderableId, camera, position);
+}
+
+} // namespace qmlbridge

@@ -1,0 +1,145 @@
+#pragma once
+// The QML object of one shape of the shape database: its identifiers and
+// texts, its display switches and access to its attributes and geometry.
+// It is the pickable entity of the shape. Every change of a display switch
+// goes at once to the renderer through the database that made it; the
+// object itself reads only the engine shape and its geometry.
+//
+// Threads: the GUI thread only.
+
+#include "bridge/core/KorvaneEntity.h"
+#include "engine/foundation/math/Vector.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Camera;
+class ShapeObject;
+
+namespace qmlbridge {
+
+class ShapeClass;
+class ShapeDatabase;
+
+class ShapeObject : public KorvaneEntity {
+  Q_OBJECT
+  Q_PROPERTY(QString name READ name NOTIFY stringsChanged)
+  Q_PROPERTY(QString category READ category NOTIFY stringsChanged)
+  Q_PROPERTY(QString qmlInfo READ qmlInfo NOTIFY stringsChanged)
+  Q_PROPERTY(QString htmlInfo READ htmlInfo NOTIFY stringsChanged)
+  Q_PROPERTY(QString cardInfo READ cardInfo NOTIFY stringsChanged)
+  Q_PROPERTY(qmlbridge::ShapeClass* shapeClass READ shapeClass CONSTANT)
+  Q_PROPERTY(bool switchable READ switchable CONSTANT)
+  Q_PROPERTY(bool visible READ visible NOTIFY visibleChanged)
+  Q_PROPERTY(bool rendering READ rendering WRITE setRendering NOTIFY renderingChanged)
+  Q_PROPERTY(bool renderingExt READ renderingExt WRITE setRenderingExt NOTIFY renderingExtChanged)
+  Q_PROPERTY(bool highlight READ highlight WRITE setHighlight NOTIFY highlightChanged)
+  Q_PROPERTY(bool highlightExt READ highlightExt WRITE setHighlightExt NOTIFY highlightChanged)
+  Q_PROPERTY(bool faded READ faded WRITE setFaded NOTIFY fadedChanged)
+  Q_PROPERTY(bool bold READ bold WRITE setBold NOTIFY boldChanged)
+  Q_PROPERTY(bool superBold READ superBold WRITE setSuperBold NOTIFY superBoldChanged)
+  Q_PROPERTY(QVariant forcedColor READ forcedColor WRITE setForcedColor RESET resetForcedColor NOTIFY
+                 forcedColorChanged)
+  Q_PROPERTY(bool isPath READ isPath CONSTANT)
+public:
+  using ShapeId = std::uint64_t;
+  using RenderableId = unsigned long long;
+
+  // Made by the database for one engine shape; the database is the parent.
+  ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDatabase* database, ShapeClass* shapeClass);
+  ~ShapeObject() override;
+
+  QString name() const { return QString::fromStdString(m_name); }
+  QString category() const { return QString::fromStdString(m_category); }
+  QString qmlInfo() const { return QString::fromStdString(m_qmlInfo); }
+  QString htmlInfo() const { return QString::fromStdString(m_htmlInfo); }
+  QString cardInfo() const { return QString::fromStdString(m_cardInfo); }
+  ShapeClass* shapeClass() const { return m_class; }
+  bool switchable() const { return m_switchable; }
+  bool visible() const { return m_rendering && m_renderingExt; }
+
+  bool rendering() const { return m_rendering; }
+  void setRendering(bool rendering);
+  bool renderingExt() const { return m_renderingExt; }
+  void setRenderingExt(bool rendering);
+  bool highlight() const { return m_highlight; }
+  void setHighlight(bool highlight);
+  bool highlightExt() const { return m_highlightExt; }
+  void setHighlightExt(bool highlight);
+  bool faded() const { return m_faded; }
+  void setFaded(bool faded);
+  bool bold() const { return m_bold; }
+  void setBold(bool bold);
+  bool superBold() const { return m_superBold; }
+  void setSuperBold(bool superBold);
+  // A colour while the renderable's style forces one, else an invalid colour.
+  QVariant forcedColor() const;
+  // Anything that converts to a colour forces it; anything else (undefined)
+  // lifts the forced colour.
+  void setForcedColor(const QVariant& color);
+  void resetForcedColor();
+  bool isPath() const;
+
+  Q_INVOKABLE void toggleRendering();
+  Q_INVOKABLE void flyTo();
+  // A null text when the shape lacks the attribute; read afresh every time.
+  Q_INVOKABLE QString getAttributeValue(const QString& attributeName) const;
+
+  ShapeId id() const { return m_id; }
+  RenderableId renderableId() const { return m_renderableId; }
+  ShapeDatabase* database() const { return m_database; }
+  // The vertices and, in srs, their spatial reference; empty without engine.
+  std::vector<Vector3<float>> getGeometry(std::string& srs) const;
+  std::vector<Vector3<float>> getGeometryInSrs(const std::string& srs) const;
+  bool suggestMarkerPosition(const Camera& camera, Vector2<float>& position) const;
+
+signals:
+  void stringsChanged();
+  void visibleChanged();
+  void renderingChanged();
+  void renderingExtChanged();
+  void highlightChanged();
+  void labeledChanged();
+  void fadedChanged();
+  void boldChanged();
+  void superBoldChanged();
+  void forcedColorChanged();
+  void requiresRedraw();
+
+protected slots:
+  void pullStrings();
+
+private:
+  // The database connects its language change to pullStrings.
+  friend class ShapeDatabase;
+  // Tells the renderer the drawn state and the signals their changes.
+  void applyVisibility(bool wasVisible);
+  void redrawIfVisible();
+
+  std::shared_ptr<::ShapeObject> m_shape;
+  ShapeDatabase* const m_database;
+  ShapeClass* const m_class;
+  ShapeId m_id = 0;
+  RenderableId m_renderableId = 0;
+  // UTF-8, as the engine hands them out.
+  std::string m_name;
+  std::string m_category;
+  std::string m_qmlInfo;
+  std::string m_htmlInfo;
+  std::string m_cardInfo;
+  const bool m_switchable = true;
+  bool m_rendering = false;
+  bool m_renderingExt = true;
+  bool m_highlight = false;
+  bool m_highlightExt = false;
+  bool m_faded = false;
+  bool m_bold = false;
+  bool m_superBold = false;
+};
+
+} // namespace qmlbridge

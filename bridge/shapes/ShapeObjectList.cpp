@@ -1,0 +1,179 @@
+#include "bridge/shapes/ShapeObjectList.h"
+
+#include "bridge/shapes/ShapeObject.h"
+
+#include <algorithm>
+
+namespace qmlbridge {
+
+namespace {
+
+CheckBox::State aggregate(int have, int lack) {
+  if (have == 0)
+    return CheckBox::Unchecked;
+  return lack == 0 ? CheckBox::Checked : CheckBox::Mixed;
+}
+
+} // namespace
+
+ShapeObjectList::ShapeObjectList(QObject* parent) : QAbstractListModel(parent) {
+  connect(this, &ShapeObjectList::rebuildStatesTriggered, this, &ShapeObjectList::rebuildStatesImpl,
+          Qt::QueuedConnection);
+  connect(this, &QAbstractItemModel::rowsInserted, this, &ShapeObjectList::countChanged);
+  connect(this, &QAbstractItemModel::rowsRemoved, this, &ShapeObjectList::countChanged);
+  connect(this, &QAbstractItemModel::modelReset, this, &ShapeObjectList::countChanged);
+}
+
+ShapeObjectList::~ShapeObjectList() = default;
+
+void ShapeObjectList::setName(const QString& name) {
+  if (name == m_name)
+    return;
+  m_name = name;
+  emit nameChanged();
+}
+
+void ShapeObjectList::connectShape(ShapeObject* shape) {
+  connect(shape, &QObject::destroyed, this, &ShapeObjectList::processDeletedShape, Qt::UniqueConnection);
+  connect(shape, &ShapeObject::fadedChanged, this, &ShapeObjectList::rebuildStates, Qt::UniqueConnection);
+  connect(shape, &ShapeObject::boldChanged, this, &ShapeObjectList::rebuildStates, Qt::UniqueConnection);
+  connect(shape, &ShapeObject::renderingChanged, this, &ShapeObjectList::rebuildStates, Qt::UniqueConnection);
+}
+
+void ShapeObjectList::append(ShapeObject* shape) {
+  if (!shape)
+    return;
+  const int row = count();
+  beginInsertRows(QModelIndex(), row, row);
+  m_shapes.push_back(shape);
+  connectShape(shape);
+  endInsertRows();
+  rebuildStates();
+}
+
+void ShapeObjectList::appendRange(std::vector<ShapeObject*> shapes) {
+  shapes.erase(std::remove(shapes.begin(), shapes.end(), nullptr), shapes.end());
+  if (shapes.empty())
+    return;
+  const int first = count();
+  beginInsertRows(QModelIndex(), first, first + static_cast<int>(shapes.size()) - 1);
+  m_shapes.reserve(m_shapes.size() + shapes.size());
+  for (ShapeObject* shape : shapes) {
+    m_shapes.push_back(shape);
+    connectShape(shape);
+  }
+  endInsertRows();
+  rebuildStates();
+}
+
+void ShapeObjectList::clear(bool deleteShapes) {
+  beginResetModel();
+  for (ShapeObject* shape : m_shapes) {
+    disconnect(shape, nullptr, this, nullptr);
+    if (deleteShapes)
+      shape->deleteLater();
+  }
+  m_shapes.clear();
+  endResetModel();
+}
+
+bool ShapeObjectList::contains(ShapeObject* shapeObject) const {
+  return std::find(m_shapes.begin(), m_shapes.end(), shapeObject) != m_shapes.end();
+}
+
+void ShapeObjectList::setFaded(bool faded) {
+  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))
+    shape->setFaded(faded);
+}
+
+void ShapeObjectList::setBold(bool bold) {
+  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))
+    shape->setBold(bold);
+}
+
+void ShapeObjectList::setHighlight(bool highlight) {
+  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))
+    shape->setHighlight(highlight);
+}
+
+void ShapeObjectList::setRendering(bool rendering) {
+  for (ShapeObject* shape : std::vector<ShapeObject*>(m_shapes))
+    shape->setRendering(rendering);
+}
+
+void ShapeObjectList::rebuildStates() {
+  if (m_recomputePending)
+    return;
+  m_recomputePending = true;
+  emit rebuildStatesTriggered();
+}
+
+void ShapeObjectList::rebuildStatesImpl() {
+  m_recomputePending = false;
+  int faded = 0, bold = 0, highlight = 0, rendering = 0;
+  for (const ShapeObject* shape : m_shapes) {
+    faded += shape->faded();
+    bold += shape->bold();
+    highlight += shape->highlight();
+    rendering += shape->rendering();
+  }
+  const int all = count();
+  const CheckBox::State fadedState = aggregate(faded, all - faded);
+  const CheckBox::State boldState = aggregate(bold, all - bold);
+  const CheckBox::State highlightState = aggregate(highlight, all - highlight);
+  const CheckBox::State renderingState = aggregate(rendering, all - rendering);
+  if (fadedState != m_fadedState) {
+    m_fadedState = fadedState;
+    emit fadedChanged();
+  }
+  if (boldState != m_boldState) {
+    m_boldState = boldState;
+    emit boldChanged();
+  }
+  if (highlightState != m_highlightState) {
+    m_highlightState = highlightState;
+    emit highlightChanged();
+  }
+  if (renderingState != m_renderingState) {
+    m_renderingState = renderingState;
+    emit renderingChanged();
+  }
+}
+
+void ShapeObjectList::processDeletedShape(QObject* obj) {
+  for (;;) {
+    const auto found = std::find_if(m_shapes.begin(), m_shapes.end(),
+                                    [obj](ShapeObject* shape) { return static_cast<QObject*>(shape) == obj; });
+    if (found == m_shapes.end())
+      return;
+    const int row = static_cast<int>(found - m_shapes.begin());
+    beginRemoveRows(QModelIndex(), row, row);
+    m_shapes.erase(m_shapes.begin() + row);
+    endRemoveRows();
+  }
+}
+
+int ShapeObjectList::rowCount(const QModelIndex&) const { return count(); }
+
+QVariant ShapeObjectList::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.column() < 0 || index.row() < 0 || index.row() >= count())
+    return QVariant();
+  ShapeObject* shape = m_shapes[static_cast<std::size_t>(index.row())];
+  switch (role) {
+  case Qt::DisplayRole:
+  case NameRole:
+    return shape->name();
+  case CategoryRole:
+    return shape->category();
+  case ShapeObjectRole:
+    return QVariant::fromValue(static_cast<QObject*>(shape));
+  default:
+    return QVariant();
+  }
+}
+
+QHash<int, QByteArray> ShapeObjectList::roleNames() const {
+  return {{Qt::DisplayRole, "display"}, {NameRole, "name"}, {CategoryRole, "category"}, {ShapeObjectRole, "shapeObject"}};
+}
+
+} // namespace qmlbridge

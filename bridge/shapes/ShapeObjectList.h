@@ -1,0 +1,103 @@
+#pragma once
+// The list model of shape objects that list views show: the master list of
+// the database, the shapes of a class, the outputs of filters, searches and
+// clusterings and the pages' own lists. It never owns its members; a member
+// that is destroyed leaves the list. Four aggregated check states (faded,
+// bold, highlight, rendering) are recomputed once per event-loop turn
+// however many members changed; writing one of the flags sets it on every
+// member.
+//
+// Threads: the GUI thread only.
+
+#include "bridge/core/CheckBox.h"
+
+#include <QAbstractListModel>
+#include <QString>
+
+#include <vector>
+
+namespace qmlbridge {
+
+class ShapeObject;
+
+class ShapeObjectList : public QAbstractListModel {
+  Q_OBJECT
+  Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
+  Q_PROPERTY(int count READ count NOTIFY countChanged)
+  Q_PROPERTY(bool faded READ faded WRITE setFaded NOTIFY fadedChanged)
+  Q_PROPERTY(qmlbridge::CheckBox::State fadedState READ fadedState NOTIFY fadedChanged)
+  Q_PROPERTY(bool bold READ bold WRITE setBold NOTIFY boldChanged)
+  Q_PROPERTY(qmlbridge::CheckBox::State bolState READ bolState NOTIFY boldChanged)
+  Q_PROPERTY(bool highlight READ highlight WRITE setHighlight NOTIFY highlightChanged)
+  Q_PROPERTY(qmlbridge::CheckBox::State highlightState READ highlightState NOTIFY highlightChanged)
+  Q_PROPERTY(bool rendering READ rendering WRITE setRendering NOTIFY renderingChanged)
+  Q_PROPERTY(qmlbridge::CheckBox::State renderingState READ renderingState NOTIFY renderingChanged)
+public:
+  enum Roles { NameRole = Qt::UserRole + 1, CategoryRole, ShapeObjectRole };
+
+  explicit ShapeObjectList(QObject* parent = nullptr);
+  ~ShapeObjectList() override;
+
+  QString name() const { return m_name; }
+  void setName(const QString& name);
+  int count() const { return static_cast<int>(m_shapes.size()); }
+
+  bool faded() const { return m_fadedState == CheckBox::Checked; }
+  void setFaded(bool faded);
+  CheckBox::State fadedState() const { return m_fadedState; }
+  bool bold() const { return m_boldState == CheckBox::Checked; }
+  void setBold(bool bold);
+  CheckBox::State bolState() const { return m_boldState; }
+  bool highlight() const { return m_highlightState == CheckBox::Checked; }
+  void setHighlight(bool highlight);
+  CheckBox::State highlightState() const { return m_highlightState; }
+  bool rendering() const { return m_renderingState == CheckBox::Checked; }
+  void setRendering(bool rendering);
+  CheckBox::State renderingState() const { return m_renderingState; }
+
+  Q_INVOKABLE bool contains(qmlbridge::ShapeObject* shapeObject) const;
+  // The caller passes an index from 0 to count - 1.
+  Q_INVOKABLE qmlbridge::ShapeObject* getShape(int index) const { return m_shapes[static_cast<std::size_t>(index)]; }
+
+  void append(ShapeObject* shape);
+  // One model insertion for the whole range; nothing for an empty one.
+  template <class Iterator>
+  void append(Iterator first, Iterator last) {
+    appendRange(std::vector<ShapeObject*>(first, last));
+  }
+  // With deleteShapes the members are deleted later as well.
+  void clear(bool deleteShapes);
+  const std::vector<ShapeObject*>& shapes() const { return m_shapes; }
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+signals:
+  void nameChanged();
+  void countChanged();
+  void fadedChanged();
+  void boldChanged();
+  void highlightChanged();
+  void renderingChanged();
+  void rebuildStatesTriggered();
+
+private slots:
+  void rebuildStates();
+  void rebuildStatesImpl();
+  void processDeletedShape(QObject* obj);
+
+private:
+  void appendRange(std::vector<ShapeObject*> shapes);
+  void connectShape(ShapeObject* shape);
+
+  QString m_name;
+  CheckBox::State m_fadedState = CheckBox::Unchecked;
+  CheckBox::State m_boldState = CheckBox::Unchecked;
+  CheckBox::State m_highlightState = CheckBox::Unchecked;
+  CheckBox::State m_renderingState = CheckBox::Unchecked;
+  std::vector<ShapeObject*> m_shapes;
+  bool m_recomputePending = false;
+};
+
+} // namespace qmlbridge

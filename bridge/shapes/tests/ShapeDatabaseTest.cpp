@@ -1,0 +1,313 @@
+// The shape database bridge over fake services: the tree of classes,
+// categories and layers and its rebuilds, search order, indexes, category
+// and layer switches, picking, and the camera-driven scale update.
+
+#include "bridge/shapes/tests/ShapeTestSupport.h"
+
+#include "bridge/shapes/ShapeClass.h"
+#include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeDatabaseIndex.h"
+#include "bridge/shapes/ShapeLayer.h"
+#include "bridge/shapes/ShapeScale.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+
+using Shape = qmlbridge::ShapeObject;
+using qmlbridge::ShapeClass;
+using qmlbridge::ShapeCollection;
+using qmlbridge::ShapeDatabase;
+
+namespace {
+
+class ShapeDatabaseTest : public shapetest::ShapeBridgeTest {
+protected:
+  std::vector<QString> categoryNames() const {
+    std::vector<QString> names;
+    for (ShapeCollection* category : database->categoryList())
+      names.push_back(category->name());
+    return names;
+  }
+  std::vector<QString> names(const std::vector<Shape*>& found) const {
+    std::vector<QString> result;
+    for (Shape* shape : found)
+      result.push_back(shape->name());
+    return result;
+  }
+};
+
+TEST_F(ShapeDatabaseTest, CategoriesAreOrderedByTheirTextCaseSensitively) {
+  shapes().add(1, "c", "one", "b");
+  shapes().add(2, "c", "two", "a");
+  shapes().add(3, "c", "three", "b");
+  attach();
+  EXPECT_EQ(categoryNames(), (std::vector<QString>{"a", "b"}));
+  EXPECT_EQ(database->categoryList()[1]->shapeCount(), 2);
+
+  shapes().removeAll();
+  shapes().add(1, "c", "one", "B");
+  shapes().add(2, "c", "two", "a");
+  database->generateShapeTree();
+  EXPECT_EQ(categoryNames(), (std::vector<QString>{"B", "a"}));
+}
+
+TEST_F(ShapeDatabaseTest, RebuildKeepsClassesAndRemakesEverythingElseInSignalOrder) {
+  shapes().add(1, "summit", "Zugspitze", "Gipfel");
+  shapes().add(2, "lift", "Bahn", "Lifte");
+  shapes().add(3, "summit", "Alpspitze", "Gipfel");
+  shapes().translations["summit"] = "Gipfel (Klasse)";
+  services.layers->layers = {{"Summits", "summit.png", "summitButton.png", true, true},
+                             {"Lifts", "", "", false, false}};
+  attach();
+
+  ASSERT_EQ(database->classList().size(), 2u);
+  ShapeClass* summits = database->classList()[0];
+  EXPECT_EQ(summits->internalName(), "summit");
+  EXPECT_EQ(summits->name(), "Gipfel (Klasse)");
+  EXPECT_EQ(summits->shapes()->count(), 2);
+  EXPECT_EQ(summits->shapes()->getShape(1)->name(), "Alpspitze");
+  EXPECT_EQ(database->shapeObjects()->count(), 3);
+  EXPECT_EQ(database->shapeObjects()->getShape(1)->name(), "Bahn"); // the engine's order
+  ASSERT_EQ(database->layerList().size(), 2u);
+  EXPECT_EQ(database->layerList()[0]->iconFile(), "summit.png");
+  EXPECT_EQ(database->layerList()[0]->buttonIconFile(), "summitButton.png");
+  EXPECT_TRUE(database->layerList()[0]->rendering());
+  EXPECT_FALSE(database->layerList()[1]->switchable());
+
+  std::vector<std::string> order;
+  for (auto signal : {&ShapeDatabase::layersChanged, &ShapeDatabase::classesChanged,
+                      &ShapeDatabase::categoriesChanged, &ShapeDatabase::shapesChanged}) {
+    const char* name = signal == &ShapeDatabase::layersChanged       ? "layers"
+                       : signal == &ShapeDatabase::classesChanged    ? "classes"
+                       : signal == &ShapeDatabase::categoriesChanged ? "categories"
+                                                                     : "shapes";
+    QObject::connect(database, signal, database, [&order, name] { order.push_back(name); });
+  }
+  QPointer<Shape> oldShape = shape(1);
+  QPointer<ShapeCollection> oldCategory = database->categoryList()[0];
+  QPointer<qmlbridge::ShapeLayer> oldLayer = database->layerList()[0];
+  shapes().removeAll();
+  shapes().add(7, "lift", "Neue Bahn", "Lifte");
+  database->generateShapeTree();
+  EXPECT_EQ(order, (std::vector<std::string>{"layers", "classes", "categories", "shapes"}));
+
+  ASSERT_EQ(database->classList().size(), 1u);
+  EXPECT_EQ(database->classList()[0]->internalName(), "lift");
+  EXPECT_EQ(database->classByInternalName("summit"), nullptr); // not in this tree
+  EXPECT_EQ(summits->shapes()->count(), 0);
+  EXPECT_EQ(database->resolve(1), nullptr);
+  ASSERT_NE(database->resolve(7), nullptr);
+  // Old objects go with the next turn of the event loop.
+  EXPECT_TRUE(oldShape && oldCategory && oldLayer);
+  bridgetest::processEvents();
+  EXPECT_FALSE(oldShape || oldCategory || oldLayer);
+
+  shapes().add(8, "summit", "Wiederkehr", "Gipfel");
+  database->generateShapeTree();
+  EXPECT_EQ(database->classByInternalName("summit"), summits); // the same object again
+  EXPECT_EQ(summits->shapes()->count(), 1);
+}
+
+TEST_F(ShapeDatabaseTest, WithoutEngineTheTreeEmptiesAndStillSignals) {
+  shapes().add(1, "c", "one", "a");
+  attach();
+  viewer.resetDataset();
+  QSignalSpy layers(database, &ShapeDatabase::layersChanged);
+  QSignalSpy shapesChanged(database, &ShapeDatabase::shapesChanged);
+  database->generateShapeTree();
+  EXPECT_EQ(layers.count(), 1);
+  EXPECT_EQ(shapesChanged.count(), 1);
+  EXPECT_EQ(database->shapeObjects()->count(), 0);
+  EXPECT_TRUE(database->categoryList().empty());
+  EXPECT_TRUE(database->search("one").empty());
+  EXPECT_EQ(database->getShapeStyle(1001), ShapeStyle());
+  EXPECT_EQ(database->getShapeLayerIcon("x"), "");
+  EXPECT_FALSE(database->isRenderingEnabled(1001));
+}
+
+TEST_F(ShapeDatabaseTest, SearchPutsExactThenPrefixThenOtherMatches) {
+  for (const char* name : {"xab", "Abc", "AB", "zzz", "ab"})
+    shapes().add(shapes().entries.size() + 1, "c", name, "a");
+  attach();
+  // The two exact matches in the locale's order, whichever that is.
+  const bool lowerFirst = QString::localeAwareCompare("ab", "AB") < 0;
+  const std::vector<QString> exact = lowerFirst ? std::vector<QString>{"ab", "AB"} : std::vector<QString>{"AB", "ab"};
+  EXPECT_EQ(names(database->search("ab")), (std::vector<QString>{exact[0], exact[1], "Abc", "xab"}));
+  EXPECT_EQ(database->search("").size(), 5u);
+  EXPECT_TRUE(database->search("nothing").empty());
+}
+
+TEST_F(ShapeDatabaseTest, IndexesAreNamedOnceAndDropped) {
+  shapes().add(1, "c", "one", "a", {{"a", "x"}, {"b", "y"}});
+  attach();
+  auto* index = database->createIndex("ids", {"a"});
+  EXPECT_EQ(database->createIndex("ids", {"b"}), index);
+  EXPECT_EQ(index->indexAttributes(), QStringList{"a"});
+  EXPECT_EQ(database->getIndex("ids"), index);
+  ASSERT_NE(database->findIndexed("ids", "x"), nullptr);
+  EXPECT_EQ(database->findIndexed("ids", "x")->shapeCount(), 1);
+  EXPECT_EQ(database->findIndexed("nope", "x"), nullptr);
+  EXPECT_EQ(database->getIndex("nope"), nullptr);
+  database->dropIndex("nope");
+
+  QPointer<qmlbridge::ShapeDatabaseIndex> dropped = index;
+  database->dropIndex("ids");
+  EXPECT_EQ(database->getIndex("ids"), nullptr);
+  bridgetest::processEvents();
+  EXPECT_FALSE(dropped);
+
+  // An index destroyed by someone else leaves the map too.
+  auto* other = database->createIndex("other", {"b"});
+  delete other;
+  EXPECT_EQ(database->getIndex("other"), nullptr);
+}
+
+TEST_F(ShapeDatabaseTest, ToggleCategoryFlipsEachShapeOnItsOwn) {
+  shapes().add(1, "c", "one", "a");
+  shapes().add(2, "c", "two", "a");
+  shapes().add(3, "c", "three", "b");
+  bridgetest::FakeShapeRenderer::State drawn;
+  drawn.enabled = true;
+  renderer().setState(1001, drawn);
+  attach();
+  database->toggleCategory("a");
+  EXPECT_FALSE(renderer().state(1001).enabled);
+  EXPECT_TRUE(renderer().state(1002).enabled);
+  EXPECT_FALSE(shape(3)->rendering());
+  database->toggleCategory("A"); // exact comparison
+  EXPECT_TRUE(shape(2)->rendering());
+}
+
+TEST_F(ShapeDatabaseTest, LayerSwitchesGoToTheLayerService) {
+  services.layers->layers = {{"Summits", "", "", false, true}};
+  attach();
+  qmlbridge::ShapeLayer* layer = database->layerList()[0];
+  QSignalSpy changed(layer, &qmlbridge::ShapeLayer::renderingChanged);
+  layer->setRendering(true); // unchanged
+  layer->setRendering(false);
+  layer->toggleRendering();
+  layer->toggleRendering();
+  EXPECT_EQ(changed.count(), 3);
+  EXPECT_FALSE(layer->rendering());
+  EXPECT_EQ(services.layers->journal,
+            (std::vector<std::string>{"disable Summits", "enable Summits", "disable Summits"}));
+}
+
+TEST_F(ShapeDatabaseTest, PickedRenderablesResolveToTheirShapes) {
+  shapes().add(1, "c", "one", "a");
+  shapes().add(2, "c", "two", "a").renderable = 77;
+  attach();
+  EXPECT_EQ(database->resolveRenderable(77), shape(2));
+  EXPECT_EQ(database->resolveRenderable(1001), shape(1));
+  EXPECT_EQ(database->resolveRenderable(5), nullptr);
+}
+
+TEST_F(ShapeDatabaseTest, RepaintRequestsOfShapesAreCoalesced) {
+  shapes().add(1, "c", "one", "a");
+  shapes().add(2, "c", "two", "a");
+  attach();
+  shape(1)->setRendering(true);
+  shape(2)->setRendering(true);
+  shape(1)->setHighlight(true);
+  EXPECT_EQ(viewer.updateRequests(), 0);
+  bridgetest::processEvents();
+  EXPECT_EQ(viewer.updateRequests(), 1);
+}
+
+Camera cameraAt(double x) {
+  Camera camera;
+  camera.setPosition(Vector3<double>(x, 0.0, 0.0));
+  return camera;
+}
+
+TEST_F(ShapeDatabaseTest, OnlyMovesBeyondTenMetresStartTheScaleTimer) {
+  attach();
+  database->setCamera(cameraAt(1000.0));
+  EXPECT_TRUE(database->isScaleUpdatePending());
+  BRIDGE_TRY_TRUE(!database->isScaleUpdatePending());
+  database->setCamera(cameraAt(1010.0));
+  EXPECT_FALSE(database->isScaleUpdatePending());
+  database->setCamera(cameraAt(1005.0));
+  database->setCamera(cameraAt(1010.01));
+  EXPECT_TRUE(database->isScaleUpdatePending());
+
+  EXPECT_FALSE(qmlbridge::cameraMovedEnough(cameraAt(0.0), cameraAt(10.0)));
+  EXPECT_TRUE(qmlbridge::cameraMovedEnough(cameraAt(0.0), cameraAt(10.01)));
+  Camera turned = cameraAt(0.0);
+  turned.setLookAt(Vector3<double>(0, 0, 0), Vector3<double>(1, 0, 0), Vector3<double>(0, 0, 1));
+  Camera straight = cameraAt(0.0);
+  straight.setLookAt(Vector3<double>(0, 0, 0), Vector3<double>(0, 1, 0), Vector3<double>(0, 0, 1));
+  EXPECT_TRUE(qmlbridge::cameraMovedEnough(straight, turned));
+}
+
+TEST_F(ShapeDatabaseTest, ScaleIsRewrittenOnlyWhenMoreThanTenPercentOff) {
+  shapes().add(1, "c", "near", "a");
+  shapes().add(2, "c", "off", "a");
+  shapes().add(3, "c", "hidden", "a");
+  auto scaled = [](float scale, bool visible) {
+    bridgetest::FakeShapeRenderer::State state;
+    state.style.scale = scale;
+    state.visible = visible;
+    return state;
+  };
+  renderer().setState(1001, scaled(1.05f, true));
+  renderer().setState(1002, scaled(1.2f, true));
+  renderer().setState(1003, scaled(1.2f, false));
+  attach();
+
+  EXPECT_FALSE(database->updateShapeScale(1001, 1.0f));
+  EXPECT_TRUE(database->updateShapeScale(1002, 1.0f));
+  EXPECT_FALSE(database->updateShapeScale(1003, 1.0f));
+  EXPECT_EQ(renderer().state(1001).style.scale, 1.05f);
+  EXPECT_EQ(renderer().state(1002).style.scale, 1.0f);
+  EXPECT_EQ(renderer().state(1003).style.scale, 1.2f);
+
+  // Far away: d / 2000 * k.
+  renderer().change(1001, [](auto& s) { s.distance = 6000.0f; });
+  EXPECT_TRUE(database->updateShapeScale(1001, 2.0f));
+  EXPECT_FLOAT_EQ(renderer().state(1001).style.scale, 6.0f);
+}
+
+TEST_F(ShapeDatabaseTest, ScaleUpdateRepaintsOnceWhenAStyleChanged) {
+  shapes().add(1, "c", "one", "a");
+  shapes().add(2, "c", "two", "a");
+  bridgetest::FakeShapeRenderer::State state;
+  state.style.scale = 3.0f;
+  renderer().setState(1001, state);
+  renderer().setState(1002, state);
+  attach();
+  database->updateShapeScale();
+  EXPECT_EQ(renderer().state(1001).style.scale, 1.0f);
+  EXPECT_EQ(renderer().state(1002).style.scale, 1.0f);
+  EXPECT_EQ(viewer.updateRequests(), 1);
+  database->updateShapeScale(); // nothing left to change
+  EXPECT_EQ(viewer.updateRequests(), 1);
+
+  // Track renderables join through their narrow interface.
+  struct Tracks : qmlbridge::TrackRenderables {
+    std::vector<ShapeRenderableID> trackRenderableIds() const override { return {5000}; }
+  } tracks;
+  renderer().setState(5000, state);
+  database->setTrackRenderables(&tracks);
+  database->updateShapeScale();
+  EXPECT_EQ(renderer().state(5000).style.scale, 1.0f);
+  EXPECT_EQ(viewer.updateRequests(), 2);
+
+  viewer.resetDataset();
+  renderer().setState(1001, state);
+  database->updateShapeScale();
+  EXPECT_EQ(renderer().state(1001).style.scale, 3.0f);
+}
+
+TEST_F(ShapeDatabaseTest, LanguageChangeRebuildsAndRereadsNames) {
+  shapes().add(1, "c", "Gipfel", "a");
+  attach();
+  QPointer<Shape> before = shape(1);
+  shapes().entries[0].name = "Summit";
+  database->retranslate();
+  EXPECT_EQ(shape(1)->name(), "Summit");
+  EXPECT_NE(shape(1), before.data());
+  EXPECT_TRUE(database->isScaleUpdatePending());
+}
+
+} // namespace
