@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/TaskRunner.h"
 #include "app/common/QmlRegistration.h"
+#include "bridge/community/CommunityTypes.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
 #include "bridge/geo/GeoRegistration.h"
@@ -48,4 +49,5 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   qmlbridge::registerToolsTypes(registration);
   qmlbridge::registerTrackTypes(registration);
   pistora::registerTypes(registration);
+  qmlbridge::registerCommunityTypes(registration);
 }

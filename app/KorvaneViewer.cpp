@@ -90,7 +90,8 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
     return database->resolveRenderable(id);
   });
   // After the regions: at attach the tracks find the region list filled.
-  m_trackManager = qmlbridge::createSubsystemInterface<qmlbridge::TrackManager>(*this);
+  // The community account is the viewer's track manager.
+  m_trackManager = qmlbridge::createSubsystemInterface<qmlbridge::Community>(*this);
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));

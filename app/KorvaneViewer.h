@@ -10,6 +10,7 @@
 // only the render-side members (the m_render* ones and m_glAttached).
 
 #include "app/KorvaneInputDispatcher.h"
+#include "bridge/community/Community.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/KorvaneEntity.h"
 #include "bridge/core/Style.h"
@@ -73,6 +74,7 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
   Q_PROPERTY(QString datasetPath READ datasetPath WRITE setDatasetPath RESET resetDataset NOTIFY datasetPathChanged)
   Q_PROPERTY(qmlbridge::UiConfig* uiConfig READ uiConfig WRITE setUiConfig NOTIFY uiConfigChanged)
   Q_PROPERTY(qmlbridge::Network* network READ network CONSTANT)
+  Q_PROPERTY(qmlbridge::Community* community READ community CONSTANT)
   Q_PROPERTY(qmlbridge::TrackManager* trackManager READ trackManager CONSTANT)
   Q_PROPERTY(qmlbridge::DynamicRegions* dynamicRegions READ dynamicRegions CONSTANT)
   Q_PROPERTY(QQmlListProperty<qmlbridge::Region> regions READ regions NOTIFY regionsChanged)
@@ -116,6 +118,8 @@ public:
   // The engine while the dataset is ready, else empty.
   std::shared_ptr<KorvaneApplication> getKorvaneApplication() const override;
   qmlbridge::Network* network() const { return m_network; }
+  // One object serves as both: the account is the viewer's track manager.
+  qmlbridge::Community* community() const override { return m_trackManager; }
   qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
   qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
   TaskRunner* taskRunner() const { return m_taskRunner; }
@@ -318,7 +322,7 @@ private:
   qmlbridge::Network* m_network = nullptr;
   // Made in the constructor, before the render thread reads it.
   qmlbridge::Navigation* m_navigation = nullptr;
-  qmlbridge::TrackManager* m_trackManager = nullptr;
+  qmlbridge::Community* m_trackManager = nullptr;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   QList<qmlbridge::Region*> m_regions;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;

@@ -35,7 +35,7 @@ struct World {
     client.reset(new XLContentServerRequests(*config));
     if (client->login("ann", "annpass") != LoginSucceeded)
       throw std::runtime_error("log-in failed");
-    adapter.reset(new TrackManagerAdapter(manager, env.dir() / "images"));
+    adapter.reset(new TrackManagerAdapter(manager));
     for (int i = 0; i < kTracks; ++i) {
       const int id = manager.createTrack("t", false);
       manager.setName(id, "Track " + std::to_string(i));

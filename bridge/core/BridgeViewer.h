@@ -22,6 +22,7 @@ class QUrl;
 
 namespace qmlbridge {
 
+class Community;
 class DynamicRegions;
 class KorvaneEntity;
 class Navigation;
@@ -59,6 +60,8 @@ public:
   virtual DynamicRegions* dynamicRegions() const { return nullptr; }
   virtual Navigation* navigation() const { return nullptr; }
   virtual TrackManager* trackManager() const { return nullptr; }
+  // The community account, which is also the viewer's track manager.
+  virtual Community* community() const { return nullptr; }
   virtual ShapeOverlayList* shapeOverlays() const { return nullptr; }
 
   // Hands an event to the interface's analytics object, when there is one.

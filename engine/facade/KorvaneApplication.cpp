@@ -31,7 +31,9 @@
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 #include "engine/renderer/RenderStageKorvaneRendererProvider.h"
+#include "engine/server/LiveTrackingClientAdapter.h"
 #include "engine/server/ServerCommunicationAPI.h"
+#include "engine/server/XLContentServerRequests.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabaseProvider.h"
 #include "engine/shapes/layers/ShapeLayerAPI.h"
@@ -161,7 +163,38 @@ ConfigurationAPI* KorvaneApplication::getConfigurationAPI() { return lease(m_con
 DynamicRegionsAPI* KorvaneApplication::getDynamicRegionsAPI() { return lease(m_dynamicRegions); }
 NavigationAPI* KorvaneApplication::getNavigationAPI() { return lease(m_navigation); }
 ShapeDatabaseAPI* KorvaneApplication::getShapeDatabaseAPI() { return lease(m_shapeDatabase); }
-TrackManagerAPI* KorvaneApplication::getTrackManagerAPI() { return lease(m_trackManager); }
+TrackManagerAPI* KorvaneApplication::getTrackManagerAPI() {
+  TrackManagerAPI* manager = lease(m_trackManager);
+  wireLiveTracking(*manager);
+  return manager;
+}
+
+void KorvaneApplication::wireLiveTracking(TrackManagerAPI& manager) {
+  {
+    std::lock_guard<std::mutex> lock(m_leaseMutex);
+    if (m_liveTrackingWired)
+      return;
+    m_liveTrackingWired = true;
+  }
+  std::shared_ptr<ServerCommunicationAPI> service;
+  try {
+    getServerCommunicationAPI();
+    std::lock_guard<std::mutex> lock(m_leaseMutex);
+    service = m_serverCommunication;
+  } catch (const std::exception& e) {
+    LOG_ERROR("Live tracking stays off without the server communication: " << e.what());
+  }
+  if (!service)
+    return;
+  // The track manager outlives this facade, so the factory keeps the
+  // service it needs itself.
+  manager.setLiveTrackingClientFactory([service]() -> std::shared_ptr<LiveTrackingClient> {
+    std::shared_ptr<server_communication::XLContentServerRequests> client = service->createXLContentServerRequests();
+    if (!client)
+      return nullptr;
+    return std::make_shared<server_communication::LiveTrackingClientAdapter>(std::move(client));
+  });
+}
 RegionSelectionAPI* KorvaneApplication::getRegionSelectionAPI() { return lease(m_regionSelection); }
 GeographyAPI* KorvaneApplication::getGeographyAPI() { return lease(m_geography); }
 GeoProcessingAPI* KorvaneApplication::getGeoProcessingAPI() { return lease(m_geoProcessing); }

@@ -96,6 +96,9 @@ private:
   bool startupFinished() const;
   template <class T>
   T* lease(std::shared_ptr<T>& cached);
+  // Once per facade: the track manager makes its live-tracking client from
+  // a community client of the server communication.
+  void wireLiveTracking(TrackManagerAPI& manager);
 
   // Not destroyed with the facade: the services it holds outlive any one
   // facade. It goes at process exit.
@@ -120,4 +123,5 @@ private:
   std::shared_ptr<SubsystemProvider> m_displayInformationProvider;
   // The GUI and render threads may fill one cached reference at once.
   std::mutex m_leaseMutex;
+  bool m_liveTrackingWired = false;
 };

@@ -36,7 +36,7 @@ LiveTrackingClientAdapter::LiveTrackingClientAdapter(std::shared_ptr<XLContentSe
 LiveTrackingClientAdapter::~LiveTrackingClientAdapter() { m_client->abortAllTransfers(); }
 
 void LiveTrackingClientAdapter::setTrackManager(TrackManagerAPI& manager) {
-  m_tracks.reset(new TrackManagerAdapter(manager, manager.trackImagesFolder()));
+  m_tracks.reset(new TrackManagerAdapter(manager));
   m_client->setTrackManager(*m_tracks);
 }
 
@@ -45,12 +45,21 @@ void LiveTrackingClientAdapter::loggedInAsync() { m_client->loggedInAsync(*m_cal
 void LiveTrackingClientAdapter::resetLoggedInState() { m_client->resetLoggedInState(); }
 void LiveTrackingClientAdapter::resetPositionRequestsTimestamp() { m_client->resetPositionRequestsTimestamp(); }
 void LiveTrackingClientAdapter::abortAllTransfers() { m_client->abortAllTransfers(); }
-void LiveTrackingClientAdapter::requestUserNames() { m_client->requestUserNames(); }
+void LiveTrackingClientAdapter::adoptSession() {
+  if (m_client->loggedIn(false) != LoggedIn)
+    m_client->loggedIn(true);
+}
+
+void LiveTrackingClientAdapter::requestUserNames() {
+  adoptSession();
+  m_client->requestUserNames();
+}
 std::size_t LiveTrackingClientAdapter::getUsernamesCount() const { return m_client->getUsernamesCount(); }
 std::string LiveTrackingClientAdapter::getUsername(const std::uint32_t& uid) const {
   return m_client->getUsername(uid);
 }
 std::uint64_t LiveTrackingClientAdapter::updatePositions(const boost::posix_time::ptime& since) {
+  adoptSession();
   return m_client->updatePositions(since);
 }
 

@@ -2,6 +2,10 @@
 // Serves the track manager's live tracking from the community client: the
 // client's positions reach the manager through a TrackManagerAdapter, and
 // its asynchronous answers reach the manager's callbacks.
+//
+// A client made for live tracking has no session of its own: it takes up
+// the one the account's log-in left in the common cookie jar on its first
+// request from the polling thread (never under the track manager's lock).
 
 #include "engine/tracks/LiveTrackingClient.h"
 
@@ -33,6 +37,11 @@ public:
   void endMLTSessionAsync(Result done, const std::uint32_t& gid) override;
 
   XLContentServerRequests& client() { return *m_client; }
+  // The same client for those who keep it (the live-tracking page).
+  const std::shared_ptr<XLContentServerRequests>& sharedClient() const { return m_client; }
+  // Checks the session with the server unless the client is logged in;
+  // whoever asks the client first (a poll, the page) calls it.
+  void adoptSession();
 
 private:
   struct Callbacks;

@@ -2,20 +2,24 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/server/ServerTrack.h"
+#include "engine/server/TrackImageRecords.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
+#include <stdexcept>
 
 namespace fs = boost::filesystem;
 namespace pt = boost::posix_time;
 
 namespace server_communication {
 
-TrackManagerAdapter::TrackManagerAdapter(TrackManagerAPI& manager, fs::path imagesFolder)
-    : m_manager(manager), m_imagesFolder(std::move(imagesFolder)) {}
+TrackManagerAdapter::TrackManagerAdapter(TrackManagerAPI& manager) : m_manager(manager) {}
 
 std::vector<int> TrackManagerAdapter::getTrackIds(bool excludeRecording) const {
   return m_manager.getTrackIds(excludeRecording);
@@ -30,13 +34,7 @@ boost::uuids::uuid TrackManagerAdapter::getUuid(int trackId) const { return m_ma
 std::uint64_t TrackManagerAdapter::getNID(int trackId) const { return m_manager.getNID(trackId); }
 void TrackManagerAdapter::setNID(int trackId, const std::uint64_t& nid) { m_manager.setNID(trackId, nid); }
 
-void TrackManagerAdapter::deleteTrack(int trackId) {
-  {
-    std::lock_guard<std::mutex> lock(m_imagesMutex);
-    m_images.erase(trackId);
-  }
-  m_manager.deleteTrack(trackId);
-}
+void TrackManagerAdapter::deleteTrack(int trackId) { m_manager.deleteTrack(trackId); }
 
 std::string TrackManagerAdapter::getName(int trackId) const { return m_manager.getName(trackId); }
 std::string TrackManagerAdapter::getComment(int trackId) const { return m_manager.getComment(trackId); }
@@ -71,89 +69,80 @@ std::vector<int> TrackManagerAdapter::importGPXTrack(const std::string& text,
 bool TrackManagerAdapter::store(int trackId) { return m_manager.store(trackId); }
 
 std::vector<XLContentFile> TrackManagerAdapter::getImages(int trackId) const {
-  std::lock_guard<std::mutex> lock(m_imagesMutex);
-  auto it = m_images.find(trackId);
-  return it == m_images.end() ? std::vector<XLContentFile>() : it->second;
+  // A track that went meanwhile has no photos left.
+  if (!m_manager.trackExists(trackId))
+    return {};
+  try {
+    return toContentFiles(m_manager.getImageList(trackId));
+  } catch (const std::invalid_argument&) {
+    return {};
+  }
 }
 
-bool TrackManagerAdapter::addImage(int trackId, XLContentFile image, float, float, float) {
+bool TrackManagerAdapter::placeInImagesFolder(XLContentFile& image) const {
+  const fs::path folder = m_manager.trackImagesFolder();
+  if (folder.empty())
+    return false;
   boost::system::error_code ec;
-  if (!fs::equivalent(image.basePath, m_imagesFolder, ec)) {
-    // Kept next to the other images; the copy is named by the original's file name.
-    const fs::path source = image.basePath / image.relativePath;
-    fs::create_directories(m_imagesFolder, ec);
-    const fs::path name = image.relativePath.filename();
-    fs::copy_file(source, m_imagesFolder / name, fs::copy_option::overwrite_if_exists, ec);
-    if (ec)
-      return false;
-    image.basePath = m_imagesFolder;
-    image.relativePath = name;
+  if (fs::equivalent(image.basePath, folder, ec)) {
+    image.basePath = folder;
+    return true;
   }
-  image.removed = false;
-  std::lock_guard<std::mutex> lock(m_imagesMutex);
-  std::vector<XLContentFile>& list = m_images[trackId];
-  for (const XLContentFile& record : list)
-    if (record == image)
-      return true;
-  list.push_back(image);
-  return true;
+  const fs::path source = image.basePath / image.relativePath;
+  if (!fs::is_regular_file(source, ec))
+    return false;
+  const std::string name = image.relativePath.filename().string();
+  const fs::path stem = fs::path(name).stem();
+  const std::string extension = fs::path(name).extension().string();
+  for (unsigned k = 0; k < 10000; ++k) {
+    const fs::path candidate = k == 0 ? fs::path(name) : fs::path(stem.string() + "-" + std::to_string(k) + extension);
+    const fs::path target = folder / candidate;
+    if (fs::exists(target, ec)) {
+      // The same bytes again: that copy serves.
+      if (fs::file_size(target, ec) != fs::file_size(source, ec))
+        continue;
+      std::ifstream a(target.string(), std::ios::binary), b(source.string(), std::ios::binary);
+      if (!std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                      std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>()))
+        continue;
+    } else {
+      fs::copy_file(source, target, ec);
+      if (ec) {
+        LOG_ERROR("Failed to copy the photo " << source.string() << " to " << target.string() << ": "
+                                                 << ec.message());
+        return false;
+      }
+    }
+    image.basePath = folder;
+    image.relativePath = candidate;
+    return true;
+  }
+  return false;
+}
+
+bool TrackManagerAdapter::addImage(int trackId, XLContentFile image, float latitude, float longitude,
+                                   float height) {
+  if (!placeInImagesFolder(image))
+    return false;
+  return m_manager.addImage(trackId, toTrackImageFile(image), GeodCoordHT<float>(latitude, longitude, height));
 }
 
 void TrackManagerAdapter::removeImage(int trackId, const XLContentFile& image, bool mark) {
-  {
-    std::lock_guard<std::mutex> lock(m_imagesMutex);
-    std::vector<XLContentFile>& list = m_images[trackId];
-    if (mark) {
-      for (XLContentFile& record : list)
-        if (record == image) {
-          record.removed = true;
-          break;
-        }
-    } else {
-      std::vector<XLContentFile> kept;
-      for (const XLContentFile& record : list)
-        if (record != image)
-          kept.push_back(record);
-      list.swap(kept);
-    }
-  }
-  boost::system::error_code ec;
-  fs::remove(image.basePath / image.relativePath, ec);
-  m_manager.store(trackId);
+  m_manager.removeImage(trackId, toTrackImageFile(image), mark);
 }
 
 void TrackManagerAdapter::setImages(int trackId, const std::vector<XLContentFile>& images, bool mark) {
-  const std::vector<XLContentFile> present = getImages(trackId);
-  auto fullPath = [](const XLContentFile& f) { return (f.basePath / f.relativePath).string(); };
-  for (const XLContentFile& record : present) {
-    bool kept = false;
-    for (const XLContentFile& wanted : images)
-      kept = kept || fullPath(wanted) == fullPath(record);
-    if (!kept)
-      removeImage(trackId, record, mark);
-  }
-  for (const XLContentFile& wanted : images) {
-    bool known = false;
-    {
-      std::lock_guard<std::mutex> lock(m_imagesMutex);
-      for (XLContentFile& record : m_images[trackId]) {
-        if (fullPath(record) != fullPath(wanted))
-          continue;
-        known = true;
-        if (record.fid == InvalidFID && wanted.fid != InvalidFID)
-          record.fid = wanted.fid;
-        if (wanted.removed)
-          record.removed = true;
-      }
-    }
-    if (!known)
-      addImage(trackId, wanted, 91.0f, 181.0f, 0.0f);
-  }
+  // Records of files from elsewhere enter the folder as addImage would
+  // place them, so the manager attaches them as they are.
+  std::vector<XLContentFile> placed = images;
+  for (XLContentFile& image : placed)
+    if (!image.removed)
+      placeInImagesFolder(image);
+  m_manager.setImages(trackId, toTrackImageFiles(placed), mark);
 }
 
 void TrackManagerAdapter::replaceImageList(int trackId, const std::vector<XLContentFile>& images) {
-  std::lock_guard<std::mutex> lock(m_imagesMutex);
-  m_images[trackId] = images;
+  m_manager.replaceImageRecords(trackId, toTrackImageFiles(images));
 }
 
 std::vector<int> TrackManagerAdapter::getMultiLiveTrackingSession(const std::uint32_t& gid) const {

@@ -1,12 +1,10 @@
 #pragma once
 // Serves synchronisation and live tracking from the engine's track manager:
-// GPX texts, received positions and session tracks go through the manager.
-// Image lists are kept in memory for the adapter's lifetime.
+// GPX texts, received positions, session tracks and the tracks' photos go
+// through the manager, so photos are stored with their tracks.
 
 #include "engine/server/TrackManagerAccess.h"
 
-#include <map>
-#include <mutex>
 
 class TrackManagerAPI;
 
@@ -14,8 +12,7 @@ namespace server_communication {
 
 class TrackManagerAdapter : public TrackManagerAccess {
 public:
-  // imagesFolder: where attached images are kept (the track images folder).
-  TrackManagerAdapter(TrackManagerAPI& manager, boost::filesystem::path imagesFolder);
+  explicit TrackManagerAdapter(TrackManagerAPI& manager);
 
   std::vector<int> getTrackIds(bool excludeRecording) const override;
   bool trackExists(int trackId) const override;
@@ -60,10 +57,12 @@ public:
   void addedMultiLiveTrackingSamples() override;
 
 private:
+  // A file from elsewhere as a record inside the manager's images folder:
+  // copied there unchanged (a downloaded photo is already reduced) under
+  // its own name, or the first free numbered one when another file has it.
+  bool placeInImagesFolder(XLContentFile& image) const;
+
   TrackManagerAPI& m_manager;
-  boost::filesystem::path m_imagesFolder;
-  mutable std::mutex m_imagesMutex;
-  std::map<int, std::vector<XLContentFile>> m_images;
 };
 
 } // namespace server_communication

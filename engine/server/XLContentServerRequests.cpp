@@ -544,8 +544,13 @@ ActionResponse XLContentServerRequests::getUsers() {
       grew = m_userNames.size() != before;
       callback = m_usersRetrievedCallback;
     }
-    if (grew && callback)
-      callback->onUsersRetrieved();
+    if (grew && callback) {
+      // Registration waits for this call, so a receiver that unregistered
+      // itself is never called afterwards.
+      std::lock_guard<std::mutex> receiver(m_usersCallbackMutex);
+      if (m_usersRetrievedCallback == callback)
+        callback->onUsersRetrieved();
+    }
     response.result = ActionOk;
   } catch (...) {
     response.result = ActionInvalid;
@@ -572,6 +577,7 @@ void XLContentServerRequests::requestUserNames() {
 }
 
 void XLContentServerRequests::registerUsersRetrievedCallback(UsersRetrievedCallback* callback) {
+  std::lock_guard<std::mutex> receiver(m_usersCallbackMutex);
   std::lock_guard<std::mutex> lock(m_userNamesMutex);
   m_usersRetrievedCallback = callback;
 }

@@ -261,6 +261,9 @@ private:
   std::atomic<bool> m_userNamesThreadRunning{false};
   std::thread m_userNamesThread;
   UsersRetrievedCallback* m_usersRetrievedCallback = nullptr;
+  // Held while the receiver is called and while it is replaced; taken
+  // before m_userNamesMutex, never while that one is held.
+  std::mutex m_usersCallbackMutex;
   std::chrono::milliseconds m_userNamesRetryPause{15000};
   // Wakes the user-name thread from its pause when it is to end.
   std::mutex m_userNamesWaitMutex;

@@ -277,6 +277,10 @@ public:
   };
   // The reference stays valid while the track exists.
   const std::vector<TrackImageFile>& getImages(int trackId) const;
+  // The same list as a copy taken under the lock, for callers on other threads.
+  std::vector<TrackImageFile> getImageList(int trackId) const;
+  // Puts a list of records back as it was: no file, icon or store is touched.
+  void replaceImageRecords(int trackId, const std::vector<TrackImageFile>& images);
   // Imports a photo from elsewhere as a reduced JPEG copy in the track images
   // folder and attaches it. False when it can't be read or saved.
   bool addImage(int trackId, TrackImageFile image, const GeodCoordHT<float>& position);

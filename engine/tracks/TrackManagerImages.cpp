@@ -73,6 +73,16 @@ const std::vector<TrackImageFile>& TrackManagerAPI::getImages(int trackId) const
   return m_tracks[requireIndex(trackId)]->getImages();
 }
 
+std::vector<TrackImageFile> TrackManagerAPI::getImageList(int trackId) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_tracks[requireIndex(trackId)]->getImages();
+}
+
+void TrackManagerAPI::replaceImageRecords(int trackId, const std::vector<TrackImageFile>& images) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_tracks[requireIndex(trackId)]->setImages(images);
+}
+
 GeodCoordHT<float> TrackManagerAPI::extractExifCoordinates(const fs::path&) const {
   return GeodCoordHT<float>(91.0f, 181.0f, 0.0f);
 }

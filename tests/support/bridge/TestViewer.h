@@ -36,6 +36,9 @@ public:
   }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::Community* community() const override { return m_community; }
+  // The account a test made over this viewer (not owned: its parent is the viewer).
+  void setCommunity(qmlbridge::Community* community) { m_community = community; }
   qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
 
   // The viewer's track manager from now on (made by the test over this
@@ -99,6 +102,7 @@ private:
   std::shared_ptr<KorvaneApplication> m_application;
   bool m_datasetReady = false;
   qmlbridge::PickedEntitySlot m_picked;
+  qmlbridge::Community* m_community = nullptr;
   qmlbridge::TrackManager* m_trackManager = nullptr;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;

@@ -60,7 +60,7 @@ public:
 
 TEST_F(TrackSyncTest, NotLoggedInMakesNoRequest) {
   auto client = makeClient();
-  TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+  TrackManagerAdapter tracks(m_manager);
   CountingProgress progress;
   const std::size_t before = m_server.requests().size();
   EXPECT_FALSE(client->syncTracks(tracks, &progress, {}));
@@ -71,7 +71,7 @@ TEST_F(TrackSyncTest, NotLoggedInMakesNoRequest) {
 TEST_F(TrackSyncTest, LocalTracksBecomeNodesAndASecondRunSendsNothing) {
   auto client = makeClient();
   ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
-  TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+  TrackManagerAdapter tracks(m_manager);
   const int unnamed = m_manager.createTrack("a", false);
   const int named = m_manager.createTrack("b", false);
   m_manager.setName(named, "Ridge walk");
@@ -113,7 +113,7 @@ TEST_F(TrackSyncTest, LocalTracksBecomeNodesAndASecondRunSendsNothing) {
 TEST_F(TrackSyncTest, ASharedNodeIsImportedWithTheSharersName) {
   auto client = makeClient();
   ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
-  TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+  TrackManagerAdapter tracks(m_manager);
   const std::string gpx = "<gpx version=\"1.1\"><trk><name>Lake loop</name><trkseg>"
                           "<trkpt lat=\"47.0\" lon=\"11.0\"><ele>900</ele></trkpt></trkseg></trk></gpx>";
   m_server.putFile(61, gpx);
@@ -164,7 +164,7 @@ TEST_F(TrackSyncTest, LinkedTracksAreDeletedOnlyWhenTheServerReportsTheirNodeGon
     m_manager.removeAllTracks();
     auto client = makeClient();
     ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
-    TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+    TrackManagerAdapter tracks(m_manager);
     const int id = m_manager.createTrack("linked", false);
     ASSERT_TRUE(client->syncTracks(tracks, nullptr, {}));
     const std::uint64_t nid = m_manager.getNID(id);
@@ -186,7 +186,7 @@ TEST_F(TrackSyncTest, DeletingATrackNeedsTheServersExactConfirmation) {
     m_manager.removeAllTracks();
     auto client = makeClient();
     ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
-    TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+    TrackManagerAdapter tracks(m_manager);
     const int id = m_manager.createTrack("gone", false);
     ASSERT_TRUE(client->syncTracks(tracks, nullptr, {}));
     const std::string path = "/xlrest/node/" + std::to_string(m_manager.getNID(id)) + ".json";
@@ -196,7 +196,7 @@ TEST_F(TrackSyncTest, DeletingATrackNeedsTheServersExactConfirmation) {
   }
   // A track without a node goes without a request.
   auto client = makeClient();
-  TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+  TrackManagerAdapter tracks(m_manager);
   const int local = m_manager.createTrack("local", false);
   const std::size_t before = m_server.requests().size();
   EXPECT_EQ(ActionOk, client->deleteTrack(tracks, local, nullptr));
@@ -212,7 +212,7 @@ TEST_F(TrackSyncTest, ImagesTravelBothWays) {
     ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
     const fs::path images = m_config->getPaths().getTrackImagesPath();
     fs::create_directories(images);
-    TrackManagerAdapter tracks(m_manager, images);
+    TrackManagerAdapter tracks(m_manager);
     const int id = m_manager.createTrack("photos", false);
     ASSERT_TRUE(client->syncTracks(tracks, nullptr, {}));
     const std::uint64_t nid = m_manager.getNID(id);
@@ -251,7 +251,7 @@ TEST_F(TrackSyncTest, ImagesTravelBothWays) {
 TEST_F(TrackSyncTest, ANewerNodeLendsItsMetadataToTheTrack) {
   auto client = makeClient();
   ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
-  TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+  TrackManagerAdapter tracks(m_manager);
   const int id = m_manager.createTrack("old", false);
   m_manager.setName(id, "Old name");
   ASSERT_TRUE(client->syncTracks(tracks, nullptr, {}));
@@ -327,7 +327,7 @@ TEST_F(TrackSyncTest, TracksDifferTable) {
 TEST_F(TrackSyncTest, AFailedNodeCreationKeepsTheUploadedGpx) {
   auto client = makeClient();
   ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
-  TrackManagerAdapter tracks(m_manager, m_env.dir() / "images");
+  TrackManagerAdapter tracks(m_manager);
   const int id = m_manager.createTrack("retry", false);
   m_nodes.setReply("POST", "/xlrest/nodes.json", 500, R"({"status":500,"message":"down","data":{}})");
   EXPECT_FALSE(client->syncTracks(tracks, nullptr, {}));

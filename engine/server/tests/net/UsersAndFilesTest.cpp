@@ -2,6 +2,7 @@
 // against the loopback community service.
 
 #include "engine/server/tests/net/ClientFixture.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -76,6 +77,37 @@ TEST_F(UsersAndFiles, UserCache) {
   }
   auto closed = makeClient({{"SERVER_COMMUNICATION/COMMUNITY_HOST", closedPortUrl()}});
   EXPECT_EQ(closed->getUsers().result, ActionNoConnection);
+}
+
+// The receiver is held in its call; the test unregisters it meanwhile.
+struct HeldCallback : UsersRetrievedCallback {
+  testsupport::Gate gate;
+  std::atomic<bool> returned{false};
+  void onUsersRetrieved() override {
+    gate.enterAndWait();
+    returned = true;
+  }
+};
+
+TEST_F(UsersAndFiles, UnregisteringWaitsForARunningCallOfTheReceiver) {
+  auto client = makeClient();
+  HeldCallback callback;
+  client->registerUsersRetrievedCallback(&callback);
+  m_server.setReply("/xlrest/users.json", 200,
+                    fakes::envelope(200, "OK", R"({"users":[{"uid":"5","name":"ann"}]})"));
+  std::thread fetch([&] { client->getUsers(); });
+  callback.gate.waitEntered();
+  std::atomic<bool> unregistered{false};
+  std::thread leave([&] {
+    client->registerUsersRetrievedCallback(nullptr);
+    // The receiver may go from here on: its call has ended.
+    unregistered = callback.returned.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  callback.gate.open();
+  leave.join();
+  fetch.join();
+  EXPECT_TRUE(unregistered);
 }
 
 TEST_F(UsersAndFiles, UserNameThreadRetriesUntilAFetchSucceeds) {

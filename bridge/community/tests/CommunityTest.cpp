@@ -1,0 +1,334 @@
+// The community account: log-in and the user's folder, refused log-ins,
+// the order of queued jobs, registration, track synchronisation and the
+// import after a log-in, which never costs a track the server has not seen.
+
+#include "bridge/community/tests/CommunityTestSupport.h"
+
+#include "engine/server/XLContentTypes.h"
+#include "tests/support/LogCapture.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <boost/filesystem.hpp>
+
+#include <iostream>
+#include <sstream>
+
+namespace communitytest {
+namespace {
+
+using qmlbridge::Community;
+
+fakes::FakeNode nodeOf(std::uint32_t owner, const std::string& title, std::uint32_t gpxFid, const std::string& uuid) {
+  fakes::FakeNode node;
+  node.owner = owner;
+  node.title = title;
+  node.gpxFid = gpxFid;
+  node.uuid = uuid;
+  node.fieldType = "Hike";
+  node.changed = 1500000000;
+  return node;
+}
+
+std::vector<std::string> requestPaths(const fakes::CommunityServer& server, std::size_t from = 0) {
+  std::vector<std::string> paths;
+  const auto requests = server.requests();
+  for (std::size_t i = from; i < requests.size(); ++i)
+    paths.push_back(requests[i].path);
+  return paths;
+}
+
+std::size_t indexOf(const std::vector<std::string>& paths, const std::string& path) {
+  return std::find(paths.begin(), paths.end(), path) - paths.begin();
+}
+
+TEST(CommunityFolder, IsTheMd5OfTheUtf8Name) {
+  EXPECT_EQ(QStringLiteral("a70f9e38ff015afaa9ab0aacabee2e13"), Community::userFolderName(QStringLiteral("anna")));
+  EXPECT_EQ(QStringLiteral("d41d8cd98f00b204e9800998ecf8427e"), Community::userFolderName(QString()));
+  // UTF-8, not Latin-1.
+  EXPECT_EQ(QString::fromLatin1(QCryptographicHash::hash("J\xc3\xbcrg", QCryptographicHash::Md5).toHex()),
+            Community::userFolderName(QString::fromUtf8("J\xc3\xbcrg")));
+}
+
+class CommunityAccount : public CommunityTest {};
+
+TEST_F(CommunityAccount, LogInMovesToTheUsersFolderAndBringsTheServersTracks) {
+  server.putFile(61, trackbridgetest::gpxText({"Lake loop"}));
+  nodes.add(nodeOf(7, "Lake loop", 61, "0000000a-0000-0000-0000-00000000abcd"));
+  attach();
+  EXPECT_EQ(QUrl(QString::fromStdString(server.baseUrl()) + "/"), community->serverUrl());
+  QSignalSpy user(community, &Community::userChanged);
+  QSignalSpy premium(community, &Community::premiumUserChanged);
+  QSignalSpy working(community, &Community::workingChanged);
+  const QString base = community->baseStorageLocation();
+
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  EXPECT_EQ(QStringLiteral("ann"), community->userName());
+  EXPECT_TRUE(community->premiumUser());
+  EXPECT_EQ(1, user.count());
+  EXPECT_GE(premium.count(), 2);
+  EXPECT_EQ(base + "/" + Community::userFolderName("ann"), community->storageLocation());
+  EXPECT_EQ(7u, community->getLoggedInUid());
+  EXPECT_TRUE(community->errorString().isEmpty());
+  // Working while the log-in and the import ran, idle afterwards.
+  EXPECT_GE(working.count(), 2);
+  BRIDGE_TRY_EQ(community->tracksContainer().size(), std::size_t(1));
+  EXPECT_EQ(QStringLiteral("Lake loop"), community->tracksContainer().front()->name());
+
+  // Again while logged in: out and in again, back in the same folder.
+  community->logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  EXPECT_FALSE(community->loggedIn());
+  waitIdle();
+  EXPECT_TRUE(community->loggedIn());
+  EXPECT_EQ(base + "/" + Community::userFolderName("ann"), community->storageLocation());
+}
+
+TEST_F(CommunityAccount, RefusedLogInsLeaveTheUserLoggedOut) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"wrong password", 0, ""},
+      {"401", 401, R"(["Wrong username or password."])"},
+      {"403 without a session", 403, R"(["Access denied for user anonymous"])"},
+      {"406", 406, R"(["Already logged in as ann."])"},
+      {"broken reply", 200, "not json"},
+  };
+  attach();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.status)
+      server.setReply("/xlrest/user/login.json", c.status, c.body);
+    else
+      server.clearReply("/xlrest/user/login.json");
+    QSignalSpy error(community, &Community::errorStringChanged);
+    QSignalSpy user(community, &Community::userChanged);
+    const QString folder = community->storageLocation();
+    testsupport::LogCapture log;
+    community->logIn(QStringLiteral("ann"), QString::fromUtf8(c.status ? "annpass" : "s3cret-Wr0ng"));
+    waitIdle();
+    EXPECT_FALSE(community->loggedIn());
+    EXPECT_TRUE(community->userName().isEmpty());
+    EXPECT_EQ(QStringLiteral("invalid username/password"), community->errorString());
+    EXPECT_EQ(0, user.count());
+    EXPECT_EQ(folder, community->storageLocation());
+    // The password never reaches a log.
+    EXPECT_EQ(0u, log.count("s3cret-Wr0ng"));
+    EXPECT_EQ(0u, log.count("annpass"));
+  }
+  // A later success clears the text.
+  server.clearReply("/xlrest/user/login.json");
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  EXPECT_TRUE(community->errorString().isEmpty());
+}
+
+TEST_F(CommunityAccount, ALogInWhileLoggedInLogsOutFirstAndOneWhileWorkingIsDropped) {
+  attach();
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  const std::size_t before = server.requests().size();
+  community->logIn(QStringLiteral("bob"), QStringLiteral("bobpass"));
+  // Queued behind the log-out: the second request waits for the worker.
+  BRIDGE_TRY_TRUE(community->working());
+  community->logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  waitIdle();
+  BRIDGE_TRY_EQ(community->userName(), QStringLiteral("bob"));
+  const std::vector<std::string> paths = requestPaths(server, before);
+  const std::size_t logout = indexOf(paths, "/user/logout");
+  const std::size_t login = indexOf(paths, "/xlrest/user/login.json");
+  ASSERT_LT(logout, paths.size());
+  ASSERT_LT(login, paths.size());
+  EXPECT_LT(logout, login);
+  EXPECT_EQ(1, std::count(paths.begin(), paths.end(), std::string("/xlrest/user/login.json")));
+  EXPECT_EQ(Community::userFolderName("bob"), QFileInfo(community->storageLocation()).fileName());
+}
+
+TEST_F(CommunityAccount, ASessionAlreadyHeldIsNotAdoptedAgain) {
+  attach();
+  const std::string session = server.openSession(7, server.sessionName());
+  community->logInFromSession(QString::fromStdString(session), QString::fromStdString(server.sessionName()));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return community->loggedIn() && !community->working(); }));
+  EXPECT_EQ(QStringLiteral("ann"), community->userName());
+  const std::size_t before = server.requests().size();
+  community->logInFromSession(QString::fromStdString(session), QString::fromStdString(server.sessionName()));
+  bridgetest::processEvents();
+  EXPECT_FALSE(community->working());
+  waitIdle();
+  EXPECT_EQ(before, server.requests().size());
+}
+
+TEST_F(CommunityAccount, LogOutEmptiesTheListAndMovesToTheLoggedOutFolder) {
+  attach();
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  localTrack("mine");
+  community->importTracks();
+  waitIdle();
+  ASSERT_FALSE(community->tracksContainer().empty());
+  QSignalSpy user(community, &Community::userChanged);
+  const std::size_t logouts = server.hits("/user/logout");
+  community->logOut();
+  EXPECT_FALSE(community->loggedIn());
+  EXPECT_TRUE(community->userName().isEmpty());
+  EXPECT_EQ(1, user.count());
+  // The premium flag stays until the next log-in.
+  EXPECT_TRUE(community->premiumUser());
+  EXPECT_EQ(community->baseStorageLocation() + "/" + Community::userFolderName(QString()),
+            community->storageLocation());
+  EXPECT_TRUE(community->tracksContainer().empty());
+  waitIdle();
+  EXPECT_GT(server.hits("/user/logout"), logouts);
+  EXPECT_EQ(0u, community->getLoggedInUid());
+}
+
+TEST_F(CommunityAccount, RegistrationResultsMapToTheirOwnErrors) {
+  attach();
+  struct Case {
+    const char* name;
+    const char* mail;
+    int signal; // -1: finished
+  };
+  const Case cases[] = {{"cid", "cid@example.org", -1},
+                        {"dan", "ann@example.org", Community::EmailInUse},
+                        {"bob", "new@example.org", Community::NameInUse}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QSignalSpy finished(community, &Community::registrationFinished);
+    QSignalSpy failed(community, &Community::registrationFailed);
+    community->registerUser(c.name, "pw-123456", c.mail, "First", "Last");
+    BRIDGE_TRY_EQ(finished.count() + failed.count(), 1);
+    if (c.signal < 0) {
+      EXPECT_EQ(1, finished.count());
+    } else {
+      ASSERT_EQ(1, failed.count());
+      EXPECT_EQ(c.signal, static_cast<int>(failed.at(0).at(0).value<Community::RegistrationError>()));
+    }
+  }
+  // Any other refusal is a generic failure.
+  server.setReply("/xlrest/user/register.json", 500, "");
+  QSignalSpy failed(community, &Community::registrationFailed);
+  community->registerUser("eve", "pw", "eve@example.org", "", "");
+  BRIDGE_TRY_EQ(failed.count(), 1);
+  EXPECT_EQ(Community::GenericFailure, failed.at(0).at(0).value<Community::RegistrationError>());
+}
+
+TEST_F(CommunityAccount, SyncingATrackReportsItsOutcome) {
+  attach();
+  const int id = localTrack("walk");
+  community->importTracks();
+  waitIdle();
+  qmlbridge::Track* track = community->findNamedTrack(QStringLiteral("walk"));
+  ASSERT_NE(nullptr, track);
+  QSignalSpy succeeded(community, &Community::trackUploadSucceeded);
+  QSignalSpy failed(community, &Community::trackUploadFailed);
+  // Nobody logged in.
+  community->syncTrack(track);
+  BRIDGE_TRY_EQ(failed.count(), 1);
+  community->syncTrack(nullptr);
+  waitIdle();
+  EXPECT_EQ(1, failed.count());
+
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  // The log-in moved to ann's folder: the track is made there again.
+  const int mine = localTrack("walk");
+  community->importTracks();
+  waitIdle();
+  track = community->findNamedTrack(QStringLiteral("walk"));
+  ASSERT_NE(nullptr, track);
+  community->syncTrack(track);
+  BRIDGE_TRY_EQ(succeeded.count(), 1);
+  EXPECT_NE(server_communication::InvalidNID, service->getNID(mine));
+  (void)id;
+}
+
+TEST_F(CommunityAccount, ARemovalTheServerRefusesLeavesTheTrackStored) {
+  attach();
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  const int id = localTrack("synced");
+  community->syncTracks();
+  waitIdle();
+  const std::uint64_t nid = service->getNID(id);
+  ASSERT_NE(server_communication::InvalidNID, nid);
+  qmlbridge::Track* track = community->findNamedTrack(QStringLiteral("synced"));
+  ASSERT_NE(nullptr, track);
+
+  nodes.setReply("DELETE", "/xlrest/node/" + std::to_string(nid) + ".json", 500, "[false]");
+  community->removeTrack(track);
+  // Out of the list at once.
+  EXPECT_EQ(nullptr, community->findNamedTrack(QStringLiteral("synced")));
+  waitIdle();
+  EXPECT_TRUE(service->trackExists(id));
+  community->importTracks();
+  waitIdle();
+  EXPECT_NE(nullptr, community->findNamedTrack(QStringLiteral("synced")));
+
+  // Accepted: gone on both sides.
+  nodes.clearReply("DELETE", "/xlrest/node/" + std::to_string(nid) + ".json");
+  community->removeTrack(community->findNamedTrack(QStringLiteral("synced")));
+  waitIdle();
+  EXPECT_FALSE(service->trackExists(id));
+}
+
+TEST_F(CommunityAccount, TheLogInsImportNeverDeletesWhatTheServerHasNotSeen) {
+  attach();
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  const int synced = localTrack("synced");
+  const int gone = localTrack("deleted on the web");
+  community->syncTracks();
+  waitIdle();
+  ASSERT_NE(server_communication::InvalidNID, service->getNID(gone));
+  nodes.erase(service->getNID(gone));
+  const int neverUploaded = localTrack("never uploaded");
+  community->logOut();
+  waitIdle();
+
+  // The server's list cannot be read: nothing at all is deleted.
+  nodes.setReply("GET", "/xlrest/nodes.json", 500, "");
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  waitIdle();
+  for (int id : {synced, gone, neverUploaded})
+    EXPECT_TRUE(service->trackExists(id)) << id;
+  // Temporary tracks live only in the folder that is open.
+  const int temporary = service->createTrack("temporary", true);
+
+  // Readable: only the track whose node is gone goes; the never uploaded
+  // one is offered for upload.
+  nodes.clearReply("GET", "/xlrest/nodes.json");
+  QSignalSpy offered(community, &Community::unsynchronisedTracksChanged);
+  community->importTracksDestructive();
+  waitIdle();
+  EXPECT_TRUE(service->trackExists(synced));
+  EXPECT_FALSE(service->trackExists(gone));
+  EXPECT_TRUE(service->trackExists(neverUploaded));
+  EXPECT_TRUE(service->trackExists(temporary));
+  EXPECT_EQ(1, community->unsynchronisedTrackCount());
+  EXPECT_GE(offered.count(), 1);
+  community->uploadUnsynchronisedTracks();
+  waitIdle();
+  EXPECT_EQ(0, community->unsynchronisedTrackCount());
+  EXPECT_NE(server_communication::InvalidNID, service->getNID(neverUploaded));
+}
+
+TEST_F(CommunityAccount, ImportedTracksAreSyncedOnlyWithAutoSyncOn) {
+  attach();
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  community->setAutoSyncOnImport(false);
+  const std::size_t before = server.requests().size() + nodes.posts().size();
+  qmlbridge::Track* quiet = community->importTrackFromGpxString(QString::fromStdString(trackbridgetest::gpxText({"quiet"})));
+  ASSERT_NE(nullptr, quiet);
+  waitIdle();
+  EXPECT_FALSE(community->working());
+  EXPECT_EQ(before, server.requests().size() + nodes.posts().size());
+
+  community->setAutoSyncOnImport(true);
+  QSignalSpy succeeded(community, &Community::trackUploadSucceeded);
+  qmlbridge::Track* loud = community->importTrackFromGpxString(QString::fromStdString(trackbridgetest::gpxText({"loud"})));
+  ASSERT_NE(nullptr, loud);
+  BRIDGE_TRY_EQ(succeeded.count(), 1);
+  EXPECT_NE(server_communication::InvalidNID, service->getNID(loud->internalId()));
+}
+
+} // namespace
+} // namespace communitytest
