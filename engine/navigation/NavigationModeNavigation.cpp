@@ -538,21 +538,28 @@ void NavigationModeNavigation::lazyUnregisterListeners() {
 // ---- Services and display -----------------------------------------------------
 
 void NavigationModeNavigation::setKorvaneRenderer(std::shared_ptr<KorvaneRendererAPI> renderer) {
+  // The renderer let go of may end here, after the lock (declared first,
+  // destroyed last): it may call in as it goes.
+  std::shared_ptr<KorvaneRendererAPI> previous = renderer;
   Lock lock(m_mutex);
-  m_renderer = std::move(renderer);
-  if (auto* depth = dynamic_cast<ScreenDepthSource*>(m_renderer.get()))
-    m_manager->setKorvaneRenderer(depth);
+  m_renderer.swap(previous);
+  // Also when it goes: the manager must not keep asking a freed renderer.
+  m_manager->setKorvaneRenderer(dynamic_cast<ScreenDepthSource*>(m_renderer.get()));
 }
 
 void NavigationModeNavigation::setShapeDatabase(std::shared_ptr<ShapeDatabaseAPI> shapeDatabase) {
+  // As with the renderer: the database let go of ends after the lock.
+  std::shared_ptr<ShapeDatabaseAPI> previous = shapeDatabase;
+  std::shared_ptr<const ShapeGeometrySource> previousGeometry;
   Lock lock(m_mutex);
+  previousGeometry = m_shapeGeometry;
   // Paths follow shapes only of the shape-file database, whose geometry
   // queries the builder relies on.
   if (dynamic_cast<ShapeLibShapeDatabase*>(shapeDatabase.get()))
     m_shapeGeometry = std::make_shared<ShapeDatabaseGeometrySource>(shapeDatabase);
   else
     m_shapeGeometry.reset();
-  m_shapeDatabase = std::move(shapeDatabase);
+  m_shapeDatabase.swap(previous);
 }
 
 void NavigationModeNavigation::setShapeGeometrySource(

@@ -16,6 +16,17 @@ NavigationModeNavigationProvider::NavigationModeNavigationProvider()
            "LegacyCollisionAPI"},
           {"KorvaneRendererAPI", "ShapeDatabaseAPI"}) {}
 
+NavigationModeNavigationProvider::~NavigationModeNavigationProvider() {
+  detachFromSubsystems();
+  // The renderer and the shape database hold the navigation too: without
+  // letting go of them here, none of the three would ever be destroyed.
+  if (std::shared_ptr<NavigationModeNavigation> navigation = m_navigation.lock()) {
+    navigation->setKorvaneRenderer(nullptr);
+    navigation->setShapeDatabase(nullptr);
+  }
+  m_api.reset();
+}
+
 bool NavigationModeNavigationProvider::createAPIInstance(std::shared_ptr<Subsystem> subsystem,
                                                          std::shared_ptr<NavigationAPI>& out) {
   return createCatching(subsystem, false, [&] {

@@ -9,6 +9,7 @@
 class NavigationModeNavigationProvider : public SubsystemAPIProvider<NavigationAPI> {
 public:
   NavigationModeNavigationProvider();
+  ~NavigationModeNavigationProvider() override;
 
   void onSubsystemEvent(std::shared_ptr<Subsystem> subsystem, const std::string& name,
                         Subsystem::SubsystemEvent event) override;

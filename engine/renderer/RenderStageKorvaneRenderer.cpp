@@ -6,6 +6,7 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/RenderSettings.h"
 #include "engine/foundation/threading/Base.h"
+#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
@@ -84,9 +85,13 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
       }));
   m_regionSlots.emplace_back(
       nexus.changeSkyStyleSignal.connect([this](const std::string& style) { return changeSkyStyle(style); }));
+  // A renderer its provider keeps to the end of the process must not stream
+  // (nor read its settings) while the statics go.
+  process_exit::stopAtExit(this, [this] { stopThreads(); });
 }
 
 RenderStageKorvaneRenderer::~RenderStageKorvaneRenderer() {
+  process_exit::cancel(this);
   m_regionSlots.clear();
   cleanup();
   // The hide timer is joined, never left to write into a freed renderer.

@@ -204,6 +204,9 @@ public:
   bool removeOfflineSubTree(const std::string& region, const std::string& file) override;
 
   void hackyNetworkShutdown();
+  // Ends the session of every collection and joins the threads of the
+  // renderer and its connections; the renderer streams no more after it.
+  void stopThreads();
 
   // ---- set-up ----
   void setTrackManager(TrackManagerAPI* trackManager) { m_trackManager.store(trackManager); }

@@ -228,6 +228,18 @@ bool RenderStageKorvaneRenderer::removeOfflineSubTree(const std::string& region,
   return m_terrainStage && m_terrainStage->removeDispatchDataset(region, withoutSuffix(file));
 }
 
+void RenderStageKorvaneRenderer::stopThreads() {
+  {
+    std::lock_guard<std::mutex> network(m_networkMutex);
+    std::vector<korvaneNet::NetworkCollectionManager*> collections = m_regionCollectionManagers;
+    collections.push_back(m_collectionManager);
+    for (korvaneNet::NetworkCollectionManager* collection : collections)
+      if (collection && collection->getClientProtocol())
+        collection->getClientProtocol()->shutdown();
+  }
+  stopMarkerTimer();
+}
+
 void RenderStageKorvaneRenderer::hackyNetworkShutdown() {
   std::lock_guard<std::mutex> network(m_networkMutex);
   if (m_collectionManager && m_collectionManager->getClientProtocol())

@@ -48,11 +48,18 @@ void KorvaneClientProtocol::shutdown() {
   disconnect();
   if (m_dispatchThread)
     m_dispatchThread->join();
+  // The socket thread last: the dispatch thread used it up to its end.
+  stopThread();
 }
 
 void KorvaneClientProtocol::setTimeouts(float handshakeSeconds, float idleSeconds) {
   m_handshakeTimeout = handshakeSeconds;
   m_idleTimeout = idleSeconds;
+}
+
+bool KorvaneClientProtocol::hasSocketThread() const {
+  const std::shared_ptr<SendReceiveThread> thread = sendReceiveThread();
+  return thread && thread->isRunning();
 }
 
 bool KorvaneClientProtocol::isConnected() const {

@@ -77,7 +77,8 @@ public:
   KorvaneClientProtocol(ClientConnectionData* data, bool connectionsAllowed);
   ~KorvaneClientProtocol() override;
 
-  // Ends the session and stops the dispatch thread; later calls do nothing.
+  // Ends the session and stops the dispatch and socket threads; later calls
+  // do nothing.
   // The destructor calls it, but the dispatch thread calls overrides, so a
   // class deriving from the protocol calls it first in its own destructor.
   void shutdown();
@@ -99,6 +100,8 @@ public:
   bool stopNetworkStreaming();
   bool startDispatch();
   bool isStreaming() const { return m_state.load() == Streaming; }
+  // Whether a socket thread was started and not joined since.
+  bool hasSocketThread() const;
   State getState() const { return static_cast<State>(m_state.load()); }
   bool isConnected() const;
   bool isDispatchStarted() const { return m_dispatchStarted.load(); }

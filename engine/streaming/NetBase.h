@@ -87,6 +87,8 @@ public:
   static constexpr std::uint32_t RESOURCE_KEY = 0x4d7be2c5;
 
 protected:
+  // Stops the send/receive thread and waits for it to end.
+  void stopThread();
   // The current send/receive thread, or null; the caller may keep using it
   // after a reconnect has replaced it (it then raises its stored error).
   std::shared_ptr<SendReceiveThread> sendReceiveThread() const;
@@ -96,7 +98,6 @@ protected:
   ProgressFunctor progressFunctor() const;
 
 private:
-  void stopThread();
   std::shared_ptr<SendReceiveThread> runningThread() const;
   // Gives the send/receive thread a progress functor that reports under
   // item, or removes it (empty item).

@@ -11,8 +11,11 @@
 #include <fcntl.h>
 #include <iostream>
 #include <link.h>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -101,7 +104,12 @@ void onSanitizerDeath() {
 // death callback: with AddressSanitizer and UndefinedBehaviorSanitizer there
 // are two copies of each entry point, and a plain call would reach only the
 // one the dynamic linker bound first.
-std::vector<void*> runtimeEntries(const char* name) {
+//
+// Looked up once per process, in the runtimes' own libraries only: under
+// ThreadSanitizer every dlopen, even of a library already loaded, has the
+// runtime walk the whole module list again, which with the GL driver loaded
+// made each capture take seconds. The runtimes are loaded before main.
+std::vector<void*> findRuntimeEntries(const char* name) {
   struct Search {
     const char* name;
     std::vector<void*> found;
@@ -110,6 +118,10 @@ std::vector<void*> runtimeEntries(const char* name) {
       [](dl_phdr_info* info, std::size_t, void* data) {
         auto& search = *static_cast<Search*>(data);
         if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0')
+          return 0;
+        const char* slash = std::strrchr(info->dlpi_name, '/');
+        const char* file = slash ? slash + 1 : info->dlpi_name;
+        if (std::strstr(file, "san") == nullptr) // libasan, libubsan, libtsan, liblsan
           return 0;
         void* handle = dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
         if (handle == nullptr)
@@ -122,6 +134,16 @@ std::vector<void*> runtimeEntries(const char* name) {
       },
       &search);
   return search.found;
+}
+
+std::vector<void*> runtimeEntries(const char* name) {
+  static std::mutex mutex;
+  static std::map<std::string, std::vector<void*>> known;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = known.find(name);
+  if (found == known.end())
+    found = known.emplace(name, findRuntimeEntries(name)).first;
+  return found->second;
 }
 
 void setDeathCallbacks(void (*callback)()) {

@@ -132,8 +132,7 @@ TEST(OpenStatusTest, OverlayOfAnIconPrefersItsOwnImage) {
 TEST(OpenStatusTest, PartnerModeRegistersOnceAndLeavesOnClose) {
   ConfiguredService service("OPENSTATUS_VMS_MODE=1\n");
   auto partner = std::make_shared<RecordingServerCommunication>();
-  partner->openStates->lifts = {{5, 1}};
-  partner->openStates->slopes = {{5, 0}};
+  partner->openStates->setStates({{5, 1}}, {{5, 0}});
   {
     auto db = std::make_shared<TestDatabase>(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(),
                                              languages(), partner);

@@ -145,11 +145,11 @@ TEST(ShapeDatabaseProviderTest, MalformedSwitchFailsTheStart) {
 TEST(ShapeDatabaseServiceTest, PartnerModeAsksForTheSharedOpenStateClient) {
   {
     DatabaseFixture f("OPENSTATUS_VMS_MODE=1\n");
-    EXPECT_EQ((std::vector<std::string>{"en open state"}), f.serverCommunication->requests);
+    EXPECT_EQ((std::vector<std::string>{"en open state"}), f.serverCommunication->requests());
   }
   {
     DatabaseFixture f;
-    EXPECT_TRUE(f.serverCommunication->requests.empty());
+    EXPECT_TRUE(f.serverCommunication->requests().empty());
   }
   ConfiguredService service("OPENSTATUS_VMS_MODE=1\n");
   EXPECT_THROW(ShapeLibShapeDatabase(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(),

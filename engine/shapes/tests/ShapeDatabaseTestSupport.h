@@ -28,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace shapedbtest {
@@ -204,11 +205,16 @@ public:
     std::lock_guard<std::mutex> lock(mutex);
     return removed;
   }
-
-  std::map<int, unsigned char> lifts, slopes;
+  // The states a new listener is told at once.
+  void setStates(std::map<int, unsigned char> liftStates, std::map<int, unsigned char> slopeStates) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lifts = std::move(liftStates);
+    slopes = std::move(slopeStates);
+  }
 
 private:
   std::mutex mutex;
+  std::map<int, unsigned char> lifts, slopes;
   std::set<server_communication::VMOpenStateUpdatesCallback*> listeners;
   int added = 0;
   int removed = 0;
@@ -226,15 +232,24 @@ public:
   }
   std::shared_ptr<server_communication::VMServerRequests> createVMServerRequests(std::string language,
                                                                                  bool openStateOnly) const override {
-    requests.push_back(language + (openStateOnly ? " open state" : " all"));
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requests.push_back(language + (openStateOnly ? " open state" : " all"));
     return nullptr;
   }
   std::shared_ptr<server_communication::VMOpenStateUpdatesAPI>
   getOpenStateUpdates(const std::shared_ptr<server_communication::VMServerRequests>&) const override {
     return openStates;
   }
-  mutable std::vector<std::string> requests;
-  std::shared_ptr<FakeOpenStateUpdates> openStates = std::make_shared<FakeOpenStateUpdates>();
+  std::vector<std::string> requests() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+  }
+
+  const std::shared_ptr<FakeOpenStateUpdates> openStates = std::make_shared<FakeOpenStateUpdates>();
+
+private:
+  mutable std::mutex m_mutex;
+  mutable std::vector<std::string> m_requests;
 };
 
 // A configuration service over a temporary HOME; `settings` is INI text.

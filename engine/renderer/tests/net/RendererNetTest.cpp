@@ -3,6 +3,7 @@
 // answers), opened by the renderer service from the network keys of its
 // configuration, streamed and drawn on the offscreen context.
 
+#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/util/Checksum.h"
 #include "engine/geodata/quadtree/VersionStore.h"
 #include "engine/renderer/TerrainRenderStage.h"
@@ -182,6 +183,14 @@ TEST(RendererNet, StreamsAndDrawsTheSampleRegionFromTheDataServer) {
   engine.api->disableNetworkStreaming();
   engine.api->deinitializeGLContext();
   engine.renderer->hackyNetworkShutdown();
+
+  // Its provider keeps the renderer to the end of the process; there its
+  // connection's threads end before the statics go, whoever still holds it.
+  korvaneNet::KorvaneClientProtocol* protocol = main->getClientProtocol();
+  ASSERT_NE(protocol, nullptr);
+  EXPECT_TRUE(protocol->hasSocketThread());
+  process_exit::stopAll();
+  EXPECT_FALSE(protocol->hasSocketThread());
 }
 
 TEST(RendererNet, AnOpenThatThrowsIsAFailureAndTheServiceStartsWithoutIt) {

@@ -287,6 +287,22 @@ TEST_F(ClientProtocolNetTest, DisconnectBeforeDispatchSendsNothing) {
   EXPECT_EQ(m_listener.snapshot(), std::vector<std::string>{"destroying"});
 }
 
+TEST_F(ClientProtocolNetTest, ShutdownEndsTheSessionAndJoinsTheSocketThread) {
+  KorvaneClientProtocol& protocol = make();
+  ASSERT_TRUE(protocol.connect());
+  ASSERT_TRUE(protocol.startDispatch());
+  EXPECT_TRUE(protocol.hasSocketThread());
+  // Its owner may keep the protocol after this (to the end of the process):
+  // no thread of it may run on.
+  protocol.shutdown();
+  EXPECT_FALSE(protocol.hasSocketThread());
+  EXPECT_EQ(protocol.getState(), KorvaneClientProtocol::Ended);
+  ASSERT_TRUE(m_server.waitForPackets(2, 10));
+  EXPECT_EQ(m_server.received().back().packet.id, "end_connection");
+  protocol.shutdown(); // once only
+  EXPECT_EQ(m_server.receivedCount(), 2u);
+}
+
 TEST_F(ClientProtocolNetTest, EndOfSessionCarriesTheStatistics) {
   m_server.addResource("cell_request", itemOf(cell(1)), 1, DataServer::pack("a", false, true));
   KorvaneClientProtocol& protocol = make();
