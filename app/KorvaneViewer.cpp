@@ -70,6 +70,26 @@ qmlbridge::AssetImageProvider* assetProvider(QQuickItem* item) {
 
 } // namespace
 
+namespace {
+
+// The shapes' scale update reads every renderable of the viewer's tracks
+// through this, without knowing the tracks library.
+class ViewerTrackRenderables : public qmlbridge::TrackRenderables {
+public:
+  explicit ViewerTrackRenderables(const qmlbridge::TrackManager* tracks) : m_tracks(tracks) {}
+  std::vector<ShapeRenderableID> trackRenderableIds() const override {
+    std::vector<ShapeRenderableID> ids;
+    for (const qmlbridge::Track* track : m_tracks->tracksContainer())
+      ids.insert(ids.end(), track->renderableIds().begin(), track->renderableIds().end());
+    return ids;
+  }
+
+private:
+  const qmlbridge::TrackManager* m_tracks;
+};
+
+} // namespace
+
 KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_uiConfig = new qmlbridge::UiConfig(this);
   m_settings = new qmlbridge::Settings(this);
@@ -92,6 +112,8 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   // After the regions: at attach the tracks find the region list filled.
   // The community account is the viewer's track manager.
   m_trackManager = qmlbridge::createSubsystemInterface<qmlbridge::Community>(*this);
+  m_trackRenderables = std::make_unique<ViewerTrackRenderables>(m_trackManager);
+  m_shapeDatabase->setTrackRenderables(m_trackRenderables.get());
   m_loadScreen = new qmlbridge::DynamicQuickItem(this);
   m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
                             SLOT(release()));
@@ -115,6 +137,12 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);
+  // The shape tree follows the new region; the camera of each drawn frame
+  // reaches the shapes' scale update on the GUI thread.
+  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_shapeDatabase,
+          &qmlbridge::ShapeDatabase::generateShapeTree);
+  // By name: the database keeps its camera slot to itself.
+  connect(this, SIGNAL(cameraUpdated(Camera)), m_shapeDatabase, SLOT(setCamera(Camera)), Qt::QueuedConnection);
   // Queued from the regions' worker thread: relevancy and renderables follow
   // the new region on the GUI thread.
   connect(m_dynamicRegions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), m_trackManager,

@@ -64,6 +64,7 @@ class Network;
 class Region;
 class Settings;
 class ShapeDatabase;
+class TrackRenderables;
 } // namespace qmlbridge
 
 class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
@@ -326,6 +327,8 @@ private:
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   QList<qmlbridge::Region*> m_regions;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
+  // What the shape database reads of the tracks; outlives the database.
+  std::unique_ptr<qmlbridge::TrackRenderables> m_trackRenderables;
   // The partner module of the current dataset, when it asks for one.
   QPointer<pistora::DeepsearchManager> m_deepsearch;
   TaskRunner* m_taskRunner = nullptr;

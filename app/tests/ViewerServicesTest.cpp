@@ -290,7 +290,7 @@ KorvaneInputDispatcher {
     property double latitude: 0
     property int moves: 0
     onTerrainLeftPressed: pressedAt = event.position
-    onTerrainLeftMoved: function(event, coordinate) { moves++; latitude = coordinate.latitude }
+    onTerrainLeftMoved: function(event, coordinate) { moves++; latitude = coordinate.lat }
 }
 )");
   QQmlEngine engine;

@@ -150,6 +150,28 @@ TEST_F(TrackTest, ExportsAndLinesCarryEverySample) {
   EXPECT_TRUE(track->isTrack());
 }
 
+// The height profile takes its time column from here: seconds since 1970
+// for a timed track, nothing at all for one without times.
+TEST_F(TrackTest, SampleTimesAreSecondsSince1970OnlyForATimedTrack) {
+  serviceTrack("timed", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeHike, true);
+  serviceTrack("untimed", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeHike, false);
+  attach();
+  ASSERT_EQ(manager->tracksContainer().size(), 2u);
+  for (const Track* track : manager->tracksContainer()) {
+    SCOPED_TRACE(track->name().toStdString());
+    std::vector<double> seconds;
+    track->appendSampleTimes(seconds);
+    if (track->name() == QStringLiteral("untimed")) {
+      EXPECT_TRUE(seconds.empty());
+      continue;
+    }
+    ASSERT_EQ(seconds.size(), 5u);
+    // 2024-05-01T10:00:00Z, then one minute apart.
+    EXPECT_DOUBLE_EQ(seconds[0], 1714557600.0);
+    EXPECT_DOUBLE_EQ(seconds[4] - seconds[0], 240.0);
+  }
+}
+
 TEST_F(TrackTest, MarkModifiedStoresTheTimeInWholeSeconds) {
   const int id = serviceTrack("ridge", TrackManagerAPI::OriginGPXImport);
   attach();
