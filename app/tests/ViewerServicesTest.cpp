@@ -12,7 +12,12 @@
 #include "app/common/GlobalConfig.h"
 #include "app/common/QmlRegistration.h"
 #include "app/common/StartupOptions.h"
+#include "bridge/community/Community.h"
 #include "bridge/core/GeoCoordinate.h"
+#include "bridge/regions/DynamicRegion.h"
+#include "bridge/regions/DynamicRegions.h"
+#include "bridge/tracks/Track.h"
+#include "bridge/tracks/TrackManager.h"
 #include "engine/geodata/geo/Datum.h"
 
 #include "tests/support/LogCapture.h"
@@ -444,3 +449,35 @@ TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
 } // namespace
 
 #include "ViewerServicesTest.moc"
+
+// The link operations reach the real bridge objects by name: every method
+// and property they call has to be known to Qt's meta-object system under
+// that signature, or the link silently does nothing.
+TEST(ViewerLinkContract, TheBridgeObjectsAnswerTheLinksCallsByName) {
+  const struct {
+    const QMetaObject* meta;
+    const char* method;
+  } methods[] = {
+      {&qmlbridge::DynamicRegions::staticMetaObject, "activateByInternalName(QString)"},
+      {&qmlbridge::DynamicRegion::staticMetaObject, "activate()"},
+      {&qmlbridge::TrackManager::staticMetaObject, "resolveTrackByNodeId(QString)"},
+      {&qmlbridge::Track::staticMetaObject, "flyTo()"},
+      {&qmlbridge::Community::staticMetaObject, "logIn(QString)"},
+      {&qmlbridge::Community::staticMetaObject, "logInFromSession(QString,QString)"},
+  };
+  for (const auto& m : methods)
+    EXPECT_GE(m.meta->indexOfMethod(m.method), 0) << m.meta->className() << "::" << m.method;
+  const struct {
+    const QMetaObject* meta;
+    const char* property;
+  } properties[] = {
+      {&qmlbridge::Track::staticMetaObject, "desiredRegion"},
+      {&qmlbridge::Track::staticMetaObject, "relevant"},
+      {&qmlbridge::Community::staticMetaObject, "working"},
+  };
+  for (const auto& p : properties)
+    EXPECT_GE(p.meta->indexOfProperty(p.property), 0) << p.meta->className() << "::" << p.property;
+  // The viewer finds its track manager by class: the community account is one.
+  EXPECT_TRUE(qmlbridge::Community::staticMetaObject.inherits(&qmlbridge::TrackManager::staticMetaObject));
+  EXPECT_GE(qmlbridge::Community::staticMetaObject.indexOfSignal("workingChanged()"), 0);
+}

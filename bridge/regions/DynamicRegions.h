@@ -55,7 +55,7 @@ public:
   const std::vector<DynamicRegion*>& regionList() const { return m_regions.items; }
 
   // activate() on the first listed region of that internal name.
-  void activateByInternalName(const QString& name);
+  Q_INVOKABLE void activateByInternalName(const QString& name);
   // Runs the pending change; nothing unless a change is pending.
   void triggerChange();
   DynamicRegion* resolveRegionIndex(unsigned index) const;

@@ -61,6 +61,11 @@ public:
   Track* resolveTrack(std::uint64_t renderableId) const;
   // Null for a text that is not a whole number.
   Track* resolveTrackByNodeId(const std::string& nodeId) const;
+  Track* resolveTrackByNodeId(const char* nodeId) const { return resolveTrackByNodeId(std::string(nodeId)); }
+  // The same for the viewer's links, which call it by name.
+  Q_INVOKABLE qmlbridge::Track* resolveTrackByNodeId(const QString& nodeId) const {
+    return resolveTrackByNodeId(nodeId.toStdString());
+  }
   TrackOrigin* resolveTrackOrigin(const std::string& key) const;
   Track* createNewTrack(int trackId);
   Track* findNamedTrack(const QString& name) const;
