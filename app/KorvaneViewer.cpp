@@ -68,10 +68,6 @@ qmlbridge::AssetImageProvider* assetProvider(QQuickItem* item) {
   return engine ? dynamic_cast<qmlbridge::AssetImageProvider*>(engine->imageProvider("asset")) : nullptr;
 }
 
-} // namespace
-
-namespace {
-
 // The shapes' scale update reads every renderable of the viewer's tracks
 // through this, without knowing the tracks library.
 class ViewerTrackRenderables : public qmlbridge::TrackRenderables {
@@ -94,8 +90,6 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_uiConfig = new qmlbridge::UiConfig(this);
   m_settings = new qmlbridge::Settings(this);
   m_cursorCoordinate = new qmlbridge::GeoCoordinate(this);
-  // The facades of tracks and the community, the navigation and the shape
-  // database join as the bridge gets them.
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
   m_navigation = qmlbridge::createSubsystemInterface<qmlbridge::Navigation>(*this);
@@ -159,7 +153,9 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
 
 KorvaneViewer::~KorvaneViewer() {
   // The bridge objects reach back into the viewer as they go: they go while
-  // its members still live, not later with the other Qt children.
+  // its members still live, not later with the other Qt children. The
+  // shape database stops reading the tracks before they go.
+  m_shapeDatabase->setTrackRenderables(nullptr);
   delete m_trackManager;
   qDeleteAll(m_regions);
   delete m_dynamicRegions;
