@@ -22,6 +22,11 @@ bool parseSkiPerformanceReply(const QByteArray& content, SkiPerformanceReply& re
       rides.push_back({QTime::fromString(text(lift.attribute("t")), QStringLiteral("hh:mm")), text(lift.attribute("id"))});
   }
   for (const pugi::xml_node& lift : root.child("lifts").children("lift")) {
+    // A lift without its identifier matches no ride; kept, it would meet a
+    // ride without one and make a lift part no one can tell from a pause.
+    const QString id = text(lift.attribute("idl"));
+    if (id.isEmpty())
+      continue;
     SkiPerformanceLift entry;
     entry.type = text(lift.attribute("type"));
     entry.hstart = lift.attribute("hstart").as_double();
@@ -29,7 +34,7 @@ bool parseSkiPerformanceReply(const QByteArray& content, SkiPerformanceReply& re
     entry.len = lift.attribute("len").as_double();
     entry.time = lift.attribute("time").as_double();
     entry.text = QString::fromUtf8(lift.child_value());
-    reply.lifts[text(lift.attribute("idl"))] = entry;
+    reply.lifts[id] = entry;
   }
   return true;
 }
