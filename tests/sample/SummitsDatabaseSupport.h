@@ -85,7 +85,8 @@ protected:
     std::map<std::string, std::pair<int, int>> icons;
   };
 
-  // Looking straight down from 9 km, north up.
+  // Looking straight down from 9 km above the summits (4.4 km high at
+  // most), north up.
   Frame frame(shapedbtest::TestDatabase& database, ShapeRenderStage& stage) {
     stage.setImageLoader(new shapestage::FakeImageLoader);
     stage.initializeGLContext(manager);
@@ -95,7 +96,7 @@ protected:
     camera.setFoV(60);
     camera.setDistanceRange(1, 1e6);
     const Vector3<double> up = centre() / centre().length();
-    camera.setLookAt(centre() + up * 9000.0, centre(),
+    camera.setLookAt(centre() + up * 13400.0, centre(),
                      datum().getNorthVector(GeodCoordT<double>(kLatitude, kLongitude)));
     camera.update();
     RenderingOptions options;

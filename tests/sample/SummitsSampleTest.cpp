@@ -1,7 +1,7 @@
 // The sample region's summits, as the build generates them: the collection
 // reads back through the engine's readers, every summit stands inside the
 // region at its place in the region's UTM zone, at the elevation model's
-// height.
+// height, with the summit icon.
 
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/pipeline/PipelineContext.h"
@@ -114,6 +114,7 @@ TEST(SampleSummits, ReadBackInsideTheRegionAtTheModelsHeights) {
     const OGRFeature& f = *summits[s.name];
     EXPECT_STREQ(f.GetFieldAsString("NAME"), s.name);
     EXPECT_STREQ(f.GetFieldAsString("COLOR"), "#8b4513");
+    EXPECT_STREQ(f.GetFieldAsString("ICON"), "summit.png");
     const double height = modelHeight(s.lat, s.lon);
     EXPECT_NEAR(f.GetFieldAsDouble("HEIGHT"), height, 1e-3);
     const auto* point = dynamic_cast<const OGRPoint*>(f.GetGeometryRef());
@@ -122,7 +123,8 @@ TEST(SampleSummits, ReadBackInsideTheRegionAtTheModelsHeights) {
     ASSERT_TRUE(toUtm->Transform(1, &x, &y));
     EXPECT_NEAR(point->getX(), x, 1e-3);
     EXPECT_NEAR(point->getY(), y, 1e-3);
-    EXPECT_NEAR(point->getZ(), height, 1e-3);
+    // Geometry heights in tenths of a metre, as the viewer reads them.
+    EXPECT_NEAR(point->getZ(), height * 10, 1e-2);
     EXPECT_GE(x, std::min(g.originX, g.originX + g.extentX));
     EXPECT_LE(x, std::max(g.originX, g.originX + g.extentX));
     EXPECT_GE(y, std::min(g.originY, g.originY + g.extentY));
