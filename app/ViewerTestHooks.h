@@ -34,7 +34,10 @@
 //                              navigation service here, as the facade would;
 //                              "region:NAME" changes to the dynamic region of
 //                              that internal name and waits for its refined
-//                              picture;
+//                              picture; "shapes:on" switches every shape
+//                              category on and waits for a refined picture;
+//                              "click:shape:NAME" clicks the icon of the shape
+//                              of that name and logs the picked shape;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -48,7 +51,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 class KorvaneViewer;
 
@@ -77,6 +82,11 @@ private:
   void importTrack(const QString& path);
   void clickTrack();
   void exportTracks(const QString& path);
+  void switchShapesOn();
+  void clickShape(const QString& name);
+  // Clicks at `at` (window coordinates) and logs the picked entity, as
+  // `describe` names it (empty: not the kind wanted), or that none was.
+  void clickAndReport(QPoint at, std::function<std::string(QObject*)> describe);
   using Clock = std::chrono::steady_clock;
   static double msSince(Clock::time_point start);
 

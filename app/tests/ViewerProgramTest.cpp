@@ -424,3 +424,40 @@ TEST_F(ViewerProgramTest, ResolveFileFindsPlainNamesOfTheDatasetFolderOnly) {
   // Warnings go to the error log.
   EXPECT_NE(readFile(data() / "err.log").find("resolveFile refuses '../secret.txt'"), std::string::npos);
 }
+
+namespace {
+
+// Pixels of the summit icon's brown slope.
+int summitIconPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50;
+    }
+  return n;
+}
+
+} // namespace
+
+// An offline start of the sample: the shape tree holds the summits' category
+// without any region change, its switch puts the summit icons over the
+// massif, and a click on Blanca Peak's icon picks its shape object.
+TEST_F(ViewerProgramTest, AClickOnTheSummitIconPicksTheSummit) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  const fs::path off = m_env.dir() / "off.png", on = m_env.dir() / "on.png";
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", "grab:" + off.string() + ",shapes:on,grab:" + on.string() +
+                                                     ",click:shape:Blanca Peak");
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+
+  EXPECT_NE(at("viewer test: switched on 1 shape categories"), std::string::npos) << log();
+  const QImage before(QString::fromStdString(off.string())), after(QString::fromStdString(on.string()));
+  ASSERT_FALSE(before.isNull());
+  ASSERT_FALSE(after.isNull());
+  EXPECT_EQ(summitIconPixels(before), 0) << "the summits' category starts switched off";
+  EXPECT_GT(summitIconPixels(after), 40) << "no summit icons over the massif";
+  EXPECT_NE(at("viewer test: picked shape 'Blanca Peak'"), std::string::npos) << log();
+}
