@@ -384,37 +384,12 @@ void ViewerTestHooks::clickTrack() {
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
     return;
   }
-  auto picked = std::make_shared<QMetaObject::Connection>();
-  auto reported = std::make_shared<bool>(false);
-  auto report = [this, picked, reported] {
-    if (*reported)
-      return;
-    auto* track = qobject_cast<qmlbridge::Track*>(m_viewer->pickedEntity());
-    if (!track)
-      return;
-    *reported = true;
-    disconnect(*picked);
-    LOG_INFO(0, "viewer test: picked track '" << track->name().toStdString() << "'");
-    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
-  };
-  *picked = connect(m_viewer, &KorvaneViewer::pickedEntityChanged, this, report);
-  QTimer::singleShot(10000, this, [this, picked, reported] {
-    if (*reported)
-      return;
-    *reported = true;
-    disconnect(*picked);
-    LOG_INFO(0, "viewer test: nothing picked");
-    finish();
+  clickAndReport(best, [](QObject* entity) {
+    auto* track = qobject_cast<qmlbridge::Track*>(entity);
+    return track ? "track '" + track->name().toStdString() + "'" : std::string();
   });
-  const QPointF at(best);
-  QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(m_viewer->window(), &move);
-  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(m_viewer->window(), &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(m_viewer->window(), &release);
-  m_viewer->update();
 }
+
 
 void ViewerTestHooks::switchShapesOn() {
   const std::vector<qmlbridge::ShapeCollection*>& categories = m_viewer->shapeDatabase()->categoryList();
