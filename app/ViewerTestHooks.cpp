@@ -9,6 +9,7 @@
 #include "bridge/regions/DynamicRegions.h"
 #include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeLayer.h"
 #include "bridge/shapes/ShapeObject.h"
 #include "bridge/shapes/ShapeObjectList.h"
 #include "bridge/tracks/Track.h"
@@ -271,8 +272,10 @@ void ViewerTestHooks::nextStep() {
     importTrack(step.mid(6));
   } else if (step == "click:track") {
     clickTrack();
-  } else if (step == "shapes:on") {
-    switchShapesOn();
+  } else if (step == "shapes") {
+    logShapes();
+  } else if (step == "shapes:on" || step == "shapes:off") {
+    switchShapes(step == "shapes:on");
   } else if (step.startsWith("click:shape:")) {
     clickShape(step.mid(12));
   } else if (step.startsWith("export:")) {
@@ -391,17 +394,30 @@ void ViewerTestHooks::clickTrack() {
 }
 
 
-void ViewerTestHooks::switchShapesOn() {
+void ViewerTestHooks::logShapes() {
+  qmlbridge::ShapeDatabase* database = m_viewer->shapeDatabase();
+  std::string categories, layers;
+  for (qmlbridge::ShapeCollection* category : database->categoryList())
+    categories += " '" + category->name().toStdString() + "'";
+  for (qmlbridge::ShapeLayer* layer : database->layerList())
+    layers += " '" + layer->name().toStdString() + "' " + (layer->rendering() ? "on " : "off ") +
+              layer->buttonIconFile().toStdString();
+  LOG_INFO(0, "viewer test: shape categories" << categories);
+  LOG_INFO(0, "viewer test: shape layers" << layers);
+  QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+}
+
+void ViewerTestHooks::switchShapes(bool on) {
   const std::vector<qmlbridge::ShapeCollection*>& categories = m_viewer->shapeDatabase()->categoryList();
   for (qmlbridge::ShapeCollection* category : categories)
-    category->enable();
-  LOG_INFO(0, "viewer test: switched on " << categories.size() << " shape categories");
+    on ? category->enable() : category->disable();
+  LOG_INFO(0, "viewer test: switched " << (on ? "on " : "off ") << categories.size() << " shape categories");
   m_notBeforeMs = msSince(m_created);
   m_stage = WaitingForPicture;
   m_viewer->update();
 }
 
-void ViewerTestHooks::clickShape(const QString& name) {
+void ViewerTestHooks::clickShape(const QString& name, int attempt) {
   qmlbridge::ShapeObject* shape = nullptr;
   for (qmlbridge::ShapeObject* candidate : m_viewer->shapeDatabase()->shapeObjects()->shapes())
     if (candidate->name() == name)
@@ -429,6 +445,11 @@ void ViewerTestHooks::clickShape(const QString& name) {
         best = QPoint(x, y);
       }
     }
+  if (best.x() < 0 && attempt < 20) {
+    // The load screen may still cover the picture.
+    QTimer::singleShot(500, this, [this, name, attempt] { clickShape(name, attempt + 1); });
+    return;
+  }
   LOG_INFO(0, "viewer test: shape '" << name.toStdString() << "' marker at " << from.x() << "," << from.y()
                                      << ", clicking at " << best.x() << "," << best.y());
   if (best.x() < 0) {

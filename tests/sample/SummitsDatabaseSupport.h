@@ -30,9 +30,8 @@ const std::string kSummits = std::string(KORVANE_SAMPLE_DIR) + "/summits";
 constexpr double kLatitude = 37.5775;
 constexpr double kLongitude = -105.4856;
 constexpr int kSize = 256;
-// TOC1 collections file their tree under the empty language.
-const std::string kSettings = "SHAPELIB_SHAPE_DATABASE/SUPPORTED_LANGUAGES=\n"
-                              "LOCAL_SHAPE_TOC_BASENAME_0=" + kSummits + "\n";
+// The collection files one tree per language; the databases here read German.
+const std::string kSettings = "LOCAL_SHAPE_TOC_BASENAME_0=" + kSummits + "\n";
 
 inline trDatum datum() { return trDatum::sphere(trDatum::wgs84().getRadius()); }
 inline Vector3<double> centre() { return datum().toCartesian(GeodCoordT<double>(kLatitude, kLongitude), 0.0); }

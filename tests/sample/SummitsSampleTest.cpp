@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <zlib.h>
 
 #include <boost/filesystem.hpp>
@@ -79,7 +80,15 @@ TEST(SampleSummits, ReadBackInsideTheRegionAtTheModelsHeights) {
   std::map<unsigned, std::string> records;
   loader.setCallback([&records](unsigned id, std::string data) { records[id] = std::move(data); });
   std::map<std::string, std::unique_ptr<OGRFeature>> summits;
-  toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& e) {
+  // One tree per language the viewer offers, the same in each.
+  std::map<std::string, std::set<std::string>> names;
+  for (const char* key : {"DE", "EN", "IT"})
+    toc.getRootGroup(key).enumShapes(
+        [&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) { names[key].insert(e.name); });
+  EXPECT_EQ(names["DE"].size(), 4u);
+  EXPECT_EQ(names["DE"], names["EN"]);
+  EXPECT_EQ(names["DE"], names["IT"]);
+  toc.getRootGroup("EN").enumShapes([&](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& e) {
     EXPECT_EQ(path, (shptoc::GroupEntry::Path{"Summits"}));
     loader.enqueueRequest(e.id, 1.0f);
     const std::string& record = records.at(e.id);
@@ -115,6 +124,8 @@ TEST(SampleSummits, ReadBackInsideTheRegionAtTheModelsHeights) {
     EXPECT_STREQ(f.GetFieldAsString("NAME"), s.name);
     EXPECT_STREQ(f.GetFieldAsString("COLOR"), "#8b4513");
     EXPECT_STREQ(f.GetFieldAsString("ICON"), "summit.png");
+    EXPECT_STREQ(f.GetFieldAsString("CATEGORY"), "Summits");
+    EXPECT_STREQ(f.GetFieldAsString("DE_CATEGORY"), "Gipfel");
     const double height = modelHeight(s.lat, s.lon);
     EXPECT_NEAR(f.GetFieldAsDouble("HEIGHT"), height, 1e-3);
     const auto* point = dynamic_cast<const OGRPoint*>(f.GetGeometryRef());

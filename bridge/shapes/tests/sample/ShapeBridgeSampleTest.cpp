@@ -76,7 +76,6 @@ protected:
                                                                 "FONT_DIR=/usr/share/fonts/truetype/dejavu\n"
                                                                 "ALTERNATIVE_FONT_0=DejaVu Sans\n"
                                                                 "AVAILABILITY/LOCAL_TOC_SHAPEFILE=1\n"
-                                                                "SHAPELIB_SHAPE_DATABASE/SUPPORTED_LANGUAGES=\n"
                                                                 "LOCAL_SHAPE_TOC_BASENAME_0=" +
                                                                 kSummits + "\n"));
     SubsystemParameters parameters;
