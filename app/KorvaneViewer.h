@@ -229,6 +229,8 @@ public slots:
   void prepareRegionChange();
   void triggerRegionChange();
   void completeRegionChange();
+  // Stops the region change's downloads; the change then ends as it can.
+  void abortRegionChange();
   void processLanguageChange(const QString& language);
   void handleFrameFinished();
   void reduceLoggingLevel();
@@ -303,6 +305,9 @@ private:
   void createDataset();
   // When the dataset asks for the partner module: its manager as "deepsearch".
   void startPartnerModule();
+  // The start-up's region (the first when none or an unknown one was
+  // asked for) at the first attach, reported to the analytics.
+  void jumpToStartRegion();
   void setState(State state);
   void setDisplayName(const QString& name);
   void grabOverrideImage();

@@ -209,6 +209,9 @@ void ViewerTestHooks::nextStep() {
     m_notBeforeMs = msSince(m_created);
     m_stage = WaitingForPicture;
     m_viewer->update();
+  } else if (step == "overlays") {
+    logOverlays();
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
   } else if (step.startsWith("resolve:")) {
     const QString name = step.mid(8);
     LOG_INFO(0, "viewer test: resolved '" << name.toStdString() << "' to '"
@@ -312,16 +315,34 @@ void ViewerTestHooks::changeRegion(const QString& name) {
     LOG_INFO(0, "viewer test: region change ended after " << int(msSince(m_created)) << " ms, current region "
                                                           << (current ? current->internalName().toStdString()
                                                                       : std::string("none")));
+    logOverlays();
     m_notBeforeMs = msSince(m_created);
     m_stage = WaitingForPicture;
     m_viewer->update();
   });
   regions->activateByInternalName(name);
+  logOverlays();
   if (!regions->changing()) {
     disconnect(*done);
     LOG_INFO(0, "viewer test: no region change to " << name.toStdString());
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
   }
+}
+
+void ViewerTestHooks::logOverlays() {
+  QObject* stack = m_viewer->findStackView();
+  const int depth = stack ? stack->property("depth").toInt() : -1;
+  std::string top = "none";
+  if (stack)
+    for (QObject* child : stack->findChildren<QObject*>()) {
+      const QVariant current = child->property("currentItem");
+      if (!current.isValid())
+        continue;
+      if (const QObject* item = current.value<QObject*>())
+        top = item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName().toStdString();
+      break;
+    }
+  LOG_INFO(0, "viewer test: overlays " << depth << ", top '" << top << "'");
 }
 
 void ViewerTestHooks::importTrack(const QString& path) {

@@ -34,7 +34,10 @@
 //                              navigation service here, as the facade would;
 //                              "region:NAME" changes to the dynamic region of
 //                              that internal name and waits for its refined
-//                              picture;
+//                              picture; "overlays" logs the page's overlay
+//                              count and the top overlay's object name (a
+//                              region change logs them too, as it begins
+//                              and as it ends);
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -72,6 +75,7 @@ private slots:
 private:
   explicit ViewerTestHooks(KorvaneViewer* viewer);
   void changeRegion(const QString& name);
+  void logOverlays();
   // Imports a GPX file as a drawn track; clicks the middle of the track's
   // pixels and reports the picked track; exports every track to a file.
   void importTrack(const QString& path);

@@ -23,6 +23,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <vector>
@@ -179,14 +180,17 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
   m_env.setVariable("QSG_RENDER_LOOP", std::string("threaded"));
   const fs::path massif = m_env.dir() / "massif.png", summit = m_env.dir() / "summit.png",
                  back = m_env.dir() / "back.png";
-  // The first picture past the splash's fade-out.
-  grabAfter("wait:1500,grab:" + massif.string() + ",region:summit,grab:" + summit.string() + ",region:blanca", back);
+  // The start shows the first region button's view; the massif's own
+  // camera comes with a change back to it.
+  grabAfter("wait:1500,region:summit,region:blanca,grab:" + massif.string() + ",region:summit,grab:" +
+                summit.string() + ",region:blanca",
+            back);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + back.string(), 90000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + back.string(), 120000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
   // Each change detaches rendering, switches, reattaches and draws again.
-  const std::size_t toSummit = at("viewer test: step region:summit");
+  const std::size_t toSummit = after(at("viewer test: grabbed " + massif.string()), "viewer test: step region:summit");
   const std::size_t summitEnded = after(toSummit, "viewer test: region change ended");
   const std::size_t toMassif = after(summitEnded, "viewer test: step region:blanca");
   const std::size_t massifEnded = after(toMassif, "viewer test: region change ended");
@@ -196,6 +200,22 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
   EXPECT_LT(after(summitEnded, "viewer: state 4"), toMassif);
   EXPECT_NE(log().substr(summitEnded, 200).find("current region summit"), std::string::npos) << log();
   EXPECT_NE(log().substr(massifEnded, 200).find("current region blanca"), std::string::npos) << log();
+
+  // The progress page lies on top of the interface while each change runs
+  // and is gone when it has ended.
+  for (const std::size_t change : {toSummit, toMassif}) {
+    const std::size_t during = after(change, "viewer test: overlays ");
+    const std::size_t ended = after(change, "viewer test: region change ended");
+    const std::size_t afterwards = after(ended, "viewer test: overlays ");
+    ASSERT_NE(afterwards, std::string::npos) << log();
+    ASSERT_LT(during, ended);
+    const std::string all = log();
+    const auto line = [&](std::size_t at) { return all.substr(at, all.find('\n', at) - at); };
+    EXPECT_NE(line(during).find("top 'regionChangeProgress'"), std::string::npos) << line(during);
+    EXPECT_EQ(line(afterwards).find("regionChangeProgress"), std::string::npos) << line(afterwards);
+    const auto depth = [&](std::size_t at) { return std::atoi(all.c_str() + at + std::strlen("viewer test: overlays ")); };
+    EXPECT_EQ(depth(afterwards), depth(during) - 1) << line(during) << " / " << line(afterwards);
+  }
 
   const QImage first(QString::fromStdString(massif.string()));
   const QImage overSummit(QString::fromStdString(summit.string()));

@@ -285,6 +285,7 @@ TEST_F(ViewerServicesTest, ServicesThatNeedAnEngineDoNothingWithoutOne) {
   m_viewer->projectOntoHeightfield(&a);
   EXPECT_EQ(a.height(), 4000.0);
   m_viewer->turnNorth();
+  m_viewer->abortRegionChange();
 }
 
 TEST_F(ViewerServicesTest, ADispatchersQmlHandlersGetTheEventAndItsCoordinate) {

@@ -59,7 +59,13 @@ Item {
             }
             stack.push(component, entry.properties || {})
         }
-        function pop(unused) { stack.pop() }
+        // The stack view keeps its last item on a pop: the last goes by clearing.
+        function pop(unused) {
+            if (stack.depth > 1)
+                stack.pop()
+            else
+                stack.clear()
+        }
         function clear() { stack.clear() }
 
         StackView {
