@@ -13,6 +13,8 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QQuickWindow>
@@ -206,6 +208,31 @@ void ViewerTestHooks::nextStep() {
     QTimer::singleShot(500, window, [window] { window->show(); });
   } else if (step == "camera") {
     m_logCamera = true;
+    m_notBeforeMs = msSince(m_created);
+    m_stage = WaitingForPicture;
+    m_viewer->update();
+  } else if (step == "clipboard") {
+    m_viewer->positionToClipboard();
+    QString text = QGuiApplication::clipboard()->text();
+    LOG_INFO(0, "viewer test: clipboard '" << text.replace('\n', '|').toStdString() << "'");
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("height:")) {
+    const QStringList v = step.mid(7).split(':');
+    qmlbridge::GeoCoordinate coordinate;
+    coordinate.setLatLonHeight(v.value(0).toDouble(), v.value(1).toDouble(), -12345);
+    m_viewer->projectOntoHeightfield(&coordinate);
+    LOG_INFO(0, "viewer test: height at " << step.mid(7).toStdString() << " is " << std::setprecision(9)
+                                          << coordinate.height());
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("flags:")) {
+    const int before = m_viewer->renderFlags();
+    int changes = 0;
+    const QMetaObject::Connection counting =
+        connect(m_viewer, &KorvaneViewer::renderFlagsChanged, this, [&changes] { ++changes; });
+    m_viewer->setRenderFlags(KorvaneViewer::RenderFlags(step.mid(6).toInt()));
+    disconnect(counting);
+    LOG_INFO(0, "viewer test: render flags " << before << " -> " << int(m_viewer->renderFlags()) << ", " << changes
+                                             << " signals");
     m_notBeforeMs = msSince(m_created);
     m_stage = WaitingForPicture;
     m_viewer->update();

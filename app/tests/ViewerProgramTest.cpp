@@ -22,6 +22,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -443,4 +444,60 @@ TEST_F(ViewerProgramTest, ResolveFileFindsPlainNamesOfTheDatasetFolderOnly) {
     EXPECT_NE(text.find(std::string("viewer test: resolved '") + name + "' to ''"), std::string::npos) << name;
   // Warnings go to the error log.
   EXPECT_NE(readFile(data() / "err.log").find("resolveFile refuses '../secret.txt'"), std::string::npos);
+}
+
+// The services the interface calls, on the engine of the sample: the camera
+// position as text on the clipboard, terrain heights under coordinates and
+// the renderer's flags.
+TEST_F(ViewerProgramTest, TheClipboardHeightsAndRenderFlagsComeFromTheEngine) {
+  const fs::path grab = m_env.dir() / "grab.png";
+  grabAfter("wait:1500,camera,clipboard,height:37.5775:-105.4856,height:37.5:-105.57,height:10:10,"
+            "flags:1024,flags:1024,flags:0",
+            grab);
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 60000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  const std::string all = log();
+  const auto line = [&](const std::string& text, std::size_t from = 0) {
+    const std::size_t at = all.find(text, from);
+    return at == std::string::npos ? std::string() : all.substr(at + text.size(), all.find('\n', at) - at - text.size());
+  };
+
+  // "CAMERA_POS     = (lat, lon, height)|CAMERA_HEADING = h|CAMERA_PITCH   = p|"
+  double lat = 0, lon = 0, height = 0, heading = 0, pitch = 0;
+  const std::string clipboard = line("viewer test: clipboard '");
+  ASSERT_EQ(std::sscanf(clipboard.c_str(), "CAMERA_POS     = (%lf, %lf, %lf)|CAMERA_HEADING = %lf|CAMERA_PITCH   = %lf|'",
+                        &lat, &lon, &height, &heading, &pitch),
+            5)
+      << clipboard;
+  EXPECT_EQ(clipboard.back(), '\'');
+  EXPECT_EQ(clipboard.substr(clipboard.size() - 2), "|'") << "each line ends with a line feed";
+  EXPECT_NEAR(lat, 37.55, 0.25);
+  EXPECT_NEAR(lon, -105.5, 0.25);
+  EXPECT_GT(height, 2000);
+  double camLat = 0, camLon = 0, camHeight = 0, camHeading = 0, camPitch = 0;
+  std::istringstream camera(line("viewer test: camera "));
+  camera >> camLat >> camLon >> camHeight >> camHeading >> camPitch;
+  ASSERT_FALSE(camera.fail()) << all;
+  EXPECT_NEAR(heading, camHeading, 1e-3);
+  EXPECT_NEAR(pitch, camPitch, 1e-3);
+
+  // The summit stands high above the valley to its west; off the terrain
+  // the coordinate keeps its height.
+  const double summit = std::atof(line("viewer test: height at 37.5775:-105.4856 is ").c_str());
+  const double valley = std::atof(line("viewer test: height at 37.5:-105.57 is ").c_str());
+  EXPECT_NEAR(summit, kSummitHeight, 150) << all;
+  EXPECT_GT(summit - valley, 800) << valley;
+  EXPECT_GT(valley, 1500);
+  EXPECT_EQ(line("viewer test: height at 10:10 is "), "-12345");
+
+  // A change reaches the renderer once; the same value again changes nothing.
+  const std::size_t first = all.find("viewer test: render flags ");
+  ASSERT_NE(first, std::string::npos) << all;
+  const std::string set = line("viewer test: render flags ");
+  const int before = std::atoi(set.c_str());
+  EXPECT_EQ(set, std::to_string(before) + " -> 1024, " + (before == 1024 ? "0" : "1") + " signals");
+  EXPECT_EQ(line("viewer test: render flags ", first + 1), "1024 -> 1024, 0 signals");
+  const std::size_t third = all.find("viewer test: render flags ", all.find("viewer test: render flags ", first + 1) + 1);
+  EXPECT_EQ(line("viewer test: render flags ", third), "1024 -> 0, 1 signals");
 }
