@@ -128,7 +128,10 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
   connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
   connect(this, &KorvaneViewer::cameraUpdated, this, &KorvaneViewer::updateCurrentCamera);
-  connect(InstanceGuard::instance(), &InstanceGuard::receivedOpenUrl, this, &KorvaneViewer::processOpenUrl);
+  // The program's guard, made at its start; a viewer never makes one (it
+  // would take the instance lock of whatever process holds the viewer).
+  if (InstanceGuard* guard = InstanceGuard::existing())
+    connect(guard, &InstanceGuard::receivedOpenUrl, this, &KorvaneViewer::processOpenUrl);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);

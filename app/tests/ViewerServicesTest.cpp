@@ -3,6 +3,7 @@
 // screenshots of the view, the services that need an engine, and the links
 // whose operations wait for a finished dataset and an idle community.
 
+#include "app/InstanceGuard.h"
 #include "app/InterfaceHooks.h"
 #include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
@@ -491,6 +492,24 @@ TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
   EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
 
   viewer.processOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
+  turn();
+  EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost"}));
+}
+
+TEST_F(ViewerServicesTest, AViewerLeavesTheInstanceGuardToTheProgramAndFollowsTheProgramsLinks) {
+  {
+    KorvaneViewer viewer;
+    EXPECT_EQ(InstanceGuard::existing(), nullptr) << "a viewer made the program's instance guard";
+  }
+  // The program makes its guard first; links it accepts reach the viewer.
+  InstanceGuard* guard = InstanceGuard::instance();
+  EXPECT_EQ(InstanceGuard::existing(), guard);
+  OperationsViewer viewer;
+  FakeRegions regions;
+  viewer.services = {{"qmlbridge::DynamicRegions", &regions}};
+  viewer.finished = true;
+  StartupOptions::instance()->state().dataset = StartupOptions::parseUri(QUrl("ax3d://alps"));
+  emit guard->receivedOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost"}));
 }
