@@ -359,17 +359,23 @@ void ViewerTestHooks::changeRegion(const QString& name) {
 void ViewerTestHooks::logOverlays() {
   QObject* stack = m_viewer->findStackView();
   const int depth = stack ? stack->property("depth").toInt() : -1;
-  std::string top = "none";
+  std::string top = "none", details;
   if (stack)
     for (QObject* child : stack->findChildren<QObject*>()) {
       const QVariant current = child->property("currentItem");
       if (!current.isValid())
         continue;
-      if (const QObject* item = current.value<QObject*>())
+      if (const QObject* item = current.value<QObject*>()) {
         top = item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName().toStdString();
+        // The region change's page: what it says and whether it can abort.
+        if (const QObject* text = item->findChild<QObject*>(QStringLiteral("regionChangeText")))
+          details += ", text '" + text->property("text").toString().toStdString() + "'";
+        if (const QObject* abort = item->findChild<QObject*>(QStringLiteral("abortRegionChange")))
+          details += abort->property("enabled").toBool() ? ", abort enabled" : ", abort disabled";
+      }
       break;
     }
-  LOG_INFO(0, "viewer test: overlays " << depth << ", top '" << top << "'");
+  LOG_INFO(0, "viewer test: overlays " << depth << ", top '" << top << "'" << details);
 }
 
 void ViewerTestHooks::importTrack(const QString& path) {

@@ -22,6 +22,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,7 +206,7 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
 
   // The progress page lies on top of the interface while each change runs
   // and is gone when it has ended.
-  for (const std::size_t change : {toSummit, toMassif}) {
+  for (const auto& [change, target] : {std::make_pair(toSummit, "summit"), std::make_pair(toMassif, "blanca")}) {
     const std::size_t during = after(change, "viewer test: overlays ");
     const std::size_t ended = after(change, "viewer test: region change ended");
     const std::size_t afterwards = after(ended, "viewer test: overlays ");
@@ -213,6 +215,11 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
     const std::string all = log();
     const auto line = [&](std::size_t at) { return all.substr(at, all.find('\n', at) - at); };
     EXPECT_NE(line(during).find("top 'regionChangeProgress'"), std::string::npos) << line(during);
+    // It names the region it changes to and reaches the viewer to abort.
+    std::string said = line(during);
+    std::transform(said.begin(), said.end(), said.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    EXPECT_NE(said.find(std::string(" ") + target + " "), std::string::npos) << line(during);
+    EXPECT_NE(line(during).find(", abort enabled"), std::string::npos) << line(during);
     EXPECT_EQ(line(afterwards).find("regionChangeProgress"), std::string::npos) << line(afterwards);
     const auto depth = [&](std::size_t at) { return std::atoi(all.c_str() + at + std::strlen("viewer test: overlays ")); };
     EXPECT_EQ(depth(afterwards), depth(during) - 1) << line(during) << " / " << line(afterwards);
