@@ -93,7 +93,14 @@ private:
       return true;
     }
     for (int i = 1; i < parts.size(); ++i) {
-      value = object->property(parts[i].toUtf8().constData());
+      const QByteArray name = parts[i].toUtf8();
+      const int index = object->metaObject()->indexOfProperty(name.constData());
+      // A list property reads as its length.
+      if (index >= 0 && QByteArray(object->metaObject()->property(index).typeName()).startsWith("QQmlListProperty<")) {
+        value = QQmlListReference(object, name.constData()).count();
+        continue;
+      }
+      value = object->property(name.constData());
       if (i + 1 < parts.size()) {
         object = value.value<QObject*>();
         if (!object)
@@ -127,6 +134,8 @@ private:
   void fail(const QString& why) {
     log(QStringLiteral("FAILED ") + m_current + QStringLiteral(": ") + why);
     m_steps.clear();
+    m_done = true;
+    log(QStringLiteral("done"));
     if (QQuickWindow* w = window())
       w->close();
   }
@@ -159,6 +168,15 @@ private:
       m_waitClock.start();
       m_waitMs = f.size() > 4 ? f[4].toInt() : kDefaultWaitMs;
       poll(f[1], f[2], f[3]);
+    } else if (command == QLatin1String("if") && f.size() >= 5) {
+      QVariant value;
+      const bool holds = read(f[1], value) && compare(value, f[2], f[3]);
+      const int skip = holds ? 0 : f[4].toInt();
+      for (int i = 0; i < skip && !m_steps.isEmpty(); ++i)
+        m_steps.removeFirst();
+      stepDone(holds ? QStringLiteral("if ") + f[1] + QStringLiteral(" holds")
+                     : QStringLiteral("skipped ") + f[4] + QStringLiteral(" steps: ") + f[1] + QStringLiteral(" is ") +
+                           describe(value));
     } else if (command == QLatin1String("set") && f.size() >= 3) {
       const int dot = f[1].lastIndexOf(QLatin1Char('.'));
       QVariant owner;
@@ -166,7 +184,8 @@ private:
         return fail(QStringLiteral("no object"));
       if (!owner.value<QObject*>()->setProperty(f[1].mid(dot + 1).toUtf8().constData(), f[2]))
         return fail(QStringLiteral("property not written"));
-      stepDone(QStringLiteral("set ") + f[1] + QStringLiteral(" to ") + f[2]);
+      // The value stays out of the log: it may be a password.
+      stepDone(QStringLiteral("set ") + f[1]);
     } else if (command == QLatin1String("call") && f.size() >= 2) {
       callStep(f);
     } else if (command == QLatin1String("click") && f.size() >= 2) {
@@ -207,6 +226,14 @@ private:
       QTimer::singleShot(f[1].toInt(), this, [this, f] { stepDone(QStringLiteral("slept ") + f[1]); });
     } else if (command == QLatin1String("close")) {
       log(QStringLiteral("closing"));
+      // The window's end may take this object with it before the next pass.
+      bool last = true;
+      for (const QString& rest : m_steps)
+        last = last && rest.trimmed().isEmpty();
+      if (last) {
+        m_done = true;
+        log(QStringLiteral("done"));
+      }
       if (QQuickWindow* w = window())
         w->close();
       QTimer::singleShot(0, this, [this] { next(); });

@@ -4,12 +4,15 @@
 // names a script file. Each line is one step, its fields separated by tabs;
 // items are found by objectName anywhere in the viewer's window (visual
 // children, QML children and popups alike), properties by dotted paths
-// ("searchPanel.shapes.count"):
+// ("searchPanel.shapes.count"; a list property reads as its length):
 //   wait  NAME.PATH  OP  VALUE  [MS]  until the property compares true (OP:
 //                                     == != contains >= <=; numbers for >=
 //                                     and <=); 60 s unless MS is given
+//   if    NAME.PATH  OP  VALUE  N     skip the next N lines unless the
+//                                     property compares true (logged)
 //   set   NAME.PATH  VALUE            write a property (a text, converted
-//                                     to the property's type)
+//                                     to the property's type; the value is
+//                                     not logged)
 //   call  NAME.METHOD [ARG...]        call a QML function or slot with text
 //                                     arguments and log what it returned
 //   click NAME                        press and release the left button on
@@ -22,8 +25,8 @@
 //   sleep MS
 //   close                             close the window as a user would
 // Every step logs a "ui test: " line; the first failing step logs
-// "ui test: FAILED ..." and closes the window, and the end of the script
-// logs "ui test: done". Empty lines and lines starting with "#" are skipped.
+// "ui test: FAILED ..." and closes the window; both that and the end of
+// the script log "ui test: done". Empty lines and lines starting with "#" are skipped.
 //
 // Threads: the GUI thread only.
 

@@ -66,22 +66,26 @@ ColumnLayout {
     }
 
     // Tracks on the server.
-    RowLayout {
+    ColumnLayout {
+        Layout.fillWidth: true
         visible: panel.loggedIn
         Button {
             objectName: "communityUpload"
+            Layout.fillWidth: true
             text: qsTr("%n Tour(en) hochladen", "", panel.community ? panel.community.unsynchronisedTrackCount : 0)
             enabled: panel.community !== null && panel.community.unsynchronisedTrackCount > 0 && !panel.community.working
             onClicked: panel.community.uploadUnsynchronisedTracks()
         }
         Button {
             objectName: "communitySync"
+            Layout.fillWidth: true
             text: qsTr("Abgleichen")
             enabled: panel.community !== null && !panel.community.working
             onClicked: panel.community.syncTracks()
         }
         Button {
             objectName: "communityLogOut"
+            Layout.fillWidth: true
             text: qsTr("Abmelden")
             onClicked: panel.community.logOut()
         }

@@ -34,6 +34,11 @@ Item {
         target: ui.viewer
         function onRenderProgressUpdated(progress) { ui.refinement = progress }
     }
+    // A new region starts unrefined.
+    Connections {
+        target: ui.viewer ? ui.viewer.dynamicRegions : null
+        function onCurrentRegionChanged() { ui.refinement = 0 }
+    }
 
     readonly property var tools: [
         { name: "search", text: qsTr("Suche") },
@@ -102,15 +107,14 @@ Item {
             acceptedButtons: Qt.AllButtons
             onWheel: wheel.accepted = true
         }
-        StackLayout {
+        Item {
             anchors.fill: parent
-            currentIndex: ["search", "regions", "layers", "tracks", "community", "settings"].indexOf(ui.openTool)
-            SearchPanel { viewer: ui.viewer }
-            RegionPanel { viewer: ui.viewer }
-            LayerPanel { viewer: ui.viewer }
-            TracksPanel { viewer: ui.viewer }
-            CommunityPanel { viewer: ui.viewer }
-            SettingsPanel { viewer: ui.viewer }
+            SearchPanel { anchors.fill: parent; visible: ui.openTool === "search"; viewer: ui.viewer }
+            RegionPanel { anchors.fill: parent; visible: ui.openTool === "regions"; viewer: ui.viewer }
+            LayerPanel { anchors.fill: parent; visible: ui.openTool === "layers"; viewer: ui.viewer }
+            TracksPanel { anchors.fill: parent; visible: ui.openTool === "tracks"; viewer: ui.viewer }
+            CommunityPanel { anchors.fill: parent; visible: ui.openTool === "community"; viewer: ui.viewer }
+            SettingsPanel { anchors.fill: parent; visible: ui.openTool === "settings"; viewer: ui.viewer }
         }
     }
 

@@ -3,8 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import de.altiplex 1.0
 
-// A line's height over its length, as a filled profile, with its
-// statistics below.
+// A line's height over its length, as a filled profile with its highest
+// and lowest heights.
 ColumnLayout {
     id: view
     property var viewer
@@ -23,7 +23,7 @@ ColumnLayout {
         id: chart
         objectName: "heightProfileChart"
         Layout.fillWidth: true
-        Layout.preferredHeight: fontMetrics.height * 6
+        Layout.preferredHeight: fontMetrics.height * 5
         readonly property real span: Math.max(1, profile.elevationMax - profile.elevationMin)
         Rectangle {
             anchors.fill: parent
@@ -31,12 +31,14 @@ ColumnLayout {
             border.color: palette.mid
         }
         Repeater {
+            id: bars
             model: profile
             delegate: Rectangle {
                 readonly property real share: profile.length > 0 ? model.length / profile.length : 0
-                x: share * (chart.width - 2)
-                width: 2
-                height: Math.max(1, (model.height - profile.elevationMin) / chart.span * (chart.height - 4))
+                readonly property real barWidth: Math.max(2, chart.width / Math.max(1, bars.count))
+                x: share * (chart.width - barWidth)
+                width: barWidth
+                height: Math.min(chart.height, Math.max(1, (model.height - profile.elevationMin) / chart.span * (chart.height - 4)))
                 anchors.bottom: parent.bottom
                 color: "#3c7a3c"
             }
@@ -55,12 +57,6 @@ ColumnLayout {
             visible: profile.length > 0
             text: qsTr("%1 m").arg(Math.round(profile.elevationMin))
         }
-    }
-    Label {
-        objectName: "heightProfileStatistics"
-        Layout.fillWidth: true
-        wrapMode: Text.WordWrap
-        text: profile.strings.join("\n")
     }
 
     FontMetrics { id: fontMetrics }
