@@ -4,13 +4,20 @@
 #include "app/KorvaneViewer.h"
 #include "app/StoredEvent.h"
 #include "bridge/core/GeoCoordinate.h"
+#include "bridge/core/KorvaneEntity.h"
 #include "engine/geodata/geo/Datum.h"
 #include "bridge/regions/DynamicRegions.h"
+#include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeLayer.h"
+#include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeObjectList.h"
 #include "bridge/tracks/Track.h"
 #include "bridge/tracks/TrackManager.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
+#include "engine/render/Camera.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
 #include <QOpenGLContext>
@@ -265,6 +272,12 @@ void ViewerTestHooks::nextStep() {
     importTrack(step.mid(6));
   } else if (step == "click:track") {
     clickTrack();
+  } else if (step == "shapes") {
+    logShapes();
+  } else if (step == "shapes:on" || step == "shapes:off") {
+    switchShapes(step == "shapes:on");
+  } else if (step.startsWith("click:shape:")) {
+    clickShape(step.mid(12));
   } else if (step.startsWith("export:")) {
     exportTracks(step.mid(7));
   } else {
@@ -374,17 +387,93 @@ void ViewerTestHooks::clickTrack() {
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
     return;
   }
+  clickAndReport(best, [](QObject* entity) {
+    auto* track = qobject_cast<qmlbridge::Track*>(entity);
+    return track ? "track '" + track->name().toStdString() + "'" : std::string();
+  });
+}
+
+
+void ViewerTestHooks::logShapes() {
+  qmlbridge::ShapeDatabase* database = m_viewer->shapeDatabase();
+  std::string categories, layers;
+  for (qmlbridge::ShapeCollection* category : database->categoryList())
+    categories += " '" + category->name().toStdString() + "'";
+  for (qmlbridge::ShapeLayer* layer : database->layerList())
+    layers += " '" + layer->name().toStdString() + "' " + (layer->rendering() ? "on " : "off ") +
+              layer->buttonIconFile().toStdString();
+  LOG_INFO(0, "viewer test: shape categories" << categories);
+  LOG_INFO(0, "viewer test: shape layers" << layers);
+  QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+}
+
+void ViewerTestHooks::switchShapes(bool on) {
+  const std::vector<qmlbridge::ShapeCollection*>& categories = m_viewer->shapeDatabase()->categoryList();
+  for (qmlbridge::ShapeCollection* category : categories)
+    on ? category->enable() : category->disable();
+  LOG_INFO(0, "viewer test: switched " << (on ? "on " : "off ") << categories.size() << " shape categories");
+  m_notBeforeMs = msSince(m_created);
+  m_stage = WaitingForPicture;
+  m_viewer->update();
+}
+
+void ViewerTestHooks::clickShape(const QString& name, int attempt) {
+  qmlbridge::ShapeObject* shape = nullptr;
+  for (qmlbridge::ShapeObject* candidate : m_viewer->shapeDatabase()->shapeObjects()->shapes())
+    if (candidate->name() == name)
+      shape = candidate;
+  Vector2<float> marker;
+  if (!shape || !shape->suggestMarkerPosition(Camera(), marker)) {
+    LOG_INFO(0, "viewer test: no shape '" << name.toStdString() << "' in the picture");
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  // The marker stands at half the icon's nominal height, which the icon's
+  // on-screen size may not reach: click the icon's own brown pixel nearest
+  // to it.
+  const QImage picture = m_viewer->window()->grabWindow();
+  const QPointF origin = m_viewer->mapToScene(QPointF(0, 0));
+  const QPoint from = (origin + QPointF(marker.x, marker.y)).toPoint();
+  QPoint best(-1, -1);
+  int nearest = 40 * 40;
+  for (int y = std::max(0, from.y() - 40); y <= from.y() + 40 && y < picture.height(); ++y)
+    for (int x = std::max(0, from.x() - 40); x <= from.x() + 40 && x < picture.width(); ++x) {
+      const QColor c = picture.pixelColor(x, y);
+      const int d = (x - from.x()) * (x - from.x()) + (y - from.y()) * (y - from.y());
+      if (std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50 && d < nearest) {
+        nearest = d;
+        best = QPoint(x, y);
+      }
+    }
+  if (best.x() < 0 && attempt < 20) {
+    // The load screen may still cover the picture.
+    QTimer::singleShot(500, this, [this, name, attempt] { clickShape(name, attempt + 1); });
+    return;
+  }
+  LOG_INFO(0, "viewer test: shape '" << name.toStdString() << "' marker at " << from.x() << "," << from.y()
+                                     << ", clicking at " << best.x() << "," << best.y());
+  if (best.x() < 0) {
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  clickAndReport(best, [](QObject* entity) {
+    auto* picked = qobject_cast<qmlbridge::ShapeObject*>(entity);
+    return picked ? "shape '" + picked->name().toStdString() + "'" : std::string();
+  });
+}
+
+void ViewerTestHooks::clickAndReport(QPoint at, std::function<std::string(QObject*)> describe) {
   auto picked = std::make_shared<QMetaObject::Connection>();
   auto reported = std::make_shared<bool>(false);
-  auto report = [this, picked, reported] {
+  auto report = [this, picked, reported, describe] {
     if (*reported)
       return;
-    auto* track = qobject_cast<qmlbridge::Track*>(m_viewer->pickedEntity());
-    if (!track)
+    const std::string text = describe(m_viewer->pickedEntity());
+    if (text.empty())
       return;
     *reported = true;
     disconnect(*picked);
-    LOG_INFO(0, "viewer test: picked track '" << track->name().toStdString() << "'");
+    LOG_INFO(0, "viewer test: picked " << text);
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
   };
   *picked = connect(m_viewer, &KorvaneViewer::pickedEntityChanged, this, report);
@@ -396,12 +485,12 @@ void ViewerTestHooks::clickTrack() {
     LOG_INFO(0, "viewer test: nothing picked");
     finish();
   });
-  const QPointF at(best);
-  QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  const QPointF point(at);
+  QMouseEvent move(QEvent::MouseMove, point, point, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(m_viewer->window(), &move);
-  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent press(QEvent::MouseButtonPress, point, point, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(m_viewer->window(), &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, point, point, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QCoreApplication::sendEvent(m_viewer->window(), &release);
   m_viewer->update();
 }

@@ -34,7 +34,13 @@
 //                              navigation service here, as the facade would;
 //                              "region:NAME" changes to the dynamic region of
 //                              that internal name and waits for its refined
-//                              picture;
+//                              picture; "shapes" logs the shape categories
+//                              and layers; "shapes:on" and "shapes:off"
+//                              switch every shape category on or off and
+//                              wait for a refined picture; "click:shape:NAME"
+//                              clicks the icon of the shape of that name
+//                              (waiting up to 10 s for it to show) and logs
+//                              the picked shape;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -48,7 +54,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string>
 
 class KorvaneViewer;
 
@@ -77,6 +85,12 @@ private:
   void importTrack(const QString& path);
   void clickTrack();
   void exportTracks(const QString& path);
+  void logShapes();
+  void switchShapes(bool on);
+  void clickShape(const QString& name, int attempt = 0);
+  // Clicks at `at` (window coordinates) and logs the picked entity, as
+  // `describe` names it (empty: not the kind wanted), or that none was.
+  void clickAndReport(QPoint at, std::function<std::string(QObject*)> describe);
   using Clock = std::chrono::steady_clock;
   static double msSince(Clock::time_point start);
 

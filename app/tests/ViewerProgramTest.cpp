@@ -424,3 +424,43 @@ TEST_F(ViewerProgramTest, ResolveFileFindsPlainNamesOfTheDatasetFolderOnly) {
   // Warnings go to the error log.
   EXPECT_NE(readFile(data() / "err.log").find("resolveFile refuses '../secret.txt'"), std::string::npos);
 }
+
+namespace {
+
+// Pixels of the summit icon's brown slope.
+int summitIconPixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      n += std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50;
+    }
+  return n;
+}
+
+} // namespace
+
+// An offline start of the sample: the shape tree holds the summits' category
+// without any region change, their layer is on from the start with its
+// button icon, so the summit icons stand over the massif; a click on Blanca
+// Peak's icon picks its shape object, and the category's switch takes the
+// icons away.
+TEST_F(ViewerProgramTest, TheSummitIconsShowAtStartAndAClickOnOnePicksItsSummit) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  const fs::path on = m_env.dir() / "on.png", off = m_env.dir() / "off.png";
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", "click:shape:Blanca Peak,shapes,grab:" + on.string() +
+                                                     ",shapes:off,grab:" + off.string());
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+
+  EXPECT_NE(at("viewer test: picked shape 'Blanca Peak'"), std::string::npos) << log();
+  EXPECT_NE(at("viewer test: shape categories 'Summits'\n"), std::string::npos) << log();
+  EXPECT_NE(at("viewer test: shape layers 'Summits' on summit.png\n"), std::string::npos) << log();
+  const QImage shown(QString::fromStdString(on.string())), hidden(QString::fromStdString(off.string()));
+  ASSERT_FALSE(shown.isNull());
+  ASSERT_FALSE(hidden.isNull());
+  EXPECT_GT(summitIconPixels(shown), 40) << "no summit icons over the massif";
+  EXPECT_EQ(summitIconPixels(hidden), 0) << "summit icons left with their category off";
+}

@@ -43,7 +43,7 @@ TEST_F(SummitsFrame, NetworkCollectionLooksLikeTheLocalOne) {
 
   Frame remote;
   {
-    shapedbtest::ConfiguredService service("SHAPELIB_SHAPE_DATABASE/SUPPORTED_LANGUAGES=\n");
+    shapedbtest::ConfiguredService service("");
     auto host = std::make_shared<SummitHost>();
     auto database = makeDatabase(service, host);
     ASSERT_TRUE(database->loadNetworkTOCFile(*handler, handler->getTocFile()));

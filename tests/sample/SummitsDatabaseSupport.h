@@ -30,9 +30,8 @@ const std::string kSummits = std::string(KORVANE_SAMPLE_DIR) + "/summits";
 constexpr double kLatitude = 37.5775;
 constexpr double kLongitude = -105.4856;
 constexpr int kSize = 256;
-// TOC1 collections file their tree under the empty language.
-const std::string kSettings = "SHAPELIB_SHAPE_DATABASE/SUPPORTED_LANGUAGES=\n"
-                              "LOCAL_SHAPE_TOC_BASENAME_0=" + kSummits + "\n";
+// The collection files one tree per language; the databases here read German.
+const std::string kSettings = "LOCAL_SHAPE_TOC_BASENAME_0=" + kSummits + "\n";
 
 inline trDatum datum() { return trDatum::sphere(trDatum::wgs84().getRadius()); }
 inline Vector3<double> centre() { return datum().toCartesian(GeodCoordT<double>(kLatitude, kLongitude), 0.0); }
@@ -85,7 +84,8 @@ protected:
     std::map<std::string, std::pair<int, int>> icons;
   };
 
-  // Looking straight down from 9 km, north up.
+  // Looking straight down from 9 km above the summits (4.4 km high at
+  // most), north up.
   Frame frame(shapedbtest::TestDatabase& database, ShapeRenderStage& stage) {
     stage.setImageLoader(new shapestage::FakeImageLoader);
     stage.initializeGLContext(manager);
@@ -95,7 +95,7 @@ protected:
     camera.setFoV(60);
     camera.setDistanceRange(1, 1e6);
     const Vector3<double> up = centre() / centre().length();
-    camera.setLookAt(centre() + up * 9000.0, centre(),
+    camera.setLookAt(centre() + up * 13400.0, centre(),
                      datum().getNorthVector(GeodCoordT<double>(kLatitude, kLongitude)));
     camera.update();
     RenderingOptions options;

@@ -1,7 +1,7 @@
 // The sample region's summits, as the build generates them: the collection
 // reads back through the engine's readers, every summit stands inside the
 // region at its place in the region's UTM zone, at the elevation model's
-// height.
+// height, with the summit icon.
 
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
 #include "engine/geodata/pipeline/PipelineContext.h"
@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <zlib.h>
 
 #include <boost/filesystem.hpp>
@@ -79,7 +80,15 @@ TEST(SampleSummits, ReadBackInsideTheRegionAtTheModelsHeights) {
   std::map<unsigned, std::string> records;
   loader.setCallback([&records](unsigned id, std::string data) { records[id] = std::move(data); });
   std::map<std::string, std::unique_ptr<OGRFeature>> summits;
-  toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& e) {
+  // One tree per language the viewer offers, the same in each.
+  std::map<std::string, std::set<std::string>> names;
+  for (const char* key : {"DE", "EN", "IT"})
+    toc.getRootGroup(key).enumShapes(
+        [&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) { names[key].insert(e.name); });
+  EXPECT_EQ(names["DE"].size(), 4u);
+  EXPECT_EQ(names["DE"], names["EN"]);
+  EXPECT_EQ(names["DE"], names["IT"]);
+  toc.getRootGroup("EN").enumShapes([&](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& e) {
     EXPECT_EQ(path, (shptoc::GroupEntry::Path{"Summits"}));
     loader.enqueueRequest(e.id, 1.0f);
     const std::string& record = records.at(e.id);
@@ -114,6 +123,9 @@ TEST(SampleSummits, ReadBackInsideTheRegionAtTheModelsHeights) {
     const OGRFeature& f = *summits[s.name];
     EXPECT_STREQ(f.GetFieldAsString("NAME"), s.name);
     EXPECT_STREQ(f.GetFieldAsString("COLOR"), "#8b4513");
+    EXPECT_STREQ(f.GetFieldAsString("ICON"), "summit.png");
+    EXPECT_STREQ(f.GetFieldAsString("CATEGORY"), "Summits");
+    EXPECT_STREQ(f.GetFieldAsString("DE_CATEGORY"), "Gipfel");
     const double height = modelHeight(s.lat, s.lon);
     EXPECT_NEAR(f.GetFieldAsDouble("HEIGHT"), height, 1e-3);
     const auto* point = dynamic_cast<const OGRPoint*>(f.GetGeometryRef());
@@ -122,7 +134,8 @@ TEST(SampleSummits, ReadBackInsideTheRegionAtTheModelsHeights) {
     ASSERT_TRUE(toUtm->Transform(1, &x, &y));
     EXPECT_NEAR(point->getX(), x, 1e-3);
     EXPECT_NEAR(point->getY(), y, 1e-3);
-    EXPECT_NEAR(point->getZ(), height, 1e-3);
+    // Geometry heights in tenths of a metre, as the viewer reads them.
+    EXPECT_NEAR(point->getZ(), height * 10, 1e-2);
     EXPECT_GE(x, std::min(g.originX, g.originX + g.extentX));
     EXPECT_LE(x, std::max(g.originX, g.originX + g.extentX));
     EXPECT_GE(y, std::min(g.originY, g.originY + g.extentY));

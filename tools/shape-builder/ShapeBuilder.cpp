@@ -68,6 +68,39 @@ struct PendingShape {
   std::string source; // "feature <fid> of layer '<layer>'", for messages
 };
 
+// Collections keep heights in tenths of a metre: the viewer scales every
+// stored height by 0.1 before it places a shape. Inputs give metres.
+constexpr double kStoredHeightUnitsPerMetre = 10.0;
+
+void storeHeights(OGRGeometry& geometry) {
+  if (!geometry.Is3D())
+    return;
+  switch (wkbFlatten(geometry.getGeometryType())) {
+  case wkbPoint: {
+    auto* point = geometry.toPoint();
+    point->setZ(point->getZ() * kStoredHeightUnitsPerMetre);
+    break;
+  }
+  case wkbLineString:
+  case wkbLinearRing: {
+    auto* line = geometry.toSimpleCurve();
+    for (int i = 0; i < line->getNumPoints(); ++i)
+      line->setZ(i, line->getZ(i) * kStoredHeightUnitsPerMetre);
+    break;
+  }
+  case wkbPolygon:
+    for (OGRLinearRing* ring : *geometry.toPolygon())
+      storeHeights(*ring);
+    break;
+  case wkbMultiLineString:
+    for (OGRLineString* line : *geometry.toMultiLineString())
+      storeHeights(*line);
+    break;
+  default:
+    break;
+  }
+}
+
 // The engine makes shape objects of points, line strings, polygons and
 // multi-line strings only (2.5D or not). A multi-point or multi-polygon
 // becomes its parts, a collection its members, a curve its linear form;
@@ -447,6 +480,7 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     }
     for (const FieldConstant& c : options.constants)
       shape.values[c.target] = c.value;
+    storeHeights(*shape.geometry);
     std::string wkb(static_cast<std::size_t>(shape.geometry->WkbSize()), '\0');
     shape.geometry->exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(&wkb[0]), wkbVariantOldOgc);
     const std::string record =

@@ -1,8 +1,9 @@
 // korvane-stage-images: draws the images the render stages load and writes
-// them as PNG files into a folder: the compass rose "compass.png" and, for
-// each style named, six sky box faces "skybox_<style>_<face>.png" (dn, up,
-// ft, bk, lf, rt: below, above, north, south, west, east). Nothing is
-// copied from elsewhere; every pixel is computed here.
+// them as PNG files into a folder: the compass rose "compass.png", the
+// summit icon "summit.png" and, for each style named, six sky box faces
+// "skybox_<style>_<face>.png" (dn, up, ft, bk, lf, rt: below, above, north,
+// south, west, east). Nothing is copied from elsewhere; every pixel is
+// computed here.
 //
 //   korvane-stage-images <folder> [style ...]     (default style: summer)
 
@@ -150,11 +151,46 @@ bool writeCompass(Writer& writer) {
   return writer.save("compass.png", image);
 }
 
+// A peak: a brown triangle with a snow cap and a white rim, standing on
+// the image's bottom edge, clear around it (the picking pass sees only the
+// opaque part).
+bool writeSummit(Writer& writer) {
+  constexpr unsigned n = 64;
+  constexpr int samples = 4;
+  ImageBuffer image;
+  image.init(n, n, STORAGE_I8888);
+  // Inside the triangle with its apex at (0, -1) and its base from (-1, 1)
+  // to (1, 1), shrunk by `inset`.
+  const auto inside = [](float qx, float qy, float inset) {
+    return qy <= 1 - inset && std::fabs(qx) <= (qy + 1) / 2 - inset * 1.118f;
+  };
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      float r = 0, g = 0, b = 0, a = 0;
+      for (int sy = 0; sy < samples; ++sy)
+        for (int sx = 0; sx < samples; ++sx) {
+          const float qx = ((x + (sx + 0.5f) / samples) / n) * 2 - 1;
+          const float qy = ((y + (sy + 0.5f) / samples) / n) * 2 - 1;
+          if (!inside(qx, qy, 0))
+            continue;
+          Rgb c{0.97f, 0.97f, 0.97f};
+          if (inside(qx, qy, 0.12f))
+            c = qy < -0.25f ? Rgb{0.97f, 0.97f, 0.97f} : Rgb{0.55f, 0.27f, 0.07f};
+          r += c.r, g += c.g, b += c.b, a += 1;
+        }
+      unsigned char* p = image.pixels() + 4 * (y * n + x);
+      const float k = samples * samples;
+      p[0] = byte(a > 0 ? r / a : 0), p[1] = byte(a > 0 ? g / a : 0), p[2] = byte(a > 0 ? b / a : 0);
+      p[3] = byte(a / k);
+    }
+  return writer.save("summit.png", image);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   toolcli::ToolCommandLine cli("korvane-stage-images", "FOLDER [STYLE ...]",
-                               "Draws compass.png and, for each style (summer, winter, night; default\n"
+                               "Draws compass.png, summit.png and, for each style (summer, winter, night; default\n"
                                "summer), the six sky box faces skybox_<style>_<face>.png into FOLDER.");
   std::vector<std::string> arguments;
   po::options_description options("Options");
@@ -179,7 +215,7 @@ int main(int argc, char** argv) {
   if (!staged.prepare(folder, error))
     return cli.fail(error);
   Writer writer(staged, folder);
-  bool written = writeCompass(writer);
+  bool written = writeCompass(writer) && writeSummit(writer);
   for (const std::string& style : styles)
     written = written && writeSky(writer, style);
   if (!written)

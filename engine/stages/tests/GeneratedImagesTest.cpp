@@ -38,6 +38,19 @@ TEST_F(GeneratedImagesTest, DecodeThroughTheAssetLoader) {
   EXPECT_LT(north[1], 80);
   EXPECT_EQ(compass->pixels()[3], 0) << "transparent outside the rose";
 
+  // The summit icon: clear corners, an opaque peak standing on the bottom.
+  ASSERT_TRUE(loader->loadImage("summit.png", image));
+  std::unique_ptr<ImageBuffer> summit(image);
+  ASSERT_EQ(summit->width(), 64u);
+  ASSERT_EQ(summit->format(), STORAGE_I8888);
+  const auto alphaAt = [&summit](unsigned x, unsigned y) { return summit->pixels()[4 * (y * 64 + x) + 3]; };
+  EXPECT_EQ(alphaAt(0, 0), 0);
+  EXPECT_EQ(alphaAt(63, 0), 0);
+  EXPECT_EQ(alphaAt(32, 40), 255);
+  EXPECT_EQ(alphaAt(32, 62), 255);
+  const unsigned char* slope = summit->pixels() + 4 * (48 * 64 + 32);
+  EXPECT_GT(slope[0], slope[2] + 60) << "a brown slope under the snow";
+
   for (const char* face : {"dn", "up", "ft", "bk", "lf", "rt"})
     for (const char* style : {"summer", "winter"}) {
       TextureMap* texture = nullptr;

@@ -151,7 +151,8 @@ TEST(ShapeBuilder, BuildsCollectionsFromEveryInputKind) {
       const OGRPoint expected = utm13(s);
       EXPECT_NEAR(point->getX(), expected.getX(), 1e-3);
       EXPECT_NEAR(point->getY(), expected.getY(), 1e-3);
-      EXPECT_NEAR(point->getZ(), s.height, 1e-6);
+      // Stored in tenths of a metre, which the viewer scales back.
+      EXPECT_NEAR(point->getZ(), s.height * 10, 1e-5);
       EXPECT_EQ(r.paths.at(s.name), (shptoc::GroupEntry::Path{"Summits", "Sangre de Cristo"}));
     }
   }
@@ -439,4 +440,52 @@ TEST(ShapeBuilder, RefusesALayerOneUtmZoneCannotHold) {
   EXPECT_NE(error.find("2 features lie outside zone 13"), std::string::npos) << error;
   EXPECT_EQ(error.find("feature 0 of layer 'world' (Blanca Peak)"), std::string::npos) << error;
   EXPECT_NE(error.find("(Everest)"), std::string::npos) << error;
+}
+
+// Heights of lines and polygons are stored as the viewer reads them, in
+// tenths of a metre; flat geometry stays flat.
+TEST(ShapeBuilder, StoresHeightsOfEveryVertexInTenthsOfAMetre) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "in.geojson").string(), "ridges", &wgs84, wkbUnknown,
+                {{"Ridge", "LINESTRING Z (-105.50 37.57 4000,-105.49 37.57 4100.5,-105.48 37.57 4372)"},
+                 {"Basin", "POLYGON Z ((-105.50 37.60 3000,-105.49 37.60 3001,-105.49 37.61 3002,"
+                           "-105.50 37.60 3000))"},
+                 {"Flat", "LINESTRING (-105.50 37.50,-105.40 37.50)"}});
+  BuildOptions o = optionsFor(dir, "in.geojson");
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  ASSERT_EQ(result.shapes, 3u);
+
+  shptoc::TocFile toc;
+  toc.read(o.output + ".toc");
+  shptoc::LocalShapeDataLoader loader;
+  loader.load(o.output + ".idx", o.output + ".dat");
+  std::map<std::string, std::vector<double>> heights;
+  toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) {
+    const shptoc::ShapeTemplate& t = toc.getShapeTemplates().at(e.templateIndex);
+    auto defn = new OGRFeatureDefn("ridges");
+    defn->Reference();
+    for (const auto& field : t.getFieldDefs())
+      defn->AddFieldDefn(field.get());
+    {
+      OGRFeature feature(defn);
+      if ((t.getGeometryType() & 0xFF) == wkbPolygon)
+        feature.SetGeometryDirectly(new OGRPolygon());
+      else
+        feature.SetGeometryDirectly(new OGRLineString());
+      t.restoreFeatureData(&feature, loader.getData(e.id));
+      const OGRGeometry* g = feature.GetGeometryRef();
+      const OGRSimpleCurve* line = wkbFlatten(g->getGeometryType()) == wkbPolygon
+                                       ? g->toPolygon()->getExteriorRing()
+                                       : g->toSimpleCurve();
+      for (int i = 0; i < line->getNumPoints(); ++i)
+        heights[e.name].push_back(line->getZ(i));
+    }
+    defn->Release();
+  });
+  EXPECT_EQ(heights["Ridge"], (std::vector<double>{40000, 41005, 43720}));
+  EXPECT_EQ(heights["Basin"], (std::vector<double>{30000, 30010, 30020, 30000}));
+  EXPECT_EQ(heights["Flat"], (std::vector<double>{0, 0}));
 }

@@ -1,8 +1,7 @@
 // The shape bridge over the whole engine on the sample region with its
 // summits collection: the shape tree lists the summits' category, a search
 // for a summit's name finds it, and switching the category reaches the
-// renderer; the same switch read back from the picture is kept disabled
-// until the summits' icons are drawn in this set-up.
+// renderer and takes the summits' icons out of the picture.
 // Set KORVANE_TEST_PNG_DIR to keep the pictures in that folder.
 
 #include "bridge/shapes/ShapeCollection.h"
@@ -77,7 +76,6 @@ protected:
                                                                 "FONT_DIR=/usr/share/fonts/truetype/dejavu\n"
                                                                 "ALTERNATIVE_FONT_0=DejaVu Sans\n"
                                                                 "AVAILABILITY/LOCAL_TOC_SHAPEFILE=1\n"
-                                                                "SHAPELIB_SHAPE_DATABASE/SUPPORTED_LANGUAGES=\n"
                                                                 "LOCAL_SHAPE_TOC_BASENAME_0=" +
                                                                 kSummits + "\n"));
     SubsystemParameters parameters;
@@ -176,10 +174,9 @@ TEST_F(ShapeBridgeSample, TreeListsTheSummitsAndSearchAndSwitchReachTheEngine) {
   EXPECT_EQ(database->resolveRenderable(blanca->renderableId()), blanca);
 }
 
-// Not yet passing: the renderer never lists the summits' icons as drawn in
-// this frame (isShapeVisible stays false with the category and its
-// renderables switched on), so there is no icon to take away yet.
-TEST_F(ShapeBridgeSample, DISABLED_SwitchingTheCategoryOffTakesTheIconOutOfThePicture) {
+// The summits stand on the terrain (their heights are stored in tenths of
+// a metre) and draw their icon image.
+TEST_F(ShapeBridgeSample, SwitchingTheCategoryOffTakesTheIconOutOfThePicture) {
   qmlbridge::ShapeObject* blanca = nullptr;
   qmlbridge::ShapeCollection* summits = nullptr;
   buildTree(blanca, summits);
