@@ -63,6 +63,9 @@ public:
   // The service objects a test made over this viewer (not owned here).
   void setDynamicRegions(qmlbridge::DynamicRegions* regions) { m_dynamicRegions = regions; }
   void setShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
+  // The overlay list a test made (not owned); null until then.
+  void setShapeOverlays(qmlbridge::ShapeOverlayList* overlays) { m_shapeOverlays = overlays; }
+  qmlbridge::ShapeOverlayList* shapeOverlays() const override { return m_shapeOverlays; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -106,6 +109,7 @@ private:
   qmlbridge::TrackManager* m_trackManager = nullptr;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
+  qmlbridge::ShapeOverlayList* m_shapeOverlays = nullptr;
   std::vector<QStringList> m_analyticsEvents;
   QString m_persistentFolder;
   std::vector<std::function<void()>> m_operations;
