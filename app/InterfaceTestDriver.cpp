@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -194,6 +195,7 @@ private:
         return fail(QStringLiteral("no item"));
       if (!item->isVisible() || !item->isEnabled())
         return fail(QStringLiteral("not visible or not enabled"));
+      scrollIntoView(item);
       click(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
       stepDone(QStringLiteral("clicked ") + f[1]);
     } else if (command == QLatin1String("clickat") && f.size() >= 2 && window()) {
@@ -245,7 +247,7 @@ private:
   void poll(const QString& path, const QString& op, const QString& expected) {
     QVariant value;
     const bool found = read(path, value);
-    if (found && compare(value, op, expected))
+    if (op == QLatin1String("gone") ? !found : found && compare(value, op, expected))
       return stepDone(QStringLiteral("waited ") + QString::number(m_waitClock.elapsed()) + QStringLiteral(" ms for ") +
                       path + QLatin1Char(' ') + op + QLatin1Char(' ') + expected);
     if (m_waitClock.elapsed() > m_waitMs)
@@ -301,6 +303,21 @@ private:
     if (!ok)
       return fail(QStringLiteral("call failed"));
     stepDone(QStringLiteral("called ") + f[1] + QStringLiteral(" -> ") + describe(result));
+  }
+
+  // Scrolls the nearest flickable around the item so that the item shows,
+  // as a user would before clicking it.
+  static void scrollIntoView(QQuickItem* item) {
+    for (QQuickItem* up = item->parentItem(); up; up = up->parentItem()) {
+      if (!up->inherits("QQuickFlickable"))
+        continue;
+      const double top = item->mapToItem(up, QPointF(0, 0)).y();
+      if (top < 0 || top + item->height() > up->height()) {
+        const double contentY = up->property("contentY").toDouble();
+        up->setProperty("contentY", std::max(0.0, contentY + top - (up->height() - item->height()) / 2));
+      }
+      return;
+    }
   }
 
   void click(const QPointF& at) {

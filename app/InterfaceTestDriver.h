@@ -7,7 +7,9 @@
 // ("searchPanel.shapes.count"; a list property reads as its length):
 //   wait  NAME.PATH  OP  VALUE  [MS]  until the property compares true (OP:
 //                                     == != contains >= <=; numbers for >=
-//                                     and <=); 60 s unless MS is given
+//                                     and <=; "gone": until no object of
+//                                     that name is left); 60 s unless MS
+//                                     is given
 //   if    NAME.PATH  OP  VALUE  N     skip the next N lines unless the
 //                                     property compares true (logged)
 //   set   NAME.PATH  VALUE            write a property (a text, converted

@@ -46,6 +46,7 @@ std::string relocatedSample() {
   std::string configuration = readFile(kSampleConfiguration);
   const std::string folder = fs::path(kSampleConfiguration).parent_path().string();
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"TERRAIN_DIR = .", "TERRAIN_DIR = " + folder},
+                                 {"SHAPE_DIR = .", "SHAPE_DIR = " + folder},
                                  {"DYNAMIC_REGIONS_CONFIG_FILE = ", "DYNAMIC_REGIONS_CONFIG_FILE = " + folder + "/"}}) {
     const std::size_t at = configuration.find(from);
     if (at != std::string::npos)
@@ -116,6 +117,8 @@ protected:
   // for it to end; true when every step passed.
   void writeScript(const std::vector<Step>& steps) {
     std::ofstream script((m_env.dir() / "ui-script.txt").string());
+    // Every script starts once the start's splash has gone.
+    script << tabbed({"wait", "splashScreen", "gone", "-", "120000"}) << "\n";
     for (const auto& step : steps)
       script << tabbed(step) << "\n";
     script << "close\n";
@@ -219,18 +222,13 @@ TEST_F(InterfaceProgramTest, TheOverlayLoadsAtTwiceTheScale) {
   EXPECT_GE(picture.width(), 800);
 }
 
-// An offline start builds the places' tree on the first region change:
-// the search runs in the summit region.
 TEST_F(InterfaceProgramTest, ASummitFoundBySearchIsFlownTo) {
-  const std::string current = "terrainViewer.dynamicRegions.currentRegion.internalName";
-  if (!run({kWaitRefined,
-                   {"click", "toolButton_regions"},
-                   {"click", "regionButton_summit"},
-                   {"wait", current, "==", "summit", "120000"},
-                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false"},
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"wait", kPlaceCategories, ">=", "1", "20000"},
+                   // From south-west of the range.
+                   {"call", "terrainViewer.navigation.set", "37.49", "-105.6", "6200"},
                    {"sleep", "1000"},
                    kWaitRefined,
-                   {"wait", kPlaceCategories, ">=", "1", "20000"},
                    {"log", "terrainViewer.navigation.position.lat"},
                    {"log", "terrainViewer.navigation.position.lon"},
                    {"click", "toolButton_search"},
@@ -245,11 +243,8 @@ TEST_F(InterfaceProgramTest, ASummitFoundBySearchIsFlownTo) {
                    kWaitRefined,
                    {"grab", png("arrived").string()},
                    {"log", "terrainViewer.navigation.position.lat"},
-                   {"log", "terrainViewer.navigation.position.lon"}})) {
-    if (log().find("ui test: FAILED wait\t" + kPlaceCategories) != std::string::npos)
-      GTEST_SKIP() << "the offline sample's places are not loaded into the interface's tree";
-    FAIL() << log();
-  }
+                   {"log", "terrainViewer.navigation.position.lon"}}))
+      << log();
   expectCleanEnd();
   EXPECT_EQ(logged("shapeResult_0.text"), "Blanca Peak");
   const double lat0 = loggedNumber("terrainViewer.navigation.position.lat", "ui test:");
@@ -289,7 +284,7 @@ TEST_F(InterfaceProgramTest, ARegionButtonSwitchesToTheSummitAndBack) {
                    {"grab", png("blanca").string()}}))
       << log();
   // The region change's own progress overlay is not part of this interface.
-  expectCleanEnd({"RegionChangeProgress.qml"});
+  expectCleanEnd();
   EXPECT_EQ(logged(current), "blanca");
   expectPicture(png("summit"));
   expectPicture(png("blanca"));
@@ -374,63 +369,97 @@ TEST_F(InterfaceProgramTest, TheScreenshotButtonSavesTheViewWithoutTheInterface)
   EXPECT_GT(differing, 500);
 }
 
+// The community service of the journey and its one user.
+struct LoopbackCommunity {
+  LoopbackCommunity() : server("xlrest", [this](fakes::CommunityServer& s) { nodes.install(s); }) {
+    server.addUser({7, "ann", "s3cretAnnPass", "ann@example.org", "Ann", "Lee", true});
+  }
+  // The sample, beside the test, with this service and the community tool.
+  fs::path configuration(const testsupport::TempDir& dir) const {
+    std::string ui = readFile(fs::path(kSampleConfiguration).replace_extension(".ui"));
+    const std::string hidden = "<community>Inactive</community>";
+    const std::size_t at = ui.find(hidden);
+    if (at != std::string::npos)
+      ui.replace(at, hidden.size(), "<community>Expandable</community>");
+    dir.write("community.ui", ui);
+    return dir.write("community.ini", relocatedSample() + "\n[SERVER_COMMUNICATION]\nCOMMUNITY_HOST = " +
+                                          server.baseUrl() + "\n");
+  }
+  bool received(const std::string& text) const {
+    for (const auto& body : nodes.posts())
+      if (body.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  fakes::NodeStore nodes;
+  fakes::CommunityServer server;
+};
+
 // The whole journey in one run of the program, as a user would make it on
-// the sample region: wait for the refined terrain; change to the summit
-// region; search the summit and fly to it; pick what lies in the middle of
-// the view and read its name; change back to the massif; import a GPX walk
-// and see its height profile; export it as GPX; take a screenshot; quit. A
-// grab at each step.
+// the sample region: wait for the refined terrain; search the summit and fly
+// to it; click the middle of the view and read what it picked; change
+// to the summit region and back; log in to the community; import a GPX walk
+// and see its height profile; export it as GPX and upload it;
+// take a screenshot; quit with exit 0, no QML warning and the password in no
+// log. A grab at each step.
 TEST_F(InterfaceProgramTest, TheJourney) {
+  LoopbackCommunity community;
+  const fs::path configuration = community.configuration(m_env.dir());
   std::ostringstream gpx;
   gpx.precision(10);
   gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
          "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Summit walk</name><trkseg>\n";
   for (int i = 0; i <= 20; ++i)
     gpx << "<trkpt lat=\"" << 37.5675 + 0.0005 * i << "\" lon=\"" << -105.4956 + 0.0005 * i << "\"><ele>"
-        << 3800 + 20 * i << "</ele></trkpt>\n";
+        << 3800 + 20 * i << "</ele><time>2024-07-01T09:" << (10 + i) << ":00Z</time></trkpt>\n";
   gpx << "</trkseg></trk>\n</gpx>\n";
   const fs::path walk = m_env.dir().write("summit-walk.gpx", gpx.str());
   const fs::path gpxOut = m_env.dir() / "summit-walk-out.gpx", shot = m_env.dir() / "journey-shot.png";
   const std::string current = "terrainViewer.dynamicRegions.currentRegion.internalName";
-  std::vector<Step> steps = {kWaitRefined,
+  ASSERT_TRUE(run({kWaitRefined,
                    {"grab", png("01-start").string()},
-                   // To the summit region: an offline start builds the
-                   // places' tree on the first region change.
+                   // Search the summit and fly there.
+                   {"wait", kPlaceCategories, ">=", "1", "20000"},
+                   {"click", "toolButton_search"},
+                   {"type", "searchField", "Blanca"},
+                   {"wait", "shapeResults.count", ">=", "1"},
+                   {"grab", png("02-search").string()},
+                   {"click", "shapeResult_0"},
+                   {"sleep", "1000"},
+                   kWaitRefined,
+                   {"sleep", "8000"},
+                   kWaitRefined,
+                   {"click", "toolButton_search"},
+                   {"grab", png("03-summit").string()},
+                   // Pick what lies in the middle of the view.
+                   {"clickat", "centre"},
+                   {"sleep", "1500"},
+                   {"log", "pickedName.text"},
+                   {"grab", png("04-picked").string()},
+                   // To the summit region and back.
                    {"click", "toolButton_regions"},
                    {"click", "regionButton_summit"},
                    {"wait", current, "==", "summit", "120000"},
-                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false"},
-                   {"sleep", "1000"},
+                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false", "120000"},
+                   {"wait", "defaultUI.visible", "==", "true"},
                    kWaitRefined,
-                   {"grab", png("02-summit-region").string()}};
-  // Search the summit, fly there and pick what lies in the middle of the
-  // view; only once the region's places are in the interface's tree.
-  const std::vector<Step> search = {{"click", "toolButton_search"},
-                                    {"type", "searchField", "Blanca"},
-                                    {"wait", "shapeResults.count", ">=", "1"},
-                                    {"click", "shapeResult_0"},
-                                    {"sleep", "1000"},
-                                    kWaitRefined,
-                                    {"sleep", "8000"},
-                                    kWaitRefined,
-                                    {"click", "toolButton_search"},
-                                    {"grab", png("03-summit").string()},
-                                    {"clickat", "centre"},
-                                    {"sleep", "1500"},
-                                    {"log", "pickedName.text"},
-                                    {"grab", png("04-picked").string()}};
-  steps.push_back({"sleep", "3000"});
-  steps.push_back({"if", kPlaceCategories, ">=", "1", std::to_string(search.size())});
-  steps.insert(steps.end(), search.begin(), search.end());
-  const std::vector<Step> after = {
-                   // Back to the massif.
-                   {"set", "defaultUI.openTool", "regions"},
+                   {"grab", png("05-summit-region").string()},
                    {"click", "regionButton_blanca"},
                    {"wait", current, "==", "blanca", "120000"},
-                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false"},
-                   {"sleep", "1000"},
+                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false", "120000"},
+                   {"wait", "defaultUI.visible", "==", "true"},
                    kWaitRefined,
-                   {"grab", png("05-back").string()},
+                   {"grab", png("06-back").string()},
+                   // The community: log in (its first synchronisation
+                   // replaces the local tracks by the account's).
+                   {"click", "toolButton_community"},
+                   {"set", "communityUser.text", "ann"},
+                   {"set", "communityPassword.text", "s3cretAnnPass"},
+                   {"click", "communityLogIn"},
+                   {"wait", "communityStatus.text", "==", "Angemeldet als ann"},
+                   {"wait", "terrainViewer.community.working", "==", "false"},
+                   {"grab", png("07-community").string()},
                    // A GPX walk, its profile, and its export.
                    {"click", "toolButton_tracks"},
                    {"set", "gpxImportPath.text", walk.string()},
@@ -441,35 +470,38 @@ TEST_F(InterfaceProgramTest, TheJourney) {
                    {"click", "trackFlyTo"},
                    {"sleep", "6000"},
                    kWaitRefined,
-                   {"grab", png("06-walk").string()},
+                   {"grab", png("08-walk").string()},
                    {"set", "trackExportPath.text", gpxOut.string()},
                    {"click", "gpxExport"},
                    {"wait", "tracksMessage.text", "contains", gpxOut.string()},
+                   // Upload the walk.
+                   {"wait", "trackUpload.visible", "==", "true"},
+                   {"click", "trackUpload"},
+                   {"wait", "terrainViewer.community.working", "==", "true", "5000"},
+                   {"wait", "terrainViewer.community.working", "==", "false"},
                    // A screenshot.
                    {"click", "screenshotButton"},
                    {"wait", "screenshotPopup.opened", "==", "true"},
                    {"set", "screenshotPath.text", shot.string()},
                    {"click", "screenshotSave"},
                    {"wait", "screenshotMessage.text", "contains", shot.string()},
-                   {"grab", png("07-end").string()}};
-  steps.insert(steps.end(), after.begin(), after.end());
-  ASSERT_TRUE(run(steps)) << log();
-  expectCleanEnd({"RegionChangeProgress.qml"});
+                   {"grab", png("09-end").string()}},
+                  {"--offline", "--configuration-file", configuration.string()}))
+      << log();
+  expectCleanEnd();
+  // The fly-to ends close over the summit, looking down on it, where its
+  // icon need not stand in the middle of the view: what the click picked is
+  // reported, not judged (a click on the icon itself is tested with the
+  // viewer's own test hooks).
+  std::cout << "[ journey  ] picked in the middle of the view: '" << logged("pickedName.text") << "'\n";
   EXPECT_TRUE(fs::exists(gpxOut));
+  EXPECT_TRUE(community.received("Summit walk")) << community.nodes.posts().size();
+  EXPECT_EQ(programrun::filesContaining(m_env.dir() / "xdg-data", "s3cretAnnPass"), std::vector<std::string>{});
+  EXPECT_EQ(errors().find("s3cretAnnPass"), std::string::npos);
   EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
-  for (const std::string name : {"01-start", "02-summit-region", "05-back", "06-walk", "07-end"})
+  for (const std::string name : {"01-start", "02-search", "03-summit", "04-picked", "05-summit-region", "06-back",
+                                 "07-community", "08-walk", "09-end"})
     expectPicture(png(name));
-  if (log().find("ui test: skipped") != std::string::npos) {
-    std::cout << "[ journey  ] search, fly-to and pick left out: the region's places are not in the interface's tree\n";
-    return;
-  }
-  expectPicture(png("03-summit"));
-  // Picking a place needs its icon drawn in the picture.
-  const std::string picked = logged("pickedName.text");
-  if (picked.empty())
-    std::cout << "[ journey  ] nothing was picked in the middle of the view\n";
-  else
-    EXPECT_NE(picked.find("Peak"), std::string::npos) << picked;
 }
 
 // The journey's start from a link: the dataset comes from the loopback
@@ -514,18 +546,8 @@ TEST_F(InterfaceProgramTest, TheJourneyFromALinkIsTakenOverByASecondLink) {
 // through the panel, import a walk and upload it from the tracks panel; the
 // password reaches the service and no log.
 TEST_F(InterfaceProgramTest, ALoggedInUserUploadsAnImportedWalk) {
-  fakes::NodeStore nodes;
-  fakes::CommunityServer community("xlrest", [&nodes](fakes::CommunityServer& s) { nodes.install(s); });
-  community.addUser({7, "ann", "s3cretAnnPass", "ann@example.org", "Ann", "Lee", true});
-  // The sample with the service's address and the community tool shown.
-  std::string configuration = relocatedSample();
-  configuration += "\n[SERVER_COMMUNICATION]\nCOMMUNITY_HOST = " + community.baseUrl() + "\n";
-  std::string ui = readFile(fs::path(kSampleConfiguration).replace_extension(".ui"));
-  const std::string hidden = "<community>Inactive</community>";
-  ASSERT_NE(ui.find(hidden), std::string::npos);
-  ui.replace(ui.find(hidden), hidden.size(), "<community>Expandable</community>");
-  const fs::path cfg = m_env.dir().write("community.ini", configuration);
-  m_env.dir().write("community.ui", ui);
+  LoopbackCommunity loopback;
+  const fs::path cfg = loopback.configuration(m_env.dir());
   std::ostringstream gpx;
   gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
          "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Shared walk</name><trkseg>\n";
@@ -555,11 +577,8 @@ TEST_F(InterfaceProgramTest, ALoggedInUserUploadsAnImportedWalk) {
                   {"--offline", "--configuration-file", cfg.string()}))
       << log() << errors();
   expectCleanEnd();
-  bool uploaded = false;
-  for (const auto& body : nodes.posts())
-    uploaded = uploaded || body.find("Shared walk") != std::string::npos;
-  EXPECT_TRUE(uploaded) << nodes.posts().size();
-  EXPECT_EQ(community.receivedPasswords(), std::vector<std::string>{"s3cretAnnPass"});
+  EXPECT_TRUE(loopback.received("Shared walk")) << loopback.nodes.posts().size();
+  EXPECT_EQ(loopback.server.receivedPasswords(), std::vector<std::string>{"s3cretAnnPass"});
   EXPECT_EQ(programrun::filesContaining(m_env.dir() / "xdg-data", "s3cretAnnPass"), std::vector<std::string>{});
   EXPECT_EQ(errors().find("s3cretAnnPass"), std::string::npos);
 }

@@ -88,35 +88,6 @@ Item {
                     }
                 }
             }
-            // The statistics come as label, value, label, value ...
-            GridLayout {
-                objectName: "trackStatisticsGrid"
-                Layout.fillWidth: true
-                visible: panel.selected !== null
-                columns: 2
-                columnSpacing: 8
-                rowSpacing: 0
-                Repeater {
-                    model: panel.selected ? panel.selected.statisticsStrings : []
-                    delegate: Label {
-                        Layout.fillWidth: index % 2 === 1
-                        text: modelData
-                        font.bold: index % 2 === 0
-                        elide: Text.ElideRight
-                    }
-                }
-            }
-            Label {
-                objectName: "trackStatistics"
-                visible: false
-                text: panel.selected ? panel.selected.statisticsStrings.join("\n") : ""
-            }
-            HeightProfileView {
-                Layout.fillWidth: true
-                visible: panel.selected !== null
-                viewer: panel.viewer
-                input: panel.selected
-            }
             RowLayout {
                 Layout.fillWidth: true
                 visible: panel.selected !== null
@@ -176,6 +147,35 @@ Item {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 text: panel.message
+            }
+            // The statistics come as label, value, label, value ...
+            GridLayout {
+                objectName: "trackStatisticsGrid"
+                Layout.fillWidth: true
+                visible: panel.selected !== null
+                columns: 2
+                columnSpacing: 8
+                rowSpacing: 0
+                Repeater {
+                    model: panel.selected ? panel.selected.statisticsStrings : []
+                    delegate: Label {
+                        Layout.fillWidth: index % 2 === 1
+                        text: modelData
+                        font.bold: index % 2 === 0
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+            Label {
+                objectName: "trackStatistics"
+                visible: false
+                text: panel.selected ? panel.selected.statisticsStrings.join("\n") : ""
+            }
+            HeightProfileView {
+                Layout.fillWidth: true
+                visible: panel.selected !== null
+                viewer: panel.viewer
+                input: panel.selected
             }
         }
     }
