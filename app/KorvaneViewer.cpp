@@ -1,6 +1,7 @@
 #include "app/KorvaneViewer.h"
 
 #include "app/InstanceGuard.h"
+#include "app/InterfaceTestDriver.h"
 #include "app/DeepsearchStart.h"
 #include "app/MainWindow.h"
 #include "app/ProxyText.h"
@@ -150,6 +151,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_frameTimer.start();
   m_frameInterval = 100;
   m_testHooks = ViewerTestHooks::create(this);
+  interface_test_driver::startIfAsked(this);
   // Tracks answer after the shapes: a shape resolver, when there is one,
   // is added before this one.
   addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });

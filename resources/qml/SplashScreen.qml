@@ -5,6 +5,7 @@ import QtQuick.Controls 2.15
 // splash picture and the start-up's progress. hide() fades it out; hidden()
 // follows, upon which the viewer releases it.
 Rectangle {
+    objectName: "splashScreen"
     id: splash
     color: "#1f3b4d"
 

@@ -55,6 +55,9 @@ Item {
             var component = Qt.createComponent(entry.item)
             if (component.status === Component.Error) {
                 console.warn("viewer: overlay " + entry.item + " not loaded: " + component.errorString())
+                // An empty entry in its place, so that the viewer's pop of
+                // this overlay takes nothing else with it.
+                stack.push(emptyOverlay)
                 return
             }
             stack.push(component, entry.properties || {})
@@ -71,6 +74,10 @@ Item {
         StackView {
             id: stack
             anchors.fill: parent
+        }
+        Component {
+            id: emptyOverlay
+            Item {}
         }
     }
 

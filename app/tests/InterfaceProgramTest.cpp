@@ -1,0 +1,584 @@
+// The real program on the sample region under Xvfb, driven through its
+// interface overlay as a user would: the test writes a script of steps
+// (KORVANE_TEST_UI_SCRIPT) that finds the overlay's items by objectName,
+// clicks and types into them and waits for what they show. Every run fails
+// on any QML warning in the logs; window grabs go to KORVANE_TEST_PNG_DIR
+// when it is set (else into the test's temporary folder).
+
+#include "ProgramRun.h"
+
+#include "engine/foundation/ini/EncipheredIni.h"
+#include "tests/fakes/CommunityServer.h"
+#include "tests/fakes/ConfigurationServer.h"
+#include "tests/fakes/NodeStore.h"
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using programrun::Process;
+using testsupport::readFile;
+
+namespace {
+
+const std::string kSampleConfiguration = std::string(KORVANE_BUILD_DIR) + "/sample/korvane-sample.ini";
+constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856;
+
+// The sample's configuration for a copy in another folder: its files
+// named by absolute paths.
+std::string relocatedSample() {
+  std::string configuration = readFile(kSampleConfiguration);
+  const std::string folder = fs::path(kSampleConfiguration).parent_path().string();
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"TERRAIN_DIR = .", "TERRAIN_DIR = " + folder},
+                                 {"SHAPE_DIR = .", "SHAPE_DIR = " + folder},
+                                 {"DYNAMIC_REGIONS_CONFIG_FILE = ", "DYNAMIC_REGIONS_CONFIG_FILE = " + folder + "/"}}) {
+    const std::size_t at = configuration.find(from);
+    if (at != std::string::npos)
+      configuration.replace(at, from.size(), to);
+  }
+  return configuration;
+}
+
+// One step: its fields, joined by tabs in the script.
+using Step = std::vector<std::string>;
+
+const Step kWaitRefined = {"wait", "defaultUI.refinement", ">=", "1", "120000"};
+// The categories of places the interface's tree holds.
+const std::string kPlaceCategories = "terrainViewer.shapeDatabase.categories";
+
+std::string tabbed(const Step& step) {
+  std::string line;
+  for (const auto& field : step)
+    line += (line.empty() ? "" : "\t") + field;
+  return line;
+}
+
+// Lines that Qt's QML engine or our overlay adapter writes for a fault of
+// the interface: errors in files, bindings, scripts and loads.
+std::vector<std::string> qmlWarnings(const std::string& text) {
+  static const std::regex pattern(
+      R"((qrc:/qml/|\.qml:|QML |TypeError|ReferenceError|Binding loop|not loaded|Unable to assign|is not a type))");
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_search(line, pattern))
+      found.push_back(line);
+  return found;
+}
+
+class InterfaceProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!std::getenv("DISPLAY"))
+      GTEST_SKIP() << "needs a display";
+    ASSERT_TRUE(fs::exists(kSampleConfiguration)) << "build the viewer_sample target";
+    fs::create_directories(start());
+    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
+    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
+    fs::create_directories(m_pngs);
+    // One frame at a time on the GUI thread: grabs and clicks see the
+    // picture the test waited for.
+    m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  }
+  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
+  fs::path start() const { return m_env.dir() / "start"; }
+  std::string log() const { return readFile(data() / "out.log"); }
+  std::string errors() const {
+    return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
+  }
+  // A grab's file: the test's name and the step's.
+  fs::path png(const std::string& name) const {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return m_pngs / (std::string(info->name()) + "-" + name + ".png");
+  }
+
+  std::string grabs() const {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return (m_pngs / (std::string(info->name()) + "-")).string();
+  }
+
+  // Runs the program with the script (and a close at its end) and waits
+  // for it to end; true when every step passed.
+  void writeScript(const std::vector<Step>& steps) {
+    std::ofstream script((m_env.dir() / "ui-script.txt").string());
+    // Every script starts once the start's splash has gone.
+    script << tabbed({"wait", "splashScreen", "gone", "-", "120000"}) << "\n";
+    for (const auto& step : steps)
+      script << tabbed(step) << "\n";
+    script << "close\n";
+    script.close();
+    m_env.setVariable("KORVANE_TEST_UI_SCRIPT", (m_env.dir() / "ui-script.txt").string());
+  }
+  bool run(const std::vector<Step>& steps, const std::vector<std::string>& arguments = {}) {
+    writeScript(steps);
+    std::vector<std::string> args = arguments;
+    if (args.empty())
+      args = {"--offline", "--configuration-file", kSampleConfiguration};
+    Process korvane(KORVANE_PROGRAM, args, start(), m_stderr);
+    const bool ended = programrun::waitForText(data() / "out.log", "ui test: done", 240000);
+    m_exit = korvane.wait(30000);
+    return ended && log().find("ui test: FAILED") == std::string::npos;
+  }
+
+  // The value a "log" step wrote for `path`.
+  std::string logged(const std::string& path) const {
+    const std::string all = log();
+    const std::string key = "ui test: " + path + " = ";
+    const std::size_t at = all.rfind(key);
+    if (at == std::string::npos)
+      return std::string();
+    const std::size_t end = all.find('\n', at);
+    return all.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+  }
+  double loggedNumber(const std::string& path, const std::string& occurrence) const {
+    const std::string all = log();
+    const std::string key = "ui test: " + path + " = ";
+    const std::size_t from = all.find(occurrence);
+    const std::size_t at = all.find(key, from == std::string::npos ? 0 : from);
+    return at == std::string::npos ? NAN : std::atof(all.c_str() + at + key.size());
+  }
+
+  void expectCleanEnd(const std::vector<std::string>& tolerated = {}) {
+    EXPECT_EQ(m_exit, 0) << log();
+    std::vector<std::string> warnings;
+    for (const auto& line : qmlWarnings(errors())) {
+      bool known = false;
+      for (const auto& t : tolerated)
+        known = known || line.find(t) != std::string::npos;
+      if (!known)
+        warnings.push_back(line);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{}) << errors();
+  }
+
+  // A grab that loads, of the window's size.
+  void expectPicture(const fs::path& file) {
+    const QImage picture(QString::fromStdString(file.string()));
+    EXPECT_FALSE(picture.isNull()) << file;
+    EXPECT_GE(picture.width(), 400) << file;
+  }
+
+  testsupport::TestEnvironment m_env;
+  fs::path m_pngs;
+  fs::path m_stderr = m_env.dir() / "stderr.log";
+  int m_exit = -1;
+};
+
+// Opens each panel in turn and grabs it into `grabs` + name + ".png".
+std::vector<Step> everyPanel(const std::string& grabs) {
+  std::vector<Step> steps = {kWaitRefined, {"wait", "defaultUI.visible", "==", "true"},
+                             {"grab", grabs + "start.png"},
+                             {"log", "toolButton_community.visible"}};
+  for (const std::string tool : {"search", "regions", "layers", "tracks", "settings"}) {
+    steps.push_back({"click", "toolButton_" + tool});
+    steps.push_back({"wait", "toolPanel.visible", "==", "true"});
+    steps.push_back({"sleep", "300"});
+    steps.push_back({"grab", grabs + tool + ".png"});
+  }
+  steps.push_back({"click", "toolButton_settings"});
+  steps.push_back({"wait", "toolPanel.visible", "==", "false"});
+  steps.push_back({"log", "positionReadout.text"});
+  return steps;
+}
+
+} // namespace
+
+TEST_F(InterfaceProgramTest, TheOverlayLoadsWithoutQmlWarningsAndShowsEveryPanel) {
+  ASSERT_TRUE(run(everyPanel(grabs()))) << log();
+  expectCleanEnd();
+  EXPECT_EQ(log().find("not loaded"), std::string::npos) << log();
+  // The offline sample has no community server: its tool is left out.
+  EXPECT_EQ(logged("toolButton_community.visible"), "false");
+  EXPECT_NE(logged("positionReadout.text"), "");
+  for (const std::string name : {"start", "search", "regions", "layers", "tracks", "settings"})
+    expectPicture(png(name));
+}
+
+TEST_F(InterfaceProgramTest, TheOverlayLoadsAtTwiceTheScale) {
+  m_env.setVariable("QT_SCALE_FACTOR", std::string("2"));
+  ASSERT_TRUE(run(everyPanel(grabs()))) << log();
+  expectCleanEnd();
+  for (const std::string name : {"start", "search", "tracks", "settings"})
+    expectPicture(png(name));
+  // The grabs have twice the window's pixels.
+  const QImage picture(QString::fromStdString(png("start").string()));
+  EXPECT_NE(log().find("ui test: grabbed"), std::string::npos);
+  EXPECT_GE(picture.width(), 800);
+}
+
+TEST_F(InterfaceProgramTest, ASummitFoundBySearchIsFlownTo) {
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"wait", kPlaceCategories, ">=", "1", "20000"},
+                   // From south-west of the range.
+                   {"call", "terrainViewer.navigation.set", "37.49", "-105.6", "6200"},
+                   {"sleep", "1000"},
+                   kWaitRefined,
+                   {"log", "terrainViewer.navigation.position.lat"},
+                   {"log", "terrainViewer.navigation.position.lon"},
+                   {"click", "toolButton_search"},
+                   {"type", "searchField", "Blanca"},
+                   {"wait", "shapeResults.count", ">=", "1"},
+                   {"log", "shapeResult_0.text"},
+                   {"grab", png("results").string()},
+                   {"click", "shapeResult_0"},
+                   {"sleep", "1000"},
+                   kWaitRefined,
+                   {"sleep", "8000"},
+                   kWaitRefined,
+                   {"grab", png("arrived").string()},
+                   {"log", "terrainViewer.navigation.position.lat"},
+                   {"log", "terrainViewer.navigation.position.lon"}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_EQ(logged("shapeResult_0.text"), "Blanca Peak");
+  const double lat0 = loggedNumber("terrainViewer.navigation.position.lat", "ui test:");
+  const double lon0 = loggedNumber("terrainViewer.navigation.position.lon", "ui test:");
+  const double lat1 = loggedNumber("terrainViewer.navigation.position.lat", "ui test: clicked shapeResult_0");
+  const double lon1 = loggedNumber("terrainViewer.navigation.position.lon", "ui test: clicked shapeResult_0");
+  const auto distance = [](double lat, double lon) {
+    return std::hypot(lat - kSummitLat, (lon - kSummitLon) * std::cos(kSummitLat * M_PI / 180));
+  };
+  ASSERT_FALSE(std::isnan(lat0) || std::isnan(lat1)) << log();
+  // From the start south-west of the range to a view a few kilometres
+  // from the summit.
+  EXPECT_GT(distance(lat0, lon0), 0.08) << lat0 << " " << lon0;
+  EXPECT_LT(distance(lat1, lon1), 0.05) << lat1 << " " << lon1;
+  expectPicture(png("arrived"));
+}
+
+TEST_F(InterfaceProgramTest, ARegionButtonSwitchesToTheSummitAndBack) {
+  const std::string current = "terrainViewer.dynamicRegions.currentRegion.internalName";
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_regions"},
+                   {"click", "regionButton_summit"},
+                   {"wait", current, "==", "summit", "120000"},
+                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false"},
+                   {"sleep", "1000"},
+                   kWaitRefined,
+                   {"wait", "defaultUI.visible", "==", "true"},
+                   {"wait", "regionButton_summit.checked", "==", "true"},
+                   {"grab", png("summit").string()},
+                   {"click", "regionButton_blanca"},
+                   {"wait", current, "==", "blanca", "120000"},
+                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false"},
+                   {"sleep", "1000"},
+                   kWaitRefined,
+                   {"wait", "regionButton_blanca.checked", "==", "true"},
+                   {"log", current},
+                   {"grab", png("blanca").string()}}))
+      << log();
+  // The region change's own progress overlay is not part of this interface.
+  expectCleanEnd();
+  EXPECT_EQ(logged(current), "blanca");
+  expectPicture(png("summit"));
+  expectPicture(png("blanca"));
+}
+
+TEST_F(InterfaceProgramTest, AnImportedWalkShowsItsProfileAndIsExported) {
+  std::ostringstream gpx;
+  gpx.precision(10);
+  gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Up the ridge</name><trkseg>\n";
+  for (int i = 0; i <= 30; ++i)
+    gpx << "<trkpt lat=\"" << 37.55 + 0.0009 * i << "\" lon=\"" << -105.52 + 0.0011 * i << "\"><ele>"
+        << 3000 + 25 * i << "</ele><time>2024-07-01T08:" << (10 + i) << ":00Z</time></trkpt>\n";
+  gpx << "</trkseg></trk>\n</gpx>\n";
+  const fs::path walk = m_env.dir().write("walk.gpx", gpx.str());
+  const fs::path gpxOut = m_env.dir() / "out.gpx", shpOut = m_env.dir() / "out.shp";
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", walk.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", ">=", "1"},
+                   {"log", "track_0.text"},
+                   {"click", "track_0"},
+                   {"wait", "heightProfile.length", ">=", "1"},
+                   {"log", "heightProfile.elevationMax"},
+                   {"log", "heightProfile.elevationMin"},
+                   {"log", "trackStatistics.text"},
+                   {"click", "trackFlyTo"},
+                   {"sleep", "6000"},
+                   kWaitRefined,
+                   {"grab", png("profile").string()},
+                   {"set", "trackExportPath.text", gpxOut.string()},
+                   {"click", "gpxExport"},
+                   {"wait", "tracksMessage.text", "contains", gpxOut.string()},
+                   {"log", "tracksMessage.text"},
+                   {"set", "trackExportPath.text", shpOut.string()},
+                   {"click", "shapefileExport"},
+                   {"wait", "tracksMessage.text", "contains", shpOut.string()}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_EQ(logged("track_0.text"), "Up the ridge");
+  // The walk climbs 750 m; the profile's heights come from the terrain.
+  const double top = std::atof(logged("heightProfile.elevationMax").c_str());
+  const double bottom = std::atof(logged("heightProfile.elevationMin").c_str());
+  EXPECT_GT(top - bottom, 300) << top << " " << bottom;
+  EXPECT_NE(logged("trackStatistics.text"), "");
+  EXPECT_EQ(logged("tracksMessage.text"), "Gespeichert: " + gpxOut.string());
+  const std::string written = readFile(gpxOut);
+  std::size_t points = 0;
+  for (std::size_t at = written.find("<trkpt"); at != std::string::npos; at = written.find("<trkpt", at + 1))
+    ++points;
+  EXPECT_EQ(points, 31u);
+  EXPECT_TRUE(fs::exists(shpOut));
+  EXPECT_TRUE(fs::exists(m_env.dir() / "out.dbf"));
+  expectPicture(png("profile"));
+}
+
+TEST_F(InterfaceProgramTest, TheScreenshotButtonSavesTheViewWithoutTheInterface) {
+  const fs::path shot = m_env.dir() / "shot.png";
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"grab", png("window").string()},
+                   {"click", "screenshotButton"},
+                   {"wait", "screenshotPopup.opened", "==", "true"},
+                   {"set", "screenshotPath.text", shot.string()},
+                   {"click", "screenshotSave"},
+                   {"wait", "screenshotMessage.text", "contains", shot.string()},
+                   {"log", "screenshotMessage.text"}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_EQ(logged("screenshotMessage.text"), "Bildschirmfoto gespeichert: " + shot.string());
+  const QImage picture(QString::fromStdString(shot.string()));
+  const QImage window(QString::fromStdString(png("window").string()));
+  ASSERT_FALSE(picture.isNull());
+  ASSERT_FALSE(window.isNull());
+  EXPECT_EQ(picture.size(), window.size());
+  // The tool bar stands in the top left corner of the window, not in the
+  // screenshot.
+  int differing = 0;
+  for (int y = 10; y < 60; ++y)
+    for (int x = 10; x < 60; ++x)
+      differing += picture.pixel(x, y) != window.pixel(x, y);
+  EXPECT_GT(differing, 500);
+}
+
+// The community service of the journey and its one user.
+struct LoopbackCommunity {
+  LoopbackCommunity() : server("xlrest", [this](fakes::CommunityServer& s) { nodes.install(s); }) {
+    server.addUser({7, "ann", "s3cretAnnPass", "ann@example.org", "Ann", "Lee", true});
+  }
+  // The sample, beside the test, with this service and the community tool.
+  fs::path configuration(const testsupport::TempDir& dir) const {
+    std::string ui = readFile(fs::path(kSampleConfiguration).replace_extension(".ui"));
+    const std::string hidden = "<community>Inactive</community>";
+    const std::size_t at = ui.find(hidden);
+    if (at != std::string::npos)
+      ui.replace(at, hidden.size(), "<community>Expandable</community>");
+    dir.write("community.ui", ui);
+    return dir.write("community.ini", relocatedSample() + "\n[SERVER_COMMUNICATION]\nCOMMUNITY_HOST = " +
+                                          server.baseUrl() + "\n");
+  }
+  bool received(const std::string& text) const {
+    for (const auto& body : nodes.posts())
+      if (body.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+
+  fakes::NodeStore nodes;
+  fakes::CommunityServer server;
+};
+
+// The whole journey in one run of the program, as a user would make it on
+// the sample region: wait for the refined terrain; search the summit and fly
+// to it; click the middle of the view and read what it picked; change
+// to the summit region and back; log in to the community; import a GPX walk
+// and see its height profile; export it as GPX and upload it;
+// take a screenshot; quit with exit 0, no QML warning and the password in no
+// log. A grab at each step.
+TEST_F(InterfaceProgramTest, TheJourney) {
+  LoopbackCommunity community;
+  const fs::path configuration = community.configuration(m_env.dir());
+  std::ostringstream gpx;
+  gpx.precision(10);
+  gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Summit walk</name><trkseg>\n";
+  for (int i = 0; i <= 20; ++i)
+    gpx << "<trkpt lat=\"" << 37.5675 + 0.0005 * i << "\" lon=\"" << -105.4956 + 0.0005 * i << "\"><ele>"
+        << 3800 + 20 * i << "</ele><time>2024-07-01T09:" << (10 + i) << ":00Z</time></trkpt>\n";
+  gpx << "</trkseg></trk>\n</gpx>\n";
+  const fs::path walk = m_env.dir().write("summit-walk.gpx", gpx.str());
+  const fs::path gpxOut = m_env.dir() / "summit-walk-out.gpx", shot = m_env.dir() / "journey-shot.png";
+  const std::string current = "terrainViewer.dynamicRegions.currentRegion.internalName";
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"grab", png("01-start").string()},
+                   // Search the summit and fly there.
+                   {"wait", kPlaceCategories, ">=", "1", "20000"},
+                   {"click", "toolButton_search"},
+                   {"type", "searchField", "Blanca"},
+                   {"wait", "shapeResults.count", ">=", "1"},
+                   {"grab", png("02-search").string()},
+                   {"click", "shapeResult_0"},
+                   {"sleep", "1000"},
+                   kWaitRefined,
+                   {"sleep", "8000"},
+                   kWaitRefined,
+                   {"click", "toolButton_search"},
+                   {"grab", png("03-summit").string()},
+                   // Pick what lies in the middle of the view.
+                   {"clickat", "centre"},
+                   {"sleep", "1500"},
+                   {"log", "pickedName.text"},
+                   {"grab", png("04-picked").string()},
+                   // To the summit region and back.
+                   {"click", "toolButton_regions"},
+                   {"click", "regionButton_summit"},
+                   {"wait", current, "==", "summit", "120000"},
+                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false", "120000"},
+                   {"wait", "defaultUI.visible", "==", "true"},
+                   kWaitRefined,
+                   {"grab", png("05-summit-region").string()},
+                   {"click", "regionButton_blanca"},
+                   {"wait", current, "==", "blanca", "120000"},
+                   {"wait", "terrainViewer.dynamicRegions.changing", "==", "false", "120000"},
+                   {"wait", "defaultUI.visible", "==", "true"},
+                   kWaitRefined,
+                   {"grab", png("06-back").string()},
+                   // The community: log in (its first synchronisation
+                   // replaces the local tracks by the account's).
+                   {"click", "toolButton_community"},
+                   {"set", "communityUser.text", "ann"},
+                   {"set", "communityPassword.text", "s3cretAnnPass"},
+                   {"click", "communityLogIn"},
+                   {"wait", "communityStatus.text", "==", "Angemeldet als ann"},
+                   {"wait", "terrainViewer.community.working", "==", "false"},
+                   {"grab", png("07-community").string()},
+                   // A GPX walk, its profile, and its export.
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", walk.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", ">=", "1"},
+                   {"click", "track_0"},
+                   {"wait", "heightProfile.length", ">=", "1"},
+                   {"click", "trackFlyTo"},
+                   {"sleep", "6000"},
+                   kWaitRefined,
+                   {"grab", png("08-walk").string()},
+                   {"set", "trackExportPath.text", gpxOut.string()},
+                   {"click", "gpxExport"},
+                   {"wait", "tracksMessage.text", "contains", gpxOut.string()},
+                   // Upload the walk.
+                   {"wait", "trackUpload.visible", "==", "true"},
+                   {"click", "trackUpload"},
+                   {"wait", "terrainViewer.community.working", "==", "true", "5000"},
+                   {"wait", "terrainViewer.community.working", "==", "false"},
+                   // A screenshot.
+                   {"click", "screenshotButton"},
+                   {"wait", "screenshotPopup.opened", "==", "true"},
+                   {"set", "screenshotPath.text", shot.string()},
+                   {"click", "screenshotSave"},
+                   {"wait", "screenshotMessage.text", "contains", shot.string()},
+                   {"grab", png("09-end").string()}},
+                  {"--offline", "--configuration-file", configuration.string()}))
+      << log();
+  expectCleanEnd();
+  // The fly-to ends close over the summit, looking down on it, where its
+  // icon need not stand in the middle of the view: what the click picked is
+  // reported, not judged (a click on the icon itself is tested with the
+  // viewer's own test hooks).
+  std::cout << "[ journey  ] picked in the middle of the view: '" << logged("pickedName.text") << "'\n";
+  EXPECT_TRUE(fs::exists(gpxOut));
+  EXPECT_TRUE(community.received("Summit walk")) << community.nodes.posts().size();
+  EXPECT_EQ(programrun::filesContaining(m_env.dir() / "xdg-data", "s3cretAnnPass"), std::vector<std::string>{});
+  EXPECT_EQ(errors().find("s3cretAnnPass"), std::string::npos);
+  EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
+  for (const std::string name : {"01-start", "02-search", "03-summit", "04-picked", "05-summit-region", "06-back",
+                                 "07-community", "08-walk", "09-end"})
+    expectPicture(png(name));
+}
+
+// The journey's start from a link: the dataset comes from the loopback
+// configuration server (the sample's configuration with its folder made
+// absolute); the interface comes up on it; a second copy started with a
+// link to another dataset takes over, and its interface comes up in turn.
+TEST_F(InterfaceProgramTest, TheJourneyFromALinkIsTakenOverByASecondLink) {
+  std::string configuration = relocatedSample();
+  const std::string ui = readFile(fs::path(kSampleConfiguration).replace_extension(".ui"));
+  fakes::ConfigurationServer server;
+  for (const std::string name : {"blanca", "massif"}) {
+    // A downloaded configuration ships enciphered.
+    server.put("/configs/" + name + "/config.cfg", enciphered_ini::encipher(configuration));
+    server.put("/configs/" + name + "/ui.xml", ui);
+  }
+  server.start();
+  m_env.setVariable("KORVANE_TEST_CONFIG_DOWNLOAD_URL", server.baseUrl() + "/configs/");
+  m_env.setVariable("KORVANE_TEST_AUTOSTART_FILE", (m_env.dir() / "autostart.cfg").string());
+
+  // The first copy waits with its interface up until it is told to end.
+  writeScript({kWaitRefined, {"grab", png("first").string()}, {"log", "defaultUI.visible"}, {"sleep", "600000"}});
+  Process first(KORVANE_PROGRAM, {"--offline", "--webstart", "ax3d:///blanca"}, start(), m_stderr);
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: defaultUI.visible = true", 120000)) << log();
+
+  writeScript({kWaitRefined, {"grab", png("second").string()}, {"log", "defaultUI.visible"}});
+  Process second(KORVANE_PROGRAM, {"--offline", "--webstart", "ax3d:///massif"}, start(), m_stderr);
+  EXPECT_EQ(first.wait(60000), 0) << log();
+  EXPECT_NE(log().find("main window: ending for another instance"), std::string::npos) << log();
+  const fs::path secondLog = data() / "out-1.log";
+  ASSERT_TRUE(programrun::waitForText(secondLog, "ui test: done", 180000)) << readFile(secondLog);
+  EXPECT_EQ(second.wait(30000), 0) << readFile(secondLog);
+  EXPECT_NE(readFile(secondLog).find("ui test: defaultUI.visible = true"), std::string::npos) << readFile(secondLog);
+  EXPECT_EQ(readFile(secondLog).find("ui test: FAILED"), std::string::npos) << readFile(secondLog);
+  m_exit = 0;
+  expectCleanEnd();
+  EXPECT_EQ(qmlWarnings(readFile(data() / "err-1.log")), std::vector<std::string>{});
+  expectPicture(png("first"));
+  expectPicture(png("second"));
+}
+
+// The community steps against the loopback community service: log in
+// through the panel, import a walk and upload it from the tracks panel; the
+// password reaches the service and no log.
+TEST_F(InterfaceProgramTest, ALoggedInUserUploadsAnImportedWalk) {
+  LoopbackCommunity loopback;
+  const fs::path cfg = loopback.configuration(m_env.dir());
+  std::ostringstream gpx;
+  gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Shared walk</name><trkseg>\n";
+  for (int i = 0; i <= 10; ++i)
+    gpx << "<trkpt lat=\"" << 37.55 + 0.001 * i << "\" lon=\"" << -105.52 + 0.001 * i << "\"><ele>" << 3000 + 10 * i
+        << "</ele><time>2024-07-01T08:" << (10 + i) << ":00Z</time></trkpt>\n";
+  gpx << "</trkseg></trk>\n</gpx>\n";
+  const fs::path walk = m_env.dir().write("shared.gpx", gpx.str());
+
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_community"},
+                   {"set", "communityUser.text", "ann"},
+                   {"set", "communityPassword.text", "s3cretAnnPass"},
+                   {"click", "communityLogIn"},
+                   {"wait", "communityStatus.text", "==", "Angemeldet als ann"},
+                   {"grab", png("logged-in").string()},
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", walk.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", ">=", "1"},
+                   {"click", "track_0"},
+                   {"wait", "trackUpload.visible", "==", "true"},
+                   {"click", "trackUpload"},
+                   {"wait", "terrainViewer.community.working", "==", "true", "5000"},
+                   {"wait", "terrainViewer.community.working", "==", "false"},
+                   {"grab", png("uploaded").string()}},
+                  {"--offline", "--configuration-file", cfg.string()}))
+      << log() << errors();
+  expectCleanEnd();
+  EXPECT_TRUE(loopback.received("Shared walk")) << loopback.nodes.posts().size();
+  EXPECT_EQ(loopback.server.receivedPasswords(), std::vector<std::string>{"s3cretAnnPass"});
+  EXPECT_EQ(programrun::filesContaining(m_env.dir() / "xdg-data", "s3cretAnnPass"), std::vector<std::string>{});
+  EXPECT_EQ(errors().find("s3cretAnnPass"), std::string::npos);
+}

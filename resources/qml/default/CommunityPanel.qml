@@ -1,0 +1,173 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import de.altiplex 1.0
+
+// The community account: log in and out, upload the tracks not yet on the
+// server, and live tracking with other members (invitations, the running
+// session, who shows on the map).
+ColumnLayout {
+    id: panel
+    objectName: "communityPanel"
+    property var viewer
+    readonly property var community: viewer ? viewer.community : null
+    readonly property bool loggedIn: community !== null && community.loggedIn
+
+    MultiLiveTracking {
+        id: liveTracking
+        objectName: "liveTracking"
+        viewer: panel.loggedIn ? panel.viewer : null
+    }
+
+    Label {
+        text: qsTr("Community")
+        font.bold: true
+    }
+
+    // Log-in.
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: !panel.loggedIn
+        TextField {
+            id: userField
+            objectName: "communityUser"
+            Layout.fillWidth: true
+            selectByMouse: true
+            placeholderText: qsTr("Benutzername")
+        }
+        TextField {
+            id: passwordField
+            objectName: "communityPassword"
+            Layout.fillWidth: true
+            echoMode: TextInput.Password
+            placeholderText: qsTr("Passwort")
+            onAccepted: logInButton.clicked()
+        }
+        Button {
+            id: logInButton
+            objectName: "communityLogIn"
+            text: qsTr("Anmelden")
+            enabled: panel.community !== null && !panel.community.working && userField.text !== ""
+                     && passwordField.text !== ""
+            onClicked: {
+                panel.community.logIn(userField.text, passwordField.text)
+                passwordField.text = ""
+            }
+        }
+    }
+    Label {
+        objectName: "communityStatus"
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        text: panel.community === null ? ""
+              : panel.community.working ? qsTr("Bitte warten ...")
+              : panel.loggedIn ? qsTr("Angemeldet als %1").arg(panel.community.userName)
+              : panel.community.errorString
+    }
+
+    // Tracks on the server.
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: panel.loggedIn
+        Button {
+            objectName: "communityUpload"
+            Layout.fillWidth: true
+            text: qsTr("%n Tour(en) hochladen", "", panel.community ? panel.community.unsynchronisedTrackCount : 0)
+            enabled: panel.community !== null && panel.community.unsynchronisedTrackCount > 0 && !panel.community.working
+            onClicked: panel.community.uploadUnsynchronisedTracks()
+        }
+        Button {
+            objectName: "communitySync"
+            Layout.fillWidth: true
+            text: qsTr("Abgleichen")
+            enabled: panel.community !== null && !panel.community.working
+            onClicked: panel.community.syncTracks()
+        }
+        Button {
+            objectName: "communityLogOut"
+            Layout.fillWidth: true
+            text: qsTr("Abmelden")
+            onClicked: panel.community.logOut()
+        }
+    }
+
+    // Live tracking.
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: panel.loggedIn
+        Switch {
+            objectName: "liveTrackingActive"
+            text: qsTr("Live-Tracking")
+            checked: liveTracking.active
+            onToggled: liveTracking.active = checked
+        }
+        ColumnLayout {
+            visible: liveTracking.active && liveTracking.inviteGroup !== null
+            Label {
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: liveTracking.inviteGroup ? qsTr("%1 lädt Sie in die Gruppe „%2“ ein")
+                                                 .arg(liveTracking.inviteGroup.ownerName).arg(liveTracking.inviteGroup.name) : ""
+            }
+            RowLayout {
+                Button { text: qsTr("Annehmen"); onClicked: liveTracking.acceptInvite() }
+                Button { text: qsTr("Ablehnen"); onClicked: liveTracking.rejectInvite() }
+            }
+        }
+        RowLayout {
+            visible: liveTracking.active && liveTracking.currentGroup === null
+            TextField {
+                id: groupName
+                objectName: "liveGroupName"
+                Layout.fillWidth: true
+                placeholderText: qsTr("Name der Gruppe")
+            }
+            Button {
+                objectName: "liveGroupCreate"
+                text: qsTr("Gruppe anlegen")
+                enabled: !liveTracking.working
+                onClicked: groupName.text === "" ? liveTracking.createGroup() : liveTracking.createGroup(groupName.text)
+            }
+        }
+        ColumnLayout {
+            visible: liveTracking.active && liveTracking.currentGroup !== null
+            Label {
+                objectName: "liveGroup"
+                text: liveTracking.currentGroup ? qsTr("Gruppe: %1").arg(liveTracking.currentGroup.name) : ""
+            }
+            Repeater {
+                model: liveTracking.currentGroup ? liveTracking.currentGroup.users : []
+                delegate: CheckBox {
+                    text: modelData.accepted ? modelData.userName : qsTr("%1 (eingeladen)").arg(modelData.userName)
+                    checked: modelData.displayMarker
+                    onToggled: {
+                        modelData.displayMarker = checked
+                        modelData.displayTrack = checked
+                    }
+                }
+            }
+            RowLayout {
+                TextField {
+                    id: inviteName
+                    objectName: "liveInviteName"
+                    Layout.fillWidth: true
+                    placeholderText: qsTr("Mitglied einladen")
+                }
+                Button {
+                    text: qsTr("Einladen")
+                    enabled: liveTracking.isValidUserName(inviteName.text)
+                    onClicked: {
+                        liveTracking.inviteUser(liveTracking.currentGroup, inviteName.text)
+                        inviteName.text = ""
+                    }
+                }
+            }
+            Button {
+                objectName: "liveSessionEnd"
+                text: qsTr("Sitzung beenden")
+                onClicked: liveTracking.endSession()
+            }
+        }
+    }
+    Item { Layout.fillHeight: true }
+}

@@ -1,0 +1,168 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import de.altiplex 1.0
+
+// The interface over the 3D view: a column of tool buttons, the panel of
+// the chosen tool beside it, the card of what the user picked, and the
+// position and refinement at the bottom. Clicks outside the panels reach
+// the terrain below. Which tools show comes from the dataset's interface
+// configuration ("tools": Inactive hides one, Permanent opens it at start).
+Item {
+    id: ui
+    objectName: "defaultUI"
+
+    property var viewer: terrainViewer
+    // The share of the current picture that is refined, 0..1.
+    property real refinement: 0
+    // The tool whose panel is open ("" for none).
+    property string openTool: ""
+    readonly property var toolSettings: {
+        var settings = viewer && viewer.uiConfig ? viewer.uiConfig.settings : undefined
+        return settings && settings.tools ? settings.tools : ({})
+    }
+
+    function toolState(name) {
+        var word = toolSettings[name]
+        if (word === undefined)
+            return UiConfig.Expandable
+        return viewer.uiConfig.parseToolState(String(word))
+    }
+    function toggleTool(name) { openTool = (openTool === name) ? "" : name }
+
+    Connections {
+        target: ui.viewer
+        function onRenderProgressUpdated(progress) { ui.refinement = progress }
+    }
+    // A new region starts unrefined.
+    Connections {
+        target: ui.viewer ? ui.viewer.dynamicRegions : null
+        function onCurrentRegionChanged() { ui.refinement = 0 }
+    }
+
+    readonly property var tools: [
+        { name: "search", text: qsTr("Suche") },
+        { name: "regions", text: qsTr("Regionen") },
+        { name: "layers", text: qsTr("Ebenen") },
+        { name: "tracks", text: qsTr("Touren") },
+        { name: "community", text: qsTr("Community") },
+        { name: "settings", text: qsTr("Einstellungen") }
+    ]
+
+    Component.onCompleted: {
+        for (var i = 0; i < tools.length; ++i)
+            if (toolState(tools[i].name) === UiConfig.Permanent) {
+                openTool = tools[i].name
+                break
+            }
+    }
+
+    // The tool buttons.
+    Pane {
+        id: toolBar
+        objectName: "toolBar"
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 8
+        opacity: 0.92
+        padding: 4
+        ColumnLayout {
+            spacing: 2
+            Repeater {
+                model: ui.tools
+                delegate: Button {
+                    objectName: "toolButton_" + modelData.name
+                    visible: ui.toolState(modelData.name) !== UiConfig.Inactive
+                    Layout.fillWidth: true
+                    text: modelData.text
+                    checkable: true
+                    checked: ui.openTool === modelData.name
+                    onClicked: ui.toggleTool(modelData.name)
+                }
+            }
+            Button {
+                id: screenshotButton
+                objectName: "screenshotButton"
+                Layout.fillWidth: true
+                text: qsTr("Bildschirmfoto")
+                onClicked: screenshot.take()
+            }
+        }
+    }
+
+    // The panel of the open tool.
+    Pane {
+        id: panel
+        objectName: "toolPanel"
+        visible: ui.openTool !== ""
+        anchors.left: toolBar.right
+        anchors.top: parent.top
+        anchors.bottom: statusBar.top
+        anchors.margins: 8
+        width: Math.min(ui.width * 0.45, fontMetrics.height * 24)
+        opacity: 0.95
+        // Keeps the panel's clicks and wheel turns from the terrain below.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            onWheel: wheel.accepted = true
+        }
+        Item {
+            anchors.fill: parent
+            SearchPanel { anchors.fill: parent; visible: ui.openTool === "search"; viewer: ui.viewer }
+            RegionPanel { anchors.fill: parent; visible: ui.openTool === "regions"; viewer: ui.viewer }
+            LayerPanel { anchors.fill: parent; visible: ui.openTool === "layers"; viewer: ui.viewer }
+            TracksPanel { anchors.fill: parent; visible: ui.openTool === "tracks"; viewer: ui.viewer }
+            CommunityPanel { anchors.fill: parent; visible: ui.openTool === "community"; viewer: ui.viewer }
+            SettingsPanel { anchors.fill: parent; visible: ui.openTool === "settings"; viewer: ui.viewer }
+        }
+    }
+
+    PickCard {
+        objectName: "pickCard"
+        entity: ui.viewer ? ui.viewer.pickedEntity : null
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.margins: 8
+        width: Math.min(ui.width * 0.4, fontMetrics.height * 20)
+    }
+
+    Screenshot {
+        id: screenshot
+        viewer: ui.viewer
+    }
+
+    // The position and the picture's refinement.
+    Pane {
+        id: statusBar
+        objectName: "statusBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        padding: 4
+        opacity: 0.9
+        RowLayout {
+            anchors.fill: parent
+            PositionReadout {
+                Layout.fillWidth: true
+                viewer: ui.viewer
+            }
+            Label {
+                objectName: "screenshotMessage"
+                text: screenshot.message
+                elide: Text.ElideMiddle
+                Layout.maximumWidth: ui.width * 0.4
+            }
+            ProgressBar {
+                objectName: "refinementBar"
+                from: 0
+                to: 1
+                value: ui.refinement
+                visible: ui.refinement < 1
+                Layout.preferredWidth: fontMetrics.height * 6
+            }
+        }
+    }
+
+    FontMetrics { id: fontMetrics }
+}

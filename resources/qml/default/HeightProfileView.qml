@@ -1,0 +1,63 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import de.altiplex 1.0
+
+// A line's height over its length, as a filled profile with its highest
+// and lowest heights.
+ColumnLayout {
+    id: view
+    property var viewer
+    property var input
+    readonly property alias profile: profile
+
+    HeightProfile {
+        id: profile
+        objectName: "heightProfile"
+        viewer: view.viewer
+        input: view.input !== undefined ? view.input : null
+        enabled: view.input !== undefined && view.input !== null
+    }
+
+    Item {
+        id: chart
+        objectName: "heightProfileChart"
+        Layout.fillWidth: true
+        Layout.preferredHeight: fontMetrics.height * 5
+        readonly property real span: Math.max(1, profile.elevationMax - profile.elevationMin)
+        Rectangle {
+            anchors.fill: parent
+            color: "transparent"
+            border.color: palette.mid
+        }
+        Repeater {
+            id: bars
+            model: profile
+            delegate: Rectangle {
+                readonly property real share: profile.length > 0 ? model.length / profile.length : 0
+                readonly property real barWidth: Math.max(2, chart.width / Math.max(1, bars.count))
+                x: share * (chart.width - barWidth)
+                width: barWidth
+                height: Math.min(chart.height, Math.max(1, (model.height - profile.elevationMin) / chart.span * (chart.height - 4)))
+                anchors.bottom: parent.bottom
+                color: "#3c7a3c"
+            }
+        }
+        Label {
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.margins: 2
+            visible: profile.length > 0
+            text: qsTr("%1 m").arg(Math.round(profile.elevationMax))
+        }
+        Label {
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.margins: 2
+            visible: profile.length > 0
+            text: qsTr("%1 m").arg(Math.round(profile.elevationMin))
+        }
+    }
+
+    FontMetrics { id: fontMetrics }
+}

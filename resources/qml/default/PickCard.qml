@@ -1,0 +1,40 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// What the user picked in the 3D view: a place's or a track's name, and a
+// way to fly there.
+Pane {
+    id: card
+    property var entity
+    readonly property bool shown: entity !== null && entity !== undefined
+    readonly property string title: !shown ? "" : (entity.name !== undefined ? entity.name : "")
+    visible: shown
+    opacity: 0.95
+
+    ColumnLayout {
+        anchors.fill: parent
+        Label {
+            objectName: "pickedName"
+            Layout.fillWidth: true
+            text: card.title
+            font.bold: true
+            wrapMode: Text.WordWrap
+        }
+        Label {
+            objectName: "pickedKind"
+            text: !card.shown ? "" : (card.entity.isTrack ? qsTr("Tour") : qsTr("Ort"))
+        }
+        Label {
+            Layout.fillWidth: true
+            visible: card.shown && card.entity.isShape === true && card.entity.category !== ""
+            text: visible ? card.entity.category : ""
+            wrapMode: Text.WordWrap
+        }
+        Button {
+            objectName: "pickedFlyTo"
+            text: qsTr("Hinfliegen")
+            onClicked: card.entity.flyTo()
+        }
+    }
+}

@@ -1,0 +1,61 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The regions the dataset can change to (one button each, the current one
+// checked) and the places its region buttons fly to.
+ColumnLayout {
+    id: panel
+    objectName: "regionPanel"
+    property var viewer
+    readonly property var regions: viewer && viewer.dynamicRegions ? viewer.dynamicRegions : null
+
+    Label {
+        text: qsTr("Regionen")
+        font.bold: true
+    }
+    Label {
+        objectName: "regionChanging"
+        visible: panel.regions !== null && panel.regions.changing
+        text: qsTr("Region wird gewechselt ...")
+    }
+    ScrollView {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        ColumnLayout {
+            width: panel.width
+            Repeater {
+                model: panel.regions ? panel.regions.regions : []
+                delegate: Button {
+                    objectName: "regionButton_" + modelData.internalName
+                    Layout.fillWidth: true
+                    text: modelData.decoratedName !== "" ? modelData.decoratedName : modelData.name
+                    checkable: true
+                    checked: modelData.selected
+                    enabled: !panel.regions.changing
+                    onClicked: {
+                        checked = Qt.binding(function() { return modelData.selected })
+                        if (!modelData.selected)
+                            modelData.activate()
+                    }
+                }
+            }
+            Label {
+                visible: placeRepeater.count > 0
+                text: qsTr("Orte")
+                font.bold: true
+            }
+            Repeater {
+                id: placeRepeater
+                model: panel.viewer ? panel.viewer.regions : []
+                delegate: Button {
+                    objectName: "placeButton_" + modelData.internalName
+                    Layout.fillWidth: true
+                    text: modelData.name
+                    onClicked: modelData.flyTo()
+                }
+            }
+        }
+    }
+}

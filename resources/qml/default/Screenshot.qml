@@ -1,0 +1,62 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// Saves the 3D view without the interface into a picture file the user
+// names (the format follows the file's ending: .png, .jpg).
+Popup {
+    id: popup
+    objectName: "screenshotPopup"
+    property var viewer
+    // What the last attempt did, for the status bar.
+    property string message: ""
+
+    function take() {
+        if (pathField.text === "")
+            pathField.text = defaultPath()
+        open()
+    }
+    function defaultPath() {
+        var folder = viewer && viewer.trackManager ? viewer.trackManager.baseStorageLocation : ""
+        var stamp = new Date().toISOString().replace(/[-:]/g, "").replace(/\..*$/, "")
+        return (folder !== "" ? folder + "/" : "") + "korvane-" + stamp + ".png"
+    }
+    function save() {
+        var path = pathField.text
+        if (path === "" || !viewer)
+            return
+        var url = path.indexOf("file:") === 0 ? path : "file://" + path
+        close()
+        if (viewer.saveScreenshot(url, 0, 0, viewer.width, viewer.height))
+            message = qsTr("Bildschirmfoto gespeichert: %1").arg(path)
+        else
+            message = qsTr("Bildschirmfoto konnte nicht gespeichert werden: %1").arg(path)
+    }
+
+    anchors.centerIn: Overlay.overlay
+    modal: true
+    focus: true
+    ColumnLayout {
+        Label { text: qsTr("Bildschirmfoto speichern unter") }
+        TextField {
+            id: pathField
+            objectName: "screenshotPath"
+            Layout.preferredWidth: popup.parent ? popup.parent.width * 0.5 : 300
+            selectByMouse: true
+            placeholderText: qsTr("Datei (.png oder .jpg)")
+            onAccepted: popup.save()
+        }
+        RowLayout {
+            Button {
+                objectName: "screenshotSave"
+                text: qsTr("Speichern")
+                enabled: pathField.text !== ""
+                onClicked: popup.save()
+            }
+            Button {
+                text: qsTr("Abbrechen")
+                onClicked: popup.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,93 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import de.altiplex 1.0
+
+// One search field over the places of the loaded shapes and the dataset's
+// global search list (places of other regions: choosing one changes the
+// region first). A result flies to the place.
+ColumnLayout {
+    id: panel
+    objectName: "searchPanel"
+    property var viewer
+
+    ShapeDatabaseSearch {
+        id: shapeSearch
+        objectName: "shapeSearch"
+        shapeDatabase: panel.viewer ? panel.viewer.shapeDatabase : null
+        searchString: field.text
+    }
+    GlobalSearch {
+        id: globalSearch
+        objectName: "globalSearch"
+        viewer: panel.viewer
+        searchString: field.text
+    }
+    ValmoraShapeStatus {
+        id: openStatus
+        viewer: panel.viewer
+        onUpdated: panel.statusRevision++
+    }
+    property int statusRevision: 0
+
+    Label {
+        text: qsTr("Suche")
+        font.bold: true
+    }
+    TextField {
+        id: field
+        objectName: "searchField"
+        Layout.fillWidth: true
+        selectByMouse: true
+        placeholderText: qsTr("Gipfel, Hütte, Lift ...")
+        onAccepted: if (shapeSearch.shapes.count > 0) shapeSearch.shapes.getShape(0).flyTo()
+    }
+    Label {
+        objectName: "searchCount"
+        visible: field.text !== ""
+        text: qsTr("%n Treffer", "", shapeSearch.shapes.count + globalResults.count)
+    }
+    ScrollView {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        clip: true
+        ColumnLayout {
+            width: panel.width
+            Repeater {
+                id: shapeResults
+                objectName: "shapeResults"
+                model: field.text !== "" ? shapeSearch.shapes.count : 0
+                delegate: ItemDelegate {
+                    id: row
+                    objectName: "shapeResult_" + index
+                    readonly property var shape: shapeSearch.shapes.getShape(index)
+                    readonly property url statusIcon: { panel.statusRevision; return openStatus.getBlendIconUrl(shape) }
+                    Layout.fillWidth: true
+                    text: shape ? shape.name : ""
+                    onClicked: shape.flyTo()
+                    // The open state of a lift or slope, over its row.
+                    Image {
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.rightMargin: 8
+                        height: parent.height * 0.6
+                        fillMode: Image.PreserveAspectFit
+                        source: row.statusIcon
+                        visible: source != ""
+                    }
+                }
+            }
+            Repeater {
+                id: globalResults
+                objectName: "globalResults"
+                model: globalSearch
+                delegate: ItemDelegate {
+                    objectName: "globalResult_" + model.index
+                    Layout.fillWidth: true
+                    text: model.regionName ? qsTr("%1 (%2)").arg(model.name).arg(model.regionName) : model.name
+                    onClicked: globalSearch.flyToResult(model.index, model.defaultRegion)
+                }
+            }
+        }
+    }
+}

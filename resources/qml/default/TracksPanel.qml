@@ -1,0 +1,182 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// The user's tracks: import from a GPX file, show or hide each, its
+// statistics and height profile, fly to it, upload it to the community
+// (when logged in), export it as GPX or all tracks as one shapefile, delete
+// it.
+Item {
+    id: panel
+    objectName: "tracksPanel"
+    property var viewer
+    readonly property var manager: viewer ? viewer.trackManager : null
+    property var selected: null
+    property string message: ""
+
+    function fileUrl(path) { return path.indexOf("file:") === 0 ? path : "file://" + path }
+    function importFile() {
+        if (!manager || importPath.text === "")
+            return
+        var imported = manager.importTracksFromFile(fileUrl(importPath.text))
+        message = imported.length > 0 ? qsTr("%n Tour(en) importiert", "", imported.length)
+                                      : qsTr("Keine Tour in %1").arg(importPath.text)
+        if (imported.length > 0)
+            selected = imported[0]
+    }
+    function exportTo(path, tracks) {
+        if (!manager || path === "" || tracks.length === 0)
+            return
+        message = manager.exportTracks(fileUrl(path), tracks) ? qsTr("Gespeichert: %1").arg(path)
+                                                               : qsTr("Nicht gespeichert: %1").arg(path)
+    }
+    function allTracks() {
+        var tracks = []
+        var all = manager ? manager.tracks : []
+        for (var i = 0; i < all.length; ++i)
+            tracks.push(all[i])
+        return tracks
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        clip: true
+        contentWidth: availableWidth
+        ColumnLayout {
+            width: scroll.availableWidth
+            Label {
+                text: qsTr("Touren")
+                font.bold: true
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                TextField {
+                    id: importPath
+                    objectName: "gpxImportPath"
+                    Layout.fillWidth: true
+                    selectByMouse: true
+                    placeholderText: qsTr("GPX-Datei")
+                    onAccepted: panel.importFile()
+                }
+                Button {
+                    objectName: "gpxImport"
+                    text: qsTr("Importieren")
+                    enabled: importPath.text !== ""
+                    onClicked: panel.importFile()
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Repeater {
+                    objectName: "trackList"
+                    model: panel.manager ? panel.manager.tracks : []
+                    delegate: RowLayout {
+                        Layout.fillWidth: true
+                        CheckBox {
+                            objectName: "trackShown_" + index
+                            checked: modelData.enabled
+                            onToggled: modelData.enabled = checked
+                        }
+                        ItemDelegate {
+                            objectName: "track_" + index
+                            Layout.fillWidth: true
+                            text: modelData.name
+                            highlighted: panel.selected === modelData
+                            onClicked: panel.selected = modelData
+                        }
+                    }
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                visible: panel.selected !== null
+                Button {
+                    objectName: "trackFlyTo"
+                    Layout.fillWidth: true
+                    text: qsTr("Hinfliegen")
+                    onClicked: panel.manager.flyTo(panel.selected)
+                }
+                Button {
+                    objectName: "trackUpload"
+                    Layout.fillWidth: true
+                    visible: panel.viewer !== null && panel.viewer.community !== null && panel.viewer.community.loggedIn
+                    text: qsTr("Hochladen")
+                    onClicked: {
+                        panel.viewer.community.uploadTrack(panel.selected)
+                        panel.message = qsTr("Wird hochgeladen: %1").arg(panel.selected.name)
+                    }
+                }
+                Button {
+                    objectName: "trackDelete"
+                    Layout.fillWidth: true
+                    text: qsTr("Löschen")
+                    onClicked: {
+                        var track = panel.selected
+                        panel.selected = null
+                        panel.manager.removeTrack(track)
+                    }
+                }
+            }
+            TextField {
+                id: exportPath
+                objectName: "trackExportPath"
+                Layout.fillWidth: true
+                selectByMouse: true
+                placeholderText: qsTr("Zieldatei (.gpx oder .shp)")
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                Button {
+                    objectName: "gpxExport"
+                    Layout.fillWidth: true
+                    text: qsTr("Als GPX speichern")
+                    enabled: panel.selected !== null && exportPath.text !== ""
+                    onClicked: panel.exportTo(exportPath.text, [panel.selected])
+                }
+                Button {
+                    objectName: "shapefileExport"
+                    Layout.fillWidth: true
+                    text: qsTr("Alle als Shapefile speichern")
+                    enabled: exportPath.text !== ""
+                    onClicked: panel.exportTo(exportPath.text, panel.allTracks())
+                }
+            }
+            Label {
+                objectName: "tracksMessage"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                text: panel.message
+            }
+            // The statistics come as label, value, label, value ...
+            GridLayout {
+                objectName: "trackStatisticsGrid"
+                Layout.fillWidth: true
+                visible: panel.selected !== null
+                columns: 2
+                columnSpacing: 8
+                rowSpacing: 0
+                Repeater {
+                    model: panel.selected ? panel.selected.statisticsStrings : []
+                    delegate: Label {
+                        Layout.fillWidth: index % 2 === 1
+                        text: modelData
+                        font.bold: index % 2 === 0
+                        elide: Text.ElideRight
+                    }
+                }
+            }
+            Label {
+                objectName: "trackStatistics"
+                visible: false
+                text: panel.selected ? panel.selected.statisticsStrings.join("\n") : ""
+            }
+            HeightProfileView {
+                Layout.fillWidth: true
+                visible: panel.selected !== null
+                viewer: panel.viewer
+                input: panel.selected
+            }
+        }
+    }
+}
