@@ -84,7 +84,7 @@ void BM_LoadCollection(benchmark::State& state) {
     state.PauseTiming();
     auto renderer = std::make_shared<shapedbtest::HostRenderer>();
     auto database =
-        std::make_shared<shapedbtest::TestDatabase>(w.service.configuration, nullptr, geography, renderer, i18n);
+        shapedbtest::startedDatabase<shapedbtest::TestDatabase>(w.service.configuration, nullptr, geography, renderer, i18n);
     state.ResumeTiming();
     if (!database->loadLocalTOCDatabase(""))
       state.SkipWithError("load failed");

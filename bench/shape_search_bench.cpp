@@ -67,7 +67,7 @@ struct Loaded {
     const boost::filesystem::path folder = service.env.dir() / "shapes";
     c.write(folder);
     service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
-    database = std::make_shared<shapedbtest::TestDatabase>(service.configuration, nullptr,
+    database = shapedbtest::startedDatabase<shapedbtest::TestDatabase>(service.configuration, nullptr,
                                                            std::make_shared<GeographyAPI>(),
                                                            std::make_shared<shapedbtest::HostRenderer>(),
                                                            shapedbtest::languages("de"));

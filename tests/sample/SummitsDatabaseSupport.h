@@ -72,7 +72,7 @@ protected:
 
   std::shared_ptr<shapedbtest::TestDatabase> makeDatabase(shapedbtest::ConfiguredService& service,
                                                          std::shared_ptr<SummitHost> host) {
-    return std::make_shared<shapedbtest::TestDatabase>(service.configuration, nullptr,
+    return shapedbtest::startedDatabase<shapedbtest::TestDatabase>(service.configuration, nullptr,
                                                        std::make_shared<GeographyAPI>(), host,
                                                        shapedbtest::languages("de"));
   }

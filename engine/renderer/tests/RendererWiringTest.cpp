@@ -89,6 +89,7 @@ TEST_F(RendererWiring, TheShapeDatabaseStartsOverTheRenderersStages) {
   ASSERT_NO_THROW(database = std::make_unique<ShapeLibShapeDatabase>(
                       engine.manager->leaseAPI<ConfigurationAPI>(), nullptr,
                       engine.manager->leaseAPI<GeographyAPI>(), engine.api, nullptr, nullptr));
+  database->start();
   // A reload drops the renderables it made from the renderer's stage.
   database->reload(true);
   database.reset();

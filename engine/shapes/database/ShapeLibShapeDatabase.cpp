@@ -93,6 +93,15 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
   initializeSearchCategories(current);
 
   m_persistentImages = m_configuration->getPaths().getPersistentDatasetPath() / "images";
+}
+
+void ShapeLibShapeDatabase::start() {
+  {
+    std::lock_guard<std::mutex> lock(m_statusMutex);
+    if (m_started || m_stopRequested)
+      return;
+    m_started = true;
+  }
   m_statusThread = std::thread(&ShapeLibShapeDatabase::runStatusThread, this);
   // A database its manager keeps to the end of the process must not poll
   // (nor read its settings) while the statics go.

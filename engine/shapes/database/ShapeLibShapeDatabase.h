@@ -4,7 +4,9 @@
 // mapped and translated by configuration, search categories and attribute
 // enumeration values.
 //
-// Threads: constructed on the service start-up thread. The language changes
+// Threads: constructed on the service start-up thread, then started (start)
+// once whole, so that the open-status thread never meets an object still
+// being built. The language changes
 // on the thread that selects it (the language service's slot) and reloads
 // there. Records of the network collection are ingested on the streaming
 // client's dispatch thread. Ingestion, loading, reloads and the per-shape
@@ -103,6 +105,10 @@ public:
                         std::shared_ptr<InternationalizationAPI> internationalization,
                         std::shared_ptr<ServerCommunicationAPI> serverCommunication = nullptr);
   ~ShapeLibShapeDatabase() override;
+
+  // Starts the open-status thread; the owner calls it once the object (a
+  // derived one too) is fully constructed. Later calls do nothing.
+  void start();
 
   using ShapeDatabaseAPI::calcDistance;
   using ShapeDatabaseAPI::filterShapes;
@@ -404,13 +410,14 @@ private:
   bool fetchFeed(const std::string& url, std::string& body);
   bool stopRequested();
 
-  // The service thread: started last in the constructor, stopped and joined
-  // in the destructor. Its waits go through the condition, so that a stop
+  // The service thread: started by start(), stopped and joined in the
+  // destructor. Its waits go through the condition, so that a stop
   // request ends them at once.
   std::mutex m_statusMutex;
   std::condition_variable m_statusWake;
   bool m_running = false;
   bool m_stopRequested = false;
+  bool m_started = false;
   std::thread m_statusThread;
 };
 

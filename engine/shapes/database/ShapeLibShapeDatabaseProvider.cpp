@@ -8,6 +8,8 @@
 #include "engine/server/ServerCommunicationAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 
+#include <utility>
+
 ShapeLibShapeDatabaseProvider::ShapeLibShapeDatabaseProvider()
     : SubsystemAPIProvider<ShapeDatabaseAPI>("ShapeDatabaseAPI", "shapetoc") {
   addDependency("ConfigurationAPI");
@@ -28,8 +30,10 @@ bool ShapeLibShapeDatabaseProvider::createAPIInstance(std::shared_ptr<Subsystem>
     auto geography = manager->leaseAPI<GeographyAPI>();
     auto internationalization = manager->leaseAPI<InternationalizationAPI>();
     auto serverCommunication = manager->leaseAPI<ServerCommunicationAPI>();
-    out = std::make_shared<ShapeLibShapeDatabase>(configuration, network, geography, renderer, internationalization,
-                                                  serverCommunication);
+    auto database = std::make_shared<ShapeLibShapeDatabase>(configuration, network, geography, renderer,
+                                                            internationalization, serverCommunication);
+    database->start();
+    out = std::move(database);
     return true;
   });
 }

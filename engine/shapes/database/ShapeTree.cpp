@@ -30,7 +30,13 @@ ShapeTreeEntry::~ShapeTreeEntry() {
     child.reset();
 }
 
+// The stage's lock always comes before any entry's: a switch holds it across
+// the walk (each handle then re-enters it instead of taking it anew), and
+// whatever reaches a handle under an entry's lock takes it first too.
 void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
+  std::unique_lock<std::recursive_mutex> stage;
+  if (std::recursive_mutex* mutex = handle->operationMutex())
+    stage = std::unique_lock<std::recursive_mutex>(*mutex);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_renderingEnabled)
     handle->enableRendering();
@@ -39,21 +45,22 @@ void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
   m_handles.push_back(handle);
 }
 
-// Every entry's lock is only taken under the database's lock, so holding
-// the stage's lock across the walk cannot deadlock with another entry
-// holder; each handle then re-enters it instead of taking it anew.
-void ShapeTreeEntry::enableRendering(bool recursive) {
-  std::unique_lock<std::recursive_mutex> stage;
-  if (std::recursive_mutex* mutex = findStageMutex())
-    stage = std::unique_lock<std::recursive_mutex>(*mutex);
-  switchRendering(true, recursive);
-}
+void ShapeTreeEntry::enableRendering(bool recursive) { switchUnderStage(true, recursive); }
 
-void ShapeTreeEntry::disableRendering(bool recursive) {
-  std::unique_lock<std::recursive_mutex> stage;
-  if (std::recursive_mutex* mutex = findStageMutex())
-    stage = std::unique_lock<std::recursive_mutex>(*mutex);
-  switchRendering(false, recursive);
+void ShapeTreeEntry::disableRendering(bool recursive) { switchUnderStage(false, recursive); }
+
+void ShapeTreeEntry::switchUnderStage(bool on, bool recursive) {
+  // A subtree without handles of a stage has no stage to lock; should one be
+  // filed meanwhile, the walk stops there and goes again under its lock (a
+  // second pass always finds it: entries never lose handles).
+  for (;;) {
+    std::unique_lock<std::recursive_mutex> stage;
+    std::recursive_mutex* mutex = findStageMutex();
+    if (mutex)
+      stage = std::unique_lock<std::recursive_mutex>(*mutex);
+    if (switchRendering(on, recursive, mutex))
+      return;
+  }
 }
 
 std::recursive_mutex* ShapeTreeEntry::findStageMutex() const {
@@ -67,8 +74,10 @@ std::recursive_mutex* ShapeTreeEntry::findStageMutex() const {
   return nullptr;
 }
 
-void ShapeTreeEntry::switchRendering(bool on, bool recursive) {
+bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursive_mutex* stage) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (!stage && hasStagedHandle())
+    return false;
   for (ShapeRenderableHandle* handle : m_handles) {
     if (on) {
       handle->enableRendering();
@@ -80,18 +89,46 @@ void ShapeTreeEntry::switchRendering(bool on, bool recursive) {
   m_renderingEnabled = on;
   if (recursive)
     for (auto& child : m_children)
-      child->switchRendering(on, true);
+      if (!child->switchRendering(on, true, stage))
+        return false;
+  return true;
 }
 
 bool ShapeTreeEntry::isRenderingEnabled() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  for (;;) {
+    std::unique_lock<std::recursive_mutex> stage;
+    std::recursive_mutex* mutex = findStageMutex();
+    if (mutex)
+      stage = std::unique_lock<std::recursive_mutex>(*mutex);
+    bool enabled = false;
+    if (readRenderingEnabled(mutex, enabled))
+      return enabled;
+  }
+}
+
+bool ShapeTreeEntry::hasStagedHandle() const {
   for (const ShapeRenderableHandle* handle : m_handles)
-    if (handle->isRenderingEnabled())
-      return true;
-  for (const auto& child : m_children)
-    if (child->isRenderingEnabled())
+    if (handle->operationMutex())
       return true;
   return false;
+}
+
+bool ShapeTreeEntry::readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!stage && hasStagedHandle())
+    return false;
+  for (const ShapeRenderableHandle* handle : m_handles)
+    if (handle->isRenderingEnabled()) {
+      enabled = true;
+      return true;
+    }
+  for (const auto& child : m_children) {
+    if (!child->readRenderingEnabled(stage, enabled))
+      return false;
+    if (enabled)
+      return true;
+  }
+  return true;
 }
 
 unsigned int ShapeTreeEntry::getRenderableCount(bool recursive) const {

@@ -11,7 +11,7 @@
 //
 // Threads: each entry's lock guards its handles and its enabled flag, so a
 // handle added by ingestion gets the state a concurrent switch sets. Locks
-// are taken from parent to child. The structure itself (creating entries,
+// are taken from parent to child, all after the render stage's. The structure itself (creating entries,
 // clear, walks and listings) is not locked: the owner serialises it.
 
 #include "engine/shapes/render/ShapeStyle.h"
@@ -71,7 +71,13 @@ public:
 private:
   // The lock of the first handle's stage in this subtree, null without one.
   std::recursive_mutex* findStageMutex() const;
-  void switchRendering(bool on, bool recursive);
+  void switchUnderStage(bool on, bool recursive);
+  // The caller holds the stage's lock, or passes null when it found none;
+  // then these stop, false, at the first entry with a handle of a stage.
+  bool switchRendering(bool on, bool recursive, const std::recursive_mutex* stage);
+  bool readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const;
+  // Under the entry's lock.
+  bool hasStagedHandle() const;
 
   std::vector<std::unique_ptr<ShapeTreeEntry>> m_children;
   ShapeTreeEntry* m_parent;

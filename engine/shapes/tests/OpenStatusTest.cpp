@@ -134,7 +134,7 @@ TEST(OpenStatusTest, PartnerModeRegistersOnceAndLeavesOnClose) {
   auto partner = std::make_shared<RecordingServerCommunication>();
   partner->openStates->setStates({{5, 1}}, {{5, 0}});
   {
-    auto db = std::make_shared<TestDatabase>(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(),
+    auto db = startedDatabase<TestDatabase>(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(),
                                              languages(), partner);
     ASSERT_TRUE(testsupport::waitFor([&] { return partner->openStates->addedCount() == 1; }));
     // A lift and a slope of the same number keep their own states.
@@ -150,4 +150,26 @@ TEST(OpenStatusTest, PartnerModeRegistersOnceAndLeavesOnClose) {
   EXPECT_EQ(1, partner->openStates->removedCount());
   // Gone from the registry: reports reach nobody.
   partner->openStates->report(true, 5, 0);
+}
+
+TEST(OpenStatusTest, PartnerModeRegistersOnlyOnceStarted) {
+  ConfiguredService service("OPENSTATUS_VMS_MODE=1\n");
+  auto partner = std::make_shared<RecordingServerCommunication>();
+  {
+    // Never started: nothing registers, nothing is left to remove.
+    TestDatabase idle(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(), languages(), partner);
+    EXPECT_FALSE(testsupport::waitFor([&] { return partner->openStates->addedCount() != 0; }, 0.5));
+  }
+  EXPECT_EQ(0, partner->openStates->addedCount());
+  EXPECT_EQ(0, partner->openStates->removedCount());
+  {
+    auto db = std::make_shared<TestDatabase>(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(),
+                                             languages(), partner);
+    EXPECT_FALSE(testsupport::waitFor([&] { return partner->openStates->addedCount() != 0; }, 0.5));
+    db->start();
+    db->start();
+    ASSERT_TRUE(testsupport::waitFor([&] { return partner->openStates->addedCount() == 1; }));
+  }
+  EXPECT_EQ(1, partner->openStates->addedCount());
+  EXPECT_EQ(1, partner->openStates->removedCount());
 }

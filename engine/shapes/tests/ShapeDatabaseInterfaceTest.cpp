@@ -120,6 +120,7 @@ TEST(ShapeDatabaseInterfaceTest, ShapesChangedRunsEverySlotInOrderOnTheCaller) {
 TEST(ShapeDatabaseInterfaceTest, DefaultCameraFormsPassOn) {
   ConfiguredService service;
   RecordingDatabase database(service.configuration, nullptr, nullptr, std::make_shared<HostRenderer>(), languages());
+  database.start();
   EXPECT_EQ(7.0f, database.getFlyToInformation(5).height);
   EXPECT_EQ(5u, database.flyToId);
   EXPECT_DOUBLE_EQ(30.0, database.flyToFoV);

@@ -204,7 +204,7 @@ TEST(ShapeDatabaseServiceTest, SelectingLanguages) {
 
 TEST(ShapeDatabaseServiceTest, WithoutLanguageServiceTheEmptyLanguageIsSupported) {
   ConfiguredService service;
-  auto database = std::make_shared<ShapeLibShapeDatabase>(service.configuration, nullptr, nullptr,
+  auto database = startedDatabase<ShapeLibShapeDatabase>(service.configuration, nullptr, nullptr,
                                                           std::make_shared<HostRenderer>(), nullptr);
   EXPECT_EQ("", database->getCurrentLanguageID());
   EXPECT_TRUE(database->selectLanguage(""));
@@ -231,7 +231,7 @@ TEST(ShapeDatabaseServiceTest, InstallationFilesAreMergedWhenPresent) {
                           "[SHAPE_DATABASE]\nSEARCHABLE_ATTRIBUTE_0=lift:type\n"
                           "CLASSES_IN_SEARCH_CATEGORY_0=Lifts:lift\n");
     writeInstallationFile(service, "shapelibv2.conf", "[SHAPELIB_SHAPE_DATABASE]\nSUPPORTED_LANGUAGES=de,it\n");
-    auto database = std::make_shared<ShapeLibShapeDatabase>(service.configuration, nullptr, nullptr,
+    auto database = startedDatabase<ShapeLibShapeDatabase>(service.configuration, nullptr, nullptr,
                                                             std::make_shared<HostRenderer>(), languages());
     EXPECT_EQ((std::vector<std::string>{"type"}), database->listSearchableClassAttributes("lift"));
     EXPECT_EQ((std::vector<std::string>{"Lifts"}), database->listSearchCategories());
@@ -239,7 +239,7 @@ TEST(ShapeDatabaseServiceTest, InstallationFilesAreMergedWhenPresent) {
   }
   {
     ConfiguredService service("SHAPE_DATABASE/SEARCHABLE_ATTRIBUTE_0=slope:difficulty\n");
-    auto database = std::make_shared<ShapeLibShapeDatabase>(service.configuration, nullptr, nullptr,
+    auto database = startedDatabase<ShapeLibShapeDatabase>(service.configuration, nullptr, nullptr,
                                                             std::make_shared<HostRenderer>(), languages());
     EXPECT_EQ((std::vector<std::string>{"difficulty"}), database->listSearchableClassAttributes("slope"));
   }

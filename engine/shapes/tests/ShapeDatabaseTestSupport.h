@@ -386,12 +386,19 @@ private:
   std::vector<std::unique_ptr<shp::SHPObjectPersistentDataPort>> m_ports;
 };
 
+// A database made and started as its provider makes and starts one.
+template <class Database, class... Args> std::shared_ptr<Database> startedDatabase(Args&&... args) {
+  auto database = std::make_shared<Database>(std::forward<Args>(args)...);
+  database->start();
+  return database;
+}
+
 // A database over a configuration made of the given INI text.
 struct DatabaseFixture {
   explicit DatabaseFixture(const std::string& settings = "", const std::string& language = "de")
       : service(settings), i18n(languages(language)),
         serverCommunication(std::make_shared<RecordingServerCommunication>()),
-        database(std::make_shared<TestDatabase>(service.configuration, nullptr, nullptr,
+        database(startedDatabase<TestDatabase>(service.configuration, nullptr, nullptr,
                                                 std::make_shared<HostRenderer>(), i18n, serverCommunication)) {}
 
   ConfiguredService service;

@@ -56,7 +56,7 @@ struct Loaded {
   }
 
   TestDatabase& make() {
-    database = std::make_shared<TestDatabase>(service.configuration, nullptr, geography, renderer, i18n);
+    database = startedDatabase<TestDatabase>(service.configuration, nullptr, geography, renderer, i18n);
     return *database;
   }
   TestDatabase& load(const std::string& prefix = "") {

@@ -36,7 +36,7 @@ struct Generated {
     const boost::filesystem::path folder = service.env.dir() / "shapes";
     c.write(folder);
     service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", (folder / "alps").string());
-    database = std::make_shared<TestDatabase>(service.configuration, nullptr, std::make_shared<GeographyAPI>(),
+    database = startedDatabase<TestDatabase>(service.configuration, nullptr, std::make_shared<GeographyAPI>(),
                                               std::make_shared<HostRenderer>(), languages("de"));
     loaded = database->loadLocalTOCDatabase("");
   }
