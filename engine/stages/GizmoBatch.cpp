@@ -1,5 +1,6 @@
 #include "engine/stages/GizmoBatch.h"
 
+#include "engine/geodata/geo/GeoReferencedFrame.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
@@ -36,24 +37,74 @@ bool GizmoBatch::begin(RenderManager* manager, const Camera& camera) {
   m_mvp = narrowed<float>(relative.getModelViewMatrix()) *
           narrowed<float>(relative.getProjectionMatrix());
   m_inverse = viewProjection.inverse();
+  m_modelView = camera.getModelViewMatrix();
+  m_projection = relative.getProjectionMatrix();
+  m_camera = &camera;
   m_manager = manager;
   return true;
+}
+
+Matrix4x4T<double> GizmoBatch::relativeModelView(const GeoReferencedFrame& frame) const {
+  // A camera at p - o: each row's translation -axis.(p - o) is the
+  // camera's own plus axis.o.
+  const Vector3<double> o(frame.getTransform().getOrigin());
+  Matrix4x4T<double> m = m_modelView;
+  for (int row = 0; row < 3; ++row)
+    m.m[12 + row] += m.m[row] * o.x + m.m[4 + row] * o.y + m.m[8 + row] * o.z;
+  return m;
+}
+
+Matrix4x4T<float> GizmoBatch::mvp(const GeoReferencedFrame& frame) const {
+  return frame.mvpMatrix(relativeModelView(frame), m_projection);
+}
+
+Matrix4x4T<float> GizmoBatch::billboardMvp(const GeoReferencedFrame& frame, float size,
+                                           float minPixels, const Vector3<float>& offset,
+                                           float pixelScale) const {
+  double px = 0, py = 0;
+  m_camera->getPixelProjection(px, py,
+                               (m_camera->getPosition() - frame.getCartesianOrigin()).length());
+  return frame.billboardMvpMatrix(relativeModelView(frame), m_projection, px, py, size, minPixels,
+                                  offset, pixelScale);
 }
 
 Matrix4x4T<double> GizmoBatch::toRelative(const Matrix4x4T<float>& mvp) const {
   return narrowed<double>(mvp) * m_inverse;
 }
 
-void GizmoBatch::put(Stream& stream, const Matrix4x4T<double>& m, const Vector4<float>& colour,
-                     const float* v) {
+namespace {
+
+// A local vertex carried by m (local to camera-relative, homogeneous).
+void carry(const Matrix4x4T<double>& m, const float* v, float out[3]) {
   const double x = v[0], y = v[1], z = v[2];
   const double* a = m.m;
   const double w = a[3] * x + a[7] * y + a[11] * z + a[15];
   const double scale = w != 0 ? 1.0 / w : 1.0;
-  stream.positions.push_back(static_cast<float>((a[0] * x + a[4] * y + a[8] * z + a[12]) * scale));
-  stream.positions.push_back(static_cast<float>((a[1] * x + a[5] * y + a[9] * z + a[13]) * scale));
-  stream.positions.push_back(static_cast<float>((a[2] * x + a[6] * y + a[10] * z + a[14]) * scale));
-  stream.colours.insert(stream.colours.end(), {colour.x, colour.y, colour.z, colour.w});
+  out[0] = static_cast<float>((a[0] * x + a[4] * y + a[8] * z + a[12]) * scale);
+  out[1] = static_cast<float>((a[1] * x + a[5] * y + a[9] * z + a[13]) * scale);
+  out[2] = static_cast<float>((a[2] * x + a[6] * y + a[10] * z + a[14]) * scale);
+}
+
+} // namespace
+
+void GizmoBatch::put(Stream& stream, const Matrix4x4T<double>& m, const Vector4<float>& colour,
+                     const float* v) {
+  float p[3];
+  carry(m, v, p);
+  append(stream, p, colour);
+}
+
+void GizmoBatch::append(Stream& stream, const float* p, const Vector4<float>& colour) {
+  const std::size_t at = stream.positions.size();
+  stream.positions.resize(at + 3);
+  std::copy(p, p + 3, stream.positions.data() + at);
+  const std::size_t c = stream.colours.size();
+  stream.colours.resize(c + 4);
+  float* out = stream.colours.data() + c;
+  out[0] = colour.x;
+  out[1] = colour.y;
+  out[2] = colour.z;
+  out[3] = colour.w;
 }
 
 void GizmoBatch::addLines(const Matrix4x4T<float>& mvp, const Vector4<float>& colour,
@@ -73,11 +124,17 @@ void GizmoBatch::addTriangles(const Matrix4x4T<float>& mvp, const Vector4<float>
 
 void GizmoBatch::addTriangleFan(const Matrix4x4T<float>& mvp, const Vector4<float>& colour,
                                 const float* xyz, int first, int count) {
+  if (count < 3)
+    return;
   const Matrix4x4T<double> m = toRelative(mvp);
-  for (int i = first + 1; i + 1 < first + count; ++i) {
-    put(m_triangles, m, colour, xyz + 3 * first);
-    put(m_triangles, m, colour, xyz + 3 * i);
-    put(m_triangles, m, colour, xyz + 3 * (i + 1));
+  // Each vertex carried once; the fan's triangles share them.
+  m_fan.resize(3 * static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    carry(m, xyz + 3 * (first + i), &m_fan[3 * i]);
+  for (int i = 1; i + 1 < count; ++i) {
+    append(m_triangles, &m_fan[0], colour);
+    append(m_triangles, &m_fan[3 * i], colour);
+    append(m_triangles, &m_fan[3 * (i + 1)], colour);
   }
 }
 

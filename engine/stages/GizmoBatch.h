@@ -16,6 +16,7 @@
 #include <vector>
 
 class Camera;
+class GeoReferencedFrame;
 class RenderManager;
 
 class GizmoBatch {
@@ -26,6 +27,12 @@ public:
   // Draws what was gathered and empties the batch.
   void flush();
   bool active() const { return m_manager != nullptr; }
+
+  // The frame's getMvpMatrix and getBillboardMvpMatrix for the batch's
+  // camera, without the camera copies those make.
+  Matrix4x4T<float> mvp(const GeoReferencedFrame& frame) const;
+  Matrix4x4T<float> billboardMvp(const GeoReferencedFrame& frame, float size, float minPixels,
+                                 const Vector3<float>& offset, float pixelScale) const;
 
   // Vertices are three floats each, local to the matrix `mvp` would draw
   // them with; `indices` (may be null) pick the vertices to use.
@@ -43,12 +50,20 @@ private:
   };
   void put(Stream& stream, const Matrix4x4T<double>& toRelative, const Vector4<float>& colour,
            const float* vertex);
+  static void append(Stream& stream, const float* position, const Vector4<float>& colour);
   Matrix4x4T<double> toRelative(const Matrix4x4T<float>& mvp) const;
   void draw(Stream& stream, unsigned mode);
 
+  // The model-view matrix of the camera moved by the frame's origin.
+  Matrix4x4T<double> relativeModelView(const GeoReferencedFrame& frame) const;
+
   RenderManager* m_manager = nullptr;
+  const Camera* m_camera = nullptr;
+  Matrix4x4T<double> m_modelView;
+  Matrix4x4T<double> m_projection;
   Matrix4x4T<float> m_mvp;      // camera-relative render space to clip space
   Matrix4x4T<double> m_inverse; // its inverse
   Stream m_lines;
   Stream m_triangles;
+  std::vector<float> m_fan; // a fan's vertices, carried
 };

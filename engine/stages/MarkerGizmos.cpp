@@ -95,10 +95,10 @@ void DiscGizmo::onRender(const Camera& camera, unsigned) {
   soliddrawing::end(manager);
 }
 
-bool DiscGizmo::onBatch(const Camera& camera, GizmoBatch& batch) {
+bool DiscGizmo::onBatch(const Camera&, GizmoBatch& batch) {
   if (!m_vertices)
     return false;
-  batch.addTriangleFan(getMvpMatrix(camera), colour, m_data.data(), 0, m_vertexCount);
+  batch.addTriangleFan(batch.mvp(getFrame()), colour, m_data.data(), 0, m_vertexCount);
   return true;
 }
 
@@ -145,14 +145,14 @@ void PointMarkerGizmo::onRender(const Camera& camera, unsigned) {
   soliddrawing::end(manager);
 }
 
-bool PointMarkerGizmo::onBatch(const Camera& camera, GizmoBatch& batch) {
+bool PointMarkerGizmo::onBatch(const Camera&, GizmoBatch& batch) {
   if (!m_vertices)
     return false;
   float vertices[18];
   pointMarkerVertices(m_builtHeight, vertices);
-  batch.addLines(getMvpMatrix(camera), settings.lineColour, vertices, 0, 2);
-  batch.addTriangles(getBillboardMvpMatrix(camera, 0.0f, settings.markerSize,
-                                           Vector3<float>(0, 0, settings.markerHeight), 1.0f),
+  batch.addLines(batch.mvp(getFrame()), settings.lineColour, vertices, 0, 2);
+  batch.addTriangles(batch.billboardMvp(getFrame(), 0.0f, settings.markerSize,
+                                        Vector3<float>(0, 0, settings.markerHeight), 1.0f),
                      settings.markerColour, vertices, 0, 6, s_pointMarkerIndices);
   return true;
 }
@@ -218,21 +218,19 @@ void LineMarkerGizmo::onRender(const Camera& camera, unsigned) {
   soliddrawing::end(manager);
 }
 
-bool LineMarkerGizmo::onBatch(const Camera& camera, GizmoBatch& batch) {
+bool LineMarkerGizmo::onBatch(const Camera&, GizmoBatch& batch) {
   if (!m_vertices || m_data.size() < 3 * 12)
     return false;
-  const Matrix4x4T<float> mvp = getMvpMatrix(camera);
+  const Matrix4x4T<float> mvp = batch.mvp(getFrame());
   const float* data = m_data.data();
   batch.addLines(mvp, fromSettings.lineColour, data, 0, 2);
   batch.addLines(mvp, toSettings.lineColour, data, 2, 2);
   batch.addLines(mvp, lineColour, data, 4, 2);
-  batch.addTriangles(m_fromFrame.getBillboardMvpMatrix(
-                         camera, 0.0f, fromSettings.markerSize,
-                         Vector3<float>(0, 0, fromSettings.markerHeight), 1.0f),
+  batch.addTriangles(batch.billboardMvp(m_fromFrame, 0.0f, fromSettings.markerSize,
+                                        Vector3<float>(0, 0, fromSettings.markerHeight), 1.0f),
                      fromSettings.markerColour, data, 6, 6);
-  batch.addTriangles(m_toFrame.getBillboardMvpMatrix(camera, 0.0f, toSettings.markerSize,
-                                                     Vector3<float>(0, 0, toSettings.markerHeight),
-                                                     1.0f),
+  batch.addTriangles(batch.billboardMvp(m_toFrame, 0.0f, toSettings.markerSize,
+                                        Vector3<float>(0, 0, toSettings.markerHeight), 1.0f),
                      toSettings.markerColour, data, 6, 6);
   return true;
 }
