@@ -43,17 +43,19 @@ void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
 // the stage's lock across the walk cannot deadlock with another entry
 // holder; each handle then re-enters it instead of taking it anew.
 void ShapeTreeEntry::enableRendering(bool recursive) {
+  std::recursive_mutex* mutex = findStageMutex();
   std::unique_lock<std::recursive_mutex> stage;
-  if (std::recursive_mutex* mutex = findStageMutex())
+  if (mutex)
     stage = std::unique_lock<std::recursive_mutex>(*mutex);
-  switchRendering(true, recursive);
+  switchRendering(true, recursive, mutex);
 }
 
 void ShapeTreeEntry::disableRendering(bool recursive) {
+  std::recursive_mutex* mutex = findStageMutex();
   std::unique_lock<std::recursive_mutex> stage;
-  if (std::recursive_mutex* mutex = findStageMutex())
+  if (mutex)
     stage = std::unique_lock<std::recursive_mutex>(*mutex);
-  switchRendering(false, recursive);
+  switchRendering(false, recursive, mutex);
 }
 
 std::recursive_mutex* ShapeTreeEntry::findStageMutex() const {
@@ -67,20 +69,18 @@ std::recursive_mutex* ShapeTreeEntry::findStageMutex() const {
   return nullptr;
 }
 
-void ShapeTreeEntry::switchRendering(bool on, bool recursive) {
+void ShapeTreeEntry::switchRendering(bool on, bool recursive, std::recursive_mutex* held) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (ShapeRenderableHandle* handle : m_handles) {
-    if (on) {
-      handle->enableRendering();
-    } else {
-      handle->disableHighlighting();
-      handle->disableRendering();
-    }
+    if (held && handle->operationMutex() == held)
+      handle->switchRenderingHeld(on);
+    else
+      handle->ShapeRenderableHandle::switchRenderingHeld(on);
   }
   m_renderingEnabled = on;
   if (recursive)
     for (auto& child : m_children)
-      child->switchRendering(on, true);
+      child->switchRendering(on, true, held);
 }
 
 bool ShapeTreeEntry::isRenderingEnabled() const {

@@ -71,7 +71,8 @@ public:
 private:
   // The lock of the first handle's stage in this subtree, null without one.
   std::recursive_mutex* findStageMutex() const;
-  void switchRendering(bool on, bool recursive);
+  // held: the stage mutex the caller holds (may be null).
+  void switchRendering(bool on, bool recursive, std::recursive_mutex* held);
 
   std::vector<std::unique_ptr<ShapeTreeEntry>> m_children;
   ShapeTreeEntry* m_parent;
