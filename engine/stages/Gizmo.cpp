@@ -2,6 +2,7 @@
 
 #include "engine/render/BVHex.h"
 #include "engine/render/Camera.h"
+#include "engine/stages/GizmoBatch.h"
 
 #include <cfloat>
 
@@ -38,7 +39,9 @@ void Gizmo::update(const Camera& camera, const RenderingOptions& options) {
   onUpdate(camera, options);
 }
 
-void Gizmo::render(const Camera& camera, unsigned pass) {
+void Gizmo::render(const Camera& camera, unsigned pass) { render(camera, pass, nullptr); }
+
+void Gizmo::render(const Camera& camera, unsigned pass, GizmoBatch* batch) {
   if (!m_enabled || !m_visible)
     return;
   if (!m_initialized) {
@@ -48,6 +51,12 @@ void Gizmo::render(const Camera& camera, unsigned pass) {
   if (m_dirty) {
     onRefresh();
     m_dirty = false;
+  }
+  if (batch) {
+    if (m_manager && onBatch(camera, *batch))
+      return;
+    // What was gathered before is drawn before this gizmo.
+    batch->flush();
   }
   onRender(camera, pass);
 }

@@ -15,6 +15,7 @@
 #include "engine/geodata/geo/GeoReferencedFrame.h"
 
 class Camera;
+class GizmoBatch;
 class RenderManager;
 class RenderingOptions;
 
@@ -50,6 +51,9 @@ public:
 
   void update(const Camera& camera, const RenderingOptions& options);
   void render(const Camera& camera, unsigned pass);
+  // As render, but a gizmo that can hands its drawing to the batch (the
+  // batch draws it later); before any other gizmo draws, the batch is drawn.
+  void render(const Camera& camera, unsigned pass, GizmoBatch* batch);
   // False unless visible with near < far.
   bool getNearFarPlaneDistances(float& nearDistance, float& farDistance) const;
 
@@ -59,6 +63,9 @@ protected:
   virtual void onUpdate(const Camera& camera, const RenderingOptions& options);
   virtual void onRender(const Camera& camera, unsigned pass);
   virtual void onRefresh() {}
+  // Adds what onRender would draw to the batch; false (nothing added) when
+  // the gizmo draws alone.
+  virtual bool onBatch(const Camera&, GizmoBatch&) { return false; }
 
 private:
   RenderManager* m_manager = nullptr;

@@ -1,6 +1,7 @@
 #include "engine/stages/GizmoRenderStage.h"
 
 #include "engine/stages/Gizmo.h"
+#include "engine/stages/GizmoBatch.h"
 
 #include <algorithm>
 
@@ -55,8 +56,11 @@ void GizmoRenderStage::onUpdate(const Camera& camera, const RenderingOptions& op
 }
 
 void GizmoRenderStage::onRender(const Camera& camera, unsigned int pass) {
+  GizmoBatch* batch = m_batching && m_batch.begin(m_manager, camera) ? &m_batch : nullptr;
   for (const GizmoPtr& gizmo : m_gizmos)
-    gizmo->render(camera, pass);
+    gizmo->render(camera, pass, batch);
+  if (batch)
+    batch->flush();
 }
 
 void GizmoRenderStage::add(const GizmoPtr& gizmo) {

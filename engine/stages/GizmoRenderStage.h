@@ -9,6 +9,7 @@
 // overlapping each other.
 
 #include "engine/render/RenderStage.h"
+#include "engine/stages/GizmoBatch.h"
 
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ public:
 
   // The listed gizmos, for the render thread.
   const std::vector<GizmoPtr>& gizmos() const { return m_gizmos; }
+  // Markers are drawn together in a few draw calls (on by default); off,
+  // every gizmo draws alone. Render thread.
+  void setBatching(bool on) { m_batching = on; }
 
 private:
   mutable std::mutex m_mutex;
@@ -47,4 +51,6 @@ private:
   std::vector<GizmoPtr> m_additions;
   std::vector<GizmoPtr> m_removals;
   std::vector<GizmoPtr> m_gizmos;
+  GizmoBatch m_batch;
+  bool m_batching = true;
 };

@@ -3,6 +3,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
+#include "engine/stages/GizmoBatch.h"
 #include "engine/stages/SolidDrawing.h"
 
 #include <algorithm>
@@ -43,6 +44,13 @@ constexpr float s_twoPi = 6.28318530717958647692f;
 
 // The unit square as two triangles, for the line marker's ends.
 const float s_square[18] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, -1, 0, 1, 1, 0, -1, 1, 0};
+
+// The point marker's vertical line and square, and the square's triangles.
+void pointMarkerVertices(float h, float out[18]) {
+  const float vertices[18] = {0, 0, -h, 0, 0, h, 1, 1, 0, -1, 1, 0, -1, -1, 0, 1, -1, 0};
+  std::copy(vertices, vertices + 18, out);
+}
+const unsigned short s_pointMarkerIndices[6] = {2, 3, 4, 2, 4, 5};
 
 } // namespace
 
@@ -87,6 +95,13 @@ void DiscGizmo::onRender(const Camera& camera, unsigned) {
   soliddrawing::end(manager);
 }
 
+bool DiscGizmo::onBatch(const Camera&, GizmoBatch& batch) {
+  if (!m_vertices)
+    return false;
+  batch.addTriangleFan(batch.mvp(getFrame()), colour, m_data.data(), 0, m_vertexCount);
+  return true;
+}
+
 // ---------------------------------------------------------------- PointMarkerGizmo
 
 PointMarkerGizmo::PointMarkerGizmo(const std::tuple<GeodCoordT<double>, float>& positionAndHeight)
@@ -98,11 +113,11 @@ void PointMarkerGizmo::updateBuffers() {
   RenderManager* manager = getRenderManager();
   if (!manager)
     return;
-  const float h = settings.markerHeight;
-  const float vertices[18] = {0, 0, -h, 0, 0, h, 1, 1, 0, -1, 1, 0, -1, -1, 0, 1, -1, 0};
-  const unsigned short indices[6] = {2, 3, 4, 2, 4, 5};
+  float vertices[18];
+  pointMarkerVertices(settings.markerHeight, vertices);
+  m_builtHeight = settings.markerHeight;
   m_vertices = manager->createStaticArray(6, 3, GL_FLOAT, vertices);
-  m_indices = manager->createStaticIndexArray(6, GL_UNSIGNED_SHORT, indices);
+  m_indices = manager->createStaticIndexArray(6, GL_UNSIGNED_SHORT, s_pointMarkerIndices);
 }
 
 void PointMarkerGizmo::onDeinitialize() {
@@ -128,6 +143,18 @@ void PointMarkerGizmo::onRender(const Camera& camera, unsigned) {
   manager->setUniform("solidColor", settings.markerColour);
   manager->drawIndexedArrays(m_indices, GL_TRIANGLES, 0, 6);
   soliddrawing::end(manager);
+}
+
+bool PointMarkerGizmo::onBatch(const Camera&, GizmoBatch& batch) {
+  if (!m_vertices)
+    return false;
+  float vertices[18];
+  pointMarkerVertices(m_builtHeight, vertices);
+  batch.addLines(batch.mvp(getFrame()), settings.lineColour, vertices, 0, 2);
+  batch.addTriangles(batch.billboardMvp(getFrame(), 0.0f, settings.markerSize,
+                                        Vector3<float>(0, 0, settings.markerHeight), 1.0f),
+                     settings.markerColour, vertices, 0, 6, s_pointMarkerIndices);
+  return true;
 }
 
 // ---------------------------------------------------------------- LineMarkerGizmo
@@ -189,4 +216,21 @@ void LineMarkerGizmo::onRender(const Camera& camera, unsigned) {
                                  Vector3<float>(0, 0, toSettings.markerHeight), 1.0f));
   manager->drawArrays(GL_TRIANGLES, 6, 6);
   soliddrawing::end(manager);
+}
+
+bool LineMarkerGizmo::onBatch(const Camera&, GizmoBatch& batch) {
+  if (!m_vertices || m_data.size() < 3 * 12)
+    return false;
+  const Matrix4x4T<float> mvp = batch.mvp(getFrame());
+  const float* data = m_data.data();
+  batch.addLines(mvp, fromSettings.lineColour, data, 0, 2);
+  batch.addLines(mvp, toSettings.lineColour, data, 2, 2);
+  batch.addLines(mvp, lineColour, data, 4, 2);
+  batch.addTriangles(batch.billboardMvp(m_fromFrame, 0.0f, fromSettings.markerSize,
+                                        Vector3<float>(0, 0, fromSettings.markerHeight), 1.0f),
+                     fromSettings.markerColour, data, 6, 6);
+  batch.addTriangles(batch.billboardMvp(m_toFrame, 0.0f, toSettings.markerSize,
+                                        Vector3<float>(0, 0, toSettings.markerHeight), 1.0f),
+                     toSettings.markerColour, data, 6, 6);
+  return true;
 }

@@ -36,6 +36,7 @@ protected:
   void onDeinitialize() override;
   void onRefresh() override { updateBuffers(); }
   void onRender(const Camera& camera, unsigned pass) override;
+  bool onBatch(const Camera& camera, GizmoBatch& batch) override;
 
 private:
   void updateBuffers();
@@ -66,12 +67,14 @@ protected:
   void onDeinitialize() override;
   void onRefresh() override { updateBuffers(); }
   void onRender(const Camera& camera, unsigned pass) override;
+  bool onBatch(const Camera& camera, GizmoBatch& batch) override;
 
 private:
   void updateBuffers();
 
   std::shared_ptr<VertexArray> m_vertices;
   std::shared_ptr<IndexArray> m_indices;
+  float m_builtHeight = 0; // the marker height the buffers were built with
 };
 
 class LineMarkerGizmo : public GeoReferencedGizmo {
@@ -97,6 +100,7 @@ protected:
   void onDeinitialize() override;
   void onRefresh() override;
   void onRender(const Camera& camera, unsigned pass) override;
+  bool onBatch(const Camera& camera, GizmoBatch& batch) override;
 
 private:
   GeoReferencedFrame m_fromFrame;

@@ -24,19 +24,24 @@ AccessQueue::~AccessQueue() = default;
 
 void AccessQueue::appendLocked(CacheEntryOwner* cache, CacheEntryT* entry) {
   const unsigned bytes = consumption(entry);
-  m_list.push_back(AccessRecord{cache, entry, bytes});
+  if (m_spare.empty()) {
+    m_list.push_back(AccessRecord{cache, entry, bytes});
+  } else {
+    m_list.splice(m_list.end(), m_spare, m_spare.begin());
+    m_list.back() = AccessRecord{cache, entry, bytes};
+  }
   entry->m_queuePos = std::prev(m_list.end());
   entry->m_queueMark = AccessMark::Queued;
-  ++m_count;
+  m_count.fetch_add(1, std::memory_order_relaxed);
   m_bytes.fetch_add(bytes, std::memory_order_relaxed);
 }
 
 void AccessQueue::takeOutLocked(CacheEntryT* entry, AccessMark mark) {
   const unsigned bytes = entry->m_queuePos->bytes;
-  m_list.erase(entry->m_queuePos);
+  m_spare.splice(m_spare.begin(), m_list, entry->m_queuePos);
   entry->m_queuePos = AccessList::iterator{};
   entry->m_queueMark = mark;
-  --m_count;
+  m_count.fetch_sub(1, std::memory_order_relaxed);
   m_bytes.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
@@ -116,7 +121,7 @@ bool AccessQueue::empty() const {
 
 unsigned AccessQueue::entries() const {
   std::lock_guard<Mutex> lock(m_mutex);
-  return m_count;
+  return m_count.load(std::memory_order_relaxed);
 }
 
 bool AccessQueue::contains(const CacheEntryT* entry) const {

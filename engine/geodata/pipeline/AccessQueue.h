@@ -46,6 +46,13 @@ public:
 
   bool empty() const;
   unsigned entries() const;
+  // Whether an eviction is due: at least nodeLimit entries or byteLimit
+  // bytes. Read without the lock; the thread that pushes the queue over a
+  // limit looks again itself.
+  bool overLimits(unsigned nodeLimit, unsigned byteLimit) const {
+    const unsigned count = m_count.load(std::memory_order_relaxed);
+    return count != 0 && (count >= nodeLimit || size() >= byteLimit);
+  }
   // Byte total; read without the lock, a moment-old value is good enough.
   unsigned size() const { return m_bytes.load(std::memory_order_relaxed); }
   bool contains(const CacheEntryT* entry) const;
@@ -61,7 +68,10 @@ protected:
 
   mutable Mutex m_mutex;
   AccessList m_list;
-  std::uint32_t m_count = 0;
+  // Records taken out, kept for reuse: an entry goes in and out of the
+  // queue every time it is handed out and given back.
+  AccessList m_spare;
+  std::atomic<std::uint32_t> m_count{0};
   std::atomic<std::uint32_t> m_bytes{0};
 };
 

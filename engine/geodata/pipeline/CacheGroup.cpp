@@ -26,7 +26,7 @@ int CacheGroup::users() const {
 }
 
 void CacheGroup::swap_entries() {
-  if (!m_queue)
+  if (!m_queue || !m_queue->overLimits(m_nodeLimit, m_byteLimit))
     return;
   std::lock_guard<Mutex> lock(m_mutex);
   while (!m_queue->empty() &&

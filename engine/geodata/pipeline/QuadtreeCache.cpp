@@ -179,6 +179,7 @@ void QuadtreeCache::closeChannel() {
                                       << m_instances.size()
                                       << " instances still out; their release is refused.");
     m_instances.clear();
+    m_spareRecords.clear();
     m_syncSet.reset();
     m_stages.clear();
     m_open = false;
@@ -359,7 +360,7 @@ bool QuadtreeCache::deliver_locked(CacheEntryT* entry) {
     LOG_INFO(100, "Finalizing " << *entry);
     void* instance = instantiator ? instantiator->instance() : nullptr;
     if (instantiator && (instantiator->referenceCount() == 0 || !instance))
-      m_instances[instance] = entry;
+      record_instance_locked(instance, entry);
     if (entry->m_slot) {
       // Published: the requester reads the slot without our lock.
       entry->m_slot->store(instance);
@@ -381,6 +382,21 @@ bool QuadtreeCache::deliver_locked(CacheEntryT* entry) {
   entry->m_state = CacheEntryState::Instantiated;
   open_gate(entry);
   return wanted;
+}
+
+void QuadtreeCache::record_instance_locked(void* instance, CacheEntryT* entry) {
+  auto found = m_instances.find(instance);
+  if (found != m_instances.end()) {
+    found->second = entry;
+  } else if (m_spareRecords.empty()) {
+    m_instances.emplace(instance, entry);
+  } else {
+    InstanceRecords::node_type record = std::move(m_spareRecords.back());
+    m_spareRecords.pop_back();
+    record.key() = instance;
+    record.mapped() = entry;
+    m_instances.insert(std::move(record));
+  }
 }
 
 bool QuadtreeCache::process_instantiated_request(CacheEntryT* entry) {
@@ -456,7 +472,7 @@ void QuadtreeCache::releaseNode(void* instance, bool modified) {
   if (lastGone) {
     LOG_INFO(100, "releaseNode: deleting active instance (" << instance << ") of entry "
                                                            << static_cast<const void*>(entry));
-    m_instances.erase(found);
+    m_spareRecords.push_back(m_instances.extract(found));
     if (group && group->accessQueue())
       group->accessQueue()->touchEntry(this, entry);
   }

@@ -185,3 +185,42 @@ TEST(AccessQueueTest, GroupCountsUsersOnce) {
   group.removeUser(&a);
   EXPECT_EQ(group.users(), 1);
 }
+
+TEST(AccessQueueTest, EntriesTakenOutAndPutBackKeepTheirOrderAndTotals) {
+  const struct {
+    int scheme;
+    const char* evicted;
+  } cases[] = {{LRU, "b"}, {MRU, "c"}, {FIFO, "b"}};
+  for (const auto& c : cases) {
+    Entries e;
+    CacheGroup group(c.scheme, 3, 1u << 30);
+    AccessQueue* queue = group.accessQueue();
+    CacheEntryT* a = e.make(0);
+    CacheEntryT* b = e.make(1);
+    CacheEntryT* entryC = e.make(2);
+    queue->touchEntry(&e.owner, a);
+    queue->touchEntry(&e.owner, b);
+    const unsigned twoEntries = queue->size();
+    // Handed out and given back again and again: the queue ends b, a.
+    for (int round = 0; round < 5; ++round) {
+      queue->removeEntry(a);
+      queue->touchEntry(&e.owner, a);
+      EXPECT_TRUE(queue->reclaim(b));
+      queue->touchEntry(&e.owner, b);
+      queue->removeEntry(b);
+      queue->touchEntry(&e.owner, b);
+      queue->removeEntry(a);
+      queue->touchEntry(&e.owner, a);
+    }
+    EXPECT_EQ(queue->entries(), 2u) << c.scheme;
+    EXPECT_EQ(queue->size(), twoEntries) << c.scheme;
+    group.swap_entries();
+    EXPECT_EQ(names(e.owner.swappedEntries()), "") << c.scheme;
+    queue->touchEntry(&e.owner, entryC);
+    group.swap_entries();
+    EXPECT_EQ(names(e.owner.swappedEntries()), c.evicted) << c.scheme;
+    EXPECT_EQ(queue->entries(), 2u) << c.scheme;
+    EXPECT_FALSE(queue->contains(c.evicted[0] == 'b' ? b : entryC)) << c.scheme;
+    EXPECT_TRUE(queue->contains(a)) << c.scheme;
+  }
+}

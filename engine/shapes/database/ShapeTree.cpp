@@ -78,13 +78,12 @@ bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursi
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!stage && hasStagedHandle())
     return false;
+  // A handle of the held stage switches without taking its lock again.
   for (ShapeRenderableHandle* handle : m_handles) {
-    if (on) {
-      handle->enableRendering();
-    } else {
-      handle->disableHighlighting();
-      handle->disableRendering();
-    }
+    if (stage && handle->operationMutex() == stage)
+      handle->switchRenderingHeld(on);
+    else
+      handle->ShapeRenderableHandle::switchRenderingHeld(on);
   }
   m_renderingEnabled = on;
   if (recursive)

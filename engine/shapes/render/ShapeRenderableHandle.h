@@ -51,4 +51,15 @@ public:
   // switching many handles of one stage takes it once for all of them;
   // null when operations take none.
   virtual std::recursive_mutex* operationMutex() const { return nullptr; }
+  // A category switch over the subtree: on enables rendering; off takes the
+  // highlight away and disables rendering. The caller holds
+  // operationMutex(), so a handle need not take it again for each node.
+  virtual void switchRenderingHeld(bool on) {
+    if (on) {
+      enableRendering();
+    } else {
+      disableHighlighting();
+      disableRendering();
+    }
+  }
 };

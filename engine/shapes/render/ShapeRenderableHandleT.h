@@ -75,6 +75,27 @@ public:
       child->disableRendering();
   }
 
+  void switchRenderingHeld(bool on) override {
+    if (!on && m_renderable.isHighlighted()) {
+      m_renderable.setHighlighted(false);
+      m_redraw = true;
+      if (!m_renderable.isRenderingEnabled())
+        moveTo(false);
+    }
+    if (m_renderable.isRenderingEnabled() != on) {
+      m_renderable.setRenderingEnabled(on);
+      if (!m_renderable.isHighlighted()) {
+        moveTo(on);
+        m_redraw = true;
+      }
+    }
+    for (ShapeRenderableHandle* child : m_children)
+      if (child->operationMutex() == &m_mutex)
+        child->switchRenderingHeld(on);
+      else
+        child->ShapeRenderableHandle::switchRenderingHeld(on);
+  }
+
   bool isHighlighted() const override {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return m_renderable.isHighlighted();

@@ -219,3 +219,46 @@ TEST(ShapeTreeTest, HandlesFiledWhileTheCategorySwitches) {
     EXPECT_FALSE(stage->isRenderingEnabled(id));
   EXPECT_EQ(200u, lifts->getRenderableCount(true));
 }
+
+TEST(ShapeTreeTest, ACategorySwitchOverNestedHandlesLeavesEachInItsState) {
+  // A group with a child in the stage, filed in one entry; every start
+  // state of highlight and rendering. Off takes highlights away too; on
+  // leaves them off.
+  const struct {
+    bool highlighted, enabled;
+  } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.highlighted) + std::to_string(c.enabled));
+    auto stage = shapestage::makeStage();
+    TreeFixture f;
+    ShapeTreeEntry* entry = f.tree.insertIntoHierarchy("Chair", {"Lifts"});
+    const ShapeRenderableID group = stage->addGroupNode();
+    const ShapeRenderableID child = stage->addGroupNode();
+    stage->addToParent(group, child);
+    entry->addShapeRenderableHandle(stage->getShapeRenderableHandle(group));
+    for (ShapeRenderableID id : {group, child}) {
+      if (c.enabled)
+        stage->enableRendering(id);
+      else
+        stage->disableRendering(id);
+      if (c.highlighted)
+        stage->enableHighlight(id);
+    }
+    ShapeTreeEntry* lifts = f.tree.findEntry({"Lifts"});
+    lifts->disableRendering(true);
+    for (ShapeRenderableID id : {group, child}) {
+      EXPECT_FALSE(stage->isRenderingEnabled(id)) << id;
+      EXPECT_FALSE(stage->getShapeRenderableHandle(id)->isHighlighted()) << id;
+    }
+    EXPECT_TRUE(stage->listHighlightedShapes().empty());
+    EXPECT_FALSE(lifts->isRenderingEnabled());
+    lifts->enableRendering(true);
+    for (ShapeRenderableID id : {group, child}) {
+      EXPECT_TRUE(stage->isRenderingEnabled(id)) << id;
+      EXPECT_FALSE(stage->getShapeRenderableHandle(id)->isHighlighted()) << id;
+    }
+    EXPECT_TRUE(lifts->isRenderingEnabled());
+    lifts->disableRendering(true);
+    EXPECT_FALSE(stage->isRenderingEnabled(child));
+  }
+}

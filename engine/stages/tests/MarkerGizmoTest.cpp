@@ -220,3 +220,81 @@ TEST_F(MarkerGizmoTest, GeoReferencedVisibilityFollowsTheBox) {
 }
 
 } // namespace
+
+// Markers scattered apart draw the same picture through the stage's batch
+// as one by one, in two draw calls instead of one to five per marker; a
+// gizmo that cannot join the batch is drawn in its place in the order.
+TEST_F(MarkerGizmoTest, TheStageBatchesMarkersIntoTheSamePicture) {
+  const Camera camera = fromAbove(3000);
+  auto at = [](double east, double north) {
+    return GeodCoordT<double>(kPlace.lat + north * 9e-6, kPlace.lon + east * 1.33e-5);
+  };
+  GizmoRenderStage stage;
+  stage.initializeGLContext(manager);
+  int placed = 0;
+  for (int row = -2; row <= 2; ++row)
+    for (int column = -2; column <= 2; ++column, ++placed) {
+      const double east = column * 320.0, north = row * 320.0;
+      switch (placed % 3) {
+      case 0:
+        stage.add(std::make_shared<DiscGizmo>(at(east, north), 1000.0f, 60.0f));
+        break;
+      case 1:
+        stage.add(std::make_shared<PointMarkerGizmo>(std::make_tuple(at(east, north), 1000.0f)));
+        break;
+      default:
+        stage.add(std::make_shared<LineMarkerGizmo>(std::make_tuple(at(east - 80, north), 1000.0f),
+                                                    std::make_tuple(at(east + 80, north + 60),
+                                                                    1040.0f)));
+      }
+    }
+  auto frame = [&](bool batching) {
+    stage.setBatching(batching);
+    clear(0, 0, 0);
+    camera.activate();
+    stage.update(camera, defaultOptions());
+    stage.render(camera, 0);
+    return testsupport::readFrame(*context);
+  };
+  const std::vector<unsigned char> alone = frame(false);
+  frame(true);
+  std::vector<unsigned char> batched;
+  std::size_t draws = 0;
+  {
+    korvaneGL::CallLog log(false);
+    batched = frame(true);
+    draws = log.count(korvaneGL::Fn::DrawArrays) + log.count(korvaneGL::Fn::DrawElements);
+  }
+  EXPECT_EQ(draws, 2u);
+  ASSERT_EQ(alone.size(), batched.size());
+  int lit = 0, differing = 0;
+  for (std::size_t i = 0; i + 3 < alone.size(); i += 4) {
+    bool same = true;
+    for (int c = 0; c < 3; ++c)
+      same = same && std::abs(int(alone[i + c]) - int(batched[i + c])) <= 2;
+    lit += alone[i] + alone[i + 1] + alone[i + 2] > 0;
+    differing += !same;
+  }
+  EXPECT_GT(lit, 1000);
+  EXPECT_EQ(differing, 0) << lit << " pixels drawn";
+
+  // A gizmo of its own kind in the middle: what came before it is drawn
+  // first, the rest after it.
+  class Alone : public Gizmo {
+    void onRender(const Camera&, unsigned) override { ++renders; }
+
+  public:
+    int renders = 0;
+  };
+  auto loner = std::make_shared<Alone>();
+  stage.add(loner);
+  stage.add(std::make_shared<PointMarkerGizmo>(std::make_tuple(at(0, 700), 1000.0f)));
+  frame(true);
+  {
+    korvaneGL::CallLog log(false);
+    frame(true);
+    EXPECT_EQ(log.count(korvaneGL::Fn::DrawArrays), 4u);
+  }
+  EXPECT_EQ(loner->renders, 2);
+  stage.deinitializeGLContext();
+}
