@@ -19,6 +19,8 @@ namespace {
 constexpr int kConnectWaitMs = 15000;
 // After a handover the old instance ends; the new one waits this long.
 constexpr int kHandoverWaitMs = 30000;
+// Set while the program's guard exists (GUI thread only).
+InstanceGuard* g_existing = nullptr;
 } // namespace
 
 InstanceGuard* InstanceGuard::instance() {
@@ -26,13 +28,19 @@ InstanceGuard* InstanceGuard::instance() {
   return &theGuard;
 }
 
+InstanceGuard* InstanceGuard::existing() { return g_existing; }
+
 InstanceGuard::InstanceGuard() {
+  g_existing = this;
   m_lock = std::make_unique<platform::InstanceLock>(GlobalConfig::instance()->memoryName);
   m_master = m_lock->tryLock(0);
   LOG_INFO(10, "instance guard: lock '" << m_lock->lockPath() << "' " << (m_master ? "taken" : "held by another process"));
 }
 
-InstanceGuard::~InstanceGuard() { release(); }
+InstanceGuard::~InstanceGuard() {
+  release();
+  g_existing = nullptr;
+}
 
 void InstanceGuard::release() {
   // The server's accepted sockets are its children: they go with it, so

@@ -25,6 +25,8 @@ class InstanceGuard : public QObject {
 
 public:
   static InstanceGuard* instance();
+  // The guard when the program made it already, else null; never makes one.
+  static InstanceGuard* existing();
   ~InstanceGuard() override;
 
   // True when this process goes on to run; false when the running instance

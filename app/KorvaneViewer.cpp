@@ -32,6 +32,7 @@
 #include "engine/foundation/services/SplashScreenAPI.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
+#include "engine/regions/DynamicRegionsAPI.h"
 #include "engine/regions/RegionSelectionAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "partner/DeepsearchManager.h"
@@ -128,7 +129,10 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
   connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
   connect(this, &KorvaneViewer::cameraUpdated, this, &KorvaneViewer::updateCurrentCamera);
-  connect(InstanceGuard::instance(), &InstanceGuard::receivedOpenUrl, this, &KorvaneViewer::processOpenUrl);
+  // The program's guard, made at its start; a viewer never makes one (it
+  // would take the instance lock of whatever process holds the viewer).
+  if (InstanceGuard* guard = InstanceGuard::existing())
+    connect(guard, &InstanceGuard::receivedOpenUrl, this, &KorvaneViewer::processOpenUrl);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);
@@ -374,6 +378,8 @@ void KorvaneViewer::finishOpenGLAttach() {
   // No navigation mode is registered under 2: the service logs that and
   // keeps its mode, as every start of this viewer did.
   m_application->getNavigationAPI()->switchNavigationMode(NavigationAPI::NavigationMode(2));
+  refreshRegions();
+  jumpToStartRegion();
   const INIFile& ini = m_application->getConfigurationAPI()->getConfiguration();
   pushUiOverlay(QUrl(QString::fromStdString(ini.getString("UI_COMPONENT", kDefaultUiComponent))), QQmlPropertyMap());
   setState(Finished);
@@ -382,7 +388,6 @@ void KorvaneViewer::finishOpenGLAttach() {
   m_internationalization->setLanguage(
       qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()));
   m_network->start();
-  refreshRegions();
   QTimer::singleShot(10000, this, &KorvaneViewer::reduceLoggingLevel);
   const StartupOptions::DatasetState& dataset = StartupOptions::instance()->state().dataset;
   if (dataset.token || dataset.sessionId) {
@@ -397,6 +402,16 @@ void KorvaneViewer::finishOpenGLAttach() {
   m_application->getKorvaneRendererAPI()->enable2DMapRendering(m_render2D);
   if (m_testHooks)
     m_testHooks->datasetFinished();
+}
+
+void KorvaneViewer::jumpToStartRegion() {
+  if (m_regions.isEmpty())
+    return;
+  // No index (all bits set) or one past the list: the first region.
+  const std::uint32_t wanted = StartupOptions::instance()->state().dataset.regionIndex;
+  qmlbridge::Region* start = m_regions[wanted < std::uint32_t(m_regions.size()) ? int(wanted) : 0];
+  start->jumpTo();
+  postAnalyticsEvent(QStringLiteral("starting region"), start->name(), QString(), -1);
 }
 
 void KorvaneViewer::reduceLoggingLevel() {
@@ -479,6 +494,7 @@ void KorvaneViewer::completeResetDataset() {
 }
 
 void KorvaneViewer::prepareRegionChange() {
+  pushUiOverlay(QUrl(QStringLiteral("qrc:/qml/default/RegionChangeProgress.qml")), QQmlPropertyMap());
   grabOverrideImage();
   if (m_picked.update(QPoint(), nullptr))
     emit pickedEntityChanged();
@@ -489,6 +505,19 @@ void KorvaneViewer::prepareRegionChange() {
   setState(RequiresOpenGLDetach);
 }
 
+void KorvaneViewer::abortRegionChange() {
+  // Only a ready dataset changes regions; before that, asking for the
+  // service would wait for the start-up on the GUI thread.
+  if (!m_application || !m_datasetReady)
+    return;
+  try {
+    if (DynamicRegionsAPI* regions = m_application->getDynamicRegionsAPI())
+      regions->abortSyncPersistents();
+  } catch (const std::exception& e) {
+    LOG_WARNING(0, "viewer: region change not aborted: " << e.what());
+  }
+}
+
 void KorvaneViewer::triggerRegionChange() {
   disconnect(m_regionChangeConnection);
   m_dynamicRegions->triggerChange();
@@ -496,6 +525,7 @@ void KorvaneViewer::triggerRegionChange() {
 
 void KorvaneViewer::completeRegionChange() {
   cancelStoredEvents();
+  popUiOverlay();
   setState(RequiresOpenGLAttach);
   m_network->start();
   QTimer::singleShot(0, this, &KorvaneViewer::overrideImageCleared);

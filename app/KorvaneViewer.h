@@ -64,6 +64,8 @@ class Network;
 class Region;
 class Settings;
 class ShapeDatabase;
+class ShapeDatabaseIndex;
+class ShapeOverlayList;
 class TrackRenderables;
 } // namespace qmlbridge
 
@@ -92,6 +94,7 @@ class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
                  currentInputDispatcherChanged)
   Q_PROPERTY(bool render2D READ render2D WRITE setRender2D NOTIFY render2DChanged)
   Q_PROPERTY(RenderFlags renderFlags READ renderFlags WRITE setRenderFlags NOTIFY renderFlagsChanged)
+  Q_PROPERTY(qmlbridge::ShapeOverlayList* shapeOverlays READ shapeOverlays NOTIFY shapeOverlaysChanged)
 
 public:
   enum State { NoDataset = 0, SplashScreen = 1, RequiresOpenGLAttach = 2, RequiresOpenGLDetach = 3, Finished = 4 };
@@ -144,6 +147,8 @@ public:
   // service while the dataset is ready, none otherwise.
   void refreshRegions();
   qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
+  // The current shape overlay list, null before the first was made.
+  qmlbridge::ShapeOverlayList* shapeOverlays() const override { return m_shapeOverlays; }
 
   // Render thread: one engine frame into the bound framebuffer.
   void renderTerrain();
@@ -194,6 +199,9 @@ public:
   Q_INVOKABLE void projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate);
   Q_INVOKABLE QUrl resolveFile(const QString& fileName) const override;
   Q_INVOKABLE void popOverlay() { popUiOverlay(); }
+  // A new overlay list over the index that follows the camera; it replaces
+  // the current one, which is deleted later. Owned by the viewer.
+  Q_INVOKABLE qmlbridge::ShapeOverlayList* createShapeOverlay(qmlbridge::ShapeDatabaseIndex* index);
   // False (and nothing written) for a URL that is not a local file, or
   // when the file could not be written.
   Q_INVOKABLE bool saveScreenshot(const QUrl& filePath, double x, double y, double width, double height);
@@ -221,6 +229,8 @@ public slots:
   void prepareRegionChange();
   void triggerRegionChange();
   void completeRegionChange();
+  // Stops the region change's downloads; the change then ends as it can.
+  void abortRegionChange();
   void processLanguageChange(const QString& language);
   void handleFrameFinished();
   void reduceLoggingLevel();
@@ -253,6 +263,7 @@ signals:
   void cameraUpdated(const Camera& camera);
   void render2DChanged();
   void renderFlagsChanged();
+  void shapeOverlaysChanged();
   // The track of a link, found by its node identifier (a track object).
   void trackActivatedByNodeId(QObject* track);
   void regionsChanged();
@@ -294,6 +305,9 @@ private:
   void createDataset();
   // When the dataset asks for the partner module: its manager as "deepsearch".
   void startPartnerModule();
+  // The start-up's region (the first when none or an unknown one was
+  // asked for) at the first attach, reported to the analytics.
+  void jumpToStartRegion();
   void setState(State state);
   void setDisplayName(const QString& name);
   void grabOverrideImage();
@@ -327,6 +341,8 @@ private:
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   QList<qmlbridge::Region*> m_regions;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
+  // A child of the viewer; only a newer list replaces it.
+  qmlbridge::ShapeOverlayList* m_shapeOverlays = nullptr;
   // What the shape database reads of the tracks; outlives the database.
   std::unique_ptr<qmlbridge::TrackRenderables> m_trackRenderables;
   // The partner module of the current dataset, when it asks for one.

@@ -8,6 +8,8 @@
 #include "app/common/ViewerText.h"
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/GoogleAnalytics.h"
+#include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeOverlay.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
@@ -91,6 +93,20 @@ void KorvaneViewer::setStackViewProperty(const char* name, const QVariant& value
   QObject* stack = findStackView();
   if (stack && stack->metaObject()->indexOfProperty(name) >= 0)
     stack->setProperty(name, value);
+}
+
+// ---- Shape overlays ---------------------------------------------------------
+
+qmlbridge::ShapeOverlayList* KorvaneViewer::createShapeOverlay(qmlbridge::ShapeDatabaseIndex* index) {
+  if (m_shapeOverlays)
+    m_shapeOverlays->deleteLater();
+  m_shapeOverlays = new qmlbridge::ShapeOverlayList(this, index, this);
+  // Returned to QML, yet the viewer's: the script's collector must not take it.
+  QQmlEngine::setObjectOwnership(m_shapeOverlays, QQmlEngine::CppOwnership);
+  // The camera comes from the render thread: a queued copy per frame.
+  connect(this, &KorvaneViewer::cameraUpdated, m_shapeOverlays, &qmlbridge::ShapeOverlayList::updatePositions);
+  emit shapeOverlaysChanged();
+  return m_shapeOverlays;
 }
 
 // ---- Fonts ------------------------------------------------------------------

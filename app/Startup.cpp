@@ -10,9 +10,11 @@
 #include "app/common/QmlRegistration.h"
 #include "app/common/SecretMask.h"
 #include "app/common/StartupOptions.h"
+#include "bridge/core/GoogleAnalytics.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QDir>
+#include <QUrl>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -51,6 +53,9 @@ int korvaneMain(int argc, char** argv) {
     for (const auto& [variable, field] : overrides)
       if (const char* url = std::getenv(variable))
         *field = url;
+    // And the tests' loopback analytics collector.
+    if (const char* url = std::getenv("KORVANE_TEST_ANALYTICS_URL"))
+      qmlbridge::GoogleAnalytics::setCollectionEndpoint(QUrl(QString::fromUtf8(url)));
 #endif
     const fs::path data = GlobalConfig::instance()->applicationDataPath;
     fs::create_directories(data);

@@ -13,6 +13,8 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLExtraFunctions>
 #include <QQuickWindow>
@@ -209,6 +211,34 @@ void ViewerTestHooks::nextStep() {
     m_notBeforeMs = msSince(m_created);
     m_stage = WaitingForPicture;
     m_viewer->update();
+  } else if (step == "clipboard") {
+    m_viewer->positionToClipboard();
+    QString text = QGuiApplication::clipboard()->text();
+    LOG_INFO(0, "viewer test: clipboard '" << text.replace('\n', '|').toStdString() << "'");
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("height:")) {
+    const QStringList v = step.mid(7).split(':');
+    qmlbridge::GeoCoordinate coordinate;
+    coordinate.setLatLonHeight(v.value(0).toDouble(), v.value(1).toDouble(), -12345);
+    m_viewer->projectOntoHeightfield(&coordinate);
+    LOG_INFO(0, "viewer test: height at " << step.mid(7).toStdString() << " is " << std::setprecision(9)
+                                          << coordinate.height());
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
+  } else if (step.startsWith("flags:")) {
+    const int before = m_viewer->renderFlags();
+    int changes = 0;
+    const QMetaObject::Connection counting =
+        connect(m_viewer, &KorvaneViewer::renderFlagsChanged, this, [&changes] { ++changes; });
+    m_viewer->setRenderFlags(KorvaneViewer::RenderFlags(step.mid(6).toInt()));
+    disconnect(counting);
+    LOG_INFO(0, "viewer test: render flags " << before << " -> " << int(m_viewer->renderFlags()) << ", " << changes
+                                             << " signals");
+    m_notBeforeMs = msSince(m_created);
+    m_stage = WaitingForPicture;
+    m_viewer->update();
+  } else if (step == "overlays") {
+    logOverlays();
+    QTimer::singleShot(0, this, &ViewerTestHooks::finish);
   } else if (step.startsWith("resolve:")) {
     const QString name = step.mid(8);
     LOG_INFO(0, "viewer test: resolved '" << name.toStdString() << "' to '"
@@ -312,16 +342,34 @@ void ViewerTestHooks::changeRegion(const QString& name) {
     LOG_INFO(0, "viewer test: region change ended after " << int(msSince(m_created)) << " ms, current region "
                                                           << (current ? current->internalName().toStdString()
                                                                       : std::string("none")));
+    logOverlays();
     m_notBeforeMs = msSince(m_created);
     m_stage = WaitingForPicture;
     m_viewer->update();
   });
   regions->activateByInternalName(name);
+  logOverlays();
   if (!regions->changing()) {
     disconnect(*done);
     LOG_INFO(0, "viewer test: no region change to " << name.toStdString());
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
   }
+}
+
+void ViewerTestHooks::logOverlays() {
+  QObject* stack = m_viewer->findStackView();
+  const int depth = stack ? stack->property("depth").toInt() : -1;
+  std::string top = "none";
+  if (stack)
+    for (QObject* child : stack->findChildren<QObject*>()) {
+      const QVariant current = child->property("currentItem");
+      if (!current.isValid())
+        continue;
+      if (const QObject* item = current.value<QObject*>())
+        top = item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName().toStdString();
+      break;
+    }
+  LOG_INFO(0, "viewer test: overlays " << depth << ", top '" << top << "'");
 }
 
 void ViewerTestHooks::importTrack(const QString& path) {

@@ -34,7 +34,16 @@
 //                              navigation service here, as the facade would;
 //                              "region:NAME" changes to the dynamic region of
 //                              that internal name and waits for its refined
-//                              picture;
+//                              picture; "overlays" logs the page's overlay
+//                              count and the top overlay's object name (a
+//                              region change logs them too, as it begins
+//                              and as it ends); "clipboard" puts the
+//                              position on the clipboard and logs what the
+//                              clipboard holds; "height:LAT:LON" logs the
+//                              terrain height there (-12345 when none);
+//                              "flags:N" sets the render flags, logs them
+//                              before and after with the number of change
+//                              signals, and waits for a refined picture;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -72,6 +81,7 @@ private slots:
 private:
   explicit ViewerTestHooks(KorvaneViewer* viewer);
   void changeRegion(const QString& name);
+  void logOverlays();
   // Imports a GPX file as a drawn track; clicks the middle of the track's
   // pixels and reports the picked track; exports every track to a file.
   void importTrack(const QString& path);

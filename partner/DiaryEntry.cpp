@@ -103,6 +103,8 @@ DiaryDetails DiaryDetails::readXml(const QDomElement& element) {
 
 DiaryTrackItem::DiaryTrackItem(DiaryEntry* parent) : QObject(parent) {}
 
+qmlbridge::ShapeCollection* DiaryTrackItem::shapes() const { return m_shapes; }
+
 void DiaryTrackItem::load(DiaryEntry* entry, const DiaryRide& ride) {
   m_id.set(entry ? entry->idValue() : BasicDeepsearchId(), ride.trackId);
   m_startTime = ride.start;

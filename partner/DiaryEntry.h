@@ -110,7 +110,7 @@ public:
   // The first shape's name; the identifier when no shape carries it; empty
   // before resolveShapes.
   QString name() const;
-  qmlbridge::ShapeCollection* shapes() const { return m_shapes; }
+  qmlbridge::ShapeCollection* shapes() const;
 
   // The shapes of the ride's identifier and, from the first, its kind.
   void resolveShapes(DeepsearchManager* manager);

@@ -96,6 +96,8 @@ void Favorite::apply(const FavoriteData& data) {
   m_name = data.name;
 }
 
+qmlbridge::ShapeCollection* Favorite::shapes() const { return m_shapes; }
+
 QDateTime Favorite::currentTime() {
   const QDateTime now = QDateTime::currentDateTime();
   return now.toOffsetFromUtc(now.offsetFromUtc());

@@ -94,7 +94,7 @@ public:
   bool isTopicRoute() const { return m_type == Topic; }
   bool isRoute() const { return m_type == Route; }
   // Null for topic routes and routes, and before a read favourite is resolved.
-  qmlbridge::ShapeCollection* shapes() const { return m_shapes; }
+  qmlbridge::ShapeCollection* shapes() const;
   DeepsearchId* fromId() { return &m_referenceId; }
   DeepsearchId* toId() { return &m_toId; }
   const BasicDeepsearchId& referenceId() const { return m_referenceId; }

@@ -45,6 +45,8 @@ FavoritesFolder::FavoritesFolder(int userId, const QString& name, const BasicDee
 
 FavoritesFolder::~FavoritesFolder() = default;
 
+qmlbridge::ShapeCollection* FavoritesFolder::relevantShapes() const { return m_relevantShapes; }
+
 void FavoritesFolder::setEditing(bool editing) {
   if (editing == m_editing)
     return;
@@ -155,7 +157,9 @@ void FavoritesFolder::processPostAccepted(DeepsearchTask* task) {
   m_pendingPost = nullptr;
   bool changed = false;
   for (const auto& [favorite, posted] : m_postedStates) {
-    if (!favorite || favorite->parent() != this)
+    // Gone, or dropped by a cancel meanwhile.
+    const auto& items = m_favorites.items;
+    if (!favorite || std::find(items.begin(), items.end(), favorite.data()) == items.end())
       continue;
     switch (posted) {
     case Favorite::Stored:

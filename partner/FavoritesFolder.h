@@ -46,7 +46,7 @@ public:
   ~FavoritesFolder() override;
 
   const QString& name() const { return m_name; }
-  qmlbridge::ShapeCollection* relevantShapes() const { return m_relevantShapes; }
+  qmlbridge::ShapeCollection* relevantShapes() const;
   qmlbridge::MergedShapeCollection* favoritedShapes() const { return m_favoritedShapes; }
   QQmlListProperty<Favorite> favorites() { return m_favorites.readOnlyProperty(); }
   bool editing() const { return m_editing; }

@@ -22,7 +22,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <set>
 #include <vector>
@@ -179,14 +181,17 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
   m_env.setVariable("QSG_RENDER_LOOP", std::string("threaded"));
   const fs::path massif = m_env.dir() / "massif.png", summit = m_env.dir() / "summit.png",
                  back = m_env.dir() / "back.png";
-  // The first picture past the splash's fade-out.
-  grabAfter("wait:1500,grab:" + massif.string() + ",region:summit,grab:" + summit.string() + ",region:blanca", back);
+  // The start shows the first region button's view; the massif's own
+  // camera comes with a change back to it.
+  grabAfter("wait:1500,region:summit,region:blanca,grab:" + massif.string() + ",region:summit,grab:" +
+                summit.string() + ",region:blanca",
+            back);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + back.string(), 90000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + back.string(), 120000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
   // Each change detaches rendering, switches, reattaches and draws again.
-  const std::size_t toSummit = at("viewer test: step region:summit");
+  const std::size_t toSummit = after(at("viewer test: grabbed " + massif.string()), "viewer test: step region:summit");
   const std::size_t summitEnded = after(toSummit, "viewer test: region change ended");
   const std::size_t toMassif = after(summitEnded, "viewer test: step region:blanca");
   const std::size_t massifEnded = after(toMassif, "viewer test: region change ended");
@@ -196,6 +201,22 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
   EXPECT_LT(after(summitEnded, "viewer: state 4"), toMassif);
   EXPECT_NE(log().substr(summitEnded, 200).find("current region summit"), std::string::npos) << log();
   EXPECT_NE(log().substr(massifEnded, 200).find("current region blanca"), std::string::npos) << log();
+
+  // The progress page lies on top of the interface while each change runs
+  // and is gone when it has ended.
+  for (const std::size_t change : {toSummit, toMassif}) {
+    const std::size_t during = after(change, "viewer test: overlays ");
+    const std::size_t ended = after(change, "viewer test: region change ended");
+    const std::size_t afterwards = after(ended, "viewer test: overlays ");
+    ASSERT_NE(afterwards, std::string::npos) << log();
+    ASSERT_LT(during, ended);
+    const std::string all = log();
+    const auto line = [&](std::size_t at) { return all.substr(at, all.find('\n', at) - at); };
+    EXPECT_NE(line(during).find("top 'regionChangeProgress'"), std::string::npos) << line(during);
+    EXPECT_EQ(line(afterwards).find("regionChangeProgress"), std::string::npos) << line(afterwards);
+    const auto depth = [&](std::size_t at) { return std::atoi(all.c_str() + at + std::strlen("viewer test: overlays ")); };
+    EXPECT_EQ(depth(afterwards), depth(during) - 1) << line(during) << " / " << line(afterwards);
+  }
 
   const QImage first(QString::fromStdString(massif.string()));
   const QImage overSummit(QString::fromStdString(summit.string()));
@@ -423,4 +444,60 @@ TEST_F(ViewerProgramTest, ResolveFileFindsPlainNamesOfTheDatasetFolderOnly) {
     EXPECT_NE(text.find(std::string("viewer test: resolved '") + name + "' to ''"), std::string::npos) << name;
   // Warnings go to the error log.
   EXPECT_NE(readFile(data() / "err.log").find("resolveFile refuses '../secret.txt'"), std::string::npos);
+}
+
+// The services the interface calls, on the engine of the sample: the camera
+// position as text on the clipboard, terrain heights under coordinates and
+// the renderer's flags.
+TEST_F(ViewerProgramTest, TheClipboardHeightsAndRenderFlagsComeFromTheEngine) {
+  const fs::path grab = m_env.dir() / "grab.png";
+  grabAfter("wait:1500,camera,clipboard,height:37.5775:-105.4856,height:37.5:-105.57,height:10:10,"
+            "flags:1024,flags:1024,flags:0",
+            grab);
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 60000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  const std::string all = log();
+  const auto line = [&](const std::string& text, std::size_t from = 0) {
+    const std::size_t at = all.find(text, from);
+    return at == std::string::npos ? std::string() : all.substr(at + text.size(), all.find('\n', at) - at - text.size());
+  };
+
+  // "CAMERA_POS     = (lat, lon, height)|CAMERA_HEADING = h|CAMERA_PITCH   = p|"
+  double lat = 0, lon = 0, height = 0, heading = 0, pitch = 0;
+  const std::string clipboard = line("viewer test: clipboard '");
+  ASSERT_EQ(std::sscanf(clipboard.c_str(), "CAMERA_POS     = (%lf, %lf, %lf)|CAMERA_HEADING = %lf|CAMERA_PITCH   = %lf|'",
+                        &lat, &lon, &height, &heading, &pitch),
+            5)
+      << clipboard;
+  EXPECT_EQ(clipboard.back(), '\'');
+  EXPECT_EQ(clipboard.substr(clipboard.size() - 2), "|'") << "each line ends with a line feed";
+  EXPECT_NEAR(lat, 37.55, 0.25);
+  EXPECT_NEAR(lon, -105.5, 0.25);
+  EXPECT_GT(height, 2000);
+  double camLat = 0, camLon = 0, camHeight = 0, camHeading = 0, camPitch = 0;
+  std::istringstream camera(line("viewer test: camera "));
+  camera >> camLat >> camLon >> camHeight >> camHeading >> camPitch;
+  ASSERT_FALSE(camera.fail()) << all;
+  EXPECT_NEAR(heading, camHeading, 1e-3);
+  EXPECT_NEAR(pitch, camPitch, 1e-3);
+
+  // The summit stands high above the valley to its west; off the terrain
+  // the coordinate keeps its height.
+  const double summit = std::atof(line("viewer test: height at 37.5775:-105.4856 is ").c_str());
+  const double valley = std::atof(line("viewer test: height at 37.5:-105.57 is ").c_str());
+  EXPECT_NEAR(summit, kSummitHeight, 150) << all;
+  EXPECT_GT(summit - valley, 800) << valley;
+  EXPECT_GT(valley, 1500);
+  EXPECT_EQ(line("viewer test: height at 10:10 is "), "-12345");
+
+  // A change reaches the renderer once; the same value again changes nothing.
+  const std::size_t first = all.find("viewer test: render flags ");
+  ASSERT_NE(first, std::string::npos) << all;
+  const std::string set = line("viewer test: render flags ");
+  const int before = std::atoi(set.c_str());
+  EXPECT_EQ(set, std::to_string(before) + " -> 1024, " + (before == 1024 ? "0" : "1") + " signals");
+  EXPECT_EQ(line("viewer test: render flags ", first + 1), "1024 -> 1024, 0 signals");
+  const std::size_t third = all.find("viewer test: render flags ", all.find("viewer test: render flags ", first + 1) + 1);
+  EXPECT_EQ(line("viewer test: render flags ", third), "1024 -> 0, 1 signals");
 }

@@ -3,6 +3,7 @@
 // screenshots of the view, the services that need an engine, and the links
 // whose operations wait for a finished dataset and an idle community.
 
+#include "app/InstanceGuard.h"
 #include "app/InterfaceHooks.h"
 #include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
@@ -16,6 +17,8 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/regions/DynamicRegion.h"
 #include "bridge/regions/DynamicRegions.h"
+#include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeOverlay.h"
 #include "bridge/tracks/Track.h"
 #include "bridge/tracks/TrackManager.h"
 #include "engine/geodata/geo/Datum.h"
@@ -30,6 +33,7 @@
 #include <QFile>
 #include <QImage>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
@@ -282,6 +286,7 @@ TEST_F(ViewerServicesTest, ServicesThatNeedAnEngineDoNothingWithoutOne) {
   m_viewer->projectOntoHeightfield(&a);
   EXPECT_EQ(a.height(), 4000.0);
   m_viewer->turnNorth();
+  m_viewer->abortRegionChange();
 }
 
 TEST_F(ViewerServicesTest, ADispatchersQmlHandlersGetTheEventAndItsCoordinate) {
@@ -320,6 +325,51 @@ KorvaneInputDispatcher {
   EXPECT_EQ(object->property("pressedAt").toPoint(), QPoint(40, 30));
   EXPECT_EQ(object->property("moves").toInt(), 1);
   EXPECT_EQ(object->property("latitude").toDouble(), 37.5);
+}
+
+TEST_F(ViewerServicesTest, ANewShapeOverlayListReplacesTheOldOneAndFollowsTheCamera) {
+  showPage();
+  KorvaneViewer::registerMetaTypes();
+  QSignalSpy changed(m_viewer, &KorvaneViewer::shapeOverlaysChanged);
+  EXPECT_EQ(m_viewer->shapeOverlays(), nullptr);
+
+  // Made the way the page makes it: through the QML interface.
+  QQmlComponent script(m_view->engine());
+  script.setData("import QtQuick 2.15\nQtObject { function make(viewer) { return viewer.createShapeOverlay(null) } }",
+                 QUrl());
+  std::unique_ptr<QObject> maker(script.create());
+  ASSERT_TRUE(maker) << script.errorString().toStdString();
+  QVariant made;
+  ASSERT_TRUE(QMetaObject::invokeMethod(maker.get(), "make", Q_RETURN_ARG(QVariant, made),
+                                        Q_ARG(QVariant, QVariant::fromValue<QObject*>(m_viewer))));
+  QPointer<qmlbridge::ShapeOverlayList> first = qvariant_cast<qmlbridge::ShapeOverlayList*>(made);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(m_viewer->shapeOverlays(), first.data());
+  EXPECT_EQ(m_viewer->property("shapeOverlays").value<QObject*>(), first.data());
+  EXPECT_EQ(first->parent(), m_viewer);
+  EXPECT_EQ(changed.count(), 1);
+  // The script's collector leaves the viewer's list alone.
+  m_view->engine()->collectGarbage();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(first);
+
+  QPointer<qmlbridge::ShapeOverlayList> second = m_viewer->createShapeOverlay(nullptr);
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.data(), first.data());
+  EXPECT_EQ(m_viewer->shapeOverlays(), second.data());
+  EXPECT_EQ(changed.count(), 2);
+  // The old list goes later, not inside the call that replaced it.
+  EXPECT_TRUE(first);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(first);
+  EXPECT_TRUE(second);
+  // The current list follows the camera (a disconnection finds the link).
+  Camera camera;
+  camera.setResolution(400, 300, 0, 0, 1.0);
+  emit m_viewer->cameraUpdated(camera);
+  turn();
+  EXPECT_TRUE(QObject::disconnect(m_viewer, &KorvaneViewer::cameraUpdated, second.data(),
+                                  &qmlbridge::ShapeOverlayList::updatePositions));
 }
 
 TEST_F(ViewerServicesTest, ScreenDistanceProjectsWithTheLastCamera) {
@@ -442,6 +492,24 @@ TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
   EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
 
   viewer.processOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
+  turn();
+  EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost"}));
+}
+
+TEST_F(ViewerServicesTest, AViewerLeavesTheInstanceGuardToTheProgramAndFollowsTheProgramsLinks) {
+  {
+    KorvaneViewer viewer;
+    EXPECT_EQ(InstanceGuard::existing(), nullptr) << "a viewer made the program's instance guard";
+  }
+  // The program makes its guard first; links it accepts reach the viewer.
+  InstanceGuard* guard = InstanceGuard::instance();
+  EXPECT_EQ(InstanceGuard::existing(), guard);
+  OperationsViewer viewer;
+  FakeRegions regions;
+  viewer.services = {{"qmlbridge::DynamicRegions", &regions}};
+  viewer.finished = true;
+  StartupOptions::instance()->state().dataset = StartupOptions::parseUri(QUrl("ax3d://alps"));
+  emit guard->receivedOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost"}));
 }

@@ -331,3 +331,19 @@ TEST(FavoriteTimeTest, CurrentTimeIsLocalWithItsOffset) {
     qputenv("TZ", oldTz);
   tzset();
 }
+
+// What the service took stays taken: a cancel while the post waits drops
+// the new ones locally, and the accepted removal still goes.
+TEST_F(FavoritesTest, ACancelWhileThePostWaitsFollowsTheService) {
+  makeOneOfEachState();
+  FavoritesFolder* folder = stubai();
+  server.setResponseDelay(200);
+  folder->apply();
+  folder->cancel();
+  EXPECT_EQ(stateNames(folder), (QStringList{"Hütte=0", "Gipfelbahn=0"}));
+  ASSERT_TRUE(waitIdle());
+  BRIDGE_TRY_EQ(folder->favoriteCount(), 1);
+  EXPECT_EQ(stateNames(folder), QStringList{"Hütte=0"});
+  EXPECT_FALSE(folder->modified());
+  EXPECT_FALSE(folder->applying());
+}

@@ -59,7 +59,13 @@ Item {
             }
             stack.push(component, entry.properties || {})
         }
-        function pop(unused) { stack.pop() }
+        // The stack view keeps its last item on a pop: the last goes by clearing.
+        function pop(unused) {
+            if (stack.depth > 1)
+                stack.pop()
+            else
+                stack.clear()
+        }
         function clear() { stack.clear() }
 
         StackView {
@@ -71,6 +77,31 @@ Item {
     GoogleAnalytics {
         id: googleAnalytics
         objectName: "googleAnalytics"
+        screen: {
+            var regions = terrainViewer.dynamicRegions
+            var region = regions ? regions.currentRegion : null
+            return region ? "region " + region.internalName : "no region"
+        }
+    }
+
+    // A session once the dataset's interface configuration names the
+    // analytics property and the user's settings know their client.
+    function startAnalytics() {
+        var config = terrainViewer.uiConfig
+        var analytics = config && config.settings ? config.settings.analytics : undefined
+        var client = terrainViewer.settings ? terrainViewer.settings.clientId : ""
+        if (googleAnalytics.active || !analytics || !client)
+            return
+        googleAnalytics.start(client, String(analytics.trackingId), String(analytics.appName))
+    }
+    Component.onCompleted: startAnalytics()
+    Connections {
+        target: terrainViewer.uiConfig
+        function onChanged() { page.startAnalytics() }
+    }
+    Connections {
+        target: terrainViewer.settings
+        function onClientIdChanged() { page.startAnalytics() }
     }
 
     // Closing waits for the engine to leave the render thread: the window

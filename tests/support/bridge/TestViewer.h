@@ -64,6 +64,9 @@ public:
   // The service objects a test made over this viewer (not owned here).
   void setDynamicRegions(qmlbridge::DynamicRegions* regions) { m_dynamicRegions = regions; }
   void setShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
+  // The overlay list a test made (not owned); null until then.
+  void setShapeOverlays(qmlbridge::ShapeOverlayList* overlays) { m_shapeOverlays = overlays; }
+  qmlbridge::ShapeOverlayList* shapeOverlays() const override { return m_shapeOverlays; }
 
   // The viewer has made the dataset's engine: held from now on, not ready.
   void createDataset(std::shared_ptr<KorvaneApplication> application);
@@ -86,9 +89,6 @@ public:
   // Another name for setShapeDatabase.
   void holdShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
 
-  // The overlay list the test made over this viewer (not owned).
-  void setShapeOverlays(qmlbridge::ShapeOverlayList* overlays) { m_shapeOverlays = overlays; }
-  qmlbridge::ShapeOverlayList* shapeOverlays() const override { return m_shapeOverlays; }
   // Injected entities are picked at once and kept until cancelled.
   void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   void cancelInjectedPickedEntity() override;
@@ -115,13 +115,13 @@ private:
   qmlbridge::TrackManager* m_trackManager = nullptr;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
+  qmlbridge::ShapeOverlayList* m_shapeOverlays = nullptr;
   std::vector<QStringList> m_analyticsEvents;
   QString m_persistentFolder;
   std::vector<std::function<void()>> m_operations;
   std::vector<qmlbridge::KorvaneEntity*> m_leftClicks;
   int m_updateRequests = 0;
   qmlbridge::Navigation* m_navigation = nullptr;
-  qmlbridge::ShapeOverlayList* m_shapeOverlays = nullptr;
   QPointer<qmlbridge::KorvaneEntity> m_injected;
 };
 
