@@ -37,6 +37,7 @@
 #include "engine/regions/RegionSelectionAPI.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "partner/DeepsearchManager.h"
+#include "partner/OverlayPointChooser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -354,6 +355,10 @@ void KorvaneViewer::startPartnerModule() {
     return;
   if (QQmlEngine* engine = qmlEngine(this))
     engine->rootContext()->setContextProperty(QStringLiteral("deepsearch"), m_deepsearch);
+  // Each frame's camera, copied from the render thread, moves the route
+  // planner's items.
+  connect(this, SIGNAL(cameraUpdated(Camera)), m_deepsearch->overlayPointChooser(), SLOT(updatePositions(Camera)),
+          Qt::QueuedConnection);
 }
 
 void KorvaneViewer::finishOpenGLAttach() {

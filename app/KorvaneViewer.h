@@ -206,8 +206,8 @@ public:
   // when the file could not be written.
   Q_INVOKABLE bool saveScreenshot(const QUrl& filePath, double x, double y, double width, double height);
 
-  Q_INVOKABLE void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity);
-  Q_INVOKABLE void cancelInjectedPickedEntity();
+  Q_INVOKABLE void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
+  Q_INVOKABLE void cancelInjectedPickedEntity() override;
   Q_INVOKABLE void simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity) override;
   // Through the task runner: each waits for the state Finished.
   void enqueueDatasetOperation(const std::function<void()>& operation) override;

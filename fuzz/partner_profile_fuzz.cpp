@@ -11,6 +11,16 @@
 #include <cstdint>
 #include <cstdlib>
 
+// Qt 5.15's JSON parser loses the earlier value of a key that an object
+// names twice when that value is an object or an array, as in
+// {"user":{"id":5},"user":{"id":"2"}}: a leak wholly inside libQt5Core, with
+// nothing of ours on its path (a bare fromJson of that text leaks the same).
+// This target alone lets leak reports skip what fromJson allocates, and
+// takes full stacks so that the frame is seen under its inlined helpers;
+// every other leak is still reported.
+extern "C" const char* __lsan_default_suppressions() { return "leak:QJsonDocument::fromJson\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 64 * 1024)
     return 0;

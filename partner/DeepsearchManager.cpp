@@ -2,6 +2,9 @@
 
 #include "partner/DeepsearchServiceTasks.h"
 #include "partner/DeepsearchTask.h"
+#include "partner/Diary.h"
+#include "partner/Favorites.h"
+#include "partner/OverlayPointChooser.h"
 #include "partner/PistoraLoginTask.h"
 
 #include "bridge/shapes/ShapeCollection.h"
@@ -25,8 +28,13 @@ const QString DeepsearchManager::ShapeDatabaseIndexName = QStringLiteral("deepse
 
 DeepsearchManager::DeepsearchManager(qmlbridge::BridgeViewer* viewer, const DeepsearchAccount& account,
                                      QObject* parent)
-    : QObject(parent), m_viewer(viewer), m_shapeIcons(new qmlbridge::ShapeIconResolver(this)),
-      m_customer(QStringLiteral("pistora")), m_account(account) {
+    : QObject(parent), m_viewer(viewer), m_diary(new Diary(this)), m_favorites(new Favorites(this)),
+      m_shapeIcons(new qmlbridge::ShapeIconResolver(this)),
+      m_overlayPointChooser(new OverlayPointChooser(viewer, this, this)), m_customer(QStringLiteral("pistora")),
+      m_account(account) {
+  for (QObject* child : {static_cast<QObject*>(m_diary), static_cast<QObject*>(m_favorites),
+                         static_cast<QObject*>(m_shapeIcons), static_cast<QObject*>(m_overlayPointChooser)})
+    QQmlEngine::setObjectOwnership(child, QQmlEngine::CppOwnership);
   m_networkThread.setObjectName(QStringLiteral("deepsearch network"));
   m_networkThread.start(QThread::InheritPriority);
 
@@ -174,6 +182,8 @@ void DeepsearchManager::logOut() {
   m_user = nullptr;
   emit userChanged();
   emit loggedOut();
+  m_diary->clear();
+  m_favorites->clear();
 }
 
 void DeepsearchManager::processLogin(UserProfile* userProfile) {
@@ -186,6 +196,8 @@ void DeepsearchManager::processLogin(UserProfile* userProfile) {
   m_user = userProfile;
   emit userChanged();
   emit loggedIn();
+  m_diary->download(userProfile->id());
+  m_favorites->download();
 }
 
 void DeepsearchManager::processLoginFailure() { emit logInFailed(); }

@@ -42,6 +42,9 @@ class BridgeViewer;
 namespace pistora {
 
 class DeepsearchTask;
+class Diary;
+class Favorites;
+class OverlayPointChooser;
 
 class DeepsearchManager : public QObject {
   Q_OBJECT
@@ -51,7 +54,10 @@ class DeepsearchManager : public QObject {
   Q_PROPERTY(qmlbridge::ShapeDatabaseIndex* areaShapeIndex READ areaShapeIndex NOTIFY shapeDatabaseChanged)
   Q_PROPERTY(qmlbridge::ShapeDatabaseIndex* shapeDatabaseIndex READ shapeDatabaseIndex NOTIFY shapeDatabaseChanged)
   Q_PROPERTY(pistora::TopicRouteList* topicRoutes READ topicRoutes CONSTANT)
+  Q_PROPERTY(pistora::Diary* diary READ diary CONSTANT)
+  Q_PROPERTY(pistora::Favorites* favorites READ favorites CONSTANT)
   Q_PROPERTY(qmlbridge::ShapeIconResolver* shapeIcons READ shapeIcons CONSTANT)
+  Q_PROPERTY(pistora::OverlayPointChooser* overlayPointChooser READ overlayPointChooser CONSTANT)
 
 public:
   static const QString AreaShapeIndexName;
@@ -107,6 +113,9 @@ public:
   bool isLoggedIn() const { return m_user != nullptr; }
   TopicRouteList* topicRoutes() { return &m_topicRoutes; }
   qmlbridge::ShapeIconResolver* shapeIcons() const { return m_shapeIcons; }
+  Diary* diary() const { return m_diary; }
+  Favorites* favorites() const { return m_favorites; }
+  OverlayPointChooser* overlayPointChooser() const { return m_overlayPointChooser; }
   BasicDeepsearchId getAreaId(int regionIndex, int areaIndex) const;
   QString getRegionName(const BasicDeepsearchId& id) const;
   QString getAreaName(const BasicDeepsearchId& id) const;
@@ -169,7 +178,10 @@ private:
   std::deque<DeepsearchTask*> m_taskQueue;
   QVector<Region> m_regions;
   TopicRouteList m_topicRoutes;
+  Diary* m_diary;
+  Favorites* m_favorites;
   qmlbridge::ShapeIconResolver* m_shapeIcons;
+  OverlayPointChooser* m_overlayPointChooser;
   // Not owned; reads as null once the database is gone.
   QPointer<qmlbridge::ShapeDatabase> m_shapeDatabase;
   const QString m_customer;

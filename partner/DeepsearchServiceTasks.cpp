@@ -8,6 +8,8 @@
 
 #include <QDomDocument>
 
+#include <optional>
+
 namespace pistora {
 
 DeepsearchGetRegions::DeepsearchGetRegions(DeepsearchManager* manager) : XmlProcessingTask(manager) {
@@ -87,6 +89,19 @@ bool DeepsearchGetRouting::doPostProcessing(QDomDocument& document) {
   if (*m_cancelled)
     return true;
   const QDomElement element = xml::documentElement(document, "snow:route");
+  if (m_sink) {
+    std::optional<RouteLeg> leg;
+    if (!element.isNull())
+      leg = RoutingData::readLeg(element, m_from);
+    QMetaObject::invokeMethod(
+        manager(),
+        [sink = m_sink, cancelled = m_cancelled, leg] {
+          if (!*cancelled)
+            sink(leg ? &*leg : nullptr);
+        },
+        Qt::QueuedConnection);
+    return true;
+  }
   if (element.isNull())
     return true;  // nothing to add
   const RouteLeg leg = RoutingData::readLeg(element, m_from);
@@ -106,7 +121,15 @@ void DeepsearchGetRouting::processNetworkError(QNetworkReply::NetworkError error
     return;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!*m_cancelled)
+  if (!*m_cancelled && m_sink)
+    QMetaObject::invokeMethod(
+        manager(),
+        [sink = m_sink, cancelled = m_cancelled] {
+          if (!*cancelled)
+            sink(nullptr);
+        },
+        Qt::QueuedConnection);
+  else if (!*m_cancelled)
     QMetaObject::invokeMethod(
         manager(),
         [target = m_target, cancelled = m_cancelled] {

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -19,6 +20,7 @@ namespace pistora {
 
 class RoutingData;
 class TopicRoute;
+struct RouteLeg;
 
 class DeepsearchGetRegions : public XmlProcessingTask {
   Q_OBJECT
@@ -72,6 +74,14 @@ public:
   // GUI thread: a reply that arrives later changes nothing.
   void cancel();
 
+  // GUI thread, before the task is queued: the leg goes to `sink` instead of
+  // a target, in the GUI thread, before the task's outcome; null when the
+  // service found no route or the reply held none. Not called once cancelled.
+  using LegSink = std::function<void(const RouteLeg* leg)>;
+  void setLegSink(LegSink sink) { m_sink = std::move(sink); }
+  // The flag cancel() sets, for an owner that must not touch the task later.
+  std::shared_ptr<std::atomic<bool>> cancellation() const { return m_cancelled; }
+
 protected:
   // Appends the reply's leg to the target.
   bool doPostProcessing(QDomDocument& document) override;
@@ -87,6 +97,7 @@ private:
   // may run after the cancel even when they were posted before it.
   std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
   BasicDeepsearchId m_from;
+  LegSink m_sink;
 };
 
 class DeepsearchPostFavoritesFolder : public XmlProcessingTask {

@@ -17,6 +17,10 @@ void BridgeViewer::enqueueDatasetOperation(const std::function<void()>&) {}
 
 void BridgeViewer::simulateEntityLeftClick(KorvaneEntity*) {}
 
+void BridgeViewer::injectPickedEntity(int, int, KorvaneEntity*) {}
+
+void BridgeViewer::cancelInjectedPickedEntity() {}
+
 bool connectToViewer(BridgeViewer& viewer, SubsystemInterface* object) {
   // By name: the viewer's class lies above the bridge.
   const bool ready =

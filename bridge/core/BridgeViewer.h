@@ -75,6 +75,10 @@ public:
   // Makes the entity the picked one and reports a left click on it, as if
   // the user had clicked it.
   virtual void simulateEntityLeftClick(KorvaneEntity* entity);
+  // Shows the entity as the one under the cursor at (x, y) of the item, and
+  // keeps the view's own picking out until cancelled. Nothing by default.
+  virtual void injectPickedEntity(int x, int y, KorvaneEntity* entity);
+  virtual void cancelInjectedPickedEntity();
 };
 
 // Connects the viewer's two signals to the object's updateAttachmentState()

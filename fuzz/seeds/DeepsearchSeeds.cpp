@@ -28,6 +28,25 @@ void deepsearchSeeds(SeedSet& seeds) {
       pistora::favoritesUpdateBody({favorite}, pistora::snowNamespace(QUrl("https://service.example.org")));
   seeds.add("deepsearch_xml", "favorites-update", favorites.toStdString());
 
+  fakes::DeepsearchDiaryDay day;
+  day.rides = {{"L1", "2016-03-12T09:00:00+01:00", "2016-03-12T09:10:00+01:00"}, {"S1", "2016-03-12T09:12:00Z", ""}};
+  fakes::DeepsearchDiaryDay other = day;
+  other.day = "2016-03-03T00:00:00";
+  other.withRides = false;
+  seeds.add("deepsearch_user_xml", "diary-list", fakes::diaryInfosDocument({day, other}));
+  seeds.add("deepsearch_user_xml", "diary-list-empty", fakes::diaryInfosDocument({}));
+  seeds.add("deepsearch_user_xml", "diary", fakes::diaryDocument(day));
+  seeds.add("deepsearch_user_xml", "diary-without-rides", fakes::diaryDocument(other));
+  seeds.add("deepsearch_user_xml", "favorites",
+            fakes::favoritesDocument({{"tirol",
+                                       "stubai",
+                                       {fakes::favorite("snow:liftFavorite", "L1"),
+                                        fakes::routeFavorite("L1", "S1", "easy", "Vom Lift"),
+                                        fakes::favorite("snow:topicRouteFavorite", "T1"),
+                                        fakes::favorite("snow:strangeFavorite", "X")}},
+                                      {"salzburg", "gastein", {fakes::favorite("snow:poiFavorite", "H1")}}}));
+  seeds.add("deepsearch_user_xml", "favorites-update", favorites.toStdString());
+
   fakes::PartnerUser user;
   seeds.add("partner_profile", "profile", fakes::loginReply(user));
   user.firstName = "Zoë \"Z\"";

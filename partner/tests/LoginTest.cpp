@@ -23,6 +23,19 @@ struct LoginFixture : ManagerFixture {
     ManagerFixture::SetUp();
     server.addSiteUser("eva", "pw & more", fakes::loginReply(user(5, "t")));
     server.addSiteUser("max", "pw2", fakes::loginReply(user(6, "t2")));
+    // What every log-in fetches: the user's diary and favourites.
+    for (int id : {5, 6}) {
+      server.serveDiary(id, {});
+      server.serveFavorites(id, {});
+    }
+  }
+  // The requests to the partner site only.
+  std::vector<fakes::DeepsearchRequest> siteRequests() const {
+    std::vector<fakes::DeepsearchRequest> site;
+    for (const auto& request : server.requests())
+      if (request.path.rfind("/auth/", 0) == 0)
+        site.push_back(request);
+    return site;
   }
   void logInAs(const QString& name, const QString& password) {
     QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
@@ -45,7 +58,7 @@ TEST_F(LoginFixture, LogInPostsTheCredentialsAndLogOutTheToken) {
   EXPECT_EQ(user.count(), 1);
   EXPECT_EQ(capture.out(), "Received username 'eva'\n");
 
-  auto requests = server.requests();
+  auto requests = siteRequests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "POST");
   EXPECT_EQ(requests[0].target, "/auth/rest-login/");
@@ -60,16 +73,18 @@ TEST_F(LoginFixture, LogInPostsTheCredentialsAndLogOutTheToken) {
   EXPECT_EQ(out.count(), 1);
   EXPECT_EQ(user.count(), 2);
   ASSERT_TRUE(waitIdle());
-  requests = server.requests();
+  requests = siteRequests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].target, "/auth/rest-logout/");
   EXPECT_EQ(requests[1].body, "token=t");
   EXPECT_EQ(capture.count("pw"), 0u);
+  // The log-in fetched the user's diary and favourites, and nothing else.
+  EXPECT_EQ(server.answeredRequests().size(), 4u);
 
   manager->logOut();  // nobody logged in
   EXPECT_EQ(out.count(), 1);
   ASSERT_TRUE(waitIdle());
-  EXPECT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.answeredRequests().size(), 4u);
 }
 
 TEST_F(LoginFixture, LogInWhileBusyGoesFirstAndLogsTheOldTokenOut) {

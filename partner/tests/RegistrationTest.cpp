@@ -52,7 +52,9 @@ TEST(PistoraRegistrationTest, CreatableAndRefusedTypes) {
   ASSERT_TRUE(profile.object) << profile.errors.toStdString();
   EXPECT_NE(qobject_cast<pistora::UserProfile*>(profile.object.get()), nullptr);
 
-  for (const char* type : {"DeepsearchManager", "RoutingData", "RouteItems", "TopicRoute", "TopicRouteList"}) {
+  for (const char* type : {"DeepsearchManager", "Diary", "DiaryEntry", "DiaryTrackItem", "Favorite", "Favorites",
+                           "FavoritesFolder", "OverlayPointChooser", "RoutingData", "RouteItems", "TopicRoute",
+                           "TopicRouteList"}) {
     Made refused = make(engine, QByteArray(type) + " {}");
     EXPECT_FALSE(refused.object) << type;
     EXPECT_TRUE(refused.errors.contains("type not available for QML instantiation")) << refused.errors.toStdString();

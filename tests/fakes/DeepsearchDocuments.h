@@ -186,3 +186,139 @@ inline std::string loginReply(const PartnerUser& user) {
 }
 
 } // namespace fakes
+
+namespace fakes {
+
+// One ski day of the diary list with its details document.
+struct DeepsearchRide {
+  std::string trackId;
+  std::string start;  // ISO 8601 as the service writes it
+  std::string end;
+};
+
+struct DeepsearchDiaryDay {
+  std::string day = "2016-03-12T00:00:00";
+  std::string customer = "pistora";
+  std::string region = "tirol";
+  std::string area = "stubai";
+  std::string device = "dev-1";
+  std::string created = "2016-03-13T08:00:00";
+  int listSlopeDistance = 100;
+  // Details: speeds in metres per second, heights and distances in metres.
+  double averageSpeed = 5;
+  double topSpeed = 20;
+  int elevationLiftUpHill = 800;
+  int elevationUpHill = 50;
+  int elevationSlopeDownHill = 700;
+  int elevationDownHill = 60;
+  int distance = 1000;
+  int slopeDistance = 4000;
+  int uphillDistance = 2500;
+  int downhillDistance = 5000;
+  int activeSlopeTime = 3600;
+  bool withRides = true;
+  std::vector<DeepsearchRide> rides;
+};
+
+inline std::string textElement(const std::string& name, const std::string& text) {
+  return "<" + name + ">" + xmlEscape(text) + "</" + name + ">";
+}
+
+inline std::string diaryInfosDocument(const std::vector<DeepsearchDiaryDay>& days) {
+  std::string out = deepsearchProlog();
+  out += "<snow:diaryInfos" + deepsearchNamespaces() + ">\n";
+  for (const auto& day : days)
+    out += " <snow:diary-info>" + textElement("snow:day", day.day) + textElement("snow:customerId", day.customer) +
+           textElement("snow:regionId", day.region) + textElement("snow:areaId", day.area) +
+           textElement("snow:created", day.created) + textElement("snow:deviceId", day.device) +
+           textElement("snow:slopeDistance", std::to_string(day.listSlopeDistance)) + "</snow:diary-info>\n";
+  out += "</snow:diaryInfos>\n";
+  return out;
+}
+
+inline std::string diaryDocument(const DeepsearchDiaryDay& day) {
+  std::string out = deepsearchProlog();
+  out += "<snow:diary" + deepsearchNamespaces() + ">" + textElement("snow:averageSpeed", number(day.averageSpeed)) +
+         textElement("snow:topSpeed", number(day.topSpeed)) +
+         textElement("snow:elevationLiftUpHill", std::to_string(day.elevationLiftUpHill)) +
+         textElement("snow:elevationUpHill", std::to_string(day.elevationUpHill)) +
+         textElement("snow:elevationSlopeDownHill", std::to_string(day.elevationSlopeDownHill)) +
+         textElement("snow:elevationDownHill", std::to_string(day.elevationDownHill)) +
+         textElement("snow:distance", std::to_string(day.distance)) +
+         textElement("snow:slopeDistance", std::to_string(day.slopeDistance)) +
+         textElement("snow:uphillDistance", std::to_string(day.uphillDistance)) +
+         textElement("snow:downhillDistance", std::to_string(day.downhillDistance)) +
+         textElement("snow:activeSlopeTime", std::to_string(day.activeSlopeTime));
+  if (day.withRides) {
+    out += "<snow:track-usage-times>";
+    for (const auto& ride : day.rides)
+      out += "<snow:track-usage-time" + attribute("trackId", ride.trackId) + attribute("start", ride.start) +
+             attribute("end", ride.end) + "/>";
+    out += "</snow:track-usage-times>";
+  }
+  out += "</snow:diary>\n";
+  return out;
+}
+
+// The details path of a diary day: the date part of its day.
+inline std::string diaryDetailsPath(int userId, const DeepsearchDiaryDay& day) {
+  return "/v2/users/" + std::to_string(userId) + "/customers/" + day.customer + "/regions/" + day.region +
+         "/areas/" + day.area + "/diaries/devices/" + day.device + "/" + day.day.substr(0, 10);
+}
+
+struct DeepsearchFavorite {
+  std::string type;  // the "xsi:type", e.g. "snow:liftFavorite"
+  std::string reference;
+  std::string startPoint;
+  std::string endPoint;
+  std::string skill;
+  std::string screenName;
+  std::string lastUpdated = "2016-12-01T10:00:00+01:00";
+};
+
+// A favourite of a map object or topic route, and one of a route.
+inline DeepsearchFavorite favorite(const std::string& type, const std::string& reference) {
+  DeepsearchFavorite f;
+  f.type = type;
+  f.reference = reference;
+  return f;
+}
+inline DeepsearchFavorite routeFavorite(const std::string& start, const std::string& end, const std::string& skill,
+                                        const std::string& screenName) {
+  DeepsearchFavorite f;
+  f.type = "snow:routingFavorite";
+  f.startPoint = start;
+  f.endPoint = end;
+  f.skill = skill;
+  f.screenName = screenName;
+  return f;
+}
+
+struct DeepsearchFavoritesFolder {
+  std::string region;
+  std::string area;
+  std::vector<DeepsearchFavorite> favorites;
+};
+
+inline std::string favoritesDocument(const std::vector<DeepsearchFavoritesFolder>& folders) {
+  std::string out = deepsearchProlog();
+  out += "<snow:user-favorites" + deepsearchNamespaces() + ">\n";
+  for (const auto& folder : folders) {
+    out += " <snow:favorites" + attribute("region", folder.region) + attribute("area", folder.area) + ">\n";
+    for (const auto& favorite : folder.favorites) {
+      out += "  <snow:favorite" + attribute("xsi:type", favorite.type) +
+             attribute("last-updated", favorite.lastUpdated);
+      if (!favorite.reference.empty())
+        out += attribute("reference", favorite.reference);
+      if (!favorite.startPoint.empty())
+        out += attribute("startPoint", favorite.startPoint) + attribute("endPoint", favorite.endPoint) +
+               attribute("skill", favorite.skill) + attribute("screen-name", favorite.screenName);
+      out += "/>\n";
+    }
+    out += " </snow:favorites>\n";
+  }
+  out += "</snow:user-favorites>\n";
+  return out;
+}
+
+} // namespace fakes

@@ -65,6 +65,29 @@ void DeepsearchServer::setLoginReply(int status, const std::string& body) {
   m_loginReply = {status, body};
 }
 
+void DeepsearchServer::serveDiary(int userId, const std::vector<DeepsearchDiaryDay>& days) {
+  setReply("GET", "/v2/users/" + std::to_string(userId) + "/diaries", 200, diaryInfosDocument(days));
+  for (const auto& day : days)
+    setReply("GET", diaryDetailsPath(userId, day), 200, diaryDocument(day));
+}
+
+std::string DeepsearchServer::acceptedFavoritesReply() {
+  return std::string(deepsearchProlog()) + "<snow:favorites" + deepsearchNamespaces() + "/>\n";
+}
+
+std::string DeepsearchServer::favoritesFolderPath(int userId, const std::string& region, const std::string& area) {
+  return "/v2/users/" + std::to_string(userId) + "/customers/pistora/regions/" + region + "/areas/" + area +
+         "/favorites";
+}
+
+void DeepsearchServer::serveFavorites(int userId, const std::vector<DeepsearchFavoritesFolder>& folders,
+                                      const std::string& postReply) {
+  setReply("GET", "/v2/users/" + std::to_string(userId) + "/favorites", 200, favoritesDocument(folders));
+  for (const auto& region : sampleRegions())
+    for (const auto& area : region.areas)
+      setReply("POST", favoritesFolderPath(userId, region.id, area.id), 200, postReply);
+}
+
 std::vector<DeepsearchRequest> DeepsearchServer::requests() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_requests;

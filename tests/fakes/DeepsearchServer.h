@@ -6,6 +6,7 @@
 // number of times first, and every request is checked against the others:
 // two that are served at once count as an overlap.
 
+#include "tests/fakes/DeepsearchDocuments.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <atomic>
@@ -44,6 +45,14 @@ public:
   void addSiteUser(const std::string& name, const std::string& password, const std::string& reply);
   // Overrides the log-in's answer for everyone.
   void setLoginReply(int status, const std::string& body);
+  // A user's diary: the list and each day's details.
+  void serveDiary(int userId, const std::vector<DeepsearchDiaryDay>& days);
+  // A user's favourites, and the folders' posts answered with `postReply`
+  // (status 200; an empty text is the empty answer the service may give).
+  void serveFavorites(int userId, const std::vector<DeepsearchFavoritesFolder>& folders,
+                      const std::string& postReply = acceptedFavoritesReply());
+  static std::string acceptedFavoritesReply();
+  static std::string favoritesFolderPath(int userId, const std::string& region, const std::string& area);
   // Every request waits this long before its answer, so overlaps show.
   void setResponseDelay(int ms) { m_delayMs = ms; }
 

@@ -16,6 +16,17 @@ TestViewer::TestViewer(QObject* parent) : QObject(parent) {}
 
 TestViewer::~TestViewer() = default;
 
+void TestViewer::injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) {
+  m_injected = nullptr;
+  updatePickedEntity(x, y, entity);
+  m_injected = entity;
+}
+
+void TestViewer::cancelInjectedPickedEntity() {
+  m_injected = nullptr;
+  updatePickedEntity(0, 0, nullptr);
+}
+
 void TestViewer::updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) {
   if (m_picked.update(QPoint(x, y), entity))
     emit pickedEntityChanged();

@@ -10,6 +10,7 @@
 #include "bridge/core/KorvaneEntity.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -88,6 +89,11 @@ public:
   // Another name for setShapeDatabase.
   void holdShapeDatabase(qmlbridge::ShapeDatabase* database) { m_shapeDatabase = database; }
 
+  // Injected entities are picked at once and kept until cancelled.
+  void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
+  void cancelInjectedPickedEntity() override;
+  qmlbridge::KorvaneEntity* injectedEntity() const { return m_injected; }
+
   // Repaint requests so far (the item's update()).
   int updateRequests() const { return m_updateRequests; }
 
@@ -116,6 +122,7 @@ private:
   std::vector<qmlbridge::KorvaneEntity*> m_leftClicks;
   int m_updateRequests = 0;
   qmlbridge::Navigation* m_navigation = nullptr;
+  QPointer<qmlbridge::KorvaneEntity> m_injected;
 };
 
 } // namespace bridgetest

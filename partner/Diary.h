@@ -1,0 +1,51 @@
+#pragma once
+// The logged-in partner user's ski diary: the entries, each shown only once
+// its details are in, sorted by day. The manager downloads it after each
+// log-in and clears it at log-out; entries that arrive for another user
+// than the one logged in now are deleted on arrival.
+//
+// Threads: the GUI thread only; the tasks hand entries over through queued
+// signals.
+
+#include "bridge/core/WrapContainer.h"
+
+#include <QObject>
+#include <QQmlListProperty>
+
+#include <vector>
+
+namespace pistora {
+
+class DeepsearchManager;
+class DiaryEntry;
+
+class Diary : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QQmlListProperty<pistora::DiaryEntry> entries READ entries NOTIFY entriesChanged)
+
+public:
+  // The manager is the parent.
+  explicit Diary(DeepsearchManager* manager);
+  ~Diary() override;
+
+  QQmlListProperty<DiaryEntry> entries() { return m_entries.readOnlyProperty(); }
+  const std::vector<DiaryEntry*>& entryList() const { return m_entries.items; }
+  int userId() const { return m_userId; }
+
+  void download(int userId);
+  void clear();
+
+signals:
+  void entriesChanged();
+
+private slots:
+  void receiveDiaryEntry(pistora::DiaryEntry* entry);
+  void receiveCompletedDiaryEntry(pistora::DiaryEntry* entry);
+
+private:
+  int m_userId = -1;
+  DeepsearchManager* m_manager;
+  qmlbridge::WrapContainer<std::vector<DiaryEntry*>> m_entries;
+};
+
+} // namespace pistora
