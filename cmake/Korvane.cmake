@@ -11,6 +11,23 @@ if(NOT KORVANE_FULL_DEBUG_INFO)
   add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
 endif()
 
+# KORVANE_UNITY_BUILD: batches of files compiled as one, so the headers
+# they share are parsed once per batch instead of once per file. An edit
+# recompiles its whole batch, which a small batch keeps short. Files of a
+# batch share one translation unit, so names in anonymous namespaces and
+# static functions must differ between the files of a target.
+if(KORVANE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KORVANE_UNITY_BATCH_SIZE})
+  # GCC warns of a class in an included file that uses a type from an
+  # anonymous namespace, as a header shared between translation units would
+  # break it; in a batch that is every test fixture, and no batched source
+  # is shared.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND KORVANE_WARNINGS -Wno-subobject-linkage)
+  endif()
+endif()
+
 # The headers nearly every file of a library or test includes, parsed once
 # per target instead of once per file.
 set(KORVANE_PCH_HEADERS <algorithm> <atomic> <cmath> <cstdint> <cstring> <functional> <map> <memory>

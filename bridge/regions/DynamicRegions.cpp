@@ -1,5 +1,6 @@
 #include "bridge/regions/DynamicRegions.h"
 
+#include "bridge/core/BridgeViewer.h"
 #include "bridge/regions/DynamicRegion.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
@@ -115,10 +116,11 @@ void DynamicRegions::handleActivation(int index) {
 void DynamicRegions::triggerChange() {
   if (!m_changing)
     return;
-  KorvaneApplication* application = getKorvaneApplication();
+  // Held until finishChange(): the engine owns the service the switch uses.
+  std::shared_ptr<KorvaneApplication> application = getViewer() ? getViewer()->getKorvaneApplication() : nullptr;
   if (!application) {
-    LOG_ERROR("region change to " << m_pendingIndex << " without a dataset: nothing switched");
-    m_worker.queue(std::function<void()>(), this, SLOT(finishChange()));
+    LOG_ERROR("region change to " << m_pendingIndex << " without a ready dataset: nothing switched");
+    queueSwitch(nullptr, std::function<void()>());
     return;
   }
   DynamicRegionsAPI* api = nullptr;
@@ -128,18 +130,22 @@ void DynamicRegions::triggerChange() {
     LOG_ERROR("region change to " << m_pendingIndex << " without a regions service: " << e.what());
   }
   if (!api) {
-    m_worker.queue(std::function<void()>(), this, SLOT(finishChange()));
+    queueSwitch(std::move(application), std::function<void()>());
     return;
   }
   const int index = m_pendingIndex;
   // `this` outlives the job: the destructor waits for it, and the queued
-  // result is dropped with this object.
-  m_worker.queue(
-      [this, api, index] {
-        const unsigned active = activateRegionImpl(api, index);
-        QMetaObject::invokeMethod(this, [this, active] { applyActiveRegion(active); }, Qt::QueuedConnection);
-      },
-      this, SLOT(finishChange()));
+  // result is dropped with this object. The engine behind `api` is held in
+  // m_switchEngines until the job's end has been handled.
+  queueSwitch(std::move(application), [this, api, index] {
+    const unsigned active = activateRegionImpl(api, index);
+    QMetaObject::invokeMethod(this, [this, active] { applyActiveRegion(active); }, Qt::QueuedConnection);
+  });
+}
+
+void DynamicRegions::queueSwitch(std::shared_ptr<KorvaneApplication> engine, const std::function<void()>& job) {
+  m_switchEngines.push_back(std::move(engine));
+  m_worker.queue(job, this, SLOT(finishChange()));
 }
 
 unsigned DynamicRegions::activateRegionImpl(DynamicRegionsAPI* api, int index) {
@@ -172,6 +178,9 @@ void DynamicRegions::applyActiveRegion(unsigned active) {
 }
 
 void DynamicRegions::finishChange() {
+  // Even after a detach: the engine the viewer dropped meanwhile goes here.
+  if (!m_switchEngines.empty())
+    m_switchEngines.pop_front();
   if (!m_changing)
     return;
   m_changing = false;

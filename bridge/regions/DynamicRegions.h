@@ -18,6 +18,11 @@
 // index it finds comes back by a queued call that updates the flags and the
 // current region here, ahead of finishChange(). So every signal of this
 // object and of its regions is emitted on the GUI thread.
+//
+// Lifetime: each switch holds the viewer's engine until its end has been
+// handled here, so a viewer that drops its engine during a switch leaves
+// the worker a live service, and the engine goes on the GUI thread once the
+// switch is over.
 
 #include "bridge/core/SubsystemInterface.h"
 #include "bridge/core/WorkerThread.h"
@@ -28,10 +33,14 @@
 #include <QQmlListProperty>
 #include <QString>
 
+#include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class DynamicRegionsAPI;
+class KorvaneApplication;
 
 namespace qmlbridge {
 
@@ -83,6 +92,8 @@ private:
   // Worker thread: switches the engine unless the region is active already
   // and answers the index the engine reports active then.
   static unsigned activateRegionImpl(DynamicRegionsAPI* api, int index);
+  // Queues the job (may be empty) holding the engine until its end.
+  void queueSwitch(std::shared_ptr<KorvaneApplication> engine, const std::function<void()>& job);
   // GUI thread: the flags and the current region after a switch.
   void applyActiveRegion(unsigned active);
   void releaseRegions();
@@ -97,6 +108,11 @@ private:
   QPointer<DynamicRegion> m_currentRegion;
   QPointer<DynamicRegion> m_targetRegion;
   WrapContainer<std::vector<DynamicRegion*>> m_regions;
+  // One per queued switch, in queue order (null for a switch without an
+  // engine); the front goes when finishChange() handles that switch's end.
+  std::deque<std::shared_ptr<KorvaneApplication>> m_switchEngines;
+  // Last: its destructor waits for a running switch while the engines
+  // above are still held.
   WorkerThread m_worker;
 };
 

@@ -13,6 +13,11 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <iterator>
+#include <string_view>
 
 namespace qmlbridge {
 
@@ -40,10 +45,83 @@ void GlobalSearch::loadDefaultFile() {
 
 void GlobalSearch::loadFile(const QString& fileName) {
   m_entries.clear();
+  m_names = NameIndex();
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     return;
   parseSearchList(file.readAll(), m_entries);
+  // Folded once here rather than on every keystroke, character by character.
+  for (const Entry& entry : m_entries) {
+    m_names.starts.push_back(m_names.text.size());
+    const QString folded = entry.searchString.toCaseFolded();
+    m_names.text.append(reinterpret_cast<const char16_t*>(folded.utf16()), std::size_t(folded.size()));
+    m_names.text.push_back(NameIndex::kSeparator);
+  }
+  m_names.starts.push_back(m_names.text.size());
+}
+
+namespace {
+
+// The first place at or after `from` where `query` (not empty) starts, or
+// npos. Candidates are the places whose first and last characters match,
+// eight at a time where SSE2 is there.
+std::size_t findFrom(std::u16string_view text, std::u16string_view query, std::size_t from) {
+  const std::size_t m = query.size();
+  const std::size_t n = text.size();
+  std::size_t pos = from;
+#ifdef __SSE2__
+  const __m128i first = _mm_set1_epi16(short(query[0]));
+  const __m128i last = _mm_set1_epi16(short(query[m - 1]));
+  for (; pos + 8 + m - 1 <= n; pos += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos + m - 1));
+    // Two mask bits per character.
+    unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, first), _mm_cmpeq_epi16(b, last))));
+    while (mask) {
+      const unsigned bit = unsigned(__builtin_ctz(mask));
+      const std::size_t at = pos + bit / 2;
+      if (m <= 2 || text.compare(at + 1, m - 2, query, 1, m - 2) == 0)
+        return at;
+      mask &= ~(3u << bit);
+    }
+  }
+#endif
+  return text.find(query, pos);
+}
+
+} // namespace
+
+std::vector<GlobalSearch::NameMatch> GlobalSearch::NameIndex::find(const QString& foldedQuery) const {
+  const std::size_t count = starts.empty() ? 0 : starts.size() - 1;
+  std::vector<NameMatch> matches;
+  matches.reserve(count);
+  const std::u16string_view query(reinterpret_cast<const char16_t*>(foldedQuery.utf16()),
+                                  std::size_t(foldedQuery.size()));
+  if (query.empty()) {
+    for (std::size_t i = 0; i < count; ++i)
+      matches.push_back({true, i});
+    return matches;
+  }
+  const std::u16string_view all(text);
+  if (query.find(kSeparator) != std::u16string_view::npos) {
+    // Never across two names: one name at a time.
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t at = all.substr(starts[i], starts[i + 1] - 1 - starts[i]).find(query);
+      if (at != std::u16string_view::npos)
+        matches.push_back({at == 0, i});
+    }
+    return matches;
+  }
+  // Over every name at once: a hit names its entry, and the search goes on
+  // at the next name, as each entry counts once.
+  std::size_t entry = 0;
+  for (std::size_t pos = findFrom(all, query, 0); pos != std::u16string_view::npos;
+       pos = findFrom(all, query, starts[entry + 1])) {
+    entry = std::size_t(std::upper_bound(starts.begin() + std::ptrdiff_t(entry), starts.end(), pos) -
+                        starts.begin()) - 1;
+    matches.push_back({pos == starts[entry], entry});
+  }
+  return matches;
 }
 
 bool GlobalSearch::parseSearchList(const QByteArray& content, std::vector<Entry>& entries) {
@@ -79,26 +157,26 @@ void GlobalSearch::recompute() {
   m_results.clear();
   endResetModel();
 
-  struct Match {
-    bool prefix;
-    const Entry* entry;
-  };
-  std::vector<Match> matches;
-  for (const Entry& entry : m_entries)
-    if (entry.searchString.contains(m_searchString, Qt::CaseInsensitive))
-      matches.push_back({entry.searchString.startsWith(m_searchString, Qt::CaseInsensitive), &entry});
-  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+  // The same rule as a case-ignoring contains and startsWith, which fold
+  // each character; here the names were folded at load.
+  std::vector<NameMatch> matches = m_names.find(m_searchString.toCaseFolded());
+  // Prefix matches first, then by name; the index keeps equal names in
+  // list order, so only the rows shown need sorting.
+  const auto before = [this](const NameMatch& a, const NameMatch& b) {
     if (a.prefix != b.prefix)
       return a.prefix;
-    return a.entry->searchString < b.entry->searchString;
-  });
-  if (m_maxResults >= 0 && matches.size() > std::size_t(m_maxResults))
-    matches.resize(std::size_t(m_maxResults));
+    const int order = QString::compare(m_entries[a.index].searchString, m_entries[b.index].searchString);
+    return order != 0 ? order < 0 : a.index < b.index;
+  };
+  const std::size_t shown =
+      m_maxResults >= 0 ? std::min(matches.size(), std::size_t(m_maxResults)) : matches.size();
+  std::partial_sort(matches.begin(), matches.begin() + std::ptrdiff_t(shown), matches.end(), before);
+  matches.resize(shown);
   if (matches.empty())
     return;
   beginInsertRows(QModelIndex(), 0, int(matches.size()) - 1);
-  for (const Match& match : matches)
-    m_results.push_back(*match.entry);
+  for (const NameMatch& match : matches)
+    m_results.push_back(m_entries[match.index]);
   endInsertRows();
 }
 

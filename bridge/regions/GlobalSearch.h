@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,20 @@ signals:
   void maxResultsChanged();
 
 private:
+  struct NameMatch {
+    bool prefix;
+    std::size_t index;
+  };
+  // Every entry's name case-folded, one after the other, each ended by a
+  // separator no name holds, and where each starts (plus the end).
+  struct NameIndex {
+    static constexpr char16_t kSeparator = u'\0';
+    std::u16string text;
+    std::vector<std::size_t> starts;
+    // The entries whose name holds the query (folded), in entry order.
+    std::vector<NameMatch> find(const QString& foldedQuery) const;
+  };
+
   BridgeViewer* bridgeViewer() const;
   DynamicRegion* regionOfSection(const std::string& section) const;
   DynamicRegion* defaultRegion(const Entry& entry) const;
@@ -83,6 +98,7 @@ private:
   QPointer<QObject> m_viewer;
   QString m_searchString;
   std::vector<Entry> m_entries;
+  NameIndex m_names;
   std::vector<Entry> m_results;
   int m_maxResults = 50;
 };

@@ -19,6 +19,11 @@ public:
     std::unique_lock<std::mutex> lock(m_mutex);
     m_condition.wait(lock, [this] { return m_entered; });
   }
+  // Without waiting: whether a thread has reached the gate.
+  bool entered() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_entered;
+  }
   void open() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_open = true;

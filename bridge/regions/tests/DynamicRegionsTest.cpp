@@ -10,6 +10,7 @@
 
 #include "app/common/QmlRegistration.h"
 #include "bridge/regions/tests/FakeRegionServices.h"
+#include "tests/support/Gate.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/bridge/FakeEngine.h"
@@ -23,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -264,6 +267,60 @@ TEST_F(DynamicRegionsTest, ChangeQueuedBeforeADetachEndsQuietly) {
   // The job's result finds no regions and its end finds nothing changing.
   EXPECT_EQ(journal, (std::vector<std::string>{"current", "activated null"}));
   EXPECT_FALSE(regions->changing());
+}
+
+TEST_F(DynamicRegionsTest, EngineDroppedDuringASlowSwitchLivesUntilTheGuiThreadHandledItsEnd) {
+  make(threeRegions(), 2);
+  testsupport::Gate gate;
+  service->holdSwitches(&gate);
+  attach();
+  std::weak_ptr<KorvaneApplication> watch = engine->application();
+  byName("alpha")->activate();
+  regions->triggerChange();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return gate.entered(); }));
+
+  // The viewer and everyone else let go of the engine while it switches.
+  viewer.resetDataset();
+  engine.reset();
+  bridgetest::processEvents();
+  EXPECT_FALSE(watch.expired()) << "the running switch holds the engine that owns its service";
+
+  gate.open();
+  while (service->switchCalls().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(watch.expired()) << "not let go on the worker thread";
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return watch.expired(); }));
+  EXPECT_EQ(service->switchCalls(), std::vector<unsigned>{1});
+  EXPECT_FALSE(regions->changing());
+  EXPECT_EQ(regions->currentRegion(), nullptr);
+}
+
+TEST_F(DynamicRegionsTest, FacadeDestroyedDuringASlowSwitchWaitsForItAndThenLetsTheEngineGo) {
+  make(threeRegions(), 2);
+  testsupport::Gate gate;
+  service->holdSwitches(&gate);
+  attach();
+  std::weak_ptr<KorvaneApplication> watch = engine->application();
+  byName("beta")->activate();
+  regions->triggerChange();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return gate.entered(); }));
+  viewer.resetDataset();
+  engine.reset();
+
+  std::atomic<bool> heldWhileWaiting{false};
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    heldWhileWaiting = !watch.expired();
+    gate.open();
+  });
+  viewer.setDynamicRegions(nullptr);
+  delete regions;
+  regions = nullptr;
+  opener.join();
+  EXPECT_TRUE(heldWhileWaiting);
+  EXPECT_EQ(service->switchCalls(), std::vector<unsigned>{0}) << "the switch ran to its end";
+  EXPECT_TRUE(watch.expired()) << "the facade held the engine's last reference";
 }
 
 TEST_F(DynamicRegionsTest, ActivateByInternalNameStartsAChangeForThatRegion) {

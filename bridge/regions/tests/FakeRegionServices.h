@@ -6,6 +6,7 @@
 
 #include "engine/regions/DynamicRegionsAPI.h"
 #include "engine/regions/RegionSelectionAPI.h"
+#include "tests/support/Gate.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -28,6 +29,12 @@ class FakeDynamicRegions : public DynamicRegionsAPI {
 public:
   FakeDynamicRegions(std::vector<FakeRegion> regions, std::vector<std::string> categories, unsigned active)
       : m_regions(std::move(regions)), m_categories(std::move(categories)), m_active(active) {}
+  // The next switches wait at the gate (not owned) before they record
+  // themselves: a slow switch.
+  void holdSwitches(testsupport::Gate* gate) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_gate = gate;
+  }
 
   // The next switches fail and keep the active region.
   void failSwitches(bool fail) {
@@ -49,6 +56,13 @@ public:
     return m_active;
   }
   bool setActiveRegion(unsigned index, SyncPersistentsProgressCallback*) override {
+    testsupport::Gate* gate = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      gate = m_gate;
+    }
+    if (gate)
+      gate->enterAndWait();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.push_back(index);
     m_threads.push_back(std::this_thread::get_id());
@@ -114,6 +128,7 @@ private:
   mutable std::mutex m_mutex;
   unsigned m_active;
   bool m_fail = false;
+  testsupport::Gate* m_gate = nullptr;
   std::vector<unsigned> m_calls;
   std::vector<std::thread::id> m_threads;
 };

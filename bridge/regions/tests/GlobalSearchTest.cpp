@@ -22,9 +22,11 @@
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using qmlbridge::DynamicRegion;
@@ -127,6 +129,53 @@ TEST_F(GlobalSearchTest, PrefixMatchesFirstThenCodeUnitOrderWithoutCaseButWithUm
   search.setMaxResults(-1);
   search.setSearchString("");
   EXPECT_EQ(search.rowCount(), 6) << "a negative maximum cuts nothing";
+}
+
+// The rule written plainly: every entry that contains the query ignoring
+// case, prefix matches first, then by name, equal names in list order, cut.
+std::vector<std::string> plainRule(const std::vector<GlobalSearch::Entry>& entries, const QString& query, int max) {
+  std::vector<std::pair<bool, const GlobalSearch::Entry*>> matches;
+  for (const GlobalSearch::Entry& e : entries)
+    if (e.searchString.contains(query, Qt::CaseInsensitive))
+      matches.emplace_back(e.searchString.startsWith(query, Qt::CaseInsensitive), &e);
+  std::stable_sort(matches.begin(), matches.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first : a.second->searchString < b.second->searchString;
+  });
+  std::vector<std::string> out;
+  for (const auto& match : matches)
+    if (max < 0 || int(out.size()) < max)
+      out.push_back(match.second->searchString.toStdString());
+  return out;
+}
+
+TEST_F(GlobalSearchTest, ManyEntriesFollowThePlainRuleForEveryQueryAndCut) {
+  // Repeated names with different identifiers, mixed case, umlauts, sharp s,
+  // Greek and names that hold the query twice.
+  const std::vector<std::string> parts = {"Alm", "alm", "ALM", "Älm", "Straße", "STRASSE", "Σίσυφος", "almalm",
+                                          "Hütte", "hUTte", "Tal", "Zwölf", "Ösen", "ösen", "Grat"};
+  std::vector<std::string> list;
+  for (int i = 0; i < 400; ++i) {
+    const std::string name = parts[std::size_t(i * 7) % parts.size()] + (i % 3 ? " " : "") +
+                             parts[std::size_t(i * 11 + 3) % parts.size()] + (i % 5 == 0 ? "" : " " + std::to_string(i % 9));
+    list.push_back(entry(std::to_string(i), name));
+  }
+  writeList(list);
+  GlobalSearch search;
+  search.setViewer(&viewer);
+  ASSERT_EQ(search.entries().size(), 400u);
+  for (int max : {50, 7, 0, -1, 1000})
+    for (const char* query : {"", "a", "alm", "ALM", "älm", "ÄLM", "straße", "STRASSE", "σίσυφος", "ΣΊΣΥΦΟΣ", "hütte",
+                              "HUTTE", "ösen 4", "lm a", "1", "q", " "}) {
+      search.setMaxResults(max);
+      search.setSearchString("#");
+      search.setSearchString(QString::fromUtf8(query));
+      EXPECT_EQ(names(search), plainRule(search.entries(), QString::fromUtf8(query), max))
+          << "query '" << query << "', at most " << max;
+    }
+  // A query no name can hold, across the end of one name and the start of the next.
+  const QString across = QStringLiteral("alm") + QChar(0) + QStringLiteral("alm");
+  search.setSearchString(across);
+  EXPECT_EQ(search.rowCount(), 0);
 }
 
 TEST_F(GlobalSearchTest, RegionRolesFollowTheSectionsOfTheViewersRegions) {

@@ -23,19 +23,26 @@ void BitStream::seek(std::uint64_t bit) {
 }
 
 void BitWriter::write(std::uint32_t value, unsigned n) {
-  for (unsigned i = n; i-- > 0;) {
-    const std::uint64_t word = m_bits / 32;
-    if (word >= m_words.size())
+  // Most significant bit first, as many bits at a time as the last word holds.
+  while (n > 0) {
+    const unsigned used = unsigned(m_bits % 32);
+    if (used == 0)
       m_words.push_back(0);
-    if ((value >> i) & 1u)
-      m_words[word] |= 1u << (31 - m_bits % 32);
-    ++m_bits;
+    const unsigned room = 32 - used;
+    const unsigned take = std::min(room, n);
+    const std::uint32_t mask = take == 32 ? ~0u : (1u << take) - 1;
+    m_words.back() |= ((value >> (n - take)) & mask) << (room - take);
+    m_bits += take;
+    n -= take;
   }
 }
 
 void BitWriter::append(const BitWriter& other) {
-  for (std::uint64_t b = 0; b < other.m_bits; ++b)
-    write((other.m_words[b / 32] >> (31 - b % 32)) & 1u, 1);
+  const std::uint64_t whole = other.m_bits / 32;
+  for (std::uint64_t w = 0; w < whole; ++w)
+    write(other.m_words[w], 32);
+  if (const unsigned rest = unsigned(other.m_bits % 32))
+    write(other.m_words[whole] >> (32 - rest), rest);
 }
 
 void BitWriter::padTo(std::uint64_t bit) {

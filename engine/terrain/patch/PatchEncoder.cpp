@@ -44,13 +44,14 @@ public:
         m_processed(triangles.size(), false), m_introduced(vertices, false) {}
 
   bool run(BitWriter& ops, std::vector<std::uint32_t>& order, std::string& why) {
+    m_edges.reserve(m_triangles.size() * 2);
     for (std::size_t t = 0; t < m_triangles.size(); ++t) {
       const Triangle& tri = m_triangles[t];
       for (int e = 0; e < 3; ++e) {
-        auto& list = m_edges[edgeKey(tri[e], tri[(e + 1) % 3])];
-        list.push_back(static_cast<std::uint32_t>(t));
-        if (list.size() > 2)
+        EdgeTriangles& list = m_edges[edgeKey(tri[e], tri[(e + 1) % 3])];
+        if (list.count == 2)
           return failure(why, "an edge is shared by more than two triangles");
+        list.triangles[list.count++] = static_cast<std::uint32_t>(t);
       }
     }
     std::vector<std::uint32_t> ring(m_vertices);
@@ -70,6 +71,7 @@ public:
           return failure(why, "no triangle behind the gate edge (" + std::to_string(a) + ", " +
                                   std::to_string(b) + ")");
         m_processed[t] = true;
+        m_order.push_back(std::uint32_t(t));
         const std::uint32_t c = third(m_triangles[t], a, b);
         if (c == ring[i + 1]) {
           ops.write(0, 1);
@@ -119,6 +121,10 @@ public:
     return true;
   }
 
+  // The triangles in the order run() took them, which is the order a
+  // decoder makes them in.
+  const std::vector<std::uint32_t>& triangleOrder() const { return m_order; }
+
 private:
   static bool failure(std::string& why, const std::string& text) {
     why = text;
@@ -136,9 +142,11 @@ private:
     const auto found = m_edges.find(edgeKey(a, b));
     if (found == m_edges.end())
       return -1;
-    for (std::uint32_t t : found->second)
+    for (unsigned k = 0; k < found->second.count; ++k) {
+      const std::uint32_t t = found->second.triangles[k];
       if (!m_processed[t] && long(t) != except)
         return long(t);
+    }
     return -1;
   }
 
@@ -162,7 +170,14 @@ private:
   unsigned m_vertices;
   std::vector<bool> m_processed;
   std::vector<bool> m_introduced;
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> m_edges;
+  // The triangles on each edge, in triangle order; a closed surface has at
+  // most two.
+  struct EdgeTriangles {
+    std::uint32_t triangles[2];
+    unsigned count = 0;
+  };
+  std::unordered_map<std::uint64_t, EdgeTriangles> m_edges;
+  std::vector<std::uint32_t> m_order;
 };
 
 } // namespace
@@ -272,13 +287,6 @@ bool PatchEncoder::encode(const PatchDescription& patch, std::vector<unsigned ch
     decoderIndex[k] = k;
   for (std::size_t k = 0; k < order.size(); ++k)
     decoderIndex[order[k]] = static_cast<std::uint32_t>(border + k);
-  std::vector<Triangle> expected;
-  expected.reserve(patch.triangles.size());
-  for (const Triangle& t : patch.triangles) {
-    Triangle mapped{decoderIndex[t[0]], decoderIndex[t[1]], decoderIndex[t[2]]};
-    std::sort(mapped.begin(), mapped.end());
-    expected.push_back(mapped);
-  }
   PatchDecode decoder;
   decoder.readFrom(blob.data(), static_cast<unsigned>(blob.size()));
   TerrainPatch::MeshType mesh;
@@ -286,16 +294,20 @@ bool PatchEncoder::encode(const PatchDescription& patch, std::vector<unsigned ch
     blob.clear();
     return failWith(error, "the blob does not decode: " + decoder.error());
   }
-  std::vector<Triangle> decoded;
-  for (std::uint64_t t = 2 * border; t < 2 * border + triangles; ++t) {
-    const unsigned short* idx = mesh.indices() + 3 * t;
-    Triangle tri{idx[0], idx[1], idx[2]};
-    std::sort(tri.begin(), tri.end());
-    decoded.push_back(tri);
+  // The decoder makes the triangles one per operation, in the order the
+  // encoder took them: the k-th one read back is that triangle, in any turn.
+  const std::vector<std::uint32_t>& taken = connectivity.triangleOrder();
+  bool same = taken.size() == triangles;
+  for (std::uint64_t k = 0; same && k < triangles; ++k) {
+    const Triangle& t = patch.triangles[taken[k]];
+    Triangle want{decoderIndex[t[0]], decoderIndex[t[1]], decoderIndex[t[2]]};
+    const unsigned short* idx = mesh.indices() + 3 * (2 * border + k);
+    Triangle got{idx[0], idx[1], idx[2]};
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    same = want == got;
   }
-  std::sort(expected.begin(), expected.end());
-  std::sort(decoded.begin(), decoded.end());
-  if (decoded != expected) {
+  if (!same) {
     blob.clear();
     return failWith(error, "the triangulation does not read back as given");
   }

@@ -136,6 +136,38 @@ TEST(PatchBits, WriterMatchesReader) {
     ASSERT_EQ(s.readBits(v.second), v.first);
 }
 
+TEST(PatchBits, AppendAndPaddingMatchWritingEverythingInOne) {
+  std::mt19937 random(11);
+  for (unsigned lead : {0u, 1u, 31u, 32u, 45u}) {
+    BitWriter whole, head, tail;
+    for (unsigned k = 0; k < lead; ++k) {
+      const std::uint32_t bit = random() & 1u;
+      whole.write(bit, 1);
+      head.write(bit, 1);
+    }
+    for (int i = 0; i < 40; ++i) {
+      const unsigned n = random() % 33;
+      const std::uint32_t v = n == 0 ? 0 : static_cast<std::uint32_t>(random()) >> (32 - n);
+      whole.write(v, n);
+      tail.write(v, n);
+    }
+    head.append(tail);
+    EXPECT_EQ(head.size(), whole.size()) << lead;
+    EXPECT_EQ(head.bytes(), whole.bytes()) << lead;
+    const std::uint64_t end = whole.size() + 70;
+    whole.padTo(end);
+    EXPECT_EQ(whole.size(), end);
+    whole.write(1, 1);
+    BitStream s;
+    const auto bytes = whole.bytes();
+    s.readFrom(bytes.data(), static_cast<unsigned>(bytes.size()));
+    s.seek(end - 70);
+    for (int k = 0; k < 70; ++k)
+      ASSERT_EQ(s.readBits(1), 0u) << "padding is zero";
+    EXPECT_EQ(s.readBits(1), 1u);
+  }
+}
+
 TEST(PatchCodec, MinimalSquare) {
   const auto blob = encoded(square());
   ASSERT_EQ(blob.size(), 20u);
