@@ -34,7 +34,15 @@
 //                              navigation service here, as the facade would;
 //                              "region:NAME" changes to the dynamic region of
 //                              that internal name and waits for its refined
-//                              picture;
+//                              picture; "login:NAME:PASSWORD" logs in to
+//                              the community (the password never reaches
+//                              the log); "livetracking:on" switches live
+//                              tracking on and waits for a member of the
+//                              current group with a position, then for a
+//                              refined picture; "livetracking:end" ends the
+//                              group's session and waits for its stored
+//                              tracks; "livetracking:off" switches it off;
+//                              "logout" logs out;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -48,9 +56,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class KorvaneViewer;
+namespace qmlbridge {
+class MultiLiveTracking;
+}
 
 class ViewerTestHooks : public QObject {
   Q_OBJECT
@@ -77,6 +89,13 @@ private:
   void importTrack(const QString& path);
   void clickTrack();
   void exportTracks(const QString& path);
+  // The community steps (ViewerTestHooksCommunity.cpp).
+  void logIn(const QString& arguments);
+  void logOut();
+  void liveTracking(const QString& what);
+  // Runs `then(true)` once `done` holds, or `then(false)` after the time.
+  void whenDone(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then);
+  static QString withoutSecrets(const QString& step);
   using Clock = std::chrono::steady_clock;
   static double msSince(Clock::time_point start);
 
@@ -111,4 +130,5 @@ private:
   double m_longestFrameMs = 0;
   class Arrival;
   std::unique_ptr<Arrival> m_arrival;
+  std::unique_ptr<qmlbridge::MultiLiveTracking> m_tracking;
 };
