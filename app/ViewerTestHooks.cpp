@@ -3,6 +3,7 @@
 #include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
 #include "app/StoredEvent.h"
+#include "bridge/community/MultiLiveTracking.h"
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/KorvaneEntity.h"
 #include "engine/geodata/geo/Datum.h"
@@ -195,7 +196,7 @@ void ViewerTestHooks::startFlight() {
 void ViewerTestHooks::nextStep() {
   QQuickWindow* window = m_viewer->window();
   const QString step = m_steps.takeFirst();
-  LOG_INFO(0, "viewer test: step " << step.toStdString());
+  LOG_INFO(0, "viewer test: step " << withoutSecrets(step).toStdString());
   if (step.startsWith("resize:")) {
     const QStringList size = step.mid(7).split('x');
     m_wantWidth = size.value(0).toInt();
@@ -310,6 +311,12 @@ void ViewerTestHooks::nextStep() {
     clickShape(step.mid(12));
   } else if (step.startsWith("export:")) {
     exportTracks(step.mid(7));
+  } else if (step.startsWith("login:")) {
+    logIn(step.mid(6));
+  } else if (step == "logout") {
+    logOut();
+  } else if (step.startsWith("livetracking:")) {
+    liveTracking(step.mid(13));
   } else {
     LOG_ERROR("viewer test: unknown step " << step.toStdString());
   }

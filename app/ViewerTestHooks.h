@@ -51,6 +51,15 @@
 //                              "flags:N" sets the render flags, logs them
 //                              before and after with the number of change
 //                              signals, and waits for a refined picture;
+//                              "login:NAME:PASSWORD" logs in to
+//                              the community (the password never reaches
+//                              the log); "livetracking:on" switches live
+//                              tracking on and waits for a member of the
+//                              current group with a position, then for a
+//                              refined picture; "livetracking:end" ends the
+//                              group's session and waits for its stored
+//                              tracks; "livetracking:off" switches it off;
+//                              "logout" logs out;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -69,6 +78,9 @@
 #include <string>
 
 class KorvaneViewer;
+namespace qmlbridge {
+class MultiLiveTracking;
+}
 
 class ViewerTestHooks : public QObject {
   Q_OBJECT
@@ -102,6 +114,13 @@ private:
   // Clicks at `at` (window coordinates) and logs the picked entity, as
   // `describe` names it (empty: not the kind wanted), or that none was.
   void clickAndReport(QPoint at, std::function<std::string(QObject*)> describe);
+  // The community steps (ViewerTestHooksCommunity.cpp).
+  void logIn(const QString& arguments);
+  void logOut();
+  void liveTracking(const QString& what);
+  // Runs `then(true)` once `done` holds, or `then(false)` after the time.
+  void whenDone(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then);
+  static QString withoutSecrets(const QString& step);
   using Clock = std::chrono::steady_clock;
   static double msSince(Clock::time_point start);
 
@@ -136,4 +155,5 @@ private:
   double m_longestFrameMs = 0;
   class Arrival;
   std::unique_ptr<Arrival> m_arrival;
+  std::unique_ptr<qmlbridge::MultiLiveTracking> m_tracking;
 };

@@ -6,6 +6,8 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/OgrLock.h"
 
+#include <cpl_minixml.h>
+#include <cpl_string.h>
 #include <gdal_priv.h>
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
@@ -14,6 +16,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 
 namespace qmlbridge {
 
@@ -27,15 +30,38 @@ struct FeatureDeleter {
   void operator()(OGRFeature* feature) const { OGRFeature::DestroyFeature(feature); }
 };
 
+// The wanted "KEY=VALUE" options that the driver lists among its data set
+// creation options: an option a driver does not know only earns a warning.
+CPLStringList knownCreationOptions(GDALDriver& driver, const std::vector<std::string>& wanted) {
+  CPLStringList known;
+  const char* list = driver.GetMetadataItem(GDAL_DMD_CREATIONOPTIONLIST);
+  CPLXMLNode* root = list ? CPLParseXMLString(list) : nullptr;
+  for (const std::string& option : wanted) {
+    const std::string key = option.substr(0, option.find('='));
+    for (CPLXMLNode* node = root ? root->psChild : nullptr; node; node = node->psNext)
+      if (node->eType == CXT_Element && EQUAL(node->pszValue, "Option") &&
+          EQUAL(CPLGetXMLValue(node, "name", ""), key.c_str())) {
+        known.AddString(option.c_str());
+        break;
+      }
+  }
+  if (root)
+    CPLDestroyXMLNode(root);
+  return known;
+}
+
 } // namespace
 
 bool writeToShapefile(const std::string& path, const std::vector<Track*>& tracks, bool withHeights) {
   OgrLock lock;
   OGRDriverResource::RegisterAll();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
-  char* options[] = {const_cast<char*>("GPX_USE_EXTENSIONS=YES"), nullptr};
+  // The same options as every vector export of tracks; the shapefile driver
+  // takes none of them today.
+  const CPLStringList options =
+      driver ? knownCreationOptions(*driver, {"GPX_USE_EXTENSIONS=YES"}) : CPLStringList();
   std::unique_ptr<GDALDataset, DatasetCloser> dataset(
-      driver ? driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options) : nullptr);
+      driver ? driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, options.List()) : nullptr);
   if (!dataset) {
     LOG_ERROR("Creation of output shapefile '" << path << "' failed.");
     return false;

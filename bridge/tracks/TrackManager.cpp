@@ -284,12 +284,21 @@ void TrackManager::removeTrack(Track* track) {
 }
 
 void TrackManager::onTrackRemoved(Track* track) {
+  if (!track)
+    return;
   m_trackTree->removeTrack(track);
   m_tracksByOrigin->removeTrack(track);
-  m_tracks.items.erase(std::remove(m_tracks.items.begin(), m_tracks.items.end(), track), m_tracks.items.end());
+  const auto listed = std::remove(m_tracks.items.begin(), m_tracks.items.end(), track);
+  const bool ours = listed != m_tracks.items.end();
+  m_tracks.items.erase(listed, m_tracks.items.end());
   removePlanned(track);
   m_tracksToBeSorted.erase(track);
   m_tracks.changed();
+  // No list holds it any more; a page that still shows it sees null once the
+  // call that removed it has returned. Tracks of other owners (a live-tracking
+  // session's) stay theirs.
+  if (ours)
+    track->deleteLater();
 }
 
 void TrackManager::removeAllTracks() {

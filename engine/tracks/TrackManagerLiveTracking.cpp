@@ -97,14 +97,23 @@ const std::vector<Vector4<float>>& TrackManagerAPI::getMLTUserColorsTopomapList(
 // ---- start and stop ----
 
 std::shared_ptr<LiveTrackingClient> TrackManagerAPI::startMultiLiveTracking(const unsigned& uid) {
+  if (uid == kInvalidUid) return m_mltRunning ? m_client : nullptr;
+  // The factory may block on the network or call back into this manager:
+  // it runs without our lock, and the first client made wins.
+  std::function<std::shared_ptr<LiveTrackingClient>()> factory;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_client && !m_mltRunning && uid != m_ownUid) factory = m_clientFactory;
+  }
+  std::shared_ptr<LiveTrackingClient> made = factory ? factory() : nullptr;
   bool start = false;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (!m_mltRunning && uid != m_ownUid && uid != kInvalidUid) {
-      if (!m_client && m_clientFactory) {
-        m_client = m_clientFactory();
-        if (m_client) m_client->setTrackManager(*this);
-      }
+    if (made && !m_client) {
+      m_client = std::move(made);
+      m_client->setTrackManager(*this);
+    }
+    if (!m_mltRunning && uid != m_ownUid) {
       if (m_client) {
         m_ownUid = uid;
         m_ownPosition = Vector3<float>(0, 0, 0);

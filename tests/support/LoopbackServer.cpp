@@ -11,6 +11,9 @@ std::string RecordedRequest::header(const std::string& name) const {
 }
 
 LoopbackServer::LoopbackServer() {
+  // Every answer closes its connection: a worker that waits on an idle
+  // kept-alive connection holds stop() up for the whole keep-alive time.
+  m_server.set_keep_alive_max_count(1);
   // Recorded on arrival, before the answer goes out: a logger runs after the
   // answer, so a client's next request on another connection could be
   // recorded first.

@@ -1,6 +1,7 @@
 // korvane-stage-images: draws the images the render stages load and writes
 // them as PNG files into a folder: the compass rose "compass.png", the
-// summit icon "summit.png" and, for each style named, six sky box faces
+// summit icon "summit.png", the user position marker "icon_user_pos.png"
+// and, for each style named, six sky box faces
 // "skybox_<style>_<face>.png" (dn, up, ft, bk, lf, rt: below, above, north,
 // south, west, east). Nothing is copied from elsewhere; every pixel is
 // computed here.
@@ -186,11 +187,41 @@ bool writeSummit(Writer& writer) {
   return writer.save("summit.png", image);
 }
 
+// A white disc with a dark rim, transparent around it: the marker stages
+// multiply it by each user's colour, so the disc takes that colour and the
+// rim sets it off from the terrain.
+bool writeUserPositionIcon(Writer& writer) {
+  constexpr unsigned n = 64;
+  constexpr int samples = 4;
+  ImageBuffer image;
+  image.init(n, n, STORAGE_I8888);
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      float grey = 0, a = 0;
+      for (int sy = 0; sy < samples; ++sy)
+        for (int sx = 0; sx < samples; ++sx) {
+          const float qx = ((x + (sx + 0.5f) / samples) / n) * 2 - 1;
+          const float qy = ((y + (sy + 0.5f) / samples) / n) * 2 - 1;
+          const float radius = std::sqrt(qx * qx + qy * qy);
+          if (radius <= 0.68f)
+            grey += 1.0f, a += 1;
+          else if (radius <= 0.94f)
+            grey += 0.12f, a += 1;
+        }
+      unsigned char* p = image.pixels() + 4 * (y * n + x);
+      const float k = samples * samples;
+      const unsigned char value = byte(a > 0 ? grey / a : 0);
+      p[0] = p[1] = p[2] = value;
+      p[3] = byte(a / k);
+    }
+  return writer.save("icon_user_pos.png", image);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   toolcli::ToolCommandLine cli("korvane-stage-images", "FOLDER [STYLE ...]",
-                               "Draws compass.png, summit.png and, for each style (summer, winter, night; default\n"
+                               "Draws compass.png, summit.png, icon_user_pos.png and, for each style (summer, winter, night; default\n"
                                "summer), the six sky box faces skybox_<style>_<face>.png into FOLDER.");
   std::vector<std::string> arguments;
   po::options_description options("Options");
@@ -215,7 +246,7 @@ int main(int argc, char** argv) {
   if (!staged.prepare(folder, error))
     return cli.fail(error);
   Writer writer(staged, folder);
-  bool written = writeCompass(writer) && writeSummit(writer);
+  bool written = writeCompass(writer) && writeSummit(writer) && writeUserPositionIcon(writer);
   for (const std::string& style : styles)
     written = written && writeSky(writer, style);
   if (!written)

@@ -132,6 +132,34 @@ TEST_F(TrackExportTest, FlatShapefileAndEmptyTrack) {
   EXPECT_EQ(read[1].points.size(), 0u);
 }
 
+// Every message GDAL raises while the object lives.
+class GdalMessages {
+public:
+  GdalMessages() { CPLPushErrorHandlerEx(&GdalMessages::collect, this); }
+  ~GdalMessages() { CPLPopErrorHandler(); }
+  std::vector<std::string> messages;
+
+private:
+  static void CPL_STDCALL collect(CPLErr, CPLErrorNum, const char* message) {
+    static_cast<GdalMessages*>(CPLGetErrorHandlerUserData())->messages.emplace_back(message ? message : "");
+  }
+};
+
+TEST_F(TrackExportTest, ShapefileExportRaisesNoDriverWarnings) {
+  const std::vector<Track*> tracks = threeTracks();
+  std::vector<std::string> messages;
+  {
+    GdalMessages gdal;
+    ASSERT_TRUE(manager->exportTracks(url("quiet.shp"), list(tracks)));
+    messages = gdal.messages;
+  }
+  for (const std::string& message : messages)
+    ADD_FAILURE() << "GDAL said: " << message;
+  Dataset dataset = openVector((folder / "quiet.shp").string());
+  ASSERT_TRUE(dataset);
+  EXPECT_EQ(features(dataset->GetLayer(0)).size(), 3u);
+}
+
 TEST_F(TrackExportTest, GpxExportOfOneTrackReadsBackWithTheSamePoints) {
   const std::vector<Track*> tracks = threeTracks();
   ASSERT_TRUE(manager->exportTracks(url("one.gpx"), QVariant::fromValue(tracks[1])));

@@ -3,7 +3,9 @@
 
 #include "tests/support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QThread>
 #include <QUrl>
@@ -143,9 +145,14 @@ TEST_F(TrackManagerTest, RemovingDeletesFromServiceAndPrunesOriginTypeNodes) {
   serviceTrack("one", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeHike);
   serviceTrack("two", TrackManagerAPI::OriginGPXImport, TrackManagerAPI::TypeMTB);
   attach();
-  Track* one = manager->findNamedTrack(QStringLiteral("one"));
+  QPointer<Track> one = manager->findNamedTrack(QStringLiteral("one"));
   const int id = one->internalId();
   manager->removeTrack(one);
+  // Still there for the caller that removed it, released afterwards.
+  ASSERT_FALSE(one.isNull());
+  EXPECT_EQ(one->internalId(), id);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(one.isNull()) << "a removed track is never released";
   EXPECT_FALSE(service->trackExists(id));
   EXPECT_EQ(manager->tracksContainer().size(), 1u);
   EXPECT_EQ(childNames(manager->gpxImportsNode()), std::vector<std::string>{"MTB"});
@@ -153,7 +160,6 @@ TEST_F(TrackManagerTest, RemovingDeletesFromServiceAndPrunesOriginTypeNodes) {
   ASSERT_NE(manager->trackTree()->findChild("Hike"), nullptr);
   EXPECT_EQ(manager->trackTree()->findChild("Hike")->trackCount(), 0);
   manager->removeTrack(nullptr);
-  delete one;
 
   manager->removeAllTracks();
   EXPECT_TRUE(service->getTrackIds(false).empty());

@@ -60,6 +60,20 @@ TEST_F(GeneratedImagesTest, DecodeThroughTheAssetLoader) {
       delete texture;
     }
 
+  // The user position marker: white inside (it takes each user's colour),
+  // a dark rim, transparent around.
+  ASSERT_TRUE(loader->loadImage("icon_user_pos.png", image));
+  std::unique_ptr<ImageBuffer> marker(image);
+  ASSERT_EQ(marker->format(), STORAGE_I8888);
+  const unsigned w = marker->width();
+  const unsigned char* middle = marker->pixels() + 4 * (w / 2 * w + w / 2);
+  EXPECT_EQ(middle[0], 255);
+  EXPECT_EQ(middle[3], 255);
+  const unsigned char* rim = marker->pixels() + 4 * (w / 2 * w + w / 2 + w * 41 / 100);
+  EXPECT_LT(rim[0], 60);
+  EXPECT_EQ(rim[3], 255);
+  EXPECT_EQ(marker->pixels()[3], 0) << "transparent in the corner";
+
   ASSERT_FALSE(loader->loadImage("absent.png", image));
   EXPECT_EQ(image, nullptr);
 }

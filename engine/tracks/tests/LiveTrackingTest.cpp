@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -219,6 +220,26 @@ TEST_F(LiveTracking, StartsOncePerUserAndNeverForUserZero) {
   EXPECT_EQ(client->loginResets, 1); // one polling thread
   EXPECT_TRUE(client->waitForPolls(1));
   EXPECT_EQ(client->nameRequests, 1);
+}
+
+// The factory of the viewer reaches the network and the account: another
+// thread that asks the manager something meanwhile must not wait for it.
+TEST(LiveTrackingFactory, RunsWithoutTheManagersLock) {
+  tracktest::GeoFixture geo;
+  tracktest::TempConfiguration config;
+  auto client = std::make_shared<ScriptedClient>();
+  TestManagerWithRenderer manager{config.service, std::make_shared<MarkerRenderer>(), geo.geo};
+  std::future<Vector4<float>> asked;
+  bool answeredMeanwhile = false;
+  manager.setLiveTrackingClientFactory([&] {
+    asked = std::async(std::launch::async, [&] { return manager.getMultiLiveTrackingTrackColor(99, false); });
+    answeredMeanwhile = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    return client;
+  });
+  EXPECT_EQ(manager.startMultiLiveTracking(7), client);
+  EXPECT_TRUE(answeredMeanwhile) << "the factory ran under the manager's lock";
+  EXPECT_EQ(asked.get(), Vector4<float>(-1, -1, -1, -1));
+  EXPECT_EQ(client->loginResets, 1);
 }
 
 TEST_F(LiveTracking, MembersGetLiveTracksMarkersColoursAndLabels) {

@@ -28,6 +28,24 @@ TEST(LoopbackServer, ServesAndRecordsRequests) {
   EXPECT_EQ(requests[0].header("Range"), "bytes=1-");
 }
 
+// A client that keeps its connection open must not hold the server's end
+// up: every answer says it closes the connection, and the server does.
+TEST(LoopbackServer, ClosesEachConnectionAfterItsAnswer) {
+  testsupport::LoopbackServer server;
+  server.serve("/hello", 200, "world", "text/plain");
+  server.start();
+  httplib::Client client("127.0.0.1", server.port());
+  client.set_keep_alive(true);
+  for (int i = 0; i < 2; ++i) {
+    auto res = client.Get("/hello");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body, "world");
+    EXPECT_EQ(res->get_header_value("Connection"), "close");
+  }
+  EXPECT_EQ(server.requestCount(), 2u);
+  server.stop();
+}
+
 TEST(TestEnvironment, PointsHomeAndXdgIntoItsFolderAndRestores) {
   const char* before = std::getenv("HOME");
   std::string original = before ? before : "";
