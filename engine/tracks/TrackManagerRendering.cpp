@@ -10,7 +10,6 @@
 #include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
 #include "engine/tracks/GeoProcessingAPI.h"
-#include "engine/tracks/TrackDraping.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -18,11 +17,6 @@
 namespace {
 
 const Vector4<float> kNoColour(-1.0f, -1.0f, -1.0f, -1.0f);
-
-// A line on the terrain takes its heights at least this often (metres),
-// about the spacing of the terrain's heights; a very long track gets fewer.
-constexpr float kDrapingSpacing = 20.0f;
-constexpr std::size_t kMostDrapedVertices = 200000;
 
 float floatSetting(const INIFile& ini, const std::string& key, float fallback) {
   return ini.get<float>(key, fallback);
@@ -240,8 +234,7 @@ std::shared_ptr<ResidentLineString3<float>> TrackManagerAPI::segmentLine(int id,
   if (track.m_samplingDistance > 0.0f)
     geometry = m_geoprocessing->sampleLineString(*geometry, track.m_samplingDistance, -1);
   if (shouldProjectOntoHeightField(id))
-    return m_geoprocessing->projectOntoHeightfield(
-        *trackdraping::densified(*geometry, kDrapingSpacing, kMostDrapedVertices), 1.0f / m_renderer->getShapeZScale());
+    return m_geoprocessing->projectOntoHeightfield(*geometry, 1.0f / m_renderer->getShapeZScale());
   return std::make_shared<ResidentLineString3<float>>(*geometry);
 }
 

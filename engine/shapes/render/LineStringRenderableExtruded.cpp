@@ -42,8 +42,6 @@ void LineStringRenderableExtruded::dropGeometry() {
   m_boundingBoxValid = false;
   m_requiresGeometryUpdate = true;
   m_VertexArray.reset();
-  m_lineArray.reset();
-  m_lineVertexCount = 0;
 }
 
 void LineStringRenderableExtruded::invalidateGeometry() { dropGeometry(); }
@@ -78,16 +76,6 @@ bool LineStringRenderableExtruded::updateVBO(const std::shared_ptr<LineString3<f
                                              vertices.data());
   if (!m_VertexArray)
     return false;
-  // The centre line carries the path parameters of the ribbon's first edge
-  // (every vertex of a point shares its point's parameter).
-  std::vector<Vector4<float>> line;
-  line.reserve(m_centreLine.size());
-  for (std::size_t i = 0; i < m_centreLine.size() && 2 * i < vertices.size(); ++i)
-    line.emplace_back(m_centreLine[i], vertices[2 * i].w);
-  m_lineArray = line.size() >= 2 ? manager->createStaticArray(static_cast<unsigned>(line.size()), 4, GL_FLOAT,
-                                                                line.data())
-                                 : nullptr;
-  m_lineVertexCount = m_lineArray ? static_cast<int>(line.size()) : 0;
   m_builtHighlighted = isHighlighted();
   m_builtBold = hasStyleFlags(ShapeStyle::Bold);
   m_builtSuperBold = hasStyleFlags(ShapeStyle::SuperBold);
@@ -326,10 +314,6 @@ void LineStringRenderableExtruded::render(const Camera& camera) {
   renderBoundaries(rgb, alpha, m_extrusionOpacity * alpha);
 }
 
-namespace {
-constexpr double kLineDepthRange = 0.99999;
-} // namespace
-
 void LineStringRenderableExtruded::renderBoundaries(const Vector3<float>& rgb, float ribbonAlpha,
                                                     float curtainAlpha) {
   RenderManager* manager = getShapeRenderStage().getRenderManager();
@@ -346,18 +330,6 @@ void LineStringRenderableExtruded::renderBoundaries(const Vector3<float>& rgb, f
   manager->setUniform("solidColor", ribbon);
   manager->setUniform("otherColor", ribbon);
   manager->drawArrays(GL_TRIANGLE_STRIP, 0, k);
-  if (m_lineArray && m_lineVertexCount >= 2) {
-    manager->enableVertexArray(m_lineArray, RenderManager::PositionArray);
-    manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
-    // Drawn a little nearer than it lies: the terrain as drawn from afar is
-    // coarser than the heights the line was laid on, and would swallow it.
-    // The nudge is of window depth, so it grows with the distance.
-    korvaneGL::gl().DepthRange(0.0, kLineDepthRange);
-    manager->drawArrays(GL_LINE_STRIP, 0, m_lineVertexCount);
-    korvaneGL::gl().DepthRange(0.0, 1.0);
-    manager->enableVertexArray(m_VertexArray, RenderManager::PositionArray);
-    manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
-  }
 }
 
 void LineStringRenderableExtruded::renderSolidColor(const Camera&, const Vector3<float>& rgb) {

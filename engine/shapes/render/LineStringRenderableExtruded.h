@@ -94,10 +94,6 @@ private:
   bool m_requiresGeometryUpdate = true;
   bool m_desiresGeometryUpdate = true;
   std::shared_ptr<VertexArray> m_VertexArray;
-  // The centre line as a line strip of at least the GL line width: the
-  // ribbon a few metres wide vanishes between pixels from afar.
-  std::shared_ptr<VertexArray> m_lineArray;
-  int m_lineVertexCount = 0;
   OBB<float> m_boundingBox;
   bool m_boundingBoxValid = false;
 };
