@@ -88,7 +88,9 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "ISO_ENCRYPTED_0 = 1\n";
   if (!regionsFile.empty())
     out << "DYNAMIC_REGIONS_CONFIG_FILE = " << regionsFile << "\n";
-  // One region selection button: a flight to the centre, looking down.
+  // One region selection button: a flight to the highest point, looking
+  // down at it; a jump (the viewer's first view) stands the flight's
+  // distance back from it too, not on the summit itself.
   out << "\n[FLASH_BUTTONS]\n"
       << "NAME_EN_0 = " << name << "\n"
       << "INTERNAL_NAME_0 = " << name << "\n"
@@ -96,7 +98,8 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << double(highest) << ")\n"
       << "FLYTO_ROTATION_0 = (0, 45, 0)\n"
       << "FLYTO_ROTATION_FIX = 1\n"
-      << "FLYTO_DISTANCE_0 = 3000\n";
+      << "FLYTO_DISTANCE_0 = 3000\n"
+      << "ADJUST_POSITION_WITH_DISTANCE = 1\n";
   out << "\n[" << name << "]\n"
       << "NAME = " << name << "\n"
       << "REGION_NAME = " << name << "\n"
