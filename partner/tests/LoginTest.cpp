@@ -156,7 +156,8 @@ TEST(LoginSiteTest, CredentialsNeverGoToAPlainRemoteSite) {
   testsupport::LogCapture capture;
   QSignalSpy failed(&manager, &DeepsearchManager::logInFailed);
   manager.logIn("eva", "secret");
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
+  // The task reports the failure and then its end from its own thread: wait for both.
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1 && !manager.isBusy(); }));
   EXPECT_EQ(capture.count("Refusing to send partner credentials to http://192.0.2.1:9: not HTTPS"), 1u);
   EXPECT_EQ(capture.count("secret"), 0u);
   EXPECT_FALSE(manager.isBusy());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <link.h>
 #include <map>
@@ -216,8 +217,18 @@ LogCapture::~LogCapture() {
   removeCrashHandlers();
   s_realOut.store(-1);
   s_realErr.store(-1);
+  // A failure reported while the capture ran went into it, with what led
+  // there: a failed test shows both.
+  const bool failed = ::testing::Test::HasFailure();
+  const std::string out = failed ? contents(m_out) : std::string();
+  const std::string err = failed ? contents(m_err) : std::string();
   end(m_out);
   end(m_err);
+  if (failed) {
+    std::fprintf(stdout, "--- standard output captured during the failed test:\n%s", out.c_str());
+    std::fprintf(stdout, "--- standard error captured during the failed test:\n%s", err.c_str());
+    std::fflush(stdout);
+  }
 }
 
 void LogCapture::begin(Stream& stream, int fd, const char* name) {
