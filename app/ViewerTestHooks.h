@@ -110,7 +110,10 @@ private:
   void exportTracks(const QString& path);
   void logShapes();
   void switchShapes(bool on);
-  void clickShape(const QString& name, int attempt = 0);
+  void clickShape(const QString& name);
+  // False when the shape is not in the picture; else where its marker
+  // stands and its icon's pixel nearest to it ((-1, -1): none yet).
+  bool findShapeIcon(const QString& name, QPoint& marker, QPoint& icon) const;
   // Clicks at `at` (window coordinates) and logs the picked entity, as
   // `describe` names it (empty: not the kind wanted), or that none was.
   void clickAndReport(QPoint at, std::function<std::string(QObject*)> describe);
