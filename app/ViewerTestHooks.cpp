@@ -317,6 +317,8 @@ void ViewerTestHooks::nextStep() {
     logOut();
   } else if (step.startsWith("livetracking:")) {
     liveTracking(step.mid(13));
+  } else if (step.startsWith("chooser:")) {
+    driveChooser(step.mid(8));
   } else {
     LOG_ERROR("viewer test: unknown step " << step.toStdString());
   }

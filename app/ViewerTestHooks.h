@@ -60,6 +60,16 @@
 //                              group's session and waits for its stored
 //                              tracks; "livetracking:off" switches it off;
 //                              "logout" logs out;
+//                              "chooser:on" attaches the partner module to
+//                              the map's shapes and switches its route
+//                              planner's chooser on with items and markers
+//                              as its page makes them, waiting for items on
+//                              screen (logging each against its icon);
+//                              "chooser:pick:NAME" clicks the item of that
+//                              routing point and logs the targets;
+//                              "chooser:route:SKILL" calculates the route,
+//                              waits for the result, logs it and waits for a
+//                              refined picture;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -80,6 +90,9 @@
 class KorvaneViewer;
 namespace qmlbridge {
 class MultiLiveTracking;
+}
+namespace pistora {
+class OverlayPointChooser;
 }
 
 class ViewerTestHooks : public QObject {
@@ -121,6 +134,12 @@ private:
   void logIn(const QString& arguments);
   void logOut();
   void liveTracking(const QString& what);
+  // The partner steps (ViewerTestHooksPartner.cpp).
+  pistora::OverlayPointChooser* chooser() const;
+  void driveChooser(const QString& what);
+  void enableChooser(pistora::OverlayPointChooser* chooser);
+  void pickChooserItem(pistora::OverlayPointChooser* chooser, const QString& name);
+  void calculateRoute(pistora::OverlayPointChooser* chooser, const QString& skill);
   // Runs `then(true)` once `done` holds, or `then(false)` after the time.
   void whenDone(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then);
   static QString withoutSecrets(const QString& step);

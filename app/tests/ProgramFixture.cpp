@@ -11,10 +11,12 @@ namespace programrun {
 void ProgramFixture::SetUp() {
   if (m_needs == Needs::nothing)
     return;
-  if (!std::getenv("DISPLAY"))
+  if (!std::getenv("DISPLAY")) {
     GTEST_SKIP() << "needs a display";
-  if (m_needs == Needs::sample)
+  }
+  if (m_needs == Needs::sample) {
     ASSERT_TRUE(fs::exists(kSampleConfiguration)) << "build the viewer_sample target";
+  }
 }
 
 fs::path ProgramFixture::data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
