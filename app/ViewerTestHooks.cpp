@@ -506,7 +506,7 @@ void ViewerTestHooks::clickShape(const QString& name) {
       });
 }
 
-bool ViewerTestHooks::findShapeIcon(const QString& name, QPoint& marker, QPoint& icon) const {
+bool ViewerTestHooks::findShapeIcon(const QString& name, QPoint& marker, QPoint& icon, const QImage* grab) const {
   qmlbridge::ShapeObject* shape = nullptr;
   for (qmlbridge::ShapeObject* candidate : m_viewer->shapeDatabase()->shapeObjects()->shapes())
     if (candidate->name() == name)
@@ -516,7 +516,7 @@ bool ViewerTestHooks::findShapeIcon(const QString& name, QPoint& marker, QPoint&
     return false;
   // The marker stands at half the icon's nominal height, which the icon's
   // on-screen size may not reach: the icon's own brown pixel nearest to it.
-  const QImage picture = m_viewer->window()->grabWindow();
+  const QImage picture = grab ? *grab : m_viewer->window()->grabWindow();
   const QPointF origin = m_viewer->mapToScene(QPointF(0, 0));
   marker = (origin + QPointF(position.x, position.y)).toPoint();
   icon = QPoint(-1, -1);

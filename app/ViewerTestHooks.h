@@ -88,6 +88,7 @@
 #include <string>
 
 class KorvaneViewer;
+class QImage;
 namespace qmlbridge {
 class MultiLiveTracking;
 }
@@ -125,8 +126,9 @@ private:
   void switchShapes(bool on);
   void clickShape(const QString& name);
   // False when the shape is not in the picture; else where its marker
-  // stands and its icon's pixel nearest to it ((-1, -1): none yet).
-  bool findShapeIcon(const QString& name, QPoint& marker, QPoint& icon) const;
+  // stands and its icon's pixel nearest to it ((-1, -1): none yet), in the
+  // given grab of the window or a new one.
+  bool findShapeIcon(const QString& name, QPoint& marker, QPoint& icon, const QImage* picture = nullptr) const;
   // Clicks at `at` (window coordinates) and logs the picked entity, as
   // `describe` names it (empty: not the kind wanted), or that none was.
   void clickAndReport(QPoint at, std::function<std::string(QObject*)> describe);

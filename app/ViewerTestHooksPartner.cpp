@@ -15,6 +15,7 @@
 #include "partner/RoutingData.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -123,7 +124,18 @@ void ViewerTestHooks::enableChooser(pistora::OverlayPointChooser* chooser) {
       n += candidate.second != nullptr;
     return n;
   };
-  whenDone([shown] { return shown() > 0; }, 20000, [this, chooser, shown](bool) {
+  // Items on screen, and the icons under them drawn (the load screen may
+  // still cover the picture).
+  const auto iconsDrawn = [this, chooser] {
+    const QImage picture = m_viewer->window()->grabWindow();
+    for (const auto& candidate : chooser->candidates()) {
+      QPoint marker, icon;
+      if (candidate.second && (!findShapeIcon(candidate.first->name(), marker, icon, &picture) || icon.x() < 0))
+        return false;
+    }
+    return true;
+  };
+  whenDone([shown, iconsDrawn] { return shown() > 0 && iconsDrawn(); }, 30000, [this, chooser, shown](bool) {
     LOG_INFO(0, "viewer test: chooser on, " << chooser->candidates().size() << " routing points, " << shown()
                                             << " on screen");
     // Where each item stands against its point's own icon.

@@ -24,6 +24,7 @@
 
 namespace fs = boost::filesystem;
 using programrun::kSample;
+using programrun::pixelsOf;
 using programrun::Process;
 using testsupport::readFile;
 
@@ -79,27 +80,6 @@ fakes::DeepsearchRoute liftLeg() {
 bool liftColour(const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 140; }
 // The chooser's items and markers.
 bool chooserColour(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() > 150; }
-
-long pixels(const QImage& picture, bool (*colour)(const QColor&)) {
-  long n = 0;
-  for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x)
-      if (colour(picture.pixelColor(x, y)))
-        ++n;
-  return n;
-}
-
-// Pixels of the same place that differ clearly between the two pictures.
-long changedPixels(const QImage& a, const QImage& b) {
-  long n = 0;
-  for (int y = 0; y < a.height() && y < b.height(); ++y)
-    for (int x = 0; x < a.width() && x < b.width(); ++x) {
-      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-      if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 30)
-        ++n;
-    }
-  return n;
-}
 
 class PartnerProgramTest : public programrun::ProgramFixture {
 protected:
@@ -193,15 +173,16 @@ TEST_F(PartnerProgramTest, TwoPickedSummitsAskForOneRouteLegAndTheResultShowsOnT
 
   const QImage choosing(QString::fromStdString(png("choosing").string()));
   ASSERT_FALSE(choosing.isNull());
-  EXPECT_GT(pixels(choosing, chooserColour), 3 * 50) << "the items are not drawn";
+  EXPECT_GT(pixelsOf(choosing, chooserColour), 3 * 50) << "the items are not drawn";
   const QImage chosen(QString::fromStdString(png("chosen").string()));
   const QImage route(QString::fromStdString(png("route").string()));
   ASSERT_FALSE(chosen.isNull());
   ASSERT_FALSE(route.isNull());
-  // The lift is drawn before and bolder after; the faded summits and the
-  // retired items change the picture around it.
-  const long liftBefore = pixels(chosen, liftColour), liftAfter = pixels(route, liftColour);
+  // The lift is drawn before and bolder after; the summits fade.
+  const long liftBefore = pixelsOf(chosen, liftColour), liftAfter = pixelsOf(route, liftColour);
   EXPECT_GT(liftBefore, 20);
   EXPECT_GT(liftAfter, liftBefore * 5 / 4) << liftBefore << " lift pixels before, " << liftAfter << " after";
-  EXPECT_GT(changedPixels(chosen, route), 200);
+  const long iconsBefore = pixelsOf(chosen, programrun::summitIconColour);
+  EXPECT_GT(iconsBefore, 40);
+  EXPECT_LT(pixelsOf(route, programrun::summitIconColour), iconsBefore / 2);
 }

@@ -1,12 +1,29 @@
 #include "ProgramFixture.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <boost/filesystem/operations.hpp>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace fs = boost::filesystem;
 
 namespace programrun {
+
+long pixelsOf(const QImage& picture, bool (*colour)(const QColor&)) {
+  long n = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (colour(picture.pixelColor(x, y)))
+        ++n;
+  return n;
+}
+
+bool summitIconColour(const QColor& c) {
+  return std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50;
+}
 
 void ProgramFixture::SetUp() {
   if (m_needs == Needs::nothing)

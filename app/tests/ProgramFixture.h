@@ -12,11 +12,19 @@
 
 #include <string>
 
+class QColor;
+class QImage;
+
 namespace programrun {
 
 // The sample region, built by the viewer_sample target.
 inline const boost::filesystem::path kSample = boost::filesystem::path(KORVANE_BUILD_DIR) / "sample";
 inline const std::string kSampleConfiguration = (kSample / "korvane-sample.ini").string();
+
+// How many pixels of the picture are of the colour.
+long pixelsOf(const QImage& picture, bool (*colour)(const QColor&));
+// The brown slope of the sample's summit icons.
+bool summitIconColour(const QColor& c);
 
 class ProgramFixture : public ::testing::Test {
 protected:

@@ -53,14 +53,7 @@ std::string gpx(const std::vector<std::array<double, 3>>& points) {
 
 bool trackColour(const QColor& c) { return c.red() > 120 && c.green() < 90 && c.blue() > 150; }
 
-long trackPixels(const QImage& picture) {
-  long n = 0;
-  for (int y = 0; y < picture.height(); ++y)
-    for (int x = 0; x < picture.width(); ++x)
-      if (trackColour(picture.pixelColor(x, y)))
-        ++n;
-  return n;
-}
+long trackPixels(const QImage& picture) { return programrun::pixelsOf(picture, trackColour); }
 
 struct DatasetCloser {
   void operator()(GDALDataset* dataset) const { GDALClose(dataset); }

@@ -441,15 +441,7 @@ TEST_F(ViewerProgramTest, ResolveFileFindsPlainNamesOfTheDatasetFolderOnly) {
 namespace {
 
 // Pixels of the summit icon's brown slope.
-int summitIconPixels(const QImage& image) {
-  int n = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      const QColor c = image.pixelColor(x, y);
-      n += std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50;
-    }
-  return n;
-}
+long summitIconPixels(const QImage& image) { return programrun::pixelsOf(image, programrun::summitIconColour); }
 
 } // namespace
 
