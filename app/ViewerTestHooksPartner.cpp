@@ -135,7 +135,7 @@ void ViewerTestHooks::enableChooser(pistora::OverlayPointChooser* chooser) {
     }
     return true;
   };
-  whenDone([shown, iconsDrawn] { return shown() > 0 && iconsDrawn(); }, 30000, [this, chooser, shown](bool) {
+  whenDone([shown, iconsDrawn] { return shown() > 0 && iconsDrawn(); }, 15000, [this, chooser, shown](bool) {
     LOG_INFO(0, "viewer test: chooser on, " << chooser->candidates().size() << " routing points, " << shown()
                                             << " on screen");
     // Where each item stands against its point's own icon.
