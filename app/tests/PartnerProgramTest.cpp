@@ -1,0 +1,188 @@
+// The real program on the sample region under Xvfb with the partner module
+// against the loopback partner service. The summits, rebuilt by the test,
+// carry the partner's routing-point attributes, and a lift of the partner's
+// area joins two of them. The route planner's chooser lays its items on the
+// summit icons; two picks by click ask the service for one route leg, and
+// the result shows on the map: the lift turns bold, everything else fades.
+
+#include "ProgramFixture.h"
+
+#include "tests/fakes/DeepsearchServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using programrun::kSample;
+using programrun::pixelsOf;
+using programrun::Process;
+using testsupport::readFile;
+
+namespace {
+
+constexpr const char* kPassword = "svc pass!";
+
+struct Summit {
+  const char* name;
+  double lon, lat, ele;
+  const char* xmlid;
+};
+// The sample's summits, each a routing point of the partner's area.
+const Summit kSummits[] = {{"Blanca Peak", -105.4856, 37.5775, 4234.9, "P1"},
+                           {"Ellingwood Point", -105.4925, 37.5826, 4173.9, "P2"},
+                           {"Little Bear Peak", -105.4972, 37.5667, 4148.9, "P3"},
+                           {"Mount Lindsey", -105.4447, 37.5836, 4151.9, "P4"}};
+
+// The summits as routing points, and the lift from Blanca Peak to
+// Ellingwood Point, in the partner's attributes.
+std::string partnerShapes() {
+  std::ostringstream out;
+  out.precision(10);
+  out << R"({"type": "FeatureCollection", "features": [)" << "\n";
+  for (const Summit& s : kSummits)
+    out << R"( {"type": "Feature", "properties": {"name": ")" << s.name << R"(", "ele": )" << s.ele
+        << R"(, "color": "#8b4513", "icon": "summit.png", "size": 400, "area": "#proxy#", "xmlregion": "tirol", )"
+        << R"("xmlarea": "stubai", "xmlid": ")" << s.xmlid << R"("}, "geometry": {"type": "Point", "coordinates": [)"
+        << s.lon << ", " << s.lat << ", " << s.ele << "]}},\n";
+  out << R"( {"type": "Feature", "properties": {"name": "Gipfelbahn", "ele": 4200, "color": "#0040ff", "icon": "", )"
+      << R"("size": 0, "category": "Lifte", "type": "Sessellift", "xmlregion": "tirol", "xmlarea": "stubai", )"
+      << R"("xmlid": "L1"}, "geometry": {"type": "LineString", "coordinates": [)";
+  const Summit& a = kSummits[0];
+  const Summit& b = kSummits[1];
+  for (int i = 0; i <= 1; ++i) {
+    const double t = i;
+    out << (i ? ", " : "") << "[" << a.lon + (b.lon - a.lon) * t << ", " << a.lat + (b.lat - a.lat) * t << ", "
+        << a.ele + (b.ele - a.ele) * t << "]";
+  }
+  out << "]}}\n]}\n";
+  return out.str();
+}
+
+// The leg from Blanca Peak to Ellingwood Point: the lift alone, 6 minutes.
+const fakes::DeepsearchRoute kLiftLeg{1, 0, 6, 0, 0, 6, {{"L1", "P1", "P2", 6.0, 1200}}};
+
+bool liftColour(const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 140; }
+// The chooser's items and markers.
+bool chooserColour(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() > 150; }
+
+class PartnerProgramTest : public programrun::ProgramFixture {
+protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
+    // The sample beside the test's summits, with the partner module on.
+    const fs::path folder = m_env.dir() / "sample";
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(kSample))
+      if (fs::is_regular_file(entry.path()) && entry.path().stem() != "summits" &&
+          entry.path().filename() != "korvane-sample.ini")
+        fs::create_symlink(entry.path(), folder / entry.path().filename());
+    m_env.dir().write("sample/partner-shapes.geojson", partnerShapes());
+    const std::string build = std::string("\"") + KORVANE_SHAPE_BUILDER + "\" \"" +
+                              (folder / "partner-shapes.geojson").string() + "\" -o \"" +
+                              (folder / "summits").string() +
+                              "\" --name name --color color --icon icon --field SIZE=size:real --field HEIGHT=ele:real"
+                              " --copy-fields --set CATEGORY=Summits --set DE_CATEGORY=Gipfel --set IT_CATEGORY=Vette"
+                              " --group Summits --languages DE,EN,IT >/dev/null";
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    m_env.dir().write("sample/korvane-sample.ini",
+                      "DEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + m_server.baseUrl() +
+                          "\nDEEPSEARCH_SERVICE_USER = svcuser1\nDEEPSEARCH_SERVICE_PASSWORD = " + kPassword +
+                          "\nDEEPSEARCH_LOGIN_URL = " + m_server.baseUrl() + "\n" +
+                          readFile(kSample / "korvane-sample.ini"));
+    m_server.setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P2", 200,
+                      fakes::routeDocument(kLiftLeg));
+    // One frame at a time on the GUI thread: grabs and clicks see the
+    // picture the test waited for.
+    m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  }
+  fs::path configuration() const { return m_env.dir() / "sample/korvane-sample.ini"; }
+  // Grabs go to KORVANE_TEST_PNG_DIR when it is set.
+  fs::path png(const std::string& name) const {
+    const char* folder = std::getenv("KORVANE_TEST_PNG_DIR");
+    return (folder && *folder ? fs::path(folder) : m_env.dir().path()) / ("partner-" + name + ".png");
+  }
+  std::vector<fakes::DeepsearchRequest> routeRequests() const {
+    std::vector<fakes::DeepsearchRequest> found;
+    for (const auto& request : m_server.answeredRequests())
+      if (request.path.find("/routes/") != std::string::npos)
+        found.push_back(request);
+    return found;
+  }
+
+  fakes::DeepsearchServer m_server{"svcuser1", kPassword};
+};
+
+} // namespace
+
+TEST_F(PartnerProgramTest, TwoPickedSummitsAskForOneRouteLegAndTheResultShowsOnTheMap) {
+  const std::string steps = "chooser:on,grab:" + png("choosing").string() +
+                            ",chooser:pick:Blanca Peak,chooser:pick:Ellingwood Point,wait:500,grab:" +
+                            png("chosen").string() + ",chooser:route:expert,grab:" + png("route").string();
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configuration().string()}, start());
+  ASSERT_EQ(korvane.wait(180000), 0) << log();
+  ASSERT_NE(at("viewer test: grabbed " + png("route").string()), std::string::npos) << log();
+
+  // Every summit is a routing point; the items of those on screen stand on
+  // their icons.
+  EXPECT_NE(at("viewer test: chooser on, 4 routing points"), std::string::npos) << log();
+  const std::regex item(R"(chooser item '([^']+)' at (-?\d+),(-?\d+), icon at (-?\d+),(-?\d+))");
+  const std::string all = log();
+  // (An icon behind a drawn shape may not show.)
+  int onIcons = 0;
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), item); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    if (std::stoi(m[4]) < 0)
+      continue;
+    ++onIcons;
+    const int dx = std::stoi(m[2]) - std::stoi(m[4]), dy = std::stoi(m[3]) - std::stoi(m[5]);
+    // Straight above the icon's top, as the point's marker position is.
+    EXPECT_LE(std::abs(dx), 12) << m[1] << " stands beside its icon";
+    EXPECT_LE(std::abs(dy), 40) << m[1] << " stands apart from its icon";
+  }
+  EXPECT_GE(onIcons, 2) << log();
+
+  // Two clicks, two targets in order, numbered markers.
+  EXPECT_NE(at("chooser targets 'Blanca Peak' 'Ellingwood Point', markers Blanca Peak=0 Ellingwood Point=1"),
+            std::string::npos)
+      << log();
+  // One leg, asked with the service's credentials.
+  const auto legs = routeRequests();
+  ASSERT_EQ(legs.size(), 1u);
+  EXPECT_EQ(legs[0].path, "/v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P2");
+  EXPECT_NE(legs[0].query.find("expert"), std::string::npos) << legs[0].query;
+  // The result: complete, the lift bold, every other shape faded, the route's
+  // points as overlays.
+  EXPECT_NE(at("viewer test: route state 1, querying 1, ids 'tirol/stubai/L1', points 'tirol/stubai/P1 "
+               "tirol/stubai/P2', 1 bold and 4 faded of 5 shapes, 2 overlays"),
+            std::string::npos)
+      << log();
+
+  const QImage choosing(QString::fromStdString(png("choosing").string()));
+  ASSERT_FALSE(choosing.isNull());
+  EXPECT_GT(pixelsOf(choosing, chooserColour), 3 * 50) << "the items are not drawn";
+  const QImage chosen(QString::fromStdString(png("chosen").string()));
+  const QImage route(QString::fromStdString(png("route").string()));
+  ASSERT_FALSE(chosen.isNull());
+  ASSERT_FALSE(route.isNull());
+  // The lift is drawn before and bolder after; the summits fade.
+  const long liftBefore = pixelsOf(chosen, liftColour), liftAfter = pixelsOf(route, liftColour);
+  EXPECT_GT(liftBefore, 20);
+  EXPECT_GT(liftAfter, liftBefore * 11 / 10) << liftBefore << " lift pixels before, " << liftAfter << " after";
+  const long iconsBefore = pixelsOf(chosen, programrun::summitIconColour);
+  EXPECT_GT(iconsBefore, 40);
+  EXPECT_LT(pixelsOf(route, programrun::summitIconColour), iconsBefore / 2);
+}
