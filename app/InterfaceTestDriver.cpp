@@ -199,8 +199,11 @@ private:
       click(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
       stepDone(QStringLiteral("clicked ") + f[1]);
     } else if (command == QLatin1String("clickat") && f.size() >= 2 && window()) {
-      const QPointF at = f[1] == QLatin1String("centre") ? QPointF(window()->width() / 2, window()->height() / 2)
-                                                         : QPointF(f[1].toDouble(), f.value(2).toDouble());
+      // "centre" takes an offset from the middle of the window.
+      const QPointF at = f[1] == QLatin1String("centre")
+                             ? QPointF(window()->width() / 2 + f.value(2).toDouble(),
+                                       window()->height() / 2 + f.value(3).toDouble())
+                             : QPointF(f[1].toDouble(), f.value(2).toDouble());
       click(at);
       stepDone(QStringLiteral("clicked at ") + QString::number(at.x()) + QLatin1Char(',') + QString::number(at.y()));
     } else if (command == QLatin1String("type") && f.size() >= 3) {

@@ -19,7 +19,8 @@
 //                                     arguments and log what it returned
 //   click NAME                        press and release the left button on
 //                                     the middle of a visible item
-//   clickat X Y | centre              the same at a point of the window
+//   clickat X Y | centre [DX DY]      the same at a point of the window
+//                                     (centre: DX, DY pixels from its middle)
 //   type  NAME  TEXT                  give the item the focus and type TEXT
 //                                     key by key
 //   log   NAME.PATH                   log the property's value
