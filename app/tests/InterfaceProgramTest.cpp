@@ -234,6 +234,33 @@ std::vector<Step> everyPanel(const std::string& grabs) {
 
 } // namespace
 
+// The journey's error-log check: lines a start writes pass, a new error
+// line (or a known one about another file) does not, warnings never count.
+TEST(InterfaceErrorLog, OnlyTheExpectedStartLinesPass) {
+  const std::string start =
+      "2026-Dec-13 18:50:19.854994 [e] basePath: /tmp/t\n"
+      "2026-Dec-13 18:50:19.859066 [e] Starting cURL dispatch thread.\n"
+      "2026-Dec-13 18:50:19.859880 [w 1] Connecting to server: localhost:4242\n"
+      "2026-Dec-13 18:50:20.200302 [e] boost::filesystem::directory_iterator::construct: No such file or "
+      "directory: \"/tmp/t/fonts\"\n"
+      "2026-Dec-13 18:50:20.229371 [e] \"/tmp/t/xdg-cache/coverage/content.index\" not found\n"
+      "2026-Dec-13 18:50:20.229400 [e] Error opening file /tmp/t/xdg-cache/coverage/content.index\n"
+      "2026-Dec-13 18:50:20.229433 [e] Error opening file coverage/names.ini\n"
+      "2026-Dec-13 18:50:20.290853 [e] loading the index file \"/tmp/t/tracks/index.dat\" failed: IStreamWrapper: "
+      "error opening file stream\n"
+      "2026-Dec-13 18:50:21.151778 [e] NavigationMode NM_HELICOPTER not registered.\n"
+      "2026-Dec-13 18:50:41.204178 [e] Error opening file datasets/blanca.tiles\n";
+  EXPECT_EQ(unexpectedErrorLines(start), std::vector<std::string>{});
+  const std::vector<std::string> faults = {
+      "2026-Dec-13 18:50:37.318052 [e] region change to 1 failed: no collection",
+      "2026-Dec-13 18:50:37.318122 [e] Error opening file /tmp/t/sample/blanca.wb",
+      "2026-Dec-13 18:50:37.318122 [e] \"/tmp/t/sample/summits.toc\" not found"};
+  std::string text = start;
+  for (const auto& line : faults)
+    text += line + "\n";
+  EXPECT_EQ(unexpectedErrorLines(text), faults);
+}
+
 TEST_F(InterfaceProgramTest, TheOverlayLoadsWithoutQmlWarningsAndShowsEveryPanel) {
   ASSERT_TRUE(run(everyPanel(grabs()))) << log();
   expectCleanEnd();
