@@ -571,6 +571,10 @@ TEST_F(InterfaceProgramTest, TheJourney) {
   EXPECT_TRUE(community.received("Summit walk")) << community.nodes.posts().size();
   EXPECT_EQ(programrun::filesContaining(m_env.dir() / "xdg-data", "s3cretAnnPass"), std::vector<std::string>{});
   EXPECT_EQ(errors().find("s3cretAnnPass"), std::string::npos);
+  // Nor the session the service gave (its cookie) or its CSRF token.
+  const std::regex secret(community.server.sessionName() + "=[0-9a-f]|csrf[0-9a-f]{4}");
+  EXPECT_FALSE(std::regex_search(log(), secret));
+  EXPECT_FALSE(std::regex_search(errors(), secret));
   EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
   for (const std::string name : {"01-start", "02-search", "03-summit", "04-picked", "05-summit-region", "06-back",
                                  "07-community", "08-walk", "09-end"})
