@@ -196,11 +196,18 @@ private:
       if (!item->isVisible() || !item->isEnabled())
         return fail(QStringLiteral("not visible or not enabled"));
       scrollIntoView(item);
-      click(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+      // A press that another item took (one on top, or a stack view in a
+      // transition, which swallows presses) would pass unnoticed.
+      QString taker;
+      if (!click(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)), item, &taker))
+        return fail(QStringLiteral("the press did not reach it (taken by ") + taker + QLatin1Char(')'));
       stepDone(QStringLiteral("clicked ") + f[1]);
     } else if (command == QLatin1String("clickat") && f.size() >= 2 && window()) {
-      const QPointF at = f[1] == QLatin1String("centre") ? QPointF(window()->width() / 2, window()->height() / 2)
-                                                         : QPointF(f[1].toDouble(), f.value(2).toDouble());
+      // "centre" takes an offset from the middle of the window.
+      const QPointF at = f[1] == QLatin1String("centre")
+                             ? QPointF(window()->width() / 2 + f.value(2).toDouble(),
+                                       window()->height() / 2 + f.value(3).toDouble())
+                             : QPointF(f[1].toDouble(), f.value(2).toDouble());
       click(at);
       stepDone(QStringLiteral("clicked at ") + QString::number(at.x()) + QLatin1Char(',') + QString::number(at.y()));
     } else if (command == QLatin1String("type") && f.size() >= 3) {
@@ -320,15 +327,24 @@ private:
     }
   }
 
-  void click(const QPointF& at) {
+  // With `expected`: false when the press went to neither it nor one of
+  // its children; `taker` then names the item that took it.
+  bool click(const QPointF& at, const QQuickItem* expected = nullptr, QString* taker = nullptr) {
     QQuickWindow* w = window();
     if (!w)
-      return;
+      return false;
     const QPointF global = w->mapToGlobal(at.toPoint());
     QMouseEvent press(QEvent::MouseButtonPress, at, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &press);
+    const QQuickItem* grabber = w->mouseGrabberItem();
+    const bool reached = !expected || grabber == expected || expected->isAncestorOf(grabber);
+    if (!reached && taker)
+      *taker = !grabber ? QStringLiteral("nothing")
+               : grabber->objectName().isEmpty() ? QString::fromLatin1(grabber->metaObject()->className())
+                                                 : grabber->objectName();
     QMouseEvent release(QEvent::MouseButtonRelease, at, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &release);
+    return reached;
   }
 
   QPointer<QQuickItem> m_viewer;

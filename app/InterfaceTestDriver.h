@@ -18,8 +18,11 @@
 //   call  NAME.METHOD [ARG...]        call a QML function or slot with text
 //                                     arguments and log what it returned
 //   click NAME                        press and release the left button on
-//                                     the middle of a visible item
-//   clickat X Y | centre              the same at a point of the window
+//                                     the middle of a visible item; fails
+//                                     when the press reaches neither the
+//                                     item nor one of its children
+//   clickat X Y | centre [DX DY]      the same at a point of the window
+//                                     (centre: DX, DY pixels from its middle)
 //   type  NAME  TEXT                  give the item the focus and type TEXT
 //                                     key by key
 //   log   NAME.PATH                   log the property's value

@@ -81,6 +81,47 @@ std::vector<std::string> qmlWarnings(const std::string& text) {
   return found;
 }
 
+// Error lines ("[e]") of the error log that a run on the offline sample
+// writes every time, each for a reason that is no fault. Any other error
+// line is one.
+std::vector<std::string> unexpectedErrorLines(const std::string& text) {
+  static const std::vector<std::regex> expected = {
+      // Where the program was started, and the network thread's start.
+      std::regex(R"re(\[e\] basePath: )re"),
+      std::regex(R"re(\[e\] Starting cURL dispatch thread\.$)re"),
+      // Font folders searched that this machine lacks.
+      std::regex(R"re(\[e\] boost::filesystem::directory_iterator::construct: No such file or directory: ".*fonts.*"$)re"),
+      // Caches and indexes a first start has not made yet: offline coverage
+      // indexes and names, the routing graph, the tracks' index (also after
+      // a log-in, in the account's folder), the regions' tile lists.
+      std::regex(R"re(\[e\] (".*)?(content\.index|coverage/names\.ini|datasets/\w+\.tiles)("? not found)?$)re"),
+      std::regex(R"re(\[e\] Error opening file .*(content\.index|coverage/names\.ini|datasets/\w+\.tiles)$)re"),
+      std::regex(R"re(\[e\] Error parsing field translations\.$)re"),
+      std::regex(R"re(\[e\] Parsing the routing_graph\.csv failed because the file .* does not exist!$)re"),
+      std::regex(R"re(\[e\] loading the index file ".*/tracks/(\w+/)?index\.(dat|bak)" failed: IStreamWrapper: error opening file stream$)re"),
+      // The disk caches' own indexes, read as the caches open.
+      std::regex(R"re(\[e\] IStreamWrapper: error opening file stream$)re"),
+      // The viewer asks for a navigation mode the sample does not register.
+      std::regex(R"re(\[e\] NavigationMode NM_HELICOPTER not registered\.$)re"),
+      // The sample's regions keep their places in the dataset's one list.
+      std::regex(R"re(\[e\] No basename for local TOC database specfied\. For key: \w+/LOCAL_SHAPE_TOC_BASENAME$)re"),
+      // A log-in drops the session cookie of any earlier one.
+      std::regex(R"re(\[e\] Removing cookie\.\.\.$)re"),
+  };
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" [e] ") == std::string::npos)
+      continue;
+    bool known = false;
+    for (const auto& pattern : expected)
+      known = known || std::regex_search(line, pattern);
+    if (!known)
+      found.push_back(line);
+  }
+  return found;
+}
+
 class InterfaceProgramTest : public programrun::ProgramFixture {
 protected:
   void SetUp() override {
@@ -192,6 +233,33 @@ std::vector<Step> everyPanel(const std::string& grabs) {
 }
 
 } // namespace
+
+// The journey's error-log check: lines a start writes pass, a new error
+// line (or a known one about another file) does not, warnings never count.
+TEST(InterfaceErrorLog, OnlyTheExpectedStartLinesPass) {
+  const std::string start =
+      "2026-Dec-13 18:50:19.854994 [e] basePath: /tmp/t\n"
+      "2026-Dec-13 18:50:19.859066 [e] Starting cURL dispatch thread.\n"
+      "2026-Dec-13 18:50:19.859880 [w 1] Connecting to server: localhost:4242\n"
+      "2026-Dec-13 18:50:20.200302 [e] boost::filesystem::directory_iterator::construct: No such file or "
+      "directory: \"/tmp/t/fonts\"\n"
+      "2026-Dec-13 18:50:20.229371 [e] \"/tmp/t/xdg-cache/coverage/content.index\" not found\n"
+      "2026-Dec-13 18:50:20.229400 [e] Error opening file /tmp/t/xdg-cache/coverage/content.index\n"
+      "2026-Dec-13 18:50:20.229433 [e] Error opening file coverage/names.ini\n"
+      "2026-Dec-13 18:50:20.290853 [e] loading the index file \"/tmp/t/tracks/index.dat\" failed: IStreamWrapper: "
+      "error opening file stream\n"
+      "2026-Dec-13 18:50:21.151778 [e] NavigationMode NM_HELICOPTER not registered.\n"
+      "2026-Dec-13 18:50:41.204178 [e] Error opening file datasets/blanca.tiles\n";
+  EXPECT_EQ(unexpectedErrorLines(start), std::vector<std::string>{});
+  const std::vector<std::string> faults = {
+      "2026-Dec-13 18:50:37.318052 [e] region change to 1 failed: no collection",
+      "2026-Dec-13 18:50:37.318122 [e] Error opening file /tmp/t/sample/blanca.wb",
+      "2026-Dec-13 18:50:37.318122 [e] \"/tmp/t/sample/summits.toc\" not found"};
+  std::string text = start;
+  for (const auto& line : faults)
+    text += line + "\n";
+  EXPECT_EQ(unexpectedErrorLines(text), faults);
+}
 
 TEST_F(InterfaceProgramTest, TheOverlayLoadsWithoutQmlWarningsAndShowsEveryPanel) {
   ASSERT_TRUE(run(everyPanel(grabs()))) << log();
@@ -392,16 +460,12 @@ struct LoopbackCommunity {
 
 // The whole journey in one run of the program, as a user would make it on
 // the sample region: wait for the refined terrain; search the summit and fly
-// to it; click the middle of the view and read what it picked; change
-// to the summit region and back; log in to the community; import a GPX walk
-// and see its height profile; export it as GPX and upload it;
-// take a screenshot; quit with exit 0, no QML warning and the password in no
-// log. A grab at each step.
-// Disabled: after the fly-to over the summit and the change to the summit
-// region, the change back to the massif leaves the summit region current
-// (the engine reports it active again), so the run stops there. The same
-// round trip from the start view passes (ViewerProgramTest).
-TEST_F(InterfaceProgramTest, DISABLED_TheJourney) {
+// to it; click near the middle of the view and read that it picked the
+// summit; change to the summit region and back; log in to the community;
+// import a GPX walk and see its height profile; export it as GPX and upload
+// it; take a screenshot; quit with exit 0, no QML warning, no error line
+// beyond the expected ones and the password in no log. A grab at each step.
+TEST_F(InterfaceProgramTest, TheJourney) {
   LoopbackCommunity community;
   const fs::path configuration = community.configuration(m_env.dir());
   std::ostringstream gpx;
@@ -415,7 +479,7 @@ TEST_F(InterfaceProgramTest, DISABLED_TheJourney) {
   const fs::path walk = m_env.dir().write("summit-walk.gpx", gpx.str());
   const fs::path gpxOut = m_env.dir() / "summit-walk-out.gpx", shot = m_env.dir() / "journey-shot.png";
   const std::string current = "terrainViewer.dynamicRegions.currentRegion.internalName";
-  ASSERT_TRUE(run({kWaitRefined,
+  std::vector<Step> steps = {kWaitRefined,
                    {"grab", png("01-start").string()},
                    // Search the summit and fly there.
                    {"wait", kPlaceCategories, ">=", "1", "20000"},
@@ -430,9 +494,18 @@ TEST_F(InterfaceProgramTest, DISABLED_TheJourney) {
                    kWaitRefined,
                    {"click", "toolButton_search"},
                    {"grab", png("03-summit").string()},
-                   // Pick what lies in the middle of the view.
+                   // Pick what lies in the middle of the view: the
+                   // summit's icon stands a little above the point the
+                   // flight looks at.
                    {"clickat", "centre"},
-                   {"sleep", "1500"},
+                   {"sleep", "1500"}};
+  // Nothing picked yet: a little higher, up to 100 pixels.
+  for (int up = 20; up <= 100; up += 20) {
+    steps.push_back({"if", "pickedName.text", "==", "", "2"});
+    steps.push_back({"clickat", "centre", "0", std::to_string(-up)});
+    steps.push_back({"sleep", "1500"});
+  }
+  const std::vector<Step> rest = {
                    {"log", "pickedName.text"},
                    {"grab", png("04-picked").string()},
                    // To the summit region and back.
@@ -440,14 +513,18 @@ TEST_F(InterfaceProgramTest, DISABLED_TheJourney) {
                    {"click", "regionButton_summit"},
                    {"wait", current, "==", "summit", "120000"},
                    {"wait", "terrainViewer.dynamicRegions.changing", "==", "false", "120000"},
+                   // Until the change's overlay has gone, it takes the clicks.
+                   {"wait", "regionChangeProgress", "gone", "-"},
                    {"wait", "defaultUI.visible", "==", "true"},
                    kWaitRefined,
                    {"grab", png("05-summit-region").string()},
                    {"click", "regionButton_blanca"},
                    {"wait", current, "==", "blanca", "120000"},
                    {"wait", "terrainViewer.dynamicRegions.changing", "==", "false", "120000"},
+                   {"wait", "regionChangeProgress", "gone", "-"},
                    {"wait", "defaultUI.visible", "==", "true"},
                    kWaitRefined,
+                   {"log", current},
                    {"grab", png("06-back").string()},
                    // The community: log in (its first synchronisation
                    // replaces the local tracks by the account's).
@@ -483,19 +560,21 @@ TEST_F(InterfaceProgramTest, DISABLED_TheJourney) {
                    {"set", "screenshotPath.text", shot.string()},
                    {"click", "screenshotSave"},
                    {"wait", "screenshotMessage.text", "contains", shot.string()},
-                   {"grab", png("09-end").string()}},
-                  {"--offline", "--configuration-file", configuration.string()}))
-      << log();
+                   {"grab", png("09-end").string()}};
+  steps.insert(steps.end(), rest.begin(), rest.end());
+  ASSERT_TRUE(run(steps, {"--offline", "--configuration-file", configuration.string()})) << log();
   expectCleanEnd();
-  // The fly-to ends close over the summit, looking down on it, where its
-  // icon need not stand in the middle of the view: what the click picked is
-  // reported, not judged (a click on the icon itself is tested with the
-  // viewer's own test hooks).
-  std::cout << "[ journey  ] picked in the middle of the view: '" << logged("pickedName.text") << "'\n";
+  EXPECT_EQ(unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
+  EXPECT_EQ(logged("pickedName.text"), "Blanca Peak") << log();
+  EXPECT_EQ(logged(current), "blanca");
   EXPECT_TRUE(fs::exists(gpxOut));
   EXPECT_TRUE(community.received("Summit walk")) << community.nodes.posts().size();
   EXPECT_EQ(programrun::filesContaining(m_env.dir() / "xdg-data", "s3cretAnnPass"), std::vector<std::string>{});
   EXPECT_EQ(errors().find("s3cretAnnPass"), std::string::npos);
+  // Nor the session the service gave (its cookie) or its CSRF token.
+  const std::regex secret(community.server.sessionName() + "=[0-9a-f]|csrf[0-9a-f]{4}");
+  EXPECT_FALSE(std::regex_search(log(), secret));
+  EXPECT_FALSE(std::regex_search(errors(), secret));
   EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
   for (const std::string name : {"01-start", "02-search", "03-summit", "04-picked", "05-summit-region", "06-back",
                                  "07-community", "08-walk", "09-end"})
