@@ -6,11 +6,13 @@
 // when it is set (else into the test's temporary folder).
 
 #include "ProgramRun.h"
+#include "SampleConfiguration.h"
 
 #include "engine/foundation/ini/EncipheredIni.h"
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/ConfigurationServer.h"
 #include "tests/fakes/NodeStore.h"
+#include "tests/support/SampleSummit.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +39,9 @@ using testsupport::readFile;
 
 namespace {
 
-const std::string kSampleConfiguration = std::string(KORVANE_BUILD_DIR) + "/sample/korvane-sample.ini";
-constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856;
+using programrun::kSampleConfiguration;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
 
 // The sample's configuration for a copy in another folder: its files
 // named by absolute paths.

@@ -4,6 +4,7 @@
 // and as GPX, both of which OGR reads back with the walk's points.
 
 #include "ProgramRun.h"
+#include "SampleConfiguration.h"
 
 #include "tests/support/TestEnvironment.h"
 
@@ -30,7 +31,7 @@ using testsupport::readFile;
 
 namespace {
 
-const std::string kSampleConfiguration = std::string(KORVANE_BUILD_DIR) + "/sample/korvane-sample.ini";
+using programrun::kSampleConfiguration;
 
 // From the south-west foot over the summit (37.5775 N 105.4856 W) to the
 // north-east.

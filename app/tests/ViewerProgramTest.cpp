@@ -11,7 +11,9 @@
 // fly-to, run these steps, grab the window and close it.
 
 #include "ProgramRun.h"
+#include "SampleConfiguration.h"
 
+#include "tests/support/SampleSummit.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +42,10 @@ using testsupport::readFile;
 
 namespace {
 
-const std::string kSampleConfiguration = std::string(KORVANE_BUILD_DIR) + "/sample/korvane-sample.ini";
-constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856, kSummitHeight = 4235;
+using programrun::kSampleConfiguration;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
+using testsupport::kSummitHeight;
 
 class ViewerProgramTest : public ::testing::Test {
 protected:
