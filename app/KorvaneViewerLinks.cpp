@@ -11,6 +11,7 @@
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartPositionFile.h"
 #include "engine/facade/KorvaneApplication.h"
+#include "engine/foundation/math/Pi.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/navigation/NavigationAPI.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using korvanemath::kPi;
 
 QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
 

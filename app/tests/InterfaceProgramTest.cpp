@@ -11,6 +11,7 @@
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/ConfigurationServer.h"
 #include "tests/fakes/NodeStore.h"
+#include "tests/support/SampleSummit.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ using testsupport::readFile;
 
 namespace {
 
-constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
 
 // The sample's configuration for a copy in another folder: its files
 // named by absolute paths.

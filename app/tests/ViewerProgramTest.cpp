@@ -11,6 +11,7 @@
 // fly-to, run these steps, grab the window and close it.
 
 #include "ProgramFixture.h"
+#include "tests/support/SampleSummit.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,9 @@ using testsupport::readFile;
 
 namespace {
 
-constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856, kSummitHeight = 4235;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
+using testsupport::kSummitHeight;
 
 class ViewerProgramTest : public programrun::ProgramFixture {
 protected:

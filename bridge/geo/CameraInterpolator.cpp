@@ -1,6 +1,7 @@
 #include "bridge/geo/CameraInterpolator.h"
 
 #include "bridge/core/GeoCoordinate.h"
+#include "engine/foundation/math/Pi.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +9,7 @@
 namespace qmlbridge {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using korvanemath::kPi;
 
 double secondsBetween(const QTime& from, const QTime& to) { return from.msecsTo(to) / 1000.0; }
 

@@ -4,6 +4,7 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/geo/CameraSource.h"
 #include "bridge/geo/ViewerAccess.h"
+#include "engine/foundation/math/Pi.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/Camera.h"
@@ -13,7 +14,7 @@
 namespace qmlbridge {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using korvanemath::kPi;
 
 float radians(double degrees) { return static_cast<float>(degrees * kPi / 180.0); }
 

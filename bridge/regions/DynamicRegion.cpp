@@ -1,5 +1,6 @@
 #include "bridge/regions/DynamicRegion.h"
 
+#include "bridge/regions/Utf8.h"
 #include "engine/regions/DynamicRegionsAPI.h"
 
 #include <string>
@@ -9,7 +10,7 @@ namespace qmlbridge {
 
 namespace {
 
-QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
+using regionstext::utf8;
 
 } // namespace
 

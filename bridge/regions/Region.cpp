@@ -1,6 +1,7 @@
 #include "bridge/regions/Region.h"
 
 #include "bridge/core/BridgeViewer.h"
+#include "bridge/regions/Utf8.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/regions/RegionSelectionAPI.h"
 
@@ -10,7 +11,7 @@ namespace qmlbridge {
 
 namespace {
 
-QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
+using regionstext::utf8;
 
 RegionSelectionAPI* selection(BridgeViewer* viewer) {
   KorvaneApplication* application = viewer ? viewer->heldKorvaneApplication() : nullptr;

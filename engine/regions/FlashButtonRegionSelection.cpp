@@ -6,6 +6,7 @@
 #include "engine/foundation/i18n/InternationalizationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/ini/IniParameter.h"
+#include "engine/foundation/math/Pi.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/regions/DynamicRegionsAPI.h"
@@ -24,7 +25,7 @@ const IniParameter<Vector3<double>> SETTING_FLASH_BUTTONS_FLYTO_ROTATION("FLASH_
 const IniParameter<bool> SETTING_FLASH_BUTTONS_FLYTO_ROTATION_FIX("FLASH_BUTTONS/FLYTO_ROTATION_FIX", false);
 const IniParameter<float> SETTING_FLASH_BUTTONS_FLYTO_DISTANCE("FLASH_BUTTONS/FLYTO_DISTANCE", 500.0f);
 
-constexpr double kPi = 3.14159265358979323846;
+using korvanemath::kPi;
 const char* const kIndexCondition = "Failed condition: regionIndex < m_Regions.size()";
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/ini/IniParameter.h"
+#include "engine/foundation/math/Pi.h"
 
 #include <cctype>
 #include <climits>
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using korvanemath::kPi;
 
 bool endsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;

@@ -1,3 +1,4 @@
+#include "engine/streaming/BigEndian.h"
 #include "engine/streaming/NetworkTranslator.h"
 
 #include <cstring>
@@ -13,10 +14,7 @@ void putU32(unsigned char* p, std::uint32_t v) {
   p[3] = static_cast<unsigned char>(v);
 }
 
-std::uint32_t getU32(const unsigned char* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-         std::uint32_t(p[3]);
-}
+using bigendian::getU32;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/threading/ConnectionError.h"
+#include "engine/streaming/BigEndian.h"
 #include "engine/streaming/NetworkTranslator.h"
 
 #include <cstring>
@@ -11,10 +12,7 @@ namespace korvaneNet {
 
 namespace {
 
-std::uint32_t getU32(const unsigned char* p) {
-  return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) |
-         std::uint32_t(p[3]);
-}
+using bigendian::getU32;
 
 void putU32(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v >> 24));

@@ -12,7 +12,7 @@ using namespace pistora;
 
 namespace {
 
-QDomElement parse(QDomDocument& document, const std::string& text) {
+QDomElement parseRegions(QDomDocument& document, const std::string& text) {
   EXPECT_TRUE(document.setContent(QByteArray::fromStdString(text), false));
   return document.documentElement();
 }
@@ -21,7 +21,7 @@ QDomElement parse(QDomDocument& document, const std::string& text) {
 
 TEST(RegionTest, ReadsRegionsAreasAndTheirDefaults) {
   QDomDocument document;
-  const QDomElement root = parse(document, R"(<snow:regions>
+  const QDomElement root = parseRegions(document, R"(<snow:regions>
     <snow:region id="tirol" name="Tirol" link="http://t">
       <snow:areas>
         <snow:area id="a1" name="One" link="l1" incompleteWarning="x" recommendationsEnabled="True"
@@ -76,7 +76,7 @@ TEST(RegionTest, NullElementsRaise) {
 TEST(RegionTest, ReadsTheFakesRegionsDocument) {
   QDomDocument document;
   const std::vector<fakes::DeepsearchRegion> regions = fakes::sampleRegions();
-  const QDomElement root = parse(document, fakes::regionsDocument(regions));
+  const QDomElement root = parseRegions(document, fakes::regionsDocument(regions));
   const QDomElement second = root.firstChildElement("snow:region").nextSiblingElement("snow:region");
   const Region region = Region::fromXml(second);
   EXPECT_EQ(region.id().region().toStdString(), regions[1].id);

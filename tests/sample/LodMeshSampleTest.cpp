@@ -27,9 +27,9 @@
 
 namespace {
 
-constexpr int kWidth = 240;
-constexpr int kHeight = 180;
-const char* const kSample = KORVANE_SAMPLE_DATASET;
+constexpr int kMeshWidth = 240;
+constexpr int kMeshHeight = 180;
+const char* const kSampleDataset = KORVANE_SAMPLE_DATASET;
 // The first box of the sample: 400 m square, 250 m tall.
 constexpr double kBoxLat = 37.545, kBoxLon = -105.525;
 constexpr double kBoxSize = 400, kBoxHeight = 250;
@@ -37,16 +37,16 @@ constexpr double kBoxSize = 400, kBoxHeight = 250;
 class LodMeshSample : public ::testing::Test {
 protected:
   void SetUp() override {
-    const std::string models = std::string(kSample) + "-models";
+    const std::string models = std::string(kSampleDataset) + "-models";
     // The build makes it (sample_dataset), or fails without the elevation model.
     ASSERT_TRUE(boost::filesystem::exists(models + ".wb"))
         << "the build should have made the sample models " << models;
-    context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
+    context = std::make_unique<korvaneGL::OffscreenGLContext>(kMeshWidth, kMeshHeight);
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     manager = RenderManager::instance();
     ASSERT_NE(manager, nullptr);
     auto* terrainDataset = new TerrainDataset(&pipeline);
-    ASSERT_TRUE(terrainDataset->open(kSample));
+    ASSERT_TRUE(terrainDataset->open(kSampleDataset));
     terrain = std::make_unique<Terrain>();
     ASSERT_TRUE(terrain->setDataset(terrainDataset));
     auto* boxes = new LODMeshDataset(&pipeline);
@@ -117,7 +117,7 @@ TEST_F(LodMeshSample, TheFirstBoxStandsOnTheMassif) {
   const Vector3<double> target = cartesian(centre, foot + kBoxHeight / 2);
   const Vector3<double> eye = cartesian(centre + Vector2<double>(-1768, -1768), foot + 500);
   Camera camera;
-  camera.setResolution(kWidth, kHeight, 0, 0, 1.0);
+  camera.setResolution(kMeshWidth, kMeshHeight, 0, 0, 1.0);
   camera.setFoV(40);
   camera.setLookAt(eye, target, target.normalized());
   camera.setDistanceRange(10, 60000);
@@ -132,9 +132,9 @@ TEST_F(LodMeshSample, TheFirstBoxStandsOnTheMassif) {
   const Vector3<double> cornerFoot = cartesian(corner, foot);
   const int column = int(std::lround(testsupport::windowPosition(camera, cornerFoot).x));
   ASSERT_GT(column, 0);
-  ASSERT_LT(column, kWidth);
+  ASSERT_LT(column, kMeshWidth);
   int lowest = -1, walls = 0, roofs = 0;
-  for (int row = 0; row < kHeight; ++row) {
+  for (int row = 0; row < kMeshHeight; ++row) {
     const auto p = context->pixel(column, row);
     if (near(p, wall)) {
       ++walls;
@@ -150,7 +150,7 @@ TEST_F(LodMeshSample, TheFirstBoxStandsOnTheMassif) {
   // foot stands on it), not somewhere under or behind the box. Distances
   // run along the view direction.
   float distance = 0;
-  ASSERT_TRUE(terrain->readZBufferDistance(unsigned(column), unsigned(kHeight - 1 - (lowest - 2)),
+  ASSERT_TRUE(terrain->readZBufferDistance(unsigned(column), unsigned(kMeshHeight - 1 - (lowest - 2)),
                                            distance));
   const Vector3<double> forward = camera.getForwardVector().normalized();
   const double cornerDepth = (cornerFoot - camera.getPosition()).dot(forward);

@@ -33,7 +33,7 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const std::string kSample = KORVANE_SAMPLE_DIR;
+const std::string kSampleDir = KORVANE_SAMPLE_DIR;
 
 // Two regions over the sample's local datasets (the massif's copied into
 // `persistent`); the summit lies inside the massif. Each region's iso ground is the sample's, under its own prefix.
@@ -48,7 +48,7 @@ std::string regionsFile(const fs::path& persistent) {
          "TERRAIN_STYLES = summer=texturemap\nCAMERA_POS = (37.49, -105.6, 6200)\nCAMERA_HEADING = 45\n"
          "CAMERA_PITCH = 9\n" + ellipsoid +
          "[summit]\nNAME = summit\nREGION_NAME = summit\nSURROUNDING_NAME = massif\n"
-         "COLLECTION_PREFIX = summit_\nLOCAL_DATASET = " + kSample + "/blanca-summit\n"
+         "COLLECTION_PREFIX = summit_\nLOCAL_DATASET = " + kSampleDir + "/blanca-summit\n"
          "LOCAL_DATASET_ENCRYPTION = 0\nTERRAIN_STYLES = summer=texturemap\n"
          "CAMERA_POS = (37.55, -105.52, 5200)\nCAMERA_HEADING = 60\nCAMERA_PITCH = 12\n" + ellipsoid;
 }
@@ -57,7 +57,7 @@ class RegionSwitch : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(engine.started) << engine.lastError();
-    ASSERT_TRUE(fs::exists(kSample + "/blanca-summit.wb")) << "build the sample_dataset target";
+    ASSERT_TRUE(fs::exists(kSampleDir + "/blanca-summit.wb")) << "build the sample_dataset target";
     SubsystemManager& manager = *engine.manager;
     configuration = manager.leaseAPI<ConfigurationAPI>();
     collision = manager.leaseAPI<LegacyCollisionAPI>();
@@ -67,11 +67,11 @@ protected:
     std::ofstream(persistent / korvaneNet::NetworkCollectionManager::successMarkerName(""));
     // The engine's own dataset is the massif already: the region's is a copy.
     for (const char* extension : {".wb", ".bb"})
-      fs::copy_file(kSample + "/blanca" + extension, persistent / (std::string("massif") + extension),
+      fs::copy_file(kSampleDir + "/blanca" + extension, persistent / (std::string("massif") + extension),
                     fs::copy_option::overwrite_if_exists);
-    fs::copy_file(kSample + "/blanca-iso.fld", persistent / "datasets" / "massif_iso1.fld",
+    fs::copy_file(kSampleDir + "/blanca-iso.fld", persistent / "datasets" / "massif_iso1.fld",
                   fs::copy_option::overwrite_if_exists);
-    fs::copy_file(kSample + "/blanca-summit-iso.fld", persistent / "datasets" / "summit_iso1.fld",
+    fs::copy_file(kSampleDir + "/blanca-summit-iso.fld", persistent / "datasets" / "summit_iso1.fld",
                   fs::copy_option::overwrite_if_exists);
     const fs::path file = persistent / "regions.ini";
     std::ofstream(file.string()) << regionsFile(persistent);

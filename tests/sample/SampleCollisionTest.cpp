@@ -8,6 +8,7 @@
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/IsoField.h"
 #include "engine/navigation/collision/LegacyCollision.h"
+#include "tests/support/SampleSummit.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gdal.h>
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr double kSummitLat = 37.5775;
-constexpr double kSummitLon = -105.4856;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
 
-double modelHeight(double lat, double lon) {
+double demHeightAt(double lat, double lon) {
   GDALAllRegister();
   GDALDatasetH model = GDALOpen(KORVANE_SAMPLE_DEM, GA_ReadOnly);
   if (!model)
@@ -64,7 +65,7 @@ TEST(SampleCollision, TheServiceLoadsTheRegionsGroundFromItsConfiguration) {
 
   const GeodCoordT<float> summit{static_cast<float>(kSummitLat), static_cast<float>(kSummitLon)};
   EXPECT_TRUE(ground->isInMap(summit));
-  const double reference = modelHeight(kSummitLat, kSummitLon);
+  const double reference = demHeightAt(kSummitLat, kSummitLon);
   EXPECT_NEAR(reference, 4235, 2);
   // Float coordinates and the bilinear filter on a 90 m grid: within a few
   // metres of the summit sample.

@@ -11,6 +11,7 @@
 #include "engine/image/ImageCodec.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
+#include "tests/support/SampleSummit.h"
 
 #include <gdal.h>
 
@@ -24,8 +25,8 @@
 namespace {
 
 const std::string kSample = std::string(KORVANE_SAMPLE_DIR) + "/blanca";
-constexpr double kSummitLat = 37.5775;
-constexpr double kSummitLon = -105.4856;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
 constexpr double kFeet = 0.3048;
 
 // GDAL's reading of the model at a point: the pixel holding it.

@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
+constexpr int kRenderWidth = 320;
+constexpr int kRenderHeight = 240;
 const char* const kSample = KORVANE_SAMPLE_DATASET;
 
 // South-west of Blanca Peak (37.5775 N, 105.4856 W), looking north-east.
@@ -56,10 +56,10 @@ bool isClear(const unsigned char* p) { return p[0] == 255 && p[1] == 0 && p[2] =
 Measures measure(const std::vector<unsigned char>& rgb) {
   Measures m;
   long terrain = 0;
-  std::vector<int> clearPerRow(kHeight, 0);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const unsigned char* p = &rgb[(y * kWidth + x) * 3];
+  std::vector<int> clearPerRow(kRenderHeight, 0);
+  for (int y = 0; y < kRenderHeight; ++y)
+    for (int x = 0; x < kRenderWidth; ++x) {
+      const unsigned char* p = &rgb[(y * kRenderWidth + x) * 3];
       if (isClear(p)) {
         ++clearPerRow[y];
         continue;
@@ -69,15 +69,15 @@ Measures measure(const std::vector<unsigned char>& rgb) {
       m.meanG += p[1];
       m.meanB += p[2];
     }
-  m.terrainShare = double(terrain) / (kWidth * kHeight);
+  m.terrainShare = double(terrain) / (kRenderWidth * kRenderHeight);
   if (terrain) {
     m.meanR /= terrain;
     m.meanG /= terrain;
     m.meanB /= terrain;
   }
   int firstTerrainRow = -1, lastTerrainRow = -1, firstFullRow = -1;
-  for (int y = 0; y < kHeight; ++y) {
-    if (clearPerRow[y] < kWidth) {
+  for (int y = 0; y < kRenderHeight; ++y) {
+    if (clearPerRow[y] < kRenderWidth) {
       if (firstTerrainRow < 0)
         firstTerrainRow = y;
       lastTerrainRow = y;
@@ -88,13 +88,13 @@ Measures measure(const std::vector<unsigned char>& rgb) {
       m.lowestSkyRow = y;
   }
   for (int y = firstTerrainRow; y >= 0 && y <= lastTerrainRow; ++y)
-    m.clearRowsInside += clearPerRow[y] == kWidth;
-  for (int y = std::max(firstFullRow, 0); firstFullRow >= 0 && y < kHeight; ++y)
+    m.clearRowsInside += clearPerRow[y] == kRenderWidth;
+  for (int y = std::max(firstFullRow, 0); firstFullRow >= 0 && y < kRenderHeight; ++y)
     m.clearBelowHorizon += clearPerRow[y];
-  int highest = kHeight, lowest = 0;
-  for (int x = 0; x < kWidth; ++x) {
+  int highest = kRenderHeight, lowest = 0;
+  for (int x = 0; x < kRenderWidth; ++x) {
     int y = 0;
-    while (y < kHeight && isClear(&rgb[(y * kWidth + x) * 3]))
+    while (y < kRenderHeight && isClear(&rgb[(y * kRenderWidth + x) * 3]))
       ++y;
     highest = std::min(highest, y);
     lowest = std::max(lowest, y);
@@ -109,7 +109,7 @@ protected:
     // The build makes it (sample_dataset), or fails without the elevation model.
     ASSERT_TRUE(boost::filesystem::exists(std::string(kSample) + ".wb"))
         << "the build should have made the sample region " << kSample;
-    snapshot = std::make_unique<TerrainSnapshot>(kWidth, kHeight);
+    snapshot = std::make_unique<TerrainSnapshot>(kRenderWidth, kRenderHeight);
     ASSERT_TRUE(snapshot->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     ASSERT_TRUE(snapshot->open(kSample));
     snapshot->setClearColour(1, 0, 1); // magenta: no terrain texel has it
@@ -137,8 +137,8 @@ TEST_F(TerrainRender, TheMassifIsDrawnWholeAndTextured) {
   ASSERT_TRUE(snapshot->savePNG(png.string()));
   std::unique_ptr<ImageBuffer> written(ImageCodec::loadFromFile(png.string()));
   ASSERT_NE(written, nullptr);
-  EXPECT_EQ(written->width(), unsigned(kWidth));
-  EXPECT_EQ(written->height(), unsigned(kHeight));
+  EXPECT_EQ(written->width(), unsigned(kRenderWidth));
+  EXPECT_EQ(written->height(), unsigned(kRenderHeight));
 
   const Measures m = measure(snapshot->pixels());
   const std::string keep = testsupport::keepFolder();
@@ -166,7 +166,7 @@ TEST_F(TerrainRender, TheMassifIsDrawnWholeAndTextured) {
   // and no row of it between terrain rows.
   EXPECT_EQ(m.clearRowsInside, 0);
   EXPECT_EQ(m.clearBelowHorizon, 0);
-  EXPECT_LT(m.lowestSkyRow, kHeight * 2 / 3);
+  EXPECT_LT(m.lowestSkyRow, kRenderHeight * 2 / 3);
 
   // The terrain reports sensible planes and progress.
   float nearDistance = 0, farDistance = 0;
@@ -198,7 +198,7 @@ TEST_F(TerrainRender, ProgressiveRenderingEndsInTheSamePicture) {
     different += std::abs(int(progressive[i]) - int(synchronous[i])) > 8 ||
                  std::abs(int(progressive[i + 1]) - int(synchronous[i + 1])) > 8 ||
                  std::abs(int(progressive[i + 2]) - int(synchronous[i + 2])) > 8;
-  EXPECT_LT(double(different) / (kWidth * kHeight), 0.01);
+  EXPECT_LT(double(different) / (kRenderWidth * kRenderHeight), 0.01);
   // Even the first, coarse frame has no holes.
   EXPECT_EQ(first.clearBelowHorizon, 0);
 }
@@ -209,14 +209,14 @@ TEST_F(TerrainRender, DepthUnderTheMassifAndOverTheSky) {
   snapshot->renderUntilComplete(camera, options, 20);
   float distance = 0;
   // The bottom middle looks down the slope below the camera.
-  ASSERT_TRUE(snapshot->terrain()->readZBufferDistance(kWidth / 2, kHeight - 10, distance));
+  ASSERT_TRUE(snapshot->terrain()->readZBufferDistance(kRenderWidth / 2, kRenderHeight - 10, distance));
   EXPECT_GT(distance, 1000.0f);
   EXPECT_LT(distance, 20000.0f);
   float nearer = 0;
-  ASSERT_TRUE(snapshot->terrain()->readZBufferDistance(kWidth / 2, kHeight * 2 / 3, nearer));
+  ASSERT_TRUE(snapshot->terrain()->readZBufferDistance(kRenderWidth / 2, kRenderHeight * 2 / 3, nearer));
   EXPECT_GT(nearer, distance) << "higher in the picture is farther away";
   float farDistance = 0, nearDistance = 0;
   camera.getDistanceRange(nearDistance, farDistance);
-  EXPECT_FALSE(snapshot->terrain()->readZBufferDistance(kWidth / 2, 5, distance));
+  EXPECT_FALSE(snapshot->terrain()->readZBufferDistance(kRenderWidth / 2, 5, distance));
   EXPECT_FLOAT_EQ(distance, farDistance);
 }

@@ -1,6 +1,7 @@
 #include "GdalInput.h"
 
 #include "TexelHeights.h"
+#include "engine/foundation/math/Pi.h"
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -25,7 +26,7 @@ namespace datasetbuilder {
 namespace {
 
 constexpr double kDstNoData = -99999.0;
-constexpr double kPi = 3.14159265358979323846;
+using korvanemath::kPi;
 
 // Height colours from the lowest to the highest point (fractions of the
 // range): valley green, dry grass, rock, then snow.

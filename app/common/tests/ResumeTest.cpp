@@ -14,12 +14,12 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-const std::string kBase = "https://update.korvane.example/update_2.0/public/configs/";
+const std::string kConfigsUrl = "https://update.korvane.example/update_2.0/public/configs/";
 
 class ResumeTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    GlobalConfig::instance()->configDownloadUrl = kBase;
+    GlobalConfig::instance()->configDownloadUrl = kConfigsUrl;
     GlobalConfig::instance()->applicationDataPath = m_dir.path().string();
     const char* argv[] = {"korvane", "--resume", "--remote", "cli", "--configuration-file", "/cli.cfg",
                           "--region-name", "Cli"};
@@ -39,7 +39,7 @@ TEST_F(ResumeTest, ResumeFileReplacesTheCommandLineAndIsConsumed) {
   m_dir.write("laststartup.cfg", "<options><branding>beta</branding></options>");
   m_options.load(true);
   const auto& s = m_options.state();
-  EXPECT_EQ(s.dataset.remoteUrl.value_or(""), kBase + "alps/");
+  EXPECT_EQ(s.dataset.remoteUrl.value_or(""), kConfigsUrl + "alps/");
   EXPECT_EQ(s.dataset.regionIndex, 4u);
   EXPECT_FALSE(s.dataset.configurationFile);
   EXPECT_FALSE(s.dataset.regionName);
@@ -59,7 +59,7 @@ TEST_F(ResumeTest, WithoutResumeFileTheOldFileSetsTheDataset) {
   m_dir.write("laststartup.cfg", "<options><branding>beta</branding></options>");
   m_options.load(true);
   const auto& s = m_options.state();
-  EXPECT_EQ(s.dataset.remoteUrl.value_or(""), kBase + "beta/");
+  EXPECT_EQ(s.dataset.remoteUrl.value_or(""), kConfigsUrl + "beta/");
   EXPECT_EQ(s.dataset.regionIndex, 0u);
   EXPECT_EQ(s.dataset.configurationFile.value_or("<absent>"), "");
   EXPECT_EQ(s.dataset.regionName.value_or(""), "Cli"); // not named by the file: kept
@@ -76,7 +76,7 @@ TEST_F(ResumeTest, OldFileFields) {
   const std::vector<Case> cases = {
       {"<options><remoteName>alps</remoteName><branding>beta</branding><region-index>7</region-index>"
        "<configuration-file>/d/x.cfg</configuration-file></options>",
-       kBase + "alps/", 7, "/d/x.cfg"},
+       kConfigsUrl + "alps/", 7, "/d/x.cfg"},
       {"<options><region-index>x7</region-index></options>", "", 0, ""},
       {"<options><region-index>-1</region-index></options>", "", 0, ""},
   };
@@ -95,7 +95,7 @@ TEST_F(ResumeTest, BrokenFilesFallBackOrChangeNothing) {
   m_dir.write("resume.cfg", "--region-index\nabc\n");
   m_dir.write("laststartup.cfg", "<options><remoteName>alps</remoteName></options>");
   m_options.load(true);
-  EXPECT_EQ(m_options.state().dataset.remoteUrl.value_or(""), kBase + "alps/");
+  EXPECT_EQ(m_options.state().dataset.remoteUrl.value_or(""), kConfigsUrl + "alps/");
   EXPECT_EQ(m_options.state().dataset.regionName.value_or(""), "Cli");
   EXPECT_TRUE(fs::exists(resume()));
   EXPECT_FALSE(fs::exists(old()));

@@ -25,7 +25,7 @@ using qmlbridge::GeoCoordinate;
 
 namespace {
 
-QVariant object(QObject* o) { return QVariant::fromValue<QObject*>(o); }
+using geotest::object;
 
 class CameraPathTest : public ::testing::Test {
 protected:

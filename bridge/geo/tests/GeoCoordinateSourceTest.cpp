@@ -28,7 +28,7 @@ using qmlbridge::SamplingGeoCoordinateSource;
 
 namespace {
 
-QVariant object(QObject* o) { return QVariant::fromValue<QObject*>(o); }
+using geotest::object;
 
 class FakeTrack : public QObject, public qmlbridge::TrackLine {
 public:

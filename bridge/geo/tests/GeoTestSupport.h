@@ -8,10 +8,16 @@
 #include "tests/support/bridge/FakeEngine.h"
 #include "tests/support/bridge/TestViewer.h"
 
+#include <QObject>
+#include <QVariant>
+
 #include <memory>
 #include <string>
 
 namespace geotest {
+
+// A QObject as QML hands it to a property or a method.
+inline QVariant object(QObject* o) { return QVariant::fromValue<QObject*>(o); }
 
 inline void registerGeoTypesOnce() {
   static const bool registered = [] {

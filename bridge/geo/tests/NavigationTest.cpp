@@ -7,6 +7,7 @@
 #include "bridge/geo/CameraSource.h"
 #include "bridge/geo/Navigation.h"
 #include "bridge/geo/tests/GeoTestSupport.h"
+#include "engine/foundation/math/Pi.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/render/Camera.h"
 #include "tests/support/bridge/EventLoop.h"
@@ -28,7 +29,7 @@ using qmlbridge::Navigation;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using korvanemath::kPi;
 
 std::string text(double value) {
   char buffer[32];

@@ -20,7 +20,7 @@ using qmlbridge::PathEditor;
 
 namespace {
 
-QVariant object(QObject* o) { return QVariant::fromValue<QObject*>(o); }
+using geotest::object;
 
 GeoCoordinate* pointAt(PathEditor& editor, int i) {
   QQmlListProperty<GeoCoordinate> points = editor.points();

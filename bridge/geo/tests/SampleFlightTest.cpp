@@ -14,6 +14,7 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/renderer/KorvaneRendererAPI.h"
+#include "tests/support/SampleSummit.h"
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/bridge/TestViewer.h"
 
@@ -28,7 +29,9 @@
 
 namespace {
 
-constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856, kSummitHeight = 4235;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
+using testsupport::kSummitHeight;
 constexpr double kDistance = 1500, kHeight = 500;
 
 double length(const Vector3<double>& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }

@@ -18,6 +18,7 @@
 #include "engine/stages/tests/ModelBuilder.h"
 #include "engine/tracks/GeoProcessingAPI.h"
 #include "tests/support/GLPixels.h"
+#include "tests/support/SampleSummit.h"
 #include "tests/support/bridge/BridgeTestEnvironment.h"
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/bridge/FakeEngine.h"
@@ -32,7 +33,8 @@ using qmlbridge::GeoCoordinate;
 
 namespace {
 
-constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
 
 class RealRenderer : public ::testing::Test {
 protected:

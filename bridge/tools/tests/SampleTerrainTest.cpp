@@ -9,6 +9,7 @@
 #include "bridge/tools/tests/SampleTerrain.h"
 #include "bridge/tools/tests/ToolsTestSupport.h"
 #include "engine/geodata/geo/Datum.h"
+#include "tests/support/SampleSummit.h"
 #include "tests/support/bridge/EventLoop.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,9 @@ using qmlbridge::LineOfSightCheck;
 
 namespace {
 
-constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856, kSummitHeight = 4235;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
+using testsupport::kSummitHeight;
 
 struct March {
   // Smallest height of the sight line above the terrain over the interior.

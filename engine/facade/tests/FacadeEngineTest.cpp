@@ -18,6 +18,7 @@
 #include "engine/tracks/TrackManagerAPI.h"
 #include "tests/support/GLPixels.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SampleSummit.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,9 @@ namespace {
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 192;
-constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856, kSummitHeight = 4235;
+using testsupport::kSummitLat;
+using testsupport::kSummitLon;
+using testsupport::kSummitHeight;
 // The sample region's start camera (CAMERA_POS of its regions file).
 constexpr double kStartLat = 37.49, kStartLon = -105.6, kStartHeight = 6200;
 

@@ -16,7 +16,6 @@ namespace {
 // The lazy source is read in full before the first block; this is the pause
 // a network source would add to every round.
 constexpr unsigned kLazyDelayMs = 1000;
-constexpr char kLazyPrefix[] = "@lazy@";
 
 } // namespace
 

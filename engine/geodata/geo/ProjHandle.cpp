@@ -1,5 +1,7 @@
 #include "engine/geodata/geo/ProjHandle.h"
 
+#include "engine/geodata/geo/Datum.h"
+
 #include <proj.h>
 
 #include <atomic>
@@ -8,9 +10,6 @@
 #include <vector>
 
 namespace {
-
-constexpr double RAD_TO_DEG = 57.29577951308232;
-constexpr double DEG_TO_RAD = 0.017453292519943295;
 
 // One PROJ context per thread, with this thread's copies of the handles it
 // has used. Freed when the thread ends.
@@ -134,8 +133,8 @@ long ProjHandle::transform(const ProjHandle& source, const ProjHandle& target, l
   auto at = [offset](double* a, long i) -> double& { return a[i * offset]; };
   if (srcGeographic) {
     for (long i = 0; i < count; ++i) {
-      at(x, i) *= RAD_TO_DEG;
-      at(y, i) *= RAD_TO_DEG;
+      at(x, i) *= geoconst::RAD_TO_DEG;
+      at(y, i) *= geoconst::RAD_TO_DEG;
     }
   }
   proj_trans_generic(op, PJ_FWD, x, stride, static_cast<size_t>(count), y, stride,
@@ -151,8 +150,8 @@ long ProjHandle::transform(const ProjHandle& source, const ProjHandle& target, l
       px = py = HUGE_VAL;
       ++failed;
     } else if (dstGeographic) {
-      px *= DEG_TO_RAD;
-      py *= DEG_TO_RAD;
+      px *= geoconst::DEG_TO_RAD;
+      py *= geoconst::DEG_TO_RAD;
     }
   }
   return failed;

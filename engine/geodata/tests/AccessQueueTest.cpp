@@ -16,8 +16,8 @@ using pipelinetest::FakeOwner;
 
 namespace {
 
-struct Entries {
-  Entries() : stats(std::make_shared<DecoderStats>()), prototype(stats) {}
+struct QueueEntries {
+  QueueEntries() : stats(std::make_shared<DecoderStats>()), prototype(stats) {}
   CacheEntryT* make(unsigned id) {
     entries.emplace_back(new CacheEntryT(id, 0, 0, &prototype, &owner));
     AccessQueue::initEntry(entries.back().get());
@@ -27,7 +27,7 @@ struct Entries {
     const unsigned char blob[] = {'i'};
     entry->instantiator()->create_instance(entry->x(), 0, 0, blob, 1);
   }
-  ~Entries() {
+  ~QueueEntries() {
     for (auto& entry : entries)
       if (entry->instantiator()->instance())
         entry->instantiator()->delete_instance();
@@ -54,7 +54,7 @@ TEST(AccessQueueTest, GroupsEvictBySchemeAsEntriesAreReleased) {
     const char* afterC;
   } cases[] = {{LRU, "a", "ab"}, {MRU, "b", "bc"}, {FIFO, "a", "ab"}};
   for (const auto& c : cases) {
-    Entries e;
+    QueueEntries e;
     CacheGroup group(c.scheme, 2, 1u << 30);
     CacheEntryT* a = e.make(0);
     CacheEntryT* b = e.make(1);
@@ -80,7 +80,7 @@ TEST(AccessQueueTest, TouchingAQueuedEntryMovesItExceptInFifo) {
     const char* first;
   } cases[] = {{FIFO, "a"}, {LRU, "b"}};
   for (const auto& c : cases) {
-    Entries e;
+    QueueEntries e;
     std::unique_ptr<AccessQueue> queue(AccessQueue::createInstance(c.scheme));
     CacheEntryT* a = e.make(0);
     CacheEntryT* b = e.make(1);
@@ -94,7 +94,7 @@ TEST(AccessQueueTest, TouchingAQueuedEntryMovesItExceptInFifo) {
 }
 
 TEST(AccessQueueTest, ByteTotalFollowsListedInstancesAndTriggersEviction) {
-  Entries e;
+  QueueEntries e;
   e.stats->bytesPerInstance = 100;
   CacheGroup group(LRU, 100, 250);
   CacheEntryT* a = e.make(0);
@@ -118,7 +118,7 @@ TEST(AccessQueueTest, ByteTotalFollowsListedInstancesAndTriggersEviction) {
 }
 
 TEST(AccessQueueTest, ContainsAndUnknownSchemes) {
-  Entries e;
+  QueueEntries e;
   std::unique_ptr<AccessQueue> queue(AccessQueue::createInstance(LRU));
   EXPECT_FALSE(queue->contains(nullptr));
   CacheEntryT* a = e.make(0);
@@ -140,7 +140,7 @@ TEST(AccessQueueTest, ContainsAndUnknownSchemes) {
 }
 
 TEST(AccessQueueTest, ReclaimCallsOffAPendingEviction) {
-  Entries e;
+  QueueEntries e;
   std::unique_ptr<AccessQueue> queue(AccessQueue::createInstance(LRU));
   CacheEntryT* a = e.make(0);
   CacheEntryT* b = e.make(1);
@@ -159,7 +159,7 @@ TEST(AccessQueueTest, ReclaimCallsOffAPendingEviction) {
 }
 
 TEST(AccessQueueTest, RemoveCacheEvictsOnlyThatCachesEntries) {
-  Entries e;
+  QueueEntries e;
   FakeOwner other;
   std::unique_ptr<AccessQueue> queue(AccessQueue::createInstance(MRU));
   CacheEntryT* a = e.make(0);
@@ -192,7 +192,7 @@ TEST(AccessQueueTest, EntriesTakenOutAndPutBackKeepTheirOrderAndTotals) {
     const char* evicted;
   } cases[] = {{LRU, "b"}, {MRU, "c"}, {FIFO, "b"}};
   for (const auto& c : cases) {
-    Entries e;
+    QueueEntries e;
     CacheGroup group(c.scheme, 3, 1u << 30);
     AccessQueue* queue = group.accessQueue();
     CacheEntryT* a = e.make(0);

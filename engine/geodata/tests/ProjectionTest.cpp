@@ -2,6 +2,7 @@
 #include "engine/geodata/geo/OgrLock.h"
 #include "engine/geodata/geo/Projection.h"
 
+#include "engine/geodata/tests/SrsTextSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +16,11 @@
 #include <sstream>
 #include <thread>
 
+using geodatatest::wktOf;
+
 // The projection and header records are packed to 4 bytes as they are
 // stored: their doubles are compared as copies, never bound by reference.
 namespace {
-
-std::string wktOf(const char* userInput) {
-  OGRSpatialReference srs;
-  EXPECT_EQ(srs.SetFromUserInput(userInput), OGRERR_NONE) << userInput;
-  char* text = nullptr;
-  srs.exportToWkt(&text);
-  std::string wkt = text ? text : "";
-  CPLFree(text);
-  return wkt;
-}
 
 trProjection fromWkt(const std::string& wkt, bool expected = true) {
   trProjection p;

@@ -6,37 +6,15 @@
 #include "engine/geodata/geo/Projection.h"
 #include "engine/geodata/geo/ProjectionText.h"
 
+#include "engine/geodata/tests/SrsTextSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <ogr_spatialref.h>
-
 #include <string>
 
-namespace {
-
-std::string wktOf(const char* userInput, const char* const* options = nullptr) {
-  OGRSpatialReference srs;
-  EXPECT_EQ(srs.SetFromUserInput(userInput), OGRERR_NONE) << userInput;
-  char* text = nullptr;
-  srs.exportToWkt(&text, options);
-  std::string wkt = text ? text : "";
-  CPLFree(text);
-  return wkt;
-}
-
-std::string proj4Of(const char* userInput) {
-  OGRSpatialReference srs;
-  EXPECT_EQ(srs.SetFromUserInput(userInput), OGRERR_NONE) << userInput;
-  char* text = nullptr;
-  srs.exportToProj4(&text);
-  std::string proj4 = text ? text : "";
-  CPLFree(text);
-  return proj4;
-}
-
-} // namespace
+using geodatatest::proj4Of;
+using geodatatest::wktOf;
 
 TEST(ProjectionText, WhatOgrAndTheEngineWritePasses) {
   const char* const wkt2[] = {"FORMAT=WKT2_2019", nullptr};

@@ -27,8 +27,8 @@ using testsupport::waitFor;
 
 namespace {
 
-struct Entries {
-  explicit Entries(FakeOwner& owner) : owner(owner) {}
+struct StagedEntries {
+  explicit StagedEntries(FakeOwner& owner) : owner(owner) {}
   // A requested entry waiting at stage 0.
   CacheEntryT* queue(PipelineStage& stage, unsigned x, float priority, std::uint64_t frame) {
     entries.emplace_back(new CacheEntryT(x, 0, 0, nullptr, &owner));
@@ -76,7 +76,7 @@ TEST(StageKindsTest, IOStageReadsThisFrameFirstAndDropsStaleEntriesUnread) {
     out = utils::ByteBuffer::copyOf("abc", 3);
     return true;
   };
-  Entries e(owner);
+  StagedEntries e(owner);
   e.queue(stage, 0, 0.5f, 10);
   CacheEntryT* previous = e.queue(stage, 1, 1.5f, 9);
   CacheEntryT* stale = e.queue(stage, 2, 1.8f, 7);
@@ -97,7 +97,7 @@ TEST(StageKindsTest, IOStageReportsAFailedReadToItsOwner) {
   IOStage stage;
   FakeOwner owner;
   owner.stages = {&stage};
-  Entries e(owner);
+  StagedEntries e(owner);
   CacheEntryT* entry = e.queue(stage, 0, 1.0f, 0);
   testsupport::LogCapture capture;
   runCycle(stage);
@@ -125,7 +125,7 @@ TEST(StageKindsTest, PausingTheIOStageStopsReadsButStillDropsStaleEntries) {
     out = utils::ByteBuffer::copyOf("x", 1);
     return true;
   };
-  Entries e(owner);
+  StagedEntries e(owner);
   e.queue(stage, 0, 1.5f, 10);
   e.queue(stage, 1, 1.0f, 10);
   CacheEntryT* stale = e.queue(stage, 2, 0.1f, 5);
@@ -148,7 +148,7 @@ TEST(StageKindsTest, AsyncStageKeepsEightInFlightAndLeavesTheRestQueued) {
     held.push_back(callback);
     return true;
   };
-  Entries e(owner);
+  StagedEntries e(owner);
   std::vector<CacheEntryT*> queued;
   for (unsigned i = 0; i < 20; ++i)
     queued.push_back(e.queue(stage, i, 0.05f * static_cast<float>(i + 1), 3));
@@ -191,7 +191,7 @@ TEST(StageKindsTest, RefusalsAreCountedAndReportedEveryHundredth) {
   AsyncIOStage stage(&context);
   FakeOwner owner; // refuses every request
   owner.stages = {&stage};
-  Entries e(owner);
+  StagedEntries e(owner);
   const int quiet = 99; // refusals that end short of a multiple of 100
   testsupport::LogCapture capture;
   auto refuse = [&](int n) {
@@ -225,7 +225,7 @@ TEST(StageKindsTest, WithdrawalResetsRecentEntriesAndDeletesOldOnes) {
   FakeOwner owner;
   owner.frame = 10;
   owner.stages = {&stage};
-  Entries e(owner);
+  StagedEntries e(owner);
   CacheEntryT* threeAgo = e.queue(stage, 0, 1.0f, 7);
   CacheEntryT* fourAgo = e.queue(stage, 1, 1.0f, 6);
   stage.async_canceled(threeAgo);
@@ -244,7 +244,7 @@ TEST(StageKindsTest, IoErrorIsLoggedThenHandledAsWithdrawal) {
   AsyncIOStage stage;
   FakeOwner owner;
   owner.stages = {&stage};
-  Entries e(owner);
+  StagedEntries e(owner);
   CacheEntryT* entry = e.queue(stage, 0, 1.0f, 0);
   testsupport::LogCapture capture;
   stage.async_error(entry);
@@ -270,7 +270,7 @@ TEST(StageKindsTest, AnswersAfterCloseOrAfterTheStageAreIgnored) {
     held.push_back(callback);
     return true;
   };
-  Entries e(owner);
+  StagedEntries e(owner);
   CacheEntryT* closed = e.queue(*stage, 0, 1.0f, 1);
   CacheEntryT* orphan = e.queue(*stage, 1, 0.5f, 1);
   runCycle(*stage);
@@ -301,7 +301,7 @@ TEST(StageKindsTest, AnswerBeforeRequestCellDataReturnsIsCountedOnce) {
     answer.join();
     return true;
   };
-  Entries e(owner);
+  StagedEntries e(owner);
   CacheEntryT* entry = e.queue(stage, 0, 1.0f, 0);
   runCycle(stage);
   EXPECT_EQ(stage.inFlight(), 0u);

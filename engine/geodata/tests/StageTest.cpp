@@ -43,8 +43,8 @@ private:
   std::vector<unsigned> m_order;
 };
 
-struct Entries {
-  explicit Entries(FakeOwner& owner) : owner(owner) {}
+struct OwnedEntries {
+  explicit OwnedEntries(FakeOwner& owner) : owner(owner) {}
   CacheEntryT* make(unsigned x, float priority, std::uint64_t frame) {
     entries.emplace_back(new CacheEntryT(x, 0, 0, nullptr, &owner));
     entries.back()->setPriority(priority);
@@ -71,7 +71,7 @@ TEST(StageTest, HandshakeFlags) {
 
 TEST(StageTest, PausingOrUnblockingWakesAThreadWaitingForWork) {
   FakeOwner owner;
-  Entries e(owner);
+  OwnedEntries e(owner);
   auto* stage = new RecordingStage();
   PipelineThreadPool pool(stage);
   ASSERT_EQ(pool.launch(1), 1u);
@@ -99,7 +99,7 @@ TEST(StageTest, PausingOrUnblockingWakesAThreadWaitingForWork) {
 TEST(StageTest, GenericCycleWorksOnEntriesNotWantedThisFrameLast) {
   FakeOwner owner;
   owner.frame = 5;
-  Entries e(owner);
+  OwnedEntries e(owner);
   auto* stage = new RecordingStage();
   PipelineThreadPool pool(stage);
   CacheEntryT* stale = e.make(0, 0.5f, 4);
@@ -121,7 +121,7 @@ TEST(StageTest, GenericCycleWorksOnEntriesNotWantedThisFrameLast) {
 
 TEST(StageTest, AdvanceStage) {
   FakeOwner owner;
-  Entries e(owner);
+  OwnedEntries e(owner);
   RecordingStage first, second;
   owner.stages = {&first, &second};
   std::lock_guard<RecursiveMutex> lock(owner.entry_mutex());
@@ -150,7 +150,7 @@ TEST(StageTest, AdvanceStage) {
 
 TEST(StageTest, RemoveCacheTakesOnlyThatCachesEntries) {
   FakeOwner mine, other;
-  Entries a(mine), b(other);
+  OwnedEntries a(mine), b(other);
   RecordingStage stage;
   stage.finish_requests(); // released: remove_cache pauses it itself
   {
@@ -182,7 +182,7 @@ TEST(StageTest, LaunchGrowsAndShrinksThePool) {
     EXPECT_EQ(stage->tokens().size(), 1u);
     // The survivor still works.
     FakeOwner owner;
-    Entries e(owner);
+    OwnedEntries e(owner);
     {
       std::lock_guard<RecursiveMutex> lock(owner.entry_mutex());
       stage->append(e.make(3, 1.0f, 0));
@@ -209,7 +209,7 @@ TEST(StageTest, StoppingAJustLaunchedThreadIsReliable) {
 
 TEST(StageTest, SeveralThreadsShareTheWorkOfOneRelease) {
   FakeOwner owner;
-  Entries e(owner);
+  OwnedEntries e(owner);
   auto* stage = new RecordingStage();
   PipelineThreadPool pool(stage);
   ASSERT_EQ(pool.launch(3), 3u);

@@ -3,6 +3,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/math/VectorIO.h"
 #include "engine/geodata/geo/Datum.h"
+#include "engine/navigation/GeometryHelpers.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/modes/NavigationModeSettingNames.h"
 
@@ -13,9 +14,7 @@
 
 namespace {
 
-Vector3<double> normalAt(const trDatum& datum, const Vector3<double>& p) {
-  return datum.getNormalVector(datum.toGeodetic(p)).normalized();
-}
+using navigationmath::normalAt;
 
 double heightOf(const trDatum& datum, const Vector3<double>& p) {
   double h = 0.0;
@@ -23,9 +22,7 @@ double heightOf(const trDatum& datum, const Vector3<double>& p) {
   return h;
 }
 
-Vector3<double> horizontal(const Vector3<double>& v, const Vector3<double>& n) {
-  return v - n * v.dot(n);
-}
+using navigationmath::horizontal;
 
 template <typename T> T setting(const ini_parameters::IniParameter<T>& parameter) {
   return INIFile::instance()->get(parameter);

@@ -4,6 +4,7 @@
 #include "engine/foundation/math/Quaternion.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
+#include "engine/navigation/GeometryHelpers.h"
 #include "engine/navigation/camerapath/CartesianPath.h"
 #include "engine/navigation/modes/NavigationModeSettingNames.h"
 #include "engine/render/Camera.h"
@@ -13,11 +14,8 @@
 
 namespace {
 
-constexpr double kQuarterPi = 0.7853981633974483;
-
-Vector3<double> normalAt(const trDatum& datum, const Vector3<double>& p) {
-  return datum.getNormalVector(datum.toGeodetic(p)).normalized();
-}
+using navigationmath::kQuarterPi;
+using navigationmath::normalAt;
 
 // The point of the targets that belongs to a segment of the positions; a
 // shorter target list answers with its last point.

@@ -1,5 +1,6 @@
 #include "engine/navigation/camerapath/ReparameterizedCameraPath.h"
 
+#include "engine/navigation/GeometryHelpers.h"
 #include "engine/navigation/modes/NavigationMode.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 
 namespace {
 
-double sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+using navigationmath::sign;
 
 // Time to cover distance d from speed v under constant acceleration a.
 double timeToCover(double d, double v, double a) {

@@ -1,7 +1,9 @@
 #include "engine/navigation/modes/FlyToNavigationMode.h"
 
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/math/Pi.h"
 #include "engine/foundation/math/Quaternion.h"
+#include "engine/navigation/GeometryHelpers.h"
 #include "engine/navigation/NavigationModeManager.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/modes/NavigationModeSettingNames.h"
@@ -13,16 +15,13 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kQuarterPi = 0.7853981633974483;
-
-double sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+using korvanemath::kPi;
+using navigationmath::kQuarterPi;
+using navigationmath::sign;
 
 double clampedAcos(double x) { return std::acos(std::max(-1.0, std::min(1.0, x))); }
 
-Vector3<double> horizontal(const Vector3<double>& v, const Vector3<double>& n) {
-  return v - n * v.dot(n);
-}
+using navigationmath::horizontal;
 
 Vector3<double> rotate(const Vector3<double>& axis, double angle, const Vector3<double>& v) {
   return QuaternionT<double>::fromAxisAngle(axis, angle).rotate(v);

@@ -2,8 +2,10 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/math/Matrix3x3.h"
+#include "engine/foundation/math/Pi.h"
 #include "engine/foundation/math/VectorIO.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/navigation/GeometryHelpers.h"
 #include "engine/navigation/NavigationModeManager.h"
 #include "engine/navigation/camerapath/AnimationTimeSupplier.h"
 #include "engine/navigation/camerapath/CartesianPathCameraPath.h"
@@ -19,14 +21,11 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using korvanemath::kPi;
 constexpr float kPiF = 3.14159265f;
 
-double sign(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
-
-Vector3<double> normalAt(const trDatum& datum, const Vector3<double>& p) {
-  return datum.getNormalVector(datum.toGeodetic(p)).normalized();
-}
+using navigationmath::sign;
+using navigationmath::normalAt;
 
 // The start-position search gives up here rather than stall the frame.
 constexpr int kMaxSearchSteps = 1000000;

@@ -1,6 +1,7 @@
 // Heading and pitch of the camera, directions from angles, and the
 // operations that set them.
 
+#include "engine/foundation/math/Pi.h"
 #include "engine/navigation/tests/NavigationFixture.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ using namespace navtest;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using korvanemath::kPi;
 
 struct CameraAngles : ::testing::Test {
   CameraAngles() {

@@ -2,6 +2,7 @@
 // reader) and the camera paths built on them: combined paths and re-timed
 // paths with their time stamps.
 
+#include "engine/foundation/math/Pi.h"
 #include "engine/foundation/math/VectorIO.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/navigation/camerapath/CartesianPath.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using korvanemath::kPi;
 
 struct Frame {
   trDatum datum = trDatum::sphere(6378137.0);

@@ -2,6 +2,7 @@
 // by the test: speed ramps, the heading gate, completion, the turn in place
 // and the class-wide parameters.
 
+#include "engine/foundation/math/Pi.h"
 #include "engine/navigation/NavigationListeners.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
@@ -17,7 +18,7 @@ using namespace navtest;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using korvanemath::kPi;
 
 // Gives the tests the elapsed time of a flight without flying it.
 class OpenFlyTo : public FlyToNavigationMode {

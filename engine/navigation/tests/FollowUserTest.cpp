@@ -1,6 +1,7 @@
 // Following the user: the camera behind the newest position, looking in the
 // direction of travel, or straight down on it in the 2D world.
 
+#include "engine/foundation/math/Pi.h"
 #include "engine/navigation/modes/FollowUserNavigationMode.h"
 #include "engine/navigation/tests/NavigationFixture.h"
 
@@ -10,7 +11,7 @@ using namespace navtest;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using korvanemath::kPi;
 
 struct FollowUser : ::testing::Test {
   FollowUser() {

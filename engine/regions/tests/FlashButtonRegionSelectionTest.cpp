@@ -4,6 +4,7 @@
 
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProvider.h"
+#include "engine/foundation/math/Pi.h"
 #include "engine/foundation/services/InstanceAPIProvider.h"
 #include "engine/regions/DynamicRegionsAPI.h"
 #include "engine/regions/FlashButtonRegionSelection.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+using korvanemath::kPi;
 constexpr unsigned kNone = 0xFFFFFFFFu;
 
 const std::string kThreeNames = "FLASH_BUTTONS/NAME_DE_0=Tirol\nFLASH_BUTTONS/NAME_DE_1=Wallis\n"

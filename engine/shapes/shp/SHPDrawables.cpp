@@ -2,6 +2,7 @@
 
 #include "engine/foundation/config/RenderSettings.h"
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/math/Pi.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
@@ -26,7 +27,7 @@ namespace {
 
 constexpr double kDoubleEpsilon = 2.220446049250313e-16; // 2^-52
 constexpr float kFloatEpsilon = 1.1920929e-07f;
-constexpr double kPi = 3.14159265358979323846;
+using korvanemath::kPi;
 
 Vector3<double> unitOrZero(const Vector3<double>& v) {
   const double length = std::sqrt(v.lengthSquared());

@@ -3,6 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/VertexArray.h"
+#include "engine/shapes/shp/GeometryType.h"
 #include "engine/shapes/shp/SHPDrawables.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPObjectGeometryPort.h"
@@ -354,14 +355,6 @@ std::string SHPFieldMapping::getMappedField(const std::string& name) {
 
 // ---- SHPObjectFactory ----
 
-namespace {
-
-OGRwkbGeometryType flatType(OGRwkbGeometryType t) {
-  return static_cast<OGRwkbGeometryType>(static_cast<unsigned>(t) & ~0x80000000u);
-}
-
-} // namespace
-
 SHPObject* SHPObjectFactory::openObject(SHPShapefile* shapefile, OGRFeature* feature) {
   if (!shapefile || !feature || !feature->GetGeometryRef()) {
     LOG_ERROR("Opening object failed!");
@@ -372,7 +365,7 @@ SHPObject* SHPObjectFactory::openObject(SHPShapefile* shapefile, OGRFeature* fea
   }
   auto* port = new SHPObjectPersistentDataPort(shapefile, feature);
   SHPObject* object = nullptr;
-  switch (flatType(feature->GetGeometryRef()->getGeometryType())) {
+  switch (flatGeometryType(feature->GetGeometryRef()->getGeometryType())) {
   case wkbPoint:
     object = new SHPPoint(shapefile, port);
     break;
@@ -411,7 +404,7 @@ SHPObject* SHPObjectFactory::createObject(SHPShapefile* shapefile) {
     return nullptr;
   const OGRwkbGeometryType t = layer->GetLayerDefn()->GetGeomType();
   OGRGeometry* geometry = OGRGeometryFactory::createGeometry(t);
-  if (geometry && flatType(t) == wkbPolygon)
+  if (geometry && flatGeometryType(t) == wkbPolygon)
     geometry->toPolygon()->addRingDirectly(new OGRLinearRing());
   if (geometry)
     feature->SetGeometryDirectly(geometry);
@@ -422,7 +415,7 @@ SHPObject* SHPObjectFactory::createObject(SHPShapefile* shapefile) {
   }
   auto* port = new SHPObjectPersistentDataPort(shapefile, feature);
   SHPObject* object = nullptr;
-  switch (flatType(t)) {
+  switch (flatGeometryType(t)) {
   case wkbPoint:
     object = new SHPPoint(shapefile, port);
     break;

@@ -2,9 +2,11 @@
 
 #include "engine/foundation/ini/IniParameter.h"
 #include "engine/foundation/util/StringUtils.h"
+#include "engine/shapes/shp/GeometryType.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectGeometryPort.h"
 #include "engine/shapes/shp/SHPShapefile.h"
+#include "engine/shapes/shp/ShapeSettings.h"
 
 #include <ogrsf_frmts.h>
 
@@ -19,8 +21,6 @@ namespace {
 using ini_parameters::IniParameter;
 
 const IniParameter<float> SETTING_SHAPE_POINTSIZE("SHAPE_POINTSIZE", 3.0f);
-const IniParameter<double> SETTING_SHAPE_LINEWIDTH("SHAPE_LINEWIDTH", 3.0);
-const IniParameter<float> SETTING_SHAPE_EXTRUSION_HEIGHT("SHAPE_EXTRUSION_HEIGHT", 20.0f);
 const IniParameter<float> SETTING_SHAPE_MINIMUM_ICON_HEIGHT_FACTOR("SHAPE_MINIMUM_ICON_HEIGHT_FACTOR", 0.125f);
 const IniParameter<bool> SETTING_SHAPE_SHOW_ICON_DEFAULT("SHAPE_SHOW_ICON_DEFAULT", true);
 const IniParameter<std::string> SETTING_SHAPE_DEFAULT_HTML("SHAPE_DEFAULT_HTML", std::string());
@@ -34,8 +34,6 @@ constexpr unsigned kMaxGroups = 16;
 const char* const kCameraPosition[3] = {"CAM_X", "CAM_Y", "CAM_Z"};
 const char* const kCameraDirection[3] = {"CAM_DIRX", "CAM_DIRY", "CAM_DIRZ"};
 const char* const kCameraUp[3] = {"CAM_UPX", "CAM_UPY", "CAM_UPZ"};
-
-OGRwkbGeometryType flatType(unsigned t) { return static_cast<OGRwkbGeometryType>(t & ~0x80000000u); }
 
 bool isZeroVector(const Vector3<double>& v) {
   const double s = v.lengthSquared();
@@ -60,7 +58,7 @@ SHPObjectPersistentDataPort::SHPObjectPersistentDataPort(SHPShapefile* shapefile
   unsigned type = geometry ? static_cast<unsigned>(geometry->getGeometryType()) : 0u;
   if (type == 0u && feature)
     type = static_cast<unsigned>(feature->GetDefnRef()->GetGeomType());
-  switch (flatType(type)) {
+  switch (flatGeometryType(type)) {
   case wkbPoint:
     m_pGeometryPort = new SHPPointPersistentGeometryPort(shapefile, feature, this);
     break;

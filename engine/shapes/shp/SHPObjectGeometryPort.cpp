@@ -3,6 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/shapes/shp/GeometryType.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPShapefile.h"
@@ -19,10 +20,6 @@
 namespace shp {
 
 namespace {
-
-OGRwkbGeometryType flatType(OGRwkbGeometryType t) {
-  return static_cast<OGRwkbGeometryType>(static_cast<unsigned>(t) & ~0x80000000u);
-}
 
 Vector3<float> pointOf(const OGRLineString& line, int i) {
   return Vector3<float>(float(line.getX(i)), float(line.getY(i)), float(line.getZ(i)));
@@ -56,7 +53,7 @@ Vector3<float> SHPObjectPersistentGeometryPort::getProjectedPosition() {
   const double x = (envelope.MinX + envelope.MaxX) / 2.0;
   const double y = (envelope.MinY + envelope.MaxY) / 2.0;
   double z = 0.0;
-  if (flatType(geometry->getGeometryType()) == wkbPoint) {
+  if (flatGeometryType(geometry->getGeometryType()) == wkbPoint) {
     const OGRPoint p = m_pShapefile->toProjected(*geometry->toPoint());
     if (p.getZ() != 0.0) {
       z = p.getZ();
@@ -72,12 +69,12 @@ Vector3<float> SHPObjectPersistentGeometryPort::getProjectedPosition() {
 }
 
 bool SHPObjectPersistentGeometryPort::simplifyInput(std::vector<Vector3<float>>& input) {
-  const OGRwkbGeometryType type = flatType(getType());
+  const OGRwkbGeometryType type = flatGeometryType(getType());
   OGRGeometry* geometry = m_pFeature->GetGeometryRef();
   const trDatum& datum = SHPShapefile::defaultDatum();
   const Vector3<double> offset(SHPMap::m_clOffset);
   if (type == wkbPoint) {
-    if (!geometry || flatType(geometry->getGeometryType()) != wkbPoint)
+    if (!geometry || flatGeometryType(geometry->getGeometryType()) != wkbPoint)
       return false;
     const OGRPoint* p = geometry->toPoint();
     input.push_back(Vector3<float>(

@@ -10,6 +10,7 @@
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPShapefileRenderer.h"
+#include "engine/shapes/shp/ShapeSettings.h"
 
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
@@ -28,8 +29,6 @@ namespace {
 
 using ini_parameters::IniParameter;
 
-const IniParameter<double> SETTING_SHAPE_LINEWIDTH("SHAPE_LINEWIDTH", 3.0);
-const IniParameter<float> SETTING_SHAPE_EXTRUSION_HEIGHT("SHAPE_EXTRUSION_HEIGHT", 20.0f);
 const IniParameter<float> SETTING_SHAPE_FADESLOPE("SHAPE_FADESLOPE", 4.0f);
 const IniParameter<float> SETTING_SHAPE_FADESLOPE_NEAR("SHAPE_FADESLOPE_NEAR", 4.0f);
 const IniParameter<float> SETTING_SHAPE_ZSCALE("SHAPE_ZSCALE", 0.1f);

@@ -11,17 +11,17 @@
 
 namespace {
 
-const std::string kHeader = "difficulty,source,target,length,cost_1,cost_2,cost_3,r_id,db_id,rev_c,duration,start_z,end_z\n";
+const std::string kEdgesHeader = "difficulty,source,target,length,cost_1,cost_2,cost_3,r_id,db_id,rev_c,duration,start_z,end_z\n";
 
 TEST(RoutingGraphBoundsTest, GzipBombsStopAtTheLineAndTextBoundsWithTheFileName) {
   testsupport::TempDir dir;
   dir.write("vertices", "id,lat,lon\n1,46.5,11.5\n");
-  dir.write("edges", kHeader + "0,1,2,1,0,0,0,a,b,-1,1,0,0\n");
+  dir.write("edges", kEdgesHeader + "0,1,2,1,0,0,0,a,b,-1,1,0,0\n");
   // A line without end and empty lines past the bound on lines in the edge
   // file; a line without end in the vertex file. (The bound on the whole
   // text needs more valid lines than a test should read.)
-  const std::string longLine = testsupport::gzipOfRepeated(8u << 20, 'x', kHeader + "0,1,2,");
-  const std::string newlines = testsupport::gzipOfRepeated(RoutingGraphReader::kMaxLines + 1, '\n', kHeader);
+  const std::string longLine = testsupport::gzipOfRepeated(8u << 20, 'x', kEdgesHeader + "0,1,2,");
+  const std::string newlines = testsupport::gzipOfRepeated(RoutingGraphReader::kMaxLines + 1, '\n', kEdgesHeader);
   EXPECT_LT(longLine.size() + newlines.size(), 1u << 20);
   dir.write("line.gz", longLine);
   dir.write("newlines.gz", newlines);

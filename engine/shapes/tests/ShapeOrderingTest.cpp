@@ -24,8 +24,8 @@ struct Shape {
 };
 
 // A database holding the given shapes, all below "Trails".
-struct Shapes {
-  explicit Shapes(const std::vector<Shape>& shapes) {
+struct OrderedShapes {
+  explicit OrderedShapes(const std::vector<Shape>& shapes) {
     for (const Shape& shape : shapes)
       f.database->addShape(shape.id, "Trails", "s" + std::to_string(shape.id), shape.fields);
   }
@@ -43,7 +43,7 @@ const float kFar = std::numeric_limits<float>::max();
 } // namespace
 
 TEST(ShapeOrderingTest, FactoriesFillTheirRecord) {
-  Shapes s({});
+  OrderedShapes s({});
   auto& db = *s.f.database;
   const struct {
     OrderExpression order;
@@ -70,7 +70,7 @@ TEST(ShapeOrderingTest, FactoriesFillTheirRecord) {
 }
 
 TEST(ShapeOrderingTest, ForeignOrUnknownExpressionsLeaveTheListAlone) {
-  Shapes s({{3, {{"NAME", "c"}}}, {1, {{"NAME", "a"}}}, {2, {{"NAME", "b"}}}});
+  OrderedShapes s({{3, {{"NAME", "c"}}}, {1, {{"NAME", "a"}}}, {2, {{"NAME", "b"}}}});
   ShapeLibShapeDatabaseOrderExpression unknown;
   unknown.kind = 7;
   EXPECT_EQ((Ids{3, 1, 2}), s.ordered(OrderExpression()));
@@ -79,7 +79,7 @@ TEST(ShapeOrderingTest, ForeignOrUnknownExpressionsLeaveTheListAlone) {
 }
 
 TEST(ShapeOrderingTest, KindsAndDirections) {
-  Shapes s({
+  OrderedShapes s({
       {1, {{"NAME", "Bergbahn"}, {"difficulty", "schwer"}, {"length", " 12.5 "}, {"duration", "3"}, {"order", "2"}}},
       {2, {{"NAME", "Alm"}, {"difficulty", "leicht"}, {"length", "4"}, {"duration", "3"}, {"order", "3x"}}},
       {3, {{"NAME", "Zirbe"}, {"difficulty", "Leicht"}, {"length", "4"}, {"duration", "1e2"}, {"order", "2"}}},
@@ -112,7 +112,7 @@ TEST(ShapeOrderingTest, KindsAndDirections) {
 }
 
 TEST(ShapeOrderingTest, FirstOccurenceIgnoresCaseOfAToZ) {
-  Shapes s({
+  OrderedShapes s({
       {1, {{"NAME", "Hochalm"}}},   // at 4
       {2, {{"NAME", "ALMhof"}}},    // at 0
       {3, {{"NAME", "Wei"}}},       // absent: its length, 3
@@ -140,7 +140,7 @@ TEST(ShapeOrderingTest, LengthsThatAreNoNumbersComeLast) {
   // Enough shapes that the sort leaves insertion sort behind.
   for (shapedatabase::ShapeId id = 10; id < 80; ++id)
     shapes.push_back({id, {{"NAME", "n" + std::to_string(id)}, {"length", id % 3 ? "nan" : std::to_string(id % 7)}}});
-  Shapes s(shapes);
+  OrderedShapes s(shapes);
   auto& db = *s.f.database;
   for (const bool ascending : {true, false}) {
     const Ids ids = s.ordered(db.orderByLength(ascending));
@@ -154,7 +154,7 @@ TEST(ShapeOrderingTest, LengthsThatAreNoNumbersComeLast) {
 }
 
 TEST(ShapeOrderingTest, MissingShapeEndsTheOrdering) {
-  Shapes s({{1, {{"NAME", "a"}}}, {2, {{"NAME", "b"}}}});
+  OrderedShapes s({{1, {{"NAME", "a"}}}, {2, {{"NAME", "b"}}}});
   Ids ids{2, 99, 1};
   EXPECT_THROW(s.f.database->orderShapes(ids, s.f.database->orderByName(true)), std::runtime_error);
   std::sort(ids.begin(), ids.end());
@@ -162,7 +162,7 @@ TEST(ShapeOrderingTest, MissingShapeEndsTheOrdering) {
 }
 
 TEST(ShapeOrderingTest, DistanceFollowsTheOctreeAndDropsShapesWithoutAPoint) {
-  Shapes s({{1, {{"NAME", "a"}}}, {2, {{"NAME", "b"}}}, {3, {{"NAME", "c"}}}, {4, {{"NAME", "d"}}}});
+  OrderedShapes s({{1, {{"NAME", "a"}}}, {2, {{"NAME", "b"}}}, {3, {{"NAME", "c"}}}, {4, {{"NAME", "d"}}}});
   auto& db = *s.f.database;
   db.addPoint(1, Vector3<double>(100, 0, 0));
   db.addPoint(2, Vector3<double>(10, 0, 0));
@@ -179,7 +179,7 @@ TEST(ShapeOrderingTest, OrderedScansOrderBeforeTheyPage) {
   // Names run against the list order; odd shapes match the filter.
   for (shapedatabase::ShapeId id = 1; id <= 200; ++id)
     shapes.push_back({id, {{"NAME", (id % 2 ? "hit " : "miss ") + std::to_string(1000 - id)}}});
-  Shapes s(shapes);
+  OrderedShapes s(shapes);
   auto& db = *s.f.database;
   const FilterExpression hits = db.filterByFreeformText("HIT", false);
   Ids expected;
@@ -304,7 +304,7 @@ TEST(ShapeOrderingTest, AKeptOrderServesPartsOfTheListAndFollowsNewShapes) {
   std::vector<Shape> shapes;
   for (shapedatabase::ShapeId id = 1; id <= 60; ++id)
     shapes.push_back({id, {{"NAME", "n" + std::to_string(id % 7)}, {"length", std::to_string((id * 37) % 11)}}});
-  Shapes s(shapes);
+  OrderedShapes s(shapes);
   auto& db = *s.f.database;
   const Ids whole = s.ordered(db.orderByLength(false));
   ASSERT_EQ(60u, whole.size());

@@ -344,7 +344,7 @@ struct BoxedShapefile {
   shp::SHPRenderableShapefile shapefile;
 };
 
-const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+const float kIdentityMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 } // namespace
 
@@ -361,7 +361,7 @@ TEST(RenderableShapefile, BoxesMergeInIdOrder) {
   EXPECT_EQ(box->halfExtents, Vector3<float>(8, 3, 3));
   EXPECT_FLOAT_EQ(b.shapefile.getLargestCullDistance(), 300.0f);
   // The merged box reaches to within 5 of the eye; 1000 away it is gone.
-  EXPECT_TRUE(b.shapefile.isVisible(kIdentity));
+  EXPECT_TRUE(b.shapefile.isVisible(kIdentityMatrix));
   float far[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1000, 0, 0, 1};
   EXPECT_FALSE(b.shapefile.isVisible(far));
   // Not cullable: visible from anywhere.

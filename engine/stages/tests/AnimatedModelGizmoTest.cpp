@@ -16,17 +16,7 @@ using namespace stagetest;
 
 namespace {
 
-const GeodCoordT<double> kPlace(47.3, 11.4);
-constexpr double kHeight = 1000;
-constexpr int kSize = 128;
-
 using Matrix = Matrix4x4T<float>;
-
-Matrix translation(float x, float y, float z) {
-  Matrix m = Matrix::identity();
-  m.m[12] = x, m.m[13] = y, m.m[14] = z;
-  return m;
-}
 
 // A model without animation whose box is centre +- half (render-space
 // offsets from the gizmo's origin, as the culling takes them).
@@ -215,7 +205,6 @@ protected:
 };
 
 bool isGreen(const testsupport::Rgba& p) { return p[1] > 200 && p[0] < 60 && p[2] < 60; }
-bool isRed(const testsupport::Rgba& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
 
 TEST_F(ModelDrawTest, DrawsTheTexturedMeshesAndOptionallyTheBox) {
   std::shared_ptr<AnimatedModel> model = greenSquare();

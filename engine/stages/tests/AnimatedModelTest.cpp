@@ -15,12 +15,6 @@ namespace {
 
 using Matrix = Matrix4x4T<float>;
 
-Matrix translation(float x, float y, float z) {
-  Matrix m = Matrix::identity();
-  m.m[12] = x, m.m[13] = y, m.m[14] = z;
-  return m;
-}
-
 void expectMatrix(const Matrix& actual, const Matrix& expected) {
   for (int i = 0; i < 16; ++i)
     EXPECT_NEAR(actual.m[i], expected.m[i], 1e-5) << "element " << i;

@@ -15,10 +15,6 @@ using testsupport::Rgba;
 
 namespace {
 
-const GeodCoordT<double> kPlace(47.3, 11.4);
-constexpr double kHeight = 1000;
-constexpr int kSize = 128;
-
 Vector3<float> vertex(const std::vector<float>& data, int i) {
   return {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
 }
@@ -51,7 +47,6 @@ protected:
   GeoReferencedFrame frame;
 };
 
-bool isRed(const Rgba& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
 bool isGrey(const Rgba& p) {
   return p[0] > 40 && std::abs(p[0] - p[1]) < 12 && std::abs(p[0] - p[2]) < 12;
 }

@@ -3,6 +3,7 @@
 // root node with one child "arm" that carries a quad mesh (a box of the
 // given extent, flat in z) and an animation driving the arm.
 
+#include "engine/foundation/math/Matrix4x4.h"
 #include "engine/render/gl/GL.h"
 #include "engine/stages/AnimatedModel.h"
 
@@ -11,6 +12,13 @@
 #include <vector>
 
 namespace stagetest {
+
+// A matrix that moves by (x, y, z).
+inline Matrix4x4T<float> translation(float x, float y, float z) {
+  Matrix4x4T<float> m = Matrix4x4T<float>::identity();
+  m.m[12] = x, m.m[13] = y, m.m[14] = z;
+  return m;
+}
 
 template <class T> std::vector<std::uint8_t> bytesOf(const std::vector<T>& values) {
   std::vector<std::uint8_t> out(values.size() * sizeof(T));

@@ -26,6 +26,14 @@ namespace stagetest {
 
 using Colour = std::array<unsigned char, 4>;
 
+// Where the gizmo tests stand their object, the camera's height above it in
+// metres, and the side of their square picture in pixels.
+const GeodCoordT<double> kPlace(47.3, 11.4);
+constexpr double kHeight = 1000;
+constexpr int kSize = 128;
+
+inline bool isRed(const testsupport::Rgba& p) { return p[0] > 200 && p[1] < 60 && p[2] < 60; }
+
 // The engine's asset loader service over a temporary dataset: images are
 // written as PNG files into its image folder, one colour or four quadrants
 // (top left, top right, bottom left, bottom right as seen in the file).

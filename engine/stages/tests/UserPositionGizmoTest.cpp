@@ -14,8 +14,6 @@ using testsupport::Rgba;
 
 namespace {
 
-const GeodCoordT<double> kPlace(47.3, 11.4);
-constexpr int kSize = 128;
 // A red texel makes the modulating shader draw the gizmo colour itself.
 const Colour kRedTexel{255, 0, 0, 255};
 

@@ -7,7 +7,7 @@ namespace korvaneNet {
 
 namespace {
 
-const char* const kBoundingBoxKey = "LODMESH_BBNAME";
+const char* const kLodMeshBoundingBoxKey = "LODMESH_BBNAME";
 
 } // namespace
 
@@ -27,7 +27,7 @@ void NetworkLODMeshDataset::close() {
 }
 
 bool NetworkLODMeshDataset::init_bb_store() {
-  const std::string path = INIFile::instance()->getString(kBoundingBoxKey, "");
+  const std::string path = INIFile::instance()->getString(kLodMeshBoundingBoxKey, "");
   if (!m_bbStore.open(path)) {
     LOG_ERROR("Error reading LOD mesh bounding box information.");
     return false;

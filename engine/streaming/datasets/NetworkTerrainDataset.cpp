@@ -9,7 +9,7 @@ namespace korvaneNet {
 namespace {
 
 const char* const kGeometry = "geometry";
-const char* const kBoundingBoxKey = "DATASET_BBNAME";
+const char* const kTerrainBoundingBoxKey = "DATASET_BBNAME";
 
 } // namespace
 
@@ -55,7 +55,7 @@ bool NetworkTerrainDataset::init_bb_factory() {
   }
   const unsigned trunk = channels.levels[unsigned(geometry)].first;
   const unsigned crown = channels.levels[unsigned(geometry)].second;
-  const std::string path = INIFile::instance()->getString(kBoundingBoxKey, "");
+  const std::string path = INIFile::instance()->getString(kTerrainBoundingBoxKey, "");
   LOG_INFO(10, "Reading bounding box file " << path << " with " << trunk << " trunk/" << crown
                                             << " crown levels");
   m_bbFactory.reset(new AABBFactory(header, *georef));

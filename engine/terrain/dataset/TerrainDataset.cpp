@@ -4,15 +4,9 @@
 #include "engine/geodata/bbox/AABBFactory.h"
 #include "engine/geodata/bbox/BBFactory.h"
 #include "engine/geodata/pipeline/QuadtreeCache.h"
+#include "engine/terrain/dataset/ChannelNames.h"
 #include "engine/terrain/patch/PatchInstantiator.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
-
-namespace {
-
-const char* const kGeometry = "geometry";
-const char* const kTextureMap = "texturemap";
-
-} // namespace
 
 TerrainDataset::TerrainDataset(PipelineContext* context) : GeoReferencedDataset(context) {}
 
@@ -28,7 +22,7 @@ bool TerrainDataset::open(const std::string& path) {
     if (!GeoReferencedDataset::open(path))
       return false;
     // The name is fixed, whatever the georeferenced channel is called.
-    if (!hasChannel(kGeometry)) {
+    if (!hasChannel(terrainchannel::kGeometry)) {
       LOG_ERROR("No valid geometry channel found.");
       close();
       return false;
@@ -64,11 +58,11 @@ bool TerrainDataset::metaDataCompleted(unsigned x, unsigned y, unsigned level) {
 
 void TerrainDataset::init_stream_instantiators() {
   StreamInstantiatorFactories& registry = factories();
-  registry.registerFactory(kGeometry,
+  registry.registerFactory(terrainchannel::kGeometry,
                            new PatchInstantiatorFactory([this] { return get_georef_factory(); }));
-  registry.registerFactory(kTextureMap,
+  registry.registerFactory(terrainchannel::kTextureMap,
                            new TemplatedStreamInstantiatorFactory<TextureMapInstantiator>());
-  registry.registerFactory(std::string(kTextureMap) + "2",
+  registry.registerFactory(std::string(terrainchannel::kTextureMap) + "2",
                            new TemplatedStreamInstantiatorFactory<TextureMapInstantiator>());
   registry.registerFactory("normalmap",
                            new TemplatedStreamInstantiatorFactory<TextureMapInstantiator>());
@@ -76,9 +70,9 @@ void TerrainDataset::init_stream_instantiators() {
 
 unsigned TerrainDataset::get_georeferenced_channel_selection_weight(
     const std::string& name) const {
-  if (name == kGeometry)
+  if (name == terrainchannel::kGeometry)
     return 1;
-  if (name == kTextureMap)
+  if (name == terrainchannel::kTextureMap)
     return 2;
   return 0;
 }
@@ -88,13 +82,13 @@ void TerrainDataset::set_georeferenced_channel_name(const std::string& name) {
 }
 
 bool TerrainDataset::init_bb_factory(const std::string& file) {
-  if (!hasChannel(kGeometry)) {
+  if (!hasChannel(terrainchannel::kGeometry)) {
     LOG_ERROR("Could not initialise bounding box factory: no geometry channel was found.");
     return false;
   }
-  QuadtreeCache* cache = get_cache(kGeometry);
+  QuadtreeCache* cache = get_cache(terrainchannel::kGeometry);
   TerrainQuadtreeHeader header;
-  if (!get_header(kGeometry, header)) {
+  if (!get_header(terrainchannel::kGeometry, header)) {
     LOG_ERROR("Could not initialise bounding box factory: no header for channel geometry "
               "found.");
     return false;

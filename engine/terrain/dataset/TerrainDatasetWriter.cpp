@@ -3,6 +3,7 @@
 #include "engine/geodata/bbox/BBStoreWriter.h"
 #include "engine/geodata/georef/QuadtreeDomain.h"
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
+#include "engine/terrain/dataset/ChannelNames.h"
 #include "engine/terrain/dataset/TextureCellWriter.h"
 #include "engine/terrain/patch/PatchEncoder.h"
 
@@ -16,8 +17,6 @@
 
 namespace {
 
-const char* const kGeometry = "geometry";
-const char* const kTextureMap = "texturemap";
 constexpr unsigned kGeometryChannel = 0;
 constexpr unsigned kTextureChannel = 1;
 // Coordinate grid steps per sample. The decoder puts interior vertices a
@@ -130,7 +129,7 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
   const unsigned levelCount = levels();
   const unsigned p = g.patchSize;
 
-  const TerrainQuadtreeHeader geometryHeader = makeHeader(s, kGeometry, levelCount);
+  const TerrainQuadtreeHeader geometryHeader = makeHeader(s, terrainchannel::kGeometry, levelCount);
   const QuadtreeDomain domain(geometryHeader.geoTransform, float(g.zFactor), p, 0,
                               geometryHeader.firstZRoundedLevel, 0, 0, 0, 0);
   if (domain.levels() != levelCount) {
@@ -148,7 +147,7 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
     return false;
   }
   if (texture) {
-    const TerrainQuadtreeHeader textureHeader = makeHeader(s, kTextureMap, levelCount);
+    const TerrainQuadtreeHeader textureHeader = makeHeader(s, terrainchannel::kTextureMap, levelCount);
     if (!container.writeAuxHeader(kTextureChannel, textureHeader.data())) {
       error = "cannot write the texture channel's header";
       return false;

@@ -1,7 +1,5 @@
 #include "engine/terrain/lodmesh/LODMeshRenderVisitor.h"
 
-#include "engine/foundation/config/RenderSettings.h"
-#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/NodeTransform.h"
 #include "engine/render/RenderManager.h"
@@ -10,19 +8,8 @@
 #include "engine/terrain/lodmesh/LODMeshNode.h"
 #include "engine/terrain/lodmesh/LODMeshVisitor.h"
 
-namespace {
-
-constexpr unsigned kMaxLevels = 32;
-
-unsigned configuredMinLevel() {
-  const int level = INIFile::instance()->get(SETTING_LODMESH_MIN_LEVEL);
-  return level > 0 ? unsigned(level) : 0u;
-}
-
-} // namespace
-
 LODMeshRenderVisitor::LODMeshRenderVisitor()
-    : QuadtreeVisitor(kMaxLevels), m_minLevel(configuredMinLevel()) {}
+    : QuadtreeVisitor(kLODMeshMaxLevels), m_minLevel(configuredLODMeshMinLevel()) {}
 
 bool LODMeshRenderVisitor::init_descent() {
   RenderManager* manager = RenderManager::instance();

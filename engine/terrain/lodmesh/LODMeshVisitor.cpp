@@ -10,16 +10,10 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-
-constexpr unsigned kMaxLevels = 32;
-
-unsigned configuredMinLevel() {
+unsigned configuredLODMeshMinLevel() {
   const int level = INIFile::instance()->get(SETTING_LODMESH_MIN_LEVEL);
   return level > 0 ? unsigned(level) : 0u;
 }
-
-} // namespace
 
 float projectedVerticalExtent(const BVHex& volume, const Camera& camera) {
   const Matrix4x4T<double>& m = camera.getViewProjectionMatrix();
@@ -44,7 +38,7 @@ float projectedVerticalExtent(const BVHex& volume, const Camera& camera) {
   return static_cast<float>(longest);
 }
 
-LODMeshVisitor::LODMeshVisitor() : FrustumQuadtreeVisitor(kMaxLevels), m_minLevel(configuredMinLevel()) {}
+LODMeshVisitor::LODMeshVisitor() : FrustumQuadtreeVisitor(kLODMeshMaxLevels), m_minLevel(configuredLODMeshMinLevel()) {}
 
 bool LODMeshVisitor::considerNode(unsigned x, unsigned y, unsigned level, QuadtreeNode* node) {
   if (level < m_minLevel)

@@ -43,6 +43,11 @@ private:
   float m_sizeThreshold = 1.0f;
 };
 
+// The deepest quadtree level either LOD-mesh pass walks, and the minimum
+// level both take from LODMESH_MIN_LEVEL (0 when unset or negative).
+constexpr unsigned kLODMeshMaxLevels = 32;
+unsigned configuredLODMeshMinLevel();
+
 // Screen length in pixels of the longest vertical edge (corner j to j + 4)
 // of a bounding volume, seen through the camera.
 float projectedVerticalExtent(const BVHex& volume, const Camera& camera);

@@ -15,13 +15,13 @@ using namespace shapestage;
 
 namespace {
 
-const float Lon = static_cast<float>(CentreLongitude);
-const float Lat = static_cast<float>(CentreLatitude);
+const float kFrameLon = static_cast<float>(CentreLongitude);
+const float kFrameLat = static_cast<float>(CentreLatitude);
 
 // East-west through the centre, 150 m long.
 std::shared_ptr<LineString3<float>> crossingLine(float northOffset = 0.0f) {
   return geographicLine(
-      {{Lon - 0.001f, Lat + northOffset, 0}, {Lon + 0.001f, Lat + northOffset, 0}});
+      {{kFrameLon - 0.001f, kFrameLat + northOffset, 0}, {kFrameLon + 0.001f, kFrameLat + northOffset, 0}});
 }
 
 ShapeRenderableID addWideLine(ShapeRenderStage& stage, const Vector4<float>& colour,

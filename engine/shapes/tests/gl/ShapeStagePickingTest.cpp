@@ -11,13 +11,13 @@ using namespace shapestage;
 
 namespace {
 
-const float Lon = static_cast<float>(CentreLongitude);
-const float Lat = static_cast<float>(CentreLatitude);
+const float kPickLon = static_cast<float>(CentreLongitude);
+const float kPickLat = static_cast<float>(CentreLatitude);
 
 // About 89 m north (or south) of the centre, 150 m long east-west.
 ShapeRenderableID addLineAt(ShapeRenderStage& stage, float northOffset) {
   return stage.addLinestring(
-      geographicLine({{Lon - 0.001f, Lat + northOffset, 0}, {Lon + 0.001f, Lat + northOffset, 0}}),
+      geographicLine({{kPickLon - 0.001f, kPickLat + northOffset, 0}, {kPickLon + 0.001f, kPickLat + northOffset, 0}}),
       {1, 0, 0, 1}, {1, 1, 0, 1}, 1.0f, 20.0f, 20.0f, 60000.0f, 50000.0f, false, false);
 }
 

@@ -31,8 +31,8 @@ using testsupport::windowPosition;
 
 namespace {
 
-constexpr int kWidth = 200;
-constexpr int kHeight = 150;
+constexpr int kOnTerrainWidth = 200;
+constexpr int kOnTerrainHeight = 150;
 const unsigned char kGround[3] = {90, 150, 70};
 const testsupport::Rgb kSky = {0, 0, 64};
 
@@ -43,7 +43,7 @@ float groundAt(double eastMetres) { return float(1000.0 + 0.2 * eastMetres); }
 class LodMeshOnTerrainGL : public ::testing::Test {
 protected:
   void SetUp() override {
-    context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
+    context = std::make_unique<korvaneGL::OffscreenGLContext>(kOnTerrainWidth, kOnTerrainHeight);
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     manager = RenderManager::instance();
     ASSERT_NE(manager, nullptr);
@@ -112,7 +112,7 @@ protected:
 
   Camera camera(const Vector3<double>& eye, const Vector3<double>& target) const {
     Camera c;
-    c.setResolution(kWidth, kHeight, 0, 0, 1.0);
+    c.setResolution(kOnTerrainWidth, kOnTerrainHeight, 0, 0, 1.0);
     c.setFoV(50);
     c.setLookAt(eye, target, target.normalized());
     c.setDistanceRange(10, 20000);
@@ -166,12 +166,12 @@ TEST_F(LodMeshOnTerrainGL, BoxesStandOnTheSlope) {
       const Vector2<double> topPixel = windowPosition(c, top);
       const int column = int(std::lround(footPixel.x));
       ASSERT_GT(column, 0);
-      ASSERT_LT(column, kWidth);
+      ASSERT_LT(column, kOnTerrainWidth);
       ASSERT_GT(topPixel.y, footPixel.y + 10) << "the wall spans some rows";
       // The lowest wall pixel of the column sits where the terrain meets
       // the wall; right under it is ground, never sky.
       int lowest = -1;
-      for (int row = 0; row < kHeight && lowest < 0; ++row)
+      for (int row = 0; row < kOnTerrainHeight && lowest < 0; ++row)
         if (near(pixel(column, row), wall))
           lowest = row;
       ASSERT_GE(lowest, 2) << "no wall in column " << column;

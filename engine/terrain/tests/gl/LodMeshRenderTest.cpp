@@ -37,8 +37,8 @@ using terraintest::lodMeshSpec;
 
 namespace {
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kMeshWidth = 160;
+constexpr int kMeshHeight = 120;
 const unsigned char kRedRoof[3] = {220, 30, 30};
 const unsigned char kGreenRoof[3] = {30, 200, 30};
 const unsigned char* const kBlueWall = terraintest::kWallColour;
@@ -53,7 +53,7 @@ LODMeshBoxModel box(double x, double y, double ground, float size, float height,
 class LodMeshRenderGL : public ::testing::Test {
 protected:
   void SetUp() override {
-    context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
+    context = std::make_unique<korvaneGL::OffscreenGLContext>(kMeshWidth, kMeshHeight);
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     manager = RenderManager::instance();
     ASSERT_NE(manager, nullptr);
@@ -98,7 +98,7 @@ protected:
     const Vector3<double> eye = cartesian(x, height + up, y - back);
     const Vector3<double> north = (cartesian(x, height, y + 100) - target).normalized();
     Camera c;
-    c.setResolution(kWidth, kHeight, 0, 0, 1.0);
+    c.setResolution(kMeshWidth, kMeshHeight, 0, 0, 1.0);
     c.setFoV(60);
     c.setLookAt(eye, target, back == 0 ? north : target.normalized());
     c.setDistanceRange(1, 10 * (back + up));
@@ -119,7 +119,7 @@ protected:
   }
 
   Rgba pixel(int x, int y) const { return context->pixel(x, y); }
-  Rgba centre() const { return pixel(kWidth / 2, kHeight / 2); }
+  Rgba centre() const { return pixel(kMeshWidth / 2, kMeshHeight / 2); }
   static bool near(const Rgba& p, const unsigned char c[3], int tolerance = 12) {
     return nearColour(p, c, tolerance);
   }
@@ -127,8 +127,8 @@ protected:
   // Pixels of the frame whose colour is near c.
   int count(const unsigned char c[3]) const {
     int n = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
+    for (int y = 0; y < kMeshHeight; ++y)
+      for (int x = 0; x < kMeshWidth; ++x)
         n += near(pixel(x, y), c);
     return n;
   }
@@ -136,8 +136,8 @@ protected:
   double meanX(const unsigned char c[3]) const {
     double sum = 0;
     int n = 0;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
+    for (int y = 0; y < kMeshHeight; ++y)
+      for (int x = 0; x < kMeshWidth; ++x)
         if (near(pixel(x, y), c)) {
           sum += x;
           ++n;
@@ -183,8 +183,8 @@ TEST_F(LodMeshRenderGL, BoxesAreDrawnInTheirTextureColours) {
   EXPECT_GT(count(kBlueWall), 40);
   EXPECT_GT(count(kRedRoof), 20);
   int wallBelowRoof = 0;
-  for (int y = 1; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x)
+  for (int y = 1; y < kMeshHeight; ++y)
+    for (int x = 0; x < kMeshWidth; ++x)
       wallBelowRoof += near(pixel(x, y), kRedRoof) && near(pixel(x, y - 1), kBlueWall);
   EXPECT_GT(wallBelowRoof, 5);
 }

@@ -30,8 +30,8 @@ using testsupport::nearColour;
 
 namespace {
 
-constexpr int kWidth = 128;
-constexpr int kHeight = 96;
+constexpr int kStageWidth = 128;
+constexpr int kStageHeight = 96;
 
 Vector3<float> levelColour(unsigned level) {
   static const Vector3<float> colours[] = {{250, 0, 0}, {0, 250, 0}, {0, 0, 250},
@@ -48,7 +48,7 @@ RenderingOptions options(bool progressive) {
 class TerrainStageGL : public ::testing::Test {
 protected:
   void SetUp() override {
-    context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
+    context = std::make_unique<korvaneGL::OffscreenGLContext>(kStageWidth, kStageHeight);
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
     manager = RenderManager::instance();
     ASSERT_NE(manager, nullptr);
@@ -68,7 +68,7 @@ protected:
     return d;
   }
   Camera camera(const FakeTerrainDataset& d, double height, double fov = 60) {
-    Camera c = cameraAbove(d, height, fov, kWidth, kHeight);
+    Camera c = cameraAbove(d, height, fov, kStageWidth, kStageHeight);
     c.setDistanceRange(10, 4 * height);
     return c;
   }
@@ -95,7 +95,7 @@ protected:
   static bool near(const Rgba& p, const Vector3<float>& c, int tolerance = 3) {
     return nearColour(p, {int(c.x), int(c.y), int(c.z)}, tolerance);
   }
-  Rgba centre() const { return context->pixel(kWidth / 2, kHeight / 2); }
+  Rgba centre() const { return context->pixel(kStageWidth / 2, kStageHeight / 2); }
 
   std::unique_ptr<korvaneGL::OffscreenGLContext> context;
   RenderManager* manager = nullptr;
@@ -115,8 +115,8 @@ TEST_F(TerrainStageGL, DrawsTheTerrainInItsTextureColour) {
   ASSERT_FALSE(d->budgets.empty());
   EXPECT_FLOAT_EQ(d->budgets.front(), Terrain::SynchronousSyncLimit);
   // Every pixel of this view lies on the terrain.
-  for (int y = 0; y < kHeight; y += 8)
-    for (int x = 0; x < kWidth; x += 8)
+  for (int y = 0; y < kStageHeight; y += 8)
+    for (int x = 0; x < kStageWidth; x += 8)
       EXPECT_TRUE(near(context->pixel(x, y), {200, 50, 50})) << x << "," << y;
 }
 
@@ -186,14 +186,14 @@ TEST_F(TerrainStageGL, DepthUnderAPixelIsTheDistanceToTheSurface) {
   const Camera c = camera(*d, 3000);
   renderUntilComplete(c, options(false));
   float distance = 0;
-  ASSERT_TRUE(terrain->readZBufferDistance(kWidth / 2, kHeight / 2, distance));
+  ASSERT_TRUE(terrain->readZBufferDistance(kStageWidth / 2, kStageHeight / 2, distance));
   // 3000 m above the sphere, the surface 100 m up.
   EXPECT_NEAR(distance, 2900.0f, 29.0f);
 
   // From far away the dataset covers the middle only; a corner is sky.
   const Camera high = camera(*d, 40000);
   renderUntilComplete(high, options(false));
-  ASSERT_TRUE(terrain->readZBufferDistance(kWidth / 2, kHeight / 2, distance));
+  ASSERT_TRUE(terrain->readZBufferDistance(kStageWidth / 2, kStageHeight / 2, distance));
   EXPECT_NEAR(distance, 39900.0f, 399.0f);
   EXPECT_FALSE(terrain->readZBufferDistance(1, 1, distance));
   EXPECT_FLOAT_EQ(distance, 160000.0f) << "the far distance";
@@ -239,7 +239,7 @@ TEST_F(TerrainStageGL, AFailedFramebufferSetUpGivesNoDistance) {
   korvaneGL::Functions::setResolver(&failingFramebufferResolver);
   korvaneGL::functionTable().invalidate();
   float distance = 0;
-  const bool found = terrain->readZBufferDistance(kWidth / 2, kHeight / 2, distance);
+  const bool found = terrain->readZBufferDistance(kStageWidth / 2, kStageHeight / 2, distance);
   GLint after = 0;
   korvaneGL::gl().GetIntegerv(GL_FRAMEBUFFER_BINDING, &after);
   korvaneGL::Functions::setResolver(nullptr);
@@ -468,8 +468,8 @@ TEST_F(TerrainStageGL, BoundingBoxesAreOutlinedInTheirLevelColour) {
   EXPECT_EQ(korvaneGL::gl().GetError(), GLenum(GL_NO_ERROR));
   // Level 0 is violet: (0.6, 0, 1).
   bool violet = false;
-  for (int y = 0; y < kHeight && !violet; ++y)
-    for (int x = 0; x < kWidth && !violet; ++x)
+  for (int y = 0; y < kStageHeight && !violet; ++y)
+    for (int x = 0; x < kStageWidth && !violet; ++x)
       violet = near(context->pixel(x, y), {153, 0, 255}, 2);
   EXPECT_TRUE(violet);
   EXPECT_FLOAT_EQ(terrain->drawingVisitor()->progress(), 0.0f) << "no patch drawn";
