@@ -85,6 +85,10 @@ template <typename T> void put(std::string& out, const T& value) {
   out.append(reinterpret_cast<const char*>(&value), sizeof(T));
 }
 
+// A sample on file: latitude, longitude, height, accuracy (floats), then
+// its time in milliseconds.
+constexpr std::size_t kSampleRecordBytes = 4 * sizeof(float) + sizeof(std::int64_t);
+
 void putString(std::string& out, const std::string& text) {
   put(out, static_cast<std::uint32_t>(text.size()));
   out.append(text);
@@ -292,7 +296,7 @@ pt::ptime MultiFileTrackManager::fromMilliseconds(std::int64_t ms) {
 
 std::string MultiFileTrackManager::encodeTrack(const TrackLog& track) {
   std::string out;
-  out.reserve(256 + std::size_t(track.calculateSampleCount()) * 24);
+  out.reserve(256 + std::size_t(track.calculateSampleCount()) * kSampleRecordBytes);
   put(out, kTrackCode);
   put(out, TrackFileVersion);
   putString(out, track.getName());
@@ -320,14 +324,21 @@ std::string MultiFileTrackManager::encodeTrack(const TrackLog& track) {
   put(out, track.getTrackSegmentCount());
   for (unsigned s = 0; s < track.getTrackSegmentCount(); ++s) {
     const TrackSegment& segment = *track.getTrackSegment(s);
-    put(out, segment.getSampleCount());
-    for (unsigned i = 0; i < segment.getSampleCount(); ++i) {
+    const std::uint32_t count = segment.getSampleCount();
+    put(out, count);
+    // Fixed-size records written in place: the string grows once per
+    // segment instead of five times per sample.
+    const std::size_t start = out.size();
+    out.resize(start + std::size_t(count) * kSampleRecordBytes);
+    char* record = &out[start];
+    for (std::uint32_t i = 0; i < count; ++i, record += kSampleRecordBytes) {
       const TrackSample& sample = segment.getTrackSample(i);
-      put(out, sample.latitude);
-      put(out, sample.longitude);
-      put(out, sample.height);
-      put(out, sample.accuracy);
-      put(out, toMilliseconds(sample.time));
+      const std::int64_t milliseconds = toMilliseconds(sample.time);
+      std::memcpy(record, &sample.latitude, sizeof(float));
+      std::memcpy(record + 4, &sample.longitude, sizeof(float));
+      std::memcpy(record + 8, &sample.height, sizeof(float));
+      std::memcpy(record + 12, &sample.accuracy, sizeof(float));
+      std::memcpy(record + 16, &milliseconds, sizeof(milliseconds));
     }
   }
   return out;

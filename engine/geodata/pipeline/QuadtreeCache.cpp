@@ -179,7 +179,6 @@ void QuadtreeCache::closeChannel() {
                                       << m_instances.size()
                                       << " instances still out; their release is refused.");
     m_instances.clear();
-    m_spareRecords.clear();
     m_syncSet.reset();
     m_stages.clear();
     m_open = false;
@@ -385,18 +384,7 @@ bool QuadtreeCache::deliver_locked(CacheEntryT* entry) {
 }
 
 void QuadtreeCache::record_instance_locked(void* instance, CacheEntryT* entry) {
-  auto found = m_instances.find(instance);
-  if (found != m_instances.end()) {
-    found->second = entry;
-  } else if (m_spareRecords.empty()) {
-    m_instances.emplace(instance, entry);
-  } else {
-    InstanceRecords::node_type record = std::move(m_spareRecords.back());
-    m_spareRecords.pop_back();
-    record.key() = instance;
-    record.mapped() = entry;
-    m_instances.insert(std::move(record));
-  }
+  m_instances.set(instance, entry);
 }
 
 bool QuadtreeCache::process_instantiated_request(CacheEntryT* entry) {
@@ -440,14 +428,13 @@ void QuadtreeCache::releaseNode(void* instance, bool modified) {
   if (modified && m_keeper)
     keeperLock = std::unique_lock<Mutex>(*m_keeper);
   Lock lock(m_mutex);
-  auto found = m_instances.find(instance);
-  if (found == m_instances.end() || found->second->m_state != CacheEntryState::Instantiated) {
+  CacheEntryT* entry = m_instances.find(instance);
+  if (!entry || entry->m_state != CacheEntryState::Instantiated) {
     LOG_ERROR("Could not find " << instance);
-    if (found != m_instances.end())
-      m_instances.erase(found);
+    if (entry)
+      m_instances.erase(instance);
     return;
   }
-  CacheEntryT* entry = found->second;
   std::shared_ptr<CacheGroup> group = m_group;
   LOG_INFO(100, "releaseNode: " << *entry);
   if (modified) {
@@ -472,7 +459,7 @@ void QuadtreeCache::releaseNode(void* instance, bool modified) {
   if (lastGone) {
     LOG_INFO(100, "releaseNode: deleting active instance (" << instance << ") of entry "
                                                            << static_cast<const void*>(entry));
-    m_spareRecords.push_back(m_instances.extract(found));
+    m_instances.erase(instance);
     if (group && group->accessQueue())
       group->accessQueue()->touchEntry(this, entry);
   }
@@ -485,7 +472,7 @@ void QuadtreeCache::releaseNode(void* instance, bool modified) {
 
 bool QuadtreeCache::isInstanceOwner(void* instance) const {
   Lock lock(m_mutex);
-  return m_instances.count(instance) != 0;
+  return m_instances.find(instance) != nullptr;
 }
 
 unsigned QuadtreeCache::active_node_cnt() const {

@@ -23,6 +23,7 @@
 #include "engine/foundation/threading/Mutex.h"
 #include "engine/geodata/pipeline/CacheEntry.h"
 #include "engine/geodata/pipeline/PipelineSync.h"
+#include "engine/geodata/pipeline/PointerMap.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -137,7 +138,7 @@ private:
   CacheEntryT* fetch_or_create_cache_entry(unsigned x, unsigned y, unsigned level);
   CacheEntryT* find_entry(unsigned x, unsigned y, unsigned level) const;
   bool deliver_locked(CacheEntryT* entry);
-  // Instance address -> entry, reusing a given-back record when there is one.
+  // Instance address -> entry.
   void record_instance_locked(void* instance, CacheEntryT* entry);
   void register_request_locked(CacheEntryT* entry);
   void settle_request_locked(CacheEntryT* entry, bool delivered);
@@ -173,11 +174,7 @@ private:
   std::vector<PipelineStage*> m_stages;
   std::atomic<std::uint64_t> m_frame{0};
   std::vector<std::unordered_map<std::uint64_t, CacheEntryT*>> m_levelMaps;
-  using InstanceRecords = std::unordered_map<void*, CacheEntryT*>;
-  InstanceRecords m_instances; // instances out with requesters
-  // Records of given-back instances, reused for the next ones handed out:
-  // a frame hands out and takes back the same cells again and again.
-  std::vector<InstanceRecords::node_type> m_spareRecords;
+  PointerMap<CacheEntryT> m_instances; // instances out with requesters
   bool m_open = false;
   bool m_async = false;
   std::shared_ptr<CacheGroup> m_group;

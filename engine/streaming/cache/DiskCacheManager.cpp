@@ -8,6 +8,7 @@
 #include <boost/filesystem.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -20,6 +21,17 @@ const char* const DiskCacheManager::INDEX_FILE_NAME = "index.dat";
 const char* const DiskCacheManager::INDEX_FILE_NAME_BACKUP = "index.bak";
 
 DiskCacheEntry::DiskCacheEntry(binarystream::IStreamWrapper& in) { in >> *this; }
+
+void DiskCacheEntry::toBinary(char* out) const {
+  static_assert(sizeof m_size + sizeof m_revision + sizeof m_crc + 8 == BINARY_SIZE,
+                "an index record is 24 bytes");
+  const std::uint64_t scrambled = m_id.getIdentifier() ^ ResourceIdentifier::SCRAMBLE;
+  for (int i = 0; i < 8; ++i)
+    out[i] = static_cast<char>((scrambled >> (8 * i)) & 0xFF);
+  std::memcpy(out + 8, &m_size, sizeof m_size);
+  std::memcpy(out + 16, &m_revision, sizeof m_revision);
+  std::memcpy(out + 20, &m_crc, sizeof m_crc);
+}
 
 binarystream::OStreamWrapper& operator<<(binarystream::OStreamWrapper& out, const DiskCacheEntry& entry) {
   out.write(entry.getIdentifier());
@@ -329,8 +341,15 @@ void DiskCacheManager::writeIndexData(const fs::path& dir) {
   out.write(std::uint32_t(0));
   out.write(m_maximumSize);
   out.write(static_cast<std::uint32_t>(m_accessOrder.size()));
-  for (const DiskCacheEntry* entry : m_accessOrder)
-    out << *entry;
+  // The records go to the file in one write: a stream call per field cost
+  // several times the write itself.
+  std::string records(m_accessOrder.size() * std::size_t{DiskCacheEntry::BINARY_SIZE}, '\0');
+  char* record = &records[0];
+  for (const DiskCacheEntry* entry : m_accessOrder) {
+    entry->toBinary(record);
+    record += DiskCacheEntry::BINARY_SIZE;
+  }
+  file->write(records.data(), static_cast<std::streamsize>(records.size()));
   // The marker goes last, after everything else reached the file, so that
   // a write that broke off leaves an invalid index and the backup is read.
   file->flush();

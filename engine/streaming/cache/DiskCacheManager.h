@@ -42,6 +42,8 @@ public:
 
   // 24 bytes: scrambled identifier, size, revision, CRC-32.
   static constexpr unsigned BINARY_SIZE = 24;
+  // Writes those BINARY_SIZE bytes at out, as operator<< writes them.
+  void toBinary(char* out) const;
 
 private:
   friend class DiskCacheManager;

@@ -205,6 +205,14 @@ TEST(DiskCacheManager, IndexFileLayoutAndRoundTrip) {
   EXPECT_EQ(u64At(bytes, 16 + 8), 1u); // cell(2,1,8) is now the oldest
   EXPECT_EQ(u32At(bytes, 16 + 16), 6u);
   EXPECT_EQ(u32At(bytes, 16 + 20), 0x11u);
+  // Every record, oldest first: the scrambled identifier, then size, revision, CRC.
+  const ResourceIdentifier order[] = {cell(2, 1, 8), toc(), cell(1, 1, 8)};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(u64At(bytes, 16 + 24 * i), order[i].getIdentifier() ^ ResourceIdentifier::SCRAMBLE)
+        << "record " << i;
+  EXPECT_EQ(u64At(bytes, 16 + 48 + 8), 4097u);
+  EXPECT_EQ(u32At(bytes, 16 + 48 + 16), 5u);
+  EXPECT_EQ(u32At(bytes, 16 + 48 + 20), 0xAABBCCDDu);
 
   INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "100");
   DiskCacheManager read(nullptr);

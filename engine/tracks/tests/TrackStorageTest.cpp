@@ -125,6 +125,42 @@ TEST(TrackStorageTest, FilesStartWithTheirCodesAndTheIndexListsUuidsInOrder) {
   EXPECT_TRUE(fs::exists(f.folder / "index.bak"));
 }
 
+TEST(TrackStorageTest, EachSegmentEndsTheFileAsItsCountThenOneRecordPerSample) {
+  StorageFixture f;
+  ScopedClock clock(at(1000));
+  auto m = f.open();
+  const int t = makeFullTrack(*m, f.imagesFolder(), "records", uuidOf(0x31));
+  // The last sample gets no time: its record carries the "no time" value.
+  m->addSample(t, 46.5f, 7.5f, 600.0f, -1.0f, pt::ptime(pt::not_a_date_time), false, false, false,
+               false);
+  const TrackLog& track = *m->getTrack(t);
+  ASSERT_GE(track.getTrackSegmentCount(), 2u);
+
+  std::string tail;
+  auto raw = [&tail](const void* value, std::size_t size) {
+    tail.append(static_cast<const char*>(value), size);
+  };
+  const std::uint32_t segments = track.getTrackSegmentCount();
+  raw(&segments, 4);
+  for (std::uint32_t s = 0; s < segments; ++s) {
+    const TrackSegment& segment = *track.getTrackSegment(s);
+    const std::uint32_t count = segment.getSampleCount();
+    raw(&count, 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const TrackSample& sample = segment.getTrackSample(i);
+      const std::int64_t ms = MultiFileTrackManager::toMilliseconds(sample.time);
+      raw(&sample.latitude, 4);
+      raw(&sample.longitude, 4);
+      raw(&sample.height, 4);
+      raw(&sample.accuracy, 4);
+      raw(&ms, 8);
+    }
+  }
+  const std::string bytes = MultiFileTrackManager::encodeTrack(track);
+  ASSERT_GT(bytes.size(), tail.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
+}
+
 TEST(TrackStorageTest, TimesRoundTripIncludingUnsetAndInfinite) {
   struct Case {
     pt::ptime time;
