@@ -58,7 +58,10 @@
 //                              current group with a position, then for a
 //                              refined picture; "livetracking:end" ends the
 //                              group's session and waits for its stored
-//                              tracks; "livetracking:off" switches it off;
+//                              tracks; "livetracking:markers-off" hides
+//                              the other members' markers (and so their
+//                              labels) and waits for a refined picture;
+//                              "livetracking:off" switches it off;
 //                              "logout" logs out;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
