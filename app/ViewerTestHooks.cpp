@@ -317,6 +317,8 @@ void ViewerTestHooks::nextStep() {
     logOut();
   } else if (step.startsWith("livetracking:")) {
     liveTracking(step.mid(13));
+  } else if (step.startsWith("chooser:")) {
+    driveChooser(step.mid(8));
   } else {
     LOG_ERROR("viewer test: unknown step " << step.toStdString());
   }
@@ -478,49 +480,57 @@ void ViewerTestHooks::switchShapes(bool on) {
   m_viewer->update();
 }
 
-void ViewerTestHooks::clickShape(const QString& name, int attempt) {
-  qmlbridge::ShapeObject* shape = nullptr;
-  for (qmlbridge::ShapeObject* candidate : m_viewer->shapeDatabase()->shapeObjects()->shapes())
-    if (candidate->name() == name)
-      shape = candidate;
-  Vector2<float> marker;
-  if (!shape || !shape->suggestMarkerPosition(Camera(), marker)) {
+void ViewerTestHooks::clickShape(const QString& name) {
+  QPoint marker, icon;
+  if (!findShapeIcon(name, marker, icon)) {
     LOG_INFO(0, "viewer test: no shape '" << name.toStdString() << "' in the picture");
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
     return;
   }
+  // The load screen may still cover the picture.
+  auto found = std::make_shared<std::pair<QPoint, QPoint>>(marker, icon);
+  whenDone(
+      [this, name, found] { return findShapeIcon(name, found->first, found->second) && found->second.x() >= 0; },
+      10000, [this, name, found](bool) {
+        const auto [from, best] = *found;
+        LOG_INFO(0, "viewer test: shape '" << name.toStdString() << "' marker at " << from.x() << "," << from.y()
+                                           << ", clicking at " << best.x() << "," << best.y());
+        if (best.x() < 0) {
+          finish();
+          return;
+        }
+        clickAndReport(best, [](QObject* entity) {
+          auto* picked = qobject_cast<qmlbridge::ShapeObject*>(entity);
+          return picked ? "shape '" + picked->name().toStdString() + "'" : std::string();
+        });
+      });
+}
+
+bool ViewerTestHooks::findShapeIcon(const QString& name, QPoint& marker, QPoint& icon) const {
+  qmlbridge::ShapeObject* shape = nullptr;
+  for (qmlbridge::ShapeObject* candidate : m_viewer->shapeDatabase()->shapeObjects()->shapes())
+    if (candidate->name() == name)
+      shape = candidate;
+  Vector2<float> position;
+  if (!shape || !shape->suggestMarkerPosition(Camera(), position))
+    return false;
   // The marker stands at half the icon's nominal height, which the icon's
-  // on-screen size may not reach: click the icon's own brown pixel nearest
-  // to it.
+  // on-screen size may not reach: the icon's own brown pixel nearest to it.
   const QImage picture = m_viewer->window()->grabWindow();
   const QPointF origin = m_viewer->mapToScene(QPointF(0, 0));
-  const QPoint from = (origin + QPointF(marker.x, marker.y)).toPoint();
-  QPoint best(-1, -1);
+  marker = (origin + QPointF(position.x, position.y)).toPoint();
+  icon = QPoint(-1, -1);
   int nearest = 40 * 40;
-  for (int y = std::max(0, from.y() - 40); y <= from.y() + 40 && y < picture.height(); ++y)
-    for (int x = std::max(0, from.x() - 40); x <= from.x() + 40 && x < picture.width(); ++x) {
+  for (int y = std::max(0, marker.y() - 40); y <= marker.y() + 40 && y < picture.height(); ++y)
+    for (int x = std::max(0, marker.x() - 40); x <= marker.x() + 40 && x < picture.width(); ++x) {
       const QColor c = picture.pixelColor(x, y);
-      const int d = (x - from.x()) * (x - from.x()) + (y - from.y()) * (y - from.y());
+      const int d = (x - marker.x()) * (x - marker.x()) + (y - marker.y()) * (y - marker.y());
       if (std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50 && d < nearest) {
         nearest = d;
-        best = QPoint(x, y);
+        icon = QPoint(x, y);
       }
     }
-  if (best.x() < 0 && attempt < 20) {
-    // The load screen may still cover the picture.
-    QTimer::singleShot(500, this, [this, name, attempt] { clickShape(name, attempt + 1); });
-    return;
-  }
-  LOG_INFO(0, "viewer test: shape '" << name.toStdString() << "' marker at " << from.x() << "," << from.y()
-                                     << ", clicking at " << best.x() << "," << best.y());
-  if (best.x() < 0) {
-    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
-    return;
-  }
-  clickAndReport(best, [](QObject* entity) {
-    auto* picked = qobject_cast<qmlbridge::ShapeObject*>(entity);
-    return picked ? "shape '" + picked->name().toStdString() + "'" : std::string();
-  });
+  return true;
 }
 
 void ViewerTestHooks::clickAndReport(QPoint at, std::function<std::string(QObject*)> describe) {

@@ -63,6 +63,16 @@
 //                              labels) and waits for a refined picture;
 //                              "livetracking:off" switches it off;
 //                              "logout" logs out;
+//                              "chooser:on" attaches the partner module to
+//                              the map's shapes and switches its route
+//                              planner's chooser on with items and markers
+//                              as its page makes them, waiting for items on
+//                              screen (logging each against its icon);
+//                              "chooser:pick:NAME" clicks the item of that
+//                              routing point and logs the targets;
+//                              "chooser:route:SKILL" calculates the route,
+//                              waits for the result, logs it and waits for a
+//                              refined picture;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -83,6 +93,9 @@
 class KorvaneViewer;
 namespace qmlbridge {
 class MultiLiveTracking;
+}
+namespace pistora {
+class OverlayPointChooser;
 }
 
 class ViewerTestHooks : public QObject {
@@ -113,7 +126,10 @@ private:
   void exportTracks(const QString& path);
   void logShapes();
   void switchShapes(bool on);
-  void clickShape(const QString& name, int attempt = 0);
+  void clickShape(const QString& name);
+  // False when the shape is not in the picture; else where its marker
+  // stands and its icon's pixel nearest to it ((-1, -1): none yet).
+  bool findShapeIcon(const QString& name, QPoint& marker, QPoint& icon) const;
   // Clicks at `at` (window coordinates) and logs the picked entity, as
   // `describe` names it (empty: not the kind wanted), or that none was.
   void clickAndReport(QPoint at, std::function<std::string(QObject*)> describe);
@@ -121,6 +137,12 @@ private:
   void logIn(const QString& arguments);
   void logOut();
   void liveTracking(const QString& what);
+  // The partner steps (ViewerTestHooksPartner.cpp).
+  pistora::OverlayPointChooser* chooser() const;
+  void driveChooser(const QString& what);
+  void enableChooser(pistora::OverlayPointChooser* chooser);
+  void pickChooserItem(pistora::OverlayPointChooser* chooser, const QString& name);
+  void calculateRoute(pistora::OverlayPointChooser* chooser, const QString& skill);
   // Runs `then(true)` once `done` holds, or `then(false)` after the time.
   void whenDone(std::function<bool()> done, int timeoutMs, std::function<void(bool)> then);
   static QString withoutSecrets(const QString& step);

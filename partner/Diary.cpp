@@ -18,35 +18,43 @@ Diary::~Diary() = default;
 
 void Diary::download(int userId) {
   m_userId = userId;
+  const int download = ++m_download;
   auto* task = new DeepsearchGetDiary(userId, m_manager);
-  connect(task, &DeepsearchGetDiary::diaryEntryParsed, this, &Diary::receiveDiaryEntry);
+  connect(task, &DeepsearchGetDiary::diaryEntryParsed, this,
+          [this, download](DiaryEntry* entry) { receiveDiaryEntry(entry, download); });
   m_manager->queueTask(task);
 }
 
 void Diary::clear() {
   m_userId = -1;
+  ++m_download;
   for (DiaryEntry* entry : m_entries.items)
     entry->deleteLater();
   m_entries.items.clear();
   emit entriesChanged();
 }
 
-void Diary::receiveDiaryEntry(DiaryEntry* entry) {
+bool Diary::current(DiaryEntry* entry, int download) const {
+  return download == m_download && entry->userId() == m_userId;
+}
+
+void Diary::receiveDiaryEntry(DiaryEntry* entry, int download) {
   if (!entry)
     return;
-  if (entry->userId() != m_userId) {
+  if (!current(entry, download)) {
     entry->deleteLater();
     return;
   }
   auto* task = new DeepsearchGetDiaryDetails(entry, m_manager);
-  connect(task, &DeepsearchGetDiaryDetails::finished, this, &Diary::receiveCompletedDiaryEntry);
+  connect(task, &DeepsearchGetDiaryDetails::finished, this,
+          [this, download](DiaryEntry* entry) { receiveCompletedDiaryEntry(entry, download); });
   m_manager->queueTask(task);
 }
 
-void Diary::receiveCompletedDiaryEntry(DiaryEntry* entry) {
+void Diary::receiveCompletedDiaryEntry(DiaryEntry* entry, int download) {
   if (!entry)
     return;
-  if (entry->userId() != m_userId) {
+  if (!current(entry, download)) {
     entry->deleteLater();
     return;
   }

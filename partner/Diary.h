@@ -1,8 +1,9 @@
 #pragma once
 // The logged-in partner user's ski diary: the entries, each shown only once
 // its details are in, sorted by day. The manager downloads it after each
-// log-in and clears it at log-out; entries that arrive for another user
-// than the one logged in now are deleted on arrival.
+// log-in and clears it at log-out; entries that arrive from an earlier
+// download (another user's, or the same user's before logging in again)
+// are deleted on arrival.
 //
 // Threads: the GUI thread only; the tasks hand entries over through queued
 // signals.
@@ -38,12 +39,15 @@ public:
 signals:
   void entriesChanged();
 
-private slots:
-  void receiveDiaryEntry(pistora::DiaryEntry* entry);
-  void receiveCompletedDiaryEntry(pistora::DiaryEntry* entry);
-
 private:
+  void receiveDiaryEntry(pistora::DiaryEntry* entry, int download);
+  void receiveCompletedDiaryEntry(pistora::DiaryEntry* entry, int download);
+  bool current(DiaryEntry* entry, int download) const;
+
   int m_userId = -1;
+  // Counts downloads and clears: a task's entries belong to the download
+  // that started it, and a user id alone can't tell two log-ins apart.
+  int m_download = 0;
   DeepsearchManager* m_manager;
   qmlbridge::WrapContainer<std::vector<DiaryEntry*>> m_entries;
 };

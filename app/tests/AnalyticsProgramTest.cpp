@@ -4,10 +4,9 @@
 // start region and every OpenGL attach and detach, a region change renames
 // the screen without a second start region, and closing ends the session.
 
-#include "ProgramRun.h"
+#include "ProgramFixture.h"
 
 #include "tests/fakes/AnalyticsCollector.h"
-#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +22,10 @@
 
 namespace fs = boost::filesystem;
 using programrun::Process;
+using programrun::kSample;
 using testsupport::readFile;
 
 namespace {
-
-const fs::path kSample = fs::path(KORVANE_BUILD_DIR) / "sample";
 
 struct Hit {
   QUrlQuery query;
@@ -38,15 +36,8 @@ struct Hit {
   }
 };
 
-class AnalyticsProgramTest : public ::testing::Test {
+class AnalyticsProgramTest : public programrun::ProgramFixture {
 protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "needs a display";
-    ASSERT_TRUE(fs::exists(kSample / "korvane-sample.ini")) << "build the viewer_sample target";
-    fs::create_directories(m_env.dir() / "start");
-  }
-  fs::path log() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2/out.log"; }
 
   // The sample's files beside an interface configuration of the test's.
   fs::path dataset(const std::string& settings) {
@@ -67,8 +58,8 @@ protected:
     m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
     m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
     Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configuration.string()},
-                    m_env.dir() / "start");
-    ASSERT_EQ(korvane.wait(120000), 0) << readFile(log());
+                    start());
+    ASSERT_EQ(korvane.wait(120000), 0) << log();
   }
 
   std::vector<Hit> hits() const {
@@ -81,7 +72,7 @@ protected:
   // Every hit the program logged as sent, in order.
   std::vector<Hit> sent() const {
     const std::string marker = "sending analytics: ";
-    const std::string text = readFile(log());
+    const std::string text = log();
     std::vector<Hit> all;
     for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
       const std::size_t begin = at + marker.size();
@@ -91,7 +82,6 @@ protected:
     return all;
   }
 
-  testsupport::TestEnvironment m_env;
   fakes::AnalyticsCollector m_collector;
 };
 
@@ -103,7 +93,7 @@ TEST_F(AnalyticsProgramTest, TheViewerReportsItsStartRegionChangesAndCloseToTheC
   // them; the log has the order they were sent in.
   const std::vector<Hit> received = hits();
   const std::vector<Hit> all = sent();
-  ASSERT_FALSE(all.empty()) << readFile(log());
+  ASSERT_FALSE(all.empty()) << log();
   std::string bodies;
   for (const Hit& hit : all)
     bodies += hit.body + "\n";
@@ -166,7 +156,7 @@ TEST_F(AnalyticsProgramTest, WithoutAnAnalyticsPropertyNothingIsSent) {
   m_collector.start();
   run(dataset(""), "wait:1500");
   EXPECT_TRUE(hits().empty());
-  EXPECT_EQ(readFile(log()).find("sending analytics"), std::string::npos);
+  EXPECT_EQ(log().find("sending analytics"), std::string::npos);
 }
 
 } // namespace

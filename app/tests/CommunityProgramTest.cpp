@@ -4,12 +4,11 @@
 // marker on the terrain, ends the group's session (whose tracks are stored),
 // and logs out; neither the password nor the session's secrets reach a log.
 
-#include "ProgramRun.h"
+#include "ProgramFixture.h"
 
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/LiveTrackingServer.h"
 #include "tests/fakes/NodeStore.h"
-#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +26,10 @@
 
 namespace fs = boost::filesystem;
 using programrun::Process;
+using programrun::kSample;
 using testsupport::readFile;
 
 namespace {
-
-const fs::path kSample = fs::path(KORVANE_BUILD_DIR) / "sample";
 
 const fakes::FakeMembership kOwner{true, true, true, "2016-03-12 14:30:05"};
 const fakes::FakeMembership kMember{true, false, false, "2016-03-12 14:30:05"};
@@ -61,17 +59,16 @@ long newPixelsOf(const QImage& before, const QImage& after, const QColor& colour
   return n;
 }
 
-class CommunityProgramTest : public ::testing::Test {
+class CommunityProgramTest : public programrun::ProgramFixture {
 protected:
   CommunityProgramTest()
       : community("xlrest", [this](fakes::CommunityServer& s) { nodes.install(s); }),
         mlt([this](const std::string& token) { return community.tokenUid(token); }) {}
 
   void SetUp() override {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "needs a display";
-    ASSERT_TRUE(fs::exists(kSample / "korvane-sample.ini")) << "build the viewer_sample target";
-    fs::create_directories(start());
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
     // The sample with our services in its configuration.
     for (const fs::directory_entry& entry : fs::directory_iterator(kSample))
       if (fs::is_regular_file(entry.path()))
@@ -80,17 +77,13 @@ protected:
                             community.baseUrl() + "\nMLT_HOST = " + mlt.hostAndPort() + "\n";
     m_env.dir().write("sample/korvane-sample.ini", ini);
   }
-  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
-  fs::path start() const { return m_env.dir() / "start"; }
   fs::path sample() const {
     fs::create_directories(m_env.dir() / "sample");
     return m_env.dir() / "sample";
   }
-  std::string log() const { return readFile(data() / "out.log"); }
   std::string logs() const { return log() + readFile(data() / "err.log"); }
   bool has(const std::string& text) const { return log().find(text) != std::string::npos; }
 
-  testsupport::TestEnvironment m_env;
   fakes::NodeStore nodes;
   fakes::CommunityServer community;
   fakes::LiveTrackingServer mlt;

@@ -4,17 +4,15 @@
 // link, the version a dataset's enciphered start file demands, and the
 // installer the manual update page offers.
 
-#include "ProgramRun.h"
+#include "ProgramFixture.h"
 
 #include "engine/foundation/ini/EncipheredIni.h"
 #include "tests/fakes/ConfigurationServer.h"
-#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace fs = boost::filesystem;
@@ -28,11 +26,13 @@ namespace {
 const std::string kFine = "<updateStatus><currentVersion>2.6</currentVersion><requiredVersion><linux>2.5.0.2</linux>"
                           "</requiredVersion></updateStatus>";
 
-class DatasetFlowProgramTest : public ::testing::Test {
+class DatasetFlowProgramTest : public programrun::ProgramFixture {
 protected:
+  DatasetFlowProgramTest() : ProgramFixture(Needs::display) {}
   void SetUp() override {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "needs a display";
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
     m_server.put("/update/status.xml", kFine);
     m_server.start();
     m_env.setVariable("KORVANE_TEST_UPDATE_STATUS_URL", m_server.baseUrl() + "/update/status.xml");
@@ -41,15 +41,9 @@ protected:
     m_env.setVariable("KORVANE_TEST_MANUAL_UPDATE_DOWNLOAD_URL", m_server.baseUrl() + "/update/korvane-setup.tar.gz");
     m_env.setVariable("KORVANE_TEST_AUTOSTART_FILE", (m_env.dir() / "autostart.cfg").string());
   }
-  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
-  fs::path start() const {
-    fs::create_directories(m_env.dir() / "start");
-    return m_env.dir() / "start";
-  }
-  std::string out() const { return readFile(data() / "out.log"); }
   // Qt's and QML's own messages.
   fs::path qtMessages() const { return m_env.dir() / "qt-messages.txt"; }
-  std::string logs() const { return out() + readFile(data() / "err.log") + readFile(qtMessages()); }
+  std::string logs() const { return log() + readFile(data() / "err.log") + readFile(qtMessages()); }
   // Serves a remote dataset "configs/<name>/".
   void putDataset(const std::string& name, const std::string& startup = "") {
     m_server.put("/configs/" + name + "/config.cfg", "[dataset]\nNAME=" + name + "\n");
@@ -72,7 +66,6 @@ protected:
     return false;
   }
 
-  testsupport::TestEnvironment m_env;
   fakes::ConfigurationServer m_server;
 };
 
@@ -83,9 +76,9 @@ TEST_F(DatasetFlowProgramTest, LocalConfigurationFileOpensTheViewer) {
   // Its start file asks for the installed version: fine.
   std::ofstream(start() / "local.startup", std::ios::binary) << enciphered("REQUIRED_VERSION_MACOS=2.5.0.2\n");
   auto korvane = runUntil({"--configuration-file", "local.cfg"}, "viewer.qml");
-  EXPECT_NE(out().find("Config file: " + (start() / "local.cfg").string()), std::string::npos) << out();
+  EXPECT_NE(log().find("Config file: " + (start() / "local.cfg").string()), std::string::npos) << log();
   EXPECT_TRUE(requested("/update/status.xml"));
-  EXPECT_EQ(out().find("an update is required"), std::string::npos) << out();
+  EXPECT_EQ(log().find("an update is required"), std::string::npos) << log();
 }
 
 TEST_F(DatasetFlowProgramTest, RemoteDatasetIsDownloadedAndOpened) {
@@ -95,8 +88,8 @@ TEST_F(DatasetFlowProgramTest, RemoteDatasetIsDownloadedAndOpened) {
     EXPECT_TRUE(fs::exists(data() / file)) << file;
   EXPECT_NE(readFile(data() / "recent.cfg").find("NAME=alps"), std::string::npos);
   EXPECT_TRUE(fs::exists(data() / "recent.ui"));
-  EXPECT_NE(out().find("downloaded remote configuration file: " + (data() / "recent.cfg").string()), std::string::npos)
-      << out();
+  EXPECT_NE(log().find("downloaded remote configuration file: " + (data() / "recent.cfg").string()), std::string::npos)
+      << log();
 }
 
 TEST_F(DatasetFlowProgramTest, RedirectsAreFollowedOnlyOnTheConfiguredServer) {
@@ -121,12 +114,12 @@ TEST_F(DatasetFlowProgramTest, FailedDownloadsShowTheFailurePage) {
   m_server.put("/configs/alps/config.cfg", "");
   {
     auto korvane = runUntil({"--offline", "--remote", "alps"}, "RemoteConfigurationFailurePage.qml");
-    EXPECT_NE(out().find("download of remote configuration file failed"), std::string::npos) << out();
+    EXPECT_NE(log().find("download of remote configuration file failed"), std::string::npos) << log();
   }
   fs::remove(data() / "out.log");
   // Unknown dataset: 404.
   auto korvane = runUntil({"--offline", "--remote", "nowhere"}, "RemoteConfigurationFailurePage.qml");
-  EXPECT_EQ(out().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
+  EXPECT_EQ(log().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
 }
 
 TEST_F(DatasetFlowProgramTest, LinkPathsStayInTheConfigurationFolder) {
@@ -145,12 +138,12 @@ TEST_F(DatasetFlowProgramTest, DatasetDemandingANewerVersionLeadsToTheManualUpda
                                         "<download>" + m_server.baseUrl() + "/update/second.tar.gz</download></update>"
                                         "</updates>");
   auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
-  EXPECT_NE(out().find("an update is required (via requireVersion)"), std::string::npos) << out();
-  EXPECT_NE(out().find("   required version : 3.0.0.0"), std::string::npos) << out();
+  EXPECT_NE(log().find("an update is required (via requireVersion)"), std::string::npos) << log();
+  EXPECT_NE(log().find("   required version : 3.0.0.0"), std::string::npos) << log();
   EXPECT_TRUE(waitForText(qtMessages(), "manual update: offering '" + m_server.baseUrl() + "/update/alps.tar.gz'",
                           15000))
       << logs();
-  EXPECT_EQ(out().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
+  EXPECT_EQ(log().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
 }
 
 TEST_F(DatasetFlowProgramTest, ManualUpdatePageOffersOnlyTheUpdateServersInstallers) {
@@ -170,7 +163,7 @@ TEST_F(DatasetFlowProgramTest, AutostartLinkOrOverview) {
   {
     // Without an autostart file the title page gives way to the overview.
     auto korvane = runUntil({"--offline"}, "OverviewPage.qml");
-    EXPECT_NE(out().find("main window: page 'qrc:/qml/TitlePage.qml'"), std::string::npos);
+    EXPECT_NE(log().find("main window: page 'qrc:/qml/TitlePage.qml'"), std::string::npos);
   }
   fs::remove(data() / "out.log");
   putDataset("alps");
@@ -184,7 +177,7 @@ TEST_F(DatasetFlowProgramTest, OfflineStillChecksTheDatasetsStartFile) {
   std::ofstream(start() / "local.cfg") << "[dataset]\n";
   std::ofstream(start() / "local.startup", std::ios::binary) << enciphered("REQUIRED_VERSION_MACOS=2.5.1\n");
   auto korvane = runUntil({"--offline", "--configuration-file", "local.cfg"}, "ManualUpdatePage.qml");
-  EXPECT_NE(out().find("   required version : 2.5.1.0"), std::string::npos) << out();
+  EXPECT_NE(log().find("   required version : 2.5.1.0"), std::string::npos) << log();
   EXPECT_FALSE(requested("/update/status.xml"));
   // The page names the local configuration to the update document.
   EXPECT_TRUE(waitForText(qtMessages(), "no matching update", 15000)) << logs();

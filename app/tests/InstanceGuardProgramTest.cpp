@@ -2,15 +2,12 @@
 // taken over, a handover to another dataset, termination, and a lock left by
 // a killed copy taken over; a lock whose holder never answers is an error.
 
-#include "ProgramRun.h"
-
-#include "tests/support/TestEnvironment.h"
+#include "ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdlib>
 #include <fstream>
 #include <unistd.h>
 
@@ -21,27 +18,16 @@ using testsupport::readFile;
 
 namespace {
 
-class InstanceGuardProgramTest : public ::testing::Test {
+class InstanceGuardProgramTest : public programrun::ProgramFixture {
 protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "needs a display";
-  }
-  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
+  InstanceGuardProgramTest() : ProgramFixture(Needs::display) {}
   fs::path runtime() const { return m_env.dir() / "xdg-runtime/korvane"; }
-  fs::path start() const {
-    fs::create_directories(m_env.dir() / "start");
-    return m_env.dir() / "start";
-  }
-  std::string out(const std::string& suffix = "") const { return readFile(data() / ("out" + suffix + ".log")); }
   // Starts the first copy and waits until it serves.
   std::unique_ptr<Process> first(const std::vector<std::string>& arguments) {
     auto p = std::make_unique<Process>(KORVANE_PROGRAM, arguments, start());
-    EXPECT_TRUE(waitForText(data() / "out.log", "InstanceGuard listening on")) << out();
+    EXPECT_TRUE(waitForText(data() / "out.log", "InstanceGuard listening on")) << log();
     return p;
   }
-
-  testsupport::TestEnvironment m_env;
 };
 
 const std::string kAlps = "ax3d://x/alps?region-index=1";
@@ -53,8 +39,8 @@ TEST_F(InstanceGuardProgramTest, SecondCopyWithoutLinkBringsTheFirstToTheFront) 
   auto running = first({});
   Process second(KORVANE_PROGRAM, {}, start());
   EXPECT_EQ(second.wait(), 0);
-  EXPECT_NE(out("-1").find("told us to quit"), std::string::npos) << out("-1");
-  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << out();
+  EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
+  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << log();
   EXPECT_EQ(running->wait(300), -2000); // still running
   // The socket is the user's only.
   EXPECT_EQ(fs::status(runtime()).permissions(), fs::owner_all);
@@ -64,8 +50,8 @@ TEST_F(InstanceGuardProgramTest, LinkToTheSameDatasetIsTakenOver) {
   auto running = first({"--webstart", kAlps});
   Process second(KORVANE_PROGRAM, {"--webstart", kAlps}, start());
   EXPECT_EQ(second.wait(), 0);
-  EXPECT_NE(out("-1").find("told us to quit"), std::string::npos) << out("-1");
-  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << out();
+  EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
+  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << log();
   EXPECT_EQ(running->wait(300), -2000);
 }
 
@@ -73,15 +59,15 @@ TEST_F(InstanceGuardProgramTest, LinkToAnotherDatasetHandsOverAfterRenderingStop
   auto running = first({"--webstart", kAlps});
   Process second(KORVANE_PROGRAM, {"--webstart", kDolomites}, start());
   EXPECT_EQ(running->wait(), 0);
-  const std::string firstOut = out();
+  const std::string firstOut = log();
   const auto ending = firstOut.find("main window: ending for another instance");
   const auto stopped = firstOut.find("the window is closed and rendering has stopped");
   ASSERT_NE(ending, std::string::npos) << firstOut;
   ASSERT_NE(stopped, std::string::npos) << firstOut;
   EXPECT_LT(ending, stopped);
-  EXPECT_TRUE(waitForText(data() / "out-1.log", "the main window shows")) << out("-1");
-  EXPECT_NE(out("-1").find("the running instance hands over"), std::string::npos);
-  EXPECT_TRUE(waitForText(data() / "out-1.log", "InstanceGuard listening on")) << out("-1");
+  EXPECT_TRUE(waitForText(data() / "out-1.log", "the main window shows")) << log("-1");
+  EXPECT_NE(log("-1").find("the running instance hands over"), std::string::npos);
+  EXPECT_TRUE(waitForText(data() / "out-1.log", "InstanceGuard listening on")) << log("-1");
 }
 
 TEST_F(InstanceGuardProgramTest, TerminateEndsTheRunningCopy) {
@@ -94,8 +80,8 @@ TEST_F(InstanceGuardProgramTest, TerminateEndsTheRunningCopy) {
   Process terminator(KORVANE_PROGRAM, {"--terminate-instances"}, start());
   EXPECT_EQ(terminator.wait(), 0);
   EXPECT_EQ(running->wait(), 0);
-  EXPECT_EQ(out("-1").find("Gave up waiting"), std::string::npos) << out("-1");
-  EXPECT_NE(out().find("the window is closed and rendering has stopped"), std::string::npos) << out();
+  EXPECT_EQ(log("-1").find("Gave up waiting"), std::string::npos) << log("-1");
+  EXPECT_NE(log().find("the window is closed and rendering has stopped"), std::string::npos) << log();
 }
 
 TEST_F(InstanceGuardProgramTest, KilledCopysLockAndSocketAreTakenOver) {
@@ -107,7 +93,7 @@ TEST_F(InstanceGuardProgramTest, KilledCopysLockAndSocketAreTakenOver) {
   ASSERT_TRUE(fs::exists(runtime() / "de.altiplex.viewer2.data.sock"));
   fs::remove(data() / "out.log");
   Process next(KORVANE_PROGRAM, {}, start());
-  EXPECT_TRUE(waitForText(data() / "out.log", "InstanceGuard listening on")) << out();
+  EXPECT_TRUE(waitForText(data() / "out.log", "InstanceGuard listening on")) << log();
   EXPECT_EQ(next.wait(300), -2000);
 }
 

@@ -5,13 +5,12 @@
 // on any QML warning in the logs; window grabs go to KORVANE_TEST_PNG_DIR
 // when it is set (else into the test's temporary folder).
 
-#include "ProgramRun.h"
+#include "ProgramFixture.h"
 
 #include "engine/foundation/ini/EncipheredIni.h"
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/ConfigurationServer.h"
 #include "tests/fakes/NodeStore.h"
-#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -33,11 +32,11 @@
 
 namespace fs = boost::filesystem;
 using programrun::Process;
+using programrun::kSampleConfiguration;
 using testsupport::readFile;
 
 namespace {
 
-const std::string kSampleConfiguration = std::string(KORVANE_BUILD_DIR) + "/sample/korvane-sample.ini";
 constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856;
 
 // The sample's configuration for a copy in another folder: its files
@@ -82,13 +81,12 @@ std::vector<std::string> qmlWarnings(const std::string& text) {
   return found;
 }
 
-class InterfaceProgramTest : public ::testing::Test {
+class InterfaceProgramTest : public programrun::ProgramFixture {
 protected:
   void SetUp() override {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "needs a display";
-    ASSERT_TRUE(fs::exists(kSampleConfiguration)) << "build the viewer_sample target";
-    fs::create_directories(start());
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
     const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
     m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
     fs::create_directories(m_pngs);
@@ -96,9 +94,6 @@ protected:
     // picture the test waited for.
     m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
   }
-  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
-  fs::path start() const { return m_env.dir() / "start"; }
-  std::string log() const { return readFile(data() / "out.log"); }
   std::string errors() const {
     return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
   }
@@ -174,7 +169,6 @@ protected:
     EXPECT_GE(picture.width(), 400) << file;
   }
 
-  testsupport::TestEnvironment m_env;
   fs::path m_pngs;
   fs::path m_stderr = m_env.dir() / "stderr.log";
   int m_exit = -1;

@@ -2,16 +2,14 @@
 // status server: the manual update page, the network set-up page, and no
 // check at all when offline.
 
-#include "ProgramRun.h"
+#include "ProgramFixture.h"
 
 #include "tests/support/LoopbackServer.h"
-#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdlib>
 
 namespace fs = boost::filesystem;
 using programrun::Process;
@@ -19,11 +17,13 @@ using testsupport::readFile;
 
 namespace {
 
-class PageFlowProgramTest : public ::testing::Test {
+class PageFlowProgramTest : public programrun::ProgramFixture {
 protected:
+  PageFlowProgramTest() : ProgramFixture(Needs::display) {}
   void SetUp() override {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "needs a display";
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
     m_server.serve("/required.xml", 200,
                    "<updateStatus><currentVersion>3</currentVersion><requiredVersion><linux>2.6</linux>"
                    "</requiredVersion></updateStatus>", "text/xml");
@@ -33,11 +33,6 @@ protected:
     m_server.serve("/empty.xml", 200, "", "text/xml");
     m_server.start();
   }
-  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
-  fs::path start() const {
-    fs::create_directories(m_env.dir() / "start");
-    return m_env.dir() / "start";
-  }
   // Runs the program against `path` of the server until it shows `page`.
   bool shows(const std::string& path, const std::string& page, const std::vector<std::string>& arguments = {}) {
     m_env.setVariable("KORVANE_TEST_UPDATE_STATUS_URL", m_server.url(path));
@@ -46,7 +41,6 @@ protected:
     return programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + page + "'", 30000);
   }
 
-  testsupport::TestEnvironment m_env;
   testsupport::LoopbackServer m_server;
 };
 

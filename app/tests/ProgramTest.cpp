@@ -3,9 +3,7 @@
 // options, secrets, the normal start under the display, and the installed
 // copy finding its shipped files.
 
-#include "ProgramRun.h"
-
-#include "tests/support/TestEnvironment.h"
+#include "ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +19,9 @@ using testsupport::readFile;
 
 namespace {
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public programrun::ProgramFixture {
 protected:
-  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
-  fs::path start() const {
-    fs::create_directories(m_env.dir() / "start");
-    return m_env.dir() / "start";
-  }
+  ProgramTest() : ProgramFixture(Needs::nothing) {}
   // Every secret of `secrets` that any file of the temporary folder holds.
   std::vector<std::string> leaks(const std::vector<std::string>& secrets) const {
     std::vector<std::string> found;
@@ -36,8 +30,6 @@ protected:
         found.push_back(s + " in " + f);
     return found;
   }
-
-  testsupport::TestEnvironment m_env;
 };
 
 const std::vector<std::string> kSecrets = {"s3cr3tT0ken", "S3ssion42", "pr0xyPass"};

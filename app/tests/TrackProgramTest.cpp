@@ -3,9 +3,7 @@
 // terrain, a click on its line picks it, and it is exported as a shapefile
 // and as GPX, both of which OGR reads back with the walk's points.
 
-#include "ProgramRun.h"
-
-#include "tests/support/TestEnvironment.h"
+#include "ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +24,10 @@
 
 namespace fs = boost::filesystem;
 using programrun::Process;
+using programrun::kSampleConfiguration;
 using testsupport::readFile;
 
 namespace {
-
-const std::string kSampleConfiguration = std::string(KORVANE_BUILD_DIR) + "/sample/korvane-sample.ini";
 
 // From the south-west foot over the summit (37.5775 N 105.4856 W) to the
 // north-east.
@@ -96,21 +93,7 @@ std::vector<std::array<double, 3>> readBack(const std::string& path, const char*
   return points;
 }
 
-class TrackProgramTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "needs a display";
-    ASSERT_TRUE(fs::exists(kSampleConfiguration)) << "build the viewer_sample target";
-    fs::create_directories(start());
-  }
-  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
-  fs::path start() const { return m_env.dir() / "start"; }
-  std::string log() const { return readFile(data() / "out.log"); }
-  std::size_t at(const std::string& text) const { return log().find(text); }
-
-  testsupport::TestEnvironment m_env;
-};
+class TrackProgramTest : public programrun::ProgramFixture {};
 
 TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));

@@ -10,9 +10,7 @@
 // they come back. The viewer's test hooks (KORVANE_TEST_VIEWER_*) start the
 // fly-to, run these steps, grab the window and close it.
 
-#include "ProgramRun.h"
-
-#include "tests/support/TestEnvironment.h"
+#include "ProgramFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,26 +34,15 @@
 
 namespace fs = boost::filesystem;
 using programrun::Process;
+using programrun::kSampleConfiguration;
 using testsupport::readFile;
 
 namespace {
 
-const std::string kSampleConfiguration = std::string(KORVANE_BUILD_DIR) + "/sample/korvane-sample.ini";
 constexpr double kSummitLat = 37.5775, kSummitLon = -105.4856, kSummitHeight = 4235;
 
-class ViewerProgramTest : public ::testing::Test {
+class ViewerProgramTest : public programrun::ProgramFixture {
 protected:
-  void SetUp() override {
-    if (!std::getenv("DISPLAY"))
-      GTEST_SKIP() << "needs a display";
-    ASSERT_TRUE(fs::exists(kSampleConfiguration)) << "build the viewer_sample target";
-    fs::create_directories(start());
-  }
-  fs::path data() const { return m_env.dir() / "xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2"; }
-  fs::path start() const { return m_env.dir() / "start"; }
-  std::string log() const { return readFile(data() / "out.log"); }
-  // Where `text` first stands in the log, npos when absent.
-  std::size_t at(const std::string& text) const { return log().find(text); }
   // Where `text` first stands after `from`, npos when absent.
   std::size_t after(std::size_t from, const std::string& text) const {
     return from == std::string::npos ? from : log().find(text, from + 1);
@@ -77,8 +64,6 @@ protected:
   std::vector<std::string> open(const std::string& configuration) const {
     return {"--offline", "--configuration-file", configuration};
   }
-
-  testsupport::TestEnvironment m_env;
 };
 
 // Share of the pixels inside the rectangle that are not the viewer's clear

@@ -1,6 +1,6 @@
 // The diary: entries appear one by one once their details are in, sorted by
 // day, with speeds in km/h and rides linked to the map's shapes; entries of
-// a user who logged out meanwhile are dropped.
+// a user who logged out, or logged in again, meanwhile are dropped.
 
 #include "partner/Diary.h"
 #include "partner/DiaryEntry.h"
@@ -143,6 +143,25 @@ TEST_F(DiaryTest, LogOutWithDetailsPendingDropsTheLateEntries) {
   bridgetest::processEventsUntil([] { return false; }, 300);
   EXPECT_TRUE(manager->diary()->entryList().empty());
   EXPECT_EQ(requestsTo("GET", "/diaries/devices/").size(), 3u);
+}
+
+TEST_F(DiaryTest, LoggingInAgainWhileDetailsArriveShowsOnlyTheNewLogInsEntries) {
+  const std::vector<DeepsearchDiaryDay> served = {day("2016-03-12"), day("2016-03-03"), day("2016-03-20")};
+  server.serveDiary(kUserId, served);
+  testsupport::Gate& gate = server.holdNext("GET", fakes::diaryDetailsPath(kUserId, served[0]));
+  logIn();
+  // The same user logs in again while the first log-in's details are on
+  // their way: none of them may join the new list.
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return gate.entered(); }, 10000));
+  manager->logIn("eva", "pw");
+  gate.open();
+  ASSERT_TRUE(bridgetest::processEventsUntil(
+      [&] { return requestsTo("GET", "/diaries/devices/").size() == 6u && manager->isLoggedIn(); }, 10000));
+  ASSERT_TRUE(waitIdle());
+  bridgetest::processEventsUntil([] { return false; }, 300);
+  EXPECT_EQ(days().join(' ').toStdString(), "2016-03-03 2016-03-12 2016-03-20");
+  for (DiaryEntry* entry : manager->diary()->entryList())
+    EXPECT_EQ(entry->parent(), manager->diary());
 }
 
 TEST_F(DiaryTest, AnotherDocumentFailsTheListAndTheQueueGoesOn) {

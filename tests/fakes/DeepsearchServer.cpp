@@ -39,7 +39,21 @@ DeepsearchServer::DeepsearchServer(std::string user, std::string password)
   m_loopback.start();
 }
 
-DeepsearchServer::~DeepsearchServer() { m_loopback.stop(); }
+DeepsearchServer::~DeepsearchServer() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& gate : m_gates)
+      gate->open();
+  }
+  m_loopback.stop();
+}
+
+testsupport::Gate& DeepsearchServer::holdNext(const std::string& method, const std::string& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_held = {method, path};
+  m_gates.push_back(std::make_unique<testsupport::Gate>());
+  return *m_gates.back();
+}
 
 void DeepsearchServer::setReply(const std::string& method, const std::string& path, int status,
                                 const std::string& body) {
@@ -147,6 +161,16 @@ void DeepsearchServer::handle(const httplib::Request& req, httplib::Response& re
     res.set_header("WWW-Authenticate", "Basic realm=\"Deepsearch\"");
     res.set_content("authentication required", "text/plain");
   } else {
+    testsupport::Gate* gate = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_held == std::make_pair(req.method, req.path)) {
+        m_held = {};
+        gate = m_gates.back().get();
+      }
+    }
+    if (gate)
+      gate->enterAndWait();
     const Reply reply = answer(req);
     res.status = reply.status;
     const bool json = req.path.rfind("/auth/", 0) == 0;

@@ -7,11 +7,13 @@
 // two that are served at once count as an overlap.
 
 #include "tests/fakes/DeepsearchDocuments.h"
+#include "tests/support/Gate.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <atomic>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -55,6 +57,9 @@ public:
   static std::string favoritesFolderPath(int userId, const std::string& region, const std::string& area);
   // Every request waits this long before its answer, so overlaps show.
   void setResponseDelay(int ms) { m_delayMs = ms; }
+  // The next answered request for the path waits at the returned gate until
+  // the test opens it (or the server goes).
+  testsupport::Gate& holdNext(const std::string& method, const std::string& path);
 
   std::vector<DeepsearchRequest> requests() const;
   // Requests other than the challenged ones (status 401).
@@ -83,6 +88,8 @@ private:
   std::atomic<std::size_t> m_overlaps{0};
   std::atomic<std::size_t> m_challenges{0};
   std::atomic<int> m_delayMs{0};
+  std::pair<std::string, std::string> m_held;
+  std::vector<std::unique_ptr<testsupport::Gate>> m_gates;
 };
 
 std::string base64(const std::string& text);

@@ -1,0 +1,201 @@
+// The partner steps of the viewer's test hooks: the route planner's chooser
+// driven as its page drives it, with items and markers of the page's kind,
+// and picks made by clicking the items in the window.
+
+#include "app/ViewerTestHooks.h"
+
+#include "app/KorvaneViewer.h"
+#include "bridge/shapes/ShapeDatabase.h"
+#include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeObjectList.h"
+#include "bridge/shapes/ShapeOverlay.h"
+#include "engine/foundation/util/Log.h"
+#include "partner/DeepsearchManager.h"
+#include "partner/OverlayPointChooser.h"
+#include "partner/RoutingData.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+
+namespace {
+
+// A ring over each routing point that picks it when clicked.
+const char* kChooserItem = R"(import QtQuick 2.15
+MouseArea {
+  property var shape
+  property bool selected: false
+  property real centerX: 0
+  property real centerY: 0
+  signal picked()
+  signal mouseEntered(int mouseX, int mouseY, var shape)
+  signal mouseExited()
+  width: 24
+  height: 24
+  x: centerX - width / 2
+  y: centerY - height / 2
+  hoverEnabled: true
+  onClicked: picked()
+  onEntered: mouseEntered(centerX, centerY, shape)
+  onExited: mouseExited()
+  Rectangle {
+    anchors.fill: parent
+    radius: width / 2
+    color: parent.selected ? "#ff00c0" : "transparent"
+    border.color: "#ff00c0"
+    border.width: 3
+  }
+})";
+
+// A disc above each target.
+const char* kChooserMarker = R"(import QtQuick 2.15
+Rectangle {
+  property var shape
+  property int number: -1
+  property real targetX: 0
+  property real targetY: 0
+  width: 14
+  height: 14
+  radius: 7
+  x: targetX - width / 2
+  y: targetY - 30
+  color: "#ff00c0"
+})";
+
+std::string nameOf(QObject* item) {
+  auto* shape = qobject_cast<qmlbridge::ShapeObject*>(item->property("shape").value<QObject*>());
+  return shape ? shape->name().toStdString() : std::string();
+}
+
+} // namespace
+
+pistora::OverlayPointChooser* ViewerTestHooks::chooser() const {
+  QQmlEngine* engine = qmlEngine(m_viewer);
+  auto* manager = engine ? qobject_cast<pistora::DeepsearchManager*>(
+                               engine->rootContext()->contextProperty(QStringLiteral("deepsearch")).value<QObject*>())
+                         : nullptr;
+  return manager ? manager->overlayPointChooser() : nullptr;
+}
+
+void ViewerTestHooks::driveChooser(const QString& what) {
+  pistora::OverlayPointChooser* chooser = this->chooser();
+  if (!chooser) {
+    LOG_INFO(0, "viewer test: no partner module");
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  if (what == "on")
+    enableChooser(chooser);
+  else if (what.startsWith("pick:"))
+    pickChooserItem(chooser, what.mid(5));
+  else if (what.startsWith("route:"))
+    calculateRoute(chooser, what.mid(6));
+  else {
+    LOG_ERROR("viewer test: unknown chooser step " << what.toStdString());
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+  }
+}
+
+void ViewerTestHooks::enableChooser(pistora::OverlayPointChooser* chooser) {
+  auto* manager = qobject_cast<pistora::DeepsearchManager*>(chooser->parent());
+  // What the partner page does first: the manager indexes the map's shapes,
+  // the viewer's overlays follow the index.
+  manager->attachTo(m_viewer->shapeDatabase());
+  m_viewer->createShapeOverlay(manager->shapeDatabaseIndex());
+  QQmlEngine* engine = qmlEngine(m_viewer);
+  auto* item = new QQmlComponent(engine, this);
+  item->setData(kChooserItem, QUrl(QStringLiteral("qrc:/test/ChooserItem.qml")));
+  auto* marker = new QQmlComponent(engine, this);
+  marker->setData(kChooserMarker, QUrl(QStringLiteral("qrc:/test/ChooserMarker.qml")));
+  if (!item->isReady() || !marker->isReady())
+    LOG_ERROR("viewer test: chooser components: " << item->errorString().toStdString()
+                                                  << marker->errorString().toStdString());
+  chooser->setDelegate(item);
+  chooser->setMarkerDelegate(marker);
+  chooser->setEnabled(true);
+  m_viewer->update();
+  const auto shown = [chooser] {
+    int n = 0;
+    for (const auto& candidate : chooser->candidates())
+      n += candidate.second != nullptr;
+    return n;
+  };
+  whenDone([shown] { return shown() > 0; }, 20000, [this, chooser, shown](bool) {
+    LOG_INFO(0, "viewer test: chooser on, " << chooser->candidates().size() << " routing points, " << shown()
+                                            << " on screen");
+    // Where each item stands against its point's own icon.
+    for (const auto& candidate : chooser->candidates()) {
+      if (!candidate.second)
+        continue;
+      QPoint marker, icon;
+      findShapeIcon(candidate.first->name(), marker, icon);
+      const QPointF at = m_viewer->mapToScene(
+          QPointF(candidate.second->property("centerX").toDouble(), candidate.second->property("centerY").toDouble()));
+      LOG_INFO(0, "viewer test: chooser item '" << candidate.first->name().toStdString() << "' at " << int(at.x())
+                                                << "," << int(at.y()) << ", icon at " << icon.x() << ","
+                                                << icon.y());
+    }
+    finish();
+  });
+}
+
+void ViewerTestHooks::pickChooserItem(pistora::OverlayPointChooser* chooser, const QString& name) {
+  QObject* item = nullptr;
+  for (const auto& candidate : chooser->candidates())
+    if (candidate.second && candidate.first->name() == name)
+      item = candidate.second;
+  if (!item) {
+    LOG_INFO(0, "viewer test: no chooser item for '" << name.toStdString() << "'");
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  // A click in the window, as a user's.
+  const QPointF at =
+      m_viewer->mapToScene(QPointF(item->property("centerX").toDouble(), item->property("centerY").toDouble()));
+  const std::size_t before = chooser->selectedShapeList().size();
+  for (QEvent::Type type : {QEvent::MouseMove, QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, at, at, button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_viewer->window(), &event);
+  }
+  whenDone([chooser, before] { return chooser->selectedShapeList().size() > before; }, 5000,
+           [this, chooser, at](bool) {
+             std::string targets;
+             for (qmlbridge::ShapeObject* shape : chooser->selectedShapeList())
+               targets += " '" + shape->name().toStdString() + "'";
+             std::string marked;
+             for (QObject* marker : chooser->markers())
+               marked += " " + nameOf(marker) + "=" + std::to_string(marker->property("number").toInt());
+             LOG_INFO(0, "viewer test: clicked at " << int(at.x()) << "," << int(at.y()) << ", chooser targets"
+                                                    << targets << ", markers" << marked);
+             finish();
+           });
+}
+
+void ViewerTestHooks::calculateRoute(pistora::OverlayPointChooser* chooser, const QString& skill) {
+  chooser->calculate(skill);
+  pistora::RoutingData* route = chooser->routingData();
+  whenDone([chooser, route] { return chooser->pendingLegCount() == 0 && route->state() != pistora::RoutingData::Incomplete; },
+           30000, [this, chooser, route](bool) {
+             int bold = 0, faded = 0, all = 0;
+             for (qmlbridge::ShapeObject* shape : m_viewer->shapeDatabase()->shapeObjects()->shapes()) {
+               ++all;
+               bold += shape->bold();
+               faded += shape->faded();
+             }
+             qmlbridge::ShapeOverlayList* overlays = m_viewer->shapeOverlays();
+             LOG_INFO(0, "viewer test: route state " << int(route->state()) << ", querying " << chooser->querying()
+                                                     << ", ids '" << route->routeIds().join(' ').toStdString()
+                                                     << "', points '" << route->routePointIds().join(' ').toStdString()
+                                                     << "', " << bold << " bold and " << faded << " faded of " << all
+                                                     << " shapes, " << (overlays ? int(overlays->overlayList().size()) : -1)
+                                                     << " overlays");
+             m_notBeforeMs = msSince(m_created);
+             m_stage = WaitingForPicture;
+             m_viewer->update();
+           });
+}

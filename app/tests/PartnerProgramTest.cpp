@@ -1,0 +1,207 @@
+// The real program on the sample region under Xvfb with the partner module
+// against the loopback partner service. The summits, rebuilt by the test,
+// carry the partner's routing-point attributes, and a lift of the partner's
+// area joins two of them. The route planner's chooser lays its items on the
+// summit icons; two picks by click ask the service for one route leg, and
+// the result shows on the map: the lift turns bold, everything else fades.
+
+#include "ProgramFixture.h"
+
+#include "tests/fakes/DeepsearchServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using programrun::kSample;
+using programrun::Process;
+using testsupport::readFile;
+
+namespace {
+
+constexpr const char* kPassword = "svc pass!";
+
+struct Summit {
+  const char* name;
+  double lon, lat, ele;
+  const char* xmlid;
+};
+// The sample's summits, each a routing point of the partner's area.
+const Summit kSummits[] = {{"Blanca Peak", -105.4856, 37.5775, 4234.9, "P1"},
+                           {"Ellingwood Point", -105.4925, 37.5826, 4173.9, "P2"},
+                           {"Little Bear Peak", -105.4972, 37.5667, 4148.9, "P3"},
+                           {"Mount Lindsey", -105.4447, 37.5836, 4151.9, "P4"}};
+
+// The summits as routing points, and the lift from Blanca Peak to
+// Ellingwood Point, in the partner's attributes.
+std::string partnerShapes() {
+  std::ostringstream out;
+  out.precision(10);
+  out << R"({"type": "FeatureCollection", "features": [)" << "\n";
+  for (const Summit& s : kSummits)
+    out << R"( {"type": "Feature", "properties": {"name": ")" << s.name << R"(", "ele": )" << s.ele
+        << R"(, "color": "#8b4513", "icon": "summit.png", "size": 400, "area": "#proxy#", "xmlregion": "tirol", )"
+        << R"("xmlarea": "stubai", "xmlid": ")" << s.xmlid << R"("}, "geometry": {"type": "Point", "coordinates": [)"
+        << s.lon << ", " << s.lat << ", " << s.ele << "]}},\n";
+  out << R"( {"type": "Feature", "properties": {"name": "Gipfelbahn", "ele": 0, "color": "#0040ff", "icon": "", )"
+      << R"("size": 0, "category": "Lifte", "type": "Sessellift", "xmlregion": "tirol", "xmlarea": "stubai", )"
+      << R"("xmlid": "L1"}, "geometry": {"type": "LineString", "coordinates": [)";
+  const Summit& a = kSummits[0];
+  const Summit& b = kSummits[1];
+  for (int i = 0; i <= 20; ++i) {
+    const double t = i / 20.0;
+    out << (i ? ", " : "") << "[" << a.lon + (b.lon - a.lon) * t << ", " << a.lat + (b.lat - a.lat) * t << ", "
+        << a.ele + (b.ele - a.ele) * t << "]";
+  }
+  out << "]}}\n]}\n";
+  return out.str();
+}
+
+fakes::DeepsearchRoute liftLeg() {
+  fakes::DeepsearchRoute route;
+  route.lifts = 1;
+  route.liftsDuration = 6;
+  route.totalDuration = 6;
+  route.steps = {{"L1", "P1", "P2", 6.0, 1200}};
+  return route;
+}
+
+bool liftColour(const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 140; }
+// The chooser's items and markers.
+bool chooserColour(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() > 150; }
+
+long pixels(const QImage& picture, bool (*colour)(const QColor&)) {
+  long n = 0;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (colour(picture.pixelColor(x, y)))
+        ++n;
+  return n;
+}
+
+// Pixels of the same place that differ clearly between the two pictures.
+long changedPixels(const QImage& a, const QImage& b) {
+  long n = 0;
+  for (int y = 0; y < a.height() && y < b.height(); ++y)
+    for (int x = 0; x < a.width() && x < b.width(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      if (std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 30)
+        ++n;
+    }
+  return n;
+}
+
+class PartnerProgramTest : public programrun::ProgramFixture {
+protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
+    // The sample beside the test's summits, with the partner module on.
+    const fs::path folder = m_env.dir() / "sample";
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(kSample))
+      if (fs::is_regular_file(entry.path()) && entry.path().stem() != "summits" &&
+          entry.path().filename() != "korvane-sample.ini")
+        fs::create_symlink(entry.path(), folder / entry.path().filename());
+    m_env.dir().write("sample/partner-shapes.geojson", partnerShapes());
+    const std::string build = std::string("\"") + KORVANE_SHAPE_BUILDER + "\" \"" +
+                              (folder / "partner-shapes.geojson").string() + "\" -o \"" +
+                              (folder / "summits").string() +
+                              "\" --name name --color color --icon icon --field SIZE=size:real --field HEIGHT=ele:real"
+                              " --copy-fields --set CATEGORY=Summits --set DE_CATEGORY=Gipfel --set IT_CATEGORY=Vette"
+                              " --group Summits --languages DE,EN,IT >/dev/null";
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    m_env.dir().write("sample/korvane-sample.ini",
+                      "DEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + m_server.baseUrl() +
+                          "\nDEEPSEARCH_SERVICE_USER = svcuser1\nDEEPSEARCH_SERVICE_PASSWORD = " + kPassword +
+                          "\nDEEPSEARCH_LOGIN_URL = " + m_server.baseUrl() + "\n" +
+                          readFile(kSample / "korvane-sample.ini"));
+    m_server.setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P2", 200,
+                      fakes::routeDocument(liftLeg()));
+    // One frame at a time on the GUI thread: grabs and clicks see the
+    // picture the test waited for.
+    m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  }
+  fs::path configuration() const { return m_env.dir() / "sample/korvane-sample.ini"; }
+  fs::path png(const std::string& name) const { return m_env.dir() / (name + ".png"); }
+  std::vector<fakes::DeepsearchRequest> routeRequests() const {
+    std::vector<fakes::DeepsearchRequest> found;
+    for (const auto& request : m_server.answeredRequests())
+      if (request.path.find("/routes/") != std::string::npos)
+        found.push_back(request);
+    return found;
+  }
+
+  fakes::DeepsearchServer m_server{"svcuser1", kPassword};
+};
+
+} // namespace
+
+TEST_F(PartnerProgramTest, TwoPickedSummitsAskForOneRouteLegAndTheResultShowsOnTheMap) {
+  const std::string steps = "chooser:on,grab:" + png("choosing").string() +
+                            ",chooser:pick:Blanca Peak,chooser:pick:Ellingwood Point,wait:500,grab:" +
+                            png("chosen").string() + ",chooser:route:expert,grab:" + png("route").string();
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configuration().string()}, start());
+  ASSERT_EQ(korvane.wait(180000), 0) << log();
+  ASSERT_NE(at("viewer test: grabbed " + png("route").string()), std::string::npos) << log();
+
+  // Every summit is a routing point; the items of those on screen stand on
+  // their icons.
+  EXPECT_NE(at("viewer test: chooser on, 4 routing points"), std::string::npos) << log();
+  const std::regex item(R"(chooser item '([^']+)' at (-?\d+),(-?\d+), icon at (-?\d+),(-?\d+))");
+  const std::string all = log();
+  int items = 0;
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), item); it != std::sregex_iterator(); ++it) {
+    const auto& m = *it;
+    ++items;
+    const int dx = std::stoi(m[2]) - std::stoi(m[4]), dy = std::stoi(m[3]) - std::stoi(m[5]);
+    EXPECT_GE(std::stoi(m[4]), 0) << m[1] << ": no icon in the picture";
+    // Straight above the icon's top, as the point's marker position is.
+    EXPECT_LE(std::abs(dx), 8) << m[1] << " stands beside its icon";
+    EXPECT_LE(std::abs(dy), 40) << m[1] << " stands apart from its icon";
+  }
+  EXPECT_GE(items, 2) << log();
+
+  // Two clicks, two targets in order, numbered markers.
+  EXPECT_NE(at("chooser targets 'Blanca Peak' 'Ellingwood Point', markers Blanca Peak=0 Ellingwood Point=1"),
+            std::string::npos)
+      << log();
+  // One leg, asked with the service's credentials.
+  const auto legs = routeRequests();
+  ASSERT_EQ(legs.size(), 1u);
+  EXPECT_EQ(legs[0].path, "/v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P2");
+  EXPECT_NE(legs[0].query.find("expert"), std::string::npos) << legs[0].query;
+  // The result: complete, the lift bold, every other shape faded, the route's
+  // points as overlays.
+  EXPECT_NE(at("viewer test: route state 1, querying 1, ids 'tirol/stubai/L1', points 'tirol/stubai/P1 "
+               "tirol/stubai/P2', 1 bold and 4 faded of 5 shapes, 2 overlays"),
+            std::string::npos)
+      << log();
+
+  const QImage choosing(QString::fromStdString(png("choosing").string()));
+  ASSERT_FALSE(choosing.isNull());
+  EXPECT_GT(pixels(choosing, chooserColour), 3 * 50) << "the items are not drawn";
+  const QImage chosen(QString::fromStdString(png("chosen").string()));
+  const QImage route(QString::fromStdString(png("route").string()));
+  ASSERT_FALSE(chosen.isNull());
+  ASSERT_FALSE(route.isNull());
+  // The lift is drawn before and bolder after; the faded summits and the
+  // retired items change the picture around it.
+  const long liftBefore = pixels(chosen, liftColour), liftAfter = pixels(route, liftColour);
+  EXPECT_GT(liftBefore, 20);
+  EXPECT_GT(liftAfter, liftBefore * 5 / 4) << liftBefore << " lift pixels before, " << liftAfter << " after";
+  EXPECT_GT(changedPixels(chosen, route), 200);
+}

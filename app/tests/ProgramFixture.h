@@ -1,0 +1,47 @@
+#pragma once
+// What every test of the real program stands on: HOME and the XDG folders
+// in a temporary folder, the folder the program starts in, and its log.
+
+#include "ProgramRun.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+
+namespace programrun {
+
+// The sample region, built by the viewer_sample target.
+inline const boost::filesystem::path kSample = boost::filesystem::path(KORVANE_BUILD_DIR) / "sample";
+inline const std::string kSampleConfiguration = (kSample / "korvane-sample.ini").string();
+
+class ProgramFixture : public ::testing::Test {
+protected:
+  enum class Needs { nothing, display, sample };
+  // `sample` needs the display as well.
+  explicit ProgramFixture(Needs needs = Needs::sample) : m_needs(needs) {}
+
+  // Skips the test without a display and fails it without the sample.
+  // A fixture's own SetUp goes on only when ready().
+  void SetUp() override;
+  static bool ready() { return !IsSkipped() && !HasFatalFailure(); }
+
+  // The program's data folder, where its logs go.
+  boost::filesystem::path data() const;
+  // The working folder the program starts in (made on first use).
+  boost::filesystem::path start() const;
+  // The log "out<suffix>.log".
+  std::string log(const std::string& suffix = "") const;
+  // Where `text` first stands in the log, npos when absent.
+  std::size_t at(const std::string& text) const { return log().find(text); }
+
+  testsupport::TestEnvironment m_env;
+
+private:
+  const Needs m_needs;
+};
+
+} // namespace programrun
