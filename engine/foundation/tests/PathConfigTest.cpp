@@ -54,9 +54,12 @@ TEST_F(PathConfigTest, DefaultFoldersResolveAgainstTheBasePath) {
       {PathConfig::HtmlFolder, {base / "html_img/html"}},
       {PathConfig::ShapeFolder, {base / "shapes"}},
       {PathConfig::ApplicationFontFolder, {base / "fonts"}},
-      {PathConfig::FontFolder,
-       {base / "fonts", data() / "fonts", "/usr/local/share/fonts", "/usr/share/fonts",
-        "/usr/share/fonts/truetype/msttcorefonts"}},
+      {PathConfig::FontFolder, [&] {
+         Paths fonts{base / "fonts", data() / "fonts"};
+         for (const fs::path& folder : user_folders::systemFontFolders())
+           fonts.push_back(folder);
+         return fonts;
+       }()},
   };
   for (const auto& c : cases)
     EXPECT_EQ(paths.getSearchPaths(c.type), c.expected) << c.type;
