@@ -65,7 +65,7 @@ std::vector<fs::path> systemFontFolders() {
   std::vector<fs::path> folders;
   // Linux keeps its fonts in folders below these (".../truetype/dejavu"),
   // and a font folder is read one level deep.
-  for (const fs::path root : {fs::path("/usr/local/share/fonts"), fs::path("/usr/share/fonts")}) {
+  for (const fs::path& root : {fs::path("/usr/local/share/fonts"), fs::path("/usr/share/fonts")}) {
     folders.push_back(root);
     std::vector<fs::path> below;
     boost::system::error_code ec;
