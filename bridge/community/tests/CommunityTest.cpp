@@ -232,16 +232,13 @@ TEST_F(CommunityAccount, SyncingATrackReportsItsOutcome) {
   EXPECT_EQ(1, failed.count());
 
   logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
-  // The log-in moved to ann's folder: the track is made there again.
-  const int mine = localTrack("walk");
-  community->importTracks();
-  waitIdle();
+  // The walk, never uploaded, came along into ann's folder.
   track = community->findNamedTrack(QStringLiteral("walk"));
   ASSERT_NE(nullptr, track);
+  EXPECT_EQ(id, track->internalId());
   community->syncTrack(track);
   BRIDGE_TRY_EQ(succeeded.count(), 1);
-  EXPECT_NE(server_communication::InvalidNID, service->getNID(mine));
-  (void)id;
+  EXPECT_NE(server_communication::InvalidNID, service->getNID(id));
 }
 
 TEST_F(CommunityAccount, ARemovalTheServerRefusesLeavesTheTrackStored) {
