@@ -58,7 +58,10 @@
 //                              current group with a position, then for a
 //                              refined picture; "livetracking:end" ends the
 //                              group's session and waits for its stored
-//                              tracks; "livetracking:off" switches it off;
+//                              tracks; "livetracking:markers-off" hides
+//                              the other members' markers (and so their
+//                              labels) and waits for a refined picture;
+//                              "livetracking:off" switches it off;
 //                              "logout" logs out;
 //                              "chooser:on" attaches the partner module to
 //                              the map's shapes and switches its route

@@ -125,6 +125,19 @@ void ViewerTestHooks::liveTracking(const QString& what) {
                                                                   << " with " << tracks << " tracks");
                finish();
              });
+  } else if (what == "markers-off" && m_tracking) {
+    const unsigned own = m_viewer->community() ? m_viewer->community()->getLoggedInUid() : 0;
+    int hidden = 0;
+    if (qmlbridge::MultiLiveTrackingGroup* group = m_tracking->currentGroup())
+      for (qmlbridge::MultiLiveTrackingUser* member : group->members())
+        if (member->uid() != own) {
+          member->setDisplayMarker(false);
+          ++hidden;
+        }
+    LOG_INFO(0, "viewer test: live tracking markers hidden: " << hidden);
+    m_notBeforeMs = msSince(m_created);
+    m_stage = WaitingForPicture;
+    m_viewer->update();
   } else if (what == "off" && m_tracking) {
     m_tracking->setActive(false);
     m_tracking.reset();

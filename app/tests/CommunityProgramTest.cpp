@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -44,19 +45,42 @@ std::string utcNow(int secondsAgo) {
 }
 
 // Pixels that changed from `before` to `after` into the hue of `colour`
-// (the marker's disc and the member's live track are shaded and blended).
-long newPixelsOf(const QImage& before, const QImage& after, const QColor& colour) {
+// (the marker's disc and the member's live track are shaded and blended),
+// and the box around them.
+struct NewPixels {
+  long count = 0;
+  QRect box;
+};
+
+NewPixels newPixels(const QImage& before, const QImage& after, const QColor& colour) {
   const auto near = [&](const QColor& c) {
     const int hue = c.hsvHue(), wanted = colour.hsvHue();
     const int apart = std::min(std::abs(hue - wanted), 360 - std::abs(hue - wanted));
     return hue >= 0 && apart <= 20 && c.hsvSaturation() > 120 && c.value() > 120;
   };
-  long n = 0;
+  NewPixels found;
   for (int y = 0; y < after.height() && y < before.height(); ++y)
     for (int x = 0; x < after.width() && x < before.width(); ++x)
-      if (near(after.pixelColor(x, y)) && !near(before.pixelColor(x, y)))
-        ++n;
-  return n;
+      if (near(after.pixelColor(x, y)) && !near(before.pixelColor(x, y))) {
+        ++found.count;
+        found.box |= QRect(x, y, 1, 1);
+      }
+  return found;
+}
+
+long newPixelsOf(const QImage& before, const QImage& after, const QColor& colour) {
+  return newPixels(before, after, colour).count;
+}
+
+// The member, colour and group the viewer test logged for a live-tracking
+// member: latitude, longitude and colour, or nothing.
+std::smatch memberLine(const std::string& log, const std::string& name, const std::string& group) {
+  static std::string text;
+  text = log;
+  std::smatch m;
+  std::regex_search(text, m, std::regex("viewer test: live tracking member " + name +
+                                        " at ([-0-9.]+) ([-0-9.]+) colour (#[0-9a-f]{6}) in group '" + group + "'"));
+  return m;
 }
 
 class CommunityProgramTest : public programrun::ProgramFixture {
@@ -174,6 +198,55 @@ TEST_F(CommunityProgramTest, LogInLiveTrackingShowsAMembersMarkerThenLogOut) {
   const std::string written = logs();
   for (const std::string& secret : secrets)
     EXPECT_EQ(written.find(secret), std::string::npos) << "the log holds '" << secret << "'";
+}
+
+TEST_F(CommunityProgramTest, AMembersMarkerAndNameLabelShowOnAPeakAndHideTogether) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  // A long name: its label is far wider than any marker.
+  const std::string name = "Kathrin-vom-Gipfelkreuz";
+  community.addUser({7, "ann", "annpass", "ann@example.org", "Ann", "Lee", false});
+  community.addUser({8, name, "kathpass", "kathrin@example.org", "", "", false});
+  fakes::FakeGroup group;
+  group.gid = 32;
+  group.name = "Gipfeltreffen";
+  group.members = {{7, kOwner}, {8, kMember}};
+  mlt.putGroup(group);
+  // On Blanca Peak at its surveyed height; the sample's coarser ground model
+  // puts the point on the far slope of a lower summit, seen from the start view.
+  mlt.addPosition(32, {8, utcNow(10), "", 37.5775, -105.4856, 4372.0});
+
+  const fs::path without = m_env.dir() / "without.png", with = m_env.dir() / "with.png",
+                 hidden = m_env.dir() / "hidden.png", last = m_env.dir() / "last.png";
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS",
+                    "wait:1500,login:ann:annpass,grab:" + without.string() + ",livetracking:on,wait:1500,grab:" +
+                        with.string() + ",livetracking:markers-off,wait:1500,grab:" + hidden.string() +
+                        ",livetracking:off,logout");
+  m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", last.string());
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM,
+                  {"--offline", "--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string()}, start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+
+  const std::smatch found = memberLine(log(), name, "Gipfeltreffen");
+  ASSERT_EQ(found.size(), 4u) << log();
+  EXPECT_NEAR(std::stod(found[1]), 37.5775, 1e-4);
+  const QColor colour(QString::fromStdString(found[3]));
+  ASSERT_TRUE(colour.isValid());
+  const QImage before(QString::fromStdString(without.string()));
+  const QImage after(QString::fromStdString(with.string()));
+  const QImage gone(QString::fromStdString(hidden.string()));
+  ASSERT_FALSE(before.isNull() || after.isNull() || gone.isNull());
+
+  // The marker on the summit and the member's name above it, in the
+  // member's colour.
+  const NewPixels shown = newPixels(before, after, colour);
+  EXPECT_GE(shown.count, 60) << "nothing in the member's colour " << found[3].str();
+  // A marker is a few pixels across; the name runs far wider.
+  EXPECT_GE(shown.box.width(), 70) << "no name label at the marker: " << shown.box.width() << " px wide";
+  // Hiding the marker takes its label along.
+  EXPECT_TRUE(has("viewer test: live tracking markers hidden: 1")) << log();
+  EXPECT_LE(newPixelsOf(before, gone, colour), 2);
 }
 
 } // namespace

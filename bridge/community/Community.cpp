@@ -101,7 +101,21 @@ void Community::onDetach() {
 void Community::setUser(const QString& name) {
   if (name == m_userName)
     return;
-  setStorageLocation(baseStorageLocation() + QStringLiteral("/") + userFolderName(name));
+  const QString location = baseStorageLocation() + QStringLiteral("/") + userFolderName(name);
+  TrackManagerAPI* service = getTrackManagerAPI();
+  if (service && m_userName.isEmpty() && !name.isEmpty() && location != storageLocation()) {
+    // What was recorded or imported while nobody was logged in and never
+    // uploaded goes along into the account's folder, where the log-in's
+    // import offers it for upload; left behind it would vanish from the list.
+    std::vector<int> local;
+    for (int id : service->getTrackIds(false))
+      if (!service->isTemporaryTrack(id) && service->getNID(id) == server_communication::InvalidNID)
+        local.push_back(id);
+    service->setStorageLocationTakingTracks(location.toStdString(), local);
+    emit storageLocationChanged();
+  } else {
+    setStorageLocation(location);
+  }
   processTracks();
   m_userName = name;
   emit userChanged();

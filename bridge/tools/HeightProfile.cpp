@@ -1,6 +1,7 @@
 #include "bridge/tools/HeightProfile.h"
 
 #include "bridge/core/GeoCoordinate.h"
+#include "bridge/core/QmlBridge.h"
 #include "bridge/geo/GeoCoordinateSource.h"
 #include "bridge/geo/TrackLine.h"
 
@@ -29,10 +30,26 @@ void HeightProfile::setInput(const QVariant& input) {
   if (input == m_input)
     return;
   m_input = input;
+  watchInput();
   emit inputChanged();
   m_source->setInput(input);
   triggerUpdate();
 }
+
+void HeightProfile::watchInput() {
+  for (const QPointer<QObject>& object : m_inputObjects)
+    if (object)
+      disconnect(object.data(), &QObject::destroyed, this, &HeightProfile::dropDestroyedInput);
+  m_inputObjects.clear();
+  for (QObject* object : QmlBridge::unpackVariant<QObject*>(m_input, QString())) {
+    if (!object)
+      continue;
+    m_inputObjects.emplace_back(object);
+    connect(object, &QObject::destroyed, this, &HeightProfile::dropDestroyedInput);
+  }
+}
+
+void HeightProfile::dropDestroyedInput() { setInput(QVariant()); }
 
 void HeightProfile::setFilterWindow(double window) {
   // A NaN never equals anything: always a change.
@@ -73,7 +90,8 @@ void HeightProfile::clear() {
 
 std::vector<double> HeightProfile::inputTimes() const {
   std::vector<double> times;
-  if (const auto* track = dynamic_cast<const TrackLine*>(m_input.value<QObject*>()))
+  QObject* object = m_input.canConvert<QObject*>() && !m_inputObjects.empty() ? m_inputObjects.front().data() : nullptr;
+  if (const auto* track = dynamic_cast<const TrackLine*>(object))
     track->appendSampleTimes(times);
   return times;
 }

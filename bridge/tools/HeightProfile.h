@@ -93,7 +93,13 @@ public slots:
   void clear();
   void triggerUpdate();
 
+private slots:
+  // An object of the input is gone: the profile lets go of the whole input,
+  // as if it had been cleared, rather than read a dead object later.
+  void dropDestroyedInput();
+
 private:
+  void watchInput();
   void rebuild();
   void empty();
   std::vector<double> inputTimes() const;
@@ -101,6 +107,9 @@ private:
   bool m_complete = false;
   bool m_enabled = true;
   QVariant m_input;
+  // The objects the input names (one, or a list's); the variant itself holds
+  // plain pointers.
+  std::vector<QPointer<QObject>> m_inputObjects;
   double m_filterWindow = 0.0;
   ProfileStatistics m_statistics{};
   QStringList m_strings;

@@ -69,6 +69,8 @@ void TrackManager::onAttach() {
                           TrackManagerAPI::OriginPlanned})
     m_origins.items.push_back(new TrackOrigin(key, this));
   m_origins.changed();
+  if (!m_sessionOrigin)
+    m_sessionOrigin = new TrackOrigin(TrackManagerAPI::OriginMLTSession, this);
   emit originNodesChanged();
   emit baseStorageLocationChanged();
   emit storageLocationChanged();
@@ -85,6 +87,9 @@ void TrackManager::onDetach() {
     origin->deleteLater();
   m_origins.items.clear();
   m_origins.changed();
+  if (m_sessionOrigin)
+    m_sessionOrigin->deleteLater();
+  m_sessionOrigin = nullptr;
   emit baseStorageLocationChanged();
   emit storageLocationChanged();
 }
@@ -269,6 +274,8 @@ TrackOrigin* TrackManager::resolveTrackOrigin(const std::string& key) const {
   for (TrackOrigin* origin : m_origins.items)
     if (origin->originString() == key)
       return origin;
+  if (m_sessionOrigin && m_sessionOrigin->originString() == key)
+    return m_sessionOrigin;
   LOG_ERROR("track contains an unknown origin string: '" << key << "'");
   return m_origins.items.empty() ? nullptr : m_origins.items.front();
 }

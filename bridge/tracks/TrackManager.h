@@ -153,6 +153,9 @@ private:
   WrapContainer<std::vector<Track*>> m_planned;
   WrapContainer<std::vector<TrackType*>> m_types;
   WrapContainer<std::vector<TrackOrigin*>> m_origins;
+  // Live-tracking session tracks are listed by their groups, never here: their
+  // origin has an object of its own outside the origin list and trees.
+  TrackOrigin* m_sessionOrigin = nullptr;
   TrackTreeNode* m_trackTree;
   TrackTreeNode* m_tracksByOrigin;
   std::set<Track*> m_tracksToBeSorted;

@@ -234,6 +234,67 @@ bool MultiFileTrackManager::setStorageLocation(const std::string& path) {
   return true;
 }
 
+std::vector<int> MultiFileTrackManager::setStorageLocationTakingTracks(const std::string& path,
+                                                                       const std::vector<int>& ids) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (normalForm(path) == normalForm(m_storageLocation)) return {};
+  std::vector<int> moved;
+  {
+    std::lock_guard<std::mutex> storageLock(m_storageMutex);
+    const fs::path target(path);
+    boost::system::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) LOG_ERROR("Error creating directory " << quoted(target) << ": " << ec.message());
+    for (int id : ids) {
+      if (!trackExists(id)) continue;
+      const TrackLog& track = *getTrack(id);
+      if (track.m_temporary) continue;
+      const uuid key = track.getUuid();
+      const fs::path file = target / getTrackFilePath(key).filename();
+      const fs::path backup = target / getBackupFilePath(key).filename();
+      // The folder's own copy wins; this one stays where it was.
+      if (fs::exists(file, ec) || fs::exists(backup, ec)) continue;
+      try {
+        writeFileAtomically(file, encodeTrack(track));
+      } catch (const std::exception& e) {
+        LOG_ERROR("Error writing track file " << quoted(file) << ": " << e.what());
+        continue;
+      }
+      fs::remove(getTrackFilePath(key), ec);
+      fs::remove(getBackupFilePath(key), ec);
+      m_onDisk.erase(key);
+      moved.push_back(id);
+    }
+    if (!moved.empty()) {
+      try {
+        writeIndexFile(storedUuids());
+      } catch (const std::exception& e) {
+        LOG_ERROR("error saving the index of " << quoted(m_storageLocation) << ": " << e.what());
+      }
+    }
+  }
+  setStorageLocation(path);
+  if (!moved.empty()) {
+    // The new folder's index lists the tracks that came along, after its own.
+    std::lock_guard<std::mutex> storageLock(m_storageMutex);
+    try {
+      writeIndexFile(storedUuids());
+    } catch (const std::exception& e) {
+      LOG_ERROR("error saving the index of " << quoted(m_storageLocation) << ": " << e.what());
+    }
+  }
+  return moved;
+}
+
+std::vector<uuid> MultiFileTrackManager::storedUuids() const {
+  std::vector<uuid> listed;
+  for (unsigned i = 0; i < getNumberOfTracks(); ++i) {
+    const TrackLog& track = *trackAt(i);
+    if (!track.m_temporary && m_onDisk.count(track.getUuid())) listed.push_back(track.getUuid());
+  }
+  return listed;
+}
+
 // ---- names ----
 
 fs::path MultiFileTrackManager::getIndexFilePath() const { return m_storageLocation / "index.dat"; }

@@ -48,6 +48,9 @@ public:
   // Drops the tracks of the table (their files stay) and loads the tracks of
   // `path`. Always true.
   bool setStorageLocation(const std::string& path) override;
+  // Each track's file is written into `path` before the old one goes, and
+  // both folders' indexes are rewritten, so a stop halfway loses nothing.
+  std::vector<int> setStorageLocationTakingTracks(const std::string& path, const std::vector<int>& ids) override;
 
   bool openStorageDirectory();
   bool loadAllTracks();
@@ -100,6 +103,8 @@ private:
   // Rotates "index.dat" to "index.bak" and writes the new index in its place.
   void writeIndexFile(const std::vector<boost::uuids::uuid>& uuids);
   bool saveTrackLocked(unsigned index);
+  // The stored tracks of the table, in table order.
+  std::vector<boost::uuids::uuid> storedUuids() const;
 
   std::shared_ptr<ConfigurationAPI> m_configurationService;
   // Seeded once from the system's entropy, so that runs differ.

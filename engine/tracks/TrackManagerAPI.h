@@ -102,6 +102,15 @@ public:
   virtual std::string getStorageLocation() const { return std::string(); }
   virtual std::string getBaseStorageLocation() const { return std::string(); }
   virtual bool setStorageLocation(const std::string&) { return false; }
+  // Opens `path` as setStorageLocation does; the listed tracks of the open
+  // folder go along with their files (none stays behind in both). A track
+  // the new folder already holds, or a temporary one, stays where it is.
+  // Answers the ids that went along.
+  virtual std::vector<int> setStorageLocationTakingTracks(const std::string& path, const std::vector<int>& ids) {
+    (void)ids;
+    setStorageLocation(path);
+    return {};
+  }
 
   void postInit();
 

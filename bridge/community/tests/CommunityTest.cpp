@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <boost/filesystem.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include <iostream>
 #include <sstream>
@@ -231,16 +232,13 @@ TEST_F(CommunityAccount, SyncingATrackReportsItsOutcome) {
   EXPECT_EQ(1, failed.count());
 
   logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
-  // The log-in moved to ann's folder: the track is made there again.
-  const int mine = localTrack("walk");
-  community->importTracks();
-  waitIdle();
+  // The walk, never uploaded, came along into ann's folder.
   track = community->findNamedTrack(QStringLiteral("walk"));
   ASSERT_NE(nullptr, track);
+  EXPECT_EQ(id, track->internalId());
   community->syncTrack(track);
   BRIDGE_TRY_EQ(succeeded.count(), 1);
-  EXPECT_NE(server_communication::InvalidNID, service->getNID(mine));
-  (void)id;
+  EXPECT_NE(server_communication::InvalidNID, service->getNID(id));
 }
 
 TEST_F(CommunityAccount, ARemovalTheServerRefusesLeavesTheTrackStored) {
@@ -309,6 +307,53 @@ TEST_F(CommunityAccount, TheLogInsImportNeverDeletesWhatTheServerHasNotSeen) {
   waitIdle();
   EXPECT_EQ(0, community->unsynchronisedTrackCount());
   EXPECT_NE(server_communication::InvalidNID, service->getNID(neverUploaded));
+}
+
+TEST_F(CommunityAccount, TracksMadeWhileLoggedOutStayListedAfterTheLogInAndAreOfferedForUpload) {
+  attach();
+  const auto fileIn = [this](const QString& folder, int id) {
+    return boost::filesystem::path(folder.toStdString()) / (boost::uuids::to_string(service->getUuid(id)) + ".track");
+  };
+  const QString start = community->storageLocation();
+  // Synchronised by some account before: it belongs to that account.
+  const int elsewhere = localTrack("synced elsewhere");
+  service->setNID(elsewhere, 4711);
+  service->store(elsewhere);
+  const boost::filesystem::path elsewhereFile = fileIn(start, elsewhere);
+  qmlbridge::Track* walk = community->importTrackFromGpxString(QString::fromStdString(trackbridgetest::gpxText({"walk"})));
+  ASSERT_NE(nullptr, walk);
+  const int walkId = walk->internalId();
+  const boost::filesystem::path walkFile = fileIn(start, walkId);
+  const boost::filesystem::path walkName = walkFile.filename();
+  ASSERT_TRUE(boost::filesystem::exists(walkFile));
+  waitIdle();
+
+  logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  waitIdle();
+  const QString annsFolder = community->storageLocation();
+  ASSERT_EQ(community->baseStorageLocation() + "/" + Community::userFolderName("ann"), annsFolder);
+  ASSERT_TRUE(service->trackExists(walkId));
+  EXPECT_EQ(1, std::count_if(community->tracksContainer().begin(), community->tracksContainer().end(),
+                             [](qmlbridge::Track* t) { return t->name() == QStringLiteral("walk"); }));
+  EXPECT_TRUE(boost::filesystem::exists(boost::filesystem::path(annsFolder.toStdString()) / walkName));
+  EXPECT_FALSE(boost::filesystem::exists(walkFile));
+  EXPECT_FALSE(service->trackExists(elsewhere));
+  EXPECT_TRUE(boost::filesystem::exists(elsewhereFile));
+  EXPECT_EQ(1, community->unsynchronisedTrackCount());
+  community->uploadUnsynchronisedTracks();
+  waitIdle();
+  EXPECT_NE(server_communication::InvalidNID, service->getNID(walkId));
+
+  // Made after a log-out: the next account takes it along; ann's walk stays hers.
+  community->logOut();
+  waitIdle();
+  const int later = localTrack("after the log-out");
+  logIn(QStringLiteral("bob"), QStringLiteral("bobpass"));
+  waitIdle();
+  EXPECT_TRUE(service->trackExists(later));
+  EXPECT_FALSE(service->trackExists(walkId));
+  EXPECT_TRUE(boost::filesystem::exists(boost::filesystem::path(annsFolder.toStdString()) / walkName));
+  EXPECT_EQ(1, community->unsynchronisedTrackCount());
 }
 
 TEST_F(CommunityAccount, ImportedTracksAreSyncedOnlyWithAutoSyncOn) {

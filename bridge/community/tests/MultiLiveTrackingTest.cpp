@@ -9,6 +9,7 @@
 #include "bridge/community/tests/CommunityTestSupport.h"
 #include "bridge/tracks/TrackGroup.h"
 #include "engine/server/XLContentServerRequests.h"
+#include "tests/support/LogCapture.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -229,14 +230,24 @@ TEST_F(LiveTrackingPage, EndingTheSessionStoresItAndItsExport) {
   EXPECT_TRUE(tracking->sessionGroups().empty());
 
   QSignalSpy working(tracking.get(), &MultiLiveTracking::workingChanged);
-  tracking->endSession();
-  EXPECT_TRUE(tracking->working());
-  BRIDGE_TRY_TRUE(!tracking->working());
-  BRIDGE_TRY_EQ(tracking->sessionGroups().size(), std::size_t(1));
-  MultiLiveTrackingGroup* session = tracking->sessionGroups().front();
-  EXPECT_EQ(7u, session->gid());
-  EXPECT_TRUE(session->name().startsWith(QStringLiteral("Einsatz vom ")));
-  ASSERT_GE(session->tracks()->count(), 1);
+  MultiLiveTrackingGroup* session = nullptr;
+  {
+    testsupport::LogCapture log;
+    tracking->endSession();
+    EXPECT_TRUE(tracking->working());
+    BRIDGE_TRY_TRUE(!tracking->working());
+    BRIDGE_TRY_EQ(tracking->sessionGroups().size(), std::size_t(1));
+    session = tracking->sessionGroups().front();
+    EXPECT_EQ(7u, session->gid());
+    EXPECT_TRUE(session->name().startsWith(QStringLiteral("Einsatz vom ")));
+    ASSERT_GE(session->tracks()->count(), 1);
+    // The session's tracks know their origin.
+    for (const qmlbridge::Track* track : session->tracks()->tracks()) {
+      ASSERT_NE(nullptr, track->origin());
+      EXPECT_EQ(TrackManagerAPI::OriginMLTSession, track->origin()->originString());
+    }
+    EXPECT_EQ(0u, log.count("unknown origin string")) << log.err();
+  }
 
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("session.gpx"));

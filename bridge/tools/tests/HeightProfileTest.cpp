@@ -186,6 +186,42 @@ TEST_F(Profile, TakesTimesAndSpeedsFromTheTracksOwnTimes) {
   EXPECT_EQ(profile.maxSpeed(), 0);
 }
 
+TEST_F(Profile, LetsGoOfAnInputThatIsDestroyed) {
+  profile.componentComplete();
+  struct Case {
+    const char* name;
+    bool list;
+  } cases[] = {{"a track", false}, {"one coordinate of a list", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto track = std::make_unique<TimedTrack>();
+    track->line = {{0, 10.00f, 500}, {0, 10.01f, 520}};
+    track->times = {1.7e9, 1.7e9 + 600};
+    auto first = std::make_unique<GeoCoordinate>();
+    first->setLatLonHeight(0, 10.00, 500);
+    profile.setInput(c.list ? listOf({first.get(), &b}) : QVariant::fromValue<QObject*>(track.get()));
+    settle();
+    ASSERT_EQ(profile.rowCount(), 2);
+    QSignalSpy inputs(&profile, &HeightProfile::inputChanged);
+    if (c.list)
+      first.reset();
+    else
+      track.reset();
+    EXPECT_EQ(inputs.count(), 1);
+    EXPECT_FALSE(profile.input().isValid());
+    // Whatever asks next reads nothing of the dead object.
+    profile.triggerUpdate();
+    settle();
+    EXPECT_EQ(profile.rowCount(), 0);
+    EXPECT_EQ(profile.duration(), 0);
+    EXPECT_EQ(profile.coordinateAtLength(10), nullptr);
+  }
+  // A later input is watched afresh; the old one's end means nothing to it.
+  profile.setInput(listOf({&a, &b, &c}));
+  settle();
+  EXPECT_EQ(profile.rowCount(), 3);
+}
+
 TEST(HeightProfileType, BuildsFromQmlCoordinates) {
   QQmlEngine engine;
   bridgetest::QmlObject made = bridgetest::createQml(

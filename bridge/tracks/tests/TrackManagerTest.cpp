@@ -133,6 +133,19 @@ TEST_F(TrackManagerTest, WithoutEngineEverythingIsEmpty) {
   EXPECT_EQ(service->getTrackIds(false).size(), 0u);
 }
 
+TEST_F(TrackManagerTest, SessionTracksHaveAnOriginOutsideTheListAndUnknownKeysFallBack) {
+  attach();
+  testsupport::LogCapture log;
+  qmlbridge::TrackOrigin* session = manager->resolveTrackOrigin(TrackManagerAPI::OriginMLTSession);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->originString(), TrackManagerAPI::OriginMLTSession);
+  EXPECT_EQ(log.count("unknown origin string"), 0u);
+  QQmlListProperty<qmlbridge::TrackOrigin> origins = manager->trackOrigins();
+  EXPECT_EQ(origins.count(&origins), 3);
+  EXPECT_EQ(manager->resolveTrackOrigin(TrackManagerAPI::OriginShared), manager->originUserTracking());
+  EXPECT_EQ(log.count("[e] track contains an unknown origin string: 'Shared'"), 1u);
+}
+
 TEST_F(TrackManagerTest, UniqueNamesCountUp) {
   serviceTrack("Tour", TrackManagerAPI::OriginGPXImport);
   serviceTrack("Tour (1)", TrackManagerAPI::OriginGPXImport);

@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -61,7 +62,26 @@ fs::path userFontFolder() {
 }
 
 std::vector<fs::path> systemFontFolders() {
-  return {"/usr/local/share/fonts", "/usr/share/fonts", "/usr/share/fonts/truetype/msttcorefonts"};
+  std::vector<fs::path> folders;
+  // Linux keeps its fonts in folders below these (".../truetype/dejavu"),
+  // and a font folder is read one level deep.
+  for (const fs::path& root : {fs::path("/usr/local/share/fonts"), fs::path("/usr/share/fonts")}) {
+    folders.push_back(root);
+    std::vector<fs::path> below;
+    boost::system::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it.depth() >= 3)
+        it.disable_recursion_pending();
+      if (fs::is_directory(it->symlink_status()))
+        below.push_back(it->path());
+    }
+    std::sort(below.begin(), below.end());
+    folders.insert(folders.end(), below.begin(), below.end());
+  }
+  const fs::path msttcore("/usr/share/fonts/truetype/msttcorefonts");
+  if (std::find(folders.begin(), folders.end(), msttcore) == folders.end())
+    folders.push_back(msttcore);
+  return folders;
 }
 
 fs::path resourceFolder() {

@@ -25,7 +25,8 @@ boost::filesystem::path dataRoot();
 boost::filesystem::path cacheRoot();
 
 // Font folders searched after the configured ones: the user's own first
-// (empty when HOME is not set), then the system's.
+// (empty when HOME is not set), then the system's with the folders below
+// them.
 boost::filesystem::path userFontFolder();
 std::vector<boost::filesystem::path> systemFontFolders();
 

@@ -54,12 +54,28 @@ TEST_F(PathConfigTest, DefaultFoldersResolveAgainstTheBasePath) {
       {PathConfig::HtmlFolder, {base / "html_img/html"}},
       {PathConfig::ShapeFolder, {base / "shapes"}},
       {PathConfig::ApplicationFontFolder, {base / "fonts"}},
-      {PathConfig::FontFolder,
-       {base / "fonts", data() / "fonts", "/usr/local/share/fonts", "/usr/share/fonts",
-        "/usr/share/fonts/truetype/msttcorefonts"}},
+      {PathConfig::FontFolder, [&] {
+         Paths fonts{base / "fonts", data() / "fonts"};
+         for (const fs::path& folder : user_folders::systemFontFolders())
+           fonts.push_back(folder);
+         return fonts;
+       }()},
   };
   for (const auto& c : cases)
     EXPECT_EQ(paths.getSearchPaths(c.type), c.expected) << c.type;
+}
+
+TEST(UserFolders, SystemFontFoldersReachTheFoldersBelowTheFontRoots) {
+  const std::vector<fs::path> folders = user_folders::systemFontFolders();
+  ASSERT_GE(folders.size(), 3u);
+  EXPECT_EQ(folders[0], fs::path("/usr/local/share/fonts"));
+  EXPECT_NE(std::find(folders.begin(), folders.end(), fs::path("/usr/share/fonts")), folders.end());
+  EXPECT_EQ(std::count(folders.begin(), folders.end(), fs::path("/usr/share/fonts/truetype/msttcorefonts")), 1);
+  // Debian's fonts (the build installs Liberation and DejaVu) live two levels down.
+  const fs::path liberation("/usr/share/fonts/truetype/liberation");
+  if (!fs::exists(liberation / "LiberationSans-Regular.ttf"))
+    GTEST_SKIP() << "no Liberation fonts here";
+  EXPECT_NE(std::find(folders.begin(), folders.end(), liberation), folders.end());
 }
 
 TEST_F(PathConfigTest, ListItemsComeBeforeThePlainKeyOrItsDefault) {

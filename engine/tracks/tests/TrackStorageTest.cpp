@@ -523,6 +523,58 @@ TEST(TrackStorageTest, SwitchingTheFolderLoadsItsTracksAndKeepsFilesAndPhotos) {
   EXPECT_EQ(m->getTrack(TrackManagerAPI::trackIdFromUuid(a))->getImages().size(), 1u);
 }
 
+TEST(TrackStorageTest, TracksTakenToAnotherFolderLeaveTheirOldOneForGood) {
+  StorageFixture f;
+  const uuid moving = uuidOf(0x10), staying = uuidOf(0x20), clash = uuidOf(0x30), own = uuidOf(0x40);
+  const fs::path other = f.folder.parent_path() / "other";
+  {
+    // The new folder already holds a track of its own and its own copy of `clash`.
+    auto n = f.open();
+    ASSERT_TRUE(n->setStorageLocation(other.string()));
+    n->createTrack("own", false, own);
+    const int c = n->createTrack("", false, clash);
+    n->setName(c, "the new folder's");
+    ASSERT_TRUE(n->store(TrackManagerAPI::InvalidTrackId));
+  }
+  auto m = f.open();
+  const int tm = m->createTrack("", false, moving);
+  m->setName(tm, "walk");
+  ASSERT_TRUE(m->addSample(tm, 47.0f, 11.0f, 1000.0f, 5.0f, pt::time_from_string("2016-03-12 14:30:05"), false,
+                           false, true, false));
+  const int ts = m->createTrack("", false, staying);
+  const int tc = m->createTrack("", false, clash);
+  m->setName(tc, "the old folder's");
+  const int temporary = m->createTrack("", true);
+  ASSERT_TRUE(m->store(TrackManagerAPI::InvalidTrackId));
+
+  testsupport::LogCapture log;
+  const std::vector<int> moved =
+      m->setStorageLocationTakingTracks(other.string(), {tm, tc, temporary, TrackManagerAPI::trackIdFromUuid(uuidOf(0x50))});
+  EXPECT_EQ(moved, std::vector<int>{tm});
+  EXPECT_EQ(m->getStorageLocation(), other.string());
+  EXPECT_EQ(tableUuids(*m), (std::vector<uuid>{own, clash, moving}));
+  EXPECT_EQ(m->getName(tm), "walk");
+  EXPECT_EQ(m->calculateSampleCount(tm), 1u);
+  EXPECT_EQ(m->getName(tc), "the new folder's");
+  EXPECT_FALSE(fs::exists(f.trackFile(moving)));
+  EXPECT_TRUE(fs::exists(other / (boost::uuids::to_string(moving) + ".track")));
+
+  // Both folders open cleanly: each index names only what the folder holds.
+  EXPECT_TRUE(m->setStorageLocation(f.folder.string()));
+  EXPECT_EQ(tableUuids(*m), (std::vector<uuid>{staying, clash}));
+  EXPECT_EQ(m->getName(tc), "the old folder's");
+  EXPECT_TRUE(m->trackExists(ts));
+  auto reopened = f.open();
+  reopened->setStorageLocation(other.string());
+  EXPECT_EQ(tableUuids(*reopened), (std::vector<uuid>{own, clash, moving}));
+  EXPECT_EQ(log.count("error loading track"), 0u) << log.err();
+  EXPECT_EQ(log.count("not all tracks could be loaded"), 0u) << log.err();
+
+  // Into the folder that is open already: nothing moves.
+  EXPECT_TRUE(reopened->setStorageLocationTakingTracks(other.string() + "/", {tm}).empty());
+  EXPECT_EQ(reopened->getNumberOfTracks(), 3u);
+}
+
 TEST(TrackStorageTest, RelativeStorageFolderLiesInTheApplicationDataFolder) {
   StorageFixture f;
   f.configuration->getConfiguration().setString("MULTI_FILE_TRACK_MANAGER/STORAGE_DIRECTORY", "mine");
