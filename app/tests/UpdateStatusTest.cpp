@@ -45,6 +45,14 @@ protected:
     m_server.serve("/empty.xml", 200, "", "text/xml");
     m_server.serve("/other-root.xml", 200, "<status/>", "text/xml");
     m_server.serve("/missing.xml", 404, "not here", "text/plain");
+    m_server.serve("/away.xml", 200, doc("<redirect>https://elsewhere.example/status.xml</redirect>"), "text/xml");
+    // The redirect names the server's own address, known only once it is bound:
+    // the route reads it when asked, as routes added while serving race the
+    // server's threads.
+    m_server.server().Get("/moved.xml", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(doc("<redirect>" + m_server.url("/required.xml") + "</redirect>"
+                          "<currentVersion>1</currentVersion>"), "text/xml");
+    });
     m_server.start();
     m_status = std::make_unique<UpdateStatusLinux>(&m_network, nullptr);
     m_status->setAllowedOrigins({QString::fromStdString(m_server.baseUrl())});
@@ -94,9 +102,6 @@ TEST_F(UpdateStatusTest, VersionsDecideTheOutcome) {
 }
 
 TEST_F(UpdateStatusTest, RedirectsAreFollowedOnlyToAllowedOriginsAndOnlyAFewTimes) {
-  m_server.serve("/moved.xml", 200, doc("<redirect>" + m_server.url("/required.xml") + "</redirect>"
-                                        "<currentVersion>1</currentVersion>"), "text/xml");
-  m_server.serve("/away.xml", 200, doc("<redirect>https://elsewhere.example/status.xml</redirect>"), "text/xml");
   EXPECT_EQ(check("/moved.xml"), "required");
   EXPECT_EQ(check("/http-redirect"), "completed");
   EXPECT_EQ(check("/away.xml"), "failed");

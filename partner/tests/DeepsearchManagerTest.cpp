@@ -8,6 +8,8 @@
 #include <QNetworkProxy>
 #include <QSignalSpy>
 
+#include <chrono>
+
 using namespace pistora;
 using partnertest::ManagerFixture;
 using partnertest::topicRoutesPath;
@@ -123,13 +125,13 @@ TEST_F(ManagerFixture, NetworkErrorRequeuesAtTheBackAfterThePause) {
                                               BasicDeepsearchId("tirol", "stubai", "P4"), "", "", &target,
                                               manager.get()));
   ASSERT_TRUE(bridgetest::processEventsUntil([&] { return capture.count("will retry") == 1; }));
-  // Nothing is sent during the pause.
-  const std::size_t before = server.answeredRequests().size();
-  bridgetest::processEventsUntil([] { return false; }, 150);
-  EXPECT_EQ(server.answeredRequests().size(), before);
   ASSERT_TRUE(bridgetest::processEventsUntil([&] { return manager->getRegionCount() == 2; }));
   const auto targets = answeredTargets();
   ASSERT_GE(targets.size(), 3u);
+  // Nothing is sent during the pause (0.3 s; a timer may fire a little early).
+  // Judged by the server's clock, so a slow test thread cannot miss a request.
+  const auto answered = server.answeredRequests();
+  EXPECT_GE(answered[1].receivedAt - answered[0].receivedAt, std::chrono::milliseconds(280));
   EXPECT_EQ(targets[0], "GET /v2/customers/pistora/regions/");
   EXPECT_EQ(targets[1], "GET /v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P4");
   EXPECT_EQ(targets[2], "GET /v2/customers/pistora/regions/");

@@ -141,6 +141,7 @@ DeepsearchServer::Reply DeepsearchServer::answer(const httplib::Request& req) {
 }
 
 void DeepsearchServer::handle(const httplib::Request& req, httplib::Response& res) {
+  const auto receivedAt = std::chrono::steady_clock::now();
   if (++m_inFlight > 1)
     ++m_overlaps;
   if (m_delayMs > 0)
@@ -177,6 +178,7 @@ void DeepsearchServer::handle(const httplib::Request& req, httplib::Response& re
     res.set_content(reply.body, json ? "application/json" : "application/xml");
   }
   recorded.status = res.status;
+  recorded.receivedAt = receivedAt;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_requests.push_back(std::move(recorded));

@@ -11,6 +11,7 @@
 #include "tests/support/LoopbackServer.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@ struct DeepsearchRequest {
   std::string contentType;
   std::string authorization;
   int status = 0;
+  std::chrono::steady_clock::time_point receivedAt;
 };
 
 class DeepsearchServer {
