@@ -360,8 +360,6 @@ private:
 
   // Markers.
   std::map<std::string, std::shared_ptr<UserPositionGizmo>> m_userPositionMarkers;
-  // The height each named marker's owner last reported, kept for re-laying.
-  std::map<std::string, float> m_reportedMarkerHeights;
   std::thread m_markerTimerThread;
   std::mutex m_markerThreadMutex; // guards the thread object
   std::mutex m_markerTimerMutex;

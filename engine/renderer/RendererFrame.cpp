@@ -290,9 +290,7 @@ void RenderStageKorvaneRenderer::enable2DMapRendering(bool on) {
     const GeoReferencedFrame& origin = marker.second->getFrame();
     double height = 0;
     const GeodCoordT<double> position = origin.getDatum().toGeodetic(origin.getCartesianOrigin(), height);
-    const auto reported = m_reportedMarkerHeights.find(marker.first);
-    updateUserPosition(marker.first, GeodCoordT<float>(position),
-                       reported == m_reportedMarkerHeights.end() ? 0.0f : reported->second);
+    updateUserPosition(marker.first, GeodCoordT<float>(position), 0.0f);
   }
 }
 

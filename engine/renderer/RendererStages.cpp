@@ -31,7 +31,6 @@
 #include "engine/terrain/stage/Terrain.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 enum StageOrder { SkyBoxOrder = 5, TerrainOrder = 20, LODMeshOrder = 30, GizmoOrder = 75, CompassOrder = 100 };
@@ -254,7 +253,6 @@ bool RenderStageKorvaneRenderer::removeUserPositionMarker(const std::string& nam
   if (m_gizmoStage)
     m_gizmoStage->remove(existing->second);
   m_userPositionMarkers.erase(existing);
-  m_reportedMarkerHeights.erase(name);
   return true;
 }
 
@@ -294,14 +292,7 @@ bool RenderStageKorvaneRenderer::updateUserPosition(const std::string& name, con
   auto existing = m_userPositionMarkers.find(name);
   if (existing == m_userPositionMarkers.end())
     return false;
-  m_reportedMarkerHeights[name] = height;
-  double at = markerHeight(position, height);
-  // Someone above the ground under them (on a summit that a coarse ground
-  // model cuts down, or in the air) stands where they say: on the ground
-  // they would hide inside the drawn summit.
-  if (!is2DMapRenderingEnabled() && std::isfinite(height) && height > at)
-    at = height;
-  existing->second->setOrigin(GeodCoordT<double>(position.lat, position.lon), at);
+  existing->second->setOrigin(GeodCoordT<double>(position.lat, position.lon), markerHeight(position, height));
   return true;
 }
 
