@@ -84,6 +84,7 @@ protected:
     services.languages = std::make_shared<DummyInternationalization>();
     services.collision = collision;
     services.renderer = engine.api;
+    services.regionSink = engine.renderer;
     services.geography = manager.leaseAPI<GeographyAPI>();
     services.display = engine.display;
     regions = std::make_unique<MultiDatasetDynamicRegions>(services);
