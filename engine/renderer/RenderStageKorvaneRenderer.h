@@ -20,12 +20,12 @@
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/math/Vector.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
+#include "engine/interfaces/OfflineSubTreeAPI.h"
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/regions/RegionConnectionSink.h"
-#include "engine/renderer/OfflineSubTreeAPI.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 
 #include <boost/signals2/connection.hpp>

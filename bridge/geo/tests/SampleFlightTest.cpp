@@ -9,11 +9,11 @@
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/facade/tests/FacadeTestSupport.h"
 #include "engine/geodata/geo/Datum.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/OffscreenGLContext.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/bridge/TestViewer.h"
 

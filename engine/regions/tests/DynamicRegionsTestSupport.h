@@ -5,9 +5,9 @@
 // journal, in call order.
 
 #include "engine/foundation/services/DisplayInformationAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/regions/AssetLoaderAPI.h"
 #include "engine/regions/OfflineCoverageAPI.h"
 #include "engine/regions/RegionConnectionSink.h"
 #include "engine/stages/tests/FakeRenderer.h"
