@@ -32,10 +32,10 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/services/SplashScreenAPI.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/regions/DynamicRegionsAPI.h"
 #include "engine/regions/RegionSelectionAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 #include "partner/DeepsearchManager.h"
 #include "partner/OverlayPointChooser.h"
 

@@ -6,7 +6,7 @@
 #include "app/StoredEvent.h"
 #include "bridge/core/GeoCoordinate.h"
 #include "engine/facade/KorvaneApplication.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 
 #include <QHoverEvent>
 #include <QKeyEvent>

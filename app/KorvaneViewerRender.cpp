@@ -9,9 +9,9 @@
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/RenderManager.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>

@@ -15,9 +15,9 @@
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -17,9 +17,9 @@
 #include "bridge/tracks/TrackManager.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/Camera.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

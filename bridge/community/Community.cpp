@@ -5,7 +5,7 @@
 #include "bridge/tracks/Track.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/server/ServerCommunicationAPI.h"
+#include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/server/TrackManagerAdapter.h"
 #include "engine/server/XLContentServerRequests.h"
 #include "engine/tracks/TrackManagerAPI.h"

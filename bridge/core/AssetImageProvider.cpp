@@ -1,6 +1,6 @@
 #include "bridge/core/AssetImageProvider.h"
 
-#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
 #include "bridge/core/EnableNetworkThread.h"
 
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 
 namespace qmlbridge {
 

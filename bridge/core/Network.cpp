@@ -3,7 +3,7 @@
 #include "app/common/StartupOptions.h"
 #include "bridge/core/EnableNetworkThread.h"
 #include "engine/facade/KorvaneApplication.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 
 namespace qmlbridge {
 

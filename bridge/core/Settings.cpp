@@ -7,7 +7,7 @@
 #include "bridge/core/SettingsFile.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 
 #include <QUuid>
 

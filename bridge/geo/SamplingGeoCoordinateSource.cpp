@@ -3,7 +3,7 @@
 #include "bridge/geo/TerrainHeights.h"
 #include "bridge/geo/ViewerAccess.h"
 #include "engine/geodata/geo/Datum.h"
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 
 namespace qmlbridge {
 

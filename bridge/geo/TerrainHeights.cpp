@@ -1,6 +1,6 @@
 #include "bridge/geo/TerrainHeights.h"
 
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 
 #include <cmath>
 

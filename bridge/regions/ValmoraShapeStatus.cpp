@@ -7,7 +7,7 @@
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/server/ServerCommunicationAPI.h"
+#include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/server/VMServerRequests.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 

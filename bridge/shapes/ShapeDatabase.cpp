@@ -9,8 +9,8 @@
 #include "bridge/shapes/ShapeObjectList.h"
 #include "bridge/shapes/ShapeScale.h"
 #include "engine/facade/KorvaneApplication.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/layers/ShapeLayerAPI.h"
 

@@ -3,11 +3,11 @@
 #include "bridge/geo/GeoCoordinateSource.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/geodata/geo/LineString.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
 #include "engine/shapes/render/ShapeStyle.h"
 #include "engine/stages/MarkerGizmos.h"
 #include "engine/stages/ShapeGizmo.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -8,7 +8,7 @@
 // gizmo list itself.
 
 #include "engine/facade/KorvaneApplication.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 
 #include <memory>
 #include <utility>

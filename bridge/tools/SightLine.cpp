@@ -3,7 +3,7 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/TerrainUtils.h"
 #include "engine/geodata/geo/UTMLut.h"
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 
 #include <cmath>
 #include <vector>

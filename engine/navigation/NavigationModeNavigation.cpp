@@ -5,6 +5,7 @@
 #include "engine/foundation/services/DisplayInformationAPI.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationModeManager.h"
 #include "engine/navigation/NavigationModePath.h"
 #include "engine/navigation/ScreenDepthSource.h"
@@ -16,7 +17,6 @@
 #include "engine/navigation/input/MouseInputDevice.h"
 #include "engine/navigation/modes/FollowUserNavigationMode.h"
 #include "engine/navigation/modes/MultiTouchNavigationMode.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 

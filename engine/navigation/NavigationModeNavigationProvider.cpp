@@ -3,11 +3,11 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationModeNavigation.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 NavigationModeNavigationProvider::NavigationModeNavigationProvider()
     : SubsystemAPIProvider<NavigationAPI>(

@@ -1,11 +1,11 @@
 #include "engine/navigation/NavigationModePath.h"
 
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/navigation/NavigationModeNavigation.h"
 #include "engine/navigation/ShapeGeometrySource.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // refreshes the configured files from the install folders on later ones.
 
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
-#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
 
 #include <memory>
 #include <string>

@@ -10,16 +10,16 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/collision/CollisionEllipsoid.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/regions/AssetLoaderAPI.h"
-#include "engine/regions/DynamicRegionsNexus.h"
 #include "engine/regions/MultiDatasetRegion.h"
 #include "engine/regions/OfflineCoverageAPI.h"
+#include "engine/regions/RegionConnectionSink.h"
 #include "engine/regions/RegionSettings.h"
 #include "engine/regions/RegionTiles.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
 
@@ -48,7 +48,7 @@ void transferEntry(const INIFile& from, INIFile& to, const std::string& key) {
 } // namespace
 
 MultiDatasetDynamicRegions::MultiDatasetDynamicRegions(Services services) : m_services(std::move(services)) {
-  if (DynamicRegionsNexus::getInstance().changeSkyStyleSignal.empty())
+  if (!m_services.regionSink)
     LOG_WARNING(10, "MultiDasasetDynamicRegions requires RenderStageKorvaneRenderer based renderer implementation. "
                     "SkyBox exchange won't work!");
   const INIFile& main = m_services.configuration->getConfiguration();
@@ -66,8 +66,7 @@ MultiDatasetDynamicRegions::MultiDatasetDynamicRegions(Services services) : m_se
 }
 
 MultiDatasetDynamicRegions::~MultiDatasetDynamicRegions() {
-  // A collection still held is the renderer's to delete with its terrain
-  // (its cleanup does); deleting it here as well would free it twice.
+  // A collection still held is the sink's to destroy with its terrain.
   m_languageConnection.disconnect();
 }
 
@@ -360,6 +359,8 @@ bool MultiDatasetDynamicRegionsProvider::createAPIInstance(std::shared_ptr<Subsy
     services.shapeDatabase = manager->leaseAPI<ShapeDatabaseAPI>();
     services.geography = manager->leaseAPI<GeographyAPI>();
     services.display = manager->leaseAPI<DisplayInformationAPI>();
+    // The renderer opens and draws the regions when it can.
+    services.regionSink = std::dynamic_pointer_cast<RegionConnectionSink>(services.renderer);
     auto regions = std::make_shared<MultiDatasetDynamicRegions>(std::move(services));
     out = regions;
     const std::string start = parameters.initialRegion.empty() ? regions->getDefaultName() : parameters.initialRegion;

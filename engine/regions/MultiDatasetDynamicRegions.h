@@ -33,6 +33,7 @@ class LegacyCollisionAPI;
 class MultiDatasetRegion;
 class NavigationAPI;
 class OfflineCoverageAPI;
+class RegionConnectionSink;
 class ShapeDatabaseAPI;
 namespace korvaneNet {
 class NetworkCollectionManager;
@@ -42,7 +43,8 @@ class MultiDatasetDynamicRegions : public DynamicRegionsAPI {
 public:
   // The services a region switch reaches. The renderer, the navigation and
   // the shape database may be null where a caller has none (tools, tests):
-  // what would go to them is skipped.
+  // what would go to them is skipped. Without a region sink no region
+  // opens.
   struct Services {
     std::shared_ptr<ConfigurationAPI> configuration;
     std::shared_ptr<AssetLoaderAPI> assetLoader;
@@ -54,12 +56,14 @@ public:
     std::shared_ptr<ShapeDatabaseAPI> shapeDatabase;
     std::shared_ptr<GeographyAPI> geography;
     std::shared_ptr<DisplayInformationAPI> display;
+    std::shared_ptr<RegionConnectionSink> regionSink;
   };
 
   // Throws std::runtime_error when a region group lacks CAMERA_POS or
   // ELLIPSOID_CENTER.
   explicit MultiDatasetDynamicRegions(Services services);
-  // Collections still held go without the switch-off steps.
+  // Collections still held stay with the sink, which destroys them with
+  // its terrain.
   ~MultiDatasetDynamicRegions() override;
   MultiDatasetDynamicRegions(const MultiDatasetDynamicRegions&) = delete;
   MultiDatasetDynamicRegions& operator=(const MultiDatasetDynamicRegions&) = delete;
@@ -128,7 +132,6 @@ private:
   void loadConfiguration(const std::string& path);
   bool activateRegion(unsigned index, SyncPersistentsProgressCallback* callback);
   void deactivateRegion(unsigned index);
-  void releaseCollection(unsigned index);
   bool valid(unsigned index) const { return index < m_regions.size(); }
   const MultiDatasetRegion& region(unsigned index) const;
   std::string associatedRegion(unsigned coverage) const;
@@ -136,6 +139,8 @@ private:
   Services m_services;
   std::shared_ptr<INIFile> m_regionsFile;
   std::vector<std::unique_ptr<MultiDatasetRegion>> m_regions;
+  // The sink's collection of each region that is on (null when off); the
+  // sink owns it.
   std::vector<korvaneNet::NetworkCollectionManager*> m_collections;
   std::vector<CollisionEllipsoid> m_ellipsoids;
   std::vector<std::map<std::string, std::string>> m_styleTables;

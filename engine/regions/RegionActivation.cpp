@@ -10,13 +10,13 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/interfaces/IsoFieldAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/regions/DynamicRegionsNexus.h"
 #include "engine/regions/MultiDatasetRegion.h"
 #include "engine/regions/OfflineCoverageAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/regions/RegionConnectionSink.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
@@ -28,9 +28,9 @@
 
 namespace {
 
-korvaneNet::ClientConnectionData* connectionData(const MultiDatasetRegion& region, const std::string& surrounding,
-                                                 const INIFile& main) {
-  auto* data = new korvaneNet::ClientConnectionData();
+std::unique_ptr<korvaneNet::ClientConnectionData> connectionData(const MultiDatasetRegion& region,
+                                                                 const std::string& surrounding, const INIFile& main) {
+  auto data = std::make_unique<korvaneNet::ClientConnectionData>();
   data->m_regionName = region.getRegionName();
   data->m_parentRegionName = surrounding;
   data->m_serverHost = region.getServerName();
@@ -144,7 +144,8 @@ bool MultiDatasetDynamicRegions::setActiveRegion(unsigned index, SyncPersistents
   }
   if (style != m_currentSkyStyle) {
     m_currentSkyStyle = style;
-    DynamicRegionsNexus::getInstance().changeSkyStyleSignal(style);
+    if (m_services.regionSink)
+      m_services.regionSink->changeSkyStyle(style);
   }
   {
     std::lock_guard<std::mutex> lock(m_activationMutex);
@@ -162,19 +163,17 @@ bool MultiDatasetDynamicRegions::activateRegion(unsigned index, SyncPersistentsP
     const unsigned surrounding = getSurroundingRegion(index);
     const std::string surroundingName =
         surrounding == InvalidRegionIndex ? std::string() : m_regions[surrounding]->getRegionName();
-    auto* collection = new korvaneNet::NetworkCollectionManager(m_services.display->connectionsAllowed());
-    korvaneNet::ClientConnectionData* data =
-        connectionData(record, surroundingName, m_services.configuration->getConfiguration());
+    auto owned = std::make_unique<korvaneNet::NetworkCollectionManager>(m_services.display->connectionsAllowed());
+    korvaneNet::NetworkCollectionManager* collection = owned.get();
     collection->setSyncPersistentsProgressCallback(callback);
     m_collections[index] = collection;
-    const boost::optional<bool> opened = DynamicRegionsNexus::getInstance().enableConnectionSignal(collection, data);
-    if (!opened || !*opened) {
-      // Refused: both are ours again. The settings belong to the
-      // collection's protocol once it has one, else to nobody yet.
-      const bool dataOwnedByProtocol = collection->getClientProtocol() != nullptr;
-      delete collection;
-      if (!dataOwnedByProtocol)
-        delete data;
+    // Handed over for good: refused, the sink has destroyed both already;
+    // without a sink they go with this scope.
+    const bool opened =
+        m_services.regionSink &&
+        m_services.regionSink->enableConnection(
+            std::move(owned), connectionData(record, surroundingName, m_services.configuration->getConfiguration()));
+    if (!opened) {
       m_collections[index] = nullptr;
       if (m_services.collision)
         m_services.collision->removeIsoFields(static_cast<int>(index));
@@ -221,12 +220,11 @@ void MultiDatasetDynamicRegions::deactivateRegion(unsigned index) {
   const unsigned surrounding = getSurroundingRegion(index);
   const std::string surroundingName =
       surrounding == InvalidRegionIndex ? std::string() : m_regions[surrounding]->getRegionName();
-  DynamicRegionsNexus::getInstance().disableConnectionSignal(m_collections[index], surroundingName);
+  // Only a sink's collection makes a region active.
+  m_services.regionSink->disableConnection(m_collections[index], surroundingName);
+  m_collections[index] = nullptr;
   if (m_services.collision)
     m_services.collision->removeIsoFields(static_cast<int>(index));
-  // Handed back by the renderer, which has dropped its terrain.
-  delete m_collections[index];
-  m_collections[index] = nullptr;
 }
 
 bool MultiDatasetDynamicRegions::setRegionStyle(unsigned index, const std::string& style) {
@@ -239,7 +237,7 @@ bool MultiDatasetDynamicRegions::setRegionStyle(unsigned index, const std::strin
   korvaneNet::NetworkTerrainDataset* terrain = m_collections[index]->getTerrainDataset();
   if (!terrain || !terrain->hasChannel(channel->second))
     return false;
-  DynamicRegionsNexus::getInstance().selectTextureChannelSignal(m_regions[index]->getRegionName(), channel->second);
+  m_services.regionSink->selectTextureChannel(m_regions[index]->getRegionName(), channel->second);
   return true;
 }
 

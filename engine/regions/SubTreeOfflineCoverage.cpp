@@ -7,9 +7,9 @@
 #include "engine/foundation/network/NetworkAPI.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/regions/CoverageIndex.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 
 #include <boost/filesystem/operations.hpp>
 

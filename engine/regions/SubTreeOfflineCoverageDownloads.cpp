@@ -6,9 +6,9 @@
 
 #include "engine/foundation/network/NetworkAPI.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
+#include "engine/interfaces/OfflineSubTreeAPI.h"
 #include "engine/regions/CoverageIndex.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
-#include "engine/renderer/OfflineSubTreeAPI.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -10,7 +10,6 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/regions/DynamicRegionsNexus.h"
 #include "engine/render/RenderManager.h"
 #include "engine/renderer/RendererAdapters.h"
 #include "engine/renderer/RendererSettings.h"
@@ -72,19 +71,6 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_navigation->setFOV(ini.get(SETTING_VERTICAL_FOV));
   m_redrawRequested.store(false);
-  DynamicRegionsNexus& nexus = DynamicRegionsNexus::getInstance();
-  m_regionSlots.emplace_back(nexus.selectTextureChannelSignal.connect(
-      [this](const std::string& region, const std::string& channel) { return selectTextureChannel(region, channel); }));
-  m_regionSlots.emplace_back(nexus.enableConnectionSignal.connect(
-      [this](korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data) {
-        return enableConnection(collection, data);
-      }));
-  m_regionSlots.emplace_back(nexus.disableConnectionSignal.connect(
-      [this](korvaneNet::NetworkCollectionManager* collection, const std::string& parent) {
-        disableConnection(collection, parent);
-      }));
-  m_regionSlots.emplace_back(
-      nexus.changeSkyStyleSignal.connect([this](const std::string& style) { return changeSkyStyle(style); }));
   // A renderer its provider keeps to the end of the process must not stream
   // (nor read its settings) while the statics go.
   process_exit::stopAtExit(this, [this] { stopThreads(); });
@@ -92,7 +78,6 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
 
 RenderStageKorvaneRenderer::~RenderStageKorvaneRenderer() {
   process_exit::cancel(this);
-  m_regionSlots.clear();
   cleanup();
   // The hide timer is joined, never left to write into a freed renderer.
   stopMarkerTimer();
@@ -254,25 +239,47 @@ bool RenderStageKorvaneRenderer::changeSkyStyle(const std::string& style) {
   return true;
 }
 
-bool RenderStageKorvaneRenderer::enableConnection(korvaneNet::NetworkCollectionManager* collection,
-                                                  korvaneNet::ClientConnectionData* data) {
-  if (!collection || !data)
+bool RenderStageKorvaneRenderer::enableConnection(std::unique_ptr<korvaneNet::NetworkCollectionManager> owned,
+                                                  std::unique_ptr<korvaneNet::ClientConnectionData> settings) {
+  if (!owned || !settings)
     return false;
+  korvaneNet::NetworkCollectionManager* collection = owned.get();
+  korvaneNet::ClientConnectionData* data = settings.get();
   std::lock_guard<std::mutex> network(m_networkMutex);
+  // Listed while it opens, so that interruptConnections reaches it.
   {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
     m_regionCollectionManagers.push_back(collection);
     m_regionConnectionData.push_back(data);
   }
-  if (!open(collection, data)) {
+  auto unlist = [&] {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
     m_regionCollectionManagers.erase(
         std::remove(m_regionCollectionManagers.begin(), m_regionCollectionManagers.end(), collection),
         m_regionCollectionManagers.end());
     m_regionConnectionData.erase(std::remove(m_regionConnectionData.begin(), m_regionConnectionData.end(), data),
                                  m_regionConnectionData.end());
+  };
+  bool opened = false;
+  try {
+    opened = open(collection, data);
+  } catch (...) {
+    unlist();
+    throw;
+  }
+  // A protocol took the settings: they go with the collection.
+  if (collection->getClientProtocol())
+    settings.release();
+  else if (opened) {
+    LOG_ERROR("Failed condition: region " << data->m_regionName << " opened with a protocol");
+    opened = false;
+  }
+  if (!opened) {
+    // Both go when this returns, after the locks.
+    unlist();
     return false;
   }
+  owned.release();
   const std::string& parent = data->m_parentRegionName;
   if (!parent.empty() && m_terrainStage) {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
@@ -291,6 +298,8 @@ void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollection
                                                    const std::string& parentRegion) {
   if (!collection)
     return;
+  // Destroyed after the locks: its protocol joins its threads.
+  std::unique_ptr<korvaneNet::NetworkCollectionManager> dropped;
   std::lock_guard<std::mutex> network(m_networkMutex);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   auto at = std::find(m_regionCollectionManagers.begin(), m_regionCollectionManagers.end(), collection);
@@ -300,6 +309,7 @@ void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollection
   }
   const std::size_t index = static_cast<std::size_t>(at - m_regionCollectionManagers.begin());
   korvaneNet::ClientConnectionData* data = m_regionConnectionData[index];
+  // The terrain stage deletes the collection's terrain dataset with the region.
   if (m_terrainStage) {
     if (Terrain* parent = parentRegion.empty() ? nullptr : m_terrainStage->getDispatchDatasetTerrain(parentRegion))
       parent->resetDiscardRegion();
@@ -307,6 +317,7 @@ void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollection
   }
   m_regionCollectionManagers.erase(at);
   m_regionConnectionData.erase(m_regionConnectionData.begin() + static_cast<std::ptrdiff_t>(index));
+  dropped.reset(collection);
 }
 
 std::vector<korvaneNet::NetworkCollectionManager*> RenderStageKorvaneRenderer::getRegionCollections() const {

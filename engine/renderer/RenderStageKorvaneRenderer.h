@@ -20,11 +20,12 @@
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/math/Vector.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
+#include "engine/interfaces/OfflineSubTreeAPI.h"
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
-#include "engine/renderer/OfflineSubTreeAPI.h"
+#include "engine/regions/RegionConnectionSink.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 
 #include <boost/signals2/connection.hpp>
@@ -73,7 +74,8 @@ class KorvaneRendererTerrainInfo;
 class RenderStageKorvaneRenderer : public KorvaneRendererAPI,
                                    public ScreenDepthSource,
                                    public OfflineSubTreeAPI,
-                                   public ShapeRenderStageHost {
+                                   public ShapeRenderStageHost,
+                                   public RegionConnectionSink {
 public:
   // Throws std::runtime_error "Failed to initialize RenderStageKorvaneRenderer".
   RenderStageKorvaneRenderer(std::shared_ptr<AssetLoaderAPI> assetLoader,
@@ -174,14 +176,16 @@ public:
   void onConnectionsAllowedChange(bool allowed);
   void onStreamingAllowedChange(bool allowed);
 
-  // ---- region slots, as the dynamic regions service calls them ----
-  bool selectTextureChannel(const std::string& region, const std::string& channel);
+  // ---- the region sink, as the dynamic regions service calls it ----
+  bool selectTextureChannel(const std::string& region, const std::string& channel) override;
   // The sky box's style from the next frame on; false without a sky box.
-  bool changeSkyStyle(const std::string& style);
-  // Takes the collection (owned from now on) unless it answers false.
-  bool enableConnection(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
-  // The collection leaves the renderer's lists and is handed back to the caller.
-  void disableConnection(korvaneNet::NetworkCollectionManager* collection, const std::string& parentRegion);
+  bool changeSkyStyle(const std::string& style) override;
+  // Keeps the collection until disableConnection (or the renderer's end)
+  // when it answers true.
+  bool enableConnection(std::unique_ptr<korvaneNet::NetworkCollectionManager> collection,
+                        std::unique_ptr<korvaneNet::ClientConnectionData> data) override;
+  // The collection leaves the renderer's lists and is destroyed.
+  void disableConnection(korvaneNet::NetworkCollectionManager* collection, const std::string& parentRegion) override;
 
   // ---- network ----
   // The main collection's settings from the configuration; (null, null)
@@ -347,15 +351,16 @@ private:
   korvaneNet::NetworkCollectionManager* m_collectionManager = nullptr;
   korvaneNet::ClientConnectionData* m_connectionData = nullptr;
   bool m_networkOpened = false;
+  // Owned, each until disableConnection or cleanup; the settings beside
+  // them belong to the collections' protocols.
   std::vector<korvaneNet::NetworkCollectionManager*> m_regionCollectionManagers;
   std::vector<korvaneNet::ClientConnectionData*> m_regionConnectionData;
   boost::signals2::scoped_connection m_resolutionConnection;
   boost::signals2::scoped_connection m_orientationConnection;
   boost::signals2::scoped_connection m_connectionsAllowedConnection;
   boost::signals2::scoped_connection m_streamingAllowedConnection;
-  // The region slots on the regions nexus, and the sky style a region switch
-  // asked for, applied by the next frame (the sky box is render-thread only).
-  std::vector<boost::signals2::scoped_connection> m_regionSlots;
+  // The sky style a region switch asked for, applied by the next frame (the
+  // sky box is render-thread only).
   std::string m_pendingSkyStyle; // guarded by the frame lock
 
   // Markers.

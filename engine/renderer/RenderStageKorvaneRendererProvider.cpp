@@ -4,11 +4,11 @@
 #include "engine/foundation/framework/Subsystem.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/regions/AssetLoaderAPI.h"
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <stdexcept>

@@ -5,7 +5,7 @@
 // without it.
 
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 
 class RenderStageKorvaneRendererProvider : public SubsystemAPIProvider<KorvaneRendererAPI> {
 public:

@@ -1,7 +1,7 @@
 #include "engine/renderer/RendererAdapters.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
 
 void KorvaneRendererTerrainInfo::getMinMaxHeight(const Vector3<float>&, float&, float&) {
   LOG_ERROR("UNIMPLEMENTED");

@@ -6,8 +6,8 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/NavigationAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"

@@ -8,6 +8,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/geodata/geo/LineString.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
@@ -20,7 +21,6 @@
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 #include "engine/terrain/stage/Terrain.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 #include <cfloat>
 #include <cmath>

@@ -3,7 +3,7 @@
 // needing "ConfigurationAPI" and "PushNotificationAPI").
 
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
-#include "engine/server/ServerCommunicationAPI.h"
+#include "engine/interfaces/ServerCommunicationAPI.h"
 
 #include <memory>
 #include <mutex>

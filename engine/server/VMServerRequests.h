@@ -4,7 +4,7 @@
 // the partner's log-in. Listeners are told of changed documents and of lifts
 // and slopes that open or close.
 
-#include "engine/server/VMOpenStateUpdatesAPI.h"
+#include "engine/interfaces/VMOpenStateUpdatesAPI.h"
 #include "engine/server/VMRecords.h"
 #include "engine/server/XLContentTypes.h"
 

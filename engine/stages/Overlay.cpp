@@ -8,11 +8,9 @@
 void Overlay::begin(RenderManager* manager) {
   manager->activateTextureUnit(0);
   manager->disableVertexArrays();
-
-  RenderManager* global = RenderManager::instance();
-  global->enableState(GL_BLEND);
-  global->disableState(GL_CULL_FACE);
-  global->disableState(GL_DEPTH_TEST);
+  manager->enableState(GL_BLEND);
+  manager->disableState(GL_CULL_FACE);
+  manager->disableState(GL_DEPTH_TEST);
   korvaneGL::gl().BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
   std::shared_ptr<GLSLVertexShader> vertex;
@@ -31,8 +29,7 @@ void Overlay::begin(RenderManager* manager) {
 
 void Overlay::end(RenderManager* manager) {
   manager->disableVertexArrays();
-  RenderManager* global = RenderManager::instance();
-  global->disableState(GL_BLEND);
-  global->enableState(GL_CULL_FACE);
-  global->enableState(GL_DEPTH_TEST);
+  manager->disableState(GL_BLEND);
+  manager->enableState(GL_CULL_FACE);
+  manager->enableState(GL_DEPTH_TEST);
 }

@@ -10,7 +10,7 @@
 // any application type with getKorvaneRendererAPI() and is instantiated
 // where that type is known.
 
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/stages/Gizmo.h"
 
 #include <functional>

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"

@@ -1,6 +1,6 @@
 #include "engine/stages/UserPositionGizmos.h"
 
-#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"

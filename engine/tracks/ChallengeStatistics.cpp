@@ -2,8 +2,8 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -2,8 +2,8 @@
 
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
 
 #include <cmath>
 #include <limits>

@@ -2,7 +2,7 @@
 // The one implementation of GeoProcessingAPI, over the geography service
 // (reference transformations) and the collision service (height field).
 
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 
 #include <memory>
 

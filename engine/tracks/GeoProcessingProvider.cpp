@@ -2,9 +2,9 @@
 
 #include "engine/foundation/framework/Subsystem.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/tracks/GeoProcessing.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // needs "GeographyAPI" and "LegacyCollisionAPI").
 
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 
 class GeoProcessingProvider : public SubsystemAPIProvider<GeoProcessingAPI> {
 public:

@@ -3,9 +3,9 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/framework/Subsystem.h"
 #include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
-#include "engine/server/ServerCommunicationAPI.h"
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
+#include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/tracks/MultiFileTrackManager.h"
 
 #include <stdexcept>

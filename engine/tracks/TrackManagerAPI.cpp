@@ -5,7 +5,7 @@
 #include "engine/foundation/ini/IniParameter.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/tracks/TrackClock.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

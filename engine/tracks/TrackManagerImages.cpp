@@ -9,7 +9,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/image/ImageBuffer.h"
 #include "engine/image/ImageCodec.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -14,7 +14,7 @@
 #include "engine/foundation/ini/IniParameter.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/tracks/TrackClock.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

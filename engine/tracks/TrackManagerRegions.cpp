@@ -4,9 +4,9 @@
 
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/TerrainUtils.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/navigation/collision/CollisionEllipsoid.h"
 #include "engine/regions/DynamicRegionsAPI.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

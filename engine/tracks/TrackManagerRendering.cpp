@@ -7,9 +7,9 @@
 #include "engine/foundation/ini/IniParameter.h"
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "engine/tracks/TrackStatistics.h"
 
 #include "engine/geodata/geo/Datum.h"
-#include "engine/tracks/GeoProcessingAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/tracks/TrackLog.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>

@@ -1,7 +1,7 @@
 // Keeps the layers honest: a library folder may include only itself and the
-// folders below it in the order the top-level build declares; engine folders
-// may also include the abstract service interfaces (...API headers) of any
-// engine library.
+// folders below it in the order the top-level build declares, with no
+// exception (an interface that a lower library needs lives low enough for
+// it).
 
 #include "tests/support/TestEnvironment.h"
 
@@ -92,9 +92,6 @@ std::vector<std::string> layerViolations(const fs::path& root, const std::vector
           }
           continue;
         }
-        const std::string header = fs::path(included).stem().string();
-        if (isEngineFolder(target) && header.size() > 3 && header.compare(header.size() - 3, 3, "API") == 0)
-          continue;
         if (rank(target) > rank(lib))
           violations.push_back(entry.path().string() + ": includes " + included + " from the lower library " + lib);
       }
@@ -127,9 +124,9 @@ TEST(Layering, IncludesFollowTheDeclaredOrder) {
   EXPECT_TRUE(violations.empty()) << joined(violations);
 }
 
-// The check itself, on a small tree: upward includes and unknown libraries
-// are caught, downward includes, same-library includes and engine API
-// headers pass.
+// The check itself, on a small tree: upward includes (an interface's
+// header among them) and unknown libraries are caught, downward and
+// same-library includes pass.
 TEST(Layering, CheckerFindsUpwardIncludes) {
   testsupport::TempDir dir;
   const fs::path root = dir.path().string();
@@ -142,10 +139,12 @@ TEST(Layering, CheckerFindsUpwardIncludes) {
   write(root / "engine/high/notes.txt", "#include \"engine/top/Z.h\"\n");
 
   const auto violations = layerViolations(root, {"engine/low", "engine/high"});
-  ASSERT_EQ(violations.size(), 2u) << joined(violations);
+  ASSERT_EQ(violations.size(), 3u) << joined(violations);
   EXPECT_NE(violations[0].find("B.cpp: includes engine/high/C.h from the lower library engine/low"),
             std::string::npos);
-  EXPECT_NE(violations[1].find("T.cpp: engine/nowhere is not a declared library"),
+  EXPECT_NE(violations[1].find("B.cpp: includes engine/high/sub/ThingAPI.h from the lower library engine/low"),
+            std::string::npos);
+  EXPECT_NE(violations[2].find("T.cpp: engine/nowhere is not a declared library"),
             std::string::npos);
 
   const auto missing = layerViolations(root, {"engine/low", "engine/high", "engine/missing"});
@@ -154,14 +153,16 @@ TEST(Layering, CheckerFindsUpwardIncludes) {
   })) << joined(missing);
 }
 
-// Above the engine: nested folders are owned by the longest declared prefix,
-// absent folders are passed over, and the API exemption is the engine's only.
+// Above the engine as in it: nested folders are owned by the longest
+// declared prefix, absent folders are passed over, and an interface's
+// header is ordered like any other.
 TEST(Layering, CheckerOrdersTheWholeTree) {
   testsupport::TempDir dir;
   const fs::path root = dir.path().string();
   write(root / "engine/low/ServiceAPI.h", "");
   write(root / "engine/high/C.h", "#include \"engine/low/ServiceAPI.h\"\n");
   write(root / "engine/low/D.cpp", "#include \"app/common/Helper.h\"\n");
+  write(root / "engine/low/E.h", "#include \"engine/high/ServiceAPI.h\"\n");
   write(root / "app/common/Helper.cpp", "#include \"engine/high/C.h\"\n#include \"app/Shell.h\"\n"
                                         "#include \"app/ThingAPI.h\"\n");
   write(root / "app/common/tests/T.cpp", "#include \"tests/support/TestEnvironment.h\"\n"
@@ -171,7 +172,7 @@ TEST(Layering, CheckerOrdersTheWholeTree) {
 
   const auto violations =
       layerViolations(root, {"engine/low", "engine/high", "app/common", "bridge/core", "partner", "app"});
-  ASSERT_EQ(violations.size(), 4u) << joined(violations);
+  ASSERT_EQ(violations.size(), 5u) << joined(violations);
   EXPECT_NE(violations[0].find("Shell.cpp: bridge/other is not a declared library"), std::string::npos)
       << joined(violations);
   EXPECT_NE(violations[1].find("Helper.cpp: includes app/Shell.h from the lower library app/common"),
@@ -179,5 +180,7 @@ TEST(Layering, CheckerOrdersTheWholeTree) {
   EXPECT_NE(violations[2].find("Helper.cpp: includes app/ThingAPI.h from the lower library app/common"),
             std::string::npos) << joined(violations);
   EXPECT_NE(violations[3].find("D.cpp: includes app/common/Helper.h from the lower library engine/low"),
+            std::string::npos) << joined(violations);
+  EXPECT_NE(violations[4].find("E.h: includes engine/high/ServiceAPI.h from the lower library engine/low"),
             std::string::npos) << joined(violations);
 }

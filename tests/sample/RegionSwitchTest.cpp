@@ -9,9 +9,9 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/i18n/InternationalizationAPI.h"
 #include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/regions/AssetLoaderAPI.h"
 #include "engine/regions/MultiDatasetDynamicRegions.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
@@ -84,6 +84,7 @@ protected:
     services.languages = std::make_shared<DummyInternationalization>();
     services.collision = collision;
     services.renderer = engine.api;
+    services.regionSink = engine.renderer;
     services.geography = manager.leaseAPI<GeographyAPI>();
     services.display = engine.display;
     regions = std::make_unique<MultiDatasetDynamicRegions>(services);

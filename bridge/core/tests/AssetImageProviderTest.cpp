@@ -4,7 +4,7 @@
 
 #include "bridge/core/AssetImageProvider.h"
 
-#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
 
 #include <QBuffer>
 #include <QImage>

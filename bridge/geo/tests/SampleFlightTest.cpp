@@ -9,6 +9,7 @@
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/facade/tests/FacadeTestSupport.h"
 #include "engine/geodata/geo/Datum.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderManager.h"

@@ -7,7 +7,7 @@
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollision.h"
 #include "engine/tracks/GeoProcessing.h"
 

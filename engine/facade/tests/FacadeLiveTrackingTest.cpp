@@ -4,8 +4,8 @@
 
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/facade/tests/FacadeTestSupport.h"
+#include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/server/LiveTrackingClientAdapter.h"
-#include "engine/server/ServerCommunicationAPI.h"
 #include "engine/server/XLContentServerRequests.h"
 #include "engine/tracks/TrackManagerAPI.h"
 #include "tests/fakes/CommunityServer.h"

@@ -5,8 +5,8 @@
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/facade/tests/FacadeTestSupport.h"
 #include "engine/foundation/services/SplashScreenAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

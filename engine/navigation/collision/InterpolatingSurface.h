@@ -4,7 +4,7 @@
 // interpolation, and the multi-resolution level that stacks several of them.
 
 #include "engine/geodata/geo/GeodCoord.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 
 #include <cstdint>
 #include <memory>

@@ -11,8 +11,8 @@
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GeodCoord.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/InterpolatingSurface.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
 
 #include "engine/navigation/collision/StackLock.h"
 

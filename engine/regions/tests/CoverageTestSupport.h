@@ -8,10 +8,10 @@
 #include "engine/foundation/network/NetworkAPI.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Checksum.h"
+#include "engine/interfaces/OfflineSubTreeAPI.h"
 #include "engine/regions/FileSystemAssetLoader.h"
 #include "engine/regions/SubTreeOfflineCoverage.h"
 #include "engine/regions/tests/RegionsTestSupport.h"
-#include "engine/renderer/OfflineSubTreeAPI.h"
 #include "engine/stages/tests/FakeRenderer.h"
 
 #include <boost/filesystem/operations.hpp>

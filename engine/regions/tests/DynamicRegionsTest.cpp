@@ -1,5 +1,5 @@
 // The dynamic regions service over a regions file held in memory: its
-// queries, the region switch as the renderer's slots see it (chains,
+// queries, the region switch as the renderer's sink sees it (chains,
 // refusals and the way back, the abort from another thread), cycles among
 // surrounding names, and the coverage commands of a region.
 
@@ -62,6 +62,7 @@ protected:
     services.geography = std::make_shared<GeographyAPI>();
     services.display = display;
     services.navigation = navigation;
+    services.regionSink = withSink ? renderer : nullptr;
     made = std::make_unique<MultiDatasetDynamicRegions>(services);
     return made.get();
   }
@@ -80,9 +81,10 @@ protected:
       std::make_shared<regionstest::RecordingCollision>(journal);
   std::shared_ptr<regionstest::RecordingCoverage> coverage = std::make_shared<regionstest::RecordingCoverage>(journal);
   std::shared_ptr<regionstest::InterruptingRenderer> renderer =
-      std::make_shared<regionstest::InterruptingRenderer>(journal);
+      std::make_shared<regionstest::InterruptingRenderer>(journal, *display);
   std::shared_ptr<regionstest::RecordingNavigation> navigation = std::make_shared<regionstest::RecordingNavigation>();
-  regionstest::RecordingSlots slots{journal, *display};
+  regionstest::RecordingSlots& slots = *renderer;
+  bool withSink = true;
   std::unique_ptr<regionstest::ConfiguredFolders> folders;
   std::unique_ptr<MultiDatasetDynamicRegions> made;
 };
@@ -227,6 +229,50 @@ TEST_F(DynamicRegions, ARefusedRegionBringsThePreviousChainBackWithoutNetwork) {
   EXPECT_EQ(regions->getActiveRegion(), 1u);
   EXPECT_FALSE(regions->isRegionActive(3));
   EXPECT_TRUE(display->connectionsAllowed());
+}
+
+// Every collection is handed to the sink once; the sink gets back to switch
+// off only what it holds, and holds nothing when every region is off.
+TEST_F(DynamicRegions, EachCollectionReachesTheSinkOnceAndLeavesItWithItsRegion) {
+  auto regions = make(kChain);
+  ASSERT_TRUE(regions->setActiveRegion("b", nullptr));
+  EXPECT_EQ(slots.enabled(), 2u);
+  EXPECT_EQ(slots.held().size(), 2u);
+  ASSERT_TRUE(regions->setActiveRegion("b", nullptr));
+  ASSERT_TRUE(regions->setActiveRegion("c", nullptr));
+  EXPECT_EQ(slots.enabled(), 3u) << "a and b stay on; only c is new";
+  EXPECT_EQ(slots.held().size(), 3u);
+  ASSERT_TRUE(regions->setActiveRegion("d", nullptr));
+  EXPECT_EQ(slots.enabled(), 4u);
+  EXPECT_EQ(slots.held().size(), 1u);
+
+  slots.refuse["ra"] = true;
+  EXPECT_FALSE(regions->setActiveRegion("a", nullptr));
+  EXPECT_EQ(slots.enabled(), 6u) << "a refused, then d back";
+  EXPECT_EQ(slots.held().size(), 1u) << "the refused one is not kept";
+  regions->resetActiveRegion();
+  EXPECT_TRUE(slots.held().empty());
+  for (const std::string& line : journal.take())
+    EXPECT_NE(line, "disable of a collection not held");
+}
+
+// Nobody to open a region: no region comes on, and what was made for it
+// goes again (the sanitizer suites see a leak).
+TEST_F(DynamicRegions, WithoutASinkNoRegionComesOn) {
+  withSink = false;
+  std::size_t warned = 0;
+  MultiDatasetDynamicRegions* regions = nullptr;
+  {
+    testsupport::LogCapture log;
+    regions = make(kChain);
+    warned = log.count("SkyBox exchange won't work");
+  }
+  EXPECT_EQ(warned, 1u);
+  EXPECT_FALSE(regions->setActiveRegion("b", nullptr));
+  EXPECT_EQ(regions->getActiveRegion(), kInvalid);
+  EXPECT_FALSE(regions->isRegionActive(0));
+  EXPECT_EQ(journal.take(), (Entries{"removeIsoFields 0"}));
+  EXPECT_EQ(slots.enabled(), 0u);
 }
 
 TEST_F(DynamicRegions, ARefusalWithoutAPreviousRegionKeepsWhatOpened) {
@@ -386,7 +432,6 @@ struct ProvidedRegions {
   std::shared_ptr<DisplayInformationAPI> display =
       std::make_shared<DisplayInformationAPI>(640, 480, DisplayInformationAPI::Upright, true, nullptr);
   std::shared_ptr<regionstest::MemoryAssets> assets = std::make_shared<regionstest::MemoryAssets>();
-  regionstest::RecordingSlots slots{journal, *display};
   Instance<ConfigurationAPI> configuration{"ConfigurationAPI", "test", folders.configuration};
   Instance<AssetLoaderAPI> assetLoader{"AssetLoaderAPI", "test", assets};
   Instance<NavigationAPI> navigation{"NavigationAPI", "test", std::make_shared<regionstest::RecordingNavigation>()};
@@ -396,8 +441,9 @@ struct ProvidedRegions {
                                          std::make_shared<regionstest::RecordingCollision>(journal)};
   Instance<OfflineCoverageAPI> coverage{"OfflineCoverageAPI", "test",
                                         std::make_shared<regionstest::RecordingCoverage>(journal)};
-  Instance<KorvaneRendererAPI> renderer{"KorvaneRendererAPI", "test",
-                                        std::make_shared<regionstest::InterruptingRenderer>(journal)};
+  std::shared_ptr<regionstest::InterruptingRenderer> sink =
+      std::make_shared<regionstest::InterruptingRenderer>(journal, *display);
+  Instance<KorvaneRendererAPI> renderer{"KorvaneRendererAPI", "test", sink};
   // The shape database is not needed for a region switch.
   Instance<ShapeDatabaseAPI> shapes{"ShapeDatabaseAPI", "test", nullptr};
   Instance<GeographyAPI> geography{"GeographyAPI", "test", std::make_shared<GeographyAPI>()};
@@ -413,7 +459,9 @@ TEST(DynamicRegionsProvider, StartsWithTheDefaultRegionActive) {
   auto regions = provided.manager->leaseAPI<DynamicRegionsAPI>();
   EXPECT_EQ(regions->getRegionCount(), 4u);
   EXPECT_EQ(regions->getActiveRegion(), 1u);
+  EXPECT_EQ(provided.sink->held().size(), 2u) << "the renderer is the region sink";
   regions->resetActiveRegion();
+  EXPECT_TRUE(provided.sink->held().empty());
 }
 
 TEST(DynamicRegionsProvider, ARegionWithoutItsEllipsoidCentreStopsTheStart) {

@@ -1,19 +1,20 @@
 #pragma once
-// Recording stand-ins for what the dynamic regions service reaches: region
-// slots on the regions nexus that answer as scripted, a collision service,
+// Recording stand-ins for what the dynamic regions service reaches: a
+// renderer whose region sink answers as scripted, a collision service,
 // a coverage list and assets held in memory. Everything is written into one
 // journal, in call order.
 
 #include "engine/foundation/services/DisplayInformationAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/regions/AssetLoaderAPI.h"
-#include "engine/regions/DynamicRegionsNexus.h"
 #include "engine/regions/OfflineCoverageAPI.h"
+#include "engine/regions/RegionConnectionSink.h"
 #include "engine/stages/tests/FakeRenderer.h"
 #include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -155,53 +156,83 @@ private:
   Journal& m_journal;
 };
 
-class InterruptingRenderer : public stagetest::RecordingRenderer {
+// The renderer's region sink. An accepted collection is kept with its
+// settings (as the renderer's protocol would keep them) until it is
+// disabled; a refused one is gone when the answer is given.
+class RecordingSlots : public RegionConnectionSink {
 public:
-  explicit InterruptingRenderer(Journal& journal) : m_journal(journal) {}
-  void interruptConnections() override { m_journal.note("interruptConnections"); }
+  RecordingSlots(Journal& journal, DisplayInformationAPI& display) : m_journal(journal), m_display(display) {}
 
-private:
-  Journal& m_journal;
-};
+  bool enableConnection(std::unique_ptr<korvaneNet::NetworkCollectionManager> collection,
+                        std::unique_ptr<korvaneNet::ClientConnectionData> data) override {
+    const std::string region = data->m_regionName;
+    m_journal.note("enable " + region + " parent=" + data->m_parentRegionName +
+                   " allowed=" + (m_display.connectionsAllowed() ? "1" : "0"));
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_enabled;
+    }
+    if (beforeAnswer)
+      beforeAnswer(region);
+    if (refuse.count(region))
+      return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_kept.push_back(Kept{std::move(collection), std::move(data)});
+    return true;
+  }
+  void disableConnection(korvaneNet::NetworkCollectionManager* collection, const std::string& parent) override {
+    m_journal.note("disable parent=" + parent);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto at = std::find_if(m_kept.begin(), m_kept.end(),
+                           [&](const Kept& kept) { return kept.collection.get() == collection; });
+    if (at == m_kept.end())
+      m_journal.note("disable of a collection not held");
+    else
+      m_kept.erase(at);
+  }
+  bool changeSkyStyle(const std::string& style) override {
+    m_journal.note("sky " + style);
+    return true;
+  }
+  bool selectTextureChannel(const std::string&, const std::string&) override { return true; }
 
-// The renderer's side of the nexus. An accepted connection keeps its data
-// (as the renderer's protocol would) until the test ends.
-class RecordingSlots {
-public:
-  RecordingSlots(Journal& journal, DisplayInformationAPI& display) : m_journal(journal), m_display(display) {
-    DynamicRegionsNexus& nexus = DynamicRegionsNexus::getInstance();
-    m_connections.emplace_back(nexus.enableConnectionSignal.connect(
-        [this](korvaneNet::NetworkCollectionManager*, korvaneNet::ClientConnectionData* data) {
-          const std::string region = data->m_regionName;
-          m_journal.note("enable " + region + " parent=" + data->m_parentRegionName +
-                         " allowed=" + (m_display.connectionsAllowed() ? "1" : "0"));
-          if (beforeAnswer)
-            beforeAnswer(region);
-          if (refuse.count(region))
-            return false;
-          std::lock_guard<std::mutex> lock(m_mutex);
-          m_kept.emplace_back(data);
-          return true;
-        }));
-    m_connections.emplace_back(nexus.disableConnectionSignal.connect(
-        [this](korvaneNet::NetworkCollectionManager*, const std::string& parent) {
-          m_journal.note("disable parent=" + parent);
-        }));
-    m_connections.emplace_back(nexus.changeSkyStyleSignal.connect([this](const std::string& style) {
-      m_journal.note("sky " + style);
-      return true;
-    }));
+  // The collections held now, and how many were handed over in all.
+  std::vector<const korvaneNet::NetworkCollectionManager*> held() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<const korvaneNet::NetworkCollectionManager*> out;
+    for (const Kept& kept : m_kept)
+      out.push_back(kept.collection.get());
+    return out;
+  }
+  unsigned enabled() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_enabled;
   }
 
   std::map<std::string, bool> refuse;
   std::function<void(const std::string& region)> beforeAnswer;
 
 private:
+  struct Kept {
+    std::unique_ptr<korvaneNet::NetworkCollectionManager> collection;
+    std::unique_ptr<korvaneNet::ClientConnectionData> data;
+  };
   Journal& m_journal;
   DisplayInformationAPI& m_display;
-  std::mutex m_mutex;
-  std::vector<std::unique_ptr<korvaneNet::ClientConnectionData>> m_kept;
-  std::vector<boost::signals2::scoped_connection> m_connections;
+  mutable std::mutex m_mutex;
+  std::vector<Kept> m_kept;
+  unsigned m_enabled = 0;
+};
+
+// A renderer that is the region service's sink as well, as the real one is.
+class InterruptingRenderer : public stagetest::RecordingRenderer, public RecordingSlots {
+public:
+  InterruptingRenderer(Journal& journal, DisplayInformationAPI& display)
+      : RecordingSlots(journal, display), m_journal(journal) {}
+  void interruptConnections() override { m_journal.note("interruptConnections"); }
+
+private:
+  Journal& m_journal;
 };
 
 } // namespace regionstest

@@ -5,13 +5,13 @@
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/regions/AssetLoaderAPI.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/stages/GizmoRenderStage.h"
 #include "engine/stages/UserPositionGizmos.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 #include <gtest/gtest.h>
 

@@ -38,8 +38,8 @@ protected:
     std::ofstream(dir.path() / "persistent" / korvaneNet::NetworkCollectionManager::successMarkerName(""));
   }
   // An offline region (no collection id) with one local dataset.
-  korvaneNet::ClientConnectionData* offlineRegion(const std::string& name, const std::string& parent) {
-    auto* data = new korvaneNet::ClientConnectionData();
+  std::unique_ptr<korvaneNet::ClientConnectionData> offlineRegion(const std::string& name, const std::string& parent) {
+    auto data = std::make_unique<korvaneNet::ClientConnectionData>();
     data->m_regionName = name;
     data->m_parentRegionName = parent;
     data->m_persistentDirectory = (dir.path() / "persistent").string();
@@ -57,9 +57,9 @@ protected:
 } // namespace
 
 TEST_F(RendererRegions, AnOfflineRegionJoinsOverItsParentAndGoesAgain) {
-  auto* collection = new korvaneNet::NetworkCollectionManager(false);
-  korvaneNet::ClientConnectionData* data = offlineRegion("plane", "<overview>");
-  ASSERT_TRUE(engine.renderer->enableConnection(collection, data));
+  auto owned = std::make_unique<korvaneNet::NetworkCollectionManager>(false);
+  korvaneNet::NetworkCollectionManager* collection = owned.get();
+  ASSERT_TRUE(engine.renderer->enableConnection(std::move(owned), offlineRegion("plane", "<overview>")));
   EXPECT_EQ(engine.renderer->getRegionCollections(), std::vector<korvaneNet::NetworkCollectionManager*>{collection});
   EXPECT_EQ(stage->getTerrainCount(), 2u);
   Terrain* parent = stage->getDispatchDatasetTerrain("<overview>");
@@ -75,23 +75,25 @@ TEST_F(RendererRegions, AnOfflineRegionJoinsOverItsParentAndGoesAgain) {
   EXPECT_EQ(stage->getTerrainCount(), 1u);
   EXPECT_EQ(stage->getDispatchDatasetTerrain("plane"), nullptr);
   EXPECT_TRUE(parent->discardPlanes().empty());
-  // Handed back: the caller's again (its protocol owns the settings).
-  delete collection;
+  // Gone with its region: a second switch-off finds nothing.
+  {
+    testsupport::LogCapture log;
+    engine.renderer->disableConnection(collection, "<overview>");
+    EXPECT_EQ(log.count("collection is a region collection"), 1u);
+  }
 }
 
 TEST_F(RendererRegions, ARegionWithoutAParentSetsNoDiscardRegion) {
-  auto* collection = new korvaneNet::NetworkCollectionManager(false);
-  korvaneNet::ClientConnectionData* data = offlineRegion("plane", "");
-  ASSERT_TRUE(engine.renderer->enableConnection(collection, data));
+  auto owned = std::make_unique<korvaneNet::NetworkCollectionManager>(false);
+  korvaneNet::NetworkCollectionManager* collection = owned.get();
+  ASSERT_TRUE(engine.renderer->enableConnection(std::move(owned), offlineRegion("plane", "")));
   EXPECT_TRUE(stage->getDispatchDatasetTerrain("<overview>")->discardPlanes().empty());
   engine.renderer->disableConnection(collection, "");
   EXPECT_EQ(stage->getTerrainCount(), 1u);
-  delete collection;
 }
 
 TEST_F(RendererRegions, ARegionThatCannotOpenIsNotKept) {
-  auto* collection = new korvaneNet::NetworkCollectionManager(false);
-  korvaneNet::ClientConnectionData* data = offlineRegion("far", "<overview>");
+  auto data = offlineRegion("far", "<overview>");
   // A streamed region whose files never arrived, without connections.
   data->m_collectionId = "far";
   data->m_serverHost = "127.0.0.1";
@@ -99,11 +101,11 @@ TEST_F(RendererRegions, ARegionThatCannotOpenIsNotKept) {
   data->m_diskCacheDirectory = (dir.path() / "cache").string();
   {
     testsupport::LogCapture log;
-    EXPECT_FALSE(engine.renderer->enableConnection(collection, data));
+    EXPECT_FALSE(engine.renderer->enableConnection(std::make_unique<korvaneNet::NetworkCollectionManager>(false),
+                                                   std::move(data)));
   }
   EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
   EXPECT_EQ(stage->getTerrainCount(), 1u);
-  delete collection;
 }
 
 TEST_F(RendererRegions, RegionsAndMarkersComeAndGoWhileFramesRun) {
@@ -112,11 +114,10 @@ TEST_F(RendererRegions, RegionsAndMarkersComeAndGoWhileFramesRun) {
   // The interface side: regions and markers change from another thread.
   std::thread changes([&] {
     for (int i = 0; i < 8; ++i) {
-      auto* collection = new korvaneNet::NetworkCollectionManager(false);
-      korvaneNet::ClientConnectionData* data = offlineRegion("plane", "<overview>");
-      if (engine.renderer->enableConnection(collection, data))
+      auto owned = std::make_unique<korvaneNet::NetworkCollectionManager>(false);
+      korvaneNet::NetworkCollectionManager* collection = owned.get();
+      if (engine.renderer->enableConnection(std::move(owned), offlineRegion("plane", "<overview>")))
         engine.renderer->disableConnection(collection, "<overview>");
-      delete collection;
       engine.api->addUserPositionMarker("friend", nullptr);
       engine.api->updateUserPosition("friend", GeodCoordT<float>(37.5f, -105.5f), 3000);
       engine.api->removeUserPositionMarker("friend");

@@ -3,11 +3,11 @@
 // position, lines switched and styled, and the map-data questions.
 
 #include "engine/geodata/geo/LineString.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/render/ShapeStyle.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "tests/support/GLPixels.h"
 #include "tests/support/LogCapture.h"

@@ -6,9 +6,10 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/NavigationModeManager.h"
 #include "engine/navigation/NavigationModeNavigation.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
@@ -16,7 +17,6 @@
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <gtest/gtest.h>

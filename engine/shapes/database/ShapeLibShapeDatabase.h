@@ -16,11 +16,11 @@
 // anything is torn down, so no slot, record or thread reaches a destroyed
 // database.
 
+#include "engine/interfaces/VMOpenStateUpdatesAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/database/ShapeDatabaseConfiguration.h"
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
-#include "engine/server/VMOpenStateUpdatesAPI.h"
 
 #include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>

@@ -4,8 +4,8 @@
 #include "engine/foundation/i18n/InternationalizationAPI.h"
 #include "engine/foundation/network/NetworkAPI.h"
 #include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
-#include "engine/server/ServerCommunicationAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
+#include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 
 #include <utility>

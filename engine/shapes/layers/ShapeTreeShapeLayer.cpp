@@ -6,7 +6,7 @@
 #include "engine/foundation/ini/IniParameter.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/StringUtils.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 
 #include <locale>

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/i18n/InternationalizationAPI.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/layers/ShapeTreeShapeLayer.h"
 

@@ -2,8 +2,8 @@
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
-#include "engine/tracks/GeoProcessingAPI.h"
 
 RoutingAPIProvider::RoutingAPIProvider() : SubsystemAPIProvider<RoutingAPI>("RoutingAPI", "vanilla") {
   addDependency("GeographyAPI");

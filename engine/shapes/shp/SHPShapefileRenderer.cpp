@@ -3,7 +3,7 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/Projection.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GL.h"
 #include "engine/render/gl/GLFunctions.h"

@@ -6,7 +6,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/OgrLock.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/shapes/shp/SHPTerrainInfo.h"
 
 #include <gdal_priv.h>

@@ -2,7 +2,7 @@
 // and hierarchy, styles, coordinate transforms and icon textures.
 
 #include "engine/geodata/geo/LineString.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 #include "engine/shapes/tests/ShapeStageSupport.h"

@@ -7,7 +7,7 @@
 
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
 #include "engine/foundation/framework/SubsystemManager.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 
 #include <memory>
 #include <mutex>

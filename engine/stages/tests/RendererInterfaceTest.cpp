@@ -3,7 +3,7 @@
 // key under which the framework registers and leases it.
 
 #include "engine/foundation/framework/ServiceKey.h"
-#include "engine/renderer/KorvaneRendererAPI.h"
+#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/stages/tests/FakeRenderer.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/geodata/geo/GeoReferencedFrame.h"
-#include "engine/regions/AssetLoaderAPI.h"
+#include "engine/interfaces/AssetLoaderAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"

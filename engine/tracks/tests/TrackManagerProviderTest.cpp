@@ -7,7 +7,7 @@
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
 #include "engine/geodata/geo/GeographyAPIProvider.h"
-#include "engine/server/ServerCommunicationAPI.h"
+#include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/stages/tests/FakeRenderer.h"
 
 #include "tests/support/LogCapture.h"

@@ -2,9 +2,9 @@
 // Fakes for the track tests: an analytic height field over a rectangle, a
 // collision service that serves it, and a fixed clock.
 
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/tracks/GeoProcessing.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
 #include "engine/tracks/TrackClock.h"
 
 #include "engine/geodata/geo/GeographyAPI.h"

@@ -1,6 +1,0 @@
-#include "engine/regions/DynamicRegionsNexus.h"
-
-DynamicRegionsNexus& DynamicRegionsNexus::getInstance() {
-  static DynamicRegionsNexus theNexus;
-  return theNexus;
-}
