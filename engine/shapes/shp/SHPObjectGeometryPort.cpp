@@ -2,7 +2,7 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
-#include "engine/navigation/collision/IsoFieldAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/shapes/shp/GeometryType.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
