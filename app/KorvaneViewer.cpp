@@ -147,6 +147,18 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   // the new region on the GUI thread.
   connect(m_dynamicRegions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), m_trackManager,
           SLOT(processRegionActivation(qmlbridge::DynamicRegion*)));
+  // A track's new lines start at their normal size, far under a pixel wide
+  // from afar, until the scale update sees them.
+  connect(m_trackManager, &qmlbridge::TrackManager::trackRenderablesChanged, this, [this] {
+    m_rescaleAfterFrame = true;
+    update();
+  });
+  connect(this, &KorvaneViewer::cameraUpdated, this, [this] {
+    if (!m_rescaleAfterFrame)
+      return;
+    m_rescaleAfterFrame = false;
+    m_shapeDatabase->triggerShapeScaleUpdate();
+  });
 
   m_worker.start(QThread::InheritPriority);
   m_frameTimer.start();

@@ -354,6 +354,9 @@ private:
   QMetaObject::Connection m_regionChangeConnection;
   bool m_render2D = false;
   Camera m_currentCamera;
+  // Tracks have new lines: the shapes' scale update runs once a frame has
+  // drawn them (it passes over lines not drawn yet).
+  bool m_rescaleAfterFrame = false;
   // The community object whose workingChanged() lets queued operations run.
   QPointer<QObject> m_operationsCommunity;
 

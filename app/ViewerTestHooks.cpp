@@ -161,6 +161,10 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
         renderer->getTerrainCoordinates(m_viewer->m_renderSize.width() / 2, m_viewer->m_renderSize.height() / 2, 0);
     LOG_INFO(0, "viewer test: view centre after the fly-to: " << centre.latitude << " " << centre.longitude << " "
                                                               << centre.height);
+    if (m_flightOfStep) {
+      m_flightOfStep = false;
+      m_flyTo.clear();
+    }
     m_stage = Done;
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
     return;
@@ -299,6 +303,17 @@ void ViewerTestHooks::nextStep() {
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
   } else if (step.startsWith("region:")) {
     changeRegion(step.mid(7));
+  } else if (step.startsWith("flyto:")) {
+    // lat:lon:distance: a flight to that point of the ground.
+    const QStringList v = step.mid(6).split(':');
+    qmlbridge::GeoCoordinate ground;
+    ground.setLatLonHeight(v.value(0).toDouble(), v.value(1).toDouble(), 0);
+    m_viewer->projectOntoHeightfield(&ground);
+    m_flyTo = QString("%1,%2,%3,%4").arg(v.value(0), v.value(1)).arg(ground.height(), 0, 'f', 2).arg(v.value(2));
+    m_flights = 0;
+    m_flightOfStep = true;
+    LOG_INFO(0, "viewer test: flying to " << m_flyTo.toStdString());
+    startFlight();
   } else if (step.startsWith("track:")) {
     importTrack(step.mid(6));
   } else if (step == "click:track") {

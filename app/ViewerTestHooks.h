@@ -171,6 +171,8 @@ private:
   int m_dragMoves = -1;
   const int m_flightMs;
   int m_flights = 0;
+  // The flight was asked by a step: it ends there, later pictures stay put.
+  bool m_flightOfStep = false;
 
   enum Stage { WaitingForPicture, Starting, Flying, WaitingForArrival, Done };
   std::atomic<int> m_stage{WaitingForPicture};

@@ -16,6 +16,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -54,6 +55,21 @@ std::string gpx(const std::vector<std::array<double, 3>>& points) {
 bool trackColour(const QColor& c) { return c.red() > 120 && c.green() < 90 && c.blue() > 150; }
 
 long trackPixels(const QImage& picture) { return programrun::pixelsOf(picture, trackColour); }
+
+// How far (pixels) the track pixel nearest to the middle of the picture
+// lies from it; -1 without any.
+double trackDistanceFromMiddle(const QImage& picture) {
+  const double mx = picture.width() / 2.0, my = picture.height() / 2.0;
+  double best = -1;
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x)
+      if (trackColour(picture.pixelColor(x, y))) {
+        const double d = std::hypot(x + 0.5 - mx, y + 0.5 - my);
+        if (best < 0 || d < best)
+          best = d;
+      }
+  return best;
+}
 
 struct DatasetCloser {
   void operator()(GDALDataset* dataset) const { GDALClose(dataset); }
@@ -94,10 +110,16 @@ TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
   const fs::path file = m_env.dir().write("walk.gpx", gpx(points));
   const fs::path without = m_env.dir() / "without.png", with = m_env.dir() / "with.png",
                  shapefile = m_env.dir() / "walk.shp", gpxOut = m_env.dir() / "walk-out.gpx",
-                 last = m_env.dir() / "last.png";
+                 near = m_env.dir() / "near.png", last = m_env.dir() / "last.png";
+  // The near view looks at the walk's eleventh point from 800 m.
+  const std::array<double, 3>& nearPoint = points[10];
+  std::ostringstream flight;
+  flight.precision(10);
+  flight << "flyto:" << nearPoint[0] << ":" << nearPoint[1] << ":800";
   m_env.setVariable("KORVANE_TEST_VIEWER_STEPS",
-                    "wait:1500,grab:" + without.string() + ",track:" + file.string() + ",grab:" + with.string() +
-                        ",click:track,export:" + shapefile.string() + ",export:" + gpxOut.string());
+                    "wait:1500,grab:" + without.string() + ",track:" + file.string() + ",wait:1000,grab:" + with.string() +
+                        ",click:track,export:" + shapefile.string() + ",export:" + gpxOut.string() + "," +
+                        flight.str() + ",grab:" + near.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", last.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", kSampleConfiguration}, start());
@@ -110,14 +132,25 @@ TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
   const QImage after(QString::fromStdString(with.string()));
   ASSERT_FALSE(before.isNull());
   ASSERT_FALSE(after.isNull());
-  // The line is drawn in the import colour but mostly hidden in the terrain
-  // from this far view (a few pixels of it show), so only its presence is
-  // judged here.
+  // From the start view the walk is kilometres away: its 2 m line keeps
+  // a width of a pixel or so and is not swallowed by the coarser terrain
+  // drawn there. Drawn at its normal size and depth, about 130 pixels of it
+  // showed, in pieces; now about 850.
   EXPECT_EQ(trackPixels(before), 0);
-  EXPECT_GE(trackPixels(after), 3) << "the walk is not drawn";
+  EXPECT_GE(trackPixels(after), 500) << "the walk is hidden in the terrain";
 
   // Picked by a click on its line.
   EXPECT_NE(at("viewer test: picked track 'Across the massif'"), std::string::npos) << log();
+
+  // Near by it is drawn on the ground: at the view's middle, which the
+  // flight put on the walk's point.
+  EXPECT_NE(at("viewer test: view centre after the fly-to: 37.5638 -105.503"), std::string::npos) << log();
+  const QImage nearView(QString::fromStdString(near.string()));
+  ASSERT_FALSE(nearView.isNull());
+  EXPECT_GE(trackPixels(nearView), 300);
+  const double offset = trackDistanceFromMiddle(nearView);
+  EXPECT_GE(offset, 0.0);
+  EXPECT_LE(offset, 4.0) << "the walk is not drawn where it lies";
 
   // Exported twice, and read back with the walk's points.
   EXPECT_NE(at("viewer test: export to " + shapefile.string() + " written"), std::string::npos) << log();

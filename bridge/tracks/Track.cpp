@@ -11,6 +11,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -131,7 +132,10 @@ void Track::setHighlight(bool highlight) {
 
 void Track::refreshRenderableIds() {
   const std::vector<unsigned long long> ids = m_service->getTrackRenderableIds(m_trackId);
+  const bool changed = !std::equal(ids.begin(), ids.end(), m_renderableIds.begin(), m_renderableIds.end());
   m_renderableIds.assign(ids.begin(), ids.end());
+  if (changed && !m_renderableIds.empty())
+    emit renderableIdsChanged();
 }
 
 void Track::updateStatistics(bool recompute) {

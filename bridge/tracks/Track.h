@@ -120,6 +120,8 @@ signals:
   void highlightChanged();
   void relevantRegionsChanged();
   void flyToTriggered(qmlbridge::Track* track);
+  // The track's drawn lines were made anew (not emitted when they go).
+  void renderableIdsChanged();
 
 private:
   void switchRenderingOn();

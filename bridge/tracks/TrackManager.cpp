@@ -147,6 +147,7 @@ Track* TrackManager::createNewTrack(int trackId) {
     return nullptr;
   auto* track = new Track(*service, trackId, *application->getDynamicRegionsAPI(), this, nullptr);
   connect(track, &Track::flyToTriggered, this, &TrackManager::flyTo);
+  connect(track, &Track::renderableIdsChanged, this, &TrackManager::trackRenderablesChanged);
   track->updateDesiredRegion(getViewer()->dynamicRegions());
   track->updateRelevancy(m_activeRegion.data());
   m_tracks.items.push_back(track);

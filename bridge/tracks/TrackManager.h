@@ -123,6 +123,9 @@ signals:
   void relevantTracksChanged();
   // An export that wrote nothing: bad input, or a file that could not be made.
   void exportFailed(const QUrl& fileUrl);
+  // A track of the list has new drawn lines, which start at their normal
+  // size: the shapes' scale update should see them.
+  void trackRenderablesChanged();
 
 protected:
   void onAttach() override;

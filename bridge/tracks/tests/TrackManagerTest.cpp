@@ -250,3 +250,22 @@ TEST_F(TrackManagerTest, DetachReleasesTypesOriginsAndTracks) {
 }
 
 } // namespace
+
+// New lines start at their normal size: the scale update must hear of
+// them, once per new set, and not of lines that went or stayed.
+TEST_F(TrackManagerTest, NewLinesOfATrackAreAnnouncedOnce) {
+  serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
+  attach();
+  Track* track = manager->findNamedTrack(QStringLiteral("walk"));
+  ASSERT_NE(track, nullptr);
+  ASSERT_TRUE(track->enabled());
+  QSignalSpy announced(manager, &qmlbridge::TrackManager::trackRenderablesChanged);
+  track->refreshRenderableIds();
+  EXPECT_EQ(announced.count(), 0) << "the same lines";
+  track->setEnabled(false);
+  EXPECT_EQ(announced.count(), 0) << "lines that went";
+  track->setEnabled(true);
+  EXPECT_EQ(announced.count(), 1);
+  track->setHighlight(true); // drawn anew in the highlight colour
+  EXPECT_EQ(announced.count(), 2);
+}

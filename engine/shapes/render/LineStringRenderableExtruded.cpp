@@ -304,6 +304,7 @@ void LineStringRenderableExtruded::render(const Camera& camera) {
   if (!updateVBO(m_geometry))
     return;
   setupGL();
+  drawNearer(camera);
   const double distance =
       (camera.getPosition() - Vector3<double>(m_boundingBox.getCorner(8))).length();
   const Vector4<float> colour = hasStyleFlags(ShapeStyle::ForcedColor) ? getStyle().color : m_color;
@@ -312,6 +313,30 @@ void LineStringRenderableExtruded::render(const Camera& camera) {
     alpha *= 0.25f;
   const Vector3<float> rgb = isHighlighted() ? m_highlightColor.xyz() : colour.xyz();
   renderBoundaries(rgb, alpha, m_extrusionOpacity * alpha);
+}
+
+namespace {
+// How much nearer to the eye a line is drawn, in pixels at its own
+// distance: about twice the error the terrain may show from afar.
+constexpr double kNearerByPixels = 4.0;
+} // namespace
+
+void LineStringRenderableExtruded::drawNearer(const Camera& camera) {
+  // The terrain drawn from afar is coarser than the heights a line lies on
+  // and would swallow it. Moving every vertex towards the eye by the same
+  // fraction of its distance leaves it on the same pixel and changes only
+  // its depth: a few pixels' worth of metres, so next to nothing near by.
+  double px = 0, py = 0;
+  camera.getPixelProjection(px, py, 1.0);
+  const double pixelsPerRadian = std::min(px, py);
+  if (!(pixelsPerRadian > kNearerByPixels) || camera.getOrthogonal() > 0.0)
+    return;
+  RenderManager* manager = getShapeRenderStage().getRenderManager();
+  if (!manager)
+    return;
+  const float f = static_cast<float>(1.0 - kNearerByPixels / pixelsPerRadian);
+  manager->setUniform("mvp", manager->modelViewMatrix() * RenderManager::Matrix::scale(f, f, f) *
+                                 manager->projectionMatrix());
 }
 
 void LineStringRenderableExtruded::renderBoundaries(const Vector3<float>& rgb, float ribbonAlpha,

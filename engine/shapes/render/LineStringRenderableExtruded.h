@@ -54,6 +54,8 @@ public:
 
   void setupGL();
   void render(const Camera& camera);
+  // Sets "mvp" so that the line is drawn a little nearer than it lies.
+  void drawNearer(const Camera& camera);
   void renderBoundaries(const Vector3<float>& rgb, float ribbonAlpha, float curtainAlpha);
   void renderSolidColor(const Camera& camera, const Vector3<float>& rgb);
 
