@@ -167,6 +167,8 @@ public:
   using NetBase::registerResourceHandler;
   using NetBase::unregisterResourceHandler;
   using NetBase::RESOURCE_KEY;
+  // For the collection manager when it connects again with the same data.
+  using NetBase::handOverConnectionData;
 
   // Seconds to wait for the handshake's answer and of silence after which
   // a connection counts as dead; 30 each. Tests shorten them.

@@ -25,7 +25,8 @@ NetBase::~NetBase() {
     m_handlers.clear();
   }
   stopThread();
-  delete m_connection;
+  if (m_ownsConnection)
+    delete m_connection;
 }
 
 namespace {

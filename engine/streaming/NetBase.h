@@ -86,6 +86,14 @@ public:
   // The fixed key the server scrambles resource data with.
   static constexpr std::uint32_t RESOURCE_KEY = 0x4d7be2c5;
 
+  // A protocol made anew over this one's connection data (a reconnect, for
+  // example on a proxy change) owns it from now on: this one, when it goes,
+  // leaves it alone. Other data changes nothing.
+  void handOverConnectionData(const ConnectionData* data) {
+    if (data == m_connection)
+      m_ownsConnection = false;
+  }
+
 protected:
   // Stops the send/receive thread and waits for it to end.
   void stopThread();
@@ -108,6 +116,7 @@ private:
   mutable std::mutex m_progressMutex;
   ProgressFunctor m_progress;
   ConnectionData* m_connection;
+  bool m_ownsConnection = true;
   int m_socket = -1;
   mutable std::mutex m_handlersMutex;
   ResourceHandlerMap m_handlers;

@@ -62,8 +62,10 @@ bool NetworkCollectionManager::connect(ClientConnectionData* data, ConnectionLis
     protocol->attachListener(listener);
     listener->connectionCreated(protocol.get());
   }
-  if (m_protocol)
+  if (m_protocol) {
     m_protocol->attachListener(nullptr);
+    m_protocol->handOverConnectionData(data);
+  }
   m_protocol = protocol;
   m_listener.reset(listener);
   return true;

@@ -320,6 +320,31 @@ TEST(CollectionManagerHandlers, TheTocHandlerServesOnlyTheMainCollection) {
   NetworkCollectionManager::setTocHandlerHook(NetworkCollectionManager::TocHandlerHook());
 }
 
+TEST(CollectionManagerHandlers, ConnectingAgainWithTheSameDataKeepsItUntilTheLastProtocolGoes) {
+  // The renderer connects an open collection again with its own connection
+  // data when the proxy changes: the replaced protocol must not delete it.
+  struct CountedData : ClientConnectionData {
+    explicit CountedData(int& destroyed) : destroyed(destroyed) {}
+    ~CountedData() override { ++destroyed; }
+    int& destroyed;
+  };
+  int destroyed = 0;
+  ListenerLog log;
+  {
+    NetworkCollectionManager manager(true);
+    auto* data = new CountedData(destroyed);
+    manager.connect(data, new CacheListener(nullptr, log));
+    data->m_proxyHost = "proxy.example";
+    manager.connect(data, new CacheListener(nullptr, log));
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(data->m_proxyHost, "proxy.example");
+    // New data for a third protocol: the second one's goes with it.
+    manager.connect(new CountedData(destroyed), new CacheListener(nullptr, log));
+    EXPECT_EQ(destroyed, 1);
+  }
+  EXPECT_EQ(destroyed, 2);
+}
+
 TEST_F(CollectionManagerTest, AProtocolThatOutlivesItsManagerCallsNoListener) {
   NetworkCollectionManager& manager = connected(true);
   ASSERT_TRUE(manager.open());
