@@ -143,7 +143,8 @@ TEST(PipelineAsyncTest, ErrorsWithdrawalsAndRefusalsEndTheWaitAndCanBeAskedAgain
     EXPECT_EQ(slots[i], nullptr) << i;
   EXPECT_EQ(capture.count("!!! io_error for "), 1u);
   EXPECT_EQ(capture.count("!!! io_canceled for "), 3u);
-  EXPECT_EQ(channel.stage()->inFlight(), 0u);
+  // The stage counts a request out after its answer reached the cache.
+  EXPECT_TRUE(waitFor([&] { return channel.stage()->inFlight() == 0u; })) << channel.stage()->inFlight();
 
   // The timed wait of a frame with an undelivered cell says so.
   io->script(1, 0, 1, Outcome::Error);
