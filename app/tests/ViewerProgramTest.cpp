@@ -64,6 +64,18 @@ protected:
     m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", grab.string());
     m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   }
+  // The first camera line of the test hooks from `from` on: latitude,
+  // longitude, height, heading and pitch; npos when there is none.
+  static std::size_t cameraAt(const std::string& text, std::size_t from, std::vector<double>& values) {
+    const std::size_t found = text.find("viewer test: camera ", from);
+    values.assign(5, 0);
+    if (found != std::string::npos) {
+      std::istringstream in(text.substr(found + 20));
+      for (double& v : values)
+        in >> v;
+    }
+    return found;
+  }
   std::vector<std::string> open(const std::string& configuration) const {
     return {"--offline", "--configuration-file", configuration};
   }
@@ -372,16 +384,7 @@ TEST_F(ViewerProgramTest, StartsAtTheStoredPositionTurnsOnADragThroughTheDispatc
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
   const std::string text = log();
-  const auto camera = [&](std::size_t from, std::vector<double>& values) {
-    const std::size_t at = text.find("viewer test: camera ", from);
-    values.assign(5, 0);
-    if (at == std::string::npos)
-      return at;
-    std::istringstream in(text.substr(at + 20));
-    for (double& v : values)
-      in >> v;
-    return at;
-  };
+  const auto camera = [&](std::size_t from, std::vector<double>& values) { return cameraAt(text, from, values); };
   // The stored position, read at the attach.
   std::vector<double> first, second;
   const std::size_t one = camera(0, first);
@@ -486,16 +489,7 @@ TEST_F(ViewerProgramTest, ADragMovesTheViewAndAClickOnTheSummitIconThenPicksIt) 
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
   const std::string text = log();
-  const auto camera = [&](std::size_t from, std::vector<double>& values) {
-    const std::size_t found = text.find("viewer test: camera ", from);
-    values.assign(5, 0);
-    if (found != std::string::npos) {
-      std::istringstream in(text.substr(found + 20));
-      for (double& v : values)
-        in >> v;
-    }
-    return found;
-  };
+  const auto camera = [&](std::size_t from, std::vector<double>& values) { return cameraAt(text, from, values); };
   std::vector<double> before, moved;
   const std::size_t one = camera(0, before);
   ASSERT_NE(one, std::string::npos) << text;
