@@ -127,8 +127,7 @@ void KorvaneViewer::processDatasetParameters(const StartupOptions::DatasetState&
 
 void KorvaneViewer::processOpenUrl(const QUrl& url) {
   const StartupOptions::DatasetState dataset = StartupOptions::parseUri(url);
-  const std::optional<std::string>& running = StartupOptions::instance()->state().dataset.remoteUrl;
-  if (dataset.remoteUrl != running) {
+  if (!StartupOptions::linkFitsDataset(dataset, StartupOptions::instance()->state().dataset)) {
     LOG_ERROR("received a new open URL with a different remoteUrl, cannot deal with that currently; ignoring");
     return;
   }

@@ -54,17 +54,16 @@ int SessionNegotiator::runMaster() {
 }
 
 int SessionNegotiator::handleOpenCommand(const QString& link) {
-  std::optional<std::string> theirs;
+  StartupOptions::DatasetState theirs;
   try {
-    theirs = StartupOptions::parseUri(QUrl(link)).remoteUrl;
+    theirs = StartupOptions::parseUri(QUrl(link));
   } catch (const std::exception& e) {
     // A link we cannot read is not ours to show; the sender may try it.
     LOG_WARNING(0, "instance guard: cannot read the link handed over: " << e.what());
     writeLine("handover");
     return Quit;
   }
-  const std::optional<std::string>& ours = StartupOptions::instance()->state().dataset.remoteUrl;
-  if (theirs == ours && !m_yielding) {
+  if (StartupOptions::linkFitsDataset(theirs, StartupOptions::instance()->state().dataset) && !m_yielding) {
     m_url = QUrl(link);
     writeLine("confirm");
     return Activate;

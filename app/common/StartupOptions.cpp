@@ -265,6 +265,14 @@ StartupOptions::DatasetState StartupOptions::parseUri(const QUrl& url) {
   return state;
 }
 
+bool StartupOptions::linkFitsDataset(const DatasetState& link, const DatasetState& running) {
+  const std::string folder = deriveRemoteUrl(QUrl(QStringLiteral("ax3d:"))).toString().toStdString();
+  const auto named = [&folder](const std::optional<std::string>& url) {
+    return url && *url == folder ? std::optional<std::string>() : url;
+  };
+  return named(link.remoteUrl) == named(running.remoteUrl);
+}
+
 QUrl StartupOptions::deriveRemoteUrl(const QUrl& url) {
   if (!url.isValid())
     return QUrl();

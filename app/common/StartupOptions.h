@@ -69,6 +69,12 @@ public:
   void parseWebstart(const std::string& text);
 
   static DatasetState parseUri(const QUrl& url);
+  // Whether a link's dataset state is meant for the running one: both name
+  // the same remote dataset, or neither names one. A link naming none (such
+  // as "ax3d:///?trackid=7", whose remote URL is the configuration folder
+  // itself) carries only parameters, for whatever dataset runs, a local
+  // configuration file included.
+  static bool linkFitsDataset(const DatasetState& link, const DatasetState& running);
   // The configuration folder on the configuration server that a link names.
   static QUrl deriveRemoteUrl(const QUrl& url);
   static std::string deriveRemoteUrlFromName(const std::string& name);

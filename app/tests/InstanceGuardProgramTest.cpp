@@ -55,6 +55,18 @@ TEST_F(InstanceGuardProgramTest, LinkToTheSameDatasetIsTakenOver) {
   EXPECT_EQ(running->wait(300), -2000);
 }
 
+// Started on a local configuration file: a link that names no remote
+// dataset only carries parameters for it, and is taken over.
+TEST_F(InstanceGuardProgramTest, LinkNamingNoDatasetIsTakenOverByACopyOnALocalFile) {
+  auto running = first({"--offline", "--configuration-file", programrun::kSampleConfiguration});
+  Process second(KORVANE_PROGRAM, {"--webstart", "ax3d:///?region-name=nowhere"}, start());
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
+  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << log();
+  EXPECT_EQ(running->wait(300), -2000);
+  EXPECT_EQ(log().find("main window: ending for another instance"), std::string::npos) << log();
+}
+
 TEST_F(InstanceGuardProgramTest, LinkToAnotherDatasetHandsOverAfterRenderingStopped) {
   auto running = first({"--webstart", kAlps});
   Process second(KORVANE_PROGRAM, {"--webstart", kDolomites}, start());

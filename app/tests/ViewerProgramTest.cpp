@@ -64,6 +64,18 @@ protected:
     m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", grab.string());
     m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   }
+  // The first camera line of the test hooks from `from` on: latitude,
+  // longitude, height, heading and pitch; npos when there is none.
+  static std::size_t cameraAt(const std::string& text, std::size_t from, std::vector<double>& values) {
+    const std::size_t found = text.find("viewer test: camera ", from);
+    values.assign(5, 0);
+    if (found != std::string::npos) {
+      std::istringstream in(text.substr(found + 20));
+      for (double& v : values)
+        in >> v;
+    }
+    return found;
+  }
   std::vector<std::string> open(const std::string& configuration) const {
     return {"--offline", "--configuration-file", configuration};
   }
@@ -372,16 +384,7 @@ TEST_F(ViewerProgramTest, StartsAtTheStoredPositionTurnsOnADragThroughTheDispatc
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
   const std::string text = log();
-  const auto camera = [&](std::size_t from, std::vector<double>& values) {
-    const std::size_t at = text.find("viewer test: camera ", from);
-    values.assign(5, 0);
-    if (at == std::string::npos)
-      return at;
-    std::istringstream in(text.substr(at + 20));
-    for (double& v : values)
-      in >> v;
-    return at;
-  };
+  const auto camera = [&](std::size_t from, std::vector<double>& values) { return cameraAt(text, from, values); };
   // The stored position, read at the attach.
   std::vector<double> first, second;
   const std::size_t one = camera(0, first);
@@ -471,6 +474,36 @@ TEST_F(ViewerProgramTest, TheSummitIconsShowAtStartAndAClickOnOnePicksItsSummit)
   ASSERT_FALSE(hidden.isNull());
   EXPECT_GT(summitIconPixels(shown), 40) << "no summit icons over the massif";
   EXPECT_EQ(summitIconPixels(hidden), 0) << "summit icons left with their category off";
+}
+
+// The user's way through the window: a drag over the terrain, through the
+// page's navigation dispatcher, moves the view; a click on Blanca Peak's
+// icon where the moved view shows it then picks the summit.
+TEST_F(ViewerProgramTest, ADragMovesTheViewAndAClickOnTheSummitIconThenPicksIt) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS",
+                    std::string("camera,drag:500:400:400:400,camera,click:shape:Blanca Peak"));
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+
+  const std::string text = log();
+  const auto camera = [&](std::size_t from, std::vector<double>& values) { return cameraAt(text, from, values); };
+  std::vector<double> before, moved;
+  const std::size_t one = camera(0, before);
+  ASSERT_NE(one, std::string::npos) << text;
+  const std::size_t sent = after(one, "viewer test: drag sent");
+  ASSERT_NE(sent, std::string::npos) << text;
+  EXPECT_NE(after(one, "viewer test: dispatcher left move to 400,400"), std::string::npos) << text;
+  const std::size_t two = camera(sent, moved);
+  ASSERT_NE(two, std::string::npos) << text;
+  EXPECT_GT(std::abs(moved[0] - before[0]) + std::abs(moved[1] - before[1]), 0.001)
+      << "the drag did not move the camera";
+
+  const std::size_t clicked = after(two, "viewer test: shape 'Blanca Peak' marker at ");
+  ASSERT_NE(clicked, std::string::npos) << text;
+  EXPECT_NE(after(clicked, "viewer test: picked shape 'Blanca Peak'"), std::string::npos) << text;
 }
 
 // The services the interface calls, on the engine of the sample: the camera

@@ -496,6 +496,29 @@ TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
   EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost"}));
 }
 
+TEST_F(ViewerServicesTest, AProgramOnALocalConfigurationFileFollowsLinksThatNameNoRemoteDataset) {
+  OperationsViewer viewer;
+  FakeRegions regions;
+  viewer.services = {{"qmlbridge::DynamicRegions", &regions}};
+  viewer.finished = true;
+  StartupOptions::instance()->state().dataset = StartupOptions::DatasetState();
+  StartupOptions::instance()->state().dataset.configurationFile = "/data/sample.ini";
+  testsupport::LogCapture capture;
+  viewer.processOpenUrl(QUrl("ax3d:///?region-name=Ost"));
+  viewer.processOpenUrl(QUrl("ax3d:?region-name=Nord"));
+  turn();
+  EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost", "activateByInternalName Nord"}));
+  EXPECT_EQ(capture.count("different remoteUrl"), 0u) << capture.err();
+
+  // A remote dataset is another one than the local file.
+  g_calls.clear();
+  viewer.processOpenUrl(QUrl("ax3d://alps?region-name=West"));
+  turn();
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(capture.count("received a new open URL with a different remoteUrl"), 1u) << capture.err();
+  EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
+}
+
 TEST_F(ViewerServicesTest, AViewerLeavesTheInstanceGuardToTheProgramAndFollowsTheProgramsLinks) {
   {
     KorvaneViewer viewer;

@@ -151,6 +151,36 @@ TEST_F(StartupOptionsTest, RemoteUrlsOfLinks) {
   EXPECT_EQ(StartupOptions::deriveRemoteUrlFromName("demo/alps"), kBase + "demo/alps/");
 }
 
+TEST_F(StartupOptionsTest, ALinkFitsTheRunningDatasetWhenBothNameTheSameOrNeitherNamesOne) {
+  StartupOptions::DatasetState remote, local, bare;
+  remote.remoteUrl = kBase + "alps/";
+  local.configurationFile = "/data/alps.cfg";
+  // Started from a link that named no dataset.
+  bare = uri("ax3d:///?region-name=Ost");
+  const struct {
+    const char* link;
+    const StartupOptions::DatasetState* running;
+    bool fits;
+  } cases[] = {
+      {"ax3d://alps?trackid=7", &remote, true},
+      {"ax3d:///alps/?trackid=7", &remote, true},
+      {"ax3d://dolomites?trackid=7", &remote, false},
+      {"ax3d:///?trackid=7", &remote, false},
+      // A local configuration file: links with parameters only reach it,
+      // links naming a remote dataset do not.
+      {"ax3d:///?trackid=7", &local, true},
+      {"ax3d:?region-name=Ost", &local, true},
+      {"ax3d://?token=t1", &local, true},
+      {"ax3d://alps?trackid=7", &local, false},
+      {"ax3d:///demo/../../alps", &local, false},
+      {"ax3d:///?trackid=7", &bare, true},
+      {"ax3d://alps?trackid=7", &bare, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(StartupOptions::linkFitsDataset(uri(c.link), *c.running), c.fits)
+        << c.link << " on " << c.running->remoteUrl.value_or("<absent>");
+}
+
 TEST_F(StartupOptionsTest, LinksInTokenForm) {
   StartupOptions options;
   options.parseWebstart("ax3d:remote/alps%7Cregion=2%7Cregion-name=Nord");
