@@ -13,7 +13,14 @@ Item {
     readonly property bool dialogVisible: dialog.visible
     signal chosen(url fileUrl)
 
-    function open() { dialog.open() }
+    // The first time in the user's home folder, later where the user was.
+    property bool shownOnce: false
+    function open() {
+        if (!shownOnce)
+            dialog.folder = dialog.shortcuts.home
+        shownOnce = true
+        dialog.open()
+    }
     function choose(path) {
         dialog.close()
         chooser.chosen(String(path).indexOf("file:") === 0 ? path : "file://" + path)
@@ -21,7 +28,6 @@ Item {
 
     FileDialog {
         id: dialog
-        folder: shortcuts.home
         onAccepted: chooser.chosen(dialog.fileUrl)
     }
 }
