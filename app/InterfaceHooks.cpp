@@ -10,6 +10,7 @@
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
 #include "bridge/geo/GeoRegistration.h"
+#include "bridge/recording/RecordingRegistration.h"
 #include "bridge/tools/ToolsTypes.h"
 #include "bridge/tracks/TrackRegistration.h"
 #include "bridge/regions/RegionTypes.h"
@@ -48,6 +49,7 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   qmlbridge::registerGeoTypes(registration);
   qmlbridge::registerToolsTypes(registration);
   qmlbridge::registerTrackTypes(registration);
+  qmlbridge::registerRecordingTypes(registration);
   pistora::registerTypes(registration);
   qmlbridge::registerCommunityTypes(registration);
 }

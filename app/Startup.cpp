@@ -11,9 +11,12 @@
 #include "app/common/SecretMask.h"
 #include "app/common/StartupOptions.h"
 #include "bridge/core/GoogleAnalytics.h"
+#include "bridge/recording/TrackRecorder.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QDir>
+#include <QFile>
+#include <QNmeaPositionInfoSource>
 #include <QUrl>
 
 #include <boost/filesystem/operations.hpp>
@@ -56,6 +59,16 @@ int korvaneMain(int argc, char** argv) {
     // And the tests' loopback analytics collector.
     if (const char* url = std::getenv("KORVANE_TEST_ANALYTICS_URL"))
       qmlbridge::GoogleAnalytics::setCollectionEndpoint(QUrl(QString::fromUtf8(url)));
+    // And a receiver's NMEA log, replayed at its own pace, as the user's positions.
+    if (const char* nmea = std::getenv("KORVANE_TEST_NMEA_LOG")) {
+      const QString log = QString::fromLocal8Bit(nmea);
+      qmlbridge::TrackRecorder::setSourceFactory([log](QObject* parent) {
+        auto* source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode, parent);
+        source->setUserEquivalentRangeError(4.0);
+        source->setDevice(new QFile(log, source));
+        return source;
+      });
+    }
 #endif
     const fs::path data = GlobalConfig::instance()->applicationDataPath;
     fs::create_directories(data);

@@ -11,6 +11,7 @@
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/ConfigurationServer.h"
 #include "tests/fakes/NodeStore.h"
+#include "tests/support/NmeaLog.h"
 #include "tests/support/SampleSummit.h"
 
 #include <gtest/gtest.h>
@@ -464,9 +465,12 @@ struct LoopbackCommunity {
 // the sample region: wait for the refined terrain; search the summit and fly
 // to it; click near the middle of the view and read that it picked the
 // summit; change to the summit region and back; log in to the community;
-// import a GPX walk and see its height profile; export it as GPX and upload
-// it; take a screenshot; quit with exit 0, no QML warning, no error line
-// beyond the expected ones and the password in no log. A grab at each step.
+// import a GPX walk picked in the file dialog and see its height profile;
+// export it as GPX and upload it; record a short track from a receiver's
+// replayed positions, export it as GPX to a file picked in the file dialog
+// and upload it; take a screenshot; quit with exit 0, no QML warning, no
+// error line beyond the expected ones and the password in no log. A grab at
+// each step.
 TEST_F(InterfaceProgramTest, TheJourney) {
   LoopbackCommunity community;
   const fs::path configuration = community.configuration(m_env.dir());
@@ -480,6 +484,13 @@ TEST_F(InterfaceProgramTest, TheJourney) {
   gpx << "</trkseg></trk>\n</gpx>\n";
   const fs::path walk = m_env.dir().write("summit-walk.gpx", gpx.str());
   const fs::path gpxOut = m_env.dir() / "summit-walk-out.gpx", shot = m_env.dir() / "journey-shot.png";
+  // The receiver's positions: eight fixes a second apart, up the slope
+  // east of the walk.
+  std::vector<testsupport::NmeaFix> fixes;
+  for (int i = 0; i < 8; ++i)
+    fixes.push_back({37.5705 + 0.001 * i, -105.4900 + 0.001 * i, 3900.0 + 3 * i, i, 1.2});
+  m_env.setVariable("KORVANE_TEST_NMEA_LOG", m_env.dir().write("walk.nmea", testsupport::nmeaLog(fixes)).string());
+  const fs::path recordedOut = m_env.dir() / "recorded.gpx";
   const std::string current = "terrainViewer.dynamicRegions.currentRegion.internalName";
   std::vector<Step> steps = {kWaitRefined,
                    {"grab", png("01-start").string()},
@@ -539,8 +550,10 @@ TEST_F(InterfaceProgramTest, TheJourney) {
                    {"grab", png("07-community").string()},
                    // A GPX walk, its profile, and its export.
                    {"click", "toolButton_tracks"},
-                   {"set", "gpxImportPath.text", walk.string()},
-                   {"click", "gpxImport"},
+                   {"click", "gpxImportBrowse"},
+                   {"wait", "gpxImportChooser.dialogVisible", "==", "true"},
+                   {"call", "gpxImportChooser.choose", walk.string()},
+                   {"wait", "gpxImportChooser.dialogVisible", "==", "false"},
                    {"wait", "trackList.count", ">=", "1"},
                    {"click", "track_0"},
                    {"wait", "heightProfile.length", ">=", "1"},
@@ -556,13 +569,35 @@ TEST_F(InterfaceProgramTest, TheJourney) {
                    {"click", "trackUpload"},
                    {"wait", "terrainViewer.community.working", "==", "true", "5000"},
                    {"wait", "terrainViewer.community.working", "==", "false"},
+                   // Record a short track from the replayed positions.
+                   {"click", "trackRecord"},
+                   {"wait", "trackRecorder.recording", "==", "true"},
+                   {"wait", "trackRecorder.positionCount", ">=", "8", "30000"},
+                   {"log", "recordingStatus.text"},
+                   {"sleep", "1000"},
+                   {"grab", png("09-recording").string()},
+                   {"click", "trackRecord"},
+                   {"wait", "trackRecorder.recording", "==", "false"},
+                   {"log", "trackRecorder.track.name"},
+                   {"log", "trackList.count"},
+                   // Export it as GPX to a file picked in the dialog, and upload it.
+                   {"click", "trackExportBrowse"},
+                   {"wait", "trackExportChooser.dialogVisible", "==", "true"},
+                   {"call", "trackExportChooser.choose", recordedOut.string()},
+                   {"wait", "trackExportPath.text", "==", recordedOut.string()},
+                   {"click", "gpxExport"},
+                   {"wait", "tracksMessage.text", "contains", recordedOut.string()},
+                   {"wait", "trackUpload.visible", "==", "true"},
+                   {"click", "trackUpload"},
+                   {"wait", "terrainViewer.community.working", "==", "true", "5000"},
+                   {"wait", "terrainViewer.community.working", "==", "false"},
                    // A screenshot.
                    {"click", "screenshotButton"},
                    {"wait", "screenshotPopup.opened", "==", "true"},
                    {"set", "screenshotPath.text", shot.string()},
                    {"click", "screenshotSave"},
                    {"wait", "screenshotMessage.text", "contains", shot.string()},
-                   {"grab", png("09-end").string()}};
+                   {"grab", png("10-end").string()}};
   steps.insert(steps.end(), rest.begin(), rest.end());
   ASSERT_TRUE(run(steps, {"--offline", "--configuration-file", configuration.string()})) << log();
   expectCleanEnd();
@@ -571,6 +606,24 @@ TEST_F(InterfaceProgramTest, TheJourney) {
   EXPECT_EQ(logged(current), "blanca");
   EXPECT_TRUE(fs::exists(gpxOut));
   EXPECT_TRUE(community.received("Summit walk")) << community.nodes.posts().size();
+  // The recording: every fix a point of the exported file, in order (GPX
+  // points carry six significant digits), and the track on the service.
+  EXPECT_EQ(logged("recordingStatus.text"), "8 Position(en)");
+  const std::string recorded = logged("trackRecorder.track.name");
+  EXPECT_EQ(recorded.rfind("Aufzeichnung ", 0), 0u) << recorded;
+  EXPECT_EQ(logged("trackList.count"), "2");
+  const std::string exported = fs::exists(recordedOut) ? readFile(recordedOut) : std::string();
+  std::vector<std::string> points;
+  static const std::regex point(R"re(<trkpt lat="([-0-9.]+)" lon="([-0-9.]+)">)re");
+  for (auto it = std::sregex_iterator(exported.begin(), exported.end(), point); it != std::sregex_iterator(); ++it)
+    points.push_back((*it)[1].str() + "," + (*it)[2].str());
+  ASSERT_EQ(points.size(), fixes.size()) << exported;
+  for (std::size_t i = 0; i < fixes.size(); ++i) {
+    EXPECT_NEAR(std::atof(points[i].c_str()), fixes[i].latitude, 6e-4) << points[i];
+    EXPECT_NEAR(std::atof(points[i].c_str() + points[i].find(',') + 1), fixes[i].longitude, 6e-4) << points[i];
+  }
+  EXPECT_NE(exported.find("<name>" + recorded + "</name>"), std::string::npos) << exported;
+  EXPECT_TRUE(community.received(recorded)) << community.nodes.posts().size();
   EXPECT_EQ(programrun::filesContaining(m_env.dir() / "xdg-data", "s3cretAnnPass"), std::vector<std::string>{});
   EXPECT_EQ(errors().find("s3cretAnnPass"), std::string::npos);
   // Nor the session the service gave (its cookie) or its CSRF token.
@@ -579,7 +632,7 @@ TEST_F(InterfaceProgramTest, TheJourney) {
   EXPECT_FALSE(std::regex_search(errors(), secret));
   EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
   for (const std::string name : {"01-start", "02-search", "03-summit", "04-picked", "05-summit-region", "06-back",
-                                 "07-community", "08-walk", "09-end"})
+                                 "07-community", "08-walk", "09-recording", "10-end"})
     expectPicture(png(name));
 }
 

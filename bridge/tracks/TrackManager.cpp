@@ -335,12 +335,20 @@ Track* TrackManager::importTrackFromGpxString(const QString& gpxContent) {
   if (ids.size() != 1)
     return nullptr;
   service->setOrigin(ids.front(), TrackManagerAPI::OriginGPXImport);
-  Track* track = createNewTrack(ids.front());
+  Track* track = addServiceTrack(ids.front());
+  if (track)
+    onTrackImported(track);
+  return track;
+}
+
+Track* TrackManager::addServiceTrack(int trackId) {
+  Track* track = createNewTrack(trackId);
   if (!track)
     return nullptr;
   m_tracks.changed();
   updateTreeNames();
-  onTrackImported(track);
+  for (Track* listed : m_tracks.items)
+    listed->updateRelevancy(m_activeRegion.data());
   return track;
 }
 
@@ -442,12 +450,9 @@ Track* TrackManager::restoreTrack(const QString& gpxContent, const QString& uuid
       return track;
   if (existing == TrackManagerAPI::InvalidTrackId)
     service->setOrigin(ids.front(), TrackManagerAPI::OriginGPXImport);
-  Track* track = createNewTrack(ids.front());
-  if (!track)
-    return nullptr;
-  m_tracks.changed();
-  updateTreeNames();
-  onTrackImported(track);
+  Track* track = addServiceTrack(ids.front());
+  if (track)
+    onTrackImported(track);
   return track;
 }
 

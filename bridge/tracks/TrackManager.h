@@ -68,6 +68,10 @@ public:
   }
   TrackOrigin* resolveTrackOrigin(const std::string& key) const;
   Track* createNewTrack(int trackId);
+  // Lists a track that the service holds but the list does not yet (one
+  // being recorded), as an import is listed but without the import's
+  // follow-up work. Null without a service or dataset.
+  Track* addServiceTrack(int trackId);
   Track* findNamedTrack(const QString& name) const;
   // False when the file could not be written.
   static bool exportAsGpx(const std::string& path, Track* track);

@@ -1,11 +1,13 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import de.altiplex 1.0
 
-// The user's tracks: import from a GPX file, show or hide each, its
-// statistics and height profile, fly to it, upload it to the community
-// (when logged in), export it as GPX or all tracks as one shapefile, delete
-// it.
+// The user's tracks: record one from the user's positions, import from a
+// GPX file, show or hide each, its statistics and height profile, fly to
+// it, upload it to the community (when logged in), export it as GPX or all
+// tracks as one shapefile, delete it. Files are picked in file dialogs or
+// typed.
 Item {
     id: panel
     objectName: "tracksPanel"
@@ -16,13 +18,51 @@ Item {
 
     function fileUrl(path) { return path.indexOf("file:") === 0 ? path : "file://" + path }
     function importFile() {
-        if (!manager || importPath.text === "")
+        if (importPath.text !== "")
+            importUrl(fileUrl(importPath.text))
+    }
+    function importUrl(url) {
+        if (!manager)
             return
-        var imported = manager.importTracksFromFile(fileUrl(importPath.text))
+        var imported = manager.importTracksFromFile(url)
         message = imported.length > 0 ? qsTr("%n Tour(en) importiert", "", imported.length)
-                                      : qsTr("Keine Tour in %1").arg(importPath.text)
+                                      : qsTr("Keine Tour in %1").arg(localPath(url))
         if (imported.length > 0)
             selected = imported[0]
+    }
+    function localPath(url) {
+        var text = String(url)
+        return text.indexOf("file://") === 0 ? decodeURIComponent(text.substring(7)) : text
+    }
+    function toggleRecording() {
+        if (recorder.recording) {
+            recorder.stop()
+        } else if (recorder.start()) {
+            selected = recorder.track
+        }
+    }
+
+    TrackRecorder {
+        id: recorder
+        objectName: "trackRecorder"
+        viewer: panel.viewer
+    }
+    FileChooser {
+        id: importChooser
+        objectName: "gpxImportChooser"
+        title: qsTr("GPX-Datei importieren")
+        nameFilters: [qsTr("GPX-Dateien (*.gpx)"), qsTr("Alle Dateien (*)")]
+        selectExisting: true
+        onChosen: panel.importUrl(fileUrl)
+    }
+    FileChooser {
+        id: exportChooser
+        objectName: "trackExportChooser"
+        title: qsTr("Speichern unter")
+        nameFilters: [qsTr("GPX-Dateien (*.gpx)"), qsTr("Shapefiles (*.shp)")]
+        selectExisting: false
+        defaultSuffix: "gpx"
+        onChosen: exportPath.text = panel.localPath(fileUrl)
     }
     function exportTo(path, tracks) {
         if (!manager || path === "" || tracks.length === 0)
@@ -51,6 +91,21 @@ Item {
             }
             RowLayout {
                 Layout.fillWidth: true
+                Button {
+                    objectName: "trackRecord"
+                    text: recorder.recording ? qsTr("Aufzeichnung beenden") : qsTr("Aufzeichnen")
+                    highlighted: recorder.recording
+                    onClicked: panel.toggleRecording()
+                }
+                Label {
+                    objectName: "recordingStatus"
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: recorder.recording ? qsTr("%n Position(en)", "", recorder.positionCount) : recorder.message
+                }
+            }
+            RowLayout {
+                Layout.fillWidth: true
                 TextField {
                     id: importPath
                     objectName: "gpxImportPath"
@@ -58,6 +113,11 @@ Item {
                     selectByMouse: true
                     placeholderText: qsTr("GPX-Datei")
                     onAccepted: panel.importFile()
+                }
+                Button {
+                    objectName: "gpxImportBrowse"
+                    text: qsTr("Datei…")
+                    onClicked: importChooser.open()
                 }
                 Button {
                     objectName: "gpxImport"
@@ -118,12 +178,20 @@ Item {
                     }
                 }
             }
-            TextField {
-                id: exportPath
-                objectName: "trackExportPath"
+            RowLayout {
                 Layout.fillWidth: true
-                selectByMouse: true
-                placeholderText: qsTr("Zieldatei (.gpx oder .shp)")
+                TextField {
+                    id: exportPath
+                    objectName: "trackExportPath"
+                    Layout.fillWidth: true
+                    selectByMouse: true
+                    placeholderText: qsTr("Zieldatei (.gpx oder .shp)")
+                }
+                Button {
+                    objectName: "trackExportBrowse"
+                    text: qsTr("Datei…")
+                    onClicked: exportChooser.open()
+                }
             }
             ColumnLayout {
                 Layout.fillWidth: true

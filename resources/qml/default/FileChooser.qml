@@ -1,0 +1,33 @@
+import QtQuick 2.15
+import QtQuick.Dialogs 1.3
+
+// A file dialog that answers with chosen(fileUrl) when the user picked a
+// file. choose(path) gives the same answer for a path at hand, closing the
+// dialog first (the program tests pick their files so).
+Item {
+    id: chooser
+    property alias title: dialog.title
+    property alias nameFilters: dialog.nameFilters
+    property alias selectExisting: dialog.selectExisting
+    property alias defaultSuffix: dialog.defaultSuffix
+    readonly property bool dialogVisible: dialog.visible
+    signal chosen(url fileUrl)
+
+    // The first time in the user's home folder, later where the user was.
+    property bool shownOnce: false
+    function open() {
+        if (!shownOnce)
+            dialog.folder = dialog.shortcuts.home
+        shownOnce = true
+        dialog.open()
+    }
+    function choose(path) {
+        dialog.close()
+        chooser.chosen(String(path).indexOf("file:") === 0 ? path : "file://" + path)
+    }
+
+    FileDialog {
+        id: dialog
+        onAccepted: chooser.chosen(dialog.fileUrl)
+    }
+}
