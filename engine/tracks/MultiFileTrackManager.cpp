@@ -265,25 +265,23 @@ std::vector<int> MultiFileTrackManager::setStorageLocationTakingTracks(const std
       m_onDisk.erase(key);
       moved.push_back(id);
     }
-    if (!moved.empty()) {
-      try {
-        writeIndexFile(storedUuids());
-      } catch (const std::exception& e) {
-        LOG_ERROR("error saving the index of " << quoted(m_storageLocation) << ": " << e.what());
-      }
-    }
+    if (!moved.empty()) writeStoredIndex();
   }
   setStorageLocation(path);
   if (!moved.empty()) {
     // The new folder's index lists the tracks that came along, after its own.
     std::lock_guard<std::mutex> storageLock(m_storageMutex);
-    try {
-      writeIndexFile(storedUuids());
-    } catch (const std::exception& e) {
-      LOG_ERROR("error saving the index of " << quoted(m_storageLocation) << ": " << e.what());
-    }
+    writeStoredIndex();
   }
   return moved;
+}
+
+void MultiFileTrackManager::writeStoredIndex() {
+  try {
+    writeIndexFile(storedUuids());
+  } catch (const std::exception& e) {
+    LOG_ERROR("error saving the index of " << quoted(m_storageLocation) << ": " << e.what());
+  }
 }
 
 std::vector<uuid> MultiFileTrackManager::storedUuids() const {
@@ -717,13 +715,11 @@ bool MultiFileTrackManager::saveTrackLocked(unsigned index) {
   try {
     const TrackLog& track = *trackAt(index);
     const bool written = writeTrackFile(track);
-    std::vector<uuid> listed;
-    for (unsigned i = 0; i < getNumberOfTracks(); ++i) {
-      const TrackLog& other = *trackAt(i);
-      if (other.m_temporary || !m_onDisk.count(other.getUuid())) continue;
-      if (i == index && !written) continue;
-      listed.push_back(other.getUuid());
-    }
+    std::vector<uuid> listed = storedUuids();
+    // A track whose file could not be written is left out of the index, even
+    // while an older copy of it is still on disk.
+    if (!written)
+      listed.erase(std::remove(listed.begin(), listed.end(), track.getUuid()), listed.end());
     writeIndexFile(listed);
     return written;
   } catch (const std::exception&) {

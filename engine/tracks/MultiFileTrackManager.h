@@ -105,6 +105,8 @@ private:
   bool saveTrackLocked(unsigned index);
   // The stored tracks of the table, in table order.
   std::vector<boost::uuids::uuid> storedUuids() const;
+  // Writes the index of storedUuids(); a failure is logged, not thrown.
+  void writeStoredIndex();
 
   std::shared_ptr<ConfigurationAPI> m_configurationService;
   // Seeded once from the system's entropy, so that runs differ.
