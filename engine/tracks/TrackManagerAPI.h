@@ -4,9 +4,10 @@
 // metadata and statistics. Persistence is left to a subclass (store).
 //
 // Locks: m_mutex (recursive) guards the track table and everything per
-// track; m_filterMutex guards the recording filter and is only ever taken
-// inside m_mutex.
+// track. The collaborators (the recording filter) each guard their own state
+// with a lock that is only ever taken inside m_mutex, never around it.
 
+#include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
@@ -85,7 +86,7 @@ public:
 
   // Held-back samples kept per track while the recording filter waits for
   // a good fix; the oldest go first beyond this.
-  static constexpr std::size_t MaxHeldBackSamples = 64;
+  static constexpr std::size_t MaxHeldBackSamples = RecordingFilter::MaxHeldBackSamples;
 
   TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration,
                   std::shared_ptr<KorvaneRendererAPI> renderer,
@@ -319,14 +320,10 @@ protected:
   mutable std::recursive_mutex m_mutex;
 
 private:
-  struct FilterState;
-
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
   // The running figures of track `index`, made on first use; the caller
   // holds m_mutex.
   IncrementalTrackStatistics& incrementalStatistics(unsigned index) const;
-  bool runRecordingFilter(int trackId, TrackLog& track, const TrackSample& sample,
-                          bool newSegment, std::vector<TrackSample>& batch);
   void releaseHeldBack(int trackId);
 
   std::shared_ptr<ConfigurationAPI> m_configuration;
@@ -415,8 +412,6 @@ private:
   mutable std::shared_ptr<ResidentLineStringRenderSettings> m_ownSettings, m_importedSettings,
       m_sharedSettings, m_recordingSettings, m_inactiveSettings;
   std::map<int, Vector4<float>> m_trackColours;
-  double m_filterParms[3] = {0.0, 0.0, 0.0};
 
-  std::mutex m_filterMutex;
-  std::unique_ptr<FilterState> m_filter;
+  RecordingFilter m_recordingFilter;
 };
