@@ -40,6 +40,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
     : m_configuration(std::move(configuration)), m_renderer(std::move(renderer)),
       m_geoprocessing(std::move(geoprocessing)), m_shapeDatabase(std::move(shapeDatabase)),
       m_geography(std::move(geography)), m_serverCommunication(std::move(serverCommunication)),
+      m_lineStyles(this->configuration()),
       m_recordingFilter(m_geoprocessing) {
   const INIFile& ini = this->configuration();
   auto pair = [&](const char* key, Vector4<float> a, const char* highlightKey, Vector4<float> b) {
@@ -107,10 +108,7 @@ int TrackManagerAPI::trackIdFromUuid(const boost::uuids::uuid& uuid) {
 }
 
 std::string TrackManagerAPI::getOriginGroup(const std::string& origin) {
-  if (origin == OriginShared) return OriginGroupShared;
-  if (origin == OriginUserTracking || origin == OriginUndefined) return OriginGroupOwn;
-  if (origin == OriginMLTSession) return OriginGroupMLT;
-  return OriginGroupImported;
+  return trackKeys::originGroup(origin);
 }
 
 // ---- track table ----
@@ -248,7 +246,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   int id = trackIdFromUuid(track->getUuid());
   disableTrackRendering(id);
   deletePhotoIcons(id);
-  m_trackColours.erase(id);
+  m_lineStyles.forgetTrack(id);
   m_renderables.erase(m_renderables.begin() + index);
   if (track->getOrigin() == OriginMLTSession) {
     try {

@@ -4,11 +4,12 @@
 // metadata and statistics. Persistence is left to a subclass (store).
 //
 // Locks: m_mutex (recursive) guards the track table and everything per
-// track. The collaborators (the recording filter) each guard their own state
+// track. The collaborators (the recording filter, the line styles) each guard their own state
 // with a lock that is only ever taken inside m_mutex, never around it.
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
+#include "engine/tracks/TrackLineStyles.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
 
@@ -332,6 +333,7 @@ private:
   std::shared_ptr<ShapeDatabaseAPI> m_shapeDatabase;
   std::shared_ptr<GeographyAPI> m_geography;
   std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
+  TrackLineStyles m_lineStyles;
 
   std::vector<TrackLog*> m_tracks;
   // Running figures per track, in m_tracks' order; null until first needed
@@ -401,17 +403,5 @@ private:
   std::vector<unsigned> takenSegments(const TrackLog& track) const;
   void buildTrackRenderables(int id, unsigned index);
   void deleteTrackRenderables(unsigned index);
-  std::shared_ptr<ResidentLineStringRenderSettings> makeSettings(const Vector4<float>& colour,
-                                                                 const Vector4<float>& highlight,
-                                                                 const char* keys, bool disconnected) const;
-  void setGroupColours(std::pair<Vector4<float>, Vector4<float>>& colours, const Vector4<float>& colour,
-                       const Vector4<float>& highlight, bool& changed);
-
-  std::pair<Vector4<float>, Vector4<float>> m_ownColours, m_importedColours, m_sharedColours,
-      m_recordingColours;
-  mutable std::shared_ptr<ResidentLineStringRenderSettings> m_ownSettings, m_importedSettings,
-      m_sharedSettings, m_recordingSettings, m_inactiveSettings;
-  std::map<int, Vector4<float>> m_trackColours;
-
   RecordingFilter m_recordingFilter;
 };
