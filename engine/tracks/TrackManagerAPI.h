@@ -4,12 +4,13 @@
 // metadata and statistics. Persistence is left to a subclass (store).
 //
 // Locks: m_mutex (recursive) guards the track table and everything per
-// track. The collaborators (the recording filter, the line styles) each guard their own state
+// track. The collaborators (the recording filter, the line styles, the photo icons) each guard their own state
 // with a lock that is only ever taken inside m_mutex, never around it.
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
 #include "engine/tracks/TrackLineStyles.h"
+#include "engine/tracks/TrackPhotoIcons.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
 
@@ -353,9 +354,7 @@ private:
   void deleteImageFile(const TrackImageFile& image, int owner) const;
   void deletePhotoIcons(int trackId);
 
-  std::map<unsigned long long, TrackImage> m_iconImages;
-  std::multimap<int, unsigned long long> m_trackIcons;
-  bool m_photoIcons = true;
+  TrackPhotoIcons m_photoIcons;
 
   std::map<unsigned, std::vector<int>> m_sessionIndex;
 

@@ -87,10 +87,7 @@ GeodCoordHT<float> TrackManagerAPI::extractExifCoordinates(const fs::path&) cons
   return GeodCoordHT<float>(91.0f, 181.0f, 0.0f);
 }
 
-std::size_t TrackManagerAPI::getPhotoIconCount() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_iconImages.size();
-}
+std::size_t TrackManagerAPI::getPhotoIconCount() const { return m_photoIcons.size(); }
 
 bool TrackManagerAPI::addImage(int trackId, TrackImageFile image, const GeodCoordHT<float>&) {
   const fs::path folder = trackImagesFolder();
@@ -150,9 +147,8 @@ void TrackManagerAPI::addRenderableForTrackImage(const int& trackId, const Track
   const unsigned long long id =
       m_renderer->createShapeIcon(position.lon, position.lat, icon, "", "", "", "", 50.0f, 10.0f,
                                   10.0f, 15000.0f, 50, Vector4<float>(1, 1, 1, 1), false, false);
-  m_iconImages[id] = TrackImage{trackId, image};
-  m_trackIcons.emplace(trackId, id);
-  if (!m_photoIcons || !isTrackRenderingEnabled(trackId)) m_renderer->disableShapeRenderable(id);
+  m_photoIcons.add(id, trackId, image);
+  if (!TrackPhotoIcons::Shown || !isTrackRenderingEnabled(trackId)) m_renderer->disableShapeRenderable(id);
 }
 
 void TrackManagerAPI::deleteImageFile(const TrackImageFile& image, int owner) const {
@@ -177,19 +173,8 @@ void TrackManagerAPI::deleteImageFile(const TrackImageFile& image, int owner) co
 
 void TrackManagerAPI::removeImage(int trackId, const TrackImageFile& image, bool markOnly) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  auto icon = std::find_if(m_iconImages.begin(), m_iconImages.end(), [&](const auto& entry) {
-    return entry.second.trackId == trackId && sameImage(entry.second.image, image);
-  });
-  if (icon != m_iconImages.end()) {
-    const unsigned long long id = icon->first;
-    if (m_renderer) m_renderer->deleteShapeRenderable(id);
-    m_iconImages.erase(icon);
-    auto range = m_trackIcons.equal_range(trackId);
-    for (auto it = range.first; it != range.second; ++it)
-      if (it->second == id) {
-        m_trackIcons.erase(it);
-        break;
-      }
+  if (const auto icon = m_photoIcons.take(trackId, image)) {
+    if (m_renderer) m_renderer->deleteShapeRenderable(*icon);
   }
   TrackLog& track = *m_tracks[requireIndex(trackId)];
   std::vector<TrackImageFile> images = track.getImages();
@@ -210,12 +195,8 @@ void TrackManagerAPI::removeImage(int trackId, const TrackImageFile& image, bool
 }
 
 void TrackManagerAPI::deletePhotoIcons(int trackId) {
-  auto range = m_trackIcons.equal_range(trackId);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (m_renderer) m_renderer->deleteShapeRenderable(it->second);
-    m_iconImages.erase(it->second);
-  }
-  m_trackIcons.erase(trackId);
+  for (unsigned long long icon : m_photoIcons.takeTrack(trackId))
+    if (m_renderer) m_renderer->deleteShapeRenderable(icon);
 }
 
 void TrackManagerAPI::removeImages(int trackId, bool markOnly, bool noStore) {

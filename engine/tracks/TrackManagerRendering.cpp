@@ -197,9 +197,8 @@ void TrackManagerAPI::enableTrackRendering(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const unsigned index = requireIndex(id);
   m_tracks[index]->m_rendering = true;
-  if (m_photoIcons && m_renderer) {
-    auto range = m_trackIcons.equal_range(id);
-    for (auto it = range.first; it != range.second; ++it) m_renderer->enableShapeRenderable(it->second);
+  if (TrackPhotoIcons::Shown && m_renderer) {
+    for (unsigned long long icon : m_photoIcons.iconsOf(id)) m_renderer->enableShapeRenderable(icon);
   }
   while (m_renderables.size() < m_tracks.size()) m_renderables.emplace_back();
   while (m_renderables.size() > m_tracks.size()) {
@@ -225,8 +224,7 @@ void TrackManagerAPI::disableTrackRendering(int id) {
   const unsigned index = requireIndex(id);
   m_tracks[index]->m_rendering = false;
   if (m_renderer) {
-    auto range = m_trackIcons.equal_range(id);
-    for (auto it = range.first; it != range.second; ++it) m_renderer->disableShapeRenderable(it->second);
+    for (unsigned long long icon : m_photoIcons.iconsOf(id)) m_renderer->disableShapeRenderable(icon);
   }
   if (index < m_renderables.size()) {
     m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id), m_updateList.end());
