@@ -12,6 +12,7 @@
 // Locks: a save takes the manager lock (m_mutex) first and keeps it for the
 // whole save, then m_storageMutex; nothing takes them the other way round.
 
+#include "engine/tracks/TrackFileFormat.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <boost/filesystem/path.hpp>
@@ -27,10 +28,9 @@
 
 class MultiFileTrackManager : public TrackManagerAPI {
 public:
-  static constexpr std::int32_t TrackFileVersion = 11;
-  // Times that are no point in time (not set, infinite) on disk.
-  static constexpr std::int64_t NotATimeMilliseconds = 9223372036854775LL;
-  static constexpr std::int64_t MinusInfinityMilliseconds = -9223372036854775LL;
+  static constexpr std::int32_t TrackFileVersion = TrackFileFormat::Version;
+  static constexpr std::int64_t NotATimeMilliseconds = TrackFileFormat::NotATimeMilliseconds;
+  static constexpr std::int64_t MinusInfinityMilliseconds = TrackFileFormat::MinusInfinityMilliseconds;
 
   MultiFileTrackManager(std::shared_ptr<ConfigurationAPI> configuration,
                         std::shared_ptr<KorvaneRendererAPI> renderer,
@@ -67,29 +67,38 @@ public:
   boost::filesystem::path getBackupFilePath(const TrackLog& track) const;
   boost::filesystem::path getBackupFilePath(const boost::uuids::uuid& uuid) const;
 
-  // Names: "<uuid>.track" and "<uuid>.trackbak", the extension in any letter
-  // case, the uuid in its 36-character form with digits of either case.
-  static boost::uuids::uuid getTrackFileUuid(const boost::filesystem::path& path);
-  static bool isValidTrackFilename(const boost::filesystem::path& path);
-  static bool isTrackFile(const boost::filesystem::path& path);
-  static bool isTrackBackup(const boost::filesystem::path& path);
-
-  // ---- the file forms, over memory (also for tools and fuzzing) ----
-  static std::string encodeTrack(const TrackLog& track);
-  // Throws std::runtime_error on anything it can't read. `imagesFolder`, when
-  // not empty, is the canonical track images folder the image records are
-  // confined to.
+  // The names and file forms are TrackFileFormat's; these stay for the
+  // manager's users.
+  static boost::uuids::uuid getTrackFileUuid(const boost::filesystem::path& path) {
+    return TrackFileFormat::trackFileUuid(path);
+  }
+  static bool isValidTrackFilename(const boost::filesystem::path& path) {
+    return TrackFileFormat::isValidTrackFilename(path);
+  }
+  static bool isTrackFile(const boost::filesystem::path& path) { return TrackFileFormat::isTrackFile(path); }
+  static bool isTrackBackup(const boost::filesystem::path& path) { return TrackFileFormat::isTrackBackup(path); }
+  static std::string encodeTrack(const TrackLog& track) { return TrackFileFormat::encodeTrack(track); }
   static std::unique_ptr<TrackLog> decodeTrack(const char* data, std::size_t size,
                                                const boost::uuids::uuid& uuid,
-                                               const boost::filesystem::path& imagesFolder);
-  static std::string encodeIndex(const std::vector<boost::uuids::uuid>& uuids);
-  static std::vector<boost::uuids::uuid> decodeIndex(const char* data, std::size_t size);
-  static std::int64_t toMilliseconds(const boost::posix_time::ptime& time);
-  static boost::posix_time::ptime fromMilliseconds(std::int64_t milliseconds);
-  // Image records of a loaded track, moved into `imagesFolder`: a record
-  // never names a file outside it.
+                                               const boost::filesystem::path& imagesFolder) {
+    return TrackFileFormat::decodeTrack(data, size, uuid, imagesFolder);
+  }
+  static std::string encodeIndex(const std::vector<boost::uuids::uuid>& uuids) {
+    return TrackFileFormat::encodeIndex(uuids);
+  }
+  static std::vector<boost::uuids::uuid> decodeIndex(const char* data, std::size_t size) {
+    return TrackFileFormat::decodeIndex(data, size);
+  }
+  static std::int64_t toMilliseconds(const boost::posix_time::ptime& time) {
+    return TrackFileFormat::toMilliseconds(time);
+  }
+  static boost::posix_time::ptime fromMilliseconds(std::int64_t milliseconds) {
+    return TrackFileFormat::fromMilliseconds(milliseconds);
+  }
   static std::vector<TrackImageFile> confineImages(const std::vector<TrackImageFile>& images,
-                                               const boost::filesystem::path& imagesFolder);
+                                                   const boost::filesystem::path& imagesFolder) {
+    return TrackFileFormat::confineImages(images, imagesFolder);
+  }
 
 protected:
   void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override;
@@ -105,6 +114,8 @@ private:
   bool saveTrackLocked(unsigned index);
   // The stored tracks of the table, in table order.
   std::vector<boost::uuids::uuid> storedUuids() const;
+  // Writes the index of storedUuids(); a failure is logged, not thrown.
+  void writeStoredIndex();
 
   std::shared_ptr<ConfigurationAPI> m_configurationService;
   // Seeded once from the system's entropy, so that runs differ.

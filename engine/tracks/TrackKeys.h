@@ -2,6 +2,8 @@
 // Track type and origin keys, stored verbatim in tracks and track files.
 // TrackManagerAPI exposes them under the same names.
 
+#include <string>
+
 namespace trackKeys {
 constexpr const char* TypeUndefined = "Undefined";
 constexpr const char* TypeBicycle = "Bicycle";
@@ -28,4 +30,12 @@ constexpr const char* OriginGroupOwn = "GroupOwn";
 constexpr const char* OriginGroupImported = "GroupImported";
 constexpr const char* OriginGroupShared = "GroupShared";
 constexpr const char* OriginGroupMLT = "GroupMLT";
+
+// The group an origin is shown and coloured with.
+inline std::string originGroup(const std::string& origin) {
+  if (origin == OriginShared) return OriginGroupShared;
+  if (origin == OriginUserTracking || origin == OriginUndefined) return OriginGroupOwn;
+  if (origin == OriginMLTSession) return OriginGroupMLT;
+  return OriginGroupImported;
+}
 } // namespace trackKeys

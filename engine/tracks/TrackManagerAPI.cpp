@@ -19,10 +19,6 @@ namespace pt = boost::posix_time;
 
 namespace {
 const char* const kNoTrack = "trackId does not exist.";
-constexpr unsigned kFilterWindow = 20;
-constexpr double kAccuracyFactor = 1.5;
-constexpr long kLargestGapSeconds = 30;
-constexpr double kSpikeAngle = 0.8726646259971648; // 50 degrees
 
 Vector4<float> colourSetting(const INIFile& ini, const std::string& key,
                              const Vector4<float>& fallback) {
@@ -35,14 +31,6 @@ Vector3<double> cartesianOf(float lat, float lon) {
 }
 } // namespace
 
-// The recording filter: window statistics over the latest samples of the
-// track filtered last, and the samples held back per track.
-struct TrackManagerAPI::FilterState {
-  int trackId = InvalidTrackId;
-  WindowTrackStatistics window{kFilterWindow};
-  std::map<int, std::vector<TrackSample>> heldBack;
-};
-
 TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration,
                                  std::shared_ptr<KorvaneRendererAPI> renderer,
                                  std::shared_ptr<GeoProcessingAPI> geoprocessing,
@@ -52,7 +40,8 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
     : m_configuration(std::move(configuration)), m_renderer(std::move(renderer)),
       m_geoprocessing(std::move(geoprocessing)), m_shapeDatabase(std::move(shapeDatabase)),
       m_geography(std::move(geography)), m_serverCommunication(std::move(serverCommunication)),
-      m_filter(std::make_unique<FilterState>()) {
+      m_lineStyles(this->configuration()),
+      m_recordingFilter(m_geoprocessing) {
   const INIFile& ini = this->configuration();
   auto pair = [&](const char* key, Vector4<float> a, const char* highlightKey, Vector4<float> b) {
     return std::make_pair(colourSetting(ini, key, a), colourSetting(ini, highlightKey, b));
@@ -119,10 +108,7 @@ int TrackManagerAPI::trackIdFromUuid(const boost::uuids::uuid& uuid) {
 }
 
 std::string TrackManagerAPI::getOriginGroup(const std::string& origin) {
-  if (origin == OriginShared) return OriginGroupShared;
-  if (origin == OriginUserTracking || origin == OriginUndefined) return OriginGroupOwn;
-  if (origin == OriginMLTSession) return OriginGroupMLT;
-  return OriginGroupImported;
+  return trackKeys::originGroup(origin);
 }
 
 // ---- track table ----
@@ -260,7 +246,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   int id = trackIdFromUuid(track->getUuid());
   disableTrackRendering(id);
   deletePhotoIcons(id);
-  m_trackColours.erase(id);
+  m_lineStyles.forgetTrack(id);
   m_renderables.erase(m_renderables.begin() + index);
   if (track->getOrigin() == OriginMLTSession) {
     try {
@@ -469,83 +455,14 @@ std::string TrackManagerAPI::getDefaultTrackType() const {
 // ---- recording ----
 
 void TrackManagerAPI::setFilterParms(double a, double b, double c) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_filterParms[0] = std::max(0.0, a);
-  m_filterParms[1] = std::max(0.0, b);
-  m_filterParms[2] = std::max(0.0, c);
+  m_recordingFilter.setParameters(a, b, c);
 }
 
 std::size_t TrackManagerAPI::getHeldBackSampleCount(int trackId) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  std::lock_guard<std::mutex> filterLock(const_cast<std::mutex&>(m_filterMutex));
-  auto it = m_filter->heldBack.find(trackId);
-  return it == m_filter->heldBack.end() ? 0 : it->second.size();
+  return m_recordingFilter.heldBackCount(trackId);
 }
 
-void TrackManagerAPI::releaseHeldBack(int trackId) {
-  std::lock_guard<std::mutex> filterLock(m_filterMutex);
-  m_filter->heldBack.erase(trackId);
-  if (m_filter->trackId == trackId) {
-    m_filter->trackId = InvalidTrackId;
-    m_filter->window = WindowTrackStatistics(kFilterWindow);
-  }
-}
-
-bool TrackManagerAPI::runRecordingFilter(int trackId, TrackLog& track, const TrackSample& sample,
-                                         bool newSegment, std::vector<TrackSample>& batch) {
-  std::lock_guard<std::mutex> filterLock(m_filterMutex);
-  FilterState& f = *m_filter;
-  if (f.trackId != trackId) {
-    f.trackId = trackId;
-    f.window = WindowTrackStatistics(track, *m_geoprocessing, kFilterWindow);
-  }
-  std::vector<TrackSample>& held = f.heldBack[trackId];
-  const TrackSample last = track.getLastSample();
-  const bool trackEmpty = track.calculateSampleCount() == 0;
-
-  bool suspect = sample.accuracy <= 0.0f ||
-                 sample.accuracy >= kAccuracyFactor * f.window.getAverageAccuracy();
-  const pt::ptime& previous = f.window.getPreviousTime();
-  if (!previous.is_not_a_date_time()) {
-    if (sample.time.is_special() || (sample.time - previous).total_seconds() > kLargestGapSeconds)
-      suspect = true;
-  }
-  if (sample.height == 0.0f) suspect = true;
-
-  float terrain = 0.0f;
-  double height = sample.height;
-  if (m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude),
-                                            terrain))
-    height = terrain;
-  f.window.updateCartesianSample(cartesianOf(sample.latitude, sample.longitude), height,
-                                 sample.accuracy, sample.time, newSegment);
-
-  if (suspect) {
-    if (trackEmpty) {
-      batch.push_back(sample);
-      return true;
-    }
-    held.push_back(sample);
-    // A source that never passes would otherwise grow this without end.
-    if (held.size() > MaxHeldBackSamples) held.erase(held.begin());
-    return false;
-  }
-
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    const TrackSample& prev = i == 0 ? last : held[i - 1];
-    const TrackSample& next = i + 1 < held.size() ? held[i + 1] : sample;
-    Vector3<double> p = cartesianOf(prev.latitude, prev.longitude);
-    Vector3<double> s = cartesianOf(held[i].latitude, held[i].longitude);
-    Vector3<double> n = cartesianOf(next.latitude, next.longitude);
-    Vector3<double> a = p - s, b = n - s;
-    double angle = std::acos(a.dot(b) / (a.length() * b.length()));
-    if (angle < kSpikeAngle) continue; // a spike: dropped
-    batch.push_back(held[i]);
-  }
-  held.clear();
-  batch.push_back(sample);
-  return true;
-}
+void TrackManagerAPI::releaseHeldBack(int trackId) { m_recordingFilter.forget(trackId); }
 
 bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height, float accuracy,
                                 const pt::ptime& time, bool newSegment, bool rejectOlder,
@@ -558,7 +475,7 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
   std::vector<TrackSample> batch;
   if (!filter) {
     batch.push_back(sample);
-  } else if (!runRecordingFilter(trackId, track, sample, newSegment, batch)) {
+  } else if (!m_recordingFilter.filter(trackId, track, sample, newSegment, batch)) {
     return !rejectOlder;
   }
 

@@ -4,10 +4,13 @@
 // metadata and statistics. Persistence is left to a subclass (store).
 //
 // Locks: m_mutex (recursive) guards the track table and everything per
-// track; m_filterMutex guards the recording filter and is only ever taken
-// inside m_mutex.
+// track. The collaborators (the recording filter, the line styles, the photo icons) each guard their own state
+// with a lock that is only ever taken inside m_mutex, never around it.
 
+#include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
+#include "engine/tracks/TrackLineStyles.h"
+#include "engine/tracks/TrackPhotoIcons.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
 
@@ -85,7 +88,7 @@ public:
 
   // Held-back samples kept per track while the recording filter waits for
   // a good fix; the oldest go first beyond this.
-  static constexpr std::size_t MaxHeldBackSamples = 64;
+  static constexpr std::size_t MaxHeldBackSamples = RecordingFilter::MaxHeldBackSamples;
 
   TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration,
                   std::shared_ptr<KorvaneRendererAPI> renderer,
@@ -319,14 +322,10 @@ protected:
   mutable std::recursive_mutex m_mutex;
 
 private:
-  struct FilterState;
-
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
   // The running figures of track `index`, made on first use; the caller
   // holds m_mutex.
   IncrementalTrackStatistics& incrementalStatistics(unsigned index) const;
-  bool runRecordingFilter(int trackId, TrackLog& track, const TrackSample& sample,
-                          bool newSegment, std::vector<TrackSample>& batch);
   void releaseHeldBack(int trackId);
 
   std::shared_ptr<ConfigurationAPI> m_configuration;
@@ -335,6 +334,7 @@ private:
   std::shared_ptr<ShapeDatabaseAPI> m_shapeDatabase;
   std::shared_ptr<GeographyAPI> m_geography;
   std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
+  TrackLineStyles m_lineStyles;
 
   std::vector<TrackLog*> m_tracks;
   // Running figures per track, in m_tracks' order; null until first needed
@@ -354,9 +354,7 @@ private:
   void deleteImageFile(const TrackImageFile& image, int owner) const;
   void deletePhotoIcons(int trackId);
 
-  std::map<unsigned long long, TrackImage> m_iconImages;
-  std::multimap<int, unsigned long long> m_trackIcons;
-  bool m_photoIcons = true;
+  TrackPhotoIcons m_photoIcons;
 
   std::map<unsigned, std::vector<int>> m_sessionIndex;
 
@@ -404,19 +402,5 @@ private:
   std::vector<unsigned> takenSegments(const TrackLog& track) const;
   void buildTrackRenderables(int id, unsigned index);
   void deleteTrackRenderables(unsigned index);
-  std::shared_ptr<ResidentLineStringRenderSettings> makeSettings(const Vector4<float>& colour,
-                                                                 const Vector4<float>& highlight,
-                                                                 const char* keys, bool disconnected) const;
-  void setGroupColours(std::pair<Vector4<float>, Vector4<float>>& colours, const Vector4<float>& colour,
-                       const Vector4<float>& highlight, bool& changed);
-
-  std::pair<Vector4<float>, Vector4<float>> m_ownColours, m_importedColours, m_sharedColours,
-      m_recordingColours;
-  mutable std::shared_ptr<ResidentLineStringRenderSettings> m_ownSettings, m_importedSettings,
-      m_sharedSettings, m_recordingSettings, m_inactiveSettings;
-  std::map<int, Vector4<float>> m_trackColours;
-  double m_filterParms[3] = {0.0, 0.0, 0.0};
-
-  std::mutex m_filterMutex;
-  std::unique_ptr<FilterState> m_filter;
+  RecordingFilter m_recordingFilter;
 };

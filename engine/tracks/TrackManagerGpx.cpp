@@ -1,9 +1,8 @@
-// GPX documents of the track manager: export of one track, import of any
-// number of tracks, and GPX time texts.
+// GPX documents of the track manager: the table's side of an import and an
+// export; the documents themselves are TrackGpx's.
 
 #include "engine/tracks/ChallengeStatistics.h"
-#include "engine/tracks/GpxExport.h"
-#include "engine/tracks/GpxImportLimits.h"
+#include "engine/tracks/TrackGpx.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include "engine/foundation/ini/INIFile.h"
@@ -11,287 +10,42 @@
 #include "engine/tracks/TrackClock.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 #include <boost/uuid/uuid.hpp>
-#include <pugixml.hpp>
 
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <sstream>
 #include <stdexcept>
 
 namespace pt = boost::posix_time;
-namespace ptree = boost::property_tree;
-
-namespace {
-
-// Half away from zero, to 0.00001 degree.
-double roundedDegrees(float value) {
-  return std::round(static_cast<double>(value) * 100000.0) / 100000.0;
-}
-
-// A number text as a whole; anything else reads as 0.
-double numberOf(const char* text) {
-  if (!text) return 0.0;
-  char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text) return 0.0;
-  while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-  return *end ? 0.0 : value;
-}
-
-pugi::xml_node path(pugi::xml_node node, std::initializer_list<const char*> names) {
-  for (const char* name : names) node = node.child(name);
-  return node;
-}
-
-// The text of an element; an element that holds elements has none.
-std::string textOf(const pugi::xml_node& node) { return node.child_value(); }
-
-// Boost's conversion of a date field overflows an int (undefined
-// behaviour) on fields of six characters or more; such a field is never a
-// date's, so it reads as no number.
-bool longDateField(const std::string& date) {
-  std::size_t run = 0;
-  for (char c : date) {
-    run = std::strchr(",-./", c) && c ? 0 : run + 1;
-    if (run >= 6) return true;
-  }
-  return false;
-}
-
-// Track points the text can hold at most: its "<trkpt" openings, comments
-// included; stops counting past limit.
-std::size_t trackPointBound(const std::string& text, std::size_t limit) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find("<trkpt"); at != std::string::npos && count <= limit;
-       at = text.find("<trkpt", at + 6))
-    ++count;
-  return count;
-}
-
-bool onlyMarkup(const std::string& text) {
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    return c == '<';
-  }
-  return true;
-}
-
-int digits(const char* p, int count) {
-  int value = 0;
-  for (int i = 0; i < count; ++i) {
-    if (p[i] < '0' || p[i] > '9') return -1;
-    value = value * 10 + (p[i] - '0');
-  }
-  return value;
-}
-
-// The two shapes nearly every GPX time has, read without Boost's general
-// parsers (which cost more than the rest of an import): "20240501T103000"
-// (our own export) and "2024-05-01T10:30:00", each with an optional
-// fraction of a second, kept to the microsecond. Anything else, out of
-// range values included, is left to the general parsers, so the result is
-// always theirs.
-bool parseCommonIsoTime(const std::string& text, pt::ptime& result) {
-  const char* p = text.c_str();
-  const std::size_t n = text.size();
-  int year, month, day, hour, minute, second;
-  std::size_t pos;
-  bool commaFraction;
-  if (n >= 15 && p[8] == 'T') {
-    year = digits(p, 4), month = digits(p + 4, 2), day = digits(p + 6, 2);
-    hour = digits(p + 9, 2), minute = digits(p + 11, 2), second = digits(p + 13, 2);
-    pos = 15;
-    commaFraction = true;
-  } else if (n >= 19 && p[4] == '-' && p[7] == '-' && p[10] == 'T' && p[13] == ':' && p[16] == ':') {
-    year = digits(p, 4), month = digits(p + 5, 2), day = digits(p + 8, 2);
-    hour = digits(p + 11, 2), minute = digits(p + 14, 2), second = digits(p + 17, 2);
-    pos = 19;
-    commaFraction = false;
-  } else {
-    return false;
-  }
-  if (year < 1400 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
-      minute > 59 || second < 0 || second > 59)
-    return false;
-  if (day > boost::gregorian::gregorian_calendar::end_of_month_day(static_cast<unsigned short>(year),
-                                                                  static_cast<unsigned short>(month)))
-    return false;
-  long micro = 0;
-  if (pos < n) {
-    if (!(p[pos] == '.' || (commaFraction && p[pos] == ','))) return false;
-    // Boost reads a longer fraction as one number, which may not fit.
-    if (++pos == n || n - pos > 9) return false;
-    long scale = 100000;
-    for (; pos < n; ++pos) {
-      if (p[pos] < '0' || p[pos] > '9') return false;
-      micro += (p[pos] - '0') * scale;
-      scale /= 10;
-    }
-  }
-  result = pt::ptime(boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
-                                            static_cast<unsigned short>(day)),
-                     pt::time_duration(hour, minute, second) + pt::microseconds(micro));
-  return true;
-}
-
-} // namespace
 
 std::string TrackManagerAPI::exportGPXTrack(int trackId, bool challenge) const {
-  ptree::ptree tree;
-  ptree::ptree& gpx = tree.add_child("gpx", ptree::ptree());
-  gpx.put("<xmlattr>.version", "1.1");
-  gpx.put("<xmlattr>.creator", "3D Trailwise");
-
   // The whole document is read under the lock, so a track being recorded
   // is exported as one consistent state.
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const TrackLog* track = getTrack(trackId);
   if (!track) throw std::invalid_argument("trackId does not exist.");
-
-  ptree::ptree& metadata = gpx.add_child("metadata", ptree::ptree());
-  metadata.put("author.name", track->getAuthor());
-  ptree::ptree& link = metadata.add_child("link", ptree::ptree());
-  link.put("<xmlattr>.href", configuration().getString("SERVER_COMMUNICATION/COMMUNITY_HOST", ""));
-  link.put("text", "3D Altiplex GmbH");
-  metadata.put("time", pt::to_iso_string(track->getCreationTime()));
-
+  const std::string host = configuration().getString("SERVER_COMMUNICATION/COMMUNITY_HOST", "");
   const TrackStatistics& statistics = getTrackStatistics(trackId);
-  ptree::ptree& extensions = metadata.add_child("extensions", ptree::ptree());
-  extensions.add("ascent", gpxText::floatText(statistics.getElevationUp(false)));
-  extensions.add("descent", gpxText::floatText(statistics.getElevationDown(false)));
-  extensions.add("length", gpxText::floatText(statistics.getLength(false)));
-  extensions.add("height_max", gpxText::floatText(statistics.getElevationMax(false)));
-  extensions.add("height_min", gpxText::floatText(statistics.getElevationMin(false)));
-  if (statistics.hasTime()) {
-    extensions.add("speed_max", gpxText::floatText(statistics.getMaxSpeed(false)));
-    extensions.add("speed_avg", gpxText::floatText(statistics.getAverageSpeed(false)));
-    extensions.add("duration", gpxText::floatText(statistics.getDuration(false)));
-  }
-  extensions.add("samplingDistance", gpxText::floatText(track->m_samplingDistance));
-  extensions.add("region", track->getRegion());
-  extensions.add("origin", track->getOrigin());
-
-  ptree::ptree& trk = gpx.add_child("trk", ptree::ptree());
-  trk.add("name", track->getName());
-  trk.add("desc", track->getDescription());
-  trk.add("cmt", track->getComment());
-  trk.add("type", track->getType());
-
-  if (challenge) {
-    const ChallengeStats stats =
-        getChallengeStats(this, m_geoprocessing, m_shapeDatabase, m_geography, trackId);
-    extensions.add("challenge_version", 1);
-    extensions.add("challenge_distance", gpxText::floatText(stats.distance));
-    extensions.add("challenge_descent", gpxText::floatText(stats.descent));
-    extensions.add("challenge_samples", stats.samples);
-    extensions.add("challenge_seconds", stats.seconds);
-  }
-
-  for (unsigned s = 0; s < track->getTrackSegmentCount(); ++s) {
-    const TrackSegment& segment = *track->getTrackSegment(s);
-    ptree::ptree& trkseg = trk.add_child("trkseg", ptree::ptree());
-    for (unsigned i = 0; i < segment.getSampleCount(); ++i) {
-      const TrackSample& sample = segment.getTrackSample(i);
-      ptree::ptree& trkpt = trkseg.add_child("trkpt", ptree::ptree());
-      trkpt.put("<xmlattr>.lat", gpxText::doubleText(roundedDegrees(sample.latitude)));
-      trkpt.put("<xmlattr>.lon", gpxText::doubleText(roundedDegrees(sample.longitude)));
-      trkpt.add("ele", gpxText::floatText(std::round(sample.height)));
-      if (!sample.time.is_special()) trkpt.add("time", pt::to_iso_string(sample.time));
-    }
-  }
-
-  std::ostringstream out;
-  ptree::write_xml(out, tree, ptree::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
-  return out.str();
+  if (!challenge) return trackGpx::write(*track, statistics, host, nullptr);
+  const ChallengeStats stats = getChallengeStats(this, m_geoprocessing, m_shapeDatabase, m_geography, trackId);
+  return trackGpx::write(*track, statistics, host, &stats);
 }
 
 pt::ptime TrackManagerAPI::parseDateTimeString(std::string text, const pt::ptime& fallback) const {
-  const std::size_t z = text.find('Z');
-  if (z != std::string::npos) text.erase(z, 1);
-  pt::ptime common;
-  if (parseCommonIsoTime(text, common)) return common;
-  try {
-    return boost::date_time::parse_iso_time<pt::ptime>(text, 'T');
-  } catch (const boost::bad_lexical_cast&) {
-  }
-  const std::size_t t = text.find('T');
-  if (t != std::string::npos) text[t] = ' ';
-  if (longDateField(text.substr(0, text.find(' ')))) return fallback;
-  try {
-    return boost::date_time::parse_delimited_time<pt::ptime>(text, ' ');
-  } catch (const boost::bad_lexical_cast&) {
-  }
-  return fallback;
+  return trackGpx::parseTime(std::move(text), fallback);
 }
 
 std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
                                                  const std::vector<boost::uuids::uuid>& uuids) {
   std::vector<int> result;
-  if (text.empty()) return result;
-  // Refused before the document takes memory: a parse costs several times the text.
-  if (text.size() > gpx_import::kMaxGpxImportBytes) {
-    LOG_ERROR("GPX text of " << text.size() << " bytes is larger than the import limit of " << gpx_import::kMaxGpxImportBytes
-                             << " bytes. Import refused");
-    return result;
-  }
-  if (trackPointBound(text, gpx_import::kMaxGpxImportPoints) > gpx_import::kMaxGpxImportPoints) {
-    LOG_ERROR("GPX text of " << text.size() << " bytes holds more than the import limit of " << gpx_import::kMaxGpxImportPoints
-                             << " track points. Import refused");
-    return result;
-  }
   // The track of the trk being read, until it is complete: a failure part
   // way removes it again rather than leave a half-read track behind.
   int pending = InvalidTrackId;
   try {
-    pugi::xml_document document;
-    const pugi::xml_parse_result parsed =
-        document.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_declaration);
-    if (!parsed) {
-      if (parsed.status == pugi::status_no_document_element && onlyMarkup(text)) return result;
-      // The text itself stays out of the log: it is a user's location history.
-      LOG_ERROR("GPX text of " << text.size() << " bytes: " << parsed.description() << " at offset "
-                               << parsed.offset << "\n\nCould not be parsed as XML!");
-      return result;
-    }
-    if (!document.document_element()) return result;
-
-    const pt::ptime now = trackClock::nowSeconds();
+    GpxTrackReader reader;
+    if (!reader.open(text, trackClock::nowSeconds())) return result;
+    const GpxTrackReader::Metadata& metadata = reader.metadata();
     const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
-    const pugi::xml_node metadata = document.child("gpx").child("metadata");
-    const pugi::xml_node extensions = metadata.child("extensions");
 
-    const pugi::xml_node timeNode = metadata.child("time");
-    const pt::ptime creationTime =
-        parseDateTimeString(timeNode ? textOf(timeNode) : pt::to_iso_string(now), now);
-    StaticTrackStatistics statistics;
-    auto number = [&](const char* name) {
-      return static_cast<float>(numberOf(extensions.child(name).child_value()));
-    };
-    statistics.setElevationUp(number("ascent"));
-    statistics.setElevationDown(number("descent"));
-    statistics.setLength(number("length"));
-    statistics.setElevationMax(number("height_max"));
-    statistics.setElevationMin(number("height_min"));
-    statistics.setMaxSpeed(number("speed_max"));
-    statistics.setAverageSpeed(number("speed_avg"));
-    statistics.setDuration(number("duration"));
-    const float samplingDistance = number("samplingDistance");
-    const std::string region = textOf(extensions.child("region"));
-    const std::string origin = textOf(extensions.child("origin"));
-    const std::string author = textOf(path(metadata, {"author", "name"}));
-
-    const pugi::xml_node gpx = document.child("gpx");
-    if (!gpx) {
-      LOG_ERROR("There is no \"gpx\" node in the given gpxTrack. Import aborted");
-      return result;
-    }
-
-    std::size_t k = 0;
-    for (pugi::xml_node trk = gpx.child("trk"); trk; trk = trk.next_sibling("trk"), ++k) {
+    for (std::size_t k = 0; reader.next(); ++k) {
       const boost::uuids::uuid* paired = k < uuids.size() ? &uuids[k] : nullptr;
       if (paired) {
         int existing = InvalidTrackId;
@@ -309,26 +63,24 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
           continue;
         }
       }
-      const std::string name = textOf(trk.child("name"));
-      const std::string description = textOf(trk.child("desc"));
-      const std::string comment = textOf(trk.child("cmt"));
+      const GpxTrackReader::Track read = reader.read();
 
       boost::optional<boost::uuids::uuid> uuid;
       const bool nilPaired = paired && paired->is_nil();
       if (paired && !nilPaired) uuid = *paired;
 
       int id = InvalidTrackId;
-      if (origin == OriginMLTSession) {
+      if (metadata.origin == OriginMLTSession) {
         try {
           std::size_t used = 0;
-          const unsigned long group = std::stoul(description, &used);
-          if (used == description.size())
-            id = createMultiLiveTrackingSessionTrack(static_cast<unsigned>(group), author);
+          const unsigned long group = std::stoul(read.description, &used);
+          if (used == read.description.size())
+            id = createMultiLiveTrackingSessionTrack(static_cast<unsigned>(group), metadata.author);
         } catch (const std::exception&) {
           id = InvalidTrackId;
         }
       } else {
-        id = createTrack(description, false, uuid);
+        id = createTrack(read.description, false, uuid);
       }
       if (id == InvalidTrackId) continue;
       pending = id;
@@ -336,36 +88,28 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
       {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         TrackLog* track = getTrack(id);
-        track->setStatistics(statistics);
-        track->setName(name);
-        track->setComment(comment);
-        track->setCreationTime(creationTime);
-        track->setRegion(region);
-        track->setAuthor(author);
+        track->setStatistics(metadata.statistics);
+        track->setName(read.name);
+        track->setComment(read.comment);
+        track->setCreationTime(metadata.creationTime);
+        track->setRegion(metadata.region);
+        track->setAuthor(metadata.author);
       }
 
-      for (pugi::xml_node trkseg = trk.child("trkseg"); trkseg; trkseg = trkseg.next_sibling("trkseg")) {
+      for (const std::vector<TrackSample>& segment : read.segments) {
         bool first = true;
-        for (pugi::xml_node trkpt = trkseg.child("trkpt"); trkpt; trkpt = trkpt.next_sibling("trkpt")) {
-          // A point without a (readable) time has none: not-a-date-time,
-          // which the statistics take as "no time" and the export leaves out.
-          const pugi::xml_node time = trkpt.child("time");
-          const pt::ptime stamp =
-              time ? parseDateTimeString(textOf(time), pt::not_a_date_time) : pt::not_a_date_time;
-          const float lat = static_cast<float>(numberOf(trkpt.attribute("lat").value()));
-          const float lon = static_cast<float>(numberOf(trkpt.attribute("lon").value()));
-          const float height = static_cast<float>(numberOf(trkpt.child("ele").child_value()));
-          addSample(id, lat, lon, height, 0.0f, stamp, first, false, false, false);
+        for (const TrackSample& s : segment) {
+          addSample(id, s.latitude, s.longitude, s.height, s.accuracy, s.time, first, false, false, false);
           first = false;
         }
       }
 
-      std::string trackOrigin = origin;
+      std::string trackOrigin = metadata.origin;
       if (trackOrigin.empty()) trackOrigin = nilPaired ? OriginGPXImport : OriginUserTracking;
       setOrigin(id, trackOrigin);
       {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        getTrack(id)->m_samplingDistance = samplingDistance;
+        getTrack(id)->m_samplingDistance = metadata.samplingDistance;
       }
       result.push_back(id);
       pending = InvalidTrackId;

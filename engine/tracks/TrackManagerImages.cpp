@@ -1,21 +1,17 @@
-// The photos of tracks: importing them as reduced JPEG copies into the track
-// images folder, attaching and removing them, reconciling a track's list with
-// the community server's, and the photo icons.
+// The photos of tracks: attaching and removing them, reconciling a track's
+// list with the community server's, and their icons. The files are
+// TrackPhotoFiles', the icons' table TrackPhotoIcons'.
 
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/TrackPhotoFiles.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/image/ImageBuffer.h"
-#include "engine/image/ImageCodec.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cmath>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <tuple>
@@ -23,8 +19,6 @@
 namespace fs = boost::filesystem;
 
 namespace {
-
-constexpr double kLargestSide = 2560.0;
 
 bool sameImage(const TrackImageFile& a, const TrackImageFile& b) {
   return a.fid == b.fid && a.basePath == b.basePath && a.relativePath == b.relativePath;
@@ -37,20 +31,6 @@ struct ByFullPath {
     return fullPath(a) < fullPath(b);
   }
 };
-
-bool sameBytes(const fs::path& a, const fs::path& b) {
-  boost::system::error_code ec1, ec2;
-  if (fs::file_size(a, ec1) != fs::file_size(b, ec2) || ec1 || ec2) return false;
-  std::ifstream fa(a.string(), std::ios::binary), fb(b.string(), std::ios::binary);
-  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
-                    std::istreambuf_iterator<char>(fb));
-}
-
-// "name.jpg" -> "name-k.jpg" for k > 0.
-std::string numberedName(const std::string& name, unsigned k) {
-  if (k == 0) return name;
-  return name.substr(0, name.size() - 4) + "-" + std::to_string(k) + ".jpg";
-}
 
 } // namespace
 
@@ -87,42 +67,15 @@ GeodCoordHT<float> TrackManagerAPI::extractExifCoordinates(const fs::path&) cons
   return GeodCoordHT<float>(91.0f, 181.0f, 0.0f);
 }
 
-std::size_t TrackManagerAPI::getPhotoIconCount() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_iconImages.size();
-}
+std::size_t TrackManagerAPI::getPhotoIconCount() const { return m_photoIcons.size(); }
 
 bool TrackManagerAPI::addImage(int trackId, TrackImageFile image, const GeodCoordHT<float>&) {
   const fs::path folder = trackImagesFolder();
   if (folder.empty()) return false;
   if (image.basePath.lexically_normal() != folder) {
     // Outside the lock: imports of different photos may run at once.
-    const std::string source = fullPath(image).string();
-    std::unique_ptr<ImageBuffer> picture(ImageCodec::loadFromFile(source));
-    if (!picture) picture.reset(ImageCodec::loadFromFile(source, ImageCodec::IMAGE_JPEG));
-    if (!picture) return false;
-    const double largest = std::max(picture->width(), picture->height());
-    const double steps = std::max(0.0, std::ceil(std::log(largest / kLargestSide) / 0.6931471805599453));
-    const unsigned factor = 1u << static_cast<unsigned>(std::min(steps, 16.0));
-    picture->resample(picture->width() / factor, picture->height() / factor);
-
-    std::string name = image.relativePath.filename().string();
-    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".jpg") != 0) name += ".jpg";
-    boost::system::error_code ec;
-    const fs::path temporary = folder / fs::unique_path(".import-%%%%-%%%%-%%%%.jpg", ec);
-    if (ec || !ImageCodec::saveToFile(temporary.string(), picture.get())) {
-      fs::remove(temporary, ec);
-      return false;
-    }
-    // Another photo of the same name stays as it is: this one takes the
-    // first free numbered name, unless it is that very copy again.
-    std::string placed;
-    for (unsigned k = 0; k < 10000 && placed.empty(); ++k) {
-      const fs::path target = folder / numberedName(name, k);
-      fs::create_hard_link(temporary, target, ec);
-      if (!ec || sameBytes(temporary, target)) placed = target.filename().string();
-    }
-    fs::remove(temporary, ec);
+    const std::string placed = trackPhotoFiles::placeReducedCopy(
+        fullPath(image), image.relativePath.filename().string(), folder);
     if (placed.empty()) return false;
     image.relativePath = placed;
   }
@@ -150,9 +103,8 @@ void TrackManagerAPI::addRenderableForTrackImage(const int& trackId, const Track
   const unsigned long long id =
       m_renderer->createShapeIcon(position.lon, position.lat, icon, "", "", "", "", 50.0f, 10.0f,
                                   10.0f, 15000.0f, 50, Vector4<float>(1, 1, 1, 1), false, false);
-  m_iconImages[id] = TrackImage{trackId, image};
-  m_trackIcons.emplace(trackId, id);
-  if (!m_photoIcons || !isTrackRenderingEnabled(trackId)) m_renderer->disableShapeRenderable(id);
+  m_photoIcons.add(id, trackId, image);
+  if (!TrackPhotoIcons::Shown || !isTrackRenderingEnabled(trackId)) m_renderer->disableShapeRenderable(id);
 }
 
 void TrackManagerAPI::deleteImageFile(const TrackImageFile& image, int owner) const {
@@ -164,32 +116,13 @@ void TrackManagerAPI::deleteImageFile(const TrackImageFile& image, int owner) co
     for (const TrackImageFile& other : track->getImages())
       if (!other.removed && fullPath(other) == fullPath(image)) return;
   }
-  boost::system::error_code ec;
-  // Resolve the folders on the way, not the file itself: a link in the
-  // images folder is removed, not what it points to.
-  const fs::path file = fullPath(image);
-  const fs::path parent = fs::weakly_canonical(file.parent_path(), ec);
-  if (ec || file.filename().empty() || file.filename() == "." || file.filename() == "..") return;
-  const fs::path relative = parent.lexically_relative(folder);
-  if (relative.empty() || *relative.begin() == "..") return;
-  fs::remove(parent / file.filename(), ec);
+  trackPhotoFiles::removeInside(fullPath(image), folder);
 }
 
 void TrackManagerAPI::removeImage(int trackId, const TrackImageFile& image, bool markOnly) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  auto icon = std::find_if(m_iconImages.begin(), m_iconImages.end(), [&](const auto& entry) {
-    return entry.second.trackId == trackId && sameImage(entry.second.image, image);
-  });
-  if (icon != m_iconImages.end()) {
-    const unsigned long long id = icon->first;
-    if (m_renderer) m_renderer->deleteShapeRenderable(id);
-    m_iconImages.erase(icon);
-    auto range = m_trackIcons.equal_range(trackId);
-    for (auto it = range.first; it != range.second; ++it)
-      if (it->second == id) {
-        m_trackIcons.erase(it);
-        break;
-      }
+  if (const auto icon = m_photoIcons.take(trackId, image)) {
+    if (m_renderer) m_renderer->deleteShapeRenderable(*icon);
   }
   TrackLog& track = *m_tracks[requireIndex(trackId)];
   std::vector<TrackImageFile> images = track.getImages();
@@ -210,12 +143,8 @@ void TrackManagerAPI::removeImage(int trackId, const TrackImageFile& image, bool
 }
 
 void TrackManagerAPI::deletePhotoIcons(int trackId) {
-  auto range = m_trackIcons.equal_range(trackId);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (m_renderer) m_renderer->deleteShapeRenderable(it->second);
-    m_iconImages.erase(it->second);
-  }
-  m_trackIcons.erase(trackId);
+  for (unsigned long long icon : m_photoIcons.takeTrack(trackId))
+    if (m_renderer) m_renderer->deleteShapeRenderable(icon);
 }
 
 void TrackManagerAPI::removeImages(int trackId, bool markOnly, bool noStore) {

@@ -257,8 +257,8 @@ void TrackManagerAPI::addMultiLiveTrackingSample(const unsigned& uid, float lati
       Member member;
       member.trackId = createTrack(name, true);
       if (uid == m_ownUid) {
-        member.colour = m_recordingColours.first;
-        member.topomapColour = m_recordingColours.first;
+        member.colour = m_lineStyles.groupColours(TrackLineStyles::RecordingGroup).first;
+        member.topomapColour = member.colour;
       } else {
         // The own user counts as the first member, sent a position or not.
         const std::size_t k = m_members.size() + (m_members.count(m_ownUid) ? 0 : 1);

@@ -18,10 +18,6 @@ namespace {
 
 const Vector4<float> kNoColour(-1.0f, -1.0f, -1.0f, -1.0f);
 
-float floatSetting(const INIFile& ini, const std::string& key, float fallback) {
-  return ini.get<float>(key, fallback);
-}
-
 bool sameVertices(const ResidentLineString3<float>& a, const ResidentLineString3<float>& b) {
   if (a.getVertexCount() != b.getVertexCount()) return false;
   for (unsigned i = 0; i < a.getVertexCount(); ++i)
@@ -58,63 +54,24 @@ gapLines(const std::vector<std::shared_ptr<ResidentLineString3<float>>>& segment
 
 // ---- line styles ----
 
-std::shared_ptr<ResidentLineStringRenderSettings>
-TrackManagerAPI::makeSettings(const Vector4<float>& colour, const Vector4<float>& highlight,
-                              const char* prefix, bool disconnected) const {
-  const INIFile& ini = configuration();
-  const std::string p = std::string("TRACK_MANAGER/") + prefix;
-  const bool recording = std::string(prefix) == "CURRENT_TRACKING_";
-  const float height = floatSetting(ini, p + "EXTRUSION_HEIGHT", recording ? 6.5f : 2.0f);
-  const float width = floatSetting(ini, p + "EXTRUSION_WIDTH", recording ? 8.0f : 2.0f);
-  const float fade = floatSetting(ini, p + "FADE_DISTANCE", 400000.0f);
-  const float cull = floatSetting(ini, p + "CULL_DISTANCE", 600000.0f);
-  return std::make_shared<ResidentLineStringRenderSettings>(colour, highlight, 0.5f, height, width,
-                                                            cull, fade, false, disconnected);
-}
-
-void TrackManagerAPI::setGroupColours(std::pair<Vector4<float>, Vector4<float>>& colours,
-                                      const Vector4<float>& colour, const Vector4<float>& highlight,
-                                      bool& changed) {
-  changed = false;
-  if (!utils::isColor(colour)) return;
-  colours.first = colour;
-  if (utils::isColor(highlight)) {
-    colours.second = highlight;
-  } else {
-    Vector4<float> derived = colour;
-    for (int c = 0; c < 3; ++c)
-      if (derived[c] > 0.5f) derived[c] = std::min(1.0f, derived[c] + 0.1f);
-    colours.second = derived;
-  }
-  changed = true;
-}
-
 void TrackManagerAPI::setUserTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  bool changed;
-  setGroupColours(m_ownColours, c, h, changed);
-  if (changed) recreateTrackRenderables(OriginGroupOwn);
+  if (m_lineStyles.setGroupColours(OriginGroupOwn, c, h)) recreateTrackRenderables(OriginGroupOwn);
 }
 
 void TrackManagerAPI::setGPXImportTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  bool changed;
-  setGroupColours(m_importedColours, c, h, changed);
-  if (changed) recreateTrackRenderables(OriginGroupImported);
+  if (m_lineStyles.setGroupColours(OriginGroupImported, c, h)) recreateTrackRenderables(OriginGroupImported);
 }
 
 void TrackManagerAPI::setSharedTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  bool changed;
-  setGroupColours(m_sharedColours, c, h, changed);
-  if (changed) recreateTrackRenderables(OriginGroupShared);
+  if (m_lineStyles.setGroupColours(OriginGroupShared, c, h)) recreateTrackRenderables(OriginGroupShared);
 }
 
 void TrackManagerAPI::setCurrentlyRecordingTrackColor(const Vector4<float>& c, const Vector4<float>& h) {
-  bool changed;
-  setGroupColours(m_recordingColours, c, h, changed);
-  if (!changed) return;
+  if (!m_lineStyles.setGroupColours(TrackLineStyles::RecordingGroup, c, h)) return;
   if (m_renderer) m_renderer->setUserPositionMarkerColor(c);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_recordingSettings.reset();
-  getCurrentTrackingLineStringRenderingSettings();
+  m_lineStyles.renewGroupSettings(TrackLineStyles::RecordingGroup);
+  m_lineStyles.recordingSettings();
   if (m_recordingTrackId != InvalidTrackId && trackExists(m_recordingTrackId)) {
     const bool shown = isTrackRenderingEnabled(m_recordingTrackId);
     disableTrackRendering(m_recordingTrackId);
@@ -123,23 +80,17 @@ void TrackManagerAPI::setCurrentlyRecordingTrackColor(const Vector4<float>& c, c
 }
 
 std::pair<Vector4<float>, Vector4<float>> TrackManagerAPI::getGroupColours(const std::string& group) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (group == OriginGroupImported) return m_importedColours;
-  if (group == OriginGroupShared) return m_sharedColours;
-  if (group == "Recording") return m_recordingColours;
-  return m_ownColours;
+  return m_lineStyles.groupColours(group);
 }
 
 void TrackManagerAPI::recreateTrackRenderables(const std::string& group) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (group == OriginGroupImported)
-    m_importedSettings.reset();
-  else if (group == OriginGroupShared)
-    m_sharedSettings.reset();
-  else
-    m_ownSettings.reset();
+  // Any other group name renews the own tracks' settings.
+  m_lineStyles.renewGroupSettings(group == OriginGroupImported || group == OriginGroupShared
+                                      ? group
+                                      : std::string(OriginGroupOwn));
   for (const char* origin : {OriginUserTracking, OriginGPXImport, OriginShared})
-    getLineStringRenderingSettings(std::string(origin));
+    m_lineStyles.originSettings(std::string(origin));
   for (unsigned i = 0; i < m_tracks.size(); ++i) {
     if (getOriginGroup(m_tracks[i]->getOrigin()) != group) continue;
     const int id = trackIdFromUuid(m_tracks[i]->getUuid());
@@ -152,13 +103,10 @@ void TrackManagerAPI::recreateTrackRenderables(const std::string& group) {
 void TrackManagerAPI::setTrackColor(int trackId, const Vector4<float>& colour) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   if (findTrackByIdLocked(trackId) == 0xFFFFFFFFu) {
-    m_trackColours.erase(trackId);
+    m_lineStyles.forgetTrack(trackId);
     return;
   }
-  if (utils::isColor(colour))
-    m_trackColours[trackId] = colour;
-  else
-    m_trackColours.erase(trackId);
+  m_lineStyles.setTrackColour(trackId, colour);
   if (isTrackRenderingEnabled(trackId)) {
     disableTrackRendering(trackId);
     enableTrackRendering(trackId);
@@ -167,26 +115,12 @@ void TrackManagerAPI::setTrackColor(int trackId, const Vector4<float>& colour) {
 
 std::shared_ptr<ResidentLineStringRenderSettings>
 TrackManagerAPI::getLineStringRenderingSettings(const std::string& origin) const {
-  const std::string group = getOriginGroup(origin);
-  std::shared_ptr<ResidentLineStringRenderSettings>& cache =
-      group == OriginGroupImported ? m_importedSettings
-                                   : group == OriginGroupShared ? m_sharedSettings : m_ownSettings;
-  if (!cache) {
-    const auto& colours = group == OriginGroupImported ? m_importedColours
-                          : group == OriginGroupShared ? m_sharedColours
-                                                       : m_ownColours;
-    cache = makeSettings(colours.first, colours.second, "USER_TRACK_", false);
-  }
-  return cache;
+  return m_lineStyles.originSettings(origin);
 }
 
 std::shared_ptr<ResidentLineStringRenderSettings>
 TrackManagerAPI::getLineStringRenderingSettings(const Vector4<float>& colour, const std::string& origin) const {
-  std::shared_ptr<ResidentLineStringRenderSettings> base = getLineStringRenderingSettings(origin);
-  if (!utils::isColor(colour)) return base;
-  return std::make_shared<ResidentLineStringRenderSettings>(
-      colour, colour, base->getExtrusionOpacity(), base->getExtrusionHeight(), base->getExtrusionWidth(),
-      base->getCullDistance(), base->getFadeDistance(), base->enableSimplification(), base->isDisconnected());
+  return m_lineStyles.originSettings(colour, origin);
 }
 
 std::shared_ptr<ResidentLineStringRenderSettings>
@@ -195,30 +129,19 @@ TrackManagerAPI::getLineStringRenderingSettings(const int& trackId) const {
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     origin = m_tracks[requireIndex(trackId)]->getOrigin();
-    auto own = m_trackColours.find(trackId);
-    if (own != m_trackColours.end()) return getLineStringRenderingSettings(own->second, origin);
-    if (trackId == m_recordingTrackId) return getCurrentTrackingLineStringRenderingSettings();
+    if (const auto own = m_lineStyles.trackColour(trackId)) return m_lineStyles.originSettings(*own, origin);
+    if (trackId == m_recordingTrackId) return m_lineStyles.recordingSettings();
   }
-  return getLineStringRenderingSettings(kNoColour, origin);
+  return m_lineStyles.originSettings(kNoColour, origin);
 }
 
 std::shared_ptr<ResidentLineStringRenderSettings>
 TrackManagerAPI::getCurrentTrackingLineStringRenderingSettings() const {
-  if (!m_recordingSettings)
-    m_recordingSettings =
-        makeSettings(m_recordingColours.first, m_recordingColours.second, "CURRENT_TRACKING_", false);
-  return m_recordingSettings;
+  return m_lineStyles.recordingSettings();
 }
 
 std::shared_ptr<ResidentLineStringRenderSettings> TrackManagerAPI::getInactiveLinesRenderingSettings() const {
-  if (!m_inactiveSettings) {
-    const INIFile& ini = configuration();
-    Vector4<float> colour(0.7f, 0.7f, 0.7f, 0.5f);
-    const std::string key = "TRACK_MANAGER/USER_TRACK_INACTIVE_COLOR";
-    if (ini.hasParam(key)) colour = ini_parameters::convert<Vector4<float>>(ini.getString(key));
-    m_inactiveSettings = makeSettings(colour, colour, "USER_TRACK_", true);
-  }
-  return m_inactiveSettings;
+  return m_lineStyles.inactiveSettings();
 }
 
 // ---- rendering ----
@@ -274,9 +197,8 @@ void TrackManagerAPI::enableTrackRendering(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const unsigned index = requireIndex(id);
   m_tracks[index]->m_rendering = true;
-  if (m_photoIcons && m_renderer) {
-    auto range = m_trackIcons.equal_range(id);
-    for (auto it = range.first; it != range.second; ++it) m_renderer->enableShapeRenderable(it->second);
+  if (TrackPhotoIcons::Shown && m_renderer) {
+    for (unsigned long long icon : m_photoIcons.iconsOf(id)) m_renderer->enableShapeRenderable(icon);
   }
   while (m_renderables.size() < m_tracks.size()) m_renderables.emplace_back();
   while (m_renderables.size() > m_tracks.size()) {
@@ -302,8 +224,7 @@ void TrackManagerAPI::disableTrackRendering(int id) {
   const unsigned index = requireIndex(id);
   m_tracks[index]->m_rendering = false;
   if (m_renderer) {
-    auto range = m_trackIcons.equal_range(id);
-    for (auto it = range.first; it != range.second; ++it) m_renderer->disableShapeRenderable(it->second);
+    for (unsigned long long icon : m_photoIcons.iconsOf(id)) m_renderer->disableShapeRenderable(icon);
   }
   if (index < m_renderables.size()) {
     m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id), m_updateList.end());

@@ -1,4 +1,5 @@
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/tests/PhotoTestSupport.h"
 #include "engine/tracks/tests/TrackStorageTestSupport.h"
 
 #include "engine/image/ImageBuffer.h"
@@ -12,21 +13,6 @@ namespace fs = boost::filesystem;
 using namespace tracktest;
 
 namespace {
-
-// A JPEG of the given size with a gradient, `shade` telling photos apart.
-void writePhoto(const fs::path& path, unsigned width, unsigned height, unsigned char shade = 0) {
-  fs::create_directories(path.parent_path());
-  ImageBuffer image;
-  image.init(width, height, STORAGE_I888);
-  unsigned char* p = image.pixels();
-  for (unsigned y = 0; y < height; ++y)
-    for (unsigned x = 0; x < width; ++x, p += 3) {
-      p[0] = static_cast<unsigned char>(x + shade);
-      p[1] = static_cast<unsigned char>(y);
-      p[2] = shade;
-    }
-  ASSERT_TRUE(ImageCodec::saveToFile(path.string(), &image, ImageCodec::IMAGE_JPEG));
-}
 
 std::pair<unsigned, unsigned> sizeOf(const fs::path& path) {
   std::unique_ptr<ImageBuffer> image(ImageCodec::loadFromFile(path.string()));

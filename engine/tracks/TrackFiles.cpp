@@ -1,0 +1,68 @@
+#include "engine/tracks/TrackFiles.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace fs = boost::filesystem;
+
+namespace trackFiles {
+
+namespace {
+const char* const kOpenReadError = "IStreamWrapper: error opening file stream";
+const char* const kOpenWriteError = "OStreamWrapper: error opening file stream";
+const char* const kWriteError = "OStreamWrapper::write: error during output";
+} // namespace
+
+std::string quoted(const fs::path& path) {
+  std::string out = "\"";
+  for (char c : path.string()) {
+    if (c == '"' || c == '&') out.push_back('&');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string readWholeFile(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) throw std::runtime_error(kOpenReadError);
+  // One read of the size the file has now, then whatever it grew by.
+  std::string bytes;
+  boost::system::error_code ec;
+  const auto expected = fs::file_size(path, ec);
+  if (!ec && expected < (std::uintmax_t(1) << 31)) bytes.resize(static_cast<std::size_t>(expected));
+  bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
+  char chunk[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) throw std::runtime_error(ReadError);
+  return bytes;
+}
+
+void writeFileAtomically(const fs::path& path, const std::string& bytes) {
+  const fs::path temporary = path.string() + TemporarySuffix;
+  std::FILE* file = std::fopen(temporary.c_str(), "wb");
+  if (!file) throw std::runtime_error(kOpenWriteError);
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed) {
+    boost::system::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw std::runtime_error(kWriteError);
+  }
+  fs::rename(temporary, path);
+}
+
+fs::path normalForm(const fs::path& path) {
+  fs::path normal = path.lexically_normal();
+  if (!normal.empty() && normal.filename() == ".") normal.remove_filename();
+  std::string text = normal.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+} // namespace trackFiles

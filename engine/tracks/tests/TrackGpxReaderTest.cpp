@@ -1,0 +1,112 @@
+#include "engine/tracks/ChallengeStatistics.h"
+#include "engine/tracks/TrackGpx.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+
+#include <stdexcept>
+
+namespace pt = boost::posix_time;
+
+namespace {
+
+const pt::ptime kNow(boost::gregorian::date(2024, 6, 1), pt::hours(12));
+
+TEST(GpxTrackReader, WalksEveryTrkWithTheDocumentsMetadataAndReadsOnlyWhenAsked) {
+  const std::string text = R"(<?xml version="1.0"?>
+<gpx version="1.1"><metadata><author><name>ann</name></author><time>20240501T100000</time>
+<extensions><length>1500.5</length><origin>Shared</origin><region>Alps</region><samplingDistance>5</samplingDistance></extensions></metadata>
+<trk><name>first</name><desc>d</desc><cmt>c</cmt>
+ <trkseg><trkpt lat="46.5" lon="7.25"><ele>1200</ele><time>2024-05-01T10:00:01Z</time></trkpt><trkpt lat="46.6" lon="7.26"/></trkseg>
+ <trkseg/></trk>
+<trk><name>second</name><trkseg><trkpt lat="1" lon="2"><time>2023-02-29T12:00:00Z</time></trkpt></trkseg></trk>
+</gpx>)";
+  GpxTrackReader reader;
+  ASSERT_TRUE(reader.open(text, kNow));
+  const GpxTrackReader::Metadata& metadata = reader.metadata();
+  EXPECT_EQ(metadata.author, "ann");
+  EXPECT_EQ(metadata.origin, "Shared");
+  EXPECT_EQ(metadata.region, "Alps");
+  EXPECT_FLOAT_EQ(metadata.samplingDistance, 5.0f);
+  EXPECT_FLOAT_EQ(metadata.statistics.getLength(false), 1500.5f);
+  EXPECT_EQ(metadata.creationTime, pt::ptime(boost::gregorian::date(2024, 5, 1), pt::hours(10)));
+
+  ASSERT_TRUE(reader.next());
+  const GpxTrackReader::Track first = reader.read();
+  EXPECT_EQ(first.name, "first");
+  EXPECT_EQ(first.description, "d");
+  EXPECT_EQ(first.comment, "c");
+  ASSERT_EQ(first.segments.size(), 2u);
+  ASSERT_EQ(first.segments[0].size(), 2u);
+  EXPECT_TRUE(first.segments[1].empty());
+  EXPECT_EQ(first.segments[0][0],
+            TrackSample(46.5f, 7.25f, 1200.0f, 0.0f, pt::ptime(boost::gregorian::date(2024, 5, 1), pt::seconds(36001))));
+  EXPECT_TRUE(first.segments[0][1].time.is_not_a_date_time());
+
+  // A trk that is skipped is never read, so its bad date costs nothing.
+  ASSERT_TRUE(reader.next());
+  EXPECT_THROW(reader.read(), std::out_of_range);
+  EXPECT_FALSE(reader.next());
+}
+
+TEST(GpxTrackReader, RefusesWhatHoldsNothingToImportAndLogsNoneOfTheText) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"only a declaration", "<?xml version=\"1.0\"?>"},
+      {"no XML", "secret-location 46.5 7.25"},
+      {"no gpx element", "<kml><trk/></kml>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::LogCapture log;
+    GpxTrackReader reader;
+    EXPECT_FALSE(reader.open(c.text, kNow));
+    EXPECT_FALSE(reader.next());
+    EXPECT_EQ(log.count("secret-location"), 0u);
+  }
+}
+
+TEST(TrackGpx, AWrittenTrackReadsBackWithItsFiguresAndChallenge) {
+  TrackLog track("description", false);
+  track.setName("name");
+  track.setAuthor("ann");
+  track.setRegion("Alps");
+  TrackSegment* segment = track.getTrackSegment(track.createTrackSegment());
+  segment->addSample(46.123456f, 7.5f, 1200.4f, 3.0f, kNow, false);
+  segment->addSample(46.2f, 7.6f, 1300.0f, 3.0f, pt::ptime(pt::not_a_date_time), false);
+  StaticTrackStatistics statistics;
+  statistics.setLength(2500.0f);
+  ChallengeStats challenge;
+  challenge.samples = 7;
+  const std::string text = trackGpx::write(track, statistics, "https://example.org", &challenge);
+  EXPECT_NE(text.find("<challenge_samples>7</challenge_samples>"), std::string::npos);
+  EXPECT_NE(text.find("href=\"https://example.org\""), std::string::npos);
+  EXPECT_EQ(trackGpx::write(track, statistics, "", nullptr).find("challenge"), std::string::npos);
+
+  GpxTrackReader reader;
+  ASSERT_TRUE(reader.open(text, kNow));
+  EXPECT_EQ(reader.metadata().author, "ann");
+  EXPECT_EQ(reader.metadata().region, "Alps");
+  EXPECT_FLOAT_EQ(reader.metadata().statistics.getLength(false), 2500.0f);
+  ASSERT_TRUE(reader.next());
+  const GpxTrackReader::Track read = reader.read();
+  EXPECT_EQ(read.name, "name");
+  EXPECT_EQ(read.description, "description");
+  ASSERT_EQ(read.segments.size(), 1u);
+  ASSERT_EQ(read.segments[0].size(), 2u);
+  // Degrees to 0.00001, heights to the metre; a sample without a time has none.
+  EXPECT_NEAR(read.segments[0][0].latitude, 46.12346f, 1e-5f);
+  EXPECT_FLOAT_EQ(read.segments[0][0].height, 1200.0f);
+  EXPECT_EQ(read.segments[0][0].time, kNow);
+  EXPECT_TRUE(read.segments[0][1].time.is_not_a_date_time());
+  EXPECT_FALSE(reader.next());
+}
+
+} // namespace
