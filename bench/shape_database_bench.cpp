@@ -7,8 +7,8 @@
 // hash set (the anchor: the reads themselves). A linear search of the value
 // lists, as first written, took 4.5 times the anchor at 1,000 values.
 //
-// Category switching: switching a category on or off walks its subtree,
-// taking each entry's lock and, for each handle, the render stage's lock.
+// Category switching: switching a category on or off walks its subtree
+// under the render stage's lock and the tree's lock, each taken once.
 // Measured over 10,000 entries with one stage renderable each, against the
 // same recursive walk over a plain tree of flags without any lock.
 

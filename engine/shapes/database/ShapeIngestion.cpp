@@ -8,6 +8,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/SHPObjectGeometryPortAdapters.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
@@ -30,7 +31,6 @@ namespace {
 constexpr double kOctreeHeightScale = 0.1;
 constexpr float kLineExtrusionOpacity = 0.5f;
 constexpr float kDefaultIconPosition = 0.5f;
-constexpr unsigned char kUnknownStatus = 2;
 constexpr unsigned kPointType = 1;
 constexpr unsigned kPoint25DType = 0x80000001u;
 
@@ -176,29 +176,23 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
                                      ShapeRenderStage::DefaultIconsPerScreenColumn);
         if (iconID) {
           created.push_back(iconID);
-          std::lock_guard<std::recursive_mutex> statusLock(m_statusMapMutex);
-          m_iconNames[iconID] = iconStem(icon);
+          m_openStatus->setIconStem(iconID, iconStem(icon));
         }
       }
 
-      const char* statusKey = m_vmsMode ? "DB_ID" : "XML_GID";
+      const bool partnerMode = m_openStatus->partnerMode();
+      const char* statusKey = partnerMode ? "DB_ID" : "XML_GID";
       const std::int32_t key = port->hasAttribute(statusKey) ? port->asInteger(statusKey) : -1;
       if (key != -1 && iconID != 0 && showStatus) {
-        // Under the status lock, so that a state arriving meanwhile is not
-        // overdrawn by the older one.
-        std::lock_guard<std::recursive_mutex> statusLock(m_statusMapMutex);
-        unsigned char state = kUnknownStatus;
-        std::map<std::int32_t, StatusEntry>* map = &m_liftStatus;
-        if (m_vmsMode) {
+        // The feed knows lifts only; the partner tells lifts from slopes.
+        OpenStatusTracker::Kind kind = OpenStatusTracker::Kind::Lift;
+        if (partnerMode) {
           const std::string className = getClass(id);
-          map = className == "lift" ? &m_liftStatus : className == "slope" ? &m_slopeStatus : nullptr;
+          kind = className == "lift"    ? OpenStatusTracker::Kind::Lift
+                 : className == "slope" ? OpenStatusTracker::Kind::Slope
+                                        : OpenStatusTracker::Kind::None;
         }
-        if (map) {
-          StatusEntry& entry = (*map)[key];
-          entry.icons.push_back(iconID);
-          state = entry.state;
-        }
-        updateStatusIcon(iconID, state);
+        m_openStatus->fileIcon(kind, key, iconID);
       }
 
       if (iconID) {

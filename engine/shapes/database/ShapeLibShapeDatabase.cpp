@@ -4,10 +4,10 @@
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/i18n/InternationalizationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
-#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/interfaces/ServerCommunicationAPI.h"
+#include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -42,12 +42,13 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
       m_rendererService(std::move(renderer)), m_geography(std::move(geography)),
       m_serverCommunication(std::move(serverCommunication)),
       m_internationalization(std::move(internationalization)) {
-  m_vmsMode = configuration().get(SETTING_OPENSTATUS_VMS_MODE);
-  if (m_vmsMode) {
+  const bool partnerMode = configuration().get(SETTING_OPENSTATUS_VMS_MODE);
+  std::shared_ptr<server_communication::VMOpenStateUpdatesAPI> partnerUpdates;
+  if (partnerMode) {
     if (!m_serverCommunication)
       throw std::runtime_error("Partner open status needs the server communication service.");
     m_partnerClient = m_serverCommunication->createVMServerRequests("en", true);
-    m_partnerUpdates = m_serverCommunication->getOpenStateUpdates(m_partnerClient);
+    partnerUpdates = m_serverCommunication->getOpenStateUpdates(m_partnerClient);
   }
 
   m_renderer = dynamic_cast<ShapeRenderStageHost*>(m_rendererService.get());
@@ -73,6 +74,18 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
   m_configuration->addConfiguration("shapelib.conf", true);
   m_configuration->addConfiguration("shapelibv2.conf", true);
 
+  // Made before any shape is loaded: loading files the icons of lifts and
+  // slopes with it. Its thread waits for start().
+  m_openStatus = std::make_unique<OpenStatusTracker>(
+      [this](ShapeRenderableID icon, unsigned char state) { updateStatusIcon(icon, state); },
+      [this] {
+        OpenStatusTracker::Settings settings;
+        settings.interval = configuration().get(SETTING_OPENSTATUS_UPDATE_INTERVAL);
+        settings.url = configuration().get(SETTING_OPENSTATUS_UPDATE_URL);
+        return settings;
+      },
+      m_configuration->getPaths().getPersistentDatasetPath() / "images", partnerMode, std::move(partnerUpdates));
+
   const INIFile& ini = configuration();
   m_groupingAttribute = ini.get(SETTING_GROUP_SHAPES_BY);
   m_supportedLanguages = splitSupportedLanguages(ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_SUPPORTED_LANGUAGES));
@@ -91,27 +104,13 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
       current.get(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE))
     loadLocalTOCDatabase("");
   initializeSearchCategories(current);
-
-  m_persistentImages = m_configuration->getPaths().getPersistentDatasetPath() / "images";
 }
 
-void ShapeLibShapeDatabase::start() {
-  {
-    std::lock_guard<std::mutex> lock(m_statusMutex);
-    if (m_started || m_stopRequested)
-      return;
-    m_started = true;
-  }
-  m_statusThread = std::thread(&ShapeLibShapeDatabase::runStatusThread, this);
-  // A database its manager keeps to the end of the process must not poll
-  // (nor read its settings) while the statics go.
-  process_exit::stopAtExit(this, [this] { stopStatusUpdates(); });
-}
+void ShapeLibShapeDatabase::start() { m_openStatus->start(); }
 
 ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
   // First make sure nothing can call in any more.
   detachFromLanguageService();
-  process_exit::cancel(this);
   stopStatusUpdates();
   // No record of the network loader gets through any more, and none is
   // being ingested.
@@ -175,12 +174,7 @@ bool ShapeLibShapeDatabase::selectLanguage(const std::string& languageID) {
 }
 
 void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
-  {
-    std::lock_guard<std::recursive_mutex> statusLock(m_statusMapMutex);
-    for (auto* map : {&m_liftStatus, &m_slopeStatus})
-      for (auto& entry : *map)
-        entry.second.icons.clear();
-  }
+  m_openStatus->forgetIcons();
   std::vector<std::string> prefixes;
   {
     // Records of the network collection wait until the maps are empty.

@@ -22,18 +22,15 @@
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
 
-#include <boost/filesystem/path.hpp>
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,6 +41,7 @@ class INIFile;
 class InternationalizationAPI;
 class KorvaneRendererAPI;
 class NetworkAPI;
+class OpenStatusTracker;
 class ServerCommunicationAPI;
 class ShapeRenderStageHost;
 class ShapeTree;
@@ -206,6 +204,7 @@ public:
   // Applies one fetched feed; false when it ended early (what came before
   // stays applied).
   bool applyOpenStatusFeed(const std::string& body);
+  OpenStatusTracker& openStatus() const { return *m_openStatus; }
 
   // ---- loading ----
   // The streaming client's collection and loader (once).
@@ -360,13 +359,9 @@ protected:
   std::string m_currentLanguage;
   bool m_tocIsUTF8 = true;
   std::vector<std::string> m_localTocPrefixes;
-  bool m_vmsMode = false;
-  // The partner's open-status client, shared with the interface layer.
+  // The partner's open-status client, shared with the interface layer;
+  // the open-status tracker listens to it.
   std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
-  // The same client as its listener registry; the polling thread registers
-  // the database there, stopStatusUpdates unregisters it.
-  std::shared_ptr<server_communication::VMOpenStateUpdatesAPI> m_partnerUpdates;
-  bool m_partnerRegistered = false;
   mutable std::unordered_map<ShapeId, std::string> m_classCache;
 
   // Loading.
@@ -388,37 +383,8 @@ protected:
   };
   std::shared_ptr<RecordTarget> m_recordTarget;
 
-  // Ingestion.
-  std::map<ShapeRenderableID, std::string> m_iconNames;
-  struct StatusEntry {
-    std::vector<ShapeRenderableID> icons;
-    unsigned char state = 2;
-  };
-  std::map<std::int32_t, StatusEntry> m_liftStatus;
-  std::map<std::int32_t, StatusEntry> m_slopeStatus;
-  // Guards both status maps and the icon names; taken after the database
-  // mutex, before the stage's.
-  mutable std::recursive_mutex m_statusMapMutex;
-  // Where the status overlays of particular icons lie ("images" below it).
-  boost::filesystem::path m_persistentImages;
-
-private:
-  void runStatusThread();
-  // Under the status lock.
-  void applyOpenState(std::map<std::int32_t, StatusEntry>& map, std::int32_t id, unsigned char state);
-  // Empty when the fetch failed or was stopped.
-  bool fetchFeed(const std::string& url, std::string& body);
-  bool stopRequested();
-
-  // The service thread: started by start(), stopped and joined in the
-  // destructor. Its waits go through the condition, so that a stop
-  // request ends them at once.
-  std::mutex m_statusMutex;
-  std::condition_variable m_statusWake;
-  bool m_running = false;
-  bool m_stopRequested = false;
-  bool m_started = false;
-  std::thread m_statusThread;
+  // The open state of lifts and slopes on their icons, and its thread.
+  std::unique_ptr<OpenStatusTracker> m_openStatus;
 };
 
 // Splits the supported-language setting at every blank and every comma,

@@ -19,7 +19,8 @@ ShapeTreePath splitShapeTreePath(const std::string& text) {
   return components;
 }
 
-ShapeTreeEntry::ShapeTreeEntry(ShapeTreeEntry* parent, const std::string& name) : m_parent(parent), m_name(name) {
+ShapeTreeEntry::ShapeTreeEntry(ShapeTreeEntry* parent, const std::string& name)
+    : m_parent(parent), m_treeMutex(parent ? parent->m_treeMutex : std::make_shared<std::mutex>()), m_name(name) {
   if (parent)
     parent->m_children.emplace_back(this);
 }
@@ -30,14 +31,14 @@ ShapeTreeEntry::~ShapeTreeEntry() {
     child.reset();
 }
 
-// The stage's lock always comes before any entry's: a switch holds it across
+// The stage's lock always comes before the tree's: a switch holds it across
 // the walk (each handle then re-enters it instead of taking it anew), and
-// whatever reaches a handle under an entry's lock takes it first too.
+// whatever reaches a handle under the tree's lock takes it first too.
 void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
   std::unique_lock<std::recursive_mutex> stage;
   if (std::recursive_mutex* mutex = handle->operationMutex())
     stage = std::unique_lock<std::recursive_mutex>(*mutex);
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(*m_treeMutex);
   if (m_renderingEnabled)
     handle->enableRendering();
   else
@@ -58,24 +59,28 @@ void ShapeTreeEntry::switchUnderStage(bool on, bool recursive) {
     std::recursive_mutex* mutex = findStageMutex();
     if (mutex)
       stage = std::unique_lock<std::recursive_mutex>(*mutex);
+    std::lock_guard<std::mutex> lock(*m_treeMutex);
     if (switchRendering(on, recursive, mutex))
       return;
   }
 }
 
 std::recursive_mutex* ShapeTreeEntry::findStageMutex() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::mutex> lock(*m_treeMutex);
+  return findStageMutexHeld();
+}
+
+std::recursive_mutex* ShapeTreeEntry::findStageMutexHeld() const {
   for (const ShapeRenderableHandle* handle : m_handles)
     if (std::recursive_mutex* mutex = handle->operationMutex())
       return mutex;
   for (const auto& child : m_children)
-    if (std::recursive_mutex* mutex = child->findStageMutex())
+    if (std::recursive_mutex* mutex = child->findStageMutexHeld())
       return mutex;
   return nullptr;
 }
 
 bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursive_mutex* stage) {
-  std::lock_guard<std::mutex> lock(m_mutex);
   if (!stage && hasStagedHandle())
     return false;
   // A handle of the held stage switches without taking its lock again.
@@ -100,6 +105,7 @@ bool ShapeTreeEntry::isRenderingEnabled() const {
     if (mutex)
       stage = std::unique_lock<std::recursive_mutex>(*mutex);
     bool enabled = false;
+    std::lock_guard<std::mutex> lock(*m_treeMutex);
     if (readRenderingEnabled(mutex, enabled))
       return enabled;
   }
@@ -113,7 +119,6 @@ bool ShapeTreeEntry::hasStagedHandle() const {
 }
 
 bool ShapeTreeEntry::readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
   if (!stage && hasStagedHandle())
     return false;
   for (const ShapeRenderableHandle* handle : m_handles)

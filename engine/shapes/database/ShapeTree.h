@@ -9,10 +9,11 @@
 // Components compare byte for byte. Children and aggregation names are
 // searched linearly.
 //
-// Threads: each entry's lock guards its handles and its enabled flag, so a
-// handle added by ingestion gets the state a concurrent switch sets. Locks
-// are taken from parent to child, all after the render stage's. The structure itself (creating entries,
-// clear, walks and listings) is not locked: the owner serialises it.
+// Threads: one lock per tree, shared by all its entries, guards every
+// entry's handles and enabled flag, so a handle added by ingestion gets the
+// state a concurrent switch sets; a switch takes it once for its whole walk.
+// It comes after the render stage's lock. The structure itself (creating
+// entries, clear, walks and listings) is not locked: the owner serialises it.
 
 #include "engine/shapes/render/ShapeStyle.h"
 
@@ -72,18 +73,20 @@ private:
   // The lock of the first handle's stage in this subtree, null without one.
   std::recursive_mutex* findStageMutex() const;
   void switchUnderStage(bool on, bool recursive);
-  // The caller holds the stage's lock, or passes null when it found none;
-  // then these stop, false, at the first entry with a handle of a stage.
+  // Under the tree's lock. The caller holds the stage's lock, or passes null
+  // when it found none; then these stop, false, at the first entry with a
+  // handle of a stage.
+  std::recursive_mutex* findStageMutexHeld() const;
   bool switchRendering(bool on, bool recursive, const std::recursive_mutex* stage);
   bool readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const;
-  // Under the entry's lock.
   bool hasStagedHandle() const;
 
   std::vector<std::unique_ptr<ShapeTreeEntry>> m_children;
   ShapeTreeEntry* m_parent;
   std::vector<ShapeRenderableHandle*> m_handles;
   bool m_renderingEnabled = false;
-  mutable std::mutex m_mutex;
+  // The tree's lock: the root makes it, every entry below shares it.
+  std::shared_ptr<std::mutex> m_treeMutex;
   int m_sortOrder = 0;
   std::string m_name;
   std::string m_iconFilename;

@@ -10,6 +10,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/interfaces/ServerCommunicationAPI.h"
+#include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -329,37 +330,27 @@ public:
   const std::set<std::uint32_t>& requestedIds() const { return m_requestedIds; }
   const std::set<std::uint32_t>& receivedIds() const { return m_receivedIds; }
   const std::vector<std::string>& localPrefixes() const { return m_localTocPrefixes; }
-  const std::map<ShapeRenderableID, std::string>& iconNames() const { return m_iconNames; }
+  std::map<ShapeRenderableID, std::string> iconNames() const { return openStatus().iconStems(); }
   std::size_t treeEntriesOf(std::uint32_t id) const {
     std::size_t count = 0;
     for (const auto& entry : m_shapesOfTreeEntry)
       count += entry.second == id;
     return count;
   }
-  std::size_t liftStatusIcons(std::int32_t key) {
-    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
-    const auto it = m_liftStatus.find(key);
-    return it == m_liftStatus.end() ? 0 : it->second.icons.size();
-  }
+  std::size_t liftStatusIcons(std::int32_t key) { return openStatus().iconCount(OpenStatusTracker::Kind::Lift, key); }
   // What ingestion does for the icon of a lift or slope: files it under its
   // status entry and draws the state already known.
   void addStatusIcon(bool lift, std::int32_t key, ShapeRenderableID icon, const std::string& stem = "") {
-    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
     if (!stem.empty())
-      m_iconNames[icon] = stem;
-    StatusEntry& entry = (lift ? m_liftStatus : m_slopeStatus)[key];
-    entry.icons.push_back(icon);
-    updateStatusIcon(icon, entry.state);
+      openStatus().setIconStem(icon, stem);
+    openStatus().fileIcon(lift ? OpenStatusTracker::Kind::Lift : OpenStatusTracker::Kind::Slope, key, icon);
   }
   // The last state received for the key; -1 without an entry.
   int statusOf(bool lift, std::int32_t key) {
-    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
-    const auto& map = lift ? m_liftStatus : m_slopeStatus;
-    const auto it = map.find(key);
-    return it == map.end() ? -1 : it->second.state;
+    return openStatus().stateOf(lift ? OpenStatusTracker::Kind::Lift : OpenStatusTracker::Kind::Slope, key);
   }
   std::vector<std::pair<ShapeRenderableID, unsigned char>> statusUpdatesSoFar() {
-    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
+    std::lock_guard<std::mutex> lock(m_statusUpdatesMutex);
     return statusUpdates;
   }
   // (icon, state) of every open-status link made.
@@ -377,11 +368,12 @@ public:
 
 protected:
   void updateStatusIcon(ShapeRenderableID icon, unsigned char state) override {
-    std::lock_guard<std::recursive_mutex> lock(m_statusMapMutex);
+    std::lock_guard<std::mutex> lock(m_statusUpdatesMutex);
     statusUpdates.emplace_back(icon, state);
   }
 
 private:
+  std::mutex m_statusUpdatesMutex;
   std::vector<GDALDataset*> m_sources;
   std::vector<std::unique_ptr<shp::SHPObjectPersistentDataPort>> m_ports;
 };
