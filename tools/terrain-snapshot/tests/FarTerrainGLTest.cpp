@@ -4,7 +4,7 @@
 // are still drawn: not one pixel of background shows through the terrain,
 // with texture and without.
 
-#include "DatasetBuilder.h"
+#include "SnapshotTestSupport.h"
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
 #include "tests/support/TestEnvironment.h"
@@ -61,19 +61,6 @@ std::pair<double, double> centre() {
   return {y, x};
 }
 
-std::string build(const testsupport::TempDir& dir, const std::string& dem, bool textures) {
-  datasetbuilder::BuildOptions o;
-  o.dem = dem;
-  o.textures = textures;
-  o.textureSize = 16;
-  o.quiet = true;
-  o.output = (dir / (textures ? "textured" : "bare")).string();
-  datasetbuilder::BuildResult result;
-  std::string error;
-  EXPECT_TRUE(datasetbuilder::DatasetBuilder(o).run(result, error)) << error;
-  return o.output;
-}
-
 unsigned background(const std::vector<unsigned char>& rgb) {
   unsigned count = 0;
   for (std::size_t i = 0; i + 2 < rgb.size(); i += 3)
@@ -89,7 +76,7 @@ TEST(SnapshotFarTerrain, ShowsNoBackgroundThroughDistantCells) {
   const auto middle = centre();
   for (const bool textures : {false, true}) {
     SCOPED_TRACE(textures ? "textured" : "bare");
-    const std::string dataset = build(dir, dem, textures);
+    const std::string dataset = snapshottest::buildDataset(dir, dem, textures, 16);
     TerrainSnapshot snapshot(kWidth, kHeight);
     ASSERT_TRUE(snapshot.valid());
     ASSERT_TRUE(snapshot.open(dataset));
