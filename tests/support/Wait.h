@@ -27,6 +27,19 @@ inline bool waitFor(const std::function<bool()>& pred, double seconds = 30.0) {
   return true;
 }
 
+// For what must not happen: checks pred all through `seconds` and returns
+// false as soon as it fails. The time is how long the fault is given to
+// show, not a guess at when something is done: for that, use waitFor.
+inline bool holdsFor(const std::function<bool()>& pred, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!pred())
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return pred();
+}
+
 // Runs fn and ends the test process if it does not return: a hang would
 // otherwise only show as a test time-out.
 inline void mustFinish(const std::function<void()>& fn, const char* what) {

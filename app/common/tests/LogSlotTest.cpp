@@ -4,6 +4,7 @@
 #include "app/common/LogSlot.h"
 
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +46,8 @@ public:
   // The suffix the helper took, once it reports it.
   std::string suffix() const {
     const fs::path ready = m_data / ("ready-" + m_tag);
-    for (int i = 0; i < 1000 && !fs::exists(ready); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return fs::exists(ready) ? readFile(ready) : "<no answer>";
+    return testsupport::waitFor([&] { return fs::exists(ready); }, 10.0) ? readFile(ready)
+                                                                           : "<no answer>";
   }
   void kill9() {
     ::kill(m_pid, SIGKILL);

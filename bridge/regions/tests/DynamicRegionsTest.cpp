@@ -16,6 +16,7 @@
 #include "tests/support/bridge/FakeEngine.h"
 #include "tests/support/bridge/QmlTestSupport.h"
 #include "tests/support/bridge/TestViewer.h"
+#include "tests/support/Wait.h"
 
 #include <QLocale>
 #include <QPointer>
@@ -286,10 +287,9 @@ TEST_F(DynamicRegionsTest, EngineDroppedDuringASlowSwitchLivesUntilTheGuiThreadH
   EXPECT_FALSE(watch.expired()) << "the running switch holds the engine that owns its service";
 
   gate.open();
-  while (service->switchCalls().empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(watch.expired()) << "not let go on the worker thread";
+  ASSERT_TRUE(testsupport::waitFor([&] { return !service->switchCalls().empty(); }));
+  EXPECT_TRUE(testsupport::holdsFor([&] { return !watch.expired(); }, 0.05))
+      << "not let go on the worker thread";
   ASSERT_TRUE(bridgetest::processEventsUntil([&] { return watch.expired(); }));
   EXPECT_EQ(service->switchCalls(), std::vector<unsigned>{1});
   EXPECT_FALSE(regions->changing());
@@ -310,8 +310,7 @@ TEST_F(DynamicRegionsTest, FacadeDestroyedDuringASlowSwitchWaitsForItAndThenLets
 
   std::atomic<bool> heldWhileWaiting{false};
   std::thread opener([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    heldWhileWaiting = !watch.expired();
+    heldWhileWaiting = testsupport::holdsFor([&] { return !watch.expired(); }, 0.05);
     gate.open();
   });
   viewer.setDynamicRegions(nullptr);

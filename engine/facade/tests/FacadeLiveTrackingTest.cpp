@@ -10,6 +10,7 @@
 #include "engine/tracks/TrackManagerAPI.h"
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/LiveTrackingServer.h"
+#include "tests/support/Wait.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -21,15 +22,6 @@ namespace {
 
 namespace pt = boost::posix_time;
 using namespace server_communication;
-
-template <class F> bool eventually(F condition) {
-  for (int i = 0; i < 4000; ++i) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
 
 class FacadeLiveTracking : public ::testing::Test {
 protected:
@@ -79,7 +71,7 @@ TEST_F(FacadeLiveTracking, TheTrackManagerFollowsTheOtherMembersWithTheAccountsS
       (pt::time_from_string("2016-03-12 14:30:03.5") - pt::ptime(boost::gregorian::date(1970, 1, 1)))
           .total_milliseconds();
   GeodCoordT<float> last;
-  ASSERT_TRUE(eventually([&] { return tracks->getMultiLiveTrackingLastUpdate(8, last) == expected; }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return tracks->getMultiLiveTrackingLastUpdate(8, last) == expected; }));
   EXPECT_FLOAT_EQ(47.001f, last.lat);
   EXPECT_EQ(7u, adapter->client().getLoggedInUID());
   EXPECT_EQ(LoggedIn, adapter->client().loggedIn(false));
@@ -105,9 +97,14 @@ TEST_F(FacadeLiveTracking, WithoutALogInNoPositionIsFetched) {
   auto adapter = std::dynamic_pointer_cast<LiveTrackingClientAdapter>(client);
   ASSERT_NE(nullptr, adapter);
   // The client asks for the session before it fetches anything.
-  ASSERT_TRUE(eventually([&] { return m_community.requests().size() > 0; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_community.requests().size() > 0; }));
   GeodCoordT<float> last;
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] {
+        return tracks->getMultiLiveTrackingLastUpdate(8, last) == -1 &&
+               adapter->client().getLoggedInUID() == 0u;
+      },
+      0.2));
   EXPECT_EQ(-1, tracks->getMultiLiveTrackingLastUpdate(8, last));
   EXPECT_EQ(0u, adapter->client().getLoggedInUID());
   tracks->shutDownLiveTracking();

@@ -126,8 +126,8 @@ double timedJoin(ClientDispatchThread& thread) {
   return secondsBetween(start, Clock::now());
 }
 
-// Short enough to see that the thread does not go on by itself.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+// Long enough for a thread that went on by itself to have shown it.
+constexpr double kQuiet = 0.3;
 
 } // namespace
 
@@ -135,7 +135,8 @@ TEST(ClientDispatchThread, IdleThreadStopsAtOnceWithoutCalls) {
   FakeConnection fake;
   ClientDispatchThread thread(&fake);
   ASSERT_TRUE(thread.start());
-  settle();
+  EXPECT_TRUE(testsupport::holdsFor([&] { return fake.waitCalls() == 0 && fake.reconnectTimes().empty(); },
+                                    kQuiet));
   EXPECT_LT(timedJoin(thread), 5.0);
   EXPECT_FALSE(thread.isRunning());
   EXPECT_EQ(fake.waitCalls(), 0u);
@@ -186,8 +187,8 @@ TEST(ClientDispatchThread, ConnectionErrorLogsNotifiesOnceAndGoesIdle) {
   ASSERT_TRUE(thread.start());
   thread.startDispatching();
   ASSERT_TRUE(fake.waitFor([&] { return fake.errorsLocked() == 1; }));
-  settle();
-  EXPECT_EQ(fake.waitCalls(), 2u); // idle now: no more calls
+  // Idle now: no more calls.
+  EXPECT_TRUE(testsupport::holdsFor([&] { return fake.waitCalls() == 2; }, kQuiet)) << fake.waitCalls();
   EXPECT_EQ(fake.errors(), std::vector<std::string>{"boom"});
   EXPECT_EQ(log.count(" [w 1] Connection error in ClientDispatchThread: boom"), 1u);
 
@@ -221,7 +222,10 @@ TEST(ClientDispatchThread, FailedReconnectIsRetriedEverySecondUntilItSucceeds) {
   thread.requestReconnect();
   EXPECT_TRUE(thread.isReconnectRequested());
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() >= 3; }));
-  settle();
+  // Succeeded: no further attempt, not even after the pause a failure
+  // would have taken; not dispatching, it sleeps after the reconnect.
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] { return fake.reconnectTimes().size() == 3 && fake.waitCalls() == 0; }, 1.2));
   const auto times = fake.reconnectTimes();
   ASSERT_EQ(times.size(), 3u); // succeeded: no further attempt
   EXPECT_GE(secondsBetween(times[0], times[1]), 0.99);
@@ -260,8 +264,7 @@ TEST(ClientDispatchThread, RequestDuringRunningReconnectIsNotLost) {
   thread.requestReconnect(); // the connection broke again meanwhile
   gate.open();
   ASSERT_TRUE(fake.waitFor([&] { return fake.reconnectCallsLocked() == 2; }));
-  settle();
-  EXPECT_EQ(fake.reconnectTimes().size(), 2u);
+  EXPECT_TRUE(testsupport::holdsFor([&] { return fake.reconnectTimes().size() == 2; }, kQuiet));
   EXPECT_FALSE(thread.isReconnectRequested());
   thread.join();
 }

@@ -58,8 +58,7 @@ TEST(MTQueue, BlockingPopWaitsForAppend) {
   MTQueue<int> q;
   std::atomic<int> got{0};
   std::thread consumer([&] { got = q.pop_front(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(got, 0);
+  EXPECT_TRUE(testsupport::holdsFor([&] { return got == 0; }, 0.05));
   q.append(5);
   consumer.join();
   EXPECT_EQ(got, 5);

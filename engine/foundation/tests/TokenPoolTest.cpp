@@ -10,10 +10,11 @@
 
 namespace {
 
+using testsupport::holdsFor;
 using testsupport::waitFor;
 
 // Long enough for a thread that could go on to have done so.
-void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
+constexpr double kQuiet = 0.1;
 
 } // namespace
 
@@ -27,8 +28,7 @@ TEST(TokenPool, ThirdGrabWaitsForAReturn) {
     pool.grabToken();
     third = true;
   });
-  settle();
-  EXPECT_FALSE(third);
+  EXPECT_TRUE(holdsFor([&] { return !third; }, kQuiet));
   pool.returnToken();
   EXPECT_TRUE(waitFor([&] { return third.load(); }));
   t.join();
@@ -44,8 +44,7 @@ TEST(TokenPool, GrabAllWaitsUntilEveryTokenIsBack) {
     all = true;
   });
   pool.returnToken();
-  settle();
-  EXPECT_FALSE(all);
+  EXPECT_TRUE(holdsFor([&] { return !all; }, kQuiet));
   pool.returnToken();
   EXPECT_TRUE(waitFor([&] { return all.load(); }));
   t.join();
@@ -63,14 +62,13 @@ TEST(TokenPool, SizeChangeWaitsForARunningGrabAll) {
     pool.grabAll();
     all = true;
   });
-  settle(); // the gatherer holds the pool's lock and waits for the token
+  // The gatherer holds the pool's lock and waits for the token.
+  EXPECT_TRUE(holdsFor([&] { return !all; }, kQuiet));
   std::thread grower([&] {
     pool.increaseTokenPool(1);
     increased = true;
   });
-  settle();
-  EXPECT_FALSE(all);
-  EXPECT_FALSE(increased);
+  EXPECT_TRUE(holdsFor([&] { return !all && !increased; }, kQuiet));
   pool.returnToken();
   EXPECT_TRUE(waitFor([&] { return all && increased; }));
   gatherer.join();
@@ -93,8 +91,7 @@ TEST(TokenPool, GrowAndShrinkFromZero) {
     pool.decreaseTokenPool(1); // waits for the token in use
     shrunk = true;
   });
-  settle();
-  EXPECT_FALSE(shrunk);
+  EXPECT_TRUE(holdsFor([&] { return !shrunk; }, kQuiet));
   pool.returnToken();
   EXPECT_TRUE(waitFor([&] { return shrunk.load(); }));
   t.join();

@@ -12,6 +12,7 @@
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/stages/GizmoRenderStage.h"
 #include "engine/stages/UserPositionGizmos.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -100,8 +101,7 @@ TEST_F(RendererMarkers, ALaterTerrainHeightMarkerKeepsItUntilItsOwnTimeEnds) {
   engine.renderer->setTerrainHeightMarker(kPeak, nullptr, 50);
   engine.renderer->setTerrainHeightMarker(kPeak, nullptr, 600000);
   // Well past the first marker's time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(engine.renderer->isTerrainHeightMarkerVisible());
+  EXPECT_TRUE(testsupport::holdsFor([&] { return engine.renderer->isTerrainHeightMarkerVisible(); }, 0.3));
   // Outside the field the marker stands on the datum.
   engine.renderer->setTerrainHeightMarker(kFarAway, nullptr, 600000);
   EXPECT_NEAR(standingHeight(*engine.renderer->getTerrainHeightMarker()), 0.0, 0.05);

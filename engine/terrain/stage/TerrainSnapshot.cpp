@@ -21,6 +21,19 @@
 
 using korvaneGL::gl;
 
+namespace {
+
+// Large cells reach the GPU in earth-centred floats, half a metre apart at
+// the earth's radius, so the far-plane test of distant terrain is off by
+// about a metre. That test keeps 2 * near * (1 - distance / far) metres of
+// room, under 0.2 m with a 1 m near plane and the far plane just past the
+// terrain: whole triangles of it were cut away. These give it a near plane
+// of room at least.
+constexpr float kMinNearDistance = 10.0f;
+constexpr float kFarFactor = 2.0f;
+
+} // namespace
+
 TerrainSnapshot::TerrainSnapshot(int width, int height)
     : m_width(width), m_height(height),
       m_context(std::make_unique<korvaneGL::OffscreenGLContext>(width, height)),
@@ -94,7 +107,8 @@ void TerrainSnapshot::frame(Camera& camera, const RenderingOptions& options) {
   m_terrain->update(camera, options);
   float nearDistance = 0, farDistance = 0;
   if (m_terrain->getNearFarPlaneDistances(nearDistance, farDistance) && farDistance > 0)
-    camera.setDistanceRange(std::max(1.0f, nearDistance * 0.9f), farDistance * 1.1f);
+    camera.setDistanceRange(std::max(kMinNearDistance, nearDistance * 0.9f),
+                            std::max(farDistance, kMinNearDistance) * kFarFactor);
   m_terrain->render(camera, 0);
   manager->endFrame();
   f.Finish();

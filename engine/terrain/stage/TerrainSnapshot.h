@@ -49,7 +49,8 @@ public:
   // straight down.
   Camera cameraFor(const View& view) const;
   // Clears to the colour and draws one frame; the camera's distance range
-  // becomes the terrain's reported one.
+  // becomes the terrain's reported one, widened so that no distant terrain
+  // falls outside it.
   void frame(Camera& camera, const RenderingOptions& options);
   // Frames until the terrain needs no refinement; the number of frames, or
   // maxFrames + 1 when it never got there.

@@ -3,7 +3,7 @@
 // writes sees the terrain, and no background shows through the terrain,
 // with texture and without.
 
-#include "DatasetBuilder.h"
+#include "SnapshotTestSupport.h"
 #include "StartCamera.h"
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
@@ -55,19 +55,6 @@ std::string writeSteepModel(const testsupport::TempDir& dir) {
   return path;
 }
 
-std::string build(const testsupport::TempDir& dir, const std::string& dem, bool textures) {
-  datasetbuilder::BuildOptions o;
-  o.dem = dem;
-  o.textures = textures;
-  o.textureSize = 64;
-  o.quiet = true;
-  o.output = (dir / (textures ? "textured" : "bare")).string();
-  datasetbuilder::BuildResult result;
-  std::string error;
-  EXPECT_TRUE(datasetbuilder::DatasetBuilder(o).run(result, error)) << error;
-  return o.output;
-}
-
 // Pixels of the clear colour (magenta) in rows [from, to).
 unsigned background(const std::vector<unsigned char>& rgb, int from, int to) {
   unsigned count = 0;
@@ -86,7 +73,7 @@ TEST(SnapshotStartCamera, SeesSteepTerrainWithoutHoles) {
   const std::string dem = writeSteepModel(dir);
   for (const bool textures : {true, false}) {
     SCOPED_TRACE(textures ? "textured" : "bare");
-    const std::string dataset = build(dir, dem, textures);
+    const std::string dataset = snapshottest::buildDataset(dir, dem, textures, 64);
     TerrainSnapshot::View start;
     start.fov = 50;
     std::string error;

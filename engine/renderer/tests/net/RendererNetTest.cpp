@@ -18,6 +18,7 @@
 #include "engine/terrain/stage/Terrain.h"
 #include "tests/support/GLPixels.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -149,14 +150,14 @@ TEST(RendererNet, StreamsAndDrawsTheSampleRegionFromTheDataServer) {
   engine.navigation->setCamera(renderertest::massifCamera(*terrain));
   ASSERT_TRUE(engine.api->enableNetworkStreaming());
   engine.api->initializeGLContext();
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int frames = 0;
-  do {
-    engine.api->render();
-    ++frames;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  } while ((stage->renderingNeedsRefinement() || engine.api->getNeedsStreaming()) &&
-           std::chrono::steady_clock::now() < giveUp);
+  testsupport::waitFor(
+      [&] {
+        engine.api->render();
+        ++frames;
+        return !stage->renderingNeedsRefinement() && !engine.api->getNeedsStreaming();
+      },
+      120.0);
   EXPECT_FALSE(stage->renderingNeedsRefinement()) << "after " << frames << " frames";
   EXPECT_GT(server.receivedCount(), 10u) << "cells came from the server";
 

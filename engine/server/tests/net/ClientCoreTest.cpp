@@ -3,6 +3,7 @@
 
 #include "engine/server/tests/net/ClientFixture.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <atomic>
 #include <chrono>
@@ -87,8 +88,7 @@ TEST_F(ClientCore, AbortEndsAQueuedTransfer) {
   StateRecorder first;
   client->loggedInAsync(first);
   // Wait until the slow token request has reached the server.
-  while (m_server.hits("/services/session/token") == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_server.hits("/services/session/token") > 0; }));
 
   LogCapture log;
   client->abortAllTransfers();
@@ -114,8 +114,7 @@ TEST_F(ClientCore, DestructionWaitsForARunningJob) {
   auto client = makeClient();
   StateRecorder recorder;
   client->loggedInAsync(recorder);
-  while (m_server.hits("/services/session/token") == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_server.hits("/services/session/token") > 0; }));
   client.reset();
   // The job had finished, callback included, before the client went.
   std::lock_guard<std::mutex> lock(recorder.mutex);

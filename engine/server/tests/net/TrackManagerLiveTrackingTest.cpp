@@ -12,6 +12,7 @@
 #include "tests/fakes/LiveTrackingServer.h"
 #include "tests/fakes/NodeStore.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -39,16 +40,6 @@ protected:
     m_config.reset(new ConfigurationAPI(store, (m_env.dir() / "dataset").string(), false));
   }
 
-  // Waits for a condition the polling thread brings about (the bound only
-  // keeps a broken client from hanging the test).
-  template <class F> bool eventually(F condition) {
-    for (int i = 0; i < 4000; ++i) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-
   testsupport::TestEnvironment m_env;
   fakes::NodeStore m_nodes;
   fakes::CommunityServer m_server;
@@ -71,7 +62,7 @@ TEST_F(TrackManagerLiveTracking, PositionsOfTheServiceBecomeLiveTracks) {
   const int64_t expected =
       (pt::time_from_string("2016-03-12 14:30:03.5") - pt::ptime(boost::gregorian::date(1970, 1, 1)))
           .total_milliseconds();
-  ASSERT_TRUE(eventually([&] { return m_manager.getMultiLiveTrackingLastUpdate(8, last) == expected; }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_manager.getMultiLiveTrackingLastUpdate(8, last) == expected; }));
   EXPECT_FLOAT_EQ(last.lat, 47.001f);
   const int bob = m_manager.getMultiLiveTrackingTrackId(8);
   EXPECT_EQ("mlt_8", m_manager.getName(bob));

@@ -4,6 +4,7 @@
 #include "engine/server/tests/net/ClientFixture.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional/optional_io.hpp>
@@ -97,13 +98,14 @@ TEST_F(UsersAndFiles, UnregisteringWaitsForARunningCallOfTheReceiver) {
                     fakes::envelope(200, "OK", R"({"users":[{"uid":"5","name":"ann"}]})"));
   std::thread fetch([&] { client->getUsers(); });
   callback.gate.waitEntered();
-  std::atomic<bool> unregistered{false};
+  std::atomic<bool> unregistered{false}, left{false};
   std::thread leave([&] {
     client->registerUsersRetrievedCallback(nullptr);
     // The receiver may go from here on: its call has ended.
     unregistered = callback.returned.load();
+    left = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(testsupport::holdsFor([&] { return !left; }, 0.05)) << "did not wait for the running call";
   callback.gate.open();
   leave.join();
   fetch.join();
@@ -116,11 +118,9 @@ TEST_F(UsersAndFiles, UserNameThreadRetriesUntilAFetchSucceeds) {
   client->setUserNamesRetryPause(std::chrono::milliseconds(5));
   client->requestUserNames();
   client->requestUserNames();
-  while (m_server.hits("/xlrest/users.json") < 3)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_server.hits("/xlrest/users.json") >= 3; }));
   m_server.clearReply("/xlrest/users.json");
-  while (client->getUsername(8).empty())
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(testsupport::waitFor([&] { return !client->getUsername(8).empty(); }));
   EXPECT_EQ(client->getUsername(7), "ann");
 }
 

@@ -374,8 +374,7 @@ TEST_F(ClientProtocolNetTest, NonResourceAnswerCancelsEveryRequestInFlight) {
   // The dispatch is paused: the next answer waits in the queue until a
   // reconnection wakes it.
   ASSERT_TRUE(protocol.requestCells({cell(8)}));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(recorder->count(), 0u);
+  EXPECT_TRUE(testsupport::holdsFor([&] { return recorder->count() == 0; }, 0.3)) << recorder->count();
 }
 
 TEST_F(ClientProtocolNetTest, WaitingBeforeTheHandshakeIsRefused) {

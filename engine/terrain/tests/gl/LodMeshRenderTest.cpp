@@ -20,6 +20,7 @@
 
 #include "tests/support/GLPixels.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -224,12 +225,11 @@ TEST_F(LodMeshRenderGL, ProgressiveFramesShowTheBoxOnceItArrives) {
   options.setFlag(RenderingOptions::FlagProgressiveRendering, true);
   const Camera c = camera(300, -300, 130, 0, 400);
   int frames = 0;
-  for (; frames < 500 && !near(centre(), kRedRoof); ++frames) {
+  EXPECT_TRUE(testsupport::waitFor([&] {
     frame(c);
-    if (!near(centre(), kRedRoof))
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_LT(frames, 500) << "the mesh never arrived";
+    ++frames;
+    return near(centre(), kRedRoof);
+  })) << "the mesh never arrived in " << frames << " frames";
   EXPECT_TRUE(near(centre(), kRedRoof)) << colourText(centre());
 }
 
