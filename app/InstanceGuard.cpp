@@ -106,7 +106,14 @@ void InstanceGuard::sendTerminateMessage() {
   }
   SessionNegotiator negotiator(socket.get(), SessionNegotiator::Petitioner);
   negotiator.writeLine("terminate");
-  for (int round = 1; round <= 20; ++round) {
+  int rounds = 20;
+#ifdef KORVANE_TEST_HOOKS
+  // Test builds only: under a sanitizer the running copy ends several times
+  // slower, and the tests say by how much.
+  if (const int factor = qEnvironmentVariableIntValue("KORVANE_TEST_WAIT_FACTOR"); factor > 1)
+    rounds *= factor;
+#endif
+  for (int round = 1; round <= rounds; ++round) {
     if (negotiator.readLine(100) == "terminated")
       return;
     std::cout << "counter = " << round << std::endl;

@@ -25,6 +25,11 @@ bool summitIconColour(const QColor& c) {
   return std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50;
 }
 
+ProgramFixture::ProgramFixture(Needs needs) : m_needs(needs) {
+  if (kWaitFactor > 1)
+    m_env.setVariable("KORVANE_TEST_WAIT_FACTOR", std::to_string(kWaitFactor));
+}
+
 void ProgramFixture::SetUp() {
   if (m_needs == Needs::nothing)
     return;

@@ -30,7 +30,8 @@ class ProgramFixture : public ::testing::Test {
 protected:
   enum class Needs { nothing, display, sample };
   // `sample` needs the display as well.
-  explicit ProgramFixture(Needs needs = Needs::sample) : m_needs(needs) {}
+  // The program learns the wait factor too (its wait for a terminated copy).
+  explicit ProgramFixture(Needs needs = Needs::sample);
 
   // Skips the test without a display and fails it without the sample.
   // A fixture's own SetUp goes on only when ready().

@@ -48,7 +48,7 @@ Process::~Process() {
 int Process::wait(int timeoutMs) {
   if (m_pid <= 0)
     return -3000;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * kWaitFactor;
   while (std::chrono::steady_clock::now() < end) {
     int status = 0;
     if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -68,7 +68,7 @@ void Process::terminate() {
 }
 
 bool waitForText(const fs::path& file, const std::string& text, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs) * kWaitFactor;
   while (std::chrono::steady_clock::now() < end) {
     if (fs::exists(file) && testsupport::readFile(file).find(text) != std::string::npos)
       return true;

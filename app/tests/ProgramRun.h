@@ -8,7 +8,15 @@
 #include <sys/types.h>
 #include <vector>
 
+// Sanitizer builds run the program several times slower: every timeout here
+// is multiplied by this factor, which the build sets (1 in a normal build).
+#ifndef KORVANE_PROGRAM_WAIT_FACTOR
+#define KORVANE_PROGRAM_WAIT_FACTOR 1
+#endif
+
 namespace programrun {
+
+inline constexpr int kWaitFactor = KORVANE_PROGRAM_WAIT_FACTOR;
 
 class Process {
 public:
@@ -22,7 +30,8 @@ public:
 
   bool started() const { return m_pid > 0; }
   pid_t pid() const { return m_pid; }
-  // The exit code, -1000 - signal for a signal, or -2000 after the timeout.
+  // The exit code, -1000 - signal for a signal, or -2000 after the timeout
+  // (times kWaitFactor).
   int wait(int timeoutMs = 60000);
   void terminate();
 
@@ -30,7 +39,7 @@ private:
   pid_t m_pid = -1;
 };
 
-// Waits until the file exists and holds `text`.
+// Waits until the file exists and holds `text` (timeout times kWaitFactor).
 bool waitForText(const boost::filesystem::path& file, const std::string& text, int timeoutMs = 60000);
 
 // Every file below `folder` whose content holds `text`.
