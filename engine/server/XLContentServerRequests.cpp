@@ -7,6 +7,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/server/ServerCommunicationSettings.h"
 #include "engine/server/ThreadedMessageQueue.h"
+#include "engine/server/TransferSupport.h"
 #include "engine/server/WebHelpers.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -27,18 +28,14 @@ namespace fs = boost::filesystem;
 
 namespace server_communication {
 
+using detail::httpStatus;
+
 namespace {
 
 std::string withSlash(std::string text) {
   if (text.empty() || text.back() != '/')
     text += '/';
   return text;
-}
-
-long httpStatus(CURL* curl) {
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  return status;
 }
 
 } // namespace

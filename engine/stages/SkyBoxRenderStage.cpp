@@ -15,7 +15,7 @@ namespace {
 // bit 2 -> z, each -50 or +50.
 const int s_faces[SkyBoxRenderStage::FaceCount][4] = {
     {3, 2, 0, 1}, {5, 7, 6, 4}, {2, 0, 4, 6}, {1, 3, 7, 5}, {3, 2, 6, 7}, {0, 1, 5, 4}};
-const float s_cornerUV[4][2] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
+const float s_skyCornerUV[4][2] = {{1, 1}, {0, 1}, {0, 0}, {1, 0}};
 // Two triangles per face: (q0, q1, q2) and (q2, q0, q3).
 const int s_triangleCorners[6] = {0, 1, 2, 2, 0, 3};
 
@@ -35,8 +35,8 @@ const CubeArrays& cube() {
         a.positions[3 * vertex + 0] = static_cast<float>((corner & 1) * 100 - 50);
         a.positions[3 * vertex + 1] = static_cast<float>(((corner >> 1) & 1) * 100 - 50);
         a.positions[3 * vertex + 2] = static_cast<float>((corner >> 2) * 100 - 50);
-        a.texCoords[2 * vertex + 0] = s_cornerUV[q][0];
-        a.texCoords[2 * vertex + 1] = s_cornerUV[q][1];
+        a.texCoords[2 * vertex + 0] = s_skyCornerUV[q][0];
+        a.texCoords[2 * vertex + 1] = s_skyCornerUV[q][1];
       }
     return a;
   }();

@@ -15,7 +15,7 @@ constexpr float s_pi = 3.1415927f;
 
 const float s_corners[12] = {1, 1, 0, -1, 1, 0, -1, -1, 0, 1, -1, 0};
 // The top of the image at +y.
-const float s_cornerUV[8] = {1, 0, 0, 0, 0, 1, 1, 1};
+const float s_gizmoCornerUV[8] = {1, 0, 0, 0, 0, 1, 1, 1};
 const unsigned short s_cornerIndices[6] = {0, 1, 2, 0, 2, 3};
 
 Matrix4x4T<float> narrow(const Matrix4x4T<double>& m) {
@@ -91,7 +91,7 @@ void UserPositionGizmo::onInitialize() {
     m_texture = loaded;
   }
   m_corners = manager->createStaticArray(4, 3, GL_FLOAT, s_corners);
-  m_texCoords = manager->createStaticArray(4, 2, GL_FLOAT, s_cornerUV);
+  m_texCoords = manager->createStaticArray(4, 2, GL_FLOAT, s_gizmoCornerUV);
   m_indices = manager->createStaticIndexArray(6, GL_UNSIGNED_SHORT, s_cornerIndices);
 }
 

@@ -28,8 +28,8 @@ void SQT::subtree::resetFileStructure() {
 SQT_TEMPLATE
 typename SQT::subtree* SQT::subtree::makeChild(std::uint64_t slot) {
   if (!m_children) {
-    const std::uint64_t slots = std::uint64_t(1) << (2 * levels());
-    m_children.reset(new std::unique_ptr<subtree>[slots]);
+    const std::uint64_t slotCount = std::uint64_t(1) << (2 * levels());
+    m_children.reset(new std::unique_ptr<subtree>[slotCount]);
   }
   m_hasChildren = true;
   m_children[slot].reset(new subtree);
@@ -84,9 +84,9 @@ bool SQT::subtree::read_linked(seekable_io& io, std::uint64_t offset, ReadContex
   if (!io.read(table.data(), tableBytes))
     return readFailed();
   m_hasChildren = true;
-  const std::uint64_t slots = tableBytes / 8;
-  m_children.reset(new std::unique_ptr<subtree>[slots]);
-  for (std::uint64_t i = 0; i < slots; ++i) {
+  const std::uint64_t slotCount = tableBytes / 8;
+  m_children.reset(new std::unique_ptr<subtree>[slotCount]);
+  for (std::uint64_t i = 0; i < slotCount; ++i) {
     const std::uint64_t childOffset = quadtree::getLE<std::uint64_t>(table.data() + 8 * i);
     if (!childOffset)
       continue;
@@ -117,15 +117,15 @@ bool SQT::subtree::writeRecords(seekable_io& io) {
     m_fileOffset = 0;
 
   const char flag = children ? 1 : 0;
-  const std::uint64_t slots = children ? std::uint64_t(1) << (2 * levels) : 0;
+  const std::uint64_t slotCount = children ? std::uint64_t(1) << (2 * levels) : 0;
   if (!m_fileOffset) {
     io.seek_end();
     m_fileOffset = io.tell_pos();
     if (!io.write(&flag, 1) || !quadtree::writeLE<std::uint32_t>(io, levels) ||
         !quadtree::writeLE<std::uint32_t>(io, extra) || (m_block && !m_block->writeArrays(io)))
       return false;
-    if (slots) {
-      const std::vector<char> zeros(slots * 8, 0);
+    if (slotCount) {
+      const std::vector<char> zeros(slotCount * 8, 0);
       if (!io.write(zeros.data(), zeros.size()))
         return false;
     }
@@ -144,10 +144,10 @@ bool SQT::subtree::writeRecords(seekable_io& io) {
   m_storedExtraLevels = extra;
   m_storedChildren = children;
 
-  if (!slots)
+  if (!slotCount)
     return true;
-  std::vector<char> table(slots * 8, 0);
-  for (std::uint64_t i = 0; m_children && i < slots; ++i) {
+  std::vector<char> table(slotCount * 8, 0);
+  for (std::uint64_t i = 0; m_children && i < slotCount; ++i) {
     if (!m_children[i])
       continue;
     if (!m_children[i]->writeRecords(io))
@@ -189,13 +189,13 @@ bool SQT::subtree::serialize(seekable_io& io) const {
     return quadtree::writeLE<std::uint32_t>(io, 0);
   if (!quadtree::writeLE<std::uint32_t>(io, 0xFFFFFFFFu) || !m_block->write(io))
     return false;
-  const std::uint64_t slots = childSlots();
-  if (!quadtree::writeLE<std::uint32_t>(io, static_cast<std::uint32_t>(slots)))
+  const std::uint64_t slotCount = childSlots();
+  if (!quadtree::writeLE<std::uint32_t>(io, static_cast<std::uint32_t>(slotCount)))
     return false;
-  if (!slots)
+  if (!slotCount)
     return true;
-  std::vector<char> bits((slots + 7) / 8, 0);
-  for (std::uint64_t i = 0; i < slots; ++i)
+  std::vector<char> bits((slotCount + 7) / 8, 0);
+  for (std::uint64_t i = 0; i < slotCount; ++i)
     if (m_children[i])
       bits[i / 8] |= static_cast<char>(1 << (i % 8));
   return io.write(bits.data(), bits.size());
@@ -233,12 +233,12 @@ bool SQT::subtree::deserialize(seekable_io& io, const ReadContext& context, unsi
   std::uint32_t count = 0;
   if (!quadtree::readLE(io, count))
     return false;
-  const std::uint64_t slots = std::uint64_t(1) << (2 * levels);
+  const std::uint64_t slotCount = std::uint64_t(1) << (2 * levels);
   std::vector<char> bits;
   if (count) {
-    if (count != slots || !context.fits(depth, levels, extra, true))
+    if (count != slotCount || !context.fits(depth, levels, extra, true))
       return false;
-    bits.resize((slots + 7) / 8);
+    bits.resize((slotCount + 7) / 8);
     if (!io.read(bits.data(), bits.size()))
       return false;
   }
@@ -247,8 +247,8 @@ bool SQT::subtree::deserialize(seekable_io& io, const ReadContext& context, unsi
   m_highestLevel = levels + extra - 1;
   if (count) {
     m_hasChildren = true;
-    m_children.reset(new std::unique_ptr<subtree>[slots]);
-    for (std::uint64_t i = 0; i < slots; ++i) {
+    m_children.reset(new std::unique_ptr<subtree>[slotCount]);
+    for (std::uint64_t i = 0; i < slotCount; ++i) {
       if (!(static_cast<unsigned char>(bits[i / 8]) & (1u << (i % 8))))
         continue;
       subtree* child = makeChild(i);

@@ -22,11 +22,11 @@ const Vector3<double> kAxes(10000, 5000, 3000);
 
 // At latitude 0, longitude 0 the local frame is the world axes exactly:
 // up +x, east +y, north +z.
-const Vector3<double> kCentre(geoconst::WGS84_A + 1000, 0, 0);
+const Vector3<double> kEllipsoidCentre(geoconst::WGS84_A + 1000, 0, 0);
 const Vector3<double> kUp(1, 0, 0), kEast(0, 1, 0), kNorth(0, 0, 1);
 
 CollisionEllipsoid make(bool validOutside, double rotation = 0.0,
-                        const Vector3<double>& centre = kCentre) {
+                        const Vector3<double>& centre = kEllipsoidCentre) {
   CollisionEllipsoid e(validOutside, kEps, 20, 20, 100012);
   e.init(centre, kAxes, Vector3<double>(0, 0, rotation));
   return e;
@@ -54,7 +54,7 @@ TEST(CollisionEllipsoid, ValidityTable) {
   };
   const CollisionEllipsoid inside = make(false), outside = make(true);
   for (const Case& c : cases) {
-    const Vector3<double> p = kCentre + c.offset;
+    const Vector3<double> p = kEllipsoidCentre + c.offset;
     EXPECT_EQ(inside.isValidPosition(p), c.insideValid) << c.name;
     const bool onSurface = inside.algebraicDistance(p) == 1.0;
     EXPECT_EQ(outside.isValidPosition(p), !c.insideValid && !onSurface) << c.name;
@@ -80,18 +80,19 @@ TEST(CollisionEllipsoid, RotationTurnsTheLocalAxesFromEastTowardNorth) {
 
 TEST(CollisionEllipsoid, FindValidPositionMovesOntoTheLineFromTheCentre) {
   const CollisionEllipsoid e = make(false, 0.3);
-  const Vector3<double> outsidePoint = kCentre + kEast * 30000.0 + kNorth * 8000.0 + kUp * 500.0;
+  const Vector3<double> outsidePoint =
+      kEllipsoidCentre + kEast * 30000.0 + kNorth * 8000.0 + kUp * 500.0;
   const Vector3<double> r = e.findValidPosition(outsidePoint, 1.0);
-  const Vector3<double> a = r - kCentre, b = outsidePoint - kCentre;
+  const Vector3<double> a = r - kEllipsoidCentre, b = outsidePoint - kEllipsoidCentre;
   EXPECT_LT(a.cross(b).length() / (a.length() * b.length()), 1e-9);
   EXPECT_GT(a.dot(b), 0.0);
   EXPECT_NEAR(e.algebraicDistance(r), 1.0, 1e-6);
   // A valid point comes back unchanged, in both forms.
-  const Vector3<double> inside = kCentre + kEast * 10.0;
+  const Vector3<double> inside = kEllipsoidCentre + kEast * 10.0;
   EXPECT_EQ(e.findValidPosition(inside, 1.0), inside);
   EXPECT_EQ(e.findValidPosition(inside, kNorth, 1.0), inside);
   // Along a given direction: the nearer hit.
-  const Vector3<double> west = kCentre - kEast * 20000.0;
+  const Vector3<double> west = kEllipsoidCentre - kEast * 20000.0;
   expectNear(e.findValidPosition(west, kEast, 1.0), e.findNearestIntersection(west, kEast, 1.0),
              1e-9);
 }
@@ -99,17 +100,17 @@ TEST(CollisionEllipsoid, FindValidPositionMovesOntoTheLineFromTheCentre) {
 TEST(CollisionEllipsoid, RaysHitMissAndGraze) {
   const CollisionEllipsoid e = make(false);
   double t1 = 0, t2 = 0;
-  ASSERT_TRUE(e.checkCollision(kCentre - kEast * 20000.0, kEast, t1, t2));
+  ASSERT_TRUE(e.checkCollision(kEllipsoidCentre - kEast * 20000.0, kEast, t1, t2));
   EXPECT_NEAR(t1, 10000.0, 1e-6);
   EXPECT_NEAR(t2, 30000.0, 1e-6);
-  expectNear(e.findNearestIntersection(kCentre - kEast * 20000.0, kEast, 1.0),
-             kCentre - kEast * 10000.0, 1e-6);
+  expectNear(e.findNearestIntersection(kEllipsoidCentre - kEast * 20000.0, kEast, 1.0),
+             kEllipsoidCentre - kEast * 10000.0, 1e-6);
   // Misses and a tangent ray leave t1 and t2 as they were.
   struct Case { const char* name; Vector3<double> origin, direction; };
   const Case misses[] = {
-      {"miss", kCentre + kNorth * 6000.0 - kEast * 20000.0, kEast},
-      {"graze", kCentre + kEast * 10000.0 - kNorth * 10000.0, kNorth},
-      {"above", kCentre + kUp * 4000.0 - kEast * 20000.0, kEast},
+      {"miss", kEllipsoidCentre + kNorth * 6000.0 - kEast * 20000.0, kEast},
+      {"graze", kEllipsoidCentre + kEast * 10000.0 - kNorth * 10000.0, kNorth},
+      {"above", kEllipsoidCentre + kUp * 4000.0 - kEast * 20000.0, kEast},
   };
   for (const Case& c : misses) {
     t1 = 123.0;
@@ -123,11 +124,11 @@ TEST(CollisionEllipsoid, RaysHitMissAndGraze) {
 
 TEST(CollisionEllipsoid, NormalsPointOutOfTheDome) {
   const CollisionEllipsoid e = make(false);
-  expectNear(e.getNormal(kCentre + kUp * 3000.0), kUp, 1e-6);
-  expectNear(e.getNormal(kCentre + kEast * 10000.0), kEast, 1e-6);
+  expectNear(e.getNormal(kEllipsoidCentre + kUp * 3000.0), kUp, 1e-6);
+  expectNear(e.getNormal(kEllipsoidCentre + kEast * 10000.0), kEast, 1e-6);
   // Below the base the wall is vertical.
-  expectNear(e.getNormal(kCentre - kNorth * 5000.0 - kUp * 2000.0), kNorth * -1.0, 1e-6);
-  expectNear(e.getNormal(kCentre), {0, 0, 0}, 0.0);
+  expectNear(e.getNormal(kEllipsoidCentre - kNorth * 5000.0 - kUp * 2000.0), kNorth * -1.0, 1e-6);
+  expectNear(e.getNormal(kEllipsoidCentre), {0, 0, 0}, 0.0);
 }
 
 namespace {
@@ -188,13 +189,13 @@ TEST_F(CollisionInfoTest, HeightsComeFromTheIsoField) {
   EXPECT_EQ(info.getTerrainHeight(off, false), 1000.0);
   EXPECT_NEAR(info.getTerrainHeight(off, true), 1000.0, 1e-3);
   // Boundary questions go to the ellipsoid.
-  EXPECT_EQ(info.getBoundarySurfaceCenter(0), kCentre);
-  EXPECT_TRUE(info.isValidPosition(kCentre, nullptr));
-  EXPECT_FALSE(info.isValidPosition(kCentre + kUp * 5000.0, nullptr));
+  EXPECT_EQ(info.getBoundarySurfaceCenter(0), kEllipsoidCentre);
+  EXPECT_TRUE(info.isValidPosition(kEllipsoidCentre, nullptr));
+  EXPECT_FALSE(info.isValidPosition(kEllipsoidCentre + kUp * 5000.0, nullptr));
   double t1 = 0, t2 = 0;
-  EXPECT_TRUE(info.getBoundarySurfaceCollision(kCentre - kEast * 20000.0, kEast, t1, t2, 0));
-  expectNear(info.getBoundarySurfaceNormal(kCentre + kUp * 3000.0, 0), kUp, 1e-6);
-  expectNear(info.findValidPosition(kCentre + kEast * 20000.0, 0), kCentre + kEast * 10000.0,
+  EXPECT_TRUE(info.getBoundarySurfaceCollision(kEllipsoidCentre - kEast * 20000.0, kEast, t1, t2, 0));
+  expectNear(info.getBoundarySurfaceNormal(kEllipsoidCentre + kUp * 3000.0, 0), kUp, 1e-6);
+  expectNear(info.findValidPosition(kEllipsoidCentre + kEast * 20000.0, 0), kEllipsoidCentre + kEast * 10000.0,
              1e-6);
 }
 
