@@ -123,7 +123,8 @@ struct HuffTable {
   uint8_t symbols[256] = {};
   // Decoding data, built when a scan first uses the definition.
   uint16_t fast[1 << kFastBits] = {}; // (length << 8) | symbol, 0 = longer code
-  int16_t fastAc[1 << kFastBits] = {}; // value << 8 | run << 4 | total bits
+  // value << 8 | run << 4 | total bits; an end of block has no value.
+  int16_t fastAc[1 << kFastBits] = {};
   int32_t maxCode[18] = {};
   int32_t valueOffset[17] = {};
 };
@@ -511,6 +512,12 @@ struct jpeg_decoder::Impl {
       const int rs = entry & 0xFF;
       const int run = rs >> 4;
       const int size = rs & 0x0F;
+      // An end of block (run 0, no value bits) is entered as its code length
+      // alone; the sequential decoder alone reads this table.
+      if (rs == 0) {
+        t.fastAc[i] = static_cast<int16_t>(length);
+        continue;
+      }
       if (size == 0 || length + size > kFastBits) continue;
       const int bits = (i >> (kFastBits - length - size)) & ((1 << size) - 1);
       const int value = extend(bits, size);
@@ -662,33 +669,53 @@ struct jpeg_decoder::Impl {
     }
     comp.lastDc += diff;
     block[0] = static_cast<int16_t>(comp.lastDc);
+    // The bit buffer lives in registers through the coefficient loop: kept
+    // in the decoder, every coefficient would wait for its store and reload.
+    uint64_t bits = bitBuffer;
+    int count = bitCount;
     int k = 1;
     int last = 1;
     while (k < 64) {
-      ensureBits(32);
-      const int fastValue = ac.fastAc[peekBits(kFastBits)];
+      if (count < 32) {
+        bitBuffer = bits;
+        bitCount = count;
+        refill();
+        bits = bitBuffer;
+        count = bitCount;
+      }
+      const int fastValue = ac.fastAc[bits >> (64 - kFastBits)];
       if (fastValue) {
+        const int length = fastValue & 15;
+        bits <<= length;
+        count -= length;
+        // An end of block is the one entry without a value.
+        if ((fastValue >> 8) == 0) break;
         k += (fastValue >> 4) & 15;
         if (k > 63) stop(DECODE_ERROR);
-        dropBits(fastValue & 15);
         block[kNaturalOrder[k]] = static_cast<int16_t>(fastValue >> 8);
         last = ++k;
         continue;
       }
+      bitBuffer = bits;
+      bitCount = count;
       const int rs = decodeSymbol(ac);
       const int run = rs >> 4;
       const int size = rs & 15;
       if (size == 0) {
-        if (run != 15) break;
+        if (run != 15) return last;
         if (k >= 49) stop(DECODE_ERROR);
         k += 16;
-        continue;
+      } else {
+        k += run;
+        if (k > 63) stop(DECODE_ERROR);
+        block[kNaturalOrder[k]] = static_cast<int16_t>(extend(getBits(size), size));
+        last = ++k;
       }
-      k += run;
-      if (k > 63) stop(DECODE_ERROR);
-      block[kNaturalOrder[k]] = static_cast<int16_t>(extend(getBits(size), size));
-      last = ++k;
+      bits = bitBuffer;
+      count = bitCount;
     }
+    bitBuffer = bits;
+    bitCount = count;
     return last;
   }
 
