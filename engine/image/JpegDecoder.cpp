@@ -781,11 +781,13 @@ struct jpeg_decoder::Impl {
   void decodeAcRefine(Component& comp, int16_t* block) {
     const int plus = 1 << approxLow;
     const int minus = -(1 << approxLow);
+    // Locals: the refills between coefficients would reload members.
+    const int end = spectralEnd;
     Bits b(*this);
     int k = spectralStart;
     if (eobRun == 0) {
       const HuffTable& ac = *huff[comp.acTable];
-      for (; k <= spectralEnd; ++k) {
+      for (; k <= end; ++k) {
         b.ensure(32);
         const int rs = b.symbol(ac);
         int run = rs >> 4;
@@ -799,7 +801,7 @@ struct jpeg_decoder::Impl {
           if (run) eobRun += b.get(run);
           break;
         }
-        while (k <= spectralEnd) {
+        while (k <= end) {
           int16_t& coef = block[kNaturalOrder[k]];
           if (coef != 0) {
             refineNonZero(b, coef, plus, minus);
@@ -813,7 +815,7 @@ struct jpeg_decoder::Impl {
       }
     }
     if (eobRun > 0) {
-      for (; k <= spectralEnd; ++k) {
+      for (; k <= end; ++k) {
         int16_t& coef = block[kNaturalOrder[k]];
         if (coef != 0) refineNonZero(b, coef, plus, minus);
       }
