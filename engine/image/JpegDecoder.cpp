@@ -123,7 +123,8 @@ struct HuffTable {
   uint8_t symbols[256] = {};
   // Decoding data, built when a scan first uses the definition.
   uint16_t fast[1 << kFastBits] = {}; // (length << 8) | symbol, 0 = longer code
-  int16_t fastAc[1 << kFastBits] = {}; // value << 8 | run << 4 | total bits
+  // value << 8 | run << 4 | total bits; an end of block has no value.
+  int16_t fastAc[1 << kFastBits] = {};
   int32_t maxCode[18] = {};
   int32_t valueOffset[17] = {};
 };
@@ -511,6 +512,12 @@ struct jpeg_decoder::Impl {
       const int rs = entry & 0xFF;
       const int run = rs >> 4;
       const int size = rs & 0x0F;
+      // An end of block (run 0, no value bits) is entered as its code length
+      // alone; the sequential decoder alone reads this table.
+      if (rs == 0) {
+        t.fastAc[i] = static_cast<int16_t>(length);
+        continue;
+      }
       if (size == 0 || length + size > kFastBits) continue;
       const int bits = (i >> (kFastBits - length - size)) & ((1 << size) - 1);
       const int value = extend(bits, size);
@@ -572,51 +579,79 @@ struct jpeg_decoder::Impl {
     }
   }
 
-  inline void ensureBits(int n) {
-    if (bitCount < n) refill();
-  }
+  // The bit buffer held in locals while one block is decoded: kept in the
+  // decoder, every symbol would wait for the last one's store and reload.
+  // Anything else that reads bits runs after put().
+  struct Bits {
+    Impl& d;
+    uint64_t buffer;
+    int count;
 
-  inline unsigned peekBits(int n) const {
-    return static_cast<unsigned>(bitBuffer >> (64 - n));
-  }
+    explicit Bits(Impl& decoder) : d(decoder), buffer(decoder.bitBuffer), count(decoder.bitCount) {}
 
-  inline void dropBits(int n) {
-    bitBuffer <<= n;
-    bitCount -= n;
-  }
-
-  inline int getBits(int n) {
-    if (n == 0) return 0;
-    ensureBits(n);
-    const int v = static_cast<int>(peekBits(n));
-    dropBits(n);
-    return v;
-  }
-
-  inline int getBit() {
-    ensureBits(1);
-    const int v = static_cast<int>(bitBuffer >> 63);
-    dropBits(1);
-    return v;
-  }
-
-  // Needs 16 bits in the buffer.
-  inline int decodeSymbol(const HuffTable& t) {
-    const uint16_t entry = t.fast[peekBits(kFastBits)];
-    if (entry) {
-      dropBits(entry >> 8);
-      return entry & 0xFF;
+    void put() {
+      d.bitBuffer = buffer;
+      d.bitCount = count;
     }
-    const int32_t code16 = static_cast<int32_t>(peekBits(16));
-    int length = kFastBits + 1;
-    while (code16 > t.maxCode[length]) ++length;
-    if (length > 16) stop(DECODE_ERROR);
-    const int code = code16 >> (16 - length);
-    const int index = code + t.valueOffset[length];
-    dropBits(length);
-    if (index < 0 || index > 255) stop(DECODE_ERROR);
-    return t.symbols[index];
-  }
+
+    inline void ensure(int n) {
+      if (count < n) {
+        put();
+        d.refill();
+        buffer = d.bitBuffer;
+        count = d.bitCount;
+      }
+    }
+
+    inline unsigned peek(int n) const { return static_cast<unsigned>(buffer >> (64 - n)); }
+
+    inline void drop(int n) {
+      buffer <<= n;
+      count -= n;
+    }
+
+    inline int get(int n) {
+      if (n == 0) return 0;
+      ensure(n);
+      const int v = static_cast<int>(peek(n));
+      drop(n);
+      return v;
+    }
+
+    inline int bit() {
+      ensure(1);
+      const int v = static_cast<int>(buffer >> 63);
+      drop(1);
+      return v;
+    }
+
+    // Needs 16 bits in the buffer.
+    inline int symbol(const HuffTable& t) {
+      const uint16_t entry = t.fast[peek(kFastBits)];
+      if (entry) {
+        drop(entry >> 8);
+        return entry & 0xFF;
+      }
+      const int32_t code16 = static_cast<int32_t>(peek(16));
+      int length = kFastBits + 1;
+      while (code16 > t.maxCode[length]) ++length;
+      if (length > 16) stop(DECODE_ERROR);
+      const int code = code16 >> (16 - length);
+      const int index = code + t.valueOffset[length];
+      drop(length);
+      if (index < 0 || index > 255) stop(DECODE_ERROR);
+      return t.symbols[index];
+    }
+
+    // A DC difference (sequential, or a progressive first scan).
+    inline int dcDifference(const HuffTable& t) {
+      ensure(32);
+      const int s = symbol(t);
+      if (!s) return 0;
+      if (s > 15) stop(DECODE_ERROR);
+      return extend(get(s), s);
+    }
+  };
 
   // --- restarts -----------------------------------------------------------
 
@@ -651,31 +686,26 @@ struct jpeg_decoder::Impl {
   // Sequential block (T.81 F.2.2) into `block` (natural order, raw values).
   // Returns one past the last zig-zag position written.
   int decodeSequentialBlock(Component& comp, int16_t* block) {
-    const HuffTable& dc = *huff[comp.dcTable];
     const HuffTable& ac = *huff[comp.acTable];
-    ensureBits(32);
-    const int s = decodeSymbol(dc);
-    int diff = 0;
-    if (s) {
-      if (s > 15) stop(DECODE_ERROR);
-      diff = extend(getBits(s), s);
-    }
-    comp.lastDc += diff;
+    Bits b(*this);
+    comp.lastDc += b.dcDifference(*huff[comp.dcTable]);
     block[0] = static_cast<int16_t>(comp.lastDc);
     int k = 1;
     int last = 1;
     while (k < 64) {
-      ensureBits(32);
-      const int fastValue = ac.fastAc[peekBits(kFastBits)];
+      b.ensure(32);
+      const int fastValue = ac.fastAc[b.peek(kFastBits)];
       if (fastValue) {
+        b.drop(fastValue & 15);
+        // An end of block is the one entry without a value.
+        if ((fastValue >> 8) == 0) break;
         k += (fastValue >> 4) & 15;
         if (k > 63) stop(DECODE_ERROR);
-        dropBits(fastValue & 15);
         block[kNaturalOrder[k]] = static_cast<int16_t>(fastValue >> 8);
         last = ++k;
         continue;
       }
-      const int rs = decodeSymbol(ac);
+      const int rs = b.symbol(ac);
       const int run = rs >> 4;
       const int size = rs & 15;
       if (size == 0) {
@@ -686,9 +716,10 @@ struct jpeg_decoder::Impl {
       }
       k += run;
       if (k > 63) stop(DECODE_ERROR);
-      block[kNaturalOrder[k]] = static_cast<int16_t>(extend(getBits(size), size));
+      block[kNaturalOrder[k]] = static_cast<int16_t>(extend(b.get(size), size));
       last = ++k;
     }
+    b.put();
     return last;
   }
 
@@ -699,19 +730,16 @@ struct jpeg_decoder::Impl {
   }
 
   void decodeDcFirst(Component& comp, int16_t* block) {
-    ensureBits(32);
-    const int s = decodeSymbol(*huff[comp.dcTable]);
-    int diff = 0;
-    if (s) {
-      if (s > 15) stop(DECODE_ERROR);
-      diff = extend(getBits(s), s);
-    }
-    comp.lastDc += diff;
+    Bits b(*this);
+    comp.lastDc += b.dcDifference(*huff[comp.dcTable]);
+    b.put();
     block[0] = static_cast<int16_t>(static_cast<unsigned>(comp.lastDc) << approxLow);
   }
 
   void decodeDcRefine(int16_t* block) {
-    if (getBit()) block[0] = static_cast<int16_t>(block[0] | (1 << approxLow));
+    Bits b(*this);
+    if (b.bit()) block[0] = static_cast<int16_t>(block[0] | (1 << approxLow));
+    b.put();
   }
 
   void decodeAcFirst(Component& comp, int16_t* block) {
@@ -720,58 +748,63 @@ struct jpeg_decoder::Impl {
       return;
     }
     const HuffTable& ac = *huff[comp.acTable];
+    Bits b(*this);
     for (int k = spectralStart; k <= spectralEnd;) {
-      ensureBits(32);
-      const int rs = decodeSymbol(ac);
+      b.ensure(32);
+      const int rs = b.symbol(ac);
       const int run = rs >> 4;
       const int size = rs & 15;
       if (size) {
         k += run;
         if (k > 63) stop(DECODE_ERROR);
-        const int value = extend(getBits(size), size);
+        const int value = extend(b.get(size), size);
         block[kNaturalOrder[k]] =
             static_cast<int16_t>(static_cast<unsigned>(value) << approxLow);
         ++k;
       } else if (run < 15) {
         eobRun = (1 << run) - 1;
-        if (run) eobRun += getBits(run);
+        if (run) eobRun += b.get(run);
         break;
       } else {
         k += 16;
         if (k > 64) stop(DECODE_ERROR);
       }
     }
+    b.put();
   }
 
-  void refineNonZero(int16_t& coef, int plus, int minus) {
-    if (getBit() && (coef & plus) == 0)
+  static inline void refineNonZero(Bits& b, int16_t& coef, int plus, int minus) {
+    if (b.bit() && (coef & plus) == 0)
       coef = static_cast<int16_t>(coef + (coef >= 0 ? plus : minus));
   }
 
   void decodeAcRefine(Component& comp, int16_t* block) {
     const int plus = 1 << approxLow;
     const int minus = -(1 << approxLow);
+    // Locals: the refills between coefficients would reload members.
+    const int end = spectralEnd;
+    Bits b(*this);
     int k = spectralStart;
     if (eobRun == 0) {
       const HuffTable& ac = *huff[comp.acTable];
-      for (; k <= spectralEnd; ++k) {
-        ensureBits(32);
-        const int rs = decodeSymbol(ac);
+      for (; k <= end; ++k) {
+        b.ensure(32);
+        const int rs = b.symbol(ac);
         int run = rs >> 4;
         int size = rs & 15;
         int value = 0;
         if (size) {
           if (size != 1) stop(DECODE_ERROR);
-          value = getBit() ? plus : minus;
+          value = b.bit() ? plus : minus;
         } else if (run != 15) {
           eobRun = 1 << run;
-          if (run) eobRun += getBits(run);
+          if (run) eobRun += b.get(run);
           break;
         }
-        while (k <= spectralEnd) {
+        while (k <= end) {
           int16_t& coef = block[kNaturalOrder[k]];
           if (coef != 0) {
-            refineNonZero(coef, plus, minus);
+            refineNonZero(b, coef, plus, minus);
           } else {
             if (--run < 0) break;
           }
@@ -782,12 +815,13 @@ struct jpeg_decoder::Impl {
       }
     }
     if (eobRun > 0) {
-      for (; k <= spectralEnd; ++k) {
+      for (; k <= end; ++k) {
         int16_t& coef = block[kNaturalOrder[k]];
-        if (coef != 0) refineNonZero(coef, plus, minus);
+        if (coef != 0) refineNonZero(b, coef, plus, minus);
       }
       --eobRun;
     }
+    b.put();
   }
 
   // --- frame and scans ----------------------------------------------------
