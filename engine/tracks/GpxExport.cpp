@@ -18,7 +18,7 @@ std::string format(const char* pattern, double value) {
 
 std::string floatText(float value) { return format("%.9g", static_cast<double>(value)); }
 std::string doubleText(double value) { return format("%.17g", value); }
-std::string shortDoubleText(double value) { return format("%.6g", value); }
+std::string coordinateText(double value) { return format("%.10g", value); }
 } // namespace gpxText
 
 GpxTrackSegmentExport::GpxTrackSegmentExport(const pugi::xml_node& segment)
@@ -28,8 +28,8 @@ GpxTrackSegmentExport& GpxTrackSegmentExport::addPoint(double latitude, double l
                                                        boost::optional<float> height,
                                                        boost::optional<boost::posix_time::ptime> time) {
   pugi::xml_node point = m_segment->append_child("trkpt");
-  point.append_attribute("lat") = gpxText::shortDoubleText(latitude).c_str();
-  point.append_attribute("lon") = gpxText::shortDoubleText(longitude).c_str();
+  point.append_attribute("lat") = gpxText::coordinateText(latitude).c_str();
+  point.append_attribute("lon") = gpxText::coordinateText(longitude).c_str();
   if (height) point.append_child("ele").text() = gpxText::floatText(*height).c_str();
   if (time && !time->is_special()) point.append_child("time").text() = boost::posix_time::to_iso_string(*time).c_str();
   return *this;

@@ -60,6 +60,7 @@ namespace gpxText {
 std::string floatText(float value);
 // 64-bit double, 17 significant digits.
 std::string doubleText(double value);
-// 6 significant digits.
-std::string shortDoubleText(double value);
+// A point's degrees: 10 significant digits keep a centimetre even at 180
+// degrees, where 6 digits would round a longitude to about 90 m.
+std::string coordinateText(double value);
 } // namespace gpxText

@@ -11,8 +11,10 @@
 #include <boost/filesystem.hpp>
 #include <boost/uuid/nil_generator.hpp>
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace pt = boost::posix_time;
@@ -139,7 +141,7 @@ TEST(GpxBuilder, WritesTracksSegmentsAndOptionalValues) {
       "\t<trk>\n"
       "\t\t<name>Member &amp; one</name>\n"
       "\t\t<trkseg>\n"
-      "\t\t\t<trkpt lat=\"47.1235\" lon=\"11.5\">\n"
+      "\t\t\t<trkpt lat=\"47.1234567\" lon=\"11.5\">\n"
       "\t\t\t\t<ele>1234.5</ele>\n"
       "\t\t\t\t<time>20150101T101500.250000</time>\n"
       "\t\t\t</trkpt>\n"
@@ -168,6 +170,29 @@ TEST(GpxBuilder, WritesTracksSegmentsAndOptionalValues) {
   const std::string nowhere = (env.dir() / "missing" / "x.gpx").string();
   gpx.saveFile(nowhere);
   EXPECT_FALSE(boost::filesystem::exists(nowhere));
+}
+
+// A point keeps its position to the centimetre wherever it lies: six
+// significant digits left a longitude east of 100 degrees three decimals,
+// a step of about 90 m.
+TEST(GpxBuilder, PointsKeepTheirPositionToTheCentimetre) {
+  const struct {
+    double lat, lon;
+  } points[] = {{47.1234567, 11.5432109}, {-33.8567844, 151.2152967}, {64.1465512, -179.9876543},
+                {0.0000012, -0.0000034}, {-89.9999999, 100.0000001}};
+  GpxExport gpx("Korvane test");
+  GpxTrackSegmentExport segment = gpx.createTrack("precision").createSegment();
+  for (const auto& p : points) segment.addPoint(p.lat, p.lon);
+  pugi::xml_document read;
+  ASSERT_TRUE(read.load_string(gpx.toString().c_str()));
+  std::size_t n = 0;
+  for (pugi::xml_node trkpt : read.child("gpx").child("trk").child("trkseg").children("trkpt")) {
+    ASSERT_LT(n, std::size(points));
+    EXPECT_NEAR(trkpt.attribute("lat").as_double(), points[n].lat, 1e-7) << n;
+    EXPECT_NEAR(trkpt.attribute("lon").as_double(), points[n].lon, 1e-7) << n;
+    ++n;
+  }
+  EXPECT_EQ(n, std::size(points));
 }
 
 TEST_F(Gpx, TimeTexts) {
