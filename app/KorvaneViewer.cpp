@@ -493,6 +493,9 @@ void KorvaneViewer::resetDataset() {
 void KorvaneViewer::completeResetDataset() {
   if (!m_application)
     return;
+  // While the engine is still reachable: a recording stores what it holds.
+  if (m_datasetReady)
+    emit datasetLeaving();
   m_settings->detach();
   if (m_datasetReady && m_application->isAssetLoaderAPIAvailable())
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))

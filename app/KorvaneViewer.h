@@ -244,6 +244,7 @@ signals:
   void displayNameChanged();
   void datasetPathChanged();
   void datasetReadyChanged();
+  void datasetLeaving();
   void uiConfigChanged();
   void attachedToOpenGL();
   void detachedFromOpenGL();

@@ -9,6 +9,9 @@
 //                          became ready);
 //   languageChanged()      after a new interface language became the
 //                          process's default locale.
+// and may have a third:
+//   datasetLeaving()       right before a ready dataset's engine goes, while
+//                          getKorvaneApplication() still gives it.
 //
 // Threads: the GUI thread only.
 

@@ -49,9 +49,13 @@ void TrackRecorder::setViewer(QObject* viewer) {
   if (m_viewerObject)
     disconnect(m_viewerObject.data(), nullptr, this, nullptr);
   m_viewerObject = viewer;
-  // By name: whatever class the viewer item is, it has this signal.
-  if (viewer && dynamic_cast<BridgeViewer*>(viewer))
+  // By name: whatever class the viewer item is, it has the first signal; the
+  // second only where the viewer announces its engine's going.
+  if (viewer && dynamic_cast<BridgeViewer*>(viewer)) {
     connect(viewer, SIGNAL(datasetReadyChanged()), this, SLOT(processDatasetReady()));
+    if (viewer->metaObject()->indexOfSignal("datasetLeaving()") >= 0)
+      connect(viewer, SIGNAL(datasetLeaving()), this, SLOT(processDatasetLeaving()));
+  }
   emit viewerChanged();
 }
 
@@ -202,6 +206,11 @@ void TrackRecorder::processSourceError() {
   default:
     break;
   }
+}
+
+void TrackRecorder::processDatasetLeaving() {
+  if (m_recording)
+    finish(tr("Die Karte wurde geschlossen"));
 }
 
 void TrackRecorder::processDatasetReady() {

@@ -74,6 +74,8 @@ private slots:
   void processPosition(const QGeoPositionInfo& position);
   void processSourceError();
   void processDatasetReady();
+  // Ends the recording while the track manager can still store it.
+  void processDatasetLeaving();
 
 private:
   BridgeViewer* bridgeViewer() const;

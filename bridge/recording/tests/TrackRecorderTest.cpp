@@ -255,11 +255,17 @@ TEST_F(TrackRecorderTest, TheRecordingEndsWhenItsTrackOrTheDatasetGoes) {
 
   ASSERT_TRUE(recorder.start());
   EXPECT_EQ(recorder.message(), QString());
+  const int id = recorder.track()->internalId();
   walk(2);
   viewer.resetDataset();
   EXPECT_FALSE(recorder.recording());
   EXPECT_EQ(recorder.message(), QString("Die Karte wurde geschlossen"));
   walk(2, 2);
+  // The samples since the manager's last store were stored before the engine
+  // went (the manager stores only every fifth sample on its own).
+  const auto reopened = storage.open();
+  ASSERT_TRUE(reopened->trackExists(id));
+  EXPECT_EQ(reopened->calculateSampleCount(id), 2u);
 }
 
 // The recorded track leaves as GPX with its samples and reads back as

@@ -88,6 +88,8 @@ bool TestViewer::finishAttach() {
 void TestViewer::resetDataset() {
   if (!m_application)
     return;
+  if (m_datasetReady)
+    emit datasetLeaving();
   m_application.reset();
   m_datasetReady = false;
   emit datasetReadyChanged();

@@ -103,6 +103,7 @@ public slots:
 
 signals:
   void datasetReadyChanged();
+  void datasetLeaving();
   void datasetFinished();
   void languageChanged();
   void pickedEntityChanged();
