@@ -18,9 +18,9 @@
 
 #include "engine/interfaces/VMOpenStateUpdatesAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
-#include "engine/shapes/database/ShapeDatabaseConfiguration.h"
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
+#include "engine/shapes/database/ShapeVocabulary.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -86,15 +86,6 @@ class ShapeLibShapeDatabase : public ShapeDatabaseAPI,
                               public ShapeObjectSource,
                               public server_communication::VMOpenStateUpdatesCallback {
 public:
-  struct translation_table_t {
-    // Field name to translated name.
-    AttributeNameMap translations;
-    // Lower case.
-    std::string language;
-  };
-  // (class, lower-case attribute) to the distinct values.
-  using EnumerationValues = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
-
   // Throws std::runtime_error when the renderer cannot host the shape render
   // stage, and whatever reading the configuration throws. The server
   // communication service is asked only in partner open-status mode.
@@ -225,29 +216,17 @@ public:
   std::size_t getOctreeSize() const;
   const PointShapeOctree& getOctree() const { return *m_octree; }
 
-  // Configuration, read once at construction.
-  bool initializeAttributeValuePrefixes(const INIFile& configuration);
-  bool initializeClassMappings(const INIFile& configuration);
-  bool initializeAttributeMappings(const INIFile& configuration);
-  bool initializeSearchCategories(const INIFile& configuration);
-  bool parseDatabaseAttributeMappings(const INIFile& configuration);
-  bool parseSearchableAttributes(const INIFile& configuration);
-  bool parseShapeTreeToAttributeMappings(const INIFile& configuration);
-  bool parseFieldTranslations(const INIFile& configuration);
   // Gives the shapes of mapped classes the values their tree paths imply.
   bool extractAttributeValuesFromShapetree();
-  bool detectClassFromShapeTreePath(const std::string& path, std::string& className, std::string& basePath) const;
-  // Appends an empty table for a language not met before.
-  AttributeNameMap& fetchFieldTranslationTable(const std::string& language);
-
-  // Enumeration values, tree order and icons.
+  // The distinct values of every searchable attribute, in their order.
   bool extractAttributeEnumerationValues();
-  void sortAttributeEnumerationValues(EnumerationValues& values) const;
+  // Tree order and icons.
   void applyUserDefinedOrder(const INIFile& configuration);
   void setupShapeTreeIconNames(const INIFile& configuration);
 
   const std::vector<std::string>& getSupportedLanguages() const { return m_supportedLanguages; }
   ShapeTree& getShapeTree() const { return *m_shapeTree; }
+  const ShapeVocabulary& vocabulary() const { return m_vocabulary; }
 
 protected:
   struct Collection {
@@ -275,6 +254,12 @@ protected:
 
   // Files a shape under the entry, as loading does.
   void registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed);
+  // Gives a new object its class's field mapping and value prefixes.
+  void prepareObject(ShapeLibShapeObject& object) const;
+
+  // The attribute tables of the configuration, then what they imply for
+  // the shapes already loaded.
+  void readAttributeVocabulary(const INIFile& configuration);
 
   // Selects the collection of a shape for the queries that follow.
   void setTocFiles(std::uint32_t id) const;
@@ -303,17 +288,8 @@ protected:
   std::set<std::uint32_t> m_receivedIds;
   std::string m_groupingAttribute;
   std::map<std::uint32_t, std::uint64_t> m_groupRepresentatives;
-  bool m_useClassMapping = false;
-  bool m_useAttributeMapping = false;
-  std::map<std::string, std::vector<std::string>> m_classPathPatterns;
-  std::map<std::string, std::vector<AttributeField>> m_treeAttributeFields;
-  std::map<std::string, std::vector<std::string>> m_searchableAttributes;
-  std::vector<translation_table_t> m_fieldTranslations;
-  std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_attributeMappings;
-  std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_attributeValuePrefixes;
-  std::map<std::string, std::vector<std::string>> m_searchCategoryClasses;
-  std::map<std::string, std::vector<std::string>> m_classSearchCategories;
-  EnumerationValues m_enumerationValues;
+  // Classes, attribute names and values, search categories; its own lock.
+  ShapeVocabulary m_vocabulary;
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<NetworkAPI> m_network;
   std::shared_ptr<KorvaneRendererAPI> m_rendererService;
