@@ -1,5 +1,5 @@
 // The read side of the shape database: categories, identifier translation,
-// search lists, classes, shape objects and filter scans.
+// search lists, classes, shape objects, geometry and fly-to.
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
@@ -7,7 +7,6 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
-#include "engine/shapes/database/ShapeText.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -26,12 +25,6 @@
 #include <limits>
 #include <locale>
 #include <stdexcept>
-
-namespace {
-
-using shapetext::upper;
-
-} // namespace
 
 // ---- categories ----
 
@@ -225,82 +218,6 @@ Vector4<float> ShapeLibShapeDatabase::getShapeHighlightColor(const ShapeId& shap
   const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
   CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
   return object->getDataPort()->getColor(shp::SELECTION_HIGHLIGHT);
-}
-
-// ---- filters ----
-
-FilterExpression ShapeLibShapeDatabase::filterByFreeformText(const std::string& text, bool caseSensitive) const {
-  if (text.empty())
-    return FilterExpression();
-  const std::string wanted = caseSensitive ? text : upper(text);
-  return createAtomicFilterExpression([this, wanted, caseSensitive]() {
-    if (!m_CurrentFilterShape) {
-      LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
-      return false;
-    }
-    const std::string name = m_CurrentFilterShape->getName();
-    return (caseSensitive ? name : upper(name)).find(wanted) != std::string::npos;
-  });
-}
-
-FilterExpression ShapeLibShapeDatabase::filterByClassNameEquals(const std::string& className) const {
-  return createAtomicFilterExpression([this, className]() {
-    return m_CurrentFilterShape && belongsToClass(m_CurrentFilterShape->getID(), className);
-  });
-}
-
-FilterExpression ShapeLibShapeDatabase::filterByAttributeExists(const std::string& attribute) const {
-  return createAtomicFilterExpression([this, attribute]() {
-    if (!m_CurrentFilterShape) {
-      LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
-      return false;
-    }
-    return m_CurrentFilterShape->hasAttribute(attribute);
-  });
-}
-
-FilterExpression ShapeLibShapeDatabase::filterByAttributeValueEquals(const std::string& attribute,
-                                                                     const std::string& value) const {
-  const std::string wanted = upper(value);
-  return createAtomicFilterExpression([this, attribute, wanted]() {
-    if (!m_CurrentFilterShape || !m_CurrentFilterShape->hasAttribute(attribute))
-      return false;
-    return upper(m_CurrentFilterShape->getAttributeValue(attribute)) == wanted;
-  });
-}
-
-std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter) const {
-  return filterShapes(filter, 0, 0);
-}
-
-std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter,
-                                                                         unsigned int maxResults,
-                                                                         unsigned int skip) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  std::vector<ShapeId> ids = m_shapeIds;
-  filterShapes(ids, filter, maxResults, skip);
-  return ids;
-}
-
-void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter,
-                                         unsigned int maxResults, unsigned int skip) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const std::vector<ShapeId> candidates = ids;
-  ids.clear();
-  unsigned int matches = 0;
-  for (const ShapeId id : candidates) {
-    const std::shared_ptr<ShapeObject> object = getShapeObject(id);
-    m_CurrentFilterShape = dynamic_cast<const ShapeLibShapeObject*>(object.get());
-    const bool match = evaluateExpression(filter);
-    m_CurrentFilterShape = nullptr;
-    if (!match)
-      continue;
-    if (++matches <= skip)
-      continue;
-    ids.push_back(id);
-    if (ids.size() == maxResults)
-      break;
-  }
 }
 
 // ---- geometry, distances and fly-to ----

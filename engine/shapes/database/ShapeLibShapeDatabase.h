@@ -20,6 +20,7 @@
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
+#include "engine/shapes/database/ShapeOrdering.h"
 #include "engine/shapes/database/ShapeVocabulary.h"
 
 #include <boost/signals2/connection.hpp>
@@ -62,25 +63,6 @@ class TocFile;
 class TocShapefile;
 struct ShapeEntry;
 } // namespace shptoc
-
-// What an OrderExpression of this database holds.
-struct ShapeLibShapeDatabaseOrderExpression {
-  enum Kind : std::uint32_t {
-    Name = 0,
-    Distance = 1,
-    Difficulty = 2,
-    Length = 3,
-    Duration = 4,
-    FirstOccurence = 5,
-    OrderAttribute = 6,
-  };
-  std::uint32_t kind = Name;
-  bool ascending = true;
-  // Render space; distance ordering only.
-  Vector3<double> position{0.0, 0.0, 0.0};
-  // First-occurrence ordering only.
-  std::string text;
-};
 
 class ShapeLibShapeDatabase : public ShapeDatabaseAPI,
                               public ShapeObjectSource,
@@ -303,23 +285,12 @@ protected:
   std::map<ShapeId, ShapeRenderableID> m_renderableOfShape;
   std::map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
   mutable std::unordered_map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
-  // Whole-collection orders of the kinds that depend on the shapes alone,
-  // kept from one search to the next. A change to the shapes, their names or
-  // attributes moves m_shapesGeneration on, which drops them.
-  struct CachedOrder {
-    std::uint64_t generation = 0;
-    std::vector<ShapeId> source;
-    std::vector<ShapeId> sorted;
-    std::unordered_map<ShapeId, std::uint32_t> rank; // made at the first subset ordered
-  };
-  mutable std::map<std::pair<std::uint32_t, bool>, CachedOrder> m_cachedOrders;
+  // A change to the shapes, their names or attributes moves it on, which
+  // drops the orders kept.
   std::atomic<std::uint64_t> m_shapesGeneration{1};
   void shapesModified() { ++m_shapesGeneration; }
-  // Null when a shape's keys cannot be read; the caller then orders its own
-  // list the long way.
-  CachedOrder* cachedOrder(const ShapeLibShapeDatabaseOrderExpression& order) const;
-  // Reads every key once, then sorts.
-  void orderByKeys(std::vector<ShapeId>& ids, const ShapeLibShapeDatabaseOrderExpression& order) const;
+  // Orders of the search lists; its own lock.
+  mutable ShapeOrdering m_ordering;
   std::vector<std::string> m_supportedLanguages;
   std::shared_ptr<InternationalizationAPI> m_internationalization;
   // The language slot reaches the database only through this, under its
