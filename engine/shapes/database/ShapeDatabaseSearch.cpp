@@ -15,6 +15,13 @@ namespace {
 using Order = ShapeLibShapeDatabaseOrderExpression;
 using shapetext::upper;
 
+Order orderRecord(std::uint32_t kind, bool ascending) {
+  Order order;
+  order.kind = kind;
+  order.ascending = ascending;
+  return order;
+}
+
 } // namespace
 
 // ---- filters ----
@@ -94,16 +101,11 @@ void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const Filter
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByName(bool ascending) const {
-  Order order;
-  order.kind = Order::Name;
-  order.ascending = ascending;
-  return createOrderExpression(order);
+  return createOrderExpression(orderRecord(Order::Name, ascending));
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByDistance(const Vector3<double>& position, bool ascending) const {
-  Order order;
-  order.kind = Order::Distance;
-  order.ascending = ascending;
+  Order order = orderRecord(Order::Distance, ascending);
   order.position = position;
   return createOrderExpression(order);
 }
@@ -118,39 +120,25 @@ OrderExpression ShapeLibShapeDatabase::orderByDistance(const GeodCoordT<double>&
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByDifficulty(bool ascending) const {
-  Order order;
-  order.kind = Order::Difficulty;
-  order.ascending = ascending;
-  return createOrderExpression(order);
+  return createOrderExpression(orderRecord(Order::Difficulty, ascending));
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByLength(bool ascending) const {
-  Order order;
-  order.kind = Order::Length;
-  order.ascending = ascending;
-  return createOrderExpression(order);
+  return createOrderExpression(orderRecord(Order::Length, ascending));
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByDuration(bool ascending) const {
-  Order order;
-  order.kind = Order::Duration;
-  order.ascending = ascending;
-  return createOrderExpression(order);
+  return createOrderExpression(orderRecord(Order::Duration, ascending));
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByFirstOccurenceOf(const std::string& text, bool ascending) const {
-  Order order;
-  order.kind = Order::FirstOccurence;
-  order.ascending = ascending;
+  Order order = orderRecord(Order::FirstOccurence, ascending);
   order.text = text;
   return createOrderExpression(order);
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByOrderAttribute(bool ascending) const {
-  Order order;
-  order.kind = Order::OrderAttribute;
-  order.ascending = ascending;
-  return createOrderExpression(order);
+  return createOrderExpression(orderRecord(Order::OrderAttribute, ascending));
 }
 
 void ShapeLibShapeDatabase::orderShapes(std::vector<ShapeId>& ids, const OrderExpression& expression) const {
