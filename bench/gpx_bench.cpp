@@ -7,11 +7,11 @@
 #include "engine/tracks/GeoProcessing.h"
 #include "engine/tracks/GpxExport.h"
 #include "engine/tracks/TrackManagerAPI.h"
-#include "engine/tracks/tests/SlopeDatabase.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "tests/support/FakeShapeDatabase.h"
 
 #include <benchmark/benchmark.h>
 
@@ -142,7 +142,7 @@ float dayTerrain(float lat, float) {
 struct SkiDay {
   tracktest::GeoFixture geo;
   std::shared_ptr<GeographyAPI> geography = std::make_shared<GeographyAPI>();
-  std::shared_ptr<tracktest::SlopeDatabase> shapes = std::make_shared<tracktest::SlopeDatabase>();
+  std::shared_ptr<fakeshapes::FakeShapeDatabase> shapes = std::make_shared<fakeshapes::FakeShapeDatabase>();
   std::unique_ptr<MemoryTrackManager> manager;
   int id = TrackManagerAPI::InvalidTrackId;
 
@@ -158,7 +158,7 @@ struct SkiDay {
         line.push_back({static_cast<float>(e + 15.0 * s), static_cast<float>(n),
                         dayTerrain(static_cast<float>(lat), 9.0f)});
       }
-      shapes->slopes[100 + s] = line;
+      shapes->addShape(100 + s, "slope", {}, line);
     }
     id = manager->createTrack("", false);
     for (int i = 0; i < kDayPoints; ++i) {
@@ -182,7 +182,7 @@ void BM_PointToSegmentAnchor(benchmark::State& state) {
   std::vector<Vector3<float>> points;
   for (int i = 0; i < kDayPoints; ++i)
     points.push_back({static_cast<float>(i % 97), static_cast<float>(i % 89), static_cast<float>(i % 83)});
-  const std::vector<Vector3<float>>& line = skiDay().shapes->slopes.begin()->second;
+  const std::vector<Vector3<float>>& line = skiDay().shapes->shapes.begin()->second.points;
   const long evaluations = static_cast<long>(kDayPoints) * kSlopes;
   for (auto _ : state) {
     float nearest = 1e30f;

@@ -1,5 +1,5 @@
 // The read side of the shape database: categories, identifier translation,
-// search lists, classes, shape objects and filter scans.
+// search lists, classes, shape objects, geometry and fly-to.
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
@@ -7,7 +7,6 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/render/Camera.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
-#include "engine/shapes/database/ShapeText.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -26,16 +25,6 @@
 #include <limits>
 #include <locale>
 #include <stdexcept>
-
-namespace {
-
-using shapetext::upper;
-
-bool occursIgnoringCase(const std::string& pattern, const std::string& text) {
-  return !pattern.empty() && upper(text).find(upper(pattern)) != std::string::npos;
-}
-
-} // namespace
 
 // ---- categories ----
 
@@ -122,15 +111,11 @@ ShapeRenderableID ShapeLibShapeDatabase::getShapeRenderableIDFromShapeID(ShapeId
 // ---- search lists ----
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategories() const {
-  StringList categories;
-  for (const auto& entry : m_searchCategoryClasses)
-    categories.push_back(entry.first);
-  return categories;
+  return m_vocabulary.searchCategories();
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassesInCategory(const std::string& category) const {
-  const auto it = m_searchCategoryClasses.find(category);
-  return it == m_searchCategoryClasses.end() ? StringList() : it->second;
+  return m_vocabulary.classesInCategory(category);
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassAttributes(const std::string& className) const {
@@ -138,14 +123,12 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassAttributes(const st
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchableClassAttributes(const std::string& className) const {
-  const auto it = m_searchableAttributes.find(className);
-  return it == m_searchableAttributes.end() ? StringList() : it->second;
+  return m_vocabulary.searchableAttributes(className);
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listAttributeEnumerationValues(const std::string& className,
                                                                                  const std::string& attribute) const {
-  const auto it = m_enumerationValues.find(std::make_pair(className, attribute));
-  return it == m_enumerationValues.end() ? StringList() : it->second;
+  return m_vocabulary.enumerationValues(className, attribute);
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategoriesContainingShape(ShapeId shapeID) const {
@@ -154,8 +137,7 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategoriesContaini
 
 ShapeDatabaseAPI::StringList
 ShapeLibShapeDatabase::listSearchCategoriesContainingClass(const std::string& className) const {
-  const auto it = m_classSearchCategories.find(className);
-  return it == m_classSearchCategories.end() ? StringList() : it->second;
+  return m_vocabulary.categoriesOfClass(className);
 }
 
 // ---- classes and objects ----
@@ -170,26 +152,15 @@ std::string ShapeLibShapeDatabase::getClass(ShapeId shapeID) const {
     LOG_ERROR("Failed condition: it != m_ShapeIDToShapeTreeEntry.end()");
     return std::string();
   }
-  const std::string path = entry->getPath();
-  std::string className = "shapeobject";
-  bool found = false;
-  for (const auto& patterns : m_classPathPatterns) {
-    for (const std::string& pattern : patterns.second)
-      if (occursIgnoringCase(pattern, path)) {
-        className = patterns.first;
-        found = true;
-        break;
-      }
-    if (found)
-      break;
-  }
+  const std::string className = m_vocabulary.classOfPath(entry->getPath());
   m_classCache[shapeID] = className;
   return className;
 }
 
 bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& className) const {
-  const auto patterns = m_classPathPatterns.find(className);
-  if (patterns == m_classPathPatterns.end()) {
+  bool known = false;
+  m_vocabulary.pathBelongsToClass(std::string(), className, known);
+  if (!known) {
     LOG_INFO(100, "Class " << className << " not known.");
     return false;
   }
@@ -199,11 +170,7 @@ bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& c
     LOG_ERROR("Failed condition: it != m_ShapeIDToShapeTreeEntry.end()");
     return false;
   }
-  const std::string path = entry->getPath();
-  for (const std::string& pattern : patterns->second)
-    if (occursIgnoringCase(pattern, path))
-      return true;
-  return false;
+  return m_vocabulary.pathBelongsToClass(entry->getPath(), className, known);
 }
 
 std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId& shapeID) const {
@@ -217,17 +184,17 @@ std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId
   if (!shape)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
   auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, this);
-  const std::string className = getClass(shapeID);
-  const auto mapping = m_attributeMappings.find(className);
-  if (mapping != m_attributeMappings.end())
-    object->setAttributeMapping(mapping->second);
-  auto prefixes = m_attributeValuePrefixes.find(className);
-  if (prefixes == m_attributeValuePrefixes.end())
-    prefixes = m_attributeValuePrefixes.find("");
-  if (prefixes != m_attributeValuePrefixes.end())
-    object->setAttributeValuePrefixes(prefixes->second);
+  prepareObject(*object);
   m_objectCache[shapeID] = object;
   return object;
+}
+
+void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object) const {
+  const std::string className = getClass(object.getID());
+  if (std::shared_ptr<AttributeNameMap> mapping = m_vocabulary.attributeMapping(className))
+    object.setAttributeMapping(std::move(mapping));
+  if (std::shared_ptr<AttributeNameMap> prefixes = m_vocabulary.valuePrefixes(className))
+    object.setAttributeValuePrefixes(std::move(prefixes));
 }
 
 bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const {
@@ -251,82 +218,6 @@ Vector4<float> ShapeLibShapeDatabase::getShapeHighlightColor(const ShapeId& shap
   const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
   CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
   return object->getDataPort()->getColor(shp::SELECTION_HIGHLIGHT);
-}
-
-// ---- filters ----
-
-FilterExpression ShapeLibShapeDatabase::filterByFreeformText(const std::string& text, bool caseSensitive) const {
-  if (text.empty())
-    return FilterExpression();
-  const std::string wanted = caseSensitive ? text : upper(text);
-  return createAtomicFilterExpression([this, wanted, caseSensitive]() {
-    if (!m_CurrentFilterShape) {
-      LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
-      return false;
-    }
-    const std::string name = m_CurrentFilterShape->getName();
-    return (caseSensitive ? name : upper(name)).find(wanted) != std::string::npos;
-  });
-}
-
-FilterExpression ShapeLibShapeDatabase::filterByClassNameEquals(const std::string& className) const {
-  return createAtomicFilterExpression([this, className]() {
-    return m_CurrentFilterShape && belongsToClass(m_CurrentFilterShape->getID(), className);
-  });
-}
-
-FilterExpression ShapeLibShapeDatabase::filterByAttributeExists(const std::string& attribute) const {
-  return createAtomicFilterExpression([this, attribute]() {
-    if (!m_CurrentFilterShape) {
-      LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
-      return false;
-    }
-    return m_CurrentFilterShape->hasAttribute(attribute);
-  });
-}
-
-FilterExpression ShapeLibShapeDatabase::filterByAttributeValueEquals(const std::string& attribute,
-                                                                     const std::string& value) const {
-  const std::string wanted = upper(value);
-  return createAtomicFilterExpression([this, attribute, wanted]() {
-    if (!m_CurrentFilterShape || !m_CurrentFilterShape->hasAttribute(attribute))
-      return false;
-    return upper(m_CurrentFilterShape->getAttributeValue(attribute)) == wanted;
-  });
-}
-
-std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter) const {
-  return filterShapes(filter, 0, 0);
-}
-
-std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter,
-                                                                         unsigned int maxResults,
-                                                                         unsigned int skip) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  std::vector<ShapeId> ids = m_shapeIds;
-  filterShapes(ids, filter, maxResults, skip);
-  return ids;
-}
-
-void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter,
-                                         unsigned int maxResults, unsigned int skip) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const std::vector<ShapeId> candidates = ids;
-  ids.clear();
-  unsigned int matches = 0;
-  for (const ShapeId id : candidates) {
-    const std::shared_ptr<ShapeObject> object = getShapeObject(id);
-    m_CurrentFilterShape = dynamic_cast<const ShapeLibShapeObject*>(object.get());
-    const bool match = evaluateExpression(filter);
-    m_CurrentFilterShape = nullptr;
-    if (!match)
-      continue;
-    if (++matches <= skip)
-      continue;
-    ids.push_back(id);
-    if (ids.size() == maxResults)
-      break;
-  }
 }
 
 // ---- geometry, distances and fly-to ----

@@ -1,5 +1,6 @@
-// Attribute enumeration values of the shape database, and the configured
-// order and icons of the shape tree.
+// What the vocabulary implies for the shapes loaded: values their tree paths
+// give, enumeration values, translations; and the configured order and icons
+// of the shape tree.
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
@@ -17,65 +18,85 @@ namespace {
 using shapetext::upper;
 using shapetext::lower;
 
-bool contains(const std::vector<std::string>& values, const std::string& value) {
-  return std::find(values.begin(), values.end(), value) != values.end();
-}
-
 } // namespace
 
-bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
-  EnumerationValues values;
-  // Beside each list, for the duplicate test: lists of a thousand distinct
-  // values over ten thousand shapes made a linear search the bulk of a load.
-  std::map<std::pair<std::string, std::string>, std::unordered_set<std::string>> seen;
-  for (const ShapeId id : m_shapeIds) {
-    const std::string className = getClass(id);
-    if (className.empty())
-      continue;
-    const StringList attributes = listSearchableClassAttributes(className);
-    if (attributes.empty())
-      continue;
-    const std::shared_ptr<ShapeObject> object = getShapeObject(id);
-    for (const std::string& attribute : attributes) {
-      const std::string name = lower(attribute);
-      const std::string value = object->getAttributeValue(name);
-      if (value.empty())
-        continue;
-      const auto key = std::make_pair(className, name);
-      if (seen[key].insert(value).second)
-        values[key].push_back(value);
-    }
+void ShapeLibShapeDatabase::readAttributeVocabulary(const INIFile& configuration) {
+  const bool translations = m_vocabulary.readAttributeMappings(configuration);
+  {
+    // Objects made before took the old mappings.
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    m_objectCache.clear();
+    shapesModified();
   }
-  sortAttributeEnumerationValues(values);
-  m_enumerationValues.swap(values);
+  extractAttributeValuesFromShapetree();
+  if (!translations)
+    LOG_ERROR("Error parsing field translations.");
+  extractAttributeEnumerationValues();
+}
+
+bool ShapeLibShapeDatabase::extractAttributeValuesFromShapetree() {
+  if (!m_vocabulary.usesTreeAttributes())
+    return true;
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  for (const ShapeId id : m_shapeIds) {
+    const ShapeTreeEntry* entry = getShapeTreeEntry(id);
+    if (!entry)
+      continue;
+    const std::string path = entry->getPath();
+    std::string className, basePath;
+    if (!m_vocabulary.detectClassFromPath(path, className, basePath))
+      continue;
+    std::shared_ptr<ShapeObject> shape = getShapeObject(id);
+    auto* object = dynamic_cast<ShapeLibShapeObject*>(shape.get());
+    if (!object)
+      continue;
+    if (std::shared_ptr<AttributeNameMap> mapping = m_vocabulary.attributeMapping(className))
+      object->setAttributeMapping(std::move(mapping));
+    LOG_INFO(100, "Shape " << path << " has class " << className << " and path " << basePath);
+    for (const AttributeField& field : m_vocabulary.treeAttributeFields(className))
+      object->setAttributeValue(field.attribute, field.position.getAttributeValueFromPath(path, basePath));
+  }
+  shapesModified();
   return true;
 }
 
-void ShapeLibShapeDatabase::sortAttributeEnumerationValues(EnumerationValues& map) const {
-  const INIFile& ini = configuration();
-  const std::string language = upper(getCurrentLanguageID());
-  for (auto& entry : map) {
-    const std::string base = upper(entry.first.first) + "_" + upper(entry.first.second) + "_ENUMERATION_VALUES";
-    const std::string plainGroup = base + "/ENUMERATION";
-    const std::string languageGroup = plainGroup + "_" + language;
-    std::vector<std::string> order;
-    if (ini.hasGroup(languageGroup))
-      order = ini.getGroup<std::string>(languageGroup);
-    else if (ini.hasGroup(plainGroup))
-      order = ini.getGroup<std::string>(plainGroup);
-    else
-      continue;
-    const bool includeAll = ini.getBool(base + "/INCLUDE_NON_OCCURING", false);
-    std::vector<std::string>& values = entry.second;
-    std::vector<std::string> sorted;
-    for (const std::string& value : order)
-      if (includeAll || contains(values, value))
-        sorted.push_back(value);
-    for (const std::string& value : values)
-      if (!contains(order, value))
-        sorted.push_back(value);
-    values.swap(sorted);
+bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
+  ShapeVocabulary::EnumerationValues values;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    // Beside each list, for the duplicate test: lists of a thousand distinct
+    // values over ten thousand shapes made a linear search the bulk of a load.
+    std::map<std::pair<std::string, std::string>, std::unordered_set<std::string>> seen;
+    for (const ShapeId id : m_shapeIds) {
+      const std::string className = getClass(id);
+      if (className.empty())
+        continue;
+      const StringList attributes = m_vocabulary.searchableAttributes(className);
+      if (attributes.empty())
+        continue;
+      const std::shared_ptr<ShapeObject> object = getShapeObject(id);
+      for (const std::string& attribute : attributes) {
+        const std::string name = lower(attribute);
+        const std::string value = object->getAttributeValue(name);
+        if (value.empty())
+          continue;
+        const auto key = std::make_pair(className, name);
+        if (seen[key].insert(value).second)
+          values[key].push_back(value);
+      }
+    }
   }
+  orderEnumerationValues(values, configuration(), getCurrentLanguageID());
+  m_vocabulary.setEnumerationValues(std::move(values));
+  return true;
+}
+
+std::string ShapeLibShapeDatabase::translateClassName(const std::string& className) const {
+  return ::translateClassName(configuration(), className, getCurrentLanguageID());
+}
+
+std::string ShapeLibShapeDatabase::translateAttributeName(const std::string& attribute) const {
+  return m_vocabulary.translateAttributeName(attribute, getCurrentLanguageID());
 }
 
 void ShapeLibShapeDatabase::applyUserDefinedOrder(const INIFile& configuration) {

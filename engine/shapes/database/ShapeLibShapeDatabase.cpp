@@ -97,13 +97,13 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
   const INIFile& current = configuration();
   if (current.hasParam(SETTING_AVAILABILITY_TOC_SHAPEFILE.getKey()) && current.get(SETTING_AVAILABILITY_TOC_SHAPEFILE))
     loadNetworkTOCFile();
-  initializeAttributeValuePrefixes(current);
-  initializeClassMappings(current);
-  initializeAttributeMappings(current);
+  m_vocabulary.readValuePrefixes(current);
+  m_vocabulary.readClassPatterns(current);
+  readAttributeVocabulary(current);
   if (current.hasParam(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE.getKey()) &&
       current.get(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE))
     loadLocalTOCDatabase("");
-  initializeSearchCategories(current);
+  m_vocabulary.readSearchCategories(current);
 }
 
 void ShapeLibShapeDatabase::start() { m_openStatus->start(); }

@@ -18,9 +18,10 @@
 
 #include "engine/interfaces/VMOpenStateUpdatesAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
-#include "engine/shapes/database/ShapeDatabaseConfiguration.h"
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
+#include "engine/shapes/database/ShapeOrdering.h"
+#include "engine/shapes/database/ShapeVocabulary.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -63,38 +64,10 @@ class TocShapefile;
 struct ShapeEntry;
 } // namespace shptoc
 
-// What an OrderExpression of this database holds.
-struct ShapeLibShapeDatabaseOrderExpression {
-  enum Kind : std::uint32_t {
-    Name = 0,
-    Distance = 1,
-    Difficulty = 2,
-    Length = 3,
-    Duration = 4,
-    FirstOccurence = 5,
-    OrderAttribute = 6,
-  };
-  std::uint32_t kind = Name;
-  bool ascending = true;
-  // Render space; distance ordering only.
-  Vector3<double> position{0.0, 0.0, 0.0};
-  // First-occurrence ordering only.
-  std::string text;
-};
-
 class ShapeLibShapeDatabase : public ShapeDatabaseAPI,
                               public ShapeObjectSource,
                               public server_communication::VMOpenStateUpdatesCallback {
 public:
-  struct translation_table_t {
-    // Field name to translated name.
-    AttributeNameMap translations;
-    // Lower case.
-    std::string language;
-  };
-  // (class, lower-case attribute) to the distinct values.
-  using EnumerationValues = std::map<std::pair<std::string, std::string>, std::vector<std::string>>;
-
   // Throws std::runtime_error when the renderer cannot host the shape render
   // stage, and whatever reading the configuration throws. The server
   // communication service is asked only in partner open-status mode.
@@ -225,29 +198,17 @@ public:
   std::size_t getOctreeSize() const;
   const PointShapeOctree& getOctree() const { return *m_octree; }
 
-  // Configuration, read once at construction.
-  bool initializeAttributeValuePrefixes(const INIFile& configuration);
-  bool initializeClassMappings(const INIFile& configuration);
-  bool initializeAttributeMappings(const INIFile& configuration);
-  bool initializeSearchCategories(const INIFile& configuration);
-  bool parseDatabaseAttributeMappings(const INIFile& configuration);
-  bool parseSearchableAttributes(const INIFile& configuration);
-  bool parseShapeTreeToAttributeMappings(const INIFile& configuration);
-  bool parseFieldTranslations(const INIFile& configuration);
   // Gives the shapes of mapped classes the values their tree paths imply.
   bool extractAttributeValuesFromShapetree();
-  bool detectClassFromShapeTreePath(const std::string& path, std::string& className, std::string& basePath) const;
-  // Appends an empty table for a language not met before.
-  AttributeNameMap& fetchFieldTranslationTable(const std::string& language);
-
-  // Enumeration values, tree order and icons.
+  // The distinct values of every searchable attribute, in their order.
   bool extractAttributeEnumerationValues();
-  void sortAttributeEnumerationValues(EnumerationValues& values) const;
+  // Tree order and icons.
   void applyUserDefinedOrder(const INIFile& configuration);
   void setupShapeTreeIconNames(const INIFile& configuration);
 
   const std::vector<std::string>& getSupportedLanguages() const { return m_supportedLanguages; }
   ShapeTree& getShapeTree() const { return *m_shapeTree; }
+  const ShapeVocabulary& vocabulary() const { return m_vocabulary; }
 
 protected:
   struct Collection {
@@ -275,6 +236,12 @@ protected:
 
   // Files a shape under the entry, as loading does.
   void registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed);
+  // Gives a new object its class's field mapping and value prefixes.
+  void prepareObject(ShapeLibShapeObject& object) const;
+
+  // The attribute tables of the configuration, then what they imply for
+  // the shapes already loaded.
+  void readAttributeVocabulary(const INIFile& configuration);
 
   // Selects the collection of a shape for the queries that follow.
   void setTocFiles(std::uint32_t id) const;
@@ -303,17 +270,8 @@ protected:
   std::set<std::uint32_t> m_receivedIds;
   std::string m_groupingAttribute;
   std::map<std::uint32_t, std::uint64_t> m_groupRepresentatives;
-  bool m_useClassMapping = false;
-  bool m_useAttributeMapping = false;
-  std::map<std::string, std::vector<std::string>> m_classPathPatterns;
-  std::map<std::string, std::vector<AttributeField>> m_treeAttributeFields;
-  std::map<std::string, std::vector<std::string>> m_searchableAttributes;
-  std::vector<translation_table_t> m_fieldTranslations;
-  std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_attributeMappings;
-  std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_attributeValuePrefixes;
-  std::map<std::string, std::vector<std::string>> m_searchCategoryClasses;
-  std::map<std::string, std::vector<std::string>> m_classSearchCategories;
-  EnumerationValues m_enumerationValues;
+  // Classes, attribute names and values, search categories; its own lock.
+  ShapeVocabulary m_vocabulary;
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<NetworkAPI> m_network;
   std::shared_ptr<KorvaneRendererAPI> m_rendererService;
@@ -327,23 +285,12 @@ protected:
   std::map<ShapeId, ShapeRenderableID> m_renderableOfShape;
   std::map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
   mutable std::unordered_map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
-  // Whole-collection orders of the kinds that depend on the shapes alone,
-  // kept from one search to the next. A change to the shapes, their names or
-  // attributes moves m_shapesGeneration on, which drops them.
-  struct CachedOrder {
-    std::uint64_t generation = 0;
-    std::vector<ShapeId> source;
-    std::vector<ShapeId> sorted;
-    std::unordered_map<ShapeId, std::uint32_t> rank; // made at the first subset ordered
-  };
-  mutable std::map<std::pair<std::uint32_t, bool>, CachedOrder> m_cachedOrders;
+  // A change to the shapes, their names or attributes moves it on, which
+  // drops the orders kept.
   std::atomic<std::uint64_t> m_shapesGeneration{1};
   void shapesModified() { ++m_shapesGeneration; }
-  // Null when a shape's keys cannot be read; the caller then orders its own
-  // list the long way.
-  CachedOrder* cachedOrder(const ShapeLibShapeDatabaseOrderExpression& order) const;
-  // Reads every key once, then sorts.
-  void orderByKeys(std::vector<ShapeId>& ids, const ShapeLibShapeDatabaseOrderExpression& order) const;
+  // Orders of the search lists; its own lock.
+  mutable ShapeOrdering m_ordering;
   std::vector<std::string> m_supportedLanguages;
   std::shared_ptr<InternationalizationAPI> m_internationalization;
   // The language slot reaches the database only through this, under its

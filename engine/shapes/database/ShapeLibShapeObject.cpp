@@ -89,10 +89,7 @@ bool ShapeLibShapeObject::hasAttribute(const std::string& name) const {
   if (m_localValues.count(name) || m_localValues.count(language + "_" + name))
     return true;
   const std::string field = toDatabaseFieldName(name);
-  std::string localized = language + "_" + field;
-  const std::locale locale;
-  for (char& c : localized)
-    c = std::toupper(c, locale);
+  const std::string localized = shapetext::upper(language + "_" + field);
   return m_dataPort->hasAttribute(localized) || m_dataPort->hasAttribute(field);
 }
 

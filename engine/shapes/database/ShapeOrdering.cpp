@@ -1,8 +1,4 @@
-// Ordering of shape lists for search results.
-
-#include "engine/foundation/util/Log.h"
-#include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeOrdering.h"
 
 #include <boost/lexical_cast.hpp>
 
@@ -12,7 +8,6 @@
 #include <limits>
 #include <locale>
 #include <numeric>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +19,7 @@ const char* const LengthAttribute = "length";
 const char* const DurationAttribute = "duration";
 
 using Order = ShapeLibShapeDatabaseOrderExpression;
+using ShapeId = shapedatabase::ShapeId;
 
 int difficultyRank(const std::string& value) {
   if (value == "leicht")
@@ -67,7 +63,7 @@ std::size_t firstOccurence(const std::string& text, const std::string& name) {
 
 // One identifier with what its kind orders by, read once per ordering.
 struct Keyed {
-  ShapeDatabaseAPI::ShapeId id;
+  ShapeId id;
   std::string name;
   double number = 0.0;
   bool valid = true;
@@ -76,149 +72,79 @@ struct Keyed {
 
 } // namespace
 
-OrderExpression ShapeLibShapeDatabase::orderByName(bool ascending) const {
-  Order order;
-  order.kind = Order::Name;
-  order.ascending = ascending;
-  return createOrderExpression(order);
-}
-
-OrderExpression ShapeLibShapeDatabase::orderByDistance(const Vector3<double>& position, bool ascending) const {
-  Order order;
-  order.kind = Order::Distance;
-  order.ascending = ascending;
-  order.position = position;
-  return createOrderExpression(order);
-}
-
-OrderExpression ShapeLibShapeDatabase::orderByDistance(const GeodCoordT<double>& coordinate, double height,
-                                                       bool ascending) const {
-  if (!m_geography) {
-    LOG_ERROR("Failed condition: m_geography != 0");
-    return OrderExpression();
-  }
-  return orderByDistance(m_geography->getRenderSpaceDatum().toCartesian(coordinate, height), ascending);
-}
-
-OrderExpression ShapeLibShapeDatabase::orderByDifficulty(bool ascending) const {
-  Order order;
-  order.kind = Order::Difficulty;
-  order.ascending = ascending;
-  return createOrderExpression(order);
-}
-
-OrderExpression ShapeLibShapeDatabase::orderByLength(bool ascending) const {
-  Order order;
-  order.kind = Order::Length;
-  order.ascending = ascending;
-  return createOrderExpression(order);
-}
-
-OrderExpression ShapeLibShapeDatabase::orderByDuration(bool ascending) const {
-  Order order;
-  order.kind = Order::Duration;
-  order.ascending = ascending;
-  return createOrderExpression(order);
-}
-
-OrderExpression ShapeLibShapeDatabase::orderByFirstOccurenceOf(const std::string& text, bool ascending) const {
-  Order order;
-  order.kind = Order::FirstOccurence;
-  order.ascending = ascending;
-  order.text = text;
-  return createOrderExpression(order);
-}
-
-OrderExpression ShapeLibShapeDatabase::orderByOrderAttribute(bool ascending) const {
-  Order order;
-  order.kind = Order::OrderAttribute;
-  order.ascending = ascending;
-  return createOrderExpression(order);
-}
-
-void ShapeLibShapeDatabase::orderShapes(std::vector<ShapeId>& ids, const OrderExpression& expression) const {
-  Order order;
-  if (!expression.getInternalExpression(order) || order.kind > Order::OrderAttribute)
-    return;
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const bool ascending = order.ascending;
-
-  if (order.kind == Order::Distance) {
-    const auto nearest = m_octree->sortKNearest(order.position, std::numeric_limits<std::uint32_t>::max(),
-                                                std::numeric_limits<float>::max());
-    const std::set<ShapeId> wanted(ids.begin(), ids.end());
-    ids.clear();
-    for (const auto& point : nearest)
-      if (wanted.count(point.first))
-        ids.push_back(point.first);
-    if (!ascending)
-      std::reverse(ids.begin(), ids.end());
-    return;
-  }
-
-  if (order.kind != Order::FirstOccurence) {
+void ShapeOrdering::order(std::vector<ShapeId>& ids, const Order& order, const Collection& collection,
+                          const ObjectOf& objectOf) {
+  if (order.kind != Order::FirstOccurence && order.kind != Order::Distance) {
     // The other kinds depend on the shapes alone: their whole-collection
-    // order is made once per load and serves every list after it.
-    if (CachedOrder* cached = cachedOrder(order)) {
-      if (ids == cached->source) {
-        ids = cached->sorted;
+    // order is made once per state and serves every list after it.
+    if (const std::shared_ptr<const Sorted> sorted = sortedCollection(order, collection, objectOf)) {
+      if (ids == sorted->source) {
+        ids = sorted->sorted;
         return;
-      }
-      if (cached->rank.empty()) {
-        cached->rank.reserve(cached->sorted.size());
-        for (std::uint32_t i = 0; i < cached->sorted.size(); ++i)
-          cached->rank.emplace(cached->sorted[i], i);
-      }
-      std::vector<std::pair<std::uint32_t, ShapeId>> ranked;
-      ranked.reserve(ids.size());
-      for (const ShapeId id : ids) {
-        const auto rank = cached->rank.find(id);
-        if (rank == cached->rank.end())
-          break;
-        ranked.emplace_back(rank->second, id);
       }
       // An identifier outside the collection's list is ordered the long way.
-      if (ranked.size() == ids.size()) {
-        std::sort(ranked.begin(), ranked.end());
-        for (std::size_t i = 0; i < ranked.size(); ++i)
-          ids[i] = ranked[i].second;
+      if (sorted->orderByRank(ids))
         return;
-      }
     }
   }
-  orderByKeys(ids, order);
+  orderByKeys(ids, order, objectOf);
 }
 
-ShapeLibShapeDatabase::CachedOrder* ShapeLibShapeDatabase::cachedOrder(const Order& order) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const std::uint64_t generation = m_shapesGeneration.load();
-  CachedOrder& cached = m_cachedOrders[std::make_pair(order.kind, order.ascending)];
-  if (cached.generation == generation && cached.source == m_shapeIds)
-    return &cached;
-  cached.generation = 0;
-  cached.rank.clear();
-  cached.source = m_shapeIds;
-  cached.sorted = m_shapeIds;
+std::shared_ptr<const ShapeOrdering::Sorted>
+ShapeOrdering::sortedCollection(const Order& order, const Collection& collection, const ObjectOf& objectOf) {
+  const auto key = std::make_pair(order.kind, order.ascending);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto kept = m_sorted.find(key);
+    if (kept != m_sorted.end() && kept->second->generation == collection.generation &&
+        kept->second->source == collection.ids)
+      return kept->second;
+  }
+  // Made outside the lock: reading the keys takes the reader's own locks.
+  auto made = std::make_shared<Sorted>();
+  made->source = collection.ids;
+  made->sorted = collection.ids;
+  made->generation = collection.generation;
   try {
-    orderByKeys(cached.sorted, order);
+    orderByKeys(made->sorted, order, objectOf);
   } catch (const std::exception&) {
-    cached.source.clear();
-    cached.sorted.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sorted.erase(key);
     return nullptr;
   }
-  cached.generation = generation;
-  return &cached;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sorted[key] = made;
+  return made;
 }
 
-void ShapeLibShapeDatabase::orderByKeys(std::vector<ShapeId>& ids, const Order& order) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+bool ShapeOrdering::Sorted::orderByRank(std::vector<ShapeId>& ids) const {
+  std::call_once(rankMade, [this] {
+    rank.reserve(sorted.size());
+    for (std::uint32_t i = 0; i < sorted.size(); ++i)
+      rank.emplace(sorted[i], i);
+  });
+  std::vector<std::pair<std::uint32_t, ShapeId>> ranked;
+  ranked.reserve(ids.size());
+  for (const ShapeId id : ids) {
+    const auto found = rank.find(id);
+    if (found == rank.end())
+      return false;
+    ranked.emplace_back(found->second, id);
+  }
+  std::sort(ranked.begin(), ranked.end());
+  for (std::size_t i = 0; i < ranked.size(); ++i)
+    ids[i] = ranked[i].second;
+  return true;
+}
+
+void ShapeOrdering::orderByKeys(std::vector<ShapeId>& ids, const Order& order, const ObjectOf& objectOf) {
   const bool ascending = order.ascending;
   // Every key is read once, before sorting: a comparison then cannot fail
   // half way, and the keys give one consistent order.
   std::vector<Keyed> keyed;
   keyed.reserve(ids.size());
   for (const ShapeId id : ids) {
-    const std::shared_ptr<ShapeObject> object = getShapeObject(id);
+    const std::shared_ptr<ShapeObject> object = objectOf(id);
     Keyed key;
     key.id = id;
     switch (order.kind) {
@@ -284,21 +210,4 @@ void ShapeLibShapeDatabase::orderByKeys(std::vector<ShapeId>& ids, const Order& 
   std::sort(keyed.begin(), keyed.end(), before);
   for (std::size_t i = 0; i < keyed.size(); ++i)
     ids[i] = keyed[i].id;
-}
-
-std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter,
-                                                                         const OrderExpression& order,
-                                                                         unsigned int maxResults,
-                                                                         unsigned int skip) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  std::vector<ShapeId> ids = m_shapeIds;
-  if (maxResults != 0 || skip != 0) {
-    // Skip and limit count in the ordered sequence.
-    orderShapes(ids, order);
-    filterShapes(ids, filter, maxResults, skip);
-  } else {
-    filterShapes(ids, filter, 0, 0);
-    orderShapes(ids, order);
-  }
-  return ids;
 }

@@ -8,19 +8,19 @@
 
 namespace shapetext {
 
+// The facet is looked up once per text: a look-up per character (what
+// std::toupper(c, locale) does) was a sixth of a search's scan.
 inline std::string upper(const std::string& text) {
-  const std::locale locale;
   std::string result(text);
-  for (char& c : result)
-    c = std::toupper(c, locale);
+  if (!result.empty())
+    std::use_facet<std::ctype<char>>(std::locale()).toupper(&result[0], &result[0] + result.size());
   return result;
 }
 
 inline std::string lower(const std::string& text) {
-  const std::locale locale;
   std::string result(text);
-  for (char& c : result)
-    c = std::tolower(c, locale);
+  if (!result.empty())
+    std::use_facet<std::ctype<char>>(std::locale()).tolower(&result[0], &result[0] + result.size());
   return result;
 }
 

@@ -6,7 +6,7 @@
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/geodata/geo/GeographyAPI.h"
-#include "engine/shapes/tests/FakeShapeDatabase.h"
+#include "tests/support/FakeShapeDatabase.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 

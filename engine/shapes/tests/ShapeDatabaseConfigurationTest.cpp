@@ -276,7 +276,7 @@ TEST(ShapeDatabaseConfigurationTest, ClassDetectionFindsTheBasePath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     std::string className, base;
-    EXPECT_EQ(c.found, f.database->detectClassFromShapeTreePath(c.path, className, base));
+    EXPECT_EQ(c.found, f.database->vocabulary().detectClassFromPath(c.path, className, base));
     if (c.found) {
       EXPECT_EQ(c.className, className);
       EXPECT_EQ(c.base, base);

@@ -13,6 +13,7 @@
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -282,11 +283,15 @@ TEST(ShapeDatabaseServiceTest, LanguageChangesOnAnotherThreadDuringDestruction) 
   DatabaseFixture f;
   f.database->addShape(1, "Lifts", "Chair", {{"NAME", "Chair"}});
   std::atomic<bool> stop{false};
+  std::atomic<int> selections{0};
   std::thread selecting([&] {
-    for (int i = 0; !stop; ++i)
+    for (int i = 0; !stop; ++i) {
       f.i18n->selectLanguage(i % 2 ? "en" : "it");
+      ++selections;
+    }
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The database goes while the changes are in full flow.
+  EXPECT_TRUE(testsupport::waitFor([&] { return selections.load() >= 5; }));
   f.database.reset(); // waits for a language change in progress
   stop = true;
   selecting.join();

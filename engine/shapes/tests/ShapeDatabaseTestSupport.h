@@ -308,15 +308,7 @@ public:
     ShapeTreeEntry* entry = getShapeTree().insertIntoHierarchy(name, treePath);
     registerShape(id, entry, !getShapeTree().isAggregatedEntry(treePath));
     auto object = std::make_shared<ShapeLibShapeObject>(m_ports.back().get(), id, this);
-    const std::string className = getClass(id);
-    const auto mapping = m_attributeMappings.find(className);
-    if (mapping != m_attributeMappings.end())
-      object->setAttributeMapping(mapping->second);
-    auto prefixes = m_attributeValuePrefixes.find(className);
-    if (prefixes == m_attributeValuePrefixes.end())
-      prefixes = m_attributeValuePrefixes.find("");
-    if (prefixes != m_attributeValuePrefixes.end())
-      object->setAttributeValuePrefixes(prefixes->second);
+    prepareObject(*object);
     m_objectCache[id] = object;
     return object;
   }

@@ -2,8 +2,8 @@
 #include "engine/shapes/layers/ShapeTreeShapeLayerProvider.h"
 
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
-#include "engine/shapes/tests/FakeShapeDatabase.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "tests/support/FakeShapeDatabase.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

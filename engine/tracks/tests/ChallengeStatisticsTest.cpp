@@ -1,9 +1,9 @@
 // Challenge statistics: descending runs along slopes of the shape database.
 
 #include "engine/tracks/ChallengeStatistics.h"
-#include "engine/tracks/tests/SlopeDatabase.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
+#include "tests/support/FakeShapeDatabase.h"
 #include "tests/support/LogCapture.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -77,18 +77,18 @@ protected:
   tracktest::GeoFixture geo;
   tracktest::TempConfiguration config;
   std::shared_ptr<GeographyAPI> geography = std::make_shared<GeographyAPI>();
-  std::shared_ptr<tracktest::SlopeDatabase> shapes = std::make_shared<tracktest::SlopeDatabase>();
+  std::shared_ptr<fakeshapes::FakeShapeDatabase> shapes = std::make_shared<fakeshapes::FakeShapeDatabase>();
   ChallengeManager manager{config.service, geo.geo, shapes, geography};
 };
 
 } // namespace
 
 TEST_F(Challenge, ARunDownASlopeFindsItOnceWithItsDescent) {
-  shapes->slopes[7] = slopeBeside(35.0, kTopLat, kTopLat - kRunDegrees, 21);
+  shapes->addShape(7, "slope", {}, slopeBeside(35.0, kTopLat, kTopLat - kRunDegrees, 21));
   // Uphill vertex order is turned round; 30 km away is never near.
   auto reversed = slopeBeside(-20.0, kTopLat - kRunDegrees, kTopLat, 21);
-  shapes->slopes[8] = reversed;
-  shapes->slopes[9] = slopeBeside(30000.0, kTopLat, kTopLat - kRunDegrees, 21);
+  shapes->addShape(8, "slope", {}, reversed);
+  shapes->addShape(9, "slope", {}, slopeBeside(30000.0, kTopLat, kTopLat - kRunDegrees, 21));
   const int id = trackAlong(kTopLat, kTopLat - kRunDegrees, 51);
   const ChallengeStats stats = run(id);
   EXPECT_EQ(stats.slopeIds, (std::vector<uint64_t>{7, 8}));
@@ -107,7 +107,7 @@ TEST_F(Challenge, ARunDownASlopeFindsItOnceWithItsDescent) {
 }
 
 TEST_F(Challenge, PiecesThatAreNotExaminedGiveNothing) {
-  shapes->slopes[7] = slopeBeside(10.0, kTopLat, kTopLat - kRunDegrees, 21);
+  shapes->addShape(7, "slope", {}, slopeBeside(10.0, kTopLat, kTopLat - kRunDegrees, 21));
   const struct {
     const char* what;
     float from, to;
@@ -130,7 +130,7 @@ TEST_F(Challenge, PiecesThatAreNotExaminedGiveNothing) {
 }
 
 TEST_F(Challenge, ExportWritesTheChallengeFiguresAfterTheOrigin) {
-  shapes->slopes[7] = slopeBeside(35.0, kTopLat, kTopLat - kRunDegrees, 21);
+  shapes->addShape(7, "slope", {}, slopeBeside(35.0, kTopLat, kTopLat - kRunDegrees, 21));
   const int id = trackAlong(kTopLat, kTopLat - kRunDegrees, 51);
   std::string text;
   {

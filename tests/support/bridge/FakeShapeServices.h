@@ -12,7 +12,7 @@
 #include "engine/regions/tests/RecordingNavigation.h"
 #include "engine/shapes/layers/ShapeLayerAPI.h"
 #include "engine/shapes/render/ShapeStyle.h"
-#include "engine/shapes/tests/FakeShapeDatabase.h"
+#include "tests/support/FakeShapeDatabase.h"
 #include "engine/stages/tests/FakeRenderer.h"
 
 #include <map>
