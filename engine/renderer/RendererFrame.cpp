@@ -1,6 +1,9 @@
 // The renderer's frame and the queries around it: clip planes, progress,
 // the redraw decision, depth and terrain coordinates under a pixel, the
 // camera height, the 2D switch, the compass and the user's own marker.
+//
+// Inside a frame the track lines' queue lock is taken and let go before the
+// shape stage's; the track manager is never called.
 
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 

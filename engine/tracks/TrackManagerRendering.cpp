@@ -1,5 +1,9 @@
-// Drawing tracks: their line renderables and gap lines, the per-frame update
-// while recording, and the line styles of origin groups and single tracks.
+// Drawing tracks: their line renderables and gap lines, the recorded
+// tracks' updates and the line styles of origin groups and single tracks.
+//
+// Threads: the line thread ("track-lines", from frameLines() until the
+// destructor) plans the recorded tracks' lines under m_mutex and hands them
+// to the frame's queue after letting it go; frames never call the manager.
 
 #include "engine/tracks/TrackManagerAPI.h"
 
@@ -205,7 +209,14 @@ void TrackManagerAPI::deleteTrackRenderables(unsigned index) {
   m_renderables[index].clear();
 }
 
-void TrackManagerAPI::enableTrackRendering(int id) { enableTrackLines(id, nullptr); }
+void TrackManagerAPI::enableTrackRendering(int id) {
+  // Planned under the lock, made after it: the shape stage's lock (and OGR's
+  // under it) is not taken inside the manager's, unless the caller holds that.
+  std::vector<TrackLineWork> steps;
+  enableTrackLines(id, &steps);
+  if (!m_renderer) return;
+  for (const TrackLineWork& step : steps) applyTrackLineWork(*m_renderer, step);
+}
 
 void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queued) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);

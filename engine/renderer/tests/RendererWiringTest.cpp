@@ -71,6 +71,21 @@ protected:
       engine.api->render();
     engine.api->render();
   }
+  // The track of what is picked where the line suggests its marker.
+  int trackPickedAt(const TrackManagerAPI& tracks, ShapeRenderableID line) {
+    float x = 0, y = 0;
+    if (!engine.api->suggestShapeRenderableMarkerPosition(line, x, y)) {
+      ADD_FAILURE() << "no marker position for " << line;
+      return TrackManagerAPI::InvalidTrackId;
+    }
+    const std::vector<ShapeRenderableID> picked =
+        engine.api->pickShapeRenderable(static_cast<unsigned>(x), static_cast<unsigned>(y), 6);
+    if (picked.empty()) {
+      ADD_FAILURE() << "nothing picked at " << x << " " << y;
+      return TrackManagerAPI::InvalidTrackId;
+    }
+    return tracks.getTrackIDfromShapeRenderableID(picked.front());
+  }
   std::shared_ptr<TrackManagerAPI> trackManager() {
     return std::make_shared<MemoryTrackManager>(
         engine.manager->leaseAPI<ConfigurationAPI>(), engine.api, engine.manager->leaseAPI<GeoProcessingAPI>(),
@@ -188,12 +203,7 @@ TEST_F(RendererWiring, ARecordedTrackAppearsWhileItsManagerIsHeldElsewhere) {
   // Drawn where the frames put it: picked back to its track.
   const std::vector<unsigned long long> ids = tracks->getTrackRenderableIds(id);
   ASSERT_EQ(ids.size(), 1u);
-  float x = 0, y = 0;
-  ASSERT_TRUE(engine.api->suggestShapeRenderableMarkerPosition(ids[0], x, y));
-  const std::vector<ShapeRenderableID> picked =
-      engine.api->pickShapeRenderable(static_cast<unsigned>(x), static_cast<unsigned>(y), 6);
-  ASSERT_FALSE(picked.empty()) << x << " " << y;
-  EXPECT_EQ(tracks->getTrackIDfromShapeRenderableID(picked.front()), id);
+  EXPECT_EQ(trackPickedAt(*tracks, ids[0]), id);
   engine.renderer->setTrackManager(nullptr);
 }
 
@@ -218,12 +228,7 @@ TEST_F(RendererWiring, ATrackIsDrawnWithItsGapAndPickedBackToItsTrack) {
   // The gap is drawn in the inactive style: a disconnected line.
   EXPECT_TRUE(tracks->getInactiveLinesRenderingSettings()->isDisconnected());
 
-  float x = 0, y = 0;
-  ASSERT_TRUE(engine.api->suggestShapeRenderableMarkerPosition(lines[0], x, y));
-  const std::vector<ShapeRenderableID> picked =
-      engine.api->pickShapeRenderable(static_cast<unsigned>(x), static_cast<unsigned>(y), 6);
-  ASSERT_FALSE(picked.empty()) << x << " " << y;
-  EXPECT_EQ(tracks->getTrackIDfromShapeRenderableID(picked.front()), id);
+  EXPECT_EQ(trackPickedAt(*tracks, lines[0]), id);
   engine.renderer->setTrackManager(nullptr);
 }
 
