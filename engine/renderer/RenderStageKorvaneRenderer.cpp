@@ -4,6 +4,7 @@
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/config/RenderSettings.h"
 #include "engine/foundation/threading/Base.h"
 #include "engine/foundation/threading/ProcessExit.h"
@@ -11,6 +12,7 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/render/RenderManager.h"
+#include "engine/render/gl/GLFunctions.h"
 #include "engine/renderer/RendererAdapters.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/TerrainRenderStage.h"
@@ -33,6 +35,8 @@
 #include <limits>
 #include <stdexcept>
 
+using korvaneGL::gl;
+
 namespace {
 float pixelScaleOf(const DisplayInformationAPI& display) {
   float x = 0, y = 0;
@@ -49,7 +53,8 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
     : m_assetLoader(std::move(assetLoader)), m_collision(std::move(collision)),
       m_configuration(std::move(configuration)), m_displayInformation(std::move(displayInformation)),
       m_geography(std::move(geography)), m_navigation(std::move(navigation)),
-      m_geoProcessing(std::move(geoProcessing)) {
+      m_geoProcessing(std::move(geoProcessing)),
+      m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }) {
   if (!m_configuration || !m_displayInformation || !m_navigation)
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
@@ -332,8 +337,7 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
   m_firstFrameAfterGLInit = true;
   m_renderManager = RenderManager::instance();
   // Names of an earlier context mean nothing in this one.
-  m_screenshotFramebuffer = m_screenshotColorBuffer = m_screenshotDepthBuffer = 0;
-  m_screenshotWidth = m_screenshotHeight = 0;
+  m_screenshots.forgetContext();
   unsigned int width = 0, height = 0;
   m_displayInformation->getResolution(width, height);
   m_renderManager->setViewport(0, 0, static_cast<int>(width), static_cast<int>(height), false);
@@ -366,10 +370,43 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
   if (m_compassStage)
     m_compassStage->deinitializeGLContext();
   if (m_renderManager)
-    releaseScreenshotFBO();
+    m_screenshots.release();
   if (m_renderManager)
     m_renderManager->deinitializeGLContext();
   m_renderManager = nullptr;
+}
+
+std::string RenderStageKorvaneRenderer::renderScreenshot() {
+  // Without an attached context there is nothing to ask GL.
+  if (!m_renderManager) {
+    LOG_ERROR("Setup of the ScreenshotFBO failed!");
+    return std::string();
+  }
+  auto& f = gl();
+  while (f.GetError() != GL_NO_ERROR)
+    LOG_WARNING(1, "GL_ERROR is set before screenshot");
+  unsigned w = 0, h = 0;
+  m_displayInformation->getResolution(w, h);
+  if (w == 0 || h == 0 || !m_screenshots.begin(w, h)) {
+    LOG_ERROR("Setup of the ScreenshotFBO failed!");
+    return std::string();
+  }
+  {
+    // The stages draw with what the last frame left them; the frame lock
+    // keeps other threads from changing them meanwhile.
+    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    Camera camera = m_navigation->getCamera();
+    updateClipPlanes(camera);
+    // The window's viewport comes back for the next frame.
+    GLint window[4] = {0, 0, 0, 0};
+    f.GetIntegerv(GL_VIEWPORT, window);
+    m_renderManager->setViewport(0, 0, static_cast<int>(w), static_cast<int>(h), true);
+    m_renderManager->beginFrame();
+    m_stageList.render(camera, 0);
+    m_renderManager->endFrame();
+    m_renderManager->setViewport(window[0], window[1], window[2], window[3], true);
+  }
+  return m_screenshots.finish(w, h);
 }
 
 // ---- simple settings ----

@@ -5,11 +5,12 @@
 // region, and the display-dependent state. Built on the engine's start-up
 // thread; its GL resources and frames follow on the render thread.
 //
-// One class in six sources: construction and configuration
+// The service in five sources: construction and configuration
 // (RenderStageKorvaneRenderer.cpp), datasets, stage set-up and markers
 // (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
-// frame with its queries (RendererFrame.cpp), the shape renderables with
-// picking (RendererShapes.cpp) and screenshots (RendererScreenshot.cpp).
+// frame with its queries (RendererFrame.cpp) and the shape renderables with
+// picking (RendererShapes.cpp). Jobs of their own sit in classes it holds:
+// screenshots (RendererScreenshots).
 //
 // Locks, always taken in this order: the network lock guards the
 // collections and their lists; the frame lock is held for a whole frame and
@@ -25,6 +26,7 @@
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
+#include "engine/renderer/RendererScreenshots.h"
 #include "engine/regions/RegionConnectionSink.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 
@@ -32,7 +34,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -246,18 +247,6 @@ public:
   // The near and far planes of a frame from the stages' range; never near > far.
   static void clipPlanes(bool reported, float stagesNear, float stagesFar, bool in2D, float minNearPlane,
                          float& nearDistance, float& farDistance);
-  // Screenshots: an off-screen framebuffer covering (x0, y0)-(x1, y1),
-  // bound and cleared; read back, turned upright and written as a JPEG file
-  // whose path is answered ("" when nothing was written). The framebuffer
-  // lives only from one to the other.
-  bool setupScreenshot(const unsigned& x0, const unsigned& y0, const unsigned& x1, const unsigned& y1);
-  bool setupFBOForScreenshot(unsigned width, unsigned height);
-  std::string getScreenshot(const unsigned& x0, const unsigned& y0, const unsigned& x1, const unsigned& y1);
-  // Rows of `width` pixels of three bytes, top and bottom swapped in place.
-  static void flipRows(unsigned char* pixels, unsigned width, unsigned height);
-  // A file name for a screenshot taken at that local time: the ISO basic
-  // form, then "-2", "-3"... for the later ones of the same second.
-  static std::string screenshotName(const std::tm& local, unsigned sequence);
   // The picking square around (x, y): x0, y0, x1, y1, clipped at 0.
   static void pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]);
   // A named marker; null for an unknown name.
@@ -295,16 +284,6 @@ private:
   // The collections' datasets, deleted before their collections.
   void deleteCollection(korvaneNet::NetworkCollectionManager* collection);
 
-  void releaseScreenshotFBO();
-
-  // Screenshot framebuffer and its renderbuffers, 0 when none.
-  unsigned m_screenshotFramebuffer = 0;
-  unsigned m_screenshotColorBuffer = 0;
-  unsigned m_screenshotDepthBuffer = 0;
-  unsigned m_screenshotWidth = 0;
-  unsigned m_screenshotHeight = 0;
-  unsigned m_screenshotViewFramebuffer = 0; // bound again afterwards
-
   // Services.
   std::shared_ptr<AssetLoaderAPI> m_assetLoader;
   std::shared_ptr<LegacyCollisionAPI> m_collision;
@@ -315,6 +294,8 @@ private:
   std::shared_ptr<GeoProcessingAPI> m_geoProcessing;
   std::atomic<TrackManagerAPI*> m_trackManager{nullptr};
   RenderManager* m_renderManager = nullptr;
+
+  RendererScreenshots m_screenshots; // render thread
 
   // Stages.
   RenderStageList m_stageList;

@@ -99,7 +99,7 @@ TEST(ScreenshotRows, AreSwappedTopForBottom) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * 3 * c.height);
     for (unsigned row = 0; row < c.height; ++row)
       std::fill_n(pixels.begin() + row * width * 3, width * 3, static_cast<unsigned char>(row));
-    RenderStageKorvaneRenderer::flipRows(pixels.data(), width, c.height);
+    RendererScreenshots::flipRows(pixels.data(), width, c.height);
     for (unsigned row = 0; row < c.height; ++row)
       for (unsigned i = 0; i < width * 3; ++i)
         EXPECT_EQ(pixels[row * width * 3 + i], c.expected[row]) << c.height << " rows, row " << row;
@@ -114,8 +114,8 @@ TEST(ScreenshotNames, FollowTheLocalTimeAndNumberLaterOnesOfTheSameSecond) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 3;
-  EXPECT_EQ(RenderStageKorvaneRenderer::screenshotName(t, 1), "20260307T090503.jpg");
-  EXPECT_EQ(RenderStageKorvaneRenderer::screenshotName(t, 2), "20260307T090503-2.jpg");
+  EXPECT_EQ(RendererScreenshots::screenshotName(t, 1), "20260307T090503.jpg");
+  EXPECT_EQ(RendererScreenshots::screenshotName(t, 2), "20260307T090503-2.jpg");
 }
 
 TEST(RendererScreenshotWithoutContext, AnswersNothing) {
