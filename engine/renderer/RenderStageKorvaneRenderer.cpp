@@ -54,7 +54,8 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
       m_configuration(std::move(configuration)), m_displayInformation(std::move(displayInformation)),
       m_geography(std::move(geography)), m_navigation(std::move(navigation)),
       m_geoProcessing(std::move(geoProcessing)),
-      m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }) {
+      m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }),
+      m_markers(m_assetLoader, m_configuration, 1.0f) {
   if (!m_configuration || !m_displayInformation || !m_navigation)
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
@@ -68,8 +69,8 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
   const INIFile& ini = settings();
   m_userPositionMarkerColor = ini.get(SETTING_USER_POSITION_MARKER_COLOR);
   m_dpiScale = pixelScaleOf(*m_displayInformation);
+  m_markers.setPixelScale(m_dpiScale);
   m_userPositionMarkerEnabled = true;
-  m_terrainHeightMarkerColor = ini.get(SETTING_TERRAIN_HEIGHT_MARKER_COLOR);
   Base::init();
   m_minimumIconHeightFactor = ini.get(SETTING_MINIMUM_ICON_HEIGHT_FACTOR);
   if (!initialize())
@@ -85,7 +86,7 @@ RenderStageKorvaneRenderer::~RenderStageKorvaneRenderer() {
   process_exit::cancel(this);
   cleanup();
   // The hide timer is joined, never left to write into a freed renderer.
-  stopMarkerTimer();
+  m_markers.stopTimer();
 }
 
 INIFile& RenderStageKorvaneRenderer::settings() const { return m_configuration->getConfiguration(); }
@@ -156,6 +157,7 @@ void RenderStageKorvaneRenderer::cleanup() {
   m_terrainInfo.reset();
   delete m_skyBoxStage;
   m_skyBoxStage = nullptr;
+  m_markers.attach(nullptr);
   m_gizmoStage.reset();
   m_compassStage.reset();
   for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
@@ -188,8 +190,7 @@ void RenderStageKorvaneRenderer::onResolutionChange(unsigned int, unsigned int) 
     m_shapeStage->setPixelScale(m_dpiScale);
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setPixelScale(m_dpiScale);
-  if (m_terrainHeightMarker)
-    m_terrainHeightMarker->setPixelScale(m_dpiScale);
+  m_markers.setPixelScale(m_dpiScale);
 }
 
 void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::DisplayOrientation orientation) {
@@ -200,8 +201,7 @@ void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::Disp
     m_shapeStage->setDisplayOrientation(code);
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setDisplayOrientation(code);
-  if (m_terrainHeightMarker)
-    m_terrainHeightMarker->setDisplayOrientation(code);
+  m_markers.setDisplayOrientation(code);
   if (m_compassStage)
     m_compassStage->setDisplayOrientation(code);
 }

@@ -6,17 +6,19 @@
 // thread; its GL resources and frames follow on the render thread.
 //
 // The service in five sources: construction and configuration
-// (RenderStageKorvaneRenderer.cpp), datasets, stage set-up and markers
+// (RenderStageKorvaneRenderer.cpp), datasets and stage set-up
 // (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
 // frame with its queries (RendererFrame.cpp) and the shape renderables with
 // picking (RendererShapes.cpp). Jobs of their own sit in classes it holds:
-// screenshots (RendererScreenshots).
+// screenshots (RendererScreenshots) and the markers with their hide timer
+// (ViewMarkers).
 //
 // Locks, always taken in this order: the network lock guards the
 // collections and their lists; the frame lock is held for a whole frame and
 // for every change of what a frame reads (the terrain stage's datasets, the
-// region lists, the marker map). The frame lock is recursive so that a
-// caller holding it through beginSynchronization may still call in.
+// region lists, the markers' gizmos); the held classes' own locks come last.
+// The frame lock is recursive so that a caller holding it through
+// beginSynchronization may still call in.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/math/Vector.h"
@@ -27,18 +29,16 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
 #include "engine/renderer/RendererScreenshots.h"
+#include "engine/renderer/ViewMarkers.h"
 #include "engine/regions/RegionConnectionSink.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,7 +61,6 @@ class Terrain;
 class TerrainRenderStage;
 class TrackManagerAPI;
 class UserPosDirGizmo;
-class UserPositionGizmo;
 struct ProxyInformation;
 namespace korvaneNet {
 class ClientConnectionData;
@@ -239,8 +238,7 @@ public:
   float getPixelScale() const { return m_dpiScale; }
   const RenderingOptions& getRenderingOptions() const { return m_renderingOptions; }
   const std::shared_ptr<UserPosDirGizmo>& getUserPosDirGizmo() const { return m_userPosDirGizmo; }
-  const std::shared_ptr<UserPositionGizmo>& getTerrainHeightMarker() const { return m_terrainHeightMarker; }
-  bool isTerrainHeightMarkerVisible() const { return m_terrainHeightMarkerVisible.load(); }
+  const ViewMarkers& markers() const { return m_markers; }
   unsigned long long getFrameCount() const { return m_frames.load(); }
   // The stage orientation code of a display orientation.
   static unsigned orientationCode(DisplayInformationAPI::DisplayOrientation orientation);
@@ -249,8 +247,6 @@ public:
                          float& nearDistance, float& farDistance);
   // The picking square around (x, y): x0, y0, x1, y1, clipped at 0.
   static void pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]);
-  // A named marker; null for an unknown name.
-  std::shared_ptr<UserPositionGizmo> getUserPositionMarker(const std::string& name) const;
   // Shows the terrain height marker at a position for that long.
   void setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>* color,
                               unsigned long long durationMs);
@@ -278,8 +274,6 @@ private:
   // Metres for a marker at a position: 4 in 2D, the ground + 4 where the
   // height field holds the position, else the fallback.
   double markerHeight(const GeodCoordT<float>& position, double fallback) const;
-  void stopMarkerTimer();
-  void reapMarkerTimer();
   INIFile& settings() const;
   // The collections' datasets, deleted before their collections.
   void deleteCollection(korvaneNet::NetworkCollectionManager* collection);
@@ -296,6 +290,7 @@ private:
   RenderManager* m_renderManager = nullptr;
 
   RendererScreenshots m_screenshots; // render thread
+  ViewMarkers m_markers;
 
   // Stages.
   RenderStageList m_stageList;
@@ -344,16 +339,6 @@ private:
   // sky box is render-thread only).
   std::string m_pendingSkyStyle; // guarded by the frame lock
 
-  // Markers.
-  std::map<std::string, std::shared_ptr<UserPositionGizmo>> m_userPositionMarkers;
-  std::thread m_markerTimerThread;
-  std::mutex m_markerThreadMutex; // guards the thread object
-  std::mutex m_markerTimerMutex;
-  std::condition_variable m_markerTimerWake;
-  unsigned long long m_markerTimerGeneration = 0;
-  std::atomic<bool> m_terrainHeightMarkerVisible{false};
-  std::shared_ptr<UserPositionGizmo> m_terrainHeightMarker;
-  Vector4<float> m_terrainHeightMarkerColor;
   float m_minimumIconHeightFactor = 0.25f;
 
   bool m_firstFrameAfterGLInit = false;

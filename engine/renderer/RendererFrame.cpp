@@ -94,9 +94,7 @@ bool RenderStageKorvaneRenderer::renderFrame() {
   updateUserTrack();
   applyCompass();
   updateUserPosition();
-  if (m_terrainHeightMarker)
-    m_terrainHeightMarker->setEnabled(m_terrainHeightMarkerVisible.load());
-  reapMarkerTimer();
+  m_markers.applyTerrainHeightMarker();
   m_stageList.update(camera, m_renderingOptions);
   updateClipPlanes(camera);
   m_stageList.render(camera, 0);
@@ -175,7 +173,7 @@ bool RenderStageKorvaneRenderer::redrawRequested() const {
     return true;
   if (m_navigation->hasCameraChanged(true))
     return true;
-  return m_terrainHeightMarker && m_terrainHeightMarker->isEnabled() != m_terrainHeightMarkerVisible.load();
+  return m_markers.terrainHeightMarkerChanges();
 }
 
 bool RenderStageKorvaneRenderer::hasUserPositionChanged() const {
@@ -286,12 +284,8 @@ void RenderStageKorvaneRenderer::enable2DMapRendering(bool on) {
   }
   m_navigation->enable2DNavigation(on);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  for (const auto& marker : m_userPositionMarkers) {
-    const GeoReferencedFrame& origin = marker.second->getFrame();
-    double height = 0;
-    const GeodCoordT<double> position = origin.getDatum().toGeodetic(origin.getCartesianOrigin(), height);
-    updateUserPosition(marker.first, GeodCoordT<float>(position), 0.0f);
-  }
+  for (const auto& marker : m_markers.positions())
+    updateUserPosition(marker.first, GeodCoordT<float>(marker.second), 0.0f);
 }
 
 bool RenderStageKorvaneRenderer::is2DMapRenderingEnabled() const {
