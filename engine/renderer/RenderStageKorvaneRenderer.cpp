@@ -55,7 +55,7 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
       m_geography(std::move(geography)), m_navigation(std::move(navigation)),
       m_geoProcessing(std::move(geoProcessing)),
       m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }),
-      m_markers(m_assetLoader, m_configuration, 1.0f) {
+      m_markers(m_assetLoader, m_configuration, 1.0f), m_shapes(m_geoProcessing) {
   if (!m_configuration || !m_displayInformation || !m_navigation)
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
@@ -72,7 +72,7 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
   m_markers.setPixelScale(m_dpiScale);
   m_userPositionMarkerEnabled = true;
   Base::init();
-  m_minimumIconHeightFactor = ini.get(SETTING_MINIMUM_ICON_HEIGHT_FACTOR);
+  m_shapes.setMinimumIconHeightFactor(ini.get(SETTING_MINIMUM_ICON_HEIGHT_FACTOR));
   if (!initialize())
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_navigation->setFOV(ini.get(SETTING_VERTICAL_FOV));
@@ -152,8 +152,7 @@ void RenderStageKorvaneRenderer::cleanup() {
   m_collectionManager = nullptr;
   delete m_shapefileRenderer;
   m_shapefileRenderer = nullptr;
-  m_userTrackRenderable = nullptr;
-  m_shapeStage.reset();
+  m_shapes.setStage(nullptr);
   m_terrainInfo.reset();
   delete m_skyBoxStage;
   m_skyBoxStage = nullptr;
@@ -186,8 +185,8 @@ unsigned RenderStageKorvaneRenderer::orientationCode(DisplayInformationAPI::Disp
 void RenderStageKorvaneRenderer::onResolutionChange(unsigned int, unsigned int) {
   m_dpiScale = pixelScaleOf(*m_displayInformation);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  if (m_shapeStage)
-    m_shapeStage->setPixelScale(m_dpiScale);
+  if (ShapeRenderStage* shapes = m_shapes.stage())
+    shapes->setPixelScale(m_dpiScale);
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setPixelScale(m_dpiScale);
   m_markers.setPixelScale(m_dpiScale);
@@ -197,8 +196,8 @@ void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::Disp
   LOG_INFO(10, "Orientation changed to " << static_cast<int>(orientation));
   const unsigned code = orientationCode(orientation);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  if (m_shapeStage)
-    m_shapeStage->setDisplayOrientation(code);
+  if (ShapeRenderStage* shapes = m_shapes.stage())
+    shapes->setDisplayOrientation(code);
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setDisplayOrientation(code);
   m_markers.setDisplayOrientation(code);
@@ -345,8 +344,8 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
     m_terrainStage->initializeGLContext(m_renderManager);
   if (m_lodMeshRenderer)
     m_lodMeshRenderer->initializeGLContext(m_renderManager);
-  if (m_shapeStage)
-    m_shapeStage->initializeGLContext(m_renderManager);
+  if (ShapeRenderStage* shapes = m_shapes.stage())
+    shapes->initializeGLContext(m_renderManager);
   if (m_gizmoStage)
     m_gizmoStage->initializeGLContext(m_renderManager);
   if (m_compassStage)
@@ -361,8 +360,8 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
     m_terrainStage->deinitializeGLContext();
   if (m_lodMeshRenderer)
     m_lodMeshRenderer->deinitializeGLContext();
-  if (m_shapeStage)
-    m_shapeStage->deinitializeGLContext();
+  if (ShapeRenderStage* shapes = m_shapes.stage())
+    shapes->deinitializeGLContext();
   if (m_skyBoxStage)
     m_skyBoxStage->deinitializeGLContext();
   if (m_gizmoStage)

@@ -9,9 +9,10 @@
 // (RenderStageKorvaneRenderer.cpp), datasets and stage set-up
 // (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
 // frame with its queries (RendererFrame.cpp) and the shape renderables with
-// picking (RendererShapes.cpp). Jobs of their own sit in classes it holds:
-// screenshots (RendererScreenshots) and the markers with their hide timer
-// (ViewMarkers).
+// the shape stage's set-up (RendererShapes.cpp). Jobs of their own sit in
+// classes it holds: screenshots (RendererScreenshots), the markers with
+// their hide timer (ViewMarkers) and the shape renderables with picking and
+// the user's track (ShapeRenderables).
 //
 // Locks, always taken in this order: the network lock guards the
 // collections and their lists; the frame lock is held for a whole frame and
@@ -29,6 +30,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
 #include "engine/renderer/RendererScreenshots.h"
+#include "engine/renderer/ShapeRenderables.h"
 #include "engine/renderer/ViewMarkers.h"
 #include "engine/regions/RegionConnectionSink.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
@@ -55,7 +57,6 @@ class NavigationAPI;
 class PathConfig;
 class RenderManager;
 class ShapeRenderStage;
-class ShapeRenderableHandle;
 class SkyBoxRenderStage;
 class Terrain;
 class TerrainRenderStage;
@@ -229,7 +230,7 @@ public:
   TerrainRenderStage* getTerrainRenderStage() const { return m_terrainStage; }
   LODMeshRenderer* getLODMeshRenderer() const { return m_lodMeshRenderer; }
   GizmoRenderStage* getGizmoRenderStage() const { return m_gizmoStage.get(); }
-  ShapeRenderStage* getShapeStage() const { return m_shapeStage.get(); }
+  ShapeRenderStage* getShapeStage() const { return m_shapes.stage(); }
   shp::SHPShapefileRenderer* getShapefileStage() const { return m_shapefileRenderer; }
   CompassRenderStage* getCompassRenderStage() const { return m_compassStage.get(); }
   korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collectionManager; }
@@ -245,8 +246,6 @@ public:
   // The near and far planes of a frame from the stages' range; never near > far.
   static void clipPlanes(bool reported, float stagesNear, float stagesFar, bool in2D, float minNearPlane,
                          float& nearDistance, float& farDistance);
-  // The picking square around (x, y): x0, y0, x1, y1, clipped at 0.
-  static void pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]);
   // Shows the terrain height marker at a position for that long.
   void setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>* color,
                               unsigned long long durationMs);
@@ -291,6 +290,7 @@ private:
 
   RendererScreenshots m_screenshots; // render thread
   ViewMarkers m_markers;
+  ShapeRenderables m_shapes;
 
   // Stages.
   RenderStageList m_stageList;
@@ -299,10 +299,6 @@ private:
   bool m_lodMeshDatasetTaken = false; // by the LOD-mesh renderer
   shp::SHPShapefileRenderer* m_shapefileRenderer = nullptr;
   std::unique_ptr<KorvaneRendererTerrainInfo> m_terrainInfo;
-  std::unique_ptr<ShapeRenderStage> m_shapeStage;
-  ShapeRenderableHandle* m_userTrackRenderable = nullptr; // owned by the shape stage
-  unsigned m_userTrackVertexCount = 0;
-  Vector3<float> m_userTrackLastVertex;
   SkyBoxRenderStage* m_skyBoxStage = nullptr;
   std::unique_ptr<GizmoRenderStage> m_gizmoStage;
   std::unique_ptr<CompassRenderStage> m_compassStage;
@@ -339,7 +335,6 @@ private:
   // sky box is render-thread only).
   std::string m_pendingSkyStyle; // guarded by the frame lock
 
-  float m_minimumIconHeightFactor = 0.25f;
 
   bool m_firstFrameAfterGLInit = false;
   std::atomic<bool> m_redrawRequested{false};

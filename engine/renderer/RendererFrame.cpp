@@ -162,8 +162,8 @@ bool RenderStageKorvaneRenderer::redrawRequested() const {
   bool wanted = false;
   if (m_terrainStage && m_terrainStage->renderingNeedsRefinement())
     wanted = true;
-  else if (m_shapeStage)
-    wanted = m_shapeStage->redrawRequested();
+  else if (const ShapeRenderStage* shapes = m_shapes.stage())
+    wanted = shapes->redrawRequested();
   std::pair<float, float> progress(0, 0);
   if (m_stageList.onReportProgress(progress) && progress.second > progress.first)
     wanted = true;
@@ -279,8 +279,8 @@ void RenderStageKorvaneRenderer::enable2DMapRendering(bool on) {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
     if (m_terrainStage)
       m_terrainStage->enable2DMapRendering(on);
-    if (m_shapeStage)
-      m_shapeStage->enable2DMapRendering(on);
+    if (ShapeRenderStage* shapes = m_shapes.stage())
+      shapes->enable2DMapRendering(on);
   }
   m_navigation->enable2DNavigation(on);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
