@@ -8,8 +8,8 @@
 // The service in five sources: construction and configuration
 // (RenderStageKorvaneRenderer.cpp), datasets and stage set-up
 // (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
-// frame with its queries (RendererFrame.cpp) and the shape renderables with
-// the shape stage's set-up (RendererShapes.cpp). Jobs of their own sit in
+// frame with its queries (RendererFrame.cpp) and the shape stage's set-up
+// with the shape operations (RendererShapes.cpp). Jobs of their own sit in
 // classes it holds: screenshots (RendererScreenshots), the markers with
 // their hide timer (ViewMarkers) and the shape renderables with picking and
 // the user's track (ShapeRenderables).

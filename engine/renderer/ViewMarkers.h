@@ -6,12 +6,13 @@
 // The gizmos themselves are drawn by the gizmo stage the renderer attaches;
 // where a marker stands is the caller's to work out (the ground, the map).
 //
-// Threads: any. m_mutex guards the named markers, the terrain height marker
-// and the pixel scale; m_timerMutex guards the timer's generation, and
-// m_threadMutex the timer's thread object. A frame reads the gizmos too: the
-// renderer calls in under its frame lock, so the frame lock always comes
-// first. Nothing here calls out while holding m_mutex or m_timerMutex (the
-// gizmo stage is handed its gizmos after them, the settings read before).
+// Threads: any. m_mutex guards the named markers, the terrain height
+// marker, the attached stage and the pixel scale; m_timerMutex guards the
+// timer's generation, and m_threadMutex the timer's thread object. A frame
+// reads the gizmos too: the renderer calls in under its frame lock, so the
+// frame lock always comes first. Nothing here calls out while holding
+// m_mutex or m_timerMutex (the gizmo stage is handed its gizmos after them,
+// the settings and icons are read before).
 
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/GeodCoord.h"

@@ -7,46 +7,26 @@
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/renderer/RendererScreenshots.h"
+#include "engine/renderer/tests/DecodedJpeg.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
-#include <fstream>
-#include <iterator>
+#include <array>
 #include <stdexcept>
 #include <vector>
 
 using korvaneGL::gl;
+using renderertest::decode;
+using renderertest::Decoded;
 namespace fs = boost::filesystem;
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb; // rows top to bottom
-};
-
-Picture decode(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Picture out;
-  tjhandle handle = tjInitDecompress();
-  int subsamp = 0, colorspace = 0;
-  if (!jpeg.empty() && tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &out.width, &out.height, &subsamp,
-                                           &colorspace) == 0) {
-    out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-    if (tjDecompress2(handle, jpeg.data(), jpeg.size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0) != 0)
-      out = Picture();
-  }
-  tjDestroy(handle);
-  return out;
-}
-
 // The pixel at (x, y), y counted from the top.
-std::array<int, 3> at(const Picture& p, int x, int y) {
+std::array<int, 3> at(const Decoded& p, int x, int y) {
   const std::size_t i = (static_cast<std::size_t>(y) * p.width + x) * 3;
   return {p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]};
 }
@@ -131,7 +111,7 @@ TEST_F(Screenshots, AreUprightAtTheirSizeAndGiveTheViewItsFramebufferBack) {
   EXPECT_EQ(boundFramebuffer(), view->name());
   EXPECT_EQ(f.GetError(), static_cast<GLenum>(GL_NO_ERROR));
 
-  const Picture shot = decode(path);
+  const Decoded shot = decode(path);
   ASSERT_EQ(shot.width, 16);
   ASSERT_EQ(shot.height, 8);
   for (int x : {0, 8, 15}) {
