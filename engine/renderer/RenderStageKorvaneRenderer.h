@@ -61,6 +61,7 @@ class SkyBoxRenderStage;
 class Terrain;
 class TerrainRenderStage;
 class TrackManagerAPI;
+class TrackLineQueue;
 class UserPosDirGizmo;
 struct ProxyInformation;
 namespace korvaneNet {
@@ -214,7 +215,9 @@ public:
   void stopThreads();
 
   // ---- set-up ----
-  void setTrackManager(TrackManagerAPI* trackManager) { m_trackManager.store(trackManager); }
+  // Frames take the manager's finished track lines from then on; null stops
+  // that. Frames never call the manager itself.
+  void setTrackManager(TrackManagerAPI* trackManager);
   TrackManagerAPI* getTrackManager() const { return m_trackManager.load(); }
   SkyBoxRenderStage* getSkyBoxRenderStage() const { return m_skyBoxStage; }
   // ---- ShapeRenderStageHost ----
@@ -285,7 +288,8 @@ private:
   std::shared_ptr<GeographyAPI> m_geography;
   std::shared_ptr<NavigationAPI> m_navigation;
   std::shared_ptr<GeoProcessingAPI> m_geoProcessing;
-  std::atomic<TrackManagerAPI*> m_trackManager{nullptr};
+  std::atomic<TrackManagerAPI*> m_trackManager{nullptr}; // which is attached; never called by frames
+  std::shared_ptr<TrackLineQueue> m_trackLines;          // atomic_load / atomic_store
   RenderManager* m_renderManager = nullptr;
 
   RendererScreenshots m_screenshots; // render thread

@@ -18,6 +18,7 @@
 #include "engine/stages/UserPositionGizmos.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/terrain/stage/Terrain.h"
+#include "engine/tracks/TrackLineQueue.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <algorithm>
@@ -41,6 +42,11 @@ template <typename F> bool inFrameState(RenderManager* manager, F read) {
 }
 } // namespace
 
+void RenderStageKorvaneRenderer::setTrackManager(TrackManagerAPI* trackManager) {
+  std::atomic_store(&m_trackLines, trackManager ? trackManager->frameLines() : nullptr);
+  m_trackManager.store(trackManager);
+}
+
 void RenderStageKorvaneRenderer::beginSynchronization() { m_frameMutex.lock(); }
 
 void RenderStageKorvaneRenderer::endSynchronization() { m_frameMutex.unlock(); }
@@ -56,11 +62,17 @@ bool RenderStageKorvaneRenderer::render() {
   }
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   try {
-    // Before the GL checks: tracks keep their renderables current even
-    // while no context is attached.
-    if (TrackManagerAPI* tracks = m_trackManager.load())
-      tracks->updateTrackRenderables();
-    return renderFrame();
+    // Before the GL checks: track lines reach the shape stage even while no
+    // context is attached. Only the queue and the stage are touched here.
+    std::size_t left = 0;
+    const std::shared_ptr<TrackLineQueue> lines = std::atomic_load(&m_trackLines);
+    if (lines && m_shapes.stage())
+      left = lines->drain(*this);
+    const bool again = renderFrame();
+    if (left == 0)
+      return again;
+    m_redrawRequested.store(true);
+    return true;
   } catch (const std::exception& e) {
     LOG_ERROR("Caught std::exception \"" << e.what() << " \" during render!");
   } catch (...) {

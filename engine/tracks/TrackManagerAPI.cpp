@@ -63,6 +63,8 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
 }
 
 TrackManagerAPI::~TrackManagerAPI() {
+  // The line thread may wait for room in the queue: closing it lets go.
+  m_lineWorker.stop([this] { m_frameLines->close(); });
   shutDownLiveTracking();
   for (unsigned i = 0;; ++i) {
     int id;
@@ -522,6 +524,7 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
   if (track.m_rendering || isTrackRenderingEnabled(trackId)) {
     if (std::find(m_updateList.begin(), m_updateList.end(), trackId) == m_updateList.end())
       m_updateList.push_back(trackId);
+    m_lineWorker.wake();
   }
   return result;
 }

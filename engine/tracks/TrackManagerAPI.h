@@ -9,7 +9,9 @@
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
+#include "engine/tracks/TrackLineQueue.h"
 #include "engine/tracks/TrackLineStyles.h"
+#include "engine/tracks/TrackLineWorker.h"
 #include "engine/tracks/TrackPhotoIcons.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
@@ -52,6 +54,7 @@ class ResidentLineStringRenderSettings;
 
 // What the track manager keeps per drawn piece of a track: the line handed
 // to the renderer, its settings, and the segment it draws (-1: a gap line).
+// The piece itself is named by its slot (TrackLineQueue.h).
 struct TrackData {
   std::shared_ptr<ResidentLineString3<float>> geometry;
   std::shared_ptr<ResidentLineStringRenderSettings> settings;
@@ -254,9 +257,14 @@ public:
   bool isTrackRenderingEnabled(int id) const;
   std::vector<unsigned long long> getTrackRenderableIds(int id) const;
   int getTrackIDfromShapeRenderableID(unsigned long long renderableId) const;
-  // The per-frame pass over the tracks that received samples.
+  // A pass over the tracks that received samples, applied to the renderer
+  // at once on the caller's thread.
   void updateTrackRenderables();
   void updateTrackRenderable(int trackId, int segmentIndex);
+  // The frame's end of the recorded tracks' lines. The first call starts the
+  // manager's line thread, which from then on prepares them as samples
+  // arrive and hands the finished pieces to this queue for the frame.
+  std::shared_ptr<TrackLineQueue> frameLines();
   bool shouldProjectOntoHeightField(const int& trackId) const;
   std::vector<int> getTrackUpdateList() const;
 
@@ -340,8 +348,12 @@ private:
   // Running figures per track, in m_tracks' order; null until first needed
   // for a track that was loaded (made from its samples then). Under m_mutex.
   mutable std::vector<IncrementalTrackStatistics*> m_statistics;
-  std::vector<std::list<std::pair<unsigned long long, TrackData>>> m_renderables;
+  std::vector<std::list<std::pair<std::shared_ptr<TrackLineSlot>, TrackData>>> m_renderables;
   std::vector<int> m_updateList;
+  // Between the line thread and the frame; the worker is stopped before any
+  // of the state its job reads goes.
+  std::shared_ptr<TrackLineQueue> m_frameLines = std::make_shared<TrackLineQueue>();
+  TrackLineWorker m_lineWorker;
   uint32_t m_storeCounter = 0;
   boost::posix_time::ptime m_lastStoreTime;
   mutable bool m_cacheValid = false;
@@ -400,7 +412,15 @@ private:
   std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track,
                                                           unsigned segment) const;
   std::vector<unsigned> takenSegments(const TrackLog& track) const;
-  void buildTrackRenderables(int id, unsigned index);
+  // The line steps below go to `queued` when given (the line thread's
+  // batch for the frame), else straight to the renderer. Under m_mutex.
+  void emitLineWork(TrackLineWork step, std::vector<TrackLineWork>* queued);
+  void buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued);
+  void enableTrackLines(int id, std::vector<TrackLineWork>* queued);
+  void rebuildTrackLines(int id, std::vector<TrackLineWork>* queued);
+  void updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued);
   void deleteTrackRenderables(unsigned index);
+  // The line thread's job: the queued tracks' lines, off to the frame.
+  void prepareQueuedLines();
   RecordingFilter m_recordingFilter;
 };

@@ -168,32 +168,46 @@ std::vector<unsigned> TrackManagerAPI::takenSegments(const TrackLog& track) cons
   return taken;
 }
 
-void TrackManagerAPI::buildTrackRenderables(int id, unsigned index) {
+void TrackManagerAPI::emitLineWork(TrackLineWork step, std::vector<TrackLineWork>* queued) {
+  if (queued)
+    queued->push_back(std::move(step));
+  else if (m_renderer)
+    applyTrackLineWork(*m_renderer, step);
+}
+
+void TrackManagerAPI::buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued) {
   TrackLog& track = *m_tracks[index];
   auto& list = m_renderables[index];
   std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
   for (unsigned segment : takenSegments(track)) {
     std::shared_ptr<ResidentLineString3<float>> line = segmentLine(id, track, segment);
     std::shared_ptr<ResidentLineStringRenderSettings> settings = getLineStringRenderingSettings(id);
-    const unsigned long long newId = m_renderer->createLineStringRenderable(line, settings);
-    if (!list.empty()) m_renderer->addToParent(list.back().first, newId);
-    list.emplace_back(newId, TrackData{line, settings, static_cast<int>(segment)});
-    if (!m_renderer->isShapeRenderableEnabled(newId)) m_renderer->enableShapeRenderable(newId);
+    auto slot = std::make_shared<TrackLineSlot>();
+    std::shared_ptr<TrackLineSlot> parent = list.empty() ? nullptr : list.back().first;
+    list.emplace_back(slot, TrackData{line, settings, static_cast<int>(segment)});
+    emitLineWork({TrackLineWork::Kind::Create, slot, parent, line, settings}, queued);
     lines.push_back(line);
   }
   if (track.m_temporary) return;
   const auto inactive = getInactiveLinesRenderingSettings();
-  for (const auto& gap : gapLines(lines))
-    list.emplace_back(m_renderer->createLineStringRenderable(gap, inactive), TrackData{gap, inactive, -1});
+  for (const auto& gap : gapLines(lines)) {
+    auto slot = std::make_shared<TrackLineSlot>();
+    list.emplace_back(slot, TrackData{gap, inactive, -1});
+    emitLineWork({TrackLineWork::Kind::Create, slot, nullptr, gap, inactive}, queued);
+  }
 }
 
 void TrackManagerAPI::deleteTrackRenderables(unsigned index) {
-  for (const auto& entry : m_renderables[index])
-    if (m_renderer) m_renderer->deleteShapeRenderable(entry.first);
+  for (const auto& entry : m_renderables[index]) {
+    const unsigned long long id = entry.first->drop();
+    if (id != 0 && m_renderer) m_renderer->deleteShapeRenderable(id);
+  }
   m_renderables[index].clear();
 }
 
-void TrackManagerAPI::enableTrackRendering(int id) {
+void TrackManagerAPI::enableTrackRendering(int id) { enableTrackLines(id, nullptr); }
+
+void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queued) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const unsigned index = requireIndex(id);
   m_tracks[index]->m_rendering = true;
@@ -207,11 +221,13 @@ void TrackManagerAPI::enableTrackRendering(int id) {
   }
   if (!m_renderer) return;
   if (m_renderables[index].empty()) {
-    buildTrackRenderables(id, index);
+    buildTrackRenderables(id, index, queued);
     return;
   }
   for (const auto& entry : m_renderables[index]) {
-    if (!m_renderer->enableShapeRenderable(entry.first)) {
+    // A piece still on its way to the frame is made enabled.
+    if (entry.first->state() == TrackLineSlot::State::Pending) continue;
+    if (!m_renderer->enableShapeRenderable(entry.first->id())) {
       // The renderer has forgotten it: drop the list; the next enable builds anew.
       disableTrackRendering(id);
       return;
@@ -232,12 +248,19 @@ void TrackManagerAPI::disableTrackRendering(int id) {
   }
 }
 
+void TrackManagerAPI::rebuildTrackLines(int id, std::vector<TrackLineWork>* queued) {
+  disableTrackRendering(id);
+  enableTrackLines(id, queued);
+}
+
 bool TrackManagerAPI::isTrackRenderingEnabled(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const unsigned index = findTrackByIdLocked(id);
   if (index == 0xFFFFFFFFu || index >= m_renderables.size() || !m_renderer) return false;
-  for (const auto& entry : m_renderables[index])
-    if (m_renderer->isShapeRenderableEnabled(entry.first)) return true;
+  for (const auto& entry : m_renderables[index]) {
+    if (entry.first->state() == TrackLineSlot::State::Pending) return true;
+    if (m_renderer->isShapeRenderableEnabled(entry.first->id())) return true;
+  }
   return false;
 }
 
@@ -246,15 +269,17 @@ std::vector<unsigned long long> TrackManagerAPI::getTrackRenderableIds(int id) c
   const unsigned index = requireIndex(id);
   std::vector<unsigned long long> ids;
   if (index < m_renderables.size())
-    for (const auto& entry : m_renderables[index]) ids.push_back(entry.first);
+    for (const auto& entry : m_renderables[index])
+      if (entry.first->id() != 0) ids.push_back(entry.first->id());
   return ids;
 }
 
 int TrackManagerAPI::getTrackIDfromShapeRenderableID(unsigned long long renderableId) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (renderableId == 0) return InvalidTrackId;
   for (unsigned i = 0; i < m_tracks.size() && i < m_renderables.size(); ++i) {
     for (const auto& entry : m_renderables[i]) {
-      if (entry.first != renderableId) continue;
+      if (entry.first->id() != renderableId) continue;
       const int id = trackIdFromUuid(m_tracks[i]->getUuid());
       m_cacheValid = true;
       m_cacheId = id;
@@ -276,10 +301,35 @@ void TrackManagerAPI::updateTrackRenderables() {
   // cannot make the pass skip another one.
   std::vector<int> pending;
   pending.swap(m_updateList);
-  for (int id : pending) updateTrackRenderable(id, -1);
+  for (int id : pending) updateTrackLines(id, -1, nullptr);
+}
+
+std::shared_ptr<TrackLineQueue> TrackManagerAPI::frameLines() {
+  m_lineWorker.start([this] { prepareQueuedLines(); });
+  // Samples may have arrived before the frame asked.
+  m_lineWorker.wake();
+  return m_frameLines;
+}
+
+void TrackManagerAPI::prepareQueuedLines() {
+  std::vector<TrackLineWork> steps;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::vector<int> pending;
+    pending.swap(m_updateList);
+    for (int id : pending) updateTrackLines(id, -1, &steps);
+  }
+  if (steps.empty()) return;
+  // Outside the manager's lock: a full queue waits for frames, not the
+  // manager's callers.
+  if (m_frameLines->push(std::move(steps)) && m_renderer) m_renderer->requestRedraw();
 }
 
 void TrackManagerAPI::updateTrackRenderable(int trackId, int segmentIndex) {
+  updateTrackLines(trackId, segmentIndex, nullptr);
+}
+
+void TrackManagerAPI::updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const unsigned index = findTrackByIdLocked(trackId);
   if (index == 0xFFFFFFFFu) {
@@ -293,21 +343,20 @@ void TrackManagerAPI::updateTrackRenderable(int trackId, int segmentIndex) {
   }
   if (!m_renderer) return;
   if (index >= m_renderables.size() || m_renderables[index].empty()) {
-    enableTrackRendering(trackId);
+    enableTrackLines(trackId, queued);
     return;
   }
   auto& list = m_renderables[index];
   // The list holds the drawn segments first, then the gaps. Recording only
   // appends samples and segments; anything else is built anew.
   const std::vector<unsigned> taken = takenSegments(track);
-  std::vector<std::list<std::pair<unsigned long long, TrackData>>::iterator> segments, gaps;
+  std::vector<std::list<std::pair<std::shared_ptr<TrackLineSlot>, TrackData>>::iterator> segments, gaps;
   for (auto it = list.begin(); it != list.end(); ++it) (it->second.segment >= 0 ? segments : gaps).push_back(it);
   bool prefix = !segments.empty() && segments.size() <= taken.size();
   for (std::size_t j = 0; prefix && j < segments.size(); ++j)
     prefix = segments[j]->second.segment == static_cast<int>(taken[j]);
   if (!prefix) {
-    disableTrackRendering(trackId);
-    enableTrackRendering(trackId);
+    rebuildTrackLines(trackId, queued);
     return;
   }
 
@@ -322,34 +371,34 @@ void TrackManagerAPI::updateTrackRenderable(int trackId, int segmentIndex) {
     std::shared_ptr<ResidentLineString3<float>> line = segmentLine(trackId, track, taken[j]);
     lines.push_back(line);
     if (j < segments.size()) {
-      m_renderer->updateLineStringRenderable(segments[j]->first, line);
       segments[j]->second.geometry = line;
+      emitLineWork({TrackLineWork::Kind::Update, segments[j]->first, nullptr, line, nullptr}, queued);
       continue;
     }
     std::shared_ptr<ResidentLineStringRenderSettings> settings = getLineStringRenderingSettings(trackId);
-    const unsigned long long newId = m_renderer->createLineStringRenderable(line, settings);
-    m_renderer->addToParent(std::prev(insertAt)->first, newId);
-    list.insert(insertAt, std::make_pair(newId, TrackData{line, settings, static_cast<int>(taken[j])}));
-    if (!m_renderer->isShapeRenderableEnabled(newId)) m_renderer->enableShapeRenderable(newId);
+    auto slot = std::make_shared<TrackLineSlot>();
+    std::shared_ptr<TrackLineSlot> parent = std::prev(insertAt)->first;
+    list.insert(insertAt, std::make_pair(slot, TrackData{line, settings, static_cast<int>(taken[j])}));
+    emitLineWork({TrackLineWork::Kind::Create, slot, parent, line, settings}, queued);
   }
   if (track.m_temporary) return;
 
   const auto wanted = gapLines(lines);
   if (wanted.size() < gaps.size()) {
-    disableTrackRendering(trackId);
-    enableTrackRendering(trackId);
+    rebuildTrackLines(trackId, queued);
     return;
   }
   const auto inactive = getInactiveLinesRenderingSettings();
   for (std::size_t g = 0; g < wanted.size(); ++g) {
     if (g < gaps.size()) {
       if (!sameVertices(*gaps[g]->second.geometry, *wanted[g])) {
-        m_renderer->updateLineStringRenderable(gaps[g]->first, wanted[g]);
         gaps[g]->second.geometry = wanted[g];
+        emitLineWork({TrackLineWork::Kind::Update, gaps[g]->first, nullptr, wanted[g], nullptr}, queued);
       }
       continue;
     }
-    list.emplace_back(m_renderer->createLineStringRenderable(wanted[g], inactive),
-                      TrackData{wanted[g], inactive, -1});
+    auto slot = std::make_shared<TrackLineSlot>();
+    list.emplace_back(slot, TrackData{wanted[g], inactive, -1});
+    emitLineWork({TrackLineWork::Kind::Create, slot, nullptr, wanted[g], inactive}, queued);
   }
 }

@@ -1,7 +1,7 @@
 // The renderer service among the services that use it, all real, on the
 // offscreen context: the shape database over its shape stages, navigation
-// reading depth through it, and the track manager whose renderables every
-// frame brings up to date, drawn, picked and resolved back to their track.
+// reading depth through it, and the track manager whose recorded lines
+// frames take ready-made, drawn, picked and resolved back to their track.
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
@@ -19,12 +19,17 @@
 #include "engine/shapes/render/LineStringRenderSettings.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
+#include "tests/support/GLPixels.h"
+#include "tests/support/Wait.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/uuid/random_generator.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using renderertest::Engine;
 using renderertest::kHeight;
@@ -40,6 +45,7 @@ constexpr float kPeakLat = 37.5775f, kPeakLon = -105.4856f;
 class MemoryTrackManager : public TrackManagerAPI {
 public:
   using TrackManagerAPI::TrackManagerAPI;
+  using TrackManagerAPI::m_mutex; // for a test that holds it elsewhere
   bool store(int) override { return true; }
 
 protected:
@@ -113,23 +119,81 @@ TEST_F(RendererWiring, NavigationReadsDepthThroughTheRenderer) {
   EXPECT_LT((ground - there).length(), 100.0);
 }
 
-TEST_F(RendererWiring, FramesUpdateTrackRenderablesOnlyOnceTheTrackManagerIsAttached) {
+TEST_F(RendererWiring, RecordedLinesReachFramesOnlyOnceTheTrackManagerIsAttached) {
   const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
   const int id = tracks->createTrack("", false);
   tracks->enableTrackRendering(id);
   tracks->addSample(id, kPeakLat, kPeakLon, 0, 3, at(0), false, false, false, false);
   ASSERT_EQ(tracks->getTrackUpdateList(), std::vector<int>{id});
-  // Not attached: frames leave the list alone (with or without a context).
+  // Not attached: nothing prepares the recorded lines, frames or not.
   engine.renderer->setTrackManager(nullptr);
   engine.api->render();
   EXPECT_EQ(tracks->getTrackUpdateList(), std::vector<int>{id});
-  // Attached: the next frame takes it, before it even needs the context.
+  // Attached: the manager's line thread takes the list, and frames take its
+  // lines, before they even need the context.
   engine.renderer->setTrackManager(tracks.get());
-  engine.api->render();
-  EXPECT_TRUE(tracks->getTrackUpdateList().empty());
+  const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
+  const auto taken = [&] {
+    engine.api->render();
+    const TrackLineQueue::Counters counters = lines->counters();
+    return tracks->getTrackUpdateList().empty() && counters.pushed > 0 && counters.waiting == 0;
+  };
+  ASSERT_TRUE(testsupport::waitFor(taken));
+  const std::size_t pushed = lines->counters().pushed;
   tracks->addSample(id, kPeakLat + 0.001f, kPeakLon, 0, 3, at(1), false, false, false, false);
   drawView();
-  EXPECT_TRUE(tracks->getTrackUpdateList().empty());
+  ASSERT_TRUE(testsupport::waitFor([&] { return lines->counters().pushed > pushed && taken(); }));
+  EXPECT_EQ(lines->counters().applied, lines->counters().pushed);
+  engine.renderer->setTrackManager(nullptr);
+}
+
+TEST_F(RendererWiring, ARecordedTrackAppearsWhileItsManagerIsHeldElsewhere) {
+  const auto tracks = std::static_pointer_cast<MemoryTrackManager>(trackManager());
+  engine.renderer->setTrackManager(tracks.get());
+  const int id = tracks->createTrack("", false);
+  tracks->enableTrackRendering(id);
+  drawView();
+  for (int i = 0; i < 20; ++i)
+    tracks->addSample(id, kPeakLat - 0.01f, kPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+  const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
+  ASSERT_TRUE(testsupport::waitFor([&] { return tracks->getTrackUpdateList().empty() && lines->counters().waiting > 0; }));
+
+  // Another thread holds the manager's lock all through the frames: a frame
+  // that called into the manager would wait for it.
+  std::atomic<bool> held{false}, release{false}, waitedOut{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> lock(tracks->m_mutex);
+    held = true;
+    waitedOut = !testsupport::waitFor([&] { return release.load(); }, 120.0);
+  });
+  const bool holding = testsupport::waitFor([&] { return held.load(); });
+  if (holding) {
+    drawView();
+    testsupport::waitFor([&] {
+      engine.api->render();
+      return lines->counters().waiting == 0;
+    });
+    // The stage lays a new line out over the frames that follow.
+    for (int i = 0; i < 40 && engine.api->render(); ++i) {
+    }
+  }
+  const std::size_t appliedWhileHeld = lines->counters().applied;
+  testsupport::keepFrame(*engine.context, "track-appears-while-manager-held");
+  release = true;
+  holder.join();
+  ASSERT_TRUE(holding);
+  EXPECT_FALSE(waitedOut) << "the frames waited for the track manager";
+  EXPECT_GT(appliedWhileHeld, 0u);
+  EXPECT_EQ(lines->counters().waiting, 0u);
+  // Drawn where the frames put it: picked back to its track.
+  const std::vector<unsigned long long> ids = tracks->getTrackRenderableIds(id);
+  ASSERT_EQ(ids.size(), 1u);
+  float x = 0, y = 0;
+  ASSERT_TRUE(engine.api->suggestShapeRenderableMarkerPosition(ids[0], x, y));
+  const std::vector<ShapeRenderableID> picked =
+      engine.api->pickShapeRenderable(static_cast<unsigned>(x), static_cast<unsigned>(y), 6);
+  ASSERT_FALSE(picked.empty()) << x << " " << y;
+  EXPECT_EQ(tracks->getTrackIDfromShapeRenderableID(picked.front()), id);
   engine.renderer->setTrackManager(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "engine/stages/tests/FakeRenderer.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -292,4 +293,58 @@ TEST(TrackRenderingTest, APassSkipsNoQueuedTrackWhenAnotherIsRebuilt) {
   EXPECT_GT(x.renderer->updates, updatesBefore);
   const auto& bLine = *x.r(x.m->getTrackRenderableIds(b)[0]).line;
   EXPECT_EQ(bLine.getVertexCount(), 3u);
+}
+
+TEST(TrackRenderingTest, RecordedLinesReachTheRendererOnlyThroughTheFramesQueue) {
+  RenderFixture x;
+  const int id = x.m->createTrack("", false);
+  x.m->enableTrackRendering(id);
+  const int made = x.renderer->creations;
+  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  EXPECT_EQ(x.m->frameLines(), frame) << "one queue, one line thread";
+  for (int i = 0; i < 200; ++i) {
+    const bool newSegment = i == 120 || i == 170;
+    x.m->addSample(id, 46.0f + i * 0.0001f, 7.0f + (i >= 120) * 0.01f, 800.0f, 3.0f, at(i), newSegment, false,
+                   false, false);
+  }
+  // Only the frame's side is played here: the line thread never reaches the
+  // renderer for a recording, so the fake is not shared between threads.
+  const auto drawn = [&] {
+    frame->drain(*x.renderer);
+    const auto ids = x.m->getTrackRenderableIds(id);
+    if (ids.size() != 5) return false;
+    unsigned vertices = 0;
+    for (auto renderable : ids) vertices += x.r(renderable).line->getVertexCount();
+    return vertices == 200 + 2 * 2;
+  };
+  ASSERT_TRUE(testsupport::waitFor(drawn)) << x.renderer->describe(x.m->getTrackRenderableIds(id));
+  EXPECT_TRUE(x.m->getTrackUpdateList().empty());
+  const TrackLineQueue::Counters counters = frame->counters();
+  EXPECT_EQ(static_cast<std::size_t>(x.renderer->creations - made + x.renderer->updates), counters.applied)
+      << "every change came through the queue";
+  EXPECT_EQ(x.renderer->creations, 5) << "updated in place, never rebuilt";
+
+  const auto recorded = x.m->getTrackRenderableIds(id);
+  const std::string queued = x.renderer->describe(recorded);
+  x.m->disableTrackRendering(id);
+  x.m->enableTrackRendering(id);
+  EXPECT_EQ(x.renderer->describe(x.m->getTrackRenderableIds(id)), queued) << "as a fresh build draws it";
+}
+
+TEST(TrackRenderingTest, PiecesOnTheirWayCountAsShownAndAreDroppedWithTheirTrack) {
+  RenderFixture x;
+  const int id = x.track({3});
+  x.m->enableTrackRendering(id);
+  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  x.m->addSample(id, 46.5f, 7.5f, 800.0f, 3.0f, at(100), true, false, false, false);
+  ASSERT_TRUE(testsupport::waitFor([&] { return frame->counters().waiting == 3; }))
+      << "the grown segment, the new one and the gap between";
+  EXPECT_EQ(x.m->getTrackRenderableIds(id).size(), 1u) << "ids only once the frame made them";
+  EXPECT_TRUE(x.m->isTrackRenderingEnabled(id));
+  x.m->enableTrackRendering(id);
+  EXPECT_EQ(x.renderer->creations, 1) << "enabling again waits for them instead of rebuilding";
+  x.m->disableTrackRendering(id);
+  EXPECT_EQ(frame->drain(*x.renderer), 0u);
+  EXPECT_TRUE(x.renderer->renderables.empty()) << "nothing made for a track no longer shown";
+  EXPECT_EQ(frame->counters().skipped, 3u);
 }
