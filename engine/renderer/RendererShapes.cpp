@@ -38,8 +38,7 @@ bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
   const GeodCoordT<float> centre = datum.toGeodetic(mean);
   const Vector3<float> east = datum.getEastVector(centre), north = datum.getNorthVector(centre),
                        normal = datum.getNormalVector(centre);
-  const Matrix3x3T<double> orientation(east.x, east.y, east.z, north.x, north.y, north.z, normal.x, normal.y,
-                                       normal.z);
+  const Matrix3x3T<double> orientation(east.x, east.y, east.z, north.x, north.y, north.z, normal.x, normal.y, normal.z);
   if (ShapeRenderStage* old = m_shapes.stage())
     m_stageList.removeStage(old);
   auto stage = std::make_unique<ShapeRenderStage>(Vector3<double>(c[0].x, c[0].y, c[0].z), orientation,
@@ -74,7 +73,8 @@ ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
   return m_shapes.stage();
 }
 
-std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::pickShapeRenderable(unsigned int x, unsigned int y, unsigned int radius) {
+std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::pickShapeRenderable(unsigned int x, unsigned int y,
+                                                                               unsigned int radius) {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   if (!m_renderManager || !getNewShapeRenderStage())
     return {};
@@ -82,30 +82,35 @@ std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::pickShapeRenderable(u
 }
 
 ShapeRenderableID RenderStageKorvaneRenderer::createLineStringRenderable(std::shared_ptr<LineString3<float>> line) {
-  return createLineStringRenderable(
-      std::move(line), std::make_shared<ResidentLineStringRenderSettings>(
-                           Vector4<float>(1, 1, 1, 1), Vector4<float>(1, 0.95f, 0.25f, 1), 0.5f, 50.0f, 20.0f,
-                           60000.0f, 50000.0f, false, false));
+  return createLineStringRenderable(std::move(line), std::make_shared<ResidentLineStringRenderSettings>(
+                                                         Vector4<float>(1, 1, 1, 1), Vector4<float>(1, 0.95f, 0.25f, 1),
+                                                         0.5f, 50.0f, 20.0f, 60000.0f, 50000.0f, false, false));
 }
 
-ShapeRenderableID RenderStageKorvaneRenderer::createLineStringRenderable(std::shared_ptr<LineString3<float>> line,
-                                                std::shared_ptr<LineStringRenderSettings> settings) {
+ShapeRenderableID
+RenderStageKorvaneRenderer::createLineStringRenderable(std::shared_ptr<LineString3<float>> line,
+                                                       std::shared_ptr<LineStringRenderSettings> settings) {
   return m_shapes.createLineString(std::move(line), std::move(settings));
 }
 
-ShapeRenderableID RenderStageKorvaneRenderer::createShapeIcon(float longitude, float latitude, const std::string& icon, const std::string& label,
-                                     const std::string&, const std::string&, const std::string&, float extent,
-                                     float elevation, float nearCull, float farCull, int fontSize,
-                                     const Vector4<float>& fontColour, bool hasLine, bool elevationIsAbsolute) {
+ShapeRenderableID RenderStageKorvaneRenderer::createShapeIcon(float longitude, float latitude, const std::string& icon,
+                                                              const std::string& label, const std::string&,
+                                                              const std::string&, const std::string&, float extent,
+                                                              float elevation, float nearCull, float farCull,
+                                                              int fontSize, const Vector4<float>& fontColour,
+                                                              bool hasLine, bool elevationIsAbsolute) {
   return m_shapes.createIcon(longitude, latitude, icon, label, extent, elevation, nearCull, farCull, fontSize,
                              fontColour, hasLine, elevationIsAbsolute);
 }
 
-void RenderStageKorvaneRenderer::updateLineStringRenderable(ShapeRenderableID id, std::shared_ptr<LineString3<float>> line) {
+void RenderStageKorvaneRenderer::updateLineStringRenderable(ShapeRenderableID id,
+                                                            std::shared_ptr<LineString3<float>> line) {
   m_shapes.updateLineString(id, std::move(line));
 }
 
-void RenderStageKorvaneRenderer::addToParent(ShapeRenderableID parent, ShapeRenderableID child) { m_shapes.addToParent(parent, child); }
+void RenderStageKorvaneRenderer::addToParent(ShapeRenderableID parent, ShapeRenderableID child) {
+  m_shapes.addToParent(parent, child);
+}
 
 bool RenderStageKorvaneRenderer::enableShapeRenderable(ShapeRenderableID id) { return m_shapes.enable(id); }
 
@@ -117,27 +122,43 @@ void RenderStageKorvaneRenderer::deleteShapeRenderable(ShapeRenderableID id) { m
 
 void RenderStageKorvaneRenderer::highlightShapeRenderable(ShapeRenderableID id) { m_shapes.highlight(id); }
 
-std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::getHighlightedShapeRenderables() const { return m_shapes.highlighted(); }
+std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::getHighlightedShapeRenderables() const {
+  return m_shapes.highlighted();
+}
 
 void RenderStageKorvaneRenderer::unhighlightShapeRenderables() { m_shapes.unhighlightAll(); }
 
 void RenderStageKorvaneRenderer::unhighlightShapeRenderable(ShapeRenderableID id) { m_shapes.unhighlight(id); }
 
-void RenderStageKorvaneRenderer::enableShapeFade(ShapeRenderableID id) { m_shapes.setFlags(id, ShapeStyle::Fade, true); }
+void RenderStageKorvaneRenderer::enableShapeFade(ShapeRenderableID id) {
+  m_shapes.setFlags(id, ShapeStyle::Fade, true);
+}
 
-void RenderStageKorvaneRenderer::disableShapeFade(ShapeRenderableID id) { m_shapes.setFlags(id, ShapeStyle::Fade, false); }
+void RenderStageKorvaneRenderer::disableShapeFade(ShapeRenderableID id) {
+  m_shapes.setFlags(id, ShapeStyle::Fade, false);
+}
 
-bool RenderStageKorvaneRenderer::isShapeFadeEnabled(ShapeRenderableID id) const { return m_shapes.hasFlags(id, ShapeStyle::Fade); }
+bool RenderStageKorvaneRenderer::isShapeFadeEnabled(ShapeRenderableID id) const {
+  return m_shapes.hasFlags(id, ShapeStyle::Fade);
+}
 
-void RenderStageKorvaneRenderer::enableShapeBold(ShapeRenderableID id) { m_shapes.setFlags(id, ShapeStyle::Bold, true); }
+void RenderStageKorvaneRenderer::enableShapeBold(ShapeRenderableID id) {
+  m_shapes.setFlags(id, ShapeStyle::Bold, true);
+}
 
-void RenderStageKorvaneRenderer::disableShapeBold(ShapeRenderableID id) { m_shapes.setFlags(id, ShapeStyle::Bold, false); }
+void RenderStageKorvaneRenderer::disableShapeBold(ShapeRenderableID id) {
+  m_shapes.setFlags(id, ShapeStyle::Bold, false);
+}
 
-bool RenderStageKorvaneRenderer::isShapeBoldEnabled(ShapeRenderableID id) const { return m_shapes.hasFlags(id, ShapeStyle::Bold); }
+bool RenderStageKorvaneRenderer::isShapeBoldEnabled(ShapeRenderableID id) const {
+  return m_shapes.hasFlags(id, ShapeStyle::Bold);
+}
 
 const ShapeStyle& RenderStageKorvaneRenderer::getShapeStyle(ShapeRenderableID id) const { return m_shapes.style(id); }
 
-void RenderStageKorvaneRenderer::setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) { m_shapes.setStyle(id, style); }
+void RenderStageKorvaneRenderer::setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) {
+  m_shapes.setStyle(id, style);
+}
 
 bool RenderStageKorvaneRenderer::isShapeVisible(ShapeRenderableID id) const { return m_shapes.isVisible(id); }
 
@@ -149,8 +170,8 @@ bool RenderStageKorvaneRenderer::suggestShapeRenderableMarkerPosition(ShapeRende
   return m_shapes.suggestMarkerPosition(m_navigation->getCamera(), id, x, y);
 }
 
-bool RenderStageKorvaneRenderer::suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float nearX, float nearY, float& x,
-                                             float& y) const {
+bool RenderStageKorvaneRenderer::suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float nearX, float nearY,
+                                                                      float& x, float& y) const {
   return m_shapes.suggestMarkerPosition(m_navigation->getCamera(), id, nearX, nearY, x, y);
 }
 

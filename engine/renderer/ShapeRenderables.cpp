@@ -58,10 +58,9 @@ ShapeRenderableID ShapeRenderables::createLineString(std::shared_ptr<LineString3
 }
 
 ShapeRenderableID ShapeRenderables::createIcon(float longitude, float latitude, const std::string& icon,
-                                               const std::string& label, float extent, float elevation,
-                                               float nearCull, float farCull, int fontSize,
-                                               const Vector4<float>& fontColour, bool hasLine,
-                                               bool elevationIsAbsolute) {
+                                               const std::string& label, float extent, float elevation, float nearCull,
+                                               float farCull, int fontSize, const Vector4<float>& fontColour,
+                                               bool hasLine, bool elevationIsAbsolute) {
   ShapeRenderStage* shapes = nullptr;
   float minimumHeightFactor = 0;
   {
@@ -183,8 +182,7 @@ float ShapeRenderables::estimatedDistance(ShapeRenderableID id, const Vector3<do
   return shapes ? shapes->getEstimatedDistance(id, from) : -1.0f;
 }
 
-bool ShapeRenderables::suggestMarkerPosition(const Camera& camera, ShapeRenderableID id, float& x,
-                                             float& y) const {
+bool ShapeRenderables::suggestMarkerPosition(const Camera& camera, ShapeRenderableID id, float& x, float& y) const {
   ShapeRenderStage* shapes = stage();
   Vector2<float> out;
   if (!shapes || !shapes->suggestMarkerPosition(camera, id, out))
@@ -221,8 +219,8 @@ void ShapeRenderables::pickRectangle(unsigned x, unsigned y, unsigned radius, un
   rectangle[3] = y + radius;
 }
 
-std::vector<ShapeRenderableID> ShapeRenderables::pick(RenderManager& manager, TerrainRenderStage* terrain,
-                                                      unsigned x, unsigned y, unsigned radius) {
+std::vector<ShapeRenderableID> ShapeRenderables::pick(RenderManager& manager, TerrainRenderStage* terrain, unsigned x,
+                                                      unsigned y, unsigned radius) {
   ShapeRenderStage* shapes = stage();
   if (!shapes)
     return {};

@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-ViewMarkers::ViewMarkers(std::shared_ptr<AssetLoaderAPI> assets,
-                                 std::shared_ptr<ConfigurationAPI> configuration, float pixelScale)
+ViewMarkers::ViewMarkers(std::shared_ptr<AssetLoaderAPI> assets, std::shared_ptr<ConfigurationAPI> configuration,
+                         float pixelScale)
     : m_assets(std::move(assets)), m_configuration(std::move(configuration)), m_pixelScale(pixelScale) {}
 
 ViewMarkers::~ViewMarkers() {
@@ -158,7 +158,7 @@ std::vector<std::pair<std::string, GeodCoordT<double>>> ViewMarkers::positions()
 // ---- the terrain height marker ----
 
 void ViewMarkers::showTerrainHeightMarker(const GeodCoordT<double>& position, double height,
-                                              unsigned long long durationMs) {
+                                          unsigned long long durationMs) {
   stopTimer();
   {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -37,7 +37,7 @@ public:
   // The markers' size, icon and the terrain height marker's colour come
   // from the configuration, read as each marker is made.
   ViewMarkers(std::shared_ptr<AssetLoaderAPI> assets, std::shared_ptr<ConfigurationAPI> configuration,
-                  float pixelScale);
+              float pixelScale);
   // Joins the hide timer.
   ~ViewMarkers();
   ViewMarkers(const ViewMarkers&) = delete;

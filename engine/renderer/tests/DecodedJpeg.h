@@ -23,8 +23,8 @@ inline Decoded decode(const std::string& path) {
   Decoded out;
   tjhandle handle = tjInitDecompress();
   int subsamp = 0, colorspace = 0;
-  if (!jpeg.empty() && tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &out.width, &out.height, &subsamp,
-                                           &colorspace) == 0) {
+  if (!jpeg.empty() &&
+      tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &out.width, &out.height, &subsamp, &colorspace) == 0) {
     out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
     if (tjDecompress2(handle, jpeg.data(), jpeg.size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0) != 0)
       out = Decoded();
