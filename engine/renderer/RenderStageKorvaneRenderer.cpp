@@ -4,6 +4,7 @@
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/config/RenderSettings.h"
 #include "engine/foundation/threading/Base.h"
 #include "engine/foundation/threading/ProcessExit.h"
@@ -11,6 +12,7 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/render/RenderManager.h"
+#include "engine/render/gl/GLFunctions.h"
 #include "engine/renderer/RendererAdapters.h"
 #include "engine/renderer/RendererSettings.h"
 #include "engine/renderer/TerrainRenderStage.h"
@@ -33,6 +35,8 @@
 #include <limits>
 #include <stdexcept>
 
+using korvaneGL::gl;
+
 namespace {
 float pixelScaleOf(const DisplayInformationAPI& display) {
   float x = 0, y = 0;
@@ -49,7 +53,9 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
     : m_assetLoader(std::move(assetLoader)), m_collision(std::move(collision)),
       m_configuration(std::move(configuration)), m_displayInformation(std::move(displayInformation)),
       m_geography(std::move(geography)), m_navigation(std::move(navigation)),
-      m_geoProcessing(std::move(geoProcessing)) {
+      m_geoProcessing(std::move(geoProcessing)),
+      m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }),
+      m_markers(m_assetLoader, m_configuration, 1.0f), m_shapes(m_geoProcessing) {
   if (!m_configuration || !m_displayInformation || !m_navigation)
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
@@ -63,10 +69,10 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
   const INIFile& ini = settings();
   m_userPositionMarkerColor = ini.get(SETTING_USER_POSITION_MARKER_COLOR);
   m_dpiScale = pixelScaleOf(*m_displayInformation);
+  m_markers.setPixelScale(m_dpiScale);
   m_userPositionMarkerEnabled = true;
-  m_terrainHeightMarkerColor = ini.get(SETTING_TERRAIN_HEIGHT_MARKER_COLOR);
   Base::init();
-  m_minimumIconHeightFactor = ini.get(SETTING_MINIMUM_ICON_HEIGHT_FACTOR);
+  m_shapes.setMinimumIconHeightFactor(ini.get(SETTING_MINIMUM_ICON_HEIGHT_FACTOR));
   if (!initialize())
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_navigation->setFOV(ini.get(SETTING_VERTICAL_FOV));
@@ -80,7 +86,7 @@ RenderStageKorvaneRenderer::~RenderStageKorvaneRenderer() {
   process_exit::cancel(this);
   cleanup();
   // The hide timer is joined, never left to write into a freed renderer.
-  stopMarkerTimer();
+  m_markers.stopTimer();
 }
 
 INIFile& RenderStageKorvaneRenderer::settings() const { return m_configuration->getConfiguration(); }
@@ -146,11 +152,11 @@ void RenderStageKorvaneRenderer::cleanup() {
   m_collectionManager = nullptr;
   delete m_shapefileRenderer;
   m_shapefileRenderer = nullptr;
-  m_userTrackRenderable = nullptr;
-  m_shapeStage.reset();
+  m_shapes.setStage(nullptr);
   m_terrainInfo.reset();
   delete m_skyBoxStage;
   m_skyBoxStage = nullptr;
+  m_markers.attach(nullptr);
   m_gizmoStage.reset();
   m_compassStage.reset();
   for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
@@ -179,24 +185,22 @@ unsigned RenderStageKorvaneRenderer::orientationCode(DisplayInformationAPI::Disp
 void RenderStageKorvaneRenderer::onResolutionChange(unsigned int, unsigned int) {
   m_dpiScale = pixelScaleOf(*m_displayInformation);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  if (m_shapeStage)
-    m_shapeStage->setPixelScale(m_dpiScale);
+  if (ShapeRenderStage* shapes = m_shapes.stage())
+    shapes->setPixelScale(m_dpiScale);
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setPixelScale(m_dpiScale);
-  if (m_terrainHeightMarker)
-    m_terrainHeightMarker->setPixelScale(m_dpiScale);
+  m_markers.setPixelScale(m_dpiScale);
 }
 
 void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::DisplayOrientation orientation) {
   LOG_INFO(10, "Orientation changed to " << static_cast<int>(orientation));
   const unsigned code = orientationCode(orientation);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  if (m_shapeStage)
-    m_shapeStage->setDisplayOrientation(code);
+  if (ShapeRenderStage* shapes = m_shapes.stage())
+    shapes->setDisplayOrientation(code);
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setDisplayOrientation(code);
-  if (m_terrainHeightMarker)
-    m_terrainHeightMarker->setDisplayOrientation(code);
+  m_markers.setDisplayOrientation(code);
   if (m_compassStage)
     m_compassStage->setDisplayOrientation(code);
 }
@@ -332,8 +336,7 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
   m_firstFrameAfterGLInit = true;
   m_renderManager = RenderManager::instance();
   // Names of an earlier context mean nothing in this one.
-  m_screenshotFramebuffer = m_screenshotColorBuffer = m_screenshotDepthBuffer = 0;
-  m_screenshotWidth = m_screenshotHeight = 0;
+  m_screenshots.forgetContext();
   unsigned int width = 0, height = 0;
   m_displayInformation->getResolution(width, height);
   m_renderManager->setViewport(0, 0, static_cast<int>(width), static_cast<int>(height), false);
@@ -341,8 +344,8 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
     m_terrainStage->initializeGLContext(m_renderManager);
   if (m_lodMeshRenderer)
     m_lodMeshRenderer->initializeGLContext(m_renderManager);
-  if (m_shapeStage)
-    m_shapeStage->initializeGLContext(m_renderManager);
+  if (ShapeRenderStage* shapes = m_shapes.stage())
+    shapes->initializeGLContext(m_renderManager);
   if (m_gizmoStage)
     m_gizmoStage->initializeGLContext(m_renderManager);
   if (m_compassStage)
@@ -357,8 +360,8 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
     m_terrainStage->deinitializeGLContext();
   if (m_lodMeshRenderer)
     m_lodMeshRenderer->deinitializeGLContext();
-  if (m_shapeStage)
-    m_shapeStage->deinitializeGLContext();
+  if (ShapeRenderStage* shapes = m_shapes.stage())
+    shapes->deinitializeGLContext();
   if (m_skyBoxStage)
     m_skyBoxStage->deinitializeGLContext();
   if (m_gizmoStage)
@@ -366,10 +369,43 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
   if (m_compassStage)
     m_compassStage->deinitializeGLContext();
   if (m_renderManager)
-    releaseScreenshotFBO();
+    m_screenshots.release();
   if (m_renderManager)
     m_renderManager->deinitializeGLContext();
   m_renderManager = nullptr;
+}
+
+std::string RenderStageKorvaneRenderer::renderScreenshot() {
+  // Without an attached context there is nothing to ask GL.
+  if (!m_renderManager) {
+    LOG_ERROR("Setup of the ScreenshotFBO failed!");
+    return std::string();
+  }
+  auto& f = gl();
+  while (f.GetError() != GL_NO_ERROR)
+    LOG_WARNING(1, "GL_ERROR is set before screenshot");
+  unsigned w = 0, h = 0;
+  m_displayInformation->getResolution(w, h);
+  if (w == 0 || h == 0 || !m_screenshots.begin(w, h)) {
+    LOG_ERROR("Setup of the ScreenshotFBO failed!");
+    return std::string();
+  }
+  {
+    // The stages draw with what the last frame left them; the frame lock
+    // keeps other threads from changing them meanwhile.
+    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    Camera camera = m_navigation->getCamera();
+    updateClipPlanes(camera);
+    // The window's viewport comes back for the next frame.
+    GLint window[4] = {0, 0, 0, 0};
+    f.GetIntegerv(GL_VIEWPORT, window);
+    m_renderManager->setViewport(0, 0, static_cast<int>(w), static_cast<int>(h), true);
+    m_renderManager->beginFrame();
+    m_stageList.render(camera, 0);
+    m_renderManager->endFrame();
+    m_renderManager->setViewport(window[0], window[1], window[2], window[3], true);
+  }
+  return m_screenshots.finish(w, h);
 }
 
 // ---- simple settings ----

@@ -5,17 +5,21 @@
 // region, and the display-dependent state. Built on the engine's start-up
 // thread; its GL resources and frames follow on the render thread.
 //
-// One class in six sources: construction and configuration
-// (RenderStageKorvaneRenderer.cpp), datasets, stage set-up and markers
+// The service in five sources: construction and configuration
+// (RenderStageKorvaneRenderer.cpp), datasets and stage set-up
 // (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
-// frame with its queries (RendererFrame.cpp), the shape renderables with
-// picking (RendererShapes.cpp) and screenshots (RendererScreenshot.cpp).
+// frame with its queries (RendererFrame.cpp) and the shape stage's set-up
+// with the shape operations (RendererShapes.cpp). Jobs of their own sit in
+// classes it holds: screenshots (RendererScreenshots), the markers with
+// their hide timer (ViewMarkers) and the shape renderables with picking and
+// the user's track (ShapeRenderables).
 //
 // Locks, always taken in this order: the network lock guards the
 // collections and their lists; the frame lock is held for a whole frame and
 // for every change of what a frame reads (the terrain stage's datasets, the
-// region lists, the marker map). The frame lock is recursive so that a
-// caller holding it through beginSynchronization may still call in.
+// region lists, the markers' gizmos); the held classes' own locks come last.
+// The frame lock is recursive so that a caller holding it through
+// beginSynchronization may still call in.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/math/Vector.h"
@@ -25,19 +29,18 @@
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
+#include "engine/renderer/RendererScreenshots.h"
+#include "engine/renderer/ShapeRenderables.h"
+#include "engine/renderer/ViewMarkers.h"
 #include "engine/regions/RegionConnectionSink.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <ctime>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,14 +57,12 @@ class NavigationAPI;
 class PathConfig;
 class RenderManager;
 class ShapeRenderStage;
-class ShapeRenderableHandle;
 class SkyBoxRenderStage;
 class Terrain;
 class TerrainRenderStage;
 class TrackManagerAPI;
 class TrackLineQueue;
 class UserPosDirGizmo;
-class UserPositionGizmo;
 struct ProxyInformation;
 namespace korvaneNet {
 class ClientConnectionData;
@@ -232,7 +233,7 @@ public:
   TerrainRenderStage* getTerrainRenderStage() const { return m_terrainStage; }
   LODMeshRenderer* getLODMeshRenderer() const { return m_lodMeshRenderer; }
   GizmoRenderStage* getGizmoRenderStage() const { return m_gizmoStage.get(); }
-  ShapeRenderStage* getShapeStage() const { return m_shapeStage.get(); }
+  ShapeRenderStage* getShapeStage() const { return m_shapes.stage(); }
   shp::SHPShapefileRenderer* getShapefileStage() const { return m_shapefileRenderer; }
   CompassRenderStage* getCompassRenderStage() const { return m_compassStage.get(); }
   korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collectionManager; }
@@ -241,30 +242,13 @@ public:
   float getPixelScale() const { return m_dpiScale; }
   const RenderingOptions& getRenderingOptions() const { return m_renderingOptions; }
   const std::shared_ptr<UserPosDirGizmo>& getUserPosDirGizmo() const { return m_userPosDirGizmo; }
-  const std::shared_ptr<UserPositionGizmo>& getTerrainHeightMarker() const { return m_terrainHeightMarker; }
-  bool isTerrainHeightMarkerVisible() const { return m_terrainHeightMarkerVisible.load(); }
+  const ViewMarkers& markers() const { return m_markers; }
   unsigned long long getFrameCount() const { return m_frames.load(); }
   // The stage orientation code of a display orientation.
   static unsigned orientationCode(DisplayInformationAPI::DisplayOrientation orientation);
   // The near and far planes of a frame from the stages' range; never near > far.
   static void clipPlanes(bool reported, float stagesNear, float stagesFar, bool in2D, float minNearPlane,
                          float& nearDistance, float& farDistance);
-  // Screenshots: an off-screen framebuffer covering (x0, y0)-(x1, y1),
-  // bound and cleared; read back, turned upright and written as a JPEG file
-  // whose path is answered ("" when nothing was written). The framebuffer
-  // lives only from one to the other.
-  bool setupScreenshot(const unsigned& x0, const unsigned& y0, const unsigned& x1, const unsigned& y1);
-  bool setupFBOForScreenshot(unsigned width, unsigned height);
-  std::string getScreenshot(const unsigned& x0, const unsigned& y0, const unsigned& x1, const unsigned& y1);
-  // Rows of `width` pixels of three bytes, top and bottom swapped in place.
-  static void flipRows(unsigned char* pixels, unsigned width, unsigned height);
-  // A file name for a screenshot taken at that local time: the ISO basic
-  // form, then "-2", "-3"... for the later ones of the same second.
-  static std::string screenshotName(const std::tm& local, unsigned sequence);
-  // The picking square around (x, y): x0, y0, x1, y1, clipped at 0.
-  static void pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]);
-  // A named marker; null for an unknown name.
-  std::shared_ptr<UserPositionGizmo> getUserPositionMarker(const std::string& name) const;
   // Shows the terrain height marker at a position for that long.
   void setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>* color,
                               unsigned long long durationMs);
@@ -292,21 +276,9 @@ private:
   // Metres for a marker at a position: 4 in 2D, the ground + 4 where the
   // height field holds the position, else the fallback.
   double markerHeight(const GeodCoordT<float>& position, double fallback) const;
-  void stopMarkerTimer();
-  void reapMarkerTimer();
   INIFile& settings() const;
   // The collections' datasets, deleted before their collections.
   void deleteCollection(korvaneNet::NetworkCollectionManager* collection);
-
-  void releaseScreenshotFBO();
-
-  // Screenshot framebuffer and its renderbuffers, 0 when none.
-  unsigned m_screenshotFramebuffer = 0;
-  unsigned m_screenshotColorBuffer = 0;
-  unsigned m_screenshotDepthBuffer = 0;
-  unsigned m_screenshotWidth = 0;
-  unsigned m_screenshotHeight = 0;
-  unsigned m_screenshotViewFramebuffer = 0; // bound again afterwards
 
   // Services.
   std::shared_ptr<AssetLoaderAPI> m_assetLoader;
@@ -320,6 +292,10 @@ private:
   std::shared_ptr<TrackLineQueue> m_trackLines;          // atomic_load / atomic_store
   RenderManager* m_renderManager = nullptr;
 
+  RendererScreenshots m_screenshots; // render thread
+  ViewMarkers m_markers;
+  ShapeRenderables m_shapes;
+
   // Stages.
   RenderStageList m_stageList;
   TerrainRenderStage* m_terrainStage = nullptr;
@@ -327,10 +303,6 @@ private:
   bool m_lodMeshDatasetTaken = false; // by the LOD-mesh renderer
   shp::SHPShapefileRenderer* m_shapefileRenderer = nullptr;
   std::unique_ptr<KorvaneRendererTerrainInfo> m_terrainInfo;
-  std::unique_ptr<ShapeRenderStage> m_shapeStage;
-  ShapeRenderableHandle* m_userTrackRenderable = nullptr; // owned by the shape stage
-  unsigned m_userTrackVertexCount = 0;
-  Vector3<float> m_userTrackLastVertex;
   SkyBoxRenderStage* m_skyBoxStage = nullptr;
   std::unique_ptr<GizmoRenderStage> m_gizmoStage;
   std::unique_ptr<CompassRenderStage> m_compassStage;
@@ -367,17 +339,6 @@ private:
   // sky box is render-thread only).
   std::string m_pendingSkyStyle; // guarded by the frame lock
 
-  // Markers.
-  std::map<std::string, std::shared_ptr<UserPositionGizmo>> m_userPositionMarkers;
-  std::thread m_markerTimerThread;
-  std::mutex m_markerThreadMutex; // guards the thread object
-  std::mutex m_markerTimerMutex;
-  std::condition_variable m_markerTimerWake;
-  unsigned long long m_markerTimerGeneration = 0;
-  std::atomic<bool> m_terrainHeightMarkerVisible{false};
-  std::shared_ptr<UserPositionGizmo> m_terrainHeightMarker;
-  Vector4<float> m_terrainHeightMarkerColor;
-  float m_minimumIconHeightFactor = 0.25f;
 
   bool m_firstFrameAfterGLInit = false;
   std::atomic<bool> m_redrawRequested{false};

@@ -69,7 +69,7 @@ bool RenderStageKorvaneRenderer::render() {
     // context is attached. Only the queue and the stage are touched here.
     std::size_t left = 0;
     const std::shared_ptr<TrackLineQueue> lines = std::atomic_load(&m_trackLines);
-    if (lines && m_shapeStage)
+    if (lines && m_shapes.stage())
       left = lines->drain(*this);
     const bool again = renderFrame();
     if (left == 0)
@@ -109,9 +109,7 @@ bool RenderStageKorvaneRenderer::renderFrame() {
   updateUserTrack();
   applyCompass();
   updateUserPosition();
-  if (m_terrainHeightMarker)
-    m_terrainHeightMarker->setEnabled(m_terrainHeightMarkerVisible.load());
-  reapMarkerTimer();
+  m_markers.applyTerrainHeightMarker();
   m_stageList.update(camera, m_renderingOptions);
   updateClipPlanes(camera);
   m_stageList.render(camera, 0);
@@ -179,8 +177,8 @@ bool RenderStageKorvaneRenderer::redrawRequested() const {
   bool wanted = false;
   if (m_terrainStage && m_terrainStage->renderingNeedsRefinement())
     wanted = true;
-  else if (m_shapeStage)
-    wanted = m_shapeStage->redrawRequested();
+  else if (const ShapeRenderStage* shapes = m_shapes.stage())
+    wanted = shapes->redrawRequested();
   std::pair<float, float> progress(0, 0);
   if (m_stageList.onReportProgress(progress) && progress.second > progress.first)
     wanted = true;
@@ -190,7 +188,7 @@ bool RenderStageKorvaneRenderer::redrawRequested() const {
     return true;
   if (m_navigation->hasCameraChanged(true))
     return true;
-  return m_terrainHeightMarker && m_terrainHeightMarker->isEnabled() != m_terrainHeightMarkerVisible.load();
+  return m_markers.terrainHeightMarkerChanges();
 }
 
 bool RenderStageKorvaneRenderer::hasUserPositionChanged() const {
@@ -296,17 +294,13 @@ void RenderStageKorvaneRenderer::enable2DMapRendering(bool on) {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
     if (m_terrainStage)
       m_terrainStage->enable2DMapRendering(on);
-    if (m_shapeStage)
-      m_shapeStage->enable2DMapRendering(on);
+    if (ShapeRenderStage* shapes = m_shapes.stage())
+      shapes->enable2DMapRendering(on);
   }
   m_navigation->enable2DNavigation(on);
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  for (const auto& marker : m_userPositionMarkers) {
-    const GeoReferencedFrame& origin = marker.second->getFrame();
-    double height = 0;
-    const GeodCoordT<double> position = origin.getDatum().toGeodetic(origin.getCartesianOrigin(), height);
-    updateUserPosition(marker.first, GeodCoordT<float>(position), 0.0f);
-  }
+  for (const auto& marker : m_markers.positions())
+    updateUserPosition(marker.first, GeodCoordT<float>(marker.second), 0.0f);
 }
 
 bool RenderStageKorvaneRenderer::is2DMapRenderingEnabled() const {

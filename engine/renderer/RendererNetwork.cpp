@@ -237,7 +237,7 @@ void RenderStageKorvaneRenderer::stopThreads() {
       if (collection && collection->getClientProtocol())
         collection->getClientProtocol()->shutdown();
   }
-  stopMarkerTimer();
+  m_markers.stopTimer();
 }
 
 void RenderStageKorvaneRenderer::hackyNetworkShutdown() {

@@ -1,6 +1,6 @@
 // The renderer's datasets and stages: the terrain with the configured and
 // streamed datasets, LOD meshes, the shapefile renderer, sky box, gizmos
-// and compass, and the markers kept in the gizmo stage.
+// and compass, and where the named and terrain height markers stand.
 
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 
@@ -177,17 +177,14 @@ void RenderStageKorvaneRenderer::deferSkyToTerrain() {
 
 bool RenderStageKorvaneRenderer::initializeGizmoRenderStage() {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  if (m_gizmoStage)
+  if (m_gizmoStage) {
+    m_markers.attach(nullptr);
     m_stageList.removeStage(m_gizmoStage.get());
+  }
   m_gizmoStage = std::make_unique<GizmoRenderStage>();
   m_stageList.addStage(GizmoOrder, m_gizmoStage.get(), 0);
   updateUserPositionGizmo();
-  const INIFile& ini = settings();
-  m_terrainHeightMarker = std::make_shared<UserPositionGizmo>(
-      ini.get(SETTING_USER_POSITION_MARKER_SIZE), m_dpiScale * ini.get(SETTING_USER_POSITION_MARKER_MIN_SIZE));
-  m_terrainHeightMarker->setColor(m_terrainHeightMarkerColor);
-  if (m_assetLoader && m_terrainHeightMarker->init(m_assetLoader, ini.get(SETTING_USER_POSITION_MARKER_ICON)))
-    m_gizmoStage->add(m_terrainHeightMarker);
+  m_markers.attach(m_gizmoStage.get());
   return true;
 }
 
@@ -225,56 +222,21 @@ void RenderStageKorvaneRenderer::updateUserPositionGizmo() {
 
 bool RenderStageKorvaneRenderer::addUserPositionMarker(const std::string& name, const Vector4<float>* color) {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  auto existing = m_userPositionMarkers.find(name);
-  if (existing != m_userPositionMarkers.end()) {
-    if (color)
-      existing->second->setColor(*color);
-    return false;
-  }
-  const INIFile& ini = settings();
-  auto marker = std::make_shared<UserPositionGizmo>(
-      ini.get(SETTING_USER_POSITION_MARKER_SIZE), m_dpiScale * ini.get(SETTING_USER_POSITION_MARKER_MIN_SIZE));
-  if (m_assetLoader && marker->init(m_assetLoader, ini.get(SETTING_USER_POSITION_MARKER_ICON))) {
-    marker->setEnabled(true);
-    if (m_gizmoStage)
-      m_gizmoStage->add(marker);
-  }
-  m_userPositionMarkers[name] = marker;
-  if (color)
-    marker->setColor(*color);
-  return true;
+  return m_markers.add(name, color);
 }
 
 bool RenderStageKorvaneRenderer::removeUserPositionMarker(const std::string& name) {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  auto existing = m_userPositionMarkers.find(name);
-  if (existing == m_userPositionMarkers.end())
-    return false;
-  if (m_gizmoStage)
-    m_gizmoStage->remove(existing->second);
-  m_userPositionMarkers.erase(existing);
-  return true;
+  return m_markers.remove(name);
 }
 
 bool RenderStageKorvaneRenderer::enableUserPositionMarker(const std::string& name, bool on) {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  auto existing = m_userPositionMarkers.find(name);
-  if (existing == m_userPositionMarkers.end())
-    return false;
-  existing->second->setEnabled(on);
-  return true;
+  return m_markers.enable(name, on);
 }
 
 bool RenderStageKorvaneRenderer::isUserPositionMarkerEnabled(const std::string& name) const {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  auto existing = m_userPositionMarkers.find(name);
-  return existing != m_userPositionMarkers.end() && existing->second->isEnabled();
-}
-
-std::shared_ptr<UserPositionGizmo> RenderStageKorvaneRenderer::getUserPositionMarker(const std::string& name) const {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  auto existing = m_userPositionMarkers.find(name);
-  return existing == m_userPositionMarkers.end() ? nullptr : existing->second;
+  return m_markers.isEnabled(name);
 }
 
 double RenderStageKorvaneRenderer::markerHeight(const GeodCoordT<float>& position, double fallback) const {
@@ -289,11 +251,7 @@ double RenderStageKorvaneRenderer::markerHeight(const GeodCoordT<float>& positio
 bool RenderStageKorvaneRenderer::updateUserPosition(const std::string& name, const GeodCoordT<float>& position,
                                                     float height) {
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  auto existing = m_userPositionMarkers.find(name);
-  if (existing == m_userPositionMarkers.end())
-    return false;
-  existing->second->setOrigin(GeodCoordT<double>(position.lat, position.lon), markerHeight(position, height));
-  return true;
+  return m_markers.place(name, GeodCoordT<double>(position.lat, position.lon), markerHeight(position, height));
 }
 
 bool RenderStageKorvaneRenderer::setUserPositionMarkerColor(const Vector4<float>& color) {
@@ -323,43 +281,10 @@ void RenderStageKorvaneRenderer::removeGizmo(const std::shared_ptr<Gizmo>& gizmo
 
 void RenderStageKorvaneRenderer::setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>*,
                                                         unsigned long long durationMs) {
-  stopMarkerTimer();
   {
     std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-    if (m_terrainHeightMarker) {
-      m_terrainHeightMarker->setOrigin(GeodCoordT<double>(position.lat, position.lon), markerHeight(position, 0.0));
-      m_terrainHeightMarker->setEnabled(true);
-    }
-    m_terrainHeightMarkerVisible.store(true);
+    m_markers.showTerrainHeightMarker(GeodCoordT<double>(position.lat, position.lon), markerHeight(position, 0.0),
+                                      durationMs);
   }
   requestRedraw();
-  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
-  std::unique_lock<std::mutex> lock(m_markerTimerMutex);
-  const unsigned long long generation = ++m_markerTimerGeneration;
-  m_markerTimerThread = std::thread([this, durationMs, generation] {
-    std::unique_lock<std::mutex> wait(m_markerTimerMutex);
-    // A newer marker or the renderer's end interrupts the wait without hiding.
-    if (!m_markerTimerWake.wait_for(wait, std::chrono::milliseconds(durationMs),
-                                    [&] { return m_markerTimerGeneration != generation; }))
-      m_terrainHeightMarkerVisible.store(false);
-  });
-}
-
-void RenderStageKorvaneRenderer::stopMarkerTimer() {
-  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
-  {
-    std::lock_guard<std::mutex> lock(m_markerTimerMutex);
-    ++m_markerTimerGeneration;
-  }
-  m_markerTimerWake.notify_all();
-  if (m_markerTimerThread.joinable())
-    m_markerTimerThread.join();
-}
-
-void RenderStageKorvaneRenderer::reapMarkerTimer() {
-  // A timer that has hidden the marker is done: it is joined here rather
-  // than left to the renderer's end.
-  std::lock_guard<std::mutex> thread(m_markerThreadMutex);
-  if (!m_terrainHeightMarkerVisible.load() && m_markerTimerThread.joinable())
-    m_markerTimerThread.join();
 }

@@ -144,17 +144,17 @@ TEST_F(RendererFrame, TheCompassIsDrawnWhereItIsPut) {
 TEST_F(RendererFrame, TheTerrainHeightMarkerShowsForAWhileWhereAsked) {
   engine.api->initializeGLContext();
   renderUntilComplete(40);
-  ASSERT_NE(engine.renderer->getTerrainHeightMarker(), nullptr);
+  ASSERT_NE(engine.renderer->markers().terrainHeightMarker(), nullptr);
   // Without a duration the marker is left alone.
   engine.api->getTerrainCoordinates(kWidth / 2, kHeight * 3 / 4, 0);
-  EXPECT_FALSE(engine.renderer->isTerrainHeightMarkerVisible());
+  EXPECT_FALSE(engine.renderer->markers().isTerrainHeightMarkerVisible());
   const TerrainCoordinates at = engine.api->getTerrainCoordinates(kWidth / 2, kHeight * 3 / 4, 300);
-  EXPECT_TRUE(engine.renderer->isTerrainHeightMarkerVisible());
+  EXPECT_TRUE(engine.renderer->markers().isTerrainHeightMarkerVisible());
   EXPECT_TRUE(engine.api->redrawRequested());
   engine.api->render();
-  EXPECT_TRUE(engine.renderer->getTerrainHeightMarker()->isEnabled());
+  EXPECT_TRUE(engine.renderer->markers().terrainHeightMarker()->isEnabled());
   // On the ground where the pixel showed it.
-  const GeoReferencedFrame& frame = engine.renderer->getTerrainHeightMarker()->getFrame();
+  const GeoReferencedFrame& frame = engine.renderer->markers().terrainHeightMarker()->getFrame();
   double height = 0;
   const GeodCoordT<double> placed = frame.getDatum().toGeodetic(frame.getCartesianOrigin(), height);
   EXPECT_NEAR(placed.lat, at.latitude, 1e-4);
@@ -162,10 +162,10 @@ TEST_F(RendererFrame, TheTerrainHeightMarkerShowsForAWhileWhereAsked) {
   // A second marker restarts the time; then the marker goes, and the next
   // frame hides it.
   engine.api->getTerrainCoordinates(kWidth / 2, kHeight * 3 / 4, 300);
-  EXPECT_TRUE(testsupport::waitFor([&] { return !engine.renderer->isTerrainHeightMarkerVisible(); }, 30));
+  EXPECT_TRUE(testsupport::waitFor([&] { return !engine.renderer->markers().isTerrainHeightMarkerVisible(); }, 30));
   EXPECT_TRUE(engine.api->redrawRequested());
   engine.api->render();
-  EXPECT_FALSE(engine.renderer->getTerrainHeightMarker()->isEnabled());
+  EXPECT_FALSE(engine.renderer->markers().terrainHeightMarker()->isEnabled());
 }
 
 // The sky drawn after the terrain at the far plane gives the very picture of

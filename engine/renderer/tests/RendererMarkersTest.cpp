@@ -53,7 +53,7 @@ protected:
 
 TEST_F(RendererMarkers, NamedMarkersStandOnTheGroundAtTheGivenHeightOrInTheMap) {
   ASSERT_TRUE(engine.api->addUserPositionMarker("friend", nullptr));
-  const std::shared_ptr<UserPositionGizmo> marker = engine.renderer->getUserPositionMarker("friend");
+  const std::shared_ptr<UserPositionGizmo> marker = engine.renderer->markers().find("friend");
   ASSERT_NE(marker, nullptr);
   const double ground = field->getHeightAt(kPeak, 0, ISO_BILINEAR, false);
   ASSERT_GT(ground, 3000);
@@ -76,7 +76,7 @@ TEST_F(RendererMarkers, NamedMarkersStandOnTheGroundAtTheGivenHeightOrInTheMap) 
   }
   engine.api->enable2DMapRendering(false);
   EXPECT_FALSE(engine.api->updateUserPosition("stranger", kPeak, 0));
-  EXPECT_EQ(engine.renderer->getUserPositionMarker("stranger"), nullptr);
+  EXPECT_EQ(engine.renderer->markers().find("stranger"), nullptr);
 }
 
 TEST_F(RendererMarkers, TheUserMarkersColourRemakesIt) {
@@ -101,12 +101,12 @@ TEST_F(RendererMarkers, ALaterTerrainHeightMarkerKeepsItUntilItsOwnTimeEnds) {
   engine.renderer->setTerrainHeightMarker(kPeak, nullptr, 50);
   engine.renderer->setTerrainHeightMarker(kPeak, nullptr, 600000);
   // Well past the first marker's time.
-  EXPECT_TRUE(testsupport::holdsFor([&] { return engine.renderer->isTerrainHeightMarkerVisible(); }, 0.3));
+  EXPECT_TRUE(testsupport::holdsFor([&] { return engine.renderer->markers().isTerrainHeightMarkerVisible(); }, 0.3));
   // Outside the field the marker stands on the datum.
   engine.renderer->setTerrainHeightMarker(kFarAway, nullptr, 600000);
-  EXPECT_NEAR(standingHeight(*engine.renderer->getTerrainHeightMarker()), 0.0, 0.05);
+  EXPECT_NEAR(standingHeight(*engine.renderer->markers().terrainHeightMarker()), 0.0, 0.05);
   engine.renderer->setTerrainHeightMarker(kPeak, nullptr, 600000);
-  EXPECT_NEAR(standingHeight(*engine.renderer->getTerrainHeightMarker()),
+  EXPECT_NEAR(standingHeight(*engine.renderer->markers().terrainHeightMarker()),
               field->getHeightAt(kPeak, 0, ISO_BILINEAR, false) + 4.0, 0.05);
 }
 
@@ -119,7 +119,7 @@ TEST_F(RendererMarkers, APendingHideTimerEndsWithTheRenderer) {
       engine.manager->leaseAPI<ConfigurationAPI>(), engine.display, engine.manager->leaseAPI<GeographyAPI>(),
       engine.navigation, engine.manager->leaseAPI<GeoProcessingAPI>());
   second->setTerrainHeightMarker(kPeak, nullptr, 600000);
-  EXPECT_TRUE(second->isTerrainHeightMarkerVisible());
+  EXPECT_TRUE(second->markers().isTerrainHeightMarkerVisible());
   second.reset();
   SUCCEED();
 }

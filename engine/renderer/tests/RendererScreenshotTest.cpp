@@ -6,20 +6,21 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/renderer/TerrainRenderStage.h"
+#include "engine/renderer/tests/DecodedJpeg.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "tests/support/GLPixels.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
-#include <turbojpeg.h>
 
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <regex>
 #include <vector>
 
+using renderertest::decode;
+using renderertest::Decoded;
 using renderertest::Engine;
 using renderertest::kHeight;
 using renderertest::kWidth;
@@ -29,29 +30,6 @@ using renderertest::sampleConfiguration;
 namespace fs = boost::filesystem;
 
 namespace {
-
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<unsigned char> rgb; // rows top to bottom
-};
-
-Decoded decode(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<unsigned char> jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Decoded out;
-  tjhandle handle = tjInitDecompress();
-  int subsamp = 0, colorspace = 0;
-  if (jpeg.empty() || tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &out.width, &out.height, &subsamp,
-                                          &colorspace) != 0) {
-    tjDestroy(handle);
-    return Decoded();
-  }
-  out.rgb.resize(static_cast<std::size_t>(out.width) * out.height * 3);
-  if (tjDecompress2(handle, jpeg.data(), jpeg.size(), out.rgb.data(), out.width, 0, out.height, TJPF_RGB, 0) != 0)
-    out = Decoded();
-  tjDestroy(handle);
-  return out;
-}
 
 // Mean colour of rows [from, to) of an RGB picture whose rows run top down.
 std::array<double, 3> meanRows(const std::vector<unsigned char>& rgb, int width, int from, int to, int stride) {
@@ -99,7 +77,7 @@ TEST(ScreenshotRows, AreSwappedTopForBottom) {
     std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * 3 * c.height);
     for (unsigned row = 0; row < c.height; ++row)
       std::fill_n(pixels.begin() + row * width * 3, width * 3, static_cast<unsigned char>(row));
-    RenderStageKorvaneRenderer::flipRows(pixels.data(), width, c.height);
+    RendererScreenshots::flipRows(pixels.data(), width, c.height);
     for (unsigned row = 0; row < c.height; ++row)
       for (unsigned i = 0; i < width * 3; ++i)
         EXPECT_EQ(pixels[row * width * 3 + i], c.expected[row]) << c.height << " rows, row " << row;
@@ -114,8 +92,8 @@ TEST(ScreenshotNames, FollowTheLocalTimeAndNumberLaterOnesOfTheSameSecond) {
   t.tm_hour = 9;
   t.tm_min = 5;
   t.tm_sec = 3;
-  EXPECT_EQ(RenderStageKorvaneRenderer::screenshotName(t, 1), "20260307T090503.jpg");
-  EXPECT_EQ(RenderStageKorvaneRenderer::screenshotName(t, 2), "20260307T090503-2.jpg");
+  EXPECT_EQ(RendererScreenshots::screenshotName(t, 1), "20260307T090503.jpg");
+  EXPECT_EQ(RendererScreenshots::screenshotName(t, 2), "20260307T090503-2.jpg");
 }
 
 TEST(RendererScreenshotWithoutContext, AnswersNothing) {

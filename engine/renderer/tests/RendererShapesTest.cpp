@@ -128,7 +128,7 @@ TEST(PickRectangle, IsASquareAroundThePixelClippedAtZero) {
                {0, 0, 0, {0, 0, 0, 0}},      {100, 2, 5, {95, 0, 105, 7}}};
   for (const Case& c : cases) {
     unsigned got[4];
-    RenderStageKorvaneRenderer::pickRectangle(c.x, c.y, c.r, got);
+    ShapeRenderables::pickRectangle(c.x, c.y, c.r, got);
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(got[i], c.expected[i]) << c.x << "," << c.y << " r " << c.r << " [" << i << "]";
   }
