@@ -6,6 +6,7 @@
 // anchor's. The file is made in a temporary folder when the program starts.
 
 #include "bench/AnchorRatioReporter.h"
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/network/CURLNetwork.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/regions/tests/CoverageTestSupport.h"
@@ -113,9 +114,10 @@ void BM_CoverageDownload(benchmark::State& state) {
   DEBUG_WARNING_LEVEL = 0;
   DEBUG_ERROR_LEVEL = 0;
   {
+    const INIFile settings;
     coveragetest::CoverageSetUp setUp(
         "SUBTREE_OFFLINE_COVERAGE/BASE_URL=" + g_setup->nginx->url("/cov") + "\n",
-        std::make_shared<CURLNetwork>());
+        std::make_shared<CURLNetwork>(settings));
     setUp.writeIndex(g_setup->index());
     auto service = setUp.start();
     for (auto _ : state) {

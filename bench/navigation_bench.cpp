@@ -16,6 +16,7 @@
 #include "engine/navigation/NavigationModeNavigation.h"
 #include "engine/navigation/NavigationModePath.h"
 #include "engine/navigation/camerapath/CartesianPathCameraPath.h"
+#include "engine/navigation/camerapath/FlightPathSettings.h"
 #include "engine/navigation/camerapath/ReparameterizedCameraPath.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/IsoFile.h"
@@ -47,6 +48,7 @@ float benchClock() { return s_clock; }
 // also serves as HOME, so nothing reaches the real one.
 struct Engine {
   boost::filesystem::path folder;
+  INIFile settings;
   std::shared_ptr<ConfigurationAPI> configuration;
   std::shared_ptr<GeographyAPI> geography = std::make_shared<GeographyAPI>();
   std::shared_ptr<LegacyCollision> collision;
@@ -75,14 +77,14 @@ struct Engine {
     store->loadINI(text);
     configuration = std::make_shared<ConfigurationAPI>(store.release(), folder, false);
     collision = std::make_shared<LegacyCollision>(configuration->getConfiguration(),
-                                                  configuration->getPaths(), geography);
+                                                  configuration->getPaths(), geography, settings);
     collision->delayedInit();
     auto display = std::make_shared<DisplayInformationAPI>(1280, 800, DisplayInformationAPI::Upright,
                                                            false, nullptr);
     NavigationModeManager::setClockForTesting(&benchClock);
     geoProcessing = std::make_shared<GeoProcessing>(geography, collision);
     navigation = std::make_shared<NavigationModeNavigation>(configuration, display, geography,
-                                                            geoProcessing, collision);
+                                                            geoProcessing, collision, settings);
     display->setResolution(1280, 800);
     navigation->setCamera(GeodCoordT<float>(47.3f, 11.1f), 4000.0f, 0.0f, 1.0f);
   }
@@ -257,7 +259,7 @@ void BM_TransitionPath50km(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<CartesianPathCameraPath> flight(CartesianPathCameraPath::createTransitionPath(
         far.start, far.direction, far.target, far.direction, far.info(), far.manager.getDatum(),
-        &far.manager.getCamera()));
+        &far.manager.getCamera(), FlightPathSettings(far.manager.getSettings())));
     points = flight->getPointCount();
   }
   state.counters["path_points"] = double(points);
@@ -275,7 +277,8 @@ void BM_TransitionPath50kmTimed(benchmark::State& state) {
         CartesianPathCameraPath::createTransitionPath(far.start, far.direction, far.target,
                                                       far.direction, far.info(),
                                                       far.manager.getDatum(),
-                                                      &far.manager.getCamera()),
+                                                      &far.manager.getCamera(),
+                                                      FlightPathSettings(far.manager.getSettings())),
         far.manager.getDatum());
     timed.addSpeedSection(0.0, 10000.0, 200.0, 1.5707963267948966, true);
     duration = timed.getPathLength();

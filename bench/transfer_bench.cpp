@@ -4,6 +4,7 @@
 // divided by curl's.
 
 #include "bench/AnchorRatioReporter.h"
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/network/CURLNetwork.h"
 #include "engine/foundation/util/Log.h"
 #include "tests/support/NginxServer.h"
@@ -117,7 +118,8 @@ void BM_TransferService(benchmark::State& state) {
   DEBUG_WARNING_LEVEL = logging ? 50 : 0;
   const fs::path target = g_setup->dir / "service.bin";
   {
-    CURLNetwork network;
+    INIFile settings;
+    CURLNetwork network(settings);
     for (auto _ : state) {
       bool ok = false;
       {

@@ -82,9 +82,11 @@ private:
 };
 
 NavigationModeManager::NavigationModeManager(const GeographyAPI&, const INIFile& configuration,
+                                             const INIFile& settings,
                                              NavigationModeNavigation& navigation,
                                              const LegacyCollisionAPI& collision)
-    : m_navigation(navigation), m_configuration(configuration), m_collision(collision),
+    : m_navigation(navigation), m_configuration(configuration), m_settings(settings),
+      m_collision(collision),
       m_minimalFrameTime(configuration.get(SETTING_MINIMAL_FRAME_TIME)),
       m_lastFrameTime(getTime()) {}
 
@@ -107,7 +109,7 @@ NavigationModeManager::~NavigationModeManager() {
 }
 
 void NavigationModeManager::initializeNavigationMode() {
-  const std::string name = INIFile::instance()->get(SETTING_START_NAVIGATIONMODE);
+  const std::string name = m_settings.get(SETTING_START_NAVIGATIONMODE);
   setNavigationMode(name.c_str(), false, true);
 }
 

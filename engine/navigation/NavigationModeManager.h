@@ -33,13 +33,16 @@ class UserPositionListener;
 
 class NavigationModeManager {
 public:
+  // `settings`: the engine-wide store (the start mode, flight shapes); both
+  // stores outlive the manager.
   NavigationModeManager(const GeographyAPI& geography, const INIFile& configuration,
-                        NavigationModeNavigation& navigation, const LegacyCollisionAPI& collision);
+                        const INIFile& settings, NavigationModeNavigation& navigation,
+                        const LegacyCollisionAPI& collision);
   virtual ~NavigationModeManager();
   NavigationModeManager(const NavigationModeManager&) = delete;
   NavigationModeManager& operator=(const NavigationModeManager&) = delete;
 
-  // Sets the mode named by START_NAVIGATIONMODE of the process-wide store.
+  // Sets the mode named by START_NAVIGATIONMODE of the engine-wide store.
   virtual void initializeNavigationMode();
 
   // Registry. The manager owns registered modes.
@@ -86,6 +89,7 @@ public:
   bool is2DWorld() const { return m_2DWorld; }
   const LegacyCollisionAPI& getCollisionAPI() const { return m_collision; }
   const INIFile& getConfiguration() const { return m_configuration; }
+  const INIFile& getSettings() const { return m_settings; }
   NavigationModeNavigation& getNavigation() const { return m_navigation; }
   void setKorvaneRenderer(ScreenDepthSource* renderer) { m_renderer = renderer; }
 
@@ -152,6 +156,7 @@ private:
   std::vector<std::function<void()>> m_workQueue;
   NavigationModeNavigation& m_navigation;
   const INIFile& m_configuration;
+  const INIFile& m_settings;
   const LegacyCollisionAPI& m_collision;
   StatusCallback* m_pendingCallback = nullptr;
   bool m_redrawRequested = true;

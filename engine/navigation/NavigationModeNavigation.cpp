@@ -43,7 +43,7 @@ NavigationModeNavigation::NavigationModeNavigation(
     std::shared_ptr<ConfigurationAPI> configuration,
     std::shared_ptr<DisplayInformationAPI> displayInformation,
     std::shared_ptr<GeographyAPI> geography, std::shared_ptr<GeoProcessingAPI> geoProcessing,
-    std::shared_ptr<LegacyCollisionAPI> collision)
+    std::shared_ptr<LegacyCollisionAPI> collision, const INIFile& settings)
     : m_configuration(std::move(configuration)),
       m_displayInformation(std::move(displayInformation)), m_geography(std::move(geography)),
       m_geoProcessing(std::move(geoProcessing)), m_collision(std::move(collision)) {
@@ -52,7 +52,7 @@ NavigationModeNavigation::NavigationModeNavigation(
     throw std::runtime_error("NavigationAPI: a required service is missing.");
   Lock lock(m_mutex);
   const INIFile& ini = m_configuration->getConfiguration();
-  m_manager = std::make_unique<NavigationModeManager>(*m_geography, ini, *this, *m_collision);
+  m_manager = std::make_unique<NavigationModeManager>(*m_geography, ini, settings, *this, *m_collision);
   m_mouse = new MouseInputDevice(m_manager.get(), ini);
   m_manager->registerInputDevice(m_mouse);
   m_manager->registerNavigationMode(new MultiTouchNavigationMode(m_manager.get(), true));

@@ -23,6 +23,7 @@ class ConfigurationAPI;
 class DisplayInformationAPI;
 class GeoProcessingAPI;
 class GeographyAPI;
+class INIFile;
 class KorvaneRendererAPI;
 class LegacyCollisionAPI;
 class MouseInputDevice;
@@ -34,11 +35,13 @@ class UserTrackRecorder;
 class NavigationModeNavigation : public NavigationAPI,
                                  public std::enable_shared_from_this<NavigationModeNavigation> {
 public:
+  // `settings`: the engine-wide store, read by the modes and the flights they
+  // build; it outlives the service.
   NavigationModeNavigation(std::shared_ptr<ConfigurationAPI> configuration,
                            std::shared_ptr<DisplayInformationAPI> displayInformation,
                            std::shared_ptr<GeographyAPI> geography,
                            std::shared_ptr<GeoProcessingAPI> geoProcessing,
-                           std::shared_ptr<LegacyCollisionAPI> collision);
+                           std::shared_ptr<LegacyCollisionAPI> collision, const INIFile& settings);
   virtual ~NavigationModeNavigation();
   NavigationModeNavigation(const NavigationModeNavigation&) = delete;
   NavigationModeNavigation& operator=(const NavigationModeNavigation&) = delete;

@@ -37,7 +37,8 @@ bool NavigationModeNavigationProvider::createAPIInstance(std::shared_ptr<Subsyst
     auto geoProcessing = manager->leaseAPI<GeoProcessingAPI>();
     auto collision = manager->leaseAPI<LegacyCollisionAPI>();
     auto navigation = std::make_shared<NavigationModeNavigation>(configuration, display, geography,
-                                                                 geoProcessing, collision);
+                                                                 geoProcessing, collision,
+                                                                 manager->settings());
     m_navigation = navigation;
     out = std::shared_ptr<NavigationAPI>(navigation, static_cast<NavigationAPI*>(navigation.get()));
     return true;

@@ -30,6 +30,13 @@ namespace {
 // "en" as the default; it records what it was asked to select.
 class ThreeLanguages : public InternationalizationAPI {
 public:
+  ThreeLanguages() : InternationalizationAPI(settings()) {}
+  static INIFile settings() {
+    INIFile store;
+    store.setString("DEFAULT_LANGUAGE", "en");
+    store.setString("SUPPORTED_LANGUAGES", "de,en,it");
+    return store;
+  }
   bool selectLanguage(const std::string& id) override {
     ++selects;
     return InternationalizationAPI::selectLanguage(id);
@@ -40,8 +47,6 @@ public:
 class InternationalizationTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    INIFile::instance()->setString("DEFAULT_LANGUAGE", "en");
-    INIFile::instance()->setString("SUPPORTED_LANGUAGES", "de,en,it");
     service = std::make_shared<ThreeLanguages>();
     engine = std::make_unique<FakeEngine>(env.dir().path());
     engine->provide<InternationalizationAPI>("InternationalizationAPI", service);

@@ -33,7 +33,7 @@ public:
     m_paths = std::make_unique<PathConfig>(KORVANE_SAMPLE_DIR, &m_config);
     m_paths->registerFolders();
     auto geography = std::make_shared<GeographyAPI>();
-    m_collision = std::make_shared<LegacyCollision>(m_config, *m_paths, geography);
+    m_collision = std::make_shared<LegacyCollision>(m_config, *m_paths, geography, m_settings);
     ready = ready && m_collision->delayedInit();
     field = m_collision->getHeightField();
     service = std::make_shared<GeoProcessing>(geography, m_collision);
@@ -45,6 +45,7 @@ public:
 
 private:
   INIFile m_config;
+  INIFile m_settings;
   std::unique_ptr<PathConfig> m_paths;
   std::shared_ptr<LegacyCollision> m_collision;
 };

@@ -9,7 +9,28 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem/operations.hpp>
 
+#include <stdexcept>
+
+ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, INIFile& published)
+    : ConfigurationAPI(store, basePath, &published) {}
+
+namespace {
+
+// The store, when nothing is to be published; refused (and freed) otherwise.
+INIFile* unpublished(INIFile* store, bool publish) {
+  if (publish) {
+    delete store;
+    throw std::invalid_argument("ConfigurationAPI: no store given to publish into");
+  }
+  return store;
+}
+
+} // namespace
+
 ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, bool publish)
+    : ConfigurationAPI(unpublished(store, publish), basePath, static_cast<INIFile*>(nullptr)) {}
+
+ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, INIFile* published)
     : m_store(store) {
   if (!m_store)
     throw null_pointer_exception();
@@ -19,9 +40,8 @@ ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path
   m_paths = std::make_unique<PathConfig>(basePath, m_store.get());
   m_paths->registerFolders();
 
-  INIFile* global = INIFile::instance();
-  if (publish && global != m_store.get())
-    global->copyParametersFrom(*m_store);
+  if (published && published != m_store.get())
+    published->copyParametersFrom(*m_store);
 
   // Only a temporary folder that exists is cleaned: starting a service
   // creates nothing in the user's folders.

@@ -27,9 +27,13 @@ public:
 class ConfigurationAPI {
 public:
   // Takes ownership of `store` (null: null_pointer_exception), writes
-  // "BASE_DIR", registers the folders, with `publish` replaces the table of
-  // the process-wide store by a copy of this one, and deletes temporary files
-  // older than 14 days. Folder errors leave as exceptions.
+  // "BASE_DIR", registers the folders, replaces the table of `published`
+  // (the engine-wide store the other services read) by a copy of this one
+  // unless it is this store, and deletes temporary files older than 14 days.
+  // Folder errors leave as exceptions.
+  ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, INIFile& published);
+  // The same without publishing; `publish` must be false (true throws
+  // std::invalid_argument: publishing needs the store to publish into).
   ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, bool publish);
   ~ConfigurationAPI();
   ConfigurationAPI(const ConfigurationAPI&) = delete;
@@ -46,6 +50,8 @@ public:
   static constexpr long kTemporaryFileMaxAgeSeconds = 14L * 24 * 3600;
 
 private:
+  ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, INIFile* published);
+
   std::unique_ptr<INIFile> m_store;
   std::unique_ptr<PathConfig> m_paths;
 };

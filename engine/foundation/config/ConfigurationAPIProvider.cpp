@@ -33,7 +33,8 @@ bool ConfigurationAPIProvider::createAPIInstance(std::shared_ptr<Subsystem> subs
   // A configuration without PACKAGENAME, an unset HOME or a folder that
   // cannot be made fails the start with its reason instead of escaping.
   return createCatching(subsystem, true, [&] {
-    out = std::make_shared<ConfigurationAPI>(store.release(), boost::filesystem::path(parameters.basePath), true);
+    out = std::make_shared<ConfigurationAPI>(store.release(), boost::filesystem::path(parameters.basePath),
+                                             subsystem->getManager()->settings());
     return true;
   });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The provider of ConfigurationAPI ("ConfigurationAPI", flavor "vanilla", no
 // dependencies): it loads the dataset configuration named by the start
-// parameters and makes the service over it, published to the process-wide
-// store.
+// parameters and makes the service over it, published to the settings
+// store of its manager.
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/framework/SubsystemAPIProvider.h"

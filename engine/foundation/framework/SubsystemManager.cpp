@@ -1,6 +1,7 @@
 #include "engine/foundation/framework/SubsystemManager.h"
 
 #include "engine/foundation/framework/SubsystemStartupJob.h"
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 
 #include <pthread.h>
@@ -8,6 +9,10 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+
+SubsystemManager::SubsystemManager() : m_ownSettings(std::make_unique<INIFile>()), m_settings(m_ownSettings.get()) {}
+
+SubsystemManager::~SubsystemManager() = default;
 
 std::shared_ptr<Subsystem> SubsystemManager::createSubsystem(const std::string& name,
                                                              const std::vector<std::string>& requiredDependencies,

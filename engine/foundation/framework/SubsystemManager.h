@@ -18,16 +18,27 @@
 #include <string>
 #include <vector>
 
+class INIFile;
 class SubsystemStartupProgress;
 
 class SubsystemManager {
 public:
-  SubsystemManager() = default;
+  SubsystemManager();
+  ~SubsystemManager();
   SubsystemManager(const SubsystemManager&) = delete;
   SubsystemManager& operator=(const SubsystemManager&) = delete;
 
   SubsystemParameters getParameters() const { return m_parameters; }
   void setParameters(const SubsystemParameters& parameters) { m_parameters = parameters; }
+
+  // The engine-wide settings store the providers hand to their services:
+  // the configuration service publishes the dataset's table into it, the
+  // others read it. The engine's manager (SubsystemProvider's) is given the
+  // process-wide store; a manager given none has an empty one of its own, so
+  // tests that start services keep their settings to themselves. Set before
+  // the first start-up; the store outlives the manager's services.
+  INIFile& settings() const { return *m_settings; }
+  void setSettings(INIFile& settings) { m_settings = &settings; }
 
   // Throws std::runtime_error when the name is taken or the registration
   // would close a cycle of required dependencies.
@@ -76,6 +87,8 @@ private:
   Subsystem* subsystemForLease(const std::string& key);
 
   SubsystemParameters m_parameters;
+  std::unique_ptr<INIFile> m_ownSettings;
+  INIFile* m_settings;
   std::map<std::string, std::shared_ptr<Subsystem>> m_subsystems;
   std::map<std::string, Subsystem*> m_apiRegistry;
   DependencyGraph m_graph;

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 
 #include <chrono>
@@ -50,7 +51,10 @@ SubsystemProviderRegistry& SubsystemProvider::globalRegistry() {
 }
 
 std::unique_ptr<SubsystemManager> SubsystemProvider::createSubsystemManager() {
-  return globalRegistry().createSubsystemManager();
+  std::unique_ptr<SubsystemManager> manager = globalRegistry().createSubsystemManager();
+  // The process-wide providers serve the process-wide configuration.
+  manager->setSettings(*INIFile::instance());
+  return manager;
 }
 
 void SubsystemProvider::detachFromSubsystems() {

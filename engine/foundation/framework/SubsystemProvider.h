@@ -46,7 +46,8 @@ public:
   void dispatchSubsystemEvent(std::shared_ptr<Subsystem> subsystem, const std::string& dependencyName,
                               Subsystem::SubsystemEvent event);
 
-  // A new manager with a subsystem for every registered provider.
+  // A new manager with a subsystem for every registered provider, its
+  // services given the process-wide settings store.
   static std::unique_ptr<SubsystemManager> createSubsystemManager();
   static SubsystemProviderRegistry& globalRegistry();
 

@@ -5,8 +5,8 @@ DummyInternationalizationProvider::DummyInternationalizationProvider()
 
 bool DummyInternationalizationProvider::createAPIInstance(std::shared_ptr<Subsystem> subsystem,
                                                           std::shared_ptr<InternationalizationAPI>& out) {
-  return createCatching(subsystem, false, [&out] {
-    out = std::make_shared<DummyInternationalization>();
+  return createCatching(subsystem, false, [&out, &subsystem] {
+    out = std::make_shared<DummyInternationalization>(subsystem->getManager()->settings());
     return true;
   });
 }

@@ -50,8 +50,9 @@ bool InternationalizationAPI::LanguageInfo::operator==(const LanguageInfo& other
   return sameIgnoringCase(identifier, other.identifier);
 }
 
-InternationalizationAPI::InternationalizationAPI() : m_languageChanged(std::make_unique<Signal>()) {
-  const INIFile& store = *INIFile::instance();
+InternationalizationAPI::InternationalizationAPI() : InternationalizationAPI(*INIFile::instance()) {}
+
+InternationalizationAPI::InternationalizationAPI(const INIFile& store) : m_languageChanged(std::make_unique<Signal>()) {
   m_defaultLanguage = store.get(SETTING_DEFAULT_LANGUAGE);
   m_currentLanguage = m_defaultLanguage;
 

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class INIFile;
+
 extern const ini_parameters::IniParameter<std::string> SETTING_DEFAULT_LANGUAGE;
 
 class InternationalizationAPI {
@@ -30,8 +32,10 @@ public:
 
   using LanguageChangeSlot = std::function<void(const std::string&)>;
 
-  // Reads "DEFAULT_LANGUAGE" and "SUPPORTED_LANGUAGES" from the process-wide
-  // store; only "de", "en" and "it" can enter the table.
+  // Reads "DEFAULT_LANGUAGE" and "SUPPORTED_LANGUAGES" from `settings` once;
+  // only "de", "en" and "it" can enter the table.
+  explicit InternationalizationAPI(const INIFile& settings);
+  // The same over the process-wide store, for callers not yet given one.
   InternationalizationAPI();
   virtual ~InternationalizationAPI();
   InternationalizationAPI(const InternationalizationAPI&) = delete;
@@ -67,5 +71,6 @@ private:
 // The one implementation.
 class DummyInternationalization : public InternationalizationAPI {
 public:
+  using InternationalizationAPI::InternationalizationAPI;
   ~DummyInternationalization() override;
 };

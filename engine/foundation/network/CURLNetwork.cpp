@@ -68,8 +68,12 @@ CURLTransferHandle::StallLimit CURLDispatchThread::stallLimit() const {
       return *m_stallLimit;
   }
   CURLTransferHandle::StallLimit limit;
+  if (!m_settings) {
+    limit.seconds = SETTING_NETWORK_TRANSFER_STALL_TIMEOUT.getDefault();
+    return limit;
+  }
   try {
-    limit.seconds = INIFile::instance()->get(SETTING_NETWORK_TRANSFER_STALL_TIMEOUT);
+    limit.seconds = m_settings->get(SETTING_NETWORK_TRANSFER_STALL_TIMEOUT);
   } catch (const std::exception& e) {
     LOG_ERROR(e.what());
     limit.seconds = SETTING_NETWORK_TRANSFER_STALL_TIMEOUT.getDefault();
@@ -130,15 +134,15 @@ void CURLDispatchThread::executeTransfers() {
     curl_easy_cleanup(curl);
 }
 
-CURLNetwork::CURLNetwork() {
+CURLNetwork::CURLNetwork(const INIFile& settings) {
   curl_global_init(CURL_GLOBAL_ALL);
-  m_dispatchThread = std::make_unique<CURLDispatchThread>();
+  m_dispatchThread = std::make_unique<CURLDispatchThread>(&settings);
   m_dispatchThread->launch();
 }
 
 CURLNetwork::CURLNetwork(const CURLTransferHandle::StallLimit& stallLimit) {
   curl_global_init(CURL_GLOBAL_ALL);
-  m_dispatchThread = std::make_unique<CURLDispatchThread>();
+  m_dispatchThread = std::make_unique<CURLDispatchThread>(nullptr);
   m_dispatchThread->setStallLimit(stallLimit);
   m_dispatchThread->launch();
 }

@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+class INIFile;
+
 // The result of a finished download: libcurl's result code and, when libcurl
 // succeeded, the HTTP status (negative when it could not be read). Only a
 // 2xx answer is a success.
@@ -22,7 +24,9 @@ NetworkTransferHandle::TransferError curlTransferResult(int curlCode, long respo
 // own std::thread.
 class CURLDispatchThread {
 public:
-  CURLDispatchThread() = default;
+  // `settings` (may be null: the setting's default) is read for every
+  // transfer without a fixed limit; it outlives the thread.
+  explicit CURLDispatchThread(const INIFile* settings) : m_settings(settings) {}
   ~CURLDispatchThread();
   CURLDispatchThread(const CURLDispatchThread&) = delete;
   CURLDispatchThread& operator=(const CURLDispatchThread&) = delete;
@@ -44,6 +48,7 @@ private:
   // Body of the transfer thread.
   void executeTransfers();
 
+  const INIFile* m_settings;
   std::atomic<bool> m_running{false};
   MTQueue<std::shared_ptr<CURLTransferHandle>> m_queue;
   std::thread m_thread;
@@ -54,8 +59,9 @@ private:
 class CURLNetwork : public NetworkAPI {
 public:
   // The stall limit of each transfer comes from the setting
-  // NETWORK/TRANSFER_STALL_TIMEOUT of the process-wide INI store.
-  CURLNetwork();
+  // NETWORK/TRANSFER_STALL_TIMEOUT of `settings`, read when the transfer
+  // starts; the store outlives the service.
+  explicit CURLNetwork(const INIFile& settings);
   // A fixed stall limit instead.
   explicit CURLNetwork(const CURLTransferHandle::StallLimit& stallLimit);
   ~CURLNetwork() override;

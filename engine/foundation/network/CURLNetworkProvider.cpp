@@ -6,8 +6,8 @@ CURLNetworkProvider::CURLNetworkProvider() : SubsystemAPIProvider<NetworkAPI>("N
 
 bool CURLNetworkProvider::createAPIInstance(std::shared_ptr<Subsystem> subsystem,
                                             std::shared_ptr<NetworkAPI>& out) {
-  return createCatching(subsystem, true, [&out] {
-    out = std::make_shared<CURLNetwork>();
+  return createCatching(subsystem, true, [&out, &subsystem] {
+    out = std::make_shared<CURLNetwork>(subsystem->getManager()->settings());
     return true;
   });
 }

@@ -48,6 +48,7 @@ protected:
     ndCrypt::enableEncryption(); // as the engine facade does before any start
     registerConfigurationAPIProviders();
     manager = SubsystemProvider::createSubsystemManager();
+    manager->setSettings(published);
     base = env.dir() / "dataset";
     fs::create_directories(base);
   }
@@ -75,6 +76,8 @@ protected:
 
   testsupport::TestEnvironment env;
   fs::path base;
+  // The engine-wide store the service publishes into.
+  INIFile published;
   // Destroyed with the case, so that the services it started are checked for
   // leaks; a finished start-up no longer needs it.
   std::unique_ptr<SubsystemManager> manager;
@@ -95,8 +98,19 @@ TEST(ConfigurationProvider, RegistersOneProviderWithoutDependencies) {
   EXPECT_TRUE(found[0]->getOptionalDependencies().empty());
 }
 
+TEST(ConfigurationProvider, ServicesOfTheEngineManagerShareTheProcessWideStoreOthersTheirManagers) {
+  EXPECT_EQ(&SubsystemProvider::createSubsystemManager()->settings(), INIFile::instance());
+  SubsystemManager first, second;
+  EXPECT_NE(&first.settings(), INIFile::instance());
+  EXPECT_NE(&first.settings(), &second.settings());
+  EXPECT_TRUE(first.settings().getKeys().empty());
+  INIFile given;
+  first.setSettings(given);
+  EXPECT_EQ(&first.settings(), &given);
+}
+
 TEST_F(ConfigurationService, PlainDatasetConfigurationIsLoadedAndPublished) {
-  INIFile::instance()->setString("BOOTSTRAP_ONLY", "1");
+  published.setString("BOOTSTRAP_ONLY", "1");
   const std::string config = write("config.ini", kDatasetText, false);
   // The base path is stored exactly as given, not made absolute or cleaned.
   base = fs::path(base.string() + "/");
@@ -124,11 +138,10 @@ TEST_F(ConfigurationService, PlainDatasetConfigurationIsLoadedAndPublished) {
   const std::vector<fs::path> images = service->getPaths().getSearchPaths(PathConfig::ImageFolder);
   EXPECT_EQ(images, (std::vector<fs::path>{fs::absolute(base) / "a", fs::absolute(base) / "b"}));
 
-  // The process-wide store is now a copy of the dataset's, nothing else.
-  INIFile& global = *INIFile::instance();
-  EXPECT_EQ(global.getParameters(), store.getParameters());
-  EXPECT_FALSE(global.hasParam("BOOTSTRAP_ONLY"));
-  EXPECT_EQ(global.getString("SUPPORTED_LANGUAGES"), "IT,fr");
+  // The engine-wide store is now a copy of the dataset's, nothing else.
+  EXPECT_EQ(published.getParameters(), store.getParameters());
+  EXPECT_FALSE(published.hasParam("BOOTSTRAP_ONLY"));
+  EXPECT_EQ(published.getString("SUPPORTED_LANGUAGES"), "IT,fr");
 }
 
 TEST_F(ConfigurationService, RegistryAppNameParameterMovesTheCacheFolders) {
@@ -292,6 +305,9 @@ TEST(ConfigurationAPI, NullStoreAndBootstrapUse) {
     EXPECT_STREQ(e.what(), "Null-pointer exception.");
   }
 
+  // Publishing needs a store to publish into.
+  EXPECT_THROW(ConfigurationAPI(new INIFile, "", true), std::invalid_argument);
+
   // The bootstrap configuration: empty base path, not published.
   testsupport::TestEnvironment env;
   INIFile::instance()->setString("KEEP", "1");
@@ -315,7 +331,8 @@ TEST(ConfigurationAPI, AddConfigurationReadsFromThePersistentFolder) {
   auto* store = new INIFile;
   store->setString("PACKAGENAME", "org.example.viewer");
   store->setString("KEPT", "yes");
-  ConfigurationAPI service(store, (env.dir() / "dataset").string(), true);
+  INIFile published;
+  ConfigurationAPI service(store, (env.dir() / "dataset").string(), published);
   const fs::path persistents = service.getPaths().getPersistentDatasetPath();
   EXPECT_EQ(persistents, env.dir() / "xdg-cache" / "KorvaneVis" / "persistents" / "netcache");
 
@@ -333,8 +350,8 @@ TEST(ConfigurationAPI, AddConfigurationReadsFromThePersistentFolder) {
   EXPECT_EQ(store->getString("PLAIN"), "2");
   EXPECT_EQ(store->getString("KEPT"), "yes");
   // The published copy is not updated.
-  EXPECT_FALSE(INIFile::instance()->hasParam("BASIC/A"));
-  EXPECT_TRUE(INIFile::instance()->hasParam("KEPT"));
+  EXPECT_FALSE(published.hasParam("BASIC/A"));
+  EXPECT_TRUE(published.hasParam("KEPT"));
 }
 
 // Other services read the store while a downloaded file is added to it.

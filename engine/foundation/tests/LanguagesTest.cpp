@@ -1,4 +1,4 @@
-// The languages service: the table read from the process-wide store, the
+// The languages service: the table read from the store it is given, the
 // selection and its signal, names, localized file variants and the provider.
 
 #include "engine/foundation/framework/SubsystemManager.h"
@@ -17,20 +17,19 @@ using Ids = std::vector<std::string>;
 
 namespace {
 
-// The process-wide store holds exactly these language settings.
-void languageSettings(const char* defaultLanguage, const char* supported) {
-  INIFile& global = *INIFile::instance();
-  global.deleteParam("DEFAULT_LANGUAGE");
-  global.deleteParam("SUPPORTED_LANGUAGES");
+// A store with exactly these language settings.
+INIFile languageSettings(const char* defaultLanguage, const char* supported) {
+  INIFile store;
   if (defaultLanguage)
-    global.setString("DEFAULT_LANGUAGE", defaultLanguage);
+    store.setString("DEFAULT_LANGUAGE", defaultLanguage);
   if (supported)
-    global.setString("SUPPORTED_LANGUAGES", supported);
+    store.setString("SUPPORTED_LANGUAGES", supported);
+  return store;
 }
 
 } // namespace
 
-TEST(Languages, TableFromTheProcessWideStore) {
+TEST(Languages, TableFromTheStoreGiven) {
   const struct {
     const char* defaultLanguage;
     const char* supported;
@@ -44,9 +43,9 @@ TEST(Languages, TableFromTheProcessWideStore) {
       {"en", "", {}, "en"},
   };
   for (const auto& c : cases) {
-    languageSettings(c.defaultLanguage, c.supported);
+    const INIFile settings = languageSettings(c.defaultLanguage, c.supported);
     testsupport::LogCapture capture;
-    DummyInternationalization service;
+    DummyInternationalization service(settings);
     EXPECT_EQ(service.listAvailableLanguages(), c.table) << (c.supported ? c.supported : "(none)");
     EXPECT_EQ(service.getDefaultLanguageID(), c.current);
     EXPECT_EQ(service.getCurrentLanguageID(), c.current);
@@ -55,8 +54,7 @@ TEST(Languages, TableFromTheProcessWideStore) {
 }
 
 TEST(Languages, DefaultOutsideTheTableIsNotSupported) {
-  languageSettings("FR", nullptr);
-  DummyInternationalization service;
+  DummyInternationalization service(languageSettings("FR", nullptr));
   EXPECT_EQ(service.getCurrentLanguageID(), "FR");
   EXPECT_FALSE(service.supportsLanguage("FR"));
   EXPECT_TRUE(service.supportsLanguage("De"));
@@ -65,8 +63,7 @@ TEST(Languages, DefaultOutsideTheTableIsNotSupported) {
 }
 
 TEST(Languages, SelectionFiresOnEverySuccess) {
-  languageSettings(nullptr, nullptr);
-  DummyInternationalization service;
+  DummyInternationalization service(languageSettings(nullptr, nullptr));
   std::vector<std::string> first, second;
   boost::signals2::connection a = service.connectLanguageChangeSlot([&](const std::string& id) {
     first.push_back(id);
@@ -93,8 +90,7 @@ TEST(Languages, SelectionFiresOnEverySuccess) {
 }
 
 TEST(Languages, DisplayNames) {
-  languageSettings(nullptr, nullptr);
-  DummyInternationalization service;
+  DummyInternationalization service(languageSettings(nullptr, nullptr));
   EXPECT_EQ(service.translateLanguageID("EN"), "English");
   EXPECT_EQ(service.translateLanguageID("de"), "Deutsch");
   EXPECT_EQ(service.translateLanguageID("it"), "Italiano");
@@ -104,8 +100,7 @@ TEST(Languages, DisplayNames) {
 }
 
 TEST(Languages, BestFittingLocalizedFile) {
-  languageSettings(nullptr, nullptr);
-  DummyInternationalization service;
+  DummyInternationalization service(languageSettings(nullptr, nullptr));
   testsupport::TempDir dir;
   const auto at = [&](const std::string& name) { return (dir / name).string(); };
   const struct {
@@ -147,7 +142,7 @@ TEST(Languages, BestFittingLocalizedFile) {
 }
 
 TEST(LanguagesProvider, RegistersOnceAndMakesTheService) {
-  languageSettings("it", "it, de");
+  INIFile settings = languageSettings("it", "it, de");
   registerInternationalizationAPIProviders();
   registerInternationalizationAPIProviders();
   int count = 0;
@@ -161,6 +156,7 @@ TEST(LanguagesProvider, RegistersOnceAndMakesTheService) {
   EXPECT_EQ(count, 1);
 
   auto manager = SubsystemProvider::createSubsystemManager();
+  manager->setSettings(settings);
   ASSERT_TRUE(manager->startupSubsystem("InternationalizationAPI"));
   std::shared_ptr<InternationalizationAPI> service = manager->leaseAPI<InternationalizationAPI>();
   EXPECT_NE(dynamic_cast<DummyInternationalization*>(service.get()), nullptr);

@@ -275,7 +275,8 @@ TEST(TransferHandle, UnopenableTargetFailsAtOnce) {
 }
 
 TEST(NetworkService, ProxyIsNeverEnabled) {
-  CURLNetwork network;
+  INIFile settings;
+  CURLNetwork network(settings);
   EXPECT_FALSE(network.isProxyEnabled());
   network.enableProxy("proxy", 3128, "user", "secret");
   EXPECT_FALSE(network.isProxyEnabled());
@@ -284,7 +285,8 @@ TEST(NetworkService, ProxyIsNeverEnabled) {
 }
 
 TEST(NetworkService, ShutdownOfAnIdleServiceReturns) {
-  CURLNetwork network;
+  INIFile settings;
+  CURLNetwork network(settings);
   EXPECT_TRUE(network.shutdown());
   EXPECT_TRUE(network.shutdown());
   // After the shutdown nothing is carried out, and nobody waits for ever.
@@ -296,7 +298,8 @@ TEST(NetworkService, ShutdownOfAnIdleServiceReturns) {
 TEST(NetworkService, UnopenableTargetEndsWithFileIOError) {
   TempDir dir;
   const auto blocker = dir.write("file", "x");
-  CURLNetwork network;
+  INIFile settings;
+  CURLNetwork network(settings);
   auto handle = network.queueHTTPGet("http://127.0.0.1:9/x", (blocker / "t").string(), 1.0f,
                                      false, false);
   EXPECT_FALSE(handle->finishTransfer());
@@ -316,16 +319,19 @@ TEST(NetworkService, StallLimitComesFromTheSettingUnlessFixed) {
       {"999999", 24 * 3600},
       {"abc", 60},    // unreadable: error line, default
   };
-  CURLDispatchThread dispatch;  // not launched: no thread, no request
+  INIFile settings;
+  CURLDispatchThread dispatch(&settings);  // not launched: no thread, no request
   for (const Case& c : cases) {
     if (c.text)
-      INIFile::instance()->setString("NETWORK/TRANSFER_STALL_TIMEOUT", c.text);
+      settings.setString("NETWORK/TRANSFER_STALL_TIMEOUT", c.text);
     testsupport::LogCapture log;
     const CURLTransferHandle::StallLimit limit = dispatch.stallLimit();
     EXPECT_EQ(limit.seconds, c.seconds) << (c.text ? c.text : "absent");
     EXPECT_EQ(limit.bytesPerSecond, 1);
     EXPECT_EQ(log.err().empty(), std::string(c.text ? c.text : "") != "abc");
   }
+  // Without a store, the setting's default.
+  EXPECT_EQ(CURLDispatchThread(nullptr).stallLimit().seconds, 60);
   dispatch.setStallLimit({100, 7});
   EXPECT_EQ(dispatch.stallLimit().seconds, 7);
   EXPECT_EQ(dispatch.stallLimit().bytesPerSecond, 100);

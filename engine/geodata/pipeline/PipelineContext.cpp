@@ -1,5 +1,6 @@
 #include "engine/geodata/pipeline/PipelineContext.h"
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/pipeline/AsyncIOStage.h"
 #include "engine/geodata/pipeline/CacheGroup.h"
@@ -8,12 +9,17 @@
 #include "engine/geodata/pipeline/InstantiationStage.h"
 #include "engine/geodata/pipeline/ThreadPool.h"
 
-PipelineContext::PipelineContext() : m_glCallbacks(std::make_unique<GLCallbackQueue>()) {}
+PipelineContext::PipelineContext()
+    : m_ownSettings(std::make_unique<INIFile>()), m_settings(m_ownSettings.get()),
+      m_glCallbacks(std::make_unique<GLCallbackQueue>()) {}
+
+PipelineContext::PipelineContext(INIFile& settings)
+    : m_settings(&settings), m_glCallbacks(std::make_unique<GLCallbackQueue>()) {}
 
 PipelineContext::~PipelineContext() = default;
 
 PipelineContext& PipelineContext::shared() {
-  static PipelineContext* context = new PipelineContext();
+  static PipelineContext* context = new PipelineContext(*INIFile::instance());
   return *context;
 }
 

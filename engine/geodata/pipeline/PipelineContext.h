@@ -3,8 +3,8 @@
 // (one IO stage per kind of back end, one instantiation stage, each alive
 // while a cache holds it), the instance cache and compressed cache that
 // their datasets share, the queue of work for the render thread (GL objects
-// of evicted instances), and the counters of stage threads and refused
-// requests. Datasets and caches are given a context when they are made;
+// of evicted instances), the counters of stage threads and refused
+// requests, and the settings store their datasets read. Datasets and caches are given a context when they are made;
 // those given none use the process-wide one, so the local datasets and a
 // streaming client can share one context or keep to their own.
 //
@@ -25,6 +25,7 @@
 #include <mutex>
 
 class CacheGroup;
+class INIFile;
 class PipelineThreadPool;
 namespace quadcache {
 class CacheKeeper;
@@ -32,13 +33,17 @@ class CacheKeeper;
 
 class PipelineContext {
 public:
+  // Its datasets read an empty store of its own.
   PipelineContext();
+  // Its datasets read `settings`, which outlives the context.
+  explicit PipelineContext(INIFile& settings);
   ~PipelineContext();
   PipelineContext(const PipelineContext&) = delete;
   PipelineContext& operator=(const PipelineContext&) = delete;
 
   // The process-wide context, made on first use and never destroyed: work
-  // left in its queue at exit would touch GL without a GL context.
+  // left in its queue at exit would touch GL without a GL context. Its
+  // datasets read the process-wide settings store.
   static PipelineContext& shared();
   // `context`, or the process-wide one when it is null.
   static PipelineContext& orShared(PipelineContext* context) {
@@ -66,6 +71,10 @@ public:
   quadcache::CacheKeeper*
   sharedCompressedCache(const std::function<std::unique_ptr<quadcache::CacheKeeper>()>& make);
 
+  // The settings of the context's datasets (cache sizes, vertex pools, the
+  // bounding-box files a collection names before its datasets open).
+  INIFile& settings() const { return *m_settings; }
+
   // Work for the render thread queued by the pipeline's threads.
   GLCallbackQueue& glCallbacks() const { return *m_glCallbacks; }
 
@@ -81,6 +90,8 @@ public:
   int countRefusal() { return ++m_refused; }
 
 private:
+  std::unique_ptr<INIFile> m_ownSettings;
+  INIFile* m_settings;
   std::mutex m_mutex;
   std::weak_ptr<PipelineThreadPool> m_asyncPool;
   std::weak_ptr<PipelineThreadPool> m_syncPool;

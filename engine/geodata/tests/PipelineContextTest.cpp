@@ -2,6 +2,7 @@
 // one context and kept apart between contexts, the shared caches made on
 // demand, and the render-thread queue that the caches' instantiators use.
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/geodata/pipeline/CacheGroup.h"
 #include "engine/geodata/pipeline/CacheKeeper.h"
 #include "engine/geodata/pipeline/PipelineContext.h"
@@ -78,6 +79,17 @@ TEST(PipelineContextTest, ACacheWithoutContextUsesTheProcessWideOne) {
   StreamInstantiator* unbound = new CountingInstantiator(std::make_shared<DecoderStats>());
   EXPECT_EQ(&unbound->pipelineContext(), &PipelineContext::shared());
   delete unbound;
+}
+
+TEST(PipelineContextTest, SettingsAreTheGivenStoreTheProcessWideOneOrTheContextsOwn) {
+  EXPECT_EQ(&PipelineContext::shared().settings(), INIFile::instance());
+  INIFile given;
+  PipelineContext withGiven(given);
+  EXPECT_EQ(&withGiven.settings(), &given);
+  PipelineContext first, second;
+  EXPECT_NE(&first.settings(), &second.settings());
+  EXPECT_NE(&first.settings(), INIFile::instance());
+  EXPECT_TRUE(first.settings().getKeys().empty());
 }
 
 TEST(PipelineContextTest, SharedCachesAreMadeOnDemand) {

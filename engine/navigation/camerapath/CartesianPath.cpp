@@ -1,11 +1,9 @@
 #include "engine/navigation/camerapath/CartesianPath.h"
 
-#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/math/VectorIO.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/navigation/GeometryHelpers.h"
 #include "engine/navigation/collision/CollisionInfo.h"
-#include "engine/navigation/modes/NavigationModeSettingNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,20 +22,18 @@ double heightOf(const trDatum& datum, const Vector3<double>& p) {
 
 using navigationmath::horizontal;
 
-template <typename T> T setting(const ini_parameters::IniParameter<T>& parameter) {
-  return INIFile::instance()->get(parameter);
-}
-
 } // namespace
 
-CartesianPath::CartesianPath(const CollisionInfo* info, const trDatum& datum)
-    : m_collisionInfo(info), m_datum(&datum) {}
+CartesianPath::CartesianPath(const CollisionInfo* info, const trDatum& datum,
+                             const FlightPathSettings& settings)
+    : m_collisionInfo(info), m_datum(&datum), m_settings(settings) {}
 
 CartesianPath::CartesianPath(Vector3<double> start, Vector3<double> startDirection,
                              Vector3<double> end, Vector3<double> endDirection,
-                             const CollisionInfo* info, const trDatum& datum)
-    : m_collisionInfo(info), m_datum(&datum) {
-  const double limit = setting(SETTING_FOLLOW_PATH_MAX_PATH_CURVATURE);
+                             const CollisionInfo* info, const trDatum& datum,
+                             const FlightPathSettings& settings)
+    : m_collisionInfo(info), m_datum(&datum), m_settings(settings) {
+  const double limit = m_settings.maxPathCurvature;
   createPath(start, startDirection, end, endDirection, false, false);
   const double c0 = getMaxCurvature();
   if (c0 > limit) {
@@ -67,15 +63,15 @@ void CartesianPath::createPath(Vector3<double> A, Vector3<double> dA, Vector3<do
   m_points.clear();
   changed();
   const Vector3<double> n = normalAt(*m_datum, A);
-  const double R = setting(SETTING_FOLLOW_PATH_TURN_RADIUS);
-  const double threshold = setting(SETTING_FOLLOW_PATH_PATH_PARALLEL_THRESHOLD);
-  const double sampleDistance = setting(SETTING_FOLLOW_PATH_SAMPLE_DISTANCE);
+  const double R = m_settings.turnRadius;
+  const double threshold = m_settings.parallelThreshold;
+  const double sampleDistance = m_settings.sampleDistance;
   const Vector3<double> hA = horizontal(dA, n).normalized();
   const Vector3<double> hB = horizontal(dB, n).normalized();
 
   float t = float((A - B).length() * 0.5);
-  t = std::min(t, setting(SETTING_FOLLOW_PATH_MAX_TANGENT_LENGTH));
-  t = std::max(t, setting(SETTING_FOLLOW_PATH_MIN_TANGENT_LENGTH));
+  t = std::min(t, m_settings.maxTangentLength);
+  t = std::max(t, m_settings.minTangentLength);
   const double tangent = t;
 
   const Vector3<double> w = horizontal(B - A, n).normalized();
@@ -116,9 +112,9 @@ void CartesianPath::applyHeightProfile() {
   const std::size_t count = m_points.size();
   if (count == 0)
     return;
-  const double maxClimb = setting(SETTING_NM_FLYTO_MAX_CLIMB_HEIGHT);
-  const double factor = setting(SETTING_NM_FLYTO_ISO_DISTANCE_TO_HEIGHT_FACTOR);
-  const double minFlight = setting(SETTING_FOLLOW_PATH_MIN_FLIGHT_HEIGHT);
+  const double maxClimb = m_settings.maxClimbHeight;
+  const double factor = m_settings.isoDistanceToHeightFactor;
+  const double minFlight = m_settings.minFlightHeight;
 
   // The ceiling, from the end backwards: it never falls toward the start.
   std::vector<double> ceiling(count);

@@ -7,6 +7,7 @@
 // the distance-dependent iso surfaces and keeps clear of the terrain.
 
 #include "engine/foundation/math/Vector.h"
+#include "engine/navigation/camerapath/FlightPathSettings.h"
 
 #include <iosfwd>
 #include <limits>
@@ -17,9 +18,12 @@ struct trDatum;
 
 class CartesianPath {
 public:
-  CartesianPath(const CollisionInfo* info, const trDatum& datum);
+  // `settings` shape the flights built; without them, the settings' defaults.
+  CartesianPath(const CollisionInfo* info, const trDatum& datum,
+                const FlightPathSettings& settings = FlightPathSettings());
   CartesianPath(Vector3<double> start, Vector3<double> startDirection, Vector3<double> end,
-                Vector3<double> endDirection, const CollisionInfo* info, const trDatum& datum);
+                Vector3<double> endDirection, const CollisionInfo* info, const trDatum& datum,
+                const FlightPathSettings& settings = FlightPathSettings());
 
   // The plane shape of a flight, without a height profile.
   void createPath(Vector3<double> start, Vector3<double> startDirection, Vector3<double> end,
@@ -53,6 +57,7 @@ private:
 
   const CollisionInfo* m_collisionInfo;
   const trDatum* m_datum;
+  FlightPathSettings m_settings;
   std::vector<Vector3<double>> m_points;
   mutable double m_length = std::numeric_limits<double>::infinity();
 };

@@ -1,12 +1,10 @@
 #include "engine/navigation/camerapath/CartesianPathCameraPath.h"
 
-#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/math/Quaternion.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/navigation/GeometryHelpers.h"
 #include "engine/navigation/camerapath/CartesianPath.h"
-#include "engine/navigation/modes/NavigationModeSettingNames.h"
 #include "engine/render/Camera.h"
 
 #include <algorithm>
@@ -79,8 +77,7 @@ CartesianPathCameraPath* CartesianPathCameraPath::load(const std::string& fileNa
 CartesianPathCameraPath* CartesianPathCameraPath::createTransitionPath(
     Vector3<double> pathStart, Vector3<double> pathDirection, Vector3<double> pathTarget,
     Vector3<double> targetDirection, const CollisionInfo* info, const trDatum& datum,
-    const Camera* camera) {
-  const INIFile& ini = *INIFile::instance();
+    const Camera* camera, const FlightPathSettings& settings) {
   const Vector3<double> c = camera->getPosition();
   Vector3<double> f = camera->getForwardVector();
   const Vector3<double> n = normalAt(datum, c);
@@ -92,9 +89,9 @@ CartesianPathCameraPath* CartesianPathCameraPath::createTransitionPath(
     f = QuaternionT<double>::fromAxisAngle(camera->getRightVector(), angle).rotate(f);
   }
 
-  auto positions = std::make_unique<CartesianPath>(c, f, pathStart, pathDirection, info, datum);
-  const double offset = ini.get(SETTING_FOLLOW_PATH_TRANSITION_PATH_OFFSET);
-  if (positions->getLength() > ini.get(SETTING_FOLLOW_PATH_STANDARD_TRANSITION_MIN_DISTANCE) &&
+  auto positions = std::make_unique<CartesianPath>(c, f, pathStart, pathDirection, info, datum, settings);
+  const double offset = settings.transitionPathOffset;
+  if (positions->getLength() > settings.standardTransitionMinDistance &&
       (c - pathStart).length() > offset) {
     // The view runs ahead of the camera along its own flight.
     auto targets = std::make_unique<CartesianPath>(*positions);
@@ -111,28 +108,27 @@ CartesianPathCameraPath* CartesianPathCameraPath::createTransitionPath(
   const double distance = (pathTarget - pathStart).length();
   return createDirectTransitionPath(c, Vector3<double>::null, pathStart, pathDirection,
                                     c + f.normalized() * distance, pathTarget, targetDirection,
-                                    info, datum);
+                                    info, datum, settings);
 }
 
 CartesianPathCameraPath* CartesianPathCameraPath::createDirectTransitionPath(
     Vector3<double> A, Vector3<double> dA, Vector3<double> B, Vector3<double> dB,
     Vector3<double> C, Vector3<double> D, Vector3<double> dD, const CollisionInfo* info,
-    const trDatum& datum) {
-  const INIFile& ini = *INIFile::instance();
-  const double limit = ini.get(SETTING_FOLLOW_PATH_MAX_PATH_CURVATURE);
+    const trDatum& datum, const FlightPathSettings& settings) {
+  const double limit = settings.maxPathCurvature;
   const double tA = 0.3 * (A - B).length();
   const double tC = 0.3 * (C - D).length();
   const unsigned steps = unsigned(
-      std::max(50.0, std::trunc(1.6 * (A - B).length() / ini.get(SETTING_FOLLOW_PATH_SAMPLE_DISTANCE))));
+      std::max(50.0, std::trunc(1.6 * (A - B).length() / settings.sampleDistance)));
   const Vector3<double> n = normalAt(datum, A);
 
   for (int g = 0;; ++g) {
-    auto positions = std::make_unique<CartesianPath>(info, datum);
+    auto positions = std::make_unique<CartesianPath>(info, datum, settings);
     positions->addBezierCurve(A, A + dA * tA, B - dB * tA, B, steps);
     const unsigned delay = g <= 8 ? unsigned(g) * steps / 16u : 0u;
     const auto& p = positions->getPoints();
     const Vector3<double> d0 = (p[1] - p[0]).normalized();
-    auto targets = std::make_unique<CartesianPath>(info, datum);
+    auto targets = std::make_unique<CartesianPath>(info, datum, settings);
     // The view holds still while the camera starts moving.
     targets->addBezierCurve(C, C + d0 * tC, D - dD * tC, D, unsigned(p.size()) - delay);
     targets->addDelayAtStart(int(delay));

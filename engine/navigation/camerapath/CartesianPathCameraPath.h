@@ -12,6 +12,7 @@
 class Camera;
 class CartesianPath;
 class CollisionInfo;
+struct FlightPathSettings;
 struct trDatum;
 
 class CartesianPathCameraPath : public CameraPath {
@@ -37,13 +38,14 @@ public:
   static CartesianPathCameraPath* createTransitionPath(
       Vector3<double> pathStart, Vector3<double> pathDirection, Vector3<double> pathTarget,
       Vector3<double> targetDirection, const CollisionInfo* info, const trDatum& datum,
-      const Camera* camera);
+      const Camera* camera, const FlightPathSettings& settings);
   // A short flight from start to end whose targets move from startTarget to
   // endTarget.
   static CartesianPathCameraPath* createDirectTransitionPath(
       Vector3<double> start, Vector3<double> startDirection, Vector3<double> end,
       Vector3<double> endDirection, Vector3<double> startTarget, Vector3<double> endTarget,
-      Vector3<double> endTargetDirection, const CollisionInfo* info, const trDatum& datum);
+      Vector3<double> endTargetDirection, const CollisionInfo* info, const trDatum& datum,
+      const FlightPathSettings& settings);
 
 private:
   std::unique_ptr<CartesianPath> m_positions;

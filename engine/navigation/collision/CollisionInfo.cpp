@@ -18,11 +18,11 @@ const IsoField* requireField(const IsoField* field) {
 } // namespace
 
 HeightmapEllipsoidCollisionInfo::HeightmapEllipsoidCollisionInfo(
-    const IsoField* isoField, const CollisionEllipsoid* ellipsoid, const trDatum& datum)
+    const IsoField* isoField, const CollisionEllipsoid* ellipsoid, const trDatum& datum,
+    const INIFile& ini)
     : m_isoField(requireField(isoField)), m_ellipsoid(ellipsoid), m_datum(datum) {
   if (!m_ellipsoid)
     throw std::runtime_error("No collision Ellipsoid defined.");
-  const INIFile& ini = *INIFile::instance();
   m_collisionIsoSurfaceHeight = ini.get(SETTING_COLLISION_ISO_SURFACE_HEIGHT);
   m_collisionIsoSurfaceOffset = ini.get(SETTING_COLLISION_ISO_SURFACE_OFFSET);
   m_minTerrainHeight = ini.get(SETTING_COLLISION_MIN_TERRAIN_HEIGHT);

@@ -9,6 +9,7 @@
 #include "engine/geodata/geo/Datum.h"
 
 class CollisionEllipsoid;
+class INIFile;
 class IsoField;
 
 class CollisionInfo {
@@ -47,9 +48,10 @@ protected:
 // outlive it.
 class HeightmapEllipsoidCollisionInfo : public DefaultCollisionInfo {
 public:
-  // Throws std::runtime_error when either pointer is null.
+  // Throws std::runtime_error when either pointer is null. The collision
+  // heights come from `settings`, read once.
   HeightmapEllipsoidCollisionInfo(const IsoField* isoField, const CollisionEllipsoid* ellipsoid,
-                                  const trDatum& datum);
+                                  const trDatum& datum, const INIFile& settings);
   virtual ~HeightmapEllipsoidCollisionInfo() = default;
 
   bool isValidPosition(const Vector3<double>& position, int* surface) const override;

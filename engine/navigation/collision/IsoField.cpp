@@ -8,10 +8,11 @@
 #include <memory>
 #include <mutex>
 
-IsoField::IsoField(const trDatum& datum) : m_datum(datum), m_groundSmoothingHeight(100.0) {
-  if (INIFile* ini = INIFile::instance())
-    m_groundSmoothingHeight = ini->get(SETTING_GROUNDPOS_SMOOTHING_HEIGHT);
-}
+IsoField::IsoField(const trDatum& datum, const INIFile& settings)
+    : m_datum(datum), m_groundSmoothingHeight(settings.get(SETTING_GROUNDPOS_SMOOTHING_HEIGHT)) {}
+
+IsoField::IsoField(const trDatum& datum)
+    : m_datum(datum), m_groundSmoothingHeight(SETTING_GROUNDPOS_SMOOTHING_HEIGHT.getDefault()) {}
 
 IsoField::~IsoField() {
   std::unique_lock<StackLock> lock(m_lock);

@@ -19,6 +19,8 @@
 #include <shared_mutex>
 #include <vector>
 
+class INIFile;
+
 class IsoField : public IsoFieldAPI {
 public:
   struct stack_entry_t {
@@ -26,6 +28,9 @@ public:
     float isoHeight;
   };
 
+  // The ground smoothing height from `settings`, or, without them, the
+  // setting's default.
+  IsoField(const trDatum& datum, const INIFile& settings);
   explicit IsoField(const trDatum& datum);
   ~IsoField() override;
   IsoField(const IsoField&) = delete;

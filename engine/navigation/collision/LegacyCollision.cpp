@@ -22,9 +22,9 @@ struct LegacyCollision::IsoLists {
 };
 
 LegacyCollision::LegacyCollision(const INIFile& configuration, const PathConfig& paths,
-                                 std::shared_ptr<GeographyAPI> geography)
-    : m_configuration(configuration), m_geography(std::move(geography)), m_paths(paths),
-      m_isoField(new IsoField(m_geography->getGeodeticDatum())) {}
+                                 std::shared_ptr<GeographyAPI> geography, const INIFile& settings)
+    : m_configuration(configuration), m_settings(settings), m_geography(std::move(geography)),
+      m_paths(paths), m_isoField(new IsoField(m_geography->getGeodeticDatum(), settings)) {}
 
 LegacyCollision::~LegacyCollision() { shutdown(); }
 
@@ -120,8 +120,8 @@ bool LegacyCollision::initializeCollisionEllipsoid() {
   outer->init(outerCentre, outerAxes, Vector3<double>(0, 0, outerRotation));
   inner->init(innerCentre, innerAxes, Vector3<double>(0, 0, innerRotation));
   const trDatum& datum = m_geography->getRenderSpaceDatum();
-  auto outerInfo = std::make_unique<HeightmapEllipsoidCollisionInfo>(m_isoField, outer.get(), datum);
-  auto innerInfo = std::make_unique<HeightmapEllipsoidCollisionInfo>(m_isoField, inner.get(), datum);
+  auto outerInfo = std::make_unique<HeightmapEllipsoidCollisionInfo>(m_isoField, outer.get(), datum, m_settings);
+  auto innerInfo = std::make_unique<HeightmapEllipsoidCollisionInfo>(m_isoField, inner.get(), datum, m_settings);
   delete m_outerInfo;
   delete m_innerInfo;
   delete m_outerEllipsoid;

@@ -22,8 +22,10 @@ class PathConfig;
 
 class LegacyCollision : public LegacyCollisionAPI {
 public:
+  // `settings`: the engine-wide store the iso field and collision infos read;
+  // both stores and the paths outlive the service.
   LegacyCollision(const INIFile& configuration, const PathConfig& paths,
-                  std::shared_ptr<GeographyAPI> geography);
+                  std::shared_ptr<GeographyAPI> geography, const INIFile& settings);
   virtual ~LegacyCollision();
   LegacyCollision(const LegacyCollision&) = delete;
   LegacyCollision& operator=(const LegacyCollision&) = delete;
@@ -56,6 +58,7 @@ private:
 
   bool m_completelyInitialized = false;
   const INIFile& m_configuration;
+  const INIFile& m_settings;
   std::shared_ptr<GeographyAPI> m_geography;
   const PathConfig& m_paths;
   HeightmapEllipsoidCollisionInfo* m_outerInfo = nullptr;

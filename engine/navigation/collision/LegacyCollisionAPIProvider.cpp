@@ -22,7 +22,8 @@ bool LegacyCollisionAPIProvider::createAPIInstance(std::shared_ptr<Subsystem> su
     // The configuration service owns the store and paths referred to here;
     // as a required dependency it outlives this service.
     auto collision = std::make_shared<LegacyCollision>(configuration->getConfiguration(),
-                                                       configuration->getPaths(), geography);
+                                                       configuration->getPaths(), geography,
+                                                       manager->settings());
     out = std::shared_ptr<LegacyCollisionAPI>(
         collision, static_cast<LegacyCollisionAPI*>(collision.get()));
     return true;

@@ -10,6 +10,7 @@
 #include "engine/navigation/camerapath/AnimationTimeSupplier.h"
 #include "engine/navigation/camerapath/CartesianPathCameraPath.h"
 #include "engine/navigation/camerapath/CombinedCameraPath.h"
+#include "engine/navigation/camerapath/FlightPathSettings.h"
 #include "engine/navigation/camerapath/ReparameterizedCameraPath.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/modes/FlyToNavigationMode.h"
@@ -79,7 +80,8 @@ bool FollowPathNavigationMode::enable(bool) {
     if ((camera.getPosition() - s0.position).length() > 1.0) {
       CartesianPathCameraPath* transition = CartesianPathCameraPath::createTransitionPath(
           s0.position, (s1.position - s0.position).normalized(), s0.target,
-          (s1.target - s0.target).normalized(), m_collisionInfo, datum, &camera);
+          (s1.target - s0.target).normalized(), m_collisionInfo, datum, &camera,
+          FlightPathSettings(m_manager->getSettings()));
       m_transitionLength = transition->getPathLength();
       auto* combined = new CombinedCameraPath();
       combined->addCameraPath(transition);

@@ -2,6 +2,7 @@
 // reader) and the camera paths built on them: combined paths and re-timed
 // paths with their time stamps.
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/math/Pi.h"
 #include "engine/foundation/math/VectorIO.h"
 #include "engine/geodata/geo/Datum.h"
@@ -9,6 +10,7 @@
 #include "engine/navigation/camerapath/CartesianPathCameraPath.h"
 #include "engine/navigation/camerapath/CombinedCameraPath.h"
 #include "engine/navigation/camerapath/ReparameterizedCameraPath.h"
+#include "engine/navigation/modes/NavigationModeSettingNames.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +69,18 @@ TEST(CartesianPath, AlignedEndsAThousandMetresApartGiveAStraightSixtyOnePointFli
   EXPECT_NEAR((path.getPoints().back() - f.at(1000, 0)).length(), 0.0, 1e-6);
   EXPECT_NEAR(path.getLength(), 1000.0, 1e-3);
   EXPECT_NEAR(path.getMaxCurvature(), 0.0, 1e-6);
+}
+
+TEST(CartesianPath, TheSettingsGivenShapeTheFlight) {
+  Frame f;
+  INIFile settings;
+  ASSERT_TRUE(settings.set(SETTING_FOLLOW_PATH_SAMPLE_DISTANCE, 100.0));
+  CartesianPath path(nullptr, f.datum, FlightPathSettings(settings));
+  path.createPath(f.at(0, 0), f.east, f.at(1000, 0), f.east, false, false);
+  // The same 3000 m of control polygon, now in 100 m steps.
+  EXPECT_EQ(path.getPointCount(), 31u);
+  EXPECT_EQ(FlightPathSettings(settings).sampleDistance, 100.0);
+  EXPECT_EQ(FlightPathSettings().sampleDistance, FlightPathSettings(INIFile()).sampleDistance);
 }
 
 TEST(CartesianPath, AStartPointingAwayTurnsRoundFirst) {

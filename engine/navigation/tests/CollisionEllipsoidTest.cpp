@@ -135,7 +135,8 @@ namespace {
 
 struct CollisionInfoTest : ::testing::Test {
   testsupport::TempDir dir;
-  IsoField field{trDatum::defaultDatum()};
+  INIFile settings;
+  IsoField field{trDatum::defaultDatum(), settings};
   CollisionEllipsoid ellipsoid = make(false);
 
   void addLevel(const std::string& name, float iso, uint16_t value) {
@@ -154,13 +155,13 @@ struct CollisionInfoTest : ::testing::Test {
 
 TEST_F(CollisionInfoTest, NullPartsThrowTheirMessages) {
   try {
-    HeightmapEllipsoidCollisionInfo info(nullptr, &ellipsoid, kSphere);
+    HeightmapEllipsoidCollisionInfo info(nullptr, &ellipsoid, kSphere, settings);
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "No IsoField loaded.");
   }
   try {
-    HeightmapEllipsoidCollisionInfo info(&field, nullptr, kSphere);
+    HeightmapEllipsoidCollisionInfo info(&field, nullptr, kSphere, settings);
     FAIL() << "no exception";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "No collision Ellipsoid defined.");
@@ -170,7 +171,7 @@ TEST_F(CollisionInfoTest, NullPartsThrowTheirMessages) {
 TEST_F(CollisionInfoTest, HeightsComeFromTheIsoField) {
   addLevel("ground.fld", 0, 1000);
   addLevel("high.fld", 500, 1600);
-  HeightmapEllipsoidCollisionInfo info(&field, &ellipsoid, kSphere);
+  HeightmapEllipsoidCollisionInfo info(&field, &ellipsoid, kSphere, settings);
   EXPECT_NEAR(info.getTerrainHeight(at(5000), false), 1000.0, 1e-3);
   EXPECT_NEAR(info.getHeightOverTerrain(at(1750), false), 750.0, 1e-3);
   // Iso 256: 1000 + 256 / 500 * 600, lowered by 156.
@@ -202,8 +203,8 @@ TEST_F(CollisionInfoTest, HeightsComeFromTheIsoField) {
 TEST_F(CollisionInfoTest, CollisionIsoSurfaceHeightRaisesTheCollisionSurface) {
   addLevel("ground.fld", 0, 1000);
   addLevel("high.fld", 500, 1600);
-  ASSERT_TRUE(INIFile::instance()->set(SETTING_COLLISION_ISO_SURFACE_HEIGHT, 44.0));
-  HeightmapEllipsoidCollisionInfo info(&field, &ellipsoid, kSphere);
+  ASSERT_TRUE(settings.set(SETTING_COLLISION_ISO_SURFACE_HEIGHT, 44.0));
+  HeightmapEllipsoidCollisionInfo info(&field, &ellipsoid, kSphere, settings);
   EXPECT_EQ(info.getCollisionIsoSurfaceHeight(), 44.0);
   EXPECT_NEAR(info.getCollisionHeight(at(3000), true), 1000.0 + 0.6 * 600.0 - 156.0, 1e-2);
 }

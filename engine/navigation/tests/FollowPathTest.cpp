@@ -6,6 +6,7 @@
 #include "engine/navigation/camerapath/AnimationTimeSupplier.h"
 #include "engine/navigation/camerapath/CartesianPath.h"
 #include "engine/navigation/camerapath/CartesianPathCameraPath.h"
+#include "engine/navigation/camerapath/FlightPathSettings.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/navigation/modes/FlyToNavigationMode.h"
@@ -288,7 +289,8 @@ TEST_F(FollowPath, TransitionFlightsLeaveTheCameraAndArriveOnThePath) {
     const Vector3<double> pathTarget = north(c.distance + 300.0, 500.0);
     const Vector3<double> direction = (north(c.distance + 25.0, 1500.0) - pathStart).normalized();
     std::unique_ptr<CartesianPathCameraPath> flight(CartesianPathCameraPath::createTransitionPath(
-        pathStart, direction, pathTarget, direction, info(), datum(), &camera));
+        pathStart, direction, pathTarget, direction, info(), datum(), &camera,
+        FlightPathSettings(m().getSettings())));
     ASSERT_NE(flight, nullptr);
     ASSERT_GE(flight->getPointCount(), 2u);
     const auto& positions = flight->getPositions().getPoints();

@@ -1,5 +1,6 @@
 // Height surfaces, iso file readers and the stacked iso field.
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/navigation/collision/IsoField.h"
 #include "engine/navigation/collision/TiledInterpolatingSurface.h"
 #include "engine/navigation/tests/IsoFixtures.h"
@@ -372,4 +373,12 @@ TEST_F(IsoFieldTest, SingleImageStreamOfAnotherSizeIsRefused) {
   EXPECT_FALSE(surface.load(write("j8.fld", bytes).c_str(), true));
   EXPECT_EQ(log.count("Could not read IsoField from"), 1u);
   EXPECT_EQ(surface.get_height(3, 3), 0.0f);
+}
+
+TEST(IsoFieldSettings, GroundSmoothingHeightComesFromTheSettingsGivenElseItsDefault) {
+  INIFile settings;
+  EXPECT_EQ(IsoField(trDatum::defaultDatum(), settings).getGroundSmoothingHeight(), 100.0);
+  settings.setString("GROUNDPOS_SMOOTHING_HEIGHT", "250");
+  EXPECT_EQ(IsoField(trDatum::defaultDatum(), settings).getGroundSmoothingHeight(), 250.0);
+  EXPECT_EQ(IsoField(trDatum::defaultDatum()).getGroundSmoothingHeight(), 100.0);
 }

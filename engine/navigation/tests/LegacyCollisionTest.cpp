@@ -26,6 +26,7 @@ namespace {
 struct LegacyCollisionTest : ::testing::Test {
   testsupport::TestEnvironment env;
   INIFile config;
+  INIFile settings;
   std::unique_ptr<PathConfig> paths;
   std::shared_ptr<GeographyAPI> geography = std::make_shared<GeographyAPI>();
 
@@ -38,7 +39,7 @@ struct LegacyCollisionTest : ::testing::Test {
   std::unique_ptr<LegacyCollision> make() {
     if (!paths)
       configure("");
-    return std::make_unique<LegacyCollision>(config, *paths, geography);
+    return std::make_unique<LegacyCollision>(config, *paths, geography, settings);
   }
   std::string isoFile(const fs::path& path, uint16_t value) {
     fs::create_directories(path.parent_path());

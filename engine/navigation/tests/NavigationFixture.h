@@ -73,7 +73,7 @@ public:
 
 class NavigationFixture {
 public:
-  explicit NavigationFixture(const std::string& settings = "") {
+  explicit NavigationFixture(const std::string& datasetSettings = "") {
     NavigationModeManager::setClockForTesting(&readClock);
     const boost::filesystem::path base = env.dir() / "dataset";
     boost::filesystem::create_directories(base);
@@ -84,17 +84,17 @@ public:
     auto store = std::make_unique<INIFile>();
     std::istringstream text("PACKAGENAME=org.example.viewer\nREGISTRY_APPNAME=NavigationTests\n"
                             "ISO_SURFACE_FILE_0=" + iso + "\nISO_SURFACE_HEIGHT_0=0\nISO_ENCRYPTED_0=1\n" +
-                            settings);
+                            datasetSettings);
     store->loadINI(text);
     configuration = std::make_shared<ConfigurationAPI>(store.release(), base, false);
     display = std::make_shared<DisplayInformationAPI>(1024, 768, DisplayInformationAPI::Upright,
                                                       false, nullptr);
     geography = std::make_shared<GeographyAPI>();
     collision = std::make_shared<LegacyCollision>(configuration->getConfiguration(),
-                                                  configuration->getPaths(), geography);
+                                                  configuration->getPaths(), geography, settings);
     collision->delayedInit();
     navigation = std::make_shared<NavigationModeNavigation>(
-        configuration, display, geography, std::make_shared<FakeGeoProcessing>(), collision);
+        configuration, display, geography, std::make_shared<FakeGeoProcessing>(), collision, settings);
     // As the viewer does before its first frame.
     display->setResolution(1024, 768);
   }
@@ -116,6 +116,9 @@ public:
   }
 
   testsupport::TestEnvironment env;
+  // The engine-wide store of the services (the dataset's keys stay in the
+  // configuration's own store).
+  INIFile settings;
   std::shared_ptr<ConfigurationAPI> configuration;
   std::shared_ptr<DisplayInformationAPI> display;
   std::shared_ptr<GeographyAPI> geography;

@@ -135,6 +135,15 @@ TEST_F(ModeBase, ResetPitchSwitchesToTheGivenModeAndIgnoresNull) {
   EXPECT_EQ(f.manager().getCurrentNavigationMode(), b);
 }
 
+TEST_F(ModeBase, TheStartModeIsNamedByTheEngineSettingsNotTheDatasetStore) {
+  NavigationFixture f("START_NAVIGATIONMODE=B\n");
+  ScriptedMode* a = registerMode(f, "A");
+  registerMode(f, "B");
+  f.settings.setString("START_NAVIGATIONMODE", "A");
+  f.manager().initializeNavigationMode();
+  EXPECT_EQ(f.manager().getCurrentNavigationMode(), a);
+}
+
 TEST(NavigationSettings, KeysCarryTheirDefaults) {
   INIFile empty;
   EXPECT_EQ(empty.get(SETTING_FLYTO_DISTANCE), 500.0f);

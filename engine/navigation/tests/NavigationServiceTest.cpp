@@ -281,7 +281,8 @@ TEST(NavigationServiceOwnership, APathBuilderNeedsASharedService) {
   EXPECT_NO_THROW(f.navigation->createPathBuilder());
   // A service not held by a shared pointer has no weak self to hand out.
   auto plain = std::make_unique<NavigationModeNavigation>(
-      f.configuration, f.display, f.geography, std::make_shared<FakeGeoProcessing>(), f.collision);
+      f.configuration, f.display, f.geography, std::make_shared<FakeGeoProcessing>(), f.collision,
+      f.settings);
   EXPECT_THROW(plain->createPathBuilder(), std::bad_weak_ptr);
 }
 

@@ -55,7 +55,7 @@ protected:
     MultiDatasetDynamicRegions::Services services;
     services.configuration = folders->configuration;
     services.assetLoader = assets;
-    services.languages = std::make_shared<DummyInternationalization>();
+    services.languages = std::make_shared<DummyInternationalization>(INIFile());
     services.collision = collision;
     services.coverage = coverage;
     services.renderer = renderer;
@@ -436,7 +436,7 @@ struct ProvidedRegions {
   Instance<AssetLoaderAPI> assetLoader{"AssetLoaderAPI", "test", assets};
   Instance<NavigationAPI> navigation{"NavigationAPI", "test", std::make_shared<regionstest::RecordingNavigation>()};
   Instance<InternationalizationAPI> languages{"InternationalizationAPI", "test",
-                                             std::make_shared<DummyInternationalization>()};
+                                             std::make_shared<DummyInternationalization>(INIFile())};
   Instance<LegacyCollisionAPI> collision{"LegacyCollisionAPI", "test",
                                          std::make_shared<regionstest::RecordingCollision>(journal)};
   Instance<OfflineCoverageAPI> coverage{"OfflineCoverageAPI", "test",

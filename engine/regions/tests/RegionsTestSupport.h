@@ -45,12 +45,12 @@ public:
 
 namespace regionstest {
 
-// The languages service over the process-wide store: de (current), en, it.
+// The languages service: de (current), en, it.
 inline std::shared_ptr<InternationalizationAPI> germanEnglishItalian() {
-  INIFile& global = *INIFile::instance();
-  global.setString("DEFAULT_LANGUAGE", "de");
-  global.setString("SUPPORTED_LANGUAGES", "de,en,it");
-  return std::make_shared<DummyInternationalization>();
+  INIFile settings;
+  settings.setString("DEFAULT_LANGUAGE", "de");
+  settings.setString("SUPPORTED_LANGUAGES", "de,en,it");
+  return std::make_shared<DummyInternationalization>(settings);
 }
 
 } // namespace regionstest

@@ -1,6 +1,7 @@
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
 
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/foundation/threading/ConnectionError.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/ConnectionListener.h"
@@ -144,7 +145,8 @@ bool NetworkCollectionManager::open() {
   if (m_listener)
     m_listener->showSplashScreenMessage(ConnectionListener::CREATING_TERRAIN_DATASET);
   m_protocol->stopNetworkStreaming();
-  INIFile::instance()->setString("DATASET_BBNAME", data->m_datasetBBName);
+  // The dataset reads the name from its context's settings while it opens.
+  terrain->pipelineContext().settings().setString("DATASET_BBNAME", data->m_datasetBBName);
   if (!terrain->open(m_protocol))
     throw std::runtime_error("error opening terrain dataset");
 

@@ -1,6 +1,7 @@
 #include "engine/streaming/datasets/NetworkLODMeshDataset.h"
 
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/foundation/util/Log.h"
 
 namespace korvaneNet {
@@ -27,7 +28,7 @@ void NetworkLODMeshDataset::close() {
 }
 
 bool NetworkLODMeshDataset::init_bb_store() {
-  const std::string path = INIFile::instance()->getString(kLodMeshBoundingBoxKey, "");
+  const std::string path = pipelineContext().settings().getString(kLodMeshBoundingBoxKey, "");
   if (!m_bbStore.open(path)) {
     LOG_ERROR("Error reading LOD mesh bounding box information.");
     return false;

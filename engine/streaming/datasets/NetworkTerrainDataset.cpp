@@ -1,6 +1,7 @@
 #include "engine/streaming/datasets/NetworkTerrainDataset.h"
 
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/bbox/AABBFactory.h"
 
@@ -55,7 +56,7 @@ bool NetworkTerrainDataset::init_bb_factory() {
   }
   const unsigned trunk = channels.levels[unsigned(geometry)].first;
   const unsigned crown = channels.levels[unsigned(geometry)].second;
-  const std::string path = INIFile::instance()->getString(kTerrainBoundingBoxKey, "");
+  const std::string path = pipelineContext().settings().getString(kTerrainBoundingBoxKey, "");
   LOG_INFO(10, "Reading bounding box file " << path << " with " << trunk << " trunk/" << crown
                                             << " crown levels");
   m_bbFactory.reset(new AABBFactory(header, *georef));

@@ -333,16 +333,15 @@ void GeoReferencedDataset::init_caches() {
   m_pending.assign(m_channelCount, false);
 
   // Made from the settings by the first dataset of the context that needs them.
-  std::shared_ptr<CacheGroup> group = m_context.sharedInstanceCache([] {
-    INIFile* ini = INIFile::instance();
+  const INIFile* ini = &m_context.settings();
+  std::shared_ptr<CacheGroup> group = m_context.sharedInstanceCache([ini] {
     const unsigned nodes = ini->get(SETTING_INSTANCE_CACHE_NODES);
     const unsigned bytes = cacheByteLimit(ini->get(SETTING_INSTANCE_CACHE_SIZE_MB));
     LOG_INFO(1, "Shared instance cache initialized with size: " << bytes / kMiB << "MB and max "
                                                                 << nodes << "nodes.");
     return std::make_shared<CacheGroup>(LRU, nodes, bytes);
   });
-  quadcache::CacheKeeper* keeper = m_context.sharedCompressedCache([] {
-    INIFile* ini = INIFile::instance();
+  quadcache::CacheKeeper* keeper = m_context.sharedCompressedCache([ini] {
     const unsigned nodes = ini->get(SETTING_COMPRESSED_CACHE_NODES);
     const unsigned cost = cacheByteLimit(ini->get(SETTING_COMPRESSED_CACHE_SIZE_MB));
     LOG_INFO(1, "Shared compressed cache initialized with size: " << cost / kMiB << "MB and max "

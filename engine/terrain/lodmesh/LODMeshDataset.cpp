@@ -2,6 +2,7 @@
 
 #include "engine/foundation/config/RenderSettings.h"
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/terrain/lodmesh/LODMeshInstantiator.h"
 #include "engine/terrain/lodmesh/QuadtreeVertexPool.h"
@@ -64,7 +65,7 @@ void LODMeshDataset::header_loaded(TerrainQuadtreeHeader& header) {
 }
 
 std::string LODMeshDataset::vertexPoolPrefix() const {
-  const INIFile& ini = *INIFile::instance();
+  const INIFile& ini = pipelineContext().settings();
   std::string directory;
   const std::string ownKey = m_datasetName + "_VP_DIR";
   if (ini.hasParam(SETTING_VERTEX_POOL_DIR.getKey()))
@@ -80,7 +81,7 @@ std::string LODMeshDataset::vertexPoolPrefix() const {
 }
 
 bool LODMeshDataset::load_vertex_pool(unsigned headerBaseLevel) {
-  const INIFile& ini = *INIFile::instance();
+  const INIFile& ini = pipelineContext().settings();
   unsigned baseLevel = headerBaseLevel;
   if (m_vertexPoolState == 0) {
     const int configured = ini.get(SETTING_VERTEX_POOL_BASELEVEL);
@@ -100,7 +101,7 @@ bool LODMeshDataset::init_vertex_pool(const std::string& prefix, unsigned baseLe
     m_vertexPool.reset();
     return true;
   case 0:
-    if (!INIFile::instance()->get(SETTING_FORCE_VERTEX_POOL)) {
+    if (!pipelineContext().settings().get(SETTING_FORCE_VERTEX_POOL)) {
       m_vertexPool.reset();
       return true;
     }
@@ -136,7 +137,7 @@ StreamInstantiator* LODMeshDataset::get_instantiator(const TerrainQuadtreeHeader
     flip = false;
     break;
   case 0:
-    flip = INIFile::instance()->get(SETTING_FLIP_LODMESH_TEXCOORD_V);
+    flip = pipelineContext().settings().get(SETTING_FLIP_LODMESH_TEXCOORD_V);
     break;
   default:
     throw std::runtime_error("invalid value in header (lod_mesh_settings.texture_flip_v)");

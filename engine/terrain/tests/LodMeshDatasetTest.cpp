@@ -4,6 +4,7 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/terrain/lodmesh/BoxModelPlacement.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
@@ -219,6 +220,24 @@ TEST(LodMeshDataset, PoolSettingsFromTheConfiguration) {
     Setting absolute("VERTEX_POOL_DIR", (dir / "own").string());
     EXPECT_EQ(dataset.vertexPoolPrefix(), (dir / "own").string() + "/");
   }
+}
+
+TEST(LodMeshDataset, ADatasetReadsTheSettingsOfItsOwnContext) {
+  TempDir dir;
+  const std::string path = (dir / "city").string();
+  writeTwoBoxes(path, lodMeshSpec(16, 0, 4, 1));
+  INIFile settings;
+  settings.setString("FORCE_VERTEX_POOL", "0");
+  PipelineContext context(settings);
+  {
+    LODMeshDataset dataset(&context);
+    ASSERT_TRUE(dataset.open(path));
+    EXPECT_EQ(dataset.vertexPool(), nullptr);
+  }
+  // The process-wide context's settings are not these.
+  LODMeshDataset shared;
+  ASSERT_TRUE(shared.open(path));
+  EXPECT_NE(shared.vertexPool(), nullptr);
 }
 
 TEST(LodMeshDataset, HeaderStatesDecideOverTheConfiguration) {

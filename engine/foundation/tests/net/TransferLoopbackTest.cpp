@@ -114,7 +114,7 @@ protected:
           });
     });
     m_server.start();
-    m_network = std::make_unique<CURLNetwork>();
+    m_network = std::make_unique<CURLNetwork>(m_settings);
   }
 
   void TearDown() override {
@@ -145,6 +145,7 @@ protected:
   std::atomic<bool> m_release{false};
   TempDir m_dir;
   LoopbackServer m_server;
+  INIFile m_settings;
   std::unique_ptr<CURLNetwork> m_network;
 };
 
@@ -299,10 +300,7 @@ TEST_F(LoopbackTransfer, DestroyingTheServiceFinishesTheRunningDownloadAndDropsT
 TEST_F(LoopbackTransfer, StalledPeerFailsAndTheQueueMovesOn) {
   LogCapture log;
   // Below 1 byte/s for 1 s fails; the setting is read for each transfer.
-  INIFile::instance()->set(SETTING_NETWORK_TRANSFER_STALL_TIMEOUT, 1);
-  struct Restore {
-    ~Restore() { INIFile::instance()->set(SETTING_NETWORK_TRANSFER_STALL_TIMEOUT, 60); }
-  } restore;
+  m_settings.set(SETTING_NETWORK_TRANSFER_STALL_TIMEOUT, 1);
   auto stalled = m_network->queueHTTPGet(url("/stall"), 1.0f, false, false);
   auto next = m_network->queueHTTPGet(url("/f1000"), 1.0f, false, false);
   EXPECT_FALSE(stalled->finishTransfer());

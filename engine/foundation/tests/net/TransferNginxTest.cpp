@@ -2,6 +2,7 @@
 // files, complete and over-long files, missing files, queue order, and a
 // cancel that races the writes.
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/network/CURLNetwork.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Checksum.h"
@@ -48,7 +49,7 @@ protected:
     m_dir.write("www/sentinel", "sentinel");
     m_nginx = std::make_unique<NginxServer>(m_dir / "www");
     m_nginx->start();
-    m_network = std::make_unique<CURLNetwork>();
+    m_network = std::make_unique<CURLNetwork>(m_settings);
   }
   void TearDown() override { m_network.reset(); }
 
@@ -65,6 +66,7 @@ protected:
   const std::string m_payload = payload(1000);
   TempDir m_dir;
   std::unique_ptr<NginxServer> m_nginx;
+  INIFile m_settings;
   std::unique_ptr<CURLNetwork> m_network;
 };
 
