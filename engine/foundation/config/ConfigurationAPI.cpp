@@ -9,26 +9,13 @@
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 #include <boost/filesystem/operations.hpp>
 
-#include <stdexcept>
-
 ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, INIFile& published)
     : ConfigurationAPI(store, basePath, &published) {}
 
-namespace {
-
-// The store, when nothing is to be published; refused (and freed) otherwise.
-INIFile* unpublished(INIFile* store, bool publish) {
-  if (publish) {
-    delete store;
-    throw std::invalid_argument("ConfigurationAPI: no store given to publish into");
-  }
-  return store;
-}
-
-} // namespace
-
+// The form without an explicit target publishes into the process-wide store,
+// the one the engine's start-up hands to every service.
 ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, bool publish)
-    : ConfigurationAPI(unpublished(store, publish), basePath, static_cast<INIFile*>(nullptr)) {}
+    : ConfigurationAPI(store, basePath, publish ? INIFile::instance() : nullptr) {}
 
 ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, INIFile* published)
     : m_store(store) {

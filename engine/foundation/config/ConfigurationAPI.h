@@ -32,8 +32,7 @@ public:
   // unless it is this store, and deletes temporary files older than 14 days.
   // Folder errors leave as exceptions.
   ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, INIFile& published);
-  // The same without publishing; `publish` must be false (true throws
-  // std::invalid_argument: publishing needs the store to publish into).
+  // The same, publishing (with `publish`) into the process-wide store.
   ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, bool publish);
   ~ConfigurationAPI();
   ConfigurationAPI(const ConfigurationAPI&) = delete;

@@ -305,9 +305,6 @@ TEST(ConfigurationAPI, NullStoreAndBootstrapUse) {
     EXPECT_STREQ(e.what(), "Null-pointer exception.");
   }
 
-  // Publishing needs a store to publish into.
-  EXPECT_THROW(ConfigurationAPI(new INIFile, "", true), std::invalid_argument);
-
   // The bootstrap configuration: empty base path, not published.
   testsupport::TestEnvironment env;
   INIFile::instance()->setString("KEEP", "1");
@@ -323,6 +320,21 @@ TEST(ConfigurationAPI, NullStoreAndBootstrapUse) {
   // Relative defaults resolve against the working folder.
   EXPECT_EQ(bootstrap.getPaths().getSearchPaths(PathConfig::ImageFolder),
             (std::vector<fs::path>{fs::current_path() / "images"}));
+}
+
+// Without a target, publishing goes to the process-wide store.
+TEST(ConfigurationAPI, PublishingWithoutATargetReplacesTheProcessWideStore) {
+  testsupport::TestEnvironment env;
+  INIFile::instance()->setString("OLD_ONLY", "1");
+  auto* store = new INIFile;
+  store->setString("PACKAGENAME", "org.example.published");
+  store->setString("PUBLISHED", "yes");
+  {
+    ConfigurationAPI service(store, (env.dir() / "dataset").string(), true);
+    EXPECT_EQ(INIFile::instance()->getString("PUBLISHED"), "yes");
+    EXPECT_FALSE(INIFile::instance()->hasParam("OLD_ONLY"));
+  }
+  INIFile::instance()->copyParametersFrom(INIFile());
 }
 
 TEST(ConfigurationAPI, AddConfigurationReadsFromThePersistentFolder) {
