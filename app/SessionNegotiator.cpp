@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QtGlobal>
 
 namespace {
 // A line longer than this is no message of ours.
@@ -14,6 +15,16 @@ constexpr qint64 kMaxLine = 64 * 1024;
 // loading a page; a new process that gave up while the running one agreed
 // to hand over would leave no instance at all.
 constexpr int kAnswerWaitMs = 5000;
+
+int answerWaitMs() {
+#ifdef KORVANE_TEST_HOOKS
+  // Test builds only: under a sanitizer the running copy answers several
+  // times slower, and the tests say by how much.
+  if (const int factor = qEnvironmentVariableIntValue("KORVANE_TEST_WAIT_FACTOR"); factor > 1)
+    return kAnswerWaitMs * factor;
+#endif
+  return kAnswerWaitMs;
+}
 } // namespace
 
 SessionNegotiator::SessionNegotiator(QIODevice* socket, Role role, QObject* parent)
@@ -36,7 +47,7 @@ int SessionNegotiator::runPetitioner() {
     return Quit;
   }
   writeLine("open " + QString::fromStdString(webstart));
-  return readLine(kAnswerWaitMs) == "handover" ? Handover : Quit;
+  return readLine(answerWaitMs()) == "handover" ? Handover : Quit;
 }
 
 int SessionNegotiator::runMaster() {

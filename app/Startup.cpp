@@ -12,6 +12,7 @@
 #include "app/common/StartupOptions.h"
 #include "bridge/core/GoogleAnalytics.h"
 #include "bridge/recording/TrackRecorder.h"
+#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QDir>
@@ -38,6 +39,11 @@ int korvaneMain(int argc, char** argv) {
   FileLock logSlot;
   std::unique_ptr<StreamRedirecter> outRedirect;
   std::unique_ptr<StreamRedirecter> errRedirect;
+  // The engine's service threads log until their stops have run: those run
+  // here, before the logs close, and not only at exit.
+  struct StopServices {
+    ~StopServices() { process_exit::stopAll(); }
+  } stopServices;
   std::unique_ptr<QObject> proxy;
   std::unique_ptr<Application> application;
   std::unique_ptr<MainWindow> window;

@@ -17,6 +17,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qmlbridge {
 
@@ -53,6 +54,18 @@ CPLStringList knownCreationOptions(GDALDriver& driver, const std::vector<std::st
 } // namespace
 
 bool writeToShapefile(const std::string& path, const std::vector<Track*>& tracks, bool withHeights) {
+  // Read before taking the OGR lock: reading takes the track manager's lock,
+  // and a track manager that draws takes the OGR lock under its own.
+  struct Feature {
+    std::string name, description;
+    std::vector<std::array<float, 3>> entries;
+  };
+  std::vector<Feature> features;
+  features.reserve(tracks.size());
+  for (Track* track : tracks)
+    features.push_back({track->name().toUtf8().toStdString(), track->comment().toUtf8().toStdString(),
+                        readLineEntries(QVariant::fromValue<QObject*>(track))});
+
   OgrLock lock;
   OGRDriverResource::RegisterAll();
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("ESRI Shapefile");
@@ -86,16 +99,15 @@ bool writeToShapefile(const std::string& path, const std::vector<Track*>& tracks
     }
   }
 
-  for (Track* track : tracks) {
+  for (const Feature& track : features) {
     std::unique_ptr<OGRFeature, FeatureDeleter> feature(OGRFeature::CreateFeature(layer->GetLayerDefn()));
-    feature->SetField("name", track->name().toUtf8().constData());
-    feature->SetField("desc", track->comment().toUtf8().constData());
+    feature->SetField("name", track.name.c_str());
+    feature->SetField("desc", track.description.c_str());
 
-    const std::vector<std::array<float, 3>> entries = readLineEntries(QVariant::fromValue<QObject*>(track));
     auto line = std::make_unique<OGRLineString>();
     if (!withHeights)
       line->flattenTo2D();
-    for (const std::array<float, 3>& entry : entries) {
+    for (const std::array<float, 3>& entry : track.entries) {
       if (withHeights)
         line->addPoint(entry[1], entry[0], entry[2]);
       else
@@ -104,7 +116,7 @@ bool writeToShapefile(const std::string& path, const std::vector<Track*>& tracks
     line->assignSpatialReference(&wgs84);
     feature->SetGeometryDirectly(line.release());
     if (layer->CreateFeature(feature.get()) != OGRERR_NONE) {
-      LOG_ERROR("Feature creation failed: track '" << track->name().toStdString() << "' of '" << path << "'.");
+      LOG_ERROR("Feature creation failed: track '" << track.name << "' of '" << path << "'.");
       return false;
     }
   }

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
+#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/server/ServerCommunicationSettings.h"
@@ -110,6 +111,8 @@ VMServerRequestsImpl::~VMServerRequestsImpl() {
 }
 
 void VMServerRequestsImpl::stopUpdates() {
+  // Waits for the stop at exit should it be running on another thread.
+  process_exit::cancel(this);
   m_abortTransfers = true;
   {
     std::lock_guard<std::mutex> lock(m_control->mutex);
@@ -525,6 +528,9 @@ void VMServerRequestsImpl::startUpdates() {
   }
   m_updateThread = std::thread(&VMServerRequestsImpl::getJsonUpdatesStatic,
                                std::weak_ptr<VMServerRequestsImpl>(self), m_control);
+  // A client its owner keeps to the end of the process must not poll (nor
+  // log) while the process closes its logs and destroys its statics.
+  process_exit::stopAtExit(this, [this] { stopUpdates(); });
 }
 
 void VMServerRequestsImpl::getJsonUpdatesStatic(std::weak_ptr<VMServerRequestsImpl> client,

@@ -46,6 +46,9 @@ public:
   // Whether the background start has ended, completed or failed: its thread
   // then no longer reaches the manager.
   bool startupEnded() const;
+  // The background start itself, for a holder that must outlive it without
+  // keeping this service.
+  std::shared_ptr<SubsystemStartupProgress> getStartupProgress() const { return m_job; }
 
   // How long one wait for a progress step lasts; 30 seconds unless changed.
   void setProgressWaitSeconds(float seconds) { m_progressWaitSeconds = seconds; }

@@ -1,6 +1,7 @@
 #include "engine/foundation/framework/SubsystemAPIProvider.h"
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
+#include "engine/foundation/framework/SubsystemStartupProgress.h"
 #include "engine/foundation/ini/EncipheredIni.h"
 #include "engine/foundation/registry/Image.h"
 #include "engine/foundation/services/SubsystemStartupSplashScreenAPI.h"
@@ -28,13 +29,16 @@ using Event = SplashScreenAPI::EventType;
 using testsupport::Gate;
 
 // Three services A <- B <- C behind "appEngine"; the first may wait at a gate
-// and one may fail. The manager is left alive, as the engine leaves its own:
-// a background start may still be finishing when a test ends.
+// and one may fail. A background start may still be running when a test
+// ends: the engine opens the gate and waits for every start to end before
+// its manager goes, so the services are checked for leaks too.
 struct Engine {
-  SubsystemManager& manager = *new SubsystemManager;
+  std::unique_ptr<SubsystemManager> owned = std::make_unique<SubsystemManager>();
+  SubsystemManager& manager = *owned;
   std::shared_ptr<Gate> gate;
   std::shared_ptr<std::vector<std::string>> started = std::make_shared<std::vector<std::string>>();
   std::shared_ptr<std::mutex> startedMutex = std::make_shared<std::mutex>();
+  std::vector<std::shared_ptr<SubsystemStartupProgress>> starts;
 
   explicit Engine(bool gated = false, const std::string& failing = "") {
     if (gated)
@@ -46,6 +50,14 @@ struct Engine {
   ~Engine() {
     if (gate)
       gate->open();
+    for (const auto& start : starts)
+      if (!testsupport::waitFor([&] { return start->hasError() || start->isStartupComplete(); }, 120.0)) {
+        // Deleting the manager under a running start would be a fault of
+        // its own: keep it and say why.
+        ADD_FAILURE() << "a background start did not end";
+        (void)owned.release();
+        return;
+      }
   }
 
   void add(const std::string& name, const Names& required, const std::string& failing) {
@@ -67,7 +79,9 @@ struct Engine {
     });
   }
   std::shared_ptr<SubsystemStartupSplashScreenAPI> splash() {
-    return std::make_shared<SubsystemStartupSplashScreenAPI>(Names{"C"}, manager);
+    auto splash = std::make_shared<SubsystemStartupSplashScreenAPI>(Names{"C"}, manager);
+    starts.push_back(splash->getStartupProgress());
+    return splash;
   }
 };
 

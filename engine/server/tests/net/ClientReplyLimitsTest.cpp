@@ -59,6 +59,14 @@ private:
 
 class ClientReplyLimitsTest : public ClientFixture {};
 
+// Only a reply the client never cuts off runs into this bound. Under
+// ThreadSanitizer the 64 MiB up to the cap take minutes on a loaded machine.
+#if defined(__SANITIZE_THREAD__)
+constexpr double kRefusalBoundSeconds = 600.0;
+#else
+constexpr double kRefusalBoundSeconds = 30.0;
+#endif
+
 TEST_F(ClientReplyLimitsTest, CommunityRepliesPastTheCapFailAndTheClientGoesOn) {
   ASSERT_EQ(64u << 20, XLContentServerRequests::s_replyLimits.maxReplyBytes);
   HostileCommunity host;
@@ -74,7 +82,7 @@ TEST_F(ClientReplyLimitsTest, CommunityRepliesPastTheCapFailAndTheClientGoesOn) 
     testsupport::LogCapture log;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ("", client->getCSRFToken());
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), kRefusalBoundSeconds);
     EXPECT_EQ(1u, log.count("The reply of " + host.baseUrl() + "services/session/token is larger than 67108864 "
                             "bytes; refused"))
         << log.err();

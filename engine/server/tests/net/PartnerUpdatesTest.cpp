@@ -4,6 +4,7 @@
 
 #include "PartnerFixture.h"
 
+#include "engine/foundation/threading/ProcessExit.h"
 #include "tests/support/LogCapture.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -246,6 +247,19 @@ TEST_F(PartnerOpenStateTest, MissingDocumentsAreAskedForAgainAfterThePause) {
   EXPECT_FALSE(client->updateThreadEnded());
   client->removeOpenStateUpdatesCallback(&throwing);
   client.reset();
+}
+
+TEST_F(PartnerOpenStateTest, AClientKeptToTheEndOfTheProcessEndsItsThreadAtTheExitStops) {
+  auto client = makeClient(true, "en", {{"OPENSTATUS_UPDATE_INTERVAL", "3600"}});
+  client->startUpdates();
+  ASSERT_TRUE(client->waitForCycles(1, std::chrono::seconds(30)));
+  // The hour's pause holds the thread; the owner still holds the client.
+  EXPECT_FALSE(client->updateThreadEnded());
+  process_exit::stopAll();
+  EXPECT_TRUE(client->updateThreadEnded());
+  const std::size_t requests = m_server.reportRequests();
+  client.reset();
+  EXPECT_EQ(requests, m_server.reportRequests());
 }
 
 TEST_F(PartnerOpenStateTest, TheUpdateThreadNeedsASharedOwner) {
