@@ -17,8 +17,6 @@ endif()
 # batch share one translation unit, so names in anonymous namespaces and
 # static functions must differ between the files of a target.
 if(KORVANE_UNITY_BUILD)
-  set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KORVANE_UNITY_BATCH_SIZE})
   # GCC warns of a class in an included file that uses a type from an
   # anonymous namespace, as a header shared between translation units would
   # break it; in a batch that is every test fixture, and no batched source
@@ -26,6 +24,10 @@ if(KORVANE_UNITY_BUILD)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(APPEND KORVANE_WARNINGS -Wno-subobject-linkage)
   endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/KorvaneUnity.cmake)
+  # Once every folder is read, so that the targets' last sources and
+  # properties (AUTOMOC) are known.
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL korvane_unity_all)
 endif()
 
 # The headers nearly every file of a library or test includes, parsed once

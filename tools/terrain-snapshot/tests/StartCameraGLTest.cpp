@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kWidth = 320, kHeight = 240;
+constexpr int kSnapshotWidth = 320, kSnapshotHeight = 240;
 
 // 200 x 200 samples 100 m apart in UTM zone 32: rolling hills 1200 m from
 // crest to trough every few samples, and blocks up to 400 m tall on a
@@ -59,8 +59,8 @@ std::string writeSteepModel(const testsupport::TempDir& dir) {
 unsigned background(const std::vector<unsigned char>& rgb, int from, int to) {
   unsigned count = 0;
   for (int y = from; y < to; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const unsigned char* p = &rgb[(std::size_t(y) * kWidth + x) * 3];
+    for (int x = 0; x < kSnapshotWidth; ++x) {
+      const unsigned char* p = &rgb[(std::size_t(y) * kSnapshotWidth + x) * 3];
       count += p[0] > 240 && p[1] < 15 && p[2] > 240;
     }
   return count;
@@ -80,7 +80,7 @@ TEST(SnapshotStartCamera, SeesSteepTerrainWithoutHoles) {
     ASSERT_TRUE(snapshottool::readStartCamera(dataset, start, error)) << error;
     EXPECT_GT(start.pitch, 5);
 
-    TerrainSnapshot snapshot(kWidth, kHeight);
+    TerrainSnapshot snapshot(kSnapshotWidth, kSnapshotHeight);
     ASSERT_TRUE(snapshot.valid());
     ASSERT_TRUE(snapshot.open(dataset));
     snapshot.setClearColour(1, 0, 1);
@@ -90,10 +90,10 @@ TEST(SnapshotStartCamera, SeesSteepTerrainWithoutHoles) {
     Camera camera = snapshot.cameraFor(start);
     ASSERT_LE(snapshot.renderUntilComplete(camera, options, 60), 60);
     EXPECT_EQ(snapshot.cellReport().incomplete, 0u);
-    EXPECT_EQ(background(snapshot.pixels(), kHeight / 2, kHeight), 0u);
+    EXPECT_EQ(background(snapshot.pixels(), kSnapshotHeight / 2, kSnapshotHeight), 0u);
     // Above the horizon there is sky: the camera looks at the terrain from
     // above it, not from inside.
-    EXPECT_GT(background(snapshot.pixels(), 0, kHeight / 8), 0u);
+    EXPECT_GT(background(snapshot.pixels(), 0, kSnapshotHeight / 8), 0u);
 
     // Looking down more steeply, north and east, the whole picture lies on
     // the region: not one pixel of background.
@@ -106,7 +106,7 @@ TEST(SnapshotStartCamera, SeesSteepTerrainWithoutHoles) {
       Camera steeper = snapshot.cameraFor(view);
       ASSERT_LE(snapshot.renderUntilComplete(steeper, options, 60), 60);
       EXPECT_EQ(snapshot.cellReport().incomplete, 0u);
-      EXPECT_EQ(background(snapshot.pixels(), 0, kHeight), 0u);
+      EXPECT_EQ(background(snapshot.pixels(), 0, kSnapshotHeight), 0u);
     }
   }
 }
