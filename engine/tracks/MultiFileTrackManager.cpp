@@ -1,4 +1,5 @@
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/TrackFileFormat.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
@@ -94,7 +95,7 @@ std::vector<int> MultiFileTrackManager::setStorageLocationTakingTracks(const std
       // The folder's own copy wins; this one stays where it was.
       if (fs::exists(file, ec) || fs::exists(backup, ec)) continue;
       try {
-        writeFileAtomically(file, encodeTrack(track));
+        writeFileAtomically(file, TrackFileFormat::encodeTrack(track));
       } catch (const std::exception& e) {
         LOG_ERROR("Error writing track file " << quoted(file) << ": " << e.what());
         continue;
@@ -170,13 +171,15 @@ bool MultiFileTrackManager::loadAllTracks() {
   std::set<uuid> found;
   for (fs::directory_iterator it(m_storageLocation), end; it != end; ++it) {
     const fs::path& path = it->path();
-    if ((isTrackFile(path) || isTrackBackup(path)) && isValidTrackFilename(path)) {
-      found.insert(getTrackFileUuid(path));
+    if ((TrackFileFormat::isTrackFile(path) || TrackFileFormat::isTrackBackup(path)) &&
+        TrackFileFormat::isValidTrackFilename(path)) {
+      found.insert(TrackFileFormat::trackFileUuid(path));
     } else if (path.extension() == trackFiles::TemporarySuffix) {
       // Left by a save that was stopped; the file it was meant to replace
       // (or its backup) is still complete.
       const fs::path target = path.stem();
-      if (target == "index.dat" || (isTrackFile(target) && isValidTrackFilename(target))) {
+      if (target == "index.dat" ||
+          (TrackFileFormat::isTrackFile(target) && TrackFileFormat::isValidTrackFilename(target))) {
         boost::system::error_code ignored;
         fs::remove(path, ignored);
       }
@@ -211,7 +214,7 @@ bool MultiFileTrackManager::loadAllTracks() {
 bool MultiFileTrackManager::loadIndexFile(const fs::path& path, std::vector<uuid>& list) {
   try {
     const std::string bytes = readWholeFile(path);
-    list = decodeIndex(bytes.data(), bytes.size());
+    list = TrackFileFormat::decodeIndex(bytes.data(), bytes.size());
     return true;
   } catch (const std::exception& e) {
     LOG_ERROR("loading the index file " << quoted(path) << " failed: " << e.what());
@@ -235,9 +238,9 @@ std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const uuid& id) {
 
 std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path) {
   try {
-    const uuid id = getTrackFileUuid(path);
+    const uuid id = TrackFileFormat::trackFileUuid(path);
     const std::string bytes = readWholeFile(path);
-    return decodeTrack(bytes.data(), bytes.size(), id, m_imagesFolder);
+    return TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), id, m_imagesFolder);
   } catch (const std::exception& e) {
     LOG_ERROR("Error reading track file " << quoted(path) << ": " << e.what());
   }
@@ -249,7 +252,7 @@ std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path)
 bool MultiFileTrackManager::saveTrack(const TrackLog& track, const fs::path& path) {
   if (track.m_temporary) return false;
   try {
-    writeFileAtomically(path, encodeTrack(track));
+    writeFileAtomically(path, TrackFileFormat::encodeTrack(track));
     return true;
   } catch (const std::exception& e) {
     LOG_ERROR("Error writing track file " << quoted(getTrackFilePath(track.getUuid())) << ": "
@@ -275,7 +278,7 @@ void MultiFileTrackManager::writeIndexFile(const std::vector<uuid>& uuids) {
   const fs::path index = getIndexFilePath();
   const fs::path backup = getIndexBackupPath();
   if (fs::exists(index)) fs::rename(index, backup);
-  writeFileAtomically(index, encodeIndex(uuids));
+  writeFileAtomically(index, TrackFileFormat::encodeIndex(uuids));
 }
 
 bool MultiFileTrackManager::saveTracks() {
