@@ -27,9 +27,8 @@ constexpr float kNear = 10000.0f;        // (100 m)^2
 constexpr float kClose = 1600.0f;        // (40 m)^2
 constexpr unsigned kSlopesPerKey = 60;
 
-struct Point {
-  float x, y, z;
-};
+using Point = Vector3<float>;
+using challengeGeometry::squaredToStep;
 
 struct Box {
   float min[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
@@ -48,11 +47,11 @@ struct Box {
       if (!(std::min(max[i], o.max[i]) > std::max(min[i], o.min[i]))) return false;
     return true;
   }
+  // Bitwise ands: a step inside or outside the box costs the same, with no
+  // branch to mispredict on a track that keeps entering and leaving it.
   bool strictlyInside(const Point& p) const {
-    const float v[3] = {p.x, p.y, p.z};
-    for (int i = 0; i < 3; ++i)
-      if (!(v[i] > min[i] && v[i] < max[i])) return false;
-    return true;
+    return (p.x > min[0]) & (p.x < max[0]) & (p.y > min[1]) & (p.y < max[1]) & (p.z > min[2]) &
+           (p.z < max[2]);
   }
 };
 
@@ -63,15 +62,6 @@ float roundKey(float degrees) {
 }
 
 float squared(float x, float y, float z) { return x * x + y * y + z * z; }
-
-float squaredToStep(const Vector3<float>& v, const Point& a, const Point& b) {
-  const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
-  const float length = bx * bx + by * by + bz * bz;
-  const float t = ((v.x - a.x) * bx + (v.y - a.y) * by + (v.z - a.z) * bz) / length;
-  if (t < 0.0f) return squared(v.x - a.x, v.y - a.y, v.z - a.z);
-  if (t > 1.0f) return squared(v.x - b.x, v.y - b.y, v.z - b.z);
-  return squared(v.x - (a.x + t * bx), v.y - (a.y + t * by), v.z - (a.z + t * bz));
-}
 
 struct Figures {
   int steps = 0;
