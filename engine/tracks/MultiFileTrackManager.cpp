@@ -191,10 +191,13 @@ bool MultiFileTrackManager::loadAllTracks() {
 
   unsigned failures = 0;
   std::set<uuid> loaded;
+  // One buffer for every file: a fresh one per track cost more in mapping
+  // its pages than the read itself.
+  std::string buffer;
   auto load = [&](const uuid& id) {
     // One track, one table entry, however often the index names it.
     if (!loaded.insert(id).second) return;
-    std::unique_ptr<TrackLog> track = loadTrack(id);
+    std::unique_ptr<TrackLog> track = loadTrack(id, buffer);
     if (!track) {
       LOG_ERROR("error loading track with the UUID " << boost::uuids::to_string(id));
       ++failures;
@@ -224,11 +227,21 @@ bool MultiFileTrackManager::loadIndexFile(const fs::path& path, std::vector<uuid
 }
 
 std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const uuid& id) {
+  std::string buffer;
+  return loadTrack(id, buffer);
+}
+
+std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path) {
+  std::string buffer;
+  return loadTrack(path, buffer);
+}
+
+std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const uuid& id, std::string& buffer) {
   const fs::path file = getTrackFilePath(id);
-  std::unique_ptr<TrackLog> track = loadTrack(file);
+  std::unique_ptr<TrackLog> track = loadTrack(file, buffer);
   if (track) return track;
   const fs::path backup = getBackupFilePath(id);
-  track = loadTrack(backup);
+  track = loadTrack(backup, buffer);
   if (track) {
     if (fs::exists(file)) fs::remove(file);
     fs::rename(backup, file);
@@ -236,11 +249,11 @@ std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const uuid& id) {
   return track;
 }
 
-std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path) {
+std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path, std::string& buffer) {
   try {
     const uuid id = TrackFileFormat::trackFileUuid(path);
-    const std::string bytes = readWholeFile(path);
-    return TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), id, m_imagesFolder);
+    readWholeFile(path, buffer);
+    return TrackFileFormat::decodeTrack(buffer.data(), buffer.size(), id, m_imagesFolder);
   } catch (const std::exception& e) {
     LOG_ERROR("Error reading track file " << quoted(path) << ": " << e.what());
   }

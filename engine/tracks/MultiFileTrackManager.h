@@ -74,6 +74,9 @@ private:
   // Rotates "index.dat" to "index.bak" and writes the new index in its place.
   void writeIndexFile(const std::vector<boost::uuids::uuid>& uuids);
   bool saveTrackLocked(unsigned index);
+  // loadTrack reading through `buffer`, which keeps its capacity between files.
+  std::unique_ptr<TrackLog> loadTrack(const boost::uuids::uuid& uuid, std::string& buffer);
+  std::unique_ptr<TrackLog> loadTrack(const boost::filesystem::path& path, std::string& buffer);
   // The stored tracks of the table, in table order.
   std::vector<boost::uuids::uuid> storedUuids() const;
   // Writes the index of storedUuids(); a failure is logged, not thrown.
