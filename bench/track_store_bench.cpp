@@ -1,7 +1,8 @@
 // The track storage's two hot paths, each against the bare file operation on
 // the same bytes: storing a 100,000-sample track while recording (its file
 // and the index) against one fwrite of that many bytes; and loading a folder
-// of 500 tracks of 10,000 samples at start (read, decoded, statistics built)
+// of 500 tracks of 10,000 samples at start (read and decoded; the figures
+// each file stores are taken as they are, and made only when first asked for)
 // against fread of the same files. The data is made in a temporary folder.
 
 #include "engine/tracks/MultiFileTrackManager.h"
