@@ -303,7 +303,6 @@ std::unique_ptr<TrackLog> TrackFileFormat::decodeTrack(const char* data, std::si
     }
     if (samples > buffer.left() / kSampleRecordBytes) throw std::runtime_error(ReadError);
     const char* p = buffer.current();
-    segment->reserve(samples);
     // Decoded a batch at a time into a small buffer that is handed over whole.
     constexpr std::uint32_t kBatch = 512;
     TrackSample batch[kBatch];

@@ -5,7 +5,6 @@
 
 #include "engine/geodata/geo/LineString.h"
 #include "engine/tracks/TrackImageFile.h"
-#include "engine/tracks/TrackSampleRun.h"
 #include "engine/tracks/TrackStatistics.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
@@ -53,8 +52,6 @@ public:
   // The same as adding each sample in turn (late ones sorted in), but
   // samples already in time order after the last one go in at once.
   void appendSamples(const TrackSample* samples, std::size_t count);
-  // Room for `count` more samples, so that appending them allocates nothing.
-  void reserve(std::size_t count) { m_samples.reserve(m_samples.size() + count); }
 
   uint32_t getSampleCount() const { return static_cast<uint32_t>(m_samples.size()); }
   const TrackSample& getTrackSample(unsigned int i) const;
@@ -74,7 +71,7 @@ private:
   void trimToSpan();
 
   unsigned int m_maximumSpan;
-  TrackSampleRun<TrackSample> m_samples;
+  std::deque<TrackSample> m_samples;
   // True once two equal neighbours may exist; until then a sort-in only
   // needs to look at its own neighbours.
   bool m_mayHoldCopies = false;

@@ -259,7 +259,6 @@ TEST(TrackSegmentTest, AppendedBatchesEqualSamplesAddedOneByOne) {
       batch.emplace_back(float(s), 0.0f, 0.0f, 3.0f, at(s));
       oneByOne.addSample(float(s), 0.0f, 0.0f, 3.0f, at(s), false);
     }
-    appended.reserve(batch.size());
     appended.appendSamples(batch.data(), batch.size());
     EXPECT_EQ(samplesOf(appended), samplesOf(oneByOne));
     // A late copy of the first batch sample: one-by-one removes every run of
