@@ -4,8 +4,9 @@
 // metadata and statistics. Persistence is left to a subclass (store).
 //
 // Locks: m_mutex (recursive) guards the track table and everything per
-// track. The collaborators (the recording filter, the line styles, the photo icons) each guard their own state
-// with a lock that is only ever taken inside m_mutex, never around it.
+// track. The collaborators (the recording filter, the running statistics,
+// the line styles, the photo icons) each guard their own state with a lock
+// that is only ever taken inside m_mutex, never around it.
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
@@ -13,6 +14,7 @@
 #include "engine/tracks/TrackPhotoIcons.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
+#include "engine/tracks/TrackStatisticsCache.h"
 
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/GeodCoord.h"
@@ -323,9 +325,6 @@ protected:
 
 private:
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
-  // The running figures of track `index`, made on first use; the caller
-  // holds m_mutex.
-  IncrementalTrackStatistics& incrementalStatistics(unsigned index) const;
   void releaseHeldBack(int trackId);
 
   std::shared_ptr<ConfigurationAPI> m_configuration;
@@ -337,9 +336,8 @@ private:
   TrackLineStyles m_lineStyles;
 
   std::vector<TrackLog*> m_tracks;
-  // Running figures per track, in m_tracks' order; null until first needed
-  // for a track that was loaded (made from its samples then). Under m_mutex.
-  mutable std::vector<IncrementalTrackStatistics*> m_statistics;
+  // Running figures per track; a loaded track gets them when first needed.
+  mutable TrackStatisticsCache m_statistics;
   std::vector<std::list<std::pair<unsigned long long, TrackData>>> m_renderables;
   std::vector<int> m_updateList;
   uint32_t m_storeCounter = 0;
