@@ -94,13 +94,27 @@ ChallengeStats getChallengeStats(const TrackManagerAPI* manager,
   const unsigned count = manager->calculateSampleCount(trackId);
   points.reserve(count);
   times.reserve(count);
-  for (unsigned i = 0; i < count; ++i) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    pt::ptime time;
-    manager->calculateLatLonHeight(trackId, i, lat, lon, height, accuracy, time);
-    double easting = 0, northing = 0;
-    if (!geography->transformGeodeticToSpecificUTMZone(lat, lon, 32, false, easting, northing))
-      continue;
+  // Read and converted a block at a time: one lock and one projection call
+  // per block, in buffers small enough to stay in the heap between blocks.
+  constexpr std::size_t kBlock = 512;
+  std::vector<TrackSample> samples;
+  std::vector<GeodCoordT<double>> coordinates;
+  std::vector<Vector2<double>> utm;
+  std::vector<bool> converted;
+  samples.reserve(kBlock);
+  coordinates.reserve(kBlock);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t k = i % kBlock;
+    if (k == 0) {
+      manager->getSamples(trackId, i, kBlock, samples);
+      coordinates.clear();
+      for (const TrackSample& s : samples) coordinates.emplace_back(s.latitude, s.longitude);
+      geography->transformGeodeticToSpecificUTMZone(coordinates, 32, false, utm, converted);
+    }
+    if (k >= samples.size() || !converted[k]) continue;
+    const float lat = samples[k].latitude, lon = samples[k].longitude;
+    const pt::ptime& time = samples[k].time;
+    const double easting = utm[k].x, northing = utm[k].y;
     float h = 0;
     if (!geoProcessing->getHeightFieldSample(GeodCoordT<float>(lat, lon), h)) continue;
     points.push_back({static_cast<float>(easting), static_cast<float>(northing), h});

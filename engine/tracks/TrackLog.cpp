@@ -285,6 +285,22 @@ std::vector<TrackSample> TrackLog::getLastSamples(std::size_t n) const {
   return out;
 }
 
+void TrackLog::copySamples(std::size_t first, std::size_t count,
+                           std::vector<TrackSample>& out) const {
+  out.clear();
+  for (const auto& segment : m_segments) {
+    const std::size_t n = segment->getSampleCount();
+    if (first >= n) {
+      first -= n;
+      continue;
+    }
+    for (std::size_t i = first; i < n && out.size() < count; ++i)
+      out.push_back(segment->getTrackSample(static_cast<unsigned>(i)));
+    first = 0;
+    if (out.size() == count) return;
+  }
+}
+
 TrackSample TrackLog::getLastSample() const {
   for (auto seg = m_segments.rbegin(); seg != m_segments.rend(); ++seg) {
     uint32_t n = (*seg)->getSampleCount();

@@ -130,6 +130,9 @@ public:
   void calculateLatLonHeight(unsigned int index, float& latitude, float& longitude, float& height,
                              float& accuracy, boost::posix_time::ptime& time) const;
   std::vector<TrackSample> getLastSamples(std::size_t n) const;
+  // Samples first, first + 1, ... in order, at most count of them, into out
+  // (cleared first).
+  void copySamples(std::size_t first, std::size_t count, std::vector<TrackSample>& out) const;
   TrackSample getLastSample() const;
   void clear();
 

@@ -392,6 +392,12 @@ void TrackManagerAPI::calculateLatLonHeight(int id, unsigned n, float& lat, floa
   m_tracks[requireIndex(id)]->calculateLatLonHeight(n, lat, lon, height, accuracy, time);
 }
 
+void TrackManagerAPI::getSamples(int id, std::size_t first, std::size_t count,
+                                 std::vector<TrackSample>& out) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_tracks[requireIndex(id)]->copySamples(first, count, out);
+}
+
 bool TrackManagerAPI::getFlyToInfo(int id, float& lat, float& lon, float& height,
                                    float& distance) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -174,6 +174,9 @@ public:
   unsigned calculateSampleCount(int id) const;
   void calculateLatLonHeight(int id, unsigned n, float& lat, float& lon, float& height,
                              float& accuracy, boost::posix_time::ptime& time) const;
+  // Up to count samples from the first-th on, in order, read under one
+  // lock into out (cleared first).
+  void getSamples(int id, std::size_t first, std::size_t count, std::vector<TrackSample>& out) const;
   bool getFlyToInfo(int id, float& lat, float& lon, float& height, float& distance) const;
 
   // ---- recording ----
