@@ -19,7 +19,9 @@
 #include <pugixml.hpp>
 
 #include <cmath>
+#include <iostream>
 #include <sstream>
+#include <streambuf>
 
 namespace {
 
@@ -201,14 +203,27 @@ void BM_PointToSegmentAnchor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * evaluations);
 }
 
+// Takes what is written to a stream and drops it.
+class DiscardingBuffer : public std::streambuf {
+protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
 void BM_ChallengeStatistics(benchmark::State& state) {
   SkiDay& day = skiDay();
-  DEBUG_INFO_LEVEL = -1; // the per-slope lines would measure the terminal
+  DEBUG_INFO_LEVEL = -1;
+  // The per-slope lines are logged at level 0, which no threshold silences:
+  // they are still made, but written nowhere, so the terminal or pipe the
+  // benchmark writes to is not measured.
+  DiscardingBuffer discard;
+  std::streambuf* const console = std::cout.rdbuf(&discard);
   for (auto _ : state) {
     const ChallengeStats stats = getChallengeStats(day.manager.get(), day.geo.geo, day.shapes, day.geography, day.id);
     if (stats.slopeIds.empty()) state.SkipWithError("the ski day matched no slope");
     benchmark::DoNotOptimize(stats.descent);
   }
+  std::cout.rdbuf(console);
   state.SetItemsProcessed(state.iterations() * kDayPoints);
 }
 

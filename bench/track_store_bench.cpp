@@ -1,10 +1,12 @@
 // The track storage's two hot paths, each against the bare file operation on
 // the same bytes: storing a 100,000-sample track while recording (its file
 // and the index) against one fwrite of that many bytes; and loading a folder
-// of 500 tracks of 10,000 samples at start (read, decoded, statistics built)
+// of 500 tracks of 10,000 samples at start (read and decoded; the figures
+// each file stores are taken as they are, and made only when first asked for)
 // against fread of the same files. The data is made in a temporary folder.
 
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/TrackFileFormat.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
@@ -97,8 +99,8 @@ BENCHMARK(StoreRecordingTrack)->Unit(benchmark::kMillisecond);
 void AnchorFwriteSameBytes(benchmark::State& state) {
   TrackLog track("", false);
   fill(track, 100000);
-  const std::string bytes = MultiFileTrackManager::encodeTrack(track) +
-                            MultiFileTrackManager::encodeIndex(std::vector<boost::uuids::uuid>(1));
+  const std::string bytes = TrackFileFormat::encodeTrack(track) +
+                            TrackFileFormat::encodeIndex(std::vector<boost::uuids::uuid>(1));
   const fs::path path = sandbox().root() / "anchor.bin";
   for (auto _ : state) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -122,13 +124,13 @@ const fs::path& startFolder() {
       id.data[15] = 1;
       TrackLog track("", false);
       fill(track, 10000);
-      const std::string bytes = MultiFileTrackManager::encodeTrack(track);
+      const std::string bytes = TrackFileFormat::encodeTrack(track);
       std::FILE* f = std::fopen((folder / (boost::uuids::to_string(id) + ".track")).c_str(), "wb");
       std::fwrite(bytes.data(), 1, bytes.size(), f);
       std::fclose(f);
       ids.push_back(id);
     }
-    const std::string index = MultiFileTrackManager::encodeIndex(ids);
+    const std::string index = TrackFileFormat::encodeIndex(ids);
     std::FILE* f = std::fopen((folder / "index.dat").c_str(), "wb");
     std::fwrite(index.data(), 1, index.size(), f);
     std::fclose(f);

@@ -6,6 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/TrackFileFormat.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -24,16 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   id.data[0] = 1;
   try {
     if (data[0] % 2 == 0) {
-      auto track = MultiFileTrackManager::decodeTrack(bytes, length, id, s_images);
+      auto track = TrackFileFormat::decodeTrack(bytes, length, id, s_images);
       // What was read must write and read back the same.
-      const std::string again = MultiFileTrackManager::encodeTrack(*track);
-      auto second = MultiFileTrackManager::decodeTrack(again.data(), again.size(), id, s_images);
+      const std::string again = TrackFileFormat::encodeTrack(*track);
+      auto second = TrackFileFormat::decodeTrack(again.data(), again.size(), id, s_images);
       if (second->calculateSampleCount() != track->calculateSampleCount() ||
           second->getImages() != track->getImages())
         __builtin_trap();
     } else {
-      const auto list = MultiFileTrackManager::decodeIndex(bytes, length);
-      if (MultiFileTrackManager::decodeIndex(MultiFileTrackManager::encodeIndex(list).data(),
+      const auto list = TrackFileFormat::decodeIndex(bytes, length);
+      if (TrackFileFormat::decodeIndex(TrackFileFormat::encodeIndex(list).data(),
                                              8 + 16 * list.size()) != list)
         __builtin_trap();
     }

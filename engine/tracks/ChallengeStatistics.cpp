@@ -27,9 +27,8 @@ constexpr float kNear = 10000.0f;        // (100 m)^2
 constexpr float kClose = 1600.0f;        // (40 m)^2
 constexpr unsigned kSlopesPerKey = 60;
 
-struct Point {
-  float x, y, z;
-};
+using Point = Vector3<float>;
+using challengeGeometry::squaredToStep;
 
 struct Box {
   float min[3] = {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
@@ -48,11 +47,11 @@ struct Box {
       if (!(std::min(max[i], o.max[i]) > std::max(min[i], o.min[i]))) return false;
     return true;
   }
+  // Bitwise ands: a step inside or outside the box costs the same, with no
+  // branch to mispredict on a track that keeps entering and leaving it.
   bool strictlyInside(const Point& p) const {
-    const float v[3] = {p.x, p.y, p.z};
-    for (int i = 0; i < 3; ++i)
-      if (!(v[i] > min[i] && v[i] < max[i])) return false;
-    return true;
+    return (p.x > min[0]) & (p.x < max[0]) & (p.y > min[1]) & (p.y < max[1]) & (p.z > min[2]) &
+           (p.z < max[2]);
   }
 };
 
@@ -63,15 +62,6 @@ float roundKey(float degrees) {
 }
 
 float squared(float x, float y, float z) { return x * x + y * y + z * z; }
-
-float squaredToStep(const Vector3<float>& v, const Point& a, const Point& b) {
-  const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
-  const float length = bx * bx + by * by + bz * bz;
-  const float t = ((v.x - a.x) * bx + (v.y - a.y) * by + (v.z - a.z) * bz) / length;
-  if (t < 0.0f) return squared(v.x - a.x, v.y - a.y, v.z - a.z);
-  if (t > 1.0f) return squared(v.x - b.x, v.y - b.y, v.z - b.z);
-  return squared(v.x - (a.x + t * bx), v.y - (a.y + t * by), v.z - (a.z + t * bz));
-}
 
 struct Figures {
   int steps = 0;
@@ -104,13 +94,27 @@ ChallengeStats getChallengeStats(const TrackManagerAPI* manager,
   const unsigned count = manager->calculateSampleCount(trackId);
   points.reserve(count);
   times.reserve(count);
-  for (unsigned i = 0; i < count; ++i) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    pt::ptime time;
-    manager->calculateLatLonHeight(trackId, i, lat, lon, height, accuracy, time);
-    double easting = 0, northing = 0;
-    if (!geography->transformGeodeticToSpecificUTMZone(lat, lon, 32, false, easting, northing))
-      continue;
+  // Read and converted a block at a time: one lock and one projection call
+  // per block, in buffers small enough to stay in the heap between blocks.
+  constexpr std::size_t kBlock = 512;
+  std::vector<TrackSample> samples;
+  std::vector<GeodCoordT<double>> coordinates;
+  std::vector<Vector2<double>> utm;
+  std::vector<bool> converted;
+  samples.reserve(kBlock);
+  coordinates.reserve(kBlock);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t k = i % kBlock;
+    if (k == 0) {
+      manager->getSamples(trackId, i, kBlock, samples);
+      coordinates.clear();
+      for (const TrackSample& s : samples) coordinates.emplace_back(s.latitude, s.longitude);
+      geography->transformGeodeticToSpecificUTMZone(coordinates, 32, false, utm, converted);
+    }
+    if (k >= samples.size() || !converted[k]) continue;
+    const float lat = samples[k].latitude, lon = samples[k].longitude;
+    const pt::ptime& time = samples[k].time;
+    const double easting = utm[k].x, northing = utm[k].y;
     float h = 0;
     if (!geoProcessing->getHeightFieldSample(GeodCoordT<float>(lat, lon), h)) continue;
     points.push_back({static_cast<float>(easting), static_cast<float>(northing), h});

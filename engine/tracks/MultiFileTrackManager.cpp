@@ -1,4 +1,5 @@
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/TrackFileFormat.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
@@ -94,7 +95,7 @@ std::vector<int> MultiFileTrackManager::setStorageLocationTakingTracks(const std
       // The folder's own copy wins; this one stays where it was.
       if (fs::exists(file, ec) || fs::exists(backup, ec)) continue;
       try {
-        writeFileAtomically(file, encodeTrack(track));
+        writeFileAtomically(file, TrackFileFormat::encodeTrack(track));
       } catch (const std::exception& e) {
         LOG_ERROR("Error writing track file " << quoted(file) << ": " << e.what());
         continue;
@@ -170,13 +171,15 @@ bool MultiFileTrackManager::loadAllTracks() {
   std::set<uuid> found;
   for (fs::directory_iterator it(m_storageLocation), end; it != end; ++it) {
     const fs::path& path = it->path();
-    if ((isTrackFile(path) || isTrackBackup(path)) && isValidTrackFilename(path)) {
-      found.insert(getTrackFileUuid(path));
+    if ((TrackFileFormat::isTrackFile(path) || TrackFileFormat::isTrackBackup(path)) &&
+        TrackFileFormat::isValidTrackFilename(path)) {
+      found.insert(TrackFileFormat::trackFileUuid(path));
     } else if (path.extension() == trackFiles::TemporarySuffix) {
       // Left by a save that was stopped; the file it was meant to replace
       // (or its backup) is still complete.
       const fs::path target = path.stem();
-      if (target == "index.dat" || (isTrackFile(target) && isValidTrackFilename(target))) {
+      if (target == "index.dat" ||
+          (TrackFileFormat::isTrackFile(target) && TrackFileFormat::isValidTrackFilename(target))) {
         boost::system::error_code ignored;
         fs::remove(path, ignored);
       }
@@ -188,10 +191,13 @@ bool MultiFileTrackManager::loadAllTracks() {
 
   unsigned failures = 0;
   std::set<uuid> loaded;
+  // One buffer for every file: a fresh one per track cost more in mapping
+  // its pages than the read itself.
+  std::string buffer;
   auto load = [&](const uuid& id) {
     // One track, one table entry, however often the index names it.
     if (!loaded.insert(id).second) return;
-    std::unique_ptr<TrackLog> track = loadTrack(id);
+    std::unique_ptr<TrackLog> track = loadTrack(id, buffer);
     if (!track) {
       LOG_ERROR("error loading track with the UUID " << boost::uuids::to_string(id));
       ++failures;
@@ -211,7 +217,7 @@ bool MultiFileTrackManager::loadAllTracks() {
 bool MultiFileTrackManager::loadIndexFile(const fs::path& path, std::vector<uuid>& list) {
   try {
     const std::string bytes = readWholeFile(path);
-    list = decodeIndex(bytes.data(), bytes.size());
+    list = TrackFileFormat::decodeIndex(bytes.data(), bytes.size());
     return true;
   } catch (const std::exception& e) {
     LOG_ERROR("loading the index file " << quoted(path) << " failed: " << e.what());
@@ -221,11 +227,21 @@ bool MultiFileTrackManager::loadIndexFile(const fs::path& path, std::vector<uuid
 }
 
 std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const uuid& id) {
+  std::string buffer;
+  return loadTrack(id, buffer);
+}
+
+std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path) {
+  std::string buffer;
+  return loadTrack(path, buffer);
+}
+
+std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const uuid& id, std::string& buffer) {
   const fs::path file = getTrackFilePath(id);
-  std::unique_ptr<TrackLog> track = loadTrack(file);
+  std::unique_ptr<TrackLog> track = loadTrack(file, buffer);
   if (track) return track;
   const fs::path backup = getBackupFilePath(id);
-  track = loadTrack(backup);
+  track = loadTrack(backup, buffer);
   if (track) {
     if (fs::exists(file)) fs::remove(file);
     fs::rename(backup, file);
@@ -233,11 +249,11 @@ std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const uuid& id) {
   return track;
 }
 
-std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path) {
+std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path, std::string& buffer) {
   try {
-    const uuid id = getTrackFileUuid(path);
-    const std::string bytes = readWholeFile(path);
-    return decodeTrack(bytes.data(), bytes.size(), id, m_imagesFolder);
+    const uuid id = TrackFileFormat::trackFileUuid(path);
+    readWholeFile(path, buffer);
+    return TrackFileFormat::decodeTrack(buffer.data(), buffer.size(), id, m_imagesFolder);
   } catch (const std::exception& e) {
     LOG_ERROR("Error reading track file " << quoted(path) << ": " << e.what());
   }
@@ -249,7 +265,7 @@ std::unique_ptr<TrackLog> MultiFileTrackManager::loadTrack(const fs::path& path)
 bool MultiFileTrackManager::saveTrack(const TrackLog& track, const fs::path& path) {
   if (track.m_temporary) return false;
   try {
-    writeFileAtomically(path, encodeTrack(track));
+    writeFileAtomically(path, TrackFileFormat::encodeTrack(track));
     return true;
   } catch (const std::exception& e) {
     LOG_ERROR("Error writing track file " << quoted(getTrackFilePath(track.getUuid())) << ": "
@@ -275,7 +291,7 @@ void MultiFileTrackManager::writeIndexFile(const std::vector<uuid>& uuids) {
   const fs::path index = getIndexFilePath();
   const fs::path backup = getIndexBackupPath();
   if (fs::exists(index)) fs::rename(index, backup);
-  writeFileAtomically(index, encodeIndex(uuids));
+  writeFileAtomically(index, TrackFileFormat::encodeIndex(uuids));
 }
 
 bool MultiFileTrackManager::saveTracks() {

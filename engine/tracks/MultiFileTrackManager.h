@@ -12,7 +12,6 @@
 // Locks: a save takes the manager lock (m_mutex) first and keeps it for the
 // whole save, then m_storageMutex; nothing takes them the other way round.
 
-#include "engine/tracks/TrackFileFormat.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <boost/filesystem/path.hpp>
@@ -28,10 +27,6 @@
 
 class MultiFileTrackManager : public TrackManagerAPI {
 public:
-  static constexpr std::int32_t TrackFileVersion = TrackFileFormat::Version;
-  static constexpr std::int64_t NotATimeMilliseconds = TrackFileFormat::NotATimeMilliseconds;
-  static constexpr std::int64_t MinusInfinityMilliseconds = TrackFileFormat::MinusInfinityMilliseconds;
-
   MultiFileTrackManager(std::shared_ptr<ConfigurationAPI> configuration,
                         std::shared_ptr<KorvaneRendererAPI> renderer,
                         std::shared_ptr<GeoProcessingAPI> geoprocessing,
@@ -67,39 +62,6 @@ public:
   boost::filesystem::path getBackupFilePath(const TrackLog& track) const;
   boost::filesystem::path getBackupFilePath(const boost::uuids::uuid& uuid) const;
 
-  // The names and file forms are TrackFileFormat's; these stay for the
-  // manager's users.
-  static boost::uuids::uuid getTrackFileUuid(const boost::filesystem::path& path) {
-    return TrackFileFormat::trackFileUuid(path);
-  }
-  static bool isValidTrackFilename(const boost::filesystem::path& path) {
-    return TrackFileFormat::isValidTrackFilename(path);
-  }
-  static bool isTrackFile(const boost::filesystem::path& path) { return TrackFileFormat::isTrackFile(path); }
-  static bool isTrackBackup(const boost::filesystem::path& path) { return TrackFileFormat::isTrackBackup(path); }
-  static std::string encodeTrack(const TrackLog& track) { return TrackFileFormat::encodeTrack(track); }
-  static std::unique_ptr<TrackLog> decodeTrack(const char* data, std::size_t size,
-                                               const boost::uuids::uuid& uuid,
-                                               const boost::filesystem::path& imagesFolder) {
-    return TrackFileFormat::decodeTrack(data, size, uuid, imagesFolder);
-  }
-  static std::string encodeIndex(const std::vector<boost::uuids::uuid>& uuids) {
-    return TrackFileFormat::encodeIndex(uuids);
-  }
-  static std::vector<boost::uuids::uuid> decodeIndex(const char* data, std::size_t size) {
-    return TrackFileFormat::decodeIndex(data, size);
-  }
-  static std::int64_t toMilliseconds(const boost::posix_time::ptime& time) {
-    return TrackFileFormat::toMilliseconds(time);
-  }
-  static boost::posix_time::ptime fromMilliseconds(std::int64_t milliseconds) {
-    return TrackFileFormat::fromMilliseconds(milliseconds);
-  }
-  static std::vector<TrackImageFile> confineImages(const std::vector<TrackImageFile>& images,
-                                                   const boost::filesystem::path& imagesFolder) {
-    return TrackFileFormat::confineImages(images, imagesFolder);
-  }
-
 protected:
   void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override;
   void onAddTrack(TrackLog* track) override;
@@ -112,6 +74,9 @@ private:
   // Rotates "index.dat" to "index.bak" and writes the new index in its place.
   void writeIndexFile(const std::vector<boost::uuids::uuid>& uuids);
   bool saveTrackLocked(unsigned index);
+  // loadTrack reading through `buffer`, which keeps its capacity between files.
+  std::unique_ptr<TrackLog> loadTrack(const boost::uuids::uuid& uuid, std::string& buffer);
+  std::unique_ptr<TrackLog> loadTrack(const boost::filesystem::path& path, std::string& buffer);
   // The stored tracks of the table, in table order.
   std::vector<boost::uuids::uuid> storedUuids() const;
   // Writes the index of storedUuids(); a failure is logged, not thrown.

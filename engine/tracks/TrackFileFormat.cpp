@@ -303,12 +303,20 @@ std::unique_ptr<TrackLog> TrackFileFormat::decodeTrack(const char* data, std::si
     }
     if (samples > buffer.left() / kSampleRecordBytes) throw std::runtime_error(ReadError);
     const char* p = buffer.current();
-    for (std::uint32_t i = 0; i < samples; ++i, p += kSampleRecordBytes) {
-      float v[4];
-      std::int64_t ms;
-      std::memcpy(v, p, sizeof v);
-      std::memcpy(&ms, p + sizeof v, sizeof ms);
-      segment->addSample(v[0], v[1], v[2], v[3], fromMilliseconds(ms), false);
+    // Decoded a batch at a time into a small buffer that is handed over whole.
+    constexpr std::uint32_t kBatch = 512;
+    TrackSample batch[kBatch];
+    for (std::uint32_t done = 0; done < samples;) {
+      const std::uint32_t n = std::min(kBatch, samples - done);
+      for (std::uint32_t i = 0; i < n; ++i, p += kSampleRecordBytes) {
+        float v[4];
+        std::int64_t ms;
+        std::memcpy(v, p, sizeof v);
+        std::memcpy(&ms, p + sizeof v, sizeof ms);
+        batch[i] = TrackSample(v[0], v[1], v[2], v[3], fromMilliseconds(ms));
+      }
+      segment->appendSamples(batch, n);
+      done += n;
     }
     buffer.skip(std::size_t(samples) * kSampleRecordBytes);
   }

@@ -26,10 +26,16 @@ std::string quoted(const fs::path& path) {
 }
 
 std::string readWholeFile(const fs::path& path) {
+  std::string bytes;
+  readWholeFile(path, bytes);
+  return bytes;
+}
+
+void readWholeFile(const fs::path& path, std::string& bytes) {
+  bytes.clear();
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) throw std::runtime_error(kOpenReadError);
   // One read of the size the file has now, then whatever it grew by.
-  std::string bytes;
   boost::system::error_code ec;
   const auto expected = fs::file_size(path, ec);
   if (!ec && expected < (std::uintmax_t(1) << 31)) bytes.resize(static_cast<std::size_t>(expected));
@@ -40,7 +46,6 @@ std::string readWholeFile(const fs::path& path) {
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) throw std::runtime_error(ReadError);
-  return bytes;
 }
 
 void writeFileAtomically(const fs::path& path, const std::string& bytes) {

@@ -20,6 +20,9 @@ boost::filesystem::path normalForm(const boost::filesystem::path& path);
 
 // The whole file; std::runtime_error when it can't be opened or read.
 std::string readWholeFile(const boost::filesystem::path& path);
+// The same into `bytes`, whose capacity is kept: a caller reading many files
+// in turn allocates (and the system maps in) its buffer only once.
+void readWholeFile(const boost::filesystem::path& path, std::string& bytes);
 
 // Writes bytes to path + TemporarySuffix and renames that over path, so that
 // path holds either its old or its new content whenever the process stops.

@@ -59,6 +59,28 @@ bool TrackSegment::addSample(float latitude, float longitude, float height) {
   return addSample(latitude, longitude, height, -1.0f, trackClock::now(), false);
 }
 
+void TrackSegment::appendSamples(const TrackSample* samples, std::size_t count) {
+  // A span to keep trims as each sample comes, and a late sample is sorted
+  // in: both go the one-by-one way.
+  bool inOrder = m_maximumSpan == 0;
+  bool copies = false;
+  for (std::size_t i = 0; i < count && inOrder; ++i) {
+    const TrackSample* previous = i > 0 ? &samples[i - 1] : m_samples.empty() ? nullptr : &m_samples.back();
+    if (!previous) continue;
+    if (samples[i].time < previous->time) inOrder = false;
+    else if (*previous == samples[i]) copies = true;
+  }
+  if (!inOrder) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const TrackSample& s = samples[i];
+      addSample(s.latitude, s.longitude, s.height, s.accuracy, s.time, false);
+    }
+    return;
+  }
+  if (copies) m_mayHoldCopies = true;
+  m_samples.insert(m_samples.end(), samples, samples + count);
+}
+
 void TrackSegment::trimToSpan() {
   if (m_maximumSpan == 0) return;
   while (m_samples.size() >= 2) {
@@ -261,6 +283,22 @@ std::vector<TrackSample> TrackLog::getLastSamples(std::size_t n) const {
   }
   std::reverse(out.begin(), out.end());
   return out;
+}
+
+void TrackLog::copySamples(std::size_t first, std::size_t count,
+                           std::vector<TrackSample>& out) const {
+  out.clear();
+  for (const auto& segment : m_segments) {
+    const std::size_t n = segment->getSampleCount();
+    if (first >= n) {
+      first -= n;
+      continue;
+    }
+    for (std::size_t i = first; i < n && out.size() < count; ++i)
+      out.push_back(segment->getTrackSample(static_cast<unsigned>(i)));
+    first = 0;
+    if (out.size() == count) return;
+  }
 }
 
 TrackSample TrackLog::getLastSample() const {

@@ -49,6 +49,9 @@ public:
   bool addSample(float latitude, float longitude, float height, float accuracy,
                  const boost::posix_time::ptime& time, bool rejectOlder);
   bool addSample(float latitude, float longitude, float height);
+  // The same as adding each sample in turn (late ones sorted in), but
+  // samples already in time order after the last one go in at once.
+  void appendSamples(const TrackSample* samples, std::size_t count);
 
   uint32_t getSampleCount() const { return static_cast<uint32_t>(m_samples.size()); }
   const TrackSample& getTrackSample(unsigned int i) const;
@@ -127,6 +130,9 @@ public:
   void calculateLatLonHeight(unsigned int index, float& latitude, float& longitude, float& height,
                              float& accuracy, boost::posix_time::ptime& time) const;
   std::vector<TrackSample> getLastSamples(std::size_t n) const;
+  // Samples first, first + 1, ... in order, at most count of them, into out
+  // (cleared first).
+  void copySamples(std::size_t first, std::size_t count, std::vector<TrackSample>& out) const;
   TrackSample getLastSample() const;
   void clear();
 

@@ -25,10 +25,6 @@ Vector4<float> colourSetting(const INIFile& ini, const std::string& key,
   if (!ini.hasParam(key)) return fallback;
   return ini_parameters::convert<Vector4<float>>(ini.getString(key));
 }
-
-Vector3<double> cartesianOf(float lat, float lon) {
-  return trDatum::defaultDatum().toCartesian(GeodCoordT<double>(lat, lon), 0.0);
-}
 } // namespace
 
 TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration,
@@ -40,7 +36,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
     : m_configuration(std::move(configuration)), m_renderer(std::move(renderer)),
       m_geoprocessing(std::move(geoprocessing)), m_shapeDatabase(std::move(shapeDatabase)),
       m_geography(std::move(geography)), m_serverCommunication(std::move(serverCommunication)),
-      m_lineStyles(this->configuration()),
+      m_lineStyles(this->configuration()), m_statistics(m_geoprocessing),
       m_recordingFilter(m_geoprocessing) {
   const INIFile& ini = this->configuration();
   auto pair = [&](const char* key, Vector4<float> a, const char* highlightKey, Vector4<float> b) {
@@ -78,9 +74,7 @@ TrackManagerAPI::~TrackManagerAPI() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_renderables.clear();
   for (TrackLog* track : m_tracks) delete track;
-  for (IncrementalTrackStatistics* stats : m_statistics) delete stats;
   m_tracks.clear();
-  m_statistics.clear();
 }
 
 const INIFile& TrackManagerAPI::configuration() const {
@@ -193,12 +187,12 @@ int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   track->setType(getDefaultTrackType());
   m_tracks.push_back(track);
-  m_statistics.push_back(new IncrementalTrackStatistics());
   m_renderables.emplace_back();
   onCreateTrack(track, uuid);
   m_lastStoreTime = trackClock::now();
   m_storeCounter = 0;
   int id = trackIdFromUuid(track->getUuid());
+  m_statistics.startEmpty(id);
   m_cacheValid = true;
   m_cacheId = id;
   m_cacheIndex = static_cast<unsigned>(m_tracks.size() - 1);
@@ -213,8 +207,7 @@ int TrackManagerAPI::addTrack(TrackLog* track) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_tracks.push_back(track);
   // A loaded track brings its figures along; the running ones are made from
-  // its samples when first asked for (see incrementalStatistics).
-  m_statistics.push_back(nullptr);
+  // its samples when first asked for.
   m_renderables.emplace_back();
   onAddTrack(track);
   int id = trackIdFromUuid(track->getUuid());
@@ -262,8 +255,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
                      m_updateList.end());
   delete track;
   m_tracks.erase(m_tracks.begin() + index);
-  delete m_statistics[index];
-  m_statistics.erase(m_statistics.begin() + index);
+  m_statistics.forget(id);
   if (m_cacheValid) {
     if (m_cacheId == id) {
       m_cacheValid = false;
@@ -300,8 +292,7 @@ void TrackManagerAPI::clearTrackSamples(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   unsigned index = requireIndex(id);
   m_tracks[index]->clear();
-  delete m_statistics[index];
-  m_statistics[index] = new IncrementalTrackStatistics();
+  m_statistics.startEmpty(id);
   // Fixes held back for the old samples have nothing left to continue.
   releaseHeldBack(id);
 }
@@ -369,7 +360,7 @@ const TrackStatistics& TrackManagerAPI::getTrackStatistics(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   unsigned index = requireIndex(id);
   if (m_tracks[index]->getStatistics().empty()) {
-    IncrementalTrackStatistics& statistics = incrementalStatistics(index);
+    const IncrementalTrackStatistics& statistics = m_statistics.figures(id, *m_tracks[index]);
     const_cast<TrackManagerAPI*>(this)->storeStaticTrackStatistics(id, statistics);
     return statistics;
   }
@@ -389,16 +380,7 @@ void TrackManagerAPI::storeStaticTrackStatistics(int id, const TrackStatistics& 
 
 void TrackManagerAPI::updateTrackStatistics(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  unsigned index = requireIndex(id);
-  IncrementalTrackStatistics& statistics = incrementalStatistics(index);
-  statistics.reset();
-  statistics.createFromTrack(*m_tracks[index], *m_geoprocessing);
-}
-
-IncrementalTrackStatistics& TrackManagerAPI::incrementalStatistics(unsigned index) const {
-  IncrementalTrackStatistics*& statistics = m_statistics[index];
-  if (!statistics) statistics = new IncrementalTrackStatistics(*m_tracks[index], *m_geoprocessing);
-  return *statistics;
+  m_statistics.rebuild(id, *m_tracks[requireIndex(id)]);
 }
 
 unsigned TrackManagerAPI::calculateSampleCount(int id) const {
@@ -412,6 +394,12 @@ void TrackManagerAPI::calculateLatLonHeight(int id, unsigned n, float& lat, floa
   m_tracks[requireIndex(id)]->calculateLatLonHeight(n, lat, lon, height, accuracy, time);
 }
 
+void TrackManagerAPI::getSamples(int id, std::size_t first, std::size_t count,
+                                 std::vector<TrackSample>& out) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_tracks[requireIndex(id)]->copySamples(first, count, out);
+}
+
 bool TrackManagerAPI::getFlyToInfo(int id, float& lat, float& lon, float& height,
                                    float& distance) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -420,11 +408,9 @@ bool TrackManagerAPI::getFlyToInfo(int id, float& lat, float& lon, float& height
     LOG_ERROR("Update of non-existing track requested.");
     return false;
   }
-  const IncrementalTrackStatistics& stats = incrementalStatistics(index);
-  if (stats.getNumSamples() == 0) return false;
   Vector3<float> centre;
   float radius = 0.0f;
-  stats.getFlyToCoordDist(centre, radius);
+  if (!m_statistics.flyTo(id, *m_tracks[index], centre, radius)) return false;
   float h = 0.0f;
   GeodCoordT<float> g = trDatum::defaultDatum().toGeodetic(centre, h);
   lat = g.lat;
@@ -472,7 +458,8 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   unsigned index = requireIndex(trackId);
   TrackLog& track = *m_tracks[index];
-  IncrementalTrackStatistics& stats = incrementalStatistics(index);
+  // Made from the samples the track holds before this one, if not yet made.
+  m_statistics.figures(trackId, track);
   TrackSample sample(lat, lon, height, accuracy, time);
   std::vector<TrackSample> batch;
   if (!filter) {
@@ -491,15 +478,10 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
     result = segment->addSample(s.latitude, s.longitude, s.height, s.accuracy, s.time, rejectOlder);
     // A refused sample is not in the track, so it stays out of its figures.
     if (!result) continue;
-    float terrain = 0.0f;
-    double h = s.height;
-    if (m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(s.latitude, s.longitude), terrain))
-      h = terrain;
-    stats.updateCartesianSample(cartesianOf(s.latitude, s.longitude), h, s.accuracy, s.time,
-                                starts);
+    m_statistics.feed(trackId, track, s, starts);
   }
 
-  track.setStatistics(StaticTrackStatistics(stats));
+  track.setStatistics(m_statistics.copy(trackId, track));
   setModificationTime(trackId, pt::ptime());
   ++m_storeCounter;
 

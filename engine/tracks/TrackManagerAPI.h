@@ -4,8 +4,9 @@
 // metadata and statistics. Persistence is left to a subclass (store).
 //
 // Locks: m_mutex (recursive) guards the track table and everything per
-// track. The collaborators (the recording filter, the line styles, the photo icons) each guard their own state
-// with a lock that is only ever taken inside m_mutex, never around it.
+// track. The collaborators (the recording filter, the running statistics,
+// the line styles, the photo icons) each guard their own state with a lock
+// that is only ever taken inside m_mutex, never around it.
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
@@ -15,6 +16,7 @@
 #include "engine/tracks/TrackPhotoIcons.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
+#include "engine/tracks/TrackStatisticsCache.h"
 
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/GeodCoord.h"
@@ -175,6 +177,9 @@ public:
   unsigned calculateSampleCount(int id) const;
   void calculateLatLonHeight(int id, unsigned n, float& lat, float& lon, float& height,
                              float& accuracy, boost::posix_time::ptime& time) const;
+  // Up to count samples from the first-th on, in order, read under one
+  // lock into out (cleared first).
+  void getSamples(int id, std::size_t first, std::size_t count, std::vector<TrackSample>& out) const;
   bool getFlyToInfo(int id, float& lat, float& lon, float& height, float& distance) const;
 
   // ---- recording ----
@@ -331,9 +336,6 @@ protected:
 
 private:
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
-  // The running figures of track `index`, made on first use; the caller
-  // holds m_mutex.
-  IncrementalTrackStatistics& incrementalStatistics(unsigned index) const;
   void releaseHeldBack(int trackId);
 
   std::shared_ptr<ConfigurationAPI> m_configuration;
@@ -345,9 +347,8 @@ private:
   TrackLineStyles m_lineStyles;
 
   std::vector<TrackLog*> m_tracks;
-  // Running figures per track, in m_tracks' order; null until first needed
-  // for a track that was loaded (made from its samples then). Under m_mutex.
-  mutable std::vector<IncrementalTrackStatistics*> m_statistics;
+  // Running figures per track; a loaded track gets them when first needed.
+  mutable TrackStatisticsCache m_statistics;
   std::vector<std::list<std::pair<std::shared_ptr<TrackLineSlot>, TrackData>>> m_renderables;
   std::vector<int> m_updateList;
   // Between the line thread and the frame; the worker is stopped before any

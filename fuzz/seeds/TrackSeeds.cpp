@@ -5,6 +5,7 @@
 
 #include "engine/tracks/GpxExport.h"
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/TrackFileFormat.h"
 #include "fuzz/MemoryTrackManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -40,9 +41,9 @@ void trackSeeds(SeedSet& seeds) {
       segment->addSample(46.0f + i * 0.001f, 7.0f, 500.0f + i, 3.0f, start + pt::seconds(10 * i + 100 * s),
                          false);
   }
-  seeds.add("track_store", "v11", std::string(1, '\0') + MultiFileTrackManager::encodeTrack(track));
+  seeds.add("track_store", "v11", std::string(1, '\0') + TrackFileFormat::encodeTrack(track));
   seeds.add("track_store", "v11_empty",
-            std::string(1, '\0') + MultiFileTrackManager::encodeTrack(TrackLog("", false)));
+            std::string(1, '\0') + TrackFileFormat::encodeTrack(TrackLog("", false)));
 
   const std::string v1 = "kcrT" + raw(std::int32_t(1)) + text("1420107300000") + text("") +
                          raw(std::uint32_t(1)) + raw(std::uint32_t(1)) + raw(46.0f) + raw(7.0f) +
@@ -56,7 +57,7 @@ void trackSeeds(SeedSet& seeds) {
 
   std::vector<boost::uuids::uuid> ids(3);
   for (unsigned i = 0; i < ids.size(); ++i) ids[i].data[0] = static_cast<std::uint8_t>(i + 1);
-  seeds.add("track_store", "index", std::string(1, '\1') + MultiFileTrackManager::encodeIndex(ids));
+  seeds.add("track_store", "index", std::string(1, '\1') + TrackFileFormat::encodeIndex(ids));
 }
 
 void gpxSeeds(SeedSet& seeds) {

@@ -157,6 +157,16 @@ bool GeographyAPI::transformGeodeticToSpecificUTMZone(double lat, double lon, un
   return ok;
 }
 
+void GeographyAPI::transformGeodeticToSpecificUTMZone(
+    const std::vector<GeodCoordT<double>>& coordinates, unsigned zone, bool southern,
+    std::vector<Vector2<double>>& out, std::vector<bool>& ok) const {
+  out.resize(coordinates.size());
+  std::unique_ptr<bool[]> answers(new bool[coordinates.size()]);
+  UTMLut::geodeticToSpecificUTMZone(coordinates.data(), coordinates.size(), static_cast<int>(zone),
+                                    southern, out.data(), answers.get());
+  ok.assign(answers.get(), answers.get() + coordinates.size());
+}
+
 // ---- OGR ----
 
 std::shared_ptr<OGRCoordinateTransformation>

@@ -59,6 +59,12 @@ public:
   // In the given zone and hemisphere; outputs written whatever the answer.
   bool transformGeodeticToSpecificUTMZone(double lat, double lon, unsigned zone, bool southern,
                                           double& easting, double& northing) const;
+  // The same for many points through one PROJ call: out[i] is (easting,
+  // northing) of coordinates[i], ok[i] its answer. Both are resized.
+  void transformGeodeticToSpecificUTMZone(const std::vector<GeodCoordT<double>>& coordinates,
+                                          unsigned zone, bool southern,
+                                          std::vector<Vector2<double>>& out,
+                                          std::vector<bool>& ok) const;
 
   // ---- any spatial reference, through OGR ----
   // A new transformation for every call; empty (with an error line) when a

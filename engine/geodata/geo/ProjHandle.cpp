@@ -115,6 +115,27 @@ bool ProjHandle::inverse(double& x, double& y) const {
   return trans(operationFor(m_id, m_definition), PJ_INV, x, y);
 }
 
+long ProjHandle::forward(long count, double* xy) const {
+  if (count <= 0) return 0;
+  PJ* op = operationFor(m_id, m_definition);
+  if (op) {
+    proj_errno_reset(op);
+    const size_t stride = 2 * sizeof(double);
+    proj_trans_generic(op, PJ_FWD, xy, stride, static_cast<size_t>(count), xy + 1, stride,
+                       static_cast<size_t>(count), nullptr, 0, 0, nullptr, 0, 0);
+  }
+  long failed = 0;
+  for (long i = 0; i < count; ++i) {
+    double& x = xy[2 * i];
+    double& y = xy[2 * i + 1];
+    if (!op || !std::isfinite(x) || !std::isfinite(y)) {
+      x = y = HUGE_VAL;
+      ++failed;
+    }
+  }
+  return failed;
+}
+
 long ProjHandle::transform(const ProjHandle& source, const ProjHandle& target, long count,
                            int offset, double* x, double* y, double* z) {
   ThreadProj* tp = threadProj();

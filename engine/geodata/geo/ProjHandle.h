@@ -30,6 +30,10 @@ public:
   bool forward(double& x, double& y) const;
   // (easting, northing) -> (longitude, latitude) in radians.
   bool inverse(double& x, double& y) const;
+  // forward() over count (x, y) pairs stored one after the other, in place,
+  // through one look-up of this thread's projection. Answers the number of
+  // failed pairs (both values HUGE_VAL).
+  long forward(long count, double* xy) const;
 
   // Transforms count points from one definition to another in place; x and
   // y (and z unless null) hold the points every `offset` doubles. Geographic

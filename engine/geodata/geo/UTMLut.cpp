@@ -152,6 +152,28 @@ bool UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<T>& g, int zone, bool so
 }
 
 template <typename T>
+void UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<T>* g, std::size_t count, int zone,
+                                       bool southern, Vector2<T>* out, bool* ok) {
+  // Each input goes through the same steps as in the single-point form, so
+  // the answers match it to the bit.
+  std::vector<double> xy(2 * count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const T lon = static_cast<T>(0.0 - zoneShift(zone)) + g[i].lon;
+    xy[2 * i] = static_cast<double>(lon) * DEG_TO_RAD;
+    xy[2 * i + 1] = static_cast<double>(g[i].lat) * DEG_TO_RAD;
+  }
+  const ProjHandle* handle = ref();
+  if (!handle) std::fill(xy.begin(), xy.end(), HUGE_VAL);
+  else handle->forward(static_cast<long>(count), xy.data());
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = xy[2 * i], y = xy[2 * i + 1];
+    out[i].x = static_cast<T>(x);
+    out[i].y = static_cast<T>(southern ? y + FALSE_NORTHING_SOUTH : y);
+    ok[i] = x < HUGE_VAL;
+  }
+}
+
+template <typename T>
 bool UTMLut::geodeticToUTM(const GeodCoordT<T>& g, Vector2<T>& out, int& zone, bool& southern) {
   const double z = static_cast<double>(g.lon) / 6.0 + 31.0;
   // Out-of-range longitudes would make the integer conversion undefined.
@@ -174,3 +196,5 @@ template bool UTMLut::UTMToGeodetic(const Vector2<double>&, int, bool, GeodCoord
 template bool UTMLut::geodeticToUTM(const GeodCoordT<double>&, Vector2<double>&, int&, bool&);
 template bool UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<float>&, int, bool, Vector2<float>&);
 template bool UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<double>&, int, bool, Vector2<double>&);
+template void UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<float>*, std::size_t, int, bool, Vector2<float>*, bool*);
+template void UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<double>*, std::size_t, int, bool, Vector2<double>*, bool*);

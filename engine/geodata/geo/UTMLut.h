@@ -9,6 +9,7 @@
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/GeodCoord.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,12 @@ public:
   template <typename T>
   static bool geodeticToSpecificUTMZone(const GeodCoordT<T>& g, int zone, bool southern,
                                         Vector2<T>& out);
+
+  // The same for count points at once through one PROJ call; ok[i] holds
+  // the answer for point i.
+  template <typename T>
+  static void geodeticToSpecificUTMZone(const GeodCoordT<T>* g, std::size_t count, int zone,
+                                        bool southern, Vector2<T>* out, bool* ok);
 
   // The shared zone-31 handle, made by the first table or conversion and
   // kept until process exit.
@@ -72,3 +79,5 @@ extern template bool UTMLut::UTMToGeodetic(const Vector2<double>&, int, bool, Ge
 extern template bool UTMLut::geodeticToUTM(const GeodCoordT<double>&, Vector2<double>&, int&, bool&);
 extern template bool UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<float>&, int, bool, Vector2<float>&);
 extern template bool UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<double>&, int, bool, Vector2<double>&);
+extern template void UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<float>*, std::size_t, int, bool, Vector2<float>*, bool*);
+extern template void UTMLut::geodeticToSpecificUTMZone(const GeodCoordT<double>*, std::size_t, int, bool, Vector2<double>*, bool*);

@@ -7,6 +7,7 @@
 // tolerances below are those bounds with a margin.
 
 #include "engine/geodata/geo/CoordinateTransform.h"
+#include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/geodata/geo/TerrainUtils.h"
 #include "engine/geodata/geo/UTMLut.h"
 
@@ -15,6 +16,8 @@
 #include <proj.h>
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <limits>
 #include <string>
 #include <thread>
@@ -355,4 +358,47 @@ TEST(Utm, ConcurrentConversionsShareTheHandle) {
   }
   for (auto& th : threads) th.join();
   for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+TEST(Utm, BatchConversionMatchesPointByPoint) {
+  // Zone edges, both hemispheres, far outside the zone, and points PROJ
+  // rejects, mixed so a failure cannot spoil its neighbours.
+  const std::vector<GeodCoordT<double>> points = {
+      {47.0, 9.0},   {47.0, 6.0},     {47.0, 12.0},  {-33.9, 18.4}, {100.0, 9.0}, {0.0, 9.0},
+      {-0.0001, 9.0}, {84.9, 11.9},   {-79.9, 6.1},  {47.0, 60.0},  {std::nan(""), 9.0},
+      {46.5, 8.25},  {-100.0, 9.0},   {47.2, 9.3}};
+  for (bool south : {false, true}) {
+    std::vector<Vector2<double>> batch;
+    std::vector<bool> ok;
+    GeographyAPI geography;
+    geography.transformGeodeticToSpecificUTMZone(points, 32, south, batch, ok);
+    ASSERT_EQ(batch.size(), points.size());
+    ASSERT_EQ(ok.size(), points.size());
+    std::vector<GeodCoordT<float>> pointsF;
+    for (const auto& p : points) pointsF.emplace_back(static_cast<float>(p.lat), static_cast<float>(p.lon));
+    std::vector<Vector2<float>> batchF(points.size());
+    std::unique_ptr<bool[]> okF(new bool[points.size()]);
+    UTMLut::geodeticToSpecificUTMZone(pointsF.data(), pointsF.size(), 32, south, batchF.data(), okF.get());
+    int failures = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << points[i].lat << ", " << points[i].lon << (south ? " S" : " N"));
+      double e = 0, n = 0;
+      const bool single = geography.transformGeodeticToSpecificUTMZone(points[i].lat, points[i].lon, 32,
+                                                                       south, e, n);
+      EXPECT_EQ(ok[i], single);
+      EXPECT_EQ(std::memcmp(&batch[i].x, &e, sizeof e), 0) << batch[i].x << " vs " << e;
+      EXPECT_EQ(std::memcmp(&batch[i].y, &n, sizeof n), 0) << batch[i].y << " vs " << n;
+      failures += !single;
+
+      Vector2<float> f;
+      EXPECT_EQ(okF[i], UTMLut::geodeticToSpecificUTMZone(pointsF[i], 32, south, f));
+      EXPECT_EQ(std::memcmp(&batchF[i], &f, sizeof f), 0);
+    }
+    EXPECT_EQ(failures, 3); // lat 100, lat -100 and NaN
+  }
+  std::vector<Vector2<double>> none(1);
+  std::vector<bool> noneOk(1, true);
+  GeographyAPI().transformGeodeticToSpecificUTMZone({}, 32, false, none, noneOk);
+  EXPECT_TRUE(none.empty());
+  EXPECT_TRUE(noneOk.empty());
 }

@@ -152,3 +152,49 @@ TEST_F(Challenge, ExportWritesTheChallengeFiguresAfterTheOrigin) {
   }
   EXPECT_EQ(manager.exportGPXTrack(id, false).find("challenge"), std::string::npos);
 }
+
+namespace {
+// The distance as first written: early returns at the ends.
+float plainSquaredToStep(const Vector3<float>& v, const Vector3<float>& a, const Vector3<float>& b) {
+  auto squared = [](float x, float y, float z) { return x * x + y * y + z * z; };
+  const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
+  const float t = ((v.x - a.x) * bx + (v.y - a.y) * by + (v.z - a.z) * bz) / (bx * bx + by * by + bz * bz);
+  if (t < 0.0f) return squared(v.x - a.x, v.y - a.y, v.z - a.z);
+  if (t > 1.0f) return squared(v.x - b.x, v.y - b.y, v.z - b.z);
+  return squared(v.x - (a.x + t * bx), v.y - (a.y + t * by), v.z - (a.z + t * bz));
+}
+} // namespace
+
+TEST(ChallengeGeometry, DistanceToAStepMatchesThePlainFormEverywhere) {
+  using challengeGeometry::squaredToStep;
+  using V = Vector3<float>;
+  // UTM-sized coordinates, where a + 1 * (b - a) does not round back to b.
+  const V a{512345.67f, 5206543.21f, 1987.3f}, b{512001.13f, 5205999.87f, 0.3f};
+  ASSERT_NE(a.z + 1.0f * (b.z - a.z), b.z);
+  const struct {
+    const char* what;
+    V v, a, b;
+    float expected;
+  } cases[] = {
+      {"behind the start", {-3, 4, 0}, {0, 0, 0}, {10, 0, 0}, 25.0f},
+      {"past the end", {13, 0, 4}, {0, 0, 0}, {10, 0, 0}, 25.0f},
+      {"beside the middle", {5, 2, 0}, {0, 0, 0}, {10, 0, 0}, 4.0f},
+      {"on the start", {0, 0, 0}, {0, 0, 0}, {10, 0, 0}, 0.0f},
+      {"level with the end", {10, 0, 3}, {0, 0, 0}, {10, 0, 0}, 9.0f},
+      {"far past a UTM end", {b.x - 3, b.y - 4, b.z}, a, b, 25.0f},
+      {"far behind a UTM start", {a.x + 4, a.y + 3, a.z}, a, b, 25.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(squaredToStep(c.v, c.a, c.b), plainSquaredToStep(c.v, c.a, c.b));
+    EXPECT_NEAR(squaredToStep(c.v, c.a, c.b), c.expected, 1e-3f);
+  }
+  // A sweep round a UTM step: every point, wherever its foot falls, gives
+  // the plain form's figure to the bit.
+  for (int i = -20; i <= 20; ++i)
+    for (int j = -5; j <= 5; ++j) {
+      const V v{a.x + (b.x - a.x) * i / 10.0f + 7.0f * j, a.y + (b.y - a.y) * i / 10.0f - 3.0f * j,
+                a.z + (b.z - a.z) * i / 10.0f + j};
+      ASSERT_EQ(squaredToStep(v, a, b), plainSquaredToStep(v, a, b)) << i << " " << j;
+    }
+}

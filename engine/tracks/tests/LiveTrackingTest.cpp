@@ -6,6 +6,7 @@
 
 #include "engine/stages/tests/FakeRenderer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -314,9 +315,7 @@ TEST_F(LiveTracking, LoggedOutLeavesMembersUntilAStop) {
   // thread through a restart of polling.
   manager.requestPositionUpdates();
   // The restarted thread sees the logged-out client and ends at once.
-  for (int i = 0; i < 2000 && manager.isMultiLiveTrackingRunning(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(manager.isMultiLiveTrackingRunning());
+  EXPECT_TRUE(testsupport::waitFor([&] { return !manager.isMultiLiveTrackingRunning(); }));
   EXPECT_NE(manager.getMultiLiveTrackingTrackId(4711), TrackManagerAPI::InvalidTrackId);
   EXPECT_EQ(manager.startMultiLiveTracking(7), nullptr); // a stop is needed first
   manager.stopMultiLiveTracking();

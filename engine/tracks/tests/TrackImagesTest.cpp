@@ -1,4 +1,5 @@
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/TrackFileFormat.h"
 #include "engine/tracks/tests/PhotoTestSupport.h"
 #include "engine/tracks/tests/TrackStorageTestSupport.h"
 
@@ -30,7 +31,7 @@ struct ImagesFixture {
   // What the track's file on disk holds.
   std::vector<TrackImageFile> stored() const {
     const std::string bytes = fileBytes(f.trackFile(uuidOf(0x10)));
-    return MultiFileTrackManager::decodeTrack(bytes.data(), bytes.size(), uuidOf(0x10), images)->getImages();
+    return TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), uuidOf(0x10), images)->getImages();
   }
 };
 

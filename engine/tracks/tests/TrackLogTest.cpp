@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 using tracktest::at;
 
@@ -216,6 +217,77 @@ TEST(TrackSegmentTest, SortInRemovesEveryRunOfCopies) {
   // Then a late copy of the first: removed, nothing else changes.
   segment.addSample(1.0f, 0.0f, 0.0f, 5.0f, at(10), false);
   EXPECT_EQ(3u, segment.getSampleCount());
+}
+
+} // namespace
+
+namespace {
+
+std::vector<TrackSample> samplesOf(const TrackSegment& segment) {
+  std::vector<TrackSample> out;
+  for (unsigned i = 0; i < segment.getSampleCount(); ++i) out.push_back(segment.getTrackSample(i));
+  return out;
+}
+
+// Appending a batch must leave the segment as adding its samples one by one
+// does, whatever the batch holds, and so must what is added after it (the
+// copies a later sort-in has to remove).
+TEST(TrackSegmentTest, AppendedBatchesEqualSamplesAddedOneByOne) {
+  const struct {
+    const char* what;
+    std::vector<int> existing, batch;
+    unsigned span;
+  } cases[] = {
+      {"in order after the last", {10, 20}, {30, 40, 50}, 0},
+      {"into an empty segment", {}, {5, 6, 7}, 0},
+      {"an exact copy of the last", {10, 20}, {20, 30}, 0},
+      {"copies inside the batch", {}, {10, 10, 20, 20}, 0},
+      {"one late sample", {10, 20}, {30, 15, 40}, 0},
+      {"starting before the last", {10, 50}, {20, 30}, 0},
+      {"a span to keep", {0, 3600}, {7200, 90000, 100000}, 86400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrackSegment oneByOne(nullptr, c.span), appended(nullptr, c.span);
+    for (int s : c.existing) {
+      oneByOne.addSample(float(s), 0.0f, 0.0f, 3.0f, at(s), false);
+      appended.addSample(float(s), 0.0f, 0.0f, 3.0f, at(s), false);
+    }
+    std::vector<TrackSample> batch;
+    for (int s : c.batch) {
+      // A copy must match the sample before it exactly, latitude included.
+      batch.emplace_back(float(s), 0.0f, 0.0f, 3.0f, at(s));
+      oneByOne.addSample(float(s), 0.0f, 0.0f, 3.0f, at(s), false);
+    }
+    appended.appendSamples(batch.data(), batch.size());
+    EXPECT_EQ(samplesOf(appended), samplesOf(oneByOne));
+    // A late copy of the first batch sample: one-by-one removes every run of
+    // copies the segment may hold, so both must know alike that they may.
+    const int late = c.batch.front();
+    oneByOne.addSample(float(late), 0.0f, 0.0f, 3.0f, at(late), false);
+    appended.addSample(float(late), 0.0f, 0.0f, 3.0f, at(late), false);
+    EXPECT_EQ(samplesOf(appended), samplesOf(oneByOne));
+  }
+}
+
+// A live track drops its oldest samples one at a time for days: the run
+// must keep every later sample in place across its compactions, and sort-ins
+// must land among the kept samples, not the dropped ones.
+TEST(TrackSegmentTest, ASpanKeptOverManyDropsKeepsTheRightSamples) {
+  TrackSegment segment(nullptr, 1000);
+  for (int s = 0; s < 5000; ++s) segment.addSample(float(s), 0.0f, 0.0f, 3.0f, at(s), false);
+  ASSERT_EQ(segment.getSampleCount(), 1000u);
+  for (unsigned i = 0; i < segment.getSampleCount(); ++i)
+    ASSERT_EQ(segment.getTrackSample(i).latitude, float(4000 + i)) << i;
+  segment.addSample(-1.0f, 0.0f, 0.0f, 3.0f, at(4500, 500), false);
+  ASSERT_EQ(segment.getSampleCount(), 1001u);
+  EXPECT_EQ(segment.getTrackSample(501).latitude, -1.0f);
+  EXPECT_EQ(segment.getTrackSample(0).latitude, 4000.0f);
+  EXPECT_EQ(segment.getTrackSample(1000).latitude, 4999.0f);
+  segment.clear();
+  EXPECT_EQ(segment.getSampleCount(), 0u);
+  segment.addSample(7.0f, 0.0f, 0.0f, 3.0f, at(9000), false);
+  EXPECT_EQ(segment.getTrackSample(0).latitude, 7.0f);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "engine/tracks/MultiFileTrackManager.h"
+#include "engine/tracks/TrackFileFormat.h"
 #include "engine/tracks/tests/TrackStorageTestSupport.h"
 
 #include "tests/support/LogCapture.h"
@@ -148,7 +149,7 @@ TEST(TrackStorageTest, EachSegmentEndsTheFileAsItsCountThenOneRecordPerSample) {
     raw(&count, 4);
     for (std::uint32_t i = 0; i < count; ++i) {
       const TrackSample& sample = segment.getTrackSample(i);
-      const std::int64_t ms = MultiFileTrackManager::toMilliseconds(sample.time);
+      const std::int64_t ms = TrackFileFormat::toMilliseconds(sample.time);
       raw(&sample.latitude, 4);
       raw(&sample.longitude, 4);
       raw(&sample.height, 4);
@@ -156,7 +157,7 @@ TEST(TrackStorageTest, EachSegmentEndsTheFileAsItsCountThenOneRecordPerSample) {
       raw(&ms, 8);
     }
   }
-  const std::string bytes = MultiFileTrackManager::encodeTrack(track);
+  const std::string bytes = TrackFileFormat::encodeTrack(track);
   ASSERT_GT(bytes.size(), tail.size());
   EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
 }
@@ -169,22 +170,22 @@ TEST(TrackStorageTest, TimesRoundTripIncludingUnsetAndInfinite) {
       {pt::ptime(boost::gregorian::date(1970, 1, 1)), 0},
       {pt::ptime(boost::gregorian::date(2015, 1, 1), pt::time_duration(10, 15, 0)), 1420107300000LL},
       {pt::ptime(boost::gregorian::date(1969, 12, 31), pt::milliseconds(86399999)), -1},
-      {pt::ptime(pt::not_a_date_time), MultiFileTrackManager::NotATimeMilliseconds},
-      {pt::ptime(pt::neg_infin), MultiFileTrackManager::MinusInfinityMilliseconds},
+      {pt::ptime(pt::not_a_date_time), TrackFileFormat::NotATimeMilliseconds},
+      {pt::ptime(pt::neg_infin), TrackFileFormat::MinusInfinityMilliseconds},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MultiFileTrackManager::toMilliseconds(c.time), c.ms) << c.time;
-    EXPECT_EQ(MultiFileTrackManager::fromMilliseconds(c.ms), c.time) << c.ms;
+    EXPECT_EQ(TrackFileFormat::toMilliseconds(c.time), c.ms) << c.time;
+    EXPECT_EQ(TrackFileFormat::fromMilliseconds(c.ms), c.time) << c.ms;
   }
   // Writing truncates toward zero.
-  EXPECT_EQ(MultiFileTrackManager::toMilliseconds(pt::ptime(boost::gregorian::date(1970, 1, 1)) +
+  EXPECT_EQ(TrackFileFormat::toMilliseconds(pt::ptime(boost::gregorian::date(1970, 1, 1)) +
                                                   pt::microseconds(1999)),
             1);
-  EXPECT_EQ(MultiFileTrackManager::toMilliseconds(pt::ptime(pt::pos_infin)),
-            MultiFileTrackManager::NotATimeMilliseconds);
+  EXPECT_EQ(TrackFileFormat::toMilliseconds(pt::ptime(pt::pos_infin)),
+            TrackFileFormat::NotATimeMilliseconds);
   // Values no calendar date can hold read as no time instead of failing.
-  EXPECT_TRUE(MultiFileTrackManager::fromMilliseconds(INT64_MAX).is_not_a_date_time());
-  EXPECT_TRUE(MultiFileTrackManager::fromMilliseconds(INT64_MIN).is_not_a_date_time());
+  EXPECT_TRUE(TrackFileFormat::fromMilliseconds(INT64_MAX).is_not_a_date_time());
+  EXPECT_TRUE(TrackFileFormat::fromMilliseconds(INT64_MIN).is_not_a_date_time());
 }
 
 TEST(TrackStorageTest, UnsetTimesSurviveASave) {
@@ -255,7 +256,7 @@ TEST(TrackStorageTest, ReadsEveryOlderVersionAndRefusesUnknownOnes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto track = MultiFileTrackManager::decodeTrack(c.bytes.data(), c.bytes.size(), uuidOf(1), fs::path());
+    auto track = TrackFileFormat::decodeTrack(c.bytes.data(), c.bytes.size(), uuidOf(1), fs::path());
     ASSERT_TRUE(track);
     EXPECT_EQ(track->getName(), c.name);
     EXPECT_EQ(track->getDescription(), c.description);
@@ -265,7 +266,7 @@ TEST(TrackStorageTest, ReadsEveryOlderVersionAndRefusesUnknownOnes) {
     EXPECT_EQ(track->getModificationTime(), c.modified);
     EXPECT_EQ(track->calculateSampleCount(), c.samples);
   }
-  auto first = MultiFileTrackManager::decodeTrack(v1.bytes.data(), v1.bytes.size(), uuidOf(1), fs::path());
+  auto first = TrackFileFormat::decodeTrack(v1.bytes.data(), v1.bytes.size(), uuidOf(1), fs::path());
   EXPECT_EQ(first->getTrackSegment(0)->getTimeStamp(1), t2015 + pt::milliseconds(1500));
   EXPECT_EQ(first->getComment(), "old comment");
 
@@ -290,7 +291,7 @@ TEST(TrackStorageTest, ReadsEveryOlderVersionAndRefusesUnknownOnes) {
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.what);
     try {
-      MultiFileTrackManager::decodeTrack(b.bytes.data(), b.bytes.size(), uuidOf(1), fs::path());
+      TrackFileFormat::decodeTrack(b.bytes.data(), b.bytes.size(), uuidOf(1), fs::path());
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(b.error), std::string::npos) << e.what();
@@ -304,7 +305,7 @@ TEST(TrackStorageTest, SamplesOutOfOrderAreSortedIntoTheirSegment) {
   w.sample(1, 1, 1, 1).raw(std::int64_t(3000));
   w.sample(2, 2, 2, 2).raw(std::int64_t(1000));
   w.sample(3, 3, 3, 3).raw(std::int64_t(2000));
-  auto track = MultiFileTrackManager::decodeTrack(w.bytes.data(), w.bytes.size(), uuidOf(1), fs::path());
+  auto track = TrackFileFormat::decodeTrack(w.bytes.data(), w.bytes.size(), uuidOf(1), fs::path());
   ASSERT_EQ(track->calculateSampleCount(), 3u);
   const TrackSegment& s = *track->getTrackSegment(0);
   EXPECT_EQ(s.getTrackSample(0).latitude, 2.0f);
@@ -336,7 +337,7 @@ TEST(TrackStorageTest, RecoversFromUnusableFiles) {
   }
   // index.bak lists b then a; index.dat was stopped before its header was
   // written; c and d are listed by neither.
-  writeBytes(f.folder / "index.bak", MultiFileTrackManager::encodeIndex({b, a}));
+  writeBytes(f.folder / "index.bak", TrackFileFormat::encodeIndex({b, a}));
   writeBytes(f.folder / "index.dat", std::string(8, '\0'));
   // a's file is corrupt, its backup good.
   fs::rename(f.trackFile(a), f.trackFile(a, ".trackbak"));
@@ -355,14 +356,14 @@ TEST(TrackStorageTest, RecoversFromUnusableFiles) {
 TEST(TrackStorageTest, ReportsTracksItCannotLoadAndGoesOn) {
   StorageFixture f;
   const uuid good = uuidOf(0x10), lost = uuidOf(0x20);
-  writeBytes(f.trackFile(good), MultiFileTrackManager::encodeTrack(TrackLog("x", false)));
-  writeBytes(f.folder / "index.dat", MultiFileTrackManager::encodeIndex({lost, good, good}));
+  writeBytes(f.trackFile(good), TrackFileFormat::encodeTrack(TrackLog("x", false)));
+  writeBytes(f.folder / "index.dat", TrackFileFormat::encodeIndex({lost, good, good}));
   // The scan finds it, but only the lower-case name is read.
   writeBytes(f.folder / (boost::uuids::to_string(uuidOf(0x30)) + ".TRACK"),
-             MultiFileTrackManager::encodeTrack(TrackLog("x", false)));
+             TrackFileFormat::encodeTrack(TrackLog("x", false)));
   // A track without a uuid never reaches the table.
   writeBytes(f.folder / "00000000-0000-0000-0000-000000000000.track",
-             MultiFileTrackManager::encodeTrack(TrackLog("x", false)));
+             TrackFileFormat::encodeTrack(TrackLog("x", false)));
   writeBytes(f.folder / "not-a-uuid.track", "x");
   fs::create_directories(f.folder / "sub");
   writeBytes(f.folder / "sub" / (boost::uuids::to_string(uuidOf(0x40)) + ".track"), "x");
@@ -415,7 +416,7 @@ TEST(TrackStorageTest, AFailedWriteKeepsTheBackupAndTheTrack) {
     EXPECT_TRUE(fs::exists(f.trackFile(a, ".trackbak")));
     EXPECT_FALSE(fs::exists(f.trackFile(a)));
     std::string index = fileBytes(f.folder / "index.dat");
-    EXPECT_EQ(index, MultiFileTrackManager::encodeIndex({b}));
+    EXPECT_EQ(index, TrackFileFormat::encodeIndex({b}));
     fs::remove(f.trackFile(a).string() + ".tmp");
   }
   auto m = f.open();
@@ -437,7 +438,7 @@ TEST(TrackStorageTest, SavingOneTrackWritesItsFileAndTheWholeIndex) {
   EXPECT_TRUE(m->store(ta));
   EXPECT_FALSE(fs::exists(f.trackFile(b))); // only a's file is written
   (void)bBefore;
-  EXPECT_EQ(fileBytes(f.folder / "index.dat"), MultiFileTrackManager::encodeIndex({a, b}));
+  EXPECT_EQ(fileBytes(f.folder / "index.dat"), TrackFileFormat::encodeIndex({a, b}));
   EXPECT_FALSE(m->store(12345));
 }
 
@@ -450,9 +451,9 @@ TEST(TrackStorageTest, TemporaryTracksGetNoFileAndNoIndexEntry) {
     const int t = m->createTrack("", true, temporary);
     EXPECT_TRUE(m->store(TrackManagerAPI::InvalidTrackId));
     EXPECT_FALSE(fs::exists(f.trackFile(temporary)));
-    EXPECT_EQ(fileBytes(f.folder / "index.dat"), MultiFileTrackManager::encodeIndex({kept}));
+    EXPECT_EQ(fileBytes(f.folder / "index.dat"), TrackFileFormat::encodeIndex({kept}));
     EXPECT_FALSE(m->store(t));
-    EXPECT_EQ(fileBytes(f.folder / "index.dat"), MultiFileTrackManager::encodeIndex({kept}));
+    EXPECT_EQ(fileBytes(f.folder / "index.dat"), TrackFileFormat::encodeIndex({kept}));
   }
   testsupport::LogCapture log;
   auto m = f.open();
@@ -612,7 +613,7 @@ TEST(TrackStorageTest, ImageRecordsNeverNameFilesOutsideTheImagesFolder) {
   };
   std::vector<TrackImageFile> in;
   for (const Case& c : cases) in.push_back(c.in);
-  std::vector<TrackImageFile> out = MultiFileTrackManager::confineImages(in, base);
+  std::vector<TrackImageFile> out = TrackFileFormat::confineImages(in, base);
   ASSERT_EQ(out.size(), in.size());
   for (std::size_t i = 0; i < out.size(); ++i) {
     EXPECT_EQ(out[i], cases[i].out) << "record " << cases[i].in.fid << ": " << out[i].basePath << " "
@@ -622,8 +623,8 @@ TEST(TrackStorageTest, ImageRecordsNeverNameFilesOutsideTheImagesFolder) {
   // The same on the way in from a file.
   auto track = std::make_unique<TrackLog>("", false);
   track->setImages({TrackImageFile(5, base, "../../secret.txt")});
-  const std::string bytes = MultiFileTrackManager::encodeTrack(*track);
-  auto loaded = MultiFileTrackManager::decodeTrack(bytes.data(), bytes.size(), uuidOf(1), base);
+  const std::string bytes = TrackFileFormat::encodeTrack(*track);
+  auto loaded = TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), uuidOf(1), base);
   ASSERT_EQ(loaded->getImages().size(), 1u);
   EXPECT_EQ(loaded->getImages()[0], TrackImageFile(5, base, "secret.txt"));
 }

@@ -1,0 +1,66 @@
+#include "engine/tracks/TrackStatisticsCache.h"
+
+#include "engine/geodata/geo/Datum.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
+
+TrackStatisticsCache::TrackStatisticsCache(std::shared_ptr<GeoProcessingAPI> geoprocessing)
+    : m_geoprocessing(std::move(geoprocessing)) {}
+
+void TrackStatisticsCache::startEmpty(int trackId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_figures[trackId] = std::make_unique<IncrementalTrackStatistics>();
+}
+
+void TrackStatisticsCache::forget(int trackId) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_figures.erase(trackId);
+}
+
+bool TrackStatisticsCache::has(int trackId) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_figures.count(trackId) != 0;
+}
+
+IncrementalTrackStatistics& TrackStatisticsCache::madeLocked(int trackId, const TrackLog& track) {
+  std::unique_ptr<IncrementalTrackStatistics>& figures = m_figures[trackId];
+  if (!figures) figures = std::make_unique<IncrementalTrackStatistics>(track, *m_geoprocessing);
+  return *figures;
+}
+
+const IncrementalTrackStatistics& TrackStatisticsCache::figures(int trackId, const TrackLog& track) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return madeLocked(trackId, track);
+}
+
+void TrackStatisticsCache::rebuild(int trackId, const TrackLog& track) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  IncrementalTrackStatistics& figures = madeLocked(trackId, track);
+  figures.reset();
+  figures.createFromTrack(track, *m_geoprocessing);
+}
+
+void TrackStatisticsCache::feed(int trackId, const TrackLog& track, const TrackSample& sample,
+                                bool startsSegment) {
+  float terrain = 0.0f;
+  double height = sample.height;
+  if (m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), terrain))
+    height = terrain;
+  const Vector3<double> position =
+      trDatum::defaultDatum().toCartesian(GeodCoordT<double>(sample.latitude, sample.longitude), 0.0);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  IncrementalTrackStatistics& figures = madeLocked(trackId, track);
+  figures.updateCartesianSample(position, height, sample.accuracy, sample.time, startsSegment);
+}
+
+StaticTrackStatistics TrackStatisticsCache::copy(int trackId, const TrackLog& track) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return StaticTrackStatistics(madeLocked(trackId, track));
+}
+
+bool TrackStatisticsCache::flyTo(int trackId, const TrackLog& track, Vector3<float>& centre, float& radius) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const IncrementalTrackStatistics& figures = madeLocked(trackId, track);
+  if (figures.getNumSamples() == 0) return false;
+  figures.getFlyToCoordDist(centre, radius);
+  return true;
+}
