@@ -58,7 +58,8 @@ TEST(SampleCollision, TheServiceLoadsTheRegionsGroundFromItsConfiguration) {
   PathConfig paths(KORVANE_SAMPLE_DIR, &config);
   paths.registerFolders();
   auto geography = std::make_shared<GeographyAPI>();
-  LegacyCollision collision(config, paths, geography);
+  const INIFile settings; // the engine-wide settings at their defaults
+  LegacyCollision collision(config, paths, geography, settings);
   ASSERT_TRUE(collision.delayedInit());
   const IsoField* ground = collision.getIsoField();
   ASSERT_EQ(ground->rasterCount(), 1u);
