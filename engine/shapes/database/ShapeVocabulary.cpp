@@ -26,7 +26,7 @@ bool splitAtFirstColon(const std::string& entry, std::string& key, std::string& 
   return true;
 }
 
-std::vector<std::string> tokens(const std::string& text, const char* delimiters) {
+std::vector<std::string> splitAt(const std::string& text, const char* delimiters) {
   std::vector<std::string> result;
   StringUtils::tokenize(text, std::string(delimiters), result);
   return result;
@@ -86,7 +86,7 @@ void ShapeVocabulary::readClassPatterns(const INIFile& configuration) {
       LOG_ERROR("Invalid class to shapetree mapping: " << entry << "\n");
       continue;
     }
-    for (const std::string& pattern : tokens(patterns, ",")) {
+    for (const std::string& pattern : splitAt(patterns, ",")) {
       m_classPathPatterns[className].push_back(pattern);
       LOG_INFO(10, "Got mapping: " << className << " to " << pattern);
     }
@@ -97,7 +97,7 @@ bool ShapeVocabulary::readAttributeMappings(const INIFile& configuration) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const std::string& entry :
        configuration.getGroup<std::string>(SETTING_SHAPELIB_SHAPE_DATABASE_ATTRIBUTE_REMAPPING.getKey())) {
-    const std::vector<std::string> pieces = tokens(entry, ":");
+    const std::vector<std::string> pieces = splitAt(entry, ":");
     if (pieces.size() != 3) {
       LOG_ERROR("Malformed attribute declaration: wrong number of arguments in " << entry);
       continue;
@@ -116,7 +116,7 @@ bool ShapeVocabulary::readAttributeMappings(const INIFile& configuration) {
 
   for (const std::string& entry :
        configuration.getGroup<std::string>(SETTING_SHAPE_DATABASE_SEARCHABLE_ATTRIBUTE.getKey())) {
-    const std::vector<std::string> pieces = tokens(entry, ":");
+    const std::vector<std::string> pieces = splitAt(entry, ":");
     if (pieces.size() != 2) {
       LOG_ERROR("Malformed searchable attribute declaration: " << entry);
       continue;
@@ -148,7 +148,7 @@ bool ShapeVocabulary::readFieldTranslations(const INIFile& configuration) {
   bool parsed = false;
   for (const std::string& entry :
        configuration.getGroup<std::string>(SETTING_SHAPE_DATABASE_FIELD_NAME_TRANSLATION.getKey())) {
-    const std::vector<std::string> pieces = tokens(entry, ":");
+    const std::vector<std::string> pieces = splitAt(entry, ":");
     if (pieces.size() != 2) {
       LOG_ERROR("Malformed attribute translation: " << entry);
       continue;
@@ -183,7 +183,7 @@ void ShapeVocabulary::readSearchCategories(const INIFile& configuration) {
       LOG_ERROR("Invalid search category to class mapping: " << entry << "\n");
       continue;
     }
-    for (const std::string& className : tokens(classes, ",")) {
+    for (const std::string& className : splitAt(classes, ",")) {
       m_searchCategoryClasses[category].push_back(className);
       m_classSearchCategories[className].push_back(category);
     }
