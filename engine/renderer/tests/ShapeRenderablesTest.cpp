@@ -18,7 +18,7 @@ using renderertest::sampleConfiguration;
 
 namespace {
 
-constexpr float kPeakLat = 37.5775f, kPeakLon = -105.4856f;
+constexpr float kSummitLat = 37.5775f, kSummitLon = -105.4856f;
 const char* const kWGS84 = "+proj=longlat +datum=wgs84 +ellps=wgs84";
 
 class Shapes : public ::testing::Test {
@@ -32,7 +32,7 @@ protected:
   std::shared_ptr<ResidentLineString3<float>> track(unsigned points) const {
     std::vector<Vector3<float>> vertices;
     for (unsigned i = 0; i < points; ++i)
-      vertices.emplace_back(kPeakLon + 0.001f * static_cast<float>(i), kPeakLat, 4000);
+      vertices.emplace_back(kSummitLon + 0.001f * static_cast<float>(i), kSummitLat, 4000);
     return std::make_shared<ResidentLineString3<float>>(vertices, kWGS84);
   }
   // Counts the settings asked for: they are wanted once per renderable.
@@ -84,7 +84,7 @@ TEST_F(Shapes, TheUsersTrackIsMadeOnceAndFollowsTheTracking) {
 TEST_F(Shapes, WithoutAStageEveryAnswerIsEmpty) {
   testsupport::LogCapture log;
   EXPECT_EQ(shapes.createLineString(track(2), settings()()), 0u);
-  EXPECT_EQ(shapes.createIcon(kPeakLon, kPeakLat, "compass.png", "", 40, 30, 0, 1000, 20, Vector4<float>(1, 1, 1, 1),
+  EXPECT_EQ(shapes.createIcon(kSummitLon, kSummitLat, "compass.png", "", 40, 30, 0, 1000, 20, Vector4<float>(1, 1, 1, 1),
                               false, true),
             0u);
   EXPECT_EQ(log.count("Tried to create linestring without renderstage."), 2u);

@@ -18,7 +18,7 @@ using Order = ShapeLibShapeDatabaseOrderExpression;
 
 // Shapes 1..5 named so that their name order is 4 2 5 1 3; counts the
 // objects asked for.
-struct Shapes {
+struct NamedShapes {
   std::map<shapedatabase::ShapeId, std::string> names{{1, "d"}, {2, "b"}, {3, "e"}, {4, "a"}, {5, "c"}};
   Ids all{1, 2, 3, 4, 5};
   int reads = 0;
@@ -44,7 +44,7 @@ Order byName(bool ascending) {
 } // namespace
 
 TEST(ShapeOrderingKeptTest, OneReadOfEveryKeyServesTheWholeListAndItsParts) {
-  Shapes shapes;
+  NamedShapes shapes;
   ShapeOrdering ordering;
   const ShapeOrdering::Collection state{shapes.all, 7};
   Ids ids = shapes.all;
@@ -76,7 +76,7 @@ TEST(ShapeOrderingKeptTest, OneReadOfEveryKeyServesTheWholeListAndItsParts) {
 }
 
 TEST(ShapeOrderingKeptTest, ANewStateOfTheCollectionIsReadAgain) {
-  Shapes shapes;
+  NamedShapes shapes;
   ShapeOrdering ordering;
   Ids ids = shapes.all;
   ordering.order(ids, byName(true), {shapes.all, 1}, shapes.reader());
@@ -96,7 +96,7 @@ TEST(ShapeOrderingKeptTest, ANewStateOfTheCollectionIsReadAgain) {
 }
 
 TEST(ShapeOrderingKeptTest, AnUnreadableShapeKeepsNothingAndThrows) {
-  Shapes shapes;
+  NamedShapes shapes;
   ShapeOrdering ordering;
   shapes.failing = 5;
   Ids ids = shapes.all;
@@ -110,7 +110,7 @@ TEST(ShapeOrderingKeptTest, AnUnreadableShapeKeepsNothingAndThrows) {
 }
 
 TEST(ShapeOrderingKeptTest, FirstOccurenceIsNeverKept) {
-  Shapes shapes;
+  NamedShapes shapes;
   ShapeOrdering ordering;
   Order order;
   order.kind = Order::FirstOccurence;
@@ -125,7 +125,7 @@ TEST(ShapeOrderingKeptTest, FirstOccurenceIsNeverKept) {
 
 TEST(ShapeOrderingKeptTest, OrderingsFromSeveralThreadsAgree) {
   // The kept orders are shared; the sanitizer suites watch their lock.
-  Shapes shapes;
+  NamedShapes shapes;
   for (shapedatabase::ShapeId id = 6; id <= 400; ++id) {
     shapes.names[id] = std::to_string(id * 7919 % 1000);
     shapes.all.push_back(id);
