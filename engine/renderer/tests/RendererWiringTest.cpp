@@ -39,7 +39,7 @@ using renderertest::sampleConfiguration;
 
 namespace {
 
-constexpr float kPeakLat = 37.5775f, kPeakLon = -105.4856f;
+constexpr float kWiredPeakLat = 37.5775f, kWiredPeakLon = -105.4856f;
 
 // A track manager that keeps its tracks in memory.
 class MemoryTrackManager : public TrackManagerAPI {
@@ -138,7 +138,7 @@ TEST_F(RendererWiring, RecordedLinesReachFramesOnlyOnceTheTrackManagerIsAttached
   const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
   const int id = tracks->createTrack("", false);
   tracks->enableTrackRendering(id);
-  tracks->addSample(id, kPeakLat, kPeakLon, 0, 3, at(0), false, false, false, false);
+  tracks->addSample(id, kWiredPeakLat, kWiredPeakLon, 0, 3, at(0), false, false, false, false);
   ASSERT_EQ(tracks->getTrackUpdateList(), std::vector<int>{id});
   // Not attached: nothing prepares the recorded lines, frames or not.
   engine.renderer->setTrackManager(nullptr);
@@ -155,7 +155,7 @@ TEST_F(RendererWiring, RecordedLinesReachFramesOnlyOnceTheTrackManagerIsAttached
   };
   ASSERT_TRUE(testsupport::waitFor(taken));
   const std::size_t pushed = lines->counters().pushed;
-  tracks->addSample(id, kPeakLat + 0.001f, kPeakLon, 0, 3, at(1), false, false, false, false);
+  tracks->addSample(id, kWiredPeakLat + 0.001f, kWiredPeakLon, 0, 3, at(1), false, false, false, false);
   drawView();
   ASSERT_TRUE(testsupport::waitFor([&] { return lines->counters().pushed > pushed && taken(); }));
   EXPECT_EQ(lines->counters().applied, lines->counters().pushed);
@@ -169,7 +169,7 @@ TEST_F(RendererWiring, ARecordedTrackAppearsWhileItsManagerIsHeldElsewhere) {
   tracks->enableTrackRendering(id);
   drawView();
   for (int i = 0; i < 20; ++i)
-    tracks->addSample(id, kPeakLat - 0.01f, kPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+    tracks->addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
   const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
   ASSERT_TRUE(testsupport::waitFor([&] { return tracks->getTrackUpdateList().empty() && lines->counters().waiting > 0; }));
 
@@ -216,8 +216,8 @@ TEST_F(RendererWiring, ATrackIsDrawnWithItsGapAndPickedBackToItsTrack) {
   int second = 0;
   for (int i = 0; i < 20; ++i) {
     const bool newSegment = i == 10;
-    const float lon = kPeakLon + 0.002f * i;
-    tracks->addSample(id, kPeakLat - 0.01f, lon, 0, 3, at(second++), newSegment, false, false, false);
+    const float lon = kWiredPeakLon + 0.002f * i;
+    tracks->addSample(id, kWiredPeakLat - 0.01f, lon, 0, 3, at(second++), newSegment, false, false, false);
   }
   tracks->enableTrackRendering(id);
   drawView();
@@ -239,12 +239,12 @@ TEST_F(RendererWiring, TrackLinesLieOnTheGroundThroughTheShapeStagesHeightScale)
   // shape stage and back.
   const int id = tracks->createTrack("", false);
   for (int i = 0; i < 5; ++i)
-    tracks->addSample(id, kPeakLat - 0.01f, kPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+    tracks->addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
   tracks->enableTrackRendering(id);
   drawView();
   const std::vector<unsigned long long> lines = tracks->getTrackRenderableIds(id);
   ASSERT_EQ(lines.size(), 1u);
-  const GeodCoordT<float> first(kPeakLat - 0.01f, kPeakLon);
+  const GeodCoordT<float> first(kWiredPeakLat - 0.01f, kWiredPeakLon);
   const double ground =
       engine.manager->leaseAPI<LegacyCollisionAPI>()->getHeightField()->getHeightAt(first, 0, ISO_BILINEAR, false);
   ASSERT_GT(ground, 3000);
