@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,32 @@ TEST(ProcessExit, AStopMayCancelItself) {
   });
   process_exit::stopAll();
   EXPECT_TRUE(ran);
+}
+
+// A stop may hold the last reference to a service whose destructor cancels
+// its own stop: letting go of the finished stop must not wait for the
+// registry's lock it already holds.
+TEST(ProcessExit, AStopHoldingTheLastReferenceToAServiceThatCancelsItsStopEnds) {
+  EXPECT_EXIT(
+      {
+        struct Service {
+          Service() { process_exit::stopAtExit(this, [] {}); }
+          ~Service() { process_exit::cancel(this); }
+        };
+        int owner = 0;
+        auto service = std::make_shared<Service>();
+        process_exit::stopAtExit(&owner, [service] {});
+        service.reset();
+        std::promise<void> done;
+        std::future<void> finished = done.get_future();
+        std::thread([&done] {
+          process_exit::stopAll();
+          done.set_value();
+        }).detach();
+        const bool ended = finished.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        std::_Exit(ended ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProcessExit, AThreadLeftRunningIsJoinedBeforeTheStaticsGo) {

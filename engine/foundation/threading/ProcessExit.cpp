@@ -66,6 +66,9 @@ void stopAll() {
     r.runner = std::this_thread::get_id();
     lock.unlock();
     stop();
+    // Let go of what the stop holds before the lock is taken again: its last
+    // reference may destroy a service that cancels its own stop.
+    stop = nullptr;
     lock.lock();
     r.running = nullptr;
     r.runner = std::thread::id();
