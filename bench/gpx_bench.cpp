@@ -1,7 +1,9 @@
 // GPX of a 100,000-point track: our import against a bare pugixml parse
 // that walks the same trkpt attributes, our export against pugixml writing
 // an equivalent tree. Challenge statistics of a 30,000-point ski day against
-// the same number of point-to-segment distances in a tight loop.
+// the same number of point-to-segment distances in a tight loop, and against
+// those distances plus one PROJ call that maps the day's points to UTM, the
+// work the walk cannot skip and the bare loop leaves out.
 
 #include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/GeoProcessing.h"
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <proj.h>
 #include <pugixml.hpp>
 
 #include <cmath>
@@ -203,6 +206,57 @@ void BM_PointToSegmentAnchor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * evaluations);
 }
 
+// The bare loop above plus what the walk must also do that it leaves out:
+// the day's points mapped from latitude and longitude to UTM zone 32, all in
+// one proj_trans_generic call (the walk converts them 512 at a time through
+// the engine's own PROJ handle).
+void BM_PointToSegmentAndProjectionAnchor(benchmark::State& state) {
+  std::vector<Vector3<float>> points;
+  std::vector<double> lon, lat;
+  const std::vector<Vector3<float>>& line = skiDay().shapes->shapes.begin()->second.points;
+  for (int i = 0; i < kDayPoints; ++i) {
+    points.push_back({static_cast<float>(i % 97), static_cast<float>(i % 89), static_cast<float>(i % 83)});
+    const int phase = i % 3000;
+    const double along = phase < 2000 ? phase / 2000.0 : 1.0 - (phase - 2000) / 1000.0;
+    lat.push_back(47.0 - 0.009 * along);
+    lon.push_back(phase < 2000 ? 9.0 + (i % 2 ? 0.00005 : -0.00005) : 9.004);
+  }
+  PJ_CONTEXT* context = proj_context_create();
+  PJ* utm = proj_create(context, "+proj=utm +zone=32 +datum=WGS84 +north");
+  if (!utm) {
+    proj_context_destroy(context);
+    state.SkipWithError("PROJ has no UTM zone 32");
+    return;
+  }
+  const long evaluations = static_cast<long>(kDayPoints) * kSlopes;
+  std::vector<double> x(lon.size()), y(lat.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < lon.size(); ++i) {
+      x[i] = lon[i] * M_PI / 180.0;
+      y[i] = lat[i] * M_PI / 180.0;
+    }
+    proj_trans_generic(utm, PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double), y.size(), nullptr,
+                       0, 0, nullptr, 0, 0);
+    float nearest = 1e30f;
+    for (long k = 0; k < evaluations; ++k) {
+      const Vector3<float>& v = points[static_cast<std::size_t>(k % kDayPoints)];
+      const Vector3<float>& a = line[static_cast<std::size_t>(k % (kSlopeVertices - 1))];
+      const Vector3<float>& b = line[static_cast<std::size_t>(k % (kSlopeVertices - 1)) + 1];
+      const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
+      float t = ((v.x - a.x) * bx + (v.y - a.y) * by + (v.z - a.z) * bz) / (bx * bx + by * by + bz * bz);
+      t = std::min(std::max(t, 0.0f), 1.0f);
+      const float dx = v.x - (a.x + t * bx), dy = v.y - (a.y + t * by), dz = v.z - (a.z + t * bz);
+      nearest = std::min(nearest, dx * dx + dy * dy + dz * dz);
+    }
+    benchmark::DoNotOptimize(nearest);
+    benchmark::DoNotOptimize(x.data());
+    benchmark::DoNotOptimize(y.data());
+  }
+  proj_destroy(utm);
+  proj_context_destroy(context);
+  state.SetItemsProcessed(state.iterations() * evaluations);
+}
+
 // Takes what is written to a stream and drops it.
 class DiscardingBuffer : public std::streambuf {
 protected:
@@ -234,6 +288,7 @@ BENCHMARK(BM_GpxImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PugixmlSerialiseAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GpxExport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PointToSegmentAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PointToSegmentAndProjectionAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChallengeStatistics)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -79,6 +79,15 @@ protected:
   std::vector<std::string> open(const std::string& configuration) const {
     return {"--offline", "--configuration-file", configuration};
   }
+  // Runs the program on the sample through the test hooks' steps until it
+  // has closed its window, and expects a clean exit.
+  void runSteps(const std::string& steps) {
+    m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
+    m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+    Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
+    EXPECT_EQ(korvane.wait(30000), 0) << log();
+  }
 };
 
 // Share of the pixels inside the rectangle that are not the viewer's clear
@@ -292,11 +301,7 @@ TEST_F(ViewerProgramTest, AResizedWindowGetsAFramebufferOfTheNewSizeThatThePictu
 
 TEST_F(ViewerProgramTest, DatasetPathWrittenAgainRemovesTheFirstEngineBeforeTheSecondStartup) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("threaded"));
-  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("again"));
-  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  ASSERT_NO_FATAL_FAILURE(runSteps("again"));
 
   const std::size_t again = at("viewer test: step again");
   ASSERT_NE(again, std::string::npos) << log();
@@ -377,11 +382,7 @@ TEST_F(ViewerProgramTest, StartsAtTheStoredPositionTurnsOnADragThroughTheDispatc
   m_env.setVariable("http_proxy", std::string("http://anna:pw-x7q2@127.0.0.1:3128/"));
   m_env.setVariable("https_proxy", std::string("http://anna:pw-x7q2@127.0.0.1:3128/"));
   m_env.dir().write("xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2/.start-position", "37.46 -105.56 6500\n30 70\n");
-  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("camera,drag:400:300:200:300,camera,store"));
-  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  ASSERT_NO_FATAL_FAILURE(runSteps("camera,drag:400:300:200:300,camera,store"));
 
   const std::string text = log();
   const auto camera = [&](std::size_t from, std::vector<double>& values) { return cameraAt(text, from, values); };
@@ -423,13 +424,9 @@ TEST_F(ViewerProgramTest, ResolveFileFindsPlainNamesOfTheDatasetFolderOnly) {
   const std::string persistents = "xdg-cache/3D Altiplex Viewer 2/persistents/";
   m_env.dir().write(persistents + "netcache/legend.png", "legend");
   m_env.dir().write(persistents + "secret.txt", "secret");
-  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS",
-                    std::string("resolve:legend.png,resolve:../secret.txt,resolve:..,resolve:netcache/../../secret.txt,"
-                                "resolve:missing.png"));
-  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  ASSERT_NO_FATAL_FAILURE(runSteps("resolve:legend.png,resolve:../secret.txt,resolve:..,"
+                                   "resolve:netcache/../../secret.txt,"
+                                   "resolve:missing.png"));
 
   const std::string text = log();
   const std::size_t found = text.find("viewer test: resolved 'legend.png' to 'file:///");
@@ -459,12 +456,8 @@ long summitIconPixels(const QImage& image) { return programrun::pixelsOf(image, 
 TEST_F(ViewerProgramTest, TheSummitIconsShowAtStartAndAClickOnOnePicksItsSummit) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
   const fs::path on = m_env.dir() / "on.png", off = m_env.dir() / "off.png";
-  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", "click:shape:Blanca Peak,shapes,grab:" + on.string() +
-                                                     ",shapes:off,grab:" + off.string());
-  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  ASSERT_NO_FATAL_FAILURE(
+      runSteps("click:shape:Blanca Peak,shapes,grab:" + on.string() + ",shapes:off,grab:" + off.string()));
 
   EXPECT_NE(at("viewer test: picked shape 'Blanca Peak'"), std::string::npos) << log();
   EXPECT_NE(at("viewer test: shape categories 'Summits'\n"), std::string::npos) << log();
@@ -481,12 +474,7 @@ TEST_F(ViewerProgramTest, TheSummitIconsShowAtStartAndAClickOnOnePicksItsSummit)
 // icon where the moved view shows it then picks the summit.
 TEST_F(ViewerProgramTest, ADragMovesTheViewAndAClickOnTheSummitIconThenPicksIt) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
-  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS",
-                    std::string("camera,drag:500:400:400:400,camera,click:shape:Blanca Peak"));
-  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  ASSERT_NO_FATAL_FAILURE(runSteps("camera,drag:500:400:400:400,camera,click:shape:Blanca Peak"));
 
   const std::string text = log();
   const auto camera = [&](std::size_t from, std::vector<double>& values) { return cameraAt(text, from, values); };
