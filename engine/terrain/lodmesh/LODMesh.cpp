@@ -30,7 +30,7 @@ void LODMesh::render() {
       gl.BindTexture(GL_TEXTURE_2D, 0);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    m_meshes[i]->render();
+    m_meshes[i]->render(RenderManager::instance());
   }
 }
 

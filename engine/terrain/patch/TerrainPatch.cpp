@@ -8,7 +8,7 @@ void TerrainPatch::render() {
   if (!m_mesh)
     return;
   m_drawn = true;
-  m_mesh->render();
+  m_mesh->render(RenderManager::instance());
 }
 
 unsigned TerrainPatch::n_triangles() const { return m_mesh ? m_mesh->indexCount() / 3 : 0; }

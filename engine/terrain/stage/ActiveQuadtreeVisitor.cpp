@@ -98,7 +98,7 @@ bool ActiveQuadtreeVisitor::visitLeafNode(unsigned, unsigned, unsigned level, Qu
       m_relativeCameraActive = false;
     }
     const float* colour = level_color[(level + terrainNode->drawnCrownOffset()) & 7u];
-    node->getBV().draw(Vector3<float>(colour[0], colour[1], colour[2]));
+    node->getBV().draw(manager, Vector3<float>(colour[0], colour[1], colour[2]));
   }
   if (!terrainNode->hasPatch())
     return false;
