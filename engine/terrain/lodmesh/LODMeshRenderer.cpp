@@ -69,6 +69,7 @@ void LODMeshRenderer::onRender(const Camera& camera, unsigned int) {
   else
     m_dataset->syncChannels(SynchronousSyncLimit);
   m_dataset->finishSync();
+  m_renderVisitor.setRenderManager(m_renderManager);
   m_renderVisitor.setOptions(m_options);
   m_renderVisitor.setFrameCamera(camera);
   m_renderVisitor.visitQuadtree(m_root.get());
