@@ -9,7 +9,7 @@
 #include "engine/terrain/lodmesh/LODMeshVisitor.h"
 
 LODMeshRenderVisitor::LODMeshRenderVisitor()
-    : QuadtreeVisitor(kLODMeshMaxLevels), m_minLevel(configuredLODMeshMinLevel()) {}
+    : QuadtreeVisitor(kLODMeshMaxLevels), m_minLevel(defaultLODMeshMinLevel()) {}
 
 bool LODMeshRenderVisitor::init_descent() {
   RenderManager* manager = m_manager;

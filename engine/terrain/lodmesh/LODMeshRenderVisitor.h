@@ -17,7 +17,7 @@ class RenderManager;
 
 class LODMeshRenderVisitor : public QuadtreeVisitor {
 public:
-  // The minimum level is read from LODMESH_MIN_LEVEL here.
+  // The minimum level starts at LODMESH_MIN_LEVEL's default.
   LODMeshRenderVisitor();
 
   // False, drawing nothing, when the shaders are missing.

@@ -18,6 +18,12 @@ bool LODMeshRenderer::initLODMesh(LODMeshDataset* dataset) {
   // Nodes of the old dataset would hand meshes back to a dataset that is gone.
   m_root.reset();
   m_dataset.reset(dataset);
+  if (m_dataset) {
+    // Both passes start at the level the dataset's settings give.
+    const unsigned minLevel = configuredLODMeshMinLevel(m_dataset->pipelineContext().settings());
+    m_lodVisitor.setMinLevel(minLevel);
+    m_renderVisitor.setMinLevel(minLevel);
+  }
   m_ready = true;
   return true;
 }

@@ -27,7 +27,8 @@ public:
   LODMeshRenderer();
   ~LODMeshRenderer() override;
 
-  // Takes the dataset (deleting the previous one); true.
+  // Takes the dataset (deleting the previous one) and the minimum level its
+  // settings give both passes; true.
   bool initLODMesh(LODMeshDataset* dataset);
 
   // Keeps the manager the render pass draws through.
