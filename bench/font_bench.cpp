@@ -224,7 +224,7 @@ struct LabelScene {
 
   // What the shape stage does for its labels.
   void frame() {
-    engine->beginRender();
+    engine->beginRender(c.manager);
     engine->setEffectColor(0xAA000000u);
     for (int i = 0; i < kLabels; ++i) {
       engine->selectFont("DejaVu Sans", 14, 1);

@@ -100,7 +100,7 @@ struct Scene {
       manager->disableState(GL_BLEND);
       manager->disableState(GL_CULL_FACE);
       manager->setViewport(0, 0, kSize, kSize);
-      meshes[i]->render();
+      meshes[i]->render(manager);
     }
     gl().Finish();
   }

@@ -232,7 +232,7 @@ float BVHex::getMinDist(const Vector3<float>& point, unsigned& corner) const {
   return static_cast<float>(std::sqrt(sum));
 }
 
-void BVHex::draw(Vector3<float> colour) const {
+void BVHex::draw(RenderManager* manager, Vector3<float> colour) const {
   static const int edges[12][2] = {{0, 1}, {1, 5}, {5, 7}, {7, 3}, {3, 2}, {2, 6},
                                    {6, 4}, {4, 0}, {0, 2}, {1, 3}, {4, 5}, {6, 7}};
   std::vector<Vector3<float>> points;
@@ -241,7 +241,7 @@ void BVHex::draw(Vector3<float> colour) const {
     points.push_back(m_c[edge[0]]);
     points.push_back(m_c[edge[1]]);
   }
-  RenderManager::instance()->renderLines(points, colour);
+  manager->renderLines(points, colour);
 }
 
 BVHexIntersection::BVHexIntersection(const BVHex& hex, Vector3<float> point) {

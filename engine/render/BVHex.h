@@ -15,6 +15,7 @@
 #include "engine/foundation/math/Vector.h"
 
 class Camera;
+class RenderManager;
 
 class BVHex {
 public:
@@ -47,7 +48,7 @@ public:
   // corner 0, and the index of the corner nearest to the point.
   float getMinDist(const Vector3<float>& point, unsigned& corner) const;
   // Debug outline: the twelve edges as lines.
-  void draw(Vector3<float> colour) const;
+  void draw(RenderManager* manager, Vector3<float> colour) const;
   // No occlusion test exists.
   bool isOccluded() const { return false; }
   void draw_solid() const {}

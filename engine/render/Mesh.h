@@ -1,8 +1,9 @@
 #pragma once
 // Meshes that keep their vertex data in main memory and upload it to GL
 // buffers on their first draw (and again when marked changed): terrain
-// patches and LOD meshes. They draw through the render manager on the render
-// thread; the caller selects the program, attribute bindings and "mvp".
+// patches and LOD meshes. They draw through the render manager their caller
+// hands them, on the render thread; the caller selects the program, attribute
+// bindings and "mvp".
 //
 // Arrays: positions (3 floats), optional normals (3 floats), texture
 // coordinates (2 floats) and a fourth array of 4 bytes per vertex that is
@@ -30,7 +31,7 @@ public:
   Mesh(const Mesh&) = delete;
   Mesh& operator=(const Mesh&) = delete;
 
-  virtual void render();
+  virtual void render(RenderManager* manager);
   virtual std::size_t main_memory_size() const;
   // GL memory is not accounted.
   virtual std::size_t video_memory_size() const { return 0; }
@@ -59,7 +60,7 @@ public:
   const float* positions() const { return m_positions.data.data(); }
   const float* texCoords() const { return m_texcoords.data.data(); }
 
-  bool bind_arrays();
+  bool bind_arrays(RenderManager* manager);
   // Drops the vertex buffers (their GL objects go with the last reference);
   // the data stays, so the next render uploads again.
   virtual void releaseGL();
@@ -92,9 +93,10 @@ protected:
     array.data.assign(std::size_t(n) * C, T());
   }
   template <typename T, unsigned int C>
-  bool createOrUpdateArrayBuffer(Array<T, C>& array, unsigned int componentType);
+  bool createOrUpdateArrayBuffer(RenderManager* manager, Array<T, C>& array,
+                                 unsigned int componentType);
   // Uploads whatever vertex data is due; false stops the draw.
-  bool uploadVertices();
+  bool uploadVertices(RenderManager* manager);
 
   unsigned int m_capacity = 0;
   Array<float, 3> m_positions;
@@ -108,7 +110,7 @@ public:
   IndexedMesh() = default;
   ~IndexedMesh() override { m_indexArray.reset(); }
 
-  void render() override;
+  void render(RenderManager* manager) override;
   std::size_t main_memory_size() const override;
   std::size_t video_memory_size() const override { return 0; }
 
@@ -121,8 +123,8 @@ public:
   unsigned int indexCount() const { return m_indexCount; }
   const IndexT* indices() const { return m_indices.data(); }
 
-  bool update_ia();
-  void renderBatchSubset(unsigned int first, unsigned int count);
+  bool update_ia(RenderManager* manager);
+  void renderBatchSubset(RenderManager* manager, unsigned int first, unsigned int count);
   // The index buffer goes too: after a new GL context its old name would be
   // meaningless.
   void releaseGL() override;
@@ -184,10 +186,10 @@ template <int N> std::size_t Mesh<N>::main_memory_size() const {
 
 template <int N>
 template <typename T, unsigned int C>
-bool Mesh<N>::createOrUpdateArrayBuffer(Array<T, C>& array, unsigned int componentType) {
+bool Mesh<N>::createOrUpdateArrayBuffer(RenderManager* manager, Array<T, C>& array,
+                                        unsigned int componentType) {
   if (!array.buffer) {
-    array.buffer = RenderManager::instance()->createStaticArray(array.used, C, componentType,
-                                                                array.data.data());
+    array.buffer = manager->createStaticArray(array.used, C, componentType, array.data.data());
   } else if (array.uploadNeeded) {
     if (!array.buffer->update(array.used, C, componentType, array.data.data()))
       return false;
@@ -196,18 +198,17 @@ bool Mesh<N>::createOrUpdateArrayBuffer(Array<T, C>& array, unsigned int compone
   return true;
 }
 
-template <int N> bool Mesh<N>::uploadVertices() {
-  if (!createOrUpdateArrayBuffer(m_positions, GL_FLOAT))
+template <int N> bool Mesh<N>::uploadVertices(RenderManager* manager) {
+  if (!createOrUpdateArrayBuffer(manager, m_positions, GL_FLOAT))
     return false;
-  if (hasNormals() && !createOrUpdateArrayBuffer(m_normals, GL_FLOAT))
+  if (hasNormals() && !createOrUpdateArrayBuffer(manager, m_normals, GL_FLOAT))
     return false;
-  if (hasTexCoords() && !createOrUpdateArrayBuffer(m_texcoords, GL_FLOAT))
+  if (hasTexCoords() && !createOrUpdateArrayBuffer(manager, m_texcoords, GL_FLOAT))
     return false;
   return true;
 }
 
-template <int N> bool Mesh<N>::bind_arrays() {
-  RenderManager* manager = RenderManager::instance();
+template <int N> bool Mesh<N>::bind_arrays(RenderManager* manager) {
   manager->enableVertexArray(m_positions.buffer, RenderManager::PositionArray);
   if (hasNormals())
     manager->enableVertexArray(m_normals.buffer, RenderManager::NormalArray);
@@ -216,13 +217,12 @@ template <int N> bool Mesh<N>::bind_arrays() {
   return true;
 }
 
-template <int N> void Mesh<N>::render() {
+template <int N> void Mesh<N>::render(RenderManager* manager) {
   if (m_positions.data.empty() || m_positions.used == 0)
     return;
-  if (!uploadVertices())
+  if (!uploadVertices(manager))
     return;
-  bind_arrays();
-  RenderManager* manager = RenderManager::instance();
+  bind_arrays(manager);
   manager->drawArrays(GL_TRIANGLES, 0, static_cast<int>(m_positions.used));
   manager->disableVertexArrays();
 }
@@ -257,7 +257,7 @@ template <typename IndexT, int N> std::size_t IndexedMesh<IndexT, N>::main_memor
   return Mesh<N>::main_memory_size() + m_indices.size() * sizeof(IndexT);
 }
 
-template <typename IndexT, int N> bool IndexedMesh<IndexT, N>::update_ia() {
+template <typename IndexT, int N> bool IndexedMesh<IndexT, N>::update_ia(RenderManager* manager) {
   if (m_indices.empty() || m_indexCount == 0)
     return false;
   if (m_indexArray && !m_indexUploadNeeded)
@@ -270,8 +270,7 @@ template <typename IndexT, int N> bool IndexedMesh<IndexT, N>::update_ia() {
     if (!m_indexArray->update(m_indexCount, type, m_indices.data()))
       return false;
   } else {
-    m_indexArray = RenderManager::instance()->createStaticIndexArray(m_indexCount, type,
-                                                                     m_indices.data());
+    m_indexArray = manager->createStaticIndexArray(m_indexCount, type, m_indices.data());
     if (!m_indexArray)
       return false;
   }
@@ -280,28 +279,29 @@ template <typename IndexT, int N> bool IndexedMesh<IndexT, N>::update_ia() {
 }
 
 template <typename IndexT, int N>
-void IndexedMesh<IndexT, N>::renderBatchSubset(unsigned int first, unsigned int count) {
+void IndexedMesh<IndexT, N>::renderBatchSubset(RenderManager* manager, unsigned int first,
+                                               unsigned int count) {
 #ifndef NDEBUG
   korvaneGL::gl().GetError(); // a pending error is not this draw's
 #endif
-  RenderManager::instance()->drawIndexedArrays(m_indexArray, GL_TRIANGLES, first, count);
+  manager->drawIndexedArrays(m_indexArray, GL_TRIANGLES, first, count);
 }
 
-template <typename IndexT, int N> void IndexedMesh<IndexT, N>::render() {
+template <typename IndexT, int N> void IndexedMesh<IndexT, N>::render(RenderManager* manager) {
   if (this->m_positions.data.empty() || this->m_positions.used == 0)
     return;
-  if (!this->uploadVertices())
+  if (!this->uploadVertices(manager))
     return;
-  if (!update_ia())
+  if (!update_ia(manager))
     return;
   if (static_cast<unsigned int>(m_maxIndex) >= this->m_positions.used) {
     LOG_ERROR("Mesh index " << static_cast<unsigned int>(m_maxIndex) << " exceeds its "
                             << this->m_positions.used << " vertices; not drawn.");
     return;
   }
-  this->bind_arrays();
-  renderBatchSubset(0, m_indexCount);
-  RenderManager::instance()->disableVertexArrays();
+  this->bind_arrays(manager);
+  renderBatchSubset(manager, 0, m_indexCount);
+  manager->disableVertexArrays();
 }
 
 template <typename IndexT, int N> void IndexedMesh<IndexT, N>::releaseGL() {

@@ -635,7 +635,7 @@ bool RenderManager::drawIndexedArrays(const std::shared_ptr<IndexArray>& indices
   commitChanges();
   if (m_validatePrograms)
     validateProgram();
-  m_indexArray->drawElements(mode, first, count);
+  m_indexArray->drawElements(this, mode, first, count);
   return true;
 }
 
@@ -655,7 +655,7 @@ bool RenderManager::drawIndexedArrays(const std::vector<T>& indices, unsigned in
     return false;
   }
   commitChanges();
-  m_indexArray->drawElements(mode, first, count);
+  m_indexArray->drawElements(this, mode, first, count);
   return true;
 }
 

@@ -119,7 +119,8 @@ bool IndexArray::update(unsigned int count, unsigned int indexType, const void* 
   return true;
 }
 
-void IndexArray::drawElements(unsigned int mode, unsigned int first, unsigned int count) {
+void IndexArray::drawElements(RenderManager* manager, unsigned int mode, unsigned int first,
+                              unsigned int count) {
   const bool buffered = m_array.m_bufferMode && m_array.m_buffer != 0;
   gl().BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_array.m_bufferMode ? m_array.m_buffer : 0);
   const std::size_t offset = std::size_t(first) * elementSize(m_array.m_componentType);
@@ -129,7 +130,7 @@ void IndexArray::drawElements(unsigned int mode, unsigned int first, unsigned in
     indices = reinterpret_cast<const void*>(offset);
   else if (m_array.m_data)
     indices = static_cast<const char*>(m_array.m_data) + offset;
-  RenderManager::instance()->drawElementsImpl(mode, count, m_array.m_componentType, indices);
+  manager->drawElementsImpl(mode, count, m_array.m_componentType, indices);
 }
 
 bool OcclusionQuery::initialised = false;

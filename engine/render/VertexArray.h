@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+class RenderManager;
+
 // Bytes of one component of a GL component type; 0 for types not listed.
 unsigned int elementSize(unsigned int componentType);
 
@@ -62,8 +64,9 @@ public:
              const void* data);
 
   bool update(unsigned int count, unsigned int indexType, const void* data);
-  // Draws count indices from index first on, through the render manager.
-  void drawElements(unsigned int mode, unsigned int first, unsigned int count);
+  // Draws count indices from index first on, through the given manager.
+  void drawElements(RenderManager* manager, unsigned int mode, unsigned int first,
+                    unsigned int count);
 
   unsigned int size() const { return m_array.size(); }
   unsigned int getIndexType() const { return m_array.getComponentType(); }

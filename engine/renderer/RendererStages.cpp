@@ -44,6 +44,9 @@ bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
       m_skyBoxStage->setDeferred(false);
     delete m_terrainStage;
     m_terrainStage = new TerrainRenderStage(m_defaultRegionName, ini.get(SETTING_DEFAULT_TEXTURE_CHANNEL));
+    // A stage made while a context is attached draws through its manager too.
+    if (m_renderManager)
+      m_terrainStage->initializeGLContext(m_renderManager);
   }
   if (!loadTerrainDatasets(ini, m_configuration->getPaths())) {
     LOG_ERROR("Error initializing terrain render stage.");
@@ -117,6 +120,8 @@ bool RenderStageKorvaneRenderer::initializeLODMeshRenderStage() {
     return false;
   std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   m_lodMeshRenderer = renderer.release();
+  if (m_renderManager)
+    m_lodMeshRenderer->initializeGLContext(m_renderManager);
   m_lodMeshDatasetTaken = true;
   m_stageList.addStage(LODMeshOrder, m_lodMeshRenderer, 0);
   return true;

@@ -98,6 +98,6 @@ void AnimatedModelGizmo::onUpdate(const Camera& camera, const RenderingOptions&)
 
 void AnimatedModelGizmo::onRender(const Camera& camera, unsigned) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_model)
-    m_model->render(RenderManager::instance(), getMvpMatrix(camera));
+  if (m_model && getRenderManager())
+    m_model->render(getRenderManager(), getMvpMatrix(camera));
 }

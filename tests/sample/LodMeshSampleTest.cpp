@@ -48,10 +48,12 @@ protected:
     auto* terrainDataset = new TerrainDataset(&pipeline);
     ASSERT_TRUE(terrainDataset->open(kSampleDataset));
     terrain = std::make_unique<Terrain>();
+    terrain->initializeGLContext(manager);
     ASSERT_TRUE(terrain->setDataset(terrainDataset));
     auto* boxes = new LODMeshDataset(&pipeline);
     ASSERT_TRUE(boxes->open(models));
     lodMeshes = std::make_unique<LODMeshRenderer>();
+    lodMeshes->initializeGLContext(manager);
     lodMeshes->initLODMesh(boxes);
     // As the renderer sets it from TERRAIN_MINLEVEL.
     LODVisitor::setMinTraversalLevel(2);

@@ -81,7 +81,7 @@ protected:
     services.configuration = configuration;
     services.assetLoader = manager.leaseAPI<AssetLoaderAPI>();
     services.navigation = engine.navigation;
-    services.languages = std::make_shared<DummyInternationalization>();
+    services.languages = std::make_shared<DummyInternationalization>(*INIFile::instance());
     services.collision = collision;
     services.renderer = engine.api;
     services.regionSink = engine.renderer;

@@ -8,6 +8,7 @@
 #include "tests/support/bridge/TestViewer.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/i18n/InternationalizationAPI.h"
+#include "engine/foundation/ini/INIFile.h"
 #include "tests/support/Gate.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -147,7 +148,7 @@ TEST_F(SubsystemInterfaceTest, FollowsLanguageChangesInCreationOrderAfterTheLoca
 
 TEST_F(SubsystemInterfaceTest, ReachesAServiceTheFakeEngineProvidesFromItsAttachHook) {
   // The seam: the accessor hands out the fake, not a real service.
-  auto languages = std::make_shared<DummyInternationalization>();
+  auto languages = std::make_shared<DummyInternationalization>(INIFile());
   InternationalizationAPI* reached = nullptr;
   struct Reader : qmlbridge::SubsystemInterface {
     Reader(BridgeViewer* viewer, QObject* parent) : SubsystemInterface(viewer, parent) {}

@@ -50,8 +50,6 @@ bool InternationalizationAPI::LanguageInfo::operator==(const LanguageInfo& other
   return sameIgnoringCase(identifier, other.identifier);
 }
 
-InternationalizationAPI::InternationalizationAPI() : InternationalizationAPI(*INIFile::instance()) {}
-
 InternationalizationAPI::InternationalizationAPI(const INIFile& store) : m_languageChanged(std::make_unique<Signal>()) {
   m_defaultLanguage = store.get(SETTING_DEFAULT_LANGUAGE);
   m_currentLanguage = m_defaultLanguage;

@@ -35,8 +35,6 @@ public:
   // Reads "DEFAULT_LANGUAGE" and "SUPPORTED_LANGUAGES" from `settings` once;
   // only "de", "en" and "it" can enter the table.
   explicit InternationalizationAPI(const INIFile& settings);
-  // The same over the process-wide store, for callers not yet given one.
-  InternationalizationAPI();
   virtual ~InternationalizationAPI();
   InternationalizationAPI(const InternationalizationAPI&) = delete;
   InternationalizationAPI& operator=(const InternationalizationAPI&) = delete;

@@ -97,8 +97,7 @@ CurvedGLSLTransform::CurvedGLSLTransform(const Vector3<float>& c0, const Vector3
     : m_extentX(extentX), m_extentY(extentY), m_c0(c0), m_c1(c1), m_c2(c2), m_c3(c3),
       m_zScale(zScale), m_elevationOffset(elevationOffset) {}
 
-void CurvedGLSLTransform::activate() const {
-  RenderManager* rm = RenderManager::instance();
+void CurvedGLSLTransform::activate(RenderManager* rm) const {
   const std::shared_ptr<GLSLVertexShader> shader = vertexShader(rm, ShaderName, s_CurvedTransformSource);
   if (!shader) return;
   rm->setUniform("manualTexCoords", 0);
@@ -129,8 +128,7 @@ PlanarGLSLTransform::PlanarGLSLTransform(const Vector3<float>& origin, const Vec
                  normal.y * zScale, normal.z * zScale, 0, offset.x, offset.y, offset.z, 1),
       m_origin(origin), m_zScale(zScale), m_elevationOffset(elevationOffset) {}
 
-void PlanarGLSLTransform::activate() const {
-  RenderManager* rm = RenderManager::instance();
+void PlanarGLSLTransform::activate(RenderManager* rm) const {
   const std::shared_ptr<GLSLVertexShader> shader = vertexShader(rm, ShaderName, s_PlanarTransformSource);
   if (!shader) return;
   rm->setUniform("manualTexCoords", 0);

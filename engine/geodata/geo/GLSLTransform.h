@@ -19,10 +19,10 @@ public:
                       float extentX, float extentY);
 
   // Sets up and enables "curved_transform_shader", creating it on first use.
-  void activate() const override;
+  void activate(RenderManager* manager) const override;
   // No model-view matrix to save: push only activates, pop does nothing.
-  void push() const override { activate(); }
-  void pop() const override {}
+  void push(RenderManager* manager) const override { activate(manager); }
+  void pop(RenderManager*) const override {}
   // The mapping on the CPU; x and y are taken as they are, without the
   // extent scaling of the shader.
   Vector3<float> applyTo(const Vector3<float>& p) const override;
@@ -55,9 +55,9 @@ public:
                       const Vector3<float>& normal, float elevationOffset, float zScale,
                       float extentX, float extentY);
 
-  void activate() const override;
-  void push() const override { activate(); }
-  void pop() const override {}
+  void activate(RenderManager* manager) const override;
+  void push(RenderManager* manager) const override { activate(manager); }
+  void pop(RenderManager*) const override {}
   Vector3<float> applyTo(const Vector3<float>& p) const override {
     return m_relative.transformPoint(p);
   }

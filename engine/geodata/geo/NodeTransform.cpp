@@ -4,13 +4,13 @@
 
 Transform::~Transform() = default;
 
-void GLTransform::push() const {
-  RenderManager::instance()->pushModelViewMatrix();
-  activate();
+void GLTransform::push(RenderManager* manager) const {
+  manager->pushModelViewMatrix();
+  activate(manager);
 }
 
-void GLTransform::pop() const { RenderManager::instance()->popModelViewMatrix(); }
+void GLTransform::pop(RenderManager* manager) const { manager->popModelViewMatrix(); }
 
-void MatrixTransform::activate() const {
-  RenderManager::instance()->multiplyModelViewMatrix(m_matrix);
+void MatrixTransform::activate(RenderManager* manager) const {
+  manager->multiplyModelViewMatrix(m_matrix);
 }

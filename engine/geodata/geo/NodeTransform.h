@@ -1,5 +1,6 @@
 #pragma once
-// How a drawn patch is placed in render space. Render thread only.
+// How a drawn patch is placed in render space, through the render manager the
+// drawing code hands in. Render thread only.
 // isRelative() true means the output is relative to getOrigin(): the drawing
 // code moves its camera by minus that origin, so single-precision geometry
 // stays precise far from the earth's centre.
@@ -7,14 +8,16 @@
 #include "engine/foundation/math/Matrix4x4.h"
 #include "engine/foundation/math/Vector.h"
 
+class RenderManager;
+
 class Transform {
 public:
   virtual ~Transform();
   // Make the transform current in the render manager.
-  virtual void activate() const = 0;
+  virtual void activate(RenderManager* manager) const = 0;
   // Save what activate changes, then activate; pop restores it.
-  virtual void push() const = 0;
-  virtual void pop() const = 0;
+  virtual void push(RenderManager* manager) const = 0;
+  virtual void pop(RenderManager* manager) const = 0;
   virtual Vector3<float> applyTo(const Vector3<float>& p) const = 0;
   virtual bool isRelative() const = 0;
   virtual Vector3<float> getOrigin() const { return Vector3<float>(0, 0, 0); }
@@ -23,8 +26,8 @@ public:
 // A transform through the render manager's model-view matrix.
 class GLTransform : public Transform {
 public:
-  void push() const override;
-  void pop() const override;
+  void push(RenderManager* manager) const override;
+  void pop(RenderManager* manager) const override;
 };
 
 class MatrixTransform : public GLTransform {
@@ -33,7 +36,7 @@ public:
   explicit MatrixTransform(const Matrix4x4T<float>& matrix) : m_matrix(matrix) {}
 
   // model-view = model-view x matrix: the matrix acts first on vertices.
-  void activate() const override;
+  void activate(RenderManager* manager) const override;
   Vector3<float> applyTo(const Vector3<float>& p) const override {
     return m_matrix.transformPoint(p);
   }

@@ -63,6 +63,7 @@ void OpenGLFontRenderer::setFontAllocator(FontAllocator* allocator) {
 }
 
 void OpenGLFontRenderer::clearFontCache() {
+  m_manager = nullptr; // its context is going
   m_currentResource = nullptr;
   m_resources.clear();
 }
@@ -88,10 +89,15 @@ void OpenGLFontRenderer::fontChanged(FontProvider* provider) {
   m_additionalFontScale = provider->getAdditionalFontScale();
 }
 
+void OpenGLFontRenderer::beginRender(RenderManager* manager) {
+  m_manager = manager;
+  beginRender();
+}
+
 void OpenGLFontRenderer::beginRender() {
   m_rendering = false;
   m_fontEffect = None;
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_manager;
   CHECK_CONDITION(manager);
 
   manager->activateTextureUnit(0);
@@ -126,7 +132,7 @@ void OpenGLFontRenderer::beginRender() {
 void OpenGLFontRenderer::endRender() {
   if (!m_rendering)
     return;
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_manager;
   manager->disableState(GL_BLEND, false);
   manager->enableState(GL_CULL_FACE, false);
   m_rendering = false;
@@ -165,7 +171,7 @@ void OpenGLFontRenderer::createArrays(const std::string& text, std::vector<std::
 
 void OpenGLFontRenderer::paintText2d(const std::vector<std::int16_t>& vertices,
                                      const std::vector<float>& texCoords, bool inSpace) {
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_manager;
   const unsigned count = static_cast<unsigned>(vertices.size() / 2);
   if (count == 0)
     return;
@@ -226,7 +232,7 @@ void OpenGLFontRenderer::renderTextIn3DSpace(double x, double y, double z, const
   // selected last.
   if (!m_rendering)
     return;
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_manager;
   manager->activateTextureUnit(0);
   gl().BindTexture(GL_TEXTURE_2D, (*m_currentResource)['a'].texture);
 
@@ -266,7 +272,7 @@ void OpenGLFontRenderer::renderText(int, int, const std::string& text) {
     beginRender();
   if (text.empty() || !m_rendering)
     return;
-  RenderManager::instance()->setUniform("fontColor", colourVector(m_fontColor));
+  m_manager->setUniform("fontColor", colourVector(m_fontColor));
   int startX = 0, width = 0;
   createArrays(text, m_vertices, m_texCoords, startX, width);
   paintText2d(m_vertices, m_texCoords, false);

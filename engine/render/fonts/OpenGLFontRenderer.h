@@ -2,7 +2,9 @@
 // Text as textured quads over the glyph atlas of the current font, drawn
 // through the RenderManager with the "WorldTransformOffset" and
 // "SingleTextureAlphaModulate" shaders, with optional outline and shadow
-// passes. A pass is beginRender(), setters, any number of texts, endRender().
+// passes. A pass is beginRender(manager), setters, any number of texts,
+// endRender(); it draws through the manager handed to beginRender, which the
+// renderer keeps for later passes (renderText starts one on its own).
 // Render thread only.
 
 #include "engine/render/fonts/FontDescriptor.h"
@@ -12,6 +14,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+class RenderManager;
 
 class OpenGLFontRenderer : public virtual FontRenderer {
 public:
@@ -45,6 +49,9 @@ public:
   // display orientation.
   void renderTextIn3DSpace(double x, double y, double z, const std::string& text, int dx, int dy,
                            float scale, const Matrix4x4T<float>& matrix) override;
+  void beginRender(RenderManager* manager);
+  // Draws through the manager handed last (clearFontCache forgets it);
+  // without one nothing is drawn.
   void beginRender() override;
   void endRender() override;
   void clearFontCache() override;
@@ -81,6 +88,7 @@ private:
   std::map<FontDescriptor, std::unique_ptr<OpenGLFontResource>> m_resources;
   bool m_rendering = false;
   int m_displayOrientation = 0;
+  RenderManager* m_manager = nullptr; // not owned
 
   // Reused from text to text.
   std::vector<std::int16_t> m_vertices;

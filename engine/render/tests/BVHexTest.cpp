@@ -177,7 +177,7 @@ TEST_F(BVHexDrawing, TheOutlineIsTwelveLinesInOneColour) {
   manager->setModelViewMatrix(RenderManager::Matrix::identity());
   manager->setProjectionMatrix(RenderManager::Matrix::identity());
   korvaneGL::CallLog log;
-  BVHex::fromBox({-0.47f, -0.47f, 0}, {0.47f, 0.47f, 0.5f}).draw({1, 0, 0});
+  BVHex::fromBox({-0.47f, -0.47f, 0}, {0.47f, 0.47f, 0.5f}).draw(manager, {1, 0, 0});
   ASSERT_EQ(log.count(korvaneGL::Fn::DrawArrays), 1u);
   for (const auto& call : log.calls())
     if (call.fn == korvaneGL::Fn::DrawArrays) {

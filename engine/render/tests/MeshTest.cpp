@@ -51,18 +51,18 @@ TEST_F(MeshTest, APlainMeshUploadsOnceAndDrawsItsTriangles) {
   mesh.initVertices(3, false, false, false);
   fillTriangle(mesh);
   CallLog log;
-  mesh.render();
+  mesh.render(manager);
   EXPECT_EQ(log.count(Fn::BufferData), 1u);
   EXPECT_EQ(log.count(Fn::DrawArrays, GL_TRIANGLES), 1u);
   EXPECT_EQ(context->pixel(28, 4), (Pixel{0, 255, 0, 255}));
   EXPECT_EQ(context->pixel(4, 28), (Pixel{0, 0, 0, 0}));
   log.clear();
-  mesh.render();
+  mesh.render(manager);
   EXPECT_EQ(log.count(Fn::BufferData), 0u);
   // A changed vertex is uploaded again, the whole array.
   mesh.setPosition(2, {-1, 1, 0});
   log.clear();
-  mesh.render();
+  mesh.render(manager);
   EXPECT_EQ(log.count(Fn::BufferData), 1u);
 }
 
@@ -94,7 +94,7 @@ TEST_F(MeshTest, OnlyTheArraysAMeshHasAreBound) {
       for (unsigned i = 0; i < 3; ++i)
         mesh.setTexCoord(i, {0, 0});
     CallLog log;
-    mesh.render();
+    mesh.render(manager);
     EXPECT_EQ(attributePointers(log), test.slots) << test.normals << test.texcoords;
     // The fourth array is never uploaded.
     EXPECT_EQ(log.count(Fn::BufferData), test.slots);
@@ -131,7 +131,7 @@ TEST_F(MeshTest, AnIndexedMeshWithoutIndicesDrawsNothing) {
   mesh.initVertices(3, false, false, false);
   fillTriangle(mesh);
   CallLog log;
-  mesh.render();
+  mesh.render(manager);
   EXPECT_EQ(log.count(Fn::DrawElements), 0u);
   EXPECT_EQ(log.count(Fn::DrawArrays), 0u);
   EXPECT_EQ(context->pixel(28, 4), (Pixel{0, 0, 0, 0}));
@@ -142,7 +142,7 @@ TEST_F(MeshTest, AnIndexedMeshDrawsItsIndexedTriangles) {
   IndexedTriangleMesh<unsigned short> mesh(corners, {0, 2, 3});
   EXPECT_EQ(mesh.indexCount(), 3u);
   CallLog log;
-  mesh.render();
+  mesh.render(manager);
   EXPECT_EQ(log.count(Fn::DrawElements, GL_TRIANGLES), 1u);
   EXPECT_EQ(context->pixel(4, 28), (Pixel{0, 255, 0, 255}));
   EXPECT_EQ(context->pixel(28, 4), (Pixel{0, 0, 0, 0}));
@@ -153,7 +153,7 @@ TEST_F(MeshTest, IndicesPastTheVerticesAreNotDrawn) {
   IndexedTriangleMesh<unsigned short> mesh(corners, {0, 1, 7});
   testsupport::LogCapture capture;
   CallLog log;
-  mesh.render();
+  mesh.render(manager);
   EXPECT_EQ(log.count(Fn::DrawElements), 0u);
   EXPECT_EQ(capture.count("exceeds its 3 vertices"), 1u);
 }
@@ -161,12 +161,12 @@ TEST_F(MeshTest, IndicesPastTheVerticesAreNotDrawn) {
 TEST_F(MeshTest, AfterReleaseGLTheNextRenderUploadsAgain) {
   const std::vector<Vector3<float>> corners = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}};
   IndexedTriangleMesh<unsigned short> mesh(corners, {0, 1, 2});
-  mesh.render();
+  mesh.render(manager);
   ASSERT_TRUE(mesh.indexArray());
   mesh.releaseGL();
   EXPECT_FALSE(mesh.indexArray());
   CallLog log;
-  mesh.render();
+  mesh.render(manager);
   EXPECT_EQ(log.count(Fn::GenBuffers), 2u); // vertices and indices
   EXPECT_EQ(log.count(Fn::DrawElements), 1u);
   EXPECT_EQ(context->pixel(28, 4), (Pixel{0, 255, 0, 255}));
@@ -176,7 +176,7 @@ TEST_F(MeshTest, AMeshSurvivesANewContext) {
   Mesh<4> mesh;
   mesh.initVertices(3, false, false, false);
   fillTriangle(mesh);
-  mesh.render();
+  mesh.render(manager);
   mesh.releaseGL();
   manager->deinitializeGLContext();
   context->recreate();
@@ -184,7 +184,7 @@ TEST_F(MeshTest, AMeshSurvivesANewContext) {
   context->clear(0, 0, 0, 0);
   manager->setUniform("mvp", RenderManager::Matrix::identity());
   manager->setUniform("solidColor", Vector4<float>(1, 0, 0, 1));
-  mesh.render();
+  mesh.render(manager);
   EXPECT_EQ(context->pixel(28, 4), (Pixel{255, 0, 0, 255}));
 }
 

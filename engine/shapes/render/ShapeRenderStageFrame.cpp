@@ -194,7 +194,7 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
   if (m_fontEngine) {
     m_fontEngine->setDisplayOrientation(getDisplayOrientation());
     m_fontEngine->setEffectColor(0xAA000000u);
-    m_fontEngine->beginRender();
+    m_fontEngine->beginRender(manager);
     for (IconRenderable* icon : m_visibleIcons)
       icon->renderTextLabel(local, false);
     m_fontEngine->endRender();
@@ -362,7 +362,7 @@ std::vector<ShapeRenderableID> ShapeRenderStage::pickShapeID(unsigned x0, unsign
   if (m_fontEngine) {
     m_fontEngine->setDisplayOrientation(getDisplayOrientation());
     m_fontEngine->setEffectColor(0xAA000000u);
-    m_fontEngine->beginRender();
+    m_fontEngine->beginRender(manager);
     for (std::size_t j = 0; j < icons; ++j) {
       const Vector3<float> c = colourOf(lines + j + 1);
       const auto byte = [](float v) {

@@ -275,7 +275,7 @@ inline std::shared_ptr<InternationalizationAPI> languages(const std::string& cur
   INIFile& global = *INIFile::instance();
   global.setString("DEFAULT_LANGUAGE", current);
   global.setString("SUPPORTED_LANGUAGES", "de,en,it");
-  return std::make_shared<DummyInternationalization>();
+  return std::make_shared<DummyInternationalization>(global);
 }
 
 // A database whose shapes the test files itself: each shape gets a tree

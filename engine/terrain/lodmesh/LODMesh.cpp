@@ -20,7 +20,7 @@ void LODMesh::add(std::unique_ptr<Mesh<4>> mesh, std::unique_ptr<TextureMap> tex
   m_textures.push_back(std::move(texture));
 }
 
-void LODMesh::render() {
+void LODMesh::render(RenderManager* manager) {
   m_drawn = true;
   for (std::size_t i = 0; i < m_meshes.size(); ++i) {
     auto& gl = korvaneGL::gl();
@@ -30,7 +30,7 @@ void LODMesh::render() {
       gl.BindTexture(GL_TEXTURE_2D, 0);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    m_meshes[i]->render();
+    m_meshes[i]->render(manager);
   }
 }
 

@@ -25,7 +25,7 @@ public:
   void add(std::unique_ptr<Mesh<4>> mesh, std::unique_ptr<TextureMap> texture);
 
   // Each mesh with its texture bound (texture 0 without one), wrapping.
-  void render();
+  void render(RenderManager* manager);
   // Deletes the GL buffers and textures; the data stays, so a later render
   // uploads again.
   void releaseGL();

@@ -9,10 +9,12 @@
 #include "engine/terrain/lodmesh/LODMeshVisitor.h"
 
 LODMeshRenderVisitor::LODMeshRenderVisitor()
-    : QuadtreeVisitor(kLODMeshMaxLevels), m_minLevel(configuredLODMeshMinLevel()) {}
+    : QuadtreeVisitor(kLODMeshMaxLevels), m_minLevel(defaultLODMeshMinLevel()) {}
 
 bool LODMeshRenderVisitor::init_descent() {
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_manager;
+  if (!manager)
+    return false;
   manager->activateTextureUnit(1);
   manager->activateTextureUnit(0);
   manager->enableState(GL_CULL_FACE);
@@ -50,7 +52,9 @@ bool LODMeshRenderVisitor::init_descent() {
 }
 
 void LODMeshRenderVisitor::close_descent() {
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_manager;
+  if (!manager)
+    return;
   manager->disableState(GL_BLEND);
   manager->enableState(GL_CULL_FACE);
   korvaneGL::gl().FrontFace(GL_CCW);
@@ -105,12 +109,12 @@ bool LODMeshRenderVisitor::visitLeafNode(unsigned, unsigned, unsigned, QuadtreeN
   if (!m_options.hasFlag(RenderingOptions::FlagRenderLodMeshes))
     return true;
 
-  RenderManager* manager = RenderManager::instance();
-  transform->push();
+  RenderManager* manager = m_manager;
+  transform->push(manager);
   manager->setUniform("mvp", manager->modelViewProjectionMatrix());
-  mesh->render();
+  mesh->render(manager);
   ++m_drawnMeshes;
-  transform->pop();
+  transform->pop(manager);
   return true;
 }
 

@@ -5,16 +5,19 @@
 // progressive rendering a node is drawn in place of taken children whose
 // meshes have not arrived yet.
 //
-// Render thread only, with the GL context current.
+// Render thread only, with the GL context current, through the render
+// manager its owner hands in (without one nothing is drawn).
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/math/Vector.h"
 #include "engine/render/Camera.h"
 #include "engine/terrain/lod/QuadtreeVisitor.h"
 
+class RenderManager;
+
 class LODMeshRenderVisitor : public QuadtreeVisitor {
 public:
-  // The minimum level is read from LODMESH_MIN_LEVEL here.
+  // The minimum level starts at LODMESH_MIN_LEVEL's default.
   LODMeshRenderVisitor();
 
   // False, drawing nothing, when the shaders are missing.
@@ -28,6 +31,7 @@ public:
   // As LODMeshVisitor::getProjectedBBoxHeight, with the frame camera.
   virtual float getMaxProjectedBBoxHeight(QuadtreeNode* node) const;
 
+  void setRenderManager(RenderManager* manager) { m_manager = manager; }
   void setFrameCamera(const Camera& camera) { m_frameCamera = camera; }
   void setOptions(const RenderingOptions& options) { m_options = options; }
   unsigned minLevel() const { return m_minLevel; }
@@ -49,4 +53,5 @@ private:
   unsigned m_drawnMeshes = 0;
   unsigned m_cameraActivations = 0;
   unsigned m_minLevel;
+  RenderManager* m_manager = nullptr; // not owned
 };

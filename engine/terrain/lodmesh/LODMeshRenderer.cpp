@@ -18,6 +18,12 @@ bool LODMeshRenderer::initLODMesh(LODMeshDataset* dataset) {
   // Nodes of the old dataset would hand meshes back to a dataset that is gone.
   m_root.reset();
   m_dataset.reset(dataset);
+  if (m_dataset) {
+    // Both passes start at the level the dataset's settings give.
+    const unsigned minLevel = configuredLODMeshMinLevel(m_dataset->pipelineContext().settings());
+    m_lodVisitor.setMinLevel(minLevel);
+    m_renderVisitor.setMinLevel(minLevel);
+  }
   m_ready = true;
   return true;
 }
@@ -69,6 +75,7 @@ void LODMeshRenderer::onRender(const Camera& camera, unsigned int) {
   else
     m_dataset->syncChannels(SynchronousSyncLimit);
   m_dataset->finishSync();
+  m_renderVisitor.setRenderManager(m_renderManager);
   m_renderVisitor.setOptions(m_options);
   m_renderVisitor.setFrameCamera(camera);
   m_renderVisitor.visitQuadtree(m_root.get());

@@ -27,10 +27,12 @@ public:
   LODMeshRenderer();
   ~LODMeshRenderer() override;
 
-  // Takes the dataset (deleting the previous one); true.
+  // Takes the dataset (deleting the previous one) and the minimum level its
+  // settings give both passes; true.
   bool initLODMesh(LODMeshDataset* dataset);
 
-  void initializeGLContext(RenderManager*) override {}
+  // Keeps the manager the render pass draws through.
+  void initializeGLContext(RenderManager* manager) override { m_renderManager = manager; }
   // Hands every mesh back and frees the node tree and queued GL objects.
   void deinitializeGLContext() override;
   bool isGLContextInitialized() const override { return true; }
@@ -52,4 +54,5 @@ private:
   LODMeshVisitor m_lodVisitor;
   LODMeshRenderVisitor m_renderVisitor;
   RenderingOptions m_options;
+  RenderManager* m_renderManager = nullptr; // not owned
 };

@@ -10,9 +10,14 @@
 #include <algorithm>
 #include <cmath>
 
-unsigned configuredLODMeshMinLevel() {
-  const int level = INIFile::instance()->get(SETTING_LODMESH_MIN_LEVEL);
-  return level > 0 ? unsigned(level) : 0u;
+namespace {
+unsigned minLevelOf(int level) { return level > 0 ? unsigned(level) : 0u; }
+} // namespace
+
+unsigned defaultLODMeshMinLevel() { return minLevelOf(SETTING_LODMESH_MIN_LEVEL.getDefault()); }
+
+unsigned configuredLODMeshMinLevel(const INIFile& settings) {
+  return minLevelOf(settings.get(SETTING_LODMESH_MIN_LEVEL));
 }
 
 float projectedVerticalExtent(const BVHex& volume, const Camera& camera) {
@@ -38,7 +43,7 @@ float projectedVerticalExtent(const BVHex& volume, const Camera& camera) {
   return static_cast<float>(longest);
 }
 
-LODMeshVisitor::LODMeshVisitor() : FrustumQuadtreeVisitor(kLODMeshMaxLevels), m_minLevel(configuredLODMeshMinLevel()) {}
+LODMeshVisitor::LODMeshVisitor() : FrustumQuadtreeVisitor(kLODMeshMaxLevels), m_minLevel(defaultLODMeshMinLevel()) {}
 
 bool LODMeshVisitor::considerNode(unsigned x, unsigned y, unsigned level, QuadtreeNode* node) {
   if (level < m_minLevel)

@@ -8,12 +8,13 @@
 #include "engine/terrain/lod/FrustumQuadtreeVisitor.h"
 
 class BVHex;
+class INIFile;
 class LODMeshDatasetInterface;
 class LODMeshNode;
 
 class LODMeshVisitor : public FrustumQuadtreeVisitor {
 public:
-  // The minimum level is read from LODMESH_MIN_LEVEL here.
+  // The minimum level starts at LODMESH_MIN_LEVEL's default.
   LODMeshVisitor();
 
   bool needsRefinement(unsigned x, unsigned y, unsigned level, QuadtreeNode* node) override;
@@ -44,9 +45,11 @@ private:
 };
 
 // The deepest quadtree level either LOD-mesh pass walks, and the minimum
-// level both take from LODMESH_MIN_LEVEL (0 when unset or negative).
+// level both take from LODMESH_MIN_LEVEL (0 when negative): its default, or
+// its value in the given settings.
 constexpr unsigned kLODMeshMaxLevels = 32;
-unsigned configuredLODMeshMinLevel();
+unsigned defaultLODMeshMinLevel();
+unsigned configuredLODMeshMinLevel(const INIFile& settings);
 
 // Screen length in pixels of the longest vertical edge (corner j to j + 4)
 // of a bounding volume, seen through the camera.

@@ -4,11 +4,11 @@ TerrainPatch::TerrainPatch(MeshType* mesh) : m_mesh(mesh) {}
 
 TerrainPatch::~TerrainPatch() = default;
 
-void TerrainPatch::render() {
+void TerrainPatch::render(RenderManager* manager) {
   if (!m_mesh)
     return;
   m_drawn = true;
-  m_mesh->render();
+  m_mesh->render(manager);
 }
 
 unsigned TerrainPatch::n_triangles() const { return m_mesh ? m_mesh->indexCount() / 3 : 0; }

@@ -19,7 +19,7 @@ public:
   TerrainPatch(const TerrainPatch&) = delete;
   TerrainPatch& operator=(const TerrainPatch&) = delete;
 
-  void render();
+  void render(RenderManager* manager);
   // Index count / 3; 0 without a mesh.
   unsigned n_triangles() const;
   // Drops the GL objects, keeping the mesh's data for the next draw.

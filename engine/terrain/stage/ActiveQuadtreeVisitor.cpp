@@ -21,6 +21,8 @@ bool ActiveQuadtreeVisitor::drawsGeometry() const {
 }
 
 bool ActiveQuadtreeVisitor::init_descent() {
+  if (!m_manager)
+    return false;
   m_progress = 0;
   m_complete = true;
   m_relativeCameraActive = false;
@@ -33,7 +35,7 @@ bool ActiveQuadtreeVisitor::init_descent() {
   m_frameCamera.activate();
   float nearDistance = 0, farDistance = 0;
   m_frameCamera.getDistanceRange(nearDistance, farDistance);
-  RenderManager::instance()->setUniform("far", farDistance);
+  m_manager->setUniform("far", farDistance);
   return true;
 }
 
@@ -91,14 +93,14 @@ bool ActiveQuadtreeVisitor::visitLeafNode(unsigned, unsigned, unsigned level, Qu
   if (node->visitState() != QuadtreeNode::TakenAsLeaf)
     m_complete = false; // a coarser node drawn for children still loading
 
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_manager;
   if (m_options.hasFlag(RenderingOptions::FlagBoundingBoxes)) {
     if (m_relativeCameraActive) {
       m_frameCamera.activate();
       m_relativeCameraActive = false;
     }
     const float* colour = level_color[(level + terrainNode->drawnCrownOffset()) & 7u];
-    node->getBV().draw(Vector3<float>(colour[0], colour[1], colour[2]));
+    node->getBV().draw(manager, Vector3<float>(colour[0], colour[1], colour[2]));
   }
   if (!terrainNode->hasPatch())
     return false;
@@ -109,7 +111,7 @@ bool ActiveQuadtreeVisitor::visitLeafNode(unsigned, unsigned, unsigned level, Qu
     return false; // a cell too large to place (the whole-datum box)
 
   if (m_options.hasFlag(RenderingOptions::FlagTextureMapping)) {
-    terrainNode->bindTextures();
+    terrainNode->bindTextures(manager);
   } else {
     manager->activateTextureUnit(1);
     manager->disableState(GL_TEXTURE_2D);
@@ -117,16 +119,16 @@ bool ActiveQuadtreeVisitor::visitLeafNode(unsigned, unsigned, unsigned level, Qu
     manager->disableState(GL_TEXTURE_2D);
   }
   if (m_surface)
-    m_surface->activate();
+    m_surface->activate(manager);
   else
-    activateUntexturedShader();
+    activateUntexturedShader(manager);
   activateCameraForTransform(transform);
-  transform->push();
+  transform->push(manager);
 
   if (m_options.hasFlag(RenderingOptions::FlagTerrainPatches)) {
     TerrainPatch* patch = terrainNode->getPatch();
     if (patch)
-      patch->render();
+      patch->render(manager);
     if (patch && m_options.hasFlag(RenderingOptions::FlagRenderDecorators)) {
       const bool shade = m_options.hasFlag(RenderingOptions::FlagShadeDecorators);
       for (TextureMap* texture : terrainNode->getActiveTextures()) {
@@ -144,7 +146,7 @@ bool ActiveQuadtreeVisitor::visitLeafNode(unsigned, unsigned, unsigned level, Qu
     }
     m_progress += terrainNode->reportProgress();
   }
-  transform->pop();
+  transform->pop(manager);
   return true;
 }
 
@@ -169,8 +171,8 @@ bool ActiveSubsetVisitor::visitLeafNode(unsigned, unsigned, unsigned, QuadtreeNo
   if (!transform || !patch)
     return false;
   activateCameraForTransform(transform);
-  transform->push();
-  patch->render();
-  transform->pop();
+  transform->push(m_manager);
+  patch->render(m_manager);
+  transform->pop(m_manager);
   return true;
 }

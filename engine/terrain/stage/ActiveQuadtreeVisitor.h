@@ -5,14 +5,15 @@
 // be drawn. Geometry placed relative to an origin is drawn with a camera
 // moved by minus that origin, so single-precision vertices stay exact.
 //
-// Render thread only; the owner writes camera, options and surface before
-// each walk.
+// Render thread only; the owner writes render manager, camera, options and
+// surface before each walk. Without a manager the walk draws nothing.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/math/Vector.h"
 #include "engine/render/Camera.h"
 #include "engine/terrain/lod/QuadtreeVisitor.h"
 
+class RenderManager;
 class TerrainQuadtreeNode;
 class TerrainSurface;
 class Transform;
@@ -38,6 +39,7 @@ public:
   // transform needs; a switch only when the origin changes.
   void activateCameraForTransform(const Transform* transform);
 
+  void setRenderManager(RenderManager* manager) { m_manager = manager; }
   void setCamera(const Camera& camera) { m_frameCamera = camera; }
   const Camera& frameCamera() const { return m_frameCamera; }
   void setOptions(const RenderingOptions& options) { m_options = options; }
@@ -62,6 +64,7 @@ protected:
   Camera m_frameCamera;
   TerrainSurface* m_surface = nullptr;
   unsigned m_cameraSwitches = 0;
+  RenderManager* m_manager = nullptr; // not owned
 };
 
 // Geometry only, no textures, surface or decorations: the depth re-render

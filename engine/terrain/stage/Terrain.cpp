@@ -264,7 +264,7 @@ void Terrain::onUpdate(const Camera& camera, const RenderingOptions& options) {
 }
 
 void Terrain::setDiscardUniforms() const {
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_renderManager;
   if (m_discardPlanes.empty()) {
     manager->setUniform("discardDistance", 0.0f);
     return;
@@ -284,8 +284,8 @@ void Terrain::onRender(const Camera& camera, unsigned int pass) {
   if (m_2DMapRendering)
     f.DepthMask(GL_FALSE);
 
-  if (m_initialised) {
-    RenderManager* manager = RenderManager::instance();
+  if (m_initialised && m_renderManager) {
+    RenderManager* manager = m_renderManager;
     manager->setUniform("brightnessCorrection", m_brightnessCorrection ? 1 : 0);
     manager->setUniform("steepIndicator",
                         m_options.hasFlag(RenderingOptions::FlagSteepIndicator) ? 1 : 0);
@@ -304,6 +304,7 @@ void Terrain::onRender(const Camera& camera, unsigned int pass) {
     }
     m_dataset->finishSync();
 
+    m_drawingVisitor->setRenderManager(manager);
     m_drawingVisitor->setOptions(m_options);
     m_drawingVisitor->setCamera(camera);
     m_drawingVisitor->setSurface(m_currentSurface);
@@ -464,10 +465,11 @@ bool Terrain::setupFBO(int width, int height) {
 }
 
 bool Terrain::rerenderDepthBuffer(unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
-  if (m_renderedFrames == 0 || !m_root || !m_resource)
+  if (m_renderedFrames == 0 || !m_root || !m_resource || !m_renderManager)
     return false;
   setDiscardUniforms();
   ActiveSubsetVisitor visitor;
+  visitor.setRenderManager(m_renderManager);
   visitor.setOptions(m_options);
   visitor.setCamera(m_lastCamera.getClippedCamera(x0, y0, x1, y1));
   visitor.visitQuadtree(m_root.get());
@@ -480,12 +482,12 @@ bool Terrain::readZBufferDistance(unsigned x, unsigned y, float& distance) {
   f.GetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
   const auto restore = [&]() { f.BindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous)); };
 
-  if (!setupFBO(1, 1)) {
+  if (!m_renderManager || !setupFBO(1, 1)) {
     restore();
     distance = FLT_MAX;
     return false;
   }
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_renderManager;
   manager->disableVertexArrays();
   std::shared_ptr<GLSLFragmentShader> shader;
   if (!manager->findGLSLFragmentShader(DepthShaderName, shader))

@@ -44,7 +44,8 @@ public:
   Terrain(const Terrain&) = delete;
   Terrain& operator=(const Terrain&) = delete;
 
-  void initializeGLContext(RenderManager*) override {}
+  // Keeps the manager every later draw and depth read goes through.
+  void initializeGLContext(RenderManager* manager) override { m_renderManager = manager; }
   void deinitializeGLContext() override;
   bool isGLContextInitialized() const override { return true; }
   bool getNearFarPlaneDistances(float& nearDistance, float& farDistance) const override;
@@ -129,6 +130,7 @@ private:
   std::map<std::string, std::unique_ptr<TerrainSurface>> m_surfaces;
   TerrainSurface* m_currentSurface = nullptr;
   bool m_initialised = false;
+  RenderManager* m_renderManager = nullptr; // not owned
   std::unique_ptr<TerrainDatasetInterface> m_dataset;
   // The dataset's pipeline context; kept after the dataset goes, whose
   // last evictions queue GL work there.

@@ -244,7 +244,7 @@ bool TerrainQuadtreeNode::hasTextureMaps() const {
   return true;
 }
 
-void TerrainQuadtreeNode::bindTextures() const {
+void TerrainQuadtreeNode::bindTextures(RenderManager* manager) const {
   // Filled in place: drawing allocates nothing per frame once the vector
   // has its size.
   m_activeTextures.clear();
@@ -267,7 +267,7 @@ void TerrainQuadtreeNode::bindTextures() const {
       m_activeTextures.push_back(chosen);
     }
   }
-  MultiTexture::bind(m_activeTextures);
+  MultiTexture::bind(manager, m_activeTextures);
 }
 
 void TerrainQuadtreeNode::releaseTextureMaps() {

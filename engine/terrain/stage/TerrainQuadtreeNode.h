@@ -62,7 +62,7 @@ public:
   bool hasTextureMaps() const;
   // Binds the surface's channels to texture units 0, 1, ... and keeps them as
   // the active textures.
-  void bindTextures() const;
+  void bindTextures(RenderManager* manager) const;
   float reportProgress() const { return 1.0f; }
 
   // Makes box and transform for the current render space.

@@ -58,6 +58,8 @@ bool TerrainSnapshot::open(const std::string& path) {
   if (!dataset->open(path))
     return false;
   m_terrain = std::make_unique<Terrain>();
+  m_manager = RenderManager::instance();
+  m_terrain->initializeGLContext(m_manager);
   return m_terrain->setDataset(dataset.release());
 }
 
@@ -98,7 +100,7 @@ void TerrainSnapshot::frame(Camera& camera, const RenderingOptions& options) {
   if (!m_terrain)
     return;
   m_lastOptions = options;
-  RenderManager* manager = RenderManager::instance();
+  RenderManager* manager = m_manager;
   auto& f = gl();
   manager->beginFrame();
   f.DepthMask(GL_TRUE);

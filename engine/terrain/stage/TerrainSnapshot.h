@@ -19,6 +19,7 @@ namespace korvaneGL {
 class OffscreenGLContext;
 }
 class PipelineContext;
+class RenderManager;
 class Terrain;
 
 class TerrainSnapshot {
@@ -81,5 +82,6 @@ private:
   std::unique_ptr<korvaneGL::OffscreenGLContext> m_context;
   std::unique_ptr<PipelineContext> m_pipeline;
   std::unique_ptr<Terrain> m_terrain;
+  RenderManager* m_manager = nullptr; // the process-wide one, once a dataset is open
   RenderingOptions m_lastOptions;
 };

@@ -48,8 +48,7 @@ void SingleTexturedTerrainSurface::setTextureChannelName(const std::string& name
   Invalidate();
 }
 
-bool SingleTexturedTerrainSurface::activate() {
-  RenderManager* manager = RenderManager::instance();
+bool SingleTexturedTerrainSurface::activate(RenderManager* manager) {
   if (!manager)
     return false;
   std::shared_ptr<GLSLFragmentShader> shader;
@@ -62,7 +61,7 @@ bool SingleTexturedTerrainSurface::activate() {
   return true;
 }
 
-bool activateUntexturedShader() {
+bool activateUntexturedShader(RenderManager* manager) {
   static const char* const name = "terrain_untextured";
   static const char* const source =
       "MEDIUMP_FLOAT\n"
@@ -72,7 +71,6 @@ bool activateUntexturedShader() {
       "  vec3 n = normalize(cross(dFdx(local_coordinate), dFdy(local_coordinate)));\n"
       "  gl_FragColor = vec4(vec3(0.35 + 0.4 * abs(n.z)), 1.0);\n"
       "}\n";
-  RenderManager* manager = RenderManager::instance();
   if (!manager)
     return false;
   std::shared_ptr<GLSLFragmentShader> shader;
@@ -84,8 +82,7 @@ bool activateUntexturedShader() {
   return true;
 }
 
-void MultiTexture::bind(const std::vector<TextureMap*>& maps) {
-  RenderManager* manager = RenderManager::instance();
+void MultiTexture::bind(RenderManager* manager, const std::vector<TextureMap*>& maps) {
   for (unsigned i = 0; i < maps.size(); ++i) {
     if (!maps[i])
       continue;

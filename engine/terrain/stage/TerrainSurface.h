@@ -3,13 +3,14 @@
 // units, and the fragment shader that combines them. MultiTexture binds a
 // node's texture maps to consecutive units.
 //
-// Render thread only.
+// Render thread only; the drawing code hands in its render manager.
 
 #include "engine/foundation/math/Vector.h"
 
 #include <string>
 #include <vector>
 
+class RenderManager;
 class TextureMap;
 
 class TerrainSurface {
@@ -21,7 +22,7 @@ public:
   // The dataset channel that texture unit i shows.
   virtual std::string getTextureChannelName(unsigned i) const = 0;
   // Makes the surface's fragment shader current; false when it has none.
-  virtual bool activate() = 0;
+  virtual bool activate(RenderManager* manager) = 0;
   virtual void deactivate() = 0;
   virtual void updateOrigin(Vector3<float>) {}
   virtual bool hasChanged() const { return m_changed; }
@@ -43,7 +44,7 @@ public:
 
   unsigned getTextureChannelCount() const override { return 1; }
   std::string getTextureChannelName(unsigned) const override { return m_channelName; }
-  bool activate() override;
+  bool activate(RenderManager* manager) override;
   void deactivate() override {}
 
   // A different name marks the surface changed.
@@ -58,7 +59,7 @@ private:
 
 // The shading of a terrain without texture channel: grey, darker on
 // slopes facing away from the local up axis.
-bool activateUntexturedShader();
+bool activateUntexturedShader(RenderManager* manager);
 
 // Entry i goes to texture unit i; null entries are skipped.
 class MultiTexture {
@@ -67,8 +68,8 @@ public:
   explicit MultiTexture(std::vector<TextureMap*> maps) : m_maps(std::move(maps)) {}
 
   // Leaves the last bound unit active.
-  void bind() const { bind(m_maps); }
-  static void bind(const std::vector<TextureMap*>& maps);
+  void bind(RenderManager* manager) const { bind(manager, m_maps); }
+  static void bind(RenderManager* manager, const std::vector<TextureMap*>& maps);
   const std::vector<TextureMap*>& maps() const { return m_maps; }
 
 private:

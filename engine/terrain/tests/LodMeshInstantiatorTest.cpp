@@ -329,7 +329,7 @@ TEST(LodMeshInstantiator, DrawnMeshIsDeletedOnTheRenderThread) {
   LODMesh* lodMesh = d->mesh();
   // As if drawn: render() marks GL objects (it draws nothing without meshes
   // and needs no GL context for that).
-  lodMesh->render();
+  lodMesh->render(nullptr);
   ASSERT_TRUE(lodMesh->hasGLObjects());
   d->instantiator->delete_instance();
   EXPECT_EQ(d->instantiator->instance(), nullptr);

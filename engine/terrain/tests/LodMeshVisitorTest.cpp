@@ -2,9 +2,13 @@
 // level rule, the screen-size threshold, and the render pass's choice of
 // nodes.
 
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/terrain/lodmesh/LODMesh.h"
+#include "engine/terrain/lodmesh/LODMeshDataset.h"
 #include "engine/terrain/lodmesh/LODMeshNode.h"
 #include "engine/terrain/lodmesh/LODMeshRenderVisitor.h"
+#include "engine/terrain/lodmesh/LODMeshRenderer.h"
 #include "engine/terrain/lodmesh/LODMeshVisitor.h"
 
 #include "LodMeshTestFakes.h"
@@ -231,4 +235,18 @@ TEST(LodMeshRenderVisitor, DrawsWhatTheUpdateTook) {
   parent.deleteChildren();
   ASSERT_EQ(dataset.releases.size(), 1u);
   delete static_cast<LODMesh*>(dataset.releases[0].instance);
+}
+
+TEST(LodMeshRenderer, BothPassesTakeTheMinimumLevelFromTheDatasetsSettings) {
+  INIFile settings;
+  settings.setString("LODMESH_MIN_LEVEL", "2");
+  PipelineContext context(settings);
+  LODMeshRenderer renderer;
+  EXPECT_EQ(renderer.lodVisitor().minLevel(), 4u); // the default until a dataset comes
+  ASSERT_TRUE(renderer.initLODMesh(new LODMeshDataset(&context)));
+  EXPECT_EQ(renderer.lodVisitor().minLevel(), 2u);
+  EXPECT_EQ(renderer.renderVisitor().minLevel(), 2u);
+  settings.setString("LODMESH_MIN_LEVEL", "-3");
+  ASSERT_TRUE(renderer.initLODMesh(new LODMeshDataset(&context)));
+  EXPECT_EQ(renderer.renderVisitor().minLevel(), 0u);
 }

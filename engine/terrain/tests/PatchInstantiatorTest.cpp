@@ -98,7 +98,7 @@ TEST(PatchInstantiator, PatchWithoutMesh) {
   TerrainPatch patch(nullptr);
   EXPECT_EQ(patch.n_triangles(), 0u);
   EXPECT_EQ(patch.main_memory_size(), 0u);
-  patch.render();
+  patch.render(nullptr); // no mesh: nothing drawn, no manager needed
   patch.releaseGL();
   EXPECT_FALSE(patch.mayHoldGLObjects());
 }

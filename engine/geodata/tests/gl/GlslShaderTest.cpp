@@ -102,8 +102,8 @@ TEST_F(GlslShader, BothSourcesCompileAndLinkOnce) {
   PlanarGLSLTransform planar(Vector3<float>(), Vector3<float>(), kX, Vector3<float>(0, 1, 0),
                              Vector3<float>(0, 0, 1), 0, 1, 1, 1);
   const size_t before = manager->vertexShaders().size();
-  curved.activate();
-  planar.activate();
+  curved.activate(manager);
+  planar.activate(manager);
   ASSERT_EQ(manager->vertexShaders().size(), before + 2);
 
   std::shared_ptr<GLSLVertexShader> curvedShader, planarShader;
@@ -118,9 +118,9 @@ TEST_F(GlslShader, BothSourcesCompileAndLinkOnce) {
   }
 
   // A second activation of either kind finds its shader by name.
-  curved.activate();
-  planar.push();
-  curved.push();
+  curved.activate(manager);
+  planar.push(manager);
+  curved.push(manager);
   EXPECT_EQ(manager->vertexShaders().size(), before + 2);
   std::shared_ptr<GLSLVertexShader> again;
   ASSERT_TRUE(manager->findGLSLVertexShader("curved_transform_shader", again));
@@ -131,7 +131,7 @@ TEST_F(GlslShader, PlanarShaderPutsAPointWhereTheCpuDoes) {
   // Local units of 1/32 clip space, offset into the upper right quarter.
   PlanarGLSLTransform planar(Vector3<float>(), Vector3<float>(0.25f, 0.5f, 0), Vector3<float>(1.0f / 32, 0, 0),
                              Vector3<float>(0, 1.0f / 32, 0), Vector3<float>(0, 0, 1), 0, 0.01f, 1, 1);
-  planar.activate();
+  planar.activate(manager);
   for (const Vector3<float>& local : {Vector3<float>(3.5f, 5.5f, 1), Vector3<float>(-10.5f, -20.5f, 2)}) {
     const Vector3<float> ndc = planar.applyTo(local);
     const auto lit = drawPoint(local);
@@ -150,7 +150,7 @@ TEST_F(GlslShader, CurvedShaderBendsLikeTheCpu) {
   const Vector3<float> c3 = Vector3<float>(0.1f, -0.7f, 0.5f).normalized();
   const float extent = 200.0f, zScale = 0.001f;
   CurvedGLSLTransform curved(c0, c1, c2, c3, 0.0f, zScale, extent, extent);
-  curved.activate();
+  curved.activate(manager);
   struct Sample {
     float a, b, z;
   } samples[] = {{0.2f, 0.3f, 50}, {0.8f, 0.6f, -100}, {0.5f, 0.9f, 200}};
@@ -167,7 +167,7 @@ TEST_F(GlslShader, CurvedShaderBendsLikeTheCpu) {
 
   // The elevation offset lifts the vertex through "radius" on the GPU too.
   curved.setElevationOffset(0.3f);
-  curved.activate();
+  curved.activate(manager);
   const Vector3<float> lifted = curved.applyTo(Vector3<float>(0.2f, 0.3f, 50));
   const auto lit = drawPoint(Vector3<float>(0.2f * extent, -0.3f * extent, 50));
   ASSERT_EQ(lit.size(), 1u);
@@ -182,7 +182,7 @@ TEST_F(GlslShader, DiscardPlanesSinkTheTerrainBeneathThem) {
   CurvedGLSLTransform::setRadius(0.9f);
   const Vector3<float> n = Vector3<float>(0.6f, 0.8f, 0).normalized();
   CurvedGLSLTransform curved(n, n, n, n, 0.0f, 1.0f, 1.0f, 1.0f);
-  curved.activate();
+  curved.activate(manager);
   const auto before = drawPoint(Vector3<float>(0.5f, -0.5f, 0));
   ASSERT_EQ(before.size(), 1u);
   EXPECT_EQ(before.front(), pixelOf(0.9f * n.x, 0.9f * n.y));

@@ -125,7 +125,7 @@ protected:
     clear();
     pixelProjection();
     engine.setDisplayOrientation(orientation);
-    engine.beginRender();
+    engine.beginRender(manager);
     engine.setFontColor(colour);
     engine.setEffectColor(0xFF0000FFu); // opaque red
     engine.setFontEffect(effect);
@@ -397,7 +397,7 @@ TEST_F(FontEngineGL, BeginRenderResetsTheEffectAndAnEmptyTextTouchesNothing) {
   OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator);
   ASSERT_TRUE(engine.selectFont("DejaVu Sans", 16, 1));
   engine.setFontEffect(FontRenderer::Outline);
-  engine.beginRender();
+  engine.beginRender(manager);
   EXPECT_EQ(engine.getFontEffect(), FontRenderer::None);
   EXPECT_TRUE(engine.isRendering());
   {
@@ -475,11 +475,11 @@ TEST_F(FontEngineGL, TheFragmentShaderIsMadeOnceOnFirstUse) {
   OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator);
   std::shared_ptr<GLSLFragmentShader> shader;
   EXPECT_FALSE(manager->findGLSLFragmentShader("SingleTextureAlphaModulate", shader));
-  engine.beginRender();
+  engine.beginRender(manager);
   engine.endRender();
   ASSERT_TRUE(manager->findGLSLFragmentShader("SingleTextureAlphaModulate", shader));
   korvaneGL::CallLog calls;
-  engine.beginRender();
+  engine.beginRender(manager);
   engine.endRender();
   EXPECT_EQ(calls.count(Fn::CreateShader), 0u);
 }
@@ -488,6 +488,8 @@ TEST_F(FontEngineGL, PlainTextIsDrawnUnderTheCurrentTransformInItsOwnPass) {
   OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator);
   engine.setFixedFontSize(0);
   ASSERT_TRUE(engine.selectFont("DejaVu Sans", 16, 1));
+  engine.beginRender(manager); // hands the manager to the pass renderText starts
+  engine.endRender();
   ASSERT_FALSE(engine.isRendering());
   // Text pixels straight to window pixels, y flipped, baseline at row 40.
   Matrix place = Matrix::identity();
@@ -507,4 +509,21 @@ TEST_F(FontEngineGL, PlainTextIsDrawnUnderTheCurrentTransformInItsOwnPass) {
   EXPECT_NEAR(box.bottom, H / 2, 1);
   EXPECT_NEAR(box.height(), engine.getCharHeight('H'), 1);
   EXPECT_EQ(frame.count(0, 30), 0);
+}
+
+TEST_F(FontEngineGL, AfterTheCacheIsClearedTextWaitsForAManagerAgain) {
+  OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator);
+  engine.setFixedFontSize(0);
+  engine.beginRender(manager);
+  engine.endRender();
+  engine.clearFontCache(); // the context goes, and the manager's use with it
+  ASSERT_TRUE(engine.selectFont("DejaVu Sans", 16, 1));
+  testsupport::LogCapture capture;
+  korvaneGL::CallLog calls;
+  engine.renderText(0, 0, "Hi");
+  EXPECT_FALSE(engine.isRendering());
+  EXPECT_EQ(calls.count(Fn::DrawArrays), 0u);
+  EXPECT_EQ(capture.count("Failed condition: manager"), 1u);
+  engine.beginRender(manager);
+  EXPECT_TRUE(engine.isRendering());
 }

@@ -95,10 +95,12 @@ protected:
     auto* terrainDataset = new TerrainDataset;
     ASSERT_TRUE(terrainDataset->open(terrainPath));
     terrain = std::make_unique<Terrain>();
+    terrain->initializeGLContext(manager);
     ASSERT_TRUE(terrain->setDataset(terrainDataset));
     auto* boxDataset = new LODMeshDataset;
     ASSERT_TRUE(boxDataset->open(boxPath));
     lodMeshes = std::make_unique<LODMeshRenderer>();
+    lodMeshes->initializeGLContext(manager);
     lodMeshes->initLODMesh(boxDataset);
   }
 

@@ -82,6 +82,7 @@ protected:
     auto* dataset = new LODMeshDataset;
     ASSERT_TRUE(dataset->open(path));
     renderer = std::make_unique<LODMeshRenderer>();
+    renderer->initializeGLContext(manager);
     ASSERT_TRUE(renderer->initLODMesh(dataset));
     ASSERT_TRUE(renderer->isReady());
   }

@@ -22,7 +22,7 @@ public:
   std::string getTextureChannelName(unsigned i) const override {
     return i == 0 ? "texturemap" : "normalmap";
   }
-  bool activate() override { return true; }
+  bool activate(RenderManager*) override { return true; }
   void deactivate() override {}
 };
 
@@ -53,7 +53,7 @@ std::vector<double> activeUnits(const korvaneGL::CallLog& log) {
 TEST_F(TerrainNodeGL, MultiTextureSkipsEmptyUnits) {
   FakeTexture t;
   korvaneGL::CallLog log;
-  MultiTexture({nullptr, &t}).bind();
+  MultiTexture({nullptr, &t}).bind(RenderManager::instance());
   EXPECT_EQ(activeUnits(log), std::vector<double>{1});
   EXPECT_EQ(t.binds, 1);
 }
@@ -67,7 +67,7 @@ TEST_F(TerrainNodeGL, BindTexturesLeavesChannelsWithoutDataEmpty) {
   node.requestTextureMaps(1, true);
   ASSERT_TRUE(node.hasTextureMaps());
   korvaneGL::CallLog log;
-  node.bindTextures();
+  node.bindTextures(RenderManager::instance());
   ASSERT_EQ(node.getActiveTextures().size(), 2u);
   ASSERT_NE(node.getActiveTextures()[0], nullptr);
   EXPECT_EQ(node.getActiveTextures()[1], nullptr);
@@ -85,24 +85,24 @@ TEST_F(TerrainNodeGL, BindTexturesTakesTheFinestArrivedCrownLevel) {
   node.requestCrownOffset(2);
   node.requestTextureMaps(1, true);
   node.requestTextureMaps(1, true);
-  node.bindTextures();
+  node.bindTextures(RenderManager::instance());
   EXPECT_EQ(node.drawnCrownOffset(), 1u);
   const TextureMap* second = node.getActiveTextures()[0];
   node.requestCrownOffset(0);
-  node.bindTextures();
+  node.bindTextures(RenderManager::instance());
   EXPECT_EQ(node.drawnCrownOffset(), 0u);
   EXPECT_NE(node.getActiveTextures()[0], second);
 }
 
 TEST_F(TerrainNodeGL, TheSurfaceShaderCompilesAndIsShared) {
   SingleTexturedTerrainSurface surface("texturemap");
-  EXPECT_TRUE(surface.activate());
+  EXPECT_TRUE(surface.activate(RenderManager::instance()));
   std::shared_ptr<GLSLFragmentShader> shader;
   ASSERT_TRUE(RenderManager::instance()->findGLSLFragmentShader("single_texture", shader));
   SingleTexturedTerrainSurface other("normalmap");
-  EXPECT_TRUE(other.activate());
+  EXPECT_TRUE(other.activate(RenderManager::instance()));
   std::shared_ptr<GLSLFragmentShader> again;
   RenderManager::instance()->findGLSLFragmentShader("single_texture", again);
   EXPECT_EQ(shader, again);
-  EXPECT_TRUE(activateUntexturedShader());
+  EXPECT_TRUE(activateUntexturedShader(RenderManager::instance()));
 }

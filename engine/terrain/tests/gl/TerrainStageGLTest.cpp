@@ -64,6 +64,7 @@ protected:
     auto* d = new FakeTerrainDataset(0, std::move(channels));
     d->drawable = true;
     terrain = std::make_unique<Terrain>();
+    terrain->initializeGLContext(manager);
     EXPECT_TRUE(terrain->setDataset(d));
     return d;
   }
@@ -118,6 +119,22 @@ TEST_F(TerrainStageGL, DrawsTheTerrainInItsTextureColour) {
   for (int y = 0; y < kStageHeight; y += 8)
     for (int x = 0; x < kStageWidth; x += 8)
       EXPECT_TRUE(near(context->pixel(x, y), {200, 50, 50})) << x << "," << y;
+}
+
+TEST_F(TerrainStageGL, WithoutARenderManagerNothingIsDrawnOrReadBack) {
+  FakeTerrainDataset* d = attach();
+  terrain->initializeGLContext(nullptr);
+  const Camera c = camera(*d, 3000);
+  korvaneGL::CallLog calls;
+  frame(c, options(false));
+  EXPECT_EQ(calls.count(korvaneGL::Fn::DrawElements), 0u);
+  EXPECT_TRUE(near(centre(), {0, 0, 64})) << colourText(centre());
+  float distance = 0;
+  EXPECT_FALSE(terrain->readZBufferDistance(kStageWidth / 2, kStageHeight / 2, distance));
+  // Handed a manager again, the same terrain draws.
+  terrain->initializeGLContext(manager);
+  EXPECT_LE(renderUntilComplete(c, options(false)), 3);
+  EXPECT_TRUE(near(centre(), {200, 50, 50})) << colourText(centre());
 }
 
 TEST_F(TerrainStageGL, ProgressiveRenderingDrawsCoarseNodesFirst) {

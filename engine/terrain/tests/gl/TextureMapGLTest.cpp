@@ -251,7 +251,7 @@ TEST_F(Texture, DrawnPatchesAreDeletedOnTheRenderThread) {
   m_manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
   m_manager->setUniform("mvp", RenderManager::Matrix::identity());
   CallLog log;
-  patches.patch()->render();
+  patches.patch()->render(m_manager);
   EXPECT_GE(log.count(Fn::BufferData), 2u);
   EXPECT_TRUE(patches.patch()->mayHoldGLObjects());
   patches.delete_instance();
