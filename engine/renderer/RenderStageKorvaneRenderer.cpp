@@ -105,7 +105,10 @@ bool RenderStageKorvaneRenderer::initialize() {
     initializeTerrainRenderStage();
     initializeLODMeshRenderStage();
     initializeShapeRenderStage();
-    initializeNewShapeRenderStage();
+    {
+      std::lock_guard<FrameMutex> frame(m_frameMutex);
+      initializeNewShapeRenderStage();
+    }
     initializeGizmoRenderStage();
     initializeCompassRenderStage();
     return true;
@@ -131,7 +134,7 @@ void RenderStageKorvaneRenderer::deleteCollection(korvaneNet::NetworkCollectionM
 
 void RenderStageKorvaneRenderer::cleanup() {
   std::lock_guard<std::mutex> network(m_networkMutex);
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_stageList.removeAll();
   if (shp::SHPTerrainInfo::getInstance() == m_terrainInfo.get())
     shp::SHPTerrainInfo::setInstance(nullptr);
@@ -184,7 +187,7 @@ unsigned RenderStageKorvaneRenderer::orientationCode(DisplayInformationAPI::Disp
 
 void RenderStageKorvaneRenderer::onResolutionChange(unsigned int, unsigned int) {
   m_dpiScale = pixelScaleOf(*m_displayInformation);
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (ShapeRenderStage* shapes = m_shapes.stage())
     shapes->setPixelScale(m_dpiScale);
   if (m_userPosDirGizmo)
@@ -195,7 +198,7 @@ void RenderStageKorvaneRenderer::onResolutionChange(unsigned int, unsigned int) 
 void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::DisplayOrientation orientation) {
   LOG_INFO(10, "Orientation changed to " << static_cast<int>(orientation));
   const unsigned code = orientationCode(orientation);
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (ShapeRenderStage* shapes = m_shapes.stage())
     shapes->setDisplayOrientation(code);
   if (m_userPosDirGizmo)
@@ -225,7 +228,7 @@ void RenderStageKorvaneRenderer::onStreamingAllowedChange(bool allowed) {
 // ---- regions ----
 
 bool RenderStageKorvaneRenderer::selectTextureChannel(const std::string& region, const std::string& channel) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   Terrain* terrain = m_terrainStage ? m_terrainStage->getDispatchDatasetTerrain(region) : nullptr;
   if (!terrain) {
     LOG_ERROR("Failed condition: terrain of region " << region);
@@ -235,7 +238,7 @@ bool RenderStageKorvaneRenderer::selectTextureChannel(const std::string& region,
 }
 
 bool RenderStageKorvaneRenderer::changeSkyStyle(const std::string& style) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (!m_skyBoxStage)
     return false;
   m_pendingSkyStyle = style;
@@ -252,12 +255,12 @@ bool RenderStageKorvaneRenderer::enableConnection(std::unique_ptr<korvaneNet::Ne
   std::lock_guard<std::mutex> network(m_networkMutex);
   // Listed while it opens, so that interruptConnections reaches it.
   {
-    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
     m_regionCollectionManagers.push_back(collection);
     m_regionConnectionData.push_back(data);
   }
   auto unlist = [&] {
-    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
     m_regionCollectionManagers.erase(
         std::remove(m_regionCollectionManagers.begin(), m_regionCollectionManagers.end(), collection),
         m_regionCollectionManagers.end());
@@ -286,7 +289,7 @@ bool RenderStageKorvaneRenderer::enableConnection(std::unique_ptr<korvaneNet::Ne
   owned.release();
   const std::string& parent = data->m_parentRegionName;
   if (!parent.empty() && m_terrainStage) {
-    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
     Terrain* parentTerrain = m_terrainStage->getDispatchDatasetTerrain(parent);
     Terrain* regionTerrain = m_terrainStage->getDispatchDatasetTerrain(data->m_regionName);
     if (parentTerrain && regionTerrain) {
@@ -305,7 +308,7 @@ void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollection
   // Destroyed after the locks: its protocol joins its threads.
   std::unique_ptr<korvaneNet::NetworkCollectionManager> dropped;
   std::lock_guard<std::mutex> network(m_networkMutex);
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   auto at = std::find(m_regionCollectionManagers.begin(), m_regionCollectionManagers.end(), collection);
   if (at == m_regionCollectionManagers.end()) {
     LOG_ERROR("Failed condition: collection is a region collection");
@@ -332,7 +335,7 @@ std::vector<korvaneNet::NetworkCollectionManager*> RenderStageKorvaneRenderer::g
 // ---- GL ----
 
 void RenderStageKorvaneRenderer::initializeGLContext() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_firstFrameAfterGLInit = true;
   m_renderManager = RenderManager::instance();
   // Names of an earlier context mean nothing in this one.
@@ -355,7 +358,7 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
 }
 
 void RenderStageKorvaneRenderer::deinitializeGLContext() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (m_terrainStage)
     m_terrainStage->deinitializeGLContext();
   if (m_lodMeshRenderer)
@@ -393,7 +396,7 @@ std::string RenderStageKorvaneRenderer::renderScreenshot() {
   {
     // The stages draw with what the last frame left them; the frame lock
     // keeps other threads from changing them meanwhile.
-    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
     Camera camera = m_navigation->getCamera();
     updateClipPlanes(camera);
     // The window's viewport comes back for the next frame.

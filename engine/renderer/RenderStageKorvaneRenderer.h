@@ -18,8 +18,10 @@
 // collections and their lists; the frame lock is held for a whole frame and
 // for every change of what a frame reads (the terrain stage's datasets, the
 // region lists, the markers' gizmos); the held classes' own locks come last.
-// The frame lock is recursive so that a caller holding it through
-// beginSynchronization may still call in.
+// The frame lock is a plain one (FrameMutex): taken once, at the outer call;
+// what runs under it calls only the unlocked inner forms. A caller holding it
+// through beginSynchronization calls nothing of the renderer but the
+// OfflineSubTreeAPI, which expects it held.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/math/Vector.h"
@@ -29,6 +31,7 @@
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
+#include "engine/renderer/FrameMutex.h"
 #include "engine/renderer/RendererScreenshots.h"
 #include "engine/renderer/ShapeRenderables.h"
 #include "engine/renderer/ViewMarkers.h"
@@ -204,7 +207,7 @@ public:
   bool open(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
   void openLocal(korvaneNet::ClientConnectionData* data);
 
-  // ---- OfflineSubTreeAPI: callers may hold the frame lock ----
+  // ---- OfflineSubTreeAPI: callers hold the frame lock ----
   bool addOfflineSubTree(const std::string& region, const std::string& file, float priority, bool,
                          bool) override;
   bool removeOfflineSubTree(const std::string& region, const std::string& file) override;
@@ -260,12 +263,14 @@ private:
   bool loadTerrainDatasets(const INIFile& configuration, const PathConfig& paths);
   bool initializeLODMeshRenderStage();
   bool initializeShapeRenderStage();
+  // These three expect the frame lock held.
   bool initializeNewShapeRenderStage();
+  ShapeRenderStage* newShapeRenderStageLocked();
   bool initializeSkyboxRenderStage();
   void deferSkyToTerrain();
   bool initializeGizmoRenderStage();
   bool initializeCompassRenderStage();
-  void updateUserPositionGizmo();
+  void updateUserPositionGizmo(); // under the frame lock
   // The frame.
   bool renderFrame();
   void applyCompass();
@@ -310,7 +315,7 @@ private:
   Vector4<float> m_userPositionMarkerColor;
 
   // Locks.
-  mutable std::recursive_mutex m_frameMutex;
+  mutable FrameMutex m_frameMutex;
   mutable std::mutex m_networkMutex;
 
   // Display and frame state.

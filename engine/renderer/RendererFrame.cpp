@@ -63,7 +63,7 @@ bool RenderStageKorvaneRenderer::render() {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   try {
     // Before the GL checks: track lines reach the shape stage even while no
     // context is attached. Only the queue and the stage are touched here.
@@ -238,7 +238,7 @@ void RenderStageKorvaneRenderer::updateUserPosition() {
 }
 
 bool RenderStageKorvaneRenderer::renderDepth(unsigned x, unsigned y, float& depth) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   return m_terrainStage && inFrameState(m_renderManager, [&] {
            return m_terrainStage->readZBuffer(static_cast<int>(x), static_cast<int>(y), depth);
          });
@@ -248,7 +248,7 @@ TerrainCoordinates RenderStageKorvaneRenderer::getTerrainCoordinates(int x, int 
   TerrainCoordinates result;
   const Camera camera = m_navigation->getCamera();
   float depth = 0;
-  std::unique_lock<std::recursive_mutex> frame(m_frameMutex);
+  std::unique_lock<FrameMutex> frame(m_frameMutex);
   if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0 ||
       !inFrameState(m_renderManager, [&] { return m_terrainStage->readZBuffer(x, y, depth); }))
     return result;
@@ -272,7 +272,7 @@ TerrainCoordinates RenderStageKorvaneRenderer::getTerrainCoordinates(int x, int 
 }
 
 double RenderStageKorvaneRenderer::getCameraHeight() const {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   // Without a terrain there is no datum to measure against.
   if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0)
     return 0.0;
@@ -282,7 +282,7 @@ double RenderStageKorvaneRenderer::getCameraHeight() const {
 }
 
 void RenderStageKorvaneRenderer::setTerrainBrightnessCorrection(bool on) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (!m_terrainStage)
     return;
   for (unsigned i = 0; i < m_terrainStage->getTerrainCount(); ++i)
@@ -291,16 +291,18 @@ void RenderStageKorvaneRenderer::setTerrainBrightnessCorrection(bool on) {
 
 void RenderStageKorvaneRenderer::enable2DMapRendering(bool on) {
   {
-    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
     if (m_terrainStage)
       m_terrainStage->enable2DMapRendering(on);
     if (ShapeRenderStage* shapes = m_shapes.stage())
       shapes->enable2DMapRendering(on);
   }
   m_navigation->enable2DNavigation(on);
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  for (const auto& marker : m_markers.positions())
-    updateUserPosition(marker.first, GeodCoordT<float>(marker.second), 0.0f);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
+  for (const auto& marker : m_markers.positions()) {
+    const GeodCoordT<float> position(marker.second);
+    m_markers.place(marker.first, GeodCoordT<double>(position.lat, position.lon), markerHeight(position, 0.0));
+  }
 }
 
 bool RenderStageKorvaneRenderer::is2DMapRenderingEnabled() const {
@@ -317,14 +319,14 @@ void RenderStageKorvaneRenderer::applyCompass() {
 }
 
 void RenderStageKorvaneRenderer::enableCompass(bool on) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_compassEnabled = on;
   applyCompass();
 }
 
 void RenderStageKorvaneRenderer::setCompassPosition(unsigned int x, unsigned int y, unsigned int width,
                                                     unsigned int height) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_compassRectangle[0] = x;
   m_compassRectangle[1] = y;
   m_compassRectangle[2] = width;

@@ -164,7 +164,7 @@ bool RenderStageKorvaneRenderer::open(korvaneNet::NetworkCollectionManager* coll
       }
     }
     if (opened && m_terrainStage) {
-      std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+      std::lock_guard<FrameMutex> frame(m_frameMutex);
       result = m_terrainStage->addDispatchDataset(data->m_regionName, collection->getTerrainDataset(), 0);
     }
   } else {
@@ -196,7 +196,7 @@ void RenderStageKorvaneRenderer::openLocal(korvaneNet::ClientConnectionData* dat
       continue;
     }
     const bool encrypted = i < data->m_encipheredFlags.size() && data->m_encipheredFlags[i];
-    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
     if (!m_terrainStage->addDispatchDataset(data->m_regionName, path.string(), 100, encrypted))
       LOG_ERROR("Error loading local dataset " << path.string());
   }
@@ -214,7 +214,10 @@ bool RenderStageKorvaneRenderer::addOfflineSubTree(const std::string& region, co
   // The region lists change only under the frame lock too: the network
   // lock, which the caller may not take while it holds the frame lock, is
   // not needed here.
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (!m_frameMutex.heldByThisThread()) {
+    LOG_ERROR("An offline sub-tree was added without the frame lock.");
+    return false;
+  }
   bool known = region == m_defaultRegionName;
   for (const korvaneNet::ClientConnectionData* data : m_regionConnectionData)
     known = known || data->m_regionName == region;
@@ -224,7 +227,10 @@ bool RenderStageKorvaneRenderer::addOfflineSubTree(const std::string& region, co
 }
 
 bool RenderStageKorvaneRenderer::removeOfflineSubTree(const std::string& region, const std::string& file) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  if (!m_frameMutex.heldByThisThread()) {
+    LOG_ERROR("An offline sub-tree was removed without the frame lock.");
+    return false;
+  }
   return m_terrainStage && m_terrainStage->removeDispatchDataset(region, withoutSuffix(file));
 }
 

@@ -22,7 +22,6 @@ constexpr int ShapeOrder = 70;
 } // namespace
 
 bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0) {
     LOG_ERROR("ShapeRenderStage requires a terrain dataset to initialize.");
     return false;
@@ -60,14 +59,18 @@ bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
 }
 
 shp::SHPShapefileRenderer* RenderStageKorvaneRenderer::getShapeRenderStage() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (!m_shapefileRenderer)
     initializeShapeRenderStage();
   return m_shapefileRenderer;
 }
 
 ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
+  return newShapeRenderStageLocked();
+}
+
+ShapeRenderStage* RenderStageKorvaneRenderer::newShapeRenderStageLocked() {
   if (!m_shapes.stage() && initializeNewShapeRenderStage() && m_renderManager)
     m_shapes.stage()->initializeGLContext(m_renderManager);
   return m_shapes.stage();
@@ -75,8 +78,8 @@ ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
 
 std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::pickShapeRenderable(unsigned int x, unsigned int y,
                                                                                unsigned int radius) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
-  if (!m_renderManager || !getNewShapeRenderStage())
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
+  if (!m_renderManager || !newShapeRenderStageLocked())
     return {};
   return m_shapes.pick(*m_renderManager, m_terrainStage, x, y, radius);
 }

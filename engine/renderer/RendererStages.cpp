@@ -39,7 +39,7 @@ enum StageOrder { SkyBoxOrder = 5, TerrainOrder = 20, LODMeshOrder = 30, GizmoOr
 bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
   const INIFile& ini = settings();
   {
-    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
     if (m_skyBoxStage)
       m_skyBoxStage->setDeferred(false);
     delete m_terrainStage;
@@ -52,7 +52,7 @@ bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
     LOG_ERROR("Error initializing terrain render stage.");
     return false;
   }
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_stageList.addStage(TerrainOrder, m_terrainStage, 0);
   deferSkyToTerrain();
   LOG_INFO(10, "Successfully initialized terrain render stage.");
@@ -89,13 +89,13 @@ bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const P
   if (complete) {
     openLocal(m_connectionData);
     if (m_collectionManager->getTerrainDataset()) {
-      std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+      std::lock_guard<FrameMutex> frame(m_frameMutex);
       m_terrainStage->addDispatchDataset(m_connectionData->m_regionName, m_collectionManager->getTerrainDataset(), 0);
     }
   }
   for (std::size_t i = 0; i < m_regionCollectionManagers.size(); ++i)
     if (m_regionCollectionManagers[i]->getTerrainDataset()) {
-      std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+      std::lock_guard<FrameMutex> frame(m_frameMutex);
       m_terrainStage->addDispatchDataset(m_regionConnectionData[i]->m_regionName,
                                          m_regionCollectionManagers[i]->getTerrainDataset(), 0);
     }
@@ -118,7 +118,7 @@ bool RenderStageKorvaneRenderer::initializeLODMeshRenderStage() {
   auto renderer = std::make_unique<LODMeshRenderer>();
   if (!renderer->initLODMesh(m_collectionManager->getLODMeshDataset()))
     return false;
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_lodMeshRenderer = renderer.release();
   if (m_renderManager)
     m_lodMeshRenderer->initializeGLContext(m_renderManager);
@@ -152,7 +152,7 @@ bool RenderStageKorvaneRenderer::initializeShapeRenderStage() {
 }
 
 bool RenderStageKorvaneRenderer::initializeSkyboxRenderStage() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (m_skyBoxStage) {
     m_stageList.removeStage(m_skyBoxStage);
     if (m_terrainStage)
@@ -181,7 +181,7 @@ void RenderStageKorvaneRenderer::deferSkyToTerrain() {
 }
 
 bool RenderStageKorvaneRenderer::initializeGizmoRenderStage() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (m_gizmoStage) {
     m_markers.attach(nullptr);
     m_stageList.removeStage(m_gizmoStage.get());
@@ -194,7 +194,7 @@ bool RenderStageKorvaneRenderer::initializeGizmoRenderStage() {
 }
 
 bool RenderStageKorvaneRenderer::initializeCompassRenderStage() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (m_compassStage) {
     m_stageList.removeStage(m_compassStage.get());
     m_compassStage.reset();
@@ -209,7 +209,6 @@ bool RenderStageKorvaneRenderer::initializeCompassRenderStage() {
 }
 
 void RenderStageKorvaneRenderer::updateUserPositionGizmo() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
   if (!m_gizmoStage)
     return;
   if (m_userPosDirGizmo)
@@ -226,17 +225,17 @@ void RenderStageKorvaneRenderer::updateUserPositionGizmo() {
 // ---- markers ----
 
 bool RenderStageKorvaneRenderer::addUserPositionMarker(const std::string& name, const Vector4<float>* color) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   return m_markers.add(name, color);
 }
 
 bool RenderStageKorvaneRenderer::removeUserPositionMarker(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   return m_markers.remove(name);
 }
 
 bool RenderStageKorvaneRenderer::enableUserPositionMarker(const std::string& name, bool on) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   return m_markers.enable(name, on);
 }
 
@@ -255,31 +254,31 @@ double RenderStageKorvaneRenderer::markerHeight(const GeodCoordT<float>& positio
 
 bool RenderStageKorvaneRenderer::updateUserPosition(const std::string& name, const GeodCoordT<float>& position,
                                                     float height) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   return m_markers.place(name, GeodCoordT<double>(position.lat, position.lon), markerHeight(position, height));
 }
 
 bool RenderStageKorvaneRenderer::setUserPositionMarkerColor(const Vector4<float>& color) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_userPositionMarkerColor = color;
   updateUserPositionGizmo();
   return true;
 }
 
 void RenderStageKorvaneRenderer::clearGizmos() {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (m_gizmoStage)
     m_gizmoStage->clear();
 }
 
 void RenderStageKorvaneRenderer::addGizmo(const std::shared_ptr<Gizmo>& gizmo) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (m_gizmoStage)
     m_gizmoStage->add(gizmo);
 }
 
 void RenderStageKorvaneRenderer::removeGizmo(const std::shared_ptr<Gizmo>& gizmo) {
-  std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (m_gizmoStage)
     m_gizmoStage->remove(gizmo);
 }
@@ -287,7 +286,7 @@ void RenderStageKorvaneRenderer::removeGizmo(const std::shared_ptr<Gizmo>& gizmo
 void RenderStageKorvaneRenderer::setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>*,
                                                         unsigned long long durationMs) {
   {
-    std::lock_guard<std::recursive_mutex> frame(m_frameMutex);
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
     m_markers.showTerrainHeightMarker(GeodCoordT<double>(position.lat, position.lon), markerHeight(position, 0.0),
                                       durationMs);
   }

@@ -6,6 +6,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
+#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/TrackClock.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -56,6 +57,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
            "TRACK_MANAGER/CURRENT_TRACKING_HIGHLIGHT_COLOR", {0.9f, 0.94f, 0.1f, 1.0f});
   setCurrentlyRecordingTrackColor(recording.first, recording.second);
   setFilterParms(0.5, 0.5, 2.0);
+  m_liveTracker = std::make_unique<LiveTracker>(*this, m_renderer, LiveTracker::readPalette(ini));
 }
 
 TrackManagerAPI::~TrackManagerAPI() {

@@ -6,7 +6,8 @@
 // Locks: m_mutex (recursive) guards the track table and everything per
 // track. The collaborators (the recording filter, the running statistics,
 // the line styles, the photo icons) each guard their own state with a lock
-// that is only ever taken inside m_mutex, never around it.
+// that is only ever taken inside m_mutex, never around it. The live tracker
+// calls the manager and the renderer holding no lock of its own.
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
@@ -49,6 +50,7 @@ class ShapeDatabaseAPI;
 class GeographyAPI;
 class ServerCommunicationAPI;
 class INIFile;
+class LiveTracker;
 class LiveTrackingClient;
 class DynamicRegionsAPI;
 
@@ -212,7 +214,7 @@ public:
   // it first thing in its destructor, while store still works.
   void shutDownLiveTracking();
   void requestPositionUpdates();
-  bool isMultiLiveTrackingRunning() const { return m_mltRunning; }
+  bool isMultiLiveTrackingRunning() const;
   void addMultiLiveTrackingSample(const unsigned& uid, float latitude, float longitude, float elevation,
                                   float accuracy, const boost::posix_time::ptime& time, bool own);
   void addedMultiLiveTrackingSamples();
@@ -371,44 +373,8 @@ private:
 
   std::map<unsigned, std::vector<int>> m_sessionIndex;
 
-  // ---- live tracking; all under m_mutex but the flags and the wait ----
-  struct Member {
-    int trackId = InvalidTrackId;
-    Vector4<float> colour{0, 0, 0, 0};
-    Vector4<float> topomapColour{0, 0, 0, 0};
-  };
-  struct SendEntry {
-    Vector3<float> position;
-    boost::posix_time::ptime queued;
-    boost::posix_time::ptime time;
-    float latitude, longitude, elevation;
-  };
-  void pollLoop();
-  void pollRound(unsigned& round);
-  void enqueuePosUpdate(const SendEntry& entry);
-  void performSendCheck(bool force);
-  void onSendPositionResponse(int code, const std::string& message, int result);
-  void updateLabelLocked(unsigned uid);
-
-  std::function<std::shared_ptr<LiveTrackingClient>()> m_clientFactory;
-  std::shared_ptr<LiveTrackingClient> m_client;
-  std::atomic<bool> m_mltRunning{false};
-  std::atomic<int64_t> m_pollInterval{10};
-  unsigned m_ownUid = 0;
-  std::thread m_pollThread;
-  std::mutex m_pollMutex;
-  std::condition_variable m_pollCondition;
-  std::map<unsigned, Member> m_members;
-  std::map<int, unsigned> m_trackMembers;
-  std::map<unsigned, GeodCoordT<float>> m_lastPositions;
-  std::map<unsigned, unsigned long long> m_labels;
-  mutable std::vector<Vector4<float>> m_mltColours, m_mltTopomapColours;
-  Vector3<float> m_ownPosition{0, 0, 0};
-  boost::posix_time::ptime m_ownQueued, m_lastSentQueued;
-  bool m_sendInFlight = false;
-  std::deque<SendEntry> m_sendQueue;
-  unsigned m_sendsInFlight = 0;
-  std::atomic<bool> m_sendPaused{false};
+  // Members, markers, labels, polling and sending; its lock is a leaf.
+  std::unique_ptr<LiveTracker> m_liveTracker;
   // The line of one segment as it is drawn: resampled, laid onto the terrain.
   std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track,
                                                           unsigned segment) const;

@@ -152,7 +152,17 @@ TEST_F(RendererRegions, OfflineSubTreesJoinAndLeaveWithoutTakingTheRegionDown) {
   engine.api->endSynchronization();
   ASSERT_TRUE(added);
   EXPECT_EQ(stage->getTerrainCount(), 1u);
-  EXPECT_TRUE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
+  {
+    // Without the frame lock the renderer refuses: a frame could be reading
+    // the region's datasets.
+    testsupport::LogCapture log;
+    EXPECT_FALSE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
+    EXPECT_EQ(log.count("An offline sub-tree was removed without the frame lock."), 1u);
+  }
+  engine.api->beginSynchronization();
+  const bool removed = engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb");
+  engine.api->endSynchronization();
+  EXPECT_TRUE(removed);
   // The region keeps its own dataset and a terrain over it. The sub-tree
   // outranked it and was the dispatch's first entry, so the terrain may have
   // been made again over what remains.

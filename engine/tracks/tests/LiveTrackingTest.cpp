@@ -1,5 +1,6 @@
 // Live tracking against a scripted community client and a renderer that
-// checks its markers are changed under its frame lock.
+// checks live tracking never takes its frame lock and calls it holding no
+// lock that another thread asking the manager would wait for.
 
 #include "engine/tracks/LiveTrackingClient.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
@@ -108,7 +109,9 @@ private:
   int polls = 0;
 };
 
-// Markers and labels, each change checked against the frame lock.
+// Markers and labels. Each change is checked: live tracking takes no frame
+// lock, and while the renderer is called another thread gets the manager's
+// and live tracking's answers (the probe, when set) without waiting.
 class MarkerRenderer : public stagetest::RecordingRenderer {
 public:
   void beginSynchronization() override {
@@ -121,26 +124,31 @@ public:
   }
   bool addUserPositionMarker(const std::string& name, const Vector4<float>* colour) override {
     check();
+    std::lock_guard<std::mutex> lock(m_data);
     markers[name].colour = colour ? *colour : Vector4<float>(0, 0, 0, 0);
     return true;
   }
   bool removeUserPositionMarker(const std::string& name) override {
     check();
+    std::lock_guard<std::mutex> lock(m_data);
     return markers.erase(name) > 0;
   }
   bool updateUserPosition(const std::string& name, const GeodCoordT<float>& position, float) override {
     check();
+    std::lock_guard<std::mutex> lock(m_data);
     markers[name].position = position;
     return true;
   }
   bool enableUserPositionMarker(const std::string& name, bool on) override {
     check();
+    std::lock_guard<std::mutex> lock(m_data);
     auto it = markers.find(name);
     if (it == markers.end()) return false;
     it->second.enabled = on;
     return true;
   }
   bool isUserPositionMarkerEnabled(const std::string& name) const override {
+    std::lock_guard<std::mutex> lock(m_data);
     auto it = markers.find(name);
     return it != markers.end() && it->second.enabled;
   }
@@ -148,12 +156,25 @@ public:
                                     const std::string&, const std::string& s4, const std::string&, float, float,
                                     float, float, int, const Vector4<float>&, bool, bool) override {
     check();
+    std::lock_guard<std::mutex> lock(m_data);
     labels[next] = label + "@" + std::to_string(latitude) + "," + std::to_string(longitude) + " " + s4;
     return next++;
   }
   void deleteShapeRenderable(ShapeRenderableID id) override {
     check();
+    std::lock_guard<std::mutex> lock(m_data);
     labels.erase(id);
+  }
+
+  std::set<std::string> markerNames() const {
+    std::lock_guard<std::mutex> lock(m_data);
+    std::set<std::string> names;
+    for (const auto& m : markers) names.insert(m.first);
+    return names;
+  }
+  std::size_t labelCount() const {
+    std::lock_guard<std::mutex> lock(m_data);
+    return labels.size();
   }
 
   struct Marker {
@@ -163,13 +184,22 @@ public:
   };
   std::map<std::string, Marker> markers;
   std::map<ShapeRenderableID, std::string> labels;
-  std::atomic<int> unlockedChanges{0};
+  std::atomic<int> frameLockedChanges{0};
+  std::atomic<int> blockedProbes{0};
+  std::atomic<int> probes{0};
+  // Asks the manager something from another thread; set by the test.
+  std::function<void()> probe;
 
 private:
   void check() {
-    if (m_holder != std::this_thread::get_id()) ++unlockedChanges;
+    if (m_holder == std::this_thread::get_id()) ++frameLockedChanges;
+    if (!probe) return;
+    ++probes;
+    auto answered = std::async(std::launch::async, probe);
+    if (answered.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ++blockedProbes;
   }
   std::mutex m_frame;
+  mutable std::mutex m_data;
   std::atomic<std::thread::id> m_holder{};
   ShapeRenderableID next = 1000;
 };
@@ -249,13 +279,8 @@ TEST_F(LiveTracking, MembersGetLiveTracksMarkersColoursAndLabels) {
   manager.startMultiLiveTracking(7);
   ASSERT_TRUE(client->waitForPolls(1));
 
-  renderer->beginSynchronization();
-  std::set<std::string> names;
-  for (const auto& m : renderer->markers) names.insert(m.first);
-  const std::size_t labels = renderer->labels.size();
-  renderer->endSynchronization();
-  EXPECT_EQ(names, (std::set<std::string>{"mlt_4711", "mlt_4712"}));
-  EXPECT_EQ(labels, 2u);
+  EXPECT_EQ(renderer->markerNames(), (std::set<std::string>{"mlt_4711", "mlt_4712"}));
+  EXPECT_EQ(renderer->labelCount(), 2u);
 
   const int anna = manager.getMultiLiveTrackingTrackId(4711);
   const int bob = manager.getMultiLiveTrackingTrackId(4712);
@@ -283,17 +308,17 @@ TEST_F(LiveTracking, MembersGetLiveTracksMarkersColoursAndLabels) {
 
   // Hiding a marker takes its label; showing it brings the label back.
   EXPECT_TRUE(manager.enableMultiLiveTrackingUserMarker(4712, false));
-  EXPECT_EQ(renderer->labels.size(), 1u);
+  EXPECT_EQ(renderer->labelCount(), 1u);
   EXPECT_TRUE(manager.enableMultiLiveTrackingUser(4712, true));
-  EXPECT_EQ(renderer->labels.size(), 2u);
+  EXPECT_EQ(renderer->labelCount(), 2u);
   EXPECT_FALSE(manager.enableMultiLiveTrackingUserTrack(99, true));
 
   manager.stopMultiLiveTracking();
-  EXPECT_TRUE(renderer->markers.empty());
-  EXPECT_TRUE(renderer->labels.empty());
+  EXPECT_TRUE(renderer->markerNames().empty());
+  EXPECT_EQ(renderer->labelCount(), 0u);
   EXPECT_FALSE(manager.trackExists(anna));
   EXPECT_FALSE(manager.trackExists(bob));
-  EXPECT_EQ(renderer->unlockedChanges, 0);
+  EXPECT_EQ(renderer->frameLockedChanges, 0);
 }
 
 TEST_F(LiveTracking, ABacklogIsFetchedAtOnceAndALoggedOutClientEndsTheThread) {
@@ -429,5 +454,78 @@ TEST_F(LiveTracking, ColoursFollowTheOrderOfArrivalAndWrap) {
   // The own user is drawn in the recording colour.
   EXPECT_EQ(manager.getMultiLiveTrackingTrackColor(7, false), manager.getGroupColours("Recording").first);
   manager.shutDownLiveTracking();
-  EXPECT_EQ(renderer->unlockedChanges, 0);
+  EXPECT_EQ(renderer->frameLockedChanges, 0);
+}
+
+// The old order held the manager's lock (and the frame lock) through every
+// marker change: another thread asking the manager waited for the renderer.
+TEST_F(LiveTracking, TheRendererIsCalledWithoutTheFrameLockOrAnyLockOfOurs) {
+  renderer->probe = [this] {
+    manager.getMultiLiveTrackingTrackColor(4711, false);
+    manager.getNumberOfTracks();
+  };
+  client->add({{{4711, 47.0f, 11.0f, 500.0f, t(1000)}, {4712, 47.1f, 11.1f, 600.0f, t(1000)}}});
+  manager.startMultiLiveTracking(7);
+  ASSERT_TRUE(client->waitForPolls(1));
+  manager.addMultiLiveTrackingSample(7, 47.2f, 11.2f, 0, 0, t(2000), true);
+  EXPECT_TRUE(manager.enableMultiLiveTrackingUser(4712, false));
+  manager.updateMultiLiveTrackingLabel(4711);
+  manager.stopMultiLiveTracking();
+  renderer->probe = nullptr;
+  EXPECT_GT(renderer->probes, 8);
+  EXPECT_EQ(renderer->blockedProbes, 0);
+  EXPECT_EQ(renderer->frameLockedChanges, 0);
+  EXPECT_TRUE(renderer->markerNames().empty());
+  EXPECT_EQ(renderer->labelCount(), 0u);
+  EXPECT_EQ(manager.getNumberOfTracks(), 0u);
+}
+
+// Samples of members never seen before from two threads at once: each
+// member gets one live track, one marker and one label.
+TEST_F(LiveTracking, ANewMemberSeenOnTwoThreadsAtOnceGetsOneTrack) {
+  testsupport::LogCapture log; // the later of two samples refuses the earlier
+  manager.startMultiLiveTracking(7);
+  auto feed = [this](int offset) {
+    for (unsigned uid = 300; uid < 340; ++uid)
+      manager.addMultiLiveTrackingSample(uid, 47.0f, 11.0f, 0.0f, 0.0f, t(1000 + offset), false);
+  };
+  std::thread other(feed, 1);
+  feed(2);
+  other.join();
+  EXPECT_EQ(manager.getNumberOfTracks(), 40u);
+  EXPECT_EQ(renderer->markerNames().size(), 40u);
+  EXPECT_EQ(renderer->labelCount(), 40u);
+  for (unsigned uid = 300; uid < 340; ++uid) {
+    SCOPED_TRACE(uid);
+    const int id = manager.getMultiLiveTrackingTrackId(uid);
+    ASSERT_NE(id, TrackManagerAPI::InvalidTrackId);
+    EXPECT_GE(manager.calculateSampleCount(id), 1u);
+    EXPECT_LE(manager.calculateSampleCount(id), 2u);
+  }
+  manager.stopMultiLiveTracking();
+  EXPECT_EQ(manager.getNumberOfTracks(), 0u);
+}
+
+// A stop while samples arrive leaves no member, track, marker or label
+// behind, whichever step each sample had reached.
+TEST_F(LiveTracking, AStopAmidArrivingSamplesLeavesNothingBehind) {
+  testsupport::LogCapture log;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_EQ(manager.startMultiLiveTracking(7), client);
+    std::atomic<int> sent{0};
+    std::thread feeder([&] {
+      for (unsigned uid = 500; uid < 700; ++uid) {
+        manager.addMultiLiveTrackingSample(uid, 47.0f, 11.0f, 0.0f, 0.0f, t(1000), false);
+        ++sent;
+      }
+    });
+    ASSERT_TRUE(testsupport::waitFor([&] { return sent > 20 * attempt + 5; }));
+    manager.stopMultiLiveTracking();
+    feeder.join();
+    EXPECT_EQ(manager.getNumberOfTracks(), 0u);
+    EXPECT_TRUE(renderer->markerNames().empty());
+    EXPECT_EQ(renderer->labelCount(), 0u);
+    EXPECT_EQ(manager.getMultiLiveTrackingTrackId(500), TrackManagerAPI::InvalidTrackId);
+  }
 }
