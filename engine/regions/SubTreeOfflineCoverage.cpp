@@ -453,6 +453,7 @@ void SubTreeOfflineCoverage::requestIndex() {
   if (m_indexTransfer)
     m_indexTransfer->cancelTransfer();
   m_indexTransfer = m_network->queueHTTPGet(getIndexUrl(), 1.0f, false, false);
+  m_indexTransferRead = false;
   m_indexTransfer->connectTransferCompleteSlot(
       guarded([this](NetworkTransferHandle& handle) { indexDownloadComplete(handle); }));
 }
@@ -463,6 +464,9 @@ void SubTreeOfflineCoverage::indexDownloadComplete(NetworkTransferHandle& handle
     LOG_WARNING(10, "Ignoring a superseded coverage index download");
     return;
   }
+  // Set under the lock getIndexStatus() takes, so it cannot be seen before
+  // the index below is in.
+  m_indexTransferRead = true;
   const utils::ByteBuffer& data = handle.getData();
   const std::string text(reinterpret_cast<const char*>(data.data()), data.size());
   {
@@ -478,7 +482,7 @@ OfflineCoverageAPI::CoverageStatus SubTreeOfflineCoverage::getIndexStatus() cons
     return CoverageUpToDate;
   if (m_indexTransfer->hasTransferFailed())
     return CoverageDownloadFailed;
-  if (!m_indexTransfer->hasTransferSucceeded())
+  if (!m_indexTransfer->hasTransferSucceeded() || !m_indexTransferRead)
     return CoverageDownloading;
   return CoverageUpToDate;
 }

@@ -199,6 +199,9 @@ private:
   std::string m_defaultLanguage;
   std::string m_language;
   std::shared_ptr<NetworkTransferHandle> m_indexTransfer;
+  // The handle says it succeeded before its completion slot has read the
+  // index: up to date only once that slot has run.
+  bool m_indexTransferRead = false;
   std::vector<Coverage> m_coverages;
   std::vector<std::vector<std::uint32_t>> m_wrongCrc32s;
   std::map<std::string, EnabledCoverage> m_enabledCoverages;

@@ -100,10 +100,16 @@ public:
   }
 
   void succeed(const std::string& bytes, const std::uint32_t* crc = nullptr) {
+    if (arrive(bytes, crc))
+      announce();
+  }
+  // Ends the transfer as succeeded without calling its completion slots yet,
+  // as a real transfer is between its end and their call.
+  bool arrive(const std::string& bytes, const std::uint32_t* crc = nullptr) {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (m_state != Pending)
-        return;
+        return false;
       if (!m_target.empty()) {
         std::ofstream(m_target, std::ios::binary | std::ios::app) << bytes;
         m_crc = crc ? *crc : utils::calculateCrc32(fs::path(m_target));
@@ -115,8 +121,9 @@ public:
       m_transmitted += bytes.size();
       m_state = Succeeded;
     }
-    m_complete(*this);
+    return true;
   }
+  void announce() { m_complete(*this); }
   void succeedWithCrc(const std::string& bytes, std::uint32_t crc) { succeed(bytes, &crc); }
   void fail(TransferError error) {
     {

@@ -271,6 +271,20 @@ TEST(OfflineCoverageIndex, IndexRequestAndItsLateCompletion) {
   EXPECT_EQ(service->getCoverageCount(), 1u);
 }
 
+TEST(OfflineCoverageIndex, IndexIsUpToDateOnlyOnceItHasBeenRead) {
+  CoverageSetUp setUp;
+  auto service = setUp.start();
+  service->requestIndex();
+  auto transfer = setUp.manualNetwork->last();
+  // Ended, but its completion slots not yet called.
+  ASSERT_TRUE(transfer->arrive("[n]\nFile_0 = f.wb\nSize_0 = 2\n"));
+  EXPECT_EQ(service->getIndexStatus(), CS::CoverageDownloading);
+  EXPECT_EQ(service->getCoverageCount(), 0u);
+  transfer->announce();
+  EXPECT_EQ(service->getIndexStatus(), CS::CoverageUpToDate);
+  EXPECT_EQ(service->getCoverageCount(), 1u);
+}
+
 TEST(OfflineCoverageIndex, LateCompletionOfASupersededRequestIsIgnored) {
   CoverageSetUp setUp;
   auto service = setUp.start();

@@ -31,8 +31,10 @@ TEST_F(GeneratedImagesTest, DecodeThroughTheAssetLoader) {
   ImageBuffer* image = nullptr;
   ASSERT_TRUE(loader->loadImage("compass.png", image));
   std::unique_ptr<ImageBuffer> compass(image);
-  EXPECT_EQ(compass->width(), 128u);
-  EXPECT_EQ(compass->format(), STORAGE_I8888);
+  // The pixels below are read at fixed offsets.
+  ASSERT_EQ(compass->width(), 128u);
+  ASSERT_GE(compass->height(), 17u);
+  ASSERT_EQ(compass->format(), STORAGE_I8888);
   const unsigned char* north = compass->pixels() + 4 * (16 * 128 + 64);
   EXPECT_GT(north[0], 180) << "the north arm is red";
   EXPECT_LT(north[1], 80);
