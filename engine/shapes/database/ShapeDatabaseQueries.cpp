@@ -174,6 +174,10 @@ bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& c
 }
 
 std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId& shapeID) const {
+  return objectOf(shapeID);
+}
+
+std::shared_ptr<ShapeLibShapeObject> ShapeLibShapeDatabase::objectOf(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto low = static_cast<std::uint32_t>(shapeID);
   setTocFiles(low);
@@ -185,15 +189,20 @@ std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
   auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, this);
   prepareObject(*object);
-  m_objectCache[shapeID] = object;
+  // A scan after a load makes an object for nearly every shape: growing the
+  // table step by step rehashed it a dozen times on the way.
+  if (m_objectCache.empty())
+    m_objectCache.reserve(m_shapeIds.size());
+  m_objectCache.emplace(shapeID, object);
   return object;
 }
 
 void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object) const {
-  const std::string className = getClass(object.getID());
-  if (std::shared_ptr<AttributeNameMap> mapping = m_vocabulary.attributeMapping(className))
+  std::shared_ptr<AttributeNameMap> mapping, prefixes;
+  m_vocabulary.objectTables(getClass(object.getID()), mapping, prefixes);
+  if (mapping)
     object.setAttributeMapping(std::move(mapping));
-  if (std::shared_ptr<AttributeNameMap> prefixes = m_vocabulary.valuePrefixes(className))
+  if (prefixes)
     object.setAttributeValuePrefixes(std::move(prefixes));
 }
 
