@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,14 @@ private:
   std::map<std::string, StringList> m_classPathPatterns;
   std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_attributeMappings;
   std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_valuePrefixes;
+  // What objectTables found for each class name as asked, byte for byte: a
+  // case-insensitive search of the two maps was a tenth of making an object.
+  // Emptied whenever either map is read anew.
+  struct ObjectTables {
+    std::shared_ptr<AttributeNameMap> mapping;
+    std::shared_ptr<AttributeNameMap> prefixes;
+  };
+  mutable std::unordered_map<std::string, ObjectTables> m_objectTablesByClass;
   bool m_useTreeAttributes = false;
   std::map<std::string, std::vector<AttributeField>> m_treeAttributeFields;
   std::map<std::string, StringList> m_searchableAttributes;
