@@ -31,9 +31,9 @@
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const std::string& path,
                                                                       bool recursive) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_shapeTree->getRoot();
+  const ShapeTreeEntry* entry = m_catalogue->tree().getRoot();
   if (!path.empty()) {
-    entry = m_shapeTree->findEntry(splitShapeTreePath(path));
+    entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
     if (!entry) {
       LOG_INFO(50, "Unknown shape category: " << path);
       return {};
@@ -48,25 +48,25 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const st
 
 bool ShapeLibShapeDatabase::isRenderingSwitchable(const std::string& path) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
+  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
   return entry && entry->isRenderingSwitchable();
 }
 
 unsigned int ShapeLibShapeDatabase::getShapeRenderableCount(const std::string& path) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
+  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
   return entry ? entry->getRenderableCount(true) : 0;
 }
 
 std::vector<ShapeRenderableID> ShapeLibShapeDatabase::getShapeRenderableIDs(const std::string& path) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
+  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
   return entry ? entry->getRenderableIDs(true) : std::vector<ShapeRenderableID>();
 }
 
 bool ShapeLibShapeDatabase::enableShapeRendering(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
+  ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
   if (!entry)
     return false;
   entry->enableRendering(true);
@@ -75,7 +75,7 @@ bool ShapeLibShapeDatabase::enableShapeRendering(const std::string& path) {
 
 bool ShapeLibShapeDatabase::disableShapeRendering(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
+  ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
   if (!entry)
     return false;
   entry->disableRendering(true);
@@ -84,28 +84,24 @@ bool ShapeLibShapeDatabase::disableShapeRendering(const std::string& path) {
 
 bool ShapeLibShapeDatabase::isRenderingEnabled(const std::string& path) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
+  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
   return entry && entry->isRenderingEnabled();
 }
 
 std::string ShapeLibShapeDatabase::getShapeCategoryIcon(const std::string& path) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(path));
+  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
   return entry ? entry->getIconFilename() : std::string();
 }
 
 // ---- identifiers ----
 
 ShapeDatabaseAPI::ShapeId ShapeLibShapeDatabase::getShapeIDFromShapeRenderableID(ShapeRenderableID renderableID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const auto it = m_shapeOfRenderable.find(renderableID);
-  return it == m_shapeOfRenderable.end() ? shapedatabase::InvalidShapeId : it->second;
+  return m_catalogue->shapeOfRenderable(renderableID, shapedatabase::InvalidShapeId);
 }
 
 ShapeRenderableID ShapeLibShapeDatabase::getShapeRenderableIDFromShapeID(ShapeId shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const auto it = m_renderableOfShape.find(shapeID);
-  return it == m_renderableOfShape.end() ? 0 : it->second;
+  return m_catalogue->renderableOf(shapeID);
 }
 
 // ---- search lists ----
@@ -144,16 +140,16 @@ ShapeLibShapeDatabase::listSearchCategoriesContainingClass(const std::string& cl
 
 std::string ShapeLibShapeDatabase::getClass(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const auto cached = m_classCache.find(shapeID);
-  if (cached != m_classCache.end())
-    return cached->second;
+  std::string cached;
+  if (m_catalogue->className(shapeID, cached))
+    return cached;
   const ShapeTreeEntry* entry = getShapeTreeEntry(shapeID);
   if (!entry) {
     LOG_ERROR("Failed condition: it != m_ShapeIDToShapeTreeEntry.end()");
     return std::string();
   }
   const std::string className = m_vocabulary.classOfPath(entry->getPath());
-  m_classCache[shapeID] = className;
+  m_catalogue->keepClassName(shapeID, className);
   return className;
 }
 
@@ -174,26 +170,30 @@ bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& c
 }
 
 std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId& shapeID) const {
+  return objectOf(shapeID);
+}
+
+std::shared_ptr<ShapeLibShapeObject> ShapeLibShapeDatabase::objectOf(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto low = static_cast<std::uint32_t>(shapeID);
-  setTocFiles(low);
-  const auto cached = m_objectCache.find(shapeID);
-  if (cached != m_objectCache.end())
-    return cached->second;
-  shp::SHPObject* shape = m_currentTocShapefile ? m_currentTocShapefile->getObject(low) : nullptr;
+  const Collection collection = setTocFiles(low);
+  if (std::shared_ptr<ShapeLibShapeObject> cached = m_catalogue->object(shapeID))
+    return cached;
+  shp::SHPObject* shape = collection.shapefile ? collection.shapefile->getObject(low) : nullptr;
   if (!shape)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
   auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, this);
   prepareObject(*object);
-  m_objectCache[shapeID] = object;
+  m_catalogue->keepObject(shapeID, object);
   return object;
 }
 
 void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object) const {
-  const std::string className = getClass(object.getID());
-  if (std::shared_ptr<AttributeNameMap> mapping = m_vocabulary.attributeMapping(className))
+  std::shared_ptr<AttributeNameMap> mapping, prefixes;
+  m_vocabulary.objectTables(getClass(object.getID()), mapping, prefixes);
+  if (mapping)
     object.setAttributeMapping(std::move(mapping));
-  if (std::shared_ptr<AttributeNameMap> prefixes = m_vocabulary.valuePrefixes(className))
+  if (prefixes)
     object.setAttributeValuePrefixes(std::move(prefixes));
 }
 
@@ -202,8 +202,8 @@ bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const {
   if (shapeID == shapedatabase::InvalidShapeId)
     return false;
   const auto low = static_cast<std::uint32_t>(shapeID);
-  setTocFiles(low);
-  return m_objectCache.count(shapeID) || (m_currentTocShapefile && m_currentTocShapefile->getObject(low));
+  const Collection collection = setTocFiles(low);
+  return m_catalogue->object(shapeID) || (collection.shapefile && collection.shapefile->getObject(low));
 }
 
 Vector4<float> ShapeLibShapeDatabase::getShapeColor(const ShapeId& shapeID) const {
@@ -381,8 +381,8 @@ std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std:
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   points.clear();
   const auto low = static_cast<std::uint32_t>(shapeID);
-  setTocFiles(low);
-  shp::SHPObject* object = m_currentTocShapefile ? m_currentTocShapefile->getObject(low) : nullptr;
+  const Collection collection = setTocFiles(low);
+  shp::SHPObject* object = collection.shapefile ? collection.shapefile->getObject(low) : nullptr;
   shp::SHPObjectGeometryPort* geometry =
       object && object->getDataPort() ? object->getDataPort()->getGeometry() : nullptr;
   if (!geometry)
@@ -391,7 +391,7 @@ std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std:
   if (geometry->getParent() && geometry->getParent()->getLayer())
     return proj4Of(geometry->getParent()->getLayer());
   LOG_WARNING(10, "tried getting spatial reference of shape object and failed, returning TOC spatial reference");
-  return m_currentTocFile ? m_currentTocFile->getSpatialReference() : std::string();
+  return collection.toc ? collection.toc->getSpatialReference() : std::string();
 }
 
 void ShapeLibShapeDatabase::getShapeGeometryInSrs(const ShapeId& shapeID, std::vector<Vector3<float>>& points,

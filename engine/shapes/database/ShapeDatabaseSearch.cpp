@@ -74,7 +74,7 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const
                                                                          unsigned int maxResults,
                                                                          unsigned int skip) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  std::vector<ShapeId> ids = m_shapeIds;
+  std::vector<ShapeId> ids = m_catalogue->listed();
   filterShapes(ids, filter, maxResults, skip);
   return ids;
 }
@@ -86,8 +86,8 @@ void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const Filter
   ids.clear();
   unsigned int matches = 0;
   for (const ShapeId id : candidates) {
-    const std::shared_ptr<ShapeObject> object = getShapeObject(id);
-    m_CurrentFilterShape = dynamic_cast<const ShapeLibShapeObject*>(object.get());
+    const std::shared_ptr<ShapeLibShapeObject> object = objectOf(id);
+    m_CurrentFilterShape = object.get();
     const bool match = evaluateExpression(filter);
     m_CurrentFilterShape = nullptr;
     if (!match)
@@ -161,7 +161,8 @@ void ShapeLibShapeDatabase::orderShapes(std::vector<ShapeId>& ids, const OrderEx
     return;
   }
 
-  const ShapeOrdering::Collection collection{m_shapeIds, m_shapesGeneration.load()};
+  const std::vector<ShapeId> listed = m_catalogue->listed();
+  const ShapeOrdering::Collection collection{listed, m_shapesGeneration.load()};
   m_ordering.order(ids, order, collection, [this](ShapeId id) { return getShapeObject(id); });
 }
 
@@ -170,7 +171,7 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const
                                                                          unsigned int maxResults,
                                                                          unsigned int skip) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  std::vector<ShapeId> ids = m_shapeIds;
+  std::vector<ShapeId> ids = m_catalogue->listed();
   if (maxResults != 0 || skip != 0) {
     // Skip and limit count in the ordered sequence.
     orderShapes(ids, order);

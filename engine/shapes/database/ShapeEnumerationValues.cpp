@@ -25,7 +25,7 @@ void ShapeLibShapeDatabase::readAttributeVocabulary(const INIFile& configuration
   {
     // Objects made before took the old mappings.
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_objectCache.clear();
+    m_catalogue->forgetObjects();
     shapesModified();
   }
   extractAttributeValuesFromShapetree();
@@ -38,7 +38,7 @@ bool ShapeLibShapeDatabase::extractAttributeValuesFromShapetree() {
   if (!m_vocabulary.usesTreeAttributes())
     return true;
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  for (const ShapeId id : m_shapeIds) {
+  for (const ShapeId id : m_catalogue->listed()) {
     const ShapeTreeEntry* entry = getShapeTreeEntry(id);
     if (!entry)
       continue;
@@ -67,7 +67,7 @@ bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
     // Beside each list, for the duplicate test: lists of a thousand distinct
     // values over ten thousand shapes made a linear search the bulk of a load.
     std::map<std::pair<std::string, std::string>, std::unordered_set<std::string>> seen;
-    for (const ShapeId id : m_shapeIds) {
+    for (const ShapeId id : m_catalogue->listed()) {
       const std::string className = getClass(id);
       if (className.empty())
         continue;
@@ -104,7 +104,7 @@ void ShapeLibShapeDatabase::applyUserDefinedOrder(const INIFile& configuration) 
       configuration.getGroup<std::string>(SETTING_SHAPE_TREE_ORDER.getKey() + "_" + upper(getCurrentLanguageID()));
   // Backwards, so that a path listed twice keeps its first place.
   for (std::size_t i = entries.size(); i-- > 0;) {
-    ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(entries[i]));
+    ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(entries[i]));
     if (entry)
       entry->setSortOrder(static_cast<int>(i));
     else
@@ -130,7 +130,7 @@ void ShapeLibShapeDatabase::setupShapeTreeIconNames(const INIFile& configuration
                              << " SHAPE_ITEM_ICON_FILE entries."
                              << "I will ignore the entries from index: " << count);
   for (std::size_t i = 0; i < count; ++i) {
-    ShapeTreeEntry* entry = m_shapeTree->findEntry(splitShapeTreePath(names[i]));
+    ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(names[i]));
     if (entry)
       entry->setIconFilename(files[i]);
   }

@@ -83,7 +83,7 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
     throw std::runtime_error("invalid shape id: " + std::to_string(id));
   // One record per shape and load: a late or repeated answer would draw
   // the shape twice.
-  if (m_receivedIds.count(id)) {
+  if (m_catalogue->wasReceived(id)) {
     LOG_INFO(50, "Record of shape " << id << " already loaded");
     return;
   }
@@ -91,7 +91,7 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
   collection.shapefile->addShapeData(id, object, record);
   shapesModified();
 
-  m_receivedIds.insert(id);
+  m_catalogue->markReceived(id);
   shp::SHPObjectDataPort* port = object->getDataPort();
   ++port->m_uiTransactionNumbers[0];
   ++port->m_uiTransactionNumbers[1];
@@ -212,47 +212,33 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
       return;
     }
 
-    m_shapeOfRenderable[main] = id;
+    m_catalogue->linkRenderable(main, id);
     std::uint64_t owner = id;
     if (!m_groupingAttribute.empty()) {
       // A shape without a grouping value stands for itself.
       if (port->hasAttribute(m_groupingAttribute)) {
         const auto value = static_cast<std::uint32_t>(port->asInteger(m_groupingAttribute));
-        const auto representative = m_groupRepresentatives.find(value);
-        if (representative != m_groupRepresentatives.end() && representative->second != id) {
-          owner = representative->second;
-          m_shapeIds.erase(std::remove(m_shapeIds.begin(), m_shapeIds.end(), ShapeId(id)), m_shapeIds.end());
+        const ShapeId representative = m_catalogue->representative(value, id);
+        if (representative != id) {
+          owner = representative;
+          m_catalogue->unlist(id);
           shapesModified();
-          const auto entry = m_ShapeIDToShapeTreeEntry.find(id);
-          if (entry != m_ShapeIDToShapeTreeEntry.end()) {
-            const auto range = m_shapesOfTreeEntry.equal_range(entry->second);
-            for (auto it = range.first; it != range.second;)
-              it = it->second == id ? m_shapesOfTreeEntry.erase(it) : std::next(it);
-            m_ShapeIDToShapeTreeEntry.erase(entry);
-          }
-        } else {
-          m_groupRepresentatives[value] = id;
         }
       } else {
         LOG_WARNING(10, "Shape " << id << " has no " << m_groupingAttribute << " to group it by");
       }
     }
-    const auto ownerRenderable = m_renderableOfShape.find(owner);
-    if (ownerRenderable != m_renderableOfShape.end())
-      stage->addToParent(ownerRenderable->second, main);
-    else
-      m_renderableOfShape[owner] = main;
+    if (const ShapeRenderableID parent = m_catalogue->adoptRenderable(owner, main))
+      stage->addToParent(parent, main);
 
     ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(main);
-    const auto entry = m_ShapeIDToShapeTreeEntry.find(static_cast<std::uint32_t>(owner));
-    if (handle && entry != m_ShapeIDToShapeTreeEntry.end() && entry->second)
-      entry->second->addShapeRenderableHandle(handle);
+    ShapeTreeEntry* entry = m_catalogue->entryOf(static_cast<std::uint32_t>(owner));
+    if (handle && entry)
+      entry->addShapeRenderableHandle(handle);
   } catch (...) {
     for (ShapeRenderableID renderable : created)
       stage->deleteShapeRenderable(renderable);
-    for (auto it = m_shapeOfRenderable.begin(); it != m_shapeOfRenderable.end();)
-      it = std::find(created.begin(), created.end(), it->first) != created.end() ? m_shapeOfRenderable.erase(it)
-                                                                                 : std::next(it);
+    m_catalogue->unlinkRenderables(created);
     throw;
   }
 }

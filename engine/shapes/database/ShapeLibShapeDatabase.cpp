@@ -56,7 +56,7 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
     throw std::runtime_error(
         "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.");
 
-  m_shapeTree = std::make_unique<ShapeTree>(configuration());
+  m_catalogue = std::make_unique<ShapeCatalogue>(configuration());
   m_octree = std::make_unique<PointShapeOctree>();
 
   if (m_internationalization) {
@@ -122,18 +122,14 @@ ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
     m_networkLoader->setCallback(shptoc::ShapeDataLoader::NoOpCallback);
   // The renderables read the shapes' geometry: they go before the shapes,
   // and the collections before the renderer they were made for.
+  const std::vector<ShapeRenderableID> renderables = m_catalogue->clearShapes();
   if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
-    for (const auto& entry : m_renderableOfShape)
-      stage->deleteShapeRenderable(entry.second);
-  m_renderableOfShape.clear();
-  m_shapeOfRenderable.clear();
-  m_objectCache.clear();
+    for (ShapeRenderableID renderable : renderables)
+      stage->deleteShapeRenderable(renderable);
   m_localLoader.reset();
-  m_tocRegistry.clear();
+  m_catalogue->forgetCollections();
   m_networkCollection = Collection();
-  m_currentTocShapefile.reset();
-  m_currentTocFile.reset();
-  m_shapeTree.reset();
+  m_catalogue.reset();
 }
 
 void ShapeLibShapeDatabase::detachFromLanguageService() {
@@ -179,22 +175,12 @@ void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
   {
     // Records of the network collection wait until the maps are empty.
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_classCache.clear();
-    m_shapeTree->clear();
-    m_shapeIds.clear();
-    m_ShapeIDToShapeTreeEntry.clear();
-    m_shapesOfTreeEntry.clear();
-    m_receivedIds.clear();
-    m_requestedIds.clear();
-    m_objectCache.clear();
+    const std::vector<ShapeRenderableID> renderables = m_catalogue->clearShapes();
     shapesModified();
-    m_groupRepresentatives.clear();
     m_octree = std::make_unique<PointShapeOctree>();
     if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
-      for (const auto& entry : m_renderableOfShape)
-        stage->deleteShapeRenderable(entry.second);
-    m_renderableOfShape.clear();
-    m_shapeOfRenderable.clear();
+      for (ShapeRenderableID renderable : renderables)
+        stage->deleteShapeRenderable(renderable);
     if (forgetLocalDatabases)
       m_localTocPrefixes.clear();
     prefixes = m_localTocPrefixes;
@@ -217,30 +203,17 @@ void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
 
 void ShapeLibShapeDatabase::registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed) {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const auto low = static_cast<std::uint32_t>(shapeID);
-  if (listed)
-    m_shapeIds.push_back(shapeID);
+  m_catalogue->fileUnder(shapeID, entry, listed);
   shapesModified();
-  m_ShapeIDToShapeTreeEntry[low] = entry;
-  m_shapesOfTreeEntry.emplace(entry, low);
 }
 
-void ShapeLibShapeDatabase::setTocFiles(std::uint32_t id) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const std::uint32_t key = id >> 16;
-  const auto it = m_tocRegistry.find(key);
-  if (it != m_tocRegistry.end()) {
-    m_currentTocShapefile = it->second.first;
-    m_currentTocFile = it->second.second;
-  } else {
-    m_tocRegistry[key] = std::make_pair(m_currentTocShapefile, m_currentTocFile);
-  }
+ShapeLibShapeDatabase::Collection ShapeLibShapeDatabase::setTocFiles(std::uint32_t id) const {
+  return m_catalogue->select(id);
 }
 
 ShapeTreeEntry* ShapeLibShapeDatabase::getShapeTreeEntry(const ShapeId& shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const auto it = m_ShapeIDToShapeTreeEntry.find(static_cast<std::uint32_t>(shapeID));
-  return it == m_ShapeIDToShapeTreeEntry.end() ? nullptr : it->second;
+  return m_catalogue->entryOf(static_cast<std::uint32_t>(shapeID));
 }
 
 std::string ShapeLibShapeDatabase::resolveIconPath(const std::string& name) const {

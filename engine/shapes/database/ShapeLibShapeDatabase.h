@@ -19,6 +19,7 @@
 #include "engine/interfaces/VMOpenStateUpdatesAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/database/PointShapeOctree.h"
+#include "engine/shapes/database/ShapeCatalogue.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
 #include "engine/shapes/database/ShapeOrdering.h"
 #include "engine/shapes/database/ShapeVocabulary.h"
@@ -45,8 +46,6 @@ class NetworkAPI;
 class OpenStatusTracker;
 class ServerCommunicationAPI;
 class ShapeRenderStageHost;
-class ShapeTree;
-class ShapeTreeEntry;
 
 namespace server_communication {
 class VMServerRequests;
@@ -207,17 +206,12 @@ public:
   void setupShapeTreeIconNames(const INIFile& configuration);
 
   const std::vector<std::string>& getSupportedLanguages() const { return m_supportedLanguages; }
-  ShapeTree& getShapeTree() const { return *m_shapeTree; }
+  ShapeTree& getShapeTree() const { return m_catalogue->tree(); }
   const ShapeVocabulary& vocabulary() const { return m_vocabulary; }
+  ShapeCatalogue& catalogue() const { return *m_catalogue; }
 
 protected:
-  struct Collection {
-    std::shared_ptr<shptoc::TocShapefile> shapefile;
-    std::shared_ptr<shptoc::TocFile> toc;
-    // 0 when the collection is not in UTM.
-    int utmZone = 0;
-    bool utmSouth = false;
-  };
+  using Collection = ShapeCatalogue::Collection;
 
   // The link of a line icon to the open status of its lift or slope; the
   // open-status updates draw the state.
@@ -238,13 +232,16 @@ protected:
   void registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed);
   // Gives a new object its class's field mapping and value prefixes.
   void prepareObject(ShapeLibShapeObject& object) const;
+  // getShapeObject without the conversion to the interface's type.
+  std::shared_ptr<ShapeLibShapeObject> objectOf(ShapeId shapeID) const;
 
   // The attribute tables of the configuration, then what they imply for
   // the shapes already loaded.
   void readAttributeVocabulary(const INIFile& configuration);
 
-  // Selects the collection of a shape for the queries that follow.
-  void setTocFiles(std::uint32_t id) const;
+  // Selects the collection of a shape for the queries that follow, and
+  // gives it.
+  Collection setTocFiles(std::uint32_t id) const;
   Collection currentCollection() const;
   // The geometry of a shape and the proj4 text of its layer, after the
   // checks of the distance and fly-to queries (null, logged, when one fails).
@@ -261,15 +258,10 @@ protected:
   INIFile& configuration() const;
 
   mutable const ShapeObject* m_CurrentFilterShape = nullptr;
-  mutable std::shared_ptr<shptoc::TocShapefile> m_currentTocShapefile;
-  mutable std::shared_ptr<shptoc::TocFile> m_currentTocFile;
-  mutable std::map<std::uint32_t, std::pair<std::shared_ptr<shptoc::TocShapefile>, std::shared_ptr<shptoc::TocFile>>>
-      m_tocRegistry;
+  // Serialises loading, ingestion, reloads and the queries that walk the
+  // tree; taken before the render stage's lock and before the catalogue's.
   mutable std::recursive_mutex m_databaseMutex;
-  std::set<std::uint32_t> m_requestedIds;
-  std::set<std::uint32_t> m_receivedIds;
   std::string m_groupingAttribute;
-  std::map<std::uint32_t, std::uint64_t> m_groupRepresentatives;
   // Classes, attribute names and values, search categories; its own lock.
   ShapeVocabulary m_vocabulary;
   std::shared_ptr<ConfigurationAPI> m_configuration;
@@ -278,13 +270,9 @@ protected:
   std::shared_ptr<GeographyAPI> m_geography;
   std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
   ShapeRenderStageHost* m_renderer = nullptr;
-  std::unique_ptr<ShapeTree> m_shapeTree;
-  std::vector<ShapeId> m_shapeIds;
-  std::map<std::uint32_t, ShapeTreeEntry*> m_ShapeIDToShapeTreeEntry;
-  std::multimap<ShapeTreeEntry*, std::uint32_t> m_shapesOfTreeEntry;
-  std::map<ShapeId, ShapeRenderableID> m_renderableOfShape;
-  std::map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
-  mutable std::unordered_map<ShapeId, std::shared_ptr<ShapeLibShapeObject>> m_objectCache;
+  // Collections, tree, shapes and their objects; its own lock, the
+  // innermost.
+  std::unique_ptr<ShapeCatalogue> m_catalogue;
   // A change to the shapes, their names or attributes moves it on, which
   // drops the orders kept.
   std::atomic<std::uint64_t> m_shapesGeneration{1};
@@ -309,7 +297,6 @@ protected:
   // The partner's open-status client, shared with the interface layer;
   // the open-status tracker listens to it.
   std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
-  mutable std::unordered_map<ShapeId, std::string> m_classCache;
 
   // Loading.
   std::unique_ptr<PointShapeOctree> m_octree;
@@ -319,8 +306,6 @@ protected:
   std::unique_ptr<shptoc::LocalShapeDataLoader> m_localLoader;
   shptoc::ShapeDataLoader* m_networkLoader = nullptr;
   Collection m_networkCollection;
-  // UTM zones of the collections, by table of contents.
-  mutable std::map<const shptoc::TocFile*, std::pair<int, bool>> m_utmZones;
   bool m_loadingLocal = false;
   // Records of the network loader reach the database only through this,
   // under its lock; the destructor clears it.

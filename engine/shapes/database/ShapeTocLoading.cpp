@@ -24,6 +24,7 @@
 #include <locale>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
 
 namespace {
 
@@ -86,12 +87,7 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
   // still arrive while local collections come and go.
   {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    for (auto it = m_tocRegistry.begin(); it != m_tocRegistry.end();) {
-      if (m_networkCollection.toc && it->second.second == m_networkCollection.toc)
-        ++it;
-      else
-        it = m_tocRegistry.erase(it);
-    }
+    m_catalogue->forgetCollectionsBut(m_networkCollection.toc.get());
   }
   const auto dropLoader = [this] {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
@@ -159,12 +155,15 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
 bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   try {
-    m_currentTocShapefile = std::make_shared<shptoc::TocShapefile>();
-    m_currentTocFile = std::make_shared<shptoc::TocFile>();
-    m_utmZones[m_currentTocFile.get()] = {-1, false};
-    m_currentTocFile->read(path);
-    m_utmZones[m_currentTocFile.get()] = utmZoneOf(m_currentTocFile->getSpatialReference());
-    return loadShapeTOCFile(*m_currentTocFile);
+    Collection collection;
+    collection.shapefile = std::make_shared<shptoc::TocShapefile>();
+    collection.toc = std::make_shared<shptoc::TocFile>();
+    collection.utmZone = -1;
+    m_catalogue->setCurrent(collection);
+    collection.toc->read(path);
+    std::tie(collection.utmZone, collection.utmSouth) = utmZoneOf(collection.toc->getSpatialReference());
+    m_catalogue->setCurrent(collection);
+    return loadShapeTOCFile(*collection.toc);
   } catch (const std::runtime_error& e) {
     LOG_ERROR(e.what());
     return false;
@@ -179,9 +178,10 @@ bool ShapeLibShapeDatabase::loadShapeTOCFile(const shptoc::TocFile& toc) {
     return false;
   }
   try {
-    m_currentTocShapefile->setSpatialReference(toc.getSpatialReference());
-    m_currentTocShapefile->setShapeTemplates(toc.getShapeTemplates());
-    m_currentTocShapefile->setShapefileRenderer(legacy);
+    const std::shared_ptr<shptoc::TocShapefile> shapefile = m_catalogue->current().shapefile;
+    shapefile->setSpatialReference(toc.getSpatialReference());
+    shapefile->setShapeTemplates(toc.getShapeTemplates());
+    shapefile->setShapefileRenderer(legacy);
     return true;
   } catch (const std::runtime_error& e) {
     LOG_ERROR(e.what());
@@ -207,12 +207,13 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, 
     m_recordTarget = std::make_shared<RecordTarget>();
     m_recordTarget->database = this;
     LOG_INFO(50, "Using downloaded TOC file...");
-    m_currentTocShapefile = std::make_shared<shptoc::TocShapefile>();
-    m_currentTocFile = std::make_shared<shptoc::TocFile>(toc);
-    m_utmZones[m_currentTocFile.get()] = {-1, false};
-    if (!loadShapeTOCFile(*m_currentTocFile)) {
-      m_currentTocShapefile.reset();
-      m_currentTocFile.reset();
+    Collection collection;
+    collection.shapefile = std::make_shared<shptoc::TocShapefile>();
+    collection.toc = std::make_shared<shptoc::TocFile>(toc);
+    collection.utmZone = -1;
+    m_catalogue->setCurrent(collection);
+    if (!loadShapeTOCFile(*collection.toc)) {
+      m_catalogue->setCurrent(Collection());
       m_networkLoader = nullptr;
       if (m_ShapeDataLoader == &loader)
         m_ShapeDataLoader = nullptr;
@@ -228,12 +229,9 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, 
     ShapeLibShapeDatabase* database = target->database;
     if (!database)
       return;
-    {
-      std::lock_guard<std::recursive_mutex> databaseLock(database->m_databaseMutex);
-      if (!database->m_requestedIds.count(id)) {
-        LOG_INFO(50, "Dropping record of shape " << id << " that was not asked for");
-        return;
-      }
+    if (!database->m_catalogue->wasRequested(id)) {
+      LOG_INFO(50, "Dropping record of shape " << id << " that was not asked for");
+      return;
     }
     database->ingestRecordGuarded(id, record, database->m_networkCollection);
   });
@@ -267,8 +265,7 @@ void ShapeLibShapeDatabase::populateShapeTree(const Collection& collection) {
 
 void ShapeLibShapeDatabase::populateShapeTreeEnumerationCallback(const std::vector<std::string>& path,
                                                                 const shptoc::ShapeEntry& entry) {
-  setTocFiles(entry.id);
-  fileEntry(currentCollection(), path, entry);
+  fileEntry(setTocFiles(entry.id), path, entry);
 }
 
 void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::vector<std::string>& path,
@@ -282,7 +279,7 @@ void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::v
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   shapesModified();
   // The id's key belongs to this collection from now on.
-  m_tocRegistry[entry.id >> 16] = std::make_pair(collection.shapefile, collection.toc);
+  m_catalogue->assignKey(entry.id, collection);
   shp::SHPObject* object = collection.shapefile->getObject(entry.id);
   if (object) {
     if (shp::SHPObjectDataPort* port = object->getDataPort()) {
@@ -296,20 +293,15 @@ void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::v
     object->getDataPort()->setName(entry.name);
     object->getDataPort()->setGroups(path);
   }
-  ShapeTreeEntry* treeEntry = m_shapeTree->insertIntoHierarchy(toUTF8(entry.name, m_tocIsUTF8), treePath);
-  if (!m_shapeTree->isAggregatedEntry(treePath))
-    m_shapeIds.push_back(entry.id);
-  m_ShapeIDToShapeTreeEntry[entry.id] = treeEntry;
-  m_shapesOfTreeEntry.emplace(treeEntry, entry.id);
-  if (!m_receivedIds.count(entry.id)) {
+  const ShapeCatalogue::Filed filed = m_catalogue->file(entry.id, toUTF8(entry.name, m_tocIsUTF8), treePath);
+  if (!filed.received) {
     requestShapeTocData(entry.id);
     return;
   }
-  const auto renderable = m_renderableOfShape.find(entry.id);
   ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage();
-  if (renderable != m_renderableOfShape.end() && stage && treeEntry)
-    if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(renderable->second))
-      treeEntry->addShapeRenderableHandle(handle);
+  if (filed.renderable && stage && filed.entry)
+    if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(filed.renderable))
+      filed.entry->addShapeRenderableHandle(handle);
 }
 
 void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
@@ -318,9 +310,8 @@ void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
     LOG_ERROR("Failed condition: m_ShapeDataLoader != 0");
     return;
   }
-  if (m_requestedIds.count(id))
+  if (!m_catalogue->markRequested(id))
     return;
-  m_requestedIds.insert(id);
   // One unreadable record costs its own shape only.
   try {
     m_ShapeDataLoader->enqueueRequest(id, 1.0f);
@@ -331,21 +322,11 @@ void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
 
 void ShapeLibShapeDatabase::remoteTocDataReceived(unsigned int id, std::string record) {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  setTocFiles(id);
-  ingestRecord(id, record, currentCollection());
+  ingestRecord(id, record, setTocFiles(id));
 }
 
 ShapeLibShapeDatabase::Collection ShapeLibShapeDatabase::currentCollection() const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  Collection collection;
-  collection.shapefile = m_currentTocShapefile;
-  collection.toc = m_currentTocFile;
-  const auto zone = m_utmZones.find(m_currentTocFile.get());
-  if (zone != m_utmZones.end()) {
-    collection.utmZone = zone->second.first;
-    collection.utmSouth = zone->second.second;
-  }
-  return collection;
+  return m_catalogue->current();
 }
 
 int ShapeLibShapeDatabase::getUTMZone() const {

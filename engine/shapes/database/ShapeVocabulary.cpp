@@ -51,6 +51,7 @@ template <class Map> ShapeVocabulary::StringList listOf(const Map& map, const st
 
 void ShapeVocabulary::readValuePrefixes(const INIFile& configuration) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_objectTablesByClass.clear();
   m_valuePrefixes[""] = std::make_shared<AttributeNameMap>();
   for (const std::string& entry :
        configuration.getGroup<std::string>(SETTING_SHAPELIB_SHAPE_DATABASE_ATTRIBUTE_VALUE_PREFIX.getKey())) {
@@ -95,6 +96,7 @@ void ShapeVocabulary::readClassPatterns(const INIFile& configuration) {
 
 bool ShapeVocabulary::readAttributeMappings(const INIFile& configuration) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  m_objectTablesByClass.clear();
   for (const std::string& entry :
        configuration.getGroup<std::string>(SETTING_SHAPELIB_SHAPE_DATABASE_ATTRIBUTE_REMAPPING.getKey())) {
     const std::vector<std::string> pieces = splitAt(entry, ":");
@@ -244,10 +246,27 @@ std::shared_ptr<AttributeNameMap> ShapeVocabulary::attributeMapping(const std::s
 
 std::shared_ptr<AttributeNameMap> ShapeVocabulary::valuePrefixes(const std::string& className) const {
   std::lock_guard<std::mutex> lock(m_mutex);
+  return valuePrefixesLocked(className);
+}
+
+std::shared_ptr<AttributeNameMap> ShapeVocabulary::valuePrefixesLocked(const std::string& className) const {
   auto it = m_valuePrefixes.find(className);
   if (it == m_valuePrefixes.end())
-    it = m_valuePrefixes.find("");
+    it = m_valuePrefixes.find(std::string());
   return it == m_valuePrefixes.end() ? nullptr : it->second;
+}
+
+void ShapeVocabulary::objectTables(const std::string& className, std::shared_ptr<AttributeNameMap>& mapping,
+                                   std::shared_ptr<AttributeNameMap>& prefixes) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto known = m_objectTablesByClass.find(className);
+  if (known == m_objectTablesByClass.end()) {
+    const auto it = m_attributeMappings.find(className);
+    ObjectTables tables{it == m_attributeMappings.end() ? nullptr : it->second, valuePrefixesLocked(className)};
+    known = m_objectTablesByClass.emplace(className, std::move(tables)).first;
+  }
+  mapping = known->second.mapping;
+  prefixes = known->second.prefixes;
 }
 
 bool ShapeVocabulary::usesTreeAttributes() const {

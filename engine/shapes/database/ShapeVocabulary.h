@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
   std::shared_ptr<AttributeNameMap> attributeMapping(const std::string& className) const;
   // The class's own prefixes, else the defaults; null before they are read.
   std::shared_ptr<AttributeNameMap> valuePrefixes(const std::string& className) const;
+  // Both of the above at once, as every new shape object needs them.
+  void objectTables(const std::string& className, std::shared_ptr<AttributeNameMap>& mapping,
+                    std::shared_ptr<AttributeNameMap>& prefixes) const;
   bool usesTreeAttributes() const;
   std::vector<AttributeField> treeAttributeFields(const std::string& className) const;
   StringList searchableAttributes(const std::string& className) const;
@@ -70,6 +74,8 @@ public:
   void setEnumerationValues(EnumerationValues values);
 
 private:
+  std::shared_ptr<AttributeNameMap> valuePrefixesLocked(const std::string& className) const;
+
   struct TranslationTable {
     // Field name to translated name.
     AttributeNameMap translations;
@@ -84,6 +90,14 @@ private:
   std::map<std::string, StringList> m_classPathPatterns;
   std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_attributeMappings;
   std::map<std::string, std::shared_ptr<AttributeNameMap>, case_insensitive_less> m_valuePrefixes;
+  // What objectTables found for each class name as asked, byte for byte: a
+  // case-insensitive search of the two maps was a tenth of making an object.
+  // Emptied whenever either map is read anew.
+  struct ObjectTables {
+    std::shared_ptr<AttributeNameMap> mapping;
+    std::shared_ptr<AttributeNameMap> prefixes;
+  };
+  mutable std::unordered_map<std::string, ObjectTables> m_objectTablesByClass;
   bool m_useTreeAttributes = false;
   std::map<std::string, std::vector<AttributeField>> m_treeAttributeFields;
   std::map<std::string, StringList> m_searchableAttributes;

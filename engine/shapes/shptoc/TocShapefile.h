@@ -51,15 +51,16 @@ public:
 
   const std::string& getSpatialReference() const { return m_spatialReference; }
   const std::map<std::uint32_t, std::shared_ptr<shp::SHPShapefile>>& getShapefiles() const { return m_shapefiles; }
-  const std::map<std::uint32_t, std::uint32_t>& getShapeTemplateIndices() const { return m_shapeTemplates; }
+  const std::unordered_map<std::uint32_t, std::uint32_t>& getShapeTemplateIndices() const { return m_shapeTemplates; }
 
 private:
   std::string m_spatialReference;
   std::map<std::uint32_t, std::shared_ptr<shp::SHPShapefile>> m_shapefiles;
-  std::map<std::uint32_t, std::uint32_t> m_shapeTemplates;
+  // Looked up for every record: hashed, not ordered.
+  std::unordered_map<std::uint32_t, std::uint32_t> m_shapeTemplates;
   TocFile::Templates m_templates;
   shp::SHPShapefileRenderer* m_pShapefileRenderer = nullptr;
-  // Looked up for every shape object made: hashed, not ordered.
+  // Looked up for every shape object made.
   std::unordered_map<std::uint32_t, shp::SHPObject*> m_objects;
 };
 

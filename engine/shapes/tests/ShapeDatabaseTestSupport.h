@@ -288,7 +288,7 @@ public:
   ~TestDatabase() override {
     stopStatusUpdates();
     detachFromLanguageService();
-    m_objectCache.clear();
+    catalogue().forgetObjects();
     m_ports.clear();
     for (GDALDataset* source : m_sources)
       GDALClose(source);
@@ -309,26 +309,21 @@ public:
     registerShape(id, entry, !getShapeTree().isAggregatedEntry(treePath));
     auto object = std::make_shared<ShapeLibShapeObject>(m_ports.back().get(), id, this);
     prepareObject(*object);
-    m_objectCache[id] = object;
+    catalogue().keepObject(id, object);
     return object;
   }
 
   // Drops the shape objects made so far, as a reload does.
-  void forgetObjects() { m_objectCache.clear(); }
+  void forgetObjects() { catalogue().forgetObjects(); }
   // What ingestion does with a shape's position.
   void addPoint(ShapeId id, const Vector3<double>& position) { m_octree->insert(position, id); }
 
-  const std::vector<ShapeId>& shapeIds() const { return m_shapeIds; }
-  const std::set<std::uint32_t>& requestedIds() const { return m_requestedIds; }
-  const std::set<std::uint32_t>& receivedIds() const { return m_receivedIds; }
+  std::vector<ShapeId> shapeIds() const { return catalogue().listed(); }
+  std::set<std::uint32_t> requestedIds() const { return catalogue().requestedIds(); }
+  std::set<std::uint32_t> receivedIds() const { return catalogue().receivedIds(); }
   const std::vector<std::string>& localPrefixes() const { return m_localTocPrefixes; }
   std::map<ShapeRenderableID, std::string> iconNames() const { return openStatus().iconStems(); }
-  std::size_t treeEntriesOf(std::uint32_t id) const {
-    std::size_t count = 0;
-    for (const auto& entry : m_shapesOfTreeEntry)
-      count += entry.second == id;
-    return count;
-  }
+  std::size_t treeEntriesOf(std::uint32_t id) const { return catalogue().filingsOf(id); }
   std::size_t liftStatusIcons(std::int32_t key) { return openStatus().iconCount(OpenStatusTracker::Kind::Lift, key); }
   // What ingestion does for the icon of a lift or slope: files it under its
   // status entry and draws the state already known.
@@ -351,8 +346,8 @@ public:
   // What ingestion does once a shape's renderable exists: the maps both
   // ways and the handle in the shape's tree entry.
   void attachRenderable(ShapeId id, ShapeRenderableID renderable) {
-    m_renderableOfShape[id] = renderable;
-    m_shapeOfRenderable[renderable] = id;
+    catalogue().setRenderable(id, renderable);
+    catalogue().linkRenderable(renderable, id);
     if (ShapeRenderableHandle* handle = stage().getShapeRenderableHandle(renderable))
       getShapeTreeEntry(id)->addShapeRenderableHandle(handle);
   }

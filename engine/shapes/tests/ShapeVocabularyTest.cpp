@@ -124,6 +124,31 @@ TEST(ShapeVocabularyTest, AttributeTablesPerClass) {
   EXPECT_FALSE(read.vocabulary.usesTreeAttributes());
 }
 
+// The pair a new shape object takes answers as the two single look-ups do,
+// for any spelling of the class, also after the tables are read again.
+TEST(ShapeVocabularyTest, ObjectTablesFollowTheTablesReadLast) {
+  Read read("SHAPELIB_SHAPE_DATABASE/ATTRIBUTE_VALUE_PREFIX_0=:name:A\n"
+            "SHAPELIB_SHAPE_DATABASE/ATTRIBUTE_REMAPPING_0=lift:F_NAME:name\n");
+  for (const char* className : {"lift", "LIFT", "hut", ""}) {
+    SCOPED_TRACE(className);
+    std::shared_ptr<AttributeNameMap> mapping, prefixes;
+    read.vocabulary.objectTables(className, mapping, prefixes);
+    EXPECT_EQ(read.vocabulary.attributeMapping(className), mapping);
+    EXPECT_EQ(read.vocabulary.valuePrefixes(className), prefixes);
+  }
+
+  const auto again = ini("SHAPELIB_SHAPE_DATABASE/ATTRIBUTE_VALUE_PREFIX_0=hut:name:H\n"
+                         "SHAPELIB_SHAPE_DATABASE/ATTRIBUTE_REMAPPING_0=hut:H_NAME:name\n");
+  read.vocabulary.readValuePrefixes(*again);
+  read.vocabulary.readAttributeMappings(*again);
+  std::shared_ptr<AttributeNameMap> mapping, prefixes;
+  read.vocabulary.objectTables("hut", mapping, prefixes);
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ((AttributeNameMap{{"name", "H_NAME"}}), *mapping);
+  ASSERT_TRUE(prefixes);
+  EXPECT_EQ((AttributeNameMap{{"name", "H"}}), *prefixes);
+}
+
 TEST(ShapeVocabularyTest, TreeAttributesAreSearchable) {
   Read read("SHAPETREE/USE_ATTRIBUTE_TO_SHAPETREE_MAPPING=1\n"
             "SHAPE_DATABASE/SEARCHABLE_ATTRIBUTE_0=lift:type\n"

@@ -1,0 +1,315 @@
+#include "engine/shapes/database/ShapeCatalogue.h"
+
+#include "engine/shapes/database/ShapeLibShapeObject.h"
+#include "engine/shapes/shptoc/TocFile.h"
+#include "engine/shapes/shptoc/TocShapefile.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr unsigned kKeyShift = 16;
+constexpr std::uint32_t kPlaceMask = 0xFFFFu;
+
+} // namespace
+
+ShapeCatalogue::ShapeCatalogue(const INIFile& configuration) : m_tree(std::make_unique<ShapeTree>(configuration)) {}
+
+// The objects read their collections' data: they go first.
+ShapeCatalogue::~ShapeCatalogue() {
+  for (auto& page : m_pages)
+    if (page)
+      page->slots.clear();
+}
+
+ShapeCatalogue::Page& ShapeCatalogue::page(std::uint32_t key) {
+  if (key >= m_pages.size())
+    m_pages.resize(key + 1);
+  if (!m_pages[key])
+    m_pages[key] = std::make_unique<Page>();
+  return *m_pages[key];
+}
+
+const ShapeCatalogue::Slot* ShapeCatalogue::find(ShapeId id) const {
+  if (id >> 32)
+    return nullptr;
+  const auto key = static_cast<std::uint32_t>(id >> kKeyShift);
+  const auto at = static_cast<std::uint32_t>(id) & kPlaceMask;
+  if (key >= m_pages.size() || !m_pages[key] || at >= m_pages[key]->slots.size())
+    return nullptr;
+  return &m_pages[key]->slots[at];
+}
+
+ShapeCatalogue::Slot* ShapeCatalogue::place(ShapeId id) {
+  if (id >> 32)
+    return nullptr;
+  std::vector<Slot>& slots = page(static_cast<std::uint32_t>(id >> kKeyShift)).slots;
+  const auto at = static_cast<std::uint32_t>(id) & kPlaceMask;
+  if (at >= slots.size())
+    slots.resize(at + 1);
+  return &slots[at];
+}
+
+// ---- collections ----
+
+void ShapeCatalogue::setCurrent(const Collection& collection) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_current = collection;
+}
+
+ShapeCatalogue::Collection ShapeCatalogue::current() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_current;
+}
+
+ShapeCatalogue::Collection ShapeCatalogue::select(std::uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Page& owner = page(id >> kKeyShift);
+  if (owner.hasCollection) {
+    m_current = owner.collection;
+  } else {
+    owner.collection = m_current;
+    owner.hasCollection = true;
+  }
+  return m_current;
+}
+
+void ShapeCatalogue::assignKey(std::uint32_t id, const Collection& collection) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Page& owner = page(id >> kKeyShift);
+  owner.collection = collection;
+  owner.hasCollection = true;
+}
+
+void ShapeCatalogue::forgetCollectionsBut(const shptoc::TocFile* keep) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& page : m_pages)
+    if (page && page->hasCollection && !(keep && page->collection.toc.get() == keep)) {
+      page->collection = Collection();
+      page->hasCollection = false;
+    }
+}
+
+void ShapeCatalogue::forgetCollections() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& page : m_pages)
+    if (page) {
+      page->collection = Collection();
+      page->hasCollection = false;
+    }
+  m_current = Collection();
+}
+
+// ---- tree and shapes ----
+
+ShapeCatalogue::Filed ShapeCatalogue::file(std::uint32_t id, const std::string& name, const ShapeTreePath& path) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Filed filed;
+  filed.entry = m_tree->insertIntoHierarchy(name, path);
+  if (!m_tree->isAggregatedEntry(path))
+    m_listed.push_back(id);
+  Slot& slot = *place(id);
+  slot.entry = filed.entry;
+  ++slot.filings;
+  filed.received = slot.received;
+  filed.renderable = slot.renderable;
+  return filed;
+}
+
+void ShapeCatalogue::fileUnder(ShapeId id, ShapeTreeEntry* entry, bool listed) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Slot* slot = place(id);
+  if (!slot)
+    return;
+  if (listed)
+    m_listed.push_back(id);
+  slot->entry = entry;
+  ++slot->filings;
+}
+
+ShapeTreeEntry* ShapeCatalogue::entryOf(ShapeId id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Slot* slot = find(id);
+  return slot ? slot->entry : nullptr;
+}
+
+std::size_t ShapeCatalogue::filingsOf(ShapeId id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Slot* slot = find(id);
+  return slot ? slot->filings : 0;
+}
+
+std::vector<ShapeCatalogue::ShapeId> ShapeCatalogue::listed() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_listed;
+}
+
+void ShapeCatalogue::unlist(std::uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_listed.erase(std::remove(m_listed.begin(), m_listed.end(), ShapeId(id)), m_listed.end());
+  if (Slot* slot = place(id)) {
+    slot->entry = nullptr;
+    slot->filings = 0;
+  }
+}
+
+bool ShapeCatalogue::markRequested(std::uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Slot& slot = *place(id);
+  if (slot.requested)
+    return false;
+  slot.requested = true;
+  return true;
+}
+
+bool ShapeCatalogue::wasRequested(std::uint32_t id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Slot* slot = find(id);
+  return slot && slot->requested;
+}
+
+void ShapeCatalogue::markReceived(std::uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  place(id)->received = true;
+}
+
+bool ShapeCatalogue::wasReceived(std::uint32_t id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Slot* slot = find(id);
+  return slot && slot->received;
+}
+
+std::set<std::uint32_t> ShapeCatalogue::requestedIds() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::set<std::uint32_t> ids;
+  for (std::uint32_t key = 0; key < m_pages.size(); ++key)
+    if (m_pages[key])
+      for (std::uint32_t at = 0; at < m_pages[key]->slots.size(); ++at)
+        if (m_pages[key]->slots[at].requested)
+          ids.insert(key << kKeyShift | at);
+  return ids;
+}
+
+std::set<std::uint32_t> ShapeCatalogue::receivedIds() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::set<std::uint32_t> ids;
+  for (std::uint32_t key = 0; key < m_pages.size(); ++key)
+    if (m_pages[key])
+      for (std::uint32_t at = 0; at < m_pages[key]->slots.size(); ++at)
+        if (m_pages[key]->slots[at].received)
+          ids.insert(key << kKeyShift | at);
+  return ids;
+}
+
+// ---- renderables ----
+
+void ShapeCatalogue::linkRenderable(ShapeRenderableID renderable, ShapeId id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_shapeOfRenderable[renderable] = id;
+}
+
+void ShapeCatalogue::unlinkRenderables(const std::vector<ShapeRenderableID>& renderables) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (ShapeRenderableID renderable : renderables)
+    m_shapeOfRenderable.erase(renderable);
+}
+
+ShapeCatalogue::ShapeId ShapeCatalogue::shapeOfRenderable(ShapeRenderableID renderable, ShapeId none) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_shapeOfRenderable.find(renderable);
+  return it == m_shapeOfRenderable.end() ? none : it->second;
+}
+
+ShapeRenderableID ShapeCatalogue::renderableOf(ShapeId id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Slot* slot = find(id);
+  return slot ? slot->renderable : 0;
+}
+
+void ShapeCatalogue::setRenderable(ShapeId id, ShapeRenderableID renderable) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (Slot* slot = place(id))
+    slot->renderable = renderable;
+}
+
+ShapeRenderableID ShapeCatalogue::adoptRenderable(ShapeId owner, ShapeRenderableID renderable) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  Slot* slot = place(owner);
+  if (!slot)
+    return 0;
+  if (slot->renderable)
+    return slot->renderable;
+  slot->renderable = renderable;
+  return 0;
+}
+
+ShapeCatalogue::ShapeId ShapeCatalogue::representative(std::uint32_t value, std::uint32_t id) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_groupRepresentatives.emplace(value, id).first->second;
+}
+
+// ---- objects and classes ----
+
+std::shared_ptr<ShapeLibShapeObject> ShapeCatalogue::object(ShapeId id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Slot* slot = find(id);
+  return slot ? slot->object : nullptr;
+}
+
+void ShapeCatalogue::keepObject(ShapeId id, std::shared_ptr<ShapeLibShapeObject> object) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (Slot* slot = place(id))
+    slot->object = std::move(object);
+}
+
+void ShapeCatalogue::forgetObjects() {
+  std::vector<std::shared_ptr<ShapeLibShapeObject>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& page : m_pages)
+      if (page)
+        for (Slot& slot : page->slots)
+          if (slot.object)
+            dropped.push_back(std::move(slot.object));
+  }
+  // Destroyed outside the lock: an object is not ours to run under it.
+}
+
+bool ShapeCatalogue::className(ShapeId id, std::string& name) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const Slot* slot = find(id);
+  if (!slot || !slot->classKnown)
+    return false;
+  name = slot->className;
+  return true;
+}
+
+void ShapeCatalogue::keepClassName(ShapeId id, const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (Slot* slot = place(id)) {
+    slot->className = name;
+    slot->classKnown = true;
+  }
+}
+
+std::vector<ShapeRenderableID> ShapeCatalogue::clearShapes() {
+  std::vector<ShapeRenderableID> renderables;
+  std::vector<std::vector<Slot>> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto& page : m_pages) {
+      if (!page)
+        continue;
+      for (const Slot& slot : page->slots)
+        if (slot.renderable)
+          renderables.push_back(slot.renderable);
+      dropped.push_back(std::move(page->slots));
+      page->slots.clear();
+    }
+    m_listed.clear();
+    m_shapeOfRenderable.clear();
+    m_groupRepresentatives.clear();
+    m_tree->clear();
+  }
+  return renderables;
+}

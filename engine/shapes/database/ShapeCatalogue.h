@@ -1,0 +1,161 @@
+#pragma once
+// What the shape database has loaded: the collections the records come from,
+// the category tree the shapes are filed in, and per shape its tree entry,
+// its renderable, its object and class, and whether its record was asked for
+// and has arrived. An identifier's high 16 bits name its collection's key and
+// its low 16 bits its place there, so each key keeps its shapes in one dense
+// table indexed by the low bits: a load touches every shape several times,
+// and ordered maps and sets searched per record were a large share of it.
+// Identifiers beyond 32 bits have no place; they are never filed.
+//
+// Threads: one mutex guards the collections, the tables, the listed
+// identifiers and the tree's structure. It is the shape database's innermost
+// lock: taken after the database's own mutex, never together with the
+// vocabulary's, the ordering's or the open-status tracker's, and nothing is
+// called out while it is held (no render stage, no tracker, no shape
+// object). Tree entries live until clearShapes(): the database finds, walks
+// and switches them under its own mutex, which it also holds when it clears,
+// and an entry's switch takes the tree's own lock after the stage's.
+
+#include "engine/shapes/database/ShapeTree.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class ShapeLibShapeObject;
+
+namespace shptoc {
+class TocFile;
+class TocShapefile;
+} // namespace shptoc
+
+class ShapeCatalogue {
+public:
+  using ShapeId = std::uint64_t;
+
+  struct Collection {
+    std::shared_ptr<shptoc::TocShapefile> shapefile;
+    std::shared_ptr<shptoc::TocFile> toc;
+    // 0 when the collection is not in UTM, -1 before its TOC was read.
+    int utmZone = 0;
+    bool utmSouth = false;
+  };
+
+  // What filing a shape found.
+  struct Filed {
+    ShapeTreeEntry* entry = nullptr;
+    bool received = false;
+    // 0 while the shape has none.
+    ShapeRenderableID renderable = 0;
+  };
+
+  // Reads the tree's aggregation names.
+  explicit ShapeCatalogue(const INIFile& configuration);
+  ~ShapeCatalogue();
+  ShapeCatalogue(const ShapeCatalogue&) = delete;
+  ShapeCatalogue& operator=(const ShapeCatalogue&) = delete;
+
+  // ---- collections ----
+  // The collection that loading fills and that queries naming no shape read.
+  void setCurrent(const Collection& collection);
+  Collection current() const;
+  // The collection of the identifier's key, which becomes the current one;
+  // a key not known yet is given the current collection.
+  Collection select(std::uint32_t id);
+  // The identifier's key belongs to the collection from now on.
+  void assignKey(std::uint32_t id, const Collection& collection);
+  // Every key forgets its collection but the keys of keep's (none when
+  // keep is null).
+  void forgetCollectionsBut(const shptoc::TocFile* keep);
+  // Every key and the current collection.
+  void forgetCollections();
+
+  // ---- tree and shapes ----
+  // The tree object stays the same for the catalogue's life.
+  ShapeTree& tree() const { return *m_tree; }
+  // A new entry for the shape below path (or the path's aggregating entry);
+  // the shape is listed unless the path aggregates.
+  Filed file(std::uint32_t id, const std::string& name, const ShapeTreePath& path);
+  // Files a shape under an entry made elsewhere.
+  void fileUnder(ShapeId id, ShapeTreeEntry* entry, bool listed);
+  // The entry of the shape's last filing, null when it has none.
+  ShapeTreeEntry* entryOf(ShapeId id) const;
+  // How often the shape was filed since its last unlisting.
+  std::size_t filingsOf(ShapeId id) const;
+  // The listed shapes in their filing order, once per filing.
+  std::vector<ShapeId> listed() const;
+  // Takes the shape off the list and out of the tree (a group's other
+  // members): it keeps its record and renderable.
+  void unlist(std::uint32_t id);
+
+  // False when it was asked for already.
+  bool markRequested(std::uint32_t id);
+  bool wasRequested(std::uint32_t id) const;
+  void markReceived(std::uint32_t id);
+  bool wasReceived(std::uint32_t id) const;
+  std::set<std::uint32_t> requestedIds() const;
+  std::set<std::uint32_t> receivedIds() const;
+
+  // ---- renderables ----
+  // The renderable stands for the shape when picked.
+  void linkRenderable(ShapeRenderableID renderable, ShapeId id);
+  void unlinkRenderables(const std::vector<ShapeRenderableID>& renderables);
+  ShapeId shapeOfRenderable(ShapeRenderableID renderable, ShapeId none) const;
+  ShapeRenderableID renderableOf(ShapeId id) const;
+  void setRenderable(ShapeId id, ShapeRenderableID renderable);
+  // The owner's renderable when it has one; otherwise the renderable
+  // becomes the owner's and 0 is given.
+  ShapeRenderableID adoptRenderable(ShapeId owner, ShapeRenderableID renderable);
+  // The representative of a group value; the first shape to ask becomes it.
+  ShapeId representative(std::uint32_t value, std::uint32_t id);
+
+  // ---- objects and classes ----
+  std::shared_ptr<ShapeLibShapeObject> object(ShapeId id) const;
+  void keepObject(ShapeId id, std::shared_ptr<ShapeLibShapeObject> object);
+  void forgetObjects();
+  // False when the shape's class is not known yet.
+  bool className(ShapeId id, std::string& name) const;
+  void keepClassName(ShapeId id, const std::string& name);
+
+  // Forgets every shape, the tree's entries and the groups; the
+  // collections stay. Gives the renderables the shapes had, for the caller
+  // to take off the stage (outside this lock).
+  std::vector<ShapeRenderableID> clearShapes();
+
+private:
+  struct Slot {
+    ShapeTreeEntry* entry = nullptr;
+    ShapeRenderableID renderable = 0;
+    std::shared_ptr<ShapeLibShapeObject> object;
+    std::string className;
+    std::uint16_t filings = 0;
+    bool requested = false;
+    bool received = false;
+    bool classKnown = false;
+  };
+  struct Page {
+    Collection collection;
+    bool hasCollection = false;
+    std::vector<Slot> slots;
+  };
+
+  // Null when the shape has no place or none was made.
+  const Slot* find(ShapeId id) const;
+  // Null for an identifier beyond 32 bits.
+  Slot* place(ShapeId id);
+  Page& page(std::uint32_t key);
+
+  mutable std::mutex m_mutex;
+  std::unique_ptr<ShapeTree> m_tree;
+  // By key; made when a key is first used.
+  std::vector<std::unique_ptr<Page>> m_pages;
+  Collection m_current;
+  std::vector<ShapeId> m_listed;
+  std::unordered_map<ShapeRenderableID, ShapeId> m_shapeOfRenderable;
+  std::unordered_map<std::uint32_t, ShapeId> m_groupRepresentatives;
+};
