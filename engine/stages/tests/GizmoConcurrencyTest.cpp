@@ -20,6 +20,7 @@ TEST(GizmoConcurrencyTest, AddAndRemoveFromOtherThreadsDuringFrames) {
 
   GizmoRenderStage stage;
   stage.initializeGLContext(tagManager());
+  stage.setBatching(false); // a batch would ask the tag manager for its shaders
   Camera camera;
 
   // Every gizmo made by the workers, kept for the checks after the join.

@@ -53,7 +53,9 @@ private:
   float m_near = 0, m_far = 0;
 };
 
-// Stands for a render manager where no GL is used.
+// Stands for a render manager where no GL is used. It is no manager at all:
+// a stage rendered over it must not batch, since a batch asks the manager
+// for its shaders.
 inline RenderManager* tagManager() {
   alignas(64) static unsigned char storage[64];
   return reinterpret_cast<RenderManager*>(storage);

@@ -57,6 +57,7 @@ TEST_F(ShapeGizmoTest, LivesInTheGizmoStage) {
   auto gizmo = std::make_shared<ShapeGizmo>(weak(), 7);
   GizmoRenderStage stage;
   stage.initializeGLContext(tagManager());
+  stage.setBatching(false); // a batch would ask the tag manager for its shaders
   stage.add(gizmo);
   for (int i = 0; i < 2; ++i) {
     stage.update(camera, defaultOptions());
