@@ -170,6 +170,10 @@ bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& c
 }
 
 std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId& shapeID) const {
+  return objectOf(shapeID);
+}
+
+std::shared_ptr<ShapeLibShapeObject> ShapeLibShapeDatabase::objectOf(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto low = static_cast<std::uint32_t>(shapeID);
   const Collection collection = setTocFiles(low);
@@ -185,10 +189,11 @@ std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId
 }
 
 void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object) const {
-  const std::string className = getClass(object.getID());
-  if (std::shared_ptr<AttributeNameMap> mapping = m_vocabulary.attributeMapping(className))
+  std::shared_ptr<AttributeNameMap> mapping, prefixes;
+  m_vocabulary.objectTables(getClass(object.getID()), mapping, prefixes);
+  if (mapping)
     object.setAttributeMapping(std::move(mapping));
-  if (std::shared_ptr<AttributeNameMap> prefixes = m_vocabulary.valuePrefixes(className))
+  if (prefixes)
     object.setAttributeValuePrefixes(std::move(prefixes));
 }
 

@@ -86,8 +86,8 @@ void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const Filter
   ids.clear();
   unsigned int matches = 0;
   for (const ShapeId id : candidates) {
-    const std::shared_ptr<ShapeObject> object = getShapeObject(id);
-    m_CurrentFilterShape = dynamic_cast<const ShapeLibShapeObject*>(object.get());
+    const std::shared_ptr<ShapeLibShapeObject> object = objectOf(id);
+    m_CurrentFilterShape = object.get();
     const bool match = evaluateExpression(filter);
     m_CurrentFilterShape = nullptr;
     if (!match)

@@ -232,6 +232,8 @@ protected:
   void registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed);
   // Gives a new object its class's field mapping and value prefixes.
   void prepareObject(ShapeLibShapeObject& object) const;
+  // getShapeObject without the conversion to the interface's type.
+  std::shared_ptr<ShapeLibShapeObject> objectOf(ShapeId shapeID) const;
 
   // The attribute tables of the configuration, then what they imply for
   // the shapes already loaded.

@@ -91,10 +91,35 @@ bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursi
       handle->ShapeRenderableHandle::switchRenderingHeld(on);
   }
   m_renderingEnabled = on;
-  if (recursive)
-    for (auto& child : m_children)
-      if (!child->switchRendering(on, true, stage))
-        return false;
+  if (!recursive)
+    return true;
+  // The entries, their handle lists, the handles and what each handle
+  // switches lie wherever loading left them: a switch of a large category
+  // spent most of its time waiting for each in turn. Asking for them some
+  // siblings ahead, each step of the chain once the one before has had time
+  // to arrive, lets those waits overlap.
+  const std::size_t count = m_children.size();
+  const auto firstHandle = [this, count](std::size_t i) -> ShapeRenderableHandle* {
+    if (i >= count)
+      return nullptr;
+    const std::vector<ShapeRenderableHandle*>& handles = m_children[i]->m_handles;
+    return handles.empty() ? nullptr : handles.front();
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 16 < count)
+      __builtin_prefetch(m_children[i + 16].get());
+    if (i + 12 < count) {
+      const std::vector<ShapeRenderableHandle*>& handles = m_children[i + 12]->m_handles;
+      if (!handles.empty())
+        __builtin_prefetch(handles.data());
+    }
+    if (const ShapeRenderableHandle* handle = firstHandle(i + 8))
+      __builtin_prefetch(handle);
+    if (const ShapeRenderableHandle* handle = firstHandle(i + 4))
+      handle->prefetchSwitchState();
+    if (!m_children[i]->switchRendering(on, true, stage))
+      return false;
+  }
   return true;
 }
 

@@ -244,10 +244,22 @@ std::shared_ptr<AttributeNameMap> ShapeVocabulary::attributeMapping(const std::s
 
 std::shared_ptr<AttributeNameMap> ShapeVocabulary::valuePrefixes(const std::string& className) const {
   std::lock_guard<std::mutex> lock(m_mutex);
+  return valuePrefixesLocked(className);
+}
+
+std::shared_ptr<AttributeNameMap> ShapeVocabulary::valuePrefixesLocked(const std::string& className) const {
   auto it = m_valuePrefixes.find(className);
   if (it == m_valuePrefixes.end())
-    it = m_valuePrefixes.find("");
+    it = m_valuePrefixes.find(std::string());
   return it == m_valuePrefixes.end() ? nullptr : it->second;
+}
+
+void ShapeVocabulary::objectTables(const std::string& className, std::shared_ptr<AttributeNameMap>& mapping,
+                                   std::shared_ptr<AttributeNameMap>& prefixes) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_attributeMappings.find(className);
+  mapping = it == m_attributeMappings.end() ? nullptr : it->second;
+  prefixes = valuePrefixesLocked(className);
 }
 
 bool ShapeVocabulary::usesTreeAttributes() const {

@@ -54,6 +54,9 @@ public:
   std::shared_ptr<AttributeNameMap> attributeMapping(const std::string& className) const;
   // The class's own prefixes, else the defaults; null before they are read.
   std::shared_ptr<AttributeNameMap> valuePrefixes(const std::string& className) const;
+  // Both of the above at once, as every new shape object needs them.
+  void objectTables(const std::string& className, std::shared_ptr<AttributeNameMap>& mapping,
+                    std::shared_ptr<AttributeNameMap>& prefixes) const;
   bool usesTreeAttributes() const;
   std::vector<AttributeField> treeAttributeFields(const std::string& className) const;
   StringList searchableAttributes(const std::string& className) const;
@@ -70,6 +73,8 @@ public:
   void setEnumerationValues(EnumerationValues values);
 
 private:
+  std::shared_ptr<AttributeNameMap> valuePrefixesLocked(const std::string& className) const;
+
   struct TranslationTable {
     // Field name to translated name.
     AttributeNameMap translations;

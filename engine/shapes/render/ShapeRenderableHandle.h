@@ -51,6 +51,9 @@ public:
   // switching many handles of one stage takes it once for all of them;
   // null when operations take none.
   virtual std::recursive_mutex* operationMutex() const { return nullptr; }
+  // A hint that switchRenderingHeld follows soon: asks for the memory it
+  // touches without waiting for it.
+  virtual void prefetchSwitchState() const {}
   // A category switch over the subtree: on enables rendering; off takes the
   // highlight away and disables rendering. The caller holds
   // operationMutex(), so a handle need not take it again for each node.

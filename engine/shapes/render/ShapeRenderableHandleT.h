@@ -39,6 +39,11 @@ public:
   ShapeRenderableID getID() const override { return m_id; }
   std::recursive_mutex* operationMutex() const override { return &m_mutex; }
 
+  void prefetchSwitchState() const override {
+    __builtin_prefetch(&m_renderable);
+    __builtin_prefetch(&*m_position);
+  }
+
   void updateGeometry() override {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_renderable.invalidateGeometry();
@@ -55,7 +60,7 @@ public:
       m_renderable.setRenderingEnabled(true);
       if (!m_renderable.isHighlighted()) {
         moveTo(true);
-        m_redraw = true;
+        requestRedraw();
       }
     }
     for (ShapeRenderableHandle* child : m_children)
@@ -68,7 +73,7 @@ public:
       m_renderable.setRenderingEnabled(false);
       if (!m_renderable.isHighlighted()) {
         moveTo(false);
-        m_redraw = true;
+        requestRedraw();
       }
     }
     for (ShapeRenderableHandle* child : m_children)
@@ -78,7 +83,7 @@ public:
   void switchRenderingHeld(bool on) override {
     if (!on && m_renderable.isHighlighted()) {
       m_renderable.setHighlighted(false);
-      m_redraw = true;
+      requestRedraw();
       if (!m_renderable.isRenderingEnabled())
         moveTo(false);
     }
@@ -86,7 +91,7 @@ public:
       m_renderable.setRenderingEnabled(on);
       if (!m_renderable.isHighlighted()) {
         moveTo(on);
-        m_redraw = true;
+        requestRedraw();
       }
     }
     for (ShapeRenderableHandle* child : m_children)
@@ -105,7 +110,7 @@ public:
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (!m_renderable.isHighlighted()) {
       m_renderable.setHighlighted(true);
-      m_redraw = true;
+      requestRedraw();
       if (!m_renderable.isRenderingEnabled())
         moveTo(true);
     }
@@ -117,7 +122,7 @@ public:
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_renderable.isHighlighted()) {
       m_renderable.setHighlighted(false);
-      m_redraw = true;
+      requestRedraw();
       if (!m_renderable.isRenderingEnabled())
         moveTo(false);
     }
@@ -208,6 +213,11 @@ public:
   }
 
 private:
+  // A plain store: the flag is only a hint to the next frame, and what it
+  // hints at is guarded by the stage's mutex. A sequentially consistent one
+  // cost more than the rest of a category switch together.
+  void requestRedraw() { m_redraw.store(true, std::memory_order_release); }
+
   // To the end of the other list; the entry's iterator stays valid.
   void moveTo(bool active) {
     if (active == m_inActive)
