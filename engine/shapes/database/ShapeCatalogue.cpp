@@ -179,27 +179,20 @@ bool ShapeCatalogue::wasReceived(std::uint32_t id) const {
   return slot && slot->received;
 }
 
-std::set<std::uint32_t> ShapeCatalogue::requestedIds() const {
+std::set<std::uint32_t> ShapeCatalogue::idsWhere(bool Slot::*flag) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::set<std::uint32_t> ids;
   for (std::uint32_t key = 0; key < m_pages.size(); ++key)
     if (m_pages[key])
       for (std::uint32_t at = 0; at < m_pages[key]->slots.size(); ++at)
-        if (m_pages[key]->slots[at].requested)
+        if (m_pages[key]->slots[at].*flag)
           ids.insert(key << kKeyShift | at);
   return ids;
 }
 
-std::set<std::uint32_t> ShapeCatalogue::receivedIds() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  std::set<std::uint32_t> ids;
-  for (std::uint32_t key = 0; key < m_pages.size(); ++key)
-    if (m_pages[key])
-      for (std::uint32_t at = 0; at < m_pages[key]->slots.size(); ++at)
-        if (m_pages[key]->slots[at].received)
-          ids.insert(key << kKeyShift | at);
-  return ids;
-}
+std::set<std::uint32_t> ShapeCatalogue::requestedIds() const { return idsWhere(&Slot::requested); }
+
+std::set<std::uint32_t> ShapeCatalogue::receivedIds() const { return idsWhere(&Slot::received); }
 
 // ---- renderables ----
 

@@ -149,6 +149,8 @@ private:
   // Null for an identifier beyond 32 bits.
   Slot* place(ShapeId id);
   Page& page(std::uint32_t key);
+  // The identifiers whose slot has the flag set.
+  std::set<std::uint32_t> idsWhere(bool Slot::*flag) const;
 
   mutable std::mutex m_mutex;
   std::unique_ptr<ShapeTree> m_tree;
