@@ -19,7 +19,7 @@ ShapeCatalogue::ShapeCatalogue(const INIFile& configuration) : m_tree(std::make_
 ShapeCatalogue::~ShapeCatalogue() {
   for (auto& page : m_pages)
     if (page)
-      page->slots.clear();
+      page->entries.clear();
 }
 
 ShapeCatalogue::Page& ShapeCatalogue::page(std::uint32_t key) {
@@ -35,19 +35,19 @@ const ShapeCatalogue::Slot* ShapeCatalogue::find(ShapeId id) const {
     return nullptr;
   const auto key = static_cast<std::uint32_t>(id >> kKeyShift);
   const auto at = static_cast<std::uint32_t>(id) & kPlaceMask;
-  if (key >= m_pages.size() || !m_pages[key] || at >= m_pages[key]->slots.size())
+  if (key >= m_pages.size() || !m_pages[key] || at >= m_pages[key]->entries.size())
     return nullptr;
-  return &m_pages[key]->slots[at];
+  return &m_pages[key]->entries[at];
 }
 
 ShapeCatalogue::Slot* ShapeCatalogue::place(ShapeId id) {
   if (id >> 32)
     return nullptr;
-  std::vector<Slot>& slots = page(static_cast<std::uint32_t>(id >> kKeyShift)).slots;
+  std::vector<Slot>& entries = page(static_cast<std::uint32_t>(id >> kKeyShift)).entries;
   const auto at = static_cast<std::uint32_t>(id) & kPlaceMask;
-  if (at >= slots.size())
-    slots.resize(at + 1);
-  return &slots[at];
+  if (at >= entries.size())
+    entries.resize(at + 1);
+  return &entries[at];
 }
 
 // ---- collections ----
@@ -184,8 +184,8 @@ std::set<std::uint32_t> ShapeCatalogue::idsWhere(bool Slot::*flag) const {
   std::set<std::uint32_t> ids;
   for (std::uint32_t key = 0; key < m_pages.size(); ++key)
     if (m_pages[key])
-      for (std::uint32_t at = 0; at < m_pages[key]->slots.size(); ++at)
-        if (m_pages[key]->slots[at].*flag)
+      for (std::uint32_t at = 0; at < m_pages[key]->entries.size(); ++at)
+        if (m_pages[key]->entries[at].*flag)
           ids.insert(key << kKeyShift | at);
   return ids;
 }
@@ -261,7 +261,7 @@ void ShapeCatalogue::forgetObjects() {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto& page : m_pages)
       if (page)
-        for (Slot& slot : page->slots)
+        for (Slot& slot : page->entries)
           if (slot.object)
             dropped.push_back(std::move(slot.object));
   }
@@ -293,11 +293,11 @@ std::vector<ShapeRenderableID> ShapeCatalogue::clearShapes() {
     for (auto& page : m_pages) {
       if (!page)
         continue;
-      for (const Slot& slot : page->slots)
+      for (const Slot& slot : page->entries)
         if (slot.renderable)
           renderables.push_back(slot.renderable);
-      dropped.push_back(std::move(page->slots));
-      page->slots.clear();
+      dropped.push_back(std::move(page->entries));
+      page->entries.clear();
     }
     m_listed.clear();
     m_shapeOfRenderable.clear();

@@ -141,7 +141,7 @@ private:
   struct Page {
     Collection collection;
     bool hasCollection = false;
-    std::vector<Slot> slots;
+    std::vector<Slot> entries;
   };
 
   // Null when the shape has no place or none was made.
