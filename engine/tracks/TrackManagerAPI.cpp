@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace pt = boost::posix_time;
@@ -258,12 +257,12 @@ void TrackManagerAPI::clearTrackSamples(int id) {
 #define KORVANE_TRACK_GETTER(Type, name, call)                                                    \
   Type TrackManagerAPI::name(int id) const {                                                     \
     std::lock_guard<std::recursive_mutex> lock(m_mutex);                                         \
-    return m_tracks.require(id)->call;                                                     \
+    return m_tracks.require(id)->call;                                                           \
   }
 #define KORVANE_TRACK_SETTER(name, Arg)                                                           \
   bool TrackManagerAPI::name(int id, Arg value) {                                                \
     std::lock_guard<std::recursive_mutex> lock(m_mutex);                                         \
-    return m_tracks.require(id)->name(value);                                              \
+    return m_tracks.require(id)->name(value);                                                    \
   }
 
 KORVANE_TRACK_GETTER(std::string, getName, getName())
