@@ -3,7 +3,8 @@
 // and the index) against one fwrite of that many bytes; and loading a folder
 // of 500 tracks of 10,000 samples at start (read and decoded; the figures
 // each file stores are taken as they are, and made only when first asked for)
-// against fread of the same files. The data is made in a temporary folder.
+// against fread of the same files, and against fread into plain vectors of
+// the same samples. The data is made in a temporary folder.
 
 #include "engine/tracks/MultiFileTrackManager.h"
 #include "engine/tracks/TrackFileFormat.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +166,48 @@ void AnchorFreadSameFiles(benchmark::State& state) {
   }
 }
 BENCHMARK(AnchorFreadSameFiles)->Unit(benchmark::kMillisecond);
+
+// The same files read the same way, each track's samples then made into the
+// samples the manager holds (the same record to time conversion) in one
+// vector sized from the record count, all kept until the load ends: what any
+// loader that keeps the tracks must do at least, without a table, segments
+// or file checks.
+void AnchorFreadIntoSamples(benchmark::State& state) {
+  std::vector<fs::path> files;
+  for (fs::directory_iterator it(startFolder()), end; it != end; ++it)
+    if (it->path().extension() == ".track") files.push_back(it->path());
+  constexpr std::size_t kRecord = 4 * sizeof(float) + sizeof(std::int64_t);
+  constexpr std::uint32_t kSamples = 10000;
+  const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
+  std::vector<char> buffer;
+  for (auto _ : state) {
+    std::vector<std::vector<TrackSample>> tracks;
+    tracks.reserve(files.size());
+    for (const fs::path& path : files) {
+      std::FILE* f = std::fopen(path.c_str(), "rb");
+      buffer.resize(fileSize(path));
+      const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+      std::fclose(f);
+      // One segment: its record count, then the records, end the file.
+      const std::size_t first = n - std::size_t(kSamples) * kRecord;
+      std::uint32_t count;
+      std::memcpy(&count, buffer.data() + first - sizeof count, sizeof count);
+      if (count != kSamples) state.SkipWithError("unexpected file layout");
+      std::vector<TrackSample> samples;
+      samples.reserve(count);
+      for (const char* p = buffer.data() + first; p < buffer.data() + n; p += kRecord) {
+        float v[4];
+        std::int64_t ms;
+        std::memcpy(v, p, sizeof v);
+        std::memcpy(&ms, p + sizeof v, sizeof ms);
+        samples.emplace_back(v[0], v[1], v[2], v[3], epoch + pt::milliseconds(ms));
+      }
+      tracks.push_back(std::move(samples));
+    }
+    benchmark::DoNotOptimize(tracks.data());
+  }
+}
+BENCHMARK(AnchorFreadIntoSamples)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

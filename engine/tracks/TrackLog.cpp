@@ -78,7 +78,7 @@ void TrackSegment::appendSamples(const TrackSample* samples, std::size_t count) 
     return;
   }
   if (copies) m_mayHoldCopies = true;
-  m_samples.insert(m_samples.end(), samples, samples + count);
+  m_samples.append(samples, count);
 }
 
 void TrackSegment::trimToSpan() {

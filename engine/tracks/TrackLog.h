@@ -4,6 +4,7 @@
 // serialises every access.
 
 #include "engine/geodata/geo/LineString.h"
+#include "engine/tracks/ChunkedArray.h"
 #include "engine/tracks/TrackImageFile.h"
 #include "engine/tracks/TrackStatistics.h"
 
@@ -11,7 +12,6 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +71,9 @@ private:
   void trimToSpan();
 
   unsigned int m_maximumSpan;
-  std::deque<TrackSample> m_samples;
+  // 1,024 samples (32 KB) a chunk: a stored track of 10,000 samples loads
+  // with ten allocations, and a late sample moves only what follows it.
+  ChunkedArray<TrackSample, 1024> m_samples;
   // True once two equal neighbours may exist; until then a sort-in only
   // needs to look at its own neighbours.
   bool m_mayHoldCopies = false;

@@ -13,13 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
 namespace pt = boost::posix_time;
 
 namespace {
-const char* const kNoTrack = "trackId does not exist.";
 
 Vector4<float> colourSetting(const INIFile& ini, const std::string& key,
                              const Vector4<float>& fallback) {
@@ -69,13 +67,12 @@ TrackManagerAPI::~TrackManagerAPI() {
     {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       if (i >= m_tracks.size()) break;
-      id = trackIdFromUuid(m_tracks[i]->getUuid());
+      id = trackIdFromUuid(m_tracks.at(i)->getUuid());
     }
     disableTrackRendering(id);
   }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_renderables.clear();
-  for (TrackLog* track : m_tracks) delete track;
   m_tracks.clear();
 }
 
@@ -94,16 +91,7 @@ void TrackManagerAPI::postInit() {
 
 // ---- ids ----
 
-int TrackManagerAPI::trackIdFromUuid(const boost::uuids::uuid& uuid) {
-  uint32_t folded = 0;
-  for (int w = 0; w < 4; ++w) {
-    const uint8_t* b = uuid.data + 4 * w;
-    folded ^= uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  }
-  int id;
-  std::memcpy(&id, &folded, sizeof id);
-  return id == InvalidTrackId ? 0 : id;
-}
+int TrackManagerAPI::trackIdFromUuid(const boost::uuids::uuid& uuid) { return TrackTable::idOf(uuid); }
 
 std::string TrackManagerAPI::getOriginGroup(const std::string& origin) {
   return trackKeys::originGroup(origin);
@@ -116,42 +104,21 @@ unsigned TrackManagerAPI::getNumberOfTracks() const {
   return static_cast<unsigned>(m_tracks.size());
 }
 
-unsigned TrackManagerAPI::findTrackByIdLocked(int id) const {
-  if (m_cacheValid && m_cacheId == id) return m_cacheIndex;
-  unsigned found = 0xFFFFFFFFu;
-  for (unsigned i = 0; i < m_tracks.size(); ++i) {
-    if (m_tracks[i]->hasUuid() && trackIdFromUuid(m_tracks[i]->getUuid()) == id) {
-      found = i;
-      break;
-    }
-  }
-  m_cacheValid = true;
-  m_cacheId = id;
-  m_cacheIndex = found;
-  return found;
-}
-
 unsigned TrackManagerAPI::findTrackById(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return findTrackByIdLocked(id);
+  return m_tracks.indexOf(id);
 }
 
-unsigned TrackManagerAPI::requireIndex(int id) const {
-  unsigned index = findTrackByIdLocked(id);
-  if (index == 0xFFFFFFFFu) throw std::invalid_argument(kNoTrack);
-  return index;
-}
-
-bool TrackManagerAPI::trackExists(int id) const { return findTrackById(id) != 0xFFFFFFFFu; }
+bool TrackManagerAPI::trackExists(int id) const { return findTrackById(id) != TrackTable::NotFound; }
 
 TrackLog* TrackManagerAPI::getTrack(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_tracks[requireIndex(id)];
+  return m_tracks.require(id);
 }
 
 const TrackLog* TrackManagerAPI::getTrack(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_tracks[requireIndex(id)];
+  return m_tracks.require(id);
 }
 
 std::vector<int> TrackManagerAPI::getTrackIds(bool excludeRecording) const {
@@ -169,14 +136,14 @@ std::vector<int> TrackManagerAPI::getTrackIds(bool excludeRecording) const {
 int TrackManagerAPI::findTrackID(const boost::uuids::uuid& uuid) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (int id : getTrackIds(false))
-    if (m_tracks[findTrackByIdLocked(id)]->getUuid() == uuid) return id;
+    if (m_tracks.at(m_tracks.indexOf(id))->getUuid() == uuid) return id;
   return InvalidTrackId;
 }
 
 int TrackManagerAPI::findTrackID(const unsigned long long& nid) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (int id : getTrackIds(false))
-    if (m_tracks[findTrackByIdLocked(id)]->getNID() == nid) return id;
+    if (m_tracks.at(m_tracks.indexOf(id))->getNID() == nid) return id;
   return InvalidTrackId;
 }
 
@@ -188,16 +155,14 @@ int TrackManagerAPI::createTrack(const std::string& description, bool temporary,
 int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   track->setType(getDefaultTrackType());
-  m_tracks.push_back(track);
+  const unsigned index = m_tracks.append(track);
   m_renderables.emplace_back();
   onCreateTrack(track, uuid);
   m_lastStoreTime = trackClock::now();
   m_storeCounter = 0;
   int id = trackIdFromUuid(track->getUuid());
   m_statistics.startEmpty(id);
-  m_cacheValid = true;
-  m_cacheId = id;
-  m_cacheIndex = static_cast<unsigned>(m_tracks.size() - 1);
+  m_tracks.remember(id, index);
   if (store(id)) {
     m_storeCounter = 0;
     m_lastStoreTime = trackClock::now();
@@ -207,15 +172,13 @@ int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::
 
 int TrackManagerAPI::addTrack(TrackLog* track) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_tracks.push_back(track);
+  const unsigned index = m_tracks.append(track);
   // A loaded track brings its figures along; the running ones are made from
   // its samples when first asked for.
   m_renderables.emplace_back();
   onAddTrack(track);
   int id = trackIdFromUuid(track->getUuid());
-  m_cacheValid = true;
-  m_cacheId = id;
-  m_cacheIndex = static_cast<unsigned>(m_tracks.size() - 1);
+  m_tracks.remember(id, index);
   return id;
 }
 
@@ -255,16 +218,8 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   releaseHeldBack(id);
   m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id),
                      m_updateList.end());
-  delete track;
-  m_tracks.erase(m_tracks.begin() + index);
+  m_tracks.remove(index);
   m_statistics.forget(id);
-  if (m_cacheValid) {
-    if (m_cacheId == id) {
-      m_cacheValid = false;
-    } else if (m_cacheIndex != 0xFFFFFFFFu && m_cacheIndex > index) {
-      --m_cacheIndex;
-    }
-  }
 }
 
 void TrackManagerAPI::updateMultiLiveTrackingSessions(int id, unsigned session, bool add) {
@@ -276,8 +231,8 @@ void TrackManagerAPI::updateMultiLiveTrackingSessions(int id, unsigned session, 
 
 void TrackManagerAPI::deleteTrack(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  unsigned index = requireIndex(id);
-  TrackLog* track = m_tracks[index];
+  unsigned index = m_tracks.requireIndex(id);
+  TrackLog* track = m_tracks.at(index);
   onDeleteTrack(track);
   onRemoveTrack(track, index);
 }
@@ -286,14 +241,14 @@ void TrackManagerAPI::removeAllTracks() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   while (!m_tracks.empty()) {
     unsigned last = static_cast<unsigned>(m_tracks.size() - 1);
-    onRemoveTrack(m_tracks[last], last);
+    onRemoveTrack(m_tracks.at(last), last);
   }
 }
 
 void TrackManagerAPI::clearTrackSamples(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  unsigned index = requireIndex(id);
-  m_tracks[index]->clear();
+  unsigned index = m_tracks.requireIndex(id);
+  m_tracks.at(index)->clear();
   m_statistics.startEmpty(id);
   // Fixes held back for the old samples have nothing left to continue.
   releaseHeldBack(id);
@@ -304,12 +259,12 @@ void TrackManagerAPI::clearTrackSamples(int id) {
 #define KORVANE_TRACK_GETTER(Type, name, call)                                                    \
   Type TrackManagerAPI::name(int id) const {                                                     \
     std::lock_guard<std::recursive_mutex> lock(m_mutex);                                         \
-    return m_tracks[requireIndex(id)]->call;                                                     \
+    return m_tracks.require(id)->call;                                                           \
   }
 #define KORVANE_TRACK_SETTER(name, Arg)                                                           \
   bool TrackManagerAPI::name(int id, Arg value) {                                                \
     std::lock_guard<std::recursive_mutex> lock(m_mutex);                                         \
-    return m_tracks[requireIndex(id)]->name(value);                                              \
+    return m_tracks.require(id)->name(value);                                                    \
   }
 
 KORVANE_TRACK_GETTER(std::string, getName, getName())
@@ -336,13 +291,13 @@ KORVANE_TRACK_SETTER(setNID, const unsigned long long&)
 
 unsigned long long TrackManagerAPI::getNID(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  unsigned index = findTrackByIdLocked(id);
-  return index == 0xFFFFFFFFu ? 0xFFFFFFFFFFFFFFFFull : m_tracks[index]->getNID();
+  unsigned index = m_tracks.indexOf(id);
+  return index == TrackTable::NotFound ? 0xFFFFFFFFFFFFFFFFull : m_tracks.at(index)->getNID();
 }
 
 void TrackManagerAPI::setModificationTime(int id, const pt::ptime& time) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  TrackLog* track = m_tracks[requireIndex(id)];
+  TrackLog* track = m_tracks.require(id);
   pt::ptime value = time;
   if (time.is_not_a_date_time()) {
     value = track->getModificationTime();
@@ -353,20 +308,20 @@ void TrackManagerAPI::setModificationTime(int id, const pt::ptime& time) {
 
 void TrackManagerAPI::setSamplingDistance(int id, float distance) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_tracks[requireIndex(id)]->m_samplingDistance = distance;
+  m_tracks.require(id)->m_samplingDistance = distance;
 }
 
 // ---- statistics and samples ----
 
 const TrackStatistics& TrackManagerAPI::getTrackStatistics(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  unsigned index = requireIndex(id);
-  if (m_tracks[index]->getStatistics().empty()) {
-    const IncrementalTrackStatistics& statistics = m_statistics.figures(id, *m_tracks[index]);
+  unsigned index = m_tracks.requireIndex(id);
+  if (m_tracks.at(index)->getStatistics().empty()) {
+    const IncrementalTrackStatistics& statistics = m_statistics.figures(id, *m_tracks.at(index));
     const_cast<TrackManagerAPI*>(this)->storeStaticTrackStatistics(id, statistics);
     return statistics;
   }
-  return m_tracks[index]->getStatistics();
+  return m_tracks.at(index)->getStatistics();
 }
 
 StaticTrackStatistics TrackManagerAPI::getTrackStatisticsCopy(int id) const {
@@ -376,43 +331,43 @@ StaticTrackStatistics TrackManagerAPI::getTrackStatisticsCopy(int id) const {
 
 void TrackManagerAPI::storeStaticTrackStatistics(int id, const TrackStatistics& statistics) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_tracks[requireIndex(id)]->setStatistics(StaticTrackStatistics(statistics));
+  m_tracks.require(id)->setStatistics(StaticTrackStatistics(statistics));
   store(id);
 }
 
 void TrackManagerAPI::updateTrackStatistics(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_statistics.rebuild(id, *m_tracks[requireIndex(id)]);
+  m_statistics.rebuild(id, *m_tracks.require(id));
 }
 
 unsigned TrackManagerAPI::calculateSampleCount(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_tracks[requireIndex(id)]->calculateSampleCount();
+  return m_tracks.require(id)->calculateSampleCount();
 }
 
 void TrackManagerAPI::calculateLatLonHeight(int id, unsigned n, float& lat, float& lon,
                                             float& height, float& accuracy, pt::ptime& time) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_tracks[requireIndex(id)]->calculateLatLonHeight(n, lat, lon, height, accuracy, time);
+  m_tracks.require(id)->calculateLatLonHeight(n, lat, lon, height, accuracy, time);
 }
 
 void TrackManagerAPI::getSamples(int id, std::size_t first, std::size_t count,
                                  std::vector<TrackSample>& out) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_tracks[requireIndex(id)]->copySamples(first, count, out);
+  m_tracks.require(id)->copySamples(first, count, out);
 }
 
 bool TrackManagerAPI::getFlyToInfo(int id, float& lat, float& lon, float& height,
                                    float& distance) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  unsigned index = findTrackByIdLocked(id);
-  if (index == 0xFFFFFFFFu) {
+  unsigned index = m_tracks.indexOf(id);
+  if (index == TrackTable::NotFound) {
     LOG_ERROR("Update of non-existing track requested.");
     return false;
   }
   Vector3<float> centre;
   float radius = 0.0f;
-  if (!m_statistics.flyTo(id, *m_tracks[index], centre, radius)) return false;
+  if (!m_statistics.flyTo(id, *m_tracks.at(index), centre, radius)) return false;
   float h = 0.0f;
   GeodCoordT<float> g = trDatum::defaultDatum().toGeodetic(centre, h);
   lat = g.lat;
@@ -458,8 +413,8 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
                                 const pt::ptime& time, bool newSegment, bool rejectOlder,
                                 bool mayStore, bool filter) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  unsigned index = requireIndex(trackId);
-  TrackLog& track = *m_tracks[index];
+  unsigned index = m_tracks.requireIndex(trackId);
+  TrackLog& track = *m_tracks.at(index);
   // Made from the samples the track holds before this one, if not yet made.
   m_statistics.figures(trackId, track);
   TrackSample sample(lat, lon, height, accuracy, time);

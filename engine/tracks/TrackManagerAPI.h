@@ -3,11 +3,12 @@
 // its uuid, records samples into them and answers questions about their
 // metadata and statistics. Persistence is left to a subclass (store).
 //
-// Locks: m_mutex (recursive) guards the track table and everything per
-// track. The collaborators (the recording filter, the running statistics,
-// the line styles, the photo icons) each guard their own state with a lock
-// that is only ever taken inside m_mutex, never around it. The live tracker
-// calls the manager and the renderer holding no lock of its own.
+// Locks: m_mutex (recursive) guards everything per track and every sequence
+// of calls on the track table. The collaborators (the track table, the
+// recording filter, the running statistics, the line styles, the photo
+// icons) each guard their own state with a lock that is only ever taken
+// inside m_mutex, never around it. The live tracker calls the manager and
+// the renderer holding no lock of its own.
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
@@ -18,6 +19,7 @@
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
 #include "engine/tracks/TrackStatisticsCache.h"
+#include "engine/tracks/TrackTable.h"
 
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/GeodCoord.h"
@@ -330,9 +332,7 @@ protected:
   const INIFile& configuration() const;
   const std::shared_ptr<ConfigurationAPI>& configurationService() const { return m_configuration; }
   // Track `index` of the table; the caller holds m_mutex.
-  TrackLog* trackAt(unsigned index) const { return m_tracks[index]; }
-  unsigned findTrackByIdLocked(int id) const;
-  unsigned requireIndex(int id) const;
+  TrackLog* trackAt(unsigned index) const { return m_tracks.at(index); }
 
   mutable std::recursive_mutex m_mutex;
 
@@ -348,7 +348,7 @@ private:
   std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
   TrackLineStyles m_lineStyles;
 
-  std::vector<TrackLog*> m_tracks;
+  TrackTable m_tracks;
   // Running figures per track; a loaded track gets them when first needed.
   mutable TrackStatisticsCache m_statistics;
   std::vector<std::list<std::pair<std::shared_ptr<TrackLineSlot>, TrackData>>> m_renderables;
@@ -359,9 +359,6 @@ private:
   TrackLineWorker m_lineWorker;
   uint32_t m_storeCounter = 0;
   boost::posix_time::ptime m_lastStoreTime;
-  mutable bool m_cacheValid = false;
-  mutable int m_cacheId = InvalidTrackId;
-  mutable unsigned m_cacheIndex = 0xFFFFFFFFu;
   int m_recordingTrackId = InvalidTrackId;
 
   // Deletes a photo's file, but only inside the track images folder and

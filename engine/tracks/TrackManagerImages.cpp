@@ -50,17 +50,17 @@ fs::path TrackManagerAPI::trackImagesFolder() const {
 
 const std::vector<TrackImageFile>& TrackManagerAPI::getImages(int trackId) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_tracks[requireIndex(trackId)]->getImages();
+  return m_tracks.require(trackId)->getImages();
 }
 
 std::vector<TrackImageFile> TrackManagerAPI::getImageList(int trackId) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_tracks[requireIndex(trackId)]->getImages();
+  return m_tracks.require(trackId)->getImages();
 }
 
 void TrackManagerAPI::replaceImageRecords(int trackId, const std::vector<TrackImageFile>& images) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_tracks[requireIndex(trackId)]->setImages(images);
+  m_tracks.require(trackId)->setImages(images);
 }
 
 GeodCoordHT<float> TrackManagerAPI::extractExifCoordinates(const fs::path&) const {
@@ -83,7 +83,7 @@ bool TrackManagerAPI::addImage(int trackId, TrackImageFile image, const GeodCoor
   image.removed = false;
 
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  TrackLog& track = *m_tracks[requireIndex(trackId)];
+  TrackLog& track = *m_tracks.require(trackId);
   std::vector<TrackImageFile> images = track.getImages();
   for (const TrackImageFile& held : images)
     if (sameImage(held, image)) return true;
@@ -124,7 +124,7 @@ void TrackManagerAPI::removeImage(int trackId, const TrackImageFile& image, bool
   if (const auto icon = m_photoIcons.take(trackId, image)) {
     if (m_renderer) m_renderer->deleteShapeRenderable(*icon);
   }
-  TrackLog& track = *m_tracks[requireIndex(trackId)];
+  TrackLog& track = *m_tracks.require(trackId);
   std::vector<TrackImageFile> images = track.getImages();
   if (markOnly) {
     for (TrackImageFile& held : images)
@@ -149,7 +149,7 @@ void TrackManagerAPI::deletePhotoIcons(int trackId) {
 
 void TrackManagerAPI::removeImages(int trackId, bool markOnly, bool noStore) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  TrackLog& track = *m_tracks[requireIndex(trackId)];
+  TrackLog& track = *m_tracks.require(trackId);
   deletePhotoIcons(trackId);
   std::vector<TrackImageFile> images = track.getImages();
   for (TrackImageFile& held : images) {
@@ -163,7 +163,7 @@ void TrackManagerAPI::removeImages(int trackId, bool markOnly, bool noStore) {
 
 void TrackManagerAPI::setImages(int trackId, const std::vector<TrackImageFile>& given, bool markOnly) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  TrackLog& track = *m_tracks[requireIndex(trackId)];
+  TrackLog& track = *m_tracks.require(trackId);
   const std::set<TrackImageFile, ByFullPath> wanted(given.begin(), given.end());
   const std::set<TrackImageFile, ByFullPath> held(track.getImages().begin(), track.getImages().end());
   std::vector<TrackImageFile> toAdd, toRemove;

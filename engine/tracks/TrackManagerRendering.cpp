@@ -96,8 +96,8 @@ void TrackManagerAPI::recreateTrackRenderables(const std::string& group) {
   for (const char* origin : {OriginUserTracking, OriginGPXImport, OriginShared})
     m_lineStyles.originSettings(std::string(origin));
   for (unsigned i = 0; i < m_tracks.size(); ++i) {
-    if (getOriginGroup(m_tracks[i]->getOrigin()) != group) continue;
-    const int id = trackIdFromUuid(m_tracks[i]->getUuid());
+    if (getOriginGroup(m_tracks.at(i)->getOrigin()) != group) continue;
+    const int id = trackIdFromUuid(m_tracks.at(i)->getUuid());
     const bool shown = isTrackRenderingEnabled(id);
     disableTrackRendering(id);
     if (shown) enableTrackRendering(id);
@@ -106,7 +106,7 @@ void TrackManagerAPI::recreateTrackRenderables(const std::string& group) {
 
 void TrackManagerAPI::setTrackColor(int trackId, const Vector4<float>& colour) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (findTrackByIdLocked(trackId) == 0xFFFFFFFFu) {
+  if (m_tracks.indexOf(trackId) == TrackTable::NotFound) {
     m_lineStyles.forgetTrack(trackId);
     return;
   }
@@ -132,7 +132,7 @@ TrackManagerAPI::getLineStringRenderingSettings(const int& trackId) const {
   std::string origin;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    origin = m_tracks[requireIndex(trackId)]->getOrigin();
+    origin = m_tracks.require(trackId)->getOrigin();
     if (const auto own = m_lineStyles.trackColour(trackId)) return m_lineStyles.originSettings(*own, origin);
     if (trackId == m_recordingTrackId) return m_lineStyles.recordingSettings();
   }
@@ -180,7 +180,7 @@ void TrackManagerAPI::emitLineWork(TrackLineWork step, std::vector<TrackLineWork
 }
 
 void TrackManagerAPI::buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued) {
-  TrackLog& track = *m_tracks[index];
+  TrackLog& track = *m_tracks.at(index);
   auto& list = m_renderables[index];
   std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
   for (unsigned segment : takenSegments(track)) {
@@ -220,8 +220,8 @@ void TrackManagerAPI::enableTrackRendering(int id) {
 
 void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queued) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const unsigned index = requireIndex(id);
-  m_tracks[index]->m_rendering = true;
+  const unsigned index = m_tracks.requireIndex(id);
+  m_tracks.at(index)->m_rendering = true;
   if (TrackPhotoIcons::Shown && m_renderer) {
     for (unsigned long long icon : m_photoIcons.iconsOf(id)) m_renderer->enableShapeRenderable(icon);
   }
@@ -248,8 +248,8 @@ void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queue
 
 void TrackManagerAPI::disableTrackRendering(int id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const unsigned index = requireIndex(id);
-  m_tracks[index]->m_rendering = false;
+  const unsigned index = m_tracks.requireIndex(id);
+  m_tracks.at(index)->m_rendering = false;
   if (m_renderer) {
     for (unsigned long long icon : m_photoIcons.iconsOf(id)) m_renderer->disableShapeRenderable(icon);
   }
@@ -266,8 +266,8 @@ void TrackManagerAPI::rebuildTrackLines(int id, std::vector<TrackLineWork>* queu
 
 bool TrackManagerAPI::isTrackRenderingEnabled(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const unsigned index = findTrackByIdLocked(id);
-  if (index == 0xFFFFFFFFu || index >= m_renderables.size() || !m_renderer) return false;
+  const unsigned index = m_tracks.indexOf(id);
+  if (index == TrackTable::NotFound || index >= m_renderables.size() || !m_renderer) return false;
   for (const auto& entry : m_renderables[index]) {
     if (entry.first->state() == TrackLineSlot::State::Pending) return true;
     if (m_renderer->isShapeRenderableEnabled(entry.first->id())) return true;
@@ -277,7 +277,7 @@ bool TrackManagerAPI::isTrackRenderingEnabled(int id) const {
 
 std::vector<unsigned long long> TrackManagerAPI::getTrackRenderableIds(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const unsigned index = requireIndex(id);
+  const unsigned index = m_tracks.requireIndex(id);
   std::vector<unsigned long long> ids;
   if (index < m_renderables.size())
     for (const auto& entry : m_renderables[index])
@@ -291,10 +291,8 @@ int TrackManagerAPI::getTrackIDfromShapeRenderableID(unsigned long long renderab
   for (unsigned i = 0; i < m_tracks.size() && i < m_renderables.size(); ++i) {
     for (const auto& entry : m_renderables[i]) {
       if (entry.first->id() != renderableId) continue;
-      const int id = trackIdFromUuid(m_tracks[i]->getUuid());
-      m_cacheValid = true;
-      m_cacheId = id;
-      m_cacheIndex = i;
+      const int id = trackIdFromUuid(m_tracks.at(i)->getUuid());
+      m_tracks.remember(id, i);
       return id;
     }
   }
@@ -342,12 +340,12 @@ void TrackManagerAPI::updateTrackRenderable(int trackId, int segmentIndex) {
 
 void TrackManagerAPI::updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const unsigned index = findTrackByIdLocked(trackId);
-  if (index == 0xFFFFFFFFu) {
+  const unsigned index = m_tracks.indexOf(trackId);
+  if (index == TrackTable::NotFound) {
     LOG_ERROR("Update of non-existing track requested.");
     return;
   }
-  TrackLog& track = *m_tracks[index];
+  TrackLog& track = *m_tracks.at(index);
   if (segmentIndex >= static_cast<int>(track.getTrackSegmentCount())) {
     LOG_ERROR("Update of non-existing track segment requested.");
     return;

@@ -1,0 +1,191 @@
+#pragma once
+// A sequence stored in chunks of a fixed number of elements. Growing never
+// moves what is stored, and a long run costs one allocation per chunk
+// rather than one per handful of elements (what std::deque does). Removal
+// at the front hands an emptied chunk back for reuse at the end, so a
+// sliding window settles at a fixed set of chunks. Elements must be
+// trivially copyable: nothing runs when one is moved or goes.
+// Not thread-safe; the owner serialises access.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <vector>
+
+template <typename T, std::size_t ChunkSize>
+class ChunkedArray {
+  static_assert(ChunkSize > 0 && (ChunkSize & (ChunkSize - 1)) == 0, "chunk size: a power of two");
+  static_assert(std::is_trivially_copyable<T>::value && std::is_trivially_destructible<T>::value,
+                "elements are moved by copying their bytes");
+
+  template <bool Const>
+  class Iter {
+  public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<Const, const T*, T*>;
+    using reference = std::conditional_t<Const, const T&, T&>;
+    using Owner = std::conditional_t<Const, const ChunkedArray, ChunkedArray>;
+
+    Iter() = default;
+    Iter(Owner* owner, std::size_t index) : m_owner(owner), m_index(index) {}
+    // A mutable iterator passes where a const one is asked for.
+    template <bool C = Const, typename = std::enable_if_t<C>>
+    Iter(const Iter<false>& o) : m_owner(o.m_owner), m_index(o.m_index) {}
+
+    reference operator*() const { return (*m_owner)[m_index]; }
+    pointer operator->() const { return &(*m_owner)[m_index]; }
+    reference operator[](difference_type n) const { return (*m_owner)[m_index + n]; }
+
+    Iter& operator++() { ++m_index; return *this; }
+    Iter operator++(int) { Iter t = *this; ++m_index; return t; }
+    Iter& operator--() { --m_index; return *this; }
+    Iter operator--(int) { Iter t = *this; --m_index; return t; }
+    Iter& operator+=(difference_type n) { m_index += n; return *this; }
+    Iter& operator-=(difference_type n) { m_index -= n; return *this; }
+    friend Iter operator+(Iter i, difference_type n) { return i += n; }
+    friend Iter operator+(difference_type n, Iter i) { return i += n; }
+    friend Iter operator-(Iter i, difference_type n) { return i -= n; }
+    friend difference_type operator-(const Iter& a, const Iter& b) {
+      return static_cast<difference_type>(a.m_index) - static_cast<difference_type>(b.m_index);
+    }
+    friend bool operator==(const Iter& a, const Iter& b) { return a.m_index == b.m_index; }
+    friend bool operator!=(const Iter& a, const Iter& b) { return a.m_index != b.m_index; }
+    friend bool operator<(const Iter& a, const Iter& b) { return a.m_index < b.m_index; }
+    friend bool operator>(const Iter& a, const Iter& b) { return a.m_index > b.m_index; }
+    friend bool operator<=(const Iter& a, const Iter& b) { return a.m_index <= b.m_index; }
+    friend bool operator>=(const Iter& a, const Iter& b) { return a.m_index >= b.m_index; }
+
+    std::size_t index() const { return m_index; }
+
+  private:
+    friend class Iter<!Const>;
+    Owner* m_owner = nullptr;
+    std::size_t m_index = 0;
+  };
+
+public:
+  using value_type = T;
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  ChunkedArray() = default;
+  ~ChunkedArray() { release(); }
+  ChunkedArray(const ChunkedArray&) = delete;
+  ChunkedArray& operator=(const ChunkedArray&) = delete;
+
+  std::size_t size() const { return m_size; }
+  bool empty() const { return m_size == 0; }
+  std::size_t capacity() const { return m_chunks.size() * ChunkSize; }
+
+  T& operator[](std::size_t i) { return *slot(m_first + i); }
+  const T& operator[](std::size_t i) const { return *slot(m_first + i); }
+  T& front() { return (*this)[0]; }
+  const T& front() const { return (*this)[0]; }
+  T& back() { return (*this)[m_size - 1]; }
+  const T& back() const { return (*this)[m_size - 1]; }
+
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, m_size); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, m_size); }
+
+  void push_back(const T& value) {
+    const std::size_t p = m_first + m_size;
+    if (p == m_chunks.size() * ChunkSize) addChunk();
+    std::memcpy(static_cast<void*>(slot(p)), &value, sizeof(T));
+    ++m_size;
+  }
+
+  void append(const T* values, std::size_t count) {
+    m_chunks.reserve((m_first + m_size + count + ChunkSize - 1) / ChunkSize);
+    while (count > 0) {
+      const std::size_t p = m_first + m_size;
+      if (p == m_chunks.size() * ChunkSize) addChunk();
+      const std::size_t n = std::min(count, ChunkSize - p % ChunkSize);
+      std::memcpy(static_cast<void*>(slot(p)), values, n * sizeof(T));
+      m_size += n;
+      values += n;
+      count -= n;
+    }
+  }
+
+  void pop_front() {
+    if (m_size == 0) throw std::out_of_range("pop_front on an empty sequence");
+    --m_size;
+    if (++m_first == ChunkSize) {
+      std::rotate(m_chunks.begin(), m_chunks.begin() + 1, m_chunks.end());
+      m_first = 0;
+    }
+  }
+
+  // Everything from at on moves one place back; returns the new element.
+  iterator insert(const_iterator at, const T& value) {
+    const std::size_t k = at.index();
+    push_back(value);
+    if (k + 1 < m_size) {
+      moveElements(k, k + 1, m_size - 1 - k);
+      (*this)[k] = value;
+    }
+    return iterator(this, k);
+  }
+
+  iterator erase(const_iterator first, const_iterator last) {
+    const std::size_t from = first.index();
+    const std::size_t gone = last.index() - from;
+    if (gone > 0) {
+      moveElements(from + gone, from, m_size - from - gone);
+      m_size -= gone;
+    }
+    return iterator(this, from);
+  }
+  iterator erase(const_iterator at) { return erase(at, at + 1); }
+
+  // Gives every chunk back.
+  void clear() { release(); }
+
+private:
+  T* slot(std::size_t p) const { return m_chunks[p / ChunkSize] + p % ChunkSize; }
+
+  void addChunk() { m_chunks.push_back(std::allocator<T>().allocate(ChunkSize)); }
+
+  void release() {
+    for (T* c : m_chunks) std::allocator<T>().deallocate(c, ChunkSize);
+    m_chunks.clear();
+    m_first = 0;
+    m_size = 0;
+  }
+
+  // Copies count elements from index from to index to (ranges may overlap),
+  // one contiguous run within both chunks at a time.
+  void moveElements(std::size_t from, std::size_t to, std::size_t count) {
+    if (count == 0 || from == to) return;
+    if (to < from) {
+      std::size_t done = 0;
+      while (done < count) {
+        const std::size_t s = m_first + from + done, d = m_first + to + done;
+        const std::size_t n =
+            std::min({count - done, ChunkSize - s % ChunkSize, ChunkSize - d % ChunkSize});
+        std::memmove(static_cast<void*>(slot(d)), slot(s), n * sizeof(T));
+        done += n;
+      }
+    } else {
+      std::size_t left = count; // elements not yet copied, taken from the end
+      while (left > 0) {
+        const std::size_t s = m_first + from + left - 1, d = m_first + to + left - 1;
+        const std::size_t n = std::min({left, s % ChunkSize + 1, d % ChunkSize + 1});
+        std::memmove(static_cast<void*>(slot(d - n + 1)), slot(s - n + 1), n * sizeof(T));
+        left -= n;
+      }
+    }
+  }
+
+  std::vector<T*> m_chunks;
+  std::size_t m_first = 0; // place of element 0 in the first chunk
+  std::size_t m_size = 0;
+};

@@ -1,0 +1,96 @@
+#include "engine/tracks/ChunkedArray.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Small chunks so that every operation crosses chunk borders.
+using Small = ChunkedArray<int, 4>;
+
+void expectSame(const std::deque<int>& model, const Small& a) {
+  ASSERT_EQ(model.size(), a.size());
+  EXPECT_TRUE(std::equal(model.begin(), model.end(), a.begin(), a.end()));
+  for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(model[i], a[i]) << "at " << i;
+}
+
+TEST(ChunkedArrayTest, RandomOperationsMatchADeque) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    std::deque<int> model;
+    Small a;
+    int next = 0;
+    for (int step = 0; step < 400; ++step) {
+      const int op = static_cast<int>(random() % 10);
+      const std::size_t pos = model.empty() ? 0 : random() % (model.size() + 1);
+      if (op <= 2) {
+        model.push_back(next);
+        a.push_back(next++);
+      } else if (op == 3) {
+        std::vector<int> run(random() % 11);
+        for (int& v : run) v = next++;
+        model.insert(model.end(), run.begin(), run.end());
+        a.append(run.data(), run.size());
+      } else if (op == 4 && !model.empty()) {
+        model.pop_front();
+        a.pop_front();
+      } else if (op == 5 || op == 6) {
+        EXPECT_EQ(*model.insert(model.begin() + pos, next), *a.insert(a.begin() + pos, next));
+        ++next;
+      } else if (op == 7 && pos < model.size()) {
+        model.erase(model.begin() + pos);
+        EXPECT_EQ(pos, a.erase(a.begin() + pos).index());
+      } else if (op == 8 && pos < model.size()) {
+        const std::size_t last = pos + random() % (model.size() - pos + 1);
+        model.erase(model.begin() + pos, model.begin() + last);
+        a.erase(a.begin() + pos, a.begin() + last);
+      } else if (op == 9) {
+        // Values made equal in runs, then the copies dropped.
+        for (std::size_t i = 0; i < model.size(); ++i) model[i] = a[i] = model[i] / 3;
+        model.erase(std::unique(model.begin(), model.end()), model.end());
+        a.erase(std::unique(a.begin(), a.end()), a.end());
+      }
+      ASSERT_NO_FATAL_FAILURE(expectSame(model, a));
+    }
+    a.clear();
+    EXPECT_TRUE(a.empty());
+    a.push_back(5);
+    EXPECT_EQ(5, a.front());
+    EXPECT_EQ(5, a.back());
+  }
+}
+
+TEST(ChunkedArrayTest, GrowingLeavesStoredElementsInPlace) {
+  Small a;
+  a.push_back(1);
+  const int* first = &a[0];
+  std::vector<int> run(1000, 7);
+  a.append(run.data(), run.size());
+  for (int i = 0; i < 1000; ++i) a.push_back(i);
+  EXPECT_EQ(first, &a[0]);
+  EXPECT_EQ(1, a[0]);
+  EXPECT_EQ(2001u, a.size());
+}
+
+TEST(ChunkedArrayTest, SlidingWindowReusesItsChunks) {
+  Small a;
+  for (int i = 0; i < 8; ++i) a.push_back(i);
+  // Drop one at the front, add one at the end: an emptied chunk comes back
+  // at the end, so the window keeps the chunks it started with.
+  for (int i = 8; i < 200; ++i) {
+    a.pop_front();
+    a.push_back(i);
+    ASSERT_EQ(i - 7, a.front());
+    ASSERT_EQ(i, a.back());
+    ASSERT_LE(a.capacity(), 12u);
+  }
+  EXPECT_EQ(8u, a.size());
+  EXPECT_THROW(Small().pop_front(), std::out_of_range);
+}
+
+} // namespace

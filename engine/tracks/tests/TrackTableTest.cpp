@@ -1,0 +1,72 @@
+#include "engine/tracks/TrackLog.h"
+#include "engine/tracks/TrackTable.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+boost::uuids::uuid tableUuid(std::uint8_t seed) {
+  boost::uuids::uuid u{};
+  u.data[0] = seed;
+  u.data[7] = 0x5a;
+  return u;
+}
+
+TrackLog* named(std::uint8_t seed) {
+  auto* track = new TrackLog("t", false);
+  track->setUuid(tableUuid(seed));
+  return track;
+}
+
+} // namespace
+
+TEST(TrackTable, IdsFoldTheUuidsWordsAndNeverAnswerTheInvalidId) {
+  boost::uuids::uuid u{};
+  u.data[0] = 1;
+  u.data[4] = 2;
+  u.data[8] = 4;
+  u.data[13] = 1;
+  EXPECT_EQ(TrackTable::idOf(u), 7 | 1 << 8);
+  boost::uuids::uuid all{};
+  for (int i = 0; i < 4; ++i) all.data[i] = 0xff;
+  EXPECT_EQ(TrackTable::idOf(all), 0);
+}
+
+TEST(TrackTable, FindsTracksByIdAcrossRemovalsBeforeAndAfterTheLastLookUp) {
+  TrackTable table;
+  for (std::uint8_t seed : {1, 2, 3, 4}) table.append(named(seed));
+  const int id3 = TrackTable::idOf(tableUuid(3));
+  EXPECT_EQ(table.indexOf(id3), 2u);
+  // A removal before the remembered track moves it up; one after it does not.
+  table.remove(3);
+  EXPECT_EQ(table.indexOf(id3), 2u);
+  table.remove(0);
+  EXPECT_EQ(table.indexOf(id3), 1u);
+  EXPECT_EQ(table.require(id3)->getUuid(), tableUuid(3));
+  // The remembered track itself gone: the next look-up searches and fails.
+  table.remove(1);
+  EXPECT_EQ(table.indexOf(id3), TrackTable::NotFound);
+  EXPECT_THROW(table.requireIndex(id3), std::invalid_argument);
+  EXPECT_EQ(table.size(), 1u);
+  EXPECT_EQ(table.at(0)->getUuid(), tableUuid(2));
+}
+
+TEST(TrackTable, AnIdLookedUpInVainIsFoundOnceATrackOfItArrives) {
+  TrackTable table;
+  table.append(named(1));
+  const int id = TrackTable::idOf(tableUuid(9));
+  EXPECT_EQ(table.indexOf(id), TrackTable::NotFound);
+  // The manager names a new track after it is in the table.
+  auto* track = new TrackLog("t", false);
+  const unsigned index = table.append(track);
+  track->setUuid(tableUuid(9));
+  EXPECT_EQ(table.indexOf(id), index);
+  unsigned walked = 0;
+  for (TrackLog* t : table) walked += t != nullptr;
+  EXPECT_EQ(walked, 2u);
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_EQ(table.indexOf(id), TrackTable::NotFound);
+}
