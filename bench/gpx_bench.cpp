@@ -183,25 +183,36 @@ SkiDay& skiDay() {
 
 // Every point of the day against every step of every slope: more than the
 // walk ever evaluates, which stops at the slope's height window.
-void BM_PointToSegmentAnchor(benchmark::State& state) {
+float nearestOverDay(const std::vector<Vector3<float>>& points, const std::vector<Vector3<float>>& line) {
+  const long evaluations = static_cast<long>(kDayPoints) * kSlopes;
+  float nearest = 1e30f;
+  for (long k = 0; k < evaluations; ++k) {
+    const Vector3<float>& v = points[static_cast<std::size_t>(k % kDayPoints)];
+    const Vector3<float>& a = line[static_cast<std::size_t>(k % (kSlopeVertices - 1))];
+    const Vector3<float>& b = line[static_cast<std::size_t>(k % (kSlopeVertices - 1)) + 1];
+    const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
+    float t = ((v.x - a.x) * bx + (v.y - a.y) * by + (v.z - a.z) * bz) / (bx * bx + by * by + bz * bz);
+    t = std::min(std::max(t, 0.0f), 1.0f);
+    const float dx = v.x - (a.x + t * bx), dy = v.y - (a.y + t * by), dz = v.z - (a.z + t * bz);
+    nearest = std::min(nearest, dx * dx + dy * dy + dz * dz);
+  }
+  return nearest;
+}
+
+// Stand-ins for the day's points in metres, kDayPoints of them.
+std::vector<Vector3<float>> anchorPoints() {
   std::vector<Vector3<float>> points;
   for (int i = 0; i < kDayPoints; ++i)
     points.push_back({static_cast<float>(i % 97), static_cast<float>(i % 89), static_cast<float>(i % 83)});
+  return points;
+}
+
+void BM_PointToSegmentAnchor(benchmark::State& state) {
+  const std::vector<Vector3<float>> points = anchorPoints();
   const std::vector<Vector3<float>>& line = skiDay().shapes->shapes.begin()->second.points;
   const long evaluations = static_cast<long>(kDayPoints) * kSlopes;
   for (auto _ : state) {
-    float nearest = 1e30f;
-    for (long k = 0; k < evaluations; ++k) {
-      const Vector3<float>& v = points[static_cast<std::size_t>(k % kDayPoints)];
-      const Vector3<float>& a = line[static_cast<std::size_t>(k % (kSlopeVertices - 1))];
-      const Vector3<float>& b = line[static_cast<std::size_t>(k % (kSlopeVertices - 1)) + 1];
-      const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
-      float t = ((v.x - a.x) * bx + (v.y - a.y) * by + (v.z - a.z) * bz) / (bx * bx + by * by + bz * bz);
-      t = std::min(std::max(t, 0.0f), 1.0f);
-      const float dx = v.x - (a.x + t * bx), dy = v.y - (a.y + t * by), dz = v.z - (a.z + t * bz);
-      nearest = std::min(nearest, dx * dx + dy * dy + dz * dz);
-    }
-    benchmark::DoNotOptimize(nearest);
+    benchmark::DoNotOptimize(nearestOverDay(points, line));
   }
   state.SetItemsProcessed(state.iterations() * evaluations);
 }
@@ -211,11 +222,10 @@ void BM_PointToSegmentAnchor(benchmark::State& state) {
 // one proj_trans_generic call (the walk converts them 512 at a time through
 // the engine's own PROJ handle).
 void BM_PointToSegmentAndProjectionAnchor(benchmark::State& state) {
-  std::vector<Vector3<float>> points;
+  const std::vector<Vector3<float>> points = anchorPoints();
   std::vector<double> lon, lat;
   const std::vector<Vector3<float>>& line = skiDay().shapes->shapes.begin()->second.points;
   for (int i = 0; i < kDayPoints; ++i) {
-    points.push_back({static_cast<float>(i % 97), static_cast<float>(i % 89), static_cast<float>(i % 83)});
     const int phase = i % 3000;
     const double along = phase < 2000 ? phase / 2000.0 : 1.0 - (phase - 2000) / 1000.0;
     lat.push_back(47.0 - 0.009 * along);
@@ -237,18 +247,7 @@ void BM_PointToSegmentAndProjectionAnchor(benchmark::State& state) {
     }
     proj_trans_generic(utm, PJ_FWD, x.data(), sizeof(double), x.size(), y.data(), sizeof(double), y.size(), nullptr,
                        0, 0, nullptr, 0, 0);
-    float nearest = 1e30f;
-    for (long k = 0; k < evaluations; ++k) {
-      const Vector3<float>& v = points[static_cast<std::size_t>(k % kDayPoints)];
-      const Vector3<float>& a = line[static_cast<std::size_t>(k % (kSlopeVertices - 1))];
-      const Vector3<float>& b = line[static_cast<std::size_t>(k % (kSlopeVertices - 1)) + 1];
-      const float bx = b.x - a.x, by = b.y - a.y, bz = b.z - a.z;
-      float t = ((v.x - a.x) * bx + (v.y - a.y) * by + (v.z - a.z) * bz) / (bx * bx + by * by + bz * bz);
-      t = std::min(std::max(t, 0.0f), 1.0f);
-      const float dx = v.x - (a.x + t * bx), dy = v.y - (a.y + t * by), dz = v.z - (a.z + t * bz);
-      nearest = std::min(nearest, dx * dx + dy * dy + dz * dz);
-    }
-    benchmark::DoNotOptimize(nearest);
+    benchmark::DoNotOptimize(nearestOverDay(points, line));
     benchmark::DoNotOptimize(x.data());
     benchmark::DoNotOptimize(y.data());
   }
