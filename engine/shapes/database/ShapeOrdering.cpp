@@ -31,7 +31,7 @@ int difficultyRank(const std::string& value) {
   return std::numeric_limits<int>::max();
 }
 
-std::string trimmed(const std::string& text) {
+std::string trimmedKeyText(const std::string& text) {
   const std::locale locale;
   std::size_t begin = 0, end = text.size();
   while (begin < end && std::isspace(text[begin], locale))
@@ -44,7 +44,7 @@ std::string trimmed(const std::string& text) {
 // False for text that is not one whole number, and for not-a-number: such a
 // value has no place among the numbers.
 bool parseNumber(const std::string& text, double& value) {
-  if (!boost::conversion::try_lexical_convert(trimmed(text), value))
+  if (!boost::conversion::try_lexical_convert(trimmedKeyText(text), value))
     return false;
   return !std::isnan(value);
 }
