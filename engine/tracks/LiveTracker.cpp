@@ -66,8 +66,16 @@ LiveTracker::LiveTracker(TrackManagerAPI& manager, std::shared_ptr<KorvaneRender
 
 LiveTracker::~LiveTracker() {
   m_running = false;
-  m_pollCondition.notify_all();
+  m_sendPaused = true;
+  {
+    std::lock_guard<std::mutex> lock(m_pollMutex);
+    m_pollCondition.notify_all();
+  }
   if (m_pollThread.joinable()) m_pollThread.join();
+  // The client may outlive us (others hold it): an answer to a position
+  // still in flight must reach us now, not a tracker that is gone.
+  if (std::shared_ptr<LiveTrackingClient> current = client())
+    current->abortAllTransfers();
 }
 
 std::string LiveTracker::markerName(unsigned uid) { return "mlt_" + std::to_string(uid); }

@@ -31,6 +31,8 @@ public:
   virtual void loggedInAsync() = 0;
   virtual void resetLoggedInState() = 0;
   virtual void resetPositionRequestsTimestamp() = 0;
+  // Returns once no transfer is outstanding: the answers of aborted
+  // transfers have been delivered (as failures) by then.
   virtual void abortAllTransfers() = 0;
   virtual void requestUserNames() = 0;
   virtual std::size_t getUsernamesCount() const = 0;

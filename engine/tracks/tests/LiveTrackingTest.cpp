@@ -47,7 +47,16 @@ public:
   void loggedInAsync() override { ++loginChecks; }
   void resetLoggedInState() override { ++loginResets; }
   void resetPositionRequestsTimestamp() override {}
-  void abortAllTransfers() override {}
+  // As the real client: an aborted send is answered, as a failure, before
+  // the abort returns.
+  void abortAllTransfers() override {
+    Result pending;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      pending.swap(pendingSend);
+    }
+    if (pending) pending(0, "aborted", 2);
+  }
   void requestUserNames() override { ++nameRequests; }
   std::size_t getUsernamesCount() const override { return names.size(); }
   std::string getUsername(const std::uint32_t& uid) const override {
@@ -528,4 +537,21 @@ TEST_F(LiveTracking, AStopAmidArrivingSamplesLeavesNothingBehind) {
     EXPECT_EQ(renderer->labelCount(), 0u);
     EXPECT_EQ(manager.getMultiLiveTrackingTrackId(500), TrackManagerAPI::InvalidTrackId);
   }
+}
+
+// The community client is shared: an answer to a position still in flight
+// when the manager goes must be delivered while the tracker still exists.
+TEST(LiveTrackingTeardown, APositionInFlightIsAnsweredBeforeTheTrackerGoes) {
+  tracktest::GeoFixture geo;
+  tracktest::TempConfiguration config;
+  auto client = std::make_shared<ScriptedClient>();
+  {
+    TestManagerWithRenderer manager{config.service, std::make_shared<MarkerRenderer>(), geo.geo};
+    manager.setLiveTrackingClientFactory([client] { return client; });
+    manager.startMultiLiveTracking(7);
+    manager.addMultiLiveTrackingSample(7, 47.0f, 11.0f, 0, 0, pt::ptime(boost::gregorian::date(2024, 1, 1)), true);
+    ASSERT_EQ(client->sent.size(), 1u);
+    ASSERT_TRUE(client->pendingSend);
+  }
+  EXPECT_FALSE(client->pendingSend);
 }
