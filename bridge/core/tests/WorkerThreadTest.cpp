@@ -7,6 +7,7 @@
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/Gate.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Wait.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -16,11 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using qmlbridge::FunctionWorker;
@@ -181,13 +180,24 @@ TEST(WorkerThread, TakesQueuedWorkersFromTheirParents) {
 }
 
 TEST(WorkerThread, DestructionWaitsForTheRunningJobAndDropsTheQueuedOnes) {
-  auto thread = std::make_unique<StartedThread>();
+  // Says when its destruction has begun, before the worker thread's own.
+  class WatchedThread : public StartedThread {
+  public:
+    explicit WatchedThread(std::atomic<bool>& destroying) : m_destroying(destroying) {}
+    ~WatchedThread() override { m_destroying = true; }
+
+  private:
+    std::atomic<bool>& m_destroying;
+  };
+  std::atomic<bool> destroying{false};
+  auto thread = std::make_unique<WatchedThread>(destroying);
   testsupport::Gate gate;
   std::atomic<bool> longJobFinished{false};
   std::atomic<int> queuedRan{0};
   thread->queue([&] {
     gate.enterAndWait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Still running when the destruction starts.
+    testsupport::waitFor([&] { return destroying.load(); });
     longJobFinished = true;
   });
   QPointer<FunctionWorker> queued(new FunctionWorker([&queuedRan] { ++queuedRan; }));
@@ -195,10 +205,9 @@ TEST(WorkerThread, DestructionWaitsForTheRunningJobAndDropsTheQueuedOnes) {
   thread->queue([&queuedRan] { ++queuedRan; });
   BRIDGE_TRY_TRUE(thread->working());
   gate.waitEntered();
+  gate.open();
 
-  std::thread opener([&gate] { gate.open(); });
   thread.reset(); // blocks until the running job returns
-  opener.join();
   EXPECT_TRUE(longJobFinished.load());
   bridgetest::processEvents();
   EXPECT_EQ(queuedRan.load(), 0);

@@ -226,11 +226,18 @@ TEST_F(Turbines, TheTickAdvancesEveryTurbineBySpeedTimesTheInterval) {
   bridgetest::processEvents();
   EXPECT_EQ(gizmo->currentTime(), t);
 
-  // Speed 0 keeps the rotors still while the timer runs.
+  // Speed 0 keeps the rotors still while the timer runs. A second library
+  // at speed 1, started later on the same tick, shows when the first one's
+  // ticks have come.
   library.setSpeed(0);
   library.setAnimating(true);
-  QThread::msleep(60);
-  bridgetest::processEvents();
+  WindTurbineLibrary witness;
+  witness.setViewer(world.viewer.get());
+  AnimatedModelGizmo* witnessGizmo = witness.createInstance(&position, witness.defaultModel())->gizmo();
+  const double from = witnessGizmo->currentTime();
+  witness.setAnimating(true);
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return witnessGizmo->currentTime() > from + 0.07; }));
+  witness.setAnimating(false);
   EXPECT_EQ(gizmo->currentTime(), t);
   library.setAnimating(false);
 }

@@ -46,9 +46,14 @@ TEST(ConditionVariableWait, WokenEarlyReportsTimeLeft) {
   Mutex mutex;
   ConditionVariable cond;
   bool ready = false;
+  std::atomic<bool> waiting{false};
   std::thread waker([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The waiter holds the mutex from raising the flag until its wait lets
+    // go of it: once the waker has the mutex, the waiter is waiting.
+    ASSERT_TRUE(waitFor([&] { return waiting.load(); }));
     std::lock_guard<Mutex> lock(mutex);
+    // Time that passes inside the wait, which the report must account for.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ready = true;
     cond.broadcast();
   });
@@ -56,6 +61,7 @@ TEST(ConditionVariableWait, WokenEarlyReportsTimeLeft) {
   float remaining = 5.0f;
   {
     std::lock_guard<Mutex> lock(mutex);
+    waiting = true;
     while (!ready) {
       woken = cond.wait(mutex, remaining, remaining);
       if (!woken)

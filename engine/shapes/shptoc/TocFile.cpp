@@ -208,6 +208,10 @@ void ShapeTemplate::restoreFeatureData(OGRFeature* feature, const std::string& r
   if (!geometry)
     throw std::runtime_error("unexpected: feature does not have a geometry");
   const unsigned char* wkb = in.bytes(length);
+  // OGR's import into a polygon that already has rings (every new polygon
+  // object starts with an empty exterior ring) drops them without freeing
+  // them: the old parts go first.
+  geometry->empty();
   // As in every reader of these records, a geometry OGR cannot import
   // leaves the object as the import left it.
   geometry->importFromWkb(wkb, length, wkbVariantOldOgc);

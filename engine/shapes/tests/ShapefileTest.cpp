@@ -16,8 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <memory>
+#include <string>
 
 using namespace shapetest;
 
@@ -590,6 +593,52 @@ TEST(TocShapefile, RecordsDecodeIntoTheObjects) {
 
   EXPECT_EQ(thrownBy([&] { t.toc.addShapeData(42, object, record); }), "invalid shape id: 42");
   EXPECT_EQ(thrownBy([&] { t.toc.addShapeData(7, object, record.substr(0, 5)); }).empty(), false);
+}
+
+// Bytes the allocator has handed out and not had back; 0 under a sanitizer,
+// whose own leak check covers the same ground there.
+namespace {
+std::size_t heapInUse() { return mallinfo2().uordblks; }
+} // namespace
+
+TEST(TocShapefile, PolygonRecordsReplaceTheRingsAndFreeTheOldOnes) {
+  shp::SHPShapefileRenderer renderer;
+  Toc t;
+  t.templates[2] = makeTemplate(0x80000003u, {{"NAME", shptoc::ShapeTemplate::String}});
+  t.toc.setShapeTemplates(t.templates);
+  t.toc.setShapefileRenderer(&renderer);
+  shp::SHPObject* object = t.toc.createObject(entryOf(3, 2));
+  ASSERT_NE(object, nullptr);
+  auto* polygon = dynamic_cast<shp::SHPPolygonGeometryPort*>(object->getDataPort()->getGeometry());
+  ASSERT_NE(polygon, nullptr);
+  // A new object's polygon holds one empty exterior ring.
+  EXPECT_TRUE(polygon->getExteriorRing().empty());
+
+  const std::string lake = shapebuilder::encodeRecord(
+      t.templates[2], {{"NAME", std::string("Lake")}},
+      wkbOf("POLYGON Z ((700000 5200000 1,700100 5200000 1,700100 5200100 1,700000 5200000 1),"
+            "(700010 5200010 1,700020 5200010 1,700020 5200020 1,700010 5200010 1))"));
+  // A ring of many points, so that a ring left behind by each import
+  // shows in the heap.
+  std::string wkt = "POLYGON Z ((";
+  for (int i = 0; i < 2000; ++i)
+    wkt += std::to_string(700000 + i) + " " + std::to_string(5200000 + (i % 7)) + " 1,";
+  wkt += "700000 5200000 1))";
+  const std::string forest = shapebuilder::encodeRecord(t.templates[2], {{"NAME", std::string("Forest")}}, wkbOf(wkt));
+
+  t.toc.addShapeData(3, object, lake);
+  EXPECT_EQ(polygon->getExteriorRing().size(), 4u);
+  EXPECT_EQ(polygon->getNumInteriorRings(), 1u);
+  t.toc.addShapeData(3, object, forest);
+  EXPECT_EQ(polygon->getExteriorRing().size(), 2001u);
+  EXPECT_EQ(polygon->getNumInteriorRings(), 0u);
+
+  const std::size_t before = heapInUse();
+  for (int i = 0; i < 50; ++i)
+    t.toc.addShapeData(3, object, forest);
+  // Fifty rings left behind would hold 50 x 2001 points of 24 bytes.
+  EXPECT_LT(heapInUse(), before + 256 * 1024);
+  EXPECT_EQ(polygon->getExteriorRing().size(), 2001u);
 }
 
 TEST(TocShapefile, FailuresLeaveNoRecord) {

@@ -20,10 +20,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <random>
+#include <string>
 #include <thread>
 
 namespace servertest {
@@ -466,8 +468,8 @@ TEST_F(LiveTrackingTest, TheConfiguredSchemeIsHonoured) {
 }
 
 // Polling, requests from several threads and re-registration together must
-// never wait for each other for good. The 10 s is how long the mix runs;
-// the watchdog only keeps a deadlock from hanging the suite.
+// never wait for each other for good. The mix runs until every thread has
+// made its rounds; the watchdog only keeps a deadlock from hanging the suite.
 TEST_F(LiveTrackingTest, PollingRequestsAndRegistrationsNeverDeadlock) {
   m_mlt.putGroup(group(5, "g", {{7, kAccepted}, {8, kOwner}}));
   m_mlt.putGroup(group(6, "h", {{7, kInvited}, {8, kOwner}}));
@@ -492,12 +494,18 @@ TEST_F(LiveTrackingTest, PollingRequestsAndRegistrationsNeverDeadlock) {
   } listener(*client);
 
   std::atomic<bool> stop{false};
+  // Rounds each storm thread has finished: the storm lasts until every one
+  // has made its share, however slowly the machine runs.
+  std::array<std::atomic<int>, 4> rounds{};
   auto work = std::async(std::launch::async, [&] {
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
       std::mt19937 random(1);
       while (!stop) {
         client->registerGroupsChangeCallback(random() % 4 ? &listener : nullptr);
+        ++rounds[0];
+        // Registrations come at uneven pauses, so each meets polls at
+        // different points.
         std::this_thread::sleep_for(std::chrono::milliseconds(50 + random() % 200));
       }
     });
@@ -508,6 +516,7 @@ TEST_F(LiveTrackingTest, PollingRequestsAndRegistrationsNeverDeadlock) {
         client->groupSetActive(made.group.gid, true);
         client->updateGroupStates();
         client->groupLeave(made.group.gid);
+        ++rounds[1];
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -518,6 +527,7 @@ TEST_F(LiveTrackingTest, PollingRequestsAndRegistrationsNeverDeadlock) {
         client->sendPosition(start + pt::seconds(i++), 47, 11, 900);
         client->updatePositions(pt::ptime());
         client->resetPositionRequestsTimestamp();
+        ++rounds[2];
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
@@ -526,13 +536,19 @@ TEST_F(LiveTrackingTest, PollingRequestsAndRegistrationsNeverDeadlock) {
         client->groupsGet();
         client->groupAcceptInvitation(6);
         client->getGroups();
+        ++rounds[3];
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    std::this_thread::sleep_for(std::chrono::seconds(10));
+    // Rounds of the others go on while the registrations accumulate; a
+    // deadlock stops them all, and the bound then ends the storm.
+    const bool stormed = testsupport::waitFor(
+        [&] { return rounds[0] >= 30 && rounds[1] >= 30 && rounds[2] >= 30 && rounds[3] >= 30; }, 90.0);
     stop = true;
     for (std::thread& t : threads)
       t.join();
+    if (!stormed)
+      return std::string("the storm's threads stopped making rounds");
     // Every registration restarts polling and drops the poll in flight, so
     // under load the storm may have let none finish. Left alone, polling
     // still reports.
@@ -540,10 +556,10 @@ TEST_F(LiveTrackingTest, PollingRequestsAndRegistrationsNeverDeadlock) {
     client->registerGroupsChangeCallback(&listener);
     const bool checked = testsupport::waitFor([&] { return listener.checks.load() > before; }, 60.0);
     client->registerGroupsChangeCallback(nullptr);
-    return checked;
+    return checked ? std::string() : std::string("no groups check after the registrations stopped");
   });
   ASSERT_EQ(std::future_status::ready, work.wait_for(std::chrono::seconds(180))) << "deadlock";
-  EXPECT_TRUE(work.get()) << "no groups check after the registrations stopped";
+  EXPECT_EQ(work.get(), "");
 }
 
 } // namespace
