@@ -49,14 +49,15 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
     std::shared_ptr<AssetLoaderAPI> assetLoader, std::shared_ptr<LegacyCollisionAPI> collision,
     std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<DisplayInformationAPI> displayInformation,
     std::shared_ptr<GeographyAPI> geography, std::shared_ptr<NavigationAPI> navigation,
-    std::shared_ptr<GeoProcessingAPI> geoProcessing)
+    std::shared_ptr<GeoProcessingAPI> geoProcessing, std::function<RenderManager*()> contextRenderManager)
     : m_assetLoader(std::move(assetLoader)), m_collision(std::move(collision)),
       m_configuration(std::move(configuration)), m_displayInformation(std::move(displayInformation)),
       m_geography(std::move(geography)), m_navigation(std::move(navigation)),
-      m_geoProcessing(std::move(geoProcessing)), m_collections(m_displayInformation, m_configuration),
+      m_geoProcessing(std::move(geoProcessing)), m_contextRenderManager(std::move(contextRenderManager)),
+      m_collections(m_displayInformation, m_configuration),
       m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }),
       m_markers(m_assetLoader, m_configuration, 1.0f), m_shapes(m_geoProcessing) {
-  if (!m_configuration || !m_displayInformation || !m_navigation)
+  if (!m_configuration || !m_displayInformation || !m_navigation || !m_contextRenderManager)
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
       [this](unsigned int width, unsigned int height) { onResolutionChange(width, height); });
@@ -289,7 +290,7 @@ void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollection
 void RenderStageKorvaneRenderer::initializeGLContext() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_firstFrameAfterGLInit = true;
-  m_renderManager = RenderManager::instance();
+  m_renderManager = m_contextRenderManager();
   // Names of an earlier context mean nothing in this one.
   m_screenshots.forgetContext();
   unsigned int width = 0, height = 0;

@@ -44,6 +44,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -86,13 +87,16 @@ class RenderStageKorvaneRenderer : public KorvaneRendererAPI,
                                    public RegionConnectionSink {
 public:
   // Throws std::runtime_error "Failed to initialize RenderStageKorvaneRenderer".
+  // contextRenderManager answers the render manager of the GL context that
+  // is current when initializeGLContext is called.
   RenderStageKorvaneRenderer(std::shared_ptr<AssetLoaderAPI> assetLoader,
                              std::shared_ptr<LegacyCollisionAPI> collision,
                              std::shared_ptr<ConfigurationAPI> configuration,
                              std::shared_ptr<DisplayInformationAPI> displayInformation,
                              std::shared_ptr<GeographyAPI> geography,
                              std::shared_ptr<NavigationAPI> navigation,
-                             std::shared_ptr<GeoProcessingAPI> geoProcessing);
+                             std::shared_ptr<GeoProcessingAPI> geoProcessing,
+                             std::function<RenderManager*()> contextRenderManager);
   ~RenderStageKorvaneRenderer() override;
   RenderStageKorvaneRenderer(const RenderStageKorvaneRenderer&) = delete;
   RenderStageKorvaneRenderer& operator=(const RenderStageKorvaneRenderer&) = delete;
@@ -303,7 +307,8 @@ private:
   std::shared_ptr<GeoProcessingAPI> m_geoProcessing;
   std::atomic<TrackManagerAPI*> m_trackManager{nullptr}; // which is attached; never called by frames
   std::shared_ptr<TrackLineQueue> m_trackLines;          // atomic_load / atomic_store
-  RenderManager* m_renderManager = nullptr;
+  std::function<RenderManager*()> m_contextRenderManager;
+  RenderManager* m_renderManager = nullptr; // of the attached context
 
   RegionCollections m_collections;
   RendererScreenshots m_screenshots; // render thread
