@@ -49,14 +49,15 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
     std::shared_ptr<AssetLoaderAPI> assetLoader, std::shared_ptr<LegacyCollisionAPI> collision,
     std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<DisplayInformationAPI> displayInformation,
     std::shared_ptr<GeographyAPI> geography, std::shared_ptr<NavigationAPI> navigation,
-    std::shared_ptr<GeoProcessingAPI> geoProcessing)
+    std::shared_ptr<GeoProcessingAPI> geoProcessing, std::function<RenderManager*()> contextRenderManager)
     : m_assetLoader(std::move(assetLoader)), m_collision(std::move(collision)),
       m_configuration(std::move(configuration)), m_displayInformation(std::move(displayInformation)),
       m_geography(std::move(geography)), m_navigation(std::move(navigation)),
-      m_geoProcessing(std::move(geoProcessing)),
+      m_geoProcessing(std::move(geoProcessing)), m_contextRenderManager(std::move(contextRenderManager)),
+      m_collections(m_displayInformation, m_configuration),
       m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }),
       m_markers(m_assetLoader, m_configuration, 1.0f), m_shapes(m_geoProcessing) {
-  if (!m_configuration || !m_displayInformation || !m_navigation)
+  if (!m_configuration || !m_displayInformation || !m_navigation || !m_contextRenderManager)
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
       [this](unsigned int width, unsigned int height) { onResolutionChange(width, height); });
@@ -121,38 +122,23 @@ bool RenderStageKorvaneRenderer::initialize() {
   return false;
 }
 
-void RenderStageKorvaneRenderer::deleteCollection(korvaneNet::NetworkCollectionManager* collection) {
-  if (!collection)
-    return;
-  // The datasets may hold the collection's protocol: they go first, while
-  // the listener and its disk cache still exist.
-  delete collection->getTerrainDataset();
-  if (!(collection == m_collectionManager && m_lodMeshDatasetTaken))
-    delete collection->getLODMeshDataset();
-  delete collection;
-}
-
 void RenderStageKorvaneRenderer::cleanup() {
-  std::lock_guard<std::mutex> network(m_networkMutex);
+  // Out of the lists first: nothing reaches them while they go below.
+  RegionCollections::Taken collections = m_collections.takeAll();
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_stageList.removeAll();
   if (shp::SHPTerrainInfo::getInstance() == m_terrainInfo.get())
     shp::SHPTerrainInfo::setInstance(nullptr);
   delete m_terrainStage;
   m_terrainStage = nullptr;
-  // The main collection's protocol owns its connection data; data that
-  // never reached a protocol is the renderer's.
-  if (!m_collectionManager || !m_collectionManager->getClientProtocol())
-    delete m_connectionData;
-  m_connectionData = nullptr;
+  RegionCollections::destroyMainData(collections.main, collections.mainData);
   // The LOD-mesh renderer takes the main collection's LOD-mesh dataset with
   // it, which may hold the collection's protocol: both go before the
   // collection and its disk cache.
   delete m_lodMeshRenderer;
   m_lodMeshRenderer = nullptr;
-  deleteCollection(m_collectionManager);
+  RegionCollections::destroy(collections.main, m_lodMeshDatasetTaken);
   m_lodMeshDatasetTaken = false;
-  m_collectionManager = nullptr;
   delete m_shapefileRenderer;
   m_shapefileRenderer = nullptr;
   m_shapes.setStage(nullptr);
@@ -162,10 +148,8 @@ void RenderStageKorvaneRenderer::cleanup() {
   m_markers.attach(nullptr);
   m_gizmoStage.reset();
   m_compassStage.reset();
-  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
-    deleteCollection(collection);
-  m_regionCollectionManagers.clear();
-  m_regionConnectionData.clear();
+  for (korvaneNet::NetworkCollectionManager* collection : collections.regions)
+    RegionCollections::destroy(collection, false);
 }
 
 // ---- display ----
@@ -209,21 +193,10 @@ void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::Disp
 }
 
 void RenderStageKorvaneRenderer::onConnectionsAllowedChange(bool allowed) {
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  LOG_INFO(10, "ConnectionsAllowed changed to " << allowed);
-  if (m_collectionManager)
-    m_collectionManager->allowConnections(allowed);
-  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
-    collection->allowConnections(allowed);
+  m_collections.allowConnections(allowed);
 }
 
-void RenderStageKorvaneRenderer::onStreamingAllowedChange(bool allowed) {
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  if (m_collectionManager)
-    m_collectionManager->allowStreaming(allowed);
-  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
-    collection->allowStreaming(allowed);
-}
+void RenderStageKorvaneRenderer::onStreamingAllowedChange(bool allowed) { m_collections.allowStreaming(allowed); }
 
 // ---- regions ----
 
@@ -252,26 +225,16 @@ bool RenderStageKorvaneRenderer::enableConnection(std::unique_ptr<korvaneNet::Ne
     return false;
   korvaneNet::NetworkCollectionManager* collection = owned.get();
   korvaneNet::ClientConnectionData* data = settings.get();
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  // Listed while it opens, so that interruptConnections reaches it.
-  {
-    std::lock_guard<FrameMutex> frame(m_frameMutex);
-    m_regionCollectionManagers.push_back(collection);
-    m_regionConnectionData.push_back(data);
-  }
-  auto unlist = [&] {
-    std::lock_guard<FrameMutex> frame(m_frameMutex);
-    m_regionCollectionManagers.erase(
-        std::remove(m_regionCollectionManagers.begin(), m_regionCollectionManagers.end(), collection),
-        m_regionCollectionManagers.end());
-    m_regionConnectionData.erase(std::remove(m_regionConnectionData.begin(), m_regionConnectionData.end(), data),
-                                 m_regionConnectionData.end());
-  };
+  // Connected before it is listed: once listed, other threads interrupt
+  // its protocol. Opened outside the collections' lock, which a slow
+  // server would otherwise hold for everyone.
+  connectRegion(collection, data);
+  m_collections.beginOpening(collection, data);
   bool opened = false;
   try {
-    opened = open(collection, data);
+    opened = openConnected(collection, data);
   } catch (...) {
-    unlist();
+    m_collections.unlist(collection);
     throw;
   }
   // A protocol took the settings: they go with the collection.
@@ -282,11 +245,12 @@ bool RenderStageKorvaneRenderer::enableConnection(std::unique_ptr<korvaneNet::Ne
     opened = false;
   }
   if (!opened) {
-    // Both go when this returns, after the locks.
-    unlist();
+    // Both go when this returns.
+    m_collections.unlist(collection);
     return false;
   }
   owned.release();
+  m_collections.publish(collection);
   const std::string& parent = data->m_parentRegionName;
   if (!parent.empty() && m_terrainStage) {
     std::lock_guard<FrameMutex> frame(m_frameMutex);
@@ -305,31 +269,20 @@ void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollection
                                                    const std::string& parentRegion) {
   if (!collection)
     return;
-  // Destroyed after the locks: its protocol joins its threads.
-  std::unique_ptr<korvaneNet::NetworkCollectionManager> dropped;
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  std::lock_guard<FrameMutex> frame(m_frameMutex);
-  auto at = std::find(m_regionCollectionManagers.begin(), m_regionCollectionManagers.end(), collection);
-  if (at == m_regionCollectionManagers.end()) {
+  korvaneNet::ClientConnectionData* data = nullptr;
+  // Destroyed after the frame lock: its protocol joins its threads.
+  std::unique_ptr<korvaneNet::NetworkCollectionManager> dropped = m_collections.remove(collection, data);
+  if (!dropped) {
     LOG_ERROR("Failed condition: collection is a region collection");
     return;
   }
-  const std::size_t index = static_cast<std::size_t>(at - m_regionCollectionManagers.begin());
-  korvaneNet::ClientConnectionData* data = m_regionConnectionData[index];
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
   // The terrain stage deletes the collection's terrain dataset with the region.
   if (m_terrainStage) {
     if (Terrain* parent = parentRegion.empty() ? nullptr : m_terrainStage->getDispatchDatasetTerrain(parentRegion))
       parent->resetDiscardRegion();
     m_terrainStage->removeDispatchDataset(data->m_regionName, static_cast<TerrainDatasetInterface*>(nullptr));
   }
-  m_regionCollectionManagers.erase(at);
-  m_regionConnectionData.erase(m_regionConnectionData.begin() + static_cast<std::ptrdiff_t>(index));
-  dropped.reset(collection);
-}
-
-std::vector<korvaneNet::NetworkCollectionManager*> RenderStageKorvaneRenderer::getRegionCollections() const {
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  return m_regionCollectionManagers;
 }
 
 // ---- GL ----
@@ -337,7 +290,7 @@ std::vector<korvaneNet::NetworkCollectionManager*> RenderStageKorvaneRenderer::g
 void RenderStageKorvaneRenderer::initializeGLContext() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_firstFrameAfterGLInit = true;
-  m_renderManager = RenderManager::instance();
+  m_renderManager = m_contextRenderManager();
   // Names of an earlier context mean nothing in this one.
   m_screenshots.forgetContext();
   unsigned int width = 0, height = 0;
@@ -437,29 +390,8 @@ std::string RenderStageKorvaneRenderer::getDefaultRegionName() const { return m_
 
 // ---- streaming switches ----
 
-bool RenderStageKorvaneRenderer::enableNetworkStreaming() {
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  bool all = m_collectionManager != nullptr;
-  if (m_collectionManager)
-    all = m_collectionManager->startNetworkStreaming() && all;
-  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
-    all = collection->startNetworkStreaming() && all;
-  return all;
-}
+bool RenderStageKorvaneRenderer::enableNetworkStreaming() { return m_collections.startNetworkStreaming(); }
 
-void RenderStageKorvaneRenderer::disableNetworkStreaming() {
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  if (m_collectionManager)
-    m_collectionManager->stopNetworkStreaming();
-  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
-    collection->stopNetworkStreaming();
-}
+void RenderStageKorvaneRenderer::disableNetworkStreaming() { m_collections.stopNetworkStreaming(); }
 
-void RenderStageKorvaneRenderer::interruptConnections() {
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  if (m_collectionManager && m_collectionManager->getClientProtocol())
-    m_collectionManager->getClientProtocol()->interruptSendReceive();
-  for (korvaneNet::NetworkCollectionManager* collection : m_regionCollectionManagers)
-    if (collection->getClientProtocol())
-      collection->getClientProtocol()->interruptSendReceive();
-}
+void RenderStageKorvaneRenderer::interruptConnections() { m_collections.interruptConnections(); }

@@ -7,17 +7,19 @@
 //
 // The service in five sources: construction and configuration
 // (RenderStageKorvaneRenderer.cpp), datasets and stage set-up
-// (RendererStages.cpp), the streamed collections (RendererNetwork.cpp), the
+// (RendererStages.cpp), the regions' collections (RendererNetwork.cpp), the
 // frame with its queries (RendererFrame.cpp) and the shape stage's set-up
 // with the shape operations (RendererShapes.cpp). Jobs of their own sit in
-// classes it holds: screenshots (RendererScreenshots), the markers with
+// classes it holds: the streamed collections with their connections
+// (RegionCollections), screenshots (RendererScreenshots), the markers with
 // their hide timer (ViewMarkers) and the shape renderables with picking and
 // the user's track (ShapeRenderables).
 //
-// Locks, always taken in this order: the network lock guards the
-// collections and their lists; the frame lock is held for a whole frame and
-// for every change of what a frame reads (the terrain stage's datasets, the
-// region lists, the markers' gizmos); the held classes' own locks come last.
+// Locks, always taken in this order: the collections' own lock (never held
+// while a collection opens); the frame lock, held for a whole frame and for
+// every change of what a frame reads (the terrain stage's datasets, the
+// markers' gizmos); the held classes' own locks come last, the collections'
+// names lock among them.
 // The frame lock is a plain one (FrameMutex): taken once, at the outer call;
 // what runs under it calls only the unlocked inner forms. A caller holding it
 // through beginSynchronization calls nothing of the renderer but the
@@ -32,6 +34,7 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStageList.h"
 #include "engine/renderer/FrameMutex.h"
+#include "engine/renderer/RegionCollections.h"
 #include "engine/renderer/RendererScreenshots.h"
 #include "engine/renderer/ShapeRenderables.h"
 #include "engine/renderer/ViewMarkers.h"
@@ -41,6 +44,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -83,13 +87,16 @@ class RenderStageKorvaneRenderer : public KorvaneRendererAPI,
                                    public RegionConnectionSink {
 public:
   // Throws std::runtime_error "Failed to initialize RenderStageKorvaneRenderer".
+  // contextRenderManager answers the render manager of the GL context that
+  // is current when initializeGLContext is called.
   RenderStageKorvaneRenderer(std::shared_ptr<AssetLoaderAPI> assetLoader,
                              std::shared_ptr<LegacyCollisionAPI> collision,
                              std::shared_ptr<ConfigurationAPI> configuration,
                              std::shared_ptr<DisplayInformationAPI> displayInformation,
                              std::shared_ptr<GeographyAPI> geography,
                              std::shared_ptr<NavigationAPI> navigation,
-                             std::shared_ptr<GeoProcessingAPI> geoProcessing);
+                             std::shared_ptr<GeoProcessingAPI> geoProcessing,
+                             std::function<RenderManager*()> contextRenderManager);
   ~RenderStageKorvaneRenderer() override;
   RenderStageKorvaneRenderer(const RenderStageKorvaneRenderer&) = delete;
   RenderStageKorvaneRenderer& operator=(const RenderStageKorvaneRenderer&) = delete;
@@ -204,6 +211,7 @@ public:
   bool connectViaProxy(const ProxyInformation& proxy);
   bool connectViaProxy(const ProxyInformation& proxy, korvaneNet::NetworkCollectionManager* collection,
                        korvaneNet::ClientConnectionData* data, bool onlySyncOncePerDay);
+  // Connects and opens a region's collection into the terrain stage.
   bool open(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
   void openLocal(korvaneNet::ClientConnectionData* data);
 
@@ -239,9 +247,10 @@ public:
   ShapeRenderStage* getShapeStage() const { return m_shapes.stage(); }
   shp::SHPShapefileRenderer* getShapefileStage() const { return m_shapefileRenderer; }
   CompassRenderStage* getCompassRenderStage() const { return m_compassStage.get(); }
-  korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collectionManager; }
-  korvaneNet::ClientConnectionData* getMainConnectionData() const { return m_connectionData; }
-  std::vector<korvaneNet::NetworkCollectionManager*> getRegionCollections() const;
+  korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collections.main(); }
+  korvaneNet::ClientConnectionData* getMainConnectionData() const { return m_collections.mainData(); }
+  std::vector<korvaneNet::NetworkCollectionManager*> getRegionCollections() const { return m_collections.regions(); }
+  const RegionCollections& collections() const { return m_collections; }
   float getPixelScale() const { return m_dpiScale; }
   const RenderingOptions& getRenderingOptions() const { return m_renderingOptions; }
   const std::shared_ptr<UserPosDirGizmo>& getUserPosDirGizmo() const { return m_userPosDirGizmo; }
@@ -282,8 +291,11 @@ private:
   // height field holds the position, else the fallback.
   double markerHeight(const GeodCoordT<float>& position, double fallback) const;
   INIFile& settings() const;
-  // The collections' datasets, deleted before their collections.
-  void deleteCollection(korvaneNet::NetworkCollectionManager* collection);
+  // open in two steps: the connection, quick and before the collection is
+  // listed, then the open with the datasets, slow and outside every lock
+  // but the frame lock around the terrain stage.
+  void connectRegion(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
+  bool openConnected(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
 
   // Services.
   std::shared_ptr<AssetLoaderAPI> m_assetLoader;
@@ -295,8 +307,10 @@ private:
   std::shared_ptr<GeoProcessingAPI> m_geoProcessing;
   std::atomic<TrackManagerAPI*> m_trackManager{nullptr}; // which is attached; never called by frames
   std::shared_ptr<TrackLineQueue> m_trackLines;          // atomic_load / atomic_store
-  RenderManager* m_renderManager = nullptr;
+  std::function<RenderManager*()> m_contextRenderManager;
+  RenderManager* m_renderManager = nullptr; // of the attached context
 
+  RegionCollections m_collections;
   RendererScreenshots m_screenshots; // render thread
   ViewMarkers m_markers;
   ShapeRenderables m_shapes;
@@ -316,7 +330,6 @@ private:
 
   // Locks.
   mutable FrameMutex m_frameMutex;
-  mutable std::mutex m_networkMutex;
 
   // Display and frame state.
   float m_minNearPlane = 25.0f;
@@ -328,14 +341,7 @@ private:
   std::string m_defaultRegionName;
   RenderingOptions m_renderingOptions;
 
-  // Collections.
-  korvaneNet::NetworkCollectionManager* m_collectionManager = nullptr;
-  korvaneNet::ClientConnectionData* m_connectionData = nullptr;
   bool m_networkOpened = false;
-  // Owned, each until disableConnection or cleanup; the settings beside
-  // them belong to the collections' protocols.
-  std::vector<korvaneNet::NetworkCollectionManager*> m_regionCollectionManagers;
-  std::vector<korvaneNet::ClientConnectionData*> m_regionConnectionData;
   boost::signals2::scoped_connection m_resolutionConnection;
   boost::signals2::scoped_connection m_orientationConnection;
   boost::signals2::scoped_connection m_connectionsAllowedConnection;

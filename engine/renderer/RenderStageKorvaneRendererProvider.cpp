@@ -8,6 +8,7 @@
 #include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
+#include "engine/render/RenderManager.h"
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
@@ -36,8 +37,10 @@ bool RenderStageKorvaneRendererProvider::createAPIInstance(std::shared_ptr<Subsy
     auto collision = manager->leaseAPI<LegacyCollisionAPI>();
     auto navigation = manager->leaseAPI<NavigationAPI>();
     auto geoProcessing = manager->leaseAPI<GeoProcessingAPI>();
+    // The process draws through one GL context at a time, whose manager is
+    // the process-wide one.
     out = std::make_shared<RenderStageKorvaneRenderer>(assetLoader, collision, configuration, display, geography,
-                                                       navigation, geoProcessing);
+                                                       navigation, geoProcessing, &RenderManager::instance);
     return true;
   });
 }

@@ -60,7 +60,6 @@ bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
 }
 
 bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const PathConfig&) {
-  std::lock_guard<std::mutex> network(m_networkMutex);
   LOG_INFO(0, "Loading terrain data sets...");
   const TerrainDatasetSettings settings = TerrainDatasetSettings::read(ini);
   LODVisitor::setMinTraversalLevel(ini.get(SETTING_TERRAIN_MINLEVEL));
@@ -75,29 +74,31 @@ bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const P
       names.push_back(settings.names[i]);
       encrypted.push_back(settings.encrypted[i]);
     }
-  if (!m_collectionManager || !m_connectionData) {
+  // The start's own thread: the collections are the ones the start made.
+  korvaneNet::NetworkCollectionManager* main = m_collections.main();
+  korvaneNet::ClientConnectionData* mainData = m_collections.mainData();
+  if (!main || !mainData) {
     LOG_ERROR("Failed condition: m_CollectionManager");
     return false;
   }
-  m_connectionData->m_regionName = m_defaultRegionName;
-  m_connectionData->m_localDatasetNames = names;
-  m_connectionData->m_encipheredFlags = encrypted;
-  if (m_connectionData->m_encipheredFlags.size() < names.size())
-    m_connectionData->m_encipheredFlags.resize(names.size(), false);
-  const bool complete = !ini.get(SETTING_NETWORK_ACTIVE) ||
-                        m_collectionManager->checkRequiredPersistents(m_connectionData->m_collectionId);
+  mainData->m_regionName = m_defaultRegionName;
+  mainData->m_localDatasetNames = names;
+  mainData->m_encipheredFlags = encrypted;
+  if (mainData->m_encipheredFlags.size() < names.size())
+    mainData->m_encipheredFlags.resize(names.size(), false);
+  const bool complete =
+      !ini.get(SETTING_NETWORK_ACTIVE) || main->checkRequiredPersistents(mainData->m_collectionId);
   if (complete) {
-    openLocal(m_connectionData);
-    if (m_collectionManager->getTerrainDataset()) {
+    openLocal(mainData);
+    if (main->getTerrainDataset()) {
       std::lock_guard<FrameMutex> frame(m_frameMutex);
-      m_terrainStage->addDispatchDataset(m_connectionData->m_regionName, m_collectionManager->getTerrainDataset(), 0);
+      m_terrainStage->addDispatchDataset(mainData->m_regionName, main->getTerrainDataset(), 0);
     }
   }
-  for (std::size_t i = 0; i < m_regionCollectionManagers.size(); ++i)
-    if (m_regionCollectionManagers[i]->getTerrainDataset()) {
+  for (const auto& [collection, data] : m_collections.regionEntries())
+    if (collection->getTerrainDataset()) {
       std::lock_guard<FrameMutex> frame(m_frameMutex);
-      m_terrainStage->addDispatchDataset(m_regionConnectionData[i]->m_regionName,
-                                         m_regionCollectionManagers[i]->getTerrainDataset(), 0);
+      m_terrainStage->addDispatchDataset(data->m_regionName, collection->getTerrainDataset(), 0);
     }
   if (m_terrainStage->getTerrainCount() == 0)
     return false;
@@ -111,12 +112,12 @@ bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const P
 }
 
 bool RenderStageKorvaneRenderer::initializeLODMeshRenderStage() {
-  std::lock_guard<std::mutex> network(m_networkMutex);
-  if (!m_collectionManager || !m_collectionManager->getLODMeshDataset())
+  korvaneNet::NetworkCollectionManager* main = m_collections.main();
+  if (!main || !main->getLODMeshDataset())
     return false;
   LOG_INFO(10, "opening LOD mesh dataset");
   auto renderer = std::make_unique<LODMeshRenderer>();
-  if (!renderer->initLODMesh(m_collectionManager->getLODMeshDataset()))
+  if (!renderer->initLODMesh(main->getLODMeshDataset()))
     return false;
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_lodMeshRenderer = renderer.release();

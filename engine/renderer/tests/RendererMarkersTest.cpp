@@ -9,6 +9,7 @@
 #include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
+#include "engine/render/RenderManager.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/stages/GizmoRenderStage.h"
 #include "engine/stages/UserPositionGizmos.h"
@@ -117,9 +118,29 @@ TEST_F(RendererMarkers, APendingHideTimerEndsWithTheRenderer) {
   auto second = std::make_unique<RenderStageKorvaneRenderer>(
       engine.manager->leaseAPI<AssetLoaderAPI>(), engine.manager->leaseAPI<LegacyCollisionAPI>(),
       engine.manager->leaseAPI<ConfigurationAPI>(), engine.display, engine.manager->leaseAPI<GeographyAPI>(),
-      engine.navigation, engine.manager->leaseAPI<GeoProcessingAPI>());
+      engine.navigation, engine.manager->leaseAPI<GeoProcessingAPI>(), &RenderManager::instance);
   second->setTerrainHeightMarker(kPeak, nullptr, 600000);
   EXPECT_TRUE(second->markers().isTerrainHeightMarkerVisible());
   second.reset();
   SUCCEED();
+}
+
+TEST_F(RendererMarkers, ARendererDrawsThroughTheManagerItIsGivenAndNeedsOne) {
+  auto services = [&](std::function<RenderManager*()> manager) {
+    return std::make_unique<RenderStageKorvaneRenderer>(
+        engine.manager->leaseAPI<AssetLoaderAPI>(), engine.manager->leaseAPI<LegacyCollisionAPI>(),
+        engine.manager->leaseAPI<ConfigurationAPI>(), engine.display, engine.manager->leaseAPI<GeographyAPI>(),
+        engine.navigation, engine.manager->leaseAPI<GeoProcessingAPI>(), std::move(manager));
+  };
+  int asked = 0;
+  auto second = services([&asked] {
+    ++asked;
+    return RenderManager::instance();
+  });
+  EXPECT_EQ(asked, 0) << "no context yet";
+  second->initializeGLContext();
+  EXPECT_EQ(asked, 1);
+  second->deinitializeGLContext();
+  second.reset();
+  EXPECT_THROW(services(nullptr), std::runtime_error);
 }

@@ -26,7 +26,7 @@ using renderertest::sampleConfiguration;
 namespace {
 
 // A track manager that keeps its tracks in memory.
-class MemoryTrackManager : public TrackManagerAPI {
+class ServiceTrackManager : public TrackManagerAPI {
 public:
   using TrackManagerAPI::TrackManagerAPI;
   bool store(int) override { return true; }
@@ -43,7 +43,7 @@ public:
 protected:
   bool createAPIInstance(std::shared_ptr<Subsystem> subsystem, std::shared_ptr<TrackManagerAPI>& out) override {
     SubsystemManager* manager = subsystem->getManager();
-    out = std::make_shared<MemoryTrackManager>(manager->leaseAPI<ConfigurationAPI>(),
+    out = std::make_shared<ServiceTrackManager>(manager->leaseAPI<ConfigurationAPI>(),
                                                manager->leaseAPI<KorvaneRendererAPI>(), nullptr, nullptr,
                                                manager->leaseAPI<GeographyAPI>(), nullptr);
     return true;
