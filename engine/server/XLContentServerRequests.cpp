@@ -143,6 +143,9 @@ CURL* XLContentServerRequests::getCURLHandle() const {
     m_curl = curl_easy_init();
   if (!m_curl)
     throw std::runtime_error("cannot create a transfer handle");
+  // libcurl 7.88's reset drops, without freeing, the cookie files set for a
+  // transfer that never ran: clear that list first.
+  curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
   curl_easy_reset(m_curl);
   curl_slist_free_all(m_headers);
   m_headers = nullptr;
