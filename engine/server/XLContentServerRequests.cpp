@@ -688,6 +688,7 @@ std::string XLContentServerRequests::downloadFile(std::uint32_t fid, const fs::p
   // Only the file itself is kept: an error page cached here would stand in
   // for the file for good.
   const bool stored = code == CURLE_OK && httpStatus(curl) == 200;
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr)); // see getCURLHandle
   curl_easy_reset(curl);
   if (!stored)
     return std::string();
@@ -720,6 +721,7 @@ boost::optional<std::uint32_t> XLContentServerRequests::uploadFile(const std::st
   curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
   collectInto(curl, reply);
   const int code = perform(curl);
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr)); // see getCURLHandle
   curl_easy_reset(curl);
   curl_mime_free(form);
   if (code != CURLE_OK)
