@@ -143,6 +143,9 @@ CURL* XLContentServerRequests::getCURLHandle() const {
     m_curl = curl_easy_init();
   if (!m_curl)
     throw std::runtime_error("cannot create a transfer handle");
+  // libcurl 7.88's reset drops, without freeing, the cookie files set for a
+  // transfer that never ran: clear that list first.
+  curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
   curl_easy_reset(m_curl);
   curl_slist_free_all(m_headers);
   m_headers = nullptr;
@@ -685,6 +688,7 @@ std::string XLContentServerRequests::downloadFile(std::uint32_t fid, const fs::p
   // Only the file itself is kept: an error page cached here would stand in
   // for the file for good.
   const bool stored = code == CURLE_OK && httpStatus(curl) == 200;
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr)); // see getCURLHandle
   curl_easy_reset(curl);
   if (!stored)
     return std::string();
@@ -717,6 +721,7 @@ boost::optional<std::uint32_t> XLContentServerRequests::uploadFile(const std::st
   curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
   collectInto(curl, reply);
   const int code = perform(curl);
+  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr)); // see getCURLHandle
   curl_easy_reset(curl);
   curl_mime_free(form);
   if (code != CURLE_OK)

@@ -262,6 +262,7 @@ ActionResult XLContentServerRequests::deleteTrack(TrackManagerAccess& trackManag
           LOG_ERROR(reply);
           result = reply == "[true]" ? ActionOk : ActionFailed;
         }
+        curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr)); // see getCURLHandle
         curl_easy_reset(curl);
       } catch (const std::exception&) {
         result = ActionInvalid;

@@ -17,6 +17,8 @@ using Journal = std::vector<std::string>;
 
 class GizmoStageTest : public ::testing::Test {
 protected:
+  GizmoStageTest() { stage.setBatching(false); } // a batch would ask the tag manager for its shaders
+
   std::shared_ptr<RecordingGizmo> make(const std::string& name) {
     return std::make_shared<RecordingGizmo>(name, &journal);
   }

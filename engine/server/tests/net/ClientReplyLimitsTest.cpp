@@ -59,9 +59,10 @@ private:
 
 class ClientReplyLimitsTest : public ClientFixture {};
 
-// Only a reply the client never cuts off runs into this bound. Under
-// ThreadSanitizer the 64 MiB up to the cap take minutes on a loaded machine.
-#if defined(__SANITIZE_THREAD__)
+// Only a reply the client never cuts off runs into this bound. Under a
+// sanitizer the 64 MiB up to the cap take from most of a minute (address) to
+// minutes (thread) on a loaded machine.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr double kRefusalBoundSeconds = 600.0;
 #else
 constexpr double kRefusalBoundSeconds = 30.0;
