@@ -31,6 +31,15 @@ public:
 
 class NavigationAPI {
 public:
+  // The user's side of the view as one frame draws it: position, heading
+  // and the tracking line, taken together.
+  struct UserView {
+    GeodCoordT<double> position{91.0, 181.0};
+    double height = 0.0;
+    float heading = -1.0f;
+    bool tracking = false;
+    std::shared_ptr<ResidentLineString3<float>> track;
+  };
   enum NavigationMode : int {
     MultiTouch = 1,
     Helicopter = 2,
@@ -123,6 +132,18 @@ public:
   // Shared and live: later points appear in it. Its LineString3 readers
   // lock the track; see UserTrackRecorder.h.
   virtual std::shared_ptr<ResidentLineString3<float>> getUserTrack() = 0;
+  // One consistent view of the above. The service publishes it whenever
+  // one of them changes, so that a frame reads it without waiting for the
+  // service's lock; this default simply asks for each.
+  virtual std::shared_ptr<const UserView> getUserView() {
+    auto view = std::make_shared<UserView>();
+    view->position = getUserPosition();
+    view->height = getUserPositionHeight();
+    view->heading = getUserHeading();
+    view->tracking = isUserTrackingEnabled();
+    view->track = getUserTrack();
+    return view;
+  }
   virtual void submitMouseMoveEvent(int x, int y, int a, int b, int c) = 0;
   virtual void submitMouseButtonEvent(int x, int y, MouseButton button, MouseButtonEvent event) = 0;
   virtual void submitMouseWheelEvent(int unused, int delta) = 0;

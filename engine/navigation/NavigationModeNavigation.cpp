@@ -70,6 +70,7 @@ NavigationModeNavigation::NavigationModeNavigation(
   registerMultiTouchGestureListener(m_flyToListener.get());
   m_recorder = std::make_unique<UserTrackRecorder>(*m_collision);
   registerUserPositionListener(m_recorder.get());
+  publishUserView();
 }
 
 NavigationModeNavigation::~NavigationModeNavigation() {
@@ -294,11 +295,13 @@ void NavigationModeNavigation::setUserPosition(const GeodCoordT<double>& positio
   m_userHeight = field && field->isInMap(point)
                      ? double(field->getHeightAt(point, 0.0f, ISO_BILINEAR, true))
                      : height;
+  publishUserView();
 }
 
 void NavigationModeNavigation::setUserHeading(float heading) {
   Lock lock(m_mutex);
   m_userHeading = heading;
+  publishUserView();
   const std::size_t count = m_attitudeListeners.size();
   for (std::size_t i = 0; i < count && i < m_attitudeListeners.size(); ++i)
     if (UserAttitudeListener* listener = m_attitudeListeners[i])
@@ -348,6 +351,7 @@ void NavigationModeNavigation::jumpToUserPosition() {
 void NavigationModeNavigation::enableUserTracking(bool on) {
   Lock lock(m_mutex);
   m_recorder->enable(on);
+  publishUserView();
 }
 
 bool NavigationModeNavigation::isUserTrackingEnabled() {
@@ -358,6 +362,20 @@ bool NavigationModeNavigation::isUserTrackingEnabled() {
 std::shared_ptr<ResidentLineString3<float>> NavigationModeNavigation::getUserTrack() {
   Lock lock(m_mutex);
   return m_recorder->getTrack();
+}
+
+std::shared_ptr<const NavigationAPI::UserView> NavigationModeNavigation::getUserView() {
+  return std::atomic_load(&m_userView);
+}
+
+void NavigationModeNavigation::publishUserView() {
+  auto view = std::make_shared<UserView>();
+  view->position = m_userPosition;
+  view->height = m_userHeight;
+  view->heading = m_userHeading;
+  view->tracking = m_recorder && m_recorder->isEnabled();
+  view->track = m_recorder ? m_recorder->getTrack() : nullptr;
+  std::atomic_store(&m_userView, std::shared_ptr<const UserView>(std::move(view)));
 }
 
 // ---- Input ------------------------------------------------------------------

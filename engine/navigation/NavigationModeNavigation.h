@@ -91,6 +91,7 @@ public:
   void enableUserTracking(bool on) override;
   bool isUserTrackingEnabled() override;
   std::shared_ptr<ResidentLineString3<float>> getUserTrack() override;
+  std::shared_ptr<const UserView> getUserView() override;
   void submitMouseMoveEvent(int x, int y, int a, int b, int c) override;
   void submitMouseButtonEvent(int x, int y, MouseButton button, MouseButtonEvent event) override;
   void submitMouseWheelEvent(int unused, int delta) override;
@@ -167,4 +168,8 @@ private:
   GeodCoordT<double> m_userPosition{91.0, 181.0};
   double m_userHeight = 0.0;
   float m_userHeading = -1.0f;
+  // Rebuilt under m_mutex after each change of the user's side, read
+  // without it (std::atomic_load).
+  std::shared_ptr<const UserView> m_userView = std::make_shared<UserView>();
+  void publishUserView();
 };

@@ -3,7 +3,12 @@
 // camera height, the 2D switch, the compass and the user's own marker.
 //
 // Inside a frame the track lines' queue lock is taken and let go before the
-// shape stage's; the track manager is never called.
+// shape stage's; the track manager is never called. The user's position,
+// heading and track come from the view navigation publishes, read without
+// its lock. Still locked reads: navigation's, for the camera copied whole,
+// the compass heading and the redraw flag that the question resets; the
+// height field's shared reader lock under the user's marker, so that the
+// marker follows rasters that regions add and remove.
 
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 
@@ -194,9 +199,9 @@ bool RenderStageKorvaneRenderer::redrawRequested() const {
 bool RenderStageKorvaneRenderer::hasUserPositionChanged() const {
   if (!m_userPositionMarkerEnabled || !m_geography)
     return false;
+  const std::shared_ptr<const NavigationAPI::UserView> user = m_navigation->getUserView();
   Vector3<double> p;
-  if (!m_geography->transformWGS84ToCartesian(m_navigation->getUserPosition(), m_navigation->getUserPositionHeight(),
-                                              p))
+  if (!m_geography->transformWGS84ToCartesian(user->position, user->height, p))
     return true;
   const double moved = (p - m_lastUserPosition).length();
   const double distance = (m_navigation->getCamera().getPosition() - p).length();
@@ -220,14 +225,15 @@ void RenderStageKorvaneRenderer::enableUserPositionMarker(bool on) {
 void RenderStageKorvaneRenderer::updateUserPosition() {
   if (!m_userPosDirGizmo)
     return;
-  const GeodCoordT<double> position = m_navigation->getUserPosition();
+  const std::shared_ptr<const NavigationAPI::UserView> user = m_navigation->getUserView();
+  const GeodCoordT<double> position = user->position;
   if (position.lat < -90 || position.lat > 90 || position.lon < -180 || position.lon > 180) {
     m_userPosDirGizmo->setEnabled(false);
     return;
   }
   m_userPosDirGizmo->setEnabled(isUserPositionMarkerEnabled());
-  m_userPosDirGizmo->setBearing(std::max(m_navigation->getUserHeading(), 0.0f));
-  double height = m_navigation->getUserPositionHeight();
+  m_userPosDirGizmo->setBearing(std::max(user->heading, 0.0f));
+  double height = user->height;
   const GeodCoordT<float> at(static_cast<float>(position.lat), static_cast<float>(position.lon));
   const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
   if (field && field->isInMap(at))

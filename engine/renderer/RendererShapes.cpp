@@ -189,11 +189,12 @@ bool RenderStageKorvaneRenderer::hasOfflineMapData(const GeodCoordT<float>& posi
 }
 
 void RenderStageKorvaneRenderer::updateUserTrack() {
-  if (!m_navigation->isUserTrackingEnabled()) {
+  const std::shared_ptr<const NavigationAPI::UserView> user = m_navigation->getUserView();
+  if (!user->tracking) {
     m_shapes.hideUserTrack();
     return;
   }
-  const std::shared_ptr<ResidentLineString3<float>> track = m_navigation->getUserTrack();
+  const std::shared_ptr<ResidentLineString3<float>> track = user->track;
   if (!track)
     return;
   m_shapes.showUserTrack(track, [this]() -> std::shared_ptr<LineStringRenderSettings> {

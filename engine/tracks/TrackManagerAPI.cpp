@@ -218,6 +218,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   releaseHeldBack(id);
   m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id),
                      m_updateList.end());
+  m_linesToRebuild.erase(id);
   m_tracks.remove(index);
   m_statistics.forget(id);
 }

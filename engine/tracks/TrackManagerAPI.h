@@ -372,19 +372,42 @@ private:
 
   // Members, markers, labels, polling and sending; its lock is a leaf.
   std::unique_ptr<LiveTracker> m_liveTracker;
-  // The line of one segment as it is drawn: resampled, laid onto the terrain.
-  std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track,
-                                                          unsigned segment) const;
+  // Segment lines made beforehand, by segment.
+  using MadeLines = std::map<unsigned, std::shared_ptr<ResidentLineString3<float>>>;
+  // How a track's pieces follow its taken segments: made from nothing,
+  // made anew, or extended (recording only appends).
+  enum class LineChange { Build, Rebuild, Extend };
+  // One queued track's lines on the line thread (TrackManagerRendering.cpp).
+  struct QueuedLines;
+
+  // A segment's samples made into its drawn line: resampled, laid onto the
+  // terrain. Needs no lock.
+  std::shared_ptr<ResidentLineString3<float>> drawnLine(const ResidentLineString3<float>& samples,
+                                                        float samplingDistance, bool onTerrain) const;
+  // The line of one segment as it is drawn: from `made` when it is there,
+  // else made here. Under m_mutex.
+  std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track, unsigned segment,
+                                                          const MadeLines* made) const;
   std::vector<unsigned> takenSegments(const TrackLog& track) const;
+  LineChange lineChange(unsigned index, const std::vector<unsigned>& taken) const;
   // The line steps below go to `queued` when given (the line thread's
   // batch for the frame), else straight to the renderer. Under m_mutex.
   void emitLineWork(TrackLineWork step, std::vector<TrackLineWork>* queued);
-  void buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued);
-  void enableTrackLines(int id, std::vector<TrackLineWork>* queued);
-  void rebuildTrackLines(int id, std::vector<TrackLineWork>* queued);
-  void updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued);
+  void buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued, const MadeLines* made);
+  void enableTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made);
+  void rebuildTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made);
+  void updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued, const MadeLines* made);
   void deleteTrackRenderables(unsigned index);
-  // The line thread's job: the queued tracks' lines, off to the frame.
+  // The line thread's job: the queued tracks' lines, off to the frame. Each
+  // track is planned under m_mutex, its lines made without it, and the
+  // result taken in under it again only if the track's pieces are still the
+  // ones planned for; else the track is planned again.
   void prepareQueuedLines();
+  bool planQueuedLines(QueuedLines& plan) const;
+  void makeQueuedLines(QueuedLines& plan) const;
+  void commitQueuedLines(const QueuedLines& plan, std::vector<TrackLineWork>& steps);
+  // Tracks whose extension turned out to need a full rebuild; the line
+  // thread's next plan makes them anew. Under m_mutex.
+  std::set<int> m_linesToRebuild;
   RecordingFilter m_recordingFilter;
 };

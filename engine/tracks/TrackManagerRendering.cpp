@@ -2,8 +2,9 @@
 // tracks' updates and the line styles of origin groups and single tracks.
 //
 // Threads: the line thread ("track-lines", from frameLines() until the
-// destructor) plans the recorded tracks' lines under m_mutex and hands them
-// to the frame's queue after letting it go; frames never call the manager.
+// destructor) plans the recorded tracks' lines under m_mutex, makes them
+// without it, takes them in under it and hands them to the frame's queue
+// after letting it go; frames never call the manager.
 
 #include "engine/tracks/TrackManagerAPI.h"
 
@@ -155,14 +156,24 @@ bool TrackManagerAPI::shouldProjectOntoHeightField(const int& trackId) const {
   return getTrack(trackId)->getOrigin() != OriginIGCImport;
 }
 
+std::shared_ptr<ResidentLineString3<float>>
+TrackManagerAPI::drawnLine(const ResidentLineString3<float>& samples, float samplingDistance, bool onTerrain) const {
+  std::shared_ptr<ResidentLineString3<float>> sampled;
+  if (samplingDistance > 0.0f) sampled = m_geoprocessing->sampleLineString(samples, samplingDistance, -1);
+  const ResidentLineString3<float>& line = sampled ? *sampled : samples;
+  if (onTerrain) return m_geoprocessing->projectOntoHeightfield(line, 1.0f / m_renderer->getShapeZScale());
+  return std::make_shared<ResidentLineString3<float>>(line);
+}
+
 std::shared_ptr<ResidentLineString3<float>> TrackManagerAPI::segmentLine(int id, const TrackLog& track,
-                                                                          unsigned segment) const {
-  std::shared_ptr<ResidentLineString3<float>> geometry = track.getTrackSegment(segment)->getGeometry();
-  if (track.m_samplingDistance > 0.0f)
-    geometry = m_geoprocessing->sampleLineString(*geometry, track.m_samplingDistance, -1);
-  if (shouldProjectOntoHeightField(id))
-    return m_geoprocessing->projectOntoHeightfield(*geometry, 1.0f / m_renderer->getShapeZScale());
-  return std::make_shared<ResidentLineString3<float>>(*geometry);
+                                                                          unsigned segment,
+                                                                          const MadeLines* made) const {
+  if (made) {
+    const auto found = made->find(segment);
+    if (found != made->end()) return found->second;
+  }
+  return drawnLine(*track.getTrackSegment(segment)->getGeometry(), track.m_samplingDistance,
+                   shouldProjectOntoHeightField(id));
 }
 
 std::vector<unsigned> TrackManagerAPI::takenSegments(const TrackLog& track) const {
@@ -179,12 +190,25 @@ void TrackManagerAPI::emitLineWork(TrackLineWork step, std::vector<TrackLineWork
     applyTrackLineWork(*m_renderer, step);
 }
 
-void TrackManagerAPI::buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued) {
+TrackManagerAPI::LineChange TrackManagerAPI::lineChange(unsigned index, const std::vector<unsigned>& taken) const {
+  if (index >= m_renderables.size() || m_renderables[index].empty()) return LineChange::Build;
+  // The list holds the drawn segments first, then the gaps. Recording only
+  // appends samples and segments; anything else is built anew.
+  std::vector<int> drawn;
+  for (const auto& entry : m_renderables[index])
+    if (entry.second.segment >= 0) drawn.push_back(entry.second.segment);
+  bool prefix = !drawn.empty() && drawn.size() <= taken.size();
+  for (std::size_t j = 0; prefix && j < drawn.size(); ++j) prefix = drawn[j] == static_cast<int>(taken[j]);
+  return prefix ? LineChange::Extend : LineChange::Rebuild;
+}
+
+void TrackManagerAPI::buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued,
+                                            const MadeLines* made) {
   TrackLog& track = *m_tracks.at(index);
   auto& list = m_renderables[index];
   std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
   for (unsigned segment : takenSegments(track)) {
-    std::shared_ptr<ResidentLineString3<float>> line = segmentLine(id, track, segment);
+    std::shared_ptr<ResidentLineString3<float>> line = segmentLine(id, track, segment, made);
     std::shared_ptr<ResidentLineStringRenderSettings> settings = getLineStringRenderingSettings(id);
     auto slot = std::make_shared<TrackLineSlot>();
     std::shared_ptr<TrackLineSlot> parent = list.empty() ? nullptr : list.back().first;
@@ -213,12 +237,12 @@ void TrackManagerAPI::enableTrackRendering(int id) {
   // Planned under the lock, made after it: the shape stage's lock (and OGR's
   // under it) is not taken inside the manager's, unless the caller holds that.
   std::vector<TrackLineWork> steps;
-  enableTrackLines(id, &steps);
+  enableTrackLines(id, &steps, nullptr);
   if (!m_renderer) return;
   for (const TrackLineWork& step : steps) applyTrackLineWork(*m_renderer, step);
 }
 
-void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queued) {
+void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const unsigned index = m_tracks.requireIndex(id);
   m_tracks.at(index)->m_rendering = true;
@@ -232,7 +256,7 @@ void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queue
   }
   if (!m_renderer) return;
   if (m_renderables[index].empty()) {
-    buildTrackRenderables(id, index, queued);
+    buildTrackRenderables(id, index, queued, made);
     return;
   }
   for (const auto& entry : m_renderables[index]) {
@@ -255,13 +279,14 @@ void TrackManagerAPI::disableTrackRendering(int id) {
   }
   if (index < m_renderables.size()) {
     m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id), m_updateList.end());
+    m_linesToRebuild.erase(id);
     deleteTrackRenderables(index);
   }
 }
 
-void TrackManagerAPI::rebuildTrackLines(int id, std::vector<TrackLineWork>* queued) {
+void TrackManagerAPI::rebuildTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made) {
   disableTrackRendering(id);
-  enableTrackLines(id, queued);
+  enableTrackLines(id, queued, made);
 }
 
 bool TrackManagerAPI::isTrackRenderingEnabled(int id) const {
@@ -310,7 +335,7 @@ void TrackManagerAPI::updateTrackRenderables() {
   // cannot make the pass skip another one.
   std::vector<int> pending;
   pending.swap(m_updateList);
-  for (int id : pending) updateTrackLines(id, -1, nullptr);
+  for (int id : pending) updateTrackLines(id, -1, nullptr, nullptr);
 }
 
 std::shared_ptr<TrackLineQueue> TrackManagerAPI::frameLines() {
@@ -320,13 +345,122 @@ std::shared_ptr<TrackLineQueue> TrackManagerAPI::frameLines() {
   return m_frameLines;
 }
 
+struct TrackManagerAPI::QueuedLines {
+  int id = InvalidTrackId;
+  LineChange change = LineChange::Extend;
+  // What the plan was made for: taken in only while the track still looks so.
+  bool rendering = false;
+  bool rebuildAsked = false;
+  std::vector<unsigned> taken;
+  std::vector<std::pair<std::shared_ptr<TrackLineSlot>, int>> pieces;
+  // The samples of the segments whose lines are made, and those lines.
+  std::map<unsigned, std::shared_ptr<ResidentLineString3<float>>> samples;
+  MadeLines made;
+  float samplingDistance = 0.0f;
+  bool onTerrain = false;
+  // Extend only: the lines of the drawn segments that stay, and how many gap
+  // lines are drawn, for telling whether the gaps can follow.
+  std::vector<std::shared_ptr<ResidentLineString3<float>>> kept;
+  std::size_t gaps = 0;
+  bool temporary = false;
+  bool needsRebuild = false;
+};
+
+bool TrackManagerAPI::planQueuedLines(QueuedLines& plan) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const unsigned index = m_tracks.indexOf(plan.id);
+  if (index == TrackTable::NotFound) {
+    LOG_ERROR("Update of non-existing track requested.");
+    return false;
+  }
+  if (!m_renderer) return false;
+  const TrackLog& track = *m_tracks.at(index);
+  plan.rendering = track.m_rendering;
+  plan.temporary = track.m_temporary;
+  plan.samplingDistance = track.m_samplingDistance;
+  plan.onTerrain = shouldProjectOntoHeightField(plan.id);
+  plan.taken = takenSegments(track);
+  if (index < m_renderables.size())
+    for (const auto& entry : m_renderables[index]) plan.pieces.emplace_back(entry.first, entry.second.segment);
+  plan.rebuildAsked = m_linesToRebuild.count(plan.id) != 0;
+  plan.change = plan.rebuildAsked ? LineChange::Rebuild : lineChange(index, plan.taken);
+  std::size_t first = 0;
+  if (plan.change == LineChange::Extend) {
+    // The last drawn segment may have grown; the ones before it stay.
+    for (const auto& entry : m_renderables[index]) {
+      if (entry.second.segment >= 0)
+        plan.kept.push_back(entry.second.geometry);
+      else
+        ++plan.gaps;
+    }
+    plan.kept.pop_back();
+    first = plan.kept.size();
+  }
+  for (std::size_t j = first; j < plan.taken.size(); ++j)
+    plan.samples[plan.taken[j]] = track.getTrackSegment(plan.taken[j])->getGeometry();
+  return true;
+}
+
+void TrackManagerAPI::makeQueuedLines(QueuedLines& plan) const {
+  for (const auto& segment : plan.samples)
+    plan.made[segment.first] = drawnLine(*segment.second, plan.samplingDistance, plan.onTerrain);
+  if (plan.change != LineChange::Extend || plan.temporary) return;
+  // Fewer gaps than drawn ones: rebuilt in full, which needs every segment's line.
+  std::vector<std::shared_ptr<ResidentLineString3<float>>> lines = plan.kept;
+  for (const auto& line : plan.made) lines.push_back(line.second);
+  plan.needsRebuild = gapLines(lines).size() < plan.gaps;
+}
+
+void TrackManagerAPI::commitQueuedLines(const QueuedLines& plan, std::vector<TrackLineWork>& steps) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const unsigned index = m_tracks.indexOf(plan.id);
+  if (index == TrackTable::NotFound) return;
+  const TrackLog& track = *m_tracks.at(index);
+  std::vector<std::pair<std::shared_ptr<TrackLineSlot>, int>> pieces;
+  if (index < m_renderables.size())
+    for (const auto& entry : m_renderables[index]) pieces.emplace_back(entry.first, entry.second.segment);
+  const bool unchanged = track.m_rendering == plan.rendering && pieces == plan.pieces &&
+                         takenSegments(track) == plan.taken &&
+                         (m_linesToRebuild.count(plan.id) != 0) == plan.rebuildAsked;
+  if (!unchanged || plan.needsRebuild) {
+    // Switched off meanwhile: its lines are no longer wanted. Else planned
+    // again on the next run, which this wake makes sure of.
+    if (!track.m_rendering && !unchanged) return;
+    if (plan.needsRebuild) m_linesToRebuild.insert(plan.id);
+    if (std::find(m_updateList.begin(), m_updateList.end(), plan.id) == m_updateList.end())
+      m_updateList.push_back(plan.id);
+    m_lineWorker.wake();
+    return;
+  }
+  switch (plan.change) {
+  case LineChange::Build:
+    enableTrackLines(plan.id, &steps, &plan.made);
+    break;
+  case LineChange::Rebuild:
+    m_linesToRebuild.erase(plan.id);
+    rebuildTrackLines(plan.id, &steps, &plan.made);
+    break;
+  case LineChange::Extend:
+    updateTrackLines(plan.id, -1, &steps, &plan.made);
+    break;
+  }
+}
+
 void TrackManagerAPI::prepareQueuedLines() {
-  std::vector<TrackLineWork> steps;
+  std::vector<int> pending;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    std::vector<int> pending;
     pending.swap(m_updateList);
-    for (int id : pending) updateTrackLines(id, -1, &steps);
+  }
+  // Resampling and laying lines onto the terrain are the slow part: they
+  // run without the manager's lock, so its callers never wait for them.
+  std::vector<TrackLineWork> steps;
+  for (int id : pending) {
+    QueuedLines plan;
+    plan.id = id;
+    if (!planQueuedLines(plan)) continue;
+    makeQueuedLines(plan);
+    commitQueuedLines(plan, steps);
   }
   if (steps.empty()) return;
   // Outside the manager's lock: a full queue waits for frames, not the
@@ -335,10 +469,11 @@ void TrackManagerAPI::prepareQueuedLines() {
 }
 
 void TrackManagerAPI::updateTrackRenderable(int trackId, int segmentIndex) {
-  updateTrackLines(trackId, segmentIndex, nullptr);
+  updateTrackLines(trackId, segmentIndex, nullptr, nullptr);
 }
 
-void TrackManagerAPI::updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued) {
+void TrackManagerAPI::updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued,
+                                       const MadeLines* made) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const unsigned index = m_tracks.indexOf(trackId);
   if (index == TrackTable::NotFound) {
@@ -351,23 +486,20 @@ void TrackManagerAPI::updateTrackLines(int trackId, int segmentIndex, std::vecto
     return;
   }
   if (!m_renderer) return;
-  if (index >= m_renderables.size() || m_renderables[index].empty()) {
-    enableTrackLines(trackId, queued);
+  const std::vector<unsigned> taken = takenSegments(track);
+  switch (lineChange(index, taken)) {
+  case LineChange::Build:
+    enableTrackLines(trackId, queued, made);
     return;
+  case LineChange::Rebuild:
+    rebuildTrackLines(trackId, queued, made);
+    return;
+  case LineChange::Extend:
+    break;
   }
   auto& list = m_renderables[index];
-  // The list holds the drawn segments first, then the gaps. Recording only
-  // appends samples and segments; anything else is built anew.
-  const std::vector<unsigned> taken = takenSegments(track);
   std::vector<std::list<std::pair<std::shared_ptr<TrackLineSlot>, TrackData>>::iterator> segments, gaps;
   for (auto it = list.begin(); it != list.end(); ++it) (it->second.segment >= 0 ? segments : gaps).push_back(it);
-  bool prefix = !segments.empty() && segments.size() <= taken.size();
-  for (std::size_t j = 0; prefix && j < segments.size(); ++j)
-    prefix = segments[j]->second.segment == static_cast<int>(taken[j]);
-  if (!prefix) {
-    rebuildTrackLines(trackId, queued);
-    return;
-  }
 
   // The last drawn segment may have grown; later ones are new.
   auto insertAt = std::next(segments.back());
@@ -377,7 +509,7 @@ void TrackManagerAPI::updateTrackLines(int trackId, int segmentIndex, std::vecto
       lines.push_back(segments[j]->second.geometry);
       continue;
     }
-    std::shared_ptr<ResidentLineString3<float>> line = segmentLine(trackId, track, taken[j]);
+    std::shared_ptr<ResidentLineString3<float>> line = segmentLine(trackId, track, taken[j], made);
     lines.push_back(line);
     if (j < segments.size()) {
       segments[j]->second.geometry = line;
@@ -394,7 +526,7 @@ void TrackManagerAPI::updateTrackLines(int trackId, int segmentIndex, std::vecto
 
   const auto wanted = gapLines(lines);
   if (wanted.size() < gaps.size()) {
-    rebuildTrackLines(trackId, queued);
+    rebuildTrackLines(trackId, queued, made);
     return;
   }
   const auto inactive = getInactiveLinesRenderingSettings();

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 using namespace navtest;
 
@@ -191,6 +194,52 @@ TEST_F(NavigationService, TrackingSwitchedOnAgainKeepsOrRestartsTheTrack) {
   EXPECT_EQ(nav().getUserTrack(), track);
   EXPECT_EQ(track->getVertexCount(), 1u);
   EXPECT_EQ(track->getSRS(), "+proj=longlat +datum=wgs84 +ellps=wgs84");
+}
+
+TEST_F(NavigationService, TheUsersViewFollowsEveryChangeAndIsReadWithoutTheServicesLock) {
+  const auto same = [&](const NavigationAPI::UserView& view) {
+    EXPECT_EQ(view.position, nav().getUserPosition());
+    EXPECT_EQ(view.height, nav().getUserPositionHeight());
+    EXPECT_EQ(view.heading, nav().getUserHeading());
+    EXPECT_EQ(view.tracking, nav().isUserTrackingEnabled());
+    EXPECT_EQ(view.track, nav().getUserTrack());
+  };
+  same(*nav().getUserView());
+  nav().setUserPosition(47.2, 11.3, 900.0);
+  EXPECT_NEAR(nav().getUserView()->height, kGround, 1e-3) << "the terrain's height, as the getters answer";
+  same(*nav().getUserView());
+  nav().setUserHeading(1.25f);
+  same(*nav().getUserView());
+  nav().enableUserTracking(true);
+  same(*nav().getUserView());
+  const std::shared_ptr<const NavigationAPI::UserView> before = nav().getUserView();
+  walk(nav(), 0, 2);
+  EXPECT_EQ(before->track->getVertexCount(), 2u) << "the live track, as drawn";
+  EXPECT_EQ(before->heading, 1.25f) << "a view once taken does not change under its reader";
+  nav().enableUserTracking(false);
+  same(*nav().getUserView());
+
+  // Another thread holds the service's lock: the view is read all the same.
+  std::atomic<bool> held{false}, release{false}, read{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> lock(nav().getMutex());
+    held = true;
+    for (int i = 0; i < 2000 && !release; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  while (!held)
+    std::this_thread::yield();
+  std::thread reader([&] {
+    nav().getUserView();
+    read = true;
+  });
+  for (int i = 0; i < 400 && !read; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool readWhileHeld = read;
+  release = true;
+  holder.join();
+  reader.join();
+  EXPECT_TRUE(readWhileHeld);
 }
 
 TEST_F(NavigationService, TheRedrawFlagIsClearedOnlyByAResettingQuestion) {

@@ -260,3 +260,41 @@ TEST_F(RendererWiring, TrackLinesLieOnTheGroundThroughTheShapeStagesHeightScale)
   }
   engine.renderer->setTrackManager(nullptr);
 }
+
+TEST_F(RendererWiring, AFrameTakesItsBudgetOfLinesAndLeavesTheRestToTheNext) {
+  const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
+  engine.renderer->setTrackManager(tracks.get());
+  drawView();
+  const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
+  constexpr std::size_t extra = 5;
+  std::vector<std::shared_ptr<TrackLineSlot>> slots;
+  std::vector<TrackLineWork> steps;
+  for (std::size_t i = 0; i < TrackLineQueue::FrameBudget + extra; ++i) {
+    const float lon = kWiredPeakLon + 0.001f * static_cast<float>(i);
+    auto line = std::make_shared<ResidentLineString3<float>>(
+        std::vector<Vector3<float>>{{lon, kWiredPeakLat - 0.01f, 3500.0f}, {lon, kWiredPeakLat - 0.011f, 3500.0f}},
+        "+proj=latlong +datum=wgs84 +ellps=wgs84");
+    slots.push_back(std::make_shared<TrackLineSlot>());
+    steps.push_back({TrackLineWork::Kind::Create, slots.back(), nullptr, line, tracks->getInactiveLinesRenderingSettings()});
+  }
+  const std::size_t appliedBefore = lines->counters().applied;
+  ASSERT_TRUE(lines->push(std::move(steps)));
+
+  EXPECT_TRUE(engine.api->render()) << "lines are left: another frame is wanted";
+  EXPECT_EQ(lines->counters().applied - appliedBefore, TrackLineQueue::FrameBudget);
+  EXPECT_EQ(lines->counters().waiting, extra);
+  std::size_t bound = 0;
+  for (const auto& slot : slots) bound += slot->state() == TrackLineSlot::State::Bound;
+  EXPECT_EQ(bound, TrackLineQueue::FrameBudget) << "first in, first made";
+  EXPECT_EQ(slots.front()->state(), TrackLineSlot::State::Bound);
+  EXPECT_EQ(slots.back()->state(), TrackLineSlot::State::Pending);
+
+  engine.api->render();
+  EXPECT_EQ(lines->counters().waiting, 0u);
+  for (const auto& slot : slots) {
+    ASSERT_EQ(slot->state(), TrackLineSlot::State::Bound);
+    EXPECT_TRUE(engine.api->isShapeRenderableEnabled(slot->id()));
+    engine.api->deleteShapeRenderable(slot->drop());
+  }
+  engine.renderer->setTrackManager(nullptr);
+}

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 using namespace tracktest;
 
@@ -102,6 +105,66 @@ struct RenderFixture {
     return id;
   }
   const TrackRendererFake::Renderable& r(unsigned long long id) const { return renderer->renderables.at(id); }
+};
+
+// A manager whose lock a test may try from another thread.
+class LockVisibleManager : public MultiFileTrackManager {
+public:
+  using MultiFileTrackManager::MultiFileTrackManager;
+  using TrackManagerAPI::m_mutex;
+};
+
+// Watches the line thread lay lines onto the terrain: each height it asks
+// for is counted as asked with the manager's lock free or held, and the
+// first one asked with it free runs `whileMaking` on a thread of its own,
+// as a caller acting in the middle of the line thread's work.
+struct LineThreadFixture {
+  StorageFixture f;
+  std::shared_ptr<TrackRendererFake> renderer = std::make_shared<TrackRendererFake>();
+  std::unique_ptr<LockVisibleManager> m = std::make_unique<LockVisibleManager>(
+      f.configuration, renderer, f.geo.geo, nullptr, nullptr, nullptr);
+  const std::thread::id testThread = std::this_thread::get_id();
+  std::atomic<int> askedFree{0}, askedLocked{0};
+  std::atomic<bool> acted{false};
+  // Set before the line thread starts.
+  std::function<void()> whileMaking;
+
+  LineThreadFixture() {
+    f.geo.collision->field->height = [this](float, float) {
+      static thread_local bool acting = false;
+      if (std::this_thread::get_id() == testThread || acting) return 500.0f;
+      bool free = false;
+      std::thread probe([&] {
+        free = m->m_mutex.try_lock();
+        if (free) m->m_mutex.unlock();
+      });
+      probe.join();
+      ++(free ? askedFree : askedLocked);
+      if (free && whileMaking && !acted.exchange(true)) {
+        std::thread other([this] {
+          acting = true;
+          whileMaking();
+        });
+        other.join();
+      }
+      return 500.0f;
+    };
+  }
+  int track(int samples) {
+    const int id = m->createTrack("", false);
+    for (int i = 0; i < samples; ++i)
+      m->addSample(id, 46.0f + i * 0.001f, 7.0f, 800.0f, 3.0f, at(i), false, false, false, false);
+    m->enableTrackRendering(id);
+    return id;
+  }
+  void record(int id, int second) {
+    m->addSample(id, 46.0f + second * 0.001f, 7.0f, 800.0f, 3.0f, at(second), false, false, false, false);
+  }
+  unsigned vertices(int id) const {
+    unsigned count = 0;
+    for (auto renderable : m->getTrackRenderableIds(id)) count += renderer->renderables.at(renderable).line->getVertexCount();
+    return count;
+  }
 };
 
 } // namespace
@@ -347,4 +410,63 @@ TEST(TrackRenderingTest, PiecesOnTheirWayCountAsShownAndAreDroppedWithTheirTrack
   EXPECT_EQ(frame->drain(*x.renderer), 0u);
   EXPECT_TRUE(x.renderer->renderables.empty()) << "nothing made for a track no longer shown";
   EXPECT_EQ(frame->counters().skipped, 3u);
+}
+
+TEST(TrackLineThreadTest, RecordedLinesAreLaidOntoTheTerrainWithoutTheManagersLock) {
+  LineThreadFixture x;
+  const int id = x.track(2);
+  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  for (int i = 2; i < 6; ++i) x.record(id, i);
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    frame->drain(*x.renderer);
+    return x.m->getTrackUpdateList().empty() && x.vertices(id) == 6;
+  }));
+  EXPECT_GT(x.askedFree.load(), 0);
+  EXPECT_EQ(x.askedLocked.load(), 0) << "the line thread held the manager's lock while laying lines";
+  const auto& line = *x.renderer->renderables.at(x.m->getTrackRenderableIds(id).at(0)).line;
+  EXPECT_FLOAT_EQ(line.getVertex(5).z, 250.0f) << "the ground's height over the stage's scale";
+}
+
+TEST(TrackLineThreadTest, ATrackSwitchedOffWhileItsLinesAreMadeStaysOff) {
+  LineThreadFixture x;
+  const int id = x.track(2), other = x.track(2);
+  x.whileMaking = [&] { x.m->disableTrackRendering(id); };
+  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  x.record(id, 2);
+  ASSERT_TRUE(testsupport::waitFor([&] { return x.acted.load(); }));
+  // The other track's lines come in a later pass, so once they arrive the
+  // switched-off track's pass is over.
+  x.record(other, 3);
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    frame->drain(*x.renderer);
+    return x.m->getTrackUpdateList().empty() && x.vertices(other) == 3;
+  }));
+  EXPECT_FALSE(x.m->isTrackRenderingEnabled(id));
+  EXPECT_TRUE(x.m->getTrackRenderableIds(id).empty());
+  EXPECT_EQ(x.renderer->renderables.size(), 1u) << x.renderer->describe(x.m->getTrackRenderableIds(other));
+  EXPECT_EQ(x.askedLocked.load(), 0);
+}
+
+TEST(TrackLineThreadTest, ATrackRebuiltWhileItsLinesAreMadeEndsAsAFreshBuildDrawsIt) {
+  LineThreadFixture x;
+  const int id = x.track(2);
+  x.m->getTrack(id)->createTrackSegment();
+  x.record(id, 2);
+  x.whileMaking = [&] { x.m->setTrackColor(id, {1, 0, 0, 1}); };
+  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  x.record(id, 3);
+  ASSERT_TRUE(testsupport::waitFor([&] { return x.acted.load(); }));
+  // The pass that was planned before the rebuild is planned again: its
+  // lines reach the frame as an update of the rebuilt pieces.
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    frame->drain(*x.renderer);
+    return x.m->getTrackUpdateList().empty() && frame->counters().pushed > 0 && frame->counters().waiting == 0 &&
+           x.vertices(id) == 4 + 2;
+  })) << x.renderer->describe(x.m->getTrackRenderableIds(id));
+  const std::string drawn = x.renderer->describe(x.m->getTrackRenderableIds(id));
+  EXPECT_NE(drawn.find("colour 1,0,0,1 line"), std::string::npos) << drawn;
+  x.m->disableTrackRendering(id);
+  x.m->enableTrackRendering(id);
+  EXPECT_EQ(x.renderer->describe(x.m->getTrackRenderableIds(id)), drawn) << "as a fresh build draws it";
+  EXPECT_EQ(x.askedLocked.load(), 0);
 }
