@@ -115,6 +115,21 @@ public:
     }
   }
 
+  // Appends count elements that fill(T* place, std::size_t n) makes in
+  // place, n of them at a time, each run contiguous: nothing is copied
+  // through a buffer on the way.
+  template <typename Fill> void appendWith(std::size_t count, Fill&& fill) {
+    m_chunks.reserve((m_first + m_size + count + ChunkSize - 1) / ChunkSize);
+    while (count > 0) {
+      const std::size_t p = m_first + m_size;
+      if (p == m_chunks.size() * ChunkSize) addChunk();
+      const std::size_t n = std::min(count, ChunkSize - p % ChunkSize);
+      fill(slot(p), n);
+      m_size += n;
+      count -= n;
+    }
+  }
+
   void pop_front() {
     if (m_size == 0) throw std::out_of_range("pop_front on an empty sequence");
     --m_size;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,6 +28,38 @@ constexpr std::uint32_t kIndexCode = utils::makeFourCC('i', 'd', 'x', 'T');
 const pt::ptime& epoch() {
   static const pt::ptime s_epoch(boost::gregorian::date(1970, 1, 1));
   return s_epoch;
+}
+
+// Stored times made straight from their tick count: every sample of a
+// loaded track passes here, and adding a duration to the epoch would check
+// both for special values first.
+class MillisecondClock {
+public:
+  MillisecondClock()
+      : m_epochTicks(Rep(boost::gregorian::date(1970, 1, 1), pt::time_duration(0, 0, 0)).time_count()),
+        m_first((pt::ptime(boost::gregorian::date(1400, 1, 1)) - epoch()).total_milliseconds()),
+        m_last((pt::ptime(boost::gregorian::date(9999, 12, 31)) - epoch()).total_milliseconds()) {}
+
+  pt::ptime time(std::int64_t ms) const {
+    if (ms == TrackFileFormat::NotATimeMilliseconds) return pt::ptime(pt::not_a_date_time);
+    if (ms == TrackFileFormat::MinusInfinityMilliseconds) return pt::ptime(pt::neg_infin);
+    // Beyond the calendar's years 1400 to 9999 no time can be made: such a
+    // value stands for no time rather than failing the whole track.
+    if (ms < m_first || ms > m_last) return pt::ptime(pt::not_a_date_time);
+    return pt::ptime(Rep(m_epochTicks + ms * TicksPerMillisecond));
+  }
+
+private:
+  using Rep = pt::ptime::time_rep_type;
+  static constexpr std::int64_t TicksPerMillisecond = pt::time_duration::ticks_per_second() / 1000;
+  std::int64_t m_epochTicks;
+  std::int64_t m_first;
+  std::int64_t m_last;
+};
+
+const MillisecondClock& millisecondClock() {
+  static const MillisecondClock s_clock;
+  return s_clock;
 }
 
 std::string lowerCase(std::string text) {
@@ -151,18 +184,7 @@ std::int64_t TrackFileFormat::toMilliseconds(const pt::ptime& time) {
   return (time - epoch()).total_microseconds() / 1000;
 }
 
-pt::ptime TrackFileFormat::fromMilliseconds(std::int64_t ms) {
-  if (ms == NotATimeMilliseconds) return pt::ptime(pt::not_a_date_time);
-  if (ms == MinusInfinityMilliseconds) return pt::ptime(pt::neg_infin);
-  // Beyond the calendar's years 1400 to 9999 no time can be made: such a
-  // value stands for no time rather than failing the whole track.
-  static const std::int64_t s_first =
-      (pt::ptime(boost::gregorian::date(1400, 1, 1)) - epoch()).total_milliseconds();
-  static const std::int64_t s_last =
-      (pt::ptime(boost::gregorian::date(9999, 12, 31)) - epoch()).total_milliseconds();
-  if (ms < s_first || ms > s_last) return pt::ptime(pt::not_a_date_time);
-  return epoch() + pt::milliseconds(ms);
-}
+pt::ptime TrackFileFormat::fromMilliseconds(std::int64_t ms) { return millisecondClock().time(ms); }
 
 // ---- the file forms ----
 
@@ -303,21 +325,17 @@ std::unique_ptr<TrackLog> TrackFileFormat::decodeTrack(const char* data, std::si
     }
     if (samples > buffer.left() / kSampleRecordBytes) throw std::runtime_error(ReadError);
     const char* p = buffer.current();
-    // Decoded a batch at a time into a small buffer that is handed over whole.
-    constexpr std::uint32_t kBatch = 512;
-    TrackSample batch[kBatch];
-    for (std::uint32_t done = 0; done < samples;) {
-      const std::uint32_t n = std::min(kBatch, samples - done);
-      for (std::uint32_t i = 0; i < n; ++i, p += kSampleRecordBytes) {
+    const MillisecondClock& clock = millisecondClock();
+    // Decoded straight into the segment's store.
+    segment->appendSamplesMadeBy(samples, [&p, &clock](TrackSample* place, std::size_t n) {
+      for (std::size_t i = 0; i < n; ++i, p += kSampleRecordBytes) {
         float v[4];
         std::int64_t ms;
         std::memcpy(v, p, sizeof v);
         std::memcpy(&ms, p + sizeof v, sizeof ms);
-        batch[i] = TrackSample(v[0], v[1], v[2], v[3], fromMilliseconds(ms));
+        new (place + i) TrackSample(v[0], v[1], v[2], v[3], clock.time(ms));
       }
-      segment->appendSamples(batch, n);
-      done += n;
-    }
+    });
     buffer.skip(std::size_t(samples) * kSampleRecordBytes);
   }
   track->setModificationTime(modified);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 namespace fs = boost::filesystem;
 
 namespace trackFiles {
@@ -32,13 +34,20 @@ std::string readWholeFile(const fs::path& path) {
 }
 
 void readWholeFile(const fs::path& path, std::string& bytes) {
-  bytes.clear();
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw std::runtime_error(kOpenReadError);
-  // One read of the size the file has now, then whatever it grew by.
-  boost::system::error_code ec;
-  const auto expected = fs::file_size(path, ec);
-  if (!ec && expected < (std::uintmax_t(1) << 31)) bytes.resize(static_cast<std::size_t>(expected));
+  if (!file) {
+    bytes.clear();
+    throw std::runtime_error(kOpenReadError);
+  }
+  // One read of the size the open file has now, then whatever it grew by.
+  // A buffer kept from the file before is resized, not cleared first: the
+  // read overwrites it, so zeroing it would be wasted work.
+  struct stat status;
+  if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
+      std::uintmax_t(status.st_size) < (std::uintmax_t(1) << 31))
+    bytes.resize(static_cast<std::size_t>(status.st_size));
+  else
+    bytes.clear();
   bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
   char chunk[1 << 16];
   std::size_t n;

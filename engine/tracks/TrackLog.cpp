@@ -8,6 +8,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace pt = boost::posix_time;
@@ -60,25 +61,17 @@ bool TrackSegment::addSample(float latitude, float longitude, float height) {
 }
 
 void TrackSegment::appendSamples(const TrackSample* samples, std::size_t count) {
-  // A span to keep trims as each sample comes, and a late sample is sorted
-  // in: both go the one-by-one way.
-  bool inOrder = m_maximumSpan == 0;
-  bool copies = false;
-  for (std::size_t i = 0; i < count && inOrder; ++i) {
-    const TrackSample* previous = i > 0 ? &samples[i - 1] : m_samples.empty() ? nullptr : &m_samples.back();
-    if (!previous) continue;
-    if (samples[i].time < previous->time) inOrder = false;
-    else if (*previous == samples[i]) copies = true;
-  }
-  if (!inOrder) {
-    for (std::size_t i = 0; i < count; ++i) {
-      const TrackSample& s = samples[i];
-      addSample(s.latitude, s.longitude, s.height, s.accuracy, s.time, false);
-    }
-    return;
-  }
-  if (copies) m_mayHoldCopies = true;
-  m_samples.append(samples, count);
+  appendSamplesMadeBy(count, [&samples](TrackSample* place, std::size_t n) {
+    std::memcpy(static_cast<void*>(place), samples, n * sizeof(TrackSample));
+    samples += n;
+  });
+}
+
+void TrackSegment::sortInFrom(std::size_t first) {
+  const std::vector<TrackSample> late(m_samples.begin() + static_cast<std::ptrdiff_t>(first),
+                                      m_samples.end());
+  m_samples.erase(m_samples.begin() + static_cast<std::ptrdiff_t>(first), m_samples.end());
+  for (const TrackSample& s : late) addSample(s.latitude, s.longitude, s.height, s.accuracy, s.time, false);
 }
 
 void TrackSegment::trimToSpan() {

@@ -52,6 +52,11 @@ public:
   // The same as adding each sample in turn (late ones sorted in), but
   // samples already in time order after the last one go in at once.
   void appendSamples(const TrackSample* samples, std::size_t count);
+  // The same for count samples that fill(TrackSample* place, std::size_t n)
+  // makes straight in the store, n at a time (a decoder's records): in time
+  // order they stay where they were made, else they are taken out and
+  // sorted in one by one.
+  template <typename Fill> void appendSamplesMadeBy(std::size_t count, Fill&& fill);
 
   uint32_t getSampleCount() const { return static_cast<uint32_t>(m_samples.size()); }
   const TrackSample& getTrackSample(unsigned int i) const;
@@ -69,6 +74,8 @@ public:
 
 private:
   void trimToSpan();
+  // Takes the samples from index first on out and adds them one by one.
+  void sortInFrom(std::size_t first);
 
   unsigned int m_maximumSpan;
   // 1,024 samples (32 KB) a chunk: a stored track of 10,000 samples loads
@@ -79,6 +86,32 @@ private:
   bool m_mayHoldCopies = false;
   TrackStatistics* m_statistics; // not owned, not used
 };
+
+template <typename Fill> void TrackSegment::appendSamplesMadeBy(std::size_t count, Fill&& fill) {
+  const std::size_t first = m_samples.size();
+  // Chunks never move, so the last sample before the run stays put.
+  const TrackSample* previous = first > 0 ? &m_samples.back() : nullptr;
+  bool inOrder = true;
+  bool copies = false;
+  m_samples.appendWith(count, [&](TrackSample* place, std::size_t n) {
+    fill(place, n);
+    // Checked while the run is still in the cache.
+    for (std::size_t i = 0; i < n && inOrder; ++i) {
+      const TrackSample& s = place[i];
+      if (previous) {
+        if (s.time < previous->time) inOrder = false;
+        else if (s.time == previous->time && s == *previous) copies = true;
+      }
+      previous = &s;
+    }
+  });
+  // A span to keep trims as each sample comes: also the one-by-one way.
+  if (!inOrder || m_maximumSpan != 0) {
+    sortInFrom(first);
+    return;
+  }
+  if (copies) m_mayHoldCopies = true;
+}
 
 class TrackLog {
 public:

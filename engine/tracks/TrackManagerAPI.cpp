@@ -68,6 +68,8 @@ TrackManagerAPI::~TrackManagerAPI() {
       std::lock_guard<std::recursive_mutex> lock(m_mutex);
       if (i >= m_tracks.size()) break;
       id = trackIdFromUuid(m_tracks.at(i)->getUuid());
+      // Found where it is rather than by a search of the table per track.
+      m_tracks.remember(id, i);
     }
     disableTrackRendering(id);
   }

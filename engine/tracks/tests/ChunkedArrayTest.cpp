@@ -35,7 +35,18 @@ TEST(ChunkedArrayTest, RandomOperationsMatchADeque) {
         std::vector<int> run(random() % 11);
         for (int& v : run) v = next++;
         model.insert(model.end(), run.begin(), run.end());
-        a.append(run.data(), run.size());
+        if (random() % 2) {
+          a.append(run.data(), run.size());
+        } else {
+          // Made in place: runs that never pass a chunk's end, in order.
+          std::size_t made = 0;
+          a.appendWith(run.size(), [&](int* place, std::size_t n) {
+            ASSERT_GT(n, 0u);
+            ASSERT_LE(n, 4u);
+            for (std::size_t i = 0; i < n; ++i) place[i] = run[made++];
+          });
+          EXPECT_EQ(made, run.size());
+        }
       } else if (op == 4 && !model.empty()) {
         model.pop_front();
         a.pop_front();

@@ -229,6 +229,14 @@ std::vector<TrackSample> samplesOf(const TrackSegment& segment) {
   return out;
 }
 
+// Seconds first, first + 1, ..., last - 1; `late` replaces the one at `at`.
+std::vector<int> secondsFrom(int first, int last, std::size_t at = 0, int late = -1) {
+  std::vector<int> seconds;
+  for (int s = first; s < last; ++s) seconds.push_back(s);
+  if (late >= 0) seconds.at(at) = late;
+  return seconds;
+}
+
 // Appending a batch must leave the segment as adding its samples one by one
 // does, whatever the batch holds, and so must what is added after it (the
 // copies a later sort-in has to remove).
@@ -245,6 +253,11 @@ TEST(TrackSegmentTest, AppendedBatchesEqualSamplesAddedOneByOne) {
       {"one late sample", {10, 20}, {30, 15, 40}, 0},
       {"starting before the last", {10, 50}, {20, 30}, 0},
       {"a span to keep", {0, 3600}, {7200, 90000, 100000}, 86400},
+      // Longer than the store's chunks, so that a batch lands in several.
+      {"in order over several chunks", secondsFrom(0, 1000), secondsFrom(1000, 4000), 0},
+      {"late in a later chunk", secondsFrom(0, 1000), secondsFrom(1000, 4000, 2100, 500), 0},
+      {"a copy of the last across a chunk border", secondsFrom(0, 1024), secondsFrom(1023, 2000), 0},
+      {"a span over several chunks", secondsFrom(0, 500), secondsFrom(500, 3000), 1500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

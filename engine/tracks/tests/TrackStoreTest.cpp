@@ -165,3 +165,26 @@ TEST_F(TrackStoreTest, TracksCopiedIntoAnotherFolderLeaveThisOneUnlessThatFolder
   EXPECT_EQ(TrackFileFormat::decodeIndex(index.data(), index.size()),
             (std::vector<uuid>{uuidOf(0x20), uuidOf(0x30)}));
 }
+
+// One buffer serves every file of a load: each read must leave exactly that
+// file's bytes, whatever the one before left, and a failed open none.
+TEST_F(TrackStoreTest, AReusedReadBufferHoldsOnlyTheLastFile) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"long", std::string(70000, 'a') + "end"},
+      {"short", "xyz"},
+      {"empty", ""},
+      {"middle", std::string(300, '\0') + "tail"},
+  };
+  std::string buffer;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    writeBytes(folder / f.name, f.bytes);
+    trackFiles::readWholeFile(folder / f.name, buffer);
+    EXPECT_EQ(buffer, f.bytes);
+  }
+  EXPECT_THROW(trackFiles::readWholeFile(folder / "missing", buffer), std::runtime_error);
+  EXPECT_TRUE(buffer.empty());
+}
