@@ -65,6 +65,10 @@ int korvaneMain(int argc, char** argv) {
     // And the tests' loopback analytics collector.
     if (const char* url = std::getenv("KORVANE_TEST_ANALYTICS_URL"))
       qmlbridge::GoogleAnalytics::setCollectionEndpoint(QUrl(QString::fromUtf8(url)));
+    // Under a sanitizer the last hits take several times longer to leave
+    // than closing gives them, and the tests say by how much.
+    if (const int factor = qEnvironmentVariableIntValue("KORVANE_TEST_WAIT_FACTOR"); factor > 1)
+      qmlbridge::GoogleAnalytics::setStopTimeout(qmlbridge::GoogleAnalytics::stopTimeout() * factor);
     // And a receiver's NMEA log, replayed at its own pace, as the user's positions.
     if (const char* nmea = std::getenv("KORVANE_TEST_NMEA_LOG")) {
       const QString log = QString::fromLocal8Bit(nmea);

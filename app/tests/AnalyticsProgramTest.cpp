@@ -97,7 +97,7 @@ TEST_F(AnalyticsProgramTest, TheViewerReportsItsStartRegionChangesAndCloseToTheC
   std::string bodies;
   for (const Hit& hit : all)
     bodies += hit.body + "\n";
-  ASSERT_EQ(received.size(), all.size()) << bodies;
+  ASSERT_EQ(received.size(), all.size()) << bodies << log();
   for (const fakes::AnalyticsCollector::Hit& hit : m_collector.hits())
     EXPECT_EQ(hit.contentType, "application/x-www-form-urlencoded");
   for (const Hit& hit : all) {

@@ -19,11 +19,20 @@ QUrl& endpointStorage() {
   return endpoint;
 }
 
+int& stopTimeoutStorage() {
+  static int milliseconds = 250;
+  return milliseconds;
+}
+
 } // namespace
 
 void GoogleAnalytics::setCollectionEndpoint(const QUrl& endpoint) { endpointStorage() = endpoint; }
 
 QUrl GoogleAnalytics::collectionEndpoint() { return endpointStorage(); }
+
+void GoogleAnalytics::setStopTimeout(int milliseconds) { stopTimeoutStorage() = milliseconds; }
+
+int GoogleAnalytics::stopTimeout() { return stopTimeoutStorage(); }
 
 GoogleAnalytics::GoogleAnalytics(QObject* parent) : QObject(parent) {
   connect(&m_network, &QNetworkAccessManager::finished, this, &GoogleAnalytics::processFinished);

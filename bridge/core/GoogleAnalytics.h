@@ -35,6 +35,11 @@ public:
   static void setCollectionEndpoint(const QUrl& endpoint);
   static QUrl collectionEndpoint();
 
+  // How long stop() without a time-out gives the hits in flight, in ms (250
+  // by default): a slow process (a sanitizer build) may need longer.
+  static void setStopTimeout(int milliseconds);
+  static int stopTimeout();
+
   bool active() const { return m_active; }
   QString clientId() const { return m_clientId; }
   QString trackingId() const { return m_trackingId; }
@@ -44,7 +49,7 @@ public:
 
   Q_INVOKABLE void start(const QString& clientId, const QString& trackingId, const QString& appName);
   Q_INVOKABLE void stop(int timeout);
-  Q_INVOKABLE void stop() { stop(250); }
+  Q_INVOKABLE void stop() { stop(stopTimeout()); }
   Q_INVOKABLE void postPage(const QString& page);
   Q_INVOKABLE void postScreen(const QString& screen);
   Q_INVOKABLE void postEvent(const QString& category, const QString& action, const QString& label, int value);

@@ -3,6 +3,11 @@
 namespace fakes {
 
 AnalyticsCollector::AnalyticsCollector() {
+  // A program sends a hit's body from its network thread only once its GUI
+  // thread hands it over; a sanitizer build at load can hold that thread
+  // longer than the server's 5 s read time-out, which then answers 400 and
+  // drops the hit. The time-out here only bounds a client that hangs.
+  m_loopback.server().set_read_timeout(60);
   m_loopback.server().Post("/collect", [this](const httplib::Request& request, httplib::Response& response) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_hits.push_back({request.body, request.get_header_value("Content-Type")});

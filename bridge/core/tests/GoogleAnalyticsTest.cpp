@@ -26,7 +26,10 @@ protected:
     collector.start();
     GoogleAnalytics::setCollectionEndpoint(QUrl(QString::fromStdString(collector.endpoint())));
   }
-  void TearDown() override { GoogleAnalytics::setCollectionEndpoint(QUrl()); }
+  void TearDown() override {
+    GoogleAnalytics::setCollectionEndpoint(QUrl());
+    GoogleAnalytics::setStopTimeout(250);
+  }
   bool hitsArrived(std::size_t count) {
     return bridgetest::processEventsUntil([&] { return collector.hits().size() >= count; });
   }
@@ -104,6 +107,22 @@ TEST_F(GoogleAnalyticsTest, StopWithoutSessionSaysStoppedAtOnceAndASilentCollect
   for (int i = 0; i < 50; ++i)
     bridgetest::processEvents();
   EXPECT_EQ(stopped.count(), 2) << "the late replies say nothing more";
+}
+
+TEST_F(GoogleAnalyticsTest, StopWithoutATimeOutGivesASilentCollectorTheConfiguredTime) {
+  EXPECT_EQ(GoogleAnalytics::stopTimeout(), 250);
+  GoogleAnalytics::setStopTimeout(1000);
+  GoogleAnalytics analytics;
+  QSignalSpy stopped(&analytics, &GoogleAnalytics::stopped);
+  collector.setSilent(true);
+  analytics.start("cid", "UA-1", "app");
+  ASSERT_TRUE(hitsArrived(1));
+  QElapsedTimer clock;
+  clock.start();
+  analytics.stop();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return stopped.count() == 1; }));
+  EXPECT_GE(clock.elapsed(), 950);
+  collector.setSilent(false);
 }
 
 TEST(GoogleAnalyticsWithoutEndpoint, SendsNothing) {
