@@ -172,19 +172,23 @@ bool ShapeLibShapeDatabase::selectLanguage(const std::string& languageID) {
 void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
   m_openStatus->forgetIcons();
   std::vector<std::string> prefixes;
+  std::vector<ShapeRenderableID> renderables;
   {
     // Records of the network collection wait until the maps are empty.
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    const std::vector<ShapeRenderableID> renderables = m_catalogue->clearShapes();
+    renderables = m_catalogue->clearShapes();
+    ++m_loadEpoch;
     shapesModified();
     m_octree = std::make_unique<PointShapeOctree>();
-    if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
-      for (ShapeRenderableID renderable : renderables)
-        stage->deleteShapeRenderable(renderable);
     if (forgetLocalDatabases)
       m_localTocPrefixes.clear();
     prefixes = m_localTocPrefixes;
   }
+  // Off the stage once the mutex is released; nothing files them again:
+  // the epoch moved on.
+  if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
+    for (ShapeRenderableID renderable : renderables)
+      stage->deleteShapeRenderable(renderable);
   // The network collection is walked again: it is loaded once, but its
   // shapes are meant to stay.
   if (m_networkLoader && m_networkCollection.toc) {

@@ -46,6 +46,7 @@ class NetworkAPI;
 class OpenStatusTracker;
 class ServerCommunicationAPI;
 class ShapeRenderStageHost;
+class ShapeRenderableHandle;
 
 namespace server_communication {
 class VMServerRequests;
@@ -53,7 +54,8 @@ class VMServerRequests;
 
 namespace shp {
 class SHPObjectGeometryPort;
-}
+class SHPShapefileRenderer;
+} // namespace shp
 
 namespace shptoc {
 class LocalShapeDataLoader;
@@ -248,10 +250,18 @@ protected:
   shp::SHPObjectGeometryPort* geometryForDistance(const ShapeId& shapeID, std::string& srs) const;
   // Files every entry of the collection's tree of the current language.
   void populateShapeTree(const Collection& collection);
+  // Files the entry; asks for its record when it has not arrived yet.
   void fileEntry(const Collection& collection, const std::vector<std::string>& path,
                  const shptoc::ShapeEntry& entry);
+  // The collection's shapefile configured from its table of contents and the
+  // renderer's shapefile stage (read before the database mutex is taken).
+  bool configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
+                          shp::SHPShapefileRenderer* legacy);
   // Decodes and draws one record; throws std::runtime_error.
   void ingestRecord(std::uint32_t id, const std::string& record, const Collection& collection);
+  // Hangs a handle into a tree entry unless a reload came since the epoch
+  // was read (the entry was found in that epoch).
+  void attachHandle(std::uint64_t epoch, ShapeTreeEntry* entry, ShapeRenderableHandle* handle);
   void ingestRecordGuarded(std::uint32_t id, const std::string& record, const Collection& collection);
   bool loadLocalTOCDatabaseLocked(const std::string& prefix);
 
@@ -259,8 +269,16 @@ protected:
 
   mutable const ShapeObject* m_CurrentFilterShape = nullptr;
   // Serialises loading, ingestion, reloads and the queries that walk the
-  // tree; taken before the render stage's lock and before the catalogue's.
+  // tree; taken before the catalogue's. Loading and ingestion call the render
+  // stage, the geography service, the loaders and the open-status tracker
+  // only after releasing it; the one stage lock still taken under it is a
+  // tree entry's, when a handle is hung in or switched. Recursive because
+  // the queries nest (a filter's predicate asks the shape's class, a new
+  // object its class, the colour queries the object).
   mutable std::recursive_mutex m_databaseMutex;
+  // Moves on when a reload empties the shapes, under the database mutex:
+  // what an ingestion drew for an older load is taken back, not filed.
+  std::uint64_t m_loadEpoch = 0;
   std::string m_groupingAttribute;
   // Classes, attribute names and values, search categories; its own lock.
   ShapeVocabulary m_vocabulary;
@@ -303,7 +321,7 @@ protected:
   // The loader of the walk in progress: a local one while a local load
   // runs, else the network loader (or none).
   shptoc::ShapeDataLoader* m_ShapeDataLoader = nullptr;
-  std::unique_ptr<shptoc::LocalShapeDataLoader> m_localLoader;
+  std::shared_ptr<shptoc::LocalShapeDataLoader> m_localLoader;
   shptoc::ShapeDataLoader* m_networkLoader = nullptr;
   Collection m_networkCollection;
   bool m_loadingLocal = false;

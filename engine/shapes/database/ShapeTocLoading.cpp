@@ -125,7 +125,7 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
         // A loader of its own per base name: the records of one collection
         // must not be decoded into another.
         std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-        m_localLoader = std::make_unique<shptoc::LocalShapeDataLoader>();
+        m_localLoader = std::make_shared<shptoc::LocalShapeDataLoader>();
         try {
           m_localLoader->load(indexPath, dataPath);
           m_localLoader->setCallback([this, collection](unsigned int id, std::string record) {
@@ -153,6 +153,7 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
 }
 
 bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
+  shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   try {
     Collection collection;
@@ -163,7 +164,7 @@ bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
     collection.toc->read(path);
     std::tie(collection.utmZone, collection.utmSouth) = utmZoneOf(collection.toc->getSpatialReference());
     m_catalogue->setCurrent(collection);
-    return loadShapeTOCFile(*collection.toc);
+    return configureShapefile(collection, *collection.toc, legacy);
   } catch (const std::runtime_error& e) {
     LOG_ERROR(e.what());
     return false;
@@ -171,14 +172,19 @@ bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
 }
 
 bool ShapeLibShapeDatabase::loadShapeTOCFile(const shptoc::TocFile& toc) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  return configureShapefile(m_catalogue->current(), toc, legacy);
+}
+
+bool ShapeLibShapeDatabase::configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
+                                               shp::SHPShapefileRenderer* legacy) {
   if (!legacy) {
     LOG_ERROR("ShapeRenderStage not initialized.");
     return false;
   }
   try {
-    const std::shared_ptr<shptoc::TocShapefile> shapefile = m_catalogue->current().shapefile;
+    const std::shared_ptr<shptoc::TocShapefile>& shapefile = collection.shapefile;
     shapefile->setSpatialReference(toc.getSpatialReference());
     shapefile->setShapeTemplates(toc.getShapeTemplates());
     shapefile->setShapefileRenderer(legacy);
@@ -197,6 +203,7 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile() {
 }
 
 bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
+  shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
     if (m_networkLoader)
@@ -212,7 +219,7 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, 
     collection.toc = std::make_shared<shptoc::TocFile>(toc);
     collection.utmZone = -1;
     m_catalogue->setCurrent(collection);
-    if (!loadShapeTOCFile(*collection.toc)) {
+    if (!configureShapefile(collection, *collection.toc, legacy)) {
       m_catalogue->setCurrent(Collection());
       m_networkLoader = nullptr;
       if (m_ShapeDataLoader == &loader)
@@ -276,52 +283,68 @@ void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::v
   for (const std::string& component : path)
     treePath.push_back(toUTF8(component, m_tocIsUTF8));
 
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  shapesModified();
-  // The id's key belongs to this collection from now on.
-  m_catalogue->assignKey(entry.id, collection);
-  shp::SHPObject* object = collection.shapefile->getObject(entry.id);
-  if (object) {
-    if (shp::SHPObjectDataPort* port = object->getDataPort()) {
-      ++port->m_uiTransactionNumbers[0];
-      ++port->m_uiTransactionNumbers[1];
+  ShapeCatalogue::Filed filed;
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    shapesModified();
+    // The id's key belongs to this collection from now on.
+    m_catalogue->assignKey(entry.id, collection);
+    shp::SHPObject* object = collection.shapefile->getObject(entry.id);
+    if (object) {
+      if (shp::SHPObjectDataPort* port = object->getDataPort()) {
+        ++port->m_uiTransactionNumbers[0];
+        ++port->m_uiTransactionNumbers[1];
+      }
+    } else {
+      object = collection.shapefile->createObject(entry);
     }
-  } else {
-    object = collection.shapefile->createObject(entry);
+    if (object && object->getDataPort()) {
+      object->getDataPort()->setName(entry.name);
+      object->getDataPort()->setGroups(path);
+    }
+    filed = m_catalogue->file(entry.id, toUTF8(entry.name, m_tocIsUTF8), treePath);
+    epoch = m_loadEpoch;
   }
-  if (object && object->getDataPort()) {
-    object->getDataPort()->setName(entry.name);
-    object->getDataPort()->setGroups(path);
-  }
-  const ShapeCatalogue::Filed filed = m_catalogue->file(entry.id, toUTF8(entry.name, m_tocIsUTF8), treePath);
+  // The loader may answer at once, on this thread.
   if (!filed.received) {
     requestShapeTocData(entry.id);
     return;
   }
+  // A shape filed again (a shared id) shows its renderable there too.
   ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage();
-  if (filed.renderable && stage && filed.entry)
-    if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(filed.renderable))
-      filed.entry->addShapeRenderableHandle(handle);
+  if (!filed.renderable || !stage || !filed.entry)
+    return;
+  if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(filed.renderable))
+    attachHandle(epoch, filed.entry, handle);
 }
 
 void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  if (!m_ShapeDataLoader) {
-    LOG_ERROR("Failed condition: m_ShapeDataLoader != 0");
-    return;
+  // A local loader is kept alive for the request: the load that made it
+  // may drop it meanwhile.
+  std::shared_ptr<shptoc::ShapeDataLoader> kept;
+  shptoc::ShapeDataLoader* loader = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    if (!m_ShapeDataLoader) {
+      LOG_ERROR("Failed condition: m_ShapeDataLoader != 0");
+      return;
+    }
+    if (!m_catalogue->markRequested(id))
+      return;
+    loader = m_ShapeDataLoader;
+    if (m_localLoader && loader == m_localLoader.get())
+      kept = m_localLoader;
   }
-  if (!m_catalogue->markRequested(id))
-    return;
   // One unreadable record costs its own shape only.
   try {
-    m_ShapeDataLoader->enqueueRequest(id, 1.0f);
+    loader->enqueueRequest(id, 1.0f);
   } catch (const std::runtime_error& e) {
     LOG_ERROR("Shape " << id << ": " << e.what());
   }
 }
 
 void ShapeLibShapeDatabase::remoteTocDataReceived(unsigned int id, std::string record) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   ingestRecord(id, record, setTocFiles(id));
 }
 
