@@ -4,6 +4,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeText.h"
 
 #include <algorithm>
@@ -149,8 +150,7 @@ void ShapeLibShapeDatabase::orderShapes(std::vector<ShapeId>& ids, const OrderEx
   const bool ascending = order.ascending;
 
   if (order.kind == Order::Distance) {
-    const auto nearest = m_octree->sortKNearest(order.position, std::numeric_limits<std::uint32_t>::max(),
-                                                std::numeric_limits<float>::max());
+    const auto nearest = m_loading->byDistance(order.position);
     const std::set<ShapeId> wanted(ids.begin(), ids.end());
     ids.clear();
     for (const auto& point : nearest)

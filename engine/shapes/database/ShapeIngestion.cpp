@@ -18,6 +18,7 @@
 #include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/SHPObjectGeometryPortAdapters.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
@@ -156,7 +157,7 @@ void drawShape(ShapeRenderStage& stage, const ShapeDrawing& drawing, ShapeDrawn&
 // What the stage is to draw for the shape; false when there is nothing to
 // draw. The shape's class is asked for only when the partner's open status
 // needs it.
-bool readDrawing(std::uint32_t id, shp::SHPObjectDataPort& port, shp::SHPObjectGeometryPort& geometry,
+bool readDrawing(shp::SHPObjectDataPort& port, shp::SHPObjectGeometryPort& geometry,
                  const std::string& srs, const INIFile& ini, bool partnerMode, const std::string& groupingAttribute,
                  const std::function<std::string()>& classOfShape, ShapeDrawing& drawing) {
   const unsigned type = static_cast<unsigned>(geometry.getType());
@@ -269,7 +270,7 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
       point = geometry->getPoint(0);
       point.z = static_cast<float>(point.z * kOctreeHeightScale);
     }
-    drawable = geometry && readDrawing(id, *port, *geometry, srs, configuration(), m_openStatus->partnerMode(),
+    drawable = geometry && readDrawing(*port, *geometry, srs, configuration(), m_openStatus->partnerMode(),
                                        m_groupingAttribute, [this, id] { return getClass(id); }, drawing);
   }
 
@@ -288,7 +289,7 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
   if (!stage) {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
     if (hasPoint && epoch == m_loadEpoch)
-      m_octree->insert(position, id);
+      m_loading->insertPoint(position, id);
     return;
   }
 
@@ -309,7 +310,7 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
     current = epoch == m_loadEpoch;
     if (current && hasPoint)
-      m_octree->insert(position, id);
+      m_loading->insertPoint(position, id);
     if (current && drawn.main) {
       m_catalogue->linkRenderable(drawn.main, id);
       // A shape without a grouping value stands for itself.

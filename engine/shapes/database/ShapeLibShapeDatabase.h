@@ -46,6 +46,7 @@ class NetworkAPI;
 class OpenStatusTracker;
 class ServerCommunicationAPI;
 class ShapeRenderStageHost;
+class ShapeLoading;
 class ShapeRenderableHandle;
 
 namespace server_communication {
@@ -197,7 +198,8 @@ public:
   // -1 when the current collection is not in UTM.
   int getUTMZone() const;
   std::size_t getOctreeSize() const;
-  const PointShapeOctree& getOctree() const { return *m_octree; }
+  // For tests and benchmarks, while nothing loads or reloads.
+  const PointShapeOctree& getOctree() const;
 
   // Gives the shapes of mapped classes the values their tree paths imply.
   bool extractAttributeValuesFromShapetree();
@@ -211,6 +213,7 @@ public:
   ShapeTree& getShapeTree() const { return m_catalogue->tree(); }
   const ShapeVocabulary& vocabulary() const { return m_vocabulary; }
   ShapeCatalogue& catalogue() const { return *m_catalogue; }
+  ShapeLoading& loading() const { return *m_loading; }
 
 protected:
   using Collection = ShapeCatalogue::Collection;
@@ -311,20 +314,13 @@ protected:
   mutable std::mutex m_languageMutex;
   std::string m_currentLanguage;
   bool m_tocIsUTF8 = true;
-  std::vector<std::string> m_localTocPrefixes;
   // The partner's open-status client, shared with the interface layer;
   // the open-status tracker listens to it.
   std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
 
-  // Loading.
-  std::unique_ptr<PointShapeOctree> m_octree;
-  // The loader of the walk in progress: a local one while a local load
-  // runs, else the network loader (or none).
-  shptoc::ShapeDataLoader* m_ShapeDataLoader = nullptr;
-  std::shared_ptr<shptoc::LocalShapeDataLoader> m_localLoader;
-  shptoc::ShapeDataLoader* m_networkLoader = nullptr;
-  Collection m_networkCollection;
-  bool m_loadingLocal = false;
+  // The octree, the loaders and the local collections remembered; its own
+  // lock, taken after the database mutex.
+  std::unique_ptr<ShapeLoading> m_loading;
   // Records of the network loader reach the database only through this,
   // under its lock; the destructor clears it.
   struct RecordTarget {

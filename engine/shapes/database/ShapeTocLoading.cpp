@@ -10,6 +10,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/TextUtils.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
@@ -47,28 +48,18 @@ std::pair<int, bool> utmZoneOf(const std::string& srs) {
 } // namespace
 
 bool ShapeLibShapeDatabase::loadLocalTOCDatabase(const std::string& prefix) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    if (std::find(m_localTocPrefixes.begin(), m_localTocPrefixes.end(), prefix) == m_localTocPrefixes.end())
-      m_localTocPrefixes.push_back(prefix);
-    if (m_loadingLocal) {
-      LOG_ERROR("ShapeDataLoader already exists!");
-      return false;
-    }
-    m_loadingLocal = true;
+  if (!m_loading->beginLocalLoad(prefix)) {
+    LOG_ERROR("ShapeDataLoader already exists!");
+    return false;
   }
   bool loaded = false;
   try {
     loaded = loadLocalTOCDatabaseLocked(prefix);
   } catch (...) {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_loadingLocal = false;
+    m_loading->endLocalLoad();
     throw;
   }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_loadingLocal = false;
-  }
+  m_loading->endLocalLoad();
   if (loaded) {
     LOG_INFO(0, "right before call to extractAttributeEnumerationValues");
     extractAttributeEnumerationValues();
@@ -87,13 +78,9 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
   // still arrive while local collections come and go.
   {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_catalogue->forgetCollectionsBut(m_networkCollection.toc.get());
+    m_catalogue->forgetCollectionsBut(m_loading->networkCollection().toc.get());
   }
-  const auto dropLoader = [this] {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_localLoader.reset();
-    m_ShapeDataLoader = m_networkLoader;
-  };
+  const auto dropLoader = [this] { m_loading->dropLocalLoader(); };
   try {
     const INIFile& ini = configuration();
     const std::string key =
@@ -124,17 +111,15 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
       {
         // A loader of its own per base name: the records of one collection
         // must not be decoded into another.
-        std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-        m_localLoader = std::make_shared<shptoc::LocalShapeDataLoader>();
+        auto loader = std::make_shared<shptoc::LocalShapeDataLoader>();
         try {
-          m_localLoader->load(indexPath, dataPath);
-          m_localLoader->setCallback([this, collection](unsigned int id, std::string record) {
+          loader->load(indexPath, dataPath);
+          loader->setCallback([this, collection](unsigned int id, std::string record) {
             ingestRecordGuarded(id, record, collection);
           });
-          m_ShapeDataLoader = m_localLoader.get();
+          m_loading->useLocalLoader(std::move(loader));
         } catch (...) {
-          m_localLoader.reset();
-          m_ShapeDataLoader = nullptr;
+          m_loading->useLocalLoader(nullptr);
           LOG_WARNING(10, "ShapeDataLoader could not be initialized!");
         }
       }
@@ -204,13 +189,11 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile() {
 
 bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
   shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
+  if (!m_loading->setNetworkLoader(loader))
+    return false;
+  Collection network;
   {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    if (m_networkLoader)
-      return false;
-    m_networkLoader = &loader;
-    if (!m_ShapeDataLoader)
-      m_ShapeDataLoader = m_networkLoader;
     m_recordTarget = std::make_shared<RecordTarget>();
     m_recordTarget->database = this;
     LOG_INFO(50, "Using downloaded TOC file...");
@@ -221,13 +204,12 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, 
     m_catalogue->setCurrent(collection);
     if (!configureShapefile(collection, *collection.toc, legacy)) {
       m_catalogue->setCurrent(Collection());
-      m_networkLoader = nullptr;
-      if (m_ShapeDataLoader == &loader)
-        m_ShapeDataLoader = nullptr;
+      m_loading->forgetNetworkLoader();
       m_recordTarget.reset();
       return false;
     }
-    m_networkCollection = currentCollection();
+    network = currentCollection();
+    m_loading->setNetworkCollection(network);
   }
   // Records arrive on the loader's thread; a record of a shape that this
   // load did not ask for (a late one from before a reload) is dropped.
@@ -240,9 +222,9 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, 
       LOG_INFO(50, "Dropping record of shape " << id << " that was not asked for");
       return;
     }
-    database->ingestRecordGuarded(id, record, database->m_networkCollection);
+    database->ingestRecordGuarded(id, record, database->m_loading->networkCollection());
   });
-  populateShapeTree(m_networkCollection);
+  populateShapeTree(network);
   extractAttributeEnumerationValues();
   shapesChanged();
   return true;
@@ -320,21 +302,17 @@ void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::v
 }
 
 void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
-  // A local loader is kept alive for the request: the load that made it
-  // may drop it meanwhile.
-  std::shared_ptr<shptoc::ShapeDataLoader> kept;
-  shptoc::ShapeDataLoader* loader = nullptr;
+  // A local loader stays alive for the request: the load that made it may
+  // drop it meanwhile.
+  const std::shared_ptr<shptoc::ShapeDataLoader> loader = m_loading->activeLoader();
+  if (!loader) {
+    LOG_ERROR("Failed condition: m_ShapeDataLoader != 0");
+    return;
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    if (!m_ShapeDataLoader) {
-      LOG_ERROR("Failed condition: m_ShapeDataLoader != 0");
-      return;
-    }
     if (!m_catalogue->markRequested(id))
       return;
-    loader = m_ShapeDataLoader;
-    if (m_localLoader && loader == m_localLoader.get())
-      kept = m_localLoader;
   }
   // One unreadable record costs its own shape only.
   try {
@@ -357,7 +335,6 @@ int ShapeLibShapeDatabase::getUTMZone() const {
   return collection.toc ? collection.utmZone : -1;
 }
 
-std::size_t ShapeLibShapeDatabase::getOctreeSize() const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  return m_octree->size();
-}
+std::size_t ShapeLibShapeDatabase::getOctreeSize() const { return m_loading->pointCount(); }
+
+const PointShapeOctree& ShapeLibShapeDatabase::getOctree() const { return m_loading->octree(); }

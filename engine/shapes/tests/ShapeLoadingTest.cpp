@@ -725,7 +725,7 @@ TEST(ShapeLoadingTest, ReloadsWhileRecordsArriveLeaveOneRenderablePerShape) {
   EXPECT_EQ(2u, f.stage().countLineStrings());
   EXPECT_EQ(1u, f.stage().countGroupNodes());
   EXPECT_EQ(205u, db.getOctreeSize());
-  EXPECT_EQ(200u, db.getShapeRenderableCount("Peaks"));
+  EXPECT_EQ(201u, db.getShapeRenderableCount("Peaks")); // and the summit
   for (std::uint32_t id = 100; id < 300; ++id)
     EXPECT_NE(0u, db.getShapeRenderableIDFromShapeID(id)) << id;
 }
