@@ -58,6 +58,7 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
         "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.");
 
   m_catalogue = std::make_unique<ShapeCatalogue>(configuration());
+  m_search = std::make_unique<ShapeSearch>(static_cast<const ShapeSearchSource&>(*this));
   m_loading = std::make_unique<ShapeLoading>();
 
   if (m_internationalization) {

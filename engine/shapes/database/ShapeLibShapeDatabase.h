@@ -22,6 +22,7 @@
 #include "engine/shapes/database/ShapeCatalogue.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
 #include "engine/shapes/database/ShapeOrdering.h"
+#include "engine/shapes/database/ShapeSearch.h"
 #include "engine/shapes/database/ShapeVocabulary.h"
 
 #include <boost/signals2/connection.hpp>
@@ -68,7 +69,8 @@ struct ShapeEntry;
 
 class ShapeLibShapeDatabase : public ShapeDatabaseAPI,
                               public ShapeObjectSource,
-                              public server_communication::VMOpenStateUpdatesCallback {
+                              public server_communication::VMOpenStateUpdatesCallback,
+                              private ShapeSearchSource {
 public:
   // Throws std::runtime_error when the renderer cannot host the shape render
   // stage, and whatever reading the configuration throws. The server
@@ -270,7 +272,13 @@ protected:
 
   INIFile& configuration() const;
 
-  mutable const ShapeObject* m_CurrentFilterShape = nullptr;
+  // What the search reads.
+  std::vector<ShapeId> searchableShapes() const override;
+  std::shared_ptr<ShapeObject> searchedObject(ShapeId id) const override;
+  bool searchedShapeHasClass(ShapeId id, const std::string& className) const override;
+  std::vector<std::pair<ShapeId, float>> searchedShapesByDistance(const Vector3<double>& position) const override;
+  std::uint64_t searchedShapesGeneration() const override;
+
   // Serialises loading, ingestion, reloads and the queries that walk the
   // tree; taken before the catalogue's. Loading and ingestion call the render
   // stage, the geography service, the loaders and the open-status tracker
@@ -298,8 +306,9 @@ protected:
   // drops the orders kept.
   std::atomic<std::uint64_t> m_shapesGeneration{1};
   void shapesModified() { ++m_shapesGeneration; }
-  // Orders of the search lists; its own lock.
-  mutable ShapeOrdering m_ordering;
+  // Filters, scans and orders of the search lists; its own locks, taken
+  // after the database mutex, which the scans and orders here hold.
+  std::unique_ptr<ShapeSearch> m_search;
   std::vector<std::string> m_supportedLanguages;
   std::shared_ptr<InternationalizationAPI> m_internationalization;
   // The language slot reaches the database only through this, under its
