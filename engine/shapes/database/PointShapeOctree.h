@@ -3,7 +3,7 @@
 // The root cell grows outward as points arrive beyond it; a leaf splits into
 // octants once it holds more than its capacity.
 //
-// Threads: none of its own and no lock; the shape database guards it.
+// Threads: none of its own and no lock; ShapeLoading guards it.
 
 #include "engine/foundation/math/Vector.h"
 

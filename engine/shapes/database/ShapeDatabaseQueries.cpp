@@ -378,6 +378,8 @@ double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const GeodCoo
 }
 
 std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std::vector<Vector3<float>>& points) const {
+  // Asked of the renderer before the database mutex is taken.
+  const float zScale = m_renderer ? m_renderer->getShapeZScale() : kHeightScale;
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   points.clear();
   const auto low = static_cast<std::uint32_t>(shapeID);
@@ -387,7 +389,7 @@ std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std:
       object && object->getDataPort() ? object->getDataPort()->getGeometry() : nullptr;
   if (!geometry)
     return std::string();
-  points = pointsOf(geometry, m_renderer ? m_renderer->getShapeZScale() : kHeightScale);
+  points = pointsOf(geometry, zScale);
   if (geometry->getParent() && geometry->getParent()->getLayer())
     return proj4Of(geometry->getParent()->getLayer());
   LOG_WARNING(10, "tried getting spatial reference of shape object and failed, returning TOC spatial reference");

@@ -1,69 +1,35 @@
-// The search of the shape database: filter expressions and the scans over
-// them, order expressions and the orderings they ask for.
+// The shape database's side of its search: the filters, scans and orders
+// of the interface, run by its ShapeSearch under the database mutex, and
+// what the search reads of the shapes.
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
-#include "engine/shapes/database/ShapeText.h"
-
-#include <algorithm>
-#include <limits>
-#include <set>
+#include "engine/shapes/database/ShapeLoading.h"
 
 namespace {
 
-using Order = ShapeLibShapeDatabaseOrderExpression;
-using shapetext::upper;
-
-Order orderRecord(std::uint32_t kind, bool ascending) {
-  Order order;
-  order.kind = kind;
-  order.ascending = ascending;
-  return order;
-}
+using SearchKind = ShapeLibShapeDatabaseOrderExpression;
 
 } // namespace
 
 // ---- filters ----
 
 FilterExpression ShapeLibShapeDatabase::filterByFreeformText(const std::string& text, bool caseSensitive) const {
-  if (text.empty())
-    return FilterExpression();
-  const std::string wanted = caseSensitive ? text : upper(text);
-  return createAtomicFilterExpression([this, wanted, caseSensitive]() {
-    if (!m_CurrentFilterShape) {
-      LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
-      return false;
-    }
-    const std::string name = m_CurrentFilterShape->getName();
-    return (caseSensitive ? name : upper(name)).find(wanted) != std::string::npos;
-  });
+  return m_search->byFreeformText(text, caseSensitive);
 }
 
 FilterExpression ShapeLibShapeDatabase::filterByClassNameEquals(const std::string& className) const {
-  return createAtomicFilterExpression([this, className]() {
-    return m_CurrentFilterShape && belongsToClass(m_CurrentFilterShape->getID(), className);
-  });
+  return m_search->byClassName(className);
 }
 
 FilterExpression ShapeLibShapeDatabase::filterByAttributeExists(const std::string& attribute) const {
-  return createAtomicFilterExpression([this, attribute]() {
-    if (!m_CurrentFilterShape) {
-      LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
-      return false;
-    }
-    return m_CurrentFilterShape->hasAttribute(attribute);
-  });
+  return m_search->byAttribute(attribute);
 }
 
 FilterExpression ShapeLibShapeDatabase::filterByAttributeValueEquals(const std::string& attribute,
                                                                      const std::string& value) const {
-  const std::string wanted = upper(value);
-  return createAtomicFilterExpression([this, attribute, wanted]() {
-    if (!m_CurrentFilterShape || !m_CurrentFilterShape->hasAttribute(attribute))
-      return false;
-    return upper(m_CurrentFilterShape->getAttributeValue(attribute)) == wanted;
-  });
+  return m_search->byAttributeValue(attribute, value);
 }
 
 std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter) const {
@@ -74,40 +40,23 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const
                                                                          unsigned int maxResults,
                                                                          unsigned int skip) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  std::vector<ShapeId> ids = m_catalogue->listed();
-  filterShapes(ids, filter, maxResults, skip);
-  return ids;
+  return m_search->filter(filter, maxResults, skip);
 }
 
 void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter,
                                          unsigned int maxResults, unsigned int skip) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const std::vector<ShapeId> candidates = ids;
-  ids.clear();
-  unsigned int matches = 0;
-  for (const ShapeId id : candidates) {
-    const std::shared_ptr<ShapeLibShapeObject> object = objectOf(id);
-    m_CurrentFilterShape = object.get();
-    const bool match = evaluateExpression(filter);
-    m_CurrentFilterShape = nullptr;
-    if (!match)
-      continue;
-    if (++matches <= skip)
-      continue;
-    ids.push_back(id);
-    if (ids.size() == maxResults)
-      break;
-  }
+  m_search->filter(ids, filter, maxResults, skip);
 }
 
+// ---- orders ----
+
 OrderExpression ShapeLibShapeDatabase::orderByName(bool ascending) const {
-  return createOrderExpression(orderRecord(Order::Name, ascending));
+  return ShapeSearch::orderBy(SearchKind::Name, ascending);
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByDistance(const Vector3<double>& position, bool ascending) const {
-  Order order = orderRecord(Order::Distance, ascending);
-  order.position = position;
-  return createOrderExpression(order);
+  return ShapeSearch::orderByDistance(position, ascending);
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByDistance(const GeodCoordT<double>& coordinate, double height,
@@ -120,50 +69,28 @@ OrderExpression ShapeLibShapeDatabase::orderByDistance(const GeodCoordT<double>&
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByDifficulty(bool ascending) const {
-  return createOrderExpression(orderRecord(Order::Difficulty, ascending));
+  return ShapeSearch::orderBy(SearchKind::Difficulty, ascending);
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByLength(bool ascending) const {
-  return createOrderExpression(orderRecord(Order::Length, ascending));
+  return ShapeSearch::orderBy(SearchKind::Length, ascending);
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByDuration(bool ascending) const {
-  return createOrderExpression(orderRecord(Order::Duration, ascending));
+  return ShapeSearch::orderBy(SearchKind::Duration, ascending);
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByFirstOccurenceOf(const std::string& text, bool ascending) const {
-  Order order = orderRecord(Order::FirstOccurence, ascending);
-  order.text = text;
-  return createOrderExpression(order);
+  return ShapeSearch::orderByFirstOccurrence(text, ascending);
 }
 
 OrderExpression ShapeLibShapeDatabase::orderByOrderAttribute(bool ascending) const {
-  return createOrderExpression(orderRecord(Order::OrderAttribute, ascending));
+  return ShapeSearch::orderBy(SearchKind::OrderAttribute, ascending);
 }
 
 void ShapeLibShapeDatabase::orderShapes(std::vector<ShapeId>& ids, const OrderExpression& expression) const {
-  Order order;
-  if (!expression.getInternalExpression(order) || order.kind > Order::OrderAttribute)
-    return;
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const bool ascending = order.ascending;
-
-  if (order.kind == Order::Distance) {
-    const auto nearest = m_octree->sortKNearest(order.position, std::numeric_limits<std::uint32_t>::max(),
-                                                std::numeric_limits<float>::max());
-    const std::set<ShapeId> wanted(ids.begin(), ids.end());
-    ids.clear();
-    for (const auto& point : nearest)
-      if (wanted.count(point.first))
-        ids.push_back(point.first);
-    if (!ascending)
-      std::reverse(ids.begin(), ids.end());
-    return;
-  }
-
-  const std::vector<ShapeId> listed = m_catalogue->listed();
-  const ShapeOrdering::Collection collection{listed, m_shapesGeneration.load()};
-  m_ordering.order(ids, order, collection, [this](ShapeId id) { return getShapeObject(id); });
+  m_search->order(ids, expression);
 }
 
 std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter,
@@ -171,14 +98,24 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const
                                                                          unsigned int maxResults,
                                                                          unsigned int skip) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  std::vector<ShapeId> ids = m_catalogue->listed();
-  if (maxResults != 0 || skip != 0) {
-    // Skip and limit count in the ordered sequence.
-    orderShapes(ids, order);
-    filterShapes(ids, filter, maxResults, skip);
-  } else {
-    filterShapes(ids, filter, 0, 0);
-    orderShapes(ids, order);
-  }
-  return ids;
+  return m_search->filterAndOrder(filter, order, maxResults, skip);
 }
+
+// ---- what the search reads ----
+
+std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::searchableShapes() const {
+  return m_catalogue->listed();
+}
+
+std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::searchedObject(ShapeId id) const { return objectOf(id); }
+
+bool ShapeLibShapeDatabase::searchedShapeHasClass(ShapeId id, const std::string& className) const {
+  return belongsToClass(id, className);
+}
+
+std::vector<std::pair<ShapeDatabaseAPI::ShapeId, float>>
+ShapeLibShapeDatabase::searchedShapesByDistance(const Vector3<double>& position) const {
+  return m_loading->byDistance(position);
+}
+
+std::uint64_t ShapeLibShapeDatabase::searchedShapesGeneration() const { return m_shapesGeneration.load(); }

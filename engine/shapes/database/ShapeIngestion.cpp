@@ -1,6 +1,13 @@
 // Ingestion of one shape's data record: decoded into the shape's object,
 // placed in the point octree, drawn by the shape render stage and hung into
 // the shape's tree entry.
+//
+// The record is decoded and read under the database mutex; the geography
+// service, the render stage and the open-status tracker are called after it
+// is released. They take locks of their own (the stage's, GDAL's) that other
+// services hold while they call the database, so calling them under ours
+// would invert the order. A reload that runs meanwhile moves the load epoch
+// on: what was drawn for the old load is taken back instead of filed.
 
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 
@@ -11,6 +18,7 @@
 #include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/SHPObjectGeometryPortAdapters.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
@@ -24,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -63,6 +72,151 @@ Vector3<float> anchorAlong(const std::vector<Vector3<float>>& points, float frac
 
 std::string iconStem(const std::string& icon) { return boost::filesystem::path(icon).stem().string(); }
 
+// What a record gives the stage, read from its data port under the database
+// mutex (fileEntry and a repeated record change the port).
+struct ShapeDrawing {
+  bool point = false;
+  std::string icon;
+  std::string label;
+  float size = 0.0f;
+  float iconHeight = 0.0f;
+  float fadeDistance = 0.0f;
+  float cullDistance = 0.0f;
+  std::string font;
+  int fontSize = 0;
+  Vector4<float> color;
+  Vector4<float> highlightColor;
+  bool hasLine = false;
+  float minimumIconHeightFactor = 0.0f;
+  float expectedIconHeight = ShapeRenderStage::DefaultExpectedIconHeight;
+  float iconsPerScreenColumn = ShapeRenderStage::DefaultIconsPerScreenColumn;
+  // Points.
+  std::shared_ptr<Point3<float>> anchor;
+  // Lines.
+  std::shared_ptr<LineString3<float>> line;
+  float extrusionHeight = 0.0f;
+  float lineWidth = 0.0f;
+  std::shared_ptr<Point3<float>> lineIconAnchor;
+  bool showStatus = true;
+  std::int32_t statusKey = -1;
+  OpenStatusTracker::Kind statusKind = OpenStatusTracker::Kind::Lift;
+  // Grouping: by the value when grouped; ungrouped when the shape lacks
+  // the grouping attribute.
+  bool grouped = false;
+  bool ungrouped = false;
+  std::uint32_t groupValue = 0;
+};
+
+// The renderables drawn for one record, before they are filed.
+struct ShapeDrawn {
+  ShapeRenderableID main = 0;
+  ShapeRenderableID icon = 0;
+  std::vector<ShapeRenderableID> created;
+};
+
+// Fills drawn as it goes, so that a throw leaves what was made there.
+void drawShape(ShapeRenderStage& stage, const ShapeDrawing& drawing, ShapeDrawn& drawn) {
+  if (drawing.point) {
+    drawn.main = stage.addShapeIcon(drawing.anchor, drawing.icon, drawing.label, drawing.size, drawing.iconHeight,
+                                    drawing.fadeDistance, drawing.cullDistance, drawing.font, drawing.fontSize,
+                                    drawing.color, drawing.hasLine, drawing.minimumIconHeightFactor,
+                                    drawing.expectedIconHeight, drawing.iconsPerScreenColumn);
+    if (drawn.main)
+      drawn.created.push_back(drawn.main);
+    return;
+  }
+  // The shape's fade distance is the renderable's cull distance and its
+  // cull distance the renderable's fade distance.
+  const ShapeRenderableID lineID =
+      stage.addLinestring(drawing.line, drawing.color, drawing.highlightColor, kLineExtrusionOpacity,
+                          drawing.extrusionHeight, drawing.lineWidth, drawing.fadeDistance, drawing.cullDistance,
+                          false, false);
+  if (lineID)
+    drawn.created.push_back(lineID);
+  if (!drawing.icon.empty()) {
+    drawn.icon = stage.addShapeIcon(drawing.lineIconAnchor, drawing.icon, drawing.label, drawing.size,
+                                    drawing.iconHeight, drawing.fadeDistance, drawing.cullDistance, drawing.font,
+                                    drawing.fontSize, drawing.color, drawing.hasLine,
+                                    drawing.minimumIconHeightFactor, drawing.expectedIconHeight,
+                                    drawing.iconsPerScreenColumn);
+    if (drawn.icon)
+      drawn.created.push_back(drawn.icon);
+  }
+  if (drawn.icon) {
+    drawn.main = stage.addGroupNode();
+    if (drawn.main) {
+      drawn.created.push_back(drawn.main);
+      stage.addToParent(drawn.main, lineID);
+      stage.addToParent(drawn.main, drawn.icon);
+    }
+  } else {
+    drawn.main = lineID;
+  }
+}
+
+// What the stage is to draw for the shape; false when there is nothing to
+// draw. The shape's class is asked for only when the partner's open status
+// needs it.
+bool readDrawing(shp::SHPObjectDataPort& port, shp::SHPObjectGeometryPort& geometry,
+                 const std::string& srs, const INIFile& ini, bool partnerMode, const std::string& groupingAttribute,
+                 const std::function<std::string()>& classOfShape, ShapeDrawing& drawing) {
+  const unsigned type = static_cast<unsigned>(geometry.getType());
+  drawing.point = type == kPointType || type == kPoint25DType;
+  if (!drawing.point && geometry.getNumPoints() < 2)
+    return false;
+  drawing.icon = port.getIcon();
+  drawing.label = drawing.icon.empty() ? port.getName() : port.getIconLabel();
+  drawing.size = port.getSize();
+  drawing.iconHeight = static_cast<float>(port.getIconHeight());
+  drawing.fadeDistance = port.getFadeDistance();
+  drawing.cullDistance = port.getCullDistance();
+  drawing.font = port.getFont();
+  drawing.fontSize = static_cast<int>(port.getFontSize());
+  drawing.color = port.getColor(shp::SELECTION_NORMAL);
+  drawing.hasLine = port.hasLine();
+  drawing.minimumIconHeightFactor = port.getMinimumIconHeightFactor();
+  if (drawing.point) {
+    drawing.anchor = std::make_shared<SHPObjectGeometryPortPoint3fAdapter>(&geometry, srs);
+    const std::vector<std::string> groups = port.getGroups();
+    if (std::find(groups.begin(), groups.end(), "#proxy#") != groups.end())
+      drawing.label = "#proxy#";
+    drawing.expectedIconHeight = ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_EXPECTED_ICON_HEIGHT);
+    drawing.iconsPerScreenColumn = ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_ICONS_PER_SCREEN_COLUMN);
+  } else {
+    auto line = std::make_shared<SHPObjectGeometryPortLineString3fAdapter>(&geometry, srs);
+    drawing.highlightColor = port.getColor(shp::SELECTION_HIGHLIGHT);
+    drawing.extrusionHeight = port.getExtrusionHeight();
+    drawing.lineWidth = port.getLineWidth();
+    drawing.showStatus = !port.hasAttribute("SHOW_ST") || port.asInteger("SHOW_ST") != 0;
+    const float fraction = port.hasAttribute("ICON_POS") ? port.asFloat("ICON_POS") : kDefaultIconPosition;
+    const LineStringData3<float> data = line->toLineStringData();
+    drawing.lineIconAnchor = std::make_shared<ResidentPoint3<float>>(anchorAlong(data.vertices, fraction), data.srs);
+    drawing.line = std::move(line);
+
+    const char* statusKey = partnerMode ? "DB_ID" : "XML_GID";
+    drawing.statusKey = port.hasAttribute(statusKey) ? port.asInteger(statusKey) : -1;
+    // The feed knows lifts only; the partner tells lifts from slopes.
+    if (partnerMode && drawing.statusKey != -1) {
+      const std::string className = classOfShape();
+      drawing.statusKind = className == "lift"    ? OpenStatusTracker::Kind::Lift
+                           : className == "slope" ? OpenStatusTracker::Kind::Slope
+                                                  : OpenStatusTracker::Kind::None;
+    }
+  }
+  if (!groupingAttribute.empty()) {
+    drawing.grouped = port.hasAttribute(groupingAttribute);
+    drawing.ungrouped = !drawing.grouped;
+    if (drawing.grouped)
+      drawing.groupValue = static_cast<std::uint32_t>(port.asInteger(groupingAttribute));
+  }
+  return true;
+}
+
+void takeBack(ShapeRenderStage& stage, const std::vector<ShapeRenderableID>& renderables) {
+  for (ShapeRenderableID renderable : renderables)
+    stage.deleteShapeRenderable(renderable);
+}
+
 } // namespace
 
 void ShapeLibShapeDatabase::ingestRecordGuarded(std::uint32_t id, const std::string& record,
@@ -78,167 +232,126 @@ void ShapeLibShapeDatabase::ingestRecordGuarded(std::uint32_t id, const std::str
 void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& record,
                                          const Collection& collection) {
   LOG_INFO(100, "Received " << record.size() << " byte for shapeID " << id);
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  if (!collection.shapefile || !collection.toc)
-    throw std::runtime_error("invalid shape id: " + std::to_string(id));
-  // One record per shape and load: a late or repeated answer would draw
-  // the shape twice.
-  if (m_catalogue->wasReceived(id)) {
-    LOG_INFO(50, "Record of shape " << id << " already loaded");
-    return;
-  }
-  shp::SHPObject* object = collection.shapefile->getObject(id);
-  collection.shapefile->addShapeData(id, object, record);
-  shapesModified();
-
-  m_catalogue->markReceived(id);
-  shp::SHPObjectDataPort* port = object->getDataPort();
-  ++port->m_uiTransactionNumbers[0];
-  ++port->m_uiTransactionNumbers[1];
-  object->setActive(true);
-
-  const std::string srs = collection.toc->getSpatialReference();
-  if (srs.empty()) {
-    LOG_ERROR("Spatial reference empty!");
-    return;
-  }
-
-  shp::SHPObjectGeometryPort* geometry = port->getGeometry();
-  if (geometry && geometry->getNumPoints() >= 1) {
-    Vector3<float> p = geometry->getPoint(0);
-    p.z = static_cast<float>(p.z * kOctreeHeightScale);
-    Vector3<double> position(0.0, 0.0, 0.0);
-    if (m_geography) {
-      if (collection.utmZone > 0) {
-        if (!m_geography->transformUTMtoCartesian(Vector3<double>(p.x, p.y, p.z), unsigned(collection.utmZone),
-                                                  collection.utmSouth, position))
-          position = Vector3<double>(0.0, 0.0, 0.0);
-      } else if (!m_geography->transformProjectedToCartesian(p, srs, position)) {
-        position = Vector3<double>(0.0, 0.0, 0.0);
-      }
+  std::uint64_t epoch = 0;
+  std::string srs;
+  bool hasPoint = false;
+  Vector3<float> point(0.0f, 0.0f, 0.0f);
+  bool drawable = false;
+  ShapeDrawing drawing;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    if (!collection.shapefile || !collection.toc)
+      throw std::runtime_error("invalid shape id: " + std::to_string(id));
+    // One record per shape and load: a late or repeated answer would draw
+    // the shape twice.
+    if (m_catalogue->wasReceived(id)) {
+      LOG_INFO(50, "Record of shape " << id << " already loaded");
+      return;
     }
-    m_octree->insert(position, id);
+    shp::SHPObject* object = collection.shapefile->getObject(id);
+    collection.shapefile->addShapeData(id, object, record);
+    shapesModified();
+
+    m_catalogue->markReceived(id);
+    shp::SHPObjectDataPort* port = object->getDataPort();
+    ++port->m_uiTransactionNumbers[0];
+    ++port->m_uiTransactionNumbers[1];
+    object->setActive(true);
+    epoch = m_loadEpoch;
+
+    srs = collection.toc->getSpatialReference();
+    if (srs.empty()) {
+      LOG_ERROR("Spatial reference empty!");
+      return;
+    }
+    shp::SHPObjectGeometryPort* geometry = port->getGeometry();
+    if (geometry && geometry->getNumPoints() >= 1) {
+      hasPoint = true;
+      point = geometry->getPoint(0);
+      point.z = static_cast<float>(point.z * kOctreeHeightScale);
+    }
+    drawable = geometry && readDrawing(*port, *geometry, srs, configuration(), m_openStatus->partnerMode(),
+                                       m_groupingAttribute, [this, id] { return getClass(id); }, drawing);
   }
 
-  ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage();
-  if (!stage || !geometry)
+  // The octree point, placed once the load is known to be current.
+  Vector3<double> position(0.0, 0.0, 0.0);
+  if (hasPoint && m_geography) {
+    if (collection.utmZone > 0) {
+      if (!m_geography->transformUTMtoCartesian(Vector3<double>(point.x, point.y, point.z),
+                                                unsigned(collection.utmZone), collection.utmSouth, position))
+        position = Vector3<double>(0.0, 0.0, 0.0);
+    } else if (!m_geography->transformProjectedToCartesian(point, srs, position)) {
+      position = Vector3<double>(0.0, 0.0, 0.0);
+    }
+  }
+  ShapeRenderStage* stage = drawable ? m_renderer->getNewShapeRenderStage() : nullptr;
+  if (!stage) {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    if (hasPoint && epoch == m_loadEpoch)
+      m_loading->insertPoint(position, id);
     return;
-  const unsigned type = static_cast<unsigned>(geometry->getType());
-  const bool point = type == kPointType || type == kPoint25DType;
-  if (!point && geometry->getNumPoints() < 2)
-    return;
+  }
 
   // Renderables made before an error are taken back: they would stay on
   // screen with nothing that could ever remove them.
-  std::vector<ShapeRenderableID> created;
+  ShapeDrawn drawn;
   try {
-    ShapeRenderableID main = 0;
-    const std::string icon = port->getIcon();
-    if (point) {
-      auto anchor = std::make_shared<SHPObjectGeometryPortPoint3fAdapter>(geometry, srs);
-      std::string label = icon.empty() ? port->getName() : port->getIconLabel();
-      const std::vector<std::string> groups = port->getGroups();
-      if (std::find(groups.begin(), groups.end(), "#proxy#") != groups.end())
-        label = "#proxy#";
-      const INIFile& ini = configuration();
-      main = stage->addShapeIcon(anchor, icon, label, port->getSize(), static_cast<float>(port->getIconHeight()),
-                                 port->getFadeDistance(), port->getCullDistance(), port->getFont(),
-                                 static_cast<int>(port->getFontSize()), port->getColor(shp::SELECTION_NORMAL),
-                                 port->hasLine(), port->getMinimumIconHeightFactor(),
-                                 ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_EXPECTED_ICON_HEIGHT),
-                                 ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_ICONS_PER_SCREEN_COLUMN));
-      if (main)
-        created.push_back(main);
-    } else {
-      auto line = std::make_shared<SHPObjectGeometryPortLineString3fAdapter>(geometry, srs);
-      // The shape's fade distance is the renderable's cull distance and its
-      // cull distance the renderable's fade distance.
-      const ShapeRenderableID lineID =
-          stage->addLinestring(line, port->getColor(shp::SELECTION_NORMAL), port->getColor(shp::SELECTION_HIGHLIGHT),
-                               kLineExtrusionOpacity, port->getExtrusionHeight(), port->getLineWidth(),
-                               port->getFadeDistance(), port->getCullDistance(), false, false);
-      if (lineID)
-        created.push_back(lineID);
-      const bool showStatus = !port->hasAttribute("SHOW_ST") || port->asInteger("SHOW_ST") != 0;
-      const std::string label = icon.empty() ? port->getName() : port->getIconLabel();
-      const float fraction = port->hasAttribute("ICON_POS") ? port->asFloat("ICON_POS") : kDefaultIconPosition;
-      const LineStringData3<float> data = line->toLineStringData();
-      const Vector3<float> anchor = anchorAlong(data.vertices, fraction);
-
-      ShapeRenderableID iconID = 0;
-      if (!icon.empty()) {
-        iconID = stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(anchor, data.srs), icon, label,
-                                     port->getSize(), static_cast<float>(port->getIconHeight()),
-                                     port->getFadeDistance(), port->getCullDistance(), port->getFont(),
-                                     static_cast<int>(port->getFontSize()), port->getColor(shp::SELECTION_NORMAL),
-                                     port->hasLine(), port->getMinimumIconHeightFactor(),
-                                     ShapeRenderStage::DefaultExpectedIconHeight,
-                                     ShapeRenderStage::DefaultIconsPerScreenColumn);
-        if (iconID) {
-          created.push_back(iconID);
-          m_openStatus->setIconStem(iconID, iconStem(icon));
-        }
-      }
-
-      const bool partnerMode = m_openStatus->partnerMode();
-      const char* statusKey = partnerMode ? "DB_ID" : "XML_GID";
-      const std::int32_t key = port->hasAttribute(statusKey) ? port->asInteger(statusKey) : -1;
-      if (key != -1 && iconID != 0 && showStatus) {
-        // The feed knows lifts only; the partner tells lifts from slopes.
-        OpenStatusTracker::Kind kind = OpenStatusTracker::Kind::Lift;
-        if (partnerMode) {
-          const std::string className = getClass(id);
-          kind = className == "lift"    ? OpenStatusTracker::Kind::Lift
-                 : className == "slope" ? OpenStatusTracker::Kind::Slope
-                                        : OpenStatusTracker::Kind::None;
-        }
-        m_openStatus->fileIcon(kind, key, iconID);
-      }
-
-      if (iconID) {
-        main = stage->addGroupNode();
-        if (main) {
-          created.push_back(main);
-          stage->addToParent(main, lineID);
-          stage->addToParent(main, iconID);
-        }
-      } else {
-        main = lineID;
-      }
-    }
-    if (!main) {
-      for (ShapeRenderableID renderable : created)
-        stage->deleteShapeRenderable(renderable);
-      return;
-    }
-
-    m_catalogue->linkRenderable(main, id);
-    std::uint64_t owner = id;
-    if (!m_groupingAttribute.empty()) {
+    drawShape(*stage, drawing, drawn);
+  } catch (...) {
+    takeBack(*stage, drawn.created);
+    throw;
+  }
+  ShapeRenderableID parent = 0;
+  ShapeTreeEntry* entry = nullptr;
+  std::uint64_t owner = id;
+  bool current = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    current = epoch == m_loadEpoch;
+    if (current && hasPoint)
+      m_loading->insertPoint(position, id);
+    if (current && drawn.main) {
+      m_catalogue->linkRenderable(drawn.main, id);
       // A shape without a grouping value stands for itself.
-      if (port->hasAttribute(m_groupingAttribute)) {
-        const auto value = static_cast<std::uint32_t>(port->asInteger(m_groupingAttribute));
-        const ShapeId representative = m_catalogue->representative(value, id);
+      if (drawing.ungrouped)
+        LOG_WARNING(10, "Shape " << id << " has no " << m_groupingAttribute << " to group it by");
+      if (drawing.grouped) {
+        const ShapeId representative = m_catalogue->representative(drawing.groupValue, id);
         if (representative != id) {
           owner = representative;
           m_catalogue->unlist(id);
           shapesModified();
         }
-      } else {
-        LOG_WARNING(10, "Shape " << id << " has no " << m_groupingAttribute << " to group it by");
       }
+      parent = m_catalogue->adoptRenderable(owner, drawn.main);
+      // Chosen with the renderable: a filing of the shape after this point
+      // hangs the handle into its own entry.
+      entry = m_catalogue->entryOf(owner);
     }
-    if (const ShapeRenderableID parent = m_catalogue->adoptRenderable(owner, main))
-      stage->addToParent(parent, main);
-
-    ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(main);
-    ShapeTreeEntry* entry = m_catalogue->entryOf(static_cast<std::uint32_t>(owner));
-    if (handle && entry)
-      entry->addShapeRenderableHandle(handle);
-  } catch (...) {
-    for (ShapeRenderableID renderable : created)
-      stage->deleteShapeRenderable(renderable);
-    m_catalogue->unlinkRenderables(created);
-    throw;
   }
+  if (!current || !drawn.main) {
+    takeBack(*stage, drawn.created);
+    return;
+  }
+
+  if (drawn.icon) {
+    m_openStatus->setIconStem(drawn.icon, iconStem(drawing.icon));
+    if (drawing.statusKey != -1 && drawing.showStatus)
+      m_openStatus->fileIcon(drawing.statusKind, drawing.statusKey, drawn.icon);
+  }
+  if (parent)
+    stage->addToParent(parent, drawn.main);
+  if (!entry)
+    return;
+  if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(drawn.main))
+    attachHandle(epoch, entry, handle);
+}
+
+void ShapeLibShapeDatabase::attachHandle(std::uint64_t epoch, ShapeTreeEntry* entry, ShapeRenderableHandle* handle) {
+  // The entry and the handle live until a reload, which moves the epoch on
+  // under this mutex before it takes anything away.
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  if (epoch == m_loadEpoch)
+    entry->addShapeRenderableHandle(handle);
 }

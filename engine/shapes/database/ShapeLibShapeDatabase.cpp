@@ -9,6 +9,7 @@
 #include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
@@ -57,7 +58,8 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
         "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.");
 
   m_catalogue = std::make_unique<ShapeCatalogue>(configuration());
-  m_octree = std::make_unique<PointShapeOctree>();
+  m_search = std::make_unique<ShapeSearch>(static_cast<const ShapeSearchSource&>(*this));
+  m_loading = std::make_unique<ShapeLoading>();
 
   if (m_internationalization) {
     m_languageTarget = std::make_shared<LanguageTarget>();
@@ -118,17 +120,16 @@ ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
     std::lock_guard<std::mutex> lock(m_recordTarget->mutex);
     m_recordTarget->database = nullptr;
   }
-  if (m_networkLoader)
-    m_networkLoader->setCallback(shptoc::ShapeDataLoader::NoOpCallback);
+  if (shptoc::ShapeDataLoader* loader = m_loading->networkLoader())
+    loader->setCallback(shptoc::ShapeDataLoader::NoOpCallback);
   // The renderables read the shapes' geometry: they go before the shapes,
   // and the collections before the renderer they were made for.
   const std::vector<ShapeRenderableID> renderables = m_catalogue->clearShapes();
   if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
     for (ShapeRenderableID renderable : renderables)
       stage->deleteShapeRenderable(renderable);
-  m_localLoader.reset();
+  m_loading->release();
   m_catalogue->forgetCollections();
-  m_networkCollection = Collection();
   m_catalogue.reset();
 }
 
@@ -172,28 +173,29 @@ bool ShapeLibShapeDatabase::selectLanguage(const std::string& languageID) {
 void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
   m_openStatus->forgetIcons();
   std::vector<std::string> prefixes;
+  std::vector<ShapeRenderableID> renderables;
   {
     // Records of the network collection wait until the maps are empty.
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    const std::vector<ShapeRenderableID> renderables = m_catalogue->clearShapes();
+    renderables = m_catalogue->clearShapes();
+    ++m_loadEpoch;
     shapesModified();
-    m_octree = std::make_unique<PointShapeOctree>();
-    if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
-      for (ShapeRenderableID renderable : renderables)
-        stage->deleteShapeRenderable(renderable);
+    m_loading->clearPoints();
     if (forgetLocalDatabases)
-      m_localTocPrefixes.clear();
-    prefixes = m_localTocPrefixes;
+      m_loading->forgetLocalPrefixes();
+    prefixes = m_loading->localPrefixes();
   }
+  // Off the stage once the mutex is released; nothing files them again:
+  // the epoch moved on.
+  if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
+    for (ShapeRenderableID renderable : renderables)
+      stage->deleteShapeRenderable(renderable);
   // The network collection is walked again: it is loaded once, but its
   // shapes are meant to stay.
-  if (m_networkLoader && m_networkCollection.toc) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-      if (!m_loadingLocal)
-        m_ShapeDataLoader = m_networkLoader;
-    }
-    populateShapeTree(m_networkCollection);
+  const Collection network = m_loading->networkCollection();
+  if (m_loading->networkLoader() && network.toc) {
+    m_loading->activateNetworkLoader();
+    populateShapeTree(network);
   }
   for (const std::string& prefix : prefixes)
     loadLocalTOCDatabase(prefix);

@@ -22,6 +22,7 @@
 #include "engine/shapes/database/ShapeCatalogue.h"
 #include "engine/shapes/database/ShapeLibShapeObject.h"
 #include "engine/shapes/database/ShapeOrdering.h"
+#include "engine/shapes/database/ShapeSearch.h"
 #include "engine/shapes/database/ShapeVocabulary.h"
 
 #include <boost/signals2/connection.hpp>
@@ -46,6 +47,8 @@ class NetworkAPI;
 class OpenStatusTracker;
 class ServerCommunicationAPI;
 class ShapeRenderStageHost;
+class ShapeLoading;
+class ShapeRenderableHandle;
 
 namespace server_communication {
 class VMServerRequests;
@@ -53,7 +56,8 @@ class VMServerRequests;
 
 namespace shp {
 class SHPObjectGeometryPort;
-}
+class SHPShapefileRenderer;
+} // namespace shp
 
 namespace shptoc {
 class LocalShapeDataLoader;
@@ -65,7 +69,8 @@ struct ShapeEntry;
 
 class ShapeLibShapeDatabase : public ShapeDatabaseAPI,
                               public ShapeObjectSource,
-                              public server_communication::VMOpenStateUpdatesCallback {
+                              public server_communication::VMOpenStateUpdatesCallback,
+                              private ShapeSearchSource {
 public:
   // Throws std::runtime_error when the renderer cannot host the shape render
   // stage, and whatever reading the configuration throws. The server
@@ -195,7 +200,8 @@ public:
   // -1 when the current collection is not in UTM.
   int getUTMZone() const;
   std::size_t getOctreeSize() const;
-  const PointShapeOctree& getOctree() const { return *m_octree; }
+  // For tests and benchmarks, while nothing loads or reloads.
+  const PointShapeOctree& getOctree() const;
 
   // Gives the shapes of mapped classes the values their tree paths imply.
   bool extractAttributeValuesFromShapetree();
@@ -209,6 +215,7 @@ public:
   ShapeTree& getShapeTree() const { return m_catalogue->tree(); }
   const ShapeVocabulary& vocabulary() const { return m_vocabulary; }
   ShapeCatalogue& catalogue() const { return *m_catalogue; }
+  ShapeLoading& loading() const { return *m_loading; }
 
 protected:
   using Collection = ShapeCatalogue::Collection;
@@ -248,19 +255,41 @@ protected:
   shp::SHPObjectGeometryPort* geometryForDistance(const ShapeId& shapeID, std::string& srs) const;
   // Files every entry of the collection's tree of the current language.
   void populateShapeTree(const Collection& collection);
+  // Files the entry; asks for its record when it has not arrived yet.
   void fileEntry(const Collection& collection, const std::vector<std::string>& path,
                  const shptoc::ShapeEntry& entry);
+  // The collection's shapefile configured from its table of contents and the
+  // renderer's shapefile stage (read before the database mutex is taken).
+  bool configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
+                          shp::SHPShapefileRenderer* legacy);
   // Decodes and draws one record; throws std::runtime_error.
   void ingestRecord(std::uint32_t id, const std::string& record, const Collection& collection);
+  // Hangs a handle into a tree entry unless a reload came since the epoch
+  // was read (the entry was found in that epoch).
+  void attachHandle(std::uint64_t epoch, ShapeTreeEntry* entry, ShapeRenderableHandle* handle);
   void ingestRecordGuarded(std::uint32_t id, const std::string& record, const Collection& collection);
   bool loadLocalTOCDatabaseLocked(const std::string& prefix);
 
   INIFile& configuration() const;
 
-  mutable const ShapeObject* m_CurrentFilterShape = nullptr;
+  // What the search reads.
+  std::vector<ShapeId> searchableShapes() const override;
+  std::shared_ptr<ShapeObject> searchedObject(ShapeId id) const override;
+  bool searchedShapeHasClass(ShapeId id, const std::string& className) const override;
+  std::vector<std::pair<ShapeId, float>> searchedShapesByDistance(const Vector3<double>& position) const override;
+  std::uint64_t searchedShapesGeneration() const override;
+
   // Serialises loading, ingestion, reloads and the queries that walk the
-  // tree; taken before the render stage's lock and before the catalogue's.
+  // tree; taken before the catalogue's. Loading and ingestion call the render
+  // stage, the geography service, the loaders and the open-status tracker
+  // only after releasing it; the one stage lock still taken under it is a
+  // tree entry's, when a handle is hung in or switched. Recursive because
+  // the queries nest (a filter's predicate asks the shape's class, a new
+  // object its class, the colour queries the object).
   mutable std::recursive_mutex m_databaseMutex;
+  // Moves on when a reload empties the shapes, under the database mutex:
+  // what an ingestion drew for an older load is taken back, not filed.
+  std::uint64_t m_loadEpoch = 0;
   std::string m_groupingAttribute;
   // Classes, attribute names and values, search categories; its own lock.
   ShapeVocabulary m_vocabulary;
@@ -277,8 +306,9 @@ protected:
   // drops the orders kept.
   std::atomic<std::uint64_t> m_shapesGeneration{1};
   void shapesModified() { ++m_shapesGeneration; }
-  // Orders of the search lists; its own lock.
-  mutable ShapeOrdering m_ordering;
+  // Filters, scans and orders of the search lists; its own locks, taken
+  // after the database mutex, which the scans and orders here hold.
+  std::unique_ptr<ShapeSearch> m_search;
   std::vector<std::string> m_supportedLanguages;
   std::shared_ptr<InternationalizationAPI> m_internationalization;
   // The language slot reaches the database only through this, under its
@@ -293,20 +323,13 @@ protected:
   mutable std::mutex m_languageMutex;
   std::string m_currentLanguage;
   bool m_tocIsUTF8 = true;
-  std::vector<std::string> m_localTocPrefixes;
   // The partner's open-status client, shared with the interface layer;
   // the open-status tracker listens to it.
   std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
 
-  // Loading.
-  std::unique_ptr<PointShapeOctree> m_octree;
-  // The loader of the walk in progress: a local one while a local load
-  // runs, else the network loader (or none).
-  shptoc::ShapeDataLoader* m_ShapeDataLoader = nullptr;
-  std::unique_ptr<shptoc::LocalShapeDataLoader> m_localLoader;
-  shptoc::ShapeDataLoader* m_networkLoader = nullptr;
-  Collection m_networkCollection;
-  bool m_loadingLocal = false;
+  // The octree, the loaders and the local collections remembered; its own
+  // lock, taken after the database mutex.
+  std::unique_ptr<ShapeLoading> m_loading;
   // Records of the network loader reach the database only through this,
   // under its lock; the destructor clears it.
   struct RecordTarget {

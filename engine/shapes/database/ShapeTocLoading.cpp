@@ -10,6 +10,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/TextUtils.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
@@ -47,28 +48,18 @@ std::pair<int, bool> utmZoneOf(const std::string& srs) {
 } // namespace
 
 bool ShapeLibShapeDatabase::loadLocalTOCDatabase(const std::string& prefix) {
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    if (std::find(m_localTocPrefixes.begin(), m_localTocPrefixes.end(), prefix) == m_localTocPrefixes.end())
-      m_localTocPrefixes.push_back(prefix);
-    if (m_loadingLocal) {
-      LOG_ERROR("ShapeDataLoader already exists!");
-      return false;
-    }
-    m_loadingLocal = true;
+  if (!m_loading->beginLocalLoad(prefix)) {
+    LOG_ERROR("ShapeDataLoader already exists!");
+    return false;
   }
   bool loaded = false;
   try {
     loaded = loadLocalTOCDatabaseLocked(prefix);
   } catch (...) {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_loadingLocal = false;
+    m_loading->endLocalLoad();
     throw;
   }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_loadingLocal = false;
-  }
+  m_loading->endLocalLoad();
   if (loaded) {
     LOG_INFO(0, "right before call to extractAttributeEnumerationValues");
     extractAttributeEnumerationValues();
@@ -87,13 +78,9 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
   // still arrive while local collections come and go.
   {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_catalogue->forgetCollectionsBut(m_networkCollection.toc.get());
+    m_catalogue->forgetCollectionsBut(m_loading->networkCollection().toc.get());
   }
-  const auto dropLoader = [this] {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_localLoader.reset();
-    m_ShapeDataLoader = m_networkLoader;
-  };
+  const auto dropLoader = [this] { m_loading->dropLocalLoader(); };
   try {
     const INIFile& ini = configuration();
     const std::string key =
@@ -124,17 +111,15 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
       {
         // A loader of its own per base name: the records of one collection
         // must not be decoded into another.
-        std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-        m_localLoader = std::make_unique<shptoc::LocalShapeDataLoader>();
+        auto loader = std::make_shared<shptoc::LocalShapeDataLoader>();
         try {
-          m_localLoader->load(indexPath, dataPath);
-          m_localLoader->setCallback([this, collection](unsigned int id, std::string record) {
+          loader->load(indexPath, dataPath);
+          loader->setCallback([this, collection](unsigned int id, std::string record) {
             ingestRecordGuarded(id, record, collection);
           });
-          m_ShapeDataLoader = m_localLoader.get();
+          m_loading->useLocalLoader(std::move(loader));
         } catch (...) {
-          m_localLoader.reset();
-          m_ShapeDataLoader = nullptr;
+          m_loading->useLocalLoader(nullptr);
           LOG_WARNING(10, "ShapeDataLoader could not be initialized!");
         }
       }
@@ -153,6 +138,7 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
 }
 
 bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
+  shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   try {
     Collection collection;
@@ -163,7 +149,7 @@ bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
     collection.toc->read(path);
     std::tie(collection.utmZone, collection.utmSouth) = utmZoneOf(collection.toc->getSpatialReference());
     m_catalogue->setCurrent(collection);
-    return loadShapeTOCFile(*collection.toc);
+    return configureShapefile(collection, *collection.toc, legacy);
   } catch (const std::runtime_error& e) {
     LOG_ERROR(e.what());
     return false;
@@ -171,14 +157,19 @@ bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
 }
 
 bool ShapeLibShapeDatabase::loadShapeTOCFile(const shptoc::TocFile& toc) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  return configureShapefile(m_catalogue->current(), toc, legacy);
+}
+
+bool ShapeLibShapeDatabase::configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
+                                               shp::SHPShapefileRenderer* legacy) {
   if (!legacy) {
     LOG_ERROR("ShapeRenderStage not initialized.");
     return false;
   }
   try {
-    const std::shared_ptr<shptoc::TocShapefile> shapefile = m_catalogue->current().shapefile;
+    const std::shared_ptr<shptoc::TocShapefile>& shapefile = collection.shapefile;
     shapefile->setSpatialReference(toc.getSpatialReference());
     shapefile->setShapeTemplates(toc.getShapeTemplates());
     shapefile->setShapefileRenderer(legacy);
@@ -197,13 +188,12 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile() {
 }
 
 bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
+  shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
+  if (!m_loading->setNetworkLoader(loader))
+    return false;
+  Collection network;
   {
     std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    if (m_networkLoader)
-      return false;
-    m_networkLoader = &loader;
-    if (!m_ShapeDataLoader)
-      m_ShapeDataLoader = m_networkLoader;
     m_recordTarget = std::make_shared<RecordTarget>();
     m_recordTarget->database = this;
     LOG_INFO(50, "Using downloaded TOC file...");
@@ -212,15 +202,14 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, 
     collection.toc = std::make_shared<shptoc::TocFile>(toc);
     collection.utmZone = -1;
     m_catalogue->setCurrent(collection);
-    if (!loadShapeTOCFile(*collection.toc)) {
+    if (!configureShapefile(collection, *collection.toc, legacy)) {
       m_catalogue->setCurrent(Collection());
-      m_networkLoader = nullptr;
-      if (m_ShapeDataLoader == &loader)
-        m_ShapeDataLoader = nullptr;
+      m_loading->forgetNetworkLoader();
       m_recordTarget.reset();
       return false;
     }
-    m_networkCollection = currentCollection();
+    network = currentCollection();
+    m_loading->setNetworkCollection(network);
   }
   // Records arrive on the loader's thread; a record of a shape that this
   // load did not ask for (a late one from before a reload) is dropped.
@@ -233,9 +222,9 @@ bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, 
       LOG_INFO(50, "Dropping record of shape " << id << " that was not asked for");
       return;
     }
-    database->ingestRecordGuarded(id, record, database->m_networkCollection);
+    database->ingestRecordGuarded(id, record, database->m_loading->networkCollection());
   });
-  populateShapeTree(m_networkCollection);
+  populateShapeTree(network);
   extractAttributeEnumerationValues();
   shapesChanged();
   return true;
@@ -276,52 +265,64 @@ void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::v
   for (const std::string& component : path)
     treePath.push_back(toUTF8(component, m_tocIsUTF8));
 
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  shapesModified();
-  // The id's key belongs to this collection from now on.
-  m_catalogue->assignKey(entry.id, collection);
-  shp::SHPObject* object = collection.shapefile->getObject(entry.id);
-  if (object) {
-    if (shp::SHPObjectDataPort* port = object->getDataPort()) {
-      ++port->m_uiTransactionNumbers[0];
-      ++port->m_uiTransactionNumbers[1];
+  ShapeCatalogue::Filed filed;
+  std::uint64_t epoch = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    shapesModified();
+    // The id's key belongs to this collection from now on.
+    m_catalogue->assignKey(entry.id, collection);
+    shp::SHPObject* object = collection.shapefile->getObject(entry.id);
+    if (object) {
+      if (shp::SHPObjectDataPort* port = object->getDataPort()) {
+        ++port->m_uiTransactionNumbers[0];
+        ++port->m_uiTransactionNumbers[1];
+      }
+    } else {
+      object = collection.shapefile->createObject(entry);
     }
-  } else {
-    object = collection.shapefile->createObject(entry);
+    if (object && object->getDataPort()) {
+      object->getDataPort()->setName(entry.name);
+      object->getDataPort()->setGroups(path);
+    }
+    filed = m_catalogue->file(entry.id, toUTF8(entry.name, m_tocIsUTF8), treePath);
+    epoch = m_loadEpoch;
   }
-  if (object && object->getDataPort()) {
-    object->getDataPort()->setName(entry.name);
-    object->getDataPort()->setGroups(path);
-  }
-  const ShapeCatalogue::Filed filed = m_catalogue->file(entry.id, toUTF8(entry.name, m_tocIsUTF8), treePath);
+  // The loader may answer at once, on this thread.
   if (!filed.received) {
     requestShapeTocData(entry.id);
     return;
   }
+  // A shape filed again (a shared id) shows its renderable there too.
   ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage();
-  if (filed.renderable && stage && filed.entry)
-    if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(filed.renderable))
-      filed.entry->addShapeRenderableHandle(handle);
+  if (!filed.renderable || !stage || !filed.entry)
+    return;
+  if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(filed.renderable))
+    attachHandle(epoch, filed.entry, handle);
 }
 
 void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  if (!m_ShapeDataLoader) {
+  // A local loader stays alive for the request: the load that made it may
+  // drop it meanwhile.
+  const std::shared_ptr<shptoc::ShapeDataLoader> loader = m_loading->activeLoader();
+  if (!loader) {
     LOG_ERROR("Failed condition: m_ShapeDataLoader != 0");
     return;
   }
-  if (!m_catalogue->markRequested(id))
-    return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    if (!m_catalogue->markRequested(id))
+      return;
+  }
   // One unreadable record costs its own shape only.
   try {
-    m_ShapeDataLoader->enqueueRequest(id, 1.0f);
+    loader->enqueueRequest(id, 1.0f);
   } catch (const std::runtime_error& e) {
     LOG_ERROR("Shape " << id << ": " << e.what());
   }
 }
 
 void ShapeLibShapeDatabase::remoteTocDataReceived(unsigned int id, std::string record) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   ingestRecord(id, record, setTocFiles(id));
 }
 
@@ -334,7 +335,6 @@ int ShapeLibShapeDatabase::getUTMZone() const {
   return collection.toc ? collection.utmZone : -1;
 }
 
-std::size_t ShapeLibShapeDatabase::getOctreeSize() const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  return m_octree->size();
-}
+std::size_t ShapeLibShapeDatabase::getOctreeSize() const { return m_loading->pointCount(); }
+
+const PointShapeOctree& ShapeLibShapeDatabase::getOctree() const { return m_loading->octree(); }

@@ -12,6 +12,7 @@
 #include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
@@ -316,12 +317,12 @@ public:
   // Drops the shape objects made so far, as a reload does.
   void forgetObjects() { catalogue().forgetObjects(); }
   // What ingestion does with a shape's position.
-  void addPoint(ShapeId id, const Vector3<double>& position) { m_octree->insert(position, id); }
+  void addPoint(ShapeId id, const Vector3<double>& position) { loading().insertPoint(position, id); }
 
   std::vector<ShapeId> shapeIds() const { return catalogue().listed(); }
   std::set<std::uint32_t> requestedIds() const { return catalogue().requestedIds(); }
   std::set<std::uint32_t> receivedIds() const { return catalogue().receivedIds(); }
-  const std::vector<std::string>& localPrefixes() const { return m_localTocPrefixes; }
+  std::vector<std::string> localPrefixes() const { return loading().localPrefixes(); }
   std::map<ShapeRenderableID, std::string> iconNames() const { return openStatus().iconStems(); }
   std::size_t treeEntriesOf(std::uint32_t id) const { return catalogue().filingsOf(id); }
   std::size_t liftStatusIcons(std::int32_t key) { return openStatus().iconCount(OpenStatusTracker::Kind::Lift, key); }

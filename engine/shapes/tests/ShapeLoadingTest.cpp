@@ -21,7 +21,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <limits>
 #include <optional>
 #include <set>
@@ -614,6 +616,118 @@ TEST(ShapeLoadingTest, QueriesWhileNetworkRecordsArrive) {
   reader.join();
   EXPECT_EQ(304u, db.shapeIds().size());
   EXPECT_EQ(305u, db.getOctreeSize());
+}
+
+// ---- locks ----
+
+// A renderer that checks, each time the database reaches for one of its
+// stages, that another thread can take the database's mutex meanwhile: a
+// service called under that mutex may wait for a lock whose holder is
+// waiting for the database.
+class ProbingRenderer : public HostRenderer {
+public:
+  ~ProbingRenderer() override { joinProbes(); }
+
+  // Null stops the probing.
+  void probeWith(std::function<void()> query) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_query = std::move(query);
+  }
+  ShapeRenderStage* getNewShapeRenderStage() override {
+    probe();
+    return HostRenderer::getNewShapeRenderStage();
+  }
+  shp::SHPShapefileRenderer* getShapeRenderStage() override {
+    probe();
+    return HostRenderer::getShapeRenderStage();
+  }
+  void joinProbes() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      threads.swap(m_threads);
+    }
+    for (std::thread& thread : threads)
+      thread.join();
+  }
+  std::size_t probes() const { return m_probes; }
+  std::size_t blocked() const { return m_blocked; }
+
+private:
+  void probe() {
+    std::function<void()> query;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      query = m_query;
+    }
+    if (!query)
+      return;
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    std::thread thread([query, finished] {
+      query();
+      finished->set_value();
+    });
+    ++m_probes;
+    // A blocked query finishes once the caller lets go; it is joined later.
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready)
+      ++m_blocked;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_threads.push_back(std::move(thread));
+  }
+
+  std::mutex m_mutex;
+  std::function<void()> m_query;
+  std::vector<std::thread> m_threads;
+  std::atomic<std::size_t> m_probes{0};
+  std::atomic<std::size_t> m_blocked{0};
+};
+
+TEST(ShapeLoadingTest, LoadingAndReloadsReachTheStagesWithTheDatabaseMutexFree) {
+  Loaded f{alps::Collection()};
+  auto renderer = std::make_shared<ProbingRenderer>();
+  f.renderer = renderer;
+  TestDatabase& db = f.make();
+  renderer->probeWith([weak = std::weak_ptr<TestDatabase>(f.database)] {
+    if (const auto database = weak.lock())
+      database->listShapeCategories("", true);
+  });
+  ASSERT_TRUE(db.loadLocalTOCDatabase(""));
+  db.reload(false);
+  renderer->probeWith(nullptr);
+  renderer->joinProbes();
+  EXPECT_EQ(0u, renderer->blocked());
+  EXPECT_GE(renderer->probes(), 10u);
+  // And the load is whole.
+  EXPECT_EQ(4u, db.shapeIds().size());
+  EXPECT_EQ(4u, f.stage().countIcons());
+  EXPECT_EQ(2u, f.stage().countLineStrings());
+  EXPECT_EQ(1u, f.stage().countGroupNodes());
+  EXPECT_EQ(5u, db.getOctreeSize());
+}
+
+// Reloads while records arrive: what was drawn for a load a reload emptied
+// is taken back, so each shape ends with one renderable, one octree point
+// and one handle in its entry.
+TEST(ShapeLoadingTest, ReloadsWhileRecordsArriveLeaveOneRenderablePerShape) {
+  alps::Collection collection;
+  for (std::uint32_t id = 100; id < 300; ++id)
+    collection.addPoint(id, {"Peaks"}, "Peak " + std::to_string(id), alps::kEast + id, alps::kNorth, 1000);
+  ThreadedLoader loader(collection.collection.records());
+  Loaded f(collection, "NO_ENTRY_0=Huts\n", "de", false);
+  TestDatabase& db = f.make();
+  ASSERT_TRUE(db.loadNetworkTOCFile(loader, collection.collection.toc()));
+  for (int i = 0; i < 5; ++i)
+    db.reload(false);
+  loader.drain();
+  EXPECT_EQ(204u, db.shapeIds().size());
+  EXPECT_EQ(204u, f.stage().countIcons());
+  EXPECT_EQ(2u, f.stage().countLineStrings());
+  EXPECT_EQ(1u, f.stage().countGroupNodes());
+  EXPECT_EQ(205u, db.getOctreeSize());
+  EXPECT_EQ(201u, db.getShapeRenderableCount("Peaks")); // and the summit
+  for (std::uint32_t id = 100; id < 300; ++id)
+    EXPECT_NE(0u, db.getShapeRenderableIDFromShapeID(id)) << id;
 }
 
 } // namespace

@@ -1,0 +1,151 @@
+#include "engine/shapes/database/ShapeSearch.h"
+
+#include "engine/foundation/util/Log.h"
+#include "engine/shapes/database/ShapeText.h"
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+using SearchOrder = ShapeLibShapeDatabaseOrderExpression;
+
+SearchOrder searchOrderRecord(std::uint32_t kind, bool ascending) {
+  SearchOrder order;
+  order.kind = kind;
+  order.ascending = ascending;
+  return order;
+}
+
+} // namespace
+
+// ---- filters ----
+
+FilterExpression ShapeSearch::byFreeformText(const std::string& text, bool caseSensitive) const {
+  if (text.empty())
+    return FilterExpression();
+  const std::string wanted = caseSensitive ? text : shapetext::upper(text);
+  return FilterExpression([this, wanted, caseSensitive]() {
+    if (!m_scanned) {
+      LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
+      return false;
+    }
+    const std::string name = m_scanned->getName();
+    return (caseSensitive ? name : shapetext::upper(name)).find(wanted) != std::string::npos;
+  });
+}
+
+FilterExpression ShapeSearch::byClassName(const std::string& className) const {
+  return FilterExpression([this, className]() {
+    return m_scanned && m_source.searchedShapeHasClass(m_scanned->getID(), className);
+  });
+}
+
+FilterExpression ShapeSearch::byAttribute(const std::string& attribute) const {
+  return FilterExpression([this, attribute]() {
+    if (!m_scanned) {
+      LOG_ERROR("Failed condition: m_CurrentFilterShape != 0");
+      return false;
+    }
+    return m_scanned->hasAttribute(attribute);
+  });
+}
+
+FilterExpression ShapeSearch::byAttributeValue(const std::string& attribute, const std::string& value) const {
+  const std::string wanted = shapetext::upper(value);
+  return FilterExpression([this, attribute, wanted]() {
+    if (!m_scanned || !m_scanned->hasAttribute(attribute))
+      return false;
+    return shapetext::upper(m_scanned->getAttributeValue(attribute)) == wanted;
+  });
+}
+
+// ---- orders ----
+
+OrderExpression ShapeSearch::orderBy(Order::Kind kind, bool ascending) {
+  return OrderExpression(std::any(searchOrderRecord(kind, ascending)));
+}
+
+OrderExpression ShapeSearch::orderByDistance(const Vector3<double>& position, bool ascending) {
+  SearchOrder order = searchOrderRecord(Order::Distance, ascending);
+  order.position = position;
+  return OrderExpression(std::any(order));
+}
+
+OrderExpression ShapeSearch::orderByFirstOccurrence(const std::string& text, bool ascending) {
+  SearchOrder order = searchOrderRecord(Order::FirstOccurence, ascending);
+  order.text = text;
+  return OrderExpression(std::any(order));
+}
+
+// ---- scans ----
+
+std::vector<ShapeSearch::ShapeId> ShapeSearch::filter(const FilterExpression& expression, unsigned int maxResults,
+                                                      unsigned int skip) const {
+  std::vector<ShapeId> ids = m_source.searchableShapes();
+  filter(ids, expression, maxResults, skip);
+  return ids;
+}
+
+void ShapeSearch::filter(std::vector<ShapeId>& ids, const FilterExpression& expression, unsigned int maxResults,
+                         unsigned int skip) const {
+  std::lock_guard<std::mutex> lock(m_scanMutex);
+  const std::vector<ShapeId> candidates = ids;
+  ids.clear();
+  // The scanned shape is let go however the scan ends.
+  struct Scanned {
+    const ShapeObject*& shape;
+    ~Scanned() { shape = nullptr; }
+  } scanned{m_scanned};
+  unsigned int matches = 0;
+  for (const ShapeId id : candidates) {
+    const std::shared_ptr<ShapeObject> object = m_source.searchedObject(id);
+    m_scanned = object.get();
+    const bool match = expression.evaluate();
+    m_scanned = nullptr;
+    if (!match)
+      continue;
+    if (++matches <= skip)
+      continue;
+    ids.push_back(id);
+    if (ids.size() == maxResults)
+      break;
+  }
+}
+
+void ShapeSearch::order(std::vector<ShapeId>& ids, const OrderExpression& expression) const {
+  SearchOrder order;
+  if (!expression.getInternalExpression(order) || order.kind > Order::OrderAttribute)
+    return;
+
+  if (order.kind == Order::Distance) {
+    const auto nearest = m_source.searchedShapesByDistance(order.position);
+    const std::set<ShapeId> wanted(ids.begin(), ids.end());
+    ids.clear();
+    for (const auto& point : nearest)
+      if (wanted.count(point.first))
+        ids.push_back(point.first);
+    if (!order.ascending)
+      std::reverse(ids.begin(), ids.end());
+    return;
+  }
+
+  const std::vector<ShapeId> listed = m_source.searchableShapes();
+  const ShapeOrdering::Collection collection{listed, m_source.searchedShapesGeneration()};
+  m_ordering.order(ids, order, collection, [this](ShapeId id) { return m_source.searchedObject(id); });
+}
+
+std::vector<ShapeSearch::ShapeId> ShapeSearch::filterAndOrder(const FilterExpression& expression,
+                                                              const OrderExpression& ordering,
+                                                              unsigned int maxResults, unsigned int skip) const {
+  std::vector<ShapeId> ids = m_source.searchableShapes();
+  if (maxResults != 0 || skip != 0) {
+    // Skip and limit count in the ordered sequence.
+    order(ids, ordering);
+    filter(ids, expression, maxResults, skip);
+  } else {
+    filter(ids, expression, 0, 0);
+    order(ids, ordering);
+  }
+  return ids;
+}
