@@ -5,6 +5,7 @@
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 
 #include <algorithm>
+#include <new>
 
 ShapeTreePath splitShapeTreePath(const std::string& text) {
   ShapeTreePath components;
@@ -19,16 +20,15 @@ ShapeTreePath splitShapeTreePath(const std::string& text) {
   return components;
 }
 
-ShapeTreeEntry::ShapeTreeEntry(ShapeTreeEntry* parent, const std::string& name)
-    : m_parent(parent), m_treeMutex(parent ? parent->m_treeMutex : std::make_shared<std::mutex>()), m_name(name) {
-  if (parent)
-    parent->m_children.emplace_back(this);
-}
+ShapeTreeEntry::ShapeTreeEntry(const std::string& name, std::mutex& mutex)
+    : m_treeMutex(&mutex), m_parent(nullptr), m_name(name) {}
 
-ShapeTreeEntry::~ShapeTreeEntry() {
-  // Children first, in order; the handles belong to the render stage.
-  for (auto& child : m_children)
-    child.reset();
+template <typename F> void ShapeTreeEntry::forEachHandle(F f) const {
+  if (!m_firstHandle)
+    return;
+  f(m_firstHandle);
+  for (ShapeRenderableHandle* handle : m_moreHandles)
+    f(handle);
 }
 
 // The stage's lock always comes before the tree's: a switch holds it across
@@ -43,7 +43,10 @@ void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
     handle->enableRendering();
   else
     handle->disableRendering();
-  m_handles.push_back(handle);
+  if (!m_firstHandle)
+    m_firstHandle = handle;
+  else
+    m_moreHandles.push_back(handle);
 }
 
 void ShapeTreeEntry::enableRendering(bool recursive) { switchUnderStage(true, recursive); }
@@ -71,9 +74,13 @@ std::recursive_mutex* ShapeTreeEntry::findStageMutex() const {
 }
 
 std::recursive_mutex* ShapeTreeEntry::findStageMutexHeld() const {
-  for (const ShapeRenderableHandle* handle : m_handles)
-    if (std::recursive_mutex* mutex = handle->operationMutex())
-      return mutex;
+  std::recursive_mutex* found = nullptr;
+  forEachHandle([&found](const ShapeRenderableHandle* handle) {
+    if (!found)
+      found = handle->operationMutex();
+  });
+  if (found)
+    return found;
   for (const auto& child : m_children)
     if (std::recursive_mutex* mutex = child->findStageMutexHeld())
       return mutex;
@@ -84,35 +91,25 @@ bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursi
   if (!stage && hasStagedHandle())
     return false;
   // A handle of the held stage switches without taking its lock again.
-  for (ShapeRenderableHandle* handle : m_handles) {
+  forEachHandle([on, stage](ShapeRenderableHandle* handle) {
     if (stage && handle->operationMutex() == stage)
       handle->switchRenderingHeld(on);
     else
       handle->ShapeRenderableHandle::switchRenderingHeld(on);
-  }
+  });
   m_renderingEnabled = on;
   if (!recursive)
     return true;
-  // The entries, their handle lists, the handles and what each handle
-  // switches lie wherever loading left them: a switch of a large category
-  // spent most of its time waiting for each in turn. Asking for them some
-  // siblings ahead, each step of the chain once the one before has had time
-  // to arrive, lets those waits overlap.
+  // The handles and what each handle switches lie wherever the stage left
+  // them: asking for them some siblings ahead, each step of the chain once
+  // the one before has had time to arrive, lets those waits overlap.
   const std::size_t count = m_children.size();
   const auto firstHandle = [this, count](std::size_t i) -> ShapeRenderableHandle* {
-    if (i >= count)
-      return nullptr;
-    const std::vector<ShapeRenderableHandle*>& handles = m_children[i]->m_handles;
-    return handles.empty() ? nullptr : handles.front();
+    return i < count ? m_children[i]->m_firstHandle : nullptr;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 16 < count)
-      __builtin_prefetch(m_children[i + 16].get());
-    if (i + 12 < count) {
-      const std::vector<ShapeRenderableHandle*>& handles = m_children[i + 12]->m_handles;
-      if (!handles.empty())
-        __builtin_prefetch(handles.data());
-    }
+    if (i + 12 < count)
+      __builtin_prefetch(m_children[i + 12]);
     if (const ShapeRenderableHandle* handle = firstHandle(i + 8))
       __builtin_prefetch(handle);
     if (const ShapeRenderableHandle* handle = firstHandle(i + 4))
@@ -137,20 +134,17 @@ bool ShapeTreeEntry::isRenderingEnabled() const {
 }
 
 bool ShapeTreeEntry::hasStagedHandle() const {
-  for (const ShapeRenderableHandle* handle : m_handles)
-    if (handle->operationMutex())
-      return true;
-  return false;
+  bool staged = false;
+  forEachHandle([&staged](const ShapeRenderableHandle* handle) { staged = staged || handle->operationMutex(); });
+  return staged;
 }
 
 bool ShapeTreeEntry::readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const {
   if (!stage && hasStagedHandle())
     return false;
-  for (const ShapeRenderableHandle* handle : m_handles)
-    if (handle->isRenderingEnabled()) {
-      enabled = true;
-      return true;
-    }
+  forEachHandle([&enabled](const ShapeRenderableHandle* handle) { enabled = enabled || handle->isRenderingEnabled(); });
+  if (enabled)
+    return true;
   for (const auto& child : m_children) {
     if (!child->readRenderingEnabled(stage, enabled))
       return false;
@@ -161,7 +155,7 @@ bool ShapeTreeEntry::readRenderingEnabled(const std::recursive_mutex* stage, boo
 }
 
 unsigned int ShapeTreeEntry::getRenderableCount(bool recursive) const {
-  unsigned int count = static_cast<unsigned int>(m_handles.size());
+  unsigned int count = m_firstHandle ? 1u + static_cast<unsigned int>(m_moreHandles.size()) : 0u;
   if (recursive)
     for (const auto& child : m_children)
       count += child->getRenderableCount(true);
@@ -170,8 +164,7 @@ unsigned int ShapeTreeEntry::getRenderableCount(bool recursive) const {
 
 std::vector<ShapeRenderableID> ShapeTreeEntry::getRenderableIDs(bool recursive) const {
   std::vector<ShapeRenderableID> ids;
-  for (const ShapeRenderableHandle* handle : m_handles)
-    ids.push_back(handle->getID());
+  forEachHandle([&ids](const ShapeRenderableHandle* handle) { ids.push_back(handle->getID()); });
   if (recursive)
     for (const auto& child : m_children) {
       const std::vector<ShapeRenderableID> below = child->getRenderableIDs(true);
@@ -207,13 +200,53 @@ void ShapeTreeEntry::listEntries(const std::string& prefix, bool recursive, std:
       child->listEntries(prefix + "/" + child->m_name, true, out);
 }
 
+// Raw room for a run of entries, made in order of filing, so that siblings
+// lie side by side.
+struct ShapeTree::Block {
+  static constexpr std::size_t kEntries = 128;
+  alignas(ShapeTreeEntry) unsigned char bytes[kEntries * sizeof(ShapeTreeEntry)];
+  ShapeTreeEntry* at(std::size_t i) { return reinterpret_cast<ShapeTreeEntry*>(bytes) + i; }
+};
+
 ShapeTree::ShapeTree(const INIFile& configuration)
-    : m_root(std::make_unique<ShapeTreeEntry>(nullptr, "root")),
-      m_aggregationNames(configuration.getGroup<std::string>("NO_ENTRY")) {}
+    : m_mutex(std::make_unique<std::mutex>()),
+      m_aggregationNames(configuration.getGroup<std::string>("NO_ENTRY")) {
+  m_root = makeEntry(nullptr, "root");
+}
+
+ShapeTree::~ShapeTree() { destroyEntries(); }
+
+ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& name) {
+  if (m_blocks.empty() || m_usedInLastBlock == Block::kEntries) {
+    // Left unfilled: entries are made in it one by one.
+    m_blocks.push_back(std::unique_ptr<Block>(new Block));
+    m_usedInLastBlock = 0;
+  }
+  ShapeTreeEntry* entry = m_blocks.back()->at(m_usedInLastBlock);
+  // Only a made entry counts, so that a throwing constructor leaves the
+  // place free; the parent learns of it last.
+  new (entry) ShapeTreeEntry(name, *m_mutex);
+  ++m_usedInLastBlock;
+  entry->m_parent = parent;
+  if (parent)
+    parent->m_children.push_back(entry);
+  return entry;
+}
+
+void ShapeTree::destroyEntries() {
+  m_root = nullptr;
+  while (!m_blocks.empty()) {
+    Block& block = *m_blocks.back();
+    while (m_usedInLastBlock > 0)
+      block.at(--m_usedInLastBlock)->~ShapeTreeEntry();
+    m_blocks.pop_back();
+    m_usedInLastBlock = m_blocks.empty() ? 0 : Block::kEntries;
+  }
+}
 
 void ShapeTree::clear() {
-  m_root.reset();
-  m_root = std::make_unique<ShapeTreeEntry>(nullptr, "root");
+  destroyEntries();
+  m_root = makeEntry(nullptr, "root");
 }
 
 bool ShapeTree::isAggregationName(const std::string& component) const {
@@ -222,7 +255,7 @@ bool ShapeTree::isAggregationName(const std::string& component) const {
 
 ShapeTreeEntry* ShapeTree::getShapeTreeEntry(const ShapeTreePath& path, bool& aggregated) {
   aggregated = false;
-  ShapeTreeEntry* current = m_root.get();
+  ShapeTreeEntry* current = m_root;
   for (const std::string& component : path) {
     const bool hit = isAggregationName(component);
     if (hit)
@@ -230,10 +263,10 @@ ShapeTreeEntry* ShapeTree::getShapeTreeEntry(const ShapeTreePath& path, bool& ag
     ShapeTreeEntry* next = nullptr;
     for (const auto& child : current->getChildren())
       if (child->getName() == component) {
-        next = child.get();
+        next = child;
         break;
       }
-    current = next ? next : new ShapeTreeEntry(current, component);
+    current = next ? next : makeEntry(current, component);
     if (hit)
       break;
   }
@@ -245,7 +278,7 @@ ShapeTreeEntry* ShapeTree::insertIntoHierarchy(const std::string& name, const Sh
   ShapeTreeEntry* entry = getShapeTreeEntry(path, aggregated);
   if (aggregated)
     return entry;
-  return new ShapeTreeEntry(entry, name);
+  return makeEntry(entry, name);
 }
 
 ShapeTreeEntry* ShapeTree::findEntry(const ShapeTreePath& path) const {
@@ -253,14 +286,14 @@ ShapeTreeEntry* ShapeTree::findEntry(const ShapeTreePath& path) const {
     LOG_ERROR("Failed condition: m_Root");
     return nullptr;
   }
-  ShapeTreeEntry* current = m_root.get();
+  ShapeTreeEntry* current = m_root;
   for (const std::string& component : path) {
     if (current->getChildren().empty())
       return nullptr;
     ShapeTreeEntry* next = nullptr;
     for (const auto& child : current->getChildren())
       if (child->getName() == component) {
-        next = child.get();
+        next = child;
         break;
       }
     if (!next)

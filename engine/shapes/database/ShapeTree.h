@@ -9,6 +9,11 @@
 // Components compare byte for byte. Children and aggregation names are
 // searched linearly.
 //
+// The tree makes and owns its entries, side by side in blocks, and most
+// entries hold one handle, kept in the entry itself: a category switch
+// walks thousands of entries, and entries, handle lists and handles spread
+// over the heap made it wait for memory at every step.
+//
 // Threads: one lock per tree, shared by all its entries, guards every
 // entry's handles and enabled flag, so a handle added by ingestion gets the
 // state a concurrent switch sets; a switch takes it once for its whole walk.
@@ -31,11 +36,10 @@ using ShapeTreePath = std::vector<std::string>;
 // The non-empty runs between "/" characters; no escapes, no trimming.
 ShapeTreePath splitShapeTreePath(const std::string& text);
 
+class ShapeTree;
+
 class ShapeTreeEntry {
 public:
-  // Appended to the parent's children when there is a parent, which owns it.
-  ShapeTreeEntry(ShapeTreeEntry* parent, const std::string& name);
-  ~ShapeTreeEntry();
   ShapeTreeEntry(const ShapeTreeEntry&) = delete;
   ShapeTreeEntry& operator=(const ShapeTreeEntry&) = delete;
 
@@ -58,7 +62,8 @@ public:
   std::string getPath() const;
   const std::string& getName() const { return m_name; }
   ShapeTreeEntry* getParent() const { return m_parent; }
-  const std::vector<std::unique_ptr<ShapeTreeEntry>>& getChildren() const { return m_children; }
+  // Owned by the tree.
+  const std::vector<ShapeTreeEntry*>& getChildren() const { return m_children; }
 
   void setIconFilename(const std::string& name) { m_iconFilename = name; }
   // The entry's own icon, else the nearest ancestor's, else "".
@@ -70,6 +75,14 @@ public:
   void listEntries(const std::string& prefix, bool recursive, std::vector<std::string>& out) const;
 
 private:
+  friend class ShapeTree;
+  // Made by the tree, which links it to its parent; mutex is the tree's lock.
+  ShapeTreeEntry(const std::string& name, std::mutex& mutex);
+  ~ShapeTreeEntry() = default;
+
+  // Calls f with every handle, in the order they were added.
+  template <typename F> void forEachHandle(F f) const;
+
   // The lock of the first handle's stage in this subtree, null without one.
   std::recursive_mutex* findStageMutex() const;
   void switchUnderStage(bool on, bool recursive);
@@ -81,12 +94,15 @@ private:
   bool readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const;
   bool hasStagedHandle() const;
 
-  std::vector<std::unique_ptr<ShapeTreeEntry>> m_children;
-  ShapeTreeEntry* m_parent;
-  std::vector<ShapeRenderableHandle*> m_handles;
+  // What a switch reads first.
+  std::vector<ShapeTreeEntry*> m_children;
+  ShapeRenderableHandle* m_firstHandle = nullptr;
+  // The handles after the first.
+  std::vector<ShapeRenderableHandle*> m_moreHandles;
   bool m_renderingEnabled = false;
-  // The tree's lock: the root makes it, every entry below shares it.
-  std::shared_ptr<std::mutex> m_treeMutex;
+  // The tree's lock, shared by every entry.
+  std::mutex* m_treeMutex;
+  ShapeTreeEntry* m_parent;
   int m_sortOrder = 0;
   std::string m_name;
   std::string m_iconFilename;
@@ -96,6 +112,7 @@ class ShapeTree {
 public:
   // Reads the aggregation names once.
   explicit ShapeTree(const INIFile& configuration);
+  ~ShapeTree();
   ShapeTree(const ShapeTree&) = delete;
   ShapeTree& operator=(const ShapeTree&) = delete;
 
@@ -109,12 +126,21 @@ public:
   ShapeTreeEntry* findEntry(const ShapeTreePath& path) const;
   bool isAggregatedEntry(const ShapeTreePath& path) const;
 
-  ShapeTreeEntry* getRoot() const { return m_root.get(); }
+  ShapeTreeEntry* getRoot() const { return m_root; }
   const std::vector<std::string>& getAggregationNames() const { return m_aggregationNames; }
 
 private:
   bool isAggregationName(const std::string& component) const;
+  // A new entry in the current block, appended to the parent's children.
+  ShapeTreeEntry* makeEntry(ShapeTreeEntry* parent, const std::string& name);
+  // Every entry, in reverse order of making.
+  void destroyEntries();
 
-  std::unique_ptr<ShapeTreeEntry> m_root;
+  struct Block;
+  // Blocks fill in order; every entry lives until clear().
+  std::vector<std::unique_ptr<Block>> m_blocks;
+  std::size_t m_usedInLastBlock = 0;
+  std::unique_ptr<std::mutex> m_mutex;
+  ShapeTreeEntry* m_root = nullptr;
   std::vector<std::string> m_aggregationNames;
 };

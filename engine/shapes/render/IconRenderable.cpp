@@ -92,7 +92,14 @@ void IconRenderable::reprojectGeometry() {
     p.z = m_settings->getIconElevationAGL() + z;
   }
   const std::string srs = m_point->getSRS();
-  // A failed transformation keeps the previous position.
+  // Both points in one pass: each pass costs far more than a point in it.
+  std::vector<Vector3<float>> both{p, ground};
+  if (transformProjectedToLocalRenderSpace(both, both, srs)) {
+    m_position = both[0];
+    m_groundPosition = both[1];
+    return;
+  }
+  // A failed transformation keeps the previous position, each on its own.
   transformProjectedToLocalRenderSpace(p, m_position, srs);
   transformProjectedToLocalRenderSpace(ground, m_groundPosition, srs);
 }

@@ -1,7 +1,6 @@
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 
 #include "engine/foundation/ini/IniParameter.h"
-#include "engine/foundation/util/StringUtils.h"
 #include "engine/shapes/shp/GeometryType.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectGeometryPort.h"
@@ -90,7 +89,12 @@ int SHPObjectPersistentDataPort::getFieldIndex(const std::string& logicalName, c
   if (m_pShapefile && m_pShapefile->usesFieldMapping())
     name = SHPFieldMapping::getInstance()->getMappedField(logicalName);
   name += suffix;
-  return m_pFeature->GetDefnRef()->GetFieldIndex(name.c_str());
+  return lookUp(name.c_str());
+}
+
+int SHPObjectPersistentDataPort::lookUp(const char* name) const {
+  OGRFeatureDefn* definition = m_pFeature->GetDefnRef();
+  return m_pShapefile ? m_pShapefile->fieldIndex().find(definition, name) : definition->GetFieldIndex(name);
 }
 
 std::string SHPObjectPersistentDataPort::text(int index) const {
@@ -107,7 +111,7 @@ void SHPObjectPersistentDataPort::writeInteger(int index, int value) { m_pFeatur
 // ---- generic access, names unmapped ----
 
 int SHPObjectPersistentDataPort::requireField(const std::string& name) const {
-  const int index = m_pFeature->GetDefnRef()->GetFieldIndex(name.c_str());
+  const int index = lookUp(name.c_str());
   if (index < 0)
     throw std::runtime_error("Field not present: " + name);
   return index;
@@ -124,7 +128,7 @@ bool SHPObjectPersistentDataPort::hasAttribute(Attribute attribute) {
 }
 
 bool SHPObjectPersistentDataPort::hasAttribute(const std::string& name) const {
-  return m_pFeature->GetDefnRef()->GetFieldIndex(name.c_str()) >= 0;
+  return lookUp(name.c_str()) >= 0;
 }
 
 int SHPObjectPersistentDataPort::asInteger(const std::string& name) const { return integer(requireField(name)); }
@@ -138,10 +142,9 @@ std::string SHPObjectPersistentDataPort::asString(const std::string& name) const
 
 std::string SHPObjectPersistentDataPort::asLocalizedString(const std::string& name,
                                                            const std::string& language) const {
-  OGRFeatureDefn* definition = m_pFeature->GetDefnRef();
-  int index = definition->GetFieldIndex((language + "_" + name).c_str());
+  int index = lookUp((language + "_" + name).c_str());
   if (index < 0)
-    index = definition->GetFieldIndex((name + "_" + language).c_str());
+    index = lookUp((name + "_" + language).c_str());
   if (index >= 0)
     return text(index);
   return asString(name);
@@ -490,7 +493,7 @@ void SHPObjectPersistentDataPort::setColor(const Vector4<float>& color, eSelecti
 std::vector<std::string> SHPObjectPersistentDataPort::getGroups() {
   std::vector<std::string> groups;
   for (unsigned n = 0; n < kMaxGroups; ++n) {
-    const int i = getFieldIndex("GROUP", "_L_" + StringUtils::valToStr(n));
+    const int i = getFieldIndex("GROUP", "_L_" + std::to_string(n));
     if (i < 0)
       break;
     std::string value = text(i);
@@ -503,7 +506,7 @@ std::vector<std::string> SHPObjectPersistentDataPort::getGroups() {
 void SHPObjectPersistentDataPort::setGroups(std::vector<std::string> groups) {
   const std::size_t count = std::min<std::size_t>(groups.size(), kMaxGroups);
   for (std::size_t n = 0; n < count; ++n) {
-    const int i = getFieldIndex("GROUP", "_L_" + StringUtils::valToStr(n));
+    const int i = getFieldIndex("GROUP", "_L_" + std::to_string(n));
     if (i < 0)
       break;
     writeText(i, groups[n]);
@@ -513,7 +516,7 @@ void SHPObjectPersistentDataPort::setGroups(std::vector<std::string> groups) {
 float SHPObjectPersistentDataPort::getFlyToDistance() {
   // No default: an unconfigured key reaches the caller as an exception.
   const std::string name = ini(SETTING_FLYTO_DISTANCE_FIELD);
-  const int i = m_pFeature->GetDefnRef()->GetFieldIndex(name.c_str());
+  const int i = lookUp(name.c_str());
   return i >= 0 ? static_cast<float>(real(i)) : ini(SETTING_FLYTO_DISTANCE);
 }
 

@@ -185,6 +185,8 @@ public:
 
 private:
   int field(const std::string& logicalName) const { return getFieldIndex(logicalName, ""); }
+  // The field's index by its stored name, through the shapefile's index.
+  int lookUp(const char* name) const;
   std::string text(int index) const;
   double real(int index) const;
   int integer(int index) const;

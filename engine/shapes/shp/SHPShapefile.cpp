@@ -62,6 +62,7 @@ bool SHPShapefile::attach(GDALDataset* source, OGRLayer* layer, bool decipher) {
   m_pLayer = layer;
   if (!layer)
     return false;
+  m_fieldIndex = SHPFieldIndex(layer->GetLayerDefn());
   layer->ResetReading();
   OGRSpatialReference* srs = layer->GetSpatialRef();
   if (!srs) {
@@ -117,6 +118,7 @@ void SHPShapefile::close() {
   }
   m_pDataSource = nullptr;
   m_pLayer = nullptr;
+  m_fieldIndex = SHPFieldIndex();
 }
 
 void SHPShapefile::addSHPObject(SHPObject* object) {

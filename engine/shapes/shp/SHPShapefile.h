@@ -8,6 +8,7 @@
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/GeodCoord.h"
 #include "engine/shapes/shp/OBB.h"
+#include "engine/shapes/shp/SHPFieldIndex.h"
 #include "engine/shapes/shp/SHPTypes.h"
 
 #include <ogr_spatialref.h>
@@ -63,6 +64,8 @@ public:
   bool getDecipher() const { return m_bDecipher; }
   GDALDataset* getDataSource() const { return m_pDataSource; }
   OGRLayer* getLayer() const { return m_pLayer; }
+  // The fields of the layer as attach() found them.
+  const SHPFieldIndex& fieldIndex() const { return m_fieldIndex; }
   unsigned getShapefileId() const { return m_uiShapefileId; }
   bool isEnabled() const { return m_bEnabled; }
   bool isSpecialPassMember() const { return m_bSpecialPassMember; }
@@ -83,6 +86,7 @@ protected:
   bool m_bDecipher;
   GDALDataset* m_pDataSource = nullptr;
   OGRLayer* m_pLayer = nullptr;
+  SHPFieldIndex m_fieldIndex;
   OGRCoordinateTransformation* m_pForward = nullptr;
   OGRCoordinateTransformation* m_pInverse = nullptr;
   std::uint32_t m_uiShapefileId;

@@ -3,6 +3,7 @@
 #include "engine/foundation/util/BinaryStream.h"
 #include "engine/foundation/util/FourCC.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/shapes/shp/SHPFieldIndex.h"
 
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
@@ -179,14 +180,16 @@ std::vector<std::shared_ptr<OGRFieldDefn>> ShapeTemplate::getFieldDefs() const {
   return defs;
 }
 
-void ShapeTemplate::restoreFeatureData(OGRFeature* feature, const std::string& record) const {
+void ShapeTemplate::restoreFeatureData(OGRFeature* feature, const std::string& record,
+                                       const shp::SHPFieldIndex* fields) const {
   if (!feature)
     throw std::invalid_argument("ShapeTemplate::restoreFeatureData: no feature");
   RecordReader in(record);
   for (const auto& field : m_fieldDefs) {
     // -1 for a field the layer lacks: the value is still read to stay in
     // step, and OGR ignores the set.
-    const int index = feature->GetFieldIndex(field.first.c_str());
+    const int index =
+        fields ? fields->find(feature->GetDefnRef(), field.first) : feature->GetFieldIndex(field.first.c_str());
     switch (field.second.type) {
     case Integer:
       feature->SetField(index, in.scalar<std::int32_t>());

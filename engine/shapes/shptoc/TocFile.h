@@ -27,6 +27,10 @@
 class OGRFeature;
 class OGRFieldDefn;
 
+namespace shp {
+class SHPFieldIndex;
+} // namespace shp
+
 namespace shptoc {
 
 struct ShapeEntry {
@@ -115,7 +119,9 @@ public:
   // the feature's existing geometry. Throws std::runtime_error for a field
   // type it cannot decode, for geometry bytes without a geometry object, and
   // for a record shorter than the template asks for.
-  void restoreFeatureData(OGRFeature* feature, const std::string& record) const;
+  // fields, when given, finds the feature's fields by name.
+  void restoreFeatureData(OGRFeature* feature, const std::string& record,
+                          const shp::SHPFieldIndex* fields = nullptr) const;
 
   std::map<std::string, FieldDef>& fieldDefs() { return m_fieldDefs; }
   const std::map<std::string, FieldDef>& fieldDefs() const { return m_fieldDefs; }

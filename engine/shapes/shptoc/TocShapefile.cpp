@@ -29,13 +29,18 @@ shp::SHPObject* TocShapefile::createObject(const ShapeEntry& entry) {
   if (!object)
     return nullptr;
   m_shapeTemplates[entry.id] = entry.templateIndex;
-  m_objects[entry.id] = object;
+  std::unique_ptr<ObjectPage>& page = m_objectPages[entry.id >> kPageBits];
+  if (!page) {
+    page = std::make_unique<ObjectPage>();
+    page->fill(nullptr);
+  }
+  (*page)[entry.id & ((1u << kPageBits) - 1)] = object;
   return object;
 }
 
 shp::SHPObject* TocShapefile::getObject(std::uint32_t id) const {
-  const auto it = m_objects.find(id);
-  return it == m_objects.end() ? nullptr : it->second;
+  const auto it = m_objectPages.find(id >> kPageBits);
+  return it == m_objectPages.end() ? nullptr : (*it->second)[id & ((1u << kPageBits) - 1)];
 }
 
 void TocShapefile::addShapeData(std::uint32_t id, shp::SHPObject* object, const std::string& record) {
@@ -45,7 +50,9 @@ void TocShapefile::addShapeData(std::uint32_t id, shp::SHPObject* object, const 
   auto* port = dynamic_cast<shp::SHPObjectPersistentDataPort*>(object->getDataPort());
   if (!port)
     throw std::runtime_error("invalid shape id: " + std::to_string(id));
-  getShapeTemplate(it->second).restoreFeatureData(port->m_pFeature, record);
+  const shp::SHPShapefile* shapefile = port->getShapefile();
+  getShapeTemplate(it->second).restoreFeatureData(port->m_pFeature, record,
+                                                  shapefile ? &shapefile->fieldIndex() : nullptr);
 }
 
 const ShapeTemplate& TocShapefile::getShapeTemplate(std::uint32_t index) const {
@@ -119,6 +126,8 @@ void TocShapefile::clear() {
   m_spatialReference.clear();
   m_shapefiles.clear();
   m_shapeTemplates.clear();
+  // The objects went with their shapefiles.
+  m_objectPages.clear();
   m_templates.clear();
   m_pShapefileRenderer = nullptr;
 }

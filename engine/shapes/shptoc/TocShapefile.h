@@ -6,6 +6,8 @@
 
 #include "engine/shapes/shptoc/TocFile.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,8 +62,13 @@ private:
   std::unordered_map<std::uint32_t, std::uint32_t> m_shapeTemplates;
   TocFile::Templates m_templates;
   shp::SHPShapefileRenderer* m_pShapefileRenderer = nullptr;
-  // Looked up for every shape object made.
-  std::unordered_map<std::uint32_t, shp::SHPObject*> m_objects;
+  // By identifier in pages of consecutive identifiers, null where none:
+  // a scan of the shapes asks for each in turn, and a hash node per shape
+  // cost a wait for memory at every step. Identifiers run densely within a
+  // collection, so pages are mostly full.
+  static constexpr std::uint32_t kPageBits = 8;
+  using ObjectPage = std::array<shp::SHPObject*, std::size_t(1) << kPageBits>;
+  std::unordered_map<std::uint32_t, std::unique_ptr<ObjectPage>> m_objectPages;
 };
 
 } // namespace shptoc

@@ -5,13 +5,18 @@
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPObjectGeometryPort.h"
+#include "engine/shapes/shp/SHPFieldIndex.h"
 #include "engine/shapes/shp/SHPShapefile.h"
 
 #include <gtest/gtest.h>
 
+#include <ogr_feature.h>
+
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace shapetest;
 using shp::SHPObjectPersistentDataPort;
@@ -384,3 +389,64 @@ TEST(ShapeDataPort, GeometryPortFitsTheGeometryType) {
     EXPECT_TRUE(c.check(port->getGeometry()));
   }
 }
+
+// ---- the field index of a layer definition ----
+namespace {
+
+struct FieldIndexDefinition {
+  explicit FieldIndexDefinition(const std::vector<std::string>& names) : defn(new OGRFeatureDefn("fields")) {
+    defn->Reference();
+    for (const std::string& name : names)
+      add(name);
+  }
+  ~FieldIndexDefinition() { defn->Release(); }
+  void add(const std::string& name) {
+    OGRFieldDefn field(name.c_str(), OFTString);
+    defn->AddFieldDefn(&field);
+  }
+  OGRFeatureDefn* defn;
+};
+
+// Every name of the table against OGR's answer and the one expected.
+void expectIndexAsOgr(const shp::SHPFieldIndex& index, OGRFeatureDefn* defn,
+                 const std::vector<std::pair<std::string, int>>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    EXPECT_EQ(defn->GetFieldIndex(c.first.c_str()), c.second);
+    EXPECT_EQ(index.find(defn, c.first), c.second);
+  }
+}
+
+TEST(ShapeFieldIndex, AnswersAsOgrWithoutCase) {
+  FieldIndexDefinition d({"NAME", "de_Name", "ICON_POS", "name", "x1", "Ort_\xC3\x9C"});
+  const shp::SHPFieldIndex index(d.defn);
+  expectIndexAsOgr(index, d.defn,
+              {{"NAME", 0},
+               {"name", 0}, // the first of two names equal without case
+               {"Name", 0},
+               {"DE_NAME", 1},
+               {"de_name", 1},
+               {"icon_pos", 2},
+               {"X1", 4},
+               {"Ort_\xC3\x9C", 5}, // beyond ASCII: OGR decides
+               {"ICON", -1},
+               {"NAME_DE", -1},
+               {"", -1},
+               {"NAMEX", -1}});
+}
+
+TEST(ShapeFieldIndex, ChangedOrOtherDefinitionsAskOgr) {
+  FieldIndexDefinition d({"NAME", "ICON"});
+  const shp::SHPFieldIndex index(d.defn);
+  d.add("LENGTH");
+  expectIndexAsOgr(index, d.defn, {{"length", 2}, {"icon", 1}, {"TYPE", -1}});
+
+  FieldIndexDefinition other({"ICON", "NAME"});
+  expectIndexAsOgr(index, other.defn, {{"NAME", 1}, {"ICON", 0}});
+
+  const shp::SHPFieldIndex empty;
+  expectIndexAsOgr(empty, d.defn, {{"NAME", 0}, {"length", 2}});
+  EXPECT_EQ(index.find(nullptr, "NAME"), -1);
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -260,5 +262,40 @@ TEST(ShapeTreeTest, ACategorySwitchOverNestedHandlesLeavesEachInItsState) {
     EXPECT_TRUE(lifts->isRenderingEnabled());
     lifts->disableRendering(true);
     EXPECT_FALSE(stage->isRenderingEnabled(child));
+  }
+}
+
+TEST(ShapeTreeTest, ManyEntriesKeepTheirPlacesAcrossClears) {
+  // Enough entries for the tree's storage to grow several times, each with
+  // two handles, filled twice with a clear between.
+  TreeFixture f;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::unique_ptr<RecordingHandle>> handles;
+    std::vector<ShapeTreeEntry*> entries;
+    for (int i = 0; i < 700; ++i) {
+      ShapeTreeEntry* entry =
+          f.tree.insertIntoHierarchy("Lift " + std::to_string(i), {"Lifts", "Group " + std::to_string(i % 7)});
+      for (int k = 0; k < 2; ++k) {
+        handles.push_back(std::make_unique<RecordingHandle>(ShapeRenderableID(2 * i + k + 1), nullptr));
+        entry->addShapeRenderableHandle(handles.back().get());
+      }
+      entries.push_back(entry);
+    }
+    ShapeTreeEntry* lifts = f.tree.findEntry({"Lifts"});
+    ASSERT_NE(nullptr, lifts);
+    EXPECT_EQ(7u, lifts->getChildren().size());
+    EXPECT_EQ(1400u, lifts->getRenderableCount(true));
+    for (int i = 0; i < 700; i += 99) {
+      EXPECT_EQ("/Lifts/Group " + std::to_string(i % 7) + "/Lift " + std::to_string(i), entries[i]->getPath());
+      EXPECT_EQ(entries[i]->getParent(), f.tree.findEntry({"Lifts", "Group " + std::to_string(i % 7)}));
+    }
+    lifts->enableRendering(true);
+    EXPECT_TRUE(std::all_of(handles.begin(), handles.end(), [](const auto& h) { return h->isRenderingEnabled(); }));
+    f.tree.findEntry({"Lifts", "Group 3"})->disableRendering(true);
+    for (int i = 0; i < 700; ++i)
+      EXPECT_EQ(i % 7 != 3, handles[2 * i + 1]->isRenderingEnabled()) << i;
+    f.tree.clear();
+    EXPECT_EQ(nullptr, f.tree.findEntry({"Lifts"}));
   }
 }

@@ -19,6 +19,7 @@
 #include <malloc.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -735,4 +736,24 @@ TEST(TocShapefile, RendererDestroyedFirstDeletesNothingTwice) {
   std::weak_ptr<shp::SHPShapefile> watched = t.toc.getShapefile(0);
   t.toc.clear();
   EXPECT_TRUE(watched.expired());
+}
+
+TEST(TocShapefile, ObjectsAreFoundByIdentifierUntilCleared) {
+  shp::SHPShapefileRenderer renderer;
+  Toc t;
+  t.toc.setShapefileRenderer(&renderer);
+  const std::uint32_t ids[] = {1, 255, 256, 257, 65536 + 3, 0xFFFFFFFFu};
+  std::map<std::uint32_t, shp::SHPObject*> made;
+  for (const std::uint32_t id : ids) {
+    made[id] = t.toc.createObject(entryOf(id, id % 2));
+    ASSERT_NE(made[id], nullptr) << id;
+  }
+  for (const std::uint32_t id : ids)
+    EXPECT_EQ(t.toc.getObject(id), made[id]) << id;
+  for (const std::uint32_t id : {0u, 2u, 254u, 258u, 65536u + 2, 0xFFFFFFFEu, 512u})
+    EXPECT_EQ(t.toc.getObject(id), nullptr) << id;
+  // The objects go with their shapefiles: none may be found afterwards.
+  t.toc.clear();
+  for (const std::uint32_t id : ids)
+    EXPECT_EQ(t.toc.getObject(id), nullptr) << id;
 }
