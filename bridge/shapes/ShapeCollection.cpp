@@ -67,8 +67,14 @@ void ShapeCollection::recount() {
 }
 
 void ShapeCollection::processDestroyedMember(QObject* obj) {
-  // Only the pointer is used: the shape is no longer a shape here.
-  auto* dead = static_cast<ShapeObject*>(obj);
+  // The shape is no longer a shape here (its destructor has run), so it is
+  // found by its QObject address; casting down to it would be undefined.
+  auto& members = m_members.items;
+  const auto member = std::find_if(members.begin(), members.end(),
+                                   [obj](ShapeObject* shape) { return static_cast<QObject*>(shape) == obj; });
+  if (member == members.end())
+    return;
+  ShapeObject* dead = *member;
   if (!m_counted.contains(dead))
     return;
   uncount(dead);
