@@ -128,7 +128,10 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(m_internationalization, &qmlbridge::Internationalization::languageChanged, this,
           &KorvaneViewer::processLanguageChange);
   connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
-  connect(qGuiApp, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
+  // qGuiApp casts down blindly; a viewer made under a plain core application
+  // (as in tests of its tasks) has no windows to close.
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(gui, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
   connect(this, &KorvaneViewer::cameraUpdated, this, &KorvaneViewer::updateCurrentCamera);
   // The program's guard, made at its start; a viewer never makes one (it
   // would take the instance lock of whatever process holds the viewer).
