@@ -24,7 +24,9 @@ class GeoCoordinateString : public QObject {
   Q_PROPERTY(QString string READ string NOTIFY stringChanged)
 public:
   // Degrees; degrees and minutes; degrees, minutes and seconds; UTM.
-  enum Format { LatLon_D = 0, LatLon_DM = 1, LatLon_DMS = 2, UTM = 3 };
+  // Any int can come from QML: a fixed underlying type keeps an unnamed
+  // value a value (without it, one past the named range is undefined).
+  enum Format : int { LatLon_D = 0, LatLon_DM = 1, LatLon_DMS = 2, UTM = 3 };
   Q_ENUM(Format)
 
   explicit GeoCoordinateString(QObject* parent = nullptr);
