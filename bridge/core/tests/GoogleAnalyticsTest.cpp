@@ -33,6 +33,21 @@ protected:
   bool hitsArrived(std::size_t count) {
     return bridgetest::processEventsUntil([&] { return collector.hits().size() >= count; });
   }
+  // Starts a session the collector leaves unanswered and stops it; the
+  // milliseconds until the stopped signal counted `stops`, or -1 without it.
+  qint64 stopUnanswered(GoogleAnalytics& analytics, QSignalSpy& stopped, int stops) {
+    collector.setSilent(true);
+    analytics.start("cid", "UA-1", "app");
+    if (!hitsArrived(1))
+      return -1;
+    QElapsedTimer clock;
+    clock.start();
+    analytics.stop();
+    const bool done = bridgetest::processEventsUntil([&] { return stopped.count() == stops; });
+    const qint64 elapsed = clock.elapsed();
+    collector.setSilent(false);
+    return done ? elapsed : -1;
+  }
   std::string deviceParameters() const {
     const QSize size = QGuiApplication::primaryScreen()->geometry().size();
     return "sc=start&sr=" + std::to_string(size.width()) + "x" + std::to_string(size.height()) +
@@ -95,15 +110,7 @@ TEST_F(GoogleAnalyticsTest, StopWithoutSessionSaysStoppedAtOnceAndASilentCollect
   analytics.stop();
   EXPECT_EQ(stopped.count(), 1);
 
-  collector.setSilent(true);
-  analytics.start("cid", "UA-1", "app");
-  ASSERT_TRUE(hitsArrived(1));
-  QElapsedTimer clock;
-  clock.start();
-  analytics.stop();
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return stopped.count() == 2; }));
-  EXPECT_GE(clock.elapsed(), 200);
-  collector.setSilent(false);
+  EXPECT_GE(stopUnanswered(analytics, stopped, 2), 200);
   for (int i = 0; i < 50; ++i)
     bridgetest::processEvents();
   EXPECT_EQ(stopped.count(), 2) << "the late replies say nothing more";
@@ -114,15 +121,7 @@ TEST_F(GoogleAnalyticsTest, StopWithoutATimeOutGivesASilentCollectorTheConfigure
   GoogleAnalytics::setStopTimeout(1000);
   GoogleAnalytics analytics;
   QSignalSpy stopped(&analytics, &GoogleAnalytics::stopped);
-  collector.setSilent(true);
-  analytics.start("cid", "UA-1", "app");
-  ASSERT_TRUE(hitsArrived(1));
-  QElapsedTimer clock;
-  clock.start();
-  analytics.stop();
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return stopped.count() == 1; }));
-  EXPECT_GE(clock.elapsed(), 950);
-  collector.setSilent(false);
+  EXPECT_GE(stopUnanswered(analytics, stopped, 1), 950);
 }
 
 TEST(GoogleAnalyticsWithoutEndpoint, SendsNothing) {
