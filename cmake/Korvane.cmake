@@ -78,12 +78,17 @@ function(korvane_library target)
   korvane_precompile(${target} ${KORVANE_PCH_HEADERS})
 endfunction()
 
-# korvane_test(<target> SOURCES ... [LIBS ...] [LABELS ...])
+# korvane_test(<target> [QT_PLATFORM] SOURCES ... [LIBS ...] [LABELS ...])
 # One gtest executable; every test case runs as its own ctest test in its own
 # process, so process-wide state (registries, one-time switches) never leaks
 # from one case into the next.
+#
+# QT_PLATFORM: the test starts a Qt GUI application on a platform plugin
+# (offscreen, xcb). Under ASan such a test runs with the slow unwinder, so
+# that the leak rule for the plugin's own start-up objects sees the plugin's
+# frame (Qt has no frame pointers); every other test keeps the fast one.
 function(korvane_test target)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT_PLATFORM" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${target}: no test sources")
   endif()
@@ -97,8 +102,14 @@ function(korvane_test target)
     korvane_precompile(${target} ${KORVANE_TEST_PCH_HEADERS})
   endif()
   set(props "")
+  if(T_QT_PLATFORM AND SANITIZE MATCHES "address")
+    list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
+  endif()
   if(T_LABELS)
-    set(props PROPERTIES LABELS "${T_LABELS}")
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(props)
+    list(PREPEND props PROPERTIES)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
                        ${props})
@@ -126,7 +137,8 @@ function(korvane_bridge_test target)
   if(T_LABELS)
     set(labels LABELS ${T_LABELS})
   endif()
-  korvane_test(${target} SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/bridge/BridgeTestMain.cpp
+  korvane_test(${target} QT_PLATFORM
+               SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/bridge/BridgeTestMain.cpp
                LIBS ${T_LIBS} korvane_bridge_test_support ${labels})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
 endfunction()

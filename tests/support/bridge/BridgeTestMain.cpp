@@ -9,10 +9,14 @@
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  // Listing the tests (as ctest's discovery does) starts no application:
+  // nothing runs, and a platform plugin started for nothing only slows it.
+  if (::testing::GTEST_FLAG(list_tests))
+    return RUN_ALL_TESTS();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   bridgetest::registerTypes();
-  ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
