@@ -160,7 +160,9 @@ void DeepsearchServer::handle(const httplib::Request& req, httplib::Response& re
     ++m_challenges;
     res.status = 401;
     res.set_header("WWW-Authenticate", "Basic realm=\"Deepsearch\"");
-    res.set_content("authentication required", "text/plain");
+    // No body: the server would compress one (the client accepts gzip), and
+    // Qt 5.15 leaks the zlib decoder of a compressed challenge body that it
+    // answers, so the leak checker would fail every test on Qt's leak.
   } else {
     testsupport::Gate* gate = nullptr;
     {
