@@ -64,14 +64,23 @@ ShapeCatalogue::Collection ShapeCatalogue::current() const {
 
 ShapeCatalogue::Collection ShapeCatalogue::select(std::uint32_t id) {
   std::lock_guard<std::mutex> lock(m_mutex);
+  selectHeld(id);
+  return m_current;
+}
+
+void ShapeCatalogue::selectHeld(std::uint32_t id) {
   Page& owner = page(id >> kKeyShift);
   if (owner.hasCollection) {
-    m_current = owner.collection;
+    // Shared pointers are compared first: a scan selects the same
+    // collection shape after shape, and copying them costs atomic counts.
+    if (m_current.shapefile != owner.collection.shapefile || m_current.toc != owner.collection.toc)
+      m_current = owner.collection;
+    m_current.utmZone = owner.collection.utmZone;
+    m_current.utmSouth = owner.collection.utmSouth;
   } else {
     owner.collection = m_current;
     owner.hasCollection = true;
   }
-  return m_current;
 }
 
 void ShapeCatalogue::assignKey(std::uint32_t id, const Collection& collection) {
@@ -242,6 +251,23 @@ ShapeCatalogue::ShapeId ShapeCatalogue::representative(std::uint32_t value, std:
 }
 
 // ---- objects and classes ----
+
+ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, ShapeId shape) {
+  ObjectLookup found;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  selectHeld(id);
+  const Slot* slot = find(shape);
+  if (slot && slot->object) {
+    found.object = slot->object;
+    return found;
+  }
+  found.collection = m_current;
+  if (slot && slot->classKnown) {
+    found.classKnown = true;
+    found.className = slot->className;
+  }
+  return found;
+}
 
 std::shared_ptr<ShapeLibShapeObject> ShapeCatalogue::object(ShapeId id) const {
   std::lock_guard<std::mutex> lock(m_mutex);

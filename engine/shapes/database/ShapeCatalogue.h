@@ -115,6 +115,17 @@ public:
   ShapeId representative(std::uint32_t value, std::uint32_t id);
 
   // ---- objects and classes ----
+  // What making a shape's object needs, found under one lock: a scan asks
+  // for it for every shape, and a lock per part was a good share of a scan.
+  struct ObjectLookup {
+    // The shape's kept object; the other parts are filled only without one.
+    std::shared_ptr<ShapeLibShapeObject> object;
+    Collection collection;
+    bool classKnown = false;
+    std::string className;
+  };
+  // select(id) with the object and class of shape.
+  ObjectLookup lookUpObject(std::uint32_t id, ShapeId shape);
   std::shared_ptr<ShapeLibShapeObject> object(ShapeId id) const;
   void keepObject(ShapeId id, std::shared_ptr<ShapeLibShapeObject> object);
   void forgetObjects();
@@ -149,6 +160,8 @@ private:
   // Null for an identifier beyond 32 bits.
   Slot* place(ShapeId id);
   Page& page(std::uint32_t key);
+  // select() under the held lock.
+  void selectHeld(std::uint32_t id);
   // The identifiers whose slot has the flag set.
   std::set<std::uint32_t> idsWhere(bool Slot::*flag) const;
 

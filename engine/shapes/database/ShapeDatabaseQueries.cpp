@@ -176,21 +176,23 @@ std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId
 std::shared_ptr<ShapeLibShapeObject> ShapeLibShapeDatabase::objectOf(ShapeId shapeID) const {
   std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
   const auto low = static_cast<std::uint32_t>(shapeID);
-  const Collection collection = setTocFiles(low);
-  if (std::shared_ptr<ShapeLibShapeObject> cached = m_catalogue->object(shapeID))
-    return cached;
+  // The collection is selected as setTocFiles selects it.
+  ShapeCatalogue::ObjectLookup found = m_catalogue->lookUpObject(low, shapeID);
+  if (found.object)
+    return std::move(found.object);
+  const Collection& collection = found.collection;
   shp::SHPObject* shape = collection.shapefile ? collection.shapefile->getObject(low) : nullptr;
   if (!shape)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
   auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, this);
-  prepareObject(*object);
+  prepareObject(*object, found.classKnown ? found.className : getClass(shapeID));
   m_catalogue->keepObject(shapeID, object);
   return object;
 }
 
-void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object) const {
+void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {
   std::shared_ptr<AttributeNameMap> mapping, prefixes;
-  m_vocabulary.objectTables(getClass(object.getID()), mapping, prefixes);
+  m_vocabulary.objectTables(className, mapping, prefixes);
   if (mapping)
     object.setAttributeMapping(std::move(mapping));
   if (prefixes)

@@ -116,11 +116,15 @@ struct ShapeDrawn {
 
 // Fills drawn as it goes, so that a throw leaves what was made there.
 void drawShape(ShapeRenderStage& stage, const ShapeDrawing& drawing, ShapeDrawn& drawn) {
+  // A point's icon and a line's icon differ only in where they stand.
+  const auto addIcon = [&stage, &drawing](const std::shared_ptr<Point3<float>>& anchor) {
+    return stage.addShapeIcon(anchor, drawing.icon, drawing.label, drawing.size, drawing.iconHeight,
+                              drawing.fadeDistance, drawing.cullDistance, drawing.font, drawing.fontSize,
+                              drawing.color, drawing.hasLine, drawing.minimumIconHeightFactor,
+                              drawing.expectedIconHeight, drawing.iconsPerScreenColumn);
+  };
   if (drawing.point) {
-    drawn.main = stage.addShapeIcon(drawing.anchor, drawing.icon, drawing.label, drawing.size, drawing.iconHeight,
-                                    drawing.fadeDistance, drawing.cullDistance, drawing.font, drawing.fontSize,
-                                    drawing.color, drawing.hasLine, drawing.minimumIconHeightFactor,
-                                    drawing.expectedIconHeight, drawing.iconsPerScreenColumn);
+    drawn.main = addIcon(drawing.anchor);
     if (drawn.main)
       drawn.created.push_back(drawn.main);
     return;
@@ -134,11 +138,7 @@ void drawShape(ShapeRenderStage& stage, const ShapeDrawing& drawing, ShapeDrawn&
   if (lineID)
     drawn.created.push_back(lineID);
   if (!drawing.icon.empty()) {
-    drawn.icon = stage.addShapeIcon(drawing.lineIconAnchor, drawing.icon, drawing.label, drawing.size,
-                                    drawing.iconHeight, drawing.fadeDistance, drawing.cullDistance, drawing.font,
-                                    drawing.fontSize, drawing.color, drawing.hasLine,
-                                    drawing.minimumIconHeightFactor, drawing.expectedIconHeight,
-                                    drawing.iconsPerScreenColumn);
+    drawn.icon = addIcon(drawing.lineIconAnchor);
     if (drawn.icon)
       drawn.created.push_back(drawn.icon);
   }

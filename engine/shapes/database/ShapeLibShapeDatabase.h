@@ -238,7 +238,8 @@ protected:
   // Files a shape under the entry, as loading does.
   void registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed);
   // Gives a new object its class's field mapping and value prefixes.
-  void prepareObject(ShapeLibShapeObject& object) const;
+  void prepareObject(ShapeLibShapeObject& object) const { prepareObject(object, getClass(object.getID())); }
+  void prepareObject(ShapeLibShapeObject& object, const std::string& className) const;
   // getShapeObject without the conversion to the interface's type.
   std::shared_ptr<ShapeLibShapeObject> objectOf(ShapeId shapeID) const;
 

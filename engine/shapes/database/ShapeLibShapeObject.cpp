@@ -97,11 +97,15 @@ std::string ShapeLibShapeObject::getAttributeValue(const std::string& name) cons
   // The whole read, so that readers on two threads never race on the caches.
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const std::string language = m_database->getCurrentLanguageID();
-  auto it = m_localValues.find(name);
-  if (it == m_localValues.end())
-    it = m_localValues.find(language + "_" + name);
-  if (it != m_localValues.end())
-    return prefixed(name, it->second);
+  // A new object has no local values: its first read skips making the
+  // localized name to look for.
+  if (!m_localValues.empty()) {
+    auto it = m_localValues.find(name);
+    if (it == m_localValues.end())
+      it = m_localValues.find(language + "_" + name);
+    if (it != m_localValues.end())
+      return prefixed(name, it->second);
+  }
   if (m_absentValues.count(name))
     return std::string();
 

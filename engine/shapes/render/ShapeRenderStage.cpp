@@ -401,6 +401,7 @@ std::vector<ShapeRenderableID> ShapeRenderStage::listHighlightedShapes() const {
   for (const auto& entry : m_renderables)
     if (entry.second->isHighlighted())
       ids.push_back(entry.first);
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 

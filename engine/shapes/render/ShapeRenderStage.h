@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class IconRenderSettings;
@@ -256,6 +257,8 @@ private:
   std::map<std::string, TextureMapImage*> m_iconTextures;
   std::unique_ptr<ImageLoader> m_imageLoader;
 
-  std::map<ShapeRenderableID, std::unique_ptr<ShapeRenderableHandle>> m_handles;
-  std::map<ShapeRenderableID, std::unique_ptr<ShapeRenderable>> m_renderables;
+  // Hashed: a load enters thousands of renderables and looks each up again,
+  // and an ordered tree's walk per step was a share of it.
+  std::unordered_map<ShapeRenderableID, std::unique_ptr<ShapeRenderableHandle>> m_handles;
+  std::unordered_map<ShapeRenderableID, std::unique_ptr<ShapeRenderable>> m_renderables;
 };

@@ -73,8 +73,12 @@ std::string LocalShapeDataLoader::getData(std::uint32_t id) {
   const auto it = m_index.find(id);
   if (it == m_index.end())
     throw std::runtime_error("no shape data available for shape " + std::to_string(id));
-  const std::uint32_t offset = it->second.first;
-  const std::uint32_t length = it->second.second;
+  return readRecord(it);
+}
+
+std::string LocalShapeDataLoader::readRecord(Index::const_iterator entry) {
+  const std::uint32_t offset = entry->second.first;
+  const std::uint32_t length = entry->second.second;
   if (length == 0)
     return std::string();
   if (!m_dataStream)
@@ -101,9 +105,11 @@ void LocalShapeDataLoader::setCallback(Callback callback) {
 }
 
 void LocalShapeDataLoader::enqueueRequest(std::uint32_t id, float) {
-  if (m_index.find(id) == m_index.end())
+  // Found once: a load asks for every record in turn.
+  const auto entry = m_index.find(id);
+  if (entry == m_index.end())
     return;
-  std::string record = getData(id);
+  std::string record = readRecord(entry);
   m_callback(id, std::move(record));
 }
 

@@ -43,13 +43,17 @@ public:
   std::size_t indexSize() const { return m_index.size(); }
 
 private:
+  using Index = std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>; // id -> offset, length
+
   void closeData();
+  // The record an index entry places.
+  std::string readRecord(Index::const_iterator entry);
 
   std::unique_ptr<std::ifstream> m_dataStream;
   // Bytes of the data file, so that a record running past its end is
   // refused before memory is taken for it.
   std::uint64_t m_dataSize = 0;
-  std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> m_index; // id -> offset, length
+  Index m_index;
   Callback m_callback;
 };
 

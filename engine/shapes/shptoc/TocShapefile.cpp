@@ -34,13 +34,13 @@ shp::SHPObject* TocShapefile::createObject(const ShapeEntry& entry) {
     page = std::make_unique<ObjectPage>();
     page->fill(nullptr);
   }
-  (*page)[entry.id & ((1u << kPageBits) - 1)] = object;
+  (*page)[entry.id & kPageMask] = object;
   return object;
 }
 
 shp::SHPObject* TocShapefile::getObject(std::uint32_t id) const {
   const auto it = m_objectPages.find(id >> kPageBits);
-  return it == m_objectPages.end() ? nullptr : (*it->second)[id & ((1u << kPageBits) - 1)];
+  return it == m_objectPages.end() ? nullptr : (*it->second)[id & kPageMask];
 }
 
 void TocShapefile::addShapeData(std::uint32_t id, shp::SHPObject* object, const std::string& record) {

@@ -67,6 +67,8 @@ private:
   // cost a wait for memory at every step. Identifiers run densely within a
   // collection, so pages are mostly full.
   static constexpr std::uint32_t kPageBits = 8;
+  // An identifier's place within its page.
+  static constexpr std::uint32_t kPageMask = (1u << kPageBits) - 1;
   using ObjectPage = std::array<shp::SHPObject*, std::size_t(1) << kPageBits>;
   std::unordered_map<std::uint32_t, std::unique_ptr<ObjectPage>> m_objectPages;
 };
