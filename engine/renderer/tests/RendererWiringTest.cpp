@@ -71,6 +71,23 @@ protected:
       engine.api->render();
     engine.api->render();
   }
+  // Switches a track on and draws until the lines the manager's line thread
+  // makes for its pieces have come through the frames and been laid out.
+  std::vector<ShapeRenderableID> switchOnAndDraw(TrackManagerAPI& tracks, int id) {
+    const std::shared_ptr<TrackLineQueue> lines = tracks.frameLines();
+    const std::size_t pushed = lines->counters().pushed;
+    tracks.enableTrackRendering(id);
+    const std::vector<ShapeRenderableID> ids = tracks.getTrackRenderableIds(id);
+    drawView();
+    EXPECT_TRUE(testsupport::waitFor([&] {
+      engine.api->render();
+      const TrackLineQueue::Counters counters = lines->counters();
+      return counters.pushed >= pushed + ids.size() && counters.waiting == 0;
+    })) << "one line for each piece";
+    for (int i = 0; i < 40 && engine.api->render(); ++i) {
+    }
+    return ids;
+  }
   // The track of what is picked where the line suggests its marker.
   int trackPickedAt(const TrackManagerAPI& tracks, ShapeRenderableID line) {
     float x = 0, y = 0;
@@ -219,10 +236,9 @@ TEST_F(RendererWiring, ATrackIsDrawnWithItsGapAndPickedBackToItsTrack) {
     const float lon = kWiredPeakLon + 0.002f * i;
     tracks->addSample(id, kWiredPeakLat - 0.01f, lon, 0, 3, at(second++), newSegment, false, false, false);
   }
-  tracks->enableTrackRendering(id);
-  drawView();
-  const std::vector<unsigned long long> lines = tracks->getTrackRenderableIds(id);
+  const std::vector<unsigned long long> lines = switchOnAndDraw(*tracks, id);
   ASSERT_EQ(lines.size(), 3u) << "two segments and the gap between them";
+  EXPECT_EQ(tracks->getTrackRenderableIds(id), lines) << "the pieces made at switch-on took the lines";
   for (unsigned long long line : lines)
     EXPECT_TRUE(engine.api->isShapeRenderableEnabled(line));
   // The gap is drawn in the inactive style: a disconnected line.
@@ -240,9 +256,7 @@ TEST_F(RendererWiring, TrackLinesLieOnTheGroundThroughTheShapeStagesHeightScale)
   const int id = tracks->createTrack("", false);
   for (int i = 0; i < 5; ++i)
     tracks->addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
-  tracks->enableTrackRendering(id);
-  drawView();
-  const std::vector<unsigned long long> lines = tracks->getTrackRenderableIds(id);
+  const std::vector<unsigned long long> lines = switchOnAndDraw(*tracks, id);
   ASSERT_EQ(lines.size(), 1u);
   const GeodCoordT<float> first(kWiredPeakLat - 0.01f, kWiredPeakLon);
   const double ground =
