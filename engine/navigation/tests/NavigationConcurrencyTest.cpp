@@ -4,6 +4,7 @@
 // these also prove the absence of data races.
 
 #include "engine/geodata/geo/LineString.h"
+#include "engine/navigation/NavigationCameraView.h"
 #include "engine/navigation/UserTrackRecorder.h"
 #include "engine/navigation/tests/NavigationFixture.h"
 
@@ -132,4 +133,68 @@ TEST_F(Threads, AFrameSeesOnlyWholeCameras) {
   render.join();
   gui.join();
   EXPECT_FALSE(failed.load());
+}
+
+TEST_F(Threads, TheFramesCameraViewIsWholeAndReadWhileTheLockIsHeld) {
+  Camera a = f.navigation->getCamera();
+  f.navigation->setCamera(GeodCoordT<float>(47.3f, 11.1f), 4000.0f, 1.0f, 0.5f);
+  Camera b = f.navigation->getCamera();
+  const Vector3<double> aPos = a.getPosition(), bPos = b.getPosition();
+  const Vector3<double> aFwd = a.getForwardVector(), bFwd = b.getForwardVector();
+  // What the frame reads is what the locked getters answer.
+  const std::shared_ptr<const NavigationCameraView> view = f.navigation->getCameraView();
+  EXPECT_EQ(view->camera().getPosition(), bPos);
+  EXPECT_EQ(view->heading(), f.navigation->getHeading());
+  EXPECT_TRUE(f.navigation->takeCameraChange()) << "set since the last question";
+  // Taken, as hasCameraChanged(true) takes it: what is left is only a
+  // mode's or device's wish for frames, which both answer alike.
+  const bool wished = f.navigation->takeCameraChange();
+  EXPECT_EQ(f.navigation->hasCameraChanged(false), wished);
+
+  // Whole cameras only, while the interface thread changes it.
+  std::atomic<bool> stop{false}, failed{false};
+  std::thread render([&] {
+    while (!stop) {
+      const Camera seen = f.navigation->getCameraView()->camera();
+      const bool isA = seen.getPosition() == aPos && seen.getForwardVector() == aFwd;
+      const bool isB = seen.getPosition() == bPos && seen.getForwardVector() == bFwd;
+      if (!isA && !isB)
+        failed = true;
+      f.navigation->takeCameraChange();
+    }
+  });
+  std::thread gui([&] {
+    for (int i = 0; !stop; ++i)
+      f.navigation->setCamera(i % 2 ? a : b);
+  });
+  steadyFor(std::chrono::milliseconds(500), failed);
+  stop = true;
+  render.join();
+  gui.join();
+  EXPECT_FALSE(failed.load());
+
+  // Another thread holds the service's lock: the frame's reads do not wait.
+  std::atomic<bool> held{false}, release{false}, read{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> lock(f.navigation->getMutex());
+    held = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!release && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  while (!held)
+    std::this_thread::yield();
+  std::thread frame([&] {
+    (void)f.navigation->getCameraView()->camera();
+    (void)f.navigation->getCameraView()->heading();
+    f.navigation->takeCameraChange();
+    read = true;
+  });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!read && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(read.load()) << "the frame's reads waited for the navigation lock";
+  release = true;
+  holder.join();
+  frame.join();
 }

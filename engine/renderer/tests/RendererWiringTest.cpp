@@ -151,6 +151,32 @@ TEST_F(RendererWiring, NavigationReadsDepthThroughTheRenderer) {
   EXPECT_LT((ground - there).length(), 100.0);
 }
 
+TEST_F(RendererWiring, FramesAreDrawnWhileNavigationsLockIsHeldElsewhere) {
+  auto navigation = std::dynamic_pointer_cast<NavigationModeNavigation>(engine.navigation);
+  ASSERT_NE(navigation, nullptr);
+  drawView();
+  navigation->setCamera(GeodCoordT<float>(kWiredPeakLat - 0.05f, kWiredPeakLon), 6000.0f, 0.3f, 0.8f);
+  std::atomic<bool> held{false}, release{false}, waitedOut{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> lock(navigation->getMutex());
+    held = true;
+    waitedOut = !testsupport::waitFor([&] { return release.load(); }, 120.0);
+  });
+  const bool holding = testsupport::waitFor([&] { return held.load(); });
+  bool redrawn = false;
+  if (holding) {
+    // The camera just set is taken up, and its change answered, without the lock.
+    redrawn = engine.api->render();
+    for (int i = 0; i < 40 && engine.api->render(); ++i) {
+    }
+  }
+  release = true;
+  holder.join();
+  ASSERT_TRUE(holding);
+  EXPECT_FALSE(waitedOut) << "the frames waited for navigation";
+  EXPECT_TRUE(redrawn) << "the camera's change wants the next frame";
+}
+
 TEST_F(RendererWiring, RecordedLinesReachFramesOnlyOnceTheTrackManagerIsAttached) {
   const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
   const int id = tracks->createTrack("", false);
