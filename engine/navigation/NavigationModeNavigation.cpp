@@ -33,8 +33,11 @@ public:
     ++m_owner.m_lockDepth;
   }
   ~Lock() {
-    if (--m_owner.m_lockDepth == 0)
+    // Still counted while publishing: a call back into the service from
+    // there publishes nothing of its own.
+    if (m_owner.m_lockDepth == 1)
       m_owner.publishCameraView();
+    --m_owner.m_lockDepth;
     m_owner.m_mutex.unlock();
   }
   Lock(const Lock&) = delete;
