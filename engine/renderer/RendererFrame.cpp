@@ -284,8 +284,11 @@ double RenderStageKorvaneRenderer::getCameraHeight() const {
   // Without a terrain there is no datum to measure against.
   if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0)
     return 0.0;
+  // The published camera: navigation's lock is not taken inside the frame's,
+  // which navigation's depth reads take inside its own.
   double height = 0;
-  m_terrainStage->getTerrain(0)->getDatum().toGeodetic(m_navigation->getCamera().getPosition(), height);
+  m_terrainStage->getTerrain(0)->getDatum().toGeodetic(m_navigation->getCameraView()->camera().getPosition(),
+                                                       height);
   return height;
 }
 
