@@ -16,6 +16,7 @@
 #include <vector>
 
 class Camera;
+class NavigationCameraView;
 class NavigationPath;
 class NavigationPathBuilder;
 template <typename T> class ResidentLineString3;
@@ -67,6 +68,13 @@ public:
   // Runs queued screen-point requests and advances the current mode.
   virtual bool updateCamera() = 0;
   virtual bool hasCameraChanged(bool reset) = 0;
+  // The camera, its heading and whether frames are wanted, as one view the
+  // service publishes (NavigationCameraView.h); a frame reads it and takes
+  // the change flag without the service's lock. These defaults ask the
+  // locked getters, for services that publish nothing.
+  virtual std::shared_ptr<const NavigationCameraView> getCameraView();
+  // hasCameraChanged(true).
+  virtual bool takeCameraChange();
   virtual float getFOV() = 0;
   virtual void setFOV(float degrees) = 0;
   virtual void enable2DNavigation(bool on) = 0;

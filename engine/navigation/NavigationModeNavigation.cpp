@@ -17,12 +17,35 @@
 #include "engine/navigation/input/MouseInputDevice.h"
 #include "engine/navigation/modes/FollowUserNavigationMode.h"
 #include "engine/navigation/modes/MultiTouchNavigationMode.h"
+#include "engine/navigation/NavigationCameraView.h"
 #include "engine/render/Camera.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 
 #include <cstring>
 
-using Lock = std::lock_guard<std::recursive_mutex>;
+// The service's lock. The outermost holder publishes the camera view as it
+// lets go: whatever it changed (modes move the manager's camera in place),
+// a frame then reads the state it left.
+class NavigationModeNavigation::Lock {
+public:
+  explicit Lock(const NavigationModeNavigation& owner) : m_owner(owner) {
+    m_owner.m_mutex.lock();
+    ++m_owner.m_lockDepth;
+  }
+  ~Lock() {
+    // Still counted while publishing: a call back into the service from
+    // there publishes nothing of its own.
+    if (m_owner.m_lockDepth == 1)
+      m_owner.publishCameraView();
+    --m_owner.m_lockDepth;
+    m_owner.m_mutex.unlock();
+  }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+private:
+  const NavigationModeNavigation& m_owner;
+};
 
 // Flies to a double-tapped point, or moves there in the 2D world.
 class NavigationModeNavigation::FlyToListener : public MultiTouchGestureListener {
@@ -50,7 +73,7 @@ NavigationModeNavigation::NavigationModeNavigation(
   if (!m_configuration || !m_displayInformation || !m_geography || !m_geoProcessing ||
       !m_collision)
     throw std::runtime_error("NavigationAPI: a required service is missing.");
-  Lock lock(m_mutex);
+  Lock lock(*this);
   const INIFile& ini = m_configuration->getConfiguration();
   m_manager = std::make_unique<NavigationModeManager>(*m_geography, ini, settings, *this, *m_collision);
   m_mouse = new MouseInputDevice(m_manager.get(), ini);
@@ -77,7 +100,7 @@ NavigationModeNavigation::~NavigationModeNavigation() {
   // No display change may reach a service on its way out.
   m_resolutionConnection.disconnect();
   m_orientationConnection.disconnect();
-  Lock lock(m_mutex);
+  Lock lock(*this);
   // The manager deletes its modes and devices, the mouse among them; the
   // modes unregister from the lists, which are still here.
   m_manager.reset();
@@ -88,7 +111,7 @@ NavigationModeNavigation::~NavigationModeNavigation() {
 // ---- Camera -----------------------------------------------------------------
 
 void NavigationModeNavigation::setCamera(const Camera& camera) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->setCamera(camera);
   setCameraOrientation(int(m_displayInformation->getOrientation()));
   m_cameraChanged = true;
@@ -97,19 +120,38 @@ void NavigationModeNavigation::setCamera(const Camera& camera) {
 Camera& NavigationModeNavigation::getCamera() {
   // Each thread reads its own copy, taken whole under the lock.
   thread_local Camera snapshot;
-  Lock lock(m_mutex);
+  Lock lock(*this);
   snapshot = m_manager->getCamera();
   return snapshot;
 }
 
 bool NavigationModeNavigation::updateCamera() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->updateCamera();
   return true;
 }
 
+std::shared_ptr<const NavigationCameraView> NavigationModeNavigation::getCameraView() {
+  return std::atomic_load(&m_cameraView);
+}
+
+bool NavigationModeNavigation::takeCameraChange() {
+  if (m_cameraChanged.exchange(false))
+    return true;
+  return std::atomic_load(&m_cameraView)->redrawNecessary();
+}
+
+void NavigationModeNavigation::publishCameraView() const {
+  // Gone with the service: the last view stays.
+  if (!m_manager)
+    return;
+  std::atomic_store(&m_cameraView, std::shared_ptr<const NavigationCameraView>(std::make_shared<NavigationCameraView>(
+                                       m_manager->getCamera(), m_manager->calculateHeading(),
+                                       m_manager->isRedrawNecessary())));
+}
+
 bool NavigationModeNavigation::hasCameraChanged(bool reset) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   LOG_INFO(100, "Definitely requires redraw is set to: " << (m_cameraChanged ? "true" : "false"));
   if (!m_cameraChanged && m_manager->isRedrawNecessary())
     m_cameraChanged = true;
@@ -122,17 +164,17 @@ bool NavigationModeNavigation::hasCameraChanged(bool reset) {
 }
 
 float NavigationModeNavigation::getFOV() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return float(m_manager->getCamera().getFoV());
 }
 
 void NavigationModeNavigation::setFOV(float degrees) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->getCamera().setFoV(double(degrees));
 }
 
 void NavigationModeNavigation::enable2DNavigation(bool on) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->enable2DNavigation(on);
 }
 
@@ -142,7 +184,7 @@ std::shared_ptr<NavigationPathBuilder> NavigationModeNavigation::createPathBuild
 }
 
 void NavigationModeNavigation::cancelTransition() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->cancelTransition();
 }
 
@@ -159,7 +201,7 @@ bool NavigationModeNavigation::switchNavigationMode(NavigationMode mode) {
   case FollowUser: name = "FollowUserNavigation"; break;
   default: return false;
   }
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_manager->setNavigationMode(name, true, true);
 }
 
@@ -171,7 +213,7 @@ void NavigationModeNavigation::applyPath(const std::shared_ptr<NavigationPath>& 
   const auto* own = dynamic_cast<const NavigationModePath*>(path.get());
   if (!own)
     return;
-  Lock lock(m_mutex);
+  Lock lock(*this);
   Camera camera = m_manager->getCamera();
   Vector3<double> eye = camera.getPosition();
   Vector3<double> target = eye + camera.getForwardVector();
@@ -182,7 +224,7 @@ void NavigationModeNavigation::applyPath(const std::shared_ptr<NavigationPath>& 
 }
 
 NavigationAPI::NavigationMode NavigationModeNavigation::getCurrentNavigationMode() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   const std::string name = m_manager->getNavigationModeName();
   if (name == "MultiTouchNavigation")
     return MultiTouch;
@@ -198,60 +240,60 @@ NavigationAPI::NavigationMode NavigationModeNavigation::getCurrentNavigationMode
 void NavigationModeNavigation::turnNorth() { turnToHeading(0.0f); }
 
 void NavigationModeNavigation::turnToHeading(float heading) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->turnToHeading(heading);
 }
 
 void NavigationModeNavigation::setHeading(float heading) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->setHeading(heading);
 }
 
 float NavigationModeNavigation::getHeading() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_manager->calculateHeading();
 }
 
 void NavigationModeNavigation::setPitch(float pitch) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->setPitch(pitch);
 }
 
 float NavigationModeNavigation::getPitch() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_manager->calculatePitch();
 }
 
 void NavigationModeNavigation::flyTo(const GeodCoordT<float>& target, float height,
                                      float distance, StatusCallback* callback) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->flyTo(GeodCoordT<double>(target), double(height), double(distance), false, callback);
 }
 
 void NavigationModeNavigation::flyTo(int x, int y, float, StatusCallback* callback) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->flyTo(x, y, false, callback);
 }
 
 void NavigationModeNavigation::animateLookAt(int x, int y, StatusCallback* callback) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->lookAt(x, y, callback);
 }
 
 void NavigationModeNavigation::resetStatusCallback() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->resetStatusCallback();
 }
 
 void NavigationModeNavigation::setCameraTarget(const GeodCoordT<float>& target, float unused,
                                                float distance, float heading, float pitch) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->setCameraTarget(target, unused, distance, heading, pitch);
 }
 
 void NavigationModeNavigation::setCamera(const GeodCoordT<float>& position, float height,
                                          float heading, float pitch) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_manager->setCamera(position, height, heading, pitch);
 }
 
@@ -263,7 +305,7 @@ bool NavigationModeNavigation::isValidUserPosition(const GeodCoordT<double>& pos
   // wide the boundary.
   if (!position.isValid())
     return false;
-  Lock lock(m_mutex);
+  Lock lock(*this);
   const CollisionInfo* info = m_collision->getCollisionInfo();
   if (!info)
     return false;
@@ -272,7 +314,7 @@ bool NavigationModeNavigation::isValidUserPosition(const GeodCoordT<double>& pos
 }
 
 bool NavigationModeNavigation::isValidUserPosition(const GeodCoordT<double>& position) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   const IsoField* field = m_collision->getIsoField();
   const double terrain =
       field ? double(field->getHeightAt(GeodCoordT<float>(position), 0.0f, ISO_BILINEAR, false))
@@ -282,7 +324,7 @@ bool NavigationModeNavigation::isValidUserPosition(const GeodCoordT<double>& pos
 
 void NavigationModeNavigation::setUserPosition(const GeodCoordT<double>& position,
                                                double height) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   // Listeners registered meanwhile wait for the next position.
   const std::size_t count = m_positionListeners.size();
   for (std::size_t i = 0; i < count && i < m_positionListeners.size(); ++i)
@@ -299,7 +341,7 @@ void NavigationModeNavigation::setUserPosition(const GeodCoordT<double>& positio
 }
 
 void NavigationModeNavigation::setUserHeading(float heading) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_userHeading = heading;
   publishUserView();
   const std::size_t count = m_attitudeListeners.size();
@@ -310,57 +352,57 @@ void NavigationModeNavigation::setUserHeading(float heading) {
 }
 
 GeodCoordT<double> NavigationModeNavigation::getUserPosition() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_userPosition;
 }
 
 double NavigationModeNavigation::getUserPositionHeight() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_userHeight;
 }
 
 float NavigationModeNavigation::getUserHeading() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_userHeading;
 }
 
 GeodCoordT<double> NavigationModeNavigation::getVirtualUserPosition() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   double height = 0.0;
   return m_geography->getRenderSpaceDatum().toGeodetic(m_manager->getCamera().getPosition(),
                                                        height);
 }
 
 double NavigationModeNavigation::getVirtualUserPositionHeight() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   double height = 0.0;
   m_geography->getRenderSpaceDatum().toGeodetic(m_manager->getCamera().getPosition(), height);
   return height;
 }
 
 void NavigationModeNavigation::flyToUserPosition(StatusCallback* callback) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   NavigationAPI::flyToUserPosition(callback);
 }
 
 void NavigationModeNavigation::jumpToUserPosition() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   NavigationAPI::jumpToUserPosition();
 }
 
 void NavigationModeNavigation::enableUserTracking(bool on) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_recorder->enable(on);
   publishUserView();
 }
 
 bool NavigationModeNavigation::isUserTrackingEnabled() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_recorder->isEnabled();
 }
 
 std::shared_ptr<ResidentLineString3<float>> NavigationModeNavigation::getUserTrack() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_recorder->getTrack();
 }
 
@@ -381,18 +423,18 @@ void NavigationModeNavigation::publishUserView() {
 // ---- Input ------------------------------------------------------------------
 
 void NavigationModeNavigation::submitMouseMoveEvent(int x, int y, int a, int b, int c) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_mouse->submitMouseMoveEvent(x, y, a, b, c);
 }
 
 void NavigationModeNavigation::submitMouseButtonEvent(int x, int y, MouseButton button,
                                                       MouseButtonEvent event) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_mouse->submitMouseButtonEvent(x, y, button, event);
 }
 
 void NavigationModeNavigation::submitMouseWheelEvent(int unused, int delta) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_mouse->submitMouseWheelEvent(unused, delta);
 }
 
@@ -410,7 +452,7 @@ template <class L, class F> void dispatchByIndex(std::vector<L*>& listeners, F f
 
 void NavigationModeNavigation::submitFingerDown(unsigned finger, unsigned long time,
                                                 const std::vector<MultiTouchFingerState>& f) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_fingerListeners,
                   [&](MultiTouchListener* l) { l->onFingerDown(finger, time, f); });
   lazyUnregisterListeners();
@@ -418,27 +460,27 @@ void NavigationModeNavigation::submitFingerDown(unsigned finger, unsigned long t
 
 void NavigationModeNavigation::submitFingerUp(unsigned finger, unsigned long time,
                                               const std::vector<MultiTouchFingerState>& f) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_fingerListeners, [&](MultiTouchListener* l) { l->onFingerUp(finger, time, f); });
   lazyUnregisterListeners();
 }
 
 void NavigationModeNavigation::submitFingerMotion(unsigned long time,
                                                   const std::vector<MultiTouchFingerState>& f) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_fingerListeners, [&](MultiTouchListener* l) { l->onFingerMotion(time, f); });
   lazyUnregisterListeners();
 }
 
 void NavigationModeNavigation::submitDragGesture(int x0, int y0, int x1, int y1) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_gestureListeners,
                   [&](MultiTouchGestureListener* l) { l->onDragGesture(x0, y0, x1, y1); });
   lazyUnregisterListeners();
 }
 
 void NavigationModeNavigation::submitTwoFingerDragGesture(int x0, int y0, int x1, int y1) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_gestureListeners, [&](MultiTouchGestureListener* l) {
     l->onTwoFingerDragGesture(x0, y0, x1, y1);
   });
@@ -446,21 +488,21 @@ void NavigationModeNavigation::submitTwoFingerDragGesture(int x0, int y0, int x1
 }
 
 void NavigationModeNavigation::submitTwoFingerRotateGesture(int x, int y, float a, float v) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_gestureListeners,
                   [&](MultiTouchGestureListener* l) { l->onTwoFingerRotateGesture(x, y, a, v); });
   lazyUnregisterListeners();
 }
 
 void NavigationModeNavigation::submitSingleTapGesture(int x, int y) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_gestureListeners,
                   [&](MultiTouchGestureListener* l) { l->onSingleTapGesture(x, y); });
   lazyUnregisterListeners();
 }
 
 void NavigationModeNavigation::submitDoubleTapGesture(int x, int y) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_gestureListeners,
                   [&](MultiTouchGestureListener* l) { l->onDoubleTapGesture(x, y); });
   lazyUnregisterListeners();
@@ -468,7 +510,7 @@ void NavigationModeNavigation::submitDoubleTapGesture(int x, int y) {
 
 void NavigationModeNavigation::submitPinchZoomGesture(int x0, int y0, int x1, int y1, int x2,
                                                       int y2, int x3, int y3, float scale) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_gestureListeners, [&](MultiTouchGestureListener* l) {
     l->onPinchZoomGesture(x0, y0, x1, y1, x2, y2, x3, y3, scale);
   });
@@ -476,7 +518,7 @@ void NavigationModeNavigation::submitPinchZoomGesture(int x0, int y0, int x1, in
 }
 
 void NavigationModeNavigation::submitFlickGesture(int x0, int y0, int x1, int y1) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   dispatchByIndex(m_gestureListeners,
                   [&](MultiTouchGestureListener* l) { l->onFlickGesture(x0, y0, x1, y1); });
   lazyUnregisterListeners();
@@ -511,42 +553,42 @@ template <class L> void compact(std::vector<L*>& listeners) {
 } // namespace
 
 void NavigationModeNavigation::registerMultiTouchGestureListener(MultiTouchGestureListener* l) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   LOG_INFO(50, "Registering multi touch listener " << static_cast<const void*>(l));
   m_gestureListeners.push_back(l);
 }
 
 void NavigationModeNavigation::unregisterMultiTouchGestureListener(MultiTouchGestureListener* l) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   if (nullFirst(m_gestureListeners, l))
     LOG_INFO(50, "Unregistered multi touch listener " << static_cast<const void*>(l));
 }
 
 void NavigationModeNavigation::registerUserPositionListener(UserPositionListener* l) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   LOG_INFO(50, "Registering user position listener " << static_cast<const void*>(l));
   m_positionListeners.push_back(l);
 }
 
 void NavigationModeNavigation::unregisterUserPositionListener(UserPositionListener* l) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   nullFirst(m_positionListeners, l);
 }
 
 void NavigationModeNavigation::registerUserAttitudeListener(UserAttitudeListener* l) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   LOG_INFO(50, "Registering attitude listener " << static_cast<const void*>(l));
   m_attitudeListeners.push_back(l);
 }
 
 void NavigationModeNavigation::unregisterUserAttitudeListener(UserAttitudeListener* l) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   if (nullFirst(m_attitudeListeners, l))
     LOG_INFO(50, "Unregistered attitude listener " << static_cast<const void*>(l));
 }
 
 void NavigationModeNavigation::lazyUnregisterListeners() {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   compact(m_gestureListeners);
   compact(m_fingerListeners);
   compact(m_positionListeners);
@@ -559,7 +601,7 @@ void NavigationModeNavigation::setKorvaneRenderer(std::shared_ptr<KorvaneRendere
   // The renderer let go of may end here, after the lock (declared first,
   // destroyed last): it may call in as it goes.
   std::shared_ptr<KorvaneRendererAPI> previous = renderer;
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_renderer.swap(previous);
   // Also when it goes: the manager must not keep asking a freed renderer.
   m_manager->setKorvaneRenderer(dynamic_cast<ScreenDepthSource*>(m_renderer.get()));
@@ -569,7 +611,7 @@ void NavigationModeNavigation::setShapeDatabase(std::shared_ptr<ShapeDatabaseAPI
   // As with the renderer: the database let go of ends after the lock.
   std::shared_ptr<ShapeDatabaseAPI> previous = shapeDatabase;
   std::shared_ptr<const ShapeGeometrySource> previousGeometry;
-  Lock lock(m_mutex);
+  Lock lock(*this);
   previousGeometry = m_shapeGeometry;
   // Paths follow shapes only of the shape-file database, whose geometry
   // queries the builder relies on.
@@ -582,17 +624,17 @@ void NavigationModeNavigation::setShapeDatabase(std::shared_ptr<ShapeDatabaseAPI
 
 void NavigationModeNavigation::setShapeGeometrySource(
     std::shared_ptr<const ShapeGeometrySource> shapes) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   m_shapeGeometry = std::move(shapes);
 }
 
 std::shared_ptr<const ShapeGeometrySource> NavigationModeNavigation::getShapeGeometrySource() const {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   return m_shapeGeometry;
 }
 
 void NavigationModeNavigation::setCameraOrientation(int orientation) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   Camera camera = m_manager->getCamera();
   double rotation = 0.0;
   switch (orientation) {
@@ -606,7 +648,7 @@ void NavigationModeNavigation::setCameraOrientation(int orientation) {
 }
 
 void NavigationModeNavigation::onOrientationChange(int orientation) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   LOG_INFO(10, "Orientation changed to "
                    << (orientation == DisplayInformationAPI::Upright ? "Portrait" : "Landscape"));
   setCameraOrientation(orientation);
@@ -614,7 +656,7 @@ void NavigationModeNavigation::onOrientationChange(int orientation) {
 }
 
 void NavigationModeNavigation::onResolutionChange(unsigned width, unsigned height) {
-  Lock lock(m_mutex);
+  Lock lock(*this);
   LOG_INFO(10, "Resolution changed to " << width << ", " << height);
   m_manager->getCamera().setResolution(int(width), int(height), 0, 0, 1.0);
   m_cameraChanged = true;

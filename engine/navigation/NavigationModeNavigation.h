@@ -4,17 +4,21 @@
 // camera operation to its NavigationModeManager.
 //
 // One recursive lock serialises the interface thread's requests with the
-// render thread's frame: every operation takes it, updateCamera holds it for
-// the whole frame step, and modes, devices and listeners run under it. It is
-// recursive because listeners and completion callbacks call back into the
+// render thread's frame step: every operation takes it, updateCamera holds
+// it for the whole step, and modes, devices and listeners run under it. It
+// is recursive because listeners and completion callbacks call back into the
 // service. Completion callbacks and listeners must therefore not wait for
-// another thread that uses the service.
+// another thread that uses the service. The frame itself reads only what is
+// published for it (the user view, the camera view and the change flag),
+// never taking the lock.
 
 #include "engine/navigation/NavigationAPI.h"
+#include "engine/navigation/NavigationCameraView.h"
 #include "engine/navigation/NavigationListeners.h"
 
 #include <boost/signals2/connection.hpp>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,6 +54,8 @@ public:
   Camera& getCamera() override;
   bool updateCamera() override;
   bool hasCameraChanged(bool reset) override;
+  std::shared_ptr<const NavigationCameraView> getCameraView() override;
+  bool takeCameraChange() override;
   float getFOV() override;
   void setFOV(float degrees) override;
   void enable2DNavigation(bool on) override;
@@ -144,8 +150,11 @@ public:
 
 private:
   class FlyToListener;
+  class Lock;
 
   mutable std::recursive_mutex m_mutex;
+  // How deep the Lock holder is; the outermost one publishes the camera view.
+  mutable int m_lockDepth = 0;
   std::unique_ptr<FlyToListener> m_flyToListener;
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<DisplayInformationAPI> m_displayInformation;
@@ -157,7 +166,8 @@ private:
   std::shared_ptr<const ShapeGeometrySource> m_shapeGeometry;
   boost::signals2::scoped_connection m_resolutionConnection;
   boost::signals2::scoped_connection m_orientationConnection;
-  bool m_cameraChanged = true;
+  // Set under m_mutex; a frame takes it without (takeCameraChange).
+  std::atomic<bool> m_cameraChanged{true};
   std::vector<MultiTouchGestureListener*> m_gestureListeners;
   std::vector<MultiTouchListener*> m_fingerListeners;
   std::vector<UserPositionListener*> m_positionListeners;
@@ -172,4 +182,7 @@ private:
   // without it (std::atomic_load).
   std::shared_ptr<const UserView> m_userView = std::make_shared<UserView>();
   void publishUserView();
+  // The same for the camera view, rebuilt as the outermost Lock lets go.
+  mutable std::shared_ptr<const NavigationCameraView> m_cameraView = std::make_shared<NavigationCameraView>();
+  void publishCameraView() const;
 };

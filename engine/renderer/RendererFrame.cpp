@@ -4,11 +4,11 @@
 //
 // Inside a frame the track lines' queue lock is taken and let go before the
 // shape stage's; the track manager is never called. The user's position,
-// heading and track come from the view navigation publishes, read without
-// its lock. Still locked reads: navigation's, for the camera copied whole,
-// the compass heading and the redraw flag that the question resets; the
-// height field's shared reader lock under the user's marker, so that the
-// marker follows rasters that regions add and remove.
+// heading and track, the camera, the compass heading and the camera's change
+// flag come from the views navigation publishes, read without its lock.
+// Still a locked read: the height field's shared reader lock under the
+// user's marker, so that the marker follows rasters that regions add and
+// remove.
 
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 
@@ -16,6 +16,7 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/NavigationAPI.h"
+#include "engine/navigation/NavigationCameraView.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
@@ -110,7 +111,7 @@ bool RenderStageKorvaneRenderer::renderFrame() {
   f.DepthMask(GL_TRUE);
   f.ClearColor(0, 0, 1, 1);
   f.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  Camera camera = m_navigation->getCamera();
+  Camera camera = m_navigation->getCameraView()->camera();
   updateUserTrack();
   applyCompass();
   updateUserPosition();
@@ -191,7 +192,7 @@ bool RenderStageKorvaneRenderer::redrawRequested() const {
     return true;
   if (hasUserPositionChanged() || wanted)
     return true;
-  if (m_navigation->hasCameraChanged(true))
+  if (m_navigation->takeCameraChange())
     return true;
   return m_markers.terrainHeightMarkerChanges();
 }
@@ -204,9 +205,10 @@ bool RenderStageKorvaneRenderer::hasUserPositionChanged() const {
   if (!m_geography->transformWGS84ToCartesian(user->position, user->height, p))
     return true;
   const double moved = (p - m_lastUserPosition).length();
-  const double distance = (m_navigation->getCamera().getPosition() - p).length();
+  Camera camera = m_navigation->getCameraView()->camera();
+  const double distance = (camera.getPosition() - p).length();
   double a = 0, b = 0;
-  m_navigation->getCamera().getPixelProjection(a, b, distance);
+  camera.getPixelProjection(a, b, distance);
   const double s = std::max({a, b, 0.001});
   if (moved >= 0.5 / s) {
     m_lastUserPosition = p;
@@ -282,8 +284,11 @@ double RenderStageKorvaneRenderer::getCameraHeight() const {
   // Without a terrain there is no datum to measure against.
   if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0)
     return 0.0;
+  // The published camera: navigation's lock is not taken inside the frame's,
+  // which navigation's depth reads take inside its own.
   double height = 0;
-  m_terrainStage->getTerrain(0)->getDatum().toGeodetic(m_navigation->getCamera().getPosition(), height);
+  m_terrainStage->getTerrain(0)->getDatum().toGeodetic(m_navigation->getCameraView()->camera().getPosition(),
+                                                       height);
   return height;
 }
 
@@ -319,7 +324,7 @@ void RenderStageKorvaneRenderer::applyCompass() {
   if (!m_compassStage)
     return;
   m_compassStage->enabled = m_compassEnabled;
-  m_compassStage->setHeading(m_navigation->getHeading());
+  m_compassStage->setHeading(m_navigation->getCameraView()->heading());
   m_compassStage->setPosition(m_compassRectangle[0], m_compassRectangle[1], m_compassRectangle[2],
                               m_compassRectangle[3]);
 }

@@ -5,7 +5,9 @@
 // stage, which is all it touches: it never calls back into the manager.
 //
 // A drawn piece is named by a slot, not by a renderable id: the id exists
-// only once the frame has made the renderable. A slot moves from Pending to
+// only once the renderable is made, by the frame for pieces the line thread
+// adds, by the caller for those of a track switched on (made with empty
+// lines, which follow through here as updates). A slot moves from Pending to
 // Bound (the frame made it) or to Dropped (the manager let it go); work for
 // a dropped slot is skipped, and a renderable made after the drop is
 // deleted at once.

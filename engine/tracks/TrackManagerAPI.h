@@ -261,6 +261,11 @@ public:
   // A track is drawn as one line renderable per segment with samples, each
   // the child of the one before, then one inactive gap line per gap
   // (temporary tracks have none). Recording updates that list in place.
+  // Switching on (and a style change, which switches on anew) makes the
+  // renderables at once, so their ids can be read on return. Once a frame
+  // takes lines (frameLines()), they are made empty and the line thread
+  // makes the lines, which reach them through the frame's queue; before
+  // that, the lines are made on the caller's thread.
   void enableTrackRendering(int id);
   void disableTrackRendering(int id);
   bool isTrackRenderingEnabled(int id) const;
@@ -375,8 +380,9 @@ private:
   // Segment lines made beforehand, by segment.
   using MadeLines = std::map<unsigned, std::shared_ptr<ResidentLineString3<float>>>;
   // How a track's pieces follow its taken segments: made from nothing,
-  // made anew, or extended (recording only appends).
-  enum class LineChange { Build, Rebuild, Extend };
+  // made anew, extended (recording only appends), or given the lines of
+  // pieces made empty at switch-on.
+  enum class LineChange { Build, Rebuild, Extend, Fill };
   // One queued track's lines on the line thread (TrackManagerRendering.cpp).
   struct QueuedLines;
 
@@ -389,12 +395,19 @@ private:
   std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track, unsigned segment,
                                                           const MadeLines* made) const;
   std::vector<unsigned> takenSegments(const TrackLog& track) const;
+  // The segments the track's pieces draw, in order. Under m_mutex.
+  std::vector<unsigned> drawnSegments(unsigned index) const;
   LineChange lineChange(unsigned index, const std::vector<unsigned>& taken) const;
   // The line steps below go to `queued` when given (the line thread's
   // batch for the frame), else straight to the renderer. Under m_mutex.
   void emitLineWork(TrackLineWork step, std::vector<TrackLineWork>* queued);
   void buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued, const MadeLines* made);
-  void enableTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made);
+  // `reserve`: a track without pieces gets them with empty lines (into
+  // `queued`, which it then needs), for the line thread to fill.
+  void enableTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made, bool reserve = false);
+  void reserveTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>& steps);
+  // The made lines into the pieces of a reserved track, as updates. Under m_mutex.
+  void fillTrackLines(unsigned index, const MadeLines& made, std::vector<TrackLineWork>& steps);
   void rebuildTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made);
   void updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued, const MadeLines* made);
   void deleteTrackRenderables(unsigned index);
@@ -409,5 +422,8 @@ private:
   // Tracks whose extension turned out to need a full rebuild; the line
   // thread's next plan makes them anew. Under m_mutex.
   std::set<int> m_linesToRebuild;
+  // Tracks switched on while a frame takes lines: their pieces were made
+  // with empty lines, which the line thread's next plan fills. Under m_mutex.
+  std::set<int> m_linesToFill;
   RecordingFilter m_recordingFilter;
 };

@@ -2,9 +2,10 @@
 // tracks' updates and the line styles of origin groups and single tracks.
 //
 // Threads: the line thread ("track-lines", from frameLines() until the
-// destructor) plans the recorded tracks' lines under m_mutex, makes them
-// without it, takes them in under it and hands them to the frame's queue
-// after letting it go; frames never call the manager.
+// destructor) plans the lines of recorded and newly switched-on tracks
+// under m_mutex, makes them without it, takes them in under it and hands
+// them to the frame's queue after letting it go; frames never call the
+// manager.
 
 #include "engine/tracks/TrackManagerAPI.h"
 
@@ -22,6 +23,8 @@
 namespace {
 
 const Vector4<float> kNoColour(-1.0f, -1.0f, -1.0f, -1.0f);
+// Samples' reference system, for the empty lines of pieces made before their lines.
+const char* const kReservedLineSrs = "+proj=latlong +datum=wgs84 +ellps=wgs84";
 
 bool sameVertices(const ResidentLineString3<float>& a, const ResidentLineString3<float>& b) {
   if (a.getVertexCount() != b.getVertexCount()) return false;
@@ -190,15 +193,21 @@ void TrackManagerAPI::emitLineWork(TrackLineWork step, std::vector<TrackLineWork
     applyTrackLineWork(*m_renderer, step);
 }
 
+std::vector<unsigned> TrackManagerAPI::drawnSegments(unsigned index) const {
+  std::vector<unsigned> drawn;
+  if (index < m_renderables.size())
+    for (const auto& entry : m_renderables[index])
+      if (entry.second.segment >= 0) drawn.push_back(static_cast<unsigned>(entry.second.segment));
+  return drawn;
+}
+
 TrackManagerAPI::LineChange TrackManagerAPI::lineChange(unsigned index, const std::vector<unsigned>& taken) const {
   if (index >= m_renderables.size() || m_renderables[index].empty()) return LineChange::Build;
   // The list holds the drawn segments first, then the gaps. Recording only
   // appends samples and segments; anything else is built anew.
-  std::vector<int> drawn;
-  for (const auto& entry : m_renderables[index])
-    if (entry.second.segment >= 0) drawn.push_back(entry.second.segment);
+  const std::vector<unsigned> drawn = drawnSegments(index);
   bool prefix = !drawn.empty() && drawn.size() <= taken.size();
-  for (std::size_t j = 0; prefix && j < drawn.size(); ++j) prefix = drawn[j] == static_cast<int>(taken[j]);
+  for (std::size_t j = 0; prefix && j < drawn.size(); ++j) prefix = drawn[j] == taken[j];
   return prefix ? LineChange::Extend : LineChange::Rebuild;
 }
 
@@ -236,13 +245,48 @@ void TrackManagerAPI::deleteTrackRenderables(unsigned index) {
 void TrackManagerAPI::enableTrackRendering(int id) {
   // Planned under the lock, made after it: the shape stage's lock (and OGR's
   // under it) is not taken inside the manager's, unless the caller holds that.
+  // Once a frame takes lines, the line thread makes them: the pieces are
+  // made here empty, so that their ids are known when this returns.
+  const bool reserve = m_lineWorker.running();
   std::vector<TrackLineWork> steps;
-  enableTrackLines(id, &steps, nullptr);
+  enableTrackLines(id, &steps, nullptr, reserve);
   if (!m_renderer) return;
   for (const TrackLineWork& step : steps) applyTrackLineWork(*m_renderer, step);
+  if (!reserve || steps.empty()) return;
+  // Queued only now that the pieces have their ids: their lines reach the
+  // frame as updates of them, which an unbound piece would miss.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_linesToFill.count(id) == 0) return; // switched off or made anew meanwhile
+  if (std::find(m_updateList.begin(), m_updateList.end(), id) == m_updateList.end()) m_updateList.push_back(id);
+  m_lineWorker.wake();
 }
 
-void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made) {
+void TrackManagerAPI::reserveTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>& steps) {
+  const TrackLog& track = *m_tracks.at(index);
+  auto& list = m_renderables[index];
+  std::size_t drawn = 0;
+  for (unsigned segment : takenSegments(track)) {
+    // A segment with samples has a line with vertices; only those are joined by gaps.
+    if (track.getTrackSegment(segment)->getSampleCount() > 0) ++drawn;
+    auto line = std::make_shared<ResidentLineString3<float>>(kReservedLineSrs);
+    std::shared_ptr<ResidentLineStringRenderSettings> settings = getLineStringRenderingSettings(id);
+    auto slot = std::make_shared<TrackLineSlot>();
+    std::shared_ptr<TrackLineSlot> parent = list.empty() ? nullptr : list.back().first;
+    list.emplace_back(slot, TrackData{line, settings, static_cast<int>(segment)});
+    steps.push_back({TrackLineWork::Kind::Create, slot, parent, line, settings});
+  }
+  if (track.m_temporary) return;
+  const auto inactive = getInactiveLinesRenderingSettings();
+  for (std::size_t g = 1; g < drawn; ++g) {
+    auto line = std::make_shared<ResidentLineString3<float>>(kReservedLineSrs);
+    auto slot = std::make_shared<TrackLineSlot>();
+    list.emplace_back(slot, TrackData{line, inactive, -1});
+    steps.push_back({TrackLineWork::Kind::Create, slot, nullptr, line, inactive});
+  }
+}
+
+void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made,
+                                       bool reserve) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const unsigned index = m_tracks.requireIndex(id);
   m_tracks.at(index)->m_rendering = true;
@@ -256,7 +300,12 @@ void TrackManagerAPI::enableTrackLines(int id, std::vector<TrackLineWork>* queue
   }
   if (!m_renderer) return;
   if (m_renderables[index].empty()) {
-    buildTrackRenderables(id, index, queued, made);
+    if (reserve && queued) {
+      reserveTrackRenderables(id, index, *queued);
+      if (!m_renderables[index].empty()) m_linesToFill.insert(id);
+    } else {
+      buildTrackRenderables(id, index, queued, made);
+    }
     return;
   }
   for (const auto& entry : m_renderables[index]) {
@@ -280,6 +329,7 @@ void TrackManagerAPI::disableTrackRendering(int id) {
   if (index < m_renderables.size()) {
     m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id), m_updateList.end());
     m_linesToRebuild.erase(id);
+    m_linesToFill.erase(id);
     deleteTrackRenderables(index);
   }
 }
@@ -351,6 +401,7 @@ struct TrackManagerAPI::QueuedLines {
   // What the plan was made for: taken in only while the track still looks so.
   bool rendering = false;
   bool rebuildAsked = false;
+  bool fillAsked = false;
   std::vector<unsigned> taken;
   std::vector<std::pair<std::shared_ptr<TrackLineSlot>, int>> pieces;
   // The samples of the segments whose lines are made, and those lines.
@@ -358,8 +409,8 @@ struct TrackManagerAPI::QueuedLines {
   MadeLines made;
   float samplingDistance = 0.0f;
   bool onTerrain = false;
-  // Extend only: the lines of the drawn segments that stay, and how many gap
-  // lines are drawn, for telling whether the gaps can follow.
+  // Extend: the lines of the drawn segments that stay. Extend and Fill: how
+  // many gap lines are drawn, for telling whether the gaps can follow.
   std::vector<std::shared_ptr<ResidentLineString3<float>>> kept;
   std::size_t gaps = 0;
   bool temporary = false;
@@ -383,7 +434,19 @@ bool TrackManagerAPI::planQueuedLines(QueuedLines& plan) const {
   if (index < m_renderables.size())
     for (const auto& entry : m_renderables[index]) plan.pieces.emplace_back(entry.first, entry.second.segment);
   plan.rebuildAsked = m_linesToRebuild.count(plan.id) != 0;
-  plan.change = plan.rebuildAsked ? LineChange::Rebuild : lineChange(index, plan.taken);
+  plan.fillAsked = m_linesToFill.count(plan.id) != 0;
+  if (plan.fillAsked && !plan.rebuildAsked)
+    for (const auto& piece : plan.pieces)
+      // Not yet bound by the switch-on that made it, which queues the track once it is.
+      if (piece.first->state() == TrackLineSlot::State::Pending) return false;
+  if (plan.rebuildAsked)
+    plan.change = LineChange::Rebuild;
+  else if (plan.fillAsked)
+    plan.change = drawnSegments(index) == plan.taken ? LineChange::Fill : LineChange::Rebuild;
+  else
+    plan.change = lineChange(index, plan.taken);
+  if (plan.change == LineChange::Fill)
+    for (const auto& piece : plan.pieces) plan.gaps += piece.second < 0;
   std::size_t first = 0;
   if (plan.change == LineChange::Extend) {
     // The last drawn segment may have grown; the ones before it stay.
@@ -404,11 +467,39 @@ bool TrackManagerAPI::planQueuedLines(QueuedLines& plan) const {
 void TrackManagerAPI::makeQueuedLines(QueuedLines& plan) const {
   for (const auto& segment : plan.samples)
     plan.made[segment.first] = drawnLine(*segment.second, plan.samplingDistance, plan.onTerrain);
-  if (plan.change != LineChange::Extend || plan.temporary) return;
+  if (plan.temporary) return;
+  if (plan.change == LineChange::Fill) {
+    // The pieces were made for as many gaps as segments with samples; a line
+    // that came out empty all the same needs the pieces made anew.
+    std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
+    for (const auto& line : plan.made) lines.push_back(line.second);
+    plan.needsRebuild = gapLines(lines).size() != plan.gaps;
+    return;
+  }
+  if (plan.change != LineChange::Extend) return;
   // Fewer gaps than drawn ones: rebuilt in full, which needs every segment's line.
   std::vector<std::shared_ptr<ResidentLineString3<float>>> lines = plan.kept;
   for (const auto& line : plan.made) lines.push_back(line.second);
   plan.needsRebuild = gapLines(lines).size() < plan.gaps;
+}
+
+void TrackManagerAPI::fillTrackLines(unsigned index, const MadeLines& made, std::vector<TrackLineWork>& steps) {
+  auto& list = m_renderables[index];
+  std::vector<std::shared_ptr<ResidentLineString3<float>>> lines;
+  for (auto& entry : list) {
+    if (entry.second.segment < 0) continue;
+    entry.second.geometry = made.at(static_cast<unsigned>(entry.second.segment));
+    lines.push_back(entry.second.geometry);
+    steps.push_back({TrackLineWork::Kind::Update, entry.first, nullptr, entry.second.geometry, nullptr});
+  }
+  if (m_tracks.at(index)->m_temporary) return;
+  const auto gaps = gapLines(lines);
+  std::size_t g = 0;
+  for (auto& entry : list) {
+    if (entry.second.segment >= 0 || g >= gaps.size()) continue;
+    entry.second.geometry = gaps[g++];
+    steps.push_back({TrackLineWork::Kind::Update, entry.first, nullptr, entry.second.geometry, nullptr});
+  }
 }
 
 void TrackManagerAPI::commitQueuedLines(const QueuedLines& plan, std::vector<TrackLineWork>& steps) {
@@ -421,7 +512,8 @@ void TrackManagerAPI::commitQueuedLines(const QueuedLines& plan, std::vector<Tra
     for (const auto& entry : m_renderables[index]) pieces.emplace_back(entry.first, entry.second.segment);
   const bool unchanged = track.m_rendering == plan.rendering && pieces == plan.pieces &&
                          takenSegments(track) == plan.taken &&
-                         (m_linesToRebuild.count(plan.id) != 0) == plan.rebuildAsked;
+                         (m_linesToRebuild.count(plan.id) != 0) == plan.rebuildAsked &&
+                         (m_linesToFill.count(plan.id) != 0) == plan.fillAsked;
   if (!unchanged || plan.needsRebuild) {
     // Switched off meanwhile: its lines are no longer wanted. Else planned
     // again on the next run, which this wake makes sure of.
@@ -442,6 +534,10 @@ void TrackManagerAPI::commitQueuedLines(const QueuedLines& plan, std::vector<Tra
     break;
   case LineChange::Extend:
     updateTrackLines(plan.id, -1, &steps, &plan.made);
+    break;
+  case LineChange::Fill:
+    m_linesToFill.erase(plan.id);
+    fillTrackLines(index, plan.made, steps);
     break;
   }
 }
@@ -487,10 +583,13 @@ void TrackManagerAPI::updateTrackLines(int trackId, int segmentIndex, std::vecto
   }
   if (!m_renderer) return;
   const std::vector<unsigned> taken = takenSegments(track);
-  switch (lineChange(index, taken)) {
+  // Pieces still waiting for their lines have none to extend.
+  const LineChange change = m_linesToFill.count(trackId) != 0 ? LineChange::Rebuild : lineChange(index, taken);
+  switch (change) {
   case LineChange::Build:
     enableTrackLines(trackId, queued, made);
     return;
+  case LineChange::Fill:
   case LineChange::Rebuild:
     rebuildTrackLines(trackId, queued, made);
     return;

@@ -4,6 +4,7 @@
 // these also prove the absence of data races.
 
 #include "engine/geodata/geo/LineString.h"
+#include "engine/navigation/NavigationCameraView.h"
 #include "engine/navigation/UserTrackRecorder.h"
 #include "engine/navigation/tests/NavigationFixture.h"
 
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace navtest;
@@ -32,6 +34,36 @@ bool steadyFor(std::chrono::milliseconds span, const std::atomic<bool>& failed) 
     if (failed)
       return false;
   return true;
+}
+
+// Two poses that differ in position and view, set in turn by the interface
+// thread while `frame` reads cameras on the render thread: false once one
+// is neither, as a torn copy would be.
+bool framesSeeOnlyWholeCameras(NavigationFixture& f, const std::function<Camera()>& frame) {
+  Camera a = f.navigation->getCamera();
+  f.navigation->setCamera(GeodCoordT<float>(47.3f, 11.1f), 4000.0f, 1.0f, 0.5f);
+  Camera b = f.navigation->getCamera();
+  const Vector3<double> aPos = a.getPosition(), bPos = b.getPosition();
+  const Vector3<double> aFwd = a.getForwardVector(), bFwd = b.getForwardVector();
+  std::atomic<bool> stop{false}, failed{false};
+  std::thread render([&] {
+    while (!stop) {
+      const Camera seen = frame();
+      const bool isA = seen.getPosition() == aPos && seen.getForwardVector() == aFwd;
+      const bool isB = seen.getPosition() == bPos && seen.getForwardVector() == bFwd;
+      if (!isA && !isB)
+        failed = true;
+    }
+  });
+  std::thread gui([&] {
+    for (int i = 0; !stop; ++i)
+      f.navigation->setCamera(i % 2 ? a : b);
+  });
+  steadyFor(std::chrono::milliseconds(500), failed);
+  stop = true;
+  render.join();
+  gui.join();
+  return !failed.load();
 }
 
 } // namespace
@@ -106,30 +138,52 @@ TEST_F(Threads, FramesRunWhileTheInterfaceFliesAndReportsPositions) {
 }
 
 TEST_F(Threads, AFrameSeesOnlyWholeCameras) {
-  // Two poses that differ in position and view; a torn copy would mix them.
-  Camera a = f.navigation->getCamera();
-  f.navigation->setCamera(GeodCoordT<float>(47.3f, 11.1f), 4000.0f, 1.0f, 0.5f);
-  Camera b = f.navigation->getCamera();
-  const Vector3<double> aPos = a.getPosition(), bPos = b.getPosition();
-  const Vector3<double> aFwd = a.getForwardVector(), bFwd = b.getForwardVector();
-  std::atomic<bool> stop{false}, failed{false};
-  std::thread render([&] {
-    while (!stop) {
-      f.navigation->updateCamera();
-      const Camera seen = f.navigation->getCamera();
-      const bool isA = seen.getPosition() == aPos && seen.getForwardVector() == aFwd;
-      const bool isB = seen.getPosition() == bPos && seen.getForwardVector() == bFwd;
-      if (!isA && !isB)
-        failed = true;
-    }
+  EXPECT_TRUE(framesSeeOnlyWholeCameras(f, [&] {
+    f.navigation->updateCamera();
+    return f.navigation->getCamera();
+  }));
+}
+
+TEST_F(Threads, TheFramesCameraViewIsWholeAndReadWhileTheLockIsHeld) {
+  f.navigation->setCamera(GeodCoordT<float>(47.2f, 11.2f), 3000.0f, 0.5f, 0.7f);
+  // What the frame reads is what the locked getters answer.
+  const std::shared_ptr<const NavigationCameraView> view = f.navigation->getCameraView();
+  EXPECT_EQ(view->camera().getPosition(), f.navigation->getCamera().getPosition());
+  EXPECT_EQ(view->heading(), f.navigation->getHeading());
+  EXPECT_TRUE(f.navigation->takeCameraChange()) << "set since the last question";
+  // Taken, as hasCameraChanged(true) takes it: what is left is only a
+  // mode's or device's wish for frames, which both answer alike.
+  const bool wished = f.navigation->takeCameraChange();
+  EXPECT_EQ(f.navigation->hasCameraChanged(false), wished);
+
+  EXPECT_TRUE(framesSeeOnlyWholeCameras(f, [&] {
+    const Camera seen = f.navigation->getCameraView()->camera();
+    f.navigation->takeCameraChange();
+    return seen;
+  }));
+
+  // Another thread holds the service's lock: the frame's reads do not wait.
+  std::atomic<bool> held{false}, release{false}, read{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> lock(f.navigation->getMutex());
+    held = true;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!release && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
-  std::thread gui([&] {
-    for (int i = 0; !stop; ++i)
-      f.navigation->setCamera(i % 2 ? a : b);
+  while (!held)
+    std::this_thread::yield();
+  std::thread frame([&] {
+    (void)f.navigation->getCameraView()->camera();
+    (void)f.navigation->getCameraView()->heading();
+    f.navigation->takeCameraChange();
+    read = true;
   });
-  steadyFor(std::chrono::milliseconds(500), failed);
-  stop = true;
-  render.join();
-  gui.join();
-  EXPECT_FALSE(failed.load());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!read && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(read.load()) << "the frame's reads waited for the navigation lock";
+  release = true;
+  holder.join();
+  frame.join();
 }

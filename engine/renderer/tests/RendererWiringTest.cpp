@@ -71,6 +71,23 @@ protected:
       engine.api->render();
     engine.api->render();
   }
+  // Switches a track on and draws until the lines the manager's line thread
+  // makes for its pieces have come through the frames and been laid out.
+  std::vector<ShapeRenderableID> switchOnAndDraw(TrackManagerAPI& tracks, int id) {
+    const std::shared_ptr<TrackLineQueue> lines = tracks.frameLines();
+    const std::size_t pushed = lines->counters().pushed;
+    tracks.enableTrackRendering(id);
+    const std::vector<ShapeRenderableID> ids = tracks.getTrackRenderableIds(id);
+    drawView();
+    EXPECT_TRUE(testsupport::waitFor([&] {
+      engine.api->render();
+      const TrackLineQueue::Counters counters = lines->counters();
+      return counters.pushed >= pushed + ids.size() && counters.waiting == 0;
+    })) << "one line for each piece";
+    for (int i = 0; i < 40 && engine.api->render(); ++i) {
+    }
+    return ids;
+  }
   // The track of what is picked where the line suggests its marker.
   int trackPickedAt(const TrackManagerAPI& tracks, ShapeRenderableID line) {
     float x = 0, y = 0;
@@ -132,6 +149,32 @@ TEST_F(RendererWiring, NavigationReadsDepthThroughTheRenderer) {
   const Vector3<double> there = space.transformGeodeticToRenderSpace<double>(
       GeodCoordT<double>(expected.latitude, expected.longitude), expected.height);
   EXPECT_LT((ground - there).length(), 100.0);
+}
+
+TEST_F(RendererWiring, FramesAreDrawnWhileNavigationsLockIsHeldElsewhere) {
+  auto navigation = std::dynamic_pointer_cast<NavigationModeNavigation>(engine.navigation);
+  ASSERT_NE(navigation, nullptr);
+  drawView();
+  navigation->setCamera(GeodCoordT<float>(kWiredPeakLat - 0.05f, kWiredPeakLon), 6000.0f, 0.3f, 0.8f);
+  std::atomic<bool> held{false}, release{false}, waitedOut{false};
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> lock(navigation->getMutex());
+    held = true;
+    waitedOut = !testsupport::waitFor([&] { return release.load(); }, 120.0);
+  });
+  const bool holding = testsupport::waitFor([&] { return held.load(); });
+  bool redrawn = false;
+  if (holding) {
+    // The camera just set is taken up, and its change answered, without the lock.
+    redrawn = engine.api->render();
+    for (int i = 0; i < 40 && engine.api->render(); ++i) {
+    }
+  }
+  release = true;
+  holder.join();
+  ASSERT_TRUE(holding);
+  EXPECT_FALSE(waitedOut) << "the frames waited for navigation";
+  EXPECT_TRUE(redrawn) << "the camera's change wants the next frame";
 }
 
 TEST_F(RendererWiring, RecordedLinesReachFramesOnlyOnceTheTrackManagerIsAttached) {
@@ -219,10 +262,9 @@ TEST_F(RendererWiring, ATrackIsDrawnWithItsGapAndPickedBackToItsTrack) {
     const float lon = kWiredPeakLon + 0.002f * i;
     tracks->addSample(id, kWiredPeakLat - 0.01f, lon, 0, 3, at(second++), newSegment, false, false, false);
   }
-  tracks->enableTrackRendering(id);
-  drawView();
-  const std::vector<unsigned long long> lines = tracks->getTrackRenderableIds(id);
+  const std::vector<unsigned long long> lines = switchOnAndDraw(*tracks, id);
   ASSERT_EQ(lines.size(), 3u) << "two segments and the gap between them";
+  EXPECT_EQ(tracks->getTrackRenderableIds(id), lines) << "the pieces made at switch-on took the lines";
   for (unsigned long long line : lines)
     EXPECT_TRUE(engine.api->isShapeRenderableEnabled(line));
   // The gap is drawn in the inactive style: a disconnected line.
@@ -240,9 +282,7 @@ TEST_F(RendererWiring, TrackLinesLieOnTheGroundThroughTheShapeStagesHeightScale)
   const int id = tracks->createTrack("", false);
   for (int i = 0; i < 5; ++i)
     tracks->addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
-  tracks->enableTrackRendering(id);
-  drawView();
-  const std::vector<unsigned long long> lines = tracks->getTrackRenderableIds(id);
+  const std::vector<unsigned long long> lines = switchOnAndDraw(*tracks, id);
   ASSERT_EQ(lines.size(), 1u);
   const GeodCoordT<float> first(kWiredPeakLat - 0.01f, kWiredPeakLon);
   const double ground =

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -124,7 +125,7 @@ struct LineThreadFixture {
   std::unique_ptr<LockVisibleManager> m = std::make_unique<LockVisibleManager>(
       f.configuration, renderer, f.geo.geo, nullptr, nullptr, nullptr);
   const std::thread::id testThread = std::this_thread::get_id();
-  std::atomic<int> askedFree{0}, askedLocked{0};
+  std::atomic<int> askedFree{0}, askedLocked{0}, askedByCaller{0};
   std::atomic<bool> acted{false};
   // Set before the line thread starts.
   std::function<void()> whileMaking;
@@ -132,11 +133,19 @@ struct LineThreadFixture {
   LineThreadFixture() {
     f.geo.collision->field->height = [this](float, float) {
       static thread_local bool acting = false;
+      if (std::this_thread::get_id() == testThread) ++askedByCaller;
       if (std::this_thread::get_id() == testThread || acting) return 500.0f;
       bool free = false;
+      // Held by the line thread, the lock stays taken while it waits here;
+      // the test thread's own short calls let it go within moments.
       std::thread probe([&] {
-        free = m->m_mutex.try_lock();
-        if (free) m->m_mutex.unlock();
+        for (int attempt = 0; attempt < 200 && !free; ++attempt) {
+          free = m->m_mutex.try_lock();
+          if (free)
+            m->m_mutex.unlock();
+          else
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
       });
       probe.join();
       ++(free ? askedFree : askedLocked);
@@ -391,7 +400,11 @@ TEST(TrackRenderingTest, RecordedLinesReachTheRendererOnlyThroughTheFramesQueue)
   const std::string queued = x.renderer->describe(recorded);
   x.m->disableTrackRendering(id);
   x.m->enableTrackRendering(id);
-  EXPECT_EQ(x.renderer->describe(x.m->getTrackRenderableIds(id)), queued) << "as a fresh build draws it";
+  EXPECT_TRUE(testsupport::waitFor([&] {
+    frame->drain(*x.renderer);
+    return x.renderer->describe(x.m->getTrackRenderableIds(id)) == queued;
+  })) << "as a fresh build draws it:\n"
+      << x.renderer->describe(x.m->getTrackRenderableIds(id)) << "\n" << queued;
 }
 
 TEST(TrackRenderingTest, PiecesOnTheirWayCountAsShownAndAreDroppedWithTheirTrack) {
@@ -467,6 +480,62 @@ TEST(TrackLineThreadTest, ATrackRebuiltWhileItsLinesAreMadeEndsAsAFreshBuildDraw
   EXPECT_NE(drawn.find("colour 1,0,0,1 line"), std::string::npos) << drawn;
   x.m->disableTrackRendering(id);
   x.m->enableTrackRendering(id);
-  EXPECT_EQ(x.renderer->describe(x.m->getTrackRenderableIds(id)), drawn) << "as a fresh build draws it";
+  EXPECT_TRUE(testsupport::waitFor([&] {
+    frame->drain(*x.renderer);
+    return x.renderer->describe(x.m->getTrackRenderableIds(id)) == drawn;
+  })) << "as a fresh build draws it:\n"
+      << x.renderer->describe(x.m->getTrackRenderableIds(id)) << "\n" << drawn;
   EXPECT_EQ(x.askedLocked.load(), 0);
+}
+
+TEST(TrackLineThreadTest, SwitchingOnAndRestylingLayNoLineOnTheCallersThread) {
+  LineThreadFixture x;
+  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  const int id = x.m->createTrack("", false);
+  for (int i = 0; i < 6; ++i)
+    x.m->addSample(id, 46.0f + i * 0.001f, 7.0f + (i >= 4) * 0.01f, 800.0f, 3.0f, at(i), i == 4, false, false,
+                   false);
+  const auto filled = [&](const std::vector<unsigned long long>& ids) {
+    return testsupport::waitFor([&] {
+      frame->drain(*x.renderer);
+      return x.m->getTrackRenderableIds(id) == ids && x.vertices(id) == 6 + 2;
+    });
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    Vector4<float> colour;
+  } cases[] = {
+      {"switched on", [&] { x.m->enableTrackRendering(id); }, x.m->getGroupColours("GroupOwn").first},
+      {"own colour", [&] { x.m->setTrackColor(id, {1, 0, 0, 1}); }, {1, 0, 0, 1}},
+      {"group colour",
+       [&] {
+         x.m->setTrackColor(id, {-1, -1, -1, -1});
+         x.m->setUserTrackColor({0, 0, 1, 1}, {-1, -1, -1, -1});
+       },
+       {0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int before = x.askedByCaller.load();
+    c.act();
+    EXPECT_EQ(x.askedByCaller.load(), before) << "lines were laid onto the terrain on the caller's thread";
+    const auto ids = x.m->getTrackRenderableIds(id);
+    ASSERT_EQ(ids.size(), 3u) << "the ids of both segments and their gap are there at once";
+    EXPECT_TRUE(x.m->isTrackRenderingEnabled(id));
+    ASSERT_TRUE(filled(ids)) << x.renderer->describe(x.m->getTrackRenderableIds(id));
+    EXPECT_EQ(x.renderer->renderables.at(ids[0]).settings->getColor(), c.colour);
+    EXPECT_FLOAT_EQ(x.renderer->renderables.at(ids[1]).line->getVertex(0).z, 250.0f);
+  }
+  EXPECT_EQ(x.askedLocked.load(), 0);
+
+  // Off before the line thread got to it: its lines are dropped with the pieces.
+  x.m->disableTrackRendering(id);
+  x.m->enableTrackRendering(id);
+  x.m->disableTrackRendering(id);
+  EXPECT_TRUE(testsupport::waitFor([&] {
+    frame->drain(*x.renderer);
+    return x.m->getTrackUpdateList().empty() && frame->counters().waiting == 0;
+  }));
+  EXPECT_TRUE(x.renderer->renderables.empty()) << x.renderer->describe(x.m->getTrackRenderableIds(id));
 }
