@@ -41,6 +41,7 @@
 #include <vector>
 
 class KorvaneApplication;
+class RenderManager;
 class StoredEvent;
 class SplashScreenAPI;
 class TaskRunner;
@@ -152,6 +153,9 @@ public:
 
   // Render thread: one engine frame into the bound framebuffer.
   void renderTerrain();
+  // Render thread: the render manager of the attached engine's GL context;
+  // null while none is attached.
+  RenderManager* renderManager() const;
 
   // Input (KorvaneViewerInput.cpp).
   bool containsMouse() const { return m_containsMouse; }

@@ -71,7 +71,9 @@ void KorvaneViewer::renderTerrain() {
                                 Q_ARG(int, int(m_frameInterval - m_frameTimer.elapsed())));
   } else {
     m_frameTimer.restart();
-    RenderManager* manager = RenderManager::instance();
+    KorvaneRendererAPI* renderer = m_renderApplication->getKorvaneRendererAPI();
+    // Attached, the renderer holds its context's manager.
+    RenderManager* manager = renderer->getRenderManager();
     manager->beginFrame();
     DisplayInformationAPI* display = m_renderApplication->getDisplayInformationAPI();
     unsigned int width = 0, height = 0;
@@ -79,7 +81,6 @@ void KorvaneViewer::renderTerrain() {
     if (int(width) != m_renderSize.width() || int(height) != m_renderSize.height())
       display->setResolution(unsigned(m_renderSize.width()), unsigned(m_renderSize.height()));
     NavigationAPI* navigation = m_renderApplication->getNavigationAPI();
-    KorvaneRendererAPI* renderer = m_renderApplication->getKorvaneRendererAPI();
     if (navigation->updateCamera()) {
       const bool more = renderer->render();
       const float progress = renderer->getProgress();
@@ -106,6 +107,12 @@ void KorvaneViewer::renderTerrain() {
     postAnalyticsFromRenderThread(QStringLiteral("OpenGL detach"));
     emit detachedFromOpenGL();
   }
+}
+
+RenderManager* KorvaneViewer::renderManager() const {
+  if (!m_glAttached || !m_renderApplication)
+    return nullptr;
+  return m_renderApplication->getKorvaneRendererAPI()->getRenderManager();
 }
 
 void KorvaneViewer::attachToOpenGL() {

@@ -76,7 +76,8 @@ void TerrainTextureNode::renderState() {
   setTexture(m_overrideTexture ? m_overrideTexture : m_fboTexture);
 
   {
-    QtQuickStateSaver saver(true);
+    RenderManager* manager = m_viewer->renderManager();
+    QtQuickStateSaver saver(manager, true);
     // The engine expects OpenGL's defaults where it sets nothing itself
     // (depth writes on, no scissor, no blending); Qt Quick leaves its own.
     m_window->resetOpenGLState();
@@ -87,7 +88,8 @@ void TerrainTextureNode::renderState() {
       gl->glClearColor(0.9f, 0.9f, 0.95f, 1.0f);
       gl->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     }
-    RenderManager::instance()->setViewport(0, 0, size.width(), size.height(), true);
+    if (manager)
+      manager->setViewport(0, 0, size.width(), size.height(), true);
     m_viewer->renderTerrain();
     QOpenGLFramebufferObject::bindDefault();
   }
@@ -96,7 +98,7 @@ void TerrainTextureNode::renderState() {
   m_window->resetOpenGLState();
 }
 
-QtQuickStateSaver::QtQuickStateSaver(bool save) {
+QtQuickStateSaver::QtQuickStateSaver(RenderManager* manager, bool save) : m_manager(manager) {
   if (!save)
     return;
   QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
@@ -116,7 +118,8 @@ QtQuickStateSaver::QtQuickStateSaver(bool save) {
   gl->glGetIntegerv(GL_PACK_ALIGNMENT, &value);
   m_packAlignment = value;
   m_saved = true;
-  RenderManager::instance()->invalidateState();
+  if (m_manager)
+    m_manager->invalidateState();
 }
 
 QtQuickStateSaver::~QtQuickStateSaver() {
@@ -126,15 +129,23 @@ QtQuickStateSaver::~QtQuickStateSaver() {
 
 void QtQuickStateSaver::restore() {
   QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
-  RenderManager* manager = RenderManager::instance();
-  if (m_cullFace)
-    manager->enableState(GL_CULL_FACE, true);
-  else
-    manager->disableState(GL_CULL_FACE, true);
+  if (m_manager) {
+    if (m_cullFace)
+      m_manager->enableState(GL_CULL_FACE, true);
+    else
+      m_manager->disableState(GL_CULL_FACE, true);
+  } else if (m_cullFace) {
+    gl->glEnable(GL_CULL_FACE);
+  } else {
+    gl->glDisable(GL_CULL_FACE);
+  }
   gl->glCullFace(GLenum(m_cullFaceMode));
   gl->glBindBuffer(GL_ARRAY_BUFFER, GLuint(m_arrayBuffer));
   gl->glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, GLuint(m_elementArrayBuffer));
-  manager->setViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+  if (m_manager)
+    m_manager->setViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
+  else
+    gl->glViewport(m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]);
   gl->glUseProgram(GLuint(m_program));
   gl->glPixelStorei(GL_UNPACK_ALIGNMENT, m_unpackAlignment);
   gl->glPixelStorei(GL_PACK_ALIGNMENT, m_packAlignment);

@@ -15,6 +15,7 @@ class KorvaneViewer;
 class QOpenGLFramebufferObject;
 class QQuickWindow;
 class QSGTexture;
+class RenderManager;
 
 class TerrainTextureNode : public QObject, public QSGSimpleTextureNode {
   Q_OBJECT
@@ -39,10 +40,12 @@ private:
 };
 
 // Keeps the engine's OpenGL state changes from reaching Qt Quick's drawing:
-// saves what the engine changes behind Qt Quick's back and restores it.
+// saves what the engine changes behind Qt Quick's back and restores it,
+// through the engine's render manager when one is attached (its cache of
+// the state must hear of the changes), directly otherwise.
 class QtQuickStateSaver {
 public:
-  explicit QtQuickStateSaver(bool save);
+  QtQuickStateSaver(RenderManager* manager, bool save);
   ~QtQuickStateSaver();
   QtQuickStateSaver(const QtQuickStateSaver&) = delete;
   QtQuickStateSaver& operator=(const QtQuickStateSaver&) = delete;
@@ -50,6 +53,7 @@ public:
   void restore();
 
 private:
+  RenderManager* m_manager; // not owned
   bool m_saved = false;
   int m_cullFace = 0;
   int m_cullFaceMode = 0;

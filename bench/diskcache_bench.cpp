@@ -87,10 +87,10 @@ struct HitFixture {
     quiet();
     ndCrypt::enableEncryption();
     folder = fs::temp_directory_path() / fs::unique_path("korvane-diskcache-bench-%%%%%%");
-    INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "4096");
+    settings.setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "4096");
     protocol = std::make_unique<KorvaneClientProtocol>(new ClientConnectionData(), false);
     protocol->registerResourceHandler(sink);
-    cache = std::make_unique<DiskCache>(folder / "cache", folder / "persistent", false);
+    cache = std::make_unique<DiskCache>(folder / "cache", folder / "persistent", false, &settings);
     cache->attach(protocol.get());
     std::uint32_t x = 2463534242u;
     std::string plain(kCellSize, '\0');
@@ -119,6 +119,7 @@ struct HitFixture {
     fs::remove_all(folder, ec);
   }
 
+  INIFile settings;
   fs::path folder;
   std::shared_ptr<Sink> sink = std::make_shared<Sink>();
   std::unique_ptr<KorvaneClientProtocol> protocol;

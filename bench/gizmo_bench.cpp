@@ -67,7 +67,7 @@ struct Scene {
   }
 
   void frame(GizmoRenderStage& stage) {
-    camera.activate();
+    camera.activate(*manager);
     stage.update(camera, options);
     stage.render(camera, 0);
     korvaneGL::gl().Finish();
@@ -155,7 +155,7 @@ void BM_BatchedPointMarkersAnchor(benchmark::State& state) {
   relative.update();
 
   auto frame = [&] {
-    relative.activate();
+    relative.activate(*s.manager);
     s.manager->enableGLSLVertexShader(vertex);
     s.manager->enableGLSLFragmentShader(fragment);
     s.manager->enableState(GL_BLEND);

@@ -17,6 +17,7 @@
 #include <vector>
 
 class Gizmo;
+class RenderManager;
 // engine/shapes/render: LineStringRenderSettings.h and ShapeStyle.h, which
 // also names renderables by ShapeRenderableID the same way.
 class LineStringRenderSettings;
@@ -49,6 +50,9 @@ public:
 
   virtual void initializeGLContext() = 0;
   virtual void deinitializeGLContext() = 0;
+  // The manager of the attached GL context; null while none is attached.
+  // Render thread only.
+  virtual RenderManager* getRenderManager() const = 0;
   virtual float getPixelError() const = 0;
   virtual void setPixelError(float pixels) = 0;
   virtual float getVerticalFoV() const = 0;

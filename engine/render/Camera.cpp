@@ -340,12 +340,11 @@ void Camera::update() const {
   m_derivedDirty = false;
 }
 
-void Camera::activate() const {
+void Camera::activate(RenderManager& manager) const {
   update();
-  RenderManager* manager = RenderManager::instance();
-  manager->setViewport(m_offsetX, m_offsetY, m_width, m_height);
-  manager->setProjectionMatrix(narrow(m_projection));
-  manager->setModelViewMatrix(narrow(m_modelView));
+  manager.setViewport(m_offsetX, m_offsetY, m_width, m_height);
+  manager.setProjectionMatrix(narrow(m_projection));
+  manager.setModelViewMatrix(narrow(m_modelView));
 }
 
 // ---------------------------------------------------------------- queries

@@ -16,6 +16,8 @@
 #include "engine/foundation/math/Plane.h"
 #include "engine/foundation/math/Vector.h"
 
+class RenderManager;
+
 class Camera {
 public:
   // Frustum planes; the index also numbers the bits of culling plane masks.
@@ -40,7 +42,7 @@ public:
   virtual ~Camera() = default;
   // Makes this camera current in the render manager: viewport, projection
   // and model-view matrices.
-  virtual void activate() const;
+  virtual void activate(RenderManager& manager) const;
 
   // Setters store and mark what must be recomputed.
   void setPosition(const Vector3<double>& position);

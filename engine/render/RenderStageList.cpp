@@ -1,5 +1,6 @@
 #include "engine/render/RenderStageList.h"
 
+#include "engine/foundation/util/Log.h"
 #include "engine/render/Camera.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ void RenderStageList::removeStage(RenderStage* stage) {
 // from inside its own call without pulling the vector from under the loop.
 
 void RenderStageList::initializeGLContext(RenderManager* manager) {
+  m_manager = manager;
   const std::vector<StageInfo> stages = m_stages;
   for (const StageInfo& info : stages)
     info.stage->initializeGLContext(manager);
@@ -64,7 +66,11 @@ void RenderStageList::onUpdate(const Camera& camera, const RenderingOptions& opt
 }
 
 void RenderStageList::onRender(const Camera& camera, unsigned int) {
-  camera.activate();
+  if (!m_manager) {
+    LOG_ERROR("Rendering invoked without initialized GL context.");
+    return;
+  }
+  camera.activate(*m_manager);
   const std::vector<StageInfo> stages = m_stages;
   for (const StageInfo& info : stages)
     info.stage->render(camera, info.pass);

@@ -27,7 +27,11 @@ public:
   void removeAll() { m_stages.clear(); }
   const std::vector<StageInfo>& stages() const { return m_stages; }
 
+  // Hands the manager to every stage and keeps it for the camera.
   void initializeGLContext(RenderManager* manager) override;
+  // For owners that set their stages up one by one: the manager the list
+  // makes the camera current in, without touching the stages.
+  void setRenderManager(RenderManager* manager) { m_manager = manager; }
   void deinitializeGLContext() override;
   bool isGLContextInitialized() const override;
   bool getNearFarPlaneDistances(float& nearDistance, float& farDistance) const override;
@@ -37,4 +41,5 @@ public:
 
 private:
   std::vector<StageInfo> m_stages; // sorted by order
+  RenderManager* m_manager = nullptr; // not owned
 };

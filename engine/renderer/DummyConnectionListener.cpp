@@ -15,8 +15,8 @@ constexpr std::chrono::milliseconds kReportInterval(250);
 DummyConnectionListener::DummyConnectionListener(const std::string& diskCacheDirectory,
                                                  const std::string& persistentDirectory,
                                                  const std::vector<std::string>& ignoredPersistentFiles,
-                                                 bool onlySyncOncePerDay)
-    : m_persistentDirectory(persistentDirectory), m_diskCacheDirectory(diskCacheDirectory),
+                                                 bool onlySyncOncePerDay, const INIFile& settings)
+    : m_settings(settings), m_persistentDirectory(persistentDirectory), m_diskCacheDirectory(diskCacheDirectory),
       m_ignoredPersistentFiles(ignoredPersistentFiles), m_onlySyncOncePerDay(onlySyncOncePerDay) {}
 
 DummyConnectionListener::~DummyConnectionListener() = default;
@@ -35,7 +35,7 @@ void DummyConnectionListener::connectionCreated(korvaneNet::KorvaneClientProtoco
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_diskCache) {
     m_diskCache = std::make_unique<korvaneNet::DiskCache>(m_diskCacheDirectory, m_persistentDirectory,
-                                                          m_onlySyncOncePerDay);
+                                                          m_onlySyncOncePerDay, &m_settings);
     m_diskCache->setIgnoredPersistentFileNames(m_ignoredPersistentFiles);
   }
   // Every protocol of this listener shares the one cache.

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+class INIFile;
+
 namespace korvaneNet {
 class DiskCache;
 }
@@ -25,8 +27,11 @@ class DummyConnectionListener : public korvaneNet::ConnectionListener {
 public:
   using Clock = std::chrono::steady_clock;
 
+  // The settings give the disk cache its limits; they must outlive the
+  // listener.
   DummyConnectionListener(const std::string& diskCacheDirectory, const std::string& persistentDirectory,
-                          const std::vector<std::string>& ignoredPersistentFiles, bool onlySyncOncePerDay);
+                          const std::vector<std::string>& ignoredPersistentFiles, bool onlySyncOncePerDay,
+                          const INIFile& settings);
   ~DummyConnectionListener() override;
   DummyConnectionListener(const DummyConnectionListener&) = delete;
   DummyConnectionListener& operator=(const DummyConnectionListener&) = delete;
@@ -56,6 +61,7 @@ private:
   mutable std::mutex m_mutex;
   korvaneNet::KorvaneClientProtocol* m_protocol = nullptr;
   std::unique_ptr<korvaneNet::DiskCache> m_diskCache;
+  const INIFile& m_settings;
   std::string m_persistentDirectory;
   std::string m_diskCacheDirectory;
   bool m_connectionFailed = false;

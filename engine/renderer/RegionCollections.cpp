@@ -73,7 +73,7 @@ bool RegionCollections::openMain(const INIFile& ini, bool onlySyncOncePerDay) {
   LOG_WARNING(1, "Using stateless-Protocol: " << (data->m_stateless ? 1 : 0));
   // Connecting sends nothing yet: the collection is not listed, nobody else
   // reaches it.
-  if (!connectViaProxy(ProxyInformation::fromConnectionData(data), collection, data, onlySyncOncePerDay)) {
+  if (!connectViaProxy(ProxyInformation::fromConnectionData(data), collection, data, onlySyncOncePerDay, ini)) {
     LOG_ERROR("Connection failed.");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_main = collection;
@@ -107,18 +107,19 @@ RegionCollections::ConnectionData* RegionCollections::mainData() const {
 
 // ---- connecting and opening ----
 
-bool RegionCollections::connectAll(const ProxyInformation& proxy, bool onlySyncOncePerDay) {
+bool RegionCollections::connectAll(const ProxyInformation& proxy, bool onlySyncOncePerDay,
+                                   const INIFile& settings) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!connectViaProxy(proxy, m_main, m_mainData, onlySyncOncePerDay))
+  if (!connectViaProxy(proxy, m_main, m_mainData, onlySyncOncePerDay, settings))
     return false;
   for (std::size_t i = 0; i < m_regions.size(); ++i)
-    if (!connectViaProxy(proxy, m_regions[i], m_regionData[i], onlySyncOncePerDay))
+    if (!connectViaProxy(proxy, m_regions[i], m_regionData[i], onlySyncOncePerDay, settings))
       return false;
   return true;
 }
 
 bool RegionCollections::connectViaProxy(const ProxyInformation& proxy, Collection* collection, ConnectionData* data,
-                                        bool onlySyncOncePerDay) {
+                                        bool onlySyncOncePerDay, const INIFile& settings) {
   if (!collection || !data)
     return false;
   // Host and port only: the proxy's credentials never reach a log line.
@@ -133,7 +134,7 @@ bool RegionCollections::connectViaProxy(const ProxyInformation& proxy, Collectio
   }
   try {
     auto* listener = new DummyConnectionListener(data->m_diskCacheDirectory, data->m_persistentDirectory,
-                                                 data->m_ignoredPersistentFiles, onlySyncOncePerDay);
+                                                 data->m_ignoredPersistentFiles, onlySyncOncePerDay, settings);
     listener->setSyncPersistentsProgressCallback(collection->getSyncPersistentsProgressCallback());
     if (collection->connect(data, listener))
       return true;

@@ -53,9 +53,11 @@ public:
 
   // ---- connecting and opening ----
   // Connects every listed collection anew, through the proxy when it is on.
-  bool connectAll(const ProxyInformation& proxy, bool onlySyncOncePerDay);
+  // The settings give each connection's disk cache its limits and must
+  // outlive the connections.
+  bool connectAll(const ProxyInformation& proxy, bool onlySyncOncePerDay, const INIFile& settings);
   static bool connectViaProxy(const ProxyInformation& proxy, Collection* collection, ConnectionData* data,
-                              bool onlySyncOncePerDay);
+                              bool onlySyncOncePerDay, const INIFile& settings);
   // Opens the collection, again while a ConnectionError asks for a retry;
   // false on any failure. Takes no lock.
   static bool openWithRetries(Collection& collection);

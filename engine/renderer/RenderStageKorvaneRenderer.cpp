@@ -296,12 +296,16 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
   unsigned int width = 0, height = 0;
   m_displayInformation->getResolution(width, height);
   m_renderManager->setViewport(0, 0, static_cast<int>(width), static_cast<int>(height), false);
+  // The stages are set up one by one below; the list only makes the camera current.
+  m_stageList.setRenderManager(m_renderManager);
   if (m_terrainStage)
     m_terrainStage->initializeGLContext(m_renderManager);
   if (m_lodMeshRenderer)
     m_lodMeshRenderer->initializeGLContext(m_renderManager);
   if (ShapeRenderStage* shapes = m_shapes.stage())
     shapes->initializeGLContext(m_renderManager);
+  if (m_shapefileRenderer)
+    m_shapefileRenderer->initializeGLContext(m_renderManager);
   if (m_gizmoStage)
     m_gizmoStage->initializeGLContext(m_renderManager);
   if (m_compassStage)
@@ -318,6 +322,8 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
     m_lodMeshRenderer->deinitializeGLContext();
   if (ShapeRenderStage* shapes = m_shapes.stage())
     shapes->deinitializeGLContext();
+  if (m_shapefileRenderer)
+    m_shapefileRenderer->deinitializeGLContext();
   if (m_skyBoxStage)
     m_skyBoxStage->deinitializeGLContext();
   if (m_gizmoStage)
@@ -329,6 +335,7 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
   if (m_renderManager)
     m_renderManager->deinitializeGLContext();
   m_renderManager = nullptr;
+  m_stageList.setRenderManager(nullptr);
 }
 
 std::string RenderStageKorvaneRenderer::renderScreenshot() {

@@ -104,6 +104,7 @@ public:
   // ---- KorvaneRendererAPI ----
   void initializeGLContext() override;
   void deinitializeGLContext() override;
+  RenderManager* getRenderManager() const override { return m_renderManager; }
   float getPixelError() const override;
   void setPixelError(float pixels) override;
   float getVerticalFoV() const override;

@@ -36,13 +36,14 @@ bool RenderStageKorvaneRenderer::connect() {
 }
 
 bool RenderStageKorvaneRenderer::connectViaProxy(const ProxyInformation& proxy) {
-  return m_collections.connectAll(proxy, settings().get(SETTING_ONLY_SYNC_ONCE_PER_DAY));
+  const INIFile& ini = settings();
+  return m_collections.connectAll(proxy, ini.get(SETTING_ONLY_SYNC_ONCE_PER_DAY), ini);
 }
 
 bool RenderStageKorvaneRenderer::connectViaProxy(const ProxyInformation& proxy,
                                                  korvaneNet::NetworkCollectionManager* collection,
                                                  korvaneNet::ClientConnectionData* data, bool onlySyncOncePerDay) {
-  return RegionCollections::connectViaProxy(proxy, collection, data, onlySyncOncePerDay);
+  return RegionCollections::connectViaProxy(proxy, collection, data, onlySyncOncePerDay, settings());
 }
 
 bool RenderStageKorvaneRenderer::open(korvaneNet::NetworkCollectionManager* collection,

@@ -147,6 +147,9 @@ bool RenderStageKorvaneRenderer::initializeShapeRenderStage() {
   m_terrainInfo = std::make_unique<KorvaneRendererTerrainInfo>(m_collision ? m_collision->getHeightField() : nullptr);
   shp::SHPTerrainInfo::setInstance(m_terrainInfo.get());
   renderer->setRenderMode(shp::RENDER_MODE_EXTRUDED);
+  renderer->setSettings(&settings());
+  if (m_renderManager)
+    renderer->initializeGLContext(m_renderManager);
   m_shapefileRenderer = renderer.release();
   LOG_INFO(10, "Successfully initialized shape render stage.");
   return true;

@@ -216,6 +216,7 @@ bool TerrainRenderStage::renderingNeedsRefinement() const {
 
 void TerrainRenderStage::initializeGLContext(RenderManager* manager) {
   m_renderManager = manager;
+  m_terrainList.setRenderManager(manager);
   for (const auto& terrain : m_terrains)
     terrain->initializeGLContext(manager);
 }
@@ -224,6 +225,7 @@ void TerrainRenderStage::deinitializeGLContext() {
   for (const auto& terrain : m_terrains)
     terrain->deinitializeGLContext();
   m_renderManager = nullptr;
+  m_terrainList.setRenderManager(nullptr);
 }
 
 bool TerrainRenderStage::isGLContextInitialized() const {

@@ -152,7 +152,7 @@ void SkyBoxRenderStage::onRender(const Camera& camera, unsigned int pass) {
   centred.setPosition(Vector3<double>(0, 0, 0));
   centred.setDistanceRange(1, 1000);
   centred.setSeparation(0);
-  centred.activate();
+  centred.activate(*m_manager);
 
   const trDatum& datum = m_geography->getRenderSpaceDatum();
   const GeodCoordT<double> where = datum.toGeodetic(camera.getPosition());

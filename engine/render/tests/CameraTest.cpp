@@ -334,7 +334,7 @@ TEST_F(CameraActivation, ActivateSetsViewportAndMatricesInTheRenderManager) {
   Camera camera = updated(Camera());
   camera.setPosition({1, 2, 3});
   camera.setResolution(640, 480, 5, 6, 1); // same aspect: no frustum change
-  camera.activate();
+  camera.activate(*manager);
   const Matrix4x4T<double>& p = camera.getProjectionMatrix();
   for (int k = 0; k < 16; ++k)
     EXPECT_EQ(manager->projectionMatrix().m[k], static_cast<float>(p.m[k])) << k;

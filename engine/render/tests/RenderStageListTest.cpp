@@ -225,6 +225,14 @@ TEST_F(StageListRender, RenderActivatesTheCameraAndHandsEachStageItsOwnPass) {
   Camera camera;
   camera.setResolution(32, 32, 0, 0, 1);
   camera.setPosition({7, 8, 9});
+  {
+    // Without a manager the list has nowhere to make the camera current.
+    LogCapture capture;
+    list.render(camera, 5);
+    EXPECT_EQ(capture.count("[e] Rendering invoked without initialized GL context."), 1u);
+    EXPECT_EQ(manager->modelViewMatrix().m[12], 0.0f);
+  }
+  list.setRenderManager(manager);
   journal.clear();
   list.render(camera, 5);
   std::vector<std::string> renders;

@@ -1,10 +1,12 @@
 // The renderer's connection listener: the disk cache it shares between the
 // protocols it is told of, failures, and the rate of progress reports.
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/services/SyncPersistentsProgressCallback.h"
 #include "engine/foundation/threading/ConnectionError.h"
 #include "engine/renderer/DummyConnectionListener.h"
 #include "engine/streaming/StreamStates.h"
+#include "engine/streaming/cache/DiskCache.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -34,8 +36,9 @@ protected:
 
   testsupport::TempDir dir;
   DummyConnectionListener::Clock::time_point now{std::chrono::seconds(1000)};
+  INIFile settings;
   DummyConnectionListener listener{(dir.path() / "cache").string(), (dir.path() / "persistent").string(),
-                                   {"skip.ini"}, false};
+                                   {"skip.ini"}, false, settings};
   RecordingCallback callback;
 };
 
@@ -100,4 +103,17 @@ TEST_F(Listener, OneDiskCacheForEveryProtocol) {
   // The cache outlives the protocol's goodbye: the listener releases it.
   listener.connectionDestroying();
   EXPECT_EQ(listener.diskCache(), cache);
+}
+
+TEST_F(Listener, TheDiskCacheTakesItsLimitsFromTheListenersSettings) {
+  // The process-wide store says otherwise: only the store handed in counts.
+  INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "7");
+  settings.setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "3");
+  settings.setString("NETWORK/DISKCACHE_MIN_LEVEL", "9");
+  listener.connectionCreated(nullptr);
+  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB");
+  ASSERT_NE(listener.diskCache(), nullptr);
+  korvaneNet::DiskCacheManager& manager = listener.diskCache()->getManager();
+  EXPECT_EQ(manager.getMaximumSize(), 3u * 1048576u);
+  EXPECT_EQ(manager.getMinimumLevel(), 9u);
 }

@@ -158,7 +158,7 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
   }
   m_redraw = false;
   Camera local = movedBy(camera, m_centre);
-  local.activate();
+  local.activate(*manager);
 
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto& gl = korvaneGL::gl();
@@ -344,7 +344,7 @@ std::vector<ShapeRenderableID> ShapeRenderStage::pickShapeID(unsigned x0, unsign
     return mapper.lookupColor(PickingIDToColorMapper::codeOf(static_cast<unsigned>(pickNumber)));
   };
 
-  picking.activate();
+  picking.activate(*manager);
   beginLineStringPicking();
   manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
   for (std::size_t i = 0; i < lines; ++i)

@@ -47,8 +47,8 @@ Vector3<double> upAt(const Vector3<float>& p, bool cartesian) {
   return Vector3<double>(p) + Vector3<double>(SHPMap::m_clOffset);
 }
 
-float iniFloat(const ini_parameters::IniParameter<float>& parameter) {
-  return INIFile::instance()->get(parameter);
+float iniFloat(const SHPShapefile* shapefile, const ini_parameters::IniParameter<float>& parameter) {
+  return SHPShapefile::settingsOf(shapefile).get(parameter);
 }
 
 // Programs of the render manager are selected by their shader pair.
@@ -85,10 +85,10 @@ SHPGeometryObject::SHPGeometryObject(SHPShapefile* shapefile, SHPObjectDataPort*
 
 SHPLineString::SHPLineString(SHPShapefile* shapefile, SHPObjectDataPort* port)
     : SHPGeometryObject(shapefile, port, 2u),
-      m_fSmoothingSupport(iniFloat(SETTING_SHAPE_SMOOTHING_SUPPORT)),
-      m_fSmoothingExponent(iniFloat(SETTING_SHAPE_SMOOTHING_EXPONENT)),
-      m_fSimplificationError(iniFloat(SETTING_SHAPE_SIMPLIFICATION_ERROR)),
-      m_fThinLineWidth(iniFloat(SETTING_SHAPE_THIN_LINEWIDTH)) {}
+      m_fSmoothingSupport(iniFloat(shapefile, SETTING_SHAPE_SMOOTHING_SUPPORT)),
+      m_fSmoothingExponent(iniFloat(shapefile, SETTING_SHAPE_SMOOTHING_EXPONENT)),
+      m_fSimplificationError(iniFloat(shapefile, SETTING_SHAPE_SIMPLIFICATION_ERROR)),
+      m_fThinLineWidth(iniFloat(shapefile, SETTING_SHAPE_THIN_LINEWIDTH)) {}
 
 SHPObject::VertexList& SHPLineString::updateVolumeGeometry(SHPShapefileRenderer* renderer) {
   if (m_bGeometryDirty) {
@@ -133,7 +133,7 @@ bool SHPLineString::prepareGeometry(SHPObjectGeometryPort* port, SHPShapefileRen
     Function1<Vector3<double>, const Vector3<double>&>::ConstMemberFunctor<SHPShapefileRenderer> drape(
         renderer, &SHPShapefileRenderer::projectScaledGeodeticOntoHeightMap);
     SHPUtils::tesselateAlongHeightMap(shaped, points, drape,
-                                      INIFile::instance()->get(SETTING_MEASURE_PRECISION_HIGH));
+                                      SHPShapefile::settingsOf(m_pShapefile).get(SETTING_MEASURE_PRECISION_HIGH));
   }
   out.clear();
   SHPSimplify::Simplify(shaped, out, m_fSimplificationError, true, true, true);
@@ -273,8 +273,12 @@ void SHPLineString::renderExtruded() {
     LOG_ERROR("skipped - shapefile not renderable");
     return;
   }
+  RenderManager* manager = renderer->getRenderManager();
+  if (!manager) {
+    LOG_ERROR("Rendering invoked without initialized GL context.");
+    return;
+  }
   updateExtrudedGeometry(renderer);
-  RenderManager* manager = RenderManager::instance();
   if (m_bVertexBufferDirty) {
     if (m_vertices.empty()) {
       LOG_ERROR("Nothing to render.");
@@ -373,22 +377,27 @@ SHPObject::VertexList& SHPPoint::updateVolumeGeometry(SHPShapefileRenderer* rend
 }
 
 void SHPPoint::renderVolume() {
-  if (!INIFile::instance()->get(SETTING_SHOW_POI_POINTS))
+  if (!SHPShapefile::settingsOf(m_pShapefile).get(SETTING_SHOW_POI_POINTS))
     return;
   SHPShapefileRenderer* renderer = m_pShapefile ? m_pShapefile->getShapefileRenderer() : nullptr;
   if (!renderer) {
     LOG_ERROR("skipped - shapefile not renderable");
     return;
   }
+  RenderManager* manager = renderer->getRenderManager();
+  if (!manager) {
+    LOG_ERROR("Rendering invoked without initialized GL context.");
+    return;
+  }
   updateVolumeGeometry(renderer);
   if (m_bVertexBufferDirty && !m_vertices.empty()) {
-    updateVBO(m_uiVertexBufferHandle, unsigned(m_vertices.size()), &m_vertices.front().x);
+    updateVBO(*manager, m_uiVertexBufferHandle, unsigned(m_vertices.size()), &m_vertices.front().x);
     m_bVertexBufferDirty = false;
   }
 }
 
 void SHPPoint::updateBoundingBox() {
-  if (INIFile::instance()->get(SETTING_SHOW_POI_POINTS)) {
+  if (SHPShapefile::settingsOf(m_pShapefile).get(SETTING_SHOW_POI_POINTS)) {
     SHPObject::updateBoundingBox();
     return;
   }

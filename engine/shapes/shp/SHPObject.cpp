@@ -150,8 +150,8 @@ SHPObject::VertexList& SHPObject::updateExtrudedGeometry(SHPShapefileRenderer*) 
   return s_empty;
 }
 
-bool SHPObject::updateVBO(unsigned&, unsigned count, float* vertices) {
-  m_pVertexArray = RenderManager::instance()->createStaticArray(count, 3, 5126, vertices);
+bool SHPObject::updateVBO(RenderManager& manager, unsigned&, unsigned count, float* vertices) {
+  m_pVertexArray = manager.createStaticArray(count, 3, 5126, vertices);
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 class OGRFeature;
+class RenderManager;
 class VertexArray;
 
 namespace shp {
@@ -64,7 +65,7 @@ public:
   bool isActive() const { return m_bActive; }
   void update();
   void immediateUpdateAndRender(eRenderMode mode);
-  bool updateVBO(unsigned& handle, unsigned count, float* vertices);
+  bool updateVBO(RenderManager& manager, unsigned& handle, unsigned count, float* vertices);
   SHPTerrainInfo* getTerrainInfo() const;
 
   SHPObjectDataPort* getDataPort() const { return m_pDataPort; }

@@ -26,7 +26,9 @@ const IniParameter<std::string> SETTING_SHAPE_DEFAULT_HTML("SHAPE_DEFAULT_HTML",
 const IniParameter<float> SETTING_FLYTO_DISTANCE("FLYTO_DISTANCE", 500.0f);
 const IniParameter<std::string> SETTING_FLYTO_DISTANCE_FIELD("FLYTO_DISTANCE_FIELD");
 
-template <typename T> T ini(const IniParameter<T>& parameter) { return INIFile::instance()->get(parameter); }
+template <typename T> T ini(const INIFile* settings, const IniParameter<T>& parameter) {
+  return settings->get(parameter);
+}
 
 constexpr unsigned kMaxGroups = 16;
 
@@ -48,8 +50,10 @@ bool SHPObjectDataPort::hasAllCameraParameters() {
          !isZeroVector(getCameraUp());
 }
 
-SHPObjectPersistentDataPort::SHPObjectPersistentDataPort(SHPShapefile* shapefile, OGRFeature* feature)
-    : m_pFeature(feature), m_pShapefile(shapefile) {
+SHPObjectPersistentDataPort::SHPObjectPersistentDataPort(SHPShapefile* shapefile, OGRFeature* feature,
+                                                         const INIFile* settings)
+    : m_pFeature(feature), m_pShapefile(shapefile),
+      m_settings(settings ? settings : &SHPShapefile::settingsOf(shapefile)) {
   OGRLayer* layer = shapefile ? shapefile->getLayer() : nullptr;
   OGRGeometry* geometry = feature ? feature->GetGeometryRef() : nullptr;
   if (geometry && !geometry->getSpatialReference() && layer && layer->GetSpatialRef())
@@ -245,12 +249,12 @@ void SHPObjectPersistentDataPort::setSize(float value) {
 
 float SHPObjectPersistentDataPort::getPointSize() {
   const int i = field("POINT_SIZE");
-  return i >= 0 ? static_cast<float>(real(i)) : ini(SETTING_SHAPE_POINTSIZE);
+  return i >= 0 ? static_cast<float>(real(i)) : ini(m_settings, SETTING_SHAPE_POINTSIZE);
 }
 
 float SHPObjectPersistentDataPort::getLineWidth() {
   const int i = field("LINE_WIDTH");
-  return static_cast<float>(i >= 0 ? real(i) : ini(SETTING_SHAPE_LINEWIDTH));
+  return static_cast<float>(i >= 0 ? real(i) : ini(m_settings, SETTING_SHAPE_LINEWIDTH));
 }
 void SHPObjectPersistentDataPort::setLineWidth(float value) {
   const int i = field("LINE_WIDTH");
@@ -261,7 +265,7 @@ void SHPObjectPersistentDataPort::setLineWidth(float value) {
 
 float SHPObjectPersistentDataPort::getExtrusionHeight() {
   const int i = field("EXTRUSION");
-  return i >= 0 ? static_cast<float>(real(i)) : ini(SETTING_SHAPE_EXTRUSION_HEIGHT);
+  return i >= 0 ? static_cast<float>(real(i)) : ini(m_settings, SETTING_SHAPE_EXTRUSION_HEIGHT);
 }
 void SHPObjectPersistentDataPort::setExtrusionHeight(float value) {
   const int i = field("EXTRUSION");
@@ -308,7 +312,7 @@ void SHPObjectPersistentDataPort::setHasLine(bool value) {
 float SHPObjectPersistentDataPort::getMinimumIconHeightFactor() {
   const int i = field("MIN_HIG_FAC");
   if (i < 0)
-    return ini(SETTING_SHAPE_MINIMUM_ICON_HEIGHT_FACTOR);
+    return ini(m_settings, SETTING_SHAPE_MINIMUM_ICON_HEIGHT_FACTOR);
   return integer(i) > 0 ? 1.0f : 0.0f;
 }
 void SHPObjectPersistentDataPort::setMinimumIconHeightFactor(float value) {
@@ -408,7 +412,7 @@ bool SHPObjectPersistentDataPort::showIcon() {
     return integer(i) != 0;
   const unsigned type = static_cast<unsigned>(m_pGeometryPort->getType());
   if (type == 1u || type == 0x80000001u)
-    return ini(SETTING_SHAPE_SHOW_ICON_DEFAULT);
+    return ini(m_settings, SETTING_SHAPE_SHOW_ICON_DEFAULT);
   return false;
 }
 
@@ -446,7 +450,7 @@ std::string SHPObjectPersistentDataPort::getHtmlPage(HtmlTarget target, bool* us
   }
   if (usedDefault)
     *usedDefault = true;
-  return ini(SETTING_SHAPE_DEFAULT_HTML);
+  return ini(m_settings, SETTING_SHAPE_DEFAULT_HTML);
 }
 void SHPObjectPersistentDataPort::setHtmlPage(const std::string& value) {
   const int i = field("HTML_IMG");
@@ -515,9 +519,9 @@ void SHPObjectPersistentDataPort::setGroups(std::vector<std::string> groups) {
 
 float SHPObjectPersistentDataPort::getFlyToDistance() {
   // No default: an unconfigured key reaches the caller as an exception.
-  const std::string name = ini(SETTING_FLYTO_DISTANCE_FIELD);
+  const std::string name = ini(m_settings, SETTING_FLYTO_DISTANCE_FIELD);
   const int i = lookUp(name.c_str());
-  return i >= 0 ? static_cast<float>(real(i)) : ini(SETTING_FLYTO_DISTANCE);
+  return i >= 0 ? static_cast<float>(real(i)) : ini(m_settings, SETTING_FLYTO_DISTANCE);
 }
 
 } // namespace shp

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class INIFile;
 class OGRFeature;
 
 namespace shp {
@@ -106,8 +107,9 @@ public:
 
 class SHPObjectPersistentDataPort : public SHPObjectDefaultDataPort {
 public:
-  // Takes the feature over (released with OGRFeature::DestroyFeature).
-  SHPObjectPersistentDataPort(SHPShapefile* shapefile, OGRFeature* feature);
+  // Takes the feature over (released with OGRFeature::DestroyFeature). The
+  // defaults come from the settings given, else from the shapefile's.
+  SHPObjectPersistentDataPort(SHPShapefile* shapefile, OGRFeature* feature, const INIFile* settings = nullptr);
   ~SHPObjectPersistentDataPort() override;
 
   // Index of logicalName (mapped) + suffix; negative when absent.
@@ -201,6 +203,7 @@ private:
   int requireField(const std::string& name) const;
 
   SHPShapefile* m_pShapefile = nullptr;
+  const INIFile* m_settings; // not owned
   SHPObjectGeometryPort* m_pGeometryPort = nullptr;
 };
 

@@ -35,9 +35,15 @@ const IniParameter<float> SETTING_SHAPE_ZSCALE("SHAPE_ZSCALE", 0.1f);
 
 } // namespace
 
-SHPShapefile::SHPShapefile(bool decipher, bool useFieldMapping)
-    : m_bUseFieldMapping(useFieldMapping), m_bDecipher(decipher) {
-  const INIFile* ini = INIFile::instance();
+const INIFile& SHPShapefile::settingsOf(const SHPShapefile* shapefile) {
+  static const INIFile s_noSettings;
+  return shapefile ? *shapefile->m_settings : s_noSettings;
+}
+
+SHPShapefile::SHPShapefile(bool decipher, bool useFieldMapping, const INIFile* settings)
+    : m_settings(settings ? settings : &settingsOf(nullptr)), m_bUseFieldMapping(useFieldMapping),
+      m_bDecipher(decipher) {
+  const INIFile* ini = m_settings;
   m_fPointSize = ini->hasParam("SHAPE_POINTSIZE") ? ini->get<float>("SHAPE_POINTSIZE") : 3.0f;
   m_fLineWidth = static_cast<float>(ini->get(SETTING_SHAPE_LINEWIDTH));
   m_fExtrusionHeight = ini->get(SETTING_SHAPE_EXTRUSION_HEIGHT);
@@ -181,8 +187,10 @@ trDatum& SHPShapefile::defaultDatum() {
 
 // ---- renderable ----
 
-SHPRenderableShapefile::SHPRenderableShapefile(SHPShapefileRenderer* renderer, bool decipher, bool useFieldMapping)
-    : SHPShapefile(decipher, useFieldMapping), m_pRenderer(renderer) {
+SHPRenderableShapefile::SHPRenderableShapefile(SHPShapefileRenderer* renderer, bool decipher, bool useFieldMapping,
+                                               const INIFile* settings)
+    : SHPShapefile(decipher, useFieldMapping, settings || !renderer ? settings : renderer->getSettings()),
+      m_pRenderer(renderer) {
   if (renderer)
     renderer->addShapefile(this);
 }

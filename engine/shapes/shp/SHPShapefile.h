@@ -18,6 +18,7 @@
 #include <utility>
 
 class GDALDataset;
+class INIFile;
 class OGRLayer;
 class OGRPoint;
 struct trDatum;
@@ -30,7 +31,10 @@ class SHPShapefile {
 public:
   using ObjectMap = std::map<unsigned, SHPObject*>;
 
-  SHPShapefile(bool decipher, bool useFieldMapping);
+  // The shapefile and its objects read their settings from the store given
+  // (not owned, it must outlive them); without one every setting keeps its
+  // default.
+  SHPShapefile(bool decipher, bool useFieldMapping, const INIFile* settings = nullptr);
   SHPShapefile(const SHPShapefile&) = delete;
   SHPShapefile& operator=(const SHPShapefile&) = delete;
   virtual ~SHPShapefile();
@@ -63,6 +67,9 @@ public:
   bool usesFieldMapping() const { return m_bUseFieldMapping; }
   bool getDecipher() const { return m_bDecipher; }
   GDALDataset* getDataSource() const { return m_pDataSource; }
+  const INIFile& settings() const { return *m_settings; }
+  // The store of a shapefile, the empty one for none.
+  static const INIFile& settingsOf(const SHPShapefile* shapefile);
   OGRLayer* getLayer() const { return m_pLayer; }
   // The fields of the layer as attach() found them.
   const SHPFieldIndex& fieldIndex() const { return m_fieldIndex; }
@@ -81,6 +88,7 @@ public:
   static std::uint32_t m_uiIdCounter;
 
 protected:
+  const INIFile* m_settings;
   ObjectMap m_objects;
   bool m_bUseFieldMapping;
   bool m_bDecipher;
@@ -103,8 +111,10 @@ protected:
 
 class SHPRenderableShapefile : public SHPShapefile {
 public:
-  // Registers with the renderer when one is given.
-  SHPRenderableShapefile(SHPShapefileRenderer* renderer, bool decipher, bool useFieldMapping);
+  // Registers with the renderer when one is given. The settings are the
+  // renderer's unless others are given.
+  SHPRenderableShapefile(SHPShapefileRenderer* renderer, bool decipher, bool useFieldMapping,
+                         const INIFile* settings = nullptr);
   ~SHPRenderableShapefile() override;
 
   SHPShapefileRenderer* getShapefileRenderer() override { return m_pRenderer; }

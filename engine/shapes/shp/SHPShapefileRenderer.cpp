@@ -1,5 +1,6 @@
 #include "engine/shapes/shp/SHPShapefileRenderer.h"
 
+#include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/Projection.h"
 #include "engine/geodata/geo/RenderSpaceTransform.h"
@@ -63,10 +64,14 @@ void SHPShapefileRenderer::onRender(const Camera& camera, unsigned int) {
 }
 
 void SHPShapefileRenderer::renderShapes(const Camera& camera) {
+  RenderManager* manager = m_manager;
+  if (!manager) {
+    LOG_ERROR("Rendering invoked without initialized GL context.");
+    return;
+  }
   m_renderCamera = camera;
   m_renderCamera.setPosition(camera.getPosition() - Vector3<double>(SHPMap::m_clOffset));
-  m_renderCamera.activate();
-  RenderManager* manager = RenderManager::instance();
+  m_renderCamera.activate(*manager);
   manager->enableState(GL_CULL_FACE);
   manager->enableState(GL_BLEND);
   korvaneGL::gl().BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

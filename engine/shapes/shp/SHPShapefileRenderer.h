@@ -18,6 +18,7 @@
 #include <memory>
 #include <utility>
 
+class INIFile;
 class RenderSpaceTransform;
 struct trDatum;
 
@@ -44,8 +45,13 @@ public:
   // Detaches every shapefile still registered; their owners delete them.
   ~SHPShapefileRenderer() override;
 
-  void initializeGLContext(RenderManager*) override {}
-  void deinitializeGLContext() override {}
+  // The manager the shapes draw through; without one nothing is drawn.
+  void initializeGLContext(RenderManager* manager) override { m_manager = manager; }
+  void deinitializeGLContext() override { m_manager = nullptr; }
+  RenderManager* getRenderManager() const { return m_manager; }
+  // The settings store of the shapefiles made for this renderer; not owned.
+  void setSettings(const INIFile* settings) { m_settings = settings; }
+  const INIFile* getSettings() const { return m_settings; }
   bool isGLContextInitialized() const override { return true; }
   void onUpdate(const Camera& camera, const RenderingOptions& options) override;
   void onRender(const Camera& camera, unsigned int pass) override;
@@ -97,6 +103,8 @@ private:
   eRenderMode m_eRenderMode = RENDER_MODE_VOLUME;
   bool m_bVisibilityCulling = true;
   bool m_bAlwaysRender = false;
+  RenderManager* m_manager = nullptr; // not owned
+  const INIFile* m_settings = nullptr;  // not owned
 
   static bool s_bSpecialPass;
 };

@@ -32,10 +32,11 @@ struct Layer {
   std::unique_ptr<SHPObjectPersistentDataPort> port(const std::map<std::string, std::string>& values,
                                                     const std::string& wkt = "POINT (1 2 3)",
                                                     shp::SHPShapefile* shapefile = nullptr) {
-    return std::make_unique<SHPObjectPersistentDataPort>(shapefile, makeFeature(layer, values, wkt));
+    return std::make_unique<SHPObjectPersistentDataPort>(shapefile, makeFeature(layer, values, wkt), settings);
   }
   GDALDataset* source = nullptr;
   OGRLayer* layer = nullptr;
+  const INIFile* settings = nullptr; // the ports' defaults, else the shapefile's
 };
 
 Vector4<float> rgba(float r, float g, float b, float a = 1.0f) { return Vector4<float>(r, g, b, a); }
@@ -59,6 +60,7 @@ TEST(ShapeDataPort, FeatureWithoutFieldsGivesTheDefaults) {
                   {"FLYTO_DISTANCE", std::nullopt},
                   {"FLYTO_DISTANCE_FIELD", "FLY"}};
   Layer layer({});
+  layer.settings = ini.store();
   auto port = layer.port({});
   EXPECT_EQ(port->getName(), "");
   EXPECT_EQ(port->getFont(), "Arial");
@@ -108,6 +110,7 @@ TEST(ShapeDataPort, DefaultsComeFromTheIni) {
                   {"FLYTO_DISTANCE", "750"},
                   {"FLYTO_DISTANCE_FIELD", "FLY"}};
   Layer layer({});
+  layer.settings = ini.store();
   auto port = layer.port({});
   EXPECT_FLOAT_EQ(port->getPointSize(), 4.5f);
   EXPECT_FLOAT_EQ(port->getLineWidth(), 2.5f);
@@ -125,6 +128,7 @@ TEST(ShapeDataPort, TypedFieldsAreRead) {
                {"ACTIVE", OFTInteger},  {"ICON_HOEHE", OFTReal},  {"FLY", OFTReal},
                {"COLOR", OFTString},    {"SEL_COLOR", OFTString}, {"SHOW_ICON", OFTInteger},
                {"POP_WIDTH", OFTInteger}, {"POP_HEIGHT", OFTInteger}});
+  layer.settings = ini.store();
   auto port = layer.port({{"NAME", "Hut"},       {"SIZE", "12"},      {"DIST_OUT", "100"},
                           {"DISTANCE", "9000"},  {"MIN_HIG_FAC", "0.5"}, {"LINE", "2"},
                           {"ACTIVE", "0"},       {"ICON_HOEHE", "40"}, {"FLY", "321"},
@@ -307,6 +311,7 @@ TEST(ShapeDataPort, HtmlPageFollowsTheTarget) {
   EXPECT_EQ(left->getHtmlPage(0, nullptr), "main");
   EXPECT_EQ(left->getHtmlPage(5, nullptr), "other");
   IniSettings ini{{"SHAPE_DEFAULT_HTML", "fallback"}};
+  layer.settings = ini.store();
   auto empty = layer.port({{"HTML_IMG", ""}});
   EXPECT_EQ(empty->getHtmlPage(0, &usedDefault), "fallback");
   EXPECT_TRUE(usedDefault);
@@ -345,6 +350,7 @@ TEST(ShapeDataPort, GenericAccess) {
 TEST(ShapeDataPort, FlyToDistanceWithoutItsFieldSettingThrows) {
   IniSettings ini{{"FLYTO_DISTANCE_FIELD", std::nullopt}};
   Layer layer({});
+  layer.settings = ini.store();
   auto port = layer.port({});
   try {
     port->getFlyToDistance();

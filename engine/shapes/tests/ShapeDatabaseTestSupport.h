@@ -40,6 +40,7 @@ class NullRenderer : public KorvaneRendererAPI {
 public:
   void initializeGLContext() override {}
   void deinitializeGLContext() override {}
+  RenderManager* getRenderManager() const override { return nullptr; }
   float getPixelError() const override { return {}; }
   void setPixelError(float) override {}
   float getVerticalFoV() const override { return {}; }

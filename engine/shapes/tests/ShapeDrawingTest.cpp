@@ -386,6 +386,7 @@ struct PointLayer {
 TEST(ShapePointGeometry, VolumeIsATenSidedPrismFromTheDatumTo1510) {
   LineScene s;
   IniSettings settings{{"SHAPE_POINTSIZE", std::string("6")}};
+  s.renderer.setSettings(settings.store());
   PointLayer layer(s.renderer);
   shp::SHPPoint* point = layer.point;
   const auto& v = point->updateVolumeGeometry(&s.renderer);
@@ -408,6 +409,7 @@ TEST(ShapePointGeometry, VolumeIsATenSidedPrismFromTheDatumTo1510) {
 TEST(ShapePointGeometry, WithoutPoiPointsTheBoxIsASmallCube) {
   LineScene s;
   IniSettings settings{{"SHOW_POI_POINTS", std::string("0")}};
+  s.renderer.setSettings(settings.store());
   PointLayer layer(s.renderer);
   shp::SHPPoint* point = layer.point;
   point->updateBoundingBox();
@@ -415,6 +417,27 @@ TEST(ShapePointGeometry, WithoutPoiPointsTheBoxIsASmallCube) {
   EXPECT_FALSE(point->isBoundingBoxDirty());
   EXPECT_EQ(point->getBoundingBox()->halfExtents, V(5, 5, 5));
   EXPECT_NEAR(LineScene::height(point->getBoundingBox()->centre), 0.0, 0.05);
+}
+
+TEST(ShapePointGeometry, ThePoiPointsSwitchIsReadFromTheRenderersSettingsOnly) {
+  // The process-wide store switches the points off; the renderer's store,
+  // which the shapefile took over, leaves them on.
+  INIFile::instance()->setString("SHOW_POI_POINTS", "0");
+  LineScene s;
+  IniSettings settings;
+  s.renderer.setSettings(settings.store());
+  PointLayer layer(s.renderer);
+  EXPECT_EQ(&layer.shapefile.settings(), settings.store());
+  layer.point->updateBoundingBox();
+  INIFile::instance()->deleteParam("SHOW_POI_POINTS");
+  ASSERT_NE(layer.point->getBoundingBox(), nullptr);
+  EXPECT_NE(layer.point->getBoundingBox()->halfExtents, V(5, 5, 5));
+  // Switched off in the renderer's store, a later shapefile follows.
+  settings.set("SHOW_POI_POINTS", std::string("0"));
+  PointLayer off(s.renderer);
+  off.point->updateBoundingBox();
+  ASSERT_NE(off.point->getBoundingBox(), nullptr);
+  EXPECT_EQ(off.point->getBoundingBox()->halfExtents, V(5, 5, 5));
 }
 
 TEST(ShapePolygon, PolygonsAreHalfTransparentAndBuildNoGeometry) {

@@ -75,7 +75,8 @@ inline void storeFeature(OGRLayer* layer, const std::map<std::string, std::strin
     throw std::runtime_error("cannot store a test feature");
 }
 
-// Sets INI keys for the test's life and restores what was there.
+// A settings store of the test's own, for the shapefiles it hands it to;
+// a key given without a value stays unset.
 class IniSettings {
 public:
   IniSettings() = default;
@@ -85,29 +86,16 @@ public:
   }
   IniSettings(const IniSettings&) = delete;
   IniSettings& operator=(const IniSettings&) = delete;
-  ~IniSettings() {
-    INIFile* ini = INIFile::instance();
-    for (auto it = m_saved.rbegin(); it != m_saved.rend(); ++it) {
-      if (it->second)
-        ini->setString(it->first, *it->second);
-      else
-        ini->deleteParam(it->first);
-    }
-  }
   void set(const std::string& key, const std::optional<std::string>& value) {
-    INIFile* ini = INIFile::instance();
-    std::optional<std::string> old;
-    if (ini->hasParam(key))
-      old = ini->getString(key, "");
-    m_saved.emplace_back(key, old);
     if (value)
-      ini->setString(key, *value);
+      m_store.setString(key, *value);
     else
-      ini->deleteParam(key);
+      m_store.deleteParam(key);
   }
+  const INIFile* store() const { return &m_store; }
 
 private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+  INIFile m_store;
 };
 
 class LogLevels {

@@ -172,7 +172,7 @@ TEST(Shapefile, SettingsComeFromTheIni) {
   {
     IniSettings ini{{"SHAPE_POINTSIZE", std::nullopt}, {"SHAPE_ZSCALE", std::nullopt},
                     {"SHAPE_FADESLOPE", std::nullopt}};
-    shp::SHPShapefile shapefile(true, false);
+    shp::SHPShapefile shapefile(true, false, ini.store());
     EXPECT_FLOAT_EQ(shapefile.getPointSize(), 3.0f);
     EXPECT_FLOAT_EQ(shapefile.getLineWidth(), 3.0f);
     EXPECT_FLOAT_EQ(shapefile.getExtrusionHeight(), 20.0f);
@@ -183,7 +183,7 @@ TEST(Shapefile, SettingsComeFromTheIni) {
     EXPECT_TRUE(shapefile.isEnabled());
   }
   IniSettings ini{{"SHAPE_POINTSIZE", "7"}, {"SHAPE_ZSCALE", "0.5"}, {"SHAPE_FADESLOPE", "2"}};
-  shp::SHPShapefile a(false, false), b(false, false);
+  shp::SHPShapefile a(false, false, ini.store()), b(false, false, ini.store());
   EXPECT_FLOAT_EQ(a.getPointSize(), 7.0f);
   EXPECT_DOUBLE_EQ(a.getZScale(), 0.5);
   EXPECT_FLOAT_EQ(a.getFadeSlope(), 2.0f);

@@ -29,7 +29,7 @@ protected:
 
   // Draws the stage as the stage list would, after activating the camera.
   void draw(CompassRenderStage& stage) {
-    camera.activate();
+    camera.activate(*manager);
     stage.render(camera, 0);
   }
 

@@ -38,6 +38,7 @@ public:
 
   void initializeGLContext() override {}
   void deinitializeGLContext() override {}
+  RenderManager* getRenderManager() const override { return nullptr; }
   float getPixelError() const override { return 0; }
   void setPixelError(float) override {}
   float getVerticalFoV() const override { return 0; }

@@ -98,7 +98,7 @@ TEST_F(GeneratedImagesTest, CompassDrawsTheRoseTurnedByTheHeading) {
   } cases[] = {{0.0f, 64 + 20}, {static_cast<float>(M_PI), 64 + 128 - 20}};
   for (const auto& c : cases) {
     clear(0.5f, 0.5f, 0.5f);
-    camera.activate();
+    camera.activate(*manager);
     stage.render(camera, 0);
     testsupport::keepFrame(*context, "compass_" + std::to_string(c.redYFromTop));
     const auto p = pixel(128, 255 - c.redYFromTop);
@@ -127,7 +127,7 @@ TEST_F(GeneratedImagesTest, SkyGetsLighterTowardsTheHorizon) {
   const Vector3<double> eye = frame.getCartesianOrigin();
   const Camera camera = lookingAt(64, 64, eye, worldPoint(frame, 0, 1000, 0),
                                   Vector3<double>(frame.getUp()), 90);
-  camera.activate();
+  camera.activate(*manager);
   stage.render(camera, 0);
   const auto high = pixel(32, 60), nearHorizon = pixel(32, 34), below = pixel(32, 10);
   EXPECT_GT(nearHorizon[0] + nearHorizon[1] + nearHorizon[2], high[0] + high[1] + high[2])

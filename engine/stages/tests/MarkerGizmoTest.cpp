@@ -39,7 +39,7 @@ protected:
 
   void draw(Gizmo& gizmo, const Camera& camera) {
     clear(0, 0, 0);
-    camera.activate();
+    camera.activate(*manager);
     gizmo.update(camera, defaultOptions());
     gizmo.render(camera, 0);
   }
@@ -246,7 +246,7 @@ TEST_F(MarkerGizmoTest, TheStageBatchesMarkersIntoTheSamePicture) {
   auto frame = [&](bool batching) {
     stage.setBatching(batching);
     clear(0, 0, 0);
-    camera.activate();
+    camera.activate(*manager);
     stage.update(camera, defaultOptions());
     stage.render(camera, 0);
     return testsupport::readFrame(*context);

@@ -56,7 +56,7 @@ TEST_F(ModelGizmoConcurrencyTest, InterfaceSettersDuringFrames) {
   int frames = 0;
   while (!done.load() || frames == 0) {
     clear(0, 0, 0);
-    camera.activate();
+    camera.activate(*manager);
     gizmo->update(camera, defaultOptions());
     gizmo->render(camera, 0);
     ++frames;

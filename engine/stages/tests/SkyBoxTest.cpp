@@ -44,7 +44,7 @@ protected:
     const Vector3<double> u = east * cameraUp.x + north * cameraUp.y + up * cameraUp.z;
     Camera camera = lookingAt(64, 64, eye, eye + d * 1000.0, u);
     clear(0, 0, 0);
-    camera.activate();
+    camera.activate(*manager);
     stage.update(camera, defaultOptions());
     stage.render(camera, 0);
     return pixel(32, 32);
@@ -90,7 +90,7 @@ TEST_F(SkyBoxTest, LeavesTheFrameCameraInTheRenderManager) {
   ASSERT_TRUE(stage.init(loader, kSummer));
   stage.initializeGLContext(manager);
   Camera camera = lookingAt(64, 64, {7e6, 0, 0}, {0, 0, 0}, {0, 0, 1});
-  camera.activate();
+  camera.activate(*manager);
   const RenderManager::Matrix modelView = manager->modelViewMatrix();
   const RenderManager::Matrix projection = manager->projectionMatrix();
   stage.render(camera, 0);
@@ -156,7 +156,7 @@ TEST_F(SkyBoxTest, MissingFaceLeavesNoTexturesAndDrawsNothing) {
   stage.initializeGLContext(manager);
   Camera camera = lookingAt(64, 64, {7e6, 0, 0}, {0, 0, 0}, {0, 0, 1});
   clear(0.2f, 0.2f, 0.2f);
-  camera.activate();
+  camera.activate(*manager);
   korvaneGL::CallLog log;
   stage.render(camera, 0);
   EXPECT_EQ(log.count(korvaneGL::Fn::DrawArrays), 0u);

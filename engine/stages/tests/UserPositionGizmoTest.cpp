@@ -33,7 +33,7 @@ protected:
 
   void draw(Gizmo& gizmo, const Camera& camera) {
     clear(0, 0, 0);
-    camera.activate();
+    camera.activate(*manager);
     gizmo.update(camera, defaultOptions());
     gizmo.render(camera, 0);
   }

@@ -41,12 +41,13 @@ bool readWholeFile(const fs::path& path, utils::ByteBuffer& data) {
 
 } // namespace
 
-DiskCache::DiskCache(const fs::path& cacheDir, const fs::path& persistentDir, bool onlySyncOncePerDay)
+DiskCache::DiskCache(const fs::path& cacheDir, const fs::path& persistentDir, bool onlySyncOncePerDay,
+                     const INIFile* settings)
     : m_cacheDirectory(fs::absolute(cacheDir)),
       m_persistentDirectory(fs::absolute(persistentDir)),
       m_persistentParentDirectory(fs::absolute(m_persistentDirectory / "..").lexically_normal()),
       m_thread(this),
-      m_manager(this),
+      m_manager(this, settings),
       m_persistentHandler(this),
       m_onlySyncOncePerDay(onlySyncOncePerDay) {
   fs::create_directories(m_cacheDirectory);

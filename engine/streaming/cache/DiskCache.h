@@ -60,8 +60,9 @@ public:
   static const char* const PERSISTENT_RESOURCE_CONFIG_FILENAME;  // ".conf"
   static const char* const PERSISTENT_RESOURCE_SUCCESS_FILENAME; // ".success"
 
+  // The settings give the manager its limits (read once, here); not kept.
   DiskCache(const boost::filesystem::path& cacheDir, const boost::filesystem::path& persistentDir,
-            bool onlySyncOncePerDay);
+            bool onlySyncOncePerDay, const INIFile* settings = nullptr);
   ~DiskCache() override;
   DiskCache(const DiskCache&) = delete;
   DiskCache& operator=(const DiskCache&) = delete;

@@ -49,8 +49,9 @@ binarystream::IStreamWrapper& operator>>(binarystream::IStreamWrapper& in, DiskC
   return in;
 }
 
-DiskCacheManager::DiskCacheManager(DiskCache* cache) : m_cache(cache) {
-  const INIFile* ini = INIFile::instance();
+DiskCacheManager::DiskCacheManager(DiskCache* cache, const INIFile* ini) : m_cache(cache) {
+  if (!ini)
+    return;
   if (ini->hasParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB"))
     m_maximumSize = ini->get<std::uint64_t>("NETWORK/DISKCACHE_MAX_SIZE_IN_MB") * 1048576ull;
   if (ini->hasParam("NETWORK/DISKCACHE_MIN_LEVEL"))

@@ -23,6 +23,8 @@ class IStreamWrapper;
 class OStreamWrapper;
 } // namespace binarystream
 
+class INIFile;
+
 namespace korvaneNet {
 
 class DiskCache;
@@ -68,7 +70,9 @@ public:
   static constexpr std::uint64_t BLOCK_SIZE = 4096;
 
   // Without a cache, evicted entries are dropped from the books at once.
-  explicit DiskCacheManager(DiskCache* cache);
+  // The size limit and the lowest evictable level are read once from the
+  // settings; without settings the defaults hold.
+  explicit DiskCacheManager(DiskCache* cache, const INIFile* settings = nullptr);
   ~DiskCacheManager() override;
   DiskCacheManager(const DiskCacheManager&) = delete;
   DiskCacheManager& operator=(const DiskCacheManager&) = delete;

@@ -56,17 +56,35 @@ TEST(DiskCacheManager, RoundsSizesToWholeBlocks) {
 }
 
 TEST(DiskCacheManager, ReadsItsSettingsOnce) {
-  INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "3");
-  INIFile::instance()->setString("NETWORK/DISKCACHE_MIN_LEVEL", "9");
-  DiskCacheManager manager(nullptr);
+  INIFile settings;
+  settings.setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "3");
+  settings.setString("NETWORK/DISKCACHE_MIN_LEVEL", "9");
+  DiskCacheManager manager(nullptr, &settings);
+  settings.setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "5");
   EXPECT_EQ(manager.getMaximumSize(), 3u * 1048576u);
   EXPECT_EQ(manager.getMinimumLevel(), 9u);
-  DiskCacheManager defaults(nullptr);
-  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB");
-  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MIN_LEVEL");
-  DiskCacheManager unset(nullptr);
+  settings.deleteParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB");
+  settings.deleteParam("NETWORK/DISKCACHE_MIN_LEVEL");
+  DiskCacheManager unset(nullptr, &settings);
   EXPECT_EQ(unset.getMaximumSize(), 100u * 1048576u);
   EXPECT_EQ(unset.getMinimumLevel(), 6u);
+}
+
+TEST(DiskCacheManager, ReadsOnlyTheSettingsHandedIn) {
+  // Values in the process-wide store reach no manager: without settings the
+  // defaults hold.
+  INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "3");
+  INIFile::instance()->setString("NETWORK/DISKCACHE_MIN_LEVEL", "9");
+  DiskCacheManager without(nullptr);
+  INIFile other;
+  other.setString("NETWORK/DISKCACHE_MIN_LEVEL", "11");
+  DiskCacheManager withOther(nullptr, &other);
+  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB");
+  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MIN_LEVEL");
+  EXPECT_EQ(without.getMaximumSize(), 100u * 1048576u);
+  EXPECT_EQ(without.getMinimumLevel(), 6u);
+  EXPECT_EQ(withOther.getMaximumSize(), 100u * 1048576u);
+  EXPECT_EQ(withOther.getMinimumLevel(), 11u);
 }
 
 TEST(DiskCacheManager, Reservations) {
@@ -214,14 +232,14 @@ TEST(DiskCacheManager, IndexFileLayoutAndRoundTrip) {
   EXPECT_EQ(u32At(bytes, 16 + 48 + 16), 5u);
   EXPECT_EQ(u32At(bytes, 16 + 48 + 20), 0xAABBCCDDu);
 
-  INIFile::instance()->setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "100");
-  DiskCacheManager read(nullptr);
+  INIFile settings;
+  settings.setString("NETWORK/DISKCACHE_MAX_SIZE_IN_MB", "100");
+  DiskCacheManager read(nullptr, &settings);
   read.readIndexData(dir.path());
   EXPECT_EQ(read.getAccessOrder(), manager.getAccessOrder());
   EXPECT_EQ(read.getMaximumSize(), 200ull * 1048576);
   EXPECT_EQ(read.getUsedSize(), manager.getUsedSize());
   EXPECT_EQ(read.touchEntry(cell(1, 1, 8)), 0xAABBCCDDu);
-  INIFile::instance()->deleteParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB");
 }
 
 TEST(DiskCacheManager, BrokenIndexFallsBackToTheBackupAndNeverReplacesIt) {

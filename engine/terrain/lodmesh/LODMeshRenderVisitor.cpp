@@ -47,7 +47,7 @@ bool LODMeshRenderVisitor::init_descent() {
   manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
 
   m_workingCamera = m_frameCamera;
-  m_frameCamera.activate();
+  m_frameCamera.activate(*manager);
   return true;
 }
 
@@ -96,13 +96,13 @@ bool LODMeshRenderVisitor::visitLeafNode(unsigned, unsigned, unsigned, QuadtreeN
     const float c = d.lengthSquared();
     if (!m_relativeOriginActive || c > 1e-5f * (1 + c)) {
       m_workingCamera.setPosition(m_frameCamera.getPosition() - Vector3<double>(origin));
-      m_workingCamera.activate();
+      m_workingCamera.activate(*m_manager);
       ++m_cameraActivations;
       m_activeOrigin = origin;
       m_relativeOriginActive = true;
     }
   } else if (m_relativeOriginActive) {
-    m_frameCamera.activate();
+    m_frameCamera.activate(*m_manager);
     m_relativeOriginActive = false;
   }
 

@@ -32,7 +32,7 @@ bool ActiveQuadtreeVisitor::init_descent() {
   // direction.
   m_frameCamera.update();
   m_relativeCamera = m_frameCamera;
-  m_frameCamera.activate();
+  m_frameCamera.activate(*m_manager);
   float nearDistance = 0, farDistance = 0;
   m_frameCamera.getDistanceRange(nearDistance, farDistance);
   m_manager->setUniform("far", farDistance);
@@ -75,14 +75,14 @@ void ActiveQuadtreeVisitor::activateCameraForTransform(const Transform* transfor
         return;
     }
     m_relativeCamera.setPosition(m_frameCamera.getPosition() - Vector3<double>(origin));
-    m_relativeCamera.activate();
+    m_relativeCamera.activate(*m_manager);
     m_relativeCameraActive = true;
     m_relativeOrigin = origin;
     ++m_cameraSwitches;
     return;
   }
   if (m_relativeCameraActive) {
-    m_frameCamera.activate();
+    m_frameCamera.activate(*m_manager);
     m_relativeCameraActive = false;
     ++m_cameraSwitches;
   }
@@ -96,7 +96,7 @@ bool ActiveQuadtreeVisitor::visitLeafNode(unsigned, unsigned, unsigned level, Qu
   RenderManager* manager = m_manager;
   if (m_options.hasFlag(RenderingOptions::FlagBoundingBoxes)) {
     if (m_relativeCameraActive) {
-      m_frameCamera.activate();
+      m_frameCamera.activate(*m_manager);
       m_relativeCameraActive = false;
     }
     const float* colour = level_color[(level + terrainNode->drawnCrownOffset()) & 7u];

@@ -50,6 +50,7 @@ struct GLScene {
       return;
     renderer.initRenderer(V(cartesian(kLat, kLon, 0)), Matrix3x3T<float>::identity(), false);
     renderer.setRenderMode(shp::RENDER_MODE_EXTRUDED);
+    renderer.initializeGLContext(RenderManager::instance());
     korvaneGL::gl().ClearColor(0, 0, 0, 1);
     korvaneGL::gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   }

@@ -32,14 +32,15 @@ TEST(ShapeVertexBuffer, UpdateReplacesTheStaticArray) {
 
     float vertices[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
     unsigned handle = 77;
-    ASSERT_TRUE(object->updateVBO(handle, 4, vertices));
+    RenderManager& manager = *RenderManager::instance();
+    ASSERT_TRUE(object->updateVBO(manager, handle, 4, vertices));
     std::weak_ptr<VertexArray> first = object->getVertexArray();
     ASSERT_FALSE(first.expired());
     EXPECT_EQ(first.lock()->size(), 4u);
     EXPECT_EQ(first.lock()->getComponents(), 3u);
     EXPECT_EQ(first.lock()->getComponentType(), 5126u);
     EXPECT_EQ(handle, 77u);
-    ASSERT_TRUE(object->updateVBO(handle, 2, vertices));
+    ASSERT_TRUE(object->updateVBO(manager, handle, 2, vertices));
     EXPECT_TRUE(first.expired());
     EXPECT_EQ(object->getVertexArray()->size(), 2u);
     shapefile.close();
