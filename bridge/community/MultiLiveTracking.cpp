@@ -249,6 +249,11 @@ std::vector<std::uint32_t> MultiLiveTracking::groupsOf(const Client& client, std
 void MultiLiveTracking::handOver(std::uint32_t gid, void (MultiLiveTracking::*signal)(MultiLiveTrackingGroup*)) {
   auto* group = new MultiLiveTrackingGroup(this, gid);
   group->moveToThread(thread());
+  // The signal is queued to this object's thread, and a queued call to an
+  // object that goes before it is delivered is dropped: the group then goes
+  // with this object instead of being lost. The connection ends with the
+  // group, however the group goes first.
+  connect(this, &QObject::destroyed, group, [group] { delete group; });
   emit(this->*signal)(group);
 }
 
