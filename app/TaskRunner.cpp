@@ -8,8 +8,10 @@ TaskRunner::TaskRunner(QObject* parent) : QObject(parent) {}
 
 void TaskRunner::registerMetaType() { qRegisterMetaType<TaskFunctionType>("TaskRunner::TaskFunctionType"); }
 
+MainWindow* TaskRunner::mainWindow() const { return qobject_cast<MainWindow*>(m_mainWindow.data()); }
+
 void TaskRunner::setMainWindow(MainWindow* window) {
-  if (window == m_mainWindow)
+  if (static_cast<QObject*>(window) == m_mainWindow.data())
     return;
   m_mainWindow = window;
   emit mainWindowChanged();
@@ -62,7 +64,7 @@ bool TaskRunner::run(const QVariant& task) {
       LOG_ERROR("TaskRunner: dropped an empty native task");
       return true;
     }
-    return function(m_mainWindow.data(), m_viewer.data());
+    return function(mainWindow(), m_viewer.data());
   }
   if (task.userType() == qMetaTypeId<QJSValue>()) {
     QJSValue function = task.value<QJSValue>();

@@ -36,7 +36,7 @@ public:
   // Registers "TaskRunner::TaskFunctionType" with Qt's meta-types.
   static void registerMetaType();
 
-  MainWindow* mainWindow() const { return m_mainWindow; }
+  MainWindow* mainWindow() const;
   void setMainWindow(MainWindow* window);
   KorvaneViewer* korvaneViewer() const { return m_viewer; }
   void setKorvaneViewer(KorvaneViewer* viewer);
@@ -62,7 +62,10 @@ private:
 
   bool m_scheduled = false;
   std::deque<QVariant> m_queue;
-  QPointer<MainWindow> m_mainWindow;
+  // Held as a plain object: the window tells its items it goes from within
+  // its base class's destructor, when it is no longer a MainWindow, and a
+  // pointer of that type must not even be formed then.
+  QPointer<QObject> m_mainWindow;
   QPointer<KorvaneViewer> m_viewer;
 };
 

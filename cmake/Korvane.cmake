@@ -47,6 +47,12 @@ if(SANITIZE)
   add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${SANITIZE})
 endif()
+# ASan's options where a test or a build step sets its own (keep in step with
+# scripts/sanitizer-env). intercept_tls_get_addr=0: GCC 12's runtime takes a
+# thread's dynamic TLS block for an old glibc's header whenever the block
+# happens to start 16 bytes into a page, and the leak checker's tracer then
+# crashes at exit ("Tracer caught signal 11") after a test passed.
+set(KORVANE_ASAN_OPTIONS "detect_leaks=1:intercept_tls_get_addr=0")
 
 # Coverage feedback for libFuzzer in every library; only the fuzz targets
 # link the fuzzer's own main (fuzz/CMakeLists.txt).
@@ -103,7 +109,7 @@ function(korvane_test target)
   endif()
   set(props "")
   if(T_QT_PLATFORM AND SANITIZE MATCHES "address")
-    list(APPEND props ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0")
+    list(APPEND props ENVIRONMENT "ASAN_OPTIONS=${KORVANE_ASAN_OPTIONS}:fast_unwind_on_malloc=0")
   endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
