@@ -146,7 +146,7 @@ function(korvane_bridge_test target)
   if(T_LABELS)
     set(labels LABELS ${T_LABELS})
   endif()
-  korvane_test(${target} QT_PLATFORM
+  korvane_test(${target}
                SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/bridge/BridgeTestMain.cpp
                LIBS ${T_LIBS} korvane_bridge_test_support ${labels})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)
