@@ -89,10 +89,13 @@ endfunction()
 # process, so process-wide state (registries, one-time switches) never leaks
 # from one case into the next.
 #
-# QT_PLATFORM: the test starts a Qt GUI application on a platform plugin
-# (offscreen, xcb). Under ASan such a test runs with the slow unwinder, so
-# that the leak rule for the plugin's own start-up objects sees the plugin's
-# frame (Qt has no frame pointers); every other test keeps the fast one.
+# QT_PLATFORM: the test starts a Qt GUI application on Qt's offscreen platform
+# plugin. Under ASan such a test runs with the slow unwinder, so that the leak
+# rule for the plugin's own start-up objects sees the plugin's frame (Qt has
+# no frame pointers); every other test keeps the fast one. Never for a test
+# that draws through Mesa: llvmpipe's JIT registers unwind tables, which
+# allocates inside libgcc's unwinder lock, and the slow unwinder then waits
+# on that lock in the same thread for ever.
 function(korvane_test target)
   cmake_parse_arguments(T "QT_PLATFORM" "" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
@@ -143,7 +146,7 @@ function(korvane_bridge_test target)
   if(T_LABELS)
     set(labels LABELS ${T_LABELS})
   endif()
-  korvane_test(${target} QT_PLATFORM
+  korvane_test(${target}
                SOURCES ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/bridge/BridgeTestMain.cpp
                LIBS ${T_LIBS} korvane_bridge_test_support ${labels})
   set_target_properties(${target} PROPERTIES AUTOMOC ON)

@@ -257,9 +257,13 @@ void OverlayPointChooser::removeSelectedShape(int index) {
 }
 
 void OverlayPointChooser::forgetShape(QObject* object) {
-  // Only the pointer's value is used: the shape is being destroyed.
-  auto* shape = static_cast<qmlbridge::ShapeObject*>(object);
-  auto candidate = m_candidates.find(shape);
+  // The shape is no longer a shape here (its destructor has run), so it is
+  // found by its QObject address; casting down to it would be undefined.
+  const auto isShape = [object](const qmlbridge::ShapeObject* kept) {
+    return static_cast<const QObject*>(kept) == object;
+  };
+  auto candidate = std::find_if(m_candidates.begin(), m_candidates.end(),
+                                [&isShape](const auto& entry) { return isShape(entry.first); });
   if (candidate != m_candidates.end()) {
     if (candidate->second)
       retireItem(candidate->second);
@@ -267,7 +271,7 @@ void OverlayPointChooser::forgetShape(QObject* object) {
   }
   bool removed = false;
   for (std::size_t i = m_selected.items.size(); i-- > 0;)
-    if (m_selected.items[i] == shape) {
+    if (isShape(m_selected.items[i])) {
       m_selected.items.erase(m_selected.items.begin() + static_cast<std::ptrdiff_t>(i));
       if (i < m_markers.size()) {
         m_markers[i]->deleteLater();
