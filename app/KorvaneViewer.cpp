@@ -174,6 +174,9 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
 }
 
 KorvaneViewer::~KorvaneViewer() {
+  // Before anything goes: a frame the render thread is drawing ends first,
+  // and no later one reaches this item.
+  m_renderLink->cut();
   // The bridge objects reach back into the viewer as they go: they go while
   // its members still live, not later with the other Qt children. The
   // shape database stops reading the tracks before they go.

@@ -10,6 +10,7 @@
 // only the render-side members (the m_render* ones and m_glAttached).
 
 #include "app/KorvaneInputDispatcher.h"
+#include "app/ViewerRenderLink.h"
 #include "bridge/community/Community.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/KorvaneEntity.h"
@@ -385,6 +386,9 @@ private:
   State m_renderState = NoDataset;
   // The item's size, truncated, as of the last synchronisation.
   QSize m_renderSize;
+  // The scene-graph node's way here (see ViewerRenderLink.h).
+  std::shared_ptr<ViewerRenderLink<KorvaneViewer>> m_renderLink =
+      std::make_shared<ViewerRenderLink<KorvaneViewer>>(this);
   bool m_glAttached = false;
   // The render-side engine's start-up ended with an error: never attached.
   bool m_renderStartupFailed = false;

@@ -38,7 +38,7 @@ QSGNode* KorvaneViewer::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) 
   }
   auto* node = static_cast<TerrainTextureNode*>(oldNode);
   if (!node) {
-    node = new TerrainTextureNode(this, window());
+    node = new TerrainTextureNode(m_renderLink, window());
     connect(this, &KorvaneViewer::overrideImageCleared, node, &TerrainTextureNode::clearOverrideImage);
     connect(this, &KorvaneViewer::overrideImageSet, node, &TerrainTextureNode::setOverrideImage);
   }

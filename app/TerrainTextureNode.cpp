@@ -9,8 +9,8 @@
 #include <QQuickWindow>
 #include <QSGTexture>
 
-TerrainTextureNode::TerrainTextureNode(KorvaneViewer* viewer, QQuickWindow* window)
-    : m_viewer(viewer), m_window(window) {
+TerrainTextureNode::TerrainTextureNode(std::shared_ptr<ViewerRenderLink<KorvaneViewer>> viewer, QQuickWindow* window)
+    : m_viewer(std::move(viewer)), m_window(window) {
   connect(window, &QQuickWindow::beforeRendering, this, &TerrainTextureNode::renderState, Qt::DirectConnection);
   // The framebuffer's rows run bottom up.
   setTextureCoordinatesTransform(QSGSimpleTextureNode::MirrorVertically);
@@ -75,8 +75,8 @@ void TerrainTextureNode::renderState() {
   }
   setTexture(m_overrideTexture ? m_overrideTexture : m_fboTexture);
 
-  {
-    RenderManager* manager = m_viewer->renderManager();
+  m_viewer->withViewer([&](KorvaneViewer& viewer) {
+    RenderManager* manager = viewer.renderManager();
     QtQuickStateSaver saver(manager, true);
     // The engine expects OpenGL's defaults where it sets nothing itself
     // (depth writes on, no scissor, no blending); Qt Quick leaves its own.
@@ -90,9 +90,9 @@ void TerrainTextureNode::renderState() {
     }
     if (manager)
       manager->setViewport(0, 0, size.width(), size.height(), true);
-    m_viewer->renderTerrain();
+    viewer.renderTerrain();
     QOpenGLFramebufferObject::bindDefault();
-  }
+  });
   // Whatever else the engine changed (blending, depth, textures, the active
   // unit), Qt Quick finds its own defaults again.
   m_window->resetOpenGLState();

@@ -7,9 +7,13 @@
 // Threads: lives on the render thread; the override slots are reached from
 // the GUI thread by queued calls.
 
+#include "app/ViewerRenderLink.h"
+
 #include <QImage>
 #include <QObject>
 #include <QSGSimpleTextureNode>
+
+#include <memory>
 
 class KorvaneViewer;
 class QOpenGLFramebufferObject;
@@ -21,7 +25,7 @@ class TerrainTextureNode : public QObject, public QSGSimpleTextureNode {
   Q_OBJECT
 
 public:
-  TerrainTextureNode(KorvaneViewer* viewer, QQuickWindow* window);
+  TerrainTextureNode(std::shared_ptr<ViewerRenderLink<KorvaneViewer>> viewer, QQuickWindow* window);
   ~TerrainTextureNode() override;
 
 public slots:
@@ -32,7 +36,7 @@ private slots:
   void renderState();
 
 private:
-  KorvaneViewer* m_viewer;
+  std::shared_ptr<ViewerRenderLink<KorvaneViewer>> m_viewer;
   QQuickWindow* m_window;
   QSGTexture* m_fboTexture = nullptr;
   QSGTexture* m_overrideTexture = nullptr;

@@ -53,6 +53,14 @@ endif()
 # happens to start 16 bytes into a page, and the leak checker's tracer then
 # crashes at exit ("Tracer caught signal 11") after a test passed.
 set(KORVANE_ASAN_OPTIONS "detect_leaks=1:intercept_tls_get_addr=0")
+# What a test preloads under ASan to keep unloaded libraries' globals
+# (tests/sanitizers/KeepLibrariesLoaded.c); ASan's runtime must come first.
+if(SANITIZE MATCHES "address")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE asan_runtime OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(KORVANE_ASAN_KEEP_LIBRARIES
+      "${asan_runtime}:${CMAKE_BINARY_DIR}/tests/sanitizers/libkorvane_keep_libraries.so")
+endif()
 
 # Coverage feedback for libFuzzer in every library; only the fuzz targets
 # link the fuzzer's own main (fuzz/CMakeLists.txt).
@@ -84,7 +92,7 @@ function(korvane_library target)
   korvane_precompile(${target} ${KORVANE_PCH_HEADERS})
 endfunction()
 
-# korvane_test(<target> [QT_PLATFORM] SOURCES ... [LIBS ...] [LABELS ...])
+# korvane_test(<target> [QT_PLATFORM] [ENVIRONMENT NAME=value] SOURCES ... [LIBS ...] [LABELS ...])
 # One gtest executable; every test case runs as its own ctest test in its own
 # process, so process-wide state (registries, one-time switches) never leaks
 # from one case into the next.
@@ -97,7 +105,7 @@ endfunction()
 # allocates inside libgcc's unwinder lock, and the slow unwinder then waits
 # on that lock in the same thread for ever.
 function(korvane_test target)
-  cmake_parse_arguments(T "QT_PLATFORM" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT_PLATFORM" "ENVIRONMENT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${target}: no test sources")
   endif()
@@ -113,6 +121,8 @@ function(korvane_test target)
   set(props "")
   if(T_QT_PLATFORM AND SANITIZE MATCHES "address")
     list(APPEND props ENVIRONMENT "ASAN_OPTIONS=${KORVANE_ASAN_OPTIONS}:fast_unwind_on_malloc=0")
+  elseif(T_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")

@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <thread>
@@ -33,6 +34,10 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
         ::_exit(125);
       ::close(fd);
     }
+    // What the started program alone preloads, not this test (the ASan runs
+    // name one that keeps unloaded libraries' globals).
+    if (const char* preload = std::getenv("KORVANE_TEST_CHILD_PRELOAD"))
+      ::setenv("LD_PRELOAD", preload, 1);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
