@@ -152,10 +152,8 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
           SLOT(processRegionActivation(qmlbridge::DynamicRegion*)));
   // A track's new lines start at their normal size, far under a pixel wide
   // from afar, until the scale update sees them.
-  connect(m_trackManager, &qmlbridge::TrackManager::trackRenderablesChanged, this, [this] {
-    m_rescaleAfterFrame = true;
-    update();
-  });
+  connect(m_trackManager, &qmlbridge::TrackManager::trackRenderablesChanged, this,
+          &KorvaneViewer::rescaleShapesAfterNextFrame);
   connect(this, &KorvaneViewer::cameraUpdated, this, [this] {
     if (!m_rescaleAfterFrame)
       return;
@@ -173,10 +171,16 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
 }
 
+void KorvaneViewer::rescaleShapesAfterNextFrame() {
+  m_rescaleAfterFrame = true;
+  update();
+}
+
 KorvaneViewer::~KorvaneViewer() {
   // Before anything goes: a frame the render thread is drawing ends first,
   // and no later one reaches this item.
   m_renderLink->cut();
+  listenForRedraws(nullptr);
   // The bridge objects reach back into the viewer as they go: they go while
   // its members still live, not later with the other Qt children. The
   // shape database stops reading the tracks before they go.

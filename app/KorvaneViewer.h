@@ -42,6 +42,8 @@
 #include <vector>
 
 class KorvaneApplication;
+class KorvaneRendererAPI;
+class TrackLineQueue;
 class RenderManager;
 class StoredEvent;
 class SplashScreenAPI;
@@ -322,6 +324,14 @@ private:
   QString splashParameter(const std::string& key, const QString& fallback, bool* usedDefault = nullptr) const;
   // Render thread.
   void attachToOpenGL();
+  // Lets the renderer ask this item for frames: work finished on the
+  // engine's own threads (track lines, live-tracking positions, a sky style)
+  // asks for a redraw, which the on-demand frame loop would otherwise miss.
+  // Null stops the renderer listened to so far. Render thread, or the GUI
+  // thread once the render link is cut.
+  void listenForRedraws(KorvaneRendererAPI* renderer);
+  // GUI thread: the shapes' scale update runs once the next frame is drawn.
+  void rescaleShapesAfterNextFrame();
   void postAnalyticsFromRenderThread(const QString& action);
   void updateCurrentInputDispatcher();
   void setContainsMouse(bool contains);
@@ -390,6 +400,14 @@ private:
   std::shared_ptr<ViewerRenderLink<KorvaneViewer>> m_renderLink =
       std::make_shared<ViewerRenderLink<KorvaneViewer>>(this);
   bool m_glAttached = false;
+  // The renderer whose redraw requests come here (listenForRedraws).
+  KorvaneRendererAPI* m_redrawSource = nullptr;
+  // The track lines the engine's frames take, and how many new lines had
+  // reached the screen by the last frame: lines made on the engine's own
+  // thread reach it after the frame that switched their track on, and
+  // their scale by distance has to follow them there.
+  std::shared_ptr<TrackLineQueue> m_renderTrackLines;
+  std::size_t m_renderNewLines = 0;
   // The render-side engine's start-up ended with an error: never attached.
   bool m_renderStartupFailed = false;
   QElapsedTimer m_frameTimer;

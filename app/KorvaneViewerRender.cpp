@@ -12,6 +12,8 @@
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/RenderManager.h"
+#include "engine/tracks/TrackLineQueue.h"
+#include "engine/tracks/TrackManagerAPI.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -23,6 +25,8 @@
 QSGNode* KorvaneViewer::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
   if (m_renderApplication != m_application) {
     if (m_renderApplication) {
+      listenForRedraws(nullptr);
+      m_renderTrackLines.reset();
       LOG_INFO(0, "about to do shutdown of KorvaneApplication object 0x" << m_renderApplication.get());
       m_renderApplication->shutdownGL();
       m_renderApplication->shutdown();
@@ -89,6 +93,13 @@ void KorvaneViewer::renderTerrain() {
       if (more || progress < 1.0f)
         QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
       emit cameraUpdated(navigation->getCamera());
+      if (m_renderTrackLines) {
+        const std::size_t newLines = m_renderTrackLines->counters().newLines;
+        if (newLines != m_renderNewLines) {
+          m_renderNewLines = newLines;
+          QMetaObject::invokeMethod(this, &KorvaneViewer::rescaleShapesAfterNextFrame, Qt::QueuedConnection);
+        }
+      }
       emit renderProgressUpdated(progress);
       // The navigation bridge reads the camera of this frame back.
       QMetaObject::invokeMethod(m_navigation, "updateFromApi", Qt::QueuedConnection);
@@ -133,12 +144,29 @@ void KorvaneViewer::attachToOpenGL() {
   LOG_INFO(0, "viewer: attaching the engine to OpenGL");
   m_renderApplication->startupGL();
   m_glAttached = true;
+  listenForRedraws(m_renderApplication->getKorvaneRendererAPI());
+  if (!m_renderTrackLines) {
+    m_renderTrackLines = m_renderApplication->getTrackManagerAPI()->frameLines();
+    m_renderNewLines = m_renderTrackLines->counters().newLines;
+  }
   postAnalyticsFromRenderThread(QStringLiteral("OpenGL attach"));
   // A frame that finds Finished re-attaches after a lost scene graph; the GUI
   // side is attached already then.
   if (m_renderState == RequiresOpenGLAttach)
     emit attachedToOpenGL();
   QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection);
+}
+
+void KorvaneViewer::listenForRedraws(KorvaneRendererAPI* renderer) {
+  if (renderer == m_redrawSource)
+    return;
+  if (m_redrawSource)
+    m_redrawSource->setRedrawListener({});
+  m_redrawSource = renderer;
+  // The item outlives the listener: its destructor stops it first, and a
+  // request still queued then goes with the item.
+  if (m_redrawSource)
+    m_redrawSource->setRedrawListener([this] { QMetaObject::invokeMethod(this, "update", Qt::QueuedConnection); });
 }
 
 void KorvaneViewer::postAnalyticsFromRenderThread(const QString& action) {

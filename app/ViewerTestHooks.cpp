@@ -16,6 +16,7 @@
 #include "bridge/tracks/Track.h"
 #include "bridge/tracks/TrackManager.h"
 #include "engine/facade/KorvaneApplication.h"
+#include "engine/tracks/TrackManagerAPI.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
@@ -103,6 +104,12 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
   case WaitingForPicture:
     if (!refined || msSince(m_created) < m_notBeforeMs)
       return;
+    if (TrackManagerAPI* tracks = m_linesOf.load()) {
+      // The frame that takes the last lines in asks for no further one.
+      if (tracks->linesPending())
+        return;
+      m_linesOf = nullptr;
+    }
     if (m_wantWidth != 0) {
       if (m_viewer->m_renderSize != QSize(m_wantWidth, m_wantHeight)) {
         if (!m_sizeMismatchLogged.exchange(true))
@@ -426,6 +433,8 @@ void ViewerTestHooks::importTrack(const QString& path) {
   track->setEnabled(true);
   LOG_INFO(0, "viewer test: track '" << track->name().toStdString() << "' imported with "
                                      << track->renderableIds().size() << " renderables");
+  if (std::shared_ptr<KorvaneApplication> engine = m_viewer->getKorvaneApplication())
+    m_linesOf = engine->getTrackManagerAPI();
   m_notBeforeMs = msSince(m_created);
   m_stage = WaitingForPicture;
   m_viewer->update();

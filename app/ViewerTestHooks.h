@@ -73,6 +73,9 @@
 //                              "chooser:route:SKILL" calculates the route,
 //                              waits for the result, logs it and waits for a
 //                              refined picture;
+//                              "track:FILE" imports a GPX file, switches its
+//                              track on and waits for a refined picture
+//                              that has the track's lines;
 //   KORVANE_TEST_VIEWER_CLOSE  "1": then close the window as a user would.
 // Each step writes a "viewer test: " line into the log. Nothing here asks
 // the viewer for frames: the viewer's own frame loop has to carry it.
@@ -91,6 +94,7 @@
 #include <string>
 
 class KorvaneViewer;
+class TrackManagerAPI;
 class QImage;
 namespace qmlbridge {
 class MultiLiveTracking;
@@ -166,6 +170,9 @@ private:
   int m_pictures = 0; // render thread
   std::atomic<bool> m_sizeMismatchLogged{false};
   std::atomic<bool> m_logCamera{false};
+  // Set by a track import: the next counted picture also has every track
+  // line the import asked for (made on the engine's line thread).
+  std::atomic<TrackManagerAPI*> m_linesOf{nullptr};
   // The drag: from, to, and the number of moves sent so far.
   QPoint m_dragFrom, m_dragTo, m_dragLast;
   int m_dragMoves = -1;

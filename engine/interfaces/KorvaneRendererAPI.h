@@ -12,6 +12,7 @@
 #include "engine/geodata/geo/GeodCoord.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,11 @@ public:
   virtual bool getNeedsStreaming() const = 0;
   virtual bool redrawRequested() const = 0;
   virtual void requestRedraw() = 0;
+  // Called on the asking thread whenever a redraw is requested while none
+  // was pending, so that a viewer drawing on demand can schedule the frame
+  // (work finished on other threads asks so); empty for none. Once this
+  // returns, the listener it replaced is no longer running.
+  virtual void setRedrawListener(std::function<void()> listener) = 0;
   // Colour picking in the square of half-width radius around (x, y).
   virtual std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int x, unsigned int y,
                                                              unsigned int radius) = 0;

@@ -215,7 +215,7 @@ bool RenderStageKorvaneRenderer::changeSkyStyle(const std::string& style) {
   if (!m_skyBoxStage)
     return false;
   m_pendingSkyStyle = style;
-  m_redrawRequested.store(true);
+  requestRedraw();
   return true;
 }
 

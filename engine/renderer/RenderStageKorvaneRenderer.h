@@ -140,7 +140,8 @@ public:
   float getProgress() const override;
   bool getNeedsStreaming() const override;
   bool redrawRequested() const override;
-  void requestRedraw() override { m_redrawRequested.store(true); }
+  void requestRedraw() override;
+  void setRedrawListener(std::function<void()> listener) override;
   std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int x, unsigned int y, unsigned int radius) override;
   ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>> line) override;
   ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>> line,
@@ -354,5 +355,9 @@ private:
 
   bool m_firstFrameAfterGLInit = false;
   std::atomic<bool> m_redrawRequested{false};
+  // Told when a redraw is asked for while none was pending. Called and
+  // replaced under its own lock, which is taken under no other.
+  std::mutex m_redrawListenerMutex;
+  std::function<void()> m_redrawListener;
   std::atomic<unsigned long long> m_frames{0};
 };

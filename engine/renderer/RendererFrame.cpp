@@ -197,6 +197,24 @@ bool RenderStageKorvaneRenderer::redrawRequested() const {
   return m_markers.terrainHeightMarkerChanges();
 }
 
+void RenderStageKorvaneRenderer::requestRedraw() {
+  // Only the first request wakes the viewer: the frame it brings clears the
+  // flag as it starts, and a request after that wakes it once more.
+  if (m_redrawRequested.exchange(true))
+    return;
+  std::lock_guard<std::mutex> lock(m_redrawListenerMutex);
+  if (m_redrawListener)
+    m_redrawListener();
+}
+
+void RenderStageKorvaneRenderer::setRedrawListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(m_redrawListenerMutex);
+  m_redrawListener = std::move(listener);
+  // A request made before anyone listened still wants its frame.
+  if (m_redrawListener && m_redrawRequested.load())
+    m_redrawListener();
+}
+
 bool RenderStageKorvaneRenderer::hasUserPositionChanged() const {
   if (!m_userPositionMarkerEnabled || !m_geography)
     return false;

@@ -68,13 +68,17 @@ std::size_t TrackLineQueue::drain(KorvaneRendererAPI& renderer, std::size_t budg
       m_steps.pop_front();
     }
   }
-  std::size_t applied = 0;
+  std::size_t applied = 0, newLines = 0;
   for (const TrackLineWork& step : taken)
-    if (applyTrackLineWork(renderer, step)) ++applied;
+    if (applyTrackLineWork(renderer, step)) {
+      ++applied;
+      newLines += step.kind == TrackLineWork::Kind::Create || step.firstLine;
+    }
   std::size_t left = 0;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_counters.applied += applied;
+    m_counters.newLines += newLines;
     m_counters.skipped += taken.size() - applied;
     left = m_steps.size();
   }

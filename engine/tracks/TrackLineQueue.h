@@ -57,6 +57,10 @@ struct TrackLineWork {
   std::shared_ptr<TrackLineSlot> parent;
   std::shared_ptr<LineString3<float>> line;
   std::shared_ptr<LineStringRenderSettings> settings;
+  // An update that gives a piece made empty its first line. Such pieces and
+  // the ones made here are new on screen: whoever scales lines by their
+  // distance has yet to see them.
+  bool firstLine = false;
 };
 
 // Carries one step out on the renderer's shape stage: the frame's drain and
@@ -80,6 +84,8 @@ public:
     std::size_t applied = 0;
     std::size_t skipped = 0; // for dropped slots
     std::size_t waiting = 0;
+    // Applied steps that put a new line on screen (made, or given its first line).
+    std::size_t newLines = 0;
   };
 
   explicit TrackLineQueue(std::size_t capacity = DefaultCapacity);

@@ -279,6 +279,9 @@ public:
   // manager's line thread, which from then on prepares them as samples
   // arrive and hands the finished pieces to this queue for the frame.
   std::shared_ptr<TrackLineQueue> frameLines();
+  // Whether lines asked for are still being made or wait for the frame:
+  // false once every switched-on track's lines have reached the renderer.
+  bool linesPending() const;
   bool shouldProjectOntoHeightField(const int& trackId) const;
   std::vector<int> getTrackUpdateList() const;
 
@@ -425,5 +428,8 @@ private:
   // Tracks switched on while a frame takes lines: their pieces were made
   // with empty lines, which the line thread's next plan fills. Under m_mutex.
   std::set<int> m_linesToFill;
+  // Tracks the line thread took off the update list and has not yet handed
+  // to the frame's queue. Under m_mutex.
+  std::size_t m_linesInHand = 0;
   RecordingFilter m_recordingFilter;
 };

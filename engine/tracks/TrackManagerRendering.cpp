@@ -490,7 +490,7 @@ void TrackManagerAPI::fillTrackLines(unsigned index, const MadeLines& made, std:
     if (entry.second.segment < 0) continue;
     entry.second.geometry = made.at(static_cast<unsigned>(entry.second.segment));
     lines.push_back(entry.second.geometry);
-    steps.push_back({TrackLineWork::Kind::Update, entry.first, nullptr, entry.second.geometry, nullptr});
+    steps.push_back({TrackLineWork::Kind::Update, entry.first, nullptr, entry.second.geometry, nullptr, true});
   }
   if (m_tracks.at(index)->m_temporary) return;
   const auto gaps = gapLines(lines);
@@ -498,7 +498,7 @@ void TrackManagerAPI::fillTrackLines(unsigned index, const MadeLines& made, std:
   for (auto& entry : list) {
     if (entry.second.segment >= 0 || g >= gaps.size()) continue;
     entry.second.geometry = gaps[g++];
-    steps.push_back({TrackLineWork::Kind::Update, entry.first, nullptr, entry.second.geometry, nullptr});
+    steps.push_back({TrackLineWork::Kind::Update, entry.first, nullptr, entry.second.geometry, nullptr, true});
   }
 }
 
@@ -547,6 +547,7 @@ void TrackManagerAPI::prepareQueuedLines() {
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     pending.swap(m_updateList);
+    m_linesInHand = pending.size();
   }
   // Resampling and laying lines onto the terrain are the slow part: they
   // run without the manager's lock, so its callers never wait for them.
@@ -558,10 +559,23 @@ void TrackManagerAPI::prepareQueuedLines() {
     makeQueuedLines(plan);
     commitQueuedLines(plan, steps);
   }
-  if (steps.empty()) return;
   // Outside the manager's lock: a full queue waits for frames, not the
   // manager's callers.
-  if (m_frameLines->push(std::move(steps)) && m_renderer) m_renderer->requestRedraw();
+  const bool pushed = !steps.empty() && m_frameLines->push(std::move(steps));
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_linesInHand = 0;
+  }
+  if (pushed && m_renderer) m_renderer->requestRedraw();
+}
+
+bool TrackManagerAPI::linesPending() const {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (!m_updateList.empty() || !m_linesToFill.empty() || !m_linesToRebuild.empty() || m_linesInHand != 0)
+      return true;
+  }
+  return m_frameLines->counters().waiting != 0;
 }
 
 void TrackManagerAPI::updateTrackRenderable(int trackId, int segmentIndex) {

@@ -193,6 +193,7 @@ public:
   bool getNeedsStreaming() const override { return false; }
   bool redrawRequested() const override { return false; }
   void requestRedraw() override {}
+  void setRedrawListener(std::function<void()>) override {}
   std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int, unsigned int, unsigned int) override { return {}; }
   void updateLineStringRenderable(ShapeRenderableID, std::shared_ptr<LineString3<float>>) override {}
   void addToParent(ShapeRenderableID, ShapeRenderableID) override {}

@@ -338,3 +338,61 @@ TEST_F(RendererWiring, AFrameTakesItsBudgetOfLinesAndLeavesTheRestToTheNext) {
   }
   engine.renderer->setTrackManager(nullptr);
 }
+
+TEST_F(RendererWiring, AViewerDrawingOnDemandIsWokenUntilASwitchedOnTracksLinesAreIn) {
+  const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
+  engine.renderer->setTrackManager(tracks.get());
+  const int id = tracks->createTrack("", false);
+  for (int i = 0; i < 20; ++i)
+    tracks->addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+  drawView();
+  for (int i = 0; i < 40 && engine.api->render(); ++i) {
+  }
+
+  // A viewer that draws only when the renderer's listener asks (one
+  // piece: no frame leaves lines for the next).
+  std::atomic<int> wakes{0};
+  engine.api->setRedrawListener([&] { ++wakes; });
+  const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
+  const std::size_t newBefore = lines->counters().newLines;
+  tracks->enableTrackRendering(id);
+  ASSERT_TRUE(tracks->linesPending()) << "switched on with empty lines";
+  int drawnWakes = 0;
+  engine.api->render();
+  const bool settled = testsupport::waitFor([&] {
+    if (wakes.load() != drawnWakes) {
+      drawnWakes = wakes.load();
+      engine.api->render();
+    }
+    return wakes.load() == drawnWakes && !tracks->linesPending();
+  });
+  engine.api->setRedrawListener({});
+  EXPECT_TRUE(settled) << "the lines made on the line thread never reached a frame";
+  EXPECT_GT(wakes.load(), 0);
+  EXPECT_EQ(lines->counters().waiting, 0u);
+  // The piece made empty got its first line: new on screen for whoever
+  // scales lines by their distance.
+  EXPECT_EQ(lines->counters().newLines - newBefore, tracks->getTrackRenderableIds(id).size());
+  for (unsigned long long line : tracks->getTrackRenderableIds(id))
+    EXPECT_TRUE(engine.api->isShapeRenderableEnabled(line));
+  engine.renderer->setTrackManager(nullptr);
+}
+
+TEST_F(RendererWiring, ARedrawAskedBeforeAnyoneListenedWakesTheListenerAtOnce) {
+  drawView();
+  for (int i = 0; i < 40 && engine.api->render(); ++i) {
+  }
+  int wakes = 0;
+  engine.api->requestRedraw();
+  engine.api->setRedrawListener([&] { ++wakes; });
+  EXPECT_EQ(wakes, 1);
+  // Pending already: a second request adds no wake until a frame takes it.
+  engine.api->requestRedraw();
+  EXPECT_EQ(wakes, 1);
+  engine.api->render();
+  engine.api->requestRedraw();
+  EXPECT_EQ(wakes, 2);
+  engine.api->setRedrawListener({});
+  engine.api->requestRedraw();
+  EXPECT_EQ(wakes, 2);
+}

@@ -77,6 +77,7 @@ public:
   bool getNeedsStreaming() const override { return {}; }
   bool redrawRequested() const override { return {}; }
   void requestRedraw() override {}
+  void setRedrawListener(std::function<void()>) override {}
   std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int, unsigned int, unsigned int) override { return {}; }
   ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>>) override { return {}; }
   ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>>, std::shared_ptr<LineStringRenderSettings>) override { return {}; }

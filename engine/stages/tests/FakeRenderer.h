@@ -77,6 +77,7 @@ public:
   bool getNeedsStreaming() const override { return false; }
   bool redrawRequested() const override { return false; }
   void requestRedraw() override {}
+  void setRedrawListener(std::function<void()>) override {}
   std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int, unsigned int,
                                                      unsigned int) override {
     return {};
