@@ -36,6 +36,8 @@ void RenderManager::destroyInstance() {
   s_instance = nullptr;
 }
 
+std::unique_ptr<RenderManager> RenderManager::create() { return std::unique_ptr<RenderManager>(new RenderManager()); }
+
 RenderManager::RenderManager()
     : m_modelView(Matrix::identity()), m_projection(Matrix::identity()),
       m_wanted(CapabilityCount, Undetermined), m_applied(CapabilityCount, Undetermined) {

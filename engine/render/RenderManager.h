@@ -66,6 +66,11 @@ public:
   // Tears the manager down for good (its GL objects first). The engine never
   // does; tests and tools that end their GL use entirely may.
   static void destroyInstance();
+  // A manager of a caller's own, built with its context current, for GL work
+  // kept apart from the engine's (a snapshot in its own offscreen context).
+  // The caller deinitializes it while that context is still current.
+  static std::unique_ptr<RenderManager> create();
+  ~RenderManager();
 
   // The renderer gives up its context: GL objects go, sources stay.
   void deinitializeGLContext();
@@ -177,7 +182,6 @@ public:
 
 private:
   RenderManager();
-  ~RenderManager();
   RenderManager(const RenderManager&) = delete;
   RenderManager& operator=(const RenderManager&) = delete;
 

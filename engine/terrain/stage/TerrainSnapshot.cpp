@@ -46,7 +46,8 @@ TerrainSnapshot::~TerrainSnapshot() {
   if (m_terrain)
     m_terrain->deinitializeGLContext();
   m_terrain.reset();
-  RenderManager::destroyInstance();
+  if (m_manager)
+    m_manager->deinitializeGLContext();
 }
 
 bool TerrainSnapshot::valid() const { return m_context->valid(); }
@@ -58,8 +59,9 @@ bool TerrainSnapshot::open(const std::string& path) {
   if (!dataset->open(path))
     return false;
   m_terrain = std::make_unique<Terrain>();
-  m_manager = RenderManager::instance();
-  m_terrain->initializeGLContext(m_manager);
+  if (!m_manager)
+    m_manager = RenderManager::create();
+  m_terrain->initializeGLContext(m_manager.get());
   return m_terrain->setDataset(dataset.release());
 }
 
@@ -100,7 +102,7 @@ void TerrainSnapshot::frame(Camera& camera, const RenderingOptions& options) {
   if (!m_terrain)
     return;
   m_lastOptions = options;
-  RenderManager* manager = m_manager;
+  RenderManager* manager = m_manager.get();
   auto& f = gl();
   manager->beginFrame();
   f.DepthMask(GL_TRUE);

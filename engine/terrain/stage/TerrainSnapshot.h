@@ -82,6 +82,8 @@ private:
   std::unique_ptr<korvaneGL::OffscreenGLContext> m_context;
   std::unique_ptr<PipelineContext> m_pipeline;
   std::unique_ptr<Terrain> m_terrain;
-  RenderManager* m_manager = nullptr; // the process-wide one, once a dataset is open
+  // Its own, for its own context, once a dataset is open: a snapshot taken
+  // beside a running engine leaves the engine's manager alone.
+  std::unique_ptr<RenderManager> m_manager;
   RenderingOptions m_lastOptions;
 };
