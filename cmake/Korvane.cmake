@@ -124,14 +124,22 @@ function(korvane_test target)
   elseif(T_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
-  if(T_LABELS)
-    list(APPEND props LABELS "${T_LABELS}")
-  endif()
   if(props)
     list(PREPEND props PROPERTIES)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30
-                       ${props})
+                       TEST_LIST ${target}_TESTS ${props})
+  if(T_LABELS)
+    # Not through PROPERTIES: the discovery script writes a list of labels
+    # out unquoted, and every test then had the first label only. This file
+    # runs after the discovered tests are added, with their names at hand.
+    set(label_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+    file(WRITE ${label_file}
+         "foreach(test IN LISTS ${target}_TESTS)\n"
+         "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  endif()
 endfunction()
 
 # korvane_bench(<target> SOURCES ... [LIBS ...])
