@@ -56,7 +56,7 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
       m_geoProcessing(std::move(geoProcessing)), m_contextRenderManager(std::move(contextRenderManager)),
       m_collections(m_displayInformation, m_configuration),
       m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }),
-      m_markers(m_assetLoader, m_configuration, 1.0f), m_shapes(m_geoProcessing) {
+      m_markers(m_assetLoader, m_configuration, 1.0f, [this] { requestRedraw(); }), m_shapes(m_geoProcessing) {
   if (!m_configuration || !m_displayInformation || !m_navigation || !m_contextRenderManager)
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(

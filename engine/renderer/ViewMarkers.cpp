@@ -9,8 +9,9 @@
 #include <chrono>
 
 ViewMarkers::ViewMarkers(std::shared_ptr<AssetLoaderAPI> assets, std::shared_ptr<ConfigurationAPI> configuration,
-                         float pixelScale)
-    : m_assets(std::move(assets)), m_configuration(std::move(configuration)), m_pixelScale(pixelScale) {}
+                         float pixelScale, std::function<void()> hidden)
+    : m_assets(std::move(assets)), m_configuration(std::move(configuration)), m_hidden(std::move(hidden)),
+      m_pixelScale(pixelScale) {}
 
 ViewMarkers::~ViewMarkers() {
   // The hide timer is joined, never left to write into freed markers.
@@ -174,9 +175,13 @@ void ViewMarkers::showTerrainHeightMarker(const GeodCoordT<double>& position, do
   m_timer = std::thread([this, durationMs, generation] {
     std::unique_lock<std::mutex> wait(m_timerMutex);
     // A newer marker or the end interrupts the wait without hiding.
-    if (!m_timerWake.wait_for(wait, std::chrono::milliseconds(durationMs),
-                              [&] { return m_timerGeneration != generation; }))
-      m_terrainHeightMarkerVisible.store(false);
+    if (m_timerWake.wait_for(wait, std::chrono::milliseconds(durationMs),
+                             [&] { return m_timerGeneration != generation; }))
+      return;
+    m_terrainHeightMarkerVisible.store(false);
+    wait.unlock();
+    if (m_hidden)
+      m_hidden();
   });
 }
 

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,8 +37,10 @@ class ViewMarkers {
 public:
   // The markers' size, icon and the terrain height marker's colour come
   // from the configuration, read as each marker is made.
+  // `hidden` runs on the hide timer's thread once it has hidden the marker,
+  // so that a viewer drawing on demand draws the picture without it.
   ViewMarkers(std::shared_ptr<AssetLoaderAPI> assets, std::shared_ptr<ConfigurationAPI> configuration,
-              float pixelScale);
+              float pixelScale, std::function<void()> hidden = {});
   // Joins the hide timer.
   ~ViewMarkers();
   ViewMarkers(const ViewMarkers&) = delete;
@@ -89,6 +92,7 @@ private:
 
   std::shared_ptr<AssetLoaderAPI> m_assets;
   std::shared_ptr<ConfigurationAPI> m_configuration;
+  const std::function<void()> m_hidden;
 
   mutable std::mutex m_mutex;
   GizmoRenderStage* m_stage = nullptr;

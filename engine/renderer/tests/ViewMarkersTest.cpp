@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 using renderertest::Engine;
 using renderertest::sampleConfiguration;
@@ -128,4 +129,22 @@ TEST_F(Markers, TheTerrainHeightMarkerHidesWhenItsLatestTimeEnds) {
   EXPECT_TRUE(testsupport::holdsFor([&] { return markers->isTerrainHeightMarkerVisible(); }, 0.1));
   markers->showTerrainHeightMarker(kPeak, 10.0, 600000);
   testsupport::mustFinish([&] { markers.reset(); }, "the markers' end with a pending timer");
+}
+
+TEST_F(Markers, TheHideTimerTellsWhenItHidTheMarkerAndOnlyThen) {
+  std::atomic<int> hidden{0};
+  markers->attach(nullptr);
+  markers = std::make_unique<ViewMarkers>(engine.manager->leaseAPI<AssetLoaderAPI>(), configuration, 2.0f,
+                                          [&] { ++hidden; });
+  markers->attach(&stage);
+  // Replaced by a later marker, or stopped: nothing was hidden.
+  markers->showTerrainHeightMarker(kPeak, 10.0, 600000);
+  markers->showTerrainHeightMarker(kPeak, 10.0, 600000);
+  markers->stopTimer();
+  EXPECT_EQ(hidden.load(), 0);
+
+  markers->showTerrainHeightMarker(kPeak, 10.0, 30);
+  ASSERT_TRUE(testsupport::waitFor([&] { return hidden.load() == 1; })) << "a viewer drawing on demand is never told";
+  EXPECT_FALSE(markers->isTerrainHeightMarkerVisible());
+  EXPECT_TRUE(testsupport::holdsFor([&] { return hidden.load() == 1; }, 0.1));
 }
