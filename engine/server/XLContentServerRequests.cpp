@@ -3,6 +3,7 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/config/TemporaryDataFolder.h"
+#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/server/ServerCommunicationSettings.h"
@@ -75,24 +76,14 @@ XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configu
   m_positionsSince = boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
   m_userAgent = std::string("libCurl: ") + curl_version();
   m_premium = false;
+  process_exit::stopAtExit(this, [this] { stopThreads(); });
 }
 
 XLContentServerRequests::~XLContentServerRequests() {
-  // The user-name thread and a queued job use this object: their transfers
-  // end at the next progress report, and both are waited for before anything
-  // goes.
-  m_abortFlag->exchange(1);
-  m_userNamesThreadRunning = false;
-  {
-    std::lock_guard<std::mutex> lock(m_userNamesWaitMutex);
-    m_userNamesWake.notify_all();
-  }
-  if (m_userNamesThread.joinable())
-    m_userNamesThread.join();
+  // Waits for the stop at exit should it be running on another thread.
+  process_exit::cancel(this);
+  stopThreads();
   m_trackManager = nullptr;
-  // Woken, not left to finish its pause: the client waits for it.
-  stopGroupsPolling();
-  m_messageQueue->waitForIdle();
   m_messageQueue.reset();
   if (m_curl) {
     curl_easy_cleanup(m_curl);
@@ -101,6 +92,22 @@ XLContentServerRequests::~XLContentServerRequests() {
   }
   curl_slist_free_all(m_headers);
   m_headers = nullptr;
+}
+
+void XLContentServerRequests::stopThreads() {
+  // The user-name thread and a queued job use this object: their transfers
+  // end at the next progress report, and both are waited for.
+  m_abortFlag->exchange(1);
+  m_userNamesThreadRunning = false;
+  {
+    std::lock_guard<std::mutex> lock(m_userNamesWaitMutex);
+    m_userNamesWake.notify_all();
+  }
+  if (m_userNamesThread.joinable())
+    m_userNamesThread.join();
+  // Woken, not left to finish its pause: the client waits for it.
+  stopGroupsPolling();
+  m_messageQueue->waitForIdle();
 }
 
 std::string XLContentServerRequests::getHost() const { return m_host; }

@@ -224,6 +224,11 @@ private:
   }
   void runGroupsPolling();
   void stopGroupsPolling();
+  // Ends the transfers, the user-name thread, the groups polling and the
+  // queued jobs, and waits for them: in the destructor, and at the end of
+  // the process for a client kept to the end (they log, and the process
+  // closes its logs first).
+  void stopThreads();
   ActionResponse endMLTSessionImpl(TrackManagerAccess& trackManager, std::uint32_t gid, GroupEvents& events);
   bool nodeGone(std::uint64_t nid);
 

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/threading/ProcessExit.h"
 #include "engine/server/XLContentServerRequests.h"
 #include "tests/fakes/LiveTrackingServer.h"
 #include "tests/fakes/NodeStore.h"
@@ -584,6 +585,22 @@ TEST_F(LiveTrackingTest, AsynchronousResultsReachTheirCallbacks) {
   EXPECT_EQ(ActionOk, sent.get().result);
   ASSERT_EQ(std::future_status::ready, ended.wait_for(std::chrono::seconds(60)));
   EXPECT_EQ(520, ended.get().code);
+}
+
+TEST_F(LiveTrackingTest, AClientKeptToTheEndOfTheProcessStopsPollingAtTheExitStops) {
+  // Unregistering wakes the polling but does not wait for it: a client its
+  // owner keeps to the end of the process polled (and logged) on while the
+  // process closed its logs.
+  auto client = annClient();
+  client->setGroupsPollPauses(std::chrono::milliseconds(1), std::chrono::milliseconds(1));
+  EventRecorder recorder;
+  client->registerGroupsChangeCallback(&recorder);
+  ASSERT_TRUE(recorder.waitForCheck());
+  process_exit::stopAll();
+  const std::size_t polls = m_mlt.hits("/rpc/groups");
+  EXPECT_TRUE(testsupport::holdsFor([&] { return m_mlt.hits("/rpc/groups") == polls; }, 0.2))
+      << "the groups are still polled after the exit stops";
+  client.reset();
 }
 
 } // namespace
