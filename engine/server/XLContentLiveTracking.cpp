@@ -454,7 +454,10 @@ void XLContentServerRequests::registerGroupsChangeCallback(GroupsChangeCallback*
     std::lock_guard<std::mutex> wait(m_groupsWaitMutex);
     m_groupsCondition.notify_all();
   }
-  if (!callback)
+  // Stopped for good (the end of the process): polling never starts again.
+  // A stop that comes while this runs waits for the registration lock and
+  // then for the thread started here.
+  if (!callback || m_threadsStopped)
     return;
   // Joined without any lock the thread might want on its way out.
   if (m_groupsThread.joinable())

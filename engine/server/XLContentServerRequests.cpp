@@ -96,7 +96,13 @@ XLContentServerRequests::~XLContentServerRequests() {
 
 void XLContentServerRequests::stopThreads() {
   // The user-name thread and a queued job use this object: their transfers
-  // end at the next progress report, and both are waited for.
+  // end at the next progress report, and both are waited for. A start that
+  // comes later is refused; one under way now is waited for below (the
+  // polling's through its registration lock).
+  {
+    std::lock_guard<std::mutex> start(m_userNamesStartMutex);
+    m_threadsStopped = true;
+  }
   m_abortFlag->exchange(1);
   m_userNamesThreadRunning = false;
   {
@@ -566,7 +572,8 @@ ActionResponse XLContentServerRequests::getUsers() {
 }
 
 void XLContentServerRequests::requestUserNames() {
-  if (m_userNamesThreadRunning)
+  std::lock_guard<std::mutex> start(m_userNamesStartMutex);
+  if (m_userNamesThreadRunning || m_threadsStopped)
     return;
   if (m_userNamesThread.joinable())
     m_userNamesThread.join();

@@ -265,6 +265,13 @@ private:
   mutable std::mutex m_userNamesMutex;
   std::atomic<bool> m_userNamesThreadRunning{false};
   std::thread m_userNamesThread;
+  // Taken while the user-name thread is started and while stopThreads()
+  // refuses further starts.
+  std::mutex m_userNamesStartMutex;
+  // Set by stopThreads(): no thread of this client starts again (a job
+  // still queued at the end of the process would otherwise start one that
+  // nothing stops).
+  std::atomic<bool> m_threadsStopped{false};
   UsersRetrievedCallback* m_usersRetrievedCallback = nullptr;
   // Held while the receiver is called and while it is replaced; taken
   // before m_userNamesMutex, never while that one is held.

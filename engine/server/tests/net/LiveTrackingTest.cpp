@@ -600,6 +600,12 @@ TEST_F(LiveTrackingTest, AClientKeptToTheEndOfTheProcessStopsPollingAtTheExitSto
   const std::size_t polls = m_mlt.hits("/rpc/groups");
   EXPECT_TRUE(testsupport::holdsFor([&] { return m_mlt.hits("/rpc/groups") == polls; }, 0.2))
       << "the groups are still polled after the exit stops";
+  // A job still queued then registers again: polling does not start anew,
+  // for nothing would stop it.
+  client->registerGroupsChangeCallback(&recorder);
+  EXPECT_TRUE(testsupport::holdsFor([&] { return m_mlt.hits("/rpc/groups") == polls; }, 0.2))
+      << "polling started again after the exit stops";
+  client->registerGroupsChangeCallback(nullptr);
   client.reset();
 }
 
