@@ -58,6 +58,15 @@ boost::posix_time::ptime at(int seconds) {
   return boost::posix_time::ptime(boost::gregorian::date(2024, 5, 1)) + boost::posix_time::seconds(seconds);
 }
 
+// `count` samples a second apart, eastwards along the slope south of the peak
+// that faces the camera, without heights; a new segment starts at sample
+// `newSegmentAt` (none when negative).
+void addSamplesAlongTheSlope(TrackManagerAPI& tracks, int id, int count, int newSegmentAt = -1) {
+  for (int i = 0; i < count; ++i)
+    tracks.addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), i == newSegmentAt, false,
+                     false, false);
+}
+
 class RendererWiring : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -211,8 +220,7 @@ TEST_F(RendererWiring, ARecordedTrackAppearsWhileItsManagerIsHeldElsewhere) {
   const int id = tracks->createTrack("", false);
   tracks->enableTrackRendering(id);
   drawView();
-  for (int i = 0; i < 20; ++i)
-    tracks->addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+  addSamplesAlongTheSlope(*tracks, id, 20);
   const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
   ASSERT_TRUE(testsupport::waitFor([&] { return tracks->getTrackUpdateList().empty() && lines->counters().waiting > 0; }));
 
@@ -256,12 +264,7 @@ TEST_F(RendererWiring, ATrackIsDrawnWithItsGapAndPickedBackToItsTrack) {
   // Two segments on the slope south-east of the peak that faces the camera,
   // with a gap.
   const int id = tracks->createTrack("", false);
-  int second = 0;
-  for (int i = 0; i < 20; ++i) {
-    const bool newSegment = i == 10;
-    const float lon = kWiredPeakLon + 0.002f * i;
-    tracks->addSample(id, kWiredPeakLat - 0.01f, lon, 0, 3, at(second++), newSegment, false, false, false);
-  }
+  addSamplesAlongTheSlope(*tracks, id, 20, 10);
   const std::vector<unsigned long long> lines = switchOnAndDraw(*tracks, id);
   ASSERT_EQ(lines.size(), 3u) << "two segments and the gap between them";
   EXPECT_EQ(tracks->getTrackRenderableIds(id), lines) << "the pieces made at switch-on took the lines";
@@ -280,8 +283,7 @@ TEST_F(RendererWiring, TrackLinesLieOnTheGroundThroughTheShapeStagesHeightScale)
   // Samples without heights: the lines take the ground's, scaled for the
   // shape stage and back.
   const int id = tracks->createTrack("", false);
-  for (int i = 0; i < 5; ++i)
-    tracks->addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+  addSamplesAlongTheSlope(*tracks, id, 5);
   const std::vector<unsigned long long> lines = switchOnAndDraw(*tracks, id);
   ASSERT_EQ(lines.size(), 1u);
   const GeodCoordT<float> first(kWiredPeakLat - 0.01f, kWiredPeakLon);
@@ -343,8 +345,7 @@ TEST_F(RendererWiring, AViewerDrawingOnDemandIsWokenUntilASwitchedOnTracksLinesA
   const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
   engine.renderer->setTrackManager(tracks.get());
   const int id = tracks->createTrack("", false);
-  for (int i = 0; i < 20; ++i)
-    tracks->addSample(id, kWiredPeakLat - 0.01f, kWiredPeakLon + 0.002f * i, 0, 3, at(i), false, false, false, false);
+  addSamplesAlongTheSlope(*tracks, id, 20);
   drawView();
   for (int i = 0; i < 40 && engine.api->render(); ++i) {
   }
