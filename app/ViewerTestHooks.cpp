@@ -16,11 +16,11 @@
 #include "bridge/tracks/Track.h"
 #include "bridge/tracks/TrackManager.h"
 #include "engine/facade/KorvaneApplication.h"
-#include "engine/tracks/TrackManagerAPI.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/Camera.h"
+#include "engine/tracks/TrackManagerAPI.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
