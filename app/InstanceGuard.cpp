@@ -10,7 +10,6 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include <iostream>
 #include <stdexcept>
 
 namespace {
@@ -101,7 +100,7 @@ void InstanceGuard::sendTerminateMessage() {
     return;
   std::unique_ptr<QLocalSocket> socket = connectToMaster(2000);
   if (m_master || !socket) {
-    std::cout << "no running instance answers" << std::endl;
+    PRINT_OUT("no running instance answers\n");
     return;
   }
   SessionNegotiator negotiator(socket.get(), SessionNegotiator::Petitioner);
@@ -116,9 +115,9 @@ void InstanceGuard::sendTerminateMessage() {
   for (int round = 1; round <= rounds; ++round) {
     if (negotiator.readLine(100) == "terminated")
       return;
-    std::cout << "counter = " << round << std::endl;
+    PRINT_OUT("counter = " << round << '\n');
   }
-  std::cout << "Gave up waiting" << std::endl;
+  PRINT_OUT("Gave up waiting\n");
 }
 
 void InstanceGuard::startMessageChecking() {
@@ -145,7 +144,7 @@ void InstanceGuard::handleConnection() {
       socket->deleteLater();
       continue;
     }
-    std::cout << "InstanceGuard received a connection" << std::endl;
+    PRINT_OUT("InstanceGuard received a connection\n");
     SessionNegotiator negotiator(socket, SessionNegotiator::Master);
     if (m_yielding)
       negotiator.setYielding();

@@ -54,7 +54,6 @@
 #include <QTimer>
 
 #include <exception>
-#include <iostream>
 #include <sstream>
 
 namespace {
@@ -327,7 +326,7 @@ void KorvaneViewer::createDataset() {
     setState(SplashScreen);
     splash->start(QThread::InheritPriority);
   } catch (const std::exception& e) {
-    std::cerr << "Exception: " << e.what() << std::endl;
+    PRINT_ERR("Exception: " << e.what() << '\n');
   }
 }
 

@@ -126,10 +126,9 @@ int korvaneMain(int argc, char** argv) {
     application.reset();
     return code;
   } catch (const std::exception& e) {
-    std::cerr << "An error occurred: " << maskSecrets(e.what()) << "\n";
+    PRINT_ERR("An error occurred: " << maskSecrets(e.what()) << "\n");
   } catch (...) {
-    std::cerr << "An unknown error occurred\n\n";
+    PRINT_ERR("An unknown error occurred\n\n");
   }
-  std::cerr.flush();
   return -1;
 }

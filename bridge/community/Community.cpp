@@ -14,7 +14,6 @@
 #include <QMetaObject>
 
 #include <algorithm>
-#include <iostream>
 #include <stdexcept>
 #include <vector>
 
@@ -82,7 +81,7 @@ void Community::onAttach() {
       if (ServerCommunicationAPI* service = application->getServerCommunicationAPI())
         server = service->createXLContentServerRequests();
   } catch (const std::runtime_error& e) {
-    std::cerr << "Community: no server communication: " << e.what() << std::endl;
+    PRINT_ERR("Community: no server communication: " << e.what() << '\n');
   }
   std::lock_guard<std::mutex> lock(m_serverMutex);
   m_contentServer = server;
@@ -208,8 +207,7 @@ void Community::queueDestructiveImport() {
         // tracks and for a list it could not read; only the first may
         // cost a local track.
         if (server.getServerNodeList(std::string()).result != server_communication::ActionOk) {
-          std::cerr << "Community: the server's track list could not be read; no local track is deleted"
-                    << std::endl;
+          PRINT_ERR("Community: the server's track list could not be read; no local track is deleted\n");
           return;
         }
         std::vector<int> present = server.importTracks(tracks, {}, nullptr, false);

@@ -1,10 +1,10 @@
 #include "bridge/community/MultiLiveTrackingCallbacks.h"
 
 #include "bridge/community/MultiLiveTracking.h"
+#include "engine/foundation/util/Log.h"
 
 #include <QMetaObject>
 
-#include <iostream>
 
 namespace qmlbridge {
 
@@ -34,7 +34,11 @@ void MultiLiveTrackingCallbacks::post(const char* slot, std::uint32_t gid) {
 // with it happens there.
 void MultiLiveTrackingCallbacks::onGroupChanged(std::uint32_t gid) { post("processGroupChanged", gid); }
 
-void MultiLiveTrackingCallbacks::onGroupAdded(std::uint32_t gid) { std::cout << "group added: " << gid << std::endl; }
+void MultiLiveTrackingCallbacks::onGroupAdded(std::uint32_t gid) {
+  // Called on the client's poller thread: through the log's lock, which
+  // every other writer of standard output takes.
+  PRINT_OUT("group added: " << gid << '\n');
+}
 
 void MultiLiveTrackingCallbacks::onGroupInvited(std::uint32_t) { post("evaluateInvites"); }
 

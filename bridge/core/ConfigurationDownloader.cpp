@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iostream>
 
 namespace fs = boost::filesystem;
 
@@ -93,7 +92,7 @@ void ConfigurationDownloader::downloadUrl(const QUrl& url) {
 void ConfigurationDownloader::startDownload(int type) {
   const DownloadTypeData data = typeData(type);
   const QUrl source = m_url.resolved(QUrl(QString::fromStdString(data.sourceName)));
-  std::cout << "downloading: " << source.toDisplayString().toStdString() << "\n" << std::flush;
+  PRINT_OUT("downloading: " << source.toDisplayString().toStdString() << "\n");
   QNetworkReply* reply = m_manager->get(QNetworkRequest(source));
   reply->setProperty(kTypeDataProperty, QVariant::fromValue(data));
   reply->setProperty(kOptionalProperty, data.optional);

@@ -1,11 +1,12 @@
 #include "bridge/core/DynamicQuickItem.h"
 
+#include "engine/foundation/util/Log.h"
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickItem>
 
-#include <iostream>
 
 namespace qmlbridge {
 
@@ -33,7 +34,7 @@ void DynamicQuickItem::processComponentStatus() {
   if (m_component->status() == QQmlComponent::Error) {
     m_settled = true;
     emit componentError();
-    std::cerr << m_component->errorString().toUtf8().constData() << "\n";
+    PRINT_ERR(m_component->errorString().toUtf8().constData() << "\n");
   }
   if (m_component->status() != QQmlComponent::Ready)
     return;

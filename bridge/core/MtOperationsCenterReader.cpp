@@ -2,6 +2,7 @@
 
 #include "app/common/GlobalConfig.h"
 #include "bridge/core/GeoCoordinate.h"
+#include "engine/foundation/util/Log.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,7 +13,6 @@
 #include <pugixml.hpp>
 
 #include <fstream>
-#include <iostream>
 #include <sstream>
 
 namespace fs = boost::filesystem;
@@ -96,7 +96,7 @@ std::ostream& MtOperationsCenterReader::log() {
     if (*m_log)
       m_logPath = file.string();
     else
-      std::cerr << "operations-centre log " << file.string() << " cannot be written\n";
+      PRINT_ERR("operations-centre log " << file.string() << " cannot be written\n");
   }
   return *m_log;
 }

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 
 namespace qmlbridge {
 
@@ -29,7 +28,7 @@ DynamicRegions::~DynamicRegions() {
 QQmlListProperty<DynamicRegion> DynamicRegions::regions() { return m_regions.readOnlyProperty(); }
 
 DynamicRegion* DynamicRegions::targetRegion() const {
-  std::cout << "returning target region: " << static_cast<const void*>(m_targetRegion.data()) << std::endl;
+  PRINT_OUT("returning target region: " << static_cast<const void*>(m_targetRegion.data()) << '\n');
   return m_targetRegion;
 }
 
@@ -105,7 +104,7 @@ void DynamicRegions::handleActivation(int index) {
     if (region->index() == unsigned(index))
       target = region;
   m_targetRegion = target;
-  std::cout << "setting target region: " << static_cast<const void*>(target) << std::endl;
+  PRINT_OUT("setting target region: " << static_cast<const void*>(target) << '\n');
   emit targetRegionChanged();
   m_pendingIndex = index;
   m_changing = true;

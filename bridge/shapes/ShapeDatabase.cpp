@@ -9,6 +9,7 @@
 #include "bridge/shapes/ShapeObjectList.h"
 #include "bridge/shapes/ShapeScale.h"
 #include "engine/facade/KorvaneApplication.h"
+#include "engine/foundation/util/Log.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace qmlbridge {
 
@@ -37,7 +37,7 @@ Service* reach(const SubsystemInterface& owner, Getter getter) {
   try {
     return (application->*getter)();
   } catch (const std::exception& error) {
-    std::cerr << "Shape database bridge: service unavailable: " << error.what() << std::endl;
+    PRINT_ERR("Shape database bridge: service unavailable: " << error.what() << '\n');
     return nullptr;
   }
 }
@@ -108,10 +108,10 @@ void ShapeDatabase::generateShapeTree() {
       if (!shapeClass) {
         shapeClass = new ShapeClass(className, this);
         connect(this, &ShapeDatabase::languageChanged, shapeClass, &ShapeClass::retranslate);
-        std::cout << "Class created: '" << shapeClass->name().toStdString() << "'\n";
+        std::string created = "Class created: '" + shapeClass->name().toStdString() + "'\n";
         for (const std::string& attribute : service->listClassAttributes(className))
-          std::cout << "   " << attribute << '\n';
-        std::cout.flush();
+          created += "   " + attribute + '\n';
+        korvaneLog::writeText(korvaneLog::Stream::Output, created);
       }
       if (std::find(m_classes.items.begin(), m_classes.items.end(), shapeClass) == m_classes.items.end())
         m_classes.items.push_back(shapeClass);

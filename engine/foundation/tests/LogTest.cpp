@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -106,4 +110,37 @@ TEST(Log, FailedConditionLogsTheExpressionAndSkipsTheWork) {
   auto lines = capture.linesContaining("Failed condition: value > 0");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find(" [e] "), std::string::npos);
+}
+
+// The program points standard output at a plain file buffer, which only one
+// thread at a time may write. Log lines and printed text from several
+// threads must all come through whole (and, under the thread sanitizer,
+// without a race on the buffer).
+TEST(Log, PrintedTextAndLogLinesFromManyThreadsShareOneLock) {
+  ThresholdGuard guard;
+  DEBUG_INFO_LEVEL = 10;
+  std::stringbuf buffer;
+  std::streambuf* const saved = std::cout.rdbuf(&buffer);
+  constexpr int threads = 4, rounds = 200;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < threads; ++t)
+    writers.emplace_back([t] {
+      for (int i = 0; i < rounds; ++i) {
+        if (i % 2)
+          PRINT_OUT("printed " << t << ' ' << i << '\n');
+        else
+          LOG_INFO(1, "logged " << t << ' ' << i);
+      }
+    });
+  for (std::thread& writer : writers)
+    writer.join();
+  std::cout.rdbuf(saved);
+
+  std::istringstream text(buffer.str());
+  const std::regex logged(std::string(kStamp) + R"( \[i 1\] logged \d \d+)");
+  const std::regex printed(R"(printed \d \d+)");
+  int lines = 0;
+  for (std::string line; std::getline(text, line); ++lines)
+    EXPECT_TRUE(std::regex_match(line, logged) || std::regex_match(line, printed)) << line;
+  EXPECT_EQ(lines, threads * rounds);
 }

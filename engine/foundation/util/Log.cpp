@@ -46,11 +46,15 @@ void writeLine(Kind kind, int level, const std::string& message) {
   }
   line += message;
   line += '\n';
-  // One lock for both streams keeps a line whole when threads log at once.
+  writeText((kind == Kind::Error || kind == Kind::Warning) ? Stream::Error : Stream::Output, line);
+}
+
+void writeText(Stream stream, const std::string& text) {
+  // One lock for both streams keeps a line whole when threads write at once.
   static std::mutex lock;
   std::lock_guard<std::mutex> guard(lock);
-  std::ostream& out = (kind == Kind::Error || kind == Kind::Warning) ? std::cerr : std::cout;
-  out.write(line.data(), static_cast<std::streamsize>(line.size()));
+  std::ostream& out = stream == Stream::Error ? std::cerr : std::cout;
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
 }
 

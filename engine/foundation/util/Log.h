@@ -26,6 +26,13 @@ bool enabled(Kind kind, int level);
 // from different threads do not tear.
 void writeLine(Kind kind, int level, const std::string& message);
 
+// Writes text as it stands (no stamp, no kind) to standard output or standard
+// error, under the lock the log lines take. The program sends both streams to
+// plain file buffers, which one thread at a time may write: every message
+// printed outside the log goes through here.
+enum class Stream { Output, Error };
+void writeText(Stream stream, const std::string& text);
+
 } // namespace korvaneLog
 
 #define KORVANE_LOG_(kind, level, expr)                                        \
@@ -36,6 +43,18 @@ void writeLine(Kind kind, int level, const std::string& message);
       ::korvaneLog::writeLine(kind, level, korvaneLogStream_.str());           \
     }                                                                          \
   } while (false)
+
+// A message printed as it stands, for the few the program writes outside its
+// log lines; the expression is formatted as for the log.
+#define KORVANE_PRINT_(stream, expr)                                           \
+  do {                                                                         \
+    std::ostringstream korvanePrintStream_;                                    \
+    korvanePrintStream_ << expr;                                               \
+    ::korvaneLog::writeText(stream, korvanePrintStream_.str());                \
+  } while (false)
+
+#define PRINT_OUT(expr) KORVANE_PRINT_(::korvaneLog::Stream::Output, expr)
+#define PRINT_ERR(expr) KORVANE_PRINT_(::korvaneLog::Stream::Error, expr)
 
 #define LOG_ERROR(expr) KORVANE_LOG_(::korvaneLog::Kind::Error, 1, expr)
 #define LOG_WARNING(level, expr) KORVANE_LOG_(::korvaneLog::Kind::Warning, level, expr)

@@ -6,7 +6,6 @@
 #include <ogr_spatialref.h>
 
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 namespace {
@@ -75,7 +74,7 @@ bool trProjection::from_ogr_srs(const OGRSpatialReference& srs) {
       parameters.tm.latitudeOfOrigin = srs.GetProjParm("latitude_of_origin", 0.0);
       parameters.tm.centralMeridian = srs.GetProjParm("central_meridian", 0.0);
     } else {
-      std::cout << "WARNING: Unhandled projection!" << std::endl;
+      PRINT_OUT("WARNING: Unhandled projection!\n");
       kind = PROJECTION_NONE;
       return false;
     }

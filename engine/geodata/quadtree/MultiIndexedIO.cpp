@@ -5,12 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iostream>
 
 namespace {
 
 void printSystemError() {
-  std::cout << std::strerror(errno) << std::endl;
+  PRINT_OUT(std::strerror(errno) << '\n');
 }
 
 } // namespace

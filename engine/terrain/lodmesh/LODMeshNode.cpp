@@ -1,5 +1,6 @@
 #include "engine/terrain/lodmesh/LODMeshNode.h"
 
+#include "engine/foundation/util/Log.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/geodata/geo/CoordinateTransform.h"
 #include "engine/geodata/geo/Datum.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace {
 
@@ -166,8 +166,8 @@ void LODMeshNode::create_transform() {
     const Vector2<double> projected(m_info->originX + points[i][0], m_info->originY + points[i][2]);
     if (!transform ||
         !transform->transformProjectedToCartesian(projected, points[i][1], cartesian, false)) {
-      std::cerr << "Error determining LODMeshNode transform in cell " << x() << "," << y() << "@"
-                << level() << std::endl;
+      PRINT_ERR("Error determining LODMeshNode transform in cell " << x() << "," << y() << "@"
+                << level() << '\n');
       continue;
     }
     q[i] = cartesian - origin;
