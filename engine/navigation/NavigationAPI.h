@@ -37,6 +37,9 @@ public:
   struct UserView {
     GeodCoordT<double> position{91.0, 181.0};
     double height = 0.0;
+    // The height is the ground's under the position (read from the height
+    // field when the position came), not the one the position came with.
+    bool onGround = false;
     float heading = -1.0f;
     bool tracking = false;
     std::shared_ptr<ResidentLineString3<float>> track;

@@ -334,9 +334,8 @@ void NavigationModeNavigation::setUserPosition(const GeodCoordT<double>& positio
   m_userPosition = position;
   const IsoField* field = m_collision->getIsoField();
   const GeodCoordT<float> point(position);
-  m_userHeight = field && field->isInMap(point)
-                     ? double(field->getHeightAt(point, 0.0f, ISO_BILINEAR, true))
-                     : height;
+  m_userOnGround = field && field->isInMap(point);
+  m_userHeight = m_userOnGround ? double(field->getHeightAt(point, 0.0f, ISO_BILINEAR, true)) : height;
   publishUserView();
 }
 
@@ -414,6 +413,7 @@ void NavigationModeNavigation::publishUserView() {
   auto view = std::make_shared<UserView>();
   view->position = m_userPosition;
   view->height = m_userHeight;
+  view->onGround = m_userOnGround;
   view->heading = m_userHeading;
   view->tracking = m_recorder && m_recorder->isEnabled();
   view->track = m_recorder ? m_recorder->getTrack() : nullptr;

@@ -177,6 +177,7 @@ private:
   std::unique_ptr<UserTrackRecorder> m_recorder;
   GeodCoordT<double> m_userPosition{91.0, 181.0};
   double m_userHeight = 0.0;
+  bool m_userOnGround = false;
   float m_userHeading = -1.0f;
   // Rebuilt under m_mutex after each change of the user's side, read
   // without it (std::atomic_load).

@@ -253,11 +253,9 @@ void RenderStageKorvaneRenderer::updateUserPosition() {
   }
   m_userPosDirGizmo->setEnabled(isUserPositionMarkerEnabled());
   m_userPosDirGizmo->setBearing(std::max(user->heading, 0.0f));
-  double height = user->height;
-  const GeodCoordT<float> at(static_cast<float>(position.lat), static_cast<float>(position.lon));
-  const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
-  if (field && field->isInMap(at))
-    height = field->getHeightAt(at, 0, ISO_BILINEAR, false) + 4.0;
+  // Navigation read the ground under the position when it came, so the
+  // frame waits on no lock of the height field.
+  double height = user->onGround ? user->height + 4.0 : user->height;
   if (is2DMapRenderingEnabled())
     height = 4.0;
   m_userPosDirGizmo->setOrigin(position, height);
@@ -281,6 +279,9 @@ TerrainCoordinates RenderStageKorvaneRenderer::getTerrainCoordinates(int x, int 
   const Vector3<double> ray = camera.getViewRay(x, y);
   const Vector3<double> point = camera.getPosition() + ray * static_cast<double>(depth);
   const GeodCoordT<double> geodetic = m_terrainStage->getTerrain(0)->getDatum().toGeodetic(point);
+  // The rest needs no stage: the height field's lock is never taken under
+  // the frame lock.
+  frame.unlock();
   result.latitude = geodetic.lat;
   result.longitude = geodetic.lon;
   unsigned zone = 0;
@@ -291,7 +292,6 @@ TerrainCoordinates RenderStageKorvaneRenderer::getTerrainCoordinates(int x, int 
   const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
   if (field)
     result.height = field->getHeightAt(at, 0, ISO_BILINEAR, true);
-  frame.unlock();
   if (markerMs != 0)
     setTerrainHeightMarker(at, nullptr, markerMs);
   return result;

@@ -258,8 +258,11 @@ double RenderStageKorvaneRenderer::markerHeight(const GeodCoordT<float>& positio
 
 bool RenderStageKorvaneRenderer::updateUserPosition(const std::string& name, const GeodCoordT<float>& position,
                                                     float height) {
+  // The ground is read before the frame lock: the height field's lock is
+  // never taken under it.
+  const double standing = markerHeight(position, height);
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  return m_markers.place(name, GeodCoordT<double>(position.lat, position.lon), markerHeight(position, height));
+  return m_markers.place(name, GeodCoordT<double>(position.lat, position.lon), standing);
 }
 
 bool RenderStageKorvaneRenderer::setUserPositionMarkerColor(const Vector4<float>& color) {

@@ -80,6 +80,34 @@ TEST_F(RendererMarkers, NamedMarkersStandOnTheGroundAtTheGivenHeightOrInTheMap) 
   EXPECT_EQ(engine.renderer->markers().find("stranger"), nullptr);
 }
 
+// The user's own marker takes the ground navigation read when the position
+// came: the frame itself reads no height field.
+TEST_F(RendererMarkers, TheUsersMarkerStandsOnTheGroundNavigationReadAtTheGivenHeightOrInTheMap) {
+  ASSERT_TRUE(engine.context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
+  engine.api->initializeGLContext();
+  const double ground = field->getHeightAt(kPeak, 0, ISO_BILINEAR, false);
+  struct Case {
+    const char* what;
+    bool in2D;
+    GeodCoordT<float> at;
+    double given;
+    double expected;
+  } cases[] = {
+      {"inside the field: the ground + 4", false, kPeak, 123.0, ground + 4.0},
+      {"outside the field: the height given", false, kFarAway, 123.0, 123.0},
+      {"in 2D: 4", true, kPeak, 123.0, 4.0},
+  };
+  for (const Case& c : cases) {
+    engine.api->enable2DMapRendering(c.in2D);
+    engine.navigation->setUserPosition(GeodCoordT<double>(c.at.lat, c.at.lon), c.given);
+    engine.api->render();
+    const std::shared_ptr<UserPosDirGizmo> marker = engine.renderer->getUserPosDirGizmo();
+    ASSERT_NE(marker, nullptr);
+    EXPECT_NEAR(standingHeight(*marker), c.expected, 0.05) << c.what;
+  }
+  engine.api->enable2DMapRendering(false);
+}
+
 TEST_F(RendererMarkers, TheUserMarkersColourRemakesIt) {
   const std::shared_ptr<UserPosDirGizmo> before = engine.renderer->getUserPosDirGizmo();
   ASSERT_NE(before, nullptr);
