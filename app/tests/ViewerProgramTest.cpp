@@ -348,6 +348,16 @@ TEST_F(ViewerProgramTest, ResettingDatasetPathWithoutAnEngineChangesNothing) {
 
 TEST_F(ViewerProgramTest, ALostSceneGraphReleasesAndRecreatesTheEnginesGLResources) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("threaded"));
+#if defined(__SANITIZE_ADDRESS__)
+  // Qt 5.15's threaded render loop makes a new offscreen surface for every
+  // OpenGL context it makes again and never frees the one before (about 400
+  // bytes a loss). Qt's libraries have no symbols and no frame pointers, so
+  // no rule could name that frame without also hiding allocations of ours
+  // that Qt Quick calls: this one program run goes without the leak check
+  // (memory errors are still caught), every other keeps it.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  m_env.setVariable("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
+#endif
   const fs::path grab = m_env.dir() / "grab.png";
   grabAfter("lose", grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
