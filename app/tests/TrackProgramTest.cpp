@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -143,8 +144,16 @@ TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
   EXPECT_NE(at("viewer test: picked track 'Across the massif'"), std::string::npos) << log();
 
   // Near by it is drawn on the ground: at the view's middle, which the
-  // flight put on the walk's point.
-  EXPECT_NE(at("viewer test: view centre after the fly-to: 37.5638 -105.503"), std::string::npos) << log();
+  // flight put on the walk's point. The middle is read back from the depth
+  // of the terrain drawn at that moment, which moves it by some metres as
+  // the terrain refines; a flight elsewhere misses by far more.
+  const std::size_t centreAt = at("viewer test: view centre after the fly-to: ");
+  ASSERT_NE(centreAt, std::string::npos) << log();
+  std::istringstream centre(log().substr(centreAt + std::strlen("viewer test: view centre after the fly-to: ")));
+  double lat = 0, lon = 0;
+  ASSERT_TRUE(centre >> lat >> lon) << log();
+  EXPECT_NEAR(lat, nearPoint[0], 3e-4);
+  EXPECT_NEAR(lon, nearPoint[1], 3e-4);
   const QImage nearView(QString::fromStdString(near.string()));
   ASSERT_FALSE(nearView.isNull());
   EXPECT_GE(trackPixels(nearView), 300);
