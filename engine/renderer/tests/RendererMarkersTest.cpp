@@ -37,6 +37,15 @@ double standingHeight(const GeoReferencedGizmo& gizmo) {
   return height;
 }
 
+// Where a marker should stand for a position given with a height.
+struct StandingCase {
+  const char* what;
+  bool in2D;
+  GeodCoordT<float> at;
+  float given;
+  double expected;
+};
+
 class RendererMarkers : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -58,19 +67,13 @@ TEST_F(RendererMarkers, NamedMarkersStandOnTheGroundAtTheGivenHeightOrInTheMap) 
   ASSERT_NE(marker, nullptr);
   const double ground = field->getHeightAt(kPeak, 0, ISO_BILINEAR, false);
   ASSERT_GT(ground, 3000);
-  struct Case {
-    const char* what;
-    bool in2D;
-    GeodCoordT<float> at;
-    float given;
-    double expected;
-  } cases[] = {
+  const StandingCase cases[] = {
       {"inside the field: the ground + 4", false, kPeak, 123.0f, ground + 4.0},
       {"outside the field: the height given", false, kFarAway, 123.0f, 123.0},
       {"in 2D inside the field: 4", true, kPeak, 123.0f, 4.0},
       {"in 2D outside the field: 4", true, kFarAway, 987.0f, 4.0},
   };
-  for (const Case& c : cases) {
+  for (const StandingCase& c : cases) {
     engine.api->enable2DMapRendering(c.in2D);
     ASSERT_TRUE(engine.api->updateUserPosition("friend", c.at, c.given)) << c.what;
     EXPECT_NEAR(standingHeight(*marker), c.expected, 0.05) << c.what;
@@ -86,18 +89,12 @@ TEST_F(RendererMarkers, TheUsersMarkerStandsOnTheGroundNavigationReadAtTheGivenH
   ASSERT_TRUE(engine.context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
   engine.api->initializeGLContext();
   const double ground = field->getHeightAt(kPeak, 0, ISO_BILINEAR, false);
-  struct Case {
-    const char* what;
-    bool in2D;
-    GeodCoordT<float> at;
-    double given;
-    double expected;
-  } cases[] = {
+  const StandingCase cases[] = {
       {"inside the field: the ground + 4", false, kPeak, 123.0, ground + 4.0},
       {"outside the field: the height given", false, kFarAway, 123.0, 123.0},
       {"in 2D: 4", true, kPeak, 123.0, 4.0},
   };
-  for (const Case& c : cases) {
+  for (const StandingCase& c : cases) {
     engine.api->enable2DMapRendering(c.in2D);
     engine.navigation->setUserPosition(GeodCoordT<double>(c.at.lat, c.at.lon), c.given);
     engine.api->render();
