@@ -234,6 +234,15 @@ TEST(PipelineAsyncTest, AnswersThatComeAfterCloseAreIgnored) {
     channel.cache->finishRequestFrame();
     ASSERT_TRUE(waitFor([&] { return io->accepted() == 6; }));
     mustFinish([&] { channel.cache.reset(); }, "destroying a cache with requests out");
+    // Answers decoded before the close were delivered and are still out:
+    // the cache refuses their release, so they are ours to free. Nothing
+    // else of the decoder's is left alive.
+    int delivered = 0;
+    for (InstanceSlot& slot : slots)
+      delivered += slot.load() != nullptr;
+    EXPECT_EQ(channel.stats->live(), delivered);
+    for (InstanceSlot& slot : slots)
+      delete slot.as<DecodedCell>();
   }
   // The answers arrive with nobody to take them.
   ASSERT_TRUE(waitFor([&] { return io->outstanding() == 0; }));
