@@ -5,7 +5,6 @@
 
 #include <QMetaObject>
 
-
 namespace qmlbridge {
 
 void MultiLiveTrackingCallbacks::detach() {

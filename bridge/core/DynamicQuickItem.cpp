@@ -7,7 +7,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 
-
 namespace qmlbridge {
 
 QObject* const DynamicQuickItem::ItemObject = nullptr;
