@@ -8,6 +8,14 @@
 //   of every record against its TOC entry (what any loader must do);
 // - a loop of OGR Memory-layer CreateFeature calls alone, one feature per
 //   shape with the same fields and geometry (the OGR share of the load).
+//
+// The raw read goes through the same local loader as the load. While that
+// loader sought and read each record on its own (two system calls a record,
+// and the stream's buffer refilled each time), the raw read took about 50 ms
+// and the load about 215 ms. It now holds a data file of this size whole:
+// the raw read takes about 7 ms and the load about 130 ms, so the ratio
+// grew while the load got faster. The OGR share alone, about 10 ms, is
+// already more than the raw read.
 
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"

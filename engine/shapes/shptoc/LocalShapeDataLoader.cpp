@@ -7,7 +7,8 @@
 
 namespace shptoc {
 
-LocalShapeDataLoader::LocalShapeDataLoader() : m_callback(&ShapeDataLoader::NoOpCallback) {}
+LocalShapeDataLoader::LocalShapeDataLoader(std::uint64_t wholeFileLimit)
+    : m_wholeFileLimit(wholeFileLimit), m_callback(&ShapeDataLoader::NoOpCallback) {}
 
 LocalShapeDataLoader::~LocalShapeDataLoader() {
   m_index.clear();
@@ -16,7 +17,10 @@ LocalShapeDataLoader::~LocalShapeDataLoader() {
 
 void LocalShapeDataLoader::closeData() {
   m_dataStream.reset();
+  std::string().swap(m_data);
+  m_held = false;
   m_dataSize = 0;
+  m_positionKnown = false;
 }
 
 void LocalShapeDataLoader::load(const std::string& indexPath, const std::string& dataPath) {
@@ -34,8 +38,23 @@ void LocalShapeDataLoader::load(const std::string& indexPath, const std::string&
     m_index.clear();
     throw std::runtime_error("error reading data file: " + dataPath);
   }
-  m_dataStream = std::move(stream);
   m_dataSize = static_cast<std::uint64_t>(size);
+  if (m_dataSize <= m_wholeFileLimit) {
+    std::string data(static_cast<std::size_t>(m_dataSize), '\0');
+    stream->seekg(0, std::ios::beg);
+    stream->read(&data[0], std::streamsize(data.size()));
+    if (!*stream || stream->gcount() != std::streamsize(data.size())) {
+      m_index.clear();
+      m_dataSize = 0;
+      throw std::runtime_error("error reading data file: " + dataPath);
+    }
+    m_data = std::move(data);
+    m_held = true;
+    return;
+  }
+  m_dataStream = std::move(stream);
+  m_position = 4;
+  m_positionKnown = true;
 }
 
 void LocalShapeDataLoader::loadIndexFile(const std::string& indexPath) {
@@ -81,20 +100,26 @@ std::string LocalShapeDataLoader::readRecord(Index::const_iterator entry) {
   const std::uint32_t length = entry->second.second;
   if (length == 0)
     return std::string();
-  if (!m_dataStream)
+  if (!hasDataStream())
     throw std::runtime_error("error reading from data stream");
   // A record past the end of the file is refused before its buffer is made:
   // the length comes from the index and may be anything.
   if (std::uint64_t(offset) + length > m_dataSize) {
-    m_dataStream->clear();
+    if (m_dataStream)
+      m_dataStream->clear();
     throw std::runtime_error("error reading from data stream");
   }
+  if (m_held)
+    return m_data.substr(offset, length);
   std::string record(length, '\0');
-  m_dataStream->seekg(std::streamoff(offset), std::ios::beg);
+  if (!m_positionKnown || m_position != offset)
+    m_dataStream->seekg(std::streamoff(offset), std::ios::beg);
   m_dataStream->read(&record[0], std::streamsize(length));
-  const bool complete = m_dataStream->gcount() == std::streamsize(length) && !m_dataStream->fail() &&
-                        !m_dataStream->bad();
+  const bool complete =
+      m_dataStream->gcount() == std::streamsize(length) && !m_dataStream->fail() && !m_dataStream->bad();
   m_dataStream->clear();
+  m_positionKnown = complete;
+  m_position = std::uint64_t(offset) + length;
   if (!complete)
     throw std::runtime_error("error reading from data stream");
   return record;

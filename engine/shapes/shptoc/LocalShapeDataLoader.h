@@ -5,6 +5,12 @@
 //               as u32; a later entry for an id replaces an earlier one;
 //   <base>.dat  FourCC "SDAT", then the records where the index puts them.
 // Records are delivered synchronously, on the thread that asks.
+//
+// A load asks for the records in the order of the table of contents, which
+// is seldom the order of the data file. A data file up to a limit is
+// therefore read whole when loaded and served from memory; a larger one is
+// read record by record, seeking only where a record does not follow the
+// one read before.
 
 #include "engine/shapes/shptoc/ShapeDataLoader.h"
 
@@ -19,7 +25,10 @@ namespace shptoc {
 
 class LocalShapeDataLoader : public ShapeDataLoader {
 public:
-  LocalShapeDataLoader();
+  // Data files of up to 64 MiB are read whole.
+  static constexpr std::uint64_t kWholeFileLimit = std::uint64_t(64) << 20;
+
+  explicit LocalShapeDataLoader(std::uint64_t wholeFileLimit = kWholeFileLimit);
   ~LocalShapeDataLoader() override;
   LocalShapeDataLoader(const LocalShapeDataLoader&) = delete;
   LocalShapeDataLoader& operator=(const LocalShapeDataLoader&) = delete;
@@ -39,7 +48,9 @@ public:
   // error and gets no call. Errors of getData reach the caller.
   void enqueueRequest(std::uint32_t id, float priority) override;
 
-  bool hasDataStream() const { return m_dataStream != nullptr; }
+  // Whether data is loaded, from a stream or held whole.
+  bool hasDataStream() const { return m_dataStream != nullptr || m_held; }
+  bool holdsDataWhole() const { return m_held; }
   std::size_t indexSize() const { return m_index.size(); }
 
 private:
@@ -49,7 +60,16 @@ private:
   // The record an index entry places.
   std::string readRecord(Index::const_iterator entry);
 
+  const std::uint64_t m_wholeFileLimit;
+  // The whole data file, FourCC included, when it was small enough.
+  std::string m_data;
+  bool m_held = false;
   std::unique_ptr<std::ifstream> m_dataStream;
+  // Where the stream stands after the last good read: a record that starts
+  // there is read without a seek, which would throw the stream's buffer
+  // away.
+  std::uint64_t m_position = 0;
+  bool m_positionKnown = false;
   // Bytes of the data file, so that a record running past its end is
   // refused before memory is taken for it.
   std::uint64_t m_dataSize = 0;
