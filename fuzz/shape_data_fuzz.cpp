@@ -91,5 +91,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::runtime_error&) {
     }
   }
+  // The same files read from the stream instead of held whole: every id
+  // gives the same record or the same refusal, in any order.
+  shptoc::LocalShapeDataLoader streamed(0);
+  try {
+    streamed.load(folder + "c.idx", folder + "c.dat");
+  } catch (const std::runtime_error&) {
+    __builtin_trap();
+  }
+  const auto read = [](shptoc::LocalShapeDataLoader& from, std::uint32_t id) {
+    try {
+      return "+" + from.getData(id);
+    } catch (const std::runtime_error& e) {
+      return std::string("-") + e.what();
+    }
+  };
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+    if (read(loader, *it) != read(streamed, *it))
+      __builtin_trap();
   return 0;
 }
