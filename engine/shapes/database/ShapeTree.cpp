@@ -91,30 +91,35 @@ bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursi
   if (!stage && hasStagedHandle())
     return false;
   // A handle of the held stage switches without taking its lock again.
-  forEachHandle([on, stage](ShapeRenderableHandle* handle) {
-    if (stage && handle->operationMutex() == stage)
-      handle->switchRenderingHeld(on);
-    else
-      handle->ShapeRenderableHandle::switchRenderingHeld(on);
-  });
+  forEachHandle([on, stage](ShapeRenderableHandle* handle) { handle->switchRenderingUnder(on, stage); });
   m_renderingEnabled = on;
   if (!recursive)
     return true;
   // The handles and what each handle switches lie wherever the stage left
   // them: asking for them some siblings ahead, each step of the chain once
   // the one before has had time to arrive, lets those waits overlap.
+  constexpr std::size_t kEntryAhead = 12, kHandleAhead = 8, kStateAhead = 4;
   const std::size_t count = m_children.size();
   const auto firstHandle = [this, count](std::size_t i) -> ShapeRenderableHandle* {
     return i < count ? m_children[i]->m_firstHandle : nullptr;
   };
   for (std::size_t i = 0; i < count; ++i) {
-    if (i + 12 < count)
-      __builtin_prefetch(m_children[i + 12]);
-    if (const ShapeRenderableHandle* handle = firstHandle(i + 8))
+    if (i + kEntryAhead < count)
+      __builtin_prefetch(m_children[i + kEntryAhead]);
+    if (const ShapeRenderableHandle* handle = firstHandle(i + kHandleAhead))
       __builtin_prefetch(handle);
-    if (const ShapeRenderableHandle* handle = firstHandle(i + 4))
+    if (const ShapeRenderableHandle* handle = firstHandle(i + kStateAhead))
       handle->prefetchSwitchState();
-    if (!m_children[i]->switchRendering(on, true, stage))
+    // Most entries are leaves with one handle: switched here, the walk
+    // saves a call for each of them.
+    ShapeTreeEntry* child = m_children[i];
+    if (stage && child->m_children.empty() && child->m_moreHandles.empty()) {
+      if (child->m_firstHandle)
+        child->m_firstHandle->switchRenderingUnder(on, stage);
+      child->m_renderingEnabled = on;
+      continue;
+    }
+    if (!child->switchRendering(on, true, stage))
       return false;
   }
   return true;

@@ -65,4 +65,12 @@ public:
       disableRendering();
     }
   }
+  // The same switch for a caller that holds held (null: no lock): without
+  // taking the lock again where it is this handle's, else as any caller.
+  virtual void switchRenderingUnder(bool on, const std::recursive_mutex* held) {
+    if (held && operationMutex() == held)
+      switchRenderingHeld(on);
+    else
+      ShapeRenderableHandle::switchRenderingHeld(on);
+  }
 };

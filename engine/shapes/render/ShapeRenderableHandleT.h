@@ -80,25 +80,13 @@ public:
       child->disableRendering();
   }
 
-  void switchRenderingHeld(bool on) override {
-    if (!on && m_renderable.isHighlighted()) {
-      m_renderable.setHighlighted(false);
-      requestRedraw();
-      if (!m_renderable.isRenderingEnabled())
-        moveTo(false);
-    }
-    if (m_renderable.isRenderingEnabled() != on) {
-      m_renderable.setRenderingEnabled(on);
-      if (!m_renderable.isHighlighted()) {
-        moveTo(on);
-        requestRedraw();
-      }
-    }
-    for (ShapeRenderableHandle* child : m_children)
-      if (child->operationMutex() == &m_mutex)
-        child->switchRenderingHeld(on);
-      else
-        child->ShapeRenderableHandle::switchRenderingHeld(on);
+  void switchRenderingHeld(bool on) override { switchHeld(on); }
+
+  void switchRenderingUnder(bool on, const std::recursive_mutex* held) override {
+    if (held == &m_mutex)
+      switchHeld(on);
+    else
+      ShapeRenderableHandle::switchRenderingHeld(on);
   }
 
   bool isHighlighted() const override {
@@ -213,6 +201,25 @@ public:
   }
 
 private:
+  // The switch of switchRenderingHeld; the caller holds m_mutex.
+  void switchHeld(bool on) {
+    if (!on && m_renderable.isHighlighted()) {
+      m_renderable.setHighlighted(false);
+      requestRedraw();
+      if (!m_renderable.isRenderingEnabled())
+        moveTo(false);
+    }
+    if (m_renderable.isRenderingEnabled() != on) {
+      m_renderable.setRenderingEnabled(on);
+      if (!m_renderable.isHighlighted()) {
+        moveTo(on);
+        requestRedraw();
+      }
+    }
+    for (ShapeRenderableHandle* child : m_children)
+      child->switchRenderingUnder(on, &m_mutex);
+  }
+
   // A plain store: the flag is only a hint to the next frame, and what it
   // hints at is guarded by the stage's mutex. A sequentially consistent one
   // cost more than the rest of a category switch together.

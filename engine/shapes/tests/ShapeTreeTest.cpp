@@ -265,6 +265,51 @@ TEST(ShapeTreeTest, ACategorySwitchOverNestedHandlesLeavesEachInItsState) {
   }
 }
 
+TEST(ShapeTreeTest, ACategoryOfLeavesFromTwoStagesAndNoneSwitchesEveryOne) {
+  // Leaves with one handle each, of the stage whose lock the switch takes,
+  // of another stage, and of none; one entry with two handles; and a leaf
+  // nested one level deeper. Every one of them follows the switch, and a
+  // highlight goes with off.
+  auto held = shapestage::makeStage(), other = shapestage::makeStage();
+  TreeFixture f;
+  std::vector<std::string> journal;
+  RecordingHandle plain(90, &journal);
+  const ShapeRenderableID first = held->addGroupNode(), foreign = other->addGroupNode(),
+                          twinA = held->addGroupNode(), twinB = other->addGroupNode(),
+                          deep = held->addGroupNode();
+  f.tree.insertIntoHierarchy("A", {"Lifts"})->addShapeRenderableHandle(held->getShapeRenderableHandle(first));
+  f.tree.insertIntoHierarchy("B", {"Lifts"})->addShapeRenderableHandle(other->getShapeRenderableHandle(foreign));
+  f.tree.insertIntoHierarchy("C", {"Lifts"})->addShapeRenderableHandle(&plain);
+  ShapeTreeEntry* twins = f.tree.insertIntoHierarchy("D", {"Lifts"});
+  twins->addShapeRenderableHandle(held->getShapeRenderableHandle(twinA));
+  twins->addShapeRenderableHandle(other->getShapeRenderableHandle(twinB));
+  f.tree.insertIntoHierarchy("E", {"Lifts", "Chairlifts"})
+      ->addShapeRenderableHandle(held->getShapeRenderableHandle(deep));
+  const std::vector<std::pair<ShapeRenderStage*, ShapeRenderableID>> staged = {
+      {held.get(), first}, {other.get(), foreign}, {held.get(), twinA}, {other.get(), twinB}, {held.get(), deep}};
+  ShapeTreeEntry* lifts = f.tree.findEntry({"Lifts"});
+  for (bool on : {true, false, true}) {
+    SCOPED_TRACE(on);
+    if (on) {
+      lifts->enableRendering(true);
+    } else {
+      held->enableHighlight(first);
+      other->enableHighlight(foreign);
+      plain.enableHighlighting();
+      lifts->disableRendering(true);
+    }
+    for (const auto& s : staged) {
+      EXPECT_EQ(s.first->isRenderingEnabled(s.second), on) << s.second;
+      EXPECT_FALSE(s.first->getShapeRenderableHandle(s.second)->isHighlighted()) << s.second;
+    }
+    EXPECT_EQ(plain.isRenderingEnabled(), on);
+    EXPECT_FALSE(plain.isHighlighted());
+    EXPECT_EQ(lifts->isRenderingEnabled(), on);
+    for (const char* name : {"A", "B", "C", "D"})
+      EXPECT_EQ(f.tree.findEntry({"Lifts", name})->isRenderingEnabled(), on) << name;
+  }
+}
+
 TEST(ShapeTreeTest, ManyEntriesKeepTheirPlacesAcrossClears) {
   // Enough entries for the tree's storage to grow several times, each with
   // two handles, filled twice with a clear between.
