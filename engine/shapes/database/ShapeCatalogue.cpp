@@ -261,7 +261,10 @@ ShapeCatalogue::ObjectLookup ShapeCatalogue::lookUpObject(std::uint32_t id, Shap
     found.object = slot->object;
     return found;
   }
-  found.collection = m_current;
+  // The collection is not copied: counting its shared parts up and down
+  // again was a good share of a scan.
+  if (m_current.shapefile)
+    found.shape = m_current.shapefile->getObject(id);
   if (slot && slot->classKnown) {
     found.classKnown = true;
     found.className = slot->className;
@@ -273,6 +276,30 @@ std::shared_ptr<ShapeLibShapeObject> ShapeCatalogue::object(ShapeId id) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   const Slot* slot = find(id);
   return slot ? slot->object : nullptr;
+}
+
+std::size_t ShapeCatalogue::unmadeShapes(const ShapeId* ids, std::size_t count, shp::SHPObject** out) const {
+  std::size_t found = 0;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (std::size_t i = 0; i < count; ++i) {
+    const ShapeId id = ids[i];
+    const Slot* slot = find(id);
+    if ((slot && slot->object) || (id >> 32))
+      continue;
+    // Making the object reads the class the slot knows, which may lie in
+    // the slot's next cache line.
+    if (slot)
+      __builtin_prefetch(&slot->classKnown);
+    // The collection select() would choose, without choosing it.
+    const auto key = static_cast<std::uint32_t>(id >> kKeyShift);
+    const Page* owner = key < m_pages.size() ? m_pages[key].get() : nullptr;
+    const Collection& collection = owner && owner->hasCollection ? owner->collection : m_current;
+    if (!collection.shapefile)
+      continue;
+    if (shp::SHPObject* shape = collection.shapefile->getObject(static_cast<std::uint32_t>(id)))
+      out[found++] = shape;
+  }
+  return found;
 }
 
 void ShapeCatalogue::keepObject(ShapeId id, std::shared_ptr<ShapeLibShapeObject> object) {

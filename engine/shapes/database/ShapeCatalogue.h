@@ -19,6 +19,7 @@
 
 #include "engine/shapes/database/ShapeTree.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,10 @@
 #include <vector>
 
 class ShapeLibShapeObject;
+
+namespace shp {
+class SHPObject;
+} // namespace shp
 
 namespace shptoc {
 class TocFile;
@@ -120,13 +125,18 @@ public:
   struct ObjectLookup {
     // The shape's kept object; the other parts are filled only without one.
     std::shared_ptr<ShapeLibShapeObject> object;
-    Collection collection;
+    // The stored shape in the selected collection, null for none. It lives
+    // as long as its collection, which the caller's database lock keeps.
+    shp::SHPObject* shape = nullptr;
     bool classKnown = false;
     std::string className;
   };
   // select(id) with the object and class of shape.
   ObjectLookup lookUpObject(std::uint32_t id, ShapeId shape);
   std::shared_ptr<ShapeLibShapeObject> object(ShapeId id) const;
+  // The stored shapes the objects of these shapes would be made from, for
+  // the shapes without an object yet, in their order; changes nothing.
+  std::size_t unmadeShapes(const ShapeId* ids, std::size_t count, shp::SHPObject** out) const;
   void keepObject(ShapeId id, std::shared_ptr<ShapeLibShapeObject> object);
   void forgetObjects();
   // False when the shape's class is not known yet.

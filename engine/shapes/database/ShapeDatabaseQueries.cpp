@@ -180,8 +180,7 @@ std::shared_ptr<ShapeLibShapeObject> ShapeLibShapeDatabase::objectOf(ShapeId sha
   ShapeCatalogue::ObjectLookup found = m_catalogue->lookUpObject(low, shapeID);
   if (found.object)
     return std::move(found.object);
-  const Collection& collection = found.collection;
-  shp::SHPObject* shape = collection.shapefile ? collection.shapefile->getObject(low) : nullptr;
+  shp::SHPObject* shape = found.shape;
   if (!shape)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
   auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, this);

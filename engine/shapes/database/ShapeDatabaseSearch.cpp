@@ -6,6 +6,9 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeLoading.h"
+#include "engine/shapes/shp/SHPObjectDataPort.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -108,6 +111,17 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::searchableShapes()
 }
 
 std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::searchedObject(ShapeId id) const { return objectOf(id); }
+
+void ShapeLibShapeDatabase::prefetchSearched(const ShapeId* ids, std::size_t count) const {
+  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  while (count > 0) {
+    const std::size_t batch = std::min(count, shp::kPrefetchBatch);
+    shp::SHPObject* shapes[shp::kPrefetchBatch];
+    shp::prefetchStoredAttributes(shapes, m_catalogue->unmadeShapes(ids, batch, shapes));
+    ids += batch;
+    count -= batch;
+  }
+}
 
 bool ShapeLibShapeDatabase::searchedShapeHasClass(ShapeId id, const std::string& className) const {
   return belongsToClass(id, className);

@@ -98,7 +98,13 @@ void ShapeSearch::filter(std::vector<ShapeId>& ids, const FilterExpression& expr
     ~Scanned() { shape = nullptr; }
   } scanned{m_scanned};
   unsigned int matches = 0;
-  for (const ShapeId id : candidates) {
+  // Shapes are scanned in batches whose memory is asked for together: a
+  // shape's object and attributes lie wherever they were made.
+  constexpr std::size_t kBatch = 16;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i % kBatch == 0)
+      m_source.prefetchSearched(candidates.data() + i, std::min(kBatch, candidates.size() - i));
+    const ShapeId id = candidates[i];
     const std::shared_ptr<ShapeObject> object = m_source.searchedObject(id);
     m_scanned = object.get();
     const bool match = expression.evaluate();

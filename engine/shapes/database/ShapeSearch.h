@@ -36,6 +36,12 @@ public:
   searchedShapesByDistance(const Vector3<double>& position) const = 0;
   // Moves on with every change to the shapes, their names or attributes.
   virtual std::uint64_t searchedShapesGeneration() const = 0;
+  // A hint that the objects of these shapes are asked for next: the source
+  // may ask for the memory that takes without waiting for it.
+  virtual void prefetchSearched(const shapedatabase::ShapeId* ids, std::size_t count) const {
+    (void)ids;
+    (void)count;
+  }
 };
 
 class ShapeSearch {

@@ -2,6 +2,8 @@
 
 #include <ogr_feature.h>
 
+#include <atomic>
+
 namespace shp {
 
 namespace {
@@ -55,6 +57,41 @@ int SHPFieldIndex::find(OGRFeatureDefn* definition, const char* name) const {
     }
   }
   return definition->GetFieldIndex(name);
+}
+
+std::uint64_t SHPFieldIndex::nextGeneration() {
+  static std::atomic<std::uint64_t> generations{0};
+  return ++generations;
+}
+
+int SHPFieldIndex::findLocalized(OGRFeatureDefn* definition, const std::string& name,
+                                 const std::string& language) const {
+  struct Answer {
+    std::uint64_t generation = 0;
+    const OGRFeatureDefn* definition = nullptr;
+    std::string name, language;
+    int index = -1;
+  };
+  thread_local Answer last;
+  // Kept only where the index itself answers: for its own definition,
+  // unchanged since it was made.
+  const bool covered = covers(definition);
+  if (covered && last.generation == m_generation && last.definition == definition && last.name == name &&
+      last.language == language)
+    return last.index;
+  int index = find(definition, language + "_" + name);
+  if (index < 0)
+    index = find(definition, name + "_" + language);
+  if (index < 0)
+    index = find(definition, name);
+  if (covered) {
+    last.generation = m_generation;
+    last.definition = definition;
+    last.name = name;
+    last.language = language;
+    last.index = index;
+  }
+  return index;
 }
 
 } // namespace shp

@@ -13,6 +13,7 @@
 // any number of readers may use it at once.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -29,10 +30,18 @@ public:
   // The index of the named field of definition, -1 when it has none.
   int find(OGRFeatureDefn* definition, const char* name) const;
   int find(OGRFeatureDefn* definition, const std::string& name) const { return find(definition, name.c_str()); }
+  // The index of "<language>_<name>", else of "<name>_<language>", else of
+  // name; -1 for none. A scan asks for one attribute of shape after shape,
+  // so each thread keeps its last answer for the index and definition.
+  int findLocalized(OGRFeatureDefn* definition, const std::string& name, const std::string& language) const;
 
 private:
   // Whether the index answers for the definition as it is now.
   bool covers(const OGRFeatureDefn* definition) const;
+
+  // Tells this index's answers from another's, copies aside.
+  std::uint64_t m_generation = nextGeneration();
+  static std::uint64_t nextGeneration();
 
   const OGRFeatureDefn* m_definition = nullptr;
   int m_fieldCount = 0;

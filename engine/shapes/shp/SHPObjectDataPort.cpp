@@ -146,6 +146,12 @@ std::string SHPObjectPersistentDataPort::asString(const std::string& name) const
 
 std::string SHPObjectPersistentDataPort::asLocalizedString(const std::string& name,
                                                            const std::string& language) const {
+  if (m_pShapefile) {
+    const int index = m_pShapefile->fieldIndex().findLocalized(m_pFeature->GetDefnRef(), name, language);
+    if (index < 0)
+      throw std::runtime_error("Field not present: " + name);
+    return text(index);
+  }
   int index = lookUp((language + "_" + name).c_str());
   if (index < 0)
     index = lookUp((name + "_" + language).c_str());
@@ -522,6 +528,54 @@ float SHPObjectPersistentDataPort::getFlyToDistance() {
   const std::string name = ini(m_settings, SETTING_FLYTO_DISTANCE_FIELD);
   const int i = lookUp(name.c_str());
   return i >= 0 ? static_cast<float>(real(i)) : ini(m_settings, SETTING_FLYTO_DISTANCE);
+}
+
+// ---- prefetching ----
+
+void prefetchStoredAttributes(SHPObject* const* objects, std::size_t count) {
+  if (count > kPrefetchBatch)
+    count = kPrefetchBatch;
+  SHPObjectDataPort* ports[kPrefetchBatch];
+  OGRFeature* features[kPrefetchBatch];
+  for (std::size_t i = 0; i < count; ++i)
+    __builtin_prefetch(objects[i]);
+  for (std::size_t i = 0; i < count; ++i) {
+    ports[i] = objects[i]->getDataPort();
+    __builtin_prefetch(ports[i]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    features[i] = ports[i] ? ports[i]->storedFeature() : nullptr;
+    __builtin_prefetch(features[i]);
+  }
+  // The objects of a batch mostly share one definition: its text fields
+  // are found once.
+  const OGRFeatureDefn* known = nullptr;
+  int fieldCount = 0;
+  std::vector<int> texts;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!features[i])
+      continue;
+    const OGRFeatureDefn* definition = features[i]->GetDefnRef();
+    if (definition != known) {
+      known = definition;
+      fieldCount = definition->GetFieldCount();
+      texts.clear();
+      for (int f = 0; f < fieldCount; ++f)
+        if (definition->GetFieldDefn(f)->GetType() == OFTString)
+          texts.push_back(f);
+    }
+    const char* values = reinterpret_cast<const char*>(features[i]->GetRawFieldRef(0));
+    for (std::size_t at = 0; at < sizeof(OGRField) * std::size_t(fieldCount); at += 64)
+      __builtin_prefetch(values + at);
+  }
+  // The texts. A field that is unset or null holds markers instead of a
+  // pointer; a prefetch of whatever address they make is harmless.
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!features[i] || features[i]->GetDefnRef() != known)
+      continue;
+    for (int f : texts)
+      __builtin_prefetch(features[i]->GetRawFieldRef(f)->String);
+  }
 }
 
 } // namespace shp

@@ -8,6 +8,7 @@
 #include "engine/foundation/math/Vector.h"
 #include "engine/shapes/shp/SHPTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ class OGRFeature;
 
 namespace shp {
 
+class SHPObject;
+
 class SHPObjectDataPort {
 public:
   enum Attribute : std::int32_t { ATTRIBUTE_EXTRUSION_HEIGHT = 0, ATTRIBUTE_LINE_WIDTH = 1 };
@@ -25,6 +28,9 @@ public:
   SHPObjectDataPort(const SHPObjectDataPort&) = delete;
   SHPObjectDataPort& operator=(const SHPObjectDataPort&) = delete;
   virtual ~SHPObjectDataPort() = default;
+
+  // The feature the attributes are stored in; null for a port without one.
+  virtual OGRFeature* storedFeature() const { return nullptr; }
 
   virtual bool hasAttribute(Attribute attribute) = 0;
   virtual bool hasAttribute(const std::string& name) const = 0;
@@ -181,6 +187,7 @@ public:
   virtual void setMinimumIconHeightFactor(float value);
 
   SHPShapefile* getShapefile() const { return m_pShapefile; }
+  OGRFeature* storedFeature() const override { return m_pFeature; }
 
   // Public: the TOC shapefile decodes stored records straight into it.
   OGRFeature* m_pFeature = nullptr;
@@ -206,5 +213,13 @@ private:
   const INIFile* m_settings; // not owned
   SHPObjectGeometryPort* m_pGeometryPort = nullptr;
 };
+
+// Asks for the memory that reading the stored attributes of these objects
+// touches (object, port, feature, field values and texts) without waiting
+// for it. Each level is asked for all of them before the next is followed,
+// so their waits overlap instead of queueing one behind another. Reads
+// only; at most kPrefetchBatch objects are followed.
+constexpr std::size_t kPrefetchBatch = 32;
+void prefetchStoredAttributes(SHPObject* const* objects, std::size_t count);
 
 } // namespace shp

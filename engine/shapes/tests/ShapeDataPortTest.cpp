@@ -455,4 +455,40 @@ TEST(ShapeFieldIndex, ChangedOrOtherDefinitionsAskOgr) {
   EXPECT_EQ(index.find(nullptr, "NAME"), -1);
 }
 
+// The language first before, then after the name, then the name alone; the
+// answer each thread keeps for a scan never answers for another index, for
+// another definition, or for one that has changed since.
+TEST(ShapeFieldIndex, LocalizedNamesAndTheAnswerKeptForAScan) {
+  FieldIndexDefinition both({"NAME", "NAME_FR", "DE_NAME", "ICON"}), suffixed({"NAME_FR", "NAME"});
+  FieldIndexDefinition plain({"ICON", "NAME"});
+  const shp::SHPFieldIndex bothIndex(both.defn), suffixedIndex(suffixed.defn), plainIndex(plain.defn);
+  struct Ask {
+    const shp::SHPFieldIndex* index;
+    OGRFeatureDefn* defn;
+    const char *name, *language;
+    int expected;
+  } asks[] = {
+      {&bothIndex, both.defn, "NAME", "DE", 2},     {&bothIndex, both.defn, "NAME", "de", 2},
+      {&bothIndex, both.defn, "name", "FR", 1},     {&suffixedIndex, suffixed.defn, "NAME", "FR", 0},
+      {&suffixedIndex, suffixed.defn, "NAME", "DE", 1}, {&plainIndex, plain.defn, "NAME", "DE", 1},
+      {&plainIndex, plain.defn, "NAME", "DE", 1},  {&bothIndex, both.defn, "NAME", "DE", 2},
+      {&bothIndex, both.defn, "ICON", "DE", 3},     {&bothIndex, both.defn, "TYPE", "DE", -1},
+      {&bothIndex, both.defn, "TYPE", "DE", -1},    {&bothIndex, plain.defn, "NAME", "DE", 1},
+      {&bothIndex, both.defn, "NAME", "IT", 0},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Ask& a : asks) {
+      SCOPED_TRACE(std::string(a.name) + "/" + a.language);
+      EXPECT_EQ(a.index->findLocalized(a.defn, a.name, a.language), a.expected);
+    }
+  // A field added after the index was made: OGR answers, and the new field
+  // is found at once, though the same question was answered just before.
+  EXPECT_EQ(plainIndex.findLocalized(plain.defn, "NAME", "DE"), 1);
+  plain.add("DE_NAME");
+  EXPECT_EQ(plainIndex.findLocalized(plain.defn, "NAME", "DE"), 2);
+  // A copy answers as the index it was made from.
+  const shp::SHPFieldIndex copy = bothIndex;
+  EXPECT_EQ(copy.findLocalized(both.defn, "NAME", "DE"), 2);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,5 +91,42 @@ TEST(ShapeSearchCollectionTest, DistanceOrderFollowsTheShapesDistances) {
     // The octree keeps float squared distances: allow their rounding.
     EXPECT_GE(d, last - 0.01 * (1.0 + last)) << i;
     last = d;
+  }
+}
+
+TEST(ShapeSearchCollectionTest, AScanFindsTheSameWhicheverObjectsAreMadeAlready) {
+  Generated g;
+  ASSERT_TRUE(g.loaded);
+  TestDatabase& db = *g.database;
+  const FilterExpression filter = db.filterByFreeformText("alm", false);
+  db.forgetObjects();
+  const std::vector<ShapeDatabaseAPI::ShapeId> cold = db.filterShapes(filter);
+  ASSERT_EQ(kShapes / 8, cold.size());
+
+  // Every third shape made before the scan, one of them renamed in its
+  // object only: the scan reads made objects where they are, and makes the
+  // others from the stored data.
+  db.forgetObjects();
+  const std::vector<ShapeDatabaseAPI::ShapeId> ids = db.shapeIds();
+  for (std::size_t i = 0; i < ids.size(); i += 3)
+    ASSERT_NE(db.getShapeObject(ids[i]), nullptr);
+  const ShapeDatabaseAPI::ShapeId renamed = ids[3 * 7];
+  ASSERT_EQ(std::find(cold.begin(), cold.end(), renamed), cold.end());
+  std::dynamic_pointer_cast<ShapeLibShapeObject>(db.getShapeObject(renamed))->setAttributeValue("name", "Neue Alm");
+  std::vector<ShapeDatabaseAPI::ShapeId> expected = cold;
+  expected.push_back(renamed);
+  std::sort(expected.begin(), expected.end());
+  for (int round = 0; round < 2; ++round) {
+    std::vector<ShapeDatabaseAPI::ShapeId> found = db.filterShapes(filter);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(expected, found) << round;
+  }
+  // Pages of a cold scan cut across the batches it reads ahead in.
+  for (const unsigned skip : {0u, 15u, 17u, 1240u}) {
+    db.forgetObjects();
+    EXPECT_EQ(std::vector<ShapeDatabaseAPI::ShapeId>(cold.begin() + std::min<std::size_t>(cold.size(), skip),
+                                                     cold.begin() + std::min<std::size_t>(cold.size(), skip + 33)),
+              db.filterShapes(filter, 33, skip))
+        << skip;
   }
 }
