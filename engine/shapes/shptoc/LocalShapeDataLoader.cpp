@@ -75,6 +75,8 @@ void LocalShapeDataLoader::loadIndexFile(const std::string& indexPath) {
     m_index.clear();
     throw std::runtime_error("error reading from file: " + indexPath);
   }
+  if (count > 0)
+    m_index.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count && in; ++i) {
     std::uint32_t id = 0, offset = 0, length = 0;
     binarystream::read(in, id);

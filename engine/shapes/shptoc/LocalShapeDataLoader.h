@@ -16,9 +16,9 @@
 
 #include <cstdint>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 namespace shptoc {
@@ -54,7 +54,8 @@ public:
   std::size_t indexSize() const { return m_index.size(); }
 
 private:
-  using Index = std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>; // id -> offset, length
+  // id -> offset, length; a load looks up every id once, in TOC order.
+  using Index = std::unordered_map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>>;
 
   void closeData();
   // The record an index entry places.
