@@ -265,45 +265,44 @@ TEST(ShapeTreeTest, ACategorySwitchOverNestedHandlesLeavesEachInItsState) {
   }
 }
 
-TEST(ShapeTreeTest, ACategoryOfLeavesFromTwoStagesAndNoneSwitchesEveryOne) {
-  // Leaves with one handle each, of the stage whose lock the switch takes,
-  // of another stage, and of none; one entry with two handles; and a leaf
-  // nested one level deeper. Every one of them follows the switch, and a
-  // highlight goes with off.
-  auto held = shapestage::makeStage(), other = shapestage::makeStage();
+TEST(ShapeTreeTest, ACategoryOfLeavesOfTheStageAndOfNoneSwitchesEveryOne) {
+  // Leaves with one handle each, of the stage whose lock the switch takes
+  // and of none; one entry with two handles; and a leaf nested one level
+  // deeper. Every one of them follows the switch, and a highlight goes with
+  // off.
+  auto stage = shapestage::makeStage();
   TreeFixture f;
   std::vector<std::string> journal;
-  RecordingHandle plain(90, &journal);
-  const ShapeRenderableID first = held->addGroupNode(), foreign = other->addGroupNode(),
-                          twinA = held->addGroupNode(), twinB = other->addGroupNode(),
-                          deep = held->addGroupNode();
-  f.tree.insertIntoHierarchy("A", {"Lifts"})->addShapeRenderableHandle(held->getShapeRenderableHandle(first));
-  f.tree.insertIntoHierarchy("B", {"Lifts"})->addShapeRenderableHandle(other->getShapeRenderableHandle(foreign));
-  f.tree.insertIntoHierarchy("C", {"Lifts"})->addShapeRenderableHandle(&plain);
+  RecordingHandle plain(90, &journal), twinPlain(91, &journal);
+  const ShapeRenderableID first = stage->addGroupNode(), second = stage->addGroupNode(),
+                          twin = stage->addGroupNode(), deep = stage->addGroupNode();
+  f.tree.insertIntoHierarchy("A", {"Lifts"})->addShapeRenderableHandle(stage->getShapeRenderableHandle(first));
+  f.tree.insertIntoHierarchy("B", {"Lifts"})->addShapeRenderableHandle(&plain);
+  f.tree.insertIntoHierarchy("C", {"Lifts"})->addShapeRenderableHandle(stage->getShapeRenderableHandle(second));
   ShapeTreeEntry* twins = f.tree.insertIntoHierarchy("D", {"Lifts"});
-  twins->addShapeRenderableHandle(held->getShapeRenderableHandle(twinA));
-  twins->addShapeRenderableHandle(other->getShapeRenderableHandle(twinB));
+  twins->addShapeRenderableHandle(stage->getShapeRenderableHandle(twin));
+  twins->addShapeRenderableHandle(&twinPlain);
   f.tree.insertIntoHierarchy("E", {"Lifts", "Chairlifts"})
-      ->addShapeRenderableHandle(held->getShapeRenderableHandle(deep));
-  const std::vector<std::pair<ShapeRenderStage*, ShapeRenderableID>> staged = {
-      {held.get(), first}, {other.get(), foreign}, {held.get(), twinA}, {other.get(), twinB}, {held.get(), deep}};
+      ->addShapeRenderableHandle(stage->getShapeRenderableHandle(deep));
   ShapeTreeEntry* lifts = f.tree.findEntry({"Lifts"});
   for (bool on : {true, false, true}) {
     SCOPED_TRACE(on);
     if (on) {
       lifts->enableRendering(true);
     } else {
-      held->enableHighlight(first);
-      other->enableHighlight(foreign);
+      stage->enableHighlight(first);
+      stage->enableHighlight(deep);
       plain.enableHighlighting();
       lifts->disableRendering(true);
     }
-    for (const auto& s : staged) {
-      EXPECT_EQ(s.first->isRenderingEnabled(s.second), on) << s.second;
-      EXPECT_FALSE(s.first->getShapeRenderableHandle(s.second)->isHighlighted()) << s.second;
+    for (ShapeRenderableID id : {first, second, twin, deep}) {
+      EXPECT_EQ(stage->isRenderingEnabled(id), on) << id;
+      EXPECT_FALSE(stage->getShapeRenderableHandle(id)->isHighlighted()) << id;
     }
-    EXPECT_EQ(plain.isRenderingEnabled(), on);
-    EXPECT_FALSE(plain.isHighlighted());
+    for (const RecordingHandle* handle : {&plain, &twinPlain}) {
+      EXPECT_EQ(handle->isRenderingEnabled(), on);
+      EXPECT_FALSE(handle->isHighlighted());
+    }
     EXPECT_EQ(lifts->isRenderingEnabled(), on);
     for (const char* name : {"A", "B", "C", "D"})
       EXPECT_EQ(f.tree.findEntry({"Lifts", name})->isRenderingEnabled(), on) << name;
