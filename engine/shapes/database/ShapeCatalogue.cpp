@@ -282,21 +282,22 @@ std::size_t ShapeCatalogue::unmadeShapes(const ShapeId* ids, std::size_t count, 
   std::size_t found = 0;
   std::lock_guard<std::mutex> lock(m_mutex);
   for (std::size_t i = 0; i < count; ++i) {
-    const ShapeId id = ids[i];
-    const Slot* slot = find(id);
-    if ((slot && slot->object) || (id >> 32))
+    const Slot* slot = find(ids[i]);
+    if (slot && slot->object)
       continue;
     // Making the object reads the class the slot knows, which may lie in
     // the slot's next cache line.
     if (slot)
       __builtin_prefetch(&slot->classKnown);
-    // The collection select() would choose, without choosing it.
-    const auto key = static_cast<std::uint32_t>(id >> kKeyShift);
+    // The collection select() would choose, without choosing it; like
+    // lookUpObject, by the identifier's low 32 bits.
+    const auto low = static_cast<std::uint32_t>(ids[i]);
+    const std::uint32_t key = low >> kKeyShift;
     const Page* owner = key < m_pages.size() ? m_pages[key].get() : nullptr;
     const Collection& collection = owner && owner->hasCollection ? owner->collection : m_current;
     if (!collection.shapefile)
       continue;
-    if (shp::SHPObject* shape = collection.shapefile->getObject(static_cast<std::uint32_t>(id)))
+    if (shp::SHPObject* shape = collection.shapefile->getObject(low))
       out[found++] = shape;
   }
   return found;

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/ini/IniParameter.h"
 #include "engine/shapes/shp/GeometryType.h"
+#include "engine/shapes/shp/SHPFieldIndex.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectGeometryPort.h"
 #include "engine/shapes/shp/SHPShapefile.h"
@@ -146,18 +147,14 @@ std::string SHPObjectPersistentDataPort::asString(const std::string& name) const
 
 std::string SHPObjectPersistentDataPort::asLocalizedString(const std::string& name,
                                                            const std::string& language) const {
-  if (m_pShapefile) {
-    const int index = m_pShapefile->fieldIndex().findLocalized(m_pFeature->GetDefnRef(), name, language);
-    if (index < 0)
-      throw std::runtime_error("Field not present: " + name);
-    return text(index);
-  }
-  int index = lookUp((language + "_" + name).c_str());
+  // Without a shapefile, an index of nothing leaves every look-up to OGR,
+  // as lookUp does.
+  static const SHPFieldIndex unindexed;
+  const SHPFieldIndex& fields = m_pShapefile ? m_pShapefile->fieldIndex() : unindexed;
+  const int index = fields.findLocalized(m_pFeature->GetDefnRef(), name, language);
   if (index < 0)
-    index = lookUp((name + "_" + language).c_str());
-  if (index >= 0)
-    return text(index);
-  return asString(name);
+    throw std::runtime_error("Field not present: " + name);
+  return text(index);
 }
 
 std::vector<std::string> SHPObjectPersistentDataPort::listAttributes() const {

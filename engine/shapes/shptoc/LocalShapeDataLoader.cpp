@@ -18,7 +18,6 @@ LocalShapeDataLoader::~LocalShapeDataLoader() {
 void LocalShapeDataLoader::closeData() {
   m_dataStream.reset();
   std::string().swap(m_data);
-  m_held = false;
   m_dataSize = 0;
   m_positionKnown = false;
 }
@@ -49,7 +48,6 @@ void LocalShapeDataLoader::load(const std::string& indexPath, const std::string&
       throw std::runtime_error("error reading data file: " + dataPath);
     }
     m_data = std::move(data);
-    m_held = true;
     return;
   }
   m_dataStream = std::move(stream);
@@ -111,7 +109,7 @@ std::string LocalShapeDataLoader::readRecord(Index::const_iterator entry) {
       m_dataStream->clear();
     throw std::runtime_error("error reading from data stream");
   }
-  if (m_held)
+  if (holdsDataWhole())
     return m_data.substr(offset, length);
   std::string record(length, '\0');
   if (!m_positionKnown || m_position != offset)

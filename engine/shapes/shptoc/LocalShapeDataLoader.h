@@ -49,8 +49,9 @@ public:
   void enqueueRequest(std::uint32_t id, float priority) override;
 
   // Whether data is loaded, from a stream or held whole.
-  bool hasDataStream() const { return m_dataStream != nullptr || m_held; }
-  bool holdsDataWhole() const { return m_held; }
+  bool hasDataStream() const { return m_dataStream != nullptr || holdsDataWhole(); }
+  // A held file is never empty: it has its FourCC at least.
+  bool holdsDataWhole() const { return !m_data.empty(); }
   std::size_t indexSize() const { return m_index.size(); }
 
 private:
@@ -64,7 +65,6 @@ private:
   const std::uint64_t m_wholeFileLimit;
   // The whole data file, FourCC included, when it was small enough.
   std::string m_data;
-  bool m_held = false;
   std::unique_ptr<std::ifstream> m_dataStream;
   // Where the stream stands after the last good read: a record that starts
   // there is read without a seek, which would throw the stream's buffer

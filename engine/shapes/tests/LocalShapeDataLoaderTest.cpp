@@ -46,9 +46,8 @@ struct Fixture {
   std::vector<std::pair<unsigned, std::string>> delivered;
 
   explicit Fixture(const std::string& indexBytes, const Way& way = kWays[0]) : loader(way.wholeFileLimit) {
-    const std::string dataBytes = dataFile();
     shapebuilder::writeFile(index, indexBytes);
-    shapebuilder::writeFile(data, dataBytes);
+    shapebuilder::writeFile(data, dataFile());
     loader.setCallback([this](unsigned id, std::string bytes) { delivered.emplace_back(id, bytes); });
   }
   std::string load() {
