@@ -13,9 +13,10 @@
 // loader sought and read each record on its own (two system calls a record,
 // and the stream's buffer refilled each time), the raw read took about 50 ms
 // and the load about 215 ms. It now holds a data file of this size whole:
-// the raw read takes about 7 ms and the load about 130 ms, so the ratio
-// grew while the load got faster. The OGR share alone, about 10 ms, is
-// already more than the raw read.
+// the raw read takes a seventh to a tenth of its old time and the load
+// about 35 to 60 % of its old time, so the ratio grew while the load got
+// faster. The OGR share alone (the Memory-layer anchor) is already more
+// than the raw read.
 
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
