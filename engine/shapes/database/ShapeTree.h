@@ -38,7 +38,9 @@ ShapeTreePath splitShapeTreePath(const std::string& text);
 
 class ShapeTree;
 
-class ShapeTreeEntry {
+// Entries start on cache lines of their own, so that what a category
+// switch reads of each lies in one line.
+class alignas(64) ShapeTreeEntry {
 public:
   ShapeTreeEntry(const ShapeTreeEntry&) = delete;
   ShapeTreeEntry& operator=(const ShapeTreeEntry&) = delete;

@@ -85,12 +85,12 @@ bool ShapeRenderStage::isGLContextInitialized() const { return m_renderManager !
 
 void ShapeRenderStage::deinitializeGLContext() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  for (LineList* list : {&m_activeLineStrings, &m_inactiveLineStrings})
-    for (LineStringRenderableExtruded* line : *list)
-      line->releaseGL();
-  for (IconList* list : {&m_activeIcons, &m_inactiveIcons})
-    for (IconRenderable* icon : *list)
-      icon->releaseGL();
+  for (LineList* list : {&m_lineStrings.active, &m_lineStrings.inactive})
+    for (LineStringRenderableExtruded& line : *list)
+      line.releaseGL();
+  for (IconList* list : {&m_icons.active, &m_icons.inactive})
+    for (IconRenderable& icon : *list)
+      icon.releaseGL();
   destroyTextures();
   releasePickingBuffer();
   if (m_fontEngine)
@@ -153,12 +153,12 @@ void ShapeRenderStage::setDisplayOrientation(unsigned) {}
 
 void ShapeRenderStage::invalidateGeometry() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  for (LineList* list : {&m_activeLineStrings, &m_inactiveLineStrings})
-    for (LineStringRenderableExtruded* line : *list)
-      line->invalidateGeometry();
-  for (IconList* list : {&m_activeIcons, &m_inactiveIcons})
-    for (IconRenderable* icon : *list)
-      icon->invalidateGeometry();
+  for (LineList* list : {&m_lineStrings.active, &m_lineStrings.inactive})
+    for (LineStringRenderableExtruded& line : *list)
+      line.invalidateGeometry();
+  for (IconList* list : {&m_icons.active, &m_icons.inactive})
+    for (IconRenderable& icon : *list)
+      icon.invalidateGeometry();
   m_redraw = true;
 }
 
@@ -173,14 +173,13 @@ ShapeRenderableID ShapeRenderStage::nextID() {
 }
 
 template <typename T>
-ShapeRenderableID ShapeRenderStage::enter(T* renderable, std::list<T*>& active,
-                                          std::list<T*>& inactive) {
+ShapeRenderableID ShapeRenderStage::enter(T* renderable, ShapeRenderableLists<T>& lists) {
   std::unique_ptr<T> owned(renderable);
   const ShapeRenderableID id = renderable->getID();
-  active.push_back(renderable);
+  // Made before the renderable is linked: from then on the handle unlinks it.
+  auto handle = std::make_unique<ShapeRenderableHandleT<T>>(*renderable, m_mutex, lists, m_redraw, true);
+  lists.active.push_back(*renderable);
   m_redraw = true;
-  auto handle = std::make_unique<ShapeRenderableHandleT<T>>(
-      *renderable, m_mutex, active, inactive, m_redraw, std::prev(active.end()), true);
   renderable->setHandle(handle.get());
   renderable->setRenderingEnabled(true);
   renderable->setHighlighted(false);
@@ -204,7 +203,7 @@ ShapeRenderableID ShapeRenderStage::addLinestring(std::shared_ptr<LineString3<fl
   auto* line = new LineStringRenderableExtruded(
       std::move(geometry), color, highlightColor, extrusionOpacity, extrusionHeight, extrusionWidth,
       cullDistance, fadeDistance, simplify, disconnected, nextID(), *this);
-  return enter(line, m_activeLineStrings, m_inactiveLineStrings);
+  return enter(line, m_lineStrings);
 }
 
 void ShapeRenderStage::updateLinestring(ShapeRenderableID id,
@@ -233,7 +232,7 @@ ShapeRenderableID ShapeRenderStage::addShapeIcon(std::shared_ptr<Point3<float>> 
   }
   auto* icon =
       new IconRenderable(std::move(point), iconName, label, std::move(settings), nextID(), *this);
-  return enter(icon, m_activeIcons, m_inactiveIcons);
+  return enter(icon, m_icons);
 }
 
 ShapeRenderableID ShapeRenderStage::addShapeIcon(
@@ -261,7 +260,7 @@ bool ShapeRenderStage::setBlendingIconNamesForShapeIcon(ShapeRenderableID id,
 
 ShapeRenderableID ShapeRenderStage::addGroupNode() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return enter(new ShapeRenderable(nextID(), *this), m_activeGroups, m_inactiveGroups);
+  return enter(new ShapeRenderable(nextID(), *this), m_groups);
 }
 
 void ShapeRenderStage::addToParent(ShapeRenderableID parent, ShapeRenderableID child) {
@@ -436,24 +435,24 @@ std::vector<ShapeRenderableID> ShapeRenderStage::getVisibleIcons() const {
 std::vector<ShapeRenderableID> ShapeRenderStage::getActiveLineStrings() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   std::vector<ShapeRenderableID> ids;
-  for (const LineStringRenderableExtruded* line : m_activeLineStrings)
-    ids.push_back(line->getID());
+  for (const LineStringRenderableExtruded& line : m_lineStrings.active)
+    ids.push_back(line.getID());
   return ids;
 }
 
 std::size_t ShapeRenderStage::countLineStrings() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_activeLineStrings.size() + m_inactiveLineStrings.size();
+  return m_lineStrings.active.size() + m_lineStrings.inactive.size();
 }
 
 std::size_t ShapeRenderStage::countIcons() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_activeIcons.size() + m_inactiveIcons.size();
+  return m_icons.active.size() + m_icons.inactive.size();
 }
 
 std::size_t ShapeRenderStage::countGroupNodes() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_activeGroups.size() + m_inactiveGroups.size();
+  return m_groups.active.size() + m_groups.inactive.size();
 }
 
 // ---------------------------------------------------------------- local render space

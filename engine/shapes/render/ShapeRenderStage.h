@@ -16,10 +16,10 @@
 #include "engine/foundation/math/Vector.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStage.h"
+#include "engine/shapes/render/ShapeRenderableList.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
 #include <atomic>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -183,16 +183,15 @@ public:
   std::size_t countIcons() const;
   std::size_t countGroupNodes() const;
 
-  using LineList = std::list<LineStringRenderableExtruded*>;
-  using IconList = std::list<IconRenderable*>;
-  using GroupList = std::list<ShapeRenderable*>;
+  using LineList = ShapeRenderableList<LineStringRenderableExtruded>;
+  using IconList = ShapeRenderableList<IconRenderable>;
 
 private:
   ShapeRenderableID nextID();
   // Enters a new renderable: appended to the active list of its kind,
   // handle made and adopted, enabled.
   template <typename T>
-  ShapeRenderableID enter(T* renderable, std::list<T*>& active, std::list<T*>& inactive);
+  ShapeRenderableID enter(T* renderable, ShapeRenderableLists<T>& lists);
   bool deleteRecursively(ShapeRenderableID id);
   void markVisible(ShapeRenderableID id);
   void unsetVisible(ShapeRenderable* renderable);
@@ -240,12 +239,9 @@ private:
 
   mutable std::recursive_mutex m_mutex;
 
-  LineList m_activeLineStrings;
-  LineList m_inactiveLineStrings;
-  IconList m_activeIcons;
-  IconList m_inactiveIcons;
-  GroupList m_activeGroups;
-  GroupList m_inactiveGroups;
+  ShapeRenderableLists<LineStringRenderableExtruded> m_lineStrings;
+  ShapeRenderableLists<IconRenderable> m_icons;
+  ShapeRenderableLists<ShapeRenderable> m_groups;
 
   std::vector<LineStringRenderableExtruded*> m_visibleLineStrings;
   std::vector<IconRenderable*> m_visibleIcons;

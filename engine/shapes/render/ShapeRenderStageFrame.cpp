@@ -121,10 +121,10 @@ void ShapeRenderStage::beginIconLineRendering() {
 
 void ShapeRenderStage::renderLineStrings(const Camera& local) {
   unsigned updates = 0;
-  auto stop = m_activeLineStrings.end();
-  auto it = m_activeLineStrings.begin();
+  auto stop = m_lineStrings.active.end();
+  auto it = m_lineStrings.active.begin();
   while (it != stop) {
-    LineStringRenderableExtruded* line = *it;
+    LineStringRenderableExtruded* line = &*it;
     const auto next = std::next(it);
     auto resume = next;
     if (line->requiresGeometryUpdate() || line->desiresGeometryUpdate()) {
@@ -134,10 +134,10 @@ void ShapeRenderStage::renderLineStrings(const Camera& local) {
       } else if (!m_redraw) {
         // The waiting lines come first in the next frame; this walk goes
         // through them now and ends where they end.
-        stop = m_activeLineStrings.begin();
-        m_activeLineStrings.splice(m_activeLineStrings.begin(), m_activeLineStrings, next,
-                                   m_activeLineStrings.end());
-        resume = m_activeLineStrings.begin();
+        stop = m_lineStrings.active.begin();
+        m_lineStrings.active.splice(m_lineStrings.active.begin(), m_lineStrings.active, next,
+                                   m_lineStrings.active.end());
+        resume = m_lineStrings.active.begin();
         m_redraw = true;
       }
     }
@@ -176,11 +176,11 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
   m_visibleIcons.clear();
   beginIconRendering();
   manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
-  for (IconRenderable* icon : m_activeIcons)
-    if (icon->isVisibleFrom(local)) {
-      icon->renderIcon(local);
-      m_visibleIcons.push_back(icon);
-      markVisible(icon->getID());
+  for (IconRenderable& icon : m_icons.active)
+    if (icon.isVisibleFrom(local)) {
+      icon.renderIcon(local);
+      m_visibleIcons.push_back(&icon);
+      markVisible(icon.getID());
     }
   disableArraysAndBlending();
 

@@ -2,11 +2,16 @@
 // Everything the shape render stage draws is a ShapeRenderable: an extruded
 // line string, an icon, or a bare group node that draws nothing and binds
 // other renderables into one pickable, highlightable unit. The stage owns
-// them; its mutex guards them, they have no lock of their own.
+// them; its mutex guards them, they have no lock of their own. Each is
+// linked into the stage's active or inactive list of its kind through the
+// hook it carries, so moving it between them touches only its own memory
+// and its neighbours'.
 
 #include "engine/foundation/math/Matrix3x3.h"
 #include "engine/foundation/math/Vector.h"
 #include "engine/shapes/render/ShapeStyle.h"
+
+#include <boost/intrusive/list_hook.hpp>
 
 #include <string>
 #include <vector>
@@ -16,7 +21,7 @@ class ShapeRenderStage;
 class ShapeRenderableHandle;
 class TextureMapImage;
 
-class ShapeRenderable {
+class ShapeRenderable : public boost::intrusive::list_base_hook<> {
 public:
   ShapeRenderable(ShapeRenderableID id, ShapeRenderStage& stage);
   virtual ~ShapeRenderable() = default;
@@ -66,10 +71,11 @@ public:
   int getDisplayOrientation() const;
 
 private:
+  // Beside the hook: a switch reads and writes the two together.
+  bool m_renderingEnabled = false;
+  bool m_highlighted = false;
   const ShapeRenderableID m_id;
   ShapeRenderStage& m_stage;
   ShapeRenderableHandle* m_handle = nullptr;
-  bool m_renderingEnabled = false;
-  bool m_highlighted = false;
   ShapeStyle m_style;
 };

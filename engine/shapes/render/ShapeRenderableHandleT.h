@@ -4,33 +4,38 @@
 // highlighted, and applies switches and style to the whole subtree. Every
 // operation holds the stage's recursive mutex, so it may be called from any
 // thread and from inside stage operations.
+//
+// A category switch walks thousands of handles: each starts on a cache line
+// of its own, and what a switch reads fits in that line.
 
 #include "engine/shapes/render/ShapeRenderable.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
+#include "engine/shapes/render/ShapeRenderableList.h"
 
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <list>
 #include <mutex>
 #include <vector>
 
-template <typename T> class ShapeRenderableHandleT : public ShapeRenderableHandle {
+template <typename T> class alignas(64) ShapeRenderableHandleT : public ShapeRenderableHandle {
 public:
-  using List = std::list<T*>;
+  using List = ShapeRenderableList<T>;
 
-  // The renderable must already be in one of the two lists, at position;
-  // inActive tells which.
-  ShapeRenderableHandleT(T& renderable, std::recursive_mutex& mutex, List& active, List& inactive,
-                         std::atomic<bool>& redraw, typename List::iterator position, bool inActive)
-      : m_id(renderable.getID()), m_renderable(renderable), m_mutex(mutex), m_active(active),
-        m_inactive(inactive), m_redraw(redraw), m_position(position), m_inActive(inActive) {}
+  // The renderable is linked into one of the two lists by the time the
+  // handle is used or destroyed; inActive tells which.
+  ShapeRenderableHandleT(T& renderable, std::recursive_mutex& mutex, ShapeRenderableLists<T>& lists,
+                         std::atomic<bool>& redraw, bool inActive)
+      : m_renderable(renderable), m_mutex(mutex), m_lists(lists), m_redraw(redraw), m_inActive(inActive),
+        m_id(renderable.getID()) {}
 
   // Leaves the list and makes the children roots. The stage detaches the
   // handle from its own parent first.
   ~ShapeRenderableHandleT() override {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    (m_inActive ? m_active : m_inactive).erase(m_position);
+    List& list = m_inActive ? m_lists.active : m_lists.inactive;
+    if (m_renderable.is_linked())
+      list.erase(list.iterator_to(m_renderable));
     const std::vector<ShapeRenderableHandle*> children = m_children;
     for (ShapeRenderableHandle* child : children)
       child->setParent(nullptr);
@@ -39,10 +44,7 @@ public:
   ShapeRenderableID getID() const override { return m_id; }
   std::recursive_mutex* operationMutex() const override { return &m_mutex; }
 
-  void prefetchSwitchState() const override {
-    __builtin_prefetch(&m_renderable);
-    __builtin_prefetch(&*m_position);
-  }
+  void prefetchSwitchState() const override { __builtin_prefetch(&m_renderable); }
 
   void updateGeometry() override {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -225,24 +227,25 @@ private:
   // cost more than the rest of a category switch together.
   void requestRedraw() { m_redraw.store(true, std::memory_order_release); }
 
-  // To the end of the other list; the entry's iterator stays valid.
+  // To the end of the other list.
   void moveTo(bool active) {
     if (active == m_inActive)
       return;
-    List& from = m_inActive ? m_active : m_inactive;
-    List& to = active ? m_active : m_inactive;
-    to.splice(to.end(), from, m_position);
+    List& from = m_inActive ? m_lists.active : m_lists.inactive;
+    List& to = active ? m_lists.active : m_lists.inactive;
+    from.erase(from.iterator_to(m_renderable));
+    to.push_back(m_renderable);
     m_inActive = active;
   }
 
-  const ShapeRenderableID m_id;
+  // What a switch reads: with the vtable pointer, the first 64 bytes.
   T& m_renderable;
   std::recursive_mutex& m_mutex;
-  List& m_active;
-  List& m_inactive;
+  ShapeRenderableLists<T>& m_lists;
   std::atomic<bool>& m_redraw;
-  typename List::iterator m_position;
   bool m_inActive;
-  ShapeRenderableHandle* m_parent = nullptr;
   std::vector<ShapeRenderableHandle*> m_children;
+  // The rest.
+  const ShapeRenderableID m_id;
+  ShapeRenderableHandle* m_parent = nullptr;
 };
