@@ -35,10 +35,13 @@ public:
   // so each thread keeps its last answer for the index and definition.
   int findLocalized(OGRFeatureDefn* definition, const std::string& name, const std::string& language) const;
 
-private:
   // Whether the index answers for the definition as it is now.
   bool covers(const OGRFeatureDefn* definition) const;
+  // Tells this index from every other: an answer for it, kept aside, holds
+  // while the index covers the definition.
+  std::uint64_t generation() const { return m_generation; }
 
+private:
   // Tells this index's answers from another's, copies aside.
   std::uint64_t m_generation = nextGeneration();
   static std::uint64_t nextGeneration();

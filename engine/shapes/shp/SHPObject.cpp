@@ -344,6 +344,13 @@ SHPFieldMapping* SHPFieldMapping::getInstance() {
   return instance;
 }
 
+void SHPFieldMapping::setLanguagePrefix(const std::string& prefix) {
+  m_sLanguagePrefix = prefix;
+  // After the change: a reader that sees the new generation maps by the
+  // new prefix.
+  m_generation.fetch_add(1, std::memory_order_release);
+}
+
 std::string SHPFieldMapping::getMappedField(const std::string& name) {
   if (m_sLanguagePrefix.empty())
     return name;

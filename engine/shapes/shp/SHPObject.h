@@ -9,6 +9,7 @@
 #include "engine/shapes/shp/OBB.h"
 #include "engine/shapes/shp/SHPTypes.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -185,10 +186,13 @@ public:
   SHPFieldMapping();
   virtual ~SHPFieldMapping() = default;
 
-  virtual void setLanguagePrefix(const std::string& prefix) { m_sLanguagePrefix = prefix; }
+  virtual void setLanguagePrefix(const std::string& prefix);
   virtual std::string getMappedField(const std::string& name);
 
   const std::string& getLanguagePrefix() const { return m_sLanguagePrefix; }
+  // Changes whenever a name may map differently: what was mapped under one
+  // generation may be kept while it lasts.
+  std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
 
   // Made on first use and kept for the process's life.
   static SHPFieldMapping* getInstance();
@@ -198,6 +202,7 @@ private:
 
   std::map<std::string, std::string> m_mapping;
   std::string m_sLanguagePrefix;
+  std::atomic<std::uint64_t> m_generation{1};
 };
 
 class SHPObjectFactory {

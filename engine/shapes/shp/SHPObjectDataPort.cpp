@@ -10,9 +10,11 @@
 
 #include <ogrsf_frmts.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace shp {
 
@@ -89,12 +91,82 @@ SHPObjectPersistentDataPort::~SHPObjectPersistentDataPort() {
     OGRFeature::DestroyFeature(m_pFeature);
 }
 
+namespace {
+
+// The fields some logical names came to, for one field index and one
+// generation of the mapping (0: names unmapped). Loading or drawing a shape
+// reads a couple of dozen attributes by logical name, and every shape of a
+// file asks for the same ones.
+struct ResolvedFields {
+  // FNV-1a: the names are short, and a look-up that hashes them costs less
+  // than one that builds them.
+  struct NameHash {
+    std::size_t operator()(const std::string& name) const noexcept {
+      std::uint64_t h = 14695981039346656037ull;
+      for (const char c : name)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+      return static_cast<std::size_t>(h);
+    }
+  };
+  using Fields = std::unordered_map<std::string, int, NameHash>;
+
+  std::uint64_t index = 0;
+  std::uint64_t mapping = 0;
+  // By logical name.
+  Fields plain;
+  // By logical name, a NUL, and the suffix.
+  Fields suffixed;
+};
+
+// Each thread keeps its own, for the few files it reads in turn, so
+// readers share nothing.
+ResolvedFields& resolvedFields(std::uint64_t index, std::uint64_t mapping) {
+  constexpr std::size_t kFiles = 4;
+  thread_local std::array<ResolvedFields, kFiles> kept;
+  thread_local std::size_t nextReused = 0;
+  for (ResolvedFields& fields : kept)
+    if (fields.index == index && fields.mapping == mapping)
+      return fields;
+  ResolvedFields& reused = kept[nextReused];
+  nextReused = (nextReused + 1) % kFiles;
+  reused.index = index;
+  reused.mapping = mapping;
+  reused.plain.clear();
+  reused.suffixed.clear();
+  return reused;
+}
+
+} // namespace
+
 int SHPObjectPersistentDataPort::getFieldIndex(const std::string& logicalName, const std::string& suffix) const {
-  std::string name = logicalName;
-  if (m_pShapefile && m_pShapefile->usesFieldMapping())
-    name = SHPFieldMapping::getInstance()->getMappedField(logicalName);
-  name += suffix;
-  return lookUp(name.c_str());
+  SHPFieldMapping* mapping =
+      m_pShapefile && m_pShapefile->usesFieldMapping() ? SHPFieldMapping::getInstance() : nullptr;
+  // Read before the mapping is: an answer found under a prefix that has
+  // changed since is kept under a generation nobody asks for again.
+  const std::uint64_t generation = mapping ? mapping->generation() : 0;
+  const auto resolve = [&] {
+    std::string name = mapping ? mapping->getMappedField(logicalName) : logicalName;
+    name += suffix;
+    return lookUp(name.c_str());
+  };
+  // Kept only where the shapefile's index itself answers.
+  if (!m_pShapefile || !m_pShapefile->fieldIndex().covers(m_pFeature->GetDefnRef()))
+    return resolve();
+  ResolvedFields& resolved = resolvedFields(m_pShapefile->fieldIndex().generation(), generation);
+  const auto remembered = [&resolve](ResolvedFields::Fields& fields, const std::string& key) {
+    const auto it = fields.find(key);
+    if (it != fields.end())
+      return it->second;
+    const int index = resolve();
+    fields.emplace(key, index);
+    return index;
+  };
+  if (suffix.empty())
+    return remembered(resolved.plain, logicalName);
+  thread_local std::string key;
+  key.assign(logicalName).push_back('\0');
+  key.append(suffix);
+  return remembered(resolved.suffixed, key);
 }
 
 int SHPObjectPersistentDataPort::lookUp(const char* name) const {

@@ -190,6 +190,56 @@ TEST(ShapeDataPort, FieldMappingFollowsTheShapefileAndPrefix) {
   EXPECT_EQ(on->asString("GROUP_L_0"), "a");
 }
 
+// Ports of files whose fields lie in different orders, read in turn by one
+// thread: each port finds its own file's fields, before and after the
+// prefix changes, with and without a suffix, whether the thread keeps
+// answers for all the files or for fewer.
+TEST(ShapeDataPort, FieldsFoundByLogicalNameAreEachFilesOwn) {
+  const std::vector<std::string> names{"NAME", "DE_NAME", "DE_GR_L_0", "GROUP_L_0", "FONT", "ICON"};
+  struct File {
+    std::unique_ptr<Layer> layer;
+    std::unique_ptr<shp::SHPShapefile> shapefile;
+    std::unique_ptr<SHPObjectPersistentDataPort> port;
+  };
+  std::vector<File> files(6);
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    FieldList fields;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      fields.emplace_back(names[(i + k) % names.size()], OFTString);
+    File& f = files[k];
+    f.layer = std::make_unique<Layer>(fields);
+    f.shapefile = std::make_unique<shp::SHPShapefile>(false, true);
+    ASSERT_TRUE(f.shapefile->attach(f.layer->source, f.layer->layer, false));
+    f.layer->source = nullptr; // the shapefile closes it
+    const std::string n = std::to_string(k);
+    f.port = f.layer->port({{"NAME", "plain " + n},
+                            {"DE_NAME", "deutsch " + n},
+                            {"DE_GR_L_0", "gruppe " + n},
+                            {"GROUP_L_0", "group " + n},
+                            {"FONT", "font " + n}},
+                           "POINT (1 2 3)", f.shapefile.get());
+  }
+  shp::SHPFieldMapping* mapping = shp::SHPFieldMapping::getInstance();
+  ASSERT_EQ(mapping->getLanguagePrefix(), "DE");
+  // First as few files as the thread keeps answers for, then more.
+  for (const std::size_t count : {std::size_t{3}, files.size()})
+    for (const char* prefix : {"DE", "", "DE"}) {
+      mapping->setLanguagePrefix(prefix);
+      const bool german = *prefix != '\0';
+      for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < count; ++k) {
+          SCOPED_TRACE("prefix \"" + std::string(prefix) + "\", file " + std::to_string(k) + " of " +
+                       std::to_string(count));
+          const std::string n = std::to_string(k);
+          SHPObjectPersistentDataPort& port = *files[k].port;
+          EXPECT_EQ(port.getName(), (german ? "deutsch " : "plain ") + n);
+          EXPECT_EQ(port.getGroups(), std::vector<std::string>{(german ? "gruppe " : "group ") + n});
+          EXPECT_EQ(port.getFont(), "font " + n);
+          EXPECT_EQ(port.getIcon(), "");
+        }
+    }
+}
+
 TEST(ShapeDataPort, FieldMappingNames) {
   shp::SHPFieldMapping* mapping = shp::SHPFieldMapping::getInstance();
   EXPECT_EQ(mapping->getMappedField("NAME"), "DE_NAME");
