@@ -27,8 +27,9 @@ template <typename F> void ShapeTreeEntry::forEachHandle(F f) const {
   if (!m_firstHandle)
     return;
   f(m_firstHandle);
-  for (ShapeRenderableHandle* handle : m_moreHandles)
-    f(handle);
+  if (m_moreHandles)
+    for (ShapeRenderableHandle* handle : *m_moreHandles)
+      f(handle);
 }
 
 // The stage's lock always comes before the tree's: a switch holds it across
@@ -43,10 +44,14 @@ void ShapeTreeEntry::addShapeRenderableHandle(ShapeRenderableHandle* handle) {
     handle->enableRendering();
   else
     handle->disableRendering();
-  if (!m_firstHandle)
+  if (!m_firstHandle) {
     m_firstHandle = handle;
-  else
-    m_moreHandles.push_back(handle);
+    m_firstSwitchState = handle->switchState();
+    return;
+  }
+  if (!m_moreHandles)
+    m_moreHandles = std::make_unique<std::vector<ShapeRenderableHandle*>>();
+  m_moreHandles->push_back(handle);
 }
 
 void ShapeTreeEntry::enableRendering(bool recursive) { switchUnderStage(true, recursive); }
@@ -96,24 +101,25 @@ bool ShapeTreeEntry::switchRendering(bool on, bool recursive, const std::recursi
   if (!recursive)
     return true;
   // The handles and what each handle switches lie wherever the stage left
-  // them: asking for them some siblings ahead, each step of the chain once
-  // the one before has had time to arrive, lets those waits overlap.
-  constexpr std::size_t kEntryAhead = 12, kHandleAhead = 8, kStateAhead = 4;
+  // them: asking for each entry some siblings ahead, and for its first
+  // handle and that handle's state once the entry has had time to arrive,
+  // lets those waits overlap.
+  constexpr std::size_t kEntryAhead = 12, kHandleAhead = 6;
   const std::size_t count = m_children.size();
-  const auto firstHandle = [this, count](std::size_t i) -> ShapeRenderableHandle* {
-    return i < count ? m_children[i]->m_firstHandle : nullptr;
-  };
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kEntryAhead < count)
       __builtin_prefetch(m_children[i + kEntryAhead]);
-    if (const ShapeRenderableHandle* handle = firstHandle(i + kHandleAhead))
-      __builtin_prefetch(handle);
-    if (const ShapeRenderableHandle* handle = firstHandle(i + kStateAhead))
-      handle->prefetchSwitchState();
+    if (i + kHandleAhead < count) {
+      const ShapeTreeEntry* ahead = m_children[i + kHandleAhead];
+      if (ahead->m_firstHandle) {
+        __builtin_prefetch(ahead->m_firstHandle);
+        __builtin_prefetch(ahead->m_firstSwitchState);
+      }
+    }
     // Most entries are leaves with one handle: switched here, the walk
     // saves a call for each of them.
     ShapeTreeEntry* child = m_children[i];
-    if (stage && child->m_children.empty() && child->m_moreHandles.empty()) {
+    if (stage && child->m_children.empty() && !child->m_moreHandles) {
       if (child->m_firstHandle)
         child->m_firstHandle->switchRenderingUnder(on, stage);
       child->m_renderingEnabled = on;
@@ -160,7 +166,9 @@ bool ShapeTreeEntry::readRenderingEnabled(const std::recursive_mutex* stage, boo
 }
 
 unsigned int ShapeTreeEntry::getRenderableCount(bool recursive) const {
-  unsigned int count = m_firstHandle ? 1u + static_cast<unsigned int>(m_moreHandles.size()) : 0u;
+  unsigned int count = m_firstHandle ? 1u : 0u;
+  if (m_moreHandles)
+    count += static_cast<unsigned int>(m_moreHandles->size());
   if (recursive)
     for (const auto& child : m_children)
       count += child->getRenderableCount(true);

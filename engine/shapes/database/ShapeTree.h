@@ -96,11 +96,14 @@ private:
   bool readRenderingEnabled(const std::recursive_mutex* stage, bool& enabled) const;
   bool hasStagedHandle() const;
 
-  // What a switch reads first.
+  // What a switch reads and writes: the first 64 bytes.
   std::vector<ShapeTreeEntry*> m_children;
   ShapeRenderableHandle* m_firstHandle = nullptr;
-  // The handles after the first.
-  std::vector<ShapeRenderableHandle*> m_moreHandles;
+  // The first handle's switchState(), kept here so that a walk can ask for
+  // it without reading the handle first.
+  const void* m_firstSwitchState = nullptr;
+  // The handles after the first; null while there are none.
+  std::unique_ptr<std::vector<ShapeRenderableHandle*>> m_moreHandles;
   bool m_renderingEnabled = false;
   // The tree's lock, shared by every entry.
   std::mutex* m_treeMutex;

@@ -51,9 +51,10 @@ public:
   // switching many handles of one stage takes it once for all of them;
   // null when operations take none.
   virtual std::recursive_mutex* operationMutex() const { return nullptr; }
-  // A hint that switchRenderingHeld follows soon: asks for the memory it
-  // touches without waiting for it.
-  virtual void prefetchSwitchState() const {}
+  // What a switch writes besides the handle itself, for a caller that asks
+  // for the memory ahead of switching many handles; null for nothing. It
+  // stays where it is for the handle's life.
+  virtual const void* switchState() const { return nullptr; }
   // A category switch over the subtree: on enables rendering; off takes the
   // highlight away and disables rendering. The caller holds
   // operationMutex(), so a handle need not take it again for each node.

@@ -44,7 +44,7 @@ public:
   ShapeRenderableID getID() const override { return m_id; }
   std::recursive_mutex* operationMutex() const override { return &m_mutex; }
 
-  void prefetchSwitchState() const override { __builtin_prefetch(&m_renderable); }
+  const void* switchState() const override { return &m_renderable; }
 
   void updateGeometry() override {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
