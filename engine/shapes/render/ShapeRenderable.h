@@ -9,9 +9,8 @@
 
 #include "engine/foundation/math/Matrix3x3.h"
 #include "engine/foundation/math/Vector.h"
+#include "engine/shapes/render/ShapeRenderableList.h"
 #include "engine/shapes/render/ShapeStyle.h"
-
-#include <boost/intrusive/list_hook.hpp>
 
 #include <string>
 #include <vector>
@@ -21,7 +20,7 @@ class ShapeRenderStage;
 class ShapeRenderableHandle;
 class TextureMapImage;
 
-class ShapeRenderable : public boost::intrusive::list_base_hook<> {
+class ShapeRenderable : public ShapeRenderableHook {
 public:
   ShapeRenderable(ShapeRenderableID id, ShapeRenderStage& stage);
   virtual ~ShapeRenderable() = default;

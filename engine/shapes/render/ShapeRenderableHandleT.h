@@ -34,8 +34,7 @@ public:
   ~ShapeRenderableHandleT() override {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     List& list = m_inActive ? m_lists.active : m_lists.inactive;
-    if (m_renderable.is_linked())
-      list.erase(list.iterator_to(m_renderable));
+    list.erase(list.iterator_to(m_renderable));
     const std::vector<ShapeRenderableHandle*> children = m_children;
     for (ShapeRenderableHandle* child : children)
       child->setParent(nullptr);

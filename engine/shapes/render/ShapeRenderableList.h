@@ -6,10 +6,14 @@
 
 #include <boost/intrusive/list.hpp>
 
-// The hook is named rather than found on T, so the kinds may be incomplete
-// where a list is declared.
+// Plain links: the handle alone links and unlinks its renderable, and keeps
+// which list holds it. The hook is named rather than found on T, so the
+// kinds may be incomplete where a list is declared. No count is kept: a
+// switch moves thousands of renderables, and only tests ask for a size.
+using ShapeRenderableHook = boost::intrusive::list_base_hook<boost::intrusive::link_mode<boost::intrusive::normal_link>>;
 template <typename T>
-using ShapeRenderableList = boost::intrusive::list<T, boost::intrusive::base_hook<boost::intrusive::list_base_hook<>>>;
+using ShapeRenderableList = boost::intrusive::list<T, boost::intrusive::base_hook<ShapeRenderableHook>,
+                                                   boost::intrusive::constant_time_size<false>>;
 
 template <typename T> struct ShapeRenderableLists {
   ShapeRenderableList<T> active;
