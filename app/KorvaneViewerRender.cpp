@@ -149,6 +149,8 @@ void KorvaneViewer::attachToOpenGL() {
     m_renderTrackLines = m_renderApplication->getTrackManagerAPI()->frameLines();
     m_renderNewLines = m_renderTrackLines->counters().newLines;
   }
+  if (m_testHooks)
+    m_testHooks->attachedToOpenGL();
   postAnalyticsFromRenderThread(QStringLiteral("OpenGL attach"));
   // A frame that finds Finished re-attaches after a lost scene graph; the GUI
   // side is attached already then.

@@ -29,6 +29,8 @@
 #include <QQuickWindow>
 #include <QMouseEvent>
 #include <QTimer>
+
+#include <limits>
 #include <QImage>
 #include <QMouseEvent>
 #include <QUrl>
@@ -96,6 +98,11 @@ double ViewerTestHooks::msSince(Clock::time_point start) {
 
 void ViewerTestHooks::datasetFinished() {
   LOG_INFO(0, "viewer test: dataset ready after " << int(msSince(m_created)) << " ms");
+}
+
+void ViewerTestHooks::attachedToOpenGL() {
+  if (m_awaitingAttach.exchange(false))
+    m_notBeforeMs = msSince(m_created);
 }
 
 void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
@@ -218,7 +225,11 @@ void ViewerTestHooks::nextStep() {
     window->setWindowStates(Qt::WindowNoState);
     window->resize(m_wantWidth, m_wantHeight);
   } else if (step == "lose") {
-    m_notBeforeMs = msSince(m_created) + 1000;
+    // A time would not do: on a busy machine the engine may be attached
+    // again and draw its last refined picture before any such time is up,
+    // and then no further frame comes.
+    m_notBeforeMs = std::numeric_limits<double>::infinity();
+    m_awaitingAttach = true;
     m_stage = WaitingForPicture;
     window->setPersistentSceneGraph(false);
     window->setPersistentOpenGLContext(false);

@@ -18,7 +18,8 @@
 //                              framebuffer's size); "lose" hides the window,
 //                              lets the scene graph release its resources,
 //                              shows it again and waits for a refined
-//                              picture; "grab:FILE" grabs the window into
+//                              picture drawn after the engine is attached
+//                              to OpenGL again; "grab:FILE" grabs the window into
 //                              a PNG file now; "wait:MS" waits that long; "again" writes the same datasetPath
 //                              once more; "reset" resets datasetPath; after
 //                              these two the next step follows 1500 ms later;
@@ -112,6 +113,7 @@ public:
   ~ViewerTestHooks() override;
 
   void datasetFinished();
+  void attachedToOpenGL();
   void frameDrawn(bool moreWanted, float progress);
 
 private slots:
@@ -167,6 +169,9 @@ private:
   std::atomic<int> m_wantWidth{0}, m_wantHeight{0};
   // No picture drawn before this many ms since creation counts.
   std::atomic<double> m_notBeforeMs{0};
+  // Set by "lose": no picture counts until the engine is attached to OpenGL
+  // again, and the first refined one after that does.
+  std::atomic<bool> m_awaitingAttach{false};
   int m_pictures = 0; // render thread
   std::atomic<bool> m_sizeMismatchLogged{false};
   std::atomic<bool> m_logCamera{false};
