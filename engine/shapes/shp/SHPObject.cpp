@@ -328,15 +328,10 @@ bool SHPIcon::isVisible(float* m) {
 
 SHPFieldMapping* SHPFieldMapping::s_mapping = nullptr;
 
-SHPFieldMapping::SHPFieldMapping() {
-  m_mapping["HTML_IMG"] = "HTML";
-  m_mapping["NAME"] = "";
-  m_mapping["GROUP"] = "GR";
-  m_mapping["LINK"] = "";
-  m_mapping["HTML_IMG_A"] = "HTML_A";
-  m_mapping["ICON_LABEL"] = "ICON_L";
-  setLanguagePrefix("DE");
-}
+SHPFieldMapping::SHPFieldMapping()
+    : m_mapping{{"HTML_IMG", "HTML"},    {"NAME", ""}, {"GROUP", "GR"}, {"LINK", ""}, {"HTML_IMG_A", "HTML_A"},
+                {"ICON_LABEL", "ICON_L"}},
+      m_sLanguagePrefix("DE") {}
 
 SHPFieldMapping* SHPFieldMapping::getInstance() {
   // Function-local static: the first use may come from any loading thread.
@@ -345,19 +340,28 @@ SHPFieldMapping* SHPFieldMapping::getInstance() {
 }
 
 void SHPFieldMapping::setLanguagePrefix(const std::string& prefix) {
-  m_sLanguagePrefix = prefix;
+  {
+    std::lock_guard<std::mutex> lock(m_prefixMutex);
+    m_sLanguagePrefix = prefix;
+  }
   // After the change: a reader that sees the new generation maps by the
   // new prefix.
   m_generation.fetch_add(1, std::memory_order_release);
 }
 
+std::string SHPFieldMapping::getLanguagePrefix() const {
+  std::lock_guard<std::mutex> lock(m_prefixMutex);
+  return m_sLanguagePrefix;
+}
+
 std::string SHPFieldMapping::getMappedField(const std::string& name) {
-  if (m_sLanguagePrefix.empty())
-    return name;
   const auto it = m_mapping.find(name);
   if (it == m_mapping.end())
     return name;
-  return m_sLanguagePrefix + "_" + (it->second.empty() ? name : it->second);
+  std::string prefix = getLanguagePrefix();
+  if (prefix.empty())
+    return name;
+  return prefix.append("_").append(it->second.empty() ? name : it->second);
 }
 
 // ---- SHPObjectFactory ----

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -189,7 +190,7 @@ public:
   virtual void setLanguagePrefix(const std::string& prefix);
   virtual std::string getMappedField(const std::string& name);
 
-  const std::string& getLanguagePrefix() const { return m_sLanguagePrefix; }
+  std::string getLanguagePrefix() const;
   // Changes whenever a name may map differently: what was mapped under one
   // generation may be kept while it lasts.
   std::uint64_t generation() const { return m_generation.load(std::memory_order_acquire); }
@@ -200,7 +201,10 @@ public:
 private:
   static SHPFieldMapping* s_mapping;
 
-  std::map<std::string, std::string> m_mapping;
+  const std::map<std::string, std::string> m_mapping;
+  // The language is set on the GUI thread while loaders and searches map
+  // names on theirs.
+  mutable std::mutex m_prefixMutex;
   std::string m_sLanguagePrefix;
   std::atomic<std::uint64_t> m_generation{1};
 };

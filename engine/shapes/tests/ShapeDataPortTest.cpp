@@ -12,10 +12,12 @@
 
 #include <ogr_feature.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace shapetest;
@@ -255,6 +257,32 @@ TEST(ShapeDataPort, FieldMappingNames) {
   mapping->setLanguagePrefix("EN");
   EXPECT_EQ(mapping->getMappedField("NAME"), "EN_NAME");
   mapping->setLanguagePrefix("DE");
+}
+
+// The language changes on the GUI thread while loaders map names on theirs:
+// every name mapped meanwhile is whole, under the old or the new language.
+TEST(ShapeDataPort, NamesMapWholeWhileTheLanguageChanges) {
+  shp::SHPFieldMapping* mapping = shp::SHPFieldMapping::getInstance();
+  const std::vector<std::string> prefixes{"DE", "", "ENGLISH_LONGER_THAN_ANY_SHORT_STRING", "FR"};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  std::vector<std::vector<std::string>> seen(3);
+  for (std::vector<std::string>& names : seen)
+    readers.emplace_back([&] {
+      while (!stop.load())
+        names.push_back(mapping->getMappedField("GROUP"));
+    });
+  for (int i = 0; i < 2000; ++i)
+    mapping->setLanguagePrefix(prefixes[std::size_t(i) % prefixes.size()]);
+  stop = true;
+  for (std::thread& reader : readers)
+    reader.join();
+  mapping->setLanguagePrefix("DE");
+  for (const std::vector<std::string>& names : seen)
+    for (const std::string& name : names)
+      ASSERT_TRUE(name == "GROUP" || name == "DE_GR" || name == "FR_GR" ||
+                  name == "ENGLISH_LONGER_THAN_ANY_SHORT_STRING_GR")
+          << name;
 }
 
 // Which transaction number each setter raises, with its field present and
