@@ -83,14 +83,14 @@ void ShapeRenderStage::initializeGLContext(RenderManager* manager) { m_renderMan
 
 bool ShapeRenderStage::isGLContextInitialized() const { return m_renderManager != nullptr; }
 
+template <typename F> void ShapeRenderStage::forEachDrawable(F f) {
+  m_lineStrings.forEach(f);
+  m_icons.forEach(f);
+}
+
 void ShapeRenderStage::deinitializeGLContext() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  for (LineList* list : {&m_lineStrings.active, &m_lineStrings.inactive})
-    for (LineStringRenderableExtruded& line : *list)
-      line.releaseGL();
-  for (IconList* list : {&m_icons.active, &m_icons.inactive})
-    for (IconRenderable& icon : *list)
-      icon.releaseGL();
+  forEachDrawable([](auto& drawable) { drawable.releaseGL(); });
   destroyTextures();
   releasePickingBuffer();
   if (m_fontEngine)
@@ -153,12 +153,7 @@ void ShapeRenderStage::setDisplayOrientation(unsigned) {}
 
 void ShapeRenderStage::invalidateGeometry() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  for (LineList* list : {&m_lineStrings.active, &m_lineStrings.inactive})
-    for (LineStringRenderableExtruded& line : *list)
-      line.invalidateGeometry();
-  for (IconList* list : {&m_icons.active, &m_icons.inactive})
-    for (IconRenderable& icon : *list)
-      icon.invalidateGeometry();
+  forEachDrawable([](auto& drawable) { drawable.invalidateGeometry(); });
   m_redraw = true;
 }
 

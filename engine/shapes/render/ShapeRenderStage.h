@@ -183,15 +183,14 @@ public:
   std::size_t countIcons() const;
   std::size_t countGroupNodes() const;
 
-  using LineList = ShapeRenderableList<LineStringRenderableExtruded>;
-  using IconList = ShapeRenderableList<IconRenderable>;
-
 private:
   ShapeRenderableID nextID();
   // Enters a new renderable: appended to the active list of its kind,
   // handle made and adopted, enabled.
   template <typename T>
   ShapeRenderableID enter(T* renderable, ShapeRenderableLists<T>& lists);
+  // Every line string and icon, active or not; f takes either kind.
+  template <typename F> void forEachDrawable(F f);
   bool deleteRecursively(ShapeRenderableID id);
   void markVisible(ShapeRenderableID id);
   void unsetVisible(ShapeRenderable* renderable);

@@ -18,4 +18,12 @@ using ShapeRenderableList = boost::intrusive::list<T, boost::intrusive::base_hoo
 template <typename T> struct ShapeRenderableLists {
   ShapeRenderableList<T> active;
   ShapeRenderableList<T> inactive;
+
+  // Every renderable of the kind, the active ones first.
+  template <typename F> void forEach(F&& f) {
+    for (T& renderable : active)
+      f(renderable);
+    for (T& renderable : inactive)
+      f(renderable);
+  }
 };
