@@ -29,10 +29,7 @@
 #include <QQuickWindow>
 #include <QMouseEvent>
 #include <QTimer>
-
-#include <limits>
 #include <QImage>
-#include <QMouseEvent>
 #include <QUrl>
 #include <QVariant>
 #include <QStringList>
@@ -101,8 +98,9 @@ void ViewerTestHooks::datasetFinished() {
 }
 
 void ViewerTestHooks::attachedToOpenGL() {
-  if (m_awaitingAttach.exchange(false))
-    m_notBeforeMs = msSince(m_created);
+  // After "lose", pictures count again from this attach on.
+  double waiting = kUntilAttached;
+  m_notBeforeMs.compare_exchange_strong(waiting, msSince(m_created));
 }
 
 void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
@@ -228,8 +226,7 @@ void ViewerTestHooks::nextStep() {
     // A time would not do: on a busy machine the engine may be attached
     // again and draw its last refined picture before any such time is up,
     // and then no further frame comes.
-    m_notBeforeMs = std::numeric_limits<double>::infinity();
-    m_awaitingAttach = true;
+    m_notBeforeMs = kUntilAttached;
     m_stage = WaitingForPicture;
     window->setPersistentSceneGraph(false);
     window->setPersistentOpenGLContext(false);

@@ -91,6 +91,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -167,11 +168,11 @@ private:
   // The size the next counted picture must have (0: any), set on the GUI
   // thread, read on the render thread.
   std::atomic<int> m_wantWidth{0}, m_wantHeight{0};
-  // No picture drawn before this many ms since creation counts.
+  // No picture drawn before this many ms since creation counts;
+  // kUntilAttached (set by "lose"): none until the engine is attached to
+  // OpenGL again.
+  static constexpr double kUntilAttached = std::numeric_limits<double>::infinity();
   std::atomic<double> m_notBeforeMs{0};
-  // Set by "lose": no picture counts until the engine is attached to OpenGL
-  // again, and the first refined one after that does.
-  std::atomic<bool> m_awaitingAttach{false};
   int m_pictures = 0; // render thread
   std::atomic<bool> m_sizeMismatchLogged{false};
   std::atomic<bool> m_logCamera{false};
