@@ -146,6 +146,20 @@ bool GroupEntry::findShapeById(std::uint32_t id, ShapeEntry& entry) const {
 
 // ---- ShapeTemplate ----
 
+namespace {
+
+// OGR formats a field's text with its width and precision, so a template
+// asking for hundreds of millions of digits would have every read of the
+// field allocate and print them. No field holds more than a dBASE field's
+// 255 characters; a negative or larger value becomes 0, which leaves the
+// format to OGR.
+std::int32_t formattingBound(std::int32_t value) {
+  constexpr std::int32_t kMaxFieldWidth = 255;
+  return value < 0 || value > kMaxFieldWidth ? 0 : value;
+}
+
+} // namespace
+
 std::istream& ShapeTemplate::fromBinary(std::istream& in) {
   m_fieldDefs.clear();
   std::uint32_t count = 0;
@@ -173,8 +187,8 @@ std::vector<std::shared_ptr<OGRFieldDefn>> ShapeTemplate::getFieldDefs() const {
     const OGRFieldType ogrType =
         type >= 0 && type <= OFTMaxType ? static_cast<OGRFieldType>(type) : OFTString;
     auto def = std::make_shared<OGRFieldDefn>(field.first.c_str(), ogrType);
-    def->SetWidth(field.second.width < 0 ? 0 : field.second.width);
-    def->SetPrecision(field.second.precision);
+    def->SetWidth(formattingBound(field.second.width));
+    def->SetPrecision(formattingBound(field.second.precision));
     defs.push_back(std::move(def));
   }
   return defs;

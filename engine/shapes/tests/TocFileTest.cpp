@@ -410,6 +410,28 @@ TEST(ShapeRecord, RefusesWhatItCannotDecodeAndLeavesAnEmptyGeometryAlone) {
   }
 }
 
+// A width or precision no field can have would make OGR print that many
+// characters for every read of the field's text.
+TEST(ShapeRecord, LayerFieldsKeepWidthsAndPrecisionsAFieldCanHave) {
+  struct Case {
+    std::int32_t width, precision, layerWidth, layerPrecision;
+  } cases[] = {
+      {12, 4, 12, 4}, {255, 255, 255, 255}, {256, 3, 0, 3}, {12, 268435457, 12, 0}, {1 << 30, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "." + std::to_string(c.precision));
+    ShapeTemplate t;
+    t.fieldDefs()["h"] = {ShapeTemplate::Real, c.width, c.precision};
+    const auto defs = t.getFieldDefs();
+    ASSERT_EQ(defs.size(), 1u);
+    EXPECT_EQ(defs[0]->GetWidth(), c.layerWidth);
+    EXPECT_EQ(defs[0]->GetPrecision(), c.layerPrecision);
+    FeatureFixture f(t, wkbPoint25D);
+    f.feature->SetField(0, 2712.5);
+    EXPECT_LT(std::string(f.feature->GetFieldAsString(0)).size(), 300u);
+  }
+}
+
 TEST(ShapeRecord, ReadsFieldsTheLayerLacksAndGivesLayerFieldsWithoutNegativeWidths) {
   ShapeTemplate t;
   t.fieldDefs()["absent"] = {ShapeTemplate::String, -5, 0};
