@@ -194,9 +194,13 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
     std::vector<std::int64_t> quantised(std::size_t(columns) * rows);
     std::int64_t lowest = std::numeric_limits<std::int64_t>::max();
     std::int64_t highest = std::numeric_limits<std::int64_t>::min();
+    // A patch has at least two vertices a side, and the second of them may
+    // lie past the field's edge where the field is narrower than one step
+    // of the level: it takes the edge's height, not whatever lies beyond.
     for (unsigned r = 0; r < rows; ++r)
       for (unsigned c = 0; c < columns; ++c) {
-        const std::int64_t q = std::llround(heights.at(x0 + c * k, y0 + r * k) / step);
+        const unsigned column = std::min(x0 + c * k, lastColumn), row = std::min(y0 + r * k, lastRow);
+        const std::int64_t q = std::llround(heights.at(column, row) / step);
         quantised[std::size_t(r) * columns + c] = q;
         lowest = std::min(lowest, q);
         highest = std::max(highest, q);

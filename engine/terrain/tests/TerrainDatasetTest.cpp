@@ -269,6 +269,26 @@ TEST(TerrainDatasetWriter, RefusesBadInput) {
                                                 nullptr, error));
 }
 
+// A field one patch high and many wide: at coarse levels a cell's second
+// row of vertices lies past the field's last row. Its heights are the
+// edge's, never what memory holds beyond the field (here made absurd, so
+// a read past the end fails the write every time instead of now and then).
+TEST(TerrainDatasetWriter, NarrowFieldReadsNothingBeyondItsEdge) {
+  for (const auto& tiles : {std::make_pair(36u, 1u), std::make_pair(1u, 31u)}) {
+    SCOPED_TRACE(std::to_string(tiles.first) + " x " + std::to_string(tiles.second));
+    const TerrainDatasetSpec spec = planeSpec(tiles.first, tiles.second, 90, 8);
+    HeightField field = planeHeights(spec);
+    const std::size_t size = field.heights.size();
+    field.heights.resize(size * 40, 3e38f);
+    field.heights.resize(size);
+    TempDir dir;
+    std::string error;
+    TerrainDatasetWriter writer(spec);
+    ASSERT_TRUE(writer.write((dir / "narrow").string(), field, nullptr, nullptr, error)) << error;
+    EXPECT_EQ(writer.levels(), 7u - (tiles.second == 31u ? 1u : 0u));
+  }
+}
+
 TEST(TerrainDatasetWriter, PartialTilesAndProgress) {
   // 3 x 2 tiles: a quadtree of 3 levels whose right and bottom cells are
   // partly outside; sparse bounding boxes and a multi-indexed container.

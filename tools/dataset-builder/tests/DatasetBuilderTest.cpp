@@ -137,8 +137,10 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   EXPECT_NEAR(lon, options.center->lon, 1e-3);
   EXPECT_GE(height, modelValue(166, 216) * 0.5 + 299) << "above the highest sample";
   EXPECT_EQ(heading, 0);
-  EXPECT_GT(pitch, 5);
-  EXPECT_LT(pitch, 60);
+  // Degrees from straight down, as the viewer reads CAMERA_PITCH: neither
+  // down at the floor nor out at the horizon.
+  EXPECT_GT(pitch, 30);
+  EXPECT_LT(pitch, 85);
   EXPECT_NE(ini.find("ELLIPSOID_UTM = 32"), std::string::npos) << ini;
   EXPECT_EQ(ini.find("DYNAMIC_REGIONS_CONFIG_FILE"), std::string::npos) << "none asked for";
 
@@ -269,3 +271,44 @@ TEST(DatasetBuilder, GivenSpatialReferenceServesAModelWithoutOne) {
 }
 
 } // namespace
+
+// Models a dozen samples across and hundreds long, either way round: the
+// builder's result is the same every time, not a success now and then.
+TEST(DatasetBuilder, BuildsANarrowModelTheSameEveryTime) {
+  TempDir dir;
+  GDALAllRegister();
+  for (const auto& size : {std::make_pair(12, 344), std::make_pair(344, 12)}) {
+    SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+    const std::string path = (dir / "narrow.tif").string();
+    GDALDatasetH model = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), size.first, size.second,
+                                    1, GDT_Float32, nullptr);
+    double gt[6] = {kWest, kPixel, 0, kNorth, 0, -kPixel};
+    GDALSetGeoTransform(model, gt);
+    OGRSpatialReference srs;
+    srs.SetWellKnownGeogCS("WGS84");
+    GDALSetSpatialRef(model, OGRSpatialReference::ToHandle(&srs));
+    std::vector<float> values(std::size_t(size.first) * size.second);
+    for (int y = 0; y < size.second; ++y)
+      for (int x = 0; x < size.first; ++x)
+        values[std::size_t(y) * size.first + x] = 2000 + 40 * std::sin(x * 0.7) * std::cos(y * 0.05);
+    EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(model, 1), GF_Write, 0, 0, size.first, size.second,
+                           values.data(), size.first, size.second, GDT_Float32, 0, 0),
+              CE_None);
+    GDALClose(model);
+    std::string first;
+    for (int run = 0; run < 8; ++run) {
+      BuildOptions o;
+      o.dem = path;
+      o.textures = false;
+      o.quiet = true;
+      o.output = (dir / ("n" + std::to_string(run))).string();
+      BuildResult result;
+      std::string error;
+      ASSERT_TRUE(DatasetBuilder(o).run(result, error)) << "run " << run << ": " << error;
+      const std::string written = testsupport::readFile(o.output + ".wb");
+      if (run == 0)
+        first = written;
+      EXPECT_TRUE(written == first) << "run " << run << " wrote another dataset";
+    }
+  }
+}
