@@ -1,6 +1,8 @@
 #include "CollectionReadBack.h"
 
+#include "engine/shapes/database/SHPObjectGeometryPortAdapters.h"
 #include "engine/shapes/shp/SHPObject.h"
+#include "engine/shapes/shp/SHPObjectGeometryPort.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 #include "engine/shapes/shp/SHPShapefileRenderer.h"
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
@@ -61,6 +63,19 @@ ReadBackResult readCollectionBack(const std::string& base) {
               flatType(shapes.getShapeTemplate(entry.templateIndex).getGeometryType());
           if (!geometry || geometry->IsEmpty() || flatType(geometry->getGeometryType()) != expected) {
             refuse("its record gives no geometry of the template's type");
+            return;
+          }
+          // As the viewer takes it in: an icon of a point, a band of a
+          // line string with heights; anything else it refuses or skips.
+          shp::SHPObjectGeometryPort* geometryPort = port->getGeometry();
+          const std::uint32_t type = geometryPort->getType();
+          if (type == wkbPoint || type == wkbPoint25D)
+            SHPObjectGeometryPortPoint3fAdapter(geometryPort, toc.getSpatialReference());
+          else if (geometryPort->getNumPoints() >= 2)
+            SHPObjectGeometryPortLineString3fAdapter(geometryPort, toc.getSpatialReference());
+          else {
+            refuse("the viewer draws nothing of a " + std::string(OGRGeometryTypeToName(
+                                                          static_cast<OGRwkbGeometryType>(type))));
             return;
           }
           ++result.readable;

@@ -1,6 +1,7 @@
 #include "ShapeBuilder.h"
 
 #include "CollectionReadBack.h"
+#include "TerrainHeights.h"
 #include "engine/foundation/util/Log.h"
 
 #include <gdal_priv.h>
@@ -101,21 +102,25 @@ void storeHeights(OGRGeometry& geometry) {
   }
 }
 
-// The engine makes shape objects of points, line strings, polygons and
-// multi-line strings only (2.5D or not). A multi-point or multi-polygon
-// becomes its parts, a collection its members, a curve its linear form;
-// whatever is left the engine cannot show.
+// The viewer draws two kinds of shape: a point (with a height or without)
+// as an icon, and a line string with heights as a band over its vertices.
+// A multi-part geometry becomes its parts, a polygon the outlines of its
+// rings, a curve its linear form; whatever is left it cannot show.
 void readableParts(const OGRGeometry& geometry, std::vector<std::unique_ptr<OGRGeometry>>& parts,
                    bool& unreadable) {
   switch (wkbFlatten(geometry.getGeometryType())) {
   case wkbPoint:
   case wkbLineString:
-  case wkbPolygon:
-  case wkbMultiLineString:
     if (!geometry.IsEmpty())
       parts.emplace_back(geometry.clone());
     return;
+  case wkbPolygon:
+    for (const OGRLinearRing* ring : *geometry.toPolygon())
+      if (!ring->IsEmpty())
+        parts.emplace_back(OGRCurve::CastToLineString(static_cast<OGRCurve*>(ring->clone())));
+    return;
   case wkbMultiPoint:
+  case wkbMultiLineString:
   case wkbMultiPolygon:
   case wkbGeometryCollection:
     for (const OGRGeometry* part : *geometry.toGeometryCollection())
@@ -215,6 +220,7 @@ bool describeInput(const std::string& path, std::vector<InputLayer>& layers, std
 }
 
 bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std::string& error) {
+  result = BuildResult();
   GDALAllRegister();
   std::unique_ptr<GDALDataset> input(static_cast<GDALDataset*>(
       GDALOpenEx(options.input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
@@ -241,6 +247,16 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
   std::vector<PendingShape> shapes;
   OGREnvelope extent;
   bool anyExtent = false;
+  std::unique_ptr<TerrainHeights> terrain;
+  if (!options.heightsFrom.empty()) {
+    terrain = std::make_unique<TerrainHeights>();
+    if (!terrain->open(options.heightsFrom, error))
+      return false;
+  }
+  // Lines without heights the viewer refuses, points without them it
+  // buries; both are counted to say so once.
+  std::vector<std::string> flatLines;
+  unsigned flatPoints = 0;
 
   for (OGRLayer* layer : input->GetLayers()) {
     if (!wantedLayers.empty() && !wantedLayers.count(layer->GetName()))
@@ -347,11 +363,31 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
             shape.path.push_back(part);
       }
       const int zIndex = options.zField.empty() ? -1 : feature->GetFieldIndex(options.zField.c_str());
+      // Heights: the z field's, else the geometry's own, else the ground's.
+      bool offTerrain = false;
+      for (auto& part : parts) {
+        const bool point = wkbFlatten(part->getGeometryType()) == wkbPoint;
+        if (point && zIndex >= 0 && feature->IsFieldSetAndNotNull(zIndex))
+          part->toPoint()->setZ(feature->GetFieldAsDouble(zIndex));
+        if (part->Is3D())
+          continue;
+        if (terrain) {
+          offTerrain = offTerrain || !terrain->drape(*part);
+          result.draped += 1;
+        } else if (point) {
+          ++flatPoints;
+        } else if (flatLines.empty() || flatLines.back() != shape.source) {
+          flatLines.push_back(shape.source);
+        }
+      }
+      if (offTerrain) {
+        LOG_WARNING(0, shape.source << " lies partly off the elevation model " << options.heightsFrom
+                              << ", which gives it no heights there; skipped");
+        ++result.skipped;
+        continue;
+      }
       // One shape per part, each with the feature's attributes.
       for (auto& part : parts) {
-        if (zIndex >= 0 && feature->IsFieldSetAndNotNull(zIndex))
-          if (auto* point = dynamic_cast<OGRPoint*>(part.get()))
-            point->setZ(feature->GetFieldAsDouble(zIndex));
         OGREnvelope e;
         part->getEnvelope(&e);
         if (anyExtent)
@@ -371,6 +407,16 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
   }
   for (const std::string& missing : wantedLayers)
     LOG_WARNING(0, "no layer '" << missing << "' in '" << options.input << "'");
+  if (!flatLines.empty()) {
+    error = std::to_string(flatLines.size()) + " features of " + options.input +
+            " have lines or outlines without heights, which the viewer cannot draw (" +
+            someOf(flatLines) + "); give --heights-from DEM to lay them on that elevation model's ground";
+    return false;
+  }
+  if (flatPoints)
+    LOG_WARNING(0, flatPoints << " points of " << options.input
+                              << " have no heights and stand at 0 m; give --heights-from DEM to "
+                                 "set them on the ground");
   for (const FieldConstant& c : options.constants)
     fields[c.target] = ShapeTemplate::FieldDef{c.type, 0, 0};
 

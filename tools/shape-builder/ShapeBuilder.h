@@ -2,7 +2,10 @@
 // Turns a vector file that OGR reads (shapefile, GeoJSON, GPX, GeoPackage,
 // ...) into a shape collection: every feature with a geometry becomes a
 // shape whose record carries the mapped attributes and the geometry in the
-// collection's spatial reference. One template per geometry type.
+// collection's spatial reference. One template per geometry type. Only
+// what the viewer draws is written: points (icons) and line strings with
+// heights (bands); polygons become the lines of their rings, multi-part
+// geometries their parts.
 
 #include "ShapeCollectionWriter.h"
 
@@ -35,6 +38,9 @@ struct BuildOptions {
   std::vector<std::string> group;      // group path of every shape
   std::string groupField;              // an attribute whose value adds a sub-group
   std::string zField;                  // an attribute that gives points their height
+  // An elevation model that gives shapes without heights the ground's:
+  // flat lines are refused without one, flat points stand at 0.
+  std::string heightsFrom;
   std::vector<std::string> languages;  // TOC2 keys; none: TOC1
   std::string sourceSrs;               // when the input carries none (default WGS84)
   std::string targetSrs = "utm";       // "utm": the zone of the data's centre; "source"
@@ -46,6 +52,7 @@ struct BuildResult {
   unsigned shapes = 0;
   unsigned templates = 0;
   unsigned skipped = 0;
+  unsigned draped = 0;                 // parts given the ground's heights
   std::string spatialReference;
 };
 

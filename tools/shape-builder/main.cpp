@@ -1,5 +1,7 @@
 // korvane-shape-builder: makes a shape collection (.toc, .idx, .dat) from any
-// vector file OGR reads.
+// vector file OGR reads. The viewer draws points as icons and line strings
+// with heights as bands; polygons become their outlines, and shapes
+// without heights take them from --heights-from.
 //
 //   korvane-shape-builder summits.geojson -o out/summits --name name
 //       --field HEIGHT=ele:real --set COLOR=#ff8000 --group Summits
@@ -12,6 +14,7 @@
 #include "ToolCommandLine.h"
 #include "tools/ToolLogging.h"
 
+#include <boost/filesystem.hpp>
 #include <boost/program_options.hpp>
 
 #include <algorithm>
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
   po::options_description options("Options");
   options.add_options()
       ("input,i", po::value(&o.input)->required(), "vector file (shapefile, GeoJSON, GPX, GeoPackage, ...)")
-      ("output,o", po::value(&o.output)->required(), "output path without suffix: <output>.toc, .idx, .dat")
+      ("output,o", po::value(&o.output)->required(), "output path without suffix: <output>.toc, .idx, .dat; a folder: the input's name in it")
       ("layer", po::value(&o.layers)->composing(), "read only this layer; repeatable (default: all)")
       ("field", po::value(&fields)->composing(),
        "TARGET=SOURCE[:int|real|string]: the collection field TARGET (NAME, COLOR, SIZE, ICON, "
@@ -75,6 +78,10 @@ int main(int argc, char** argv) {
       ("copy-fields", "also copy every input attribute under its own name")
       ("group", po::value(&group), "group path of the shapes, \"/\"-separated (default: the root)")
       ("z-field", po::value(&o.zField), "attribute that gives points their height (GPX: ele)")
+      ("heights-from", po::value(&o.heightsFrom),
+       "elevation model (any raster GDAL reads, e.g. the DEM of the dataset) that gives shapes "
+       "without heights the ground's: needed for lines without heights, which the viewer "
+       "cannot draw otherwise")
       ("group-field", po::value(&o.groupField), "attribute whose value adds sub-groups below --group")
       ("languages", po::value(&languages), "KEY,KEY,...: write a TOC2 with the tree under each "
                                            "(upper-case language) key; default: TOC1")
@@ -135,6 +142,10 @@ int main(int argc, char** argv) {
     o.group.push_back(part);
   o.languages = splitList(languages, ',');
 
+  // A folder as the target: the collection takes the input's name there,
+  // not hidden files named only by their suffixes.
+  if (!o.output.empty() && (o.output.back() == '/' || boost::filesystem::is_directory(o.output)))
+    o.output = (boost::filesystem::path(o.output) / boost::filesystem::path(o.input).stem()).string();
   toolcli::StagedOutput staged(cli.tool());
   if (!staged.prepare(toolcli::StagedOutput::folderOf(o.output), error))
     return cli.fail(error);

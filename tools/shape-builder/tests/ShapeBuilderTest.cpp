@@ -6,6 +6,7 @@
 
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gdal_priv.h>
@@ -261,6 +262,75 @@ void writeFeatures(const std::string& driverName, const std::string& path, const
   }
 }
 
+// The ground of the test's elevation model: a plane, which bilinear
+// sampling gives back exactly between samples.
+double ground(double lon, double lat) { return 3000 + 2000 * (lat - 37.4) + 1000 * (lon + 105.6); }
+
+// An elevation model over longitudes -105.6 to -105.3 and latitudes 37.4 to
+// 37.7, samples of ground() at their centres, every 0.001 degrees.
+std::string writeDem(const testsupport::TempDir& dir) {
+  GDALAllRegister();
+  const std::string path = (dir / "dem.tif").string();
+  const int n = 300;
+  std::unique_ptr<GDALDataset> dem(GetGDALDriverManager()->GetDriverByName("GTiff")->Create(
+      path.c_str(), n, n, 1, GDT_Float32, nullptr));
+  const double step = 0.3 / n;
+  double gt[6] = {-105.6, step, 0, 37.7, 0, -step};
+  dem->SetGeoTransform(gt);
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  dem->SetSpatialRef(&wgs84);
+  std::vector<float> heights(std::size_t(n) * n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      heights[std::size_t(y) * n + x] = float(ground(-105.6 + (x + 0.5) * step, 37.7 - (y + 0.5) * step));
+  EXPECT_EQ(dem->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, n, n, heights.data(), n, n, GDT_Float32, 0,
+                                            0, nullptr),
+            CE_None);
+  return path;
+}
+
+// Every vertex of every shape of a collection, by entry name ("name#2" for
+// the second of that name), as stored.
+std::map<std::string, std::vector<OGRPoint>> verticesOf(const std::string& base) {
+  shptoc::TocFile toc;
+  toc.read(base + ".toc");
+  shptoc::LocalShapeDataLoader loader;
+  loader.load(base + ".idx", base + ".dat");
+  std::map<std::string, std::vector<OGRPoint>> vertices;
+  toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) {
+    const shptoc::ShapeTemplate& t = toc.getShapeTemplates().at(e.templateIndex);
+    auto defn = new OGRFeatureDefn("shapes");
+    defn->Reference();
+    for (const auto& field : t.getFieldDefs())
+      defn->AddFieldDefn(field.get());
+    {
+      OGRFeature feature(defn);
+      if ((t.getGeometryType() & 0xFF) == wkbPoint)
+        feature.SetGeometryDirectly(new OGRPoint());
+      else
+        feature.SetGeometryDirectly(new OGRLineString());
+      t.restoreFeatureData(&feature, loader.getData(e.id));
+      const OGRGeometry* g = feature.GetGeometryRef();
+      std::string key = e.name;
+      for (int n = 2; vertices.count(key); ++n)
+        key = e.name + "#" + std::to_string(n);
+      if (wkbFlatten(g->getGeometryType()) == wkbPoint) {
+        vertices[key].push_back(*g->toPoint());
+      } else {
+        const OGRSimpleCurve* line = g->toSimpleCurve();
+        for (int i = 0; i < line->getNumPoints(); ++i) {
+          OGRPoint p;
+          line->getPoint(i, &p);
+          vertices[key].push_back(p);
+        }
+      }
+    }
+    defn->Release();
+  });
+  return vertices;
+}
+
 OGRSpatialReference wgs84Srs() {
   OGRSpatialReference srs;
   srs.SetWellKnownGeogCS("WGS84");
@@ -319,56 +389,40 @@ TEST(ShapeBuilder, SplitsMultiPartFeaturesIntoShapesTheViewerReads) {
                  {"Mixed", "GEOMETRYCOLLECTION (POINT (-105.43 37.57),"
                            "LINESTRING (-105.43 37.57,-105.42 37.57))"}});
   BuildOptions o = optionsFor(dir, "in.geojson");
+  o.heightsFrom = writeDem(dir);
   BuildResult result;
   std::string error;
   ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
-  EXPECT_EQ(result.shapes, 2u + 3u + 1u + 2u);
+  // Lakes: one outline each; the trail: one line a part.
+  EXPECT_EQ(result.shapes, 2u + 3u + 2u + 2u);
   EXPECT_EQ(result.skipped, 0u);
 
-  // Every shape is an object of the engine's, with its feature's fields.
+  // Every shape is an object of the engine's that the viewer draws, with
+  // its feature's fields: icons and lines with heights only.
   const ReadBackResult back = readCollectionBack(o.output);
-  EXPECT_EQ(back.entries, 8u);
-  EXPECT_EQ(back.readable, 8u);
+  EXPECT_EQ(back.entries, 9u);
+  EXPECT_EQ(back.readable, 9u);
   EXPECT_TRUE(back.unreadable.empty());
   shptoc::TocFile toc;
   toc.read(o.output + ".toc");
   std::map<std::string, unsigned> shapesNamed;
   std::set<std::uint32_t> types;
   for (const auto& t : toc.getShapeTemplates())
-    types.insert(t.second.getGeometryType() & 0xFF);
-  EXPECT_EQ(types, (std::set<std::uint32_t>{wkbPoint, wkbLineString, wkbPolygon, wkbMultiLineString}));
+    types.insert(t.second.getGeometryType());
+  EXPECT_EQ(types, (std::set<std::uint32_t>{wkbPoint25D, wkbLineString25D}));
   toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) {
     ++shapesNamed[e.name];
   });
   EXPECT_EQ(shapesNamed, (std::map<std::string, unsigned>{
-                             {"Twin Lakes", 2}, {"Cairns", 3}, {"Trail", 1}, {"Mixed", 2}}));
-  shptoc::LocalShapeDataLoader loader;
-  loader.load(o.output + ".idx", o.output + ".dat");
-  const shptoc::ShapeTemplate* polygons = nullptr;
-  for (const auto& t : toc.getShapeTemplates())
-    if ((t.second.getGeometryType() & 0xFF) == wkbPolygon)
-      polygons = &t.second;
-  ASSERT_NE(polygons, nullptr);
-  unsigned lakes = 0;
-  toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) {
-    if (e.name != "Twin Lakes")
-      return;
-    auto defn = new OGRFeatureDefn("lakes");
-    defn->Reference();
-    for (const auto& field : polygons->getFieldDefs())
-      defn->AddFieldDefn(field.get());
-    {
-      OGRFeature feature(defn);
-      feature.SetGeometryDirectly(new OGRPolygon());
-      polygons->restoreFeatureData(&feature, loader.getData(e.id));
-      EXPECT_STREQ(feature.GetFieldAsString("NAME"), "Twin Lakes");
-      EXPECT_EQ(feature.GetFieldAsInteger("KIND"), 1);
-      EXPECT_FALSE(feature.GetGeometryRef()->IsEmpty());
-      ++lakes;
-    }
-    defn->Release();
-  });
-  EXPECT_EQ(lakes, 2u);
+                             {"Twin Lakes", 2}, {"Cairns", 3}, {"Trail", 2}, {"Mixed", 2}}));
+  const auto vertices = verticesOf(o.output);
+  // An outline is closed: it ends where it starts.
+  for (const char* name : {"Twin Lakes", "Twin Lakes#2"}) {
+    const std::vector<OGRPoint>& lake = vertices.at(name);
+    ASSERT_GE(lake.size(), 4u) << name;
+    EXPECT_NEAR(lake.front().getX(), lake.back().getX(), 1e-6) << name;
+    EXPECT_NEAR(lake.front().getY(), lake.back().getY(), 1e-6) << name;
+  }
 }
 
 TEST(ShapeBuilder, ReadingBackNamesWhatTheViewerCannotRead) {
@@ -394,15 +448,26 @@ TEST(ShapeBuilder, ReadingBackNamesWhatTheViewerCannotRead) {
   collection.addShape("", {}, "cairn", 8, 1, encodeRecord(single, {}, wkbOf("POINT (1 2)")));
   // A point template whose record holds a line: no point comes of it.
   collection.addShape("", {}, "stray", 9, 1, encodeRecord(single, {}, wkbOf("LINESTRING (0 0,1 1)")));
+  // Lines without heights and polygons, as it wrote them too: the viewer
+  // refuses the one and draws nothing of the other.
+  shptoc::ShapeTemplate& flat = collection.toc().shapeTemplates()[2];
+  flat.setGeometryType(wkbLineString);
+  collection.addShape("", {}, "river", 10, 2, encodeRecord(flat, {}, wkbOf("LINESTRING (0 0,1 1)")));
+  shptoc::ShapeTemplate& area = collection.toc().shapeTemplates()[3];
+  area.setGeometryType(wkbPolygon25D);
+  collection.addShape("", {}, "lake", 11, 3,
+                      encodeRecord(area, {}, wkbOf("POLYGON Z ((0 0 1,1 0 1,1 1 1,0 0 1))")));
   const std::string base = (dir / "old").string();
   collection.write(base, 1);
   const ReadBackResult back = readCollectionBack(base);
-  EXPECT_EQ(back.entries, 3u);
+  EXPECT_EQ(back.entries, 5u);
   EXPECT_EQ(back.readable, 1u);
-  EXPECT_EQ(back.unreadable, (std::vector<std::uint32_t>{7, 9}));
-  ASSERT_EQ(back.reasons.size(), 2u);
+  EXPECT_EQ(back.unreadable, (std::vector<std::uint32_t>{7, 9, 10, 11}));
+  ASSERT_EQ(back.reasons.size(), 4u);
   EXPECT_EQ(back.reasons[0], "the engine makes no shape object of its geometry type");
   EXPECT_EQ(back.reasons[1], "its record gives no geometry of the template's type");
+  EXPECT_EQ(back.reasons[2], "SHPObjectGeometryPortLineString3fAdapter: Unsupported geometry type.");
+  EXPECT_EQ(back.reasons[3], "the viewer draws nothing of a 3D Polygon");
   EXPECT_THROW(readCollectionBack((dir / "none").string()), std::runtime_error);
 }
 
@@ -453,6 +518,7 @@ TEST(ShapeBuilder, StoresHeightsOfEveryVertexInTenthsOfAMetre) {
                            "-105.50 37.60 3000))"},
                  {"Flat", "LINESTRING (-105.50 37.50,-105.40 37.50)"}});
   BuildOptions o = optionsFor(dir, "in.geojson");
+  o.heightsFrom = writeDem(dir);
   BuildResult result;
   std::string error;
   ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
@@ -485,7 +551,66 @@ TEST(ShapeBuilder, StoresHeightsOfEveryVertexInTenthsOfAMetre) {
     }
     defn->Release();
   });
+  // Own heights stay; the flat line takes the ground's (checked below).
   EXPECT_EQ(heights["Ridge"], (std::vector<double>{40000, 41005, 43720}));
   EXPECT_EQ(heights["Basin"], (std::vector<double>{30000, 30010, 30020, 30000}));
-  EXPECT_EQ(heights["Flat"], (std::vector<double>{0, 0}));
+  EXPECT_GT(heights["Flat"].size(), 2u);
+}
+
+// Lines without heights the viewer cannot draw and points without them it
+// buries: the builder lays both on the ground of the elevation model it is
+// given, with vertices close enough to follow the ground, and without one
+// refuses the lines in one line of text.
+TEST(ShapeBuilder, LaysShapesWithoutHeightsOnTheGround) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "in.geojson").string(), "places", &wgs84, wkbUnknown,
+                {{"River", "LINESTRING (-105.50 37.50,-105.40 37.60)"},
+                 {"Lake", "POLYGON ((-105.50 37.60,-105.49 37.60,-105.49 37.61,-105.50 37.60))"},
+                 {"Hut", "POINT (-105.45 37.55)"},
+                 {"Summit", "POINT Z (-105.44 37.56 4100)"}});
+  BuildOptions o = optionsFor(dir, "in.geojson");
+  BuildResult result;
+  std::string error;
+  EXPECT_FALSE(buildShapeCollection(o, result, error));
+  EXPECT_EQ(error, "2 features of " + o.input +
+                       " have lines or outlines without heights, which the viewer cannot draw "
+                       "(feature 0 of layer 'places' (River), feature 1 of layer 'places' (Lake)); "
+                       "give --heights-from DEM to lay them on that elevation model's ground");
+  EXPECT_FALSE(boost::filesystem::exists(o.output + ".toc"));
+
+  o.heightsFrom = writeDem(dir);
+  o.targetSrs = "EPSG:4326";
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.skipped, 0u);
+  const ReadBackResult back = readCollectionBack(o.output);
+  EXPECT_EQ(back.readable, 4u);
+  const auto vertices = verticesOf(o.output);
+  // A 0.14-degree river with a vertex every model sample or closer.
+  ASSERT_GE(vertices.at("River").size(), 100u);
+  for (const char* name : {"River", "Lake", "Hut"})
+    for (const OGRPoint& p : vertices.at(name)) {
+      SCOPED_TRACE(name);
+      ASSERT_TRUE(p.Is3D());
+      EXPECT_NEAR(p.getZ(), 10 * ground(p.getX(), p.getY()), 0.5);
+    }
+  EXPECT_DOUBLE_EQ(vertices.at("Summit").at(0).getZ(), 41000);
+
+  // Off the model a shape has no ground; it is left out with a warning.
+  writeFeatures("GeoJSON", (dir / "far.geojson").string(), "far", &wgs84, wkbUnknown,
+                {{"Far", "LINESTRING (-105.50 37.50,-105.00 37.50)"}, {"Near", "POINT (-105.45 37.55)"}});
+  o = optionsFor(dir, "far.geojson");
+  o.output = (dir / "far").string();
+  o.heightsFrom = (dir / "dem.tif").string();
+  {
+    testsupport::LogCapture log;
+    ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+    EXPECT_EQ(log.count("feature 0 of layer 'far' (Far) lies partly off the elevation model"), 1u);
+  }
+  EXPECT_EQ(result.shapes, 1u);
+  EXPECT_EQ(result.skipped, 1u);
+
+  o.heightsFrom = (dir / "none.tif").string();
+  EXPECT_FALSE(buildShapeCollection(o, result, error));
+  EXPECT_EQ(error, "cannot open '" + o.heightsFrom + "' as an elevation model");
 }
