@@ -23,7 +23,9 @@ namespace {
 
 struct StartCamera {
   double lat = 0, lon = 0, height = 0;
-  double heading = 0, pitch = 0; // degrees; pitch below the horizon
+  // Degrees; pitch from straight down (90 looks at the horizon), the
+  // meaning of CAMERA_PITCH wherever it is read.
+  double heading = 0, pitch = 0;
 };
 
 // Where the viewer first stands: over the southern part of the region,
@@ -52,7 +54,7 @@ bool startCamera(const GridPlan& plan, double centreX, double centreY, double ha
   camera.lon = x;
   camera.height = middle + rise;
   camera.heading = 0;
-  camera.pitch = std::atan2(rise, distance) * 180 / kPi;
+  camera.pitch = 90 - std::atan2(rise, distance) * 180 / kPi;
   return true;
 }
 

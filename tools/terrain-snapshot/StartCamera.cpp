@@ -30,7 +30,8 @@ bool cameraOf(const INIFile& ini, const std::string& section, TerrainSnapshot::V
   view.longitude = lon;
   view.height = height;
   view.heading = ini.getDouble(section + "/CAMERA_HEADING");
-  view.pitch = ini.getDouble(section + "/CAMERA_PITCH");
+  // CAMERA_PITCH counts from straight down, the view from the horizon.
+  view.pitch = 90 - ini.getDouble(section + "/CAMERA_PITCH");
   return true;
 }
 

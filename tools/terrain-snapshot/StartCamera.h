@@ -4,7 +4,8 @@
 // dataset, or, when that configuration names a regions file
 // (DYNAMIC_REGIONS_CONFIG_FILE, beside it), that file's region for the
 // dataset, which wins. CAMERA_POS gives latitude, longitude and height,
-// CAMERA_HEADING and CAMERA_PITCH the direction in degrees.
+// CAMERA_HEADING and CAMERA_PITCH the direction in degrees, the pitch from
+// straight down as the viewer reads it (the view's pitch is 90 minus it).
 
 #include "engine/terrain/stage/TerrainSnapshot.h"
 

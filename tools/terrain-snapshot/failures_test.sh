@@ -10,7 +10,8 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
 for args in "--fov 0" "--fov 180" "--fov -5" "--fov nan" "--lat 90.5" "--lat -91" "--lat nan" \
-            "--lon inf" "--altitude nan" "--heading nan" "--pitch 91" "--pixel-error 0" \
+            "--lon inf" "--altitude nan" "--heading nan" "--pitch 181" "--pitch -1" "--pitch nan" \
+            "--pixel-error 0" \
             "--max-frames 0"; do
   status=0
   # shellcheck disable=SC2086 # one option and its value
@@ -46,12 +47,12 @@ status=0
 [ "$status" -eq 1 ] || { echo "no start camera: exit status $status, not 1"; cat "$dir/log"; exit 1; }
 grep -q "^korvane-terrain-snapshot: the dataset has no configuration $bare.ini with a start camera; give --lat and --lon$" "$dir/log" ||
   { echo "no start camera: no reason"; cat "$dir/log"; exit 1; }
-"$tool" --dataset "$bare" --lat 37.49 --lon -105.6 --altitude 6200 --heading 45 --pitch 9 \
+"$tool" --dataset "$bare" --lat 37.49 --lon -105.6 --altitude 6200 --heading 45 --pitch 81 \
   --width 160 --height 120 -o "$dir/bare.png" > "$dir/log" 2>&1 ||
   { echo "a place given: failed"; cat "$dir/log"; exit 1; }
 
 # The intact dataset draws completely.
-"$tool" --dataset "$dataset" --width 160 --height 120 --pitch 90 -o "$dir/whole.png" > "$dir/log" 2>&1 ||
+"$tool" --dataset "$dataset" --width 160 --height 120 --pitch 0 -o "$dir/whole.png" > "$dir/log" 2>&1 ||
   { echo "intact dataset failed:"; cat "$dir/log"; exit 1; }
 if grep -q "failed to load" "$dir/log"; then cat "$dir/log"; exit 1; fi
 echo ok

@@ -8,6 +8,7 @@
 // incomplete (cells failed to load, or refinement did not end) or could not
 // be made; 2 for bad options.
 
+#include "DisplayCheck.h"
 #include "GroundHeight.h"
 #include "StagedOutput.h"
 #include "ToolCommandLine.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   bool verbose = false;
   TerrainSnapshot::View view;
   view.fov = 50;
+  double pitch = 0;
 
   po::options_description options("Options");
   options.add_options()
@@ -56,7 +58,8 @@ int main(int argc, char** argv) {
       ("lon", po::value(&view.longitude), "camera longitude, degrees (default: the start camera's)")
       ("altitude", po::value(&view.height), "camera height above the datum, metres (default: the start camera's)")
       ("heading", po::value(&view.heading), "view direction, degrees clockwise from north (default: the start camera's)")
-      ("pitch", po::value(&view.pitch), "view direction, degrees below the horizon (default: the start camera's)")
+      ("pitch", po::value(&pitch), "view direction, degrees from straight down: 0 down, 90 the "
+                                   "horizon, as CAMERA_PITCH (default: the start camera's)")
       ("fov", po::value(&view.fov), "vertical field of view, degrees")
       ("pixel-error", po::value(&pixelError), "tolerated screen error, pixels")
       ("progressive", po::bool_switch(&progressive), "draw as data arrives, coarse first")
@@ -85,6 +88,12 @@ int main(int argc, char** argv) {
       if (!vm.count(option.first))
         view.*option.second = start.*option.second;
   }
+  if (vm.count("pitch")) {
+    // NaN fails every comparison, so the test is put the way it passes.
+    if (!(pitch >= 0 && pitch <= 180))
+      return bad("--pitch must lie between 0 (straight down) and 180 (straight up) degrees");
+    view.pitch = 90 - pitch; // the view counts from the horizon
+  }
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
     return bad("the picture size must lie between 1 and 8192");
   // NaN fails every comparison, so each test is put the way it passes.
@@ -97,7 +106,7 @@ int main(int argc, char** argv) {
   if (!std::isfinite(view.heading))
     return bad("--heading must be a number of degrees");
   if (!(std::fabs(view.pitch) <= 90))
-    return bad("--pitch must lie between -90 (straight up) and 90 (straight down) degrees");
+    return cli.fail("the start camera's CAMERA_PITCH lies beyond 0 to 180 degrees from straight down");
   if (!(view.fov > 0 && view.fov < 180))
     return bad("--fov must lie between 0 and 180 degrees, both excluded");
   if (!(pixelError > 0) || !std::isfinite(pixelError))
@@ -111,6 +120,9 @@ int main(int argc, char** argv) {
     if (view.height <= *ground)
       return bad("--altitude " + std::to_string(int(std::floor(view.height))) + " lies under the ground (" +
                  std::to_string(int(std::ceil(*ground))) + " m there)");
+  // Asked before anything is staged: without a display Qt ends the process.
+  if (const std::string problem = snapshottool::displayProblem(); !problem.empty())
+    return cli.fail(problem);
   toolcli::StagedOutput staged(cli.tool());
   std::string error;
   if (!staged.prepare(toolcli::StagedOutput::folderOf(output), error))

@@ -6,6 +6,8 @@
 #include "SnapshotTestSupport.h"
 #include "StartCamera.h"
 #include "engine/foundation/config/RenderingOptions.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/regions/MultiDatasetRegion.h"
 #include "engine/terrain/stage/TerrainSnapshot.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -126,13 +128,53 @@ TEST(SnapshotStartCamera, RegionsFileWinsAndMissingConfigurationIsSaid) {
   EXPECT_EQ(view.longitude, 21);
   EXPECT_EQ(view.height, 4000);
   EXPECT_EQ(view.heading, 45);
-  EXPECT_EQ(view.pitch, 9);
+  // CAMERA_PITCH counts from straight down; the view from the horizon.
+  EXPECT_EQ(view.pitch, 81);
   ASSERT_TRUE(snapshottool::readStartCamera((dir / "b").string(), view, error)) << error;
   EXPECT_EQ(view.latitude, 12);
   EXPECT_EQ(view.height, 5000);
   EXPECT_EQ(view.heading, 0);
-  EXPECT_EQ(view.pitch, 20);
+  EXPECT_EQ(view.pitch, 70);
   EXPECT_FALSE(snapshottool::readStartCamera((dir / "none").string(), view, error));
   EXPECT_EQ(error, "the dataset has no configuration " + (dir / "none").string() +
                        ".ini with a start camera");
+}
+
+// The builder's region, read as the viewer reads it, and the snapshot's
+// start camera are one view: the same pitch from straight down, looking at
+// the region's middle, not at the floor beneath the camera.
+TEST(SnapshotStartCamera, AgreesWithTheRegionTheViewerReads) {
+  testsupport::TempDir dir;
+  const std::string dataset = snapshottest::buildDataset(dir, writeSteepModel(dir), false, 64);
+  INIFile configuration;
+  ASSERT_TRUE(configuration.loadINI(dataset + ".ini", false, ""));
+  const MultiDatasetRegion region("bare", configuration);
+  TerrainSnapshot::View start;
+  start.fov = 50;
+  std::string error;
+  ASSERT_TRUE(snapshottool::readStartCamera(dataset, start, error)) << error;
+  EXPECT_NEAR(region.getCameraPosition().x, start.latitude, 1e-9);
+  EXPECT_NEAR(region.getCameraPosition().y, start.longitude, 1e-9);
+
+  TerrainSnapshot snapshot(kSnapshotWidth, kSnapshotHeight);
+  ASSERT_TRUE(snapshot.valid());
+  ASSERT_TRUE(snapshot.open(dataset));
+  Camera camera = snapshot.cameraFor(start);
+  const Vector3<double> forward = camera.getForwardVector().normalized();
+  TerrainSnapshot::View above = start;
+  above.height += 1;
+  const Vector3<double> up = (snapshot.cameraFor(above).getPosition() - camera.getPosition()).normalized();
+  const double fromDown = std::acos(-forward.dot(up));
+  EXPECT_NEAR(fromDown, region.getCameraPitch(), 1e-3);
+  // Well off straight down and below the horizon: a view of the massif.
+  EXPECT_GT(region.getCameraPitch(), 0.5);
+  EXPECT_LT(region.getCameraPitch(), 1.5);
+  EXPECT_NEAR(region.getCameraHeading(), 0, 1e-6);
+
+  // The drawn picture shows the terrain's relief: its rows are not one
+  // flat colour, as a floor seen from straight above would be.
+  RenderingOptions options;
+  snapshot.setClearColour(1, 0, 1);
+  ASSERT_LE(snapshot.renderUntilComplete(camera, options, 60), 60);
+  EXPECT_GT(background(snapshot.pixels(), 0, kSnapshotHeight / 8), 0u) << "no sky: looking down";
 }
