@@ -34,6 +34,10 @@ std::optional<int> ToolCommandLine::parse(int argc, char** argv, po::options_des
     if (positional)
       parser.positional(*positional);
     parsed = parser.run();
+    // A word no option takes would otherwise be dropped without a word.
+    for (const po::option& option : parsed.options)
+      if (option.string_key.empty() && !option.original_tokens.empty())
+        return badUsage("unexpected argument '" + option.original_tokens.front() + "'");
     po::store(parsed, values);
   } catch (const po::error& e) {
     return badUsage(e.what());

@@ -14,6 +14,7 @@
 #include "ToolCommandLine.h"
 #include "tools/ToolLogging.h"
 
+#include <algorithm>
 #include <boost/program_options.hpp>
 
 #include <fstream>
@@ -82,7 +83,17 @@ int main(int argc, char** argv) {
     try {
       output = positional[0] == "encode" ? enciphered_ini::encipher(input, id) : enciphered_ini::decipher(input, id);
     } catch (const std::exception& e) {
-      throw std::runtime_error(positional[1] + ": " + e.what());
+      if (positional[0] == "encode")
+        throw std::runtime_error(positional[1] + ": " + e.what());
+      // The engine's reason speaks of zlib; the user needs to know what the file is.
+      const bool text = std::all_of(input.begin(), input.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return u >= 0x20 || c == '\n' || c == '\r' || c == '\t';
+      });
+      throw std::runtime_error(positional[1] + ": " +
+                               (text ? "not an enciphered INI file but plain text; nothing to decode"
+                                     : "not an enciphered INI file, or one of another --id (" +
+                                           std::string(e.what()) + ")"));
     }
     if (outputPath == "-") {
       writeStream(std::cout, output, "standard output");

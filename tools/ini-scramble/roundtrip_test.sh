@@ -11,6 +11,8 @@ if grep -q 'A = 1' "$dir/file.cfg"; then echo "encoded file holds plain text"; e
 "$tool" decode "$dir/file.cfg" "$dir/back.ini"
 cmp "$dir/plain.ini" "$dir/back.ini"
 if "$tool" decode --id OTHER "$dir/file.cfg" "$dir/x.ini" 2>/dev/null; then echo "wrong id accepted"; exit 1; fi
-if "$tool" decode "$dir/plain.ini" "$dir/x.ini" 2>/dev/null; then echo "plain text accepted"; exit 1; fi
+if "$tool" decode "$dir/plain.ini" "$dir/x.ini" 2>"$dir/err"; then echo "plain text accepted"; exit 1; fi
+grep -qx "ini-scramble: $dir/plain.ini: not an enciphered INI file but plain text; nothing to decode" "$dir/err" ||
+  { echo "plain text: $(cat "$dir/err")"; exit 1; }
 "$tool" encode --id OWN - - < "$dir/plain.ini" | "$tool" decode --id OWN - - | cmp - "$dir/plain.ini"
 echo ok

@@ -62,6 +62,11 @@ for tool in "$dataset" "$shapes" "$routing" "$snapshot" "$scramble" "$images"; d
       fail "$name --no-such-option: $(cat "$dir/err")"
     [[ ! -s "$dir/out" ]] || fail "$name --no-such-option: wrote to standard output"
   fi
+  # Words no option takes are refused, not dropped.
+  if run "$name x y z" 2 "$tool" x y z; then
+    [[ $(wc -l < "$dir/err") -eq 1 ]] || fail "$name x y z: not one line: $(cat "$dir/err")"
+    grep -q "^$name: " "$dir/err" || fail "$name x y z: $(cat "$dir/err")"
+  fi
   [[ -z "$(ls -A "$dir/cwd")" ]] || fail "$name: left $(ls -A "$dir/cwd") in the working folder"
   rm -rf "${dir:?}/cwd" && mkdir -p "$dir/cwd"
 done
@@ -119,6 +124,20 @@ full korvane-stage-images "" "$images" "$dir/full"
 if [[ -n "${DISPLAY:-}" ]]; then
   full korvane-terrain-snapshot "" "$snapshot" -d "$sample/blanca" --width 400 --height 300 -o "$dir/full/p.png"
 fi
+
+# Without a display the snapshot says so in one line, exits 1 and leaves
+# nothing beside its target or in the working folder.
+mkdir -p "$dir/nodisplay"
+for display in "" ":9999"; do
+  if run "snapshot with DISPLAY='$display'" 1 env DISPLAY="$display" QT_QPA_PLATFORM= \
+      "$snapshot" -d "$sample/blanca" -o "$dir/nodisplay/p.png"; then
+    [[ $(wc -l < "$dir/err") -eq 1 ]] || fail "no display: not one line: $(cat "$dir/err")"
+    grep -q "^korvane-terrain-snapshot: needs a display .*xvfb-run -a" "$dir/err" ||
+      fail "no display: $(cat "$dir/err")"
+  fi
+  left=$(find "$dir/nodisplay" "$dir/cwd" -mindepth 1)
+  [[ -z "$left" ]] || fail "no display: left $left"
+done
 
 # An output that cannot be written is found before the work starts.
 mkdir -p "$dir/locked" && chmod 555 "$dir/locked"
