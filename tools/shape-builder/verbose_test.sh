@@ -27,5 +27,14 @@ status=0
 [ "$status" -eq 1 ] || { echo "missing input: exit status $status"; exit 1; }
 grep -q "^korvane-shape-builder: cannot open '$dir/none.geojson' as a vector file$" "$dir/out.log" ||
   { echo "missing input: no reason"; cat "$dir/out.log"; exit 1; }
+# A folder as the target: the collection takes the input's name in it.
+mkdir "$dir/existing"
+for target in "$dir/new/" "$dir/existing"; do
+  "$tool" "$dir/in.geojson" -o "$target" --name name 2> /dev/null
+  folder=${target%/}
+  test -s "$folder/in.toc" && test -s "$folder/in.idx" && test -s "$folder/in.dat" ||
+    { echo "$target: no in.toc, .idx, .dat: $(ls -A "$folder")"; exit 1; }
+  [ "$(ls -A "$folder" | wc -l)" -eq 3 ] || { echo "$target: $(ls -A "$folder")"; exit 1; }
+done
 "$tool" --help | grep -q -- --verbose
 echo ok
