@@ -1,8 +1,10 @@
 // A shape stage frame with 2,000 icons with labels and 500 extruded lines:
 // the first frame (icon images loaded and blended, line geometry built,
-// glyphs rendered) and the steady state, against a frame of an empty stage
-// in the same run. Frames end with glFinish. Needs a display: run under
-// xvfb-run (Mesa llvmpipe; the ratios say more than the times).
+// glyphs rendered) and the steady state, against the same prepared
+// geometry drawn with one draw per kind (lines, icons, ground lines,
+// labels) from buffers made before the timing, and against a frame of an
+// empty stage, in the same run. Frames end with glFinish. Needs a display:
+// run under xvfb-run (Mesa llvmpipe; the ratios say more than the times).
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/geodata/geo/Datum.h"
@@ -12,9 +14,14 @@
 #include "engine/render/RenderManager.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
+#include "engine/render/VertexArray.h"
+#include "engine/render/fonts/OpenGLFontEngine.h"
 #include "engine/shapes/render/IconRenderSettings.h"
+#include "engine/shapes/render/IconRenderable.h"
+#include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/Point3.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/terrain/texture/TextureMap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -159,6 +166,153 @@ void BM_FirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Anchor: the steady frame's geometry, taken from the stage's renderables
+// once, in buffers, drawn with one draw per kind and one texture for all
+// icons.
+void BM_PreparedGeometryFrame(benchmark::State& state) {
+  if (!ready(state))
+    return;
+  Scene& s = scene();
+  auto stage = s.makeStage(true);
+  for (int i = 0; i < 10 && (i == 0 || stage->redrawRequested()); ++i)
+    s.frame(*stage);
+  RenderManager* manager = s.manager;
+  Camera local(s.camera);
+  local.setPosition(s.camera.getPosition() - s.centre);
+  local.activate(*manager);
+  const RenderManager::Matrix lineMatrix = LineStringRenderableExtruded::nearerMatrix(local, *manager);
+  const RenderManager::Matrix projection = manager->projectionMatrix();
+
+  std::vector<float> positions, colours, texCoords;
+  std::vector<unsigned> indices;
+  for (LineStringRenderableExtruded* line : stage->getVisibleLineStringRenderables()) {
+    Vector3<float> rgb;
+    float ribbon = 0, curtain = 0;
+    if (line->prepareRender(local, rgb, ribbon, curtain))
+      line->appendTriangles(rgb, ribbon, curtain, false, positions, colours, indices);
+  }
+  const auto linePositions = manager->createStaticArray(
+      static_cast<unsigned>(positions.size() / 4), 4, GL_FLOAT, positions.data());
+  const auto lineColours = manager->createStaticArray(static_cast<unsigned>(colours.size() / 4), 4,
+                                                      GL_FLOAT, colours.data());
+  const auto lineIndices = manager->createStaticIndexArray(static_cast<unsigned>(indices.size()),
+                                                           GL_UNSIGNED_INT, indices.data());
+  const unsigned lineIndexCount = static_cast<unsigned>(indices.size());
+
+  positions.clear(), colours.clear();
+  TextureMapImage* iconTexture = nullptr;
+  std::vector<float> groundPoints, groundColours;
+  TextBatch labels;
+  OpenGLFontEngine* engine = stage->getFontEngine();
+  engine->setEffectColor(0xAA000000u);
+  const std::vector<IconRenderable*> icons = stage->getVisibleIconRenderables();
+  for (IconRenderable* icon : icons)
+    if (icon->prepareIcon(local)) {
+      icon->appendIconQuad(positions, texCoords, colours);
+      iconTexture = icon->drawnTexture();
+    }
+  for (IconRenderable* icon : icons) {
+    float points[6];
+    Vector4<float> colour;
+    if (!icon->prepareLine(local, points, colour))
+      continue;
+    groundPoints.insert(groundPoints.end(), points, points + 6);
+    for (int k = 0; k < 2; ++k)
+      groundColours.insert(groundColours.end(), {colour.x, colour.y, colour.z, colour.w});
+  }
+  for (IconRenderable* icon : icons) {
+    Vector3<double> anchor;
+    if (icon->prepareTextLabel(local, false, anchor))
+      icon->appendTextLabel(anchor, labels);
+  }
+  const auto make = [manager](const std::vector<float>& values, unsigned components) {
+    return manager->createStaticArray(static_cast<unsigned>(values.size() / components),
+                                      components, GL_FLOAT, values.data());
+  };
+  const auto iconPositions = make(positions, 4), iconTexCoords = make(texCoords, 2),
+             iconColours = make(colours, 4);
+  const int iconVertices = static_cast<int>(positions.size() / 4);
+  const auto groundPositions = make(groundPoints, 3), groundColourArray = make(groundColours, 4);
+  const int groundVertices = static_cast<int>(groundPoints.size() / 3);
+  const auto labelPositions = make(labels.positions, 4), labelTexCoords = make(labels.texCoords, 2),
+             labelColours = make(labels.colours, 4);
+  const unsigned labelTexture = labels.runs.empty() ? 0 : labels.runs.front().texture;
+  const int labelVertices = static_cast<int>(labels.vertexCount());
+
+  std::shared_ptr<GLSLVertexShader> colourVertex, batchVertex;
+  std::shared_ptr<GLSLFragmentShader> colourFragment, iconFragment, labelFragment;
+  manager->findGLSLVertexShader("WorldTransformColor", colourVertex);
+  manager->findGLSLFragmentShader("ColorGradient", colourFragment);
+  manager->findGLSLVertexShader(OpenGLFontRenderer::BatchVertexShaderName, batchVertex);
+  manager->findGLSLFragmentShader("BillboardAlphaBatch", iconFragment);
+  manager->findGLSLFragmentShader(OpenGLFontRenderer::BatchFragmentShaderName, labelFragment);
+  if (!colourVertex || !colourFragment || !batchVertex || !iconFragment || !labelFragment ||
+      !iconTexture) {
+    state.SkipWithError("the stage made no batch shaders or icon textures");
+    return;
+  }
+  auto& gl = korvaneGL::gl();
+  for (auto _ : state) {
+    gl.ClearColor(0, 0, 0, 1);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    local.activate(*manager);
+    manager->enableState(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.DepthFunc(GL_LEQUAL);
+    gl.FrontFace(GL_CW);
+
+    manager->enableState(GL_CULL_FACE);
+    manager->enableGLSLVertexShader(colourVertex);
+    manager->enableGLSLFragmentShader(colourFragment);
+    manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+    manager->bindAttributeArray("vertex_color", RenderManager::ColorArray);
+    manager->setUniform("mvp", lineMatrix);
+    manager->enableVertexArray(linePositions, RenderManager::PositionArray);
+    manager->enableVertexArray(lineColours, RenderManager::ColorArray);
+    manager->drawIndexedArrays(lineIndices, GL_TRIANGLES, 0, lineIndexCount);
+    manager->disableVertexArrays();
+
+    manager->enableGLSLVertexShader(batchVertex);
+    manager->enableGLSLFragmentShader(iconFragment);
+    manager->activateTextureUnit(1);
+    manager->setUniform("texture", 1);
+    manager->bindAttributeArray("uv", RenderManager::TexCoordArray);
+    manager->setUniform("mvp", projection);
+    manager->enableVertexArray(iconPositions, RenderManager::PositionArray);
+    manager->enableVertexArray(iconTexCoords, RenderManager::TexCoordArray);
+    manager->enableVertexArray(iconColours, RenderManager::ColorArray);
+    iconTexture->bind();
+    manager->drawArrays(GL_TRIANGLES, 0, iconVertices);
+    manager->disableVertexArrays();
+
+    manager->disableState(GL_CULL_FACE);
+    manager->enableGLSLVertexShader(colourVertex);
+    manager->enableGLSLFragmentShader(colourFragment);
+    manager->enableVertexArray(groundPositions, RenderManager::PositionArray);
+    manager->enableVertexArray(groundColourArray, RenderManager::ColorArray);
+    manager->drawArrays(GL_LINES, 0, groundVertices);
+    manager->disableVertexArrays();
+
+    manager->enableGLSLVertexShader(batchVertex);
+    manager->enableGLSLFragmentShader(labelFragment);
+    manager->activateTextureUnit(0);
+    manager->setUniform("texture", 0);
+    manager->enableVertexArray(labelPositions, RenderManager::PositionArray);
+    manager->enableVertexArray(labelTexCoords, RenderManager::TexCoordArray);
+    manager->enableVertexArray(labelColours, RenderManager::ColorArray);
+    gl.BindTexture(GL_TEXTURE_2D, labelTexture);
+    manager->drawArrays(GL_TRIANGLES, 0, labelVertices);
+    manager->disableVertexArrays();
+    manager->disableState(GL_BLEND);
+    manager->enableState(GL_CULL_FACE);
+    gl.Finish();
+  }
+  state.counters["vertices"] =
+      static_cast<double>(lineIndexCount + iconVertices + groundVertices + labelVertices);
+  stage->deinitializeGLContext();
+}
+BENCHMARK(BM_PreparedGeometryFrame)->Unit(benchmark::kMillisecond);
 
 void BM_SteadyFrame(benchmark::State& state) {
   if (!ready(state))

@@ -17,6 +17,23 @@
 
 class RenderManager;
 
+// Texts gathered for one draw per atlas: every pass of every text as
+// textured triangles in eye space, each vertex with its pass's colour.
+struct TextBatch {
+  struct Run {
+    unsigned texture = 0;
+    unsigned first = 0; // vertex
+    unsigned count = 0;
+  };
+  std::vector<float> positions; // x, y, z, w
+  std::vector<float> texCoords; // u, v
+  std::vector<float> colours;   // r, g, b, a; alpha 0 draws opaque, as fontColor does
+  std::vector<Run> runs;
+
+  void clear();
+  unsigned vertexCount() const { return static_cast<unsigned>(positions.size() / 4); }
+};
+
 class OpenGLFontRenderer : public virtual FontRenderer {
 public:
   OpenGLFontRenderer();
@@ -49,6 +66,21 @@ public:
   // display orientation.
   void renderTextIn3DSpace(double x, double y, double z, const std::string& text, int dx, int dy,
                            float scale, const Matrix4x4T<float>& matrix) override;
+  // As renderTextIn3DSpace in the current font, colours and effect, but
+  // into a batch, drawn later with beginBatchRender and drawTextBatch.
+  void appendTextIn3DSpace(double x, double y, double z, const std::string& text, int dx, int dy,
+                           float scale, const Matrix4x4T<float>& matrix, TextBatch& batch) const;
+  // Selects the batch shaders and state (as beginRender); draws of the
+  // batch's arrays follow, then endRender.
+  void beginBatchRender(RenderManager* manager);
+  // The runs of a batch whose arrays the caller enabled (positions,
+  // texture coordinates, colours), under "mvp" = the projection.
+  void drawTextBatchRuns(const TextBatch& batch);
+  static const char* const BatchVertexShaderName;
+  static const char* const BatchVertexShaderSource;
+  static const char* const BatchFragmentShaderName;
+  static const char* const BatchFragmentShaderSource;
+
   void beginRender(RenderManager* manager);
   // Draws through the manager handed last (clearFontCache forgets it);
   // without one nothing is drawn.
@@ -74,6 +106,15 @@ public:
   static const char* const FragmentShaderSource;
 
 protected:
+  struct Pass {
+    float x, y, z;
+  };
+  // The passes of the current effect before the text itself (which has
+  // none), their offset in text pixels.
+  std::size_t effectPasses(bool inSpace, Pass (&passes)[8]) const;
+  // The text's quads to eye space, as renderTextIn3DSpace places them.
+  Matrix4x4T<float> textToEye(double x, double y, double z, int dx, int dy, int width, float scale,
+                              const Matrix4x4T<float>& matrix) const;
   void paintText2d(const std::vector<std::int16_t>& vertices, const std::vector<float>& texCoords,
                    bool inSpace);
 

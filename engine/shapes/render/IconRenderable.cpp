@@ -221,13 +221,13 @@ void IconRenderable::computeIconPixelSize(const Camera& camera, float& width, fl
   height *= s;
 }
 
-void IconRenderable::renderIcon(const Camera& camera) {
+bool IconRenderable::prepareIcon(const Camera& camera) {
   m_drawn = false;
   if (m_proxy || m_iconNames.empty() || m_iconNames.front().empty() || !updateIconTexture())
-    return;
+    return false;
   TextureMapImage* texture = isHighlighted() ? m_highlightTexture : m_iconTexture;
   if (!texture)
-    return;
+    return false;
   m_drawn = true;
   const Vector3<double> e = toEye(camera, m_position);
   float width = 0, height = 0, ppuX = 0, ppuY = 0;
@@ -254,8 +254,45 @@ void IconRenderable::renderIcon(const Camera& camera) {
   m_billboard.m[12] = static_cast<float>(e.x);
   m_billboard.m[13] = static_cast<float>(e.y);
   m_billboard.m[14] = static_cast<float>(e.z);
-  renderInternal(alpha);
+  m_iconAlpha = alpha;
+  return true;
 }
+
+void IconRenderable::renderIcon(const Camera& camera) {
+  if (prepareIcon(camera))
+    renderInternal(m_iconAlpha);
+}
+
+TextureMapImage* IconRenderable::drawnTexture() const {
+  if (!m_drawn)
+    return nullptr;
+  return isHighlighted() ? m_highlightTexture : m_iconTexture;
+}
+
+const float* IconRenderable::drawnTexCoords() const {
+  return isHighlighted() ? m_highlightTexCoords : m_iconTexCoords;
+}
+
+void IconRenderable::appendIconQuad(std::vector<float>& positions, std::vector<float>& texCoords,
+                                    std::vector<float>& colours) const {
+  // The billboard's quad in eye space, as two triangles of the quad's
+  // index list; the alpha rides in the colour.
+  const float* uv = drawnTexCoords();
+  const float* m = m_billboard.m;
+  for (const unsigned short i : s_quadIndices) {
+    const float x = s_quad[3 * i], y = s_quad[3 * i + 1], z = s_quad[3 * i + 2];
+    const float p[4] = {x * m[0] + y * m[4] + z * m[8] + m[12],
+                        x * m[1] + y * m[5] + z * m[9] + m[13],
+                        x * m[2] + y * m[6] + z * m[10] + m[14],
+                        x * m[3] + y * m[7] + z * m[11] + m[15]};
+    positions.insert(positions.end(), p, p + 4);
+    texCoords.push_back(uv[2 * i]);
+    texCoords.push_back(uv[2 * i + 1]);
+    const float c[4] = {1, 1, 1, m_iconAlpha};
+    colours.insert(colours.end(), c, c + 4);
+  }
+}
+
 
 void IconRenderable::renderInternal(float alpha) {
   RenderManager* manager = getShapeRenderStage().getRenderManager();
@@ -287,13 +324,10 @@ void IconRenderable::renderSolidColorIcon(const Camera&, const Vector3<float>& c
   renderInternal(1.0f);
 }
 
-void IconRenderable::renderLine(const Camera& camera) {
+bool IconRenderable::prepareLine(const Camera& camera, float (&points)[6],
+                                 Vector4<float>& colour) const {
   if (m_proxy || !m_settings->getHasLine())
-    return;
-  RenderManager* manager = getShapeRenderStage().getRenderManager();
-  if (!manager)
-    return;
-  float points[6];
+    return false;
   const Vector3<float> ends[2] = {m_position, m_groundPosition};
   const Matrix4x4T<double>& mv = camera.getModelViewMatrix();
   for (int i = 0; i < 2; ++i) {
@@ -303,21 +337,33 @@ void IconRenderable::renderLine(const Camera& camera) {
     points[3 * i + 1] = static_cast<float>(e.y) / w;
     points[3 * i + 2] = static_cast<float>(e.z) / w;
   }
-  Vector4<float> colour = m_settings->getFontColor();
+  colour = m_settings->getFontColor();
   colour.w *= m_alpha;
+  return true;
+}
+
+void IconRenderable::renderLine(const Camera& camera) {
+  RenderManager* manager = getShapeRenderStage().getRenderManager();
+  if (!manager)
+    return;
+  float points[6];
+  Vector4<float> colour;
+  if (!prepareLine(camera, points, colour))
+    return;
   manager->setUniform("mvp", manager->projectionMatrix());
   manager->setUniform("solidColor", colour);
   manager->enableVertexArray(2, 3, GL_FLOAT, points, RenderManager::PositionArray);
   manager->drawArrays(GL_LINES, 0, 2);
 }
 
-void IconRenderable::renderTextLabel(const Camera& camera, bool solidColor) {
+bool IconRenderable::prepareTextLabel(const Camera& camera, bool solidColor,
+                                      Vector3<double>& anchor) {
   if (m_label.empty() || m_proxy)
-    return;
+    return false;
   OpenGLFontEngine* engine = getShapeRenderStage().getFontEngine();
   if (!engine)
-    return;
-  Vector3<double> anchor = toEye(camera, m_position);
+    return false;
+  anchor = toEye(camera, m_position);
   const Camera& centre = getShapeRenderStage().getCenterCamera();
   if (m_iconTexture) {
     float width = 0, height = 0, ppuX = 0, ppuY = 0;
@@ -332,7 +378,7 @@ void IconRenderable::renderTextLabel(const Camera& camera, bool solidColor) {
   m_alpha = calculateAlphaFade(distance);
   const Vector4<float> font = m_settings->getFontColor();
   if (font.w * 255.0f * m_alpha < 5.0f)
-    return;
+    return false;
   if (!solidColor) {
     const auto byte = [](float v) { return static_cast<std::uint8_t>(v); };
     const std::uint8_t fontAlpha = byte(font.w * 255.0f);
@@ -340,8 +386,27 @@ void IconRenderable::renderTextLabel(const Camera& camera, bool solidColor) {
                          byte(static_cast<float>(fontAlpha) * m_alpha));
     engine->setFontEffect(FontRenderer::Shadow);
   }
-  engine->renderTextIn3DSpace(anchor.x, anchor.y, anchor.z, convertUTF8ToLatin1(m_label), 0, 0,
-                              1.0f, Matrix4x4T<float>::identity());
+  return true;
+}
+
+const std::string& IconRenderable::latin1Label() const {
+  if (m_latin1Label.empty() && !m_label.empty())
+    m_latin1Label = convertUTF8ToLatin1(m_label);
+  return m_latin1Label;
+}
+
+void IconRenderable::renderTextLabel(const Camera& camera, bool solidColor) {
+  Vector3<double> anchor;
+  if (!prepareTextLabel(camera, solidColor, anchor))
+    return;
+  getShapeRenderStage().getFontEngine()->renderTextIn3DSpace(
+      anchor.x, anchor.y, anchor.z, latin1Label(), 0, 0, 1.0f, Matrix4x4T<float>::identity());
+}
+
+void IconRenderable::appendTextLabel(const Vector3<double>& anchor, TextBatch& batch) const {
+  getShapeRenderStage().getFontEngine()->appendTextIn3DSpace(
+      anchor.x, anchor.y, anchor.z, latin1Label(), 0, 0, 1.0f, Matrix4x4T<float>::identity(),
+      batch);
 }
 
 bool IconRenderable::suggestMarkerPosition(const Camera& camera, const Vector2<float>&,

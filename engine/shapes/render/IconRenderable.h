@@ -15,6 +15,7 @@
 #include <vector>
 
 class IconRenderSettings;
+struct TextBatch;
 template <typename T> class Point3;
 
 // Family and style bits of a font name with German style words: "fett" 4,
@@ -37,6 +38,28 @@ public:
   bool setBlendingIconNames(const std::vector<std::string>& names);
 
   bool isVisibleFrom(const Camera& camera) const;
+  // renderIcon without the draw: texture, size, billboard and fade as the
+  // draw would use them; false when nothing would be drawn.
+  bool prepareIcon(const Camera& camera);
+  // The prepared quad: positions in eye space (x, y, z, w), texture
+  // coordinates, colour (white with the fade as alpha), two triangles.
+  void appendIconQuad(std::vector<float>& positions, std::vector<float>& texCoords,
+                      std::vector<float>& colours) const;
+  // The texture and its coordinates the prepared icon draws with; null when
+  // it draws nothing.
+  TextureMapImage* drawnTexture() const;
+  const float* drawnTexCoords() const;
+  float getIconAlpha() const { return m_iconAlpha; }
+  // The ground line's two points in eye space and its colour; false
+  // without a line.
+  bool prepareLine(const Camera& camera, float (&points)[6], Vector4<float>& colour) const;
+  // renderTextLabel without the draw: selects the font, sets the engine's
+  // colour and effect and gives the eye-space anchor; false when nothing
+  // would be drawn.
+  bool prepareTextLabel(const Camera& camera, bool solidColor, Vector3<double>& anchor);
+  // The prepared label into a batch, in the engine's current font and colours.
+  void appendTextLabel(const Vector3<double>& anchor, TextBatch& batch) const;
+  const std::string& latin1Label() const;
   void renderIcon(const Camera& camera);
   void renderLine(const Camera& camera);
   void renderTextLabel(const Camera& camera, bool solidColor);
@@ -78,8 +101,10 @@ private:
   float m_highlightTexCoords[8] = {0, 0, 1, 0, 1, 1, 0, 1};
   bool m_drawn = false;
   float m_alpha = 0.0f;
+  float m_iconAlpha = 0.0f;
   Matrix4x4T<float> m_billboard = Matrix4x4T<float>::identity();
   std::string m_label;
+  mutable std::string m_latin1Label; // made on first use
   std::string m_fontFamily;
   Vector3<float> m_position;
   Vector3<float> m_groundPosition;

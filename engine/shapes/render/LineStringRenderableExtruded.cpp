@@ -42,6 +42,7 @@ void LineStringRenderableExtruded::dropGeometry() {
   m_boundingBoxValid = false;
   m_requiresGeometryUpdate = true;
   m_VertexArray.reset();
+  m_vertices.clear();
 }
 
 void LineStringRenderableExtruded::invalidateGeometry() { dropGeometry(); }
@@ -76,6 +77,8 @@ bool LineStringRenderableExtruded::updateVBO(const std::shared_ptr<LineString3<f
                                              vertices.data());
   if (!m_VertexArray)
     return false;
+  m_vertices = vertices;
+  ++m_geometryGeneration;
   m_builtHighlighted = isHighlighted();
   m_builtBold = hasStyleFlags(ShapeStyle::Bold);
   m_builtSuperBold = hasStyleFlags(ShapeStyle::SuperBold);
@@ -296,23 +299,68 @@ void LineStringRenderableExtruded::setupGL() {
   korvaneGL::gl().LineWidth(pixelScale * (isHighlighted() ? 6.0f : 3.75f));
 }
 
-void LineStringRenderableExtruded::render(const Camera& camera) {
+bool LineStringRenderableExtruded::prepareRender(const Camera& camera, Vector3<float>& rgb,
+                                                 float& ribbonAlpha, float& curtainAlpha) {
   if (!isHighlighted() && !isRenderingEnabled()) {
     LOG_ERROR("Rendering disabled linestring!");
-    return;
+    return false;
   }
   if (!updateVBO(m_geometry))
-    return;
-  setupGL();
-  drawNearer(camera);
+    return false;
+  if (!m_VertexArray) {
+    LOG_ERROR("Failed condition: m_VertexArray");
+    return false;
+  }
   const double distance =
       (camera.getPosition() - Vector3<double>(m_boundingBox.getCorner(8))).length();
   const Vector4<float> colour = hasStyleFlags(ShapeStyle::ForcedColor) ? getStyle().color : m_color;
   float alpha = colour.w * fadeFactor(distance);
   if (hasStyleFlags(ShapeStyle::Fade))
     alpha *= 0.25f;
-  const Vector3<float> rgb = isHighlighted() ? m_highlightColor.xyz() : colour.xyz();
-  renderBoundaries(rgb, alpha, m_extrusionOpacity * alpha);
+  rgb = isHighlighted() ? m_highlightColor.xyz() : colour.xyz();
+  ribbonAlpha = alpha;
+  curtainAlpha = m_extrusionOpacity * alpha;
+  return true;
+}
+
+void LineStringRenderableExtruded::render(const Camera& camera) {
+  Vector3<float> rgb;
+  float ribbonAlpha = 0, curtainAlpha = 0;
+  if (!prepareRender(camera, rgb, ribbonAlpha, curtainAlpha))
+    return;
+  setupGL();
+  drawNearer(camera);
+  renderBoundaries(rgb, ribbonAlpha, curtainAlpha);
+}
+
+void LineStringRenderableExtruded::appendTriangles(const Vector3<float>& rgb, float ribbonAlpha,
+                                                   float curtainAlpha, bool flat,
+                                                   std::vector<float>& positions,
+                                                   std::vector<float>& colours,
+                                                   std::vector<unsigned>& indices) const {
+  const unsigned size = static_cast<unsigned>(m_vertices.size());
+  const unsigned k = size / 3;
+  const unsigned base = static_cast<unsigned>(positions.size() / 4);
+  for (unsigned i = 0; i < size; ++i) {
+    const Vector4<float>& v = m_vertices[i];
+    positions.insert(positions.end(), {v.x, v.y, v.z, v.w});
+    const float a = i < k ? ribbonAlpha : curtainAlpha;
+    colours.insert(colours.end(), {rgb.x, rgb.y, rgb.z, a});
+  }
+  // A strip's triangles, every other one turned back so that all wind as
+  // the strip's do.
+  const auto strip = [&](unsigned first, unsigned count) {
+    for (unsigned t = 0; t + 2 < count; ++t) {
+      const unsigned a = base + first + t;
+      if (t % 2 == 0)
+        indices.insert(indices.end(), {a, a + 1, a + 2});
+      else
+        indices.insert(indices.end(), {a + 1, a, a + 2});
+    }
+  };
+  if (!flat)
+    strip(k, std::min(2 * k + 2, size - k));
+  strip(0, k);
 }
 
 namespace {
@@ -321,7 +369,8 @@ namespace {
 constexpr double kNearerByPixels = 4.0;
 } // namespace
 
-void LineStringRenderableExtruded::drawNearer(const Camera& camera) {
+Matrix4x4T<float> LineStringRenderableExtruded::nearerMatrix(const Camera& camera,
+                                                             const RenderManager& manager) {
   // The terrain drawn from afar is coarser than the heights a line lies on
   // and would swallow it. Moving every vertex towards the eye by the same
   // fraction of its distance leaves it on the same pixel and changes only
@@ -330,13 +379,17 @@ void LineStringRenderableExtruded::drawNearer(const Camera& camera) {
   camera.getPixelProjection(px, py, 1.0);
   const double pixelsPerRadian = std::min(px, py);
   if (!(pixelsPerRadian > kNearerByPixels) || camera.getOrthogonal() > 0.0)
-    return;
+    return manager.modelViewProjectionMatrix();
+  const float f = static_cast<float>(1.0 - kNearerByPixels / pixelsPerRadian);
+  return manager.modelViewMatrix() * RenderManager::Matrix::scale(f, f, f) *
+         manager.projectionMatrix();
+}
+
+void LineStringRenderableExtruded::drawNearer(const Camera& camera) {
   RenderManager* manager = getShapeRenderStage().getRenderManager();
   if (!manager)
     return;
-  const float f = static_cast<float>(1.0 - kNearerByPixels / pixelsPerRadian);
-  manager->setUniform("mvp", manager->modelViewMatrix() * RenderManager::Matrix::scale(f, f, f) *
-                                 manager->projectionMatrix());
+  manager->setUniform("mvp", nearerMatrix(camera, *manager));
 }
 
 void LineStringRenderableExtruded::renderBoundaries(const Vector3<float>& rgb, float ribbonAlpha,

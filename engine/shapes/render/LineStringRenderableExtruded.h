@@ -5,7 +5,10 @@
 // over frames and keeps drawing the old buffer meanwhile. Runs under the
 // stage's mutex; GL work on the render thread.
 
+#include "engine/foundation/math/Matrix4x4.h"
 #include "engine/shapes/render/ShapeRenderable.h"
+
+#include <cstdint>
 #include "engine/shapes/shp/OBB.h"
 
 #include <memory>
@@ -54,6 +57,21 @@ public:
 
   void setupGL();
   void render(const Camera& camera);
+  // render without the draw: the geometry built when it must be, and the
+  // colour and the ribbon's and curtain's alpha; false when nothing would
+  // be drawn.
+  bool prepareRender(const Camera& camera, Vector3<float>& rgb, float& ribbonAlpha,
+                     float& curtainAlpha);
+  // The built geometry into a batch of triangles: positions (x, y, z and
+  // the path parameter), a colour per vertex, indices from base on; the
+  // curtain (unless flat), then the ribbon, as render draws them.
+  void appendTriangles(const Vector3<float>& rgb, float ribbonAlpha, float curtainAlpha, bool flat,
+                       std::vector<float>& positions, std::vector<float>& colours,
+                       std::vector<unsigned>& indices) const;
+  // Counts the geometry builds, for batches made from an earlier one.
+  std::uint64_t geometryGeneration() const { return m_geometryGeneration; }
+  // The "mvp" the lines are drawn with from the camera (drawNearer's).
+  static Matrix4x4T<float> nearerMatrix(const Camera& camera, const RenderManager& manager);
   // Sets "mvp" so that the line is drawn a little nearer than it lies.
   void drawNearer(const Camera& camera);
   void renderBoundaries(const Vector3<float>& rgb, float ribbonAlpha, float curtainAlpha);
@@ -96,6 +114,9 @@ private:
   bool m_requiresGeometryUpdate = true;
   bool m_desiresGeometryUpdate = true;
   std::shared_ptr<VertexArray> m_VertexArray;
+  // What m_VertexArray holds, for batches.
+  std::vector<Vector4<float>> m_vertices;
+  std::uint64_t m_geometryGeneration = 0;
   OBB<float> m_boundingBox;
   bool m_boundingBoxValid = false;
 };

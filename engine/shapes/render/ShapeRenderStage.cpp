@@ -18,6 +18,7 @@
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/Point3.h"
 #include "engine/shapes/render/Proj4Text.h"
+#include "engine/shapes/render/ShapeFrameBatch.h"
 #include "engine/shapes/render/ShapeRenderableHandleT.h"
 #include "engine/terrain/texture/TextureMap.h"
 
@@ -99,6 +100,8 @@ void ShapeRenderStage::deinitializeGLContext() {
 }
 
 void ShapeRenderStage::destroyTextures() {
+  // The batch names textures and holds buffers of this context.
+  m_batch.reset();
   for (auto& entry : m_iconTextures)
     delete entry.second;
   m_iconTextures.clear();
@@ -425,6 +428,16 @@ std::vector<ShapeRenderableID> ShapeRenderStage::getVisibleIcons() const {
   for (const IconRenderable* icon : m_visibleIcons)
     ids.push_back(icon->getID());
   return ids;
+}
+
+std::vector<LineStringRenderableExtruded*> ShapeRenderStage::getVisibleLineStringRenderables() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_visibleLineStrings;
+}
+
+std::vector<IconRenderable*> ShapeRenderStage::getVisibleIconRenderables() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_visibleIcons;
 }
 
 std::vector<ShapeRenderableID> ShapeRenderStage::getActiveLineStrings() const {

@@ -20,6 +20,7 @@
 #include "engine/shapes/render/ShapeStyle.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,7 @@ class RenderSpaceTransform;
 class ShapeRenderable;
 class ShapeRenderableHandle;
 class TextureMapImage;
+struct ShapeFrameBatch;
 struct trDatum;
 template <typename T> class LineString3;
 template <typename T> class Point3;
@@ -178,6 +180,9 @@ public:
   std::vector<ShapeRenderableID> getVisibleLineStrings() const;
   std::vector<ShapeRenderableID> getVisibleIcons() const;
   std::vector<ShapeRenderableID> getActiveLineStrings() const;
+  // The same renderables themselves (benchmarks: a frame's geometry).
+  std::vector<LineStringRenderableExtruded*> getVisibleLineStringRenderables() const;
+  std::vector<IconRenderable*> getVisibleIconRenderables() const;
   // Every registered renderable of the kind, enabled or not.
   std::size_t countLineStrings() const;
   std::size_t countIcons() const;
@@ -194,14 +199,22 @@ private:
   bool deleteRecursively(ShapeRenderableID id);
   void markVisible(ShapeRenderableID id);
   void unsetVisible(ShapeRenderable* renderable);
-  void renderLineStrings(const Camera& local);
+  // The frame's draws: gathered (keyed), built into the batch when the key
+  // changed, drawn.
+  void prepareLineStrings(const Camera& local);
+  void prepareIcons(const Camera& local);
+  void buildBatch(const Camera& local);
+  void drawBatch(const Camera& local);
   void beginLineStringImpl(const std::string& vertexShader, const std::string& fragmentShader);
   void beginIconRendering();
-  void beginIconLineRendering();
+  void beginGroundLineRendering();
+  void beginLinesProgram(const std::string& vertexName, const std::string& fragmentName);
   void beginLineStringPicking();
   void beginIconPicking();
   void ensureFragmentShader(const std::string& name, const char* source);
-  void beginIconProgram(const std::string& fragmentName, const char* fragmentSource);
+  void ensureVertexShader(const std::string& name, const char* source);
+  void beginIconProgram(const std::string& fragmentName, const char* fragmentSource,
+                        const std::string& vertexName = "WorldTransformTexcoord");
   void disableArraysAndBlending();
   bool setupFBOForPicking(unsigned width, unsigned height);
   std::vector<unsigned> readbackPickingIDs(unsigned width, unsigned height);
@@ -245,6 +258,19 @@ private:
   std::vector<LineStringRenderableExtruded*> m_visibleLineStrings;
   std::vector<IconRenderable*> m_visibleIcons;
   std::vector<ShapeRenderableID> m_visibleIDs;
+
+  // This frame's drawn lines with their colours, drawn icons, ground lines
+  // and labelled icons, in drawing order, for the batch.
+  struct LineDraw {
+    LineStringRenderableExtruded* line;
+    Vector3<float> rgb;
+    float ribbonAlpha, curtainAlpha;
+  };
+  std::vector<LineDraw> m_lineDraws;
+  std::vector<IconRenderable*> m_iconDraws;
+  std::vector<float> m_groundPoints, m_groundColours;
+  std::vector<IconRenderable*> m_labelDraws;
+  std::unique_ptr<ShapeFrameBatch> m_batch;
 
   Camera m_lastRenderedCamera;
   Camera m_centerCamera;

@@ -10,6 +10,7 @@
 #include "engine/shapes/render/IconRenderable.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/PickingIDToColorMapper.h"
+#include "engine/shapes/render/ShapeFrameBatch.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 
 #include <algorithm>
@@ -44,6 +45,17 @@ const char* const s_iconPickingFragmentSource =
     "  gl_FragColor = vec4(color, 1.0);\n"
     "}\n";
 
+// A batch's icons carry their fade in the vertex colour.
+const char* const s_iconBatchFragmentShader = "BillboardAlphaBatch";
+const char* const s_iconBatchFragmentSource = "MEDIUMP_FLOAT\n"
+                                              "uniform sampler2D texture;\n"
+                                              "varying vec2 tex_coord;\n"
+                                              "varying vec4 color;\n"
+                                              "void main() {\n"
+                                              "  vec4 t = texture2D(texture, tex_coord);\n"
+                                              "  gl_FragColor = vec4(t.rgb, t.a * color.a);\n"
+                                              "}\n";
+
 Camera movedBy(const Camera& camera, const Vector3<double>& centre) {
   Camera local(camera);
   local.setPosition(camera.getPosition() - centre);
@@ -69,6 +81,12 @@ void ShapeRenderStage::markVisible(ShapeRenderableID id) {
 void ShapeRenderStage::disableArraysAndBlending() {
   getRenderManager()->disableVertexArrays();
   getRenderManager()->disableState(GL_BLEND);
+}
+
+void ShapeRenderStage::ensureVertexShader(const std::string& name, const char* source) {
+  std::shared_ptr<GLSLVertexShader> shader;
+  if (!getRenderManager()->findGLSLVertexShader(name, shader))
+    getRenderManager()->createGLSLVertexShader(name, source);
 }
 
 void ShapeRenderStage::ensureFragmentShader(const std::string& name, const char* source) {
@@ -103,12 +121,18 @@ void ShapeRenderStage::beginLineStringImpl(const std::string& vertexShaderName,
 
 void ShapeRenderStage::beginIconRendering() { beginIconProgram(s_iconFragmentShader, s_iconFragmentSource); }
 
-void ShapeRenderStage::beginIconLineRendering() {
+void ShapeRenderStage::beginGroundLineRendering() {
+  beginLinesProgram("WorldTransformColor", "ColorGradient");
+  getRenderManager()->bindAttributeArray("vertex_color", RenderManager::ColorArray);
+}
+
+void ShapeRenderStage::beginLinesProgram(const std::string& vertexName,
+                                         const std::string& fragmentName) {
   RenderManager* manager = getRenderManager();
   std::shared_ptr<GLSLVertexShader> vertexShader;
   std::shared_ptr<GLSLFragmentShader> fragmentShader;
-  if (!manager->findGLSLVertexShader("WorldTransform", vertexShader) ||
-      !manager->findGLSLFragmentShader("SolidColor", fragmentShader)) {
+  if (!manager->findGLSLVertexShader(vertexName, vertexShader) ||
+      !manager->findGLSLFragmentShader(fragmentName, fragmentShader)) {
     LOG_ERROR("Failed to select program.");
     return;
   }
@@ -119,7 +143,10 @@ void ShapeRenderStage::beginIconLineRendering() {
   korvaneGL::gl().BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
-void ShapeRenderStage::renderLineStrings(const Camera& local) {
+void ShapeRenderStage::prepareLineStrings(const Camera& local) {
+  ShapeFrameBatch::Key& key = m_batch->next;
+  const std::size_t countAt = key.reserveCount();
+  m_lineDraws.clear();
   unsigned updates = 0;
   auto stop = m_lineStrings.active.end();
   auto it = m_lineStrings.active.begin();
@@ -142,11 +169,208 @@ void ShapeRenderStage::renderLineStrings(const Camera& local) {
       }
     }
     if (line->isVisibleFrom(local)) {
-      line->render(local);
+      LineDraw draw{line, {}, 0, 0};
+      if (line->prepareRender(local, draw.rgb, draw.ribbonAlpha, draw.curtainAlpha)) {
+        m_lineDraws.push_back(draw);
+        key.put(line->getID());
+        key.put(line->geometryGeneration());
+        key.put(draw.rgb);
+        key.put(draw.ribbonAlpha);
+        key.put(draw.curtainAlpha);
+        key.put(line->isHighlighted());
+      }
       m_visibleLineStrings.push_back(line);
       markVisible(line->getID());
     }
     it = resume;
+  }
+  key.fillCount(countAt, m_lineDraws.size());
+}
+
+void ShapeRenderStage::prepareIcons(const Camera& local) {
+  ShapeFrameBatch::Key& key = m_batch->next;
+  std::size_t countAt = key.reserveCount();
+  m_iconDraws.clear();
+  for (IconRenderable& icon : m_icons.active)
+    if (icon.isVisibleFrom(local)) {
+      if (icon.prepareIcon(local)) {
+        m_iconDraws.push_back(&icon);
+        key.put(icon.getID());
+        key.put(icon.drawnTexture());
+        key.putFloats(icon.drawnTexCoords(), 8);
+        key.put(icon.getBillboardMatrix());
+        key.put(icon.getIconAlpha());
+      }
+      m_visibleIcons.push_back(&icon);
+      markVisible(icon.getID());
+    }
+  key.fillCount(countAt, m_iconDraws.size());
+
+  // Ground lines take the alpha of the labels of the frame before, which
+  // follow them.
+  m_groundPoints.clear();
+  m_groundColours.clear();
+  if (!m_2DMapRendering)
+    for (IconRenderable* icon : m_visibleIcons) {
+      float points[6];
+      Vector4<float> colour;
+      if (!icon->prepareLine(local, points, colour))
+        continue;
+      m_groundPoints.insert(m_groundPoints.end(), points, points + 6);
+      const float c[4] = {colour.x, colour.y, colour.z, colour.w};
+      m_groundColours.insert(m_groundColours.end(), c, c + 4);
+      m_groundColours.insert(m_groundColours.end(), c, c + 4);
+    }
+  key.put(m_groundPoints.size());
+  key.putFloats(m_groundPoints.data(), m_groundPoints.size());
+  key.putFloats(m_groundColours.data(), m_groundColours.size());
+
+  m_labelDraws.clear();
+  countAt = key.reserveCount();
+  if (m_fontEngine) {
+    m_fontEngine->setDisplayOrientation(getDisplayOrientation());
+    m_fontEngine->setEffectColor(0xAA000000u);
+    key.put(m_fontEngine->getDisplayOrientation());
+    key.put(m_fontEngine->getEffectColor());
+    key.put(static_cast<const OpenGLFontRenderer*>(m_fontEngine)->getAdditionalFontScale());
+    key.put(m_fontEngine->getRelativeEffectOffset());
+    for (IconRenderable* icon : m_visibleIcons) {
+      Vector3<double> anchor;
+      if (!icon->prepareTextLabel(local, false, anchor))
+        continue;
+      m_labelDraws.push_back(icon);
+      const OpenGLFontResource* resource = m_fontEngine->currentResource();
+      key.put(icon->getID());
+      key.put(resource);
+      key.put(resource ? (*const_cast<OpenGLFontResource*>(resource))['a'].texture : 0u);
+      key.put(anchor);
+      key.put(m_fontEngine->getFontColor());
+      key.put(m_fontEngine->getFontEffect());
+    }
+  }
+  key.fillCount(countAt, m_labelDraws.size());
+}
+
+void ShapeRenderStage::buildBatch(const Camera& local) {
+  RenderManager* manager = getRenderManager();
+  ShapeFrameBatch& batch = *m_batch;
+  std::vector<float> positions, colours, texCoords;
+  std::vector<unsigned> indices;
+  const auto array = [manager](const std::vector<float>& values, unsigned components) {
+    return values.empty() ? nullptr
+                          : manager->createStaticArray(
+                                static_cast<unsigned>(values.size() / components), components,
+                                GL_FLOAT, values.data());
+  };
+
+  for (const LineDraw& draw : m_lineDraws)
+    draw.line->appendTriangles(draw.rgb, draw.ribbonAlpha, draw.curtainAlpha, m_2DMapRendering,
+                               positions, colours, indices);
+  batch.linePositions = array(positions, 4);
+  batch.lineColours = array(colours, 4);
+  batch.lineIndexCount = static_cast<unsigned>(indices.size());
+  batch.lineIndices = indices.empty() ? nullptr
+                                      : manager->createStaticIndexArray(batch.lineIndexCount,
+                                                                        GL_UNSIGNED_INT,
+                                                                        indices.data());
+
+  positions.clear();
+  colours.clear();
+  batch.iconRuns.clear();
+  for (IconRenderable* icon : m_iconDraws) {
+    const unsigned first = static_cast<unsigned>(positions.size() / 4);
+    icon->appendIconQuad(positions, texCoords, colours);
+    const unsigned count = static_cast<unsigned>(positions.size() / 4) - first;
+    if (batch.iconRuns.empty() || batch.iconRuns.back().texture != icon->drawnTexture())
+      batch.iconRuns.push_back({icon->drawnTexture(), first, 0});
+    batch.iconRuns.back().count += count;
+  }
+  batch.iconPositions = array(positions, 4);
+  batch.iconTexCoords = array(texCoords, 2);
+  batch.iconColours = array(colours, 4);
+
+  batch.groundVertexCount = static_cast<unsigned>(m_groundPoints.size() / 3);
+  batch.groundPositions = array(m_groundPoints, 3);
+  batch.groundColours = array(m_groundColours, 4);
+
+  batch.labels.clear();
+  for (IconRenderable* icon : m_labelDraws) {
+    // Again for each label: the font and colours are the engine's current.
+    Vector3<double> anchor;
+    if (icon->prepareTextLabel(local, false, anchor))
+      icon->appendTextLabel(anchor, batch.labels);
+  }
+  batch.labelPositions = array(batch.labels.positions, 4);
+  batch.labelTexCoords = array(batch.labels.texCoords, 2);
+  batch.labelColours = array(batch.labels.colours, 4);
+  // The arrays are in their buffers now.
+  batch.labels.positions.clear();
+  batch.labels.texCoords.clear();
+  batch.labels.colours.clear();
+}
+
+void ShapeRenderStage::drawBatch(const Camera& local) {
+  RenderManager* manager = getRenderManager();
+  auto& gl = korvaneGL::gl();
+  const ShapeFrameBatch& batch = *m_batch;
+
+  beginLineStringImpl("WorldTransformColor", "ColorGradient");
+  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+  manager->bindAttributeArray("vertex_color", RenderManager::ColorArray);
+  if (batch.lineIndexCount > 0) {
+    manager->setUniform("mvp", LineStringRenderableExtruded::nearerMatrix(local, *manager));
+    manager->enableVertexArray(batch.linePositions, RenderManager::PositionArray);
+    manager->enableVertexArray(batch.lineColours, RenderManager::ColorArray);
+    manager->drawIndexedArrays(batch.lineIndices, GL_TRIANGLES, 0, batch.lineIndexCount);
+  }
+  if (!m_lineDraws.empty()) {
+    // Each line used to set the width, and the ground lines kept the last.
+    const float pixelScale = getPixelScale();
+    gl.LineWidth(pixelScale * (m_lineDraws.back().line->isHighlighted() ? 6.0f : 3.75f));
+  }
+  if (m_2DMapRendering)
+    gl.DepthMask(GL_TRUE);
+  disableArraysAndBlending();
+
+  ensureVertexShader(OpenGLFontRenderer::BatchVertexShaderName,
+                     OpenGLFontRenderer::BatchVertexShaderSource);
+  beginIconProgram(s_iconBatchFragmentShader, s_iconBatchFragmentSource,
+                   OpenGLFontRenderer::BatchVertexShaderName);
+  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+  manager->bindAttributeArray("vertex_color", RenderManager::ColorArray);
+  if (!batch.iconRuns.empty()) {
+    manager->setUniform("mvp", manager->projectionMatrix());
+    manager->enableVertexArray(batch.iconPositions, RenderManager::PositionArray);
+    manager->enableVertexArray(batch.iconTexCoords, RenderManager::TexCoordArray);
+    manager->enableVertexArray(batch.iconColours, RenderManager::ColorArray);
+    for (const ShapeFrameBatch::IconRun& run : batch.iconRuns) {
+      run.texture->bind();
+      manager->drawArrays(GL_TRIANGLES, static_cast<int>(run.first), static_cast<int>(run.count));
+    }
+  }
+  disableArraysAndBlending();
+
+  if (!m_2DMapRendering) {
+    beginGroundLineRendering();
+    if (batch.groundVertexCount > 0) {
+      manager->setUniform("mvp", manager->projectionMatrix());
+      manager->enableVertexArray(batch.groundPositions, RenderManager::PositionArray);
+      manager->enableVertexArray(batch.groundColours, RenderManager::ColorArray);
+      manager->drawArrays(GL_LINES, 0, static_cast<int>(batch.groundVertexCount));
+    }
+    disableArraysAndBlending();
+  }
+
+  if (m_fontEngine) {
+    m_fontEngine->beginBatchRender(manager);
+    if (!batch.labels.runs.empty()) {
+      manager->enableVertexArray(batch.labelPositions, RenderManager::PositionArray);
+      manager->enableVertexArray(batch.labelTexCoords, RenderManager::TexCoordArray);
+      manager->enableVertexArray(batch.labelColours, RenderManager::ColorArray);
+      m_fontEngine->drawTextBatchRuns(batch.labels);
+      manager->disableVertexArrays();
+    }
+    m_fontEngine->endRender();
   }
 }
 
@@ -164,41 +388,24 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
   auto& gl = korvaneGL::gl();
   m_visibleIDs.clear();
   m_visibleLineStrings.clear();
-
-  beginLineStringImpl("WorldTransformGradient",
-                      LineStringRenderableExtruded::DesiredFragmentShader);
-  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
-  renderLineStrings(local);
-  if (m_2DMapRendering)
-    gl.DepthMask(GL_TRUE);
-  disableArraysAndBlending();
-
   m_visibleIcons.clear();
-  beginIconRendering();
-  manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
-  for (IconRenderable& icon : m_icons.active)
-    if (icon.isVisibleFrom(local)) {
-      icon.renderIcon(local);
-      m_visibleIcons.push_back(&icon);
-      markVisible(icon.getID());
-    }
-  disableArraysAndBlending();
 
-  if (!m_2DMapRendering) {
-    beginIconLineRendering();
-    for (IconRenderable* icon : m_visibleIcons)
-      icon->renderLine(local);
-    disableArraysAndBlending();
+  if (!m_batch)
+    m_batch = std::make_unique<ShapeFrameBatch>();
+  ShapeFrameBatch::Key& key = m_batch->next;
+  key.clear();
+  key.put(static_cast<bool>(m_2DMapRendering));
+  key.put(manager->modelViewMatrix());
+  key.put(manager->projectionMatrix());
+  prepareLineStrings(local);
+  prepareIcons(local);
+  // A steady view draws what it built before, without a rebuild or upload.
+  if (!m_batch->valid || !(m_batch->key == key)) {
+    buildBatch(local);
+    m_batch->key.swap(key);
+    m_batch->valid = true;
   }
-
-  if (m_fontEngine) {
-    m_fontEngine->setDisplayOrientation(getDisplayOrientation());
-    m_fontEngine->setEffectColor(0xAA000000u);
-    m_fontEngine->beginRender(manager);
-    for (IconRenderable* icon : m_visibleIcons)
-      icon->renderTextLabel(local, false);
-    m_fontEngine->endRender();
-  }
+  drawBatch(local);
 
   gl.DepthMask(GL_TRUE);
   manager->disableVertexArrays();
@@ -270,7 +477,8 @@ void ShapeRenderStage::beginIconPicking() {
 }
 
 // Icons draw textured quads in either pass; only the fragment shader differs.
-void ShapeRenderStage::beginIconProgram(const std::string& fragmentName, const char* fragmentSource) {
+void ShapeRenderStage::beginIconProgram(const std::string& fragmentName, const char* fragmentSource,
+                                        const std::string& vertexName) {
   RenderManager* manager = getRenderManager();
   auto& gl = korvaneGL::gl();
   manager->activateTextureUnit(1);
@@ -281,7 +489,7 @@ void ShapeRenderStage::beginIconProgram(const std::string& fragmentName, const c
   ensureFragmentShader(fragmentName, fragmentSource);
   std::shared_ptr<GLSLVertexShader> vertexShader;
   std::shared_ptr<GLSLFragmentShader> fragmentShader;
-  if (!manager->findGLSLVertexShader("WorldTransformTexcoord", vertexShader) ||
+  if (!manager->findGLSLVertexShader(vertexName, vertexShader) ||
       !manager->findGLSLFragmentShader(fragmentName, fragmentShader))
     return;
   manager->setUniform("texture", 1);
