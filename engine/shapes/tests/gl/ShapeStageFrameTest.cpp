@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -157,6 +158,72 @@ TEST_F(ShapeStageGL, LabelsAreDrawnWithTheFontEngine) {
     EXPECT_EQ(countPixels(light) > 10, c.drawn) << c.what;
     stage->deleteShapeRenderable(icon);
   }
+}
+
+// A steady frame draws what it built the frame before; every change of what
+// is drawn, without the camera moving, must still show in the next frame.
+TEST_F(ShapeStageGL, AChangeShowsInTheFrameAfterASteadyOne) {
+  loader->add("lift.png", FakeImageLoader::Pixel{0, 255, 0, 255});
+  loader->add("lift_highlight.png", FakeImageLoader::Pixel{255, 0, 255, 255});
+  loader->add("status.png", FakeImageLoader::Pixel{0, 0, 255, 255});
+  const ShapeRenderableID line = addWideLine(*stage, {1, 0, 0, 1}, -0.0005f);
+  const ShapeRenderableID icon = addIcon(*stage);
+  const ShapeRenderableID other = addIcon(*stage, 0.0f, "lift.png");
+  stage->disableRendering(other);
+  frame();
+  const std::vector<unsigned char> first = testsupport::readFrame(*context);
+  frame();
+  EXPECT_EQ(testsupport::readFrame(*context), first) << "a steady frame drew something else";
+
+  const testsupport::Rgb red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255}, magenta{255, 0, 255};
+  ShapeStyle forced;
+  forced.flags = ShapeStyle::ForcedColor;
+  forced.color = {0, 0, 1, 1};
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    testsupport::Rgb gone, shown;
+  } cases[] = {
+      {"a line's forced colour", [&] { stage->setShapeStyle(line, forced); }, red, blue},
+      {"the line's own colour again", [&] { stage->setShapeStyle(line, ShapeStyle()); }, blue, red},
+      {"a highlighted icon", [&] { stage->enableHighlight(icon); }, green, magenta},
+      {"the icon plain again", [&] { stage->disableHighlight(icon); }, magenta, green},
+      {"a blended image", [&] { stage->setBlendingIconNamesForShapeIcon(icon, {"status.png"}); },
+       green, blue},
+      {"a line switched off", [&] { stage->disableRendering(line); }, red, blue},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    frame();
+    EXPECT_EQ(countColour(c.gone), 0) << c.what;
+    EXPECT_GT(countColour(c.shown), 100) << c.what;
+    // And the frame after it keeps it.
+    frame();
+    EXPECT_EQ(countColour(c.gone), 0) << c.what << ", steady";
+    EXPECT_GT(countColour(c.shown), 100) << c.what << ", steady";
+  }
+
+  // A second icon switched on is drawn; one deleted is gone.
+  stage->setBlendingIconNamesForShapeIcon(icon, {});
+  stage->deleteShapeRenderable(icon);
+  frame();
+  EXPECT_EQ(countColour(green), 0);
+  stage->enableRendering(other);
+  frame();
+  EXPECT_GT(countColour(green), 100);
+
+  // A camera moved far to the side shows nothing of them, and back again
+  // everything as before.
+  const Camera kept = camera;
+  camera = cameraAbove(W, H, 700);
+  camera.setLookAt(centre() + upAtCentre() * 700.0 + northAtCentre() * 5000.0,
+                   centre() + northAtCentre() * 5000.0, northAtCentre());
+  camera.update();
+  frame();
+  EXPECT_EQ(countColour(green), 0);
+  camera = kept;
+  frame();
+  EXPECT_GT(countColour(green), 100);
 }
 
 TEST_F(ShapeStageGL, DeletedRenderablesLeaveTheFrameResults) {
