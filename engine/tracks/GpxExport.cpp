@@ -19,10 +19,36 @@ std::string format(const char* pattern, double value) {
 std::string floatText(float value) { return format("%.9g", static_cast<double>(value)); }
 std::string doubleText(double value) { return format("%.17g", value); }
 std::string coordinateText(double value) { return format("%.10g", value); }
+
+const char* const kGpxNamespace = "http://www.topografix.com/GPX/1/1";
+
+std::string xsdDateTime(const boost::posix_time::ptime& time) {
+  const boost::gregorian::date day = time.date();
+  const boost::posix_time::time_duration clock = time.time_of_day();
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", static_cast<int>(day.year()),
+                static_cast<int>(day.month()), static_cast<int>(day.day()), static_cast<int>(clock.hours()),
+                static_cast<int>(clock.minutes()), static_cast<int>(clock.seconds()));
+  std::string text = buffer;
+  const long long micros = clock.total_microseconds() % 1000000LL;
+  if (micros > 0) {
+    std::snprintf(buffer, sizeof buffer, ".%06lld", micros);
+    std::string fraction = buffer;
+    while (fraction.back() == '0') fraction.pop_back();
+    text += fraction;
+  }
+  return text + "Z";
+}
+
+namespace {
+std::string timeText(const boost::posix_time::ptime& time, GpxForm form) {
+  return form == GpxForm::Standard ? xsdDateTime(time) : boost::posix_time::to_iso_string(time);
+}
+} // namespace
 } // namespace gpxText
 
-GpxTrackSegmentExport::GpxTrackSegmentExport(const pugi::xml_node& segment)
-    : m_segment(std::make_shared<pugi::xml_node>(segment)) {}
+GpxTrackSegmentExport::GpxTrackSegmentExport(const pugi::xml_node& segment, GpxForm form)
+    : m_segment(std::make_shared<pugi::xml_node>(segment)), m_form(form) {}
 
 GpxTrackSegmentExport& GpxTrackSegmentExport::addPoint(double latitude, double longitude,
                                                        boost::optional<float> height,
@@ -31,19 +57,20 @@ GpxTrackSegmentExport& GpxTrackSegmentExport::addPoint(double latitude, double l
   point.append_attribute("lat") = gpxText::coordinateText(latitude).c_str();
   point.append_attribute("lon") = gpxText::coordinateText(longitude).c_str();
   if (height) point.append_child("ele").text() = gpxText::floatText(*height).c_str();
-  if (time && !time->is_special()) point.append_child("time").text() = boost::posix_time::to_iso_string(*time).c_str();
+  if (time && !time->is_special()) point.append_child("time").text() = gpxText::timeText(*time, m_form).c_str();
   return *this;
 }
 
-GpxTrackExport::GpxTrackExport(const pugi::xml_node& track)
-    : m_track(std::make_shared<pugi::xml_node>(track)) {}
+GpxTrackExport::GpxTrackExport(const pugi::xml_node& track, GpxForm form)
+    : m_track(std::make_shared<pugi::xml_node>(track)), m_form(form) {}
 
 GpxTrackSegmentExport GpxTrackExport::createSegment() {
-  return GpxTrackSegmentExport(m_track->append_child("trkseg"));
+  return GpxTrackSegmentExport(m_track->append_child("trkseg"), m_form);
 }
 
-GpxExport::GpxExport(const std::string& creator) : m_document(new pugi::xml_document) {
+GpxExport::GpxExport(const std::string& creator, GpxForm form) : m_document(new pugi::xml_document), m_form(form) {
   pugi::xml_node gpx = m_document->append_child("gpx");
+  if (form == GpxForm::Standard) gpx.append_attribute("xmlns") = gpxText::kGpxNamespace;
   gpx.append_attribute("version") = "1.1";
   gpx.append_attribute("creator") = creator.c_str();
   m_gpx = std::make_shared<pugi::xml_node>(gpx);
@@ -54,7 +81,7 @@ GpxExport::~GpxExport() = default;
 GpxTrackExport GpxExport::createTrack(const std::string& name) {
   pugi::xml_node track = m_gpx->append_child("trk");
   if (!name.empty()) track.append_child("name").text() = name.c_str();
-  return GpxTrackExport(track);
+  return GpxTrackExport(track, m_form);
 }
 
 std::string GpxExport::toString() const {

@@ -2,6 +2,11 @@
 // A small GPX 1.1 document builder for any number of tracks, segments and
 // points; independent of the track manager. The handles it gives out stay
 // valid while the GpxExport lives.
+//
+// Two forms: the plain one writes times as basic ISO texts (20150101T101500)
+// without a namespace; the standard one, for files a person takes to other
+// programs, declares the GPX 1.1 namespace and writes times as xsd:dateTime
+// in UTC (2015-01-01T10:15:00Z), the only form GPX readers accept.
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/optional.hpp>
@@ -14,6 +19,8 @@ class xml_document;
 class xml_node;
 } // namespace pugi
 
+enum class GpxForm { Plain, Standard };
+
 class GpxTrackSegmentExport {
 public:
   GpxTrackSegmentExport& addPoint(double latitude, double longitude,
@@ -22,8 +29,9 @@ public:
 
 private:
   friend class GpxTrackExport;
-  explicit GpxTrackSegmentExport(const pugi::xml_node& segment);
+  GpxTrackSegmentExport(const pugi::xml_node& segment, GpxForm form);
   std::shared_ptr<pugi::xml_node> m_segment;
+  GpxForm m_form;
 };
 
 class GpxTrackExport {
@@ -32,13 +40,14 @@ public:
 
 private:
   friend class GpxExport;
-  explicit GpxTrackExport(const pugi::xml_node& track);
+  GpxTrackExport(const pugi::xml_node& track, GpxForm form);
   std::shared_ptr<pugi::xml_node> m_track;
+  GpxForm m_form;
 };
 
 class GpxExport {
 public:
-  explicit GpxExport(const std::string& creator);
+  explicit GpxExport(const std::string& creator, GpxForm form = GpxForm::Plain);
   ~GpxExport();
   GpxExport(const GpxExport&) = delete;
   GpxExport& operator=(const GpxExport&) = delete;
@@ -53,6 +62,7 @@ public:
 private:
   std::unique_ptr<pugi::xml_document> m_document;
   std::shared_ptr<pugi::xml_node> m_gpx;
+  GpxForm m_form;
 };
 
 namespace gpxText {
@@ -63,4 +73,9 @@ std::string doubleText(double value);
 // A point's degrees: 10 significant digits keep a centimetre even at 180
 // degrees, where 6 digits would round a longitude to about 90 m.
 std::string coordinateText(double value);
+// The GPX 1.1 namespace.
+extern const char* const kGpxNamespace;
+// A UTC time as xsd:dateTime with a Z: 2015-01-01T10:15:00Z, with the
+// fraction of a second when there is one (2015-01-01T10:15:00.25Z).
+std::string xsdDateTime(const boost::posix_time::ptime& time);
 } // namespace gpxText

@@ -154,19 +154,27 @@ pt::ptime trackGpx::parseTime(std::string text, const pt::ptime& fallback) {
   return fallback;
 }
 
+const char* const trackGpx::kProgramName = "Korvane";
+
 std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statistics,
-                            const std::string& communityHost, const ChallengeStats* challenge) {
+                            const std::string& communityHost, const ChallengeStats* challenge, GpxForm form) {
+  const bool standard = form == GpxForm::Standard;
+  const auto timeText = [standard](const pt::ptime& time) {
+    return standard ? gpxText::xsdDateTime(time) : pt::to_iso_string(time);
+  };
   ptree::ptree tree;
   ptree::ptree& gpx = tree.add_child("gpx", ptree::ptree());
+  if (standard) gpx.put("<xmlattr>.xmlns", gpxText::kGpxNamespace);
   gpx.put("<xmlattr>.version", "1.1");
-  gpx.put("<xmlattr>.creator", "3D Trailwise");
+  gpx.put("<xmlattr>.creator", standard ? kProgramName : "3D Trailwise");
 
   ptree::ptree& metadata = gpx.add_child("metadata", ptree::ptree());
   metadata.put("author.name", track.getAuthor());
   ptree::ptree& link = metadata.add_child("link", ptree::ptree());
   link.put("<xmlattr>.href", communityHost);
   link.put("text", "3D Altiplex GmbH");
-  metadata.put("time", pt::to_iso_string(track.getCreationTime()));
+  if (!standard || !track.getCreationTime().is_special())
+    metadata.put("time", timeText(track.getCreationTime()));
 
   ptree::ptree& extensions = metadata.add_child("extensions", ptree::ptree());
   extensions.add("ascent", gpxText::floatText(statistics.getElevationUp(false)));
@@ -185,8 +193,13 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
 
   ptree::ptree& trk = gpx.add_child("trk", ptree::ptree());
   trk.add("name", track.getName());
-  trk.add("desc", track.getDescription());
-  trk.add("cmt", track.getComment());
+  if (standard) {
+    trk.add("cmt", track.getComment());
+    trk.add("desc", track.getDescription());
+  } else {
+    trk.add("desc", track.getDescription());
+    trk.add("cmt", track.getComment());
+  }
   trk.add("type", track.getType());
 
   if (challenge) {
@@ -206,7 +219,7 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
       trkpt.put("<xmlattr>.lat", gpxText::doubleText(roundedDegrees(sample.latitude)));
       trkpt.put("<xmlattr>.lon", gpxText::doubleText(roundedDegrees(sample.longitude)));
       trkpt.add("ele", gpxText::floatText(std::round(sample.height)));
-      if (!sample.time.is_special()) trkpt.add("time", pt::to_iso_string(sample.time));
+      if (!sample.time.is_special()) trkpt.add("time", timeText(sample.time));
     }
   }
 

@@ -5,6 +5,7 @@
 //
 // Threads: no shared state and no lock; a reader belongs to its caller.
 
+#include "engine/tracks/GpxExport.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
 
@@ -23,8 +24,15 @@ namespace trackGpx {
 boost::posix_time::ptime parseTime(std::string text, const boost::posix_time::ptime& fallback);
 
 // One track as a complete GPX 1.1 document; `challenge` adds its figures.
+// The plain form is what the community server reads; the standard form
+// (GpxExport.h) is for files: namespace, xsd:dateTime times, the schema's
+// order of a trk's texts, and this program as creator.
 std::string write(const TrackLog& track, const TrackStatistics& statistics,
-                  const std::string& communityHost, const ChallengeStats* challenge);
+                  const std::string& communityHost, const ChallengeStats* challenge,
+                  GpxForm form = GpxForm::Plain);
+
+// The creator a standard document names.
+extern const char* const kProgramName;
 
 } // namespace trackGpx
 

@@ -343,6 +343,11 @@ void TrackManagerAPI::updateTrackStatistics(int id) {
   m_statistics.rebuild(id, *m_tracks.require(id));
 }
 
+bool TrackManagerAPI::usesTerrainHeights(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_statistics.terrainHeights(id, *m_tracks.require(id)) > 0;
+}
+
 unsigned TrackManagerAPI::calculateSampleCount(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_tracks.require(id)->calculateSampleCount();

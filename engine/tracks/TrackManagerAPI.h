@@ -178,6 +178,9 @@ public:
   StaticTrackStatistics getTrackStatisticsCopy(int id) const;
   void storeStaticTrackStatistics(int id, const TrackStatistics& statistics);
   void updateTrackStatistics(int id);
+  // Whether the running figures of the track took the terrain's height for
+  // any of its samples (where the terrain is loaded it replaces the track's).
+  bool usesTerrainHeights(int id) const;
   unsigned calculateSampleCount(int id) const;
   void calculateLatLonHeight(int id, unsigned n, float& lat, float& lon, float& height,
                              float& accuracy, boost::posix_time::ptime& time) const;
@@ -197,10 +200,20 @@ public:
   // ---- GPX ----
   // One track as a complete GPX 1.1 document.
   std::string exportGPXTrack(int trackId, bool challenge) const;
+  // The same track as a file for other programs: the GPX namespace, times
+  // as xsd:dateTime in UTC, this program as creator. The community server
+  // gets exportGPXTrack's form.
+  std::string exportGPXFile(int trackId) const;
   // One track per trk element, in document order; the k-th uuid (when
   // given) is that of the k-th trk, and an existing track of that uuid is
   // answered instead of a new one.
   std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids);
+  // The same, telling `progress` the share of the text's track points read
+  // so far (0 to 1) now and then; when it answers false the import stops,
+  // the track being read goes, and the tracks read before stay.
+  using ImportProgress = std::function<bool(double)>;
+  std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
+                                  const ImportProgress& progress);
   // A GPX time text; the fallback when its fields are no numbers.
   boost::posix_time::ptime parseDateTimeString(std::string text,
                                                const boost::posix_time::ptime& fallback) const;

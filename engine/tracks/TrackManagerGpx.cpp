@@ -12,6 +12,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/uuid/uuid.hpp>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace pt = boost::posix_time;
@@ -29,19 +30,50 @@ std::string TrackManagerAPI::exportGPXTrack(int trackId, bool challenge) const {
   return trackGpx::write(*track, statistics, host, &stats);
 }
 
+std::string TrackManagerAPI::exportGPXFile(int trackId) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const TrackLog* track = getTrack(trackId);
+  if (!track) throw std::invalid_argument("trackId does not exist.");
+  const std::string host = configuration().getString("SERVER_COMMUNICATION/COMMUNITY_HOST", "");
+  return trackGpx::write(*track, getTrackStatistics(trackId), host, nullptr, GpxForm::Standard);
+}
+
 pt::ptime TrackManagerAPI::parseDateTimeString(std::string text, const pt::ptime& fallback) const {
   return trackGpx::parseTime(std::move(text), fallback);
 }
 
 std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
                                                  const std::vector<boost::uuids::uuid>& uuids) {
+  return importGPXTrack(text, uuids, ImportProgress());
+}
+
+namespace {
+// Thrown out of the import when its caller asks it to stop.
+struct ImportStopped {};
+
+std::size_t trackPointCount(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("<trkpt"); at != std::string::npos; at = text.find("<trkpt", at + 6)) ++count;
+  return count;
+}
+} // namespace
+
+std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
+                                                 const std::vector<boost::uuids::uuid>& uuids,
+                                                 const ImportProgress& progress) {
   std::vector<int> result;
+  const std::size_t total = progress ? std::max<std::size_t>(1, trackPointCount(text)) : 1;
+  std::size_t done = 0;
+  const auto report = [&] {
+    if (progress && !progress(std::min(1.0, double(done) / double(total)))) throw ImportStopped();
+  };
   // The track of the trk being read, until it is complete: a failure part
   // way removes it again rather than leave a half-read track behind.
   int pending = InvalidTrackId;
   try {
     GpxTrackReader reader;
     if (!reader.open(text, trackClock::nowSeconds())) return result;
+    report();
     const GpxTrackReader::Metadata& metadata = reader.metadata();
     const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
 
@@ -101,6 +133,7 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
         for (const TrackSample& s : segment) {
           addSample(id, s.latitude, s.longitude, s.height, s.accuracy, s.time, first, false, false, false);
           first = false;
+          if (++done % 4096 == 0) report();
         }
       }
 
@@ -116,6 +149,9 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
       setModificationTime(id, epoch);
       store(id);
     }
+    report();
+  } catch (const ImportStopped&) {
+    LOG_WARNING(0, "GPX import stopped by its caller after " << result.size() << " tracks");
   } catch (const std::exception& e) {
     LOG_ERROR(e.what());
   } catch (...) {

@@ -47,10 +47,11 @@ double stepDuration(const pt::ptime& from, const pt::ptime& to) {
   return static_cast<double>(millis) / 1000.0;
 }
 
-void feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
-               const GeoProcessingAPI& geoprocessing, uint64_t skip) {
+uint64_t feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
+                   const GeoProcessingAPI& geoprocessing, uint64_t skip) {
   const trDatum& datum = trDatum::defaultDatum();
   uint64_t index = 0;
+  uint64_t terrainHeights = 0;
   for (uint32_t s = 0; s < track.getTrackSegmentCount(); ++s) {
     const TrackSegment* segment = track.getTrackSegment(s);
     for (uint32_t i = 0; i < segment->getSampleCount(); ++i, ++index) {
@@ -59,11 +60,15 @@ void feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
       GeodCoordT<float> where(sample.latitude, sample.longitude);
       float height = sample.height;
       float terrain = 0.0f;
-      if (geoprocessing.getHeightFieldSample(where, terrain)) height = terrain;
+      if (geoprocessing.getHeightFieldSample(where, terrain)) {
+        height = terrain;
+        ++terrainHeights;
+      }
       Vector3<double> position(datum.toCartesian(GeodCoordT<double>(where), 0.0));
       stats.updateCartesianSample(position, height, sample.accuracy, sample.time, i == 0);
     }
   }
+  return terrainHeights;
 }
 
 } // namespace trackStatistics
@@ -108,9 +113,9 @@ void IncrementalTrackStatistics::reset() {
   m_untimedStepsWhole = m_untimedStepsInside = 0;
 }
 
-void IncrementalTrackStatistics::createFromTrack(const TrackLog& track,
-                                                 const GeoProcessingAPI& geoprocessing) {
-  trackStatistics::feedTrack(*this, track, geoprocessing, 0);
+uint64_t IncrementalTrackStatistics::createFromTrack(const TrackLog& track,
+                                                     const GeoProcessingAPI& geoprocessing) {
+  return trackStatistics::feedTrack(*this, track, geoprocessing, 0);
 }
 
 void IncrementalTrackStatistics::updateCartesianSample(Vector3<double> position, double height,

@@ -46,9 +46,10 @@ namespace trackStatistics {
 // gives the not-a-date-time count as seconds.
 double stepDuration(const boost::posix_time::ptime& from, const boost::posix_time::ptime& to);
 // Feeds every sample of the track (terrain height where the terrain is
-// loaded), skipping the first skip samples.
-void feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
-               const GeoProcessingAPI& geoprocessing, uint64_t skip);
+// loaded), skipping the first skip samples. Returns how many of the fed
+// samples took the terrain's height instead of their own.
+uint64_t feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
+                   const GeoProcessingAPI& geoprocessing, uint64_t skip);
 } // namespace trackStatistics
 
 class IncrementalTrackStatistics : public UpdateableTrackStatistics {
@@ -56,7 +57,8 @@ public:
   IncrementalTrackStatistics();
   IncrementalTrackStatistics(const TrackLog& track, const GeoProcessingAPI& geoprocessing);
 
-  void createFromTrack(const TrackLog& track, const GeoProcessingAPI& geoprocessing);
+  // Returns how many samples took the terrain's height (see feedTrack).
+  uint64_t createFromTrack(const TrackLog& track, const GeoProcessingAPI& geoprocessing);
   void setFiltering(bool filtering) { m_filtering = filtering; }
   void reset();
   void getFlyToCoordDist(Vector3<float>& centre, float& radius) const;

@@ -3,12 +3,20 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
 
+namespace {
+std::unique_ptr<IncrementalTrackStatistics> unfiltered() {
+  auto statistics = std::make_unique<IncrementalTrackStatistics>();
+  statistics->setFiltering(false);
+  return statistics;
+}
+} // namespace
+
 TrackStatisticsCache::TrackStatisticsCache(std::shared_ptr<GeoProcessingAPI> geoprocessing)
     : m_geoprocessing(std::move(geoprocessing)) {}
 
 void TrackStatisticsCache::startEmpty(int trackId) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_figures[trackId] = std::make_unique<IncrementalTrackStatistics>();
+  m_figures[trackId] = Figures{unfiltered(), 0};
 }
 
 void TrackStatisticsCache::forget(int trackId) {
@@ -21,45 +29,56 @@ bool TrackStatisticsCache::has(int trackId) const {
   return m_figures.count(trackId) != 0;
 }
 
-IncrementalTrackStatistics& TrackStatisticsCache::madeLocked(int trackId, const TrackLog& track) {
-  std::unique_ptr<IncrementalTrackStatistics>& figures = m_figures[trackId];
-  if (!figures) figures = std::make_unique<IncrementalTrackStatistics>(track, *m_geoprocessing);
-  return *figures;
+TrackStatisticsCache::Figures& TrackStatisticsCache::madeLocked(int trackId, const TrackLog& track) {
+  Figures& figures = m_figures[trackId];
+  if (!figures.statistics) {
+    figures.statistics = unfiltered();
+    figures.terrainHeights = figures.statistics->createFromTrack(track, *m_geoprocessing);
+  }
+  return figures;
 }
 
 const IncrementalTrackStatistics& TrackStatisticsCache::figures(int trackId, const TrackLog& track) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return madeLocked(trackId, track);
+  return *madeLocked(trackId, track).statistics;
+}
+
+uint64_t TrackStatisticsCache::terrainHeights(int trackId, const TrackLog& track) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return madeLocked(trackId, track).terrainHeights;
 }
 
 void TrackStatisticsCache::rebuild(int trackId, const TrackLog& track) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  IncrementalTrackStatistics& figures = madeLocked(trackId, track);
-  figures.reset();
-  figures.createFromTrack(track, *m_geoprocessing);
+  Figures& figures = madeLocked(trackId, track);
+  figures.statistics->reset();
+  figures.statistics->setFiltering(false);
+  figures.terrainHeights = figures.statistics->createFromTrack(track, *m_geoprocessing);
 }
 
 void TrackStatisticsCache::feed(int trackId, const TrackLog& track, const TrackSample& sample,
                                 bool startsSegment) {
   float terrain = 0.0f;
   double height = sample.height;
-  if (m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), terrain))
-    height = terrain;
+  const bool fromTerrain =
+      m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), terrain);
+  if (fromTerrain) height = terrain;
   const Vector3<double> position =
       trDatum::defaultDatum().toCartesian(GeodCoordT<double>(sample.latitude, sample.longitude), 0.0);
   std::lock_guard<std::mutex> lock(m_mutex);
-  IncrementalTrackStatistics& figures = madeLocked(trackId, track);
-  figures.updateCartesianSample(position, height, sample.accuracy, sample.time, startsSegment);
+  Figures& figures = madeLocked(trackId, track);
+  figures.statistics->updateCartesianSample(position, height, sample.accuracy, sample.time, startsSegment);
+  if (fromTerrain) ++figures.terrainHeights;
 }
 
 StaticTrackStatistics TrackStatisticsCache::copy(int trackId, const TrackLog& track) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return StaticTrackStatistics(madeLocked(trackId, track));
+  return StaticTrackStatistics(*madeLocked(trackId, track).statistics);
 }
 
 bool TrackStatisticsCache::flyTo(int trackId, const TrackLog& track, Vector3<float>& centre, float& radius) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  const IncrementalTrackStatistics& figures = madeLocked(trackId, track);
+  const IncrementalTrackStatistics& figures = *madeLocked(trackId, track).statistics;
   if (figures.getNumSamples() == 0) return false;
   figures.getFlyToCoordDist(centre, radius);
   return true;

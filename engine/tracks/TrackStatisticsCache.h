@@ -4,6 +4,12 @@
 // running ones only when first asked for, made from its samples then.
 // Recorded samples are fed in as they go into their track.
 //
+// The figures use the heights unfiltered: the mean-without-the-highest
+// filter lowered a walk's highest point and its ascent below what its file
+// or the terrain says, and the height profile beside them shows the heights
+// as they are. Where the terrain is loaded its heights replace the track's
+// own; the cache counts those samples so the interface can say so.
+//
 // Threads: m_mutex guards the map and every figure in it. The track manager
 // calls in while it holds its own lock and hands over the track the figures
 // are made from; nothing here calls back into the manager, so m_mutex is
@@ -43,11 +49,17 @@ public:
   // Centre and radius of the track's extent; false without samples.
   bool flyTo(int trackId, const TrackLog& track, Vector3<float>& centre, float& radius);
   bool has(int trackId) const;
+  // Samples of the figures that took the terrain's height instead of their own.
+  uint64_t terrainHeights(int trackId, const TrackLog& track);
 
 private:
-  IncrementalTrackStatistics& madeLocked(int trackId, const TrackLog& track);
+  struct Figures {
+    std::unique_ptr<IncrementalTrackStatistics> statistics;
+    uint64_t terrainHeights = 0;
+  };
+  Figures& madeLocked(int trackId, const TrackLog& track);
 
   std::shared_ptr<GeoProcessingAPI> m_geoprocessing;
   mutable std::mutex m_mutex;
-  std::map<int, std::unique_ptr<IncrementalTrackStatistics>> m_figures;
+  std::map<int, Figures> m_figures;
 };

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -153,4 +155,77 @@ TEST_F(GpxOgr, OgrReadsOurExportsWithTheSamePointsAndNames) {
     EXPECT_EQ(i, file.points.size());
     CPLPopErrorHandler();
   }
+}
+
+// The files a person exports are read by GDAL without a complaint: times as
+// xsd:dateTime in UTC, the GPX namespace, our name as creator. Our import
+// reads them back, as it still reads the basic times of the plain form.
+TEST_F(GpxOgr, OgrReadsTheTimesOfOurFiles) {
+  const int id = manager.createTrack("along the ridge", false);
+  const pt::ptime t = pt::time_from_string("2026-07-01 08:00:00");
+  manager.addSample(id, 37.56f, -105.51f, 3500.0f, 3.0f, t, true, false, false, false);
+  manager.addSample(id, 37.561f, -105.509f, 3620.0f, 3.0f, t + pt::milliseconds(60250), false, false, false, false);
+  manager.addSample(id, 37.562f, -105.508f, 4230.0f, 3.0f, t + pt::seconds(120), true, false, false, false);
+  manager.setName(id, "Walk");
+  manager.setComment(id, "windy");
+
+  GpxExport builder("Korvane", GpxForm::Standard);
+  builder.createTrack("Member").createSegment().addPoint(37.56, -105.51, 3500.0f, t).addPoint(
+      37.561, -105.509, 3620.0f, t + pt::milliseconds(60250));
+
+  const std::string exported = (env.dir() / "walk.gpx").string();
+  const std::string built = (env.dir() / "session.gpx").string();
+  const std::string text = manager.exportGPXFile(id);
+  {
+    std::ofstream out(exported, std::ios::binary);
+    out << text;
+  }
+  builder.saveFile(built);
+  EXPECT_NE(text.find("xmlns=\"http://www.topografix.com/GPX/1/1\""), std::string::npos);
+  EXPECT_NE(text.find("creator=\"Korvane\""), std::string::npos);
+  EXPECT_NE(text.find("<time>2026-07-01T08:00:00Z</time>"), std::string::npos);
+  EXPECT_NE(text.find("<time>2026-07-01T08:01:00.25Z</time>"), std::string::npos);
+  // The server's form stays as it was.
+  EXPECT_NE(manager.exportGPXTrack(id, false).find("<time>20260701T080000</time>"), std::string::npos);
+
+  const std::vector<std::array<int, 3>> expected = {{0, 0, 0}, {0, 60, 250}, {1, 120, 0}}; // segment, s, ms
+  for (const std::string& path : {exported, built}) {
+    SCOPED_TRACE(path);
+    CPLErrorReset();
+    Dataset dataset = openVector(path);
+    ASSERT_TRUE(dataset);
+    OGRLayer* layer = dataset->GetLayerByName("track_points");
+    ASSERT_NE(layer, nullptr);
+    std::size_t i = 0;
+    for (auto& feature : *layer) {
+      ASSERT_LT(i, expected.size());
+      const int field = feature->GetFieldIndex("time");
+      ASSERT_GE(field, 0);
+      ASSERT_TRUE(feature->IsFieldSetAndNotNull(field)) << i;
+      int year, month, day, hour, minute, zone;
+      float second;
+      ASSERT_TRUE(feature->GetFieldAsDateTime(field, &year, &month, &day, &hour, &minute, &second, &zone));
+      EXPECT_EQ(year, 2026);
+      EXPECT_EQ(hour * 3600 + minute * 60 + static_cast<int>(second), 8 * 3600 + expected[i][1]);
+      EXPECT_NEAR(second - std::floor(second), expected[i][2] / 1000.0, 1e-3);
+      EXPECT_EQ(zone, 100); // UTC
+      if (path == exported) {
+        EXPECT_EQ(feature->GetFieldAsInteger("track_seg_id"), expected[i][0]);
+      }
+      ++i;
+    }
+    EXPECT_EQ(i, path == exported ? 3u : 2u);
+    EXPECT_EQ(CPLGetLastErrorType(), CE_None) << CPLGetLastErrorMsg();
+  }
+
+  const std::vector<int> back = manager.importGPXTrack(text, {});
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(manager.getName(back[0]), "Walk");
+  EXPECT_EQ(manager.getComment(back[0]), "windy");
+  EXPECT_EQ(manager.getTrack(back[0])->getTrackSegmentCount(), 2u);
+  float lat, lon, height, accuracy;
+  pt::ptime time;
+  manager.calculateLatLonHeight(back[0], 1, lat, lon, height, accuracy, time);
+  EXPECT_EQ(time, t + pt::milliseconds(60250));
+  EXPECT_FLOAT_EQ(height, 3620.0f);
 }

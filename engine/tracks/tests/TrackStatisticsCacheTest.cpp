@@ -23,6 +23,15 @@ std::unique_ptr<TrackLog> northbound(int count, int from = 0) {
   return track;
 }
 
+// The figures of the whole track at once, with the heights unfiltered as
+// the cache keeps them.
+StaticTrackStatistics madeAtOnce(const TrackLog& track, const GeoProcessingAPI& geo) {
+  IncrementalTrackStatistics figures;
+  figures.setFiltering(false);
+  figures.createFromTrack(track, geo);
+  return StaticTrackStatistics(figures);
+}
+
 class StatisticsCache : public ::testing::Test {
 protected:
   StatisticsCache() {
@@ -40,7 +49,11 @@ TEST_F(StatisticsCache, FiguresAreMadeOnceFromTheTrackAndFedAfterwards) {
   ASSERT_TRUE(cache.has(7));
   EXPECT_EQ(made.getNumSamples(), 11u);
   EXPECT_NEAR(made.getLength(true), 1112.0f, 5.0f);
-  EXPECT_EQ(StaticTrackStatistics(made), StaticTrackStatistics(IncrementalTrackStatistics(*track, *geo.geo)));
+  EXPECT_EQ(StaticTrackStatistics(made), madeAtOnce(*track, *geo.geo));
+  // Unfiltered: the highest and lowest are the samples' own, and so is the climb.
+  EXPECT_EQ(made.getElevationMax(false), 550.0f);
+  EXPECT_EQ(made.getElevationMin(false), 500.0f);
+  EXPECT_EQ(made.getElevationUp(false), 50.0f);
 
   // Fed samples add to the figures made; asking again does not make them anew.
   TrackSegment* segment = track->getTrackSegment(0);
@@ -53,10 +66,10 @@ TEST_F(StatisticsCache, FiguresAreMadeOnceFromTheTrackAndFedAfterwards) {
   const StaticTrackStatistics copy = cache.copy(7, *track);
   EXPECT_EQ(copy.getNumSamples(), 21u);
   // The same figures as made from the whole track at once.
-  IncrementalTrackStatistics whole(*track, *geo.geo);
-  EXPECT_EQ(copy, StaticTrackStatistics(whole));
+  const StaticTrackStatistics whole = madeAtOnce(*track, *geo.geo);
+  EXPECT_EQ(copy, whole);
   cache.rebuild(7, *track);
-  EXPECT_EQ(cache.copy(7, *track), StaticTrackStatistics(whole));
+  EXPECT_EQ(cache.copy(7, *track), whole);
 }
 
 TEST_F(StatisticsCache, EmptyFiguresIgnoreTheTrackAndForgettingMakesThemAnew) {
