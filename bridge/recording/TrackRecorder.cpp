@@ -16,7 +16,9 @@
 #include <QGeoPositionInfoSource>
 #include <QLocale>
 #include <QMetaObject>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <utility>
@@ -30,11 +32,21 @@ TrackRecorder::SourceFactory& sourceFactory() {
   return factory;
 }
 
+int& noPositionTimeout() {
+  static int milliseconds = 20000;
+  return milliseconds;
+}
+
 } // namespace
 
 void TrackRecorder::setSourceFactory(SourceFactory factory) { sourceFactory() = std::move(factory); }
 
-TrackRecorder::TrackRecorder(QObject* parent) : QObject(parent) {}
+void TrackRecorder::setNoPositionTimeout(int milliseconds) { noPositionTimeout() = std::max(0, milliseconds); }
+
+TrackRecorder::TrackRecorder(QObject* parent) : QObject(parent), m_noPosition(new QTimer(this)) {
+  m_noPosition->setSingleShot(true);
+  connect(m_noPosition, &QTimer::timeout, this, &TrackRecorder::processNoPosition);
+}
 
 TrackRecorder::~TrackRecorder() {
   if (m_recording)
@@ -94,7 +106,9 @@ bool TrackRecorder::start() {
     return false;
   }
   QGeoPositionInfoSource* positions = source();
-  if (!positions) {
+  // A source without any way to find a position (a plug-in with no service
+  // behind it) is none.
+  if (!positions || positions->supportedPositioningMethods() == QGeoPositionInfoSource::NoPositioningMethods) {
     setMessage(tr("Keine Positionsquelle gefunden"));
     return false;
   }
@@ -113,6 +127,7 @@ bool TrackRecorder::start() {
     return false;
   }
   track->setEnabled(true);
+  track->setRecording(true);
   m_track = track;
   m_trackId = id;
   m_recording = true;
@@ -120,6 +135,8 @@ bool TrackRecorder::start() {
   m_positionCount = 0;
   setMessage(QString());
   positions->startUpdates();
+  if (noPositionTimeout() > 0)
+    m_noPosition->start(noPositionTimeout());
   emit trackChanged();
   emit positionCountChanged();
   emit recordingChanged();
@@ -134,15 +151,37 @@ void TrackRecorder::stop() {
 void TrackRecorder::finish(const QString& message) {
   if (m_source)
     m_source->stopUpdates();
+  m_noPosition->stop();
   m_recording = false;
+  if (m_track)
+    m_track->setRecording(false);
   TrackManagerAPI* api = service();
+  QString said = message;
   if (api && api->trackExists(m_trackId)) {
-    api->store(m_trackId);
-    if (m_track)
-      m_track->updateStatistics(true);
+    if (api->calculateSampleCount(m_trackId) == 0) {
+      // Nothing was recorded: no empty track is kept or stored.
+      TrackManager* manager = trackManager();
+      if (manager && m_track)
+        manager->removeTrack(m_track.data());
+      else
+        api->deleteTrack(m_trackId);
+      m_track = nullptr;
+      emit trackChanged();
+      if (said.isEmpty())
+        said = tr("Keine Position empfangen, nichts aufgezeichnet");
+    } else {
+      api->store(m_trackId);
+      if (m_track)
+        m_track->updateStatistics(true);
+    }
   }
-  setMessage(message);
+  setMessage(said);
   emit recordingChanged();
+}
+
+void TrackRecorder::processNoPosition() {
+  if (m_recording && m_positionCount == 0)
+    finish(tr("Die Positionsquelle liefert keine Positionen, nichts aufgezeichnet"));
 }
 
 void TrackRecorder::processPosition(const QGeoPositionInfo& position) {
@@ -167,6 +206,7 @@ void TrackRecorder::processPosition(const QGeoPositionInfo& position) {
   if (!PositionSample::fromPosition(position, terrainHeight, sample))
     return;
   ++m_positionCount;
+  m_noPosition->stop();
   api->addSample(m_trackId, sample.latitude, sample.longitude, sample.height, sample.accuracy, sample.time,
                  m_newSegment, true, true, sample.hasAccuracy());
   m_newSegment = false;
@@ -193,19 +233,25 @@ void TrackRecorder::processPosition(const QGeoPositionInfo& position) {
 void TrackRecorder::processSourceError() {
   if (!m_source)
     return;
+  QString text;
   switch (m_source->error()) {
   case QGeoPositionInfoSource::AccessError:
-    setMessage(tr("Kein Zugriff auf die Positionsquelle"));
+    text = tr("Kein Zugriff auf die Positionsquelle");
     break;
   case QGeoPositionInfoSource::ClosedError:
-    setMessage(tr("Die Positionsquelle ist geschlossen"));
+    text = tr("Die Positionsquelle ist geschlossen");
     break;
   case QGeoPositionInfoSource::UnknownSourceError:
-    setMessage(tr("Fehler der Positionsquelle"));
+    text = tr("Fehler der Positionsquelle");
     break;
   default:
-    break;
+    return;
   }
+  // Before the first position a failing source is as good as none.
+  if (m_recording && m_positionCount == 0)
+    finish(tr("%1, nichts aufgezeichnet").arg(text));
+  else
+    setMessage(text);
 }
 
 void TrackRecorder::processDatasetLeaving() {

@@ -5,7 +5,10 @@
 // track manager's filter of implausible fixes when the source tells their
 // accuracy (without one the filter could never accept a second sample); the
 // track is stored at the end, so nothing recorded since the manager's last
-// store is lost.
+// store is lost. A recording that ends without a single sample leaves no
+// track behind: its empty track is removed rather than stored. A source
+// that reports an error, or sends nothing for the no-position time, before
+// the first position ends the recording with a message saying so.
 //
 // The source is the system's default one unless the process installed a
 // factory of its own (setSourceFactory). A recording ends by itself when
@@ -23,6 +26,7 @@
 
 class QGeoPositionInfo;
 class QGeoPositionInfoSource;
+class QTimer;
 class TrackManagerAPI;
 
 namespace qmlbridge {
@@ -44,6 +48,9 @@ public:
   // For every recorder made from now on; an empty factory brings the
   // system's default source back.
   static void setSourceFactory(SourceFactory factory);
+  // How long a recording waits for its first position before it says the
+  // source sends none and ends; 0 waits for ever.
+  static void setNoPositionTimeout(int milliseconds);
 
   explicit TrackRecorder(QObject* parent = nullptr);
   ~TrackRecorder() override;
@@ -76,6 +83,7 @@ private slots:
   void processDatasetReady();
   // Ends the recording while the track manager can still store it.
   void processDatasetLeaving();
+  void processNoPosition();
 
 private:
   BridgeViewer* bridgeViewer() const;
@@ -89,6 +97,7 @@ private:
 
   QPointer<QObject> m_viewerObject;
   QGeoPositionInfoSource* m_source = nullptr;
+  QTimer* m_noPosition = nullptr;
   QPointer<Track> m_track;
   int m_trackId = -1;
   bool m_recording = false;

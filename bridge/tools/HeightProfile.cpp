@@ -146,6 +146,17 @@ GeoCoordinate* HeightProfile::coordinateAtLength(double length) const {
   return coordinate;
 }
 
+QVariantList HeightProfile::bins(int count) const {
+  QVariantList result;
+  if (count <= 0)
+    return result;
+  const std::vector<float> heights = ProfileRows::bins(m_rows, static_cast<std::size_t>(count));
+  result.reserve(static_cast<int>(heights.size()));
+  for (float height : heights)
+    result.append(QVariant::fromValue(static_cast<double>(height)));
+  return result;
+}
+
 int HeightProfile::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }
 
 QVariant HeightProfile::data(const QModelIndex& index, int role) const {

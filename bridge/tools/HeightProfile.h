@@ -74,6 +74,9 @@ public:
   // A new coordinate (owned by QML) at that length along the line; null
   // without rows or when the input has changed since the rows were built.
   Q_INVOKABLE qmlbridge::GeoCoordinate* coordinateAtLength(double length) const;
+  // The rows as at most `count` bins of equal length, for a chart that
+  // must not grow with the line (a long track has a million rows).
+  Q_INVOKABLE QVariantList bins(int count) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;

@@ -7,7 +7,9 @@
 // Times come from the input (a track's samples); without them the time
 // column, the duration and the speeds stay 0. Heights that are no numbers
 // (a height field's hole) take the height of their nearest neighbours with
-// one, so a marker value never becomes a height.
+// one, so a marker value never becomes a height. The statistics use the
+// heights unfiltered, so their lowest and highest are the rows' own and a
+// chart scaled by them holds every row.
 //
 // Threads: any; stateless.
 
@@ -54,6 +56,11 @@ public:
   // the first row the first piece is extended; at or beyond the last row
   // the last row itself. Empty without rows.
   static std::optional<ProfilePlace> placeAt(const std::vector<ProfileRow>& rows, double length);
+  // The profile drawn as `count` bins of equal length (at most the rows'
+  // number): each the highest height of the rows in it, or, for a bin no
+  // row falls in, the height where the line crosses its middle. A chart
+  // draws these whatever the line's length. Empty without rows.
+  static std::vector<float> bins(const std::vector<ProfileRow>& rows, std::size_t count);
 };
 
 } // namespace qmlbridge

@@ -62,9 +62,19 @@ bool writeToShapefile(const std::string& path, const std::vector<Track*>& tracks
   };
   std::vector<Feature> features;
   features.reserve(tracks.size());
-  for (Track* track : tracks)
+  for (Track* track : tracks) {
+    std::vector<std::array<float, 3>> entries = readLineEntries(QVariant::fromValue<QObject*>(track));
+    // A track without points is no line: as a feature without geometry it
+    // would drag the file's extent to 0/0.
+    if (entries.empty())
+      continue;
     features.push_back({track->name().toUtf8().toStdString(), track->comment().toUtf8().toStdString(),
-                        readLineEntries(QVariant::fromValue<QObject*>(track))});
+                        std::move(entries)});
+  }
+  if (features.empty()) {
+    LOG_ERROR("No track with points to write to shapefile '" << path << "'.");
+    return false;
+  }
 
   OgrLock lock;
   OGRDriverResource::RegisterAll();

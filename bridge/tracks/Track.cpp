@@ -5,6 +5,7 @@
 #include "bridge/tracks/TrackManager.h"
 
 #include "engine/tracks/GpxExport.h"
+#include "engine/tracks/TrackLineStyles.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <QLocale>
@@ -96,8 +97,12 @@ void Track::switchRenderingOn() {
   Vector4<float> colour = m_service->getOrigin(m_trackId) == TrackManagerAPI::OriginUserTracking
                               ? UserTrackingColour
                               : OtherColour;
-  if (m_highlight)
+  if (m_recording) {
+    const auto recording = m_service->getGroupColours(TrackLineStyles::RecordingGroup);
+    colour = m_highlight ? recording.second : recording.first;
+  } else if (m_highlight) {
     colour = HighlightColour;
+  }
   m_service->setTrackColor(m_trackId, colour);
   m_service->enableTrackRendering(m_trackId);
   refreshRenderableIds();
@@ -107,6 +112,16 @@ void Track::switchRenderingOff() {
   m_service->disableTrackRendering(m_trackId);
   // Nothing of a hidden track may be picked or scaled.
   m_renderableIds.clear();
+}
+
+void Track::setRecording(bool recording) {
+  if (recording == m_recording)
+    return;
+  m_recording = recording;
+  if (m_enabled && m_service->trackExists(m_trackId)) {
+    switchRenderingOff();
+    switchRenderingOn();
+  }
 }
 
 float Track::samplingDistance() const { return m_service->getSamplingDistance(m_trackId); }
@@ -142,16 +157,22 @@ void Track::updateStatistics(bool recompute) {
   if (recompute)
     m_service->updateTrackStatistics(m_trackId);
   const TrackStatistics& statistics = m_service->getTrackStatistics(m_trackId);
-  const bool timed = statistics.hasTime();
+  // A track without points has no figures: its heights would read as the
+  // empty extremes (infinities) and its length as 0.
+  const bool empty = m_service->calculateSampleCount(m_trackId) == 0;
+  const bool timed = !empty && statistics.hasTime();
+  const auto distance = [empty](float metres, bool elevation) {
+    return empty ? QStringLiteral("\u2013") : getDistanceString(metres, elevation);
+  };
   m_statistics.clear();
   m_statistics << tr("activity") << (m_type ? m_type->name() : QString());
   if (timed)
     m_statistics << tr("Dauer:") << getDurationString(statistics.getDuration(false));
-  m_statistics << tr("Distanz:") << getDistanceString(statistics.getLength(false), false);
-  m_statistics << tr("elevation (descent):") << getDistanceString(statistics.getElevationDown(false), true);
-  m_statistics << tr("elevation (ascent):") << getDistanceString(statistics.getElevationUp(false), true);
-  m_statistics << tr("maximal elevation") << getDistanceString(statistics.getElevationMax(false), true);
-  m_statistics << tr("minimal elevation") << getDistanceString(statistics.getElevationMin(false), true);
+  m_statistics << tr("Distanz:") << distance(statistics.getLength(false), false);
+  m_statistics << tr("elevation (descent):") << distance(statistics.getElevationDown(false), true);
+  m_statistics << tr("elevation (ascent):") << distance(statistics.getElevationUp(false), true);
+  m_statistics << tr("maximal elevation") << distance(statistics.getElevationMax(false), true);
+  m_statistics << tr("minimal elevation") << distance(statistics.getElevationMin(false), true);
   if (timed) {
     m_statistics << tr("Geschwindigkeit (max):") << getSpeedString(statistics.getMaxSpeed(false));
     m_statistics << tr("Geschwindigkeit (/):") << getSpeedString(statistics.getAverageSpeed(false));
@@ -170,7 +191,16 @@ QString Track::getDurationString(float seconds) {
       .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+bool Track::terrainHeights() const { return m_service->trackExists(m_trackId) && m_service->usesTerrainHeights(m_trackId); }
+
+int Track::sampleCount() const {
+  return m_service->trackExists(m_trackId) ? static_cast<int>(m_service->calculateSampleCount(m_trackId)) : 0;
+}
+
 QString Track::getDistanceString(float metres, bool elevation) {
+  // A figure that is no number (the extremes of no heights) reads as none.
+  if (!std::isfinite(metres))
+    return QStringLiteral("\u2013");
   if (metres > 1000.0f && !elevation)
     return QStringLiteral("%L1 %2").arg(static_cast<double>(metres) / 1000.0, 0, 'f', 2).arg(QStringLiteral("km"));
   return QStringLiteral("%L1 %2").arg(static_cast<double>(metres), 0, 'f', 0).arg(QStringLiteral("m"));
@@ -180,7 +210,8 @@ QString Track::getSpeedString(float metresPerSecond) {
   return QStringLiteral("%L1 km/h").arg(static_cast<double>(metresPerSecond) * 3600.0 / 1000.0, 0, 'f', 2);
 }
 
-QString Track::exportToGpx() const { return QString::fromStdString(m_service->exportGPXTrack(m_trackId, false)); }
+// What a person takes away: the standard form other programs read.
+QString Track::exportToGpx() const { return QString::fromStdString(m_service->exportGPXFile(m_trackId)); }
 
 void Track::exportTo(GpxTrackExport track) const {
   GpxTrackSegmentExport segment = track.createSegment();

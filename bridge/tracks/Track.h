@@ -50,6 +50,10 @@ class Track : public KorvaneEntity, public TrackLine {
   Q_PROPERTY(bool relevant READ relevant NOTIFY relevantChanged)
   Q_PROPERTY(qmlbridge::DynamicRegion* desiredRegion READ desiredRegion WRITE setDesiredRegion NOTIFY desiredRegionChanged)
   Q_PROPERTY(QStringList statisticsStrings READ statisticsStrings NOTIFY statisticsStringsChanged)
+  // The statistics' heights are the terrain's rather than the track's own
+  // (the terrain replaces them wherever it is loaded).
+  Q_PROPERTY(bool terrainHeights READ terrainHeights NOTIFY statisticsStringsChanged)
+  Q_PROPERTY(int sampleCount READ sampleCount NOTIFY statisticsStringsChanged)
   Q_PROPERTY(bool highlight READ highlight WRITE setHighlight NOTIFY highlightChanged)
   Q_PROPERTY(QQmlListProperty<qmlbridge::DynamicRegion> relevantRegions READ relevantRegions NOTIFY relevantRegionsChanged)
 public:
@@ -78,6 +82,9 @@ public:
   // Null changes nothing.
   void setDesiredRegion(DynamicRegion* region);
   QStringList statisticsStrings() const { return m_statistics; }
+  // Asked for the shown track only: the first answer may feed the track's figures.
+  bool terrainHeights() const;
+  int sampleCount() const;
   bool highlight() const { return m_highlight; }
   void setHighlight(bool highlight);
   QQmlListProperty<DynamicRegion> relevantRegions() { return m_relevantRegions.readOnlyProperty(); }
@@ -86,6 +93,8 @@ public:
   const std::vector<std::uint64_t>& renderableIds() const { return m_renderableIds; }
   void refreshRenderableIds();
   void updateStatistics(bool recompute);
+  // While its recording runs the track is drawn in the styles' recording colour.
+  void setRecording(bool recording);
   void updateRelevancy(DynamicRegion* activeRegion);
   void updateDesiredRegion(DynamicRegions* regions);
   // Appends every sample, over all segments, as one segment of `track`.
@@ -128,6 +137,7 @@ private:
   void switchRenderingOff();
 
   TrackManagerAPI* m_service;
+  bool m_recording = false;
   const int m_trackId;
   std::string m_name;
   TrackType* m_type;

@@ -5,6 +5,7 @@
 #include "bridge/regions/DynamicRegions.h"
 #include "bridge/tracks/ShapefileExport.h"
 #include "bridge/tracks/Track.h"
+#include "bridge/tracks/TrackFileImport.h"
 #include "bridge/tracks/TrackKeyObjects.h"
 #include "bridge/tracks/TrackLineReader.h"
 #include "bridge/tracks/TrackTreeNode.h"
@@ -38,9 +39,20 @@ TrackManager::TrackManager(BridgeViewer* viewer, QObject* parent)
   m_types.changed = [this] { emit trackTypesChanged(); };
   m_origins.changed = [this] { emit trackOriginsChanged(); };
   connect(this, &TrackManager::tracksChanged, this, &TrackManager::plannedTracksChanged);
+  m_fileImport = new TrackFileImport(this);
+  connect(m_fileImport, &TrackFileImport::progressChanged, this, &TrackManager::importProgressChanged);
+  connect(m_fileImport, &TrackFileImport::finished, this, &TrackManager::finishFileImport);
+  // By name: only some viewers announce their engine's going.
+  QObject* viewerObject = viewer ? viewer->viewerObject() : nullptr;
+  if (viewerObject && viewerObject->metaObject()->indexOfSignal("datasetLeaving()") >= 0)
+    connect(viewerObject, SIGNAL(datasetLeaving()), this, SLOT(stopFileImport()));
 }
 
+void TrackManager::stopFileImport() { m_fileImport->stop(); }
+
 TrackManager::~TrackManager() {
+  // The worker uses the service: it ends before anything else goes.
+  m_fileImport->stop();
   // The track objects have no parent; the nodes listing them go with us.
   for (Track* track : m_tracks.items)
     delete track;
@@ -78,6 +90,8 @@ void TrackManager::onAttach() {
 }
 
 void TrackManager::onDetach() {
+  // An import still running would go on using the service that goes now.
+  stopFileImport();
   clear();
   for (TrackType* type : m_types.items)
     type->deleteLater();
@@ -353,11 +367,44 @@ Track* TrackManager::addServiceTrack(int trackId) {
 }
 
 QVariantList TrackManager::importTracksFromGpxString(const QString& gpxContent) {
+  if (!getTrackManagerAPI())
+    return {};
+  return listImported(importGpx(gpxContent));
+}
+
+bool TrackManager::readLocalFile(const QUrl& fileUrl, QString& text) {
+  if (!fileUrl.isLocalFile())
+    return false;
+  std::string bytes;
+  QString message;
+  if (!TrackFileImport::readFile(fileUrl.toLocalFile(), bytes, message)) {
+    LOG_ERROR("GPX import of '" << fileUrl.toLocalFile().toStdString() << "': " << message.toStdString());
+    return false;
+  }
+  text = QString::fromStdString(bytes);
+  return true;
+}
+
+bool TrackManager::startImportFromFile(const QUrl& fileUrl) {
+  TrackManagerAPI* service = getTrackManagerAPI();
+  if (!service || !fileUrl.isLocalFile() || m_fileImport->running())
+    return false;
+  return m_fileImport->start(*service, fileUrl.toLocalFile());
+}
+
+bool TrackManager::importing() const { return m_fileImport->running(); }
+double TrackManager::importProgress() const { return m_fileImport->progress(); }
+
+void TrackManager::finishFileImport(const std::vector<int>& ids, const QString& message) {
+  emit importFinished(getTrackManagerAPI() ? listImported(ids) : QVariantList(), message);
+}
+
+QVariantList TrackManager::listImported(const std::vector<int>& ids) {
   QVariantList result;
   TrackManagerAPI* service = getTrackManagerAPI();
   if (!service)
     return result;
-  for (int id : importGpx(gpxContent)) {
+  for (int id : ids) {
     service->setOrigin(id, TrackManagerAPI::OriginGPXImport);
     if (Track* track = createNewTrack(id)) {
       onTrackImported(track);
@@ -369,20 +416,6 @@ QVariantList TrackManager::importTracksFromGpxString(const QString& gpxContent) 
     updateTreeNames();
   }
   return result;
-}
-
-bool TrackManager::readLocalFile(const QUrl& fileUrl, QString& text) {
-  if (!fileUrl.isLocalFile())
-    return false;
-  QFile file(fileUrl.toLocalFile());
-  if (!file.open(QIODevice::ReadOnly))
-    return false;
-  QByteArray bytes = file.readAll();
-  const int end = bytes.indexOf('\0');
-  if (end >= 0)
-    bytes.truncate(end);
-  text = QString::fromUtf8(bytes);
-  return true;
 }
 
 Track* TrackManager::importTrackFromFile(const QUrl& fileUrl) {
@@ -493,7 +526,8 @@ bool TrackManager::exportAsGpx(const std::string& path, Track* track) {
 bool TrackManager::exportTracks(const QUrl& fileUrl, const QVariant& input) {
   std::vector<Track*> tracks;
   for (QObject* object : QmlBridge::unpackVariant<QObject*>(input, QString()))
-    if (auto* track = qobject_cast<Track*>(object))
+    // A track without points has nothing to export.
+    if (auto* track = qobject_cast<Track*>(object); track && track->sampleCount() > 0)
       tracks.push_back(track);
   bool written = false;
   if (!tracks.empty() && fileUrl.isLocalFile()) {

@@ -34,6 +34,7 @@ class Track;
 class TrackOrigin;
 class TrackTreeNode;
 class TrackType;
+class TrackFileImport;
 
 class TrackManager : public SubsystemInterface {
   Q_OBJECT
@@ -51,6 +52,9 @@ class TrackManager : public SubsystemInterface {
   Q_PROPERTY(qmlbridge::TrackOrigin* originUserTracking READ originUserTracking CONSTANT)
   Q_PROPERTY(qmlbridge::TrackOrigin* originGpxImport READ originGpxImport CONSTANT)
   Q_PROPERTY(qmlbridge::TrackOrigin* originPlanned READ originPlanned CONSTANT)
+  // A GPX file being imported off the GUI thread, and the share done.
+  Q_PROPERTY(bool importing READ importing NOTIFY importProgressChanged)
+  Q_PROPERTY(double importProgress READ importProgress NOTIFY importProgressChanged)
 public:
   TrackManager(BridgeViewer* viewer, QObject* parent);
   ~TrackManager() override;
@@ -100,6 +104,8 @@ public:
   QString trackUuid(const Track* track) const;
 
   Q_INVOKABLE QString makeUniqueName(const QString& name) const;
+  bool importing() const;
+  double importProgress() const;
 
 public slots:
   void clear();
@@ -110,6 +116,11 @@ public slots:
   qmlbridge::Track* importTrackFromPoints(const QString& name, const QVariant& points,
                                           qmlbridge::TrackOrigin* origin = nullptr);
   QVariantList importTracksFromFile(const QUrl& fileUrl);
+  // Imports on a worker thread; importFinished follows on this thread, with
+  // the new tracks or, without any, what went wrong (a file past the
+  // import's size limit is refused before it is read). False, with nothing
+  // started, while another import runs or without a dataset.
+  bool startImportFromFile(const QUrl& fileUrl);
   QVariantList importTracksFromGpxString(const QString& gpxContent);
   qmlbridge::TrackType* resolveTrackType(const std::string& key) const;
   // False, with exportFailed, when nothing could be written.
@@ -127,9 +138,15 @@ signals:
   void relevantTracksChanged();
   // An export that wrote nothing: bad input, or a file that could not be made.
   void exportFailed(const QUrl& fileUrl);
+  void importProgressChanged();
+  void importFinished(const QVariantList& tracks, const QString& message);
   // A track of the list has new drawn lines, which start at their normal
   // size: the shapes' scale update should see them.
   void trackRenderablesChanged();
+
+private slots:
+  // Before the engine goes: a running import must not outlive its service.
+  void stopFileImport();
 
 protected:
   void onAttach() override;
@@ -155,8 +172,12 @@ private:
   TrackTreeNode* originNode(TrackOrigin* origin) const;
   std::vector<int> importGpx(const QString& gpxContent) const;
   static bool readLocalFile(const QUrl& fileUrl, QString& text);
+  // Lists tracks an import made, as GPX imports.
+  QVariantList listImported(const std::vector<int>& ids);
+  void finishFileImport(const std::vector<int>& ids, const QString& message);
 
   WrapContainer<std::vector<Track*>> m_tracks;
+  TrackFileImport* m_fileImport = nullptr;
   WrapContainer<std::vector<Track*>> m_planned;
   WrapContainer<std::vector<TrackType*>> m_types;
   WrapContainer<std::vector<TrackOrigin*>> m_origins;

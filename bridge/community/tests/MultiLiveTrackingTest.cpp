@@ -256,7 +256,9 @@ TEST_F(LiveTrackingPage, EndingTheSessionStoresItAndItsExport) {
   QFile written(file);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   const QString gpx = QString::fromUtf8(written.readAll());
-  EXPECT_TRUE(gpx.contains(QStringLiteral("Brenko Viewer von 3D Altiplex")));
+  // A file for other programs: the GPX namespace and this program as creator.
+  EXPECT_TRUE(gpx.contains(QStringLiteral("creator=\"Korvane\""))) << gpx.toStdString();
+  EXPECT_TRUE(gpx.contains(QStringLiteral("xmlns=\"http://www.topografix.com/GPX/1/1\"")));
   EXPECT_EQ(session->tracks()->count(), gpx.count(QStringLiteral("<trk>")));
 
 }

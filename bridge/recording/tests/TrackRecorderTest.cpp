@@ -48,7 +48,7 @@ public:
   QGeoPositionInfo lastKnownPosition(bool) const override { return m_last; }
   PositioningMethods supportedPositioningMethods() const override { return SatellitePositioningMethods; }
   int minimumUpdateInterval() const override { return 0; }
-  Error error() const override { return NoError; }
+  Error error() const override { return m_error; }
   void startUpdates() override { running = true; }
   void stopUpdates() override { running = false; }
   void requestUpdate(int) override {}
@@ -58,10 +58,15 @@ public:
     if (running)
       emit positionUpdated(info);
   }
+  void fail(Error error) {
+    m_error = error;
+    emit QGeoPositionInfoSource::error(error);
+  }
   bool running = false;
 
 private:
   QGeoPositionInfo m_last;
+  Error m_error = NoError;
 };
 
 // A navigation service that remembers the user's last position.
@@ -164,6 +169,48 @@ TEST_F(TrackRecorderTest, NothingStartsWithoutADatasetOrASource) {
   EXPECT_EQ(recorder.message(), QString("Keine Positionsquelle gefunden"));
   EXPECT_EQ(service->getNumberOfTracks(), tracks);
   EXPECT_TRUE(manager->tracksContainer().empty());
+}
+
+// A recording that gets no position leaves no track behind, listed or
+// stored: stopped by hand, ended by the source's error, or by the source's
+// silence. Each says why.
+TEST_F(TrackRecorderTest, NoPositionsRecordNothing) {
+  attach();
+  const unsigned tracks = service->getNumberOfTracks();
+  const auto nothingLeft = [&] {
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_EQ(recorder.track(), nullptr);
+    EXPECT_TRUE(manager->tracksContainer().empty());
+    EXPECT_EQ(service->getNumberOfTracks(), tracks);
+    EXPECT_EQ(storage.open()->getNumberOfTracks(), tracks);
+  };
+
+  ASSERT_TRUE(recorder.start());
+  EXPECT_EQ(listedIds().size(), 1u);
+  recorder.stop();
+  nothingLeft();
+  EXPECT_EQ(recorder.message(), QString("Keine Position empfangen, nichts aufgezeichnet"));
+
+  ASSERT_TRUE(recorder.start());
+  source->fail(QGeoPositionInfoSource::AccessError);
+  nothingLeft();
+  EXPECT_EQ(recorder.message(), QString("Kein Zugriff auf die Positionsquelle, nichts aufgezeichnet"));
+
+  TrackRecorder::setNoPositionTimeout(30);
+  ASSERT_TRUE(recorder.start());
+  bridgetest::processEventsUntil([&] { return !recorder.recording(); });
+  TrackRecorder::setNoPositionTimeout(20000);
+  nothingLeft();
+  EXPECT_EQ(recorder.message(), QString("Die Positionsquelle liefert keine Positionen, nichts aufgezeichnet"));
+
+  // Once positions came, an error only says so and the track is kept.
+  ASSERT_TRUE(recorder.start());
+  walk(2);
+  source->fail(QGeoPositionInfoSource::ClosedError);
+  EXPECT_TRUE(recorder.recording());
+  EXPECT_EQ(recorder.message(), QString("Die Positionsquelle ist geschlossen"));
+  recorder.stop();
+  EXPECT_EQ(storage.open()->calculateSampleCount(recorder.track()->internalId()), 2u);
 }
 
 // A recording from start to stop: a new listed track of the user's own,

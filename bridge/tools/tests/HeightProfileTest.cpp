@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -233,4 +234,35 @@ TEST(HeightProfileType, BuildsFromQmlCoordinates) {
   auto* profile = qobject_cast<HeightProfile*>(made.object.get());
   ASSERT_TRUE(bridgetest::processEventsUntil([&] { return profile->rowCount() == 2; }));
   EXPECT_EQ(profile->data(profile->index(1), HeightProfile::HeightRole).toFloat(), 1000);
+}
+
+// A walk whose file gives its heights: the profile's statistics, which
+// scale its chart, are the walk's lowest and highest points, and the bins
+// a chart draws stay inside them and hold the top.
+TEST_F(Profile, AWalksRangeIsItsOwnHeightsAndItsBinsStayInside) {
+  const std::vector<float> walk = {3500, 3620, 3580, 3750, 3900, 3880, 4050, 4230, 4200, 4100};
+  TimedTrack track;
+  for (std::size_t i = 0; i < walk.size(); ++i)
+    track.line.push_back({37.56f + 0.001f * i, -105.51f + 0.001f * i, walk[i]});
+  profile.componentComplete();
+  profile.setInput(QVariant::fromValue<QObject*>(&track));
+  settle();
+  ASSERT_EQ(profile.rowCount(), 10);
+  EXPECT_FLOAT_EQ(profile.elevationMin(), 3500);
+  EXPECT_FLOAT_EQ(profile.elevationMax(), 4230);
+  EXPECT_FLOAT_EQ(profile.elevationUp(), 790);
+  EXPECT_FLOAT_EQ(profile.elevationDown(), 190);
+  for (int count : {1, 4, 10, 400}) {
+    SCOPED_TRACE(count);
+    const QVariantList bins = profile.bins(count);
+    ASSERT_EQ(bins.size(), std::min(count, 10));
+    double highest = 0;
+    for (const QVariant& bin : bins) {
+      EXPECT_GE(bin.toDouble(), 3500);
+      EXPECT_LE(bin.toDouble(), 4230);
+      highest = std::max(highest, bin.toDouble());
+    }
+    EXPECT_EQ(highest, 4230);
+  }
+  EXPECT_EQ(profile.bins(10).front().toDouble(), 3500);
 }

@@ -152,3 +152,26 @@ TEST(ProfileRows, PlacesALengthBetweenTwoRows) {
   EXPECT_EQ(place->lower, 0u);
   EXPECT_EQ(place->upper, 0u);
 }
+
+// However many rows a line has, a chart gets the bins it asks for: each the
+// highest row in it, a bin between two far rows the line's height there.
+TEST(ProfileRows, BinsAreBoundedAndHoldTheHighestRow) {
+  std::vector<ProfileRow> rows;
+  for (int i = 0; i < 999000; ++i)
+    rows.push_back({static_cast<float>(i), 0, static_cast<float>(1000 + (i % 1000))});
+  const std::vector<float> bins = ProfileRows::bins(rows, 300);
+  ASSERT_EQ(bins.size(), 300u);
+  for (float bin : bins)
+    EXPECT_EQ(bin, 1999);
+
+  const std::vector<ProfileRow> far = rowsAt({0, 1000}, {100, 300});
+  EXPECT_EQ(ProfileRows::bins(far, 5), (std::vector<float>{100, 300}));
+  const std::vector<ProfileRow> gap = rowsAt({0, 10, 1000}, {100, 100, 300});
+  const std::vector<float> three = ProfileRows::bins(gap, 3);
+  ASSERT_EQ(three.size(), 3u);
+  EXPECT_EQ(three[0], 100);
+  EXPECT_NEAR(three[1], 100 + 200 * (500 - 10) / 990.0, 0.01);
+  EXPECT_EQ(three[2], 300);
+  EXPECT_TRUE(ProfileRows::bins({}, 10).empty());
+  EXPECT_TRUE(ProfileRows::bins(far, 0).empty());
+}

@@ -117,7 +117,9 @@ TEST_F(TrackExportTest, ShapefileHoldsOneLineFeaturePerTrackInWgs84) {
   }
 }
 
-TEST_F(TrackExportTest, FlatShapefileAndEmptyTrack) {
+// A track without points is left out: as a feature without geometry it
+// dragged the file's extent to 0/0. Only such tracks: nothing is written.
+TEST_F(TrackExportTest, FlatShapefileSkipsTracksWithoutPoints) {
   serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
   service->setName(service->createTrack("", false), "empty");
   attach();
@@ -127,9 +129,34 @@ TEST_F(TrackExportTest, FlatShapefileAndEmptyTrack) {
   ASSERT_TRUE(dataset);
   EXPECT_EQ(dataset->GetLayer(0)->GetGeomType(), wkbLineString);
   const std::vector<Feature> read = features(dataset->GetLayer(0));
-  ASSERT_EQ(read.size(), 2u);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].name, "walk");
   EXPECT_EQ(read[0].points.size(), 5u);
-  EXPECT_EQ(read[1].points.size(), 0u);
+  OGREnvelope extent;
+  ASSERT_EQ(dataset->GetLayer(0)->GetExtent(&extent), OGRERR_NONE);
+  Track* walk = manager->findNamedTrack("walk");
+  Track* empty = manager->findNamedTrack("empty");
+  ASSERT_TRUE(walk && empty);
+  std::vector<std::array<float, 3>> samples;
+  walk->appendLineEntries(samples);
+  double minLat = 90, maxLat = -90, minLon = 180, maxLon = -180;
+  for (const auto& sample : samples) {
+    minLat = std::min<double>(minLat, sample[0]), maxLat = std::max<double>(maxLat, sample[0]);
+    minLon = std::min<double>(minLon, sample[1]), maxLon = std::max<double>(maxLon, sample[1]);
+  }
+  EXPECT_NEAR(extent.MinY, minLat, 1e-5);
+  EXPECT_NEAR(extent.MaxY, maxLat, 1e-5);
+  EXPECT_NEAR(extent.MinX, minLon, 1e-5);
+  EXPECT_NEAR(extent.MaxX, maxLon, 1e-5);
+
+  EXPECT_FALSE(manager->exportTracks(url("empty.shp"), QVariant::fromValue(empty)));
+  EXPECT_FALSE(manager->exportTracks(url("empty.gpx"), QVariant::fromValue(empty)));
+  EXPECT_FALSE(boost::filesystem::exists(folder / "empty.gpx"));
+  EXPECT_FALSE(boost::filesystem::exists(folder / "empty.shp"));
+  // Its statistics read as none, not as the extremes of no heights.
+  for (const QString& text : empty->statisticsStrings())
+    EXPECT_FALSE(text.contains("inf")) << text.toStdString();
+  EXPECT_TRUE(empty->statisticsStrings().contains(QStringLiteral("\u2013")));
 }
 
 // Every message GDAL raises while the object lives.

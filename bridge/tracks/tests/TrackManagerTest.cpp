@@ -12,6 +12,7 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace trackbridgetest;
@@ -117,6 +118,74 @@ TEST_F(TrackManagerTest, FileImportsReadLocalFilesOnly) {
   EXPECT_EQ(manager->importTrackFromFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/walk.gpx"))), nullptr);
   EXPECT_TRUE(manager->importTracksFromFile(QUrl::fromLocalFile(QStringLiteral("/nonexistent/walk.gpx"))).isEmpty());
   EXPECT_EQ(manager->importTracksFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string()))).size(), 1);
+}
+
+// A file imported off the GUI thread: the GUI thread runs on while it
+// reads, the share done climbs to 1, and the tracks are listed when it
+// ends. A file past the import's limit is refused before it is read, and
+// the panel is told the limit.
+TEST_F(TrackManagerTest, FilesImportOffTheGuiThreadWithProgress) {
+  attach();
+  const boost::filesystem::path file = storage.env().dir().path() / "walks.gpx";
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i)
+    names.push_back("walk " + std::to_string(i));
+  std::ofstream(file.string()) << gpxText(names);
+  QSignalSpy finished(manager, &qmlbridge::TrackManager::importFinished);
+  std::vector<double> shares;
+  QObject::connect(manager, &qmlbridge::TrackManager::importProgressChanged,
+                   [&] { shares.push_back(manager->importProgress()); });
+  ASSERT_TRUE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string()))));
+  EXPECT_TRUE(manager->importing());
+  // One import at a time.
+  EXPECT_FALSE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string()))));
+  BRIDGE_TRY_EQ(finished.count(), 1);
+  EXPECT_FALSE(manager->importing());
+  EXPECT_EQ(finished.at(0).at(0).toList().size(), 40);
+  EXPECT_EQ(manager->tracksContainer().size(), 40u);
+  ASSERT_FALSE(shares.empty());
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_EQ(shares.back(), 1.0);
+
+  // 65 MB of nothing: refused by its size, not read.
+  const boost::filesystem::path big = storage.env().dir().path() / "big.gpx";
+  {
+    QFile sparse(QString::fromStdString(big.string()));
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(65 << 20));
+  }
+  ASSERT_TRUE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(big.string()))));
+  BRIDGE_TRY_EQ(finished.count(), 2);
+  EXPECT_TRUE(finished.at(1).at(0).toList().isEmpty());
+  const QString message = finished.at(1).at(1).toString();
+  EXPECT_TRUE(message.contains(QStringLiteral("bis 64 MB"))) << message.toStdString();
+  EXPECT_TRUE(manager->importTracksFromFile(QUrl::fromLocalFile(QString::fromStdString(big.string()))).isEmpty());
+  EXPECT_EQ(manager->tracksContainer().size(), 40u);
+
+  // Nothing importable: the panel hears so.
+  const boost::filesystem::path empty = storage.env().dir().path() / "empty.gpx";
+  std::ofstream(empty.string()) << "<gpx version=\"1.1\"></gpx>";
+  ASSERT_TRUE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(empty.string()))));
+  BRIDGE_TRY_EQ(finished.count(), 3);
+  EXPECT_TRUE(finished.at(2).at(1).toString().startsWith(QStringLiteral("Keine Tour in ")));
+}
+
+// Going while an import runs stops it without waiting for its end.
+TEST_F(TrackManagerTest, AnImportStopsWhenTheDatasetGoes) {
+  attach();
+  const boost::filesystem::path file = storage.env().dir().path() / "long.gpx";
+  {
+    std::ofstream out(file.string());
+    out << "<gpx version=\"1.1\"><trk><trkseg>\n";
+    for (int i = 0; i < 200000; ++i)
+      out << "<trkpt lat=\"47." << i << "\" lon=\"11\"><ele>1000</ele></trkpt>\n";
+    out << "</trkseg></trk></gpx>\n";
+  }
+  ASSERT_TRUE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string()))));
+  viewer.resetDataset();
+  EXPECT_FALSE(manager->importing());
+  bridgetest::processEvents();
+  EXPECT_TRUE(manager->tracksContainer().empty());
 }
 
 TEST_F(TrackManagerTest, WithoutEngineEverythingIsEmpty) {
