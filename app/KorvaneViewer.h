@@ -212,6 +212,9 @@ public:
   // False (and nothing written) for a URL that is not a local file, or
   // when the file could not be written.
   Q_INVOKABLE bool saveScreenshot(const QUrl& filePath, double x, double y, double width, double height);
+  // Where screenshots go unless the user says otherwise: the user's pictures
+  // folder (xdg-user-dir PICTURES), else the home folder.
+  Q_INVOKABLE QString picturesFolder() const;
 
   Q_INVOKABLE void injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   Q_INVOKABLE void cancelInjectedPickedEntity() override;

@@ -247,6 +247,10 @@ bool KorvaneViewer::saveScreenshot(const QUrl& filePath, double x, double y, dou
   return saved;
 }
 
+QString KorvaneViewer::picturesFolder() const {
+  return viewertext::picturesFolder(QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME"));
+}
+
 // ---- Renderer options -------------------------------------------------------
 
 KorvaneViewer::RenderFlags KorvaneViewer::renderFlags() const {

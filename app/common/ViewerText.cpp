@@ -1,5 +1,9 @@
 #include "app/common/ViewerText.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -36,6 +40,29 @@ QRect screenshotRect(double x, double y, double width, double height, double ite
   if (wanted.width() <= 0 || wanted.height() <= 0 || item.width() <= 0 || item.height() <= 0)
     return QRect();
   return wanted.intersected(item);
+}
+
+QString picturesFolder(const QString& home, const QString& configHome) {
+  const QString config = configHome.isEmpty() ? home + QStringLiteral("/.config") : configHome;
+  QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+  QString folder;
+  if (dirs.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    while (!dirs.atEnd()) {
+      const QString line = QString::fromUtf8(dirs.readLine()).trimmed();
+      if (!line.startsWith(QStringLiteral("XDG_PICTURES_DIR=")))
+        continue;
+      QString value = line.mid(int(qstrlen("XDG_PICTURES_DIR=")));
+      if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        value = value.mid(1, value.size() - 2);
+      if (value == QStringLiteral("$HOME") || value.startsWith(QStringLiteral("$HOME/")))
+        value = home + value.mid(5);
+      folder = value;
+    }
+  }
+  // "$HOME/" alone is the home folder; a relative or missing one is none.
+  if (folder.isEmpty() || QDir::isRelativePath(folder) || !QFileInfo(folder).isDir())
+    return home;
+  return QDir::cleanPath(folder);
 }
 
 } // namespace viewertext

@@ -27,4 +27,10 @@ bool isPlainFileName(const QString& name);
 // nothing of it lies inside, or when a value is not a finite number.
 QRect screenshotRect(double x, double y, double width, double height, double itemWidth, double itemHeight);
 
+// The user's pictures folder as xdg-user-dir PICTURES finds it: the
+// XDG_PICTURES_DIR line of user-dirs.dirs in the configuration folder
+// ($XDG_CONFIG_HOME, else ~/.config), "$HOME/" standing for the home folder;
+// the home folder itself when the line is missing or names no folder there is.
+QString picturesFolder(const QString& home, const QString& configHome);
+
 } // namespace viewertext

@@ -25,6 +25,10 @@ std::string commandLine(std::initializer_list<std::string> arguments) {
 } // namespace
 
 void startupSeeds(SeedSet& seeds) {
+  // The user's folders as xdg-user-dirs-update writes them.
+  seeds.add("user_dirs", "xdg", "# This file is written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  seeds.add("user_dirs", "absolute", "XDG_PICTURES_DIR=\"/\"\n");
   const std::string target = "startup_links";
   seeds.add(target, "token-form", mode(0, "ax3d:remote/alps%7Cregion=2%7Cregion-name=Nord"));
   seeds.add(target, "bundle", mode(0, "ax3d:bundles/demo/alps|region=1"));

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <clocale>
 #include <cmath>
@@ -66,4 +69,35 @@ TEST(ViewerTextTest, ScreenshotRectangleIsRoundedOutwardAndCutToTheItem) {
     EXPECT_EQ(screenshotRect(c.x, c.y, c.w, c.h, 800.9, 600.2), c.expected) << c.x << " " << c.y;
   EXPECT_TRUE(screenshotRect(std::nan(""), 0, 10, 10, 800, 600).isEmpty());
   EXPECT_TRUE(screenshotRect(0, 0, 1e300, 10, 800, 600).isEmpty());
+}
+
+// Screenshots go to the pictures folder xdg-user-dir names, else home.
+TEST(ViewerTextTest, PicturesFolderFollowsTheUserDirsFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString home = dir.path() + "/home";
+  const QString config = home + "/.config";
+  ASSERT_TRUE(QDir().mkpath(config));
+  ASSERT_TRUE(QDir().mkpath(home + "/Bilder"));
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/shots"));
+  const auto write = [&](const QString& folder, const QByteArray& text) {
+    QFile file(folder + "/user-dirs.dirs");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  };
+  // No file: home.
+  EXPECT_EQ(picturesFolder(home, QString()), home);
+  write(config, "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  EXPECT_EQ(picturesFolder(home, QString()), home + "/Bilder");
+  write(config, ("XDG_PICTURES_DIR=\"" + dir.path() + "/shots\"\n").toUtf8());
+  EXPECT_EQ(picturesFolder(home, QString()), dir.path() + "/shots");
+  // A folder that is not there, or the home folder itself: home.
+  write(config, "XDG_PICTURES_DIR=\"$HOME/Pictures\"\n");
+  EXPECT_EQ(picturesFolder(home, QString()), home);
+  write(config, "XDG_PICTURES_DIR=\"$HOME/\"\n");
+  EXPECT_EQ(picturesFolder(home, QString()), home);
+  // XDG_CONFIG_HOME wins over ~/.config.
+  write(dir.path(), "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  EXPECT_EQ(picturesFolder(home, dir.path()), home + "/Bilder");
 }

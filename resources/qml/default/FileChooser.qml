@@ -16,10 +16,17 @@ Item {
     // The first time in the user's home folder, later where the user was.
     property bool shownOnce: false
     function open() {
-        if (!shownOnce)
-            dialog.folder = dialog.shortcuts.home
+        var first = !shownOnce
         shownOnce = true
+        if (first)
+            dialog.folder = dialog.shortcuts.home
         dialog.open()
+        // The platform dialog behind FileDialog is made by the first open and
+        // starts in the working folder (the program's build folder when run
+        // from there): a folder set before it existed never reaches it, so
+        // the home folder is set again now that it does.
+        if (first)
+            dialog.folder = dialog.shortcuts.home
     }
     function choose(path) {
         dialog.close()

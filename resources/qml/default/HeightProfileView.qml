@@ -30,15 +30,17 @@ ColumnLayout {
             color: "transparent"
             border.color: palette.mid
         }
+        // At most one bar per two pixels, however many points the line has.
+        readonly property int binCount: Math.max(1, Math.min(400, Math.floor(width / 2)))
         Repeater {
             id: bars
-            model: profile
+            objectName: "heightProfileBars"
+            model: profile.length >= 0 ? profile.bins(chart.binCount) : []
             delegate: Rectangle {
-                readonly property real share: profile.length > 0 ? model.length / profile.length : 0
-                readonly property real barWidth: Math.max(2, chart.width / Math.max(1, bars.count))
-                x: share * (chart.width - barWidth)
-                width: barWidth
-                height: Math.min(chart.height, Math.max(1, (model.height - profile.elevationMin) / chart.span * (chart.height - 4)))
+                readonly property real barWidth: chart.width / Math.max(1, bars.count)
+                x: index * barWidth
+                width: Math.max(1, barWidth)
+                height: Math.min(chart.height, Math.max(1, (modelData - profile.elevationMin) / chart.span * (chart.height - 4)))
                 anchors.bottom: parent.bottom
                 color: "#3c7a3c"
             }

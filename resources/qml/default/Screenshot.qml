@@ -17,7 +17,7 @@ Popup {
         open()
     }
     function defaultPath() {
-        var folder = viewer && viewer.trackManager ? viewer.trackManager.baseStorageLocation : ""
+        var folder = viewer && viewer.picturesFolder ? viewer.picturesFolder() : ""
         var stamp = new Date().toISOString().replace(/[-:]/g, "").replace(/\..*$/, "")
         return (folder !== "" ? folder + "/" : "") + "korvane-" + stamp + ".png"
     }
@@ -38,6 +38,12 @@ Popup {
     focus: true
     ColumnLayout {
         Label { text: qsTr("Bildschirmfoto speichern unter") }
+        Label {
+            objectName: "screenshotFolder"
+            visible: text !== ""
+            text: viewer && viewer.picturesFolder ? qsTr("Vorgabe: Ordner Bilder (%1)").arg(viewer.picturesFolder()) : ""
+            font.italic: true
+        }
         TextField {
             id: pathField
             objectName: "screenshotPath"

@@ -15,20 +15,29 @@ Item {
     readonly property var manager: viewer ? viewer.trackManager : null
     property var selected: null
     property string message: ""
+    onSelectedChanged: deleteConfirm.visible = false
 
     function fileUrl(path) { return path.indexOf("file:") === 0 ? path : "file://" + path }
     function importFile() {
         if (importPath.text !== "")
             importUrl(fileUrl(importPath.text))
     }
+    // The file is read and imported off the GUI thread; the bar shows how far.
     function importUrl(url) {
         if (!manager)
             return
-        var imported = manager.importTracksFromFile(url)
-        message = imported.length > 0 ? qsTr("%n Tour(en) importiert", "", imported.length)
-                                      : qsTr("Keine Tour in %1").arg(localPath(url))
-        if (imported.length > 0)
-            selected = imported[0]
+        if (manager.startImportFromFile(url))
+            message = qsTr("Importiere %1 …").arg(localPath(url))
+        else
+            message = manager.importing ? qsTr("Ein Import läuft noch") : qsTr("Keine Tour in %1").arg(localPath(url))
+    }
+    Connections {
+        target: panel.manager
+        function onImportFinished(tracks, text) {
+            panel.message = tracks.length > 0 ? qsTr("%n Tour(en) importiert", "", tracks.length) : text
+            if (tracks.length > 0)
+                panel.selected = tracks[0]
+        }
     }
     function localPath(url) {
         var text = String(url)
@@ -101,7 +110,9 @@ Item {
                     objectName: "recordingStatus"
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: recorder.recording ? qsTr("%n Position(en)", "", recorder.positionCount) : recorder.message
+                    text: !recorder.recording ? recorder.message
+                          : recorder.positionCount > 0 ? qsTr("%n Position(en)", "", recorder.positionCount)
+                          : qsTr("Warte auf die erste Position …")
                 }
             }
             RowLayout {
@@ -122,9 +133,15 @@ Item {
                 Button {
                     objectName: "gpxImport"
                     text: qsTr("Importieren")
-                    enabled: importPath.text !== ""
+                    enabled: importPath.text !== "" && !(panel.manager && panel.manager.importing)
                     onClicked: panel.importFile()
                 }
+            }
+            ProgressBar {
+                objectName: "gpxImportProgress"
+                Layout.fillWidth: true
+                visible: panel.manager !== null && panel.manager.importing
+                value: panel.manager ? panel.manager.importProgress : 0
             }
             ColumnLayout {
                 Layout.fillWidth: true
@@ -171,11 +188,35 @@ Item {
                     objectName: "trackDelete"
                     Layout.fillWidth: true
                     text: qsTr("Löschen")
+                    // A track is gone for good once removed: ask first.
+                    onClicked: deleteConfirm.open()
+                }
+            }
+            RowLayout {
+                id: deleteConfirm
+                objectName: "trackDeleteConfirm"
+                Layout.fillWidth: true
+                visible: false
+                function open() { visible = panel.selected !== null }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    text: panel.selected ? qsTr("„%1“ endgültig löschen?").arg(panel.selected.name) : ""
+                }
+                Button {
+                    objectName: "trackDeleteYes"
+                    text: qsTr("Löschen")
                     onClicked: {
                         var track = panel.selected
+                        deleteConfirm.visible = false
                         panel.selected = null
                         panel.manager.removeTrack(track)
                     }
+                }
+                Button {
+                    objectName: "trackDeleteNo"
+                    text: qsTr("Abbrechen")
+                    onClicked: deleteConfirm.visible = false
                 }
             }
             RowLayout {
@@ -233,6 +274,17 @@ Item {
                         elide: Text.ElideRight
                     }
                 }
+            }
+            Label {
+                objectName: "trackHeightSource"
+                Layout.fillWidth: true
+                wrapMode: Text.WordWrap
+                font.italic: true
+                visible: panel.selected !== null && panel.selected.sampleCount > 0
+                text: !visible ? ""
+                      : panel.selected.terrainHeights
+                        ? qsTr("Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour")
+                        : qsTr("Höhen von Statistik und Höhenprofil: aus der Tour")
             }
             Label {
                 objectName: "trackStatistics"
