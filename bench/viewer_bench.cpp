@@ -1,8 +1,11 @@
 // The real program on the sample region under a display (xvfb-run): from
-// process start to the first fully refined frame, and the frame pacing of
-// the viewer's own frame loop over 10 s of fly-to flights (frames drawn,
-// longest time between two drawn frames). Needs a test build: the viewer's
-// test hooks (KORVANE_TEST_VIEWER_*) report both in the program's log.
+// process start (before the fork) to the first frame drawn at 100 %
+// refinement with nothing more wanted, as a person waits for it, seen in
+// the program's log (polled every 20 ms) and timed by the wall clock; and
+// the frame pacing of the viewer's own frame loop over 10 s of fly-to
+// flights (frames drawn, longest time between two drawn frames). Needs a
+// test build: the viewer's test hooks (KORVANE_TEST_VIEWER_*) report both
+// in the program's log.
 
 #include "app/tests/ProgramRun.h"
 
