@@ -2,7 +2,10 @@
 // and while nothing moves, and the gesture handlers (drag, pinch) per event,
 // against the anchor of the least a frame does to a camera: set a look-at
 // and derive its matrices. The path builder on a 20 km line runs against
-// the anchor of resampling that line alone. The transition flight to a
+// the anchor of the same work in plain loops: resampling that line, per
+// point its up vector (for the eye and the look-at), a valid position, a
+// collision height and the lift back to Cartesian, and the six smoothing
+// solves; and against resampling alone. The transition flight to a
 // camera path 50 km away (about 1000 points, each with its ceiling and
 // terrain queries) runs against the anchor of those queries alone.
 // Budgets: 0.5 ms per frame step, 0.1 ms per gesture event, 50 ms per path;
@@ -200,6 +203,56 @@ void BM_Anchor_Resample20km(benchmark::State& state) {
   reportBudget(state, 50e-3);
 }
 BENCHMARK(BM_Anchor_Resample20km)->Unit(benchmark::kMillisecond);
+
+void BM_Anchor_PathWork20km(benchmark::State& state) {
+  Engine engine;
+  const std::vector<Vector3<float>> line = line20km(*engine.geography);
+  const trDatum& datum = engine.geography->getRenderSpaceDatum();
+  const CollisionInfo* info = engine.navigation->getCollision().getCollisionInfo();
+  if (!info) {
+    state.SkipWithError("no collision info");
+    return;
+  }
+  for (auto _ : state) {
+    const std::vector<Vector3<float>> samples =
+        engine.geoProcessing->sampleCartesianLineString(line, 50.0f, -1);
+    const std::size_t n = samples.size();
+    std::vector<double> values(n), c(n), d(n);
+    double sum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Vector3<double> p(samples[i]);
+      const Vector3<double> up = datum.getNormalVector(datum.toGeodetic(p));
+      const Vector3<double> eye = p + up * 150.0;
+      const Vector3<double> valid = info->findValidPosition(eye, -1);
+      const double ceiling = info->getCollisionHeight(valid, false);
+      double h = 0;
+      const GeodCoordT<double> g = datum.toGeodetic(eye, h);
+      const Vector3<double> lifted = datum.toCartesian(g, std::max(ceiling, h));
+      const Vector3<double> targetUp = datum.getNormalVector(datum.toGeodetic(p));
+      sum += lifted.x + targetUp.z;
+      values[i] = p.x;
+    }
+    // Three axes of the look-at points and three of the eyes.
+    for (int solve = 0; solve < 6; ++solve) {
+      const double l = solve < 3 ? 300.0 : 100.0;
+      c[0] = 0;
+      d[0] = values[0];
+      for (std::size_t i = 1; i < n; ++i) {
+        const bool end = i == n - 1;
+        const double a = end ? 0.0 : -l / 2.0, b = end ? 1.0 : 1.0 + l;
+        const double m = b - a * c[i - 1];
+        c[i] = (end ? 0.0 : -l / 2.0) / m;
+        d[i] = (values[i] - a * d[i - 1]) / m;
+      }
+      for (std::size_t i = n - 1; i-- > 0;)
+        d[i] -= c[i] * d[i + 1];
+      sum += d[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  reportBudget(state, 50e-3);
+}
+BENCHMARK(BM_Anchor_PathWork20km)->Unit(benchmark::kMillisecond);
 
 void BM_PathBuilder20km(benchmark::State& state) {
   Engine engine;

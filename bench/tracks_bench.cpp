@@ -1,4 +1,7 @@
-// Track statistics over 100,000 samples against a plain loop that sums the
+// Track statistics over 100,000 samples against a plain loop that works out
+// the same figures (length, heights filtered over eight samples, ascent and
+// descent, durations from the time stamps, speeds and their maximum, time in
+// motion, the box in east and north), and against one that only sums the
 // chord lengths of the same points; and recording 100,000 samples of which
 // 1 % arrive late (sorted in by the segment) against appending the same
 // samples and sorting them once with std::stable_sort. Each run checks that
@@ -72,6 +75,63 @@ void BM_ChordSumAnchor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kSamples);
 }
 
+// Anchor: the statistics' figures in one plain loop, without the segment
+// and untimed-sample bookkeeping the statistics carry besides.
+void BM_StatisticsLoopAnchor(benchmark::State& state) {
+  const auto& fixes = walk();
+  for (auto _ : state) {
+    float ring[8];
+    std::fill(std::begin(ring), std::end(ring), fixes[0].height);
+    int slot = 0;
+    double length = 0, ascent = 0, descent = 0, duration = 0, motion = 0, previous = fixes[0].height;
+    double lastDistance = 0, lastDuration = 0;
+    float speed = 0, maxSpeed = 0;
+    const Vector3<float> origin(fixes[0].position);
+    const Vector3<float> up = origin.normalized();
+    const Vector3<float> east = Vector3<float>(-up.y, up.x, 0.0f).normalized();
+    const Vector3<float> north = up.cross(east).normalized();
+    float low[3] = {0, 0, fixes[0].height}, high[3] = {0, 0, fixes[0].height};
+    for (std::size_t i = 1; i < fixes.size(); ++i) {
+      ring[slot] = fixes[i].height;
+      slot = (slot + 1) % 8;
+      double sum = 0;
+      float highest = ring[0];
+      for (float h : ring) {
+        sum += h;
+        highest = std::max(highest, h);
+      }
+      const double h = (sum - highest) / 7.0;
+      const double d = (fixes[i].position - fixes[i - 1].position).length();
+      length += d;
+      if (h > previous)
+        ascent += h - previous;
+      else
+        descent += previous - h;
+      previous = h;
+      const double dt =
+          static_cast<double>((fixes[i].time - fixes[i - 1].time).total_microseconds() / 1000) /
+          1000.0;
+      duration += dt;
+      const double summed = lastDuration + dt;
+      speed = summed > 1e-7 ? static_cast<float>((lastDistance + d) / summed) : 0.0f;
+      maxSpeed = std::max(maxSpeed, speed);
+      if (dt > 1e-7 && d / dt >= 0.5)
+        motion += dt;
+      lastDistance = d;
+      lastDuration = dt;
+      const Vector3<float> offset = Vector3<float>(fixes[i].position) - origin;
+      const float values[3] = {east.dot(offset), north.dot(offset), fixes[i].height};
+      for (int k = 0; k < 3; ++k) {
+        low[k] = std::min(low[k], values[k]);
+        high[k] = std::max(high[k], values[k]);
+      }
+    }
+    benchmark::DoNotOptimize(length + ascent + descent + duration + motion + maxSpeed + low[0] +
+                             high[1]);
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+}
+
 void BM_IncrementalStatistics(benchmark::State& state) {
   const auto& fixes = walk();
   double anchor = 0.0;
@@ -113,6 +173,7 @@ void BM_SegmentSortsLateSamplesIn(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ChordSumAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticsLoopAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IncrementalStatistics)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StableSortAnchor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SegmentSortsLateSamplesIn)->Unit(benchmark::kMillisecond);
