@@ -4,7 +4,9 @@
 // of height-field samples it is built on, and the line-of-sight check (the
 // sight line resampled into 1024 pieces, a terrain sample and a distance in
 // the observer's UTM zone per piece) against the plain loop of its 1026
-// height-field samples.
+// height-field samples. And a walk of 999,000 points: its rows, and the
+// bounded bins a chart draws of them, against the plain pass over the rows
+// finding the highest.
 
 #include "bridge/tools/ProfileRows.h"
 #include "bridge/tools/SightLine.h"
@@ -12,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -130,7 +133,58 @@ void BM_LineOfSight20km(benchmark::State& state) {
   }
 }
 
+constexpr int kLongWalk = 999000;
+
+const std::vector<qmlbridge::ProfileRow>& longWalkRows() {
+  static const std::vector<qmlbridge::ProfileRow> rows = [] {
+    std::vector<qmlbridge::ProfileEntry> entries(kLongWalk);
+    for (int i = 0; i < kLongWalk; ++i)
+      entries[i] = {float(kLat + 1e-5 * (i % 1000)), float(kLon0 + 1e-5 * (i / 1000)),
+                    float(3500 + 730 * std::sin(i * 1e-5))};
+    std::vector<qmlbridge::ProfileRow> built;
+    qmlbridge::ProfileStatistics statistics;
+    qmlbridge::ProfileRows::build(entries, {}, built, statistics);
+    return built;
+  }();
+  return rows;
+}
+
+void BM_LongWalkHighestLoop(benchmark::State& state) {
+  const std::vector<qmlbridge::ProfileRow>& rows = longWalkRows();
+  for (auto _ : state) {
+    float highest = rows.front().height;
+    for (const qmlbridge::ProfileRow& row : rows)
+      highest = std::max(highest, row.height);
+    benchmark::DoNotOptimize(highest);
+  }
+}
+
+void BM_LongWalkBins(benchmark::State& state) {
+  const std::vector<qmlbridge::ProfileRow>& rows = longWalkRows();
+  for (auto _ : state) {
+    const std::vector<float> bins = qmlbridge::ProfileRows::bins(rows, 400);
+    if (bins.size() != 400)
+      state.SkipWithError("not 400 bins");
+    benchmark::DoNotOptimize(bins.data());
+  }
+}
+
+void BM_LongWalkRows(benchmark::State& state) {
+  std::vector<qmlbridge::ProfileEntry> entries(kLongWalk);
+  for (int i = 0; i < kLongWalk; ++i)
+    entries[i] = {float(kLat + 1e-5 * (i % 1000)), float(kLon0 + 1e-5 * (i / 1000)), 3500.0f};
+  std::vector<qmlbridge::ProfileRow> rows;
+  qmlbridge::ProfileStatistics statistics;
+  for (auto _ : state) {
+    qmlbridge::ProfileRows::build(entries, {}, rows, statistics);
+    benchmark::DoNotOptimize(rows.back());
+  }
+}
+
 BENCHMARK(BM_ProfileHeightLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LongWalkHighestLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongWalkBins)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LongWalkRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeightProfile20km)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SightHeightLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LineOfSight20km)->Unit(benchmark::kMicrosecond);

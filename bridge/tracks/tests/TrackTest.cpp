@@ -1,6 +1,7 @@
 #include "bridge/tracks/tests/TrackTestSupport.h"
 
 #include "engine/shapes/render/LineStringRenderSettings.h"
+#include "engine/tracks/TrackLineStyles.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -186,3 +187,52 @@ TEST_F(TrackTest, MarkModifiedStoresTheTimeInWholeSeconds) {
 }
 
 } // namespace
+
+// A walk whose file gives its heights, where no terrain is loaded: the
+// panel's figures are the file's (highest 4,230 m, lowest 3,500 m, 790 m up)
+// and say so; a track under the terrain shows the terrain's and says that.
+TEST_F(TrackTest, StatisticsShowTheFilesHeightsOrSayTheyAreTheTerrains) {
+  const float walk[] = {3500, 3620, 3580, 3750, 3900, 3880, 4050, 4230, 4200, 4100};
+  std::ostringstream gpx;
+  gpx << "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Walk</name><trkseg>";
+  for (int i = 0; i < 10; ++i)
+    gpx << "<trkpt lat=\"" << 37.56 + 0.001 * i << "\" lon=\"" << -105.51 + 0.001 * i << "\"><ele>" << walk[i]
+        << "</ele><time>2026-07-01T08:0" << i << ":00Z</time></trkpt>";
+  gpx << "</trkseg></trk></gpx>";
+  serviceTrack("under the terrain", TrackManagerAPI::OriginGPXImport);
+  attach();
+  const QVariantList imported = manager->importTracksFromGpxString(QString::fromStdString(gpx.str()));
+  ASSERT_EQ(imported.size(), 1);
+  Track* track = imported.front().value<Track*>();
+  ASSERT_TRUE(track);
+  const QStringList texts = track->statisticsStrings();
+  const auto value = [&texts](const char* label) { return texts.value(texts.indexOf(QString(label)) + 1); };
+  EXPECT_EQ(value("maximal elevation"), QStringLiteral("4,230 m"));
+  EXPECT_EQ(value("minimal elevation"), QStringLiteral("3,500 m"));
+  EXPECT_EQ(value("elevation (ascent):"), QStringLiteral("790 m"));
+  EXPECT_EQ(value("elevation (descent):"), QStringLiteral("190 m"));
+  EXPECT_FALSE(track->terrainHeights());
+  EXPECT_EQ(track->sampleCount(), 10);
+
+  // The fake terrain stands at 500 m under the other track.
+  Track* other = manager->findNamedTrack(QStringLiteral("under the terrain"));
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->terrainHeights());
+  const QStringList otherTexts = other->statisticsStrings();
+  EXPECT_EQ(otherTexts.value(otherTexts.indexOf(QStringLiteral("maximal elevation")) + 1), QStringLiteral("500 m"));
+}
+
+// While its recording runs a track is drawn in the styles' recording
+// colour, afterwards in the own tracks' colour again.
+TEST_F(TrackTest, ARecordingTrackIsDrawnInTheRecordingColour) {
+  serviceTrack("mine", TrackManagerAPI::OriginUserTracking);
+  attach();
+  Track* track = only();
+  ASSERT_TRUE(track);
+  const Vector4<float> own = colour(track);
+  track->setRecording(true);
+  EXPECT_EQ(colour(track), service->getGroupColours(TrackLineStyles::RecordingGroup).first);
+  EXPECT_NE(colour(track), own);
+  track->setRecording(false);
+  EXPECT_EQ(colour(track), own);
+}
