@@ -407,6 +407,25 @@ TEST_F(InterfaceProgramTest, AnImportedWalkShowsItsProfileAndIsExported) {
   expectPicture(png("profile"));
 }
 
+// Recording where no position source sends anything (no GeoClue, no
+// receiver): the record button says so and no track is left behind.
+TEST_F(InterfaceProgramTest, RecordingWithoutAPositionSourceRecordsNothing) {
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"click", "trackRecord"},
+                   {"sleep", "500"},
+                   {"wait", "trackRecorder.recording", "==", "false", "40000"},
+                   {"log", "recordingStatus.text"},
+                   {"log", "trackList.count"}}))
+      << log();
+  expectCleanEnd();
+  const std::string status = logged("recordingStatus.text");
+  EXPECT_TRUE(status == "Keine Positionsquelle gefunden" ||
+              status.find("nichts aufgezeichnet") != std::string::npos)
+      << status;
+  EXPECT_EQ(logged("trackList.count"), "0");
+}
+
 TEST_F(InterfaceProgramTest, TheScreenshotButtonSavesTheViewWithoutTheInterface) {
   const fs::path shot = m_env.dir() / "shot.png";
   ASSERT_TRUE(run({kWaitRefined,
