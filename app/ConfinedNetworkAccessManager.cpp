@@ -34,18 +34,20 @@ QNetworkReply* ConfinedNetworkAccessManager::createRequest(Operation op, const Q
   confined.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   confined.setMaximumRedirectsAllowed(kMaxRedirects);
   QNetworkReply* reply = QNetworkAccessManager::createRequest(op, confined, data);
-  // The reply owns the connection: it goes with the reply.
+  // The reply owns the connection: it goes with the reply. The reply's own
+  // URL already names the target when it tells of a redirect, so the source
+  // is kept here, one hop at a time.
   QPointer<QNetworkReply> guarded(reply);
-  connect(reply, &QNetworkReply::redirected, reply, [this, guarded](const QUrl& target) {
+  connect(reply, &QNetworkReply::redirected, reply, [this, guarded, source = request.url()](const QUrl& target) mutable {
     if (!guarded)
       return;
     if (isAllowed(target)) {
+      source = target;
       emit guarded->redirectAllowed();
       return;
     }
-    LOG_WARNING(0, "refused a redirect from '" << guarded->url().toString(QUrl::RemoveUserInfo).toStdString()
-                                               << "' to '" << target.toString(QUrl::RemoveUserInfo).toStdString()
-                                               << "'");
+    LOG_WARNING(0, "refused a redirect from '" << source.toString(QUrl::RemoveUserInfo).toStdString() << "' to '"
+                                               << target.toString(QUrl::RemoveUserInfo).toStdString() << "'");
     guarded->abort();
   });
   return reply;
