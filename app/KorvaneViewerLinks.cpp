@@ -126,6 +126,9 @@ void KorvaneViewer::processDatasetParameters(const StartupOptions::DatasetState&
 }
 
 void KorvaneViewer::processOpenUrl(const QUrl& url) {
+  // A second start without a link only brings this window to the front.
+  if (url.isEmpty())
+    return;
   const StartupOptions::DatasetState dataset = StartupOptions::parseUri(url);
   if (!StartupOptions::linkFitsDataset(dataset, StartupOptions::instance()->state().dataset)) {
     LOG_ERROR("received a new open URL with a different remoteUrl, cannot deal with that currently; ignoring");

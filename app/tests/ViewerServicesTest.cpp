@@ -490,6 +490,15 @@ TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
   }
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
+  {
+    // A second start without a link hands over no URL: nothing to refuse.
+    testsupport::LogCapture capture;
+    viewer.processOpenUrl(QUrl());
+    turn();
+    EXPECT_EQ(capture.count("different remoteUrl"), 0u) << capture.out() << capture.err();
+  }
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
 
   viewer.processOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
   turn();
