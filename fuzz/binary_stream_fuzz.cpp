@@ -67,8 +67,11 @@ void readValues(binarystream::IStreamWrapper& in) {
 
 } // namespace
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 || size > 256 * 1024)
+  if (size < 1 || size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const bool seekable = (data[0] & 1) == 0;

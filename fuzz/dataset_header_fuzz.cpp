@@ -12,8 +12,11 @@
 #include <cstdint>
 #include <cstring>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = TerrainQuadtreeHeader::BLOCK_SIZE + 1;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > TerrainQuadtreeHeader::BLOCK_SIZE + 1)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   fuzzsupport::clearScratch();

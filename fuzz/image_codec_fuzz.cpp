@@ -7,8 +7,11 @@
 #include "FuzzSupport.h"
 #include "ImageProbe.h"
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 || size > 256 * 1024)
+  if (size < 1 || size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const auto encoding = static_cast<ImageCodec::ImageEncoding>(int(data[0] % 12) - 1);

@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <stdexcept>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 16 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // zlib inflates at most about 1000 to 1: 16 KiB make at most 16 MiB.
-  if (size > 16 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   // As in the viewer, which switches the scrambler on before it reads any.

@@ -6,8 +6,11 @@
 
 #include <cstring>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 256 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   static const unsigned char kSignature[] = {0, 0, 0, 12, 'j', 'P', ' ', ' '};

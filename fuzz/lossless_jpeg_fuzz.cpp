@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 4 || size > 256 * 1024)
+  if (size < 4 || size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const unsigned width = data[0] | (data[1] << 8);

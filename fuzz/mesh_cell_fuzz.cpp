@@ -38,8 +38,11 @@ const QuadtreeVertexPool& pool() {
 
 } // namespace
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2 || size > 256 * 1024)
+  if (size < 2 || size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const bool withPool = data[0] & 1;

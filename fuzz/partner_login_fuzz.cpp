@@ -13,8 +13,11 @@
 
 using namespace server_communication;
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 256 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   UserObject user;

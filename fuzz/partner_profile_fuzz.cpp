@@ -21,8 +21,11 @@
 extern "C" const char* __lsan_default_suppressions() { return "leak:QJsonDocument::fromJson\n"; }
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 64 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 64 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const QByteArray reply(reinterpret_cast<const char*>(data), static_cast<int>(size));

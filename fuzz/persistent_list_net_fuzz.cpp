@@ -10,8 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 1024 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 1024 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   utils::ByteBuffer buffer = utils::ByteBuffer::copyOf(data, static_cast<unsigned>(size));

@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 256 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const std::vector<Vector2<int>> tiles = parseRegionTiles(std::string(reinterpret_cast<const char*>(data), size));

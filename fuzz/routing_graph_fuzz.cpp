@@ -9,17 +9,20 @@
 #include <cstdint>
 #include <sstream>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 || size > 256 * 1024)
+  if (size < 1 || size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const bool gzip = data[0] & 1;
   const bool vertices = data[0] & 2;
   std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  // Node numbers up to the full range would make every pass-through edge
-  // of a billion-node graph; the parsing is the same below this bound.
+  // Node numbers over the loader's whole range: what a graph costs the
+  // loader for its highest node number is part of what is fuzzed.
   const RoutingGraphReader reader(
-      [](const std::string& partId, RoutingNS::RoutePart& part) { part.shapeId = partId.size(); }, 1u << 16);
+      [](const std::string& partId, RoutingNS::RoutePart& part) { part.shapeId = partId.size(); });
   RoutingGraph graph;
   try {
     if (vertices) {

@@ -11,8 +11,11 @@
 #include <cstdint>
 #include <cstdlib>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 256 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   GlobalConfig::instance()->applicationDataPath = fuzzsupport::scratchFolder();

@@ -33,8 +33,13 @@ void require(bool condition) {
 
 } // namespace
 
+// The program reads the file whole, however long; a megabyte holds nesting
+// far deeper than a recursive reader survives. scripts/fuzz gives campaigns
+// the same -max_len.
+constexpr std::size_t kMaxInput = 1024 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 64 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const std::string bytes(reinterpret_cast<const char*>(data), size);

@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <string>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 64 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 64 * 1024)
+  if (size > kMaxInput)
     return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
   StartPosition position{1, 2, 3, 4, 5};

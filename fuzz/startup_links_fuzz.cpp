@@ -20,8 +20,13 @@
 #include <string>
 #include <vector>
 
+// The program reads the file whole, however long; a megabyte holds nesting
+// far deeper than a recursive reader survives. scripts/fuzz gives campaigns
+// the same -max_len.
+constexpr std::size_t kMaxInput = 1024 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 || size > 16 * 1024)
+  if (size < 1 || size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   GlobalConfig* config = GlobalConfig::instance();

@@ -16,8 +16,11 @@
 
 using namespace server_communication;
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 1024 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 1 || size > 1024 * 1024)
+  if (size < 1 || size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);

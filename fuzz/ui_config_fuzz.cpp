@@ -45,8 +45,11 @@ QJSValue convert(QQmlEngine& engine, const QString& path) {
 
 } // namespace
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 64 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 64 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   makeApplication();

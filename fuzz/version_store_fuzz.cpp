@@ -8,8 +8,11 @@
 
 #include <cstdint>
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 512 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 512 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   fuzzsupport::clearScratch();

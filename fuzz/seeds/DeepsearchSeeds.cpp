@@ -19,6 +19,9 @@ void deepsearchSeeds(SeedSet& seeds) {
             fakes::topicRouteDetailDocument("t1", "Lange Beschreibung", fakes::sampleRoute()));
   seeds.add("deepsearch_xml", "route", fakes::routeDocument(fakes::sampleRoute()));
   seeds.add("deepsearch_xml", "route-empty", fakes::routeDocument(fakes::DeepsearchRoute()));
+  std::string deep = fakes::routeDocument(fakes::sampleRoute());
+  deep.insert(deep.rfind("</"), nestedElements(kDeepNestingIn256KiB));
+  seeds.addForCampaigns("deepsearch_xml", "route-deep", deep);
   pistora::FavoriteUpdate favorite;
   favorite.state = pistora::FavoriteUpdate::Added;
   favorite.reference = "L1";

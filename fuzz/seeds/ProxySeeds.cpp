@@ -26,6 +26,11 @@ void proxySeeds(SeedSet& seeds) {
     proxy.save(file);
     seeds.add("proxy_file", setting.name, readFile(file));
   }
+  // The file's elements are top-level ones: a deep one after them.
+  qmlbridge::ProxySettings proxy;
+  const std::string file = work / "deep";
+  proxy.save(file);
+  seeds.addForCampaigns("proxy_file", "deep", readFile(file) + nestedElements(kDeepNesting));
 }
 
 } // namespace seeds

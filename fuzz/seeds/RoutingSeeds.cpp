@@ -82,6 +82,14 @@ void routingSeeds(SeedSet& seeds) {
   add("header_only", 0, edgeFileText({}));
   add("vertices", 2, vertexText);
   add("vertices_gz", 3, gzipText(vertexText));
+  // The same graph with node numbers at the top of the loader's range: the
+  // loader's memory follows the highest number, not the file's length.
+  std::vector<EdgeRecord> high = syntheticEdges(40, 7);
+  for (EdgeRecord& edge : high) {
+    edge.source += 2000000000u;
+    edge.target += 2000000000u;
+  }
+  seeds.addForCampaigns("routing_graph", "high_node_numbers", std::string(1, 0) + edgeFileText(high));
 }
 
 } // namespace seeds

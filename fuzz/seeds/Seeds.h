@@ -18,7 +18,10 @@ using Bytes = std::vector<unsigned char>;
 
 class SeedSet {
 public:
-  explicit SeedSet(boost::filesystem::path folder) : m_folder(std::move(folder)) {}
+  // `campaign`: the seeds are for fuzzing campaigns (scripts/fuzz), which
+  // also take the ones added with addForCampaigns.
+  explicit SeedSet(boost::filesystem::path folder, bool campaign = false)
+      : m_folder(std::move(folder)), m_campaign(campaign) {}
 
   // Writes one seed; the target's folder is emptied when its first seed
   // comes, so seeds of an earlier run do not linger.
@@ -26,10 +29,18 @@ public:
   void add(const std::string& target, const std::string& name, const Bytes& bytes) {
     add(target, name, std::string(bytes.begin(), bytes.end()));
   }
+  // A seed only campaigns start from: one the reader cannot take yet (too
+  // deep, too large), which the replay tests would fail on until it can.
+  // Such a seed moves to add() with the reader's fix.
+  void addForCampaigns(const std::string& target, const std::string& name, const std::string& bytes) {
+    if (m_campaign)
+      add(target, name, bytes);
+  }
   std::size_t count() const { return m_count; }
 
 private:
   boost::filesystem::path m_folder;
+  bool m_campaign;
   std::set<std::string> m_started;
   std::size_t m_count = 0;
 };
@@ -58,6 +69,16 @@ inline void require(bool ok, const std::string& what) {
 
 // Little-endian words in front of a payload.
 std::string u32le(std::uint32_t value);
+
+// An element "a" nested `depth` times in itself around a text, without a
+// declaration, to place inside a document of a reader's kind. Written with
+// Qt's stream writer, which does not recurse, as the deep documents that
+// recursive readers must survive are.
+std::string nestedElements(unsigned depth, const std::string& text = "deep");
+// Levels of nesting for the deep seeds of readers that take a megabyte, and
+// of those that take 256 KiB ("<a>" and "</a>" are seven bytes a level).
+constexpr unsigned kDeepNesting = 100000;
+constexpr unsigned kDeepNestingIn256KiB = 35000;
 
 // A w x h picture with gradients and edges in every channel of the format.
 void fillImage(ImageBuffer& image, unsigned width, unsigned height, eStorageFormat format);

@@ -38,6 +38,11 @@ void settingsSeeds(SeedSet& seeds) {
     content.identity = v.identity;
     seeds.add("settings_file", v.name, qmlbridge::writeSettingsFile(content));
   }
+  // The file takes several top-level elements: a deep one after the rest.
+  qmlbridge::SettingsFileContent content;
+  content.version = 1;
+  seeds.addForCampaigns("settings_file", "deep",
+                        qmlbridge::writeSettingsFile(content) + nestedElements(kDeepNesting));
 }
 
 void uiConfigSeeds(SeedSet& seeds) {

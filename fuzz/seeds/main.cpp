@@ -1,8 +1,11 @@
-// fuzz-seeds <outdir>: writes the starting inputs of every fuzz target.
+// fuzz-seeds [--campaign] <outdir>: writes the starting inputs of every fuzz
+// target; with --campaign also those only fuzzing campaigns start from.
 
 #include "Seeds.h"
 
 #include "FuzzSupport.h"
+
+#include <QXmlStreamWriter>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -55,6 +58,17 @@ std::string readFile(const std::string& path) {
 
 void fail(const std::string& what) { throw std::runtime_error(what); }
 
+std::string nestedElements(unsigned depth, const std::string& text) {
+  QByteArray bytes;
+  QXmlStreamWriter writer(&bytes);
+  for (unsigned level = 0; level < depth; ++level)
+    writer.writeStartElement(QStringLiteral("a"));
+  writer.writeCharacters(QString::fromStdString(text));
+  for (unsigned level = 0; level < depth; ++level)
+    writer.writeEndElement();
+  return bytes.toStdString();
+}
+
 std::string u32le(std::uint32_t value) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i)
@@ -65,13 +79,15 @@ std::string u32le(std::uint32_t value) {
 } // namespace seeds
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: fuzz-seeds OUTDIR\n";
+  const bool campaign = argc == 3 && std::string(argv[1]) == "--campaign";
+  if (argc != 2 && !campaign) {
+    std::cerr << "usage: fuzz-seeds [--campaign] OUTDIR\n";
     return 2;
   }
+  const char* outdir = argv[argc - 1];
   fuzzsupport::setUp();
   try {
-    seeds::SeedSet set(argv[1]);
+    seeds::SeedSet set(outdir, campaign);
     seeds::textSeeds(set);
     seeds::quadtreeSeeds(set);
     seeds::georefSeeds(set);
@@ -102,7 +118,7 @@ int main(int argc, char** argv) {
     seeds::startupSeeds(set);
     seeds::shellSeeds(set);
     seeds::deepsearchSeeds(set);
-    std::cout << "fuzz-seeds: " << set.count() << " seeds in " << argv[1] << "\n";
+    std::cout << "fuzz-seeds: " << set.count() << " seeds in " << outdir << "\n";
   } catch (const std::exception& e) {
     std::cerr << "fuzz-seeds: " << e.what() << "\n";
     return 1;
