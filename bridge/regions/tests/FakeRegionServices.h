@@ -7,6 +7,7 @@
 #include "engine/regions/DynamicRegionsAPI.h"
 #include "engine/regions/RegionSelectionAPI.h"
 #include "tests/support/Gate.h"
+#include "tests/support/NullDynamicRegions.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -25,7 +26,7 @@ struct FakeRegion {
   std::vector<std::string> countries;
 };
 
-class FakeDynamicRegions : public DynamicRegionsAPI {
+class FakeDynamicRegions : public testsupport::NullDynamicRegions {
 public:
   FakeDynamicRegions(std::vector<FakeRegion> regions, std::vector<std::string> categories, unsigned active)
       : m_regions(std::move(regions)), m_categories(std::move(categories)), m_active(active) {}
@@ -49,6 +50,9 @@ public:
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_threads;
   }
+
+  using testsupport::NullDynamicRegions::getCountries;
+  using testsupport::NullDynamicRegions::setActiveRegion;
 
   unsigned getRegionCount() const override { return unsigned(m_regions.size()); }
   unsigned getActiveRegion() const override {
@@ -79,52 +83,12 @@ public:
   const std::vector<std::string>& getCategoryOrder() const override { return m_categories; }
   const std::vector<std::string>& getCountries(unsigned i) const override { return m_regions.at(i).countries; }
 
-  // Nothing else is the bridge's business.
-  unsigned getSurroundingRegion(unsigned) const override { return {}; }
-  std::string getCollectionId(unsigned) const override { return {}; }
-  std::string getCollectionPrefix(unsigned) const override { return {}; }
-  std::string getName(unsigned) const override { return {}; }
-  unsigned getRegionState(unsigned) const override { return {}; }
-  std::string getRegionStyle(unsigned) const override { return {}; }
-  bool setRegionStyle(unsigned, const std::string&) override { return {}; }
-  unsigned getRegionIndex(const std::string&) const override { return {}; }
-  std::vector<unsigned> getRegionIndicesForRegion(const std::string&) const override { return {}; }
-  std::vector<std::string> getCountryOrder() const override { return {}; }
-  std::vector<std::string> getCountries() const override { return {}; }
-  std::vector<unsigned> getRegionIndices(const std::string&) const override { return {}; }
-  const CollisionEllipsoid& getRegionEllipsoid(unsigned) const override { throw std::logic_error("no ellipsoid"); }
-  std::string getRegionTitle(unsigned) const override { return {}; }
-  std::string getRegionFeatureList(unsigned) const override { return {}; }
-  std::string getRegionDescription(unsigned) const override { return {}; }
-  std::string getRegionDetailImageName(unsigned) const override { return {}; }
-  const std::vector<Vector2<int>>& getRegionTiles(unsigned) const override { return m_noTiles; }
-  std::string getWeatherURL(unsigned) const override { return {}; }
-  void resetActiveRegion() override {}
-  bool setActiveRegion(const std::string&, SyncPersistentsProgressCallback*) override { return false; }
-  unsigned findFirstRegionAssociatedToCoverage(unsigned) const override { return {}; }
-  unsigned findFirstCoverageAssociatedToRegion(unsigned) const override { return {}; }
-  std::string getCoverageTitle(unsigned) const override { return {}; }
-  std::vector<unsigned> getCoverageIndices(unsigned) const override { return {}; }
-  unsigned downloadCoverages(unsigned) override { return {}; }
-  unsigned updateCoverages(unsigned) override { return {}; }
-  unsigned removeCoverages(unsigned, OfflineCoverageAPI::CoverageStatus) override { return {}; }
+  // Every region may be activated; nothing else is the bridge's business.
   bool isRegionActivateable(unsigned) const override { return true; }
-  bool purgeRegionActivateable(unsigned) override { return {}; }
-  Vector2<double> getMapMarkerPos(unsigned) const override { return {}; }
-  std::string getMapStrokeColor(unsigned) const override { return {}; }
-  std::string getMapShadowColor(unsigned) const override { return {}; }
-  int getSortIndex(unsigned) const override { return {}; }
-  std::string getDefaultName() const override { return {}; }
-  void abortSyncPersistents() override {}
-  RegionCoordinates getCameraCoordinates(unsigned) const override { return {}; }
-  RegionCoordinates getCenterTerrainCoordinates(unsigned) const override { return {}; }
-  std::vector<unsigned> getContainingRegions(GeodCoordT<float>) const override { return {}; }
-  bool setRegionCamera(unsigned) override { return {}; }
 
 private:
   const std::vector<FakeRegion> m_regions;
   const std::vector<std::string> m_categories;
-  const std::vector<Vector2<int>> m_noTiles;
   mutable std::mutex m_mutex;
   unsigned m_active;
   bool m_fail = false;

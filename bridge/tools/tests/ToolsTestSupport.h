@@ -13,6 +13,7 @@
 #include "engine/tracks/GeoProcessing.h"
 #include "tests/support/bridge/BridgeTestEnvironment.h"
 #include "tests/support/bridge/FakeEngine.h"
+#include "tests/support/NullRenderer.h"
 #include "tests/support/bridge/TestViewer.h"
 
 #include <algorithm>
@@ -96,9 +97,9 @@ struct LineCall {
   ShapeRenderableID id;
 };
 
-// Records gizmos, icons, lines, styles and deletions; everything else does
-// nothing.
-class RecordingRenderer : public KorvaneRendererAPI {
+// Records gizmos, icons, lines, styles and deletions; everything else is the
+// null renderer's.
+class RecordingRenderer : public testsupport::NullRenderer {
 public:
   std::vector<std::shared_ptr<Gizmo>> gizmos;
   std::vector<IconCall> icons;
@@ -157,70 +158,8 @@ public:
   void setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) override { styles[id] = style; }
   float getShapeZScale() const override { return zScale; }
 
-  void initializeGLContext() override {}
-  void deinitializeGLContext() override {}
-  RenderManager* getRenderManager() const override { return nullptr; }
-  float getPixelError() const override { return 0; }
-  void setPixelError(float) override {}
-  float getVerticalFoV() const override { return 0; }
-  void setVerticalFoV(float) override {}
-  RenderFlags getRenderFlags() const override { return 0; }
-  void setRenderFlags(RenderFlags) override {}
-  bool enableNetworkStreaming() override { return false; }
-  void disableNetworkStreaming() override {}
-  void interruptConnections() override {}
-  bool isNetworkStreamingEnabled() const override { return false; }
-  bool isNetworkStreamingAvailable() const override { return false; }
-  void beginSynchronization() override {}
-  void endSynchronization() override {}
-  bool render() override { return false; }
-  void setTerrainBrightnessCorrection(bool) override {}
-  std::string getDefaultRegionName() const override { return {}; }
-  void enable2DMapRendering(bool) override {}
-  bool is2DMapRenderingEnabled() const override { return false; }
-  void enableCompass(bool) override {}
-  void setCompassPosition(unsigned int, unsigned int, unsigned int, unsigned int) override {}
-  bool isCompassEnabled() const override { return false; }
-  void enableUserPositionMarker(bool) override {}
-  bool isUserPositionMarkerEnabled() const override { return false; }
-  bool addUserPositionMarker(const std::string&, const Vector4<float>*) override { return false; }
-  bool removeUserPositionMarker(const std::string&) override { return false; }
-  bool updateUserPosition(const std::string&, const GeodCoordT<float>&, float) override { return false; }
-  bool enableUserPositionMarker(const std::string&, bool) override { return false; }
-  bool isUserPositionMarkerEnabled(const std::string&) const override { return false; }
-  bool setUserPositionMarkerColor(const Vector4<float>&) override { return false; }
-  float getProgress() const override { return 0; }
-  bool getNeedsStreaming() const override { return false; }
-  bool redrawRequested() const override { return false; }
-  void requestRedraw() override {}
-  void setRedrawListener(std::function<void()>) override {}
-  std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int, unsigned int, unsigned int) override { return {}; }
-  void updateLineStringRenderable(ShapeRenderableID, std::shared_ptr<LineString3<float>>) override {}
-  void addToParent(ShapeRenderableID, ShapeRenderableID) override {}
+  // Switching a line or icon on succeeds.
   bool enableShapeRenderable(ShapeRenderableID) override { return true; }
-  void disableShapeRenderable(ShapeRenderableID) override {}
-  bool isShapeRenderableEnabled(ShapeRenderableID) const override { return false; }
-  void highlightShapeRenderable(ShapeRenderableID) override {}
-  std::vector<ShapeRenderableID> getHighlightedShapeRenderables() const override { return {}; }
-  void unhighlightShapeRenderables() override {}
-  void unhighlightShapeRenderable(ShapeRenderableID) override {}
-  void enableShapeFade(ShapeRenderableID) override {}
-  void disableShapeFade(ShapeRenderableID) override {}
-  bool isShapeFadeEnabled(ShapeRenderableID) const override { return false; }
-  void enableShapeBold(ShapeRenderableID) override {}
-  void disableShapeBold(ShapeRenderableID) override {}
-  bool isShapeBoldEnabled(ShapeRenderableID) const override { return false; }
-  bool isShapeVisible(ShapeRenderableID) const override { return false; }
-  float getEstimatedDistance(ShapeRenderableID, const Vector3<double>&) const override { return 0; }
-  bool suggestShapeRenderableMarkerPosition(ShapeRenderableID, float&, float&) const override { return false; }
-  bool suggestShapeRenderableMarkerPosition(ShapeRenderableID, float, float, float&, float&) const override {
-    return false;
-  }
-  bool hasMapData(const GeodCoordT<float>&) const override { return false; }
-  bool hasOfflineMapData(const GeodCoordT<float>&) const override { return false; }
-  TerrainCoordinates getTerrainCoordinates(int, int, ShapeRenderableID) override { return {}; }
-  double getCameraHeight() const override { return 0; }
-  std::string renderScreenshot() override { return {}; }
 
 private:
   ShapeStyle m_plain;

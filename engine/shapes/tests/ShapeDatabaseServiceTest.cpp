@@ -134,7 +134,7 @@ void expectStartFailure(const std::string& settings, std::shared_ptr<KorvaneRend
 }
 
 TEST(ShapeDatabaseProviderTest, RendererWithoutShapeStageFailsTheStart) {
-  expectStartFailure("", std::make_shared<NullRenderer>(), kRendererError);
+  expectStartFailure("", std::make_shared<PlainRenderer>(), kRendererError);
 }
 
 TEST(ShapeDatabaseProviderTest, MalformedSwitchFailsTheStart) {

@@ -20,6 +20,7 @@
 #include "engine/shapes/shp/SHPShapefileRenderer.h"
 #include "engine/shapes/tests/ShapeModelSupport.h"
 #include "engine/shapes/tests/ShapeStageSupport.h"
+#include "tests/support/NullRenderer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -35,80 +36,11 @@
 
 namespace shapedbtest {
 
-// A renderer service that draws nothing and cannot host the shape stage.
-class NullRenderer : public KorvaneRendererAPI {
+// A renderer service that draws nothing and cannot host the shape stage:
+// the null renderer with plain shape styles and the shape stage's z scale.
+class PlainRenderer : public testsupport::NullRenderer {
 public:
-  void initializeGLContext() override {}
-  void deinitializeGLContext() override {}
-  RenderManager* getRenderManager() const override { return nullptr; }
-  float getPixelError() const override { return {}; }
-  void setPixelError(float) override {}
-  float getVerticalFoV() const override { return {}; }
-  void setVerticalFoV(float) override {}
-  RenderFlags getRenderFlags() const override { return {}; }
-  void setRenderFlags(RenderFlags) override {}
-  bool enableNetworkStreaming() override { return {}; }
-  void disableNetworkStreaming() override {}
-  void interruptConnections() override {}
-  bool isNetworkStreamingEnabled() const override { return {}; }
-  bool isNetworkStreamingAvailable() const override { return {}; }
-  void beginSynchronization() override {}
-  void endSynchronization() override {}
-  bool render() override { return {}; }
-  void setTerrainBrightnessCorrection(bool) override {}
-  std::string getDefaultRegionName() const override { return {}; }
-  void enable2DMapRendering(bool) override {}
-  bool is2DMapRenderingEnabled() const override { return {}; }
-  void enableCompass(bool) override {}
-  void setCompassPosition(unsigned int, unsigned int, unsigned int, unsigned int) override {}
-  bool isCompassEnabled() const override { return {}; }
-  void enableUserPositionMarker(bool) override {}
-  bool isUserPositionMarkerEnabled() const override { return {}; }
-  bool addUserPositionMarker(const std::string&, const Vector4<float>*) override { return {}; }
-  bool removeUserPositionMarker(const std::string&) override { return {}; }
-  bool updateUserPosition(const std::string&, const GeodCoordT<float>&, float) override { return {}; }
-  bool enableUserPositionMarker(const std::string&, bool) override { return {}; }
-  bool isUserPositionMarkerEnabled(const std::string&) const override { return {}; }
-  bool setUserPositionMarkerColor(const Vector4<float>&) override { return {}; }
-  void clearGizmos() override {}
-  void addGizmo(const std::shared_ptr<Gizmo>&) override {}
-  void removeGizmo(const std::shared_ptr<Gizmo>&) override {}
-  float getProgress() const override { return {}; }
-  bool getNeedsStreaming() const override { return {}; }
-  bool redrawRequested() const override { return {}; }
-  void requestRedraw() override {}
-  void setRedrawListener(std::function<void()>) override {}
-  std::vector<ShapeRenderableID> pickShapeRenderable(unsigned int, unsigned int, unsigned int) override { return {}; }
-  ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>>) override { return {}; }
-  ShapeRenderableID createLineStringRenderable(std::shared_ptr<LineString3<float>>, std::shared_ptr<LineStringRenderSettings>) override { return {}; }
-  ShapeRenderableID createShapeIcon(float, float, const std::string&, const std::string&, const std::string&, const std::string&, const std::string&, float, float, float, float, int, const Vector4<float>&, bool, bool) override { return {}; }
-  void updateLineStringRenderable(ShapeRenderableID, std::shared_ptr<LineString3<float>>) override {}
-  void addToParent(ShapeRenderableID, ShapeRenderableID) override {}
-  bool enableShapeRenderable(ShapeRenderableID) override { return {}; }
-  void disableShapeRenderable(ShapeRenderableID) override {}
-  bool isShapeRenderableEnabled(ShapeRenderableID) const override { return {}; }
-  void deleteShapeRenderable(ShapeRenderableID) override {}
-  void highlightShapeRenderable(ShapeRenderableID) override {}
-  std::vector<ShapeRenderableID> getHighlightedShapeRenderables() const override { return {}; }
-  void unhighlightShapeRenderables() override {}
-  void unhighlightShapeRenderable(ShapeRenderableID) override {}
-  void enableShapeFade(ShapeRenderableID) override {}
-  void disableShapeFade(ShapeRenderableID) override {}
-  bool isShapeFadeEnabled(ShapeRenderableID) const override { return {}; }
-  void enableShapeBold(ShapeRenderableID) override {}
-  void disableShapeBold(ShapeRenderableID) override {}
-  bool isShapeBoldEnabled(ShapeRenderableID) const override { return {}; }
   const ShapeStyle& getShapeStyle(ShapeRenderableID) const override { return m_style; }
-  void setShapeStyle(ShapeRenderableID, const ShapeStyle&) override {}
-  bool isShapeVisible(ShapeRenderableID) const override { return {}; }
-  float getEstimatedDistance(ShapeRenderableID, const Vector3<double>&) const override { return {}; }
-  bool suggestShapeRenderableMarkerPosition(ShapeRenderableID, float&, float&) const override { return {}; }
-  bool suggestShapeRenderableMarkerPosition(ShapeRenderableID, float, float, float&, float&) const override { return {}; }
-  bool hasMapData(const GeodCoordT<float>&) const override { return {}; }
-  bool hasOfflineMapData(const GeodCoordT<float>&) const override { return {}; }
-  TerrainCoordinates getTerrainCoordinates(int, int, ShapeRenderableID) override { return {}; }
-  double getCameraHeight() const override { return {}; }
-  std::string renderScreenshot() override { return {}; }
   float getShapeZScale() const override { return 0.1f; }
 
 private:
@@ -117,7 +49,7 @@ private:
 
 // The renderer as the shape database expects it: it hosts a real shape
 // stage (no GL context needed for its registry and handles).
-class HostRenderer : public NullRenderer, public ShapeRenderStageHost {
+class HostRenderer : public PlainRenderer, public ShapeRenderStageHost {
 public:
   ShapeRenderStage* getNewShapeRenderStage() override {
     if (!m_stage)

@@ -15,7 +15,7 @@ using Strings = std::vector<std::string>;
 using Ids = std::vector<ShapeRenderableID>;
 
 // Records "enable <id>" and "disable <id>" of renderables.
-class RecordingRenderer : public shapedbtest::NullRenderer {
+class RecordingRenderer : public shapedbtest::PlainRenderer {
 public:
   bool enableShapeRenderable(ShapeRenderableID id) override {
     journal.push_back("enable " + std::to_string(id));

@@ -12,6 +12,7 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/NavigationPath.h"
 #include "engine/render/Camera.h"
+#include "tests/support/NullNavigation.h"
 
 #include <memory>
 #include <mutex>
@@ -45,7 +46,7 @@ public:
   std::vector<unsigned long long> shapes;
 };
 
-class FakeNavigation : public NavigationAPI {
+class FakeNavigation : public testsupport::NullNavigation {
 public:
   // The journal so far, and cleared.
   std::vector<std::string> takeCalls();
@@ -65,6 +66,7 @@ public:
   std::shared_ptr<FakePathBuilder> lastBuilder() const;
   std::shared_ptr<NavigationPath> lastAppliedPath() const;
 
+  using testsupport::NullNavigation::setCamera;
   void setCamera(const Camera& camera) override;
   Camera& getCamera() override;
   void flyTo(const GeodCoordT<float>& target, float height, float distance, StatusCallback* callback) override;
@@ -83,40 +85,7 @@ public:
   void submitTwoFingerDragGesture(int x0, int y0, int x1, int y1) override;
   void submitPinchZoomGesture(int x0, int y0, int x1, int y1, int x2, int y2, int x3, int y3, float scale) override;
 
-  bool updateCamera() override { return false; }
-  bool hasCameraChanged(bool) override { return false; }
-  float getFOV() override { return 45; }
-  void setFOV(float) override {}
-  bool switchToDefaultNavigationMode() override { return true; }
-  bool switchNavigationMode(NavigationMode) override { return true; }
-  bool followPath(const std::shared_ptr<NavigationPath>&) override { return false; }
   NavigationMode getCurrentNavigationMode() override { return MultiTouch; }
-  void turnNorth() override {}
-  void turnToHeading(float) override {}
-  void animateLookAt(int, int, StatusCallback*) override {}
-  void resetStatusCallback() override {}
-  void setCameraTarget(const GeodCoordT<float>&, float, float, float, float) override {}
-  void setCamera(const GeodCoordT<float>&, float, float, float) override {}
-  bool isValidUserPosition(const GeodCoordT<double>&, double) override { return false; }
-  bool isValidUserPosition(const GeodCoordT<double>&) override { return false; }
-  void setUserPosition(const GeodCoordT<double>&, double) override {}
-  void setUserHeading(float) override {}
-  GeodCoordT<double> getUserPosition() override { return {}; }
-  double getUserPositionHeight() override { return 0; }
-  float getUserHeading() override { return 0; }
-  void enableUserTracking(bool) override {}
-  bool isUserTrackingEnabled() override { return false; }
-  std::shared_ptr<ResidentLineString3<float>> getUserTrack() override { return nullptr; }
-  void submitMouseMoveEvent(int, int, int, int, int) override {}
-  void submitMouseButtonEvent(int, int, MouseButton, MouseButtonEvent) override {}
-  void submitMouseWheelEvent(int, int) override {}
-  void submitFingerDown(unsigned, unsigned long, const std::vector<MultiTouchFingerState>&) override {}
-  void submitFingerUp(unsigned, unsigned long, const std::vector<MultiTouchFingerState>&) override {}
-  void submitFingerMotion(unsigned long, const std::vector<MultiTouchFingerState>&) override {}
-  void submitTwoFingerRotateGesture(int, int, float, float) override {}
-  void submitSingleTapGesture(int, int) override {}
-  void submitDoubleTapGesture(int, int) override {}
-  void submitFlickGesture(int, int, int, int) override {}
 
 private:
   void record(const std::string& call);
