@@ -170,6 +170,21 @@ public:
   static const std::uint64_t s_liveTrackingReplyBytes;
 
 private:
+  // Steps of syncTracks. Drops the images of the tracks (all when empty)
+  // that their server nodes no longer list, and returns the server's images
+  // missing here, by node.
+  std::multimap<std::uint64_t, std::uint32_t> reconcileTrackImages(TrackManagerAccess& trackManager,
+                                                                   const std::vector<int>& trackIds,
+                                                                   SyncTracksProgressCallback* callback);
+  // Fetches the missing images into the images folder; false when any could
+  // not be stored.
+  bool downloadMissingImages(TrackManagerAccess& trackManager,
+                             const std::multimap<std::uint64_t, std::uint32_t>& missingImages,
+                             SyncTracksProgressCallback* callback);
+  // Sends the images and links them to their tracks' nodes; false when any
+  // did not arrive or link.
+  bool uploadImages(TrackManagerAccess& trackManager, const std::multimap<int, XLContentFile>& images);
+
   CURL* getCURLHandle() const;
   // The next transfer's reply goes into target, refused past limit bytes
   // (the community cap when 0).

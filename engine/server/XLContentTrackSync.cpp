@@ -472,35 +472,47 @@ std::vector<int> XLContentServerRequests::importTracks(TrackManagerAccess& track
   return matched;
 }
 
-bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncTracksProgressCallback* callback,
-                                         std::vector<int> trackIds) {
-  LOG_INFO(0, "[syncTracks] starting track synchronization");
-  auto fail = [&](const char* line) {
-    LOG_ERROR(line);
-    LOG_INFO(0, line);
-    if (callback)
-      callback->onSyncFinished(false);
-    return false;
-  };
-  if (m_loginState != LoggedIn)
-    return fail("[syncTracks] you are currently not logged in");
-  if (getServerNodeList(std::string()).result != ActionOk || getUsers().result != ActionOk)
-    return fail("[syncTracks] failed to retrieve trackList from server");
+namespace {
 
-  std::sort(trackIds.begin(), trackIds.end());
-  std::vector<int> localIds = trackIds;
-  if (localIds.empty()) {
-    localIds = trackManager.getTrackIds(true);
-    const std::vector<int> sessions = sessionTracks(trackManager);
-    localIds.insert(localIds.end(), sessions.begin(), sessions.end());
-  }
+// The tracks a full synchronisation covers: the user's own and those of
+// every live-tracking session.
+std::vector<int> syncedTracks(TrackManagerAccess& manager) {
+  std::vector<int> ids = manager.getTrackIds(true);
+  const std::vector<int> sessions = sessionTracks(manager);
+  ids.insert(ids.end(), sessions.begin(), sessions.end());
+  return ids;
+}
 
-  std::multimap<int, XLContentFile> imagesToUpload;
-  for (int id : localIds)
-    for (const XLContentFile& image : trackManager.getImages(id))
+// The images of the tracks that the server has not got yet, by track.
+std::multimap<int, XLContentFile> unsentImages(TrackManagerAccess& manager, const std::vector<int>& trackIds) {
+  std::multimap<int, XLContentFile> images;
+  for (int id : trackIds)
+    for (const XLContentFile& image : manager.getImages(id))
       if (image.fid == InvalidFID && image.isValid())
-        imagesToUpload.emplace(id, image);
+        images.emplace(id, image);
+  return images;
+}
 
+// Deletes an image's file when it lies inside our own images folder: only
+// there is the file ours to delete.
+void removeOwnImageFile(const XLContentFile& record, const fs::path& imagesFolder) {
+  const fs::path file = record.basePath / record.relativePath;
+  boost::system::error_code ec;
+  for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
+    if (fs::equivalent(folder, imagesFolder, ec)) {
+      fs::remove(file, ec);
+      return;
+    }
+    if (folder == folder.parent_path())
+      return;
+  }
+}
+
+} // namespace
+
+std::multimap<std::uint64_t, std::uint32_t>
+XLContentServerRequests::reconcileTrackImages(TrackManagerAccess& trackManager, const std::vector<int>& trackIds,
+                                              SyncTracksProgressCallback* callback) {
   // The first track of each uuid, as findTrackID would find it, looked up
   // once instead of once per node.
   std::map<boost::uuids::uuid, int> byUuid;
@@ -520,19 +532,8 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
         const bool valid = record.isValid();
         if ((record.fid != InvalidFID && !server.count(record.fid)) || !valid) {
           trackManager.removeImage(t, record, false);
-          if (record.isValid()) {
-            // Left behind only inside our own images folder is the file ours to delete.
-            const fs::path file = record.basePath / record.relativePath;
-            boost::system::error_code ec;
-            for (fs::path folder = file.parent_path(); !folder.empty(); folder = folder.parent_path()) {
-              if (fs::equivalent(folder, m_trackImagesPath, ec)) {
-                fs::remove(file, ec);
-                break;
-              }
-              if (folder == folder.parent_path())
-                break;
-            }
-          }
+          if (record.isValid())
+            removeOwnImageFile(record, m_trackImagesPath);
           trackManager.store(t);
           changed = true;
         }
@@ -545,20 +546,12 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
       if (!present.count(fid))
         missingImages.emplace(node.nid, fid);
   }
+  return missingImages;
+}
 
-  const std::vector<int> uploaded = uploadTracks(trackManager, localIds, callback);
-  const std::vector<int> imported = importTracks(trackManager, trackIds, callback, false);
-
-  std::set<int> expected(trackIds.begin(), trackIds.end());
-  if (trackIds.empty()) {
-    const std::vector<int> all = trackManager.getTrackIds(true);
-    const std::vector<int> sessions = sessionTracks(trackManager);
-    expected.insert(all.begin(), all.end());
-    expected.insert(sessions.begin(), sessions.end());
-  }
-  std::set<int> done(imported.begin(), imported.end());
-  done.insert(uploaded.begin(), uploaded.end());
-
+bool XLContentServerRequests::downloadMissingImages(TrackManagerAccess& trackManager,
+                                                    const std::multimap<std::uint64_t, std::uint32_t>& missingImages,
+                                                    SyncTracksProgressCallback* callback) {
   bool complete = true;
   std::set<int> stored;
   if (!missingImages.empty()) {
@@ -585,11 +578,13 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
   if (callback)
     for (int t : stored)
       callback->onSyncTrackChanged(t);
+  return complete;
+}
 
-  if (!imagesToUpload.empty() && getServerNodeList(std::string()).result != ActionOk)
-    return fail("[syncTracks] failed to retrieve trackList from server");
-
-  for (const auto& pending : imagesToUpload) {
+bool XLContentServerRequests::uploadImages(TrackManagerAccess& trackManager,
+                                           const std::multimap<int, XLContentFile>& images) {
+  bool complete = true;
+  for (const auto& pending : images) {
     const int t = pending.first;
     const XLContentFile& image = pending.second;
     if (!image.isValid() || !trackManager.trackExists(t))
@@ -601,11 +596,11 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
       complete = false;
       continue;
     }
-    std::vector<XLContentFile> images = trackManager.getImages(t);
-    const std::vector<XLContentFile> before = images;
-    auto record = std::find_if(images.begin(), images.end(),
+    std::vector<XLContentFile> current = trackManager.getImages(t);
+    const std::vector<XLContentFile> before = current;
+    auto record = std::find_if(current.begin(), current.end(),
                                [&](const XLContentFile& r) { return samePath(r, image); });
-    if (record == images.end()) {
+    if (record == current.end()) {
       // The image left the track while it was sent; nothing links to the file.
       LOG_ERROR("An uploaded image is no longer attached to track " << t);
       complete = false;
@@ -614,7 +609,7 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
     if (record->fid != InvalidFID)
       throw std::runtime_error("You mustn't change an images FID!!!");
     record->fid = *fid;
-    trackManager.setImages(t, images, true);
+    trackManager.setImages(t, current, true);
     const boost::uuids::uuid uuid = trackManager.getUuid(t);
     auto node = std::find_if(m_serverTracks.begin(), m_serverTracks.end(),
                              [&](const ServerTrack& n) { return n.uuid == uuid; });
@@ -627,6 +622,48 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
       trackManager.store(t);
     }
   }
+  return complete;
+}
+
+bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncTracksProgressCallback* callback,
+                                         std::vector<int> trackIds) {
+  LOG_INFO(0, "[syncTracks] starting track synchronization");
+  auto fail = [&](const char* line) {
+    LOG_ERROR(line);
+    LOG_INFO(0, line);
+    if (callback)
+      callback->onSyncFinished(false);
+    return false;
+  };
+  if (m_loginState != LoggedIn)
+    return fail("[syncTracks] you are currently not logged in");
+  if (getServerNodeList(std::string()).result != ActionOk || getUsers().result != ActionOk)
+    return fail("[syncTracks] failed to retrieve trackList from server");
+
+  std::sort(trackIds.begin(), trackIds.end());
+  const std::vector<int> localIds = trackIds.empty() ? syncedTracks(trackManager) : trackIds;
+  const std::multimap<int, XLContentFile> imagesToUpload = unsentImages(trackManager, localIds);
+  const std::multimap<std::uint64_t, std::uint32_t> missingImages =
+      reconcileTrackImages(trackManager, trackIds, callback);
+
+  const std::vector<int> uploaded = uploadTracks(trackManager, localIds, callback);
+  const std::vector<int> imported = importTracks(trackManager, trackIds, callback, false);
+
+  // Every track asked for, or every synchronised one as it stands now, must
+  // have gone up or come down.
+  std::set<int> expected(trackIds.begin(), trackIds.end());
+  if (trackIds.empty()) {
+    const std::vector<int> all = syncedTracks(trackManager);
+    expected.insert(all.begin(), all.end());
+  }
+  std::set<int> done(imported.begin(), imported.end());
+  done.insert(uploaded.begin(), uploaded.end());
+
+  bool complete = downloadMissingImages(trackManager, missingImages, callback);
+
+  if (!imagesToUpload.empty() && getServerNodeList(std::string()).result != ActionOk)
+    return fail("[syncTracks] failed to retrieve trackList from server");
+  complete = uploadImages(trackManager, imagesToUpload) && complete;
 
   const bool result = complete && expected == done;
   if (!result) {
