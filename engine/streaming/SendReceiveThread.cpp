@@ -459,163 +459,185 @@ void SendReceiveThread::reportProgress(int status, std::uint64_t received,
   }
 }
 
-bool SendReceiveThread::continue_recv() {
+bool SendReceiveThread::fillReceiveBuffer() {
   ReceiveState &r = m_recv;
-  const bool server = m_connection->isServer();
   const std::uint64_t capacity = r.buffer.size();
+  // Compact after a quarter is consumed, or whenever the tail is full, so
+  // a read always has room (a read into no room would return at once,
+  // and select would keep reporting the socket readable).
+  if (r.consumed > capacity / 4 ||
+      (r.filled == capacity && r.consumed > 0)) {
+    std::memmove(r.buffer.data(), r.buffer.data() + r.consumed,
+                 r.filled - r.consumed);
+    r.filled -= r.consumed;
+    r.consumed = 0;
+  }
+  if (r.filled - r.consumed >= r.needed)
+    return true;
+  const std::uint64_t before = r.filled;
+  recv_data(r.buffer.data(), capacity, r.filled);
+  LOG_INFO(100, "continue_recv: successfully reading "
+                    << (r.filled - before) << "Bytes");
+  if (r.filled - r.consumed < r.needed) {
+    LOG_INFO(100, "continue_recv: in state " << r.state << "but not even "
+                                             << r.needed
+                                             << " Bytes of data!");
+    return false;
+  }
+  return true;
+}
+
+void SendReceiveThread::choosePacketFraming(bool server) {
+  ReceiveState &r = m_recv;
+  if (r.state == ReceiveState::DetectFraming) {
+    if (!server) {
+      r.state = ReceiveState::SelectFraming;
+      return;
+    }
+    // A binary packet starts with the high byte of its length.
+    // The choice holds for the rest of the connection, answers included.
+    if (r.buffer.data()[r.consumed] == 0) {
+      m_connection->m_protocolVersion = 0;
+      m_connection->setHttp(false);
+      r.state = ReceiveState::ReadHeader;
+    } else {
+      m_connection->setHttp(true);
+      r.state = ReceiveState::HTTPRequest;
+    }
+    return;
+  }
+  // Asked afresh: a server connection may have switched framing while
+  // detecting it on an earlier packet of this same call.
+  if (!m_connection->isHttp())
+    r.state = ReceiveState::ReadHeader;
+  else
+    r.state = server ? ReceiveState::HTTPRequest
+                     : ReceiveState::HTTPResponseHeader;
+}
+
+void SendReceiveThread::readPacketHeader() {
+  ReceiveState &r = m_recv;
+  const std::string bytes(reinterpret_cast<const char *>(r.buffer.data()) +
+                              r.consumed,
+                          PacketHeader::SIZE);
+  bool valid = false;
+  try {
+    valid = r.header.getFrom(bytes);
+  } catch (const std::exception &) {
+    valid = false;
+  }
+  if (!valid) {
+    LOG_ERROR("Invalid packet header received.");
+    throw ConnectionError("Invalid packet base header!", 0);
+  }
+  r.idBuffer = utils::ByteBuffer(r.header.id_length);
+  r.consumed += PacketHeader::SIZE;
+  r.needed = r.header.id_length;
+  r.state = ReceiveState::ReadID;
+}
+
+void SendReceiveThread::readPacketId() {
+  ReceiveState &r = m_recv;
+  if (r.header.id_length > 0)
+    std::memcpy(r.idBuffer.data(), r.buffer.data() + r.consumed,
+                r.header.id_length);
+  if (!r.header.validate()) {
+    LOG_WARNING(100, "Invalid packet header received.");
+    throw ConnectionError("Invalid packet header!", 256);
+  }
+  r.bodyBuffer = utils::ByteBuffer(
+      std::min(r.header.packet_length, InitialBodyAllocation));
+  r.received = 0;
+  r.consumed += r.header.id_length;
+  r.state = ReceiveState::ReadPayload;
+}
+
+bool SendReceiveThread::readPayload() {
+  ReceiveState &r = m_recv;
+  const std::uint64_t length = r.header.packet_length;
+  const std::uint64_t n =
+      std::min(r.filled - r.consumed, length - r.received);
+  if (r.received + n > r.bodyBuffer.size())
+    r.bodyBuffer.resize(static_cast<std::uint32_t>(std::min<std::uint64_t>(
+        length,
+        std::max<std::uint64_t>(r.received + n, 2 * r.bodyBuffer.size()))));
+  if (n > 0)
+    std::memcpy(r.bodyBuffer.data() + r.received,
+                r.buffer.data() + r.consumed, n);
+  r.received += n;
+  r.consumed += n;
+  reportProgress(DownloadProgress::Receiving, r.received, length);
+  if (r.received < length) {
+    LOG_INFO(100, "Got incomplete payload (" << r.received << " of "
+                                             << length << " byte)");
+    r.needed = 1;
+    return false;
+  }
+  LOG_INFO(50, "Completed payload (" << r.received << " of " << length
+                                     << " byte)");
+  r.state = ReceiveState::Complete;
+  return true;
+}
+
+void SendReceiveThread::deliverPacket(bool server) {
+  ReceiveState &r = m_recv;
+  const std::uint64_t length = r.header.packet_length;
+  reportProgress(DownloadProgress::Completed, length, length);
+  Packet packet(
+      std::string(reinterpret_cast<const char *>(r.idBuffer.data()),
+                  r.header.id_length));
+  packet.appendPayload(r.bodyBuffer);
+  m_receiveQueue.append(packet);
+  r.reset();
+  if (!server && packet.id == "res" && !m_unanswered.empty())
+    m_unanswered.pop_front();
+  finished_transfer();
+}
+
+bool SendReceiveThread::advanceReceive(bool server) {
+  ReceiveState &r = m_recv;
+  switch (r.state) {
+  case ReceiveState::DetectFraming:
+  case ReceiveState::SelectFraming:
+    choosePacketFraming(server);
+    return true;
+  case ReceiveState::HTTPResponseHeader:
+    if (!m_connection->getHttpCodec()->decodeHttpHeader(r))
+      return false;
+    r.state = ReceiveState::ReadHeader;
+    r.needed = PacketHeader::SIZE;
+    return r.filled - r.consumed >= PacketHeader::SIZE;
+  case ReceiveState::HTTPRequest:
+    if (!m_connection->getHttpCodec()->decodeHttpRequest(r))
+      return false;
+    r.idBuffer = utils::ByteBuffer(r.header.id_length);
+    r.needed = r.header.id_length;
+    r.state = ReceiveState::ReadID;
+    return true;
+  case ReceiveState::ReadHeader:
+    readPacketHeader();
+    return false;
+  case ReceiveState::ReadID:
+    readPacketId();
+    return true;
+  case ReceiveState::ReadPayload:
+    return readPayload();
+  case ReceiveState::Complete:
+    deliverPacket(server);
+    return false;
+  default:
+    throw ConnectionError("Invalid receive state", 0);
+  }
+}
+
+bool SendReceiveThread::continue_recv() {
+  const bool server = m_connection->isServer();
   bool more = false; // the new state acts at once, without waiting for bytes
   for (;;) {
-    if (!more) {
-      // Compact after a quarter is consumed, or whenever the tail is full, so
-      // a read always has room (a read into no room would return at once,
-      // and select would keep reporting the socket readable).
-      if (r.consumed > capacity / 4 ||
-          (r.filled == capacity && r.consumed > 0)) {
-        std::memmove(r.buffer.data(), r.buffer.data() + r.consumed,
-                     r.filled - r.consumed);
-        r.filled -= r.consumed;
-        r.consumed = 0;
-      }
-      if (r.filled - r.consumed < r.needed) {
-        const std::uint64_t before = r.filled;
-        recv_data(r.buffer.data(), capacity, r.filled);
-        LOG_INFO(100, "continue_recv: successfully reading "
-                          << (r.filled - before) << "Bytes");
-        if (r.filled - r.consumed < r.needed) {
-          LOG_INFO(100, "continue_recv: in state " << r.state << "but not even "
-                                                   << r.needed
-                                                   << " Bytes of data!");
-          return false;
-        }
-      }
-    }
-    more = true;
-    switch (r.state) {
-    case ReceiveState::DetectFraming:
-      if (server) {
-        // A binary packet starts with the high byte of its length.
-        // The choice holds for the rest of the connection, answers included.
-        if (r.buffer.data()[r.consumed] == 0) {
-          m_connection->m_protocolVersion = 0;
-          m_connection->setHttp(false);
-          r.state = ReceiveState::ReadHeader;
-        } else {
-          m_connection->setHttp(true);
-          r.state = ReceiveState::HTTPRequest;
-        }
-        break;
-      }
-      r.state = ReceiveState::SelectFraming;
-      break;
-    case ReceiveState::SelectFraming:
-      // Asked afresh: a server connection may have switched framing while
-      // detecting it on an earlier packet of this same call.
-      if (!m_connection->isHttp())
-        r.state = ReceiveState::ReadHeader;
-      else
-        r.state = server ? ReceiveState::HTTPRequest
-                         : ReceiveState::HTTPResponseHeader;
-      break;
-    case ReceiveState::HTTPResponseHeader:
-      if (!m_connection->getHttpCodec()->decodeHttpHeader(r)) {
-        more = false;
-        break;
-      }
-      r.state = ReceiveState::ReadHeader;
-      r.needed = PacketHeader::SIZE;
-      more = r.filled - r.consumed >= PacketHeader::SIZE;
-      break;
-    case ReceiveState::HTTPRequest:
-      if (!m_connection->getHttpCodec()->decodeHttpRequest(r)) {
-        more = false;
-        break;
-      }
-      r.idBuffer = utils::ByteBuffer(r.header.id_length);
-      r.needed = r.header.id_length;
-      r.state = ReceiveState::ReadID;
-      break;
-    case ReceiveState::ReadHeader: {
-      const std::string bytes(reinterpret_cast<const char *>(r.buffer.data()) +
-                                  r.consumed,
-                              PacketHeader::SIZE);
-      bool valid = false;
-      try {
-        valid = r.header.getFrom(bytes);
-      } catch (const std::exception &) {
-        valid = false;
-      }
-      if (!valid) {
-        LOG_ERROR("Invalid packet header received.");
-        throw ConnectionError("Invalid packet base header!", 0);
-      }
-      r.idBuffer = utils::ByteBuffer(r.header.id_length);
-      r.consumed += PacketHeader::SIZE;
-      r.needed = r.header.id_length;
-      r.state = ReceiveState::ReadID;
-      more = false;
-      break;
-    }
-    case ReceiveState::ReadID:
-      if (r.header.id_length > 0)
-        std::memcpy(r.idBuffer.data(), r.buffer.data() + r.consumed,
-                    r.header.id_length);
-      if (!r.header.validate()) {
-        LOG_WARNING(100, "Invalid packet header received.");
-        throw ConnectionError("Invalid packet header!", 256);
-      }
-      r.bodyBuffer = utils::ByteBuffer(
-          std::min(r.header.packet_length, InitialBodyAllocation));
-      r.received = 0;
-      r.consumed += r.header.id_length;
-      r.state = ReceiveState::ReadPayload;
-      break;
-    case ReceiveState::ReadPayload: {
-      const std::uint64_t length = r.header.packet_length;
-      const std::uint64_t n =
-          std::min(r.filled - r.consumed, length - r.received);
-      if (r.received + n > r.bodyBuffer.size())
-        r.bodyBuffer.resize(static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            length,
-            std::max<std::uint64_t>(r.received + n, 2 * r.bodyBuffer.size()))));
-      if (n > 0)
-        std::memcpy(r.bodyBuffer.data() + r.received,
-                    r.buffer.data() + r.consumed, n);
-      r.received += n;
-      r.consumed += n;
-      reportProgress(DownloadProgress::Receiving, r.received, length);
-      if (r.received < length) {
-        LOG_INFO(100, "Got incomplete payload (" << r.received << " of "
-                                                 << length << " byte)");
-        r.needed = 1;
-        more = false;
-        break;
-      }
-      LOG_INFO(50, "Completed payload (" << r.received << " of " << length
-                                         << " byte)");
-      r.state = ReceiveState::Complete;
-      break;
-    }
-    case ReceiveState::Complete: {
-      const std::uint64_t length = r.header.packet_length;
-      reportProgress(DownloadProgress::Completed, length, length);
-      Packet packet(
-          std::string(reinterpret_cast<const char *>(r.idBuffer.data()),
-                      r.header.id_length));
-      packet.appendPayload(r.bodyBuffer);
-      m_receiveQueue.append(packet);
-      r.reset();
-      if (!server && packet.id == "res" && !m_unanswered.empty())
-        m_unanswered.pop_front();
-      finished_transfer();
-      more = false;
-      break;
-    }
-    default:
-      throw ConnectionError("Invalid receive state", 0);
-    }
-    if (more)
-      continue;
-    if (r.consumed == r.filled)
+    if (!more && !fillReceiveBuffer())
+      return false;
+    more = advanceReceive(server);
+    if (!more && m_recv.consumed == m_recv.filled)
       return true;
   }
 }

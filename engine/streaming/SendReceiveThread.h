@@ -84,6 +84,19 @@ private:
   bool mustAwaitAnswer() const;
   void wake();
   void reportProgress(int status, std::uint64_t received, std::uint64_t expected);
+  // Steps of continue_recv. Makes room and reads until the state's bytes
+  // are there; false when the socket has no more for now.
+  bool fillReceiveBuffer();
+  // Acts on the receive state; true when the next state acts at once,
+  // without waiting for bytes.
+  bool advanceReceive(bool server);
+  void choosePacketFraming(bool server);
+  void readPacketHeader();
+  void readPacketId();
+  // False while the payload is incomplete.
+  bool readPayload();
+  // Queues the finished packet and starts the next one.
+  void deliverPacket(bool server);
   bool writePart(const unsigned char* data, std::uint64_t length, const char* eagainLog);
 
   std::atomic<int> m_socket;
