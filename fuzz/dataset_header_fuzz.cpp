@@ -13,7 +13,9 @@
 #include <cstring>
 
 // The longest input taken; scripts/fuzz gives campaigns the same -max_len.
-constexpr std::size_t kMaxInput = TerrainQuadtreeHeader::BLOCK_SIZE + 1;
+// One header block and the crown level byte.
+constexpr std::size_t kMaxInput = 16384 + 1;
+static_assert(kMaxInput == TerrainQuadtreeHeader::BLOCK_SIZE + 1, "a header block is no longer 16 KiB");
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kMaxInput)
