@@ -426,6 +426,43 @@ TEST_F(InterfaceProgramTest, RecordingWithoutAPositionSourceRecordsNothing) {
   EXPECT_EQ(logged("trackList.count"), "0");
 }
 
+// Deleting asks first, and cancelling keeps the track; a screenshot is
+// offered in the user's pictures folder, not in the program's data.
+TEST_F(InterfaceProgramTest, DeletingAsksAndScreenshotsGoToThePicturesFolder) {
+  std::ostringstream gpx;
+  gpx << "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Short</name><trkseg>";
+  for (int i = 0; i < 3; ++i)
+    gpx << "<trkpt lat=\"" << 37.55 + 0.001 * i << "\" lon=\"-105.52\"><ele>3500</ele></trkpt>";
+  gpx << "</trkseg></trk></gpx>";
+  const fs::path walk = m_env.dir().write("short.gpx", gpx.str());
+  const fs::path pictures = m_env.home() / "Bilder";
+  fs::create_directories(pictures);
+  m_env.dir().write("xdg-config/user-dirs.dirs", "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", walk.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", "==", "1"},
+                   {"click", "track_0"},
+                   {"click", "trackDelete"},
+                   {"wait", "trackDeleteConfirm.visible", "==", "true"},
+                   {"click", "trackDeleteNo"},
+                   {"wait", "trackDeleteConfirm.visible", "==", "false"},
+                   {"log", "trackList.count"},
+                   {"click", "trackDelete"},
+                   {"wait", "trackDeleteConfirm.visible", "==", "true"},
+                   {"click", "trackDeleteYes"},
+                   {"wait", "trackList.count", "==", "0"},
+                   {"click", "screenshotButton"},
+                   {"wait", "screenshotPopup.opened", "==", "true"},
+                   {"log", "screenshotPath.text"}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_EQ(logged("trackList.count"), "1");
+  const std::string offered = logged("screenshotPath.text");
+  EXPECT_EQ(offered.rfind(pictures.string() + "/korvane-", 0), 0u) << offered;
+}
+
 TEST_F(InterfaceProgramTest, TheScreenshotButtonSavesTheViewWithoutTheInterface) {
   const fs::path shot = m_env.dir() / "shot.png";
   ASSERT_TRUE(run({kWaitRefined,
