@@ -1,7 +1,10 @@
 // The cell pipeline: cached look-ups on the render thread, cells read and
 // decoded through the stages with 1, 2 and 4 decoding threads, and the
-// stages' binned priority queue. Anchors: a hash-map look-up of the same
-// cells, a plain read-and-decode loop on one thread, and std::priority_queue
+// stages' binned priority queue. Anchors: what a look-up shared with the
+// loading threads does at least (under a lock, a hash-map look-up, a user
+// count, a move to the front of a recency list and the instance published
+// into its slot; the release the same back), a bare hash-map look-up of the
+// same cells, a plain read-and-decode loop on one thread, and std::priority_queue
 // (with stale entries skipped on pop, since it cannot re-prioritise) on the
 // same operation mix.
 #include "engine/foundation/util/Log.h"
@@ -15,7 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <queue>
@@ -167,6 +172,43 @@ void BM_HashMapLookups(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 100000);
 }
 BENCHMARK(BM_HashMapLookups)->Unit(benchmark::kMillisecond);
+
+// Anchor: the least a look-up shared with loading threads does, and its
+// release, for the same 100,000 keys.
+void BM_LockedLruLookups(benchmark::State& state) {
+  struct Entry {
+    void* value;
+    unsigned users;
+    std::list<std::uint32_t>::iterator recent;
+  };
+  std::unordered_map<std::uint32_t, Entry> map;
+  std::list<std::uint32_t> recency;
+  std::mutex mutex;
+  std::vector<Decoded> values(100000);
+  const auto key = [](std::uint32_t i) { return (i % 512) + ((i / 512) << 9); };
+  for (std::uint32_t i = 0; i < 100000; ++i) {
+    recency.push_front(key(i));
+    map[key(i)] = {&values[i], 0, recency.begin()};
+  }
+  std::vector<std::atomic<void*>> slots(100000);
+  for (auto _ : state) {
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+      std::lock_guard<std::mutex> lock(mutex);
+      Entry& entry = map.find(key(i))->second;
+      ++entry.users;
+      recency.splice(recency.begin(), recency, entry.recent);
+      slots[i].store(entry.value, std::memory_order_release);
+    }
+    for (std::uint32_t i = 0; i < 100000; ++i) {
+      std::lock_guard<std::mutex> lock(mutex);
+      --map.find(key(i))->second.users;
+      slots[i].store(nullptr, std::memory_order_relaxed);
+    }
+    benchmark::DoNotOptimize(slots.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 100000);
+}
+BENCHMARK(BM_LockedLruLookups)->Unit(benchmark::kMillisecond);
 
 // 10,000 cells read by the IO stage and decoded by 1, 2 or 4 threads.
 void BM_DecodeThroughPipeline(benchmark::State& state) {

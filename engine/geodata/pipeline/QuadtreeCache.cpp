@@ -402,7 +402,10 @@ bool QuadtreeCache::process_instantiated_request(CacheEntryT* entry) {
 
 void QuadtreeCache::open_gate(CacheEntryT* entry) {
   entry->m_busy = false;
-  m_gateOpened.notify_all();
+  // Under the entry lock, as the waiters count themselves: a notification
+  // takes the condition's own lock, which every delivery paid for nothing.
+  if (m_gateWaiters > 0)
+    m_gateOpened.notify_all();
 }
 
 void QuadtreeCache::entry_failed(CacheEntryT* entry, EntryFailure why) {
@@ -689,8 +692,11 @@ void QuadtreeCache::wait_for_gate(Lock& lock, unsigned x, unsigned y, unsigned l
       lock.lock();
       continue;
     }
-    if (m_gateOpened.wait_for(lock, std::chrono::duration<float>(kWaitSlice)) ==
-        std::cv_status::timeout) {
+    ++m_gateWaiters;
+    const std::cv_status waited =
+        m_gateOpened.wait_for(lock, std::chrono::duration<float>(kWaitSlice));
+    --m_gateWaiters;
+    if (waited == std::cv_status::timeout) {
       lock.unlock();
       keep_stages_moving();
       lock.lock();

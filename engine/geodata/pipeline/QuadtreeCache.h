@@ -161,6 +161,7 @@ private:
   PipelineContext& m_context;
   mutable RecursiveMutex m_mutex; // the cache lock
   std::condition_variable_any m_gateOpened;
+  unsigned m_gateWaiters = 0; // waiting on m_gateOpened; under m_mutex
   mutable Mutex m_ioMutex; // reads of a back end that is not thread-safe
   bool m_lockIO = true;
 
