@@ -7,7 +7,11 @@
 // - the raw read of the same TOC, index and data files with the CRC check
 //   of every record against its TOC entry (what any loader must do);
 // - a loop of OGR Memory-layer CreateFeature calls alone, one feature per
-//   shape with the same fields and geometry (the OGR share of the load).
+//   shape with the same fields and geometry (the OGR share of the load);
+// - the work a load cannot do without, in plain calls: that raw read with
+//   its CRC checks, those OGR features, and the same renderables entered
+//   into a stage (a line and its icon per lift, an icon per peak), which
+//   the load's table row is held to.
 //
 // The raw read goes through the same local loader as the load. While that
 // loader sought and read each record on its own (two system calls a record,
@@ -20,7 +24,11 @@
 
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/geodata/geo/LineString.h"
+#include "engine/shapes/render/IconRenderSettings.h"
+#include "engine/shapes/render/Point3.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
@@ -108,24 +116,30 @@ void BM_LoadCollection(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadCollection)->Unit(benchmark::kMillisecond);
 
+// The three files read and every record checked; the good records.
+std::size_t readAndCheck(const Written& w) {
+  shptoc::TocFile toc;
+  toc.read(w.base + ".toc");
+  std::map<std::uint32_t, std::uint32_t> checksums;
+  toc.getRootGroup("DE").enumShapes(
+      [&checksums](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& entry) {
+        checksums[entry.id] = entry.checksum;
+      });
+  shptoc::LocalShapeDataLoader loader;
+  loader.load(w.base + ".idx", w.base + ".dat");
+  std::size_t good = 0;
+  for (const auto& entry : checksums) {
+    const std::string record = loader.getData(entry.first);
+    good += utils::calculateCrc32(record.data(), record.size()) == entry.second;
+  }
+  return good;
+}
+
 // The anchor: the three files read and every record checked.
 void BM_RawReadWithCrc(benchmark::State& state) {
   Written& w = written();
   for (auto _ : state) {
-    shptoc::TocFile toc;
-    toc.read(w.base + ".toc");
-    std::map<std::uint32_t, std::uint32_t> checksums;
-    toc.getRootGroup("DE").enumShapes(
-        [&checksums](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& entry) {
-          checksums[entry.id] = entry.checksum;
-        });
-    shptoc::LocalShapeDataLoader loader;
-    loader.load(w.base + ".idx", w.base + ".dat");
-    std::size_t good = 0;
-    for (const auto& entry : checksums) {
-      const std::string record = loader.getData(entry.first);
-      good += utils::calculateCrc32(record.data(), record.size()) == entry.second;
-    }
+    const std::size_t good = readAndCheck(w);
     if (good != kShapes)
       state.SkipWithError("checksum mismatch");
     benchmark::DoNotOptimize(good);
@@ -134,61 +148,127 @@ void BM_RawReadWithCrc(benchmark::State& state) {
 }
 BENCHMARK(BM_RawReadWithCrc)->Unit(benchmark::kMillisecond);
 
+// The shapes' geometries as WKB, in the order of the collection.
+struct ShapeWkb {
+  std::vector<std::string> points, lines;
+  ShapeWkb() {
+    for (std::uint32_t i = 0; i < kShapes; ++i) {
+      const double e = alps::kEast + (i % 100) * 50.0, n = alps::kNorth + (i / 100) * 50.0;
+      if (i < kLines)
+        lines.push_back(alps::wkbOf(alps::line({{e, n, 1500}, {e + 10, n, 1510}, {e + 20, n, 1520}})));
+      else
+        points.push_back(alps::wkbOf(alps::point(e, n, 2000)));
+    }
+  }
+};
+
+// One Memory layer per template, one CreateFeature per shape with its
+// fields set and its geometry imported from the record's WKB; the failures.
+std::size_t createFeatures(const ShapeWkb& wkbs, OGRSpatialReference& srs) {
+  std::unique_ptr<GDALDataset> points(
+      GetGDALDriverManager()->GetDriverByName("Memory")->Create("", 0, 0, 0, GDT_Unknown, nullptr));
+  std::unique_ptr<GDALDataset> lines(
+      GetGDALDriverManager()->GetDriverByName("Memory")->Create("", 0, 0, 0, GDT_Unknown, nullptr));
+  OGRLayer* pointLayer = points->CreateLayer("MyLayer", &srs, wkbPoint25D, nullptr);
+  OGRLayer* lineLayer = lines->CreateLayer("MyLayer", &srs, wkbLineString25D, nullptr);
+  for (const auto& def : alps::pointTemplate().getFieldDefs())
+    pointLayer->CreateField(def.get());
+  for (const auto& def : alps::lineTemplate().getFieldDefs())
+    lineLayer->CreateField(def.get());
+  std::uint32_t i = 0;
+  std::size_t failed = 0;
+  for (const std::string& wkb : wkbs.lines) {
+    OGRFeature feature(lineLayer->GetLayerDefn());
+    feature.SetField("NAME", ("Lift " + std::to_string(i++)).c_str());
+    feature.SetField("ICON", "lift");
+    feature.SetField("ICON_POS", 0.25);
+    feature.SetField("XML_GID", static_cast<int>(i));
+    OGRGeometry* geometry = nullptr;
+    OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &geometry, wkb.size());
+    feature.SetGeometryDirectly(geometry);
+    failed += lineLayer->CreateFeature(&feature) != OGRERR_NONE;
+  }
+  for (const std::string& wkb : wkbs.points) {
+    OGRFeature feature(pointLayer->GetLayerDefn());
+    feature.SetField("NAME", ("Peak " + std::to_string(i++)).c_str());
+    feature.SetField("ICON", "peak");
+    feature.SetField("ICON_LABEL", "Peak");
+    OGRGeometry* geometry = nullptr;
+    OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &geometry, wkb.size());
+    feature.SetGeometryDirectly(geometry);
+    failed += pointLayer->CreateFeature(&feature) != OGRERR_NONE;
+  }
+  benchmark::DoNotOptimize(pointLayer->GetFeatureCount() + lineLayer->GetFeatureCount());
+  return failed;
+}
+
 // The anchor: one Memory layer per template, one CreateFeature per shape with
 // its fields set and its geometry imported from the record's WKB.
 void BM_MemoryLayerCreateFeature(benchmark::State& state) {
   GDALAllRegister();
-  std::vector<std::string> pointWkb, lineWkb;
-  for (std::uint32_t i = 0; i < kShapes; ++i) {
-    const double e = alps::kEast + (i % 100) * 50.0, n = alps::kNorth + (i / 100) * 50.0;
-    if (i < kLines)
-      lineWkb.push_back(alps::wkbOf(alps::line({{e, n, 1500}, {e + 10, n, 1510}, {e + 20, n, 1520}})));
-    else
-      pointWkb.push_back(alps::wkbOf(alps::point(e, n, 2000)));
-  }
+  const ShapeWkb wkbs;
   OGRSpatialReference srs;
   srs.importFromProj4(alps::kSrs);
-  for (auto _ : state) {
-    std::unique_ptr<GDALDataset> points(
-        GetGDALDriverManager()->GetDriverByName("Memory")->Create("", 0, 0, 0, GDT_Unknown, nullptr));
-    std::unique_ptr<GDALDataset> lines(
-        GetGDALDriverManager()->GetDriverByName("Memory")->Create("", 0, 0, 0, GDT_Unknown, nullptr));
-    OGRLayer* pointLayer = points->CreateLayer("MyLayer", &srs, wkbPoint25D, nullptr);
-    OGRLayer* lineLayer = lines->CreateLayer("MyLayer", &srs, wkbLineString25D, nullptr);
-    for (const auto& def : alps::pointTemplate().getFieldDefs())
-      pointLayer->CreateField(def.get());
-    for (const auto& def : alps::lineTemplate().getFieldDefs())
-      lineLayer->CreateField(def.get());
-    std::uint32_t i = 0;
-    std::size_t failed = 0;
-    for (const std::string& wkb : lineWkb) {
-      OGRFeature feature(lineLayer->GetLayerDefn());
-      feature.SetField("NAME", ("Lift " + std::to_string(i++)).c_str());
-      feature.SetField("ICON", "lift");
-      feature.SetField("ICON_POS", 0.25);
-      feature.SetField("XML_GID", static_cast<int>(i));
-      OGRGeometry* geometry = nullptr;
-      OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &geometry, wkb.size());
-      feature.SetGeometryDirectly(geometry);
-      failed += lineLayer->CreateFeature(&feature) != OGRERR_NONE;
-    }
-    for (const std::string& wkb : pointWkb) {
-      OGRFeature feature(pointLayer->GetLayerDefn());
-      feature.SetField("NAME", ("Peak " + std::to_string(i++)).c_str());
-      feature.SetField("ICON", "peak");
-      feature.SetField("ICON_LABEL", "Peak");
-      OGRGeometry* geometry = nullptr;
-      OGRGeometryFactory::createFromWkb(wkb.data(), nullptr, &geometry, wkb.size());
-      feature.SetGeometryDirectly(geometry);
-      failed += pointLayer->CreateFeature(&feature) != OGRERR_NONE;
-    }
-    if (failed)
+  for (auto _ : state)
+    if (createFeatures(wkbs, srs) != 0)
       state.SkipWithError("CreateFeature failed");
-    benchmark::DoNotOptimize(pointLayer->GetFeatureCount() + lineLayer->GetFeatureCount());
-  }
   state.SetItemsProcessed(state.iterations() * kShapes);
 }
 BENCHMARK(BM_MemoryLayerCreateFeature)->Unit(benchmark::kMillisecond);
+
+// The anchor the load is held to: the raw read with its checks, the OGR
+// features, and the same renderables entered into a stage of its own.
+void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
+  Written& w = written();
+  GDALAllRegister();
+  const ShapeWkb wkbs;
+  OGRSpatialReference srs;
+  srs.importFromProj4(alps::kSrs);
+  const trDatum datum = trDatum::wgs84();
+  const GeodCoordT<double> middle(47.0, 9.0);
+  const Vector3<double> centre = datum.toCartesian(middle, 0.0);
+  const Vector3<double> e = datum.getEastVector(middle), n = datum.getNorthVector(middle),
+                        u = datum.getNormalVector(middle);
+  const Matrix3x3T<double> orientation(e.x, e.y, e.z, n.x, n.y, n.z, u.x, u.y, u.z);
+  const auto settings = std::make_shared<ResidentIconRenderSettings>(
+      32.0f, 10.0f, 0.0f, 100000.0f, "DejaVu Sans", 14, Vector4<float>(1, 1, 1, 1), true, 0.5f);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto stage = std::make_unique<ShapeRenderStage>(centre, orientation, datum);
+    state.ResumeTiming();
+    if (readAndCheck(w) != kShapes)
+      state.SkipWithError("checksum mismatch");
+    if (createFeatures(wkbs, srs) != 0)
+      state.SkipWithError("CreateFeature failed");
+    for (std::uint32_t i = 0; i < kShapes; ++i) {
+      const float east = static_cast<float>(alps::kEast + (i % 100) * 50.0);
+      const float north = static_cast<float>(alps::kNorth + (i / 100) * 50.0);
+      if (i < kLines) {
+        stage->addLinestring(std::make_shared<ResidentLineString3<float>>(
+                                 std::vector<Vector3<float>>{{east, north, 1500},
+                                                             {east + 10, north, 1510},
+                                                             {east + 20, north, 1520}},
+                                 alps::kSrs),
+                             {1, 0, 0, 1}, {1, 1, 0, 1}, 0.5f, 20.0f, 10.0f, 1e6f, 1e5f, false,
+                             false);
+        stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
+                                Vector3<float>(east + 5, north, 1505), alps::kSrs),
+                            "lift.png", "Lift " + std::to_string(i), settings);
+      } else {
+        stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
+                                Vector3<float>(east, north, 2000), alps::kSrs),
+                            "peak.png", "Peak " + std::to_string(i), settings);
+      }
+    }
+    state.PauseTiming();
+    if (stage->countIcons() != kShapes)
+      state.SkipWithError("not every icon was entered");
+    stage.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kShapes);
+}
+BENCHMARK(BM_ReadFeaturesAndRenderables)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
