@@ -180,8 +180,10 @@ void TrackRecorder::finish(const QString& message) {
 }
 
 void TrackRecorder::processNoPosition() {
+  // A receiver's cold start may take longer: the recording goes on, but the
+  // user learns that nothing came yet.
   if (m_recording && m_positionCount == 0)
-    finish(tr("Die Positionsquelle liefert keine Positionen, nichts aufgezeichnet"));
+    setMessage(tr("Die Positionsquelle liefert noch keine Position"));
 }
 
 void TrackRecorder::processPosition(const QGeoPositionInfo& position) {
@@ -207,6 +209,7 @@ void TrackRecorder::processPosition(const QGeoPositionInfo& position) {
     return;
   ++m_positionCount;
   m_noPosition->stop();
+  setMessage(QString());
   api->addSample(m_trackId, sample.latitude, sample.longitude, sample.height, sample.accuracy, sample.time,
                  m_newSegment, true, true, sample.hasAccuracy());
   m_newSegment = false;

@@ -7,8 +7,9 @@
 // track is stored at the end, so nothing recorded since the manager's last
 // store is lost. A recording that ends without a single sample leaves no
 // track behind: its empty track is removed rather than stored. A source
-// that reports an error, or sends nothing for the no-position time, before
-// the first position ends the recording with a message saying so.
+// that reports an error before the first position ends the recording with
+// a message saying so; one that sends nothing for the no-position time is
+// reported in the message while the recording waits on.
 //
 // The source is the system's default one unless the process installed a
 // factory of its own (setSourceFactory). A recording ends by itself when
@@ -49,7 +50,7 @@ public:
   // system's default source back.
   static void setSourceFactory(SourceFactory factory);
   // How long a recording waits for its first position before it says the
-  // source sends none and ends; 0 waits for ever.
+  // source sends none yet; 0 never says so.
   static void setNoPositionTimeout(int milliseconds);
 
   explicit TrackRecorder(QObject* parent = nullptr);

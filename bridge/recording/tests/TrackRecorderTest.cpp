@@ -196,12 +196,22 @@ TEST_F(TrackRecorderTest, NoPositionsRecordNothing) {
   nothingLeft();
   EXPECT_EQ(recorder.message(), QString("Kein Zugriff auf die Positionsquelle, nichts aufgezeichnet"));
 
+  // A silent source is reported, and the recording waits on (a receiver's
+  // cold start takes its time); the first position clears the report.
   TrackRecorder::setNoPositionTimeout(30);
   ASSERT_TRUE(recorder.start());
-  bridgetest::processEventsUntil([&] { return !recorder.recording(); });
-  TrackRecorder::setNoPositionTimeout(20000);
+  BRIDGE_TRY_EQ(recorder.message(), QString("Die Positionsquelle liefert noch keine Position"));
+  EXPECT_TRUE(recorder.recording());
+  recorder.stop();
   nothingLeft();
-  EXPECT_EQ(recorder.message(), QString("Die Positionsquelle liefert keine Positionen, nichts aufgezeichnet"));
+  ASSERT_TRUE(recorder.start());
+  BRIDGE_TRY_EQ(recorder.message(), QString("Die Positionsquelle liefert noch keine Position"));
+  walk(1);
+  EXPECT_EQ(recorder.message(), QString());
+  recorder.stop();
+  ASSERT_TRUE(recorder.track());
+  manager->removeTrack(recorder.track());
+  TrackRecorder::setNoPositionTimeout(20000);
 
   // Once positions came, an error only says so and the track is kept.
   ASSERT_TRUE(recorder.start());

@@ -112,7 +112,7 @@ Item {
                     wrapMode: Text.WordWrap
                     text: !recorder.recording ? recorder.message
                           : recorder.positionCount > 0 ? qsTr("%n Position(en)", "", recorder.positionCount)
-                          : qsTr("Warte auf die erste Position …")
+                          : recorder.message !== "" ? recorder.message : qsTr("Warte auf die erste Position …")
                 }
             }
             RowLayout {
