@@ -42,8 +42,66 @@ boost::posix_time::time_duration parseTimeString(const std::string& text) {
   return boost::posix_time::seconds(total);
 }
 
+namespace {
+
+// The partner's usual form, "Dec 5, 2016 9:30:00 PM" (single blanks, a day
+// of one or two digits, an hour from 1 to 12), read straight; false for
+// anything else, which the general reading below takes. Both give the same
+// time for every text this one accepts.
+bool readUsualDateTime(const std::string& text, boost::posix_time::ptime& time) {
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  const auto digits = [&](std::size_t least, std::size_t most, int& value) {
+    std::size_t count = 0;
+    value = 0;
+    while (i < n && count < most && text[i] >= '0' && text[i] <= '9') {
+      value = value * 10 + (text[i++] - '0');
+      ++count;
+    }
+    return count >= least && (i >= n || text[i] < '0' || text[i] > '9');
+  };
+  const auto expect = [&](char c) { return i < n && text[i++] == c; };
+  if (n < 3)
+    return false;
+  int month = 0;
+  while (month < 12 && text.compare(0, 3, months[month]) != 0)
+    ++month;
+  if (month == 12)
+    return false;
+  i = 3;
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  if (!expect(' ') || !digits(1, 2, day) || !expect(',') || !expect(' ') || !digits(4, 4, year) ||
+      !expect(' ') || !digits(1, 2, hour) || !expect(':') || !digits(2, 2, minute) ||
+      !expect(':') || !digits(2, 2, second) || !expect(' ') || i + 2 != n)
+    return false;
+  const bool afternoon = text.compare(i, 2, "PM") == 0;
+  if (!afternoon && text.compare(i, 2, "AM") != 0)
+    return false;
+  if (day < 1 || day > 31 || hour < 1 || hour > 12 || minute > 59 || second > 59 || year < 1400)
+    return false;
+  try {
+    const boost::gregorian::date date(static_cast<unsigned short>(year),
+                                      static_cast<unsigned short>(month + 1),
+                                      static_cast<unsigned short>(day));
+    time = boost::posix_time::ptime(date, boost::posix_time::hours(hour % 12 + (afternoon ? 12 : 0)) +
+                                              boost::posix_time::minutes(minute) +
+                                              boost::posix_time::seconds(second));
+  } catch (const std::exception&) {
+    // A 31st of February: the general reading refuses it too.
+    time = boost::posix_time::ptime(boost::posix_time::not_a_date_time);
+  }
+  return true;
+}
+
+} // namespace
+
 boost::posix_time::ptime parseSuperUglyVMDateTimeString(const std::string& input) {
   using boost::posix_time::ptime;
+  ptime usual;
+  if (readUsualDateTime(input, usual))
+    return usual;
   try {
     static const boost::regex oneDigitHour("\\s(\\d:\\d\\d:\\d\\d)");
     static const boost::regex noonHour("12:(\\d\\d:\\d\\d)");

@@ -37,6 +37,17 @@ TEST(PartnerDateTest, ReadsThePartnersDateTexts) {
       {"", ptime(boost::posix_time::not_a_date_time)},
       {"PM", ptime(boost::posix_time::not_a_date_time)},
       {"Feb 31, 2016 9:30:00 AM", ptime(boost::posix_time::not_a_date_time)},
+      {"Feb 29, 2016 12:00:00 AM", at("2016-02-29 00:00:00")},
+      {"Feb 29, 2017 12:00:00 AM", ptime(boost::posix_time::not_a_date_time)},
+      {"Jul 4, 2016 12:59:59 PM", at("2016-07-04 12:59:59")},
+      {"Jul 04, 2016 01:02:03 PM", at("2016-07-04 13:02:03")},
+      // Fields past their range carry over, as the general reading has it.
+      {"Dec 5, 2016 9:60:00 PM", at("2016-12-05 22:00:00")},
+      {"Dec 5, 2016 0:30:00 AM", at("2016-12-05 00:30:00")},
+      {"Dec 5, 2016 13:30:00 AM", at("2016-12-05 13:30:00")},
+      {"dec 5, 2016 9:30:00 PM", at("2016-12-05 21:30:00")},
+      {"Dec 5, 2016 9:30:00 pm", at("2016-12-05 09:30:00")},
+      {"Dec 123, 2016 9:30:00 PM", at("2016-12-12 21:30:00")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
