@@ -1,5 +1,6 @@
 #include "app/InstanceGuard.h"
 
+#include "app/ProgramSeams.h"
 #include "app/SessionNegotiator.h"
 #include "app/common/GlobalConfig.h"
 #include "engine/foundation/util/Log.h"
@@ -105,13 +106,8 @@ void InstanceGuard::sendTerminateMessage() {
   }
   SessionNegotiator negotiator(socket.get(), SessionNegotiator::Petitioner);
   negotiator.writeLine("terminate");
-  int rounds = 20;
-#ifdef KORVANE_TEST_HOOKS
-  // Test builds only: under a sanitizer the running copy ends several times
-  // slower, and the tests say by how much.
-  if (const int factor = qEnvironmentVariableIntValue("KORVANE_TEST_WAIT_FACTOR"); factor > 1)
-    rounds *= factor;
-#endif
+  // A sanitizer build of the running copy ends several times slower.
+  const int rounds = 20 * program_seams::seams().waitFactor;
   for (int round = 1; round <= rounds; ++round) {
     if (negotiator.readLine(100) == "terminated")
       return;

@@ -1,13 +1,12 @@
 #include "app/KorvaneViewer.h"
 
 #include "app/InstanceGuard.h"
-#include "app/InterfaceTestDriver.h"
 #include "app/DeepsearchStart.h"
 #include "app/MainWindow.h"
+#include "app/ProgramSeams.h"
 #include "app/ProxyText.h"
 #include "app/SplashThread.h"
 #include "app/TaskRunner.h"
-#include "app/ViewerTestHooks.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 #include "bridge/core/AssetImageProvider.h"
@@ -163,8 +162,8 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_worker.start(QThread::InheritPriority);
   m_frameTimer.start();
   m_frameInterval = 100;
-  m_testHooks = ViewerTestHooks::create(this);
-  interface_test_driver::startIfAsked(this);
+  if (const auto& observe = program_seams::seams().observeViewer)
+    m_observer = observe(this);
   // Tracks answer after the shapes: a shape resolver, when there is one,
   // is added before this one.
   addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
@@ -423,8 +422,8 @@ void KorvaneViewer::finishOpenGLAttach() {
   }
   loadStartPosition();
   m_application->getKorvaneRendererAPI()->enable2DMapRendering(m_render2D);
-  if (m_testHooks)
-    m_testHooks->datasetFinished();
+  if (m_observer)
+    m_observer->datasetFinished();
 }
 
 void KorvaneViewer::jumpToStartRegion() {

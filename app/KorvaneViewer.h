@@ -49,7 +49,7 @@ class StoredEvent;
 class SplashScreenAPI;
 class TaskRunner;
 class TerrainTextureNode;
-class ViewerTestHooks;
+class ViewerObserver;
 
 class QQmlPropertyMap;
 class QJSValue;
@@ -421,9 +421,8 @@ private:
   // this instead of asking the renderer while it draws.
   std::atomic<float> m_renderProgress{0.0f};
 
-  // Test builds only (KORVANE_TEST_HOOKS), and there only when asked for.
-  std::unique_ptr<ViewerTestHooks> m_testHooks;
-  friend class ViewerTestHooks;
+  // Whoever watches the viewer (the test hooks of a test build); mostly none.
+  std::unique_ptr<ViewerObserver> m_observer;
 };
 
 Q_DECLARE_METATYPE(Camera)

@@ -4,7 +4,7 @@
 
 #include "app/KorvaneViewer.h"
 #include "app/TerrainTextureNode.h"
-#include "app/ViewerTestHooks.h"
+#include "app/ProgramSeams.h"
 #include "bridge/geo/Navigation.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
@@ -104,8 +104,8 @@ void KorvaneViewer::renderTerrain() {
       // The navigation bridge reads the camera of this frame back.
       QMetaObject::invokeMethod(m_navigation, "updateFromApi", Qt::QueuedConnection);
       deliverInput();
-      if (m_testHooks)
-        m_testHooks->frameDrawn(more, progress);
+      if (m_observer)
+        m_observer->frameDrawn(*m_renderApplication, m_renderSize, more, progress);
     }
     manager->endFrame();
   }
@@ -149,8 +149,8 @@ void KorvaneViewer::attachToOpenGL() {
     m_renderTrackLines = m_renderApplication->getTrackManagerAPI()->frameLines();
     m_renderNewLines = m_renderTrackLines->counters().newLines;
   }
-  if (m_testHooks)
-    m_testHooks->attachedToOpenGL();
+  if (m_observer)
+    m_observer->attachedToOpenGL();
   postAnalyticsFromRenderThread(QStringLiteral("OpenGL attach"));
   // A frame that finds Finished re-attaches after a lost scene graph; the GUI
   // side is attached already then.

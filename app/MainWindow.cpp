@@ -3,6 +3,7 @@
 #include "app/ConfinedNetworkAccessManager.h"
 #include "app/InstanceGuard.h"
 #include "app/KorvaneViewer.h"
+#include "app/ProgramSeams.h"
 #include "app/UpdateStatus.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/ResourcePaths.h"
@@ -26,8 +27,6 @@
 #include <QSurfaceFormat>
 #include <QTimer>
 
-#include <cstdlib>
-
 namespace {
 
 constexpr int kCloseWithoutEngineMs = 1000;
@@ -37,13 +36,10 @@ constexpr int kUpdateCheckDelayMs = 250;
 
 QString fromConfig(const std::string& text) { return QString::fromStdString(text); }
 
-// Where the shipped autostart file lies; test builds may point elsewhere so
-// that a test never writes into the build's shared resources.
+// Where the shipped autostart file lies, unless a test build says otherwise.
 QString autostartPath() {
-#ifdef KORVANE_TEST_HOOKS
-  if (const char* path = std::getenv("KORVANE_TEST_AUTOSTART_FILE"))
-    return QString::fromLocal8Bit(path);
-#endif
+  if (const auto& path = program_seams::seams().autostartPath)
+    return path();
   return QString::fromStdString(resource_paths::bundleFile("autostart.cfg").string());
 }
 
@@ -292,9 +288,19 @@ void MainWindow::openAnyDataset() {
 
 bool MainWindow::openConfigurationFile() {
   const auto& file = StartupOptions::instance()->state().dataset.configurationFile;
-  if (!file || file->empty() || !QFileInfo::exists(QString::fromStdString(*file)))
+  if (!file || file->empty())
     return false;
-  openDataset(QString::fromStdString(*file));
+  const QString path = QString::fromStdString(*file);
+  const QFileInfo info(path);
+  if (!info.isFile() || !info.isReadable()) {
+    // The user named this file: say so rather than start something else.
+    const bool exists = info.exists();
+    LOG_ERROR("the configuration file '" << *file << "' " << (exists ? "cannot be read" : "does not exist"));
+    setErrorPage(exists ? tr("Die Konfigurationsdatei %1 kann nicht gelesen werden.").arg(path)
+                        : tr("Die Konfigurationsdatei %1 gibt es nicht.").arg(path));
+    return true;
+  }
+  openDataset(path);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "app/SessionNegotiator.h"
 
+#include "app/ProgramSeams.h"
 #include "app/common/StartupOptions.h"
 #include "engine/foundation/util/Log.h"
 
@@ -16,15 +17,8 @@ constexpr qint64 kMaxLine = 64 * 1024;
 // to hand over would leave no instance at all.
 constexpr int kAnswerWaitMs = 5000;
 
-int answerWaitMs() {
-#ifdef KORVANE_TEST_HOOKS
-  // Test builds only: under a sanitizer the running copy answers several
-  // times slower, and the tests say by how much.
-  if (const int factor = qEnvironmentVariableIntValue("KORVANE_TEST_WAIT_FACTOR"); factor > 1)
-    return kAnswerWaitMs * factor;
-#endif
-  return kAnswerWaitMs;
-}
+// A sanitizer build of the running copy answers several times slower.
+int answerWaitMs() { return kAnswerWaitMs * program_seams::seams().waitFactor; }
 } // namespace
 
 SessionNegotiator::SessionNegotiator(QIODevice* socket, Role role, QObject* parent)

@@ -4,30 +4,70 @@
 #include "app/InstanceGuard.h"
 #include "app/InterfaceHooks.h"
 #include "app/MainWindow.h"
+#include "app/ProgramSeams.h"
 #include "app/common/AppInfo.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/LogSlot.h"
 #include "app/common/QmlRegistration.h"
 #include "app/common/SecretMask.h"
 #include "app/common/StartupOptions.h"
-#include "bridge/core/GoogleAnalytics.h"
-#include "bridge/recording/TrackRecorder.h"
 #include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QDir>
-#include <QFile>
-#include <QNmeaPositionInfoSource>
-#include <QUrl>
 
 #include <boost/filesystem/operations.hpp>
 
-#include <cstdlib>
+#include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
-#include <utility>
+#include <sstream>
+#include <string>
 
 namespace fs = boost::filesystem;
+
+namespace {
+
+// Holds what the program writes to standard output and error before its
+// logs are open, so that those lines go into the logs and not the terminal.
+class EarlyLines {
+public:
+  EarlyLines() : m_out(std::cout.rdbuf(&m_outText)), m_err(std::cerr.rdbuf(&m_errText)) {}
+  ~EarlyLines() { release(); }
+  EarlyLines(const EarlyLines&) = delete;
+  EarlyLines& operator=(const EarlyLines&) = delete;
+
+  // Puts the streams back, lets `redirect` send them elsewhere (into the
+  // logs), and writes what was held into them.
+  void release(const std::function<void()>& redirect = {}) {
+    if (!m_out)
+      return;
+    std::cout.rdbuf(m_out);
+    std::cerr.rdbuf(m_err);
+    m_out = m_err = nullptr;
+    if (redirect)
+      redirect();
+    std::cout << m_outText.str() << std::flush;
+    std::cerr << m_errText.str() << std::flush;
+  }
+  // The streams before this took them: the terminal's.
+  bool holding() const { return m_out != nullptr; }
+
+private:
+  std::stringbuf m_outText, m_errText;
+  std::streambuf* m_out;
+  std::streambuf* m_err;
+};
+
+// A reason to end that the user must see: standard error, whatever the
+// stream std::cerr writes into now.
+void tellTerminal(const std::string& text) {
+  std::fprintf(stderr, "korvane: %s\n", text.c_str());
+  std::fflush(stderr);
+}
+
+} // namespace
 
 int korvaneMain(int argc, char** argv) {
   DEBUG_ERROR_LEVEL = 100;
@@ -35,10 +75,27 @@ int korvaneMain(int argc, char** argv) {
   DEBUG_INFO_LEVEL = 10;
   DEBUG_VERBOSE_LEVEL = 0;
 
+  // What the command line asks without starting: answered on the terminal,
+  // with no log and no folder made.
+  switch (const StartupOptions::CommandLine line = StartupOptions::request(argc, argv); line.request) {
+  case StartupOptions::Request::Help:
+    std::cout << StartupOptions::helpText() << std::flush;
+    return 0;
+  case StartupOptions::Request::Version:
+    std::cout << "korvane (" << kApplicationName << ") " << kApplicationVersion << std::endl;
+    return 0;
+  case StartupOptions::Request::Unknown:
+    tellTerminal("unknown option '" + maskSecrets(line.unknown) + "'; korvane --help lists the options");
+    return 2;
+  case StartupOptions::Request::Start:
+    break;
+  }
+
   // Declared in the reverse of the order they go in.
   FileLock logSlot;
   std::unique_ptr<StreamRedirecter> outRedirect;
   std::unique_ptr<StreamRedirecter> errRedirect;
+  EarlyLines early;
   // The engine's service threads log until their stops have run: those run
   // here, before the logs close, and not only at exit.
   struct StopServices {
@@ -51,41 +108,16 @@ int korvaneMain(int argc, char** argv) {
   try {
     const std::string edition;
     GlobalConfig::instance()->initFromQtResource(":/config/bootstrap" + edition + ".ini");
-#ifdef KORVANE_TEST_HOOKS
-    // Test builds only: the tests' loopback update and configuration server.
-    const std::pair<const char*, std::string*> overrides[] = {
-        {"KORVANE_TEST_UPDATE_STATUS_URL", &GlobalConfig::instance()->updateStatusUrl},
-        {"KORVANE_TEST_CONFIG_DOWNLOAD_URL", &GlobalConfig::instance()->configDownloadUrl},
-        {"KORVANE_TEST_MANUAL_UPDATE_XML_URL", &GlobalConfig::instance()->manualUpdateXmlUrl},
-        {"KORVANE_TEST_MANUAL_UPDATE_DOWNLOAD_URL", &GlobalConfig::instance()->manualUpdateDownloadUrl},
-    };
-    for (const auto& [variable, field] : overrides)
-      if (const char* url = std::getenv(variable))
-        *field = url;
-    // And the tests' loopback analytics collector.
-    if (const char* url = std::getenv("KORVANE_TEST_ANALYTICS_URL"))
-      qmlbridge::GoogleAnalytics::setCollectionEndpoint(QUrl(QString::fromUtf8(url)));
-    // Under a sanitizer the last hits take several times longer to leave
-    // than closing gives them, and the tests say by how much.
-    if (const int factor = qEnvironmentVariableIntValue("KORVANE_TEST_WAIT_FACTOR"); factor > 1)
-      qmlbridge::GoogleAnalytics::setStopTimeout(qmlbridge::GoogleAnalytics::stopTimeout() * factor);
-    // And a receiver's NMEA log, replayed at its own pace, as the user's positions.
-    if (const char* nmea = std::getenv("KORVANE_TEST_NMEA_LOG")) {
-      const QString log = QString::fromLocal8Bit(nmea);
-      qmlbridge::TrackRecorder::setSourceFactory([log](QObject* parent) {
-        auto* source = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode, parent);
-        source->setUserEquivalentRangeError(4.0);
-        source->setDevice(new QFile(log, source));
-        return source;
-      });
-    }
-#endif
+    if (const auto& configure = program_seams::seams().configure)
+      configure();
     const fs::path data = GlobalConfig::instance()->applicationDataPath;
     fs::create_directories(data);
 
     const std::string suffix = getLogSuffix(data, logSlot);
-    outRedirect = std::make_unique<StreamRedirecter>(std::cout, data / ("out" + suffix + ".log"));
-    errRedirect = std::make_unique<StreamRedirecter>(std::cerr, data / ("err" + suffix + ".log"));
+    early.release([&] {
+      outRedirect = std::make_unique<StreamRedirecter>(std::cout, data / ("out" + suffix + ".log"));
+      errRedirect = std::make_unique<StreamRedirecter>(std::cerr, data / ("err" + suffix + ".log"));
+    });
 
     printApplicationInfo();
     printNativeSystemInfo();
@@ -102,6 +134,11 @@ int korvaneMain(int argc, char** argv) {
     }
     if (!InstanceGuard::instance()->negotiateInstance()) {
       LOG_INFO(0, "another instance appears to be running and told us to quit");
+      // The log is no place to look for why nothing opened.
+      std::fprintf(stdout, "korvane: %s\n",
+                   options->state().webstart.empty() ? "the running copy was brought to the front"
+                                                     : "the link was handed to the running copy");
+      std::fflush(stdout);
       return 0;
     }
     if (options->state().resume)
@@ -126,9 +163,18 @@ int korvaneMain(int argc, char** argv) {
     application.reset();
     return code;
   } catch (const std::exception& e) {
+    // Into the log when it is open, and on the terminal in any case.
+    const bool logged = !early.holding() && errRedirect;
+    early.release();
     PRINT_ERR("An error occurred: " << maskSecrets(e.what()) << "\n");
+    if (logged)
+      tellTerminal("An error occurred: " + maskSecrets(e.what()));
   } catch (...) {
+    const bool logged = !early.holding() && errRedirect;
+    early.release();
     PRINT_ERR("An unknown error occurred\n\n");
+    if (logged)
+      tellTerminal("An unknown error occurred");
   }
   return -1;
 }

@@ -12,8 +12,10 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <sstream>
 
 namespace fs = boost::filesystem;
 namespace po = boost::program_options;
@@ -84,12 +86,21 @@ void StartupOptions::parse(int argc, const char* const* argv) {
   m_state = parseImpl(m_arguments);
 }
 
-StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& arguments) {
-  State state;
+namespace {
+
+// Where the options land: the state's fields, and texts that parseImpl
+// turns into the dataset state afterwards.
+struct Targets {
+  StartupOptions::State state;
   std::string remote, configurationFile, webstart, branding;
   bool showDbIds = false;
+  bool help = false, version = false;
+};
 
-  po::options_description options;
+po::options_description declareOptions(Targets& t) {
+  StartupOptions::State& state = t.state;
+  // Wide enough that most descriptions stay on one line.
+  po::options_description options("Options", 110, 60);
   options.add_options()
       ("resume", po::value<bool>(&state.resume)->default_value(false)->implicit_value(true),
        "resumes the last started state")
@@ -97,22 +108,92 @@ StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& 
        "start with network functionality disabled")
       ("dev-utils", po::value<bool>(&state.devUtils)->default_value(false)->implicit_value(true),
        "activate development utils")
-      ("show-db-ids", po::value<bool>(&showDbIds)->default_value(false)->implicit_value(true),
+      ("show-db-ids", po::value<bool>(&t.showDbIds)->default_value(false)->implicit_value(true),
        "show the database identifiers of shapes")
       ("terminate-instances",
        po::value<bool>(&state.terminateInstances)->default_value(false)->implicit_value(true),
        "try to terminate other running instances")
       ("keep-working-dir,k", po::value<bool>(&state.keepWorkingDir)->default_value(false)->implicit_value(true),
        "keep the working directory")
-      ("remote", po::value<std::string>(&remote), "the remote dataset to download and use")
-      ("configuration-file", po::value<std::string>(&configurationFile), "the configuration file to start directly")
+      ("remote", po::value<std::string>(&t.remote), "the remote dataset to download and use")
+      ("configuration-file", po::value<std::string>(&t.configurationFile), "the configuration file to start directly")
       ("region-name",
        po::value<std::string>()->notifier([&state](const std::string& v) { state.dataset.regionName = v; }),
        "specifies the name of the initially selected region")
       ("region-index", po::value<std::uint32_t>(&state.dataset.regionIndex)->default_value(0),
        "specifies the index of the initially selected region")
-      ("webstart", po::value<std::string>(&webstart)->default_value(""), "for starting from a web browser")
-      ("branding", po::value<std::string>(&branding)->default_value(""), "the branded dataset to use");
+      ("webstart", po::value<std::string>(&t.webstart)->default_value(""), "for starting from a web browser")
+      ("branding", po::value<std::string>(&t.branding)->default_value(""), "the branded dataset to use")
+      ("help,h", po::bool_switch(&t.help), "print these options and exit")
+      ("version,v", po::bool_switch(&t.version), "print the version and exit");
+  return options;
+}
+
+// The options Qt's own application object takes from the command line, with
+// whether each takes a value; a desktop may hand them to any Qt program.
+const std::pair<const char*, bool> kQtOptions[] = {
+    {"-platform", true}, {"-platformpluginpath", true}, {"-platformtheme", true}, {"-plugin", true},
+    {"-qmljsdebugger", true}, {"-qwindowgeometry", true}, {"-qwindowicon", true}, {"-qwindowtitle", true},
+    {"-reverse", false}, {"-session", true}, {"-display", true}, {"-geometry", true}, {"-style", true},
+    {"-stylesheet", true}, {"-widgetcount", false}, {"-nograb", false}, {"-dograb", false}, {"-name", true},
+    {"-title", true}, {"-visual", true}, {"-fn", true}, {"-font", true}, {"-bg", true}, {"-fg", true},
+    {"-btn", true}, {"-im", true}, {"-sync", false}};
+
+} // namespace
+
+StartupOptions::CommandLine StartupOptions::request(int argc, const char* const* argv) {
+  // Qt's own options first leave the line, with their values.
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const std::string name = argument.substr(0, argument.find('='));
+    const auto qt = std::find_if(std::begin(kQtOptions), std::end(kQtOptions),
+                                 [&name](const auto& option) { return name == option.first; });
+    if (qt == std::end(kQtOptions)) {
+      arguments.push_back(argument);
+    } else if (qt->second && name == argument) {
+      ++i;
+    }
+  }
+  Targets targets;
+  const po::options_description options = declareOptions(targets);
+  CommandLine line;
+  po::parsed_options parsed(&options);
+  try {
+    parsed = po::command_line_parser(arguments).options(options).allow_unregistered().run();
+  } catch (const std::exception&) {
+    return line; // a malformed value: parse() reports it
+  }
+  for (const po::option& option : parsed.options) {
+    if (!option.unregistered || option.position_key != -1)
+      continue;
+    line.request = Request::Unknown;
+    line.unknown = option.original_tokens.empty() ? option.string_key : option.original_tokens.front();
+    return line;
+  }
+  for (const po::option& option : parsed.options) {
+    if (option.string_key == "help")
+      return {Request::Help, ""};
+    if (option.string_key == "version")
+      line.request = Request::Version;
+  }
+  return line;
+}
+
+std::string StartupOptions::helpText() {
+  Targets targets;
+  std::ostringstream text;
+  text << "Usage: korvane [options]\n\n" << declareOptions(targets);
+  return text.str();
+}
+
+StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& arguments) {
+  Targets targets;
+  State& state = targets.state;
+  std::string &remote = targets.remote, &configurationFile = targets.configurationFile,
+              &webstart = targets.webstart, &branding = targets.branding;
+  bool& showDbIds = targets.showDbIds;
+  const po::options_description options = declareOptions(targets);
 
   po::variables_map values;
   po::store(po::command_line_parser(arguments).options(options).allow_unregistered().run(), values);
@@ -132,7 +213,7 @@ StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& 
     applier.parseWebstart(webstart);
     state = applier.m_state;
   }
-  return state;
+  return std::move(targets.state);
 }
 
 void StartupOptions::load(bool deleteAfterReading) {

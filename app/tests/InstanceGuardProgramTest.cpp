@@ -37,8 +37,10 @@ const std::string kDolomites = "ax3d://x/dolomites";
 
 TEST_F(InstanceGuardProgramTest, SecondCopyWithoutLinkBringsTheFirstToTheFront) {
   auto running = first({});
-  Process second(KORVANE_PROGRAM, {}, start());
+  const fs::path terminal = m_env.dir() / "second-stdout.txt";
+  Process second(KORVANE_PROGRAM, {}, start(), {}, terminal);
   EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(readFile(terminal), "korvane: the running copy was brought to the front\n");
   EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
   EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << log();
   EXPECT_EQ(running->wait(300), -2000); // still running
@@ -48,8 +50,10 @@ TEST_F(InstanceGuardProgramTest, SecondCopyWithoutLinkBringsTheFirstToTheFront) 
 
 TEST_F(InstanceGuardProgramTest, LinkToTheSameDatasetIsTakenOver) {
   auto running = first({"--webstart", kAlps});
-  Process second(KORVANE_PROGRAM, {"--webstart", kAlps}, start());
+  const fs::path terminal = m_env.dir() / "second-stdout.txt";
+  Process second(KORVANE_PROGRAM, {"--webstart", kAlps}, start(), {}, terminal);
   EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(readFile(terminal), "korvane: the link was handed to the running copy\n");
   EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
   EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << log();
   EXPECT_EQ(running->wait(300), -2000);

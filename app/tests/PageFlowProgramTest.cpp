@@ -57,3 +57,18 @@ TEST_F(PageFlowProgramTest, UpdateCheckChoosesTheFirstPage) {
   EXPECT_TRUE(shows("/required.xml", "TitlePage.qml", {"--offline"})) << readFile(data() / "out.log");
   EXPECT_EQ(m_server.requestCount(), before);
 }
+
+TEST_F(PageFlowProgramTest, AConfigurationFileThatCannotBeReadIsNamed) {
+  const fs::path folder = m_env.dir() / "a folder.ini";
+  fs::create_directories(folder);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {(m_env.dir() / "no such file.ini").string(), "does not exist"},
+      {folder.string(), "cannot be read"},
+  };
+  for (const auto& [file, why] : cases) {
+    EXPECT_TRUE(shows("/fine.xml", "ErrorPage.qml", {"--offline", "--configuration-file", file}))
+        << readFile(data() / "out.log");
+    EXPECT_NE(readFile(data() / "err.log").find("the configuration file '" + file + "' " + why), std::string::npos)
+        << readFile(data() / "err.log");
+  }
+}

@@ -36,6 +36,9 @@ void ProgramFixture::SetUp() {
   if (!std::getenv("DISPLAY")) {
     GTEST_SKIP() << "needs a display";
   }
+  ASSERT_TRUE(KORVANE_PROGRAM_HAS_TEST_HOOKS)
+      << "the windowed program tests drive the program through its test hooks: configure the build with "
+         "-DKORVANE_TEST_HOOKS=ON (scripts/test does)";
   if (m_needs == Needs::sample) {
     ASSERT_TRUE(fs::exists(kSampleConfiguration)) << "build the viewer_sample target";
   }

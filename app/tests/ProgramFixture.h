@@ -33,7 +33,8 @@ protected:
   // The program learns the wait factor too (its wait for a terminated copy).
   explicit ProgramFixture(Needs needs = Needs::sample);
 
-  // Skips the test without a display and fails it without the sample.
+  // Skips the test without a display; fails it without the sample, and
+  // (but for Needs::nothing) in a build whose program has no test hooks.
   // A fixture's own SetUp goes on only when ready().
   void SetUp() override;
   static bool ready() { return !IsSkipped() && !HasFatalFailure(); }

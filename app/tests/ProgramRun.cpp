@@ -17,7 +17,7 @@ namespace fs = boost::filesystem;
 namespace programrun {
 
 Process::Process(const std::string& program, const std::vector<std::string>& arguments,
-                 const fs::path& workingFolder, const fs::path& stderrFile) {
+                 const fs::path& workingFolder, const fs::path& stderrFile, const fs::path& stdoutFile) {
   std::vector<std::string> all{program};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -28,9 +28,11 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
   if (m_pid == 0) {
     if (::chdir(workingFolder.c_str()) != 0)
       ::_exit(126);
-    if (!stderrFile.empty()) {
-      const int fd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (fd < 0 || ::dup2(fd, 2) < 0)
+    for (const auto& [file, descriptor] : {std::make_pair(&stderrFile, 2), std::make_pair(&stdoutFile, 1)}) {
+      if (file->empty())
+        continue;
+      const int fd = ::open(file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd < 0 || ::dup2(fd, descriptor) < 0)
         ::_exit(125);
       ::close(fd);
     }

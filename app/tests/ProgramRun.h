@@ -21,9 +21,10 @@ inline constexpr int kWaitFactor = KORVANE_PROGRAM_WAIT_FACTOR;
 class Process {
 public:
   // With `stderrFile`, the process's standard error (the descriptor, which
-  // Qt's own messages use) goes there.
+  // Qt's own messages use) goes there; with `stdoutFile` its standard output.
   Process(const std::string& program, const std::vector<std::string>& arguments,
-          const boost::filesystem::path& workingFolder, const boost::filesystem::path& stderrFile = {});
+          const boost::filesystem::path& workingFolder, const boost::filesystem::path& stderrFile = {},
+          const boost::filesystem::path& stdoutFile = {});
   ~Process(); // kills it when still running
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;

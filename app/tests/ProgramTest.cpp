@@ -5,6 +5,8 @@
 
 #include "ProgramFixture.h"
 
+#include "tests/support/LoopbackServer.h"
+
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
@@ -52,7 +54,11 @@ TEST_F(ProgramTest, TerminateRunIdentifiesItselfAndEndsWithoutWindow) {
             std::string::npos) << out;
   EXPECT_NE(out.find("command line parameter #5: 'http://user:***@proxy.example/'"), std::string::npos) << out;
   EXPECT_EQ(out.find("Qt reports"), std::string::npos); // no application, no window
-  EXPECT_EQ(readFile(data() / "err.log"), "");
+  // Only the engine's line of reading the bootstrap configuration, which it
+  // writes as an error (before the log opened, and held for it).
+  const std::string err = readFile(data() / "err.log");
+  EXPECT_EQ(err.find(" [e] basePath: \n"), err.find('\n') - std::string(" [e] basePath: ").size()) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   EXPECT_FALSE(fs::exists(data() / "~log.lock"));
   EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
 }
@@ -68,13 +74,64 @@ TEST_F(ProgramTest, BadInputEndsWithOneErrorLine) {
       {{"--remote"}, "An error occurred: the required argument for option '--remote' is missing\n"},
       {{"--region-index=token=s3cr3tT0ken"}, "An error occurred: the argument ('token=***') for option"},
   };
+  const fs::path terminalOut = m_env.dir() / "stdout.txt", terminalErr = m_env.dir() / "stderr.txt";
   for (const auto& c : cases) {
-    Process korvane(KORVANE_PROGRAM, c.arguments, start());
+    fs::remove(terminalOut);
+    fs::remove(terminalErr);
+    Process korvane(KORVANE_PROGRAM, c.arguments, start(), terminalErr, terminalOut);
     EXPECT_EQ(korvane.wait(), 255) << c.arguments[0];
+    // The reason, once, as the last line; before it only what the engine
+    // logged while the configuration was read.
     const std::string err = readFile(data() / "err.log");
-    EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    const std::size_t reason = err.find("An error occurred: ");
+    ASSERT_NE(reason, std::string::npos) << err;
+    EXPECT_EQ(err.compare(reason, c.line.size(), c.line), 0) << err;
+    EXPECT_EQ(err.find('\n', reason), err.size() - 1) << err;
+    EXPECT_EQ(err.find("An error occurred", reason + 1), std::string::npos) << err;
+    // The terminal gets the reason alone; whatever else the start wrote
+    // before it ended is in the logs.
+    const std::string terminal = readFile(terminalErr);
+    EXPECT_EQ(terminal.rfind("korvane: " + c.line.substr(0, c.line.find('\n')), 0), 0u) << terminal;
+    EXPECT_EQ(std::count(terminal.begin(), terminal.end(), '\n'), 1) << terminal;
+    EXPECT_EQ(readFile(terminalOut), "");
   }
+  EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
+}
+
+TEST_F(ProgramTest, HelpVersionAndUnknownOptionsAnswerOnTheTerminalWithoutStarting) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::vector<std::string> out; // what standard output holds
+    std::string err;              // standard error's one line, or nothing
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, 0, {"Usage: korvane [options]", "--configuration-file arg", "the configuration file to start directly",
+                       "-k [ --keep-working-dir ]", "--offline", "-h [ --help ]", "-v [ --version ]"}, ""},
+      {{"-h", "--offline"}, 0, {"Usage: korvane [options]"}, ""},
+      {{"--version"}, 0, {"korvane (3D Altiplex Viewer 2) 2.5.0.2\n"}, ""},
+      {{"--offline", "-v"}, 0, {"2.5.0.2"}, ""},
+      {{"--bogus"}, 2, {}, "korvane: unknown option '--bogus'; korvane --help lists the options\n"},
+      {{"--offline", "--bogus=7", "--help"}, 2, {}, "korvane: unknown option '--bogus=7'"},
+      {{"-x"}, 2, {}, "korvane: unknown option '-x'"},
+      {{"--token=s3cr3tT0ken"}, 2, {}, "korvane: unknown option '--token=***'"},
+  };
+  const fs::path terminalOut = m_env.dir() / "stdout.txt", terminalErr = m_env.dir() / "stderr.txt";
+  for (const auto& c : cases) {
+    fs::remove(terminalOut);
+    fs::remove(terminalErr);
+    Process korvane(KORVANE_PROGRAM, c.arguments, start(), terminalErr, terminalOut);
+    EXPECT_EQ(korvane.wait(), c.status) << c.arguments[0];
+    const std::string out = readFile(terminalOut), err = readFile(terminalErr);
+    for (const auto& text : c.out)
+      EXPECT_NE(out.find(text), std::string::npos) << c.arguments[0] << ": " << out;
+    if (c.out.empty())
+      EXPECT_EQ(out, "") << c.arguments[0];
+    EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.arguments[0] << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.err.empty() ? 0 : 1) << err;
+  }
+  // Nothing started: no folder, no log.
+  EXPECT_FALSE(fs::exists(data()));
   EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
 }
 
@@ -134,9 +191,28 @@ TEST_F(ProgramTest, InstalledCopyFindsItsFiles) {
   if (!std::getenv("DISPLAY"))
     GTEST_SKIP() << "the windowed run needs a display";
   { std::ofstream((prefix / "share/korvane/autostart.cfg").string()) << kSecretLink; }
+  // What installed is the program as shipped: the test hooks' variables
+  // move neither its servers nor its files, nor drive it.
+  testsupport::LoopbackServer server;
+  server.serve("/status.xml", 200,
+               "<updateStatus><currentVersion>2.6</currentVersion><requiredVersion><linux>2.5.0.2</linux>"
+               "</requiredVersion></updateStatus>", "text/xml");
+  server.start();
+  for (const char* variable : {"KORVANE_TEST_UPDATE_STATUS_URL", "KORVANE_TEST_CONFIG_DOWNLOAD_URL",
+                               "KORVANE_TEST_MANUAL_UPDATE_XML_URL", "KORVANE_TEST_MANUAL_UPDATE_DOWNLOAD_URL",
+                               "KORVANE_TEST_ANALYTICS_URL"})
+    m_env.setVariable(variable, server.url("/status.xml"));
+  m_env.setVariable("KORVANE_TEST_AUTOSTART_FILE", m_env.dir().write("autostart.cfg", "ax3d://beta").string());
+  m_env.setVariable("KORVANE_TEST_UI_SCRIPT", m_env.dir().write("ui.txt", "log\tnobody.name\nclose\n").string());
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   Process korvane(installed.string(), {"-k"}, start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "the main window shows")) << readFile(data() / "out.log");
+  // The update check has ended (the shipped server is not reachable here).
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/NetworkSetupPage.qml'"))
+      << readFile(data() / "out.log");
   const std::string out = readFile(data() / "out.log");
+  EXPECT_EQ(server.requestCount(), 0u);
+  EXPECT_EQ(out.find("ui test:"), std::string::npos) << out;
   EXPECT_NE(out.find("opened '" + (prefix / "share/korvane/autostart.cfg").string() + "'"), std::string::npos) << out;
   EXPECT_NE(out.find("content of that file: 'ax3d://alps?token=***&sess_id=***'"), std::string::npos) << out;
   EXPECT_NE(out.find("in the working directory '" + start().string() + "'"), std::string::npos) << out;

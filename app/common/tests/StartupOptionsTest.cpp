@@ -226,3 +226,44 @@ TEST_F(StartupOptionsTest, HelpersSplitAndName) {
   state.dataset.remoteUrl = kBase + "alps/";
   EXPECT_EQ(state.remoteName(), "alps");
 }
+
+TEST_F(StartupOptionsTest, CommandLineRequestsBeforeStarting) {
+  using Request = StartupOptions::Request;
+  struct Case {
+    std::vector<std::string> arguments;
+    Request request;
+    std::string unknown;
+  };
+  const std::vector<Case> cases = {
+      {{}, Request::Start, ""},
+      {{"--offline", "--configuration-file", "a.ini", "bare", "ax3d://alps"}, Request::Start, ""},
+      // Malformed values are parse()'s to report.
+      {{"--region-index", "abc"}, Request::Start, ""},
+      // Qt's own options, with their values, are the application object's.
+      {{"-platform", "offscreen", "-reverse", "-style", "fusion", "--offline"}, Request::Start, ""},
+      {{"--help"}, Request::Help, ""},
+      {{"-h"}, Request::Help, ""},
+      {{"--version", "--help"}, Request::Help, ""},
+      {{"-v"}, Request::Version, ""},
+      {{"--offline", "--version"}, Request::Version, ""},
+      {{"--bogus"}, Request::Unknown, "--bogus"},
+      {{"--help", "--bogus=1"}, Request::Unknown, "--bogus=1"},
+      {{"-x"}, Request::Unknown, "-x"},
+      {{"-platform"}, Request::Start, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"korvane"};
+    for (const auto& a : c.arguments)
+      argv.push_back(a.c_str());
+    const StartupOptions::CommandLine line = StartupOptions::request(static_cast<int>(argv.size()), argv.data());
+    const std::string what = c.arguments.empty() ? "<none>" : c.arguments[0];
+    EXPECT_EQ(line.request, c.request) << what;
+    EXPECT_EQ(line.unknown, c.unknown) << what;
+  }
+  const std::string help = StartupOptions::helpText();
+  for (const char* option : {"--resume", "--offline", "--dev-utils", "--show-db-ids", "--terminate-instances",
+                             "--keep-working-dir", "--remote", "--configuration-file", "--region-name",
+                             "--region-index", "--webstart", "--branding", "--help", "--version"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  EXPECT_NE(help.find("start with network functionality"), std::string::npos) << help;
+}

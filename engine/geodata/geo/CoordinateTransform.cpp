@@ -118,9 +118,8 @@ std::unique_ptr<CoordinateTransform> LatLonCoordinateTransform::createInstance(c
 // ---- UTM ----
 
 namespace {
-// Built during start-up, as the patch-corner conversions expect it ready.
-const UTMLut& s_startupLut = UTMCoordinateTransform::utm_lut();
-
+// The table is built on first use, not while the program's statics are made:
+// its lines then land in the log, before it nothing is set up to take them.
 template <typename T>
 bool utmToGeodetic(const trProjection& proj, const Vector2<T>& p, GeodCoordT<T>& g) {
   const int zone = proj.parameters.utm.zone;

@@ -1,6 +1,6 @@
 #pragma once
-// What the program tests ask of a running viewer, in test builds only
-// (KORVANE_TEST_HOOKS) and only when the environment asks for it:
+// What the program tests ask of a running viewer, when the environment asks
+// for it:
 //   KORVANE_TEST_VIEWER_FLYTO  "lat,lon,height,distance[;...]": once the
 //                              first picture is fully refined, fly there (as
 //                              the interface would, from the GUI thread, with
@@ -83,6 +83,8 @@
 //
 // Threads: frameDrawn on the render thread, the rest on the GUI thread.
 
+#include "app/ProgramSeams.h"
+
 #include <QObject>
 #include <QPoint>
 #include <QString>
@@ -95,6 +97,7 @@
 #include <memory>
 #include <string>
 
+class KorvaneApplication;
 class KorvaneViewer;
 class TrackManagerAPI;
 class QImage;
@@ -105,17 +108,17 @@ namespace pistora {
 class OverlayPointChooser;
 }
 
-class ViewerTestHooks : public QObject {
+class ViewerTestHooks : public QObject, public ViewerObserver {
   Q_OBJECT
 
 public:
-  // Null unless this is a test build and one of the variables is set.
+  // Null unless one of the variables is set.
   static std::unique_ptr<ViewerTestHooks> create(KorvaneViewer* viewer);
   ~ViewerTestHooks() override;
 
-  void datasetFinished();
-  void attachedToOpenGL();
-  void frameDrawn(bool moreWanted, float progress);
+  void datasetFinished() override;
+  void attachedToOpenGL() override;
+  void frameDrawn(KorvaneApplication& engine, QSize size, bool moreWanted, float progress) override;
 
 private slots:
   void dragStep();

@@ -1,7 +1,6 @@
 #pragma once
-// Lets the program tests drive the interface overlay as a user would, in
-// test builds only (KORVANE_TEST_HOOKS) and only when KORVANE_TEST_UI_SCRIPT
-// names a script file. Each line is one step, its fields separated by tabs;
+// Lets the program tests drive the interface overlay as a user would, when
+// KORVANE_TEST_UI_SCRIPT names a script file. Each line is one step, its fields separated by tabs;
 // items are found by objectName anywhere in the viewer's window (visual
 // children, QML children and popups alike), properties by dotted paths
 // ("searchPanel.shapes.count"; a list property reads as its length):
@@ -40,7 +39,7 @@ class QQuickItem;
 namespace interface_test_driver {
 
 // Starts the driver on the viewer's window when the environment asks for
-// it (a child of `viewer`); does nothing otherwise or in release builds.
+// it (a child of `viewer`); does nothing otherwise.
 void startIfAsked(QQuickItem* viewer);
 
 } // namespace interface_test_driver

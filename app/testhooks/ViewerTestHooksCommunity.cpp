@@ -2,7 +2,7 @@
 // viewer's community, live tracking through a live-tracking object as a page
 // would make it.
 
-#include "app/ViewerTestHooks.h"
+#include "app/testhooks/ViewerTestHooks.h"
 
 #include "app/KorvaneViewer.h"
 #include "bridge/community/Community.h"
@@ -98,8 +98,8 @@ void ViewerTestHooks::liveTracking(const QString& what) {
         return;
       }
       GeodCoordT<float> at;
-      TrackManagerAPI* service = m_viewer->m_renderApplication ? m_viewer->m_renderApplication->getTrackManagerAPI()
-                                                               : nullptr;
+      const std::shared_ptr<KorvaneApplication> engine = m_viewer->getKorvaneApplication();
+      TrackManagerAPI* service = engine ? engine->getTrackManagerAPI() : nullptr;
       if (service)
         service->getMultiLiveTrackingLastUpdate(member->uid(), at);
       LOG_INFO(0, "viewer test: live tracking member " << member->userName().toStdString() << " at "

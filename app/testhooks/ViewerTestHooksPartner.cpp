@@ -2,7 +2,7 @@
 // driven as its page drives it, with items and markers of the page's kind,
 // and picks made by clicking the items in the window.
 
-#include "app/ViewerTestHooks.h"
+#include "app/testhooks/ViewerTestHooks.h"
 
 #include "app/KorvaneViewer.h"
 #include "bridge/shapes/ShapeDatabase.h"

@@ -1,4 +1,4 @@
-#include "app/ViewerTestHooks.h"
+#include "app/testhooks/ViewerTestHooks.h"
 
 #include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
@@ -49,13 +49,9 @@ private:
 };
 
 std::unique_ptr<ViewerTestHooks> ViewerTestHooks::create(KorvaneViewer* viewer) {
-#ifdef KORVANE_TEST_HOOKS
   if (std::getenv("KORVANE_TEST_VIEWER_FLYTO") || std::getenv("KORVANE_TEST_VIEWER_GRAB") ||
       std::getenv("KORVANE_TEST_VIEWER_CLOSE") || std::getenv("KORVANE_TEST_VIEWER_STEPS"))
     return std::unique_ptr<ViewerTestHooks>(new ViewerTestHooks(viewer));
-#else
-  (void)viewer;
-#endif
   return nullptr;
 }
 
@@ -103,7 +99,7 @@ void ViewerTestHooks::attachedToOpenGL() {
   m_notBeforeMs.compare_exchange_strong(waiting, msSince(m_created));
 }
 
-void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
+void ViewerTestHooks::frameDrawn(KorvaneApplication& engine, QSize size, bool moreWanted, float progress) {
   const bool refined = !moreWanted && progress >= 1.0f;
   switch (m_stage.load()) {
   case WaitingForPicture:
@@ -116,22 +112,22 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
       m_linesOf = nullptr;
     }
     if (m_wantWidth != 0) {
-      if (m_viewer->m_renderSize != QSize(m_wantWidth, m_wantHeight)) {
+      if (size != QSize(m_wantWidth, m_wantHeight)) {
         if (!m_sizeMismatchLogged.exchange(true))
-          LOG_INFO(0, "viewer test: refined frame at " << m_viewer->m_renderSize.width() << "x"
-                                                       << m_viewer->m_renderSize.height() << ", waiting for "
+          LOG_INFO(0, "viewer test: refined frame at " << size.width() << "x"
+                                                       << size.height() << ", waiting for "
                                                        << m_wantWidth << "x" << m_wantHeight);
         return;
       }
       const QSize framebuffer = boundFramebufferSize();
-      LOG_INFO(0, "viewer test: refined frame at " << m_viewer->m_renderSize.width() << "x"
-                                                   << m_viewer->m_renderSize.height() << ", framebuffer "
+      LOG_INFO(0, "viewer test: refined frame at " << size.width() << "x"
+                                                   << size.height() << ", framebuffer "
                                                    << framebuffer.width() << "x" << framebuffer.height());
       m_wantWidth = m_wantHeight = 0;
     }
     if (m_logCamera.exchange(false)) {
-      const Camera& camera = m_viewer->m_renderApplication->getNavigationAPI()->getCamera();
-      NavigationAPI* navigation = m_viewer->m_renderApplication->getNavigationAPI();
+      const Camera& camera = engine.getNavigationAPI()->getCamera();
+      NavigationAPI* navigation = engine.getNavigationAPI();
       double height = 0;
       const GeodCoordT<double> at = trDatum::defaultDatum().toGeodetic(camera.getPosition(), height);
       LOG_INFO(0, "viewer test: camera " << std::setprecision(9) << at.lat << " " << at.lon << " " << height << " "
@@ -168,9 +164,9 @@ void ViewerTestHooks::frameDrawn(bool moreWanted, float progress) {
   case WaitingForArrival: {
     if (!refined)
       return;
-    KorvaneRendererAPI* renderer = m_viewer->m_renderApplication->getKorvaneRendererAPI();
+    KorvaneRendererAPI* renderer = engine.getKorvaneRendererAPI();
     const TerrainCoordinates centre =
-        renderer->getTerrainCoordinates(m_viewer->m_renderSize.width() / 2, m_viewer->m_renderSize.height() / 2, 0);
+        renderer->getTerrainCoordinates(size.width() / 2, size.height() / 2, 0);
     LOG_INFO(0, "viewer test: view centre after the fly-to: " << centre.latitude << " " << centre.longitude << " "
                                                               << centre.height);
     if (m_flightOfStep) {

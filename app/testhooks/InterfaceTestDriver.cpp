@@ -1,6 +1,4 @@
-#include "app/InterfaceTestDriver.h"
-
-#ifdef KORVANE_TEST_HOOKS
+#include "app/testhooks/InterfaceTestDriver.h"
 
 #include "engine/foundation/util/Log.h"
 
@@ -368,9 +366,3 @@ void interface_test_driver::startIfAsked(QQuickItem* viewer) {
   }
   new Driver(viewer, QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')));
 }
-
-#else
-
-void interface_test_driver::startIfAsked(QQuickItem*) {}
-
-#endif
