@@ -42,10 +42,47 @@ std::string vertexFileText(const std::vector<VertexRecord>& vertices);
 
 std::string gzipText(const std::string& text);
 
+// One line of each file, appended to `out`, as the whole-file texts write it.
+void appendEdgeLine(std::string& out, const EdgeRecord& edge);
+void appendVertexLine(std::string& out, const VertexRecord& vertex);
+extern const char* const kEdgeHeader;
+extern const char* const kVertexHeader;
+
 // A ladder of two parallel lines of nodes with rungs, `count` edges, part
 // identifiers "r<n>" and lift or slope main identifiers; every third edge
 // is one-way. Deterministic for a seed.
 std::vector<EdgeRecord> syntheticEdges(std::size_t count, unsigned seed);
+
+// The same edges one at a time, for graphs too large to hold.
+class SyntheticEdgeSource {
+public:
+  explicit SyntheticEdgeSource(unsigned seed);
+  ~SyntheticEdgeSource();
+  SyntheticEdgeSource(const SyntheticEdgeSource&) = delete;
+  SyntheticEdgeSource& operator=(const SyntheticEdgeSource&) = delete;
+  // Fills `edge` with the next edge of the ladder.
+  void next(EdgeRecord& edge);
+
+private:
+  struct Impl;
+  Impl* m_impl;
+};
+
+// Streams a synthetic graph of `count` edges into `folder` as
+// routing_graph.csv and routing_graph_vertex_pos.csv (each with ".gz" unless
+// plain), in bounded memory. `progress` gets the lines written and the
+// lines in all (edges, then vertices) now and then. False with `error` (the
+// file and the system's reason) when a file cannot be written.
+struct GraphWriteOptions {
+  std::string folder;
+  std::size_t edges = 1000;
+  unsigned seed = 1;
+  bool plain = false;
+  int gzipLevel = 1; // zlib's level: fast, as the files are made to try things
+};
+using GraphProgress = void (*)(void* context, std::uint64_t done, std::uint64_t total);
+bool writeSyntheticGraph(const GraphWriteOptions& options, GraphProgress progress, void* context,
+                         std::string& error);
 // One position per node from 1 to highestNode.
 std::vector<VertexRecord> syntheticVertices(std::uint64_t highestNode);
 

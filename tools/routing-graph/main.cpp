@@ -8,58 +8,60 @@
 
 #include <boost/program_options.hpp>
 
-#include <algorithm>
-#include <fstream>
+#include <cstdint>
+#include <iomanip>
 #include <iostream>
 
 namespace po = boost::program_options;
 
 namespace {
 
-// Beyond this the graph no longer fits a test machine's memory.
+// Written in bounded memory; beyond this the files pass a few gigabytes.
 constexpr std::size_t kMaxEdges = 50000000;
+
+} // namespace
+
+namespace {
+
+// "[ 40%] writing the graph (4000000 of 10000000 lines)", a line each tenth.
+void showProgress(void* context, std::uint64_t done, std::uint64_t total) {
+  int& shown = *static_cast<int*>(context);
+  const int tenth = total ? int(10 * done / total) : 10;
+  if (tenth == shown)
+    return;
+  shown = tenth;
+  std::cout << "[" << std::setw(3) << 10 * tenth << "%] writing the graph (" << done << " of " << total
+            << " lines)" << std::endl;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
   toolcli::ToolCommandLine cli("korvane-routing-graph", "[options] -o FOLDER");
-  std::size_t edges = 1000;
-  unsigned seed = 1;
-  std::string output;
-  bool plain = false;
+  routinggraph::GraphWriteOptions graph;
+  bool quiet = false;
   po::options_description options("Options");
   options.add_options()
-      ("output,o", po::value(&output)->required(), "folder to write into")
-      ("edges", po::value(&edges)->default_value(edges), "number of edge lines")
-      ("seed", po::value(&seed)->default_value(seed), "random seed")
-      ("plain", po::bool_switch(&plain), "write without gzip");
+      ("output,o", po::value(&graph.folder)->required(), "folder to write into")
+      ("edges", po::value(&graph.edges)->default_value(graph.edges), "number of edge lines")
+      ("seed", po::value(&graph.seed)->default_value(graph.seed), "random seed")
+      ("plain", po::bool_switch(&graph.plain), "write without gzip")
+      ("quiet,q", po::bool_switch(&quiet), "no progress lines");
   po::variables_map values;
   if (const auto exit = cli.parse(argc, argv, options, values))
     return *exit;
-  if (edges < 1 || edges > kMaxEdges)
+  if (graph.edges < 1 || graph.edges > kMaxEdges)
     return cli.refuse("--edges", "must lie between 1 and " + std::to_string(kMaxEdges));
 
   toolcli::StagedOutput staged(cli.tool());
   std::string error;
-  if (!staged.prepare(output, error))
+  if (!staged.prepare(graph.folder, error))
     return cli.fail(error);
-  const std::vector<routinggraph::EdgeRecord> records = routinggraph::syntheticEdges(edges, seed);
-  std::uint64_t highest = 0;
-  for (const routinggraph::EdgeRecord& record : records)
-    highest = std::max({highest, record.source, record.target});
-  const std::string suffix = plain ? "" : ".gz";
-  const auto write = [&](const std::string& name, const std::string& text) {
-    std::ofstream out(staged.path(name + suffix), std::ios::binary);
-    out << (plain ? text : routinggraph::gzipText(text));
-    out.close();
-    if (!out)
-      error = "cannot write " + output + "/" + name + suffix + ": " + toolcli::systemError();
-    return static_cast<bool>(out);
-  };
-  if (!write("routing_graph.csv", routinggraph::edgeFileText(records)) ||
-      !write("routing_graph_vertex_pos.csv",
-             routinggraph::vertexFileText(routinggraph::syntheticVertices(highest))) ||
+  const std::string output = graph.folder;
+  graph.folder = staged.stagingFolder();
+  int shown = -1;
+  if (!routinggraph::writeSyntheticGraph(graph, quiet ? nullptr : &showProgress, &shown, error) ||
       !staged.commit(error))
-    return cli.fail(error);
+    return cli.fail(staged.unstage(error));
   return 0;
 }
