@@ -4,9 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -27,6 +33,41 @@ int syncPath(const std::string& path, bool folder) {
     result = 0;
   ::close(fd);
   return result;
+}
+
+// Staging folders alive now, which a stop by a signal removes.
+std::mutex s_liveMutex;
+std::set<std::string> s_live;
+
+// Ctrl-C, kill or a closed terminal would end the tool where it stands and
+// leave its staging folder behind. The signals wait for one thread of ours
+// (blocked everywhere else, so threads started later inherit that), which
+// removes what is staged and then lets the signal end the process as it
+// would have.
+void watchStopSignals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+      sigaddset(&stops, signal);
+    if (pthread_sigmask(SIG_BLOCK, &stops, nullptr) != 0)
+      return;
+    std::thread([stops] {
+      int signal = 0;
+      if (sigwait(&stops, &signal) != 0)
+        return;
+      {
+        std::lock_guard<std::mutex> lock(s_liveMutex);
+        std::error_code ec;
+        for (const std::string& folder : s_live)
+          fs::remove_all(folder, ec);
+      }
+      std::signal(signal, SIG_DFL);
+      pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+      std::raise(signal);
+    }).detach();
+  });
 }
 
 } // namespace
@@ -54,11 +95,14 @@ bool StagedOutput::prepare(const std::string& targetFolder, std::string& error) 
   const std::string staging =
       (fs::path(m_target) / ("." + m_tool + "." + std::to_string(::getpid()) + ".partial")).string();
   fs::remove_all(staging, ec);
+  watchStopSignals();
+  std::lock_guard<std::mutex> lock(s_liveMutex);
   if (::mkdir(staging.c_str(), 0755) != 0) {
     error = "cannot write into " + m_target + ": " + std::strerror(errno);
     return false;
   }
   m_staging = staging;
+  s_live.insert(m_staging);
   return true;
 }
 
@@ -109,8 +153,10 @@ bool StagedOutput::commit(std::string& error) {
 void StagedOutput::discard() {
   if (m_staging.empty())
     return;
+  std::lock_guard<std::mutex> lock(s_liveMutex);
   std::error_code ec;
   fs::remove_all(m_staging, ec);
+  s_live.erase(m_staging);
   m_staging.clear();
 }
 

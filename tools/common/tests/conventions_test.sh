@@ -139,6 +139,23 @@ for display in "" ":9999"; do
   [[ -z "$left" ]] || fail "no display: left $left"
 done
 
+# Stopped by a signal, a tool leaves nothing staged behind; the long graph
+# shows its progress meanwhile.
+mkdir -p "$dir/stopped"
+"$routing" -o "$dir/stopped" --edges 50000000 > "$dir/out" 2> "$dir/err" &
+pid=$!
+for _ in $(seq 1 300); do
+  grep -q "^\[ 10%\] writing the graph (" "$dir/out" && break
+  sleep 0.1
+done
+grep -q "^\[ 10%\] writing the graph (" "$dir/out" || fail "routing graph: no progress: $(cat "$dir/out")"
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[[ "$status" -eq 143 ]] || fail "routing graph stopped: exit status $status, not 143"
+left=$(find "$dir/stopped" -mindepth 1)
+[[ -z "$left" ]] || fail "routing graph stopped: left $left"
+
 # An output that cannot be written is found before the work starts.
 mkdir -p "$dir/locked" && chmod 555 "$dir/locked"
 if [[ $(id -u) -ne 0 ]]; then
