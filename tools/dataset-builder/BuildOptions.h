@@ -47,6 +47,8 @@ struct BuildOptions {
   bool quiet = false;
   // Named as the dataset configuration's regions file when not empty.
   std::string regionsFile;
+  // The viewer's pictures (compass, sky) for IMAGE_DIR; none: not written.
+  std::string imageDir;
 
   // Textured boxes standing on the terrain, written as "<output>-models".
   std::vector<lodmesh::BoxPlacement> models;

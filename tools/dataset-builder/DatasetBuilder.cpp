@@ -62,7 +62,7 @@ bool startCamera(const GridPlan& plan, double centreX, double centreY, double ha
 // region over the dataset, with a start camera above its centre and a
 // boundary ellipsoid around it.
 bool writeConfiguration(const std::string& path, const std::string& name, const std::string& regionsFile,
-                        const GridPlan& plan, const HeightField& heights, const std::string& isoFile,
+                        const std::string& imageDir, const GridPlan& plan, const HeightField& heights, const std::string& isoFile,
                         std::string& error) {
   const auto lowest = *std::min_element(heights.heights.begin(), heights.heights.end());
   const auto highest = *std::max_element(heights.heights.begin(), heights.heights.end());
@@ -83,7 +83,13 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   }
   out << std::setprecision(15);
   out << "# Dataset configuration written by korvane-dataset-builder\n"
-      << "TERRAIN_DIR = .\n"
+      // What the viewer needs to open this file itself (--configuration-file).
+      << "PACKAGENAME = " << name << "\n"
+      << "DISPLAY_NAME = " << name << "\n"
+      << "TERRAIN_NAME_0 = " << name << "\n";
+  if (!imageDir.empty())
+    out << "IMAGE_DIR = " << imageDir << "\n";
+  out << "TERRAIN_DIR = .\n"
       // The ground the camera keeps above: the dataset's own heights.
       << "ISO_SURFACE_FILE_0 = " << isoFile << "\n"
       << "ISO_SURFACE_HEIGHT_0 = 0\n"
@@ -287,7 +293,7 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   const std::string isoPath = m_options.output + "-iso.fld";
   if (!writeIsoSurface(isoPath, plan, heights, error))
     return false;
-  if (!writeConfiguration(m_options.output + ".ini", name, m_options.regionsFile, plan, heights,
+  if (!writeConfiguration(m_options.output + ".ini", name, m_options.regionsFile, m_options.imageDir, plan, heights,
                           boost::filesystem::path(isoPath).filename().string(), error))
     return false;
   if (!m_options.models.empty()) {

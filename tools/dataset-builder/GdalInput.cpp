@@ -303,15 +303,29 @@ bool fillHoles(std::vector<float>& values, unsigned columns, unsigned rows, floa
 
 GdalInput::GdalInput(const BuildOptions& options) : m_options(options) { registerDrivers(); }
 
+namespace {
+
+// GDAL's reason for the last failure, as ": reason", without the file's
+// name that GDAL often puts first; empty when it gave none.
+std::string gdalReason(const std::string& path) {
+  std::string reason = CPLGetLastErrorMsg();
+  if (reason.compare(0, path.size() + 2, path + ": ") == 0)
+    reason.erase(0, path.size() + 2);
+  return reason.empty() ? std::string() : ": " + reason;
+}
+
+} // namespace
+
 GdalInput::~GdalInput() {
   if (m_dem)
     GDALClose(m_dem);
 }
 
 bool GdalInput::open(std::string& error) {
+  CPLErrorReset();
   m_dem = GDALOpen(m_options.dem.c_str(), GA_ReadOnly);
   if (!m_dem) {
-    error = "cannot open the elevation model " + m_options.dem;
+    error = "cannot open the elevation model " + m_options.dem + gdalReason(m_options.dem);
     return false;
   }
   if (GDALGetRasterCount(m_dem) < 1) {
@@ -927,9 +941,10 @@ bool GdalInput::shadeAndColour(const TexelHeights& heights, double dx, double dy
 
 bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
                           TextureRaster& texture, double& coverage, std::string& error) const {
+  CPLErrorReset();
   Dataset image(GDALOpen(m_options.image.c_str(), GA_ReadOnly));
   if (!image) {
-    error = "cannot open the image " + m_options.image;
+    error = "cannot open the image " + m_options.image + gdalReason(m_options.image);
     return false;
   }
   // A colour table makes the band's values indices, not greys.

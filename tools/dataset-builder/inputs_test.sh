@@ -41,4 +41,16 @@ status=0
 build --patch-size 64 || status=$?
 [ "$status" -eq 1 ] || { echo "patch size 64: exit status $status, not 1"; cat "$dir/log"; exit 1; }
 grep -q "choose --patch-size 32 or less" "$dir/log" || { echo "patch size 64: no reason"; cat "$dir/log"; exit 1; }
+
+# A model GDAL cannot read: one line, the builder's, with GDAL's reason in
+# it, not GDAL's own line before it.
+printf 'not a raster\n' > "$dir/text.tif"
+for dem in "$dir/none.tif" "$dir/text.tif"; do
+  status=0
+  "$tool" -q --dem "$dem" -o "$dir/out" > "$dir/log" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || { echo "$dem: exit status $status, not 1"; cat "$dir/log"; exit 1; }
+  [ "$(wc -l < "$dir/log")" -eq 1 ] || { echo "$dem: not one line:"; cat "$dir/log"; exit 1; }
+  grep -q "^korvane-dataset-builder: cannot open the elevation model $dem: ." "$dir/log" ||
+    { echo "$dem: $(cat "$dir/log")"; exit 1; }
+done
 echo ok

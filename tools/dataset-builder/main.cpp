@@ -13,10 +13,12 @@
 #include "tools/ToolLogging.h"
 
 #include <boost/program_options.hpp>
+#include <cpl_error.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -25,6 +27,29 @@ namespace po = boost::program_options;
 using datasetbuilder::BuildOptions;
 
 namespace {
+
+// GDAL's failures reach the user inside the builder's own one-line reasons
+// (from CPLGetLastErrorMsg); printed by GDAL too they would come twice, the
+// first time as a bare "ERROR 4:". Its warnings are still shown.
+void reportGdalWarnings(CPLErr level, CPLErrorNum, const char* message) {
+  if (level == CE_Warning)
+    std::fprintf(stderr, "warning: %s\n", message);
+}
+
+// The viewer's pictures beside this program: installed, in
+// <prefix>/share/korvane/images; in a build tree, where the build draws them.
+std::string viewerImages() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const std::filesystem::path installed = self.parent_path().parent_path() / "share/korvane/images";
+    if (std::filesystem::is_directory(installed, ec))
+      return installed.string();
+  }
+  if (std::filesystem::is_directory(KORVANE_BUILD_IMAGE_DIR, ec))
+    return KORVANE_BUILD_IMAGE_DIR;
+  return std::string();
+}
 
 // "a,b" or "a" (then b = a).
 bool parsePair(const std::string& text, double& a, double& b) {
@@ -112,6 +137,8 @@ int main(int argc, char** argv) {
   o.textures = vm.count("no-texture") == 0;
   o.quiet = vm.count("quiet") != 0;
   toollog::showEngineInfo(vm.count("verbose") != 0);
+  CPLSetErrorHandler(reportGdalWarnings);
+  o.imageDir = viewerImages();
   if (vm.count("nodata"))
     o.noData = noData;
   if (vm.count("patch-size"))

@@ -4,6 +4,8 @@
 # buttons), with the regions file replaced by the viewer's two regions.
 file(READ ${SAMPLE_DIR}/blanca.ini region)
 string(REGEX REPLACE "DYNAMIC_REGIONS_CONFIG_FILE *=[^\n]*\n" "" region "${region}")
+# The sample names its package, pictures and terrain itself.
+string(REGEX REPLACE "(PACKAGENAME|DISPLAY_NAME|TERRAIN_NAME_0|IMAGE_DIR) *=[^\n]*\n" "" region "${region}")
 configure_file(${SOURCE_DIR}/korvane-sample.ini.in ${SAMPLE_DIR}/korvane-sample.ini @ONLY)
 configure_file(${SOURCE_DIR}/korvane-sample-regions.ini ${SAMPLE_DIR}/korvane-sample-regions.ini COPYONLY)
 configure_file(${SOURCE_DIR}/korvane-sample-regions.ini ${RESOURCE_DIR}/korvane-sample-regions.ini COPYONLY)
