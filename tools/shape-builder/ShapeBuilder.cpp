@@ -453,33 +453,15 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
           outside.push_back(shape.source);
     }
     if (!outside.empty()) {
-      // The crop to suggest: the chosen zone when one was given, else the
-      // zone that holds the most shapes.
-      int suggested = zone;
-      if (options.targetSrs == "utm") {
-        std::map<int, unsigned> perZone;
-        for (const PendingShape& shape : shapes) {
-          OGREnvelope e;
-          shape.geometry->getEnvelope(&e);
-          ++perZone[std::max(1, std::min(60, int(std::floor(((e.MinX + e.MaxX) / 2 + 180.0) / 6.0)) + 1))];
-        }
-        for (const auto& z : perZone)
-          if (z.second > perZone[suggested])
-            suggested = z.first;
-      }
-      const double cropWest = 6.0 * suggested - 183.0 - kZoneReach;
-      const double cropEast = cropWest + 2 * kZoneReach;
+      // A crop would cut lines and areas that cross the zone's edge, and
+      // a wide layer never fits one zone; geographic coordinates hold any.
       error = "the shapes span longitudes " + degrees(extent.MinX) + " to " + degrees(extent.MaxX) +
               " and latitudes " + degrees(extent.MinY) + " to " + degrees(extent.MaxY) +
               ", more than one UTM zone holds: " + std::to_string(outside.size()) +
               " features lie outside zone " + std::to_string(zone) + " (longitudes " +
               degrees(west) + " to " + degrees(east) + ", latitudes -" + degrees(kZoneLatitude) +
               " to " + degrees(kZoneLatitude) + "): " + someOf(outside) +
-              ". Crop the input to one zone, e.g. for zone " + std::to_string(suggested) +
-              ": ogr2ogr -spat " + degrees(cropWest) + " -" + degrees(kZoneLatitude) + " " +
-              degrees(cropEast) + " " + degrees(kZoneLatitude) +
-              " -spat_srs EPSG:4326 cropped.gpkg " + options.input +
-              ", and build one collection per zone";
+              ". Build a geographic collection, which holds them all: --target-srs EPSG:4326";
       return false;
     }
   }

@@ -492,7 +492,9 @@ TEST(ShapeBuilder, RefusesALayerOneUtmZoneCannotHold) {
   o.output = (dir / "world").string();
   EXPECT_FALSE(buildShapeCollection(o, result, error));
   EXPECT_NE(error.find("more than one UTM zone holds: 4 features"), std::string::npos) << error;
-  EXPECT_NE(error.find("ogr2ogr -spat "), std::string::npos) << error;
+  EXPECT_NE(error.find(". Build a geographic collection, which holds them all: --target-srs EPSG:4326"),
+            std::string::npos)
+      << error;
   // Those that lie outside the chosen zone are named; nothing is written.
   for (const char* name : {"Blanca Peak", "Everest", "Little Bear Peak", "Aconcagua"})
     EXPECT_NE(error.find(name), std::string::npos) << name << ": " << error;
@@ -505,6 +507,16 @@ TEST(ShapeBuilder, RefusesALayerOneUtmZoneCannotHold) {
   EXPECT_NE(error.find("2 features lie outside zone 13"), std::string::npos) << error;
   EXPECT_EQ(error.find("feature 0 of layer 'world' (Blanca Peak)"), std::string::npos) << error;
   EXPECT_NE(error.find("(Everest)"), std::string::npos) << error;
+
+  // The advice works: the geographic collection holds every one of them,
+  // where they are, and the viewer reads them all.
+  o.targetSrs = "EPSG:4326";
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.shapes, 4u);
+  EXPECT_EQ(readCollectionBack(o.output).readable, 4u);
+  const auto vertices = verticesOf(o.output);
+  EXPECT_NEAR(vertices.at("Everest").at(0).getX(), 86.925, 1e-9);
+  EXPECT_NEAR(vertices.at("Aconcagua").at(0).getY(), -32.653, 1e-9);
 }
 
 // Heights of lines and polygons are stored as the viewer reads them, in
