@@ -467,6 +467,15 @@ bool Terrain::setupFBO(int width, int height) {
 bool Terrain::rerenderDepthBuffer(unsigned x0, unsigned y0, unsigned x1, unsigned y1) {
   if (m_renderedFrames == 0 || !m_root || !m_resource || !m_renderManager)
     return false;
+  // The depth is what counts, but the draw needs a fragment shader that
+  // links with the terrain's vertex shader and keeps every fragment: ours,
+  // never whichever a stage left selected (a picking pass came after the
+  // shape stage's label shader, whose varyings the terrain does not write).
+  std::shared_ptr<GLSLFragmentShader> depthShader;
+  if (!m_renderManager->findGLSLFragmentShader(DepthShaderName, depthShader))
+    depthShader = m_renderManager->createGLSLFragmentShader(DepthShaderName, s_DepthShaderSource);
+  if (depthShader)
+    m_renderManager->enableGLSLFragmentShader(depthShader);
   setDiscardUniforms();
   ActiveSubsetVisitor visitor;
   visitor.setRenderManager(m_renderManager);
