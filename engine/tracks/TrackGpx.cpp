@@ -155,6 +155,7 @@ pt::ptime trackGpx::parseTime(std::string text, const pt::ptime& fallback) {
 }
 
 const char* const trackGpx::kProgramName = "Korvane";
+const char* const trackGpx::kExtensionNamespace = "urn:korvane:gpx:track:1";
 
 std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statistics,
                             const std::string& communityHost, const ChallengeStats* challenge, GpxForm form) {
@@ -164,7 +165,12 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
   };
   ptree::ptree tree;
   ptree::ptree& gpx = tree.add_child("gpx", ptree::ptree());
-  if (standard) gpx.put("<xmlattr>.xmlns", gpxText::kGpxNamespace);
+  if (standard) {
+    gpx.put("<xmlattr>.xmlns", gpxText::kGpxNamespace);
+    gpx.put("<xmlattr>.xmlns:korvane", kExtensionNamespace);
+  }
+  // The schema takes only elements of other namespaces in extensions.
+  const std::string ext = standard ? "korvane:" : "";
   gpx.put("<xmlattr>.version", "1.1");
   gpx.put("<xmlattr>.creator", standard ? kProgramName : "3D Trailwise");
 
@@ -177,19 +183,19 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
     metadata.put("time", timeText(track.getCreationTime()));
 
   ptree::ptree& extensions = metadata.add_child("extensions", ptree::ptree());
-  extensions.add("ascent", gpxText::floatText(statistics.getElevationUp(false)));
-  extensions.add("descent", gpxText::floatText(statistics.getElevationDown(false)));
-  extensions.add("length", gpxText::floatText(statistics.getLength(false)));
-  extensions.add("height_max", gpxText::floatText(statistics.getElevationMax(false)));
-  extensions.add("height_min", gpxText::floatText(statistics.getElevationMin(false)));
+  extensions.add(ext + "ascent", gpxText::floatText(statistics.getElevationUp(false)));
+  extensions.add(ext + "descent", gpxText::floatText(statistics.getElevationDown(false)));
+  extensions.add(ext + "length", gpxText::floatText(statistics.getLength(false)));
+  extensions.add(ext + "height_max", gpxText::floatText(statistics.getElevationMax(false)));
+  extensions.add(ext + "height_min", gpxText::floatText(statistics.getElevationMin(false)));
   if (statistics.hasTime()) {
-    extensions.add("speed_max", gpxText::floatText(statistics.getMaxSpeed(false)));
-    extensions.add("speed_avg", gpxText::floatText(statistics.getAverageSpeed(false)));
-    extensions.add("duration", gpxText::floatText(statistics.getDuration(false)));
+    extensions.add(ext + "speed_max", gpxText::floatText(statistics.getMaxSpeed(false)));
+    extensions.add(ext + "speed_avg", gpxText::floatText(statistics.getAverageSpeed(false)));
+    extensions.add(ext + "duration", gpxText::floatText(statistics.getDuration(false)));
   }
-  extensions.add("samplingDistance", gpxText::floatText(track.m_samplingDistance));
-  extensions.add("region", track.getRegion());
-  extensions.add("origin", track.getOrigin());
+  extensions.add(ext + "samplingDistance", gpxText::floatText(track.m_samplingDistance));
+  extensions.add(ext + "region", track.getRegion());
+  extensions.add(ext + "origin", track.getOrigin());
 
   ptree::ptree& trk = gpx.add_child("trk", ptree::ptree());
   trk.add("name", track.getName());
@@ -203,11 +209,11 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
   trk.add("type", track.getType());
 
   if (challenge) {
-    extensions.add("challenge_version", 1);
-    extensions.add("challenge_distance", gpxText::floatText(challenge->distance));
-    extensions.add("challenge_descent", gpxText::floatText(challenge->descent));
-    extensions.add("challenge_samples", challenge->samples);
-    extensions.add("challenge_seconds", challenge->seconds);
+    extensions.add(ext + "challenge_version", 1);
+    extensions.add(ext + "challenge_distance", gpxText::floatText(challenge->distance));
+    extensions.add(ext + "challenge_descent", gpxText::floatText(challenge->descent));
+    extensions.add(ext + "challenge_samples", challenge->samples);
+    extensions.add(ext + "challenge_seconds", challenge->seconds);
   }
 
   for (unsigned s = 0; s < track.getTrackSegmentCount(); ++s) {
@@ -271,9 +277,20 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now) {
   const pugi::xml_node extensions = metadata.child("extensions");
   const pugi::xml_node timeNode = metadata.child("time");
   m_metadata.creationTime = trackGpx::parseTime(timeNode ? textOf(timeNode) : pt::to_iso_string(now), now);
-  auto number = [&](const char* name) {
-    return static_cast<float>(numberOf(extensions.child(name).child_value()));
+  // Our own files put these in our namespace (any prefix); the server's
+  // documents have them plain.
+  auto extension = [&extensions](const char* name) {
+    if (pugi::xml_node plain = extensions.child(name)) return plain;
+    const std::string suffix = std::string(":") + name;
+    for (pugi::xml_node child : extensions.children()) {
+      const std::string childName = child.name();
+      if (childName.size() > suffix.size() &&
+          childName.compare(childName.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return child;
+    }
+    return pugi::xml_node();
   };
+  auto number = [&](const char* name) { return static_cast<float>(numberOf(extension(name).child_value())); };
   StaticTrackStatistics& statistics = m_metadata.statistics;
   statistics.setElevationUp(number("ascent"));
   statistics.setElevationDown(number("descent"));
@@ -284,8 +301,8 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now) {
   statistics.setAverageSpeed(number("speed_avg"));
   statistics.setDuration(number("duration"));
   m_metadata.samplingDistance = number("samplingDistance");
-  m_metadata.region = textOf(extensions.child("region"));
-  m_metadata.origin = textOf(extensions.child("origin"));
+  m_metadata.region = textOf(extension("region"));
+  m_metadata.origin = textOf(extension("origin"));
   m_metadata.author = textOf(path(metadata, {"author", "name"}));
 
   document->gpx = document->document.child("gpx");

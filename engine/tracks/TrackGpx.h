@@ -31,8 +31,10 @@ std::string write(const TrackLog& track, const TrackStatistics& statistics,
                   const std::string& communityHost, const ChallengeStats* challenge,
                   GpxForm form = GpxForm::Plain);
 
-// The creator a standard document names.
+// The creator a standard document names, and the namespace of the track's
+// figures in its metadata's extensions.
 extern const char* const kProgramName;
+extern const char* const kExtensionNamespace;
 
 } // namespace trackGpx
 

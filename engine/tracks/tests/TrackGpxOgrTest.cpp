@@ -168,6 +168,8 @@ TEST_F(GpxOgr, OgrReadsTheTimesOfOurFiles) {
   manager.addSample(id, 37.562f, -105.508f, 4230.0f, 3.0f, t + pt::seconds(120), true, false, false, false);
   manager.setName(id, "Walk");
   manager.setComment(id, "windy");
+  manager.setRegion(id, "Blanca");
+  manager.setOrigin(id, TrackManagerAPI::OriginGPXImport);
 
   GpxExport builder("Korvane", GpxForm::Standard);
   builder.createTrack("Member").createSegment().addPoint(37.56, -105.51, 3500.0f, t).addPoint(
@@ -185,6 +187,10 @@ TEST_F(GpxOgr, OgrReadsTheTimesOfOurFiles) {
   EXPECT_NE(text.find("creator=\"Korvane\""), std::string::npos);
   EXPECT_NE(text.find("<time>2026-07-01T08:00:00Z</time>"), std::string::npos);
   EXPECT_NE(text.find("<time>2026-07-01T08:01:00.25Z</time>"), std::string::npos);
+  // The schema takes only other namespaces' elements in extensions.
+  EXPECT_NE(text.find("xmlns:korvane=\"urn:korvane:gpx:track:1\""), std::string::npos);
+  EXPECT_NE(text.find("<korvane:ascent>"), std::string::npos);
+  EXPECT_EQ(text.find("<ascent>"), std::string::npos);
   // The server's form stays as it was.
   EXPECT_NE(manager.exportGPXTrack(id, false).find("<time>20260701T080000</time>"), std::string::npos);
 
@@ -222,6 +228,8 @@ TEST_F(GpxOgr, OgrReadsTheTimesOfOurFiles) {
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(manager.getName(back[0]), "Walk");
   EXPECT_EQ(manager.getComment(back[0]), "windy");
+  EXPECT_EQ(manager.getRegion(back[0]), "Blanca");
+  EXPECT_EQ(manager.getOrigin(back[0]), TrackManagerAPI::OriginGPXImport);
   EXPECT_EQ(manager.getTrack(back[0])->getTrackSegmentCount(), 2u);
   float lat, lon, height, accuracy;
   pt::ptime time;
