@@ -290,6 +290,7 @@ void KorvaneViewer::createDataset() {
     parameters.basePath = QDir::toNativeSeparators(config.absolutePath()).toStdString();
     parameters.initialRegion = options.dataset.regionName.value_or(std::string());
     parameters.registryAppName = GlobalConfig::instance()->registryAppName;
+    parameters.offline = options.offline;
     if (proxySettings.active()) {
       parameters.proxyHostName = proxySettings.hostName().toStdString();
       parameters.proxyPort = proxySettings.port();

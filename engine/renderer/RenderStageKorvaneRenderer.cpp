@@ -98,7 +98,10 @@ bool RenderStageKorvaneRenderer::initialize() {
     m_defaultRegionName = ini.get(SETTING_DEFAULT_REGIONNAME);
     m_renderingOptions.setFromINI(ini);
     m_minNearPlane = ini.get(SETTING_MIN_NEAR_PLANE);
-    m_displayInformation->connectionsAllowed(ini.get(SETTING_NETWORK_ACTIVE));
+    // The dataset may switch the network off, never on for a program
+    // started without it.
+    m_displayInformation->connectionsAllowed(m_displayInformation->connectionsAllowed() &&
+                                             ini.get(SETTING_NETWORK_ACTIVE));
     m_networkOpened = initializeNetwork(ini);
     if (m_collision)
       m_collision->delayedInit();

@@ -1,6 +1,8 @@
 #include "engine/server/BasicServerCommunication.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
+#include "engine/foundation/framework/SubsystemManager.h"
+#include "engine/foundation/util/Log.h"
 #include "engine/regions/PushNotificationAPI.h"
 #include "engine/server/ServerRequestShells.h"
 #include "engine/server/VMServerRequestsImpl.h"
@@ -16,8 +18,10 @@ MSNIServerRequests::~MSNIServerRequests() {
 }
 
 BasicServerCommunication::BasicServerCommunication(std::shared_ptr<ConfigurationAPI> configuration,
-                                                   std::shared_ptr<PushNotificationAPI> pushNotifications)
-    : m_configuration(std::move(configuration)), m_pushNotifications(std::move(pushNotifications)) {}
+                                                   std::shared_ptr<PushNotificationAPI> pushNotifications,
+                                                   bool offline)
+    : m_configuration(std::move(configuration)), m_pushNotifications(std::move(pushNotifications)),
+      m_offline(offline) {}
 
 BasicServerCommunication::~BasicServerCommunication() = default;
 
@@ -35,7 +39,10 @@ std::shared_ptr<VMServerRequests> BasicServerCommunication::createVMServerReques
   std::shared_ptr<VMServerRequestsImpl>& client = openStateOnly ? m_openStateClient : m_fullClient;
   if (!client) {
     auto made = std::make_shared<VMServerRequestsImpl>(m_configuration, m_pushNotifications, language, openStateOnly);
-    made->startUpdates();
+    if (m_offline)
+      LOG_INFO(10, "offline: the partner's information is not fetched");
+    else
+      made->startUpdates();
     client = std::move(made);
   }
   return client;
@@ -53,7 +60,8 @@ bool BasicServerCommunicationProvider::createAPIInstance(std::shared_ptr<Subsyst
     SubsystemManager* manager = subsystem->getManager();
     std::shared_ptr<ConfigurationAPI> configuration = manager->leaseAPI<ConfigurationAPI>();
     std::shared_ptr<PushNotificationAPI> pushNotifications = manager->leaseAPI<PushNotificationAPI>();
-    api = std::make_shared<BasicServerCommunication>(configuration, pushNotifications);
+    api = std::make_shared<BasicServerCommunication>(configuration, pushNotifications,
+                                                     manager->getParameters().offline);
     return true;
   });
 }

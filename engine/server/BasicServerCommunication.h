@@ -17,8 +17,9 @@ class VMServerRequestsImpl;
 
 class BasicServerCommunication : public ServerCommunicationAPI {
 public:
+  // Offline, the partner's clients are made but never poll.
   BasicServerCommunication(std::shared_ptr<ConfigurationAPI> configuration,
-                           std::shared_ptr<PushNotificationAPI> pushNotifications);
+                           std::shared_ptr<PushNotificationAPI> pushNotifications, bool offline = false);
   ~BasicServerCommunication() override;
 
   std::shared_ptr<server_communication::MSNIServerRequests> createMSNIServerRequests() const override;
@@ -31,6 +32,7 @@ public:
 private:
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<PushNotificationAPI> m_pushNotifications;
+  const bool m_offline;
   // Two first requests of one mode may come from different threads.
   mutable std::mutex m_clientsMutex;
   mutable std::shared_ptr<server_communication::VMServerRequestsImpl> m_fullClient;

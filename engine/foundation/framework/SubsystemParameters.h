@@ -17,6 +17,8 @@ struct SubsystemParameters {
   std::string registryAppName;
   std::string proxyHostName;
   std::int32_t proxyPort = -1;
+  // Started offline: no service of the engine may reach any host.
+  bool offline = false;
   std::vector<boost::filesystem::path> coverageStoragePaths;
 
   SubsystemParameters();

@@ -1,0 +1,84 @@
+// The program started offline reaches no host: no name look-up and no
+// connection but to local sockets (the display, the running copy's guard),
+// even with a dataset that asks for the network and the partner's states.
+// A preloaded library (NetworkCalls.c) notes the program's look-ups and
+// connections.
+
+#include "ProgramFixture.h"
+
+#include "tests/support/LoopbackServer.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+using programrun::Process;
+using testsupport::readFile;
+
+namespace {
+
+class OfflineProgramTest : public programrun::ProgramFixture {
+protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
+    m_env.setVariable("KORVANE_TEST_NETWORK_CALLS", calls().string());
+    const char* preload = std::getenv("KORVANE_TEST_CHILD_PRELOAD");
+    m_env.setVariable("KORVANE_TEST_CHILD_PRELOAD", preload && *preload
+                                                        ? std::string(preload) + ":" + KORVANE_NETWORK_CALLS
+                                                        : std::string(KORVANE_NETWORK_CALLS));
+  }
+  fs::path calls() const { return m_env.dir() / "network-calls.txt"; }
+  // What was noted, but the look-ups of this machine's own name (libcurl's
+  // LDAP library asks for its full name once).
+  std::string noted() const {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string own = std::string("getaddrinfo ") + host + "\n";
+    std::string text = fs::exists(calls()) ? readFile(calls()) : std::string();
+    for (std::size_t at = text.find(own); at != std::string::npos; at = text.find(own))
+      text.erase(at, own.size());
+    return text;
+  }
+};
+
+} // namespace
+
+TEST_F(OfflineProgramTest, StartedOfflineItLooksUpNoNameAndConnectsToNoHost) {
+  // Online, the update check's connection is noted: the notes work.
+  testsupport::LoopbackServer server;
+  server.serve("/status.xml", 200, "", "text/xml");
+  server.start();
+  m_env.setVariable("KORVANE_TEST_UPDATE_STATUS_URL", server.url("/status.xml"));
+  {
+    Process online(KORVANE_PROGRAM, {}, start());
+    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/NetworkSetupPage.qml'"))
+        << log();
+  }
+  EXPECT_NE(noted().find("connect, address family 2"), std::string::npos) << noted();
+  fs::remove(calls());
+
+  const fs::path sample = m_env.dir() / "sample";
+  fs::create_directories(sample);
+  for (const fs::directory_entry& entry : fs::directory_iterator(programrun::kSample))
+    if (fs::is_regular_file(entry.path()))
+      fs::copy_file(entry.path(), sample / entry.path().filename());
+  // The partner's open states and a streaming server, which the dataset
+  // wants from the network.
+  m_env.dir().write("sample/korvane-sample.ini", "OPENSTATUS_VMS_MODE = 1\n" +
+                                                     readFile(programrun::kSample / "korvane-sample.ini") +
+                                                     "\n[NETWORK]\nACTIVE = 1\n");
+  // Past the partner's first fetch and its first retry.
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("wait:6000"));
+  m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", (sample / "korvane-sample.ini").string()},
+                  start());
+  EXPECT_EQ(korvane.wait(120000), 0) << log();
+  EXPECT_NE(log().find("viewer test: first refined frame"), std::string::npos) << log();
+  EXPECT_EQ(noted(), "") << log();
+}
