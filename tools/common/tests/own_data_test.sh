@@ -2,8 +2,8 @@
 # The README's steps from a person's own elevation model to the installed
 # program showing it, run as they stand there: install into a home folder
 # of the test's own, build a dataset, draw its start view offscreen, open
-# it in the installed program and take its first refined frame. Needs a
-# display for the program (the snapshot brings its own with xvfb-run).
+# it in the installed program and look at its window. Needs a display for
+# the program (the snapshot brings its own with xvfb-run) and ImageMagick.
 #
 #   own_data_test.sh SOURCE_DIR BUILD_DIR CMAKE SAMPLE_DEM
 set -euo pipefail
@@ -56,18 +56,29 @@ if [[ -z "${DISPLAY:-}" ]]; then
   echo "ok (the program's start needs a display; skipped)"
   exit 0
 fi
-export KORVANE_TEST_VIEWER_GRAB="$dir/first.png"
 export PATH="$HOME/.local/bin:$PATH"
 # shellcheck disable=SC2046 # the README's words
 eval "$(cat start)" > program.log 2>&1 &
 program=$!
 logs="$XDG_DATA_HOME/de.altiplex.viewer2/3D Altiplex Viewer 2"
+# The installed program has no test hooks: its log says when the dataset is
+# ready, and a grab of the screen shows what it draws (its window stands at
+# the screen's corner, there being no window manager).
 for _ in $(seq 1 240); do
-  grep -qs "viewer test: grabbed" "$logs/out.log" && break
+  grep -qs "viewer: state 4" "$logs/out.log" && break
   kill -0 "$program" 2>/dev/null || break
   sleep 0.5
 done
-grep -qs "viewer test: grabbed" "$logs/out.log" ||
-  { echo "the program showed no refined frame"; tail -n 20 "$logs/out.log" "$logs/err.log" program.log; exit 1; }
-[[ $(stat -c %s "$dir/first.png") -gt 30000 ]] || { echo "the program's first frame is flat"; exit 1; }
+grep -qs "viewer: state 4" "$logs/out.log" ||
+  { echo "the program did not open the dataset"; tail -n 20 "$logs/out.log" "$logs/err.log" program.log; exit 1; }
+! grep -qs "start-up error" "$logs/out.log" || { grep "start-up error" "$logs/out.log"; exit 1; }
+spread=0
+for _ in $(seq 1 30); do
+  sleep 1
+  import -window root -crop 400x300+250+150 "$dir/screen.png" 2>/dev/null || continue
+  spread=$(convert "$dir/screen.png" -colorspace gray -format "%[fx:standard_deviation]" info:)
+  awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' && break
+done
+awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' ||
+  { echo "the program's window shows one flat colour (spread $spread)"; exit 1; }
 echo ok
