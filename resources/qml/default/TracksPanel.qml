@@ -178,6 +178,7 @@ Item {
                     objectName: "trackUpload"
                     Layout.fillWidth: true
                     visible: panel.viewer !== null && panel.viewer.community !== null && panel.viewer.community.loggedIn
+                             && panel.selected !== null && panel.selected.sampleCount > 0
                     text: qsTr("Hochladen")
                     onClicked: {
                         panel.viewer.community.uploadTrack(panel.selected)
@@ -240,7 +241,7 @@ Item {
                     objectName: "gpxExport"
                     Layout.fillWidth: true
                     text: qsTr("Als GPX speichern")
-                    enabled: panel.selected !== null && exportPath.text !== ""
+                    enabled: panel.selected !== null && panel.selected.sampleCount > 0 && exportPath.text !== ""
                     onClicked: panel.exportTo(exportPath.text, [panel.selected])
                 }
                 Button {
