@@ -1,4 +1,5 @@
 #include "app/InterfaceHooks.h"
+#include "app/FilePaths.h"
 #include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
 #include "app/StoredEvent.h"
@@ -42,6 +43,9 @@ void registerInterfaceTypes(const QmlRegistration& registration) {
   registration.registerType<KorvaneViewer>("TerrainViewer");
   registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
   registration.registerType<StoredEvent>("StoredEvent");
+  qmlRegisterSingletonType<FilePaths>(registration.getUri().c_str(), registration.getMajorVersion(),
+                                      registration.getMinorVersion(), "FilePaths",
+                                      [](QQmlEngine*, QJSEngine*) -> QObject* { return new FilePaths; });
   // Before the core's types, whose registration ends with "Version".
   qmlbridge::registerShapeTypes(registration);
   qmlbridge::registerRegionTypes(registration);

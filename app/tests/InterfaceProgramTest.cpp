@@ -407,6 +407,55 @@ TEST_F(InterfaceProgramTest, AnImportedWalkShowsItsProfileAndIsExported) {
   expectPicture(png("profile"));
 }
 
+// Paths whose characters mean something in a URL ("#", "%", "?", a space)
+// reach the files as they were typed or picked: import, export, the export
+// path picked in the dialog, and a screenshot.
+TEST_F(InterfaceProgramTest, PathsWithUrlCharactersReachTheirFiles) {
+  const fs::path folder = m_env.dir() / "walks #1 %41 ?x";
+  fs::create_directories(folder);
+  std::ostringstream gpx;
+  gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Odd folder</name><trkseg>\n";
+  for (int i = 0; i <= 10; ++i)
+    gpx << "<trkpt lat=\"" << 37.55 + 0.0009 * i << "\" lon=\"" << -105.52 + 0.0011 * i << "\"><ele>"
+        << 3000 + 25 * i << "</ele></trkpt>\n";
+  gpx << "</trkseg></trk>\n</gpx>\n";
+  const fs::path walk = folder / "walk #2 %20.gpx";
+  { std::ofstream(walk.string()) << gpx.str(); }
+  const fs::path typed = folder / "typed #3 %25?.gpx", picked = folder / "picked #4 %2F.gpx",
+                 shot = folder / "shot #5 %3F?.png";
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"click", "gpxImportBrowse"},
+                   {"wait", "gpxImportChooser.dialogVisible", "==", "true"},
+                   {"call", "gpxImportChooser.choose", walk.string()},
+                   {"wait", "trackList.count", ">=", "1"},
+                   {"log", "track_0.text"},
+                   {"click", "track_0"},
+                   {"set", "trackExportPath.text", typed.string()},
+                   {"click", "gpxExport"},
+                   {"wait", "tracksMessage.text", "contains", typed.string()},
+                   {"click", "trackExportBrowse"},
+                   {"wait", "trackExportChooser.dialogVisible", "==", "true"},
+                   {"call", "trackExportChooser.choose", picked.string()},
+                   {"wait", "trackExportPath.text", "==", picked.string()},
+                   {"click", "gpxExport"},
+                   {"wait", "tracksMessage.text", "contains", picked.string()},
+                   {"click", "screenshotButton"},
+                   {"wait", "screenshotPopup.opened", "==", "true"},
+                   {"set", "screenshotPath.text", shot.string()},
+                   {"click", "screenshotSave"},
+                   {"wait", "screenshotMessage.text", "contains", shot.string()},
+                   {"log", "screenshotMessage.text"}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_EQ(logged("track_0.text"), "Odd folder");
+  EXPECT_NE(readFile(typed).find("<trkpt"), std::string::npos);
+  EXPECT_NE(readFile(picked).find("<trkpt"), std::string::npos);
+  EXPECT_EQ(logged("screenshotMessage.text"), "Bildschirmfoto gespeichert: " + shot.string());
+  EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
+}
+
 // Recording where no position source sends anything (no GeoClue, no
 // receiver): the record button says so and no track is left behind.
 TEST_F(InterfaceProgramTest, RecordingWithoutAPositionSourceRecordsNothing) {

@@ -3,6 +3,7 @@
 // page's yielding, and the names of the OpenGL surface format's values.
 
 #include "app/InstanceGuard.h"
+#include "app/FilePaths.h"
 #include "app/InterfaceHooks.h"
 #include "app/KorvaneViewer.h"
 #include "app/common/QmlRegistration.h"
@@ -164,4 +165,17 @@ TEST_F(MainWindowTest, SurfaceFormatNames) {
   EXPECT_EQ(getRenderableTypeString(3), "unknown (3)");
   EXPECT_EQ(getSwapBehaviorString(3), "TripleBuffer");
   EXPECT_EQ(getSwapBehaviorString(-1), "unknown (-1)");
+}
+
+TEST(FilePathsTest, PathsAndFileUrlsConvertBothWaysWhateverTheirCharacters) {
+  for (const QString path : {QStringLiteral("/tmp/plain.gpx"), QStringLiteral("/tmp/a #1/b.gpx"),
+                             QStringLiteral("/tmp/100%25 ?x/c%20d.png"), QStringLiteral("/tmp/ümlaut & co/e.gpx")}) {
+    const QUrl url = FilePaths::fileUrl(path);
+    EXPECT_TRUE(url.isLocalFile()) << path.toStdString();
+    EXPECT_EQ(url.toLocalFile(), path);
+    EXPECT_EQ(FilePaths::localPath(url), path);
+    // A file URL given as text stays that URL.
+    EXPECT_EQ(FilePaths::fileUrl(url.toString(QUrl::FullyEncoded)), url) << path.toStdString();
+  }
+  EXPECT_EQ(FilePaths::localPath(QUrl(QStringLiteral("https://example.org/x"))), "https://example.org/x");
 }

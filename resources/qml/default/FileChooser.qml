@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Dialogs 1.3
+import de.altiplex 1.0
 
 // A file dialog that answers with chosen(fileUrl) when the user picked a
 // file. choose(path) gives the same answer for a path at hand, closing the
@@ -30,7 +31,7 @@ Item {
     }
     function choose(path) {
         dialog.close()
-        chooser.chosen(String(path).indexOf("file:") === 0 ? path : "file://" + path)
+        chooser.chosen(FilePaths.fileUrl(String(path)))
     }
 
     FileDialog {

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import de.altiplex 1.0
 
 // Saves the 3D view without the interface into a picture file the user
 // names (the format follows the file's ending: .png, .jpg).
@@ -25,7 +26,7 @@ Popup {
         var path = pathField.text
         if (path === "" || !viewer)
             return
-        var url = path.indexOf("file:") === 0 ? path : "file://" + path
+        var url = FilePaths.fileUrl(path)
         close()
         if (viewer.saveScreenshot(url, 0, 0, viewer.width, viewer.height))
             message = qsTr("Bildschirmfoto gespeichert: %1").arg(path)

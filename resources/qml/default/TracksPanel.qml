@@ -17,7 +17,7 @@ Item {
     property string message: ""
     onSelectedChanged: deleteConfirm.visible = false
 
-    function fileUrl(path) { return path.indexOf("file:") === 0 ? path : "file://" + path }
+    function fileUrl(path) { return FilePaths.fileUrl(path) }
     function importFile() {
         if (importPath.text !== "")
             importUrl(fileUrl(importPath.text))
@@ -39,10 +39,7 @@ Item {
                 panel.selected = tracks[0]
         }
     }
-    function localPath(url) {
-        var text = String(url)
-        return text.indexOf("file://") === 0 ? decodeURIComponent(text.substring(7)) : text
-    }
+    function localPath(url) { return FilePaths.localPath(url) }
     function toggleRecording() {
         if (recorder.recording) {
             recorder.stop()
