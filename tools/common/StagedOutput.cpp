@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -22,11 +23,24 @@ namespace toolcli {
 namespace {
 
 // Data of a file (or folder entry) on the disk, not only in the page cache:
-// a disk that filled up late reports it here.
-int syncPath(const std::string& path, bool folder) {
+// a disk that filled up late reports it here. A file goes a slice at a
+// time, so that `flushed` can tell how far it is.
+int syncPath(const std::string& path, bool folder,
+             const std::function<void(std::uint64_t)>& flushed = nullptr) {
   const int fd = ::open(path.c_str(), (folder ? O_DIRECTORY : 0) | O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return errno;
+  struct stat status {};
+  if (!folder && flushed && ::fstat(fd, &status) == 0) {
+    constexpr off_t kSlice = off_t(64) << 20;
+    for (off_t offset = 0; offset < status.st_size; offset += kSlice) {
+      const off_t length = std::min<off_t>(kSlice, status.st_size - offset);
+      if (::sync_file_range(fd, offset, length,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        break; // fsync below still does it all and reports
+      flushed(std::uint64_t(length));
+    }
+  }
   int result = ::fsync(fd) == 0 ? 0 : errno;
   // Some file systems refuse fsync on a folder; that loses nothing.
   if (folder && (result == EINVAL || result == EBADF))
@@ -117,7 +131,7 @@ std::string StagedOutput::unstage(std::string message) const {
   return message;
 }
 
-bool StagedOutput::commit(std::string& error) {
+bool StagedOutput::commit(std::string& error, const Progress& progress) {
   if (m_staging.empty()) {
     error = "nothing was staged";
     return false;
@@ -131,8 +145,17 @@ bool StagedOutput::commit(std::string& error) {
     discard();
     return false;
   }
+  std::uint64_t total = 0, done = 0;
+  if (progress)
+    for (const fs::path& file : files)
+      if (fs::is_regular_file(file, ec))
+        total += fs::file_size(file, ec);
+  const std::function<void(std::uint64_t)> flushed = [&](std::uint64_t bytes) {
+    done += bytes;
+    progress(done, total);
+  };
   for (const fs::path& file : files)
-    if (const int failed = syncPath(file.string(), fs::is_directory(file))) {
+    if (const int failed = syncPath(file.string(), fs::is_directory(file), progress ? flushed : nullptr)) {
       error = "cannot write " + (fs::path(m_target) / file.filename()).string() + ": " + std::strerror(failed);
       discard();
       return false;

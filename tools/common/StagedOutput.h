@@ -9,6 +9,8 @@
 //   write(staged.path("a.wb")) ...                  // instead of out/a.wb
 //   if (!staged.commit(error)) ...
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace toolcli {
@@ -34,7 +36,10 @@ public:
   // Flushes every staged file to the disk and renames it into the target
   // folder; false with `error` (the file and the system's reason) when that
   // fails, and the staged files are then removed.
-  bool commit(std::string& error);
+  // `progress`, when given, hears the bytes on the disk so far and in all
+  // while the files are flushed, which takes a while for large ones.
+  using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+  bool commit(std::string& error, const Progress& progress = Progress());
   // Removes the staging folder and what it holds.
   void discard();
 

@@ -290,6 +290,7 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                     error))
     return false;
   texture.reset(); // written: its memory goes before the iso file is made
+  step("Writing the collision ground and the configuration");
   const std::string isoPath = m_options.output + "-iso.fld";
   if (!writeIsoSurface(isoPath, plan, heights, error))
     return false;

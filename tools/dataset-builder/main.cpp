@@ -219,7 +219,18 @@ int main(int argc, char** argv) {
       error += ": " + toolcli::systemError(reason);
     return cli.fail(staged.unstage(error));
   }
-  if (!staged.commit(error))
+  // Large outputs take seconds to reach the disk; say how far they are.
+  int shown = -1;
+  const auto flushed = [&](std::uint64_t done, std::uint64_t total) {
+    const int tenth = total ? int(10 * done / total) : 10;
+    if (tenth == shown)
+      return;
+    shown = tenth;
+    std::printf("[%3d%%] writing to the disk (%.1f of %.1f MB)\n", 10 * tenth, double(done) / (1 << 20),
+                double(total) / (1 << 20));
+    std::fflush(stdout);
+  };
+  if (!staged.commit(error, o.quiet ? toolcli::StagedOutput::Progress() : flushed))
     return cli.fail(staged.unstage(error));
   o.output = output;
   if (!o.quiet)

@@ -20,6 +20,10 @@ build
 if grep -Eq "$info" "$dir/log"; then echo "information line without --verbose:"; cat "$dir/log"; exit 1; fi
 grep -q '^\[100%\] ' "$dir/log" || { echo "no progress line"; cat "$dir/log"; exit 1; }
 grep -q "^Wrote $dir/tiny.wb, .bb and .ini: " "$dir/log" || { echo "no summary line"; cat "$dir/log"; exit 1; }
+# Progress goes on to the end: the closing steps and the flush to the disk.
+for line in '^Writing the collision ground and the configuration$' '^\[100%\] writing to the disk ('; do
+  grep -q "$line" "$dir/log" || { echo "no line $line"; cat "$dir/log"; exit 1; }
+done
 test -s "$dir/tiny.wb"
 
 build --verbose
