@@ -1,5 +1,6 @@
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
+#include "engine/foundation/util/Log.h"
 #include "engine/geodata/bbox/BBStoreWriter.h"
 #include "engine/geodata/georef/QuadtreeDomain.h"
 #include "engine/geodata/georef/TerrainQuadtreeHeader.h"
@@ -319,5 +320,7 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
     error = "cannot finish " + path + ".wb";
     return false;
   }
+  LOG_INFO(1, "terrain dataset " << path << ".wb: " << levelCount << " levels, " << m_cells << " cells of "
+                                 << p << " samples" << (texture ? ", textured" : ""));
   return true;
 }
