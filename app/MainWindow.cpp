@@ -113,6 +113,12 @@ MainWindow::MainWindow(QWindow* parent) : QQuickView(parent), m_baseTitle("3D Al
   }
   QTimer::singleShot(kUpdateCheckDelayMs, this, &MainWindow::startUpdateCheck);
 
+  m_manualUpdate = new qmlbridge::ManualUpdateChooser(m_network, this);
+  connect(m_manualUpdate, &qmlbridge::ManualUpdateChooser::chosen, this, [this](const QUrl& installer) {
+    m_manualUpdateInstaller = installer;
+    emit manualUpdateInstallerChanged();
+  });
+
   m_downloader = new qmlbridge::ConfigurationDownloader(m_network, this);
   connect(m_downloader, &qmlbridge::ConfigurationDownloader::finished, this,
           &MainWindow::handleRemoteConfigurationFinished);
@@ -233,13 +239,16 @@ void MainWindow::setDatasetErrorPage() {
 void MainWindow::setManualUpdatePage() {
   const StartupOptions::State& state = StartupOptions::instance()->state();
   const GlobalConfig* config = GlobalConfig::instance();
-  QQmlContext* context = rootContext();
-  context->setContextProperty("remoteName", QString::fromStdString(state.remoteName()));
-  context->setContextProperty("configurationFile",
-                              QString::fromStdString(state.dataset.configurationFile.value_or(std::string())));
-  context->setContextProperty("manualUpdateXmlUrl", fromConfig(config->manualUpdateXmlUrl));
-  context->setContextProperty("manualUpdateDownloadUrl", fromConfig(config->manualUpdateDownloadUrl));
+  // The update document names installers by the dataset's name, or by the
+  // configuration file without one.
+  const std::string name = state.remoteName();
+  const QString dataset = QString::fromStdString(
+      !name.empty() ? name : state.dataset.configurationFile.value_or(std::string()));
+  m_manualUpdateInstaller = QUrl();
+  emit manualUpdateInstallerChanged();
   emit pageChangeRequested(ManualUpdatePage);
+  m_manualUpdate->choose(QUrl(fromConfig(config->manualUpdateXmlUrl)), QUrl(fromConfig(config->manualUpdateDownloadUrl)),
+                         dataset, state.offline);
 }
 
 void MainWindow::restartUpdateCheck() {

@@ -17,6 +17,7 @@ class KorvaneViewer;
 class QNetworkAccessManager;
 namespace qmlbridge {
 class ConfigurationDownloader;
+class ManualUpdateChooser;
 class UpdateStatus;
 } // namespace qmlbridge
 
@@ -28,6 +29,8 @@ class MainWindow : public QQuickView {
   Q_PROPERTY(QString uiConfigPath READ uiConfigPath NOTIFY datasetPathChanged)
   Q_PROPERTY(QString errorString READ errorString NOTIFY errorStringChanged)
   Q_PROPERTY(QUrl uiConfigUrl READ uiConfigUrl NOTIFY datasetPathChanged)
+  // The installer the manual update page offers; empty while it is chosen.
+  Q_PROPERTY(QUrl manualUpdateInstaller READ manualUpdateInstaller NOTIFY manualUpdateInstallerChanged)
 
 public:
   enum PageType {
@@ -57,6 +60,7 @@ public:
   QString uiConfigPath() const;
   QUrl uiConfigUrl() const;
   QString errorString() const { return m_errorString; }
+  QUrl manualUpdateInstaller() const { return m_manualUpdateInstaller; }
 
   // "qrc:/qml/" + file.
   static QUrl getQmlUrl(const QString& file);
@@ -78,6 +82,7 @@ signals:
   void subTitleChanged(QString newSubTitle);
   void datasetPathChanged();
   void errorStringChanged();
+  void manualUpdateInstallerChanged();
   void closeRequested();
   void closing();
   void progressUpdated(float progress);
@@ -136,6 +141,8 @@ private:
   QString m_errorString;
   QNetworkAccessManager* m_network = nullptr;
   qmlbridge::UpdateStatus* m_updateStatus = nullptr;
+  qmlbridge::ManualUpdateChooser* m_manualUpdate = nullptr;
+  QUrl m_manualUpdateInstaller;
   qmlbridge::ConfigurationDownloader* m_downloader = nullptr;
   bool m_shown = false;
   bool m_terminating = false;

@@ -39,6 +39,81 @@ bool UpdateUrl::load(const QDomElement& element) {
   return true;
 }
 
+ManualUpdateChooser::ManualUpdateChooser(QNetworkAccessManager* network, QObject* parent)
+    : QObject(parent), m_network(network) {}
+
+QUrl ManualUpdateChooser::installerFor(const QByteArray& data, const QString& dataset) {
+  QDomDocument document;
+  if (!document.setContent(data))
+    return QUrl();
+  const QDomElement root = document.documentElement();
+  if (root.tagName() != "updates")
+    return QUrl();
+  for (QDomElement update = root.firstChildElement("update"); !update.isNull();
+       update = update.nextSiblingElement("update")) {
+    const QDomElement config = update.firstChildElement("config");
+    const QDomElement download = update.firstChildElement("download");
+    if (!config.isNull() && !download.isNull() && config.text().trimmed() == dataset)
+      return QUrl(download.text().trimmed(), QUrl::StrictMode);
+  }
+  return QUrl();
+}
+
+bool ManualUpdateChooser::trusted(const QUrl& url) const {
+  if (!url.isValid() || url.host().isEmpty())
+    return false;
+  const QString origin = ConfinedNetworkAccessManager::originOf(url);
+  return origin == ConfinedNetworkAccessManager::originOf(m_general) ||
+         origin == ConfinedNetworkAccessManager::originOf(m_document);
+}
+
+void ManualUpdateChooser::choose(const QUrl& document, const QUrl& general, const QString& dataset, bool offline) {
+  if (m_reply) {
+    m_reply->disconnect(this);
+    m_reply->abort();
+    m_reply->deleteLater();
+    m_reply = nullptr;
+  }
+  m_document = document;
+  m_general = general;
+  m_dataset = dataset;
+  if (document.isEmpty()) {
+    offer(general, "no update document");
+    return;
+  }
+  if (offline) {
+    offer(general, "offline: no update document fetched");
+    return;
+  }
+  // The window's manager keeps redirects on the configured servers; caps on
+  // the reply's size and time belong there too.
+  m_reply = m_network->get(QNetworkRequest(document));
+  QNetworkReply* reply = m_reply;
+  connect(reply, &QNetworkReply::finished, this, [this, reply] {
+    if (reply != m_reply)
+      return;
+    m_reply = nullptr;
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+      offer(m_general, "no update document: " + reply->errorString());
+      return;
+    }
+    const QUrl found = installerFor(reply->readAll(), m_dataset);
+    if (found.isEmpty())
+      offer(m_general, "no matching update");
+    else if (!trusted(found))
+      offer(m_general, "refused the untrusted address '" + found.toString(QUrl::RemoveUserInfo) + "'");
+    else
+      offer(found, "update for '" + m_dataset + "'");
+  });
+}
+
+void ManualUpdateChooser::offer(const QUrl& installer, const QString& why) {
+  LOG_INFO(0, "manual update: offering '" << installer.toString(QUrl::RemoveUserInfo).toStdString() << "' ("
+                                          << why.toStdString() << ")");
+  emit chosen(installer, why);
+}
+
 UpdateStatus* UpdateStatus::createInstance(QNetworkAccessManager* network, QObject* parent) {
   return new UpdateStatusLinux(network, parent);
 }

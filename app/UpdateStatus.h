@@ -47,6 +47,39 @@ private:
   QUrl m_url;
 };
 
+// Chooses the installer the manual update page offers: the manual update
+// document (<updates><update><config/><download/></update></updates>) names
+// one per dataset; the first whose config is the dataset's name is offered
+// when it lies on the origin of the document or of the general installer,
+// else the general installer. The document is fetched through the window's
+// network access manager, whose redirects stay on the configured servers.
+// Offline, nothing is fetched.
+class ManualUpdateChooser : public QObject {
+  Q_OBJECT
+
+public:
+  ManualUpdateChooser(QNetworkAccessManager* network, QObject* parent);
+
+  // Starts a choice; a choice still running is dropped.
+  void choose(const QUrl& document, const QUrl& general, const QString& dataset, bool offline);
+  // The installer named for `dataset` in a manual update document; empty
+  // when the document names none or cannot be read.
+  static QUrl installerFor(const QByteArray& document, const QString& dataset);
+
+signals:
+  // The installer to offer (empty: none at all) and why.
+  void chosen(QUrl installer, QString why);
+
+private:
+  void offer(const QUrl& installer, const QString& why);
+  bool trusted(const QUrl& url) const;
+
+  QNetworkAccessManager* m_network;
+  QNetworkReply* m_reply = nullptr;
+  QUrl m_document, m_general;
+  QString m_dataset;
+};
+
 class UpdateStatus : public QObject {
   Q_OBJECT
 

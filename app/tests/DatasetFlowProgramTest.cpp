@@ -140,7 +140,7 @@ TEST_F(DatasetFlowProgramTest, DatasetDemandingANewerVersionLeadsToTheManualUpda
   auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
   EXPECT_NE(log().find("an update is required (via requireVersion)"), std::string::npos) << log();
   EXPECT_NE(log().find("   required version : 3.0.0.0"), std::string::npos) << log();
-  EXPECT_TRUE(waitForText(qtMessages(), "manual update: offering '" + m_server.baseUrl() + "/update/alps.tar.gz'",
+  EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() + "/update/alps.tar.gz'",
                           15000))
       << logs();
   EXPECT_EQ(log().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
@@ -153,7 +153,7 @@ TEST_F(DatasetFlowProgramTest, ManualUpdatePageOffersOnlyTheUpdateServersInstall
                "<updates><update><config>alps</config><download>https://elsewhere.example/x.tar.gz</download>"
                "</update></updates>");
   auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
-  EXPECT_TRUE(waitForText(qtMessages(), "manual update: offering '" + m_server.baseUrl() +
+  EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() +
                                                   "/update/korvane-setup.tar.gz' (refused", 15000))
       << logs();
   EXPECT_FALSE(requested("/configs/alps/config.cfg"));
@@ -179,6 +179,25 @@ TEST_F(DatasetFlowProgramTest, OfflineStillChecksTheDatasetsStartFile) {
   auto korvane = runUntil({"--offline", "--configuration-file", "local.cfg"}, "ManualUpdatePage.qml");
   EXPECT_NE(log().find("   required version : 2.5.1.0"), std::string::npos) << log();
   EXPECT_FALSE(requested("/update/status.xml"));
-  // The page names the local configuration to the update document.
-  EXPECT_TRUE(waitForText(qtMessages(), "no matching update", 15000)) << logs();
+  // Offline, the update document is not fetched: the general installer.
+  EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() +
+                                                  "/update/korvane-setup.tar.gz' (offline", 15000))
+      << logs();
+  EXPECT_FALSE(requested("/update/manual_update.xml"));
+}
+
+TEST_F(DatasetFlowProgramTest, ManualUpdateDocumentRedirectedElsewhereIsRefused) {
+  m_server.put("/update/status.xml", "<updateStatus><currentVersion>9</currentVersion></updateStatus>");
+  m_server.put("/elsewhere/manual_update.xml",
+               "<updates><update><config>alps</config><download>" + m_server.baseUrl() +
+                   "/update/alps.tar.gz</download></update></updates>");
+  // Another origin: the same server under another name.
+  std::string other = m_server.baseUrl();
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  m_server.redirect("/update/manual_update.xml", other + "/elsewhere/manual_update.xml");
+  auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
+  EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() +
+                                                  "/update/korvane-setup.tar.gz' (no update document", 15000))
+      << logs();
+  EXPECT_FALSE(requested("/elsewhere/manual_update.xml"));
 }

@@ -130,3 +130,28 @@ TEST_F(UpdateStatusTest, DatasetsRequiredVersions) {
   EXPECT_FALSE(m_status->requireVersion("3"));
   EXPECT_TRUE(required);
 }
+
+TEST(ManualUpdateChooserTest, TheDocumentNamesTheFirstInstallerOfTheDataset) {
+  const QByteArray document = "<updates><update><config>beta</config><download>https://u.example/beta</download>"
+                              "</update><update><config> alps </config><download> https://u.example/alps "
+                              "</download></update><update><config>alps</config><download>https://u.example/2"
+                              "</download></update><update><download>https://u.example/none</download></update>"
+                              "</updates>";
+  struct Case {
+    QByteArray document;
+    QString dataset;
+    QString installer;
+  };
+  const std::vector<Case> cases = {
+      {document, "alps", "https://u.example/alps"},
+      {document, "beta", "https://u.example/beta"},
+      {document, "gamma", ""},
+      {document, "", ""},
+      {"<other><update><config>alps</config><download>https://u.example/x</download></update></other>", "alps", ""},
+      {"<updates><update><config>alps</config>", "alps", ""},
+      {"", "alps", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(qmlbridge::ManualUpdateChooser::installerFor(c.document, c.dataset).toString(), c.installer)
+        << c.dataset.toStdString() << " in " << c.document.toStdString();
+}
