@@ -1,8 +1,9 @@
 // A gizmo stage frame with 1,000 markers (point, line, or a mix with discs):
-// draw calls, GL calls and time per frame. The anchor in the same run draws
+// draw calls, GL calls and time per frame. The anchors in the same run draw
 // the same 1,000 point markers batched into two draws (all lines, then all
 // squares, positions computed on the CPU), the fewest draw calls this
-// geometry can take. Frames end with glFinish. Needs a display: run under
+// geometry can take; and, per kind, the very lines and triangles the stage's
+// batch drew in a frame, kept in buffers and drawn in the same two draws. Frames end with glFinish. Needs a display: run under
 // xvfb-run (Mesa llvmpipe; compare counts more than times).
 
 #include "engine/render/Camera.h"
@@ -10,6 +11,7 @@
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/foundation/config/RenderingOptions.h"
+#include "engine/stages/GizmoBatch.h"
 #include "engine/stages/GizmoRenderStage.h"
 #include "engine/stages/MarkerGizmos.h"
 
@@ -187,9 +189,77 @@ void BM_BatchedPointMarkersAnchor(benchmark::State& state) {
   state.counters["gl_calls_per_frame"] = calls;
 }
 
+// The anchor per kind: the stage's own frame geometry, taken once from its
+// batch, in buffers, drawn in two draws with the batch's state.
+void BM_KeptMarkerGeometryAnchor(benchmark::State& state) {
+  Scene& s = scene();
+  if (!s.manager) {
+    state.SkipWithError("no OpenGL context: run under xvfb-run");
+    return;
+  }
+  const auto kind = static_cast<Kind>(state.range(0));
+  GizmoBatch::Drawn drawn;
+  {
+    GizmoRenderStage stage;
+    stage.initializeGLContext(s.manager);
+    for (int i = 0; i < kMarkers; ++i)
+      stage.add(s.make(kind, i));
+    s.frame(stage);
+    stage.batch().keepDrawn(&drawn);
+    s.frame(stage);
+    stage.batch().keepDrawn(nullptr);
+    stage.deinitializeGLContext();
+  }
+  const auto make = [&s](const std::vector<float>& values, unsigned components) {
+    return values.empty() ? nullptr
+                          : s.manager->createStaticArray(
+                                static_cast<unsigned>(values.size() / components), components,
+                                GL_FLOAT, values.data());
+  };
+  const auto linePositions = make(drawn.linePositions, 3), lineColours = make(drawn.lineColours, 4);
+  const auto trianglePositions = make(drawn.trianglePositions, 3),
+             triangleColours = make(drawn.triangleColours, 4);
+  const int lineCount = static_cast<int>(drawn.linePositions.size() / 3);
+  const int triangleCount = static_cast<int>(drawn.trianglePositions.size() / 3);
+  std::shared_ptr<GLSLVertexShader> vertex;
+  std::shared_ptr<GLSLFragmentShader> fragment;
+  s.manager->findGLSLVertexShader("WorldTransformColor", vertex);
+  s.manager->findGLSLFragmentShader("ColorGradient", fragment);
+  auto& gl = korvaneGL::gl();
+  for (auto _ : state) {
+    s.camera.activate(*s.manager);
+    gl.DepthMask(GL_FALSE);
+    s.manager->enableState(GL_BLEND);
+    s.manager->disableState(GL_CULL_FACE);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    s.manager->enableGLSLVertexShader(vertex);
+    s.manager->enableGLSLFragmentShader(fragment);
+    s.manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+    s.manager->bindAttributeArray("vertex_color", RenderManager::ColorArray);
+    s.manager->setUniform("mvp", drawn.mvp);
+    if (lineCount > 0) {
+      s.manager->enableVertexArray(linePositions, RenderManager::PositionArray);
+      s.manager->enableVertexArray(lineColours, RenderManager::ColorArray);
+      s.manager->drawArrays(GL_LINES, 0, lineCount);
+    }
+    if (triangleCount > 0) {
+      s.manager->enableVertexArray(trianglePositions, RenderManager::PositionArray);
+      s.manager->enableVertexArray(triangleColours, RenderManager::ColorArray);
+      s.manager->drawArrays(GL_TRIANGLES, 0, triangleCount);
+    }
+    s.manager->disableVertexArrays();
+    s.manager->enableState(GL_CULL_FACE);
+    s.manager->disableState(GL_BLEND);
+    gl.DepthMask(GL_TRUE);
+    gl.Finish();
+  }
+  state.counters["vertices"] = lineCount + triangleCount;
+}
+
 } // namespace
 
 BENCHMARK(BM_BatchedPointMarkersAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptMarkerGeometryAnchor)->Arg(Points)->Arg(Lines)->Arg(Mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GizmoStageFrame)->Arg(Points)->Arg(Lines)->Arg(Mixed)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -168,6 +168,9 @@ void GizmoBatch::flush() {
   m_manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
   m_manager->bindAttributeArray("vertex_color", RenderManager::ColorArray);
   m_manager->setUniform("mvp", m_mvp);
+  if (m_keep)
+    *m_keep = Drawn{m_lines.positions, m_lines.colours, m_triangles.positions,
+                    m_triangles.colours, m_mvp};
   draw(m_lines, GL_LINES);
   draw(m_triangles, GL_TRIANGLES);
   m_manager->disableVertexArrays();

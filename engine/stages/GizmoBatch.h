@@ -43,6 +43,16 @@ public:
   void addTriangleFan(const Matrix4x4T<float>& mvp, const Vector4<float>& colour,
                       const float* xyz, int first, int count);
 
+  // What a flush draws: camera-relative positions and colours of its lines
+  // and triangles, and the matrix they are drawn with.
+  struct Drawn {
+    std::vector<float> linePositions, lineColours, trianglePositions, triangleColours;
+    Matrix4x4T<float> mvp;
+  };
+  // Copies each flush's geometry into `out` until set to null (benchmarks:
+  // a frame's geometry drawn on its own).
+  void keepDrawn(Drawn* out) { m_keep = out; }
+
 private:
   struct Stream {
     std::vector<float> positions;
@@ -66,4 +76,5 @@ private:
   Stream m_lines;
   Stream m_triangles;
   std::vector<float> m_fan; // a fan's vertices, carried
+  Drawn* m_keep = nullptr;
 };

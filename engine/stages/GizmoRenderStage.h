@@ -44,6 +44,8 @@ public:
   // Markers are drawn together in a few draw calls (on by default); off,
   // every gizmo draws alone. Render thread.
   void setBatching(bool on) { m_batching = on; }
+  // The batch, for benchmarks that keep what it draws.
+  GizmoBatch& batch() { return m_batch; }
 
 private:
   mutable std::mutex m_mutex;
