@@ -128,8 +128,16 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
   // qGuiApp casts down blindly; a viewer made under a plain core application
   // (as in tests of its tasks) has no windows to close.
+  // Widgets count only widgets: closing a widget file dialog says "last
+  // window closed" while this item's Qt Quick window is still open, so the
+  // dataset goes only when the viewer's own window is gone or hidden.
   if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-    connect(gui, &QGuiApplication::lastWindowClosed, this, &KorvaneViewer::resetDataset);
+    connect(gui, &QGuiApplication::lastWindowClosed, this, [this] {
+      if (QQuickWindow* own = window())
+        if (own->isVisible())
+          return;
+      resetDataset();
+    });
   connect(this, &KorvaneViewer::cameraUpdated, this, &KorvaneViewer::updateCurrentCamera);
   // The program's guard, made at its start; a viewer never makes one (it
   // would take the instance lock of whatever process holds the viewer).

@@ -35,6 +35,8 @@
 namespace fs = boost::filesystem;
 using programrun::Process;
 using programrun::kSampleConfiguration;
+using programrun::qmlWarnings;
+using programrun::unexpectedErrorLines;
 using testsupport::readFile;
 
 namespace {
@@ -69,60 +71,6 @@ std::string tabbed(const Step& step) {
   for (const auto& field : step)
     line += (line.empty() ? "" : "\t") + field;
   return line;
-}
-
-// Lines that Qt's QML engine or our overlay adapter writes for a fault of
-// the interface: errors in files, bindings, scripts and loads.
-std::vector<std::string> qmlWarnings(const std::string& text) {
-  static const std::regex pattern(
-      R"((qrc:/qml/|\.qml:|QML |TypeError|ReferenceError|Binding loop|not loaded|Unable to assign|is not a type))");
-  std::vector<std::string> found;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (std::regex_search(line, pattern))
-      found.push_back(line);
-  return found;
-}
-
-// Error lines ("[e]") of the error log that a run on the offline sample
-// writes every time, each for a reason that is no fault. Any other error
-// line is one.
-std::vector<std::string> unexpectedErrorLines(const std::string& text) {
-  static const std::vector<std::regex> expected = {
-      // Where the program was started, and the network thread's start.
-      std::regex(R"re(\[e\] basePath: )re"),
-      std::regex(R"re(\[e\] Starting cURL dispatch thread\.$)re"),
-      // Font folders searched that this machine lacks.
-      std::regex(R"re(\[e\] boost::filesystem::directory_iterator::construct: No such file or directory: ".*fonts.*"$)re"),
-      // Caches and indexes a first start has not made yet: offline coverage
-      // indexes and names, the routing graph, the tracks' index (also after
-      // a log-in, in the account's folder), the regions' tile lists.
-      std::regex(R"re(\[e\] (".*)?(content\.index|coverage/names\.ini|datasets/\w+\.tiles)("? not found)?$)re"),
-      std::regex(R"re(\[e\] Error opening file .*(content\.index|coverage/names\.ini|datasets/\w+\.tiles)$)re"),
-      std::regex(R"re(\[e\] Error parsing field translations\.$)re"),
-      std::regex(R"re(\[e\] Parsing the routing_graph\.csv failed because the file .* does not exist!$)re"),
-      std::regex(R"re(\[e\] loading the index file ".*/tracks/(\w+/)?index\.(dat|bak)" failed: IStreamWrapper: error opening file stream$)re"),
-      // The disk caches' own indexes, read as the caches open.
-      std::regex(R"re(\[e\] IStreamWrapper: error opening file stream$)re"),
-      // The viewer asks for a navigation mode the sample does not register.
-      std::regex(R"re(\[e\] NavigationMode NM_HELICOPTER not registered\.$)re"),
-      // The sample's regions keep their places in the dataset's one list.
-      std::regex(R"re(\[e\] No basename for local TOC database specfied\. For key: \w+/LOCAL_SHAPE_TOC_BASENAME$)re"),
-      // A log-in drops the session cookie of any earlier one.
-      std::regex(R"re(\[e\] Removing cookie\.\.\.$)re"),
-  };
-  std::vector<std::string> found;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(" [e] ") == std::string::npos)
-      continue;
-    bool known = false;
-    for (const auto& pattern : expected)
-      known = known || std::regex_search(line, pattern);
-    if (!known)
-      found.push_back(line);
-  }
-  return found;
 }
 
 class InterfaceProgramTest : public programrun::ProgramFixture {
@@ -257,7 +205,10 @@ TEST(InterfaceErrorLog, OnlyTheExpectedStartLinesPass) {
   const std::vector<std::string> faults = {
       "2026-Dec-13 18:50:37.318052 [e] region change to 1 failed: no collection",
       "2026-Dec-13 18:50:37.318122 [e] Error opening file /tmp/t/sample/blanca.wb",
-      "2026-Dec-13 18:50:37.318122 [e] \"/tmp/t/sample/summits.toc\" not found"};
+      "2026-Dec-13 18:50:37.318122 [e] \"/tmp/t/sample/summits.toc\" not found",
+      // A region change that drops the dataset's places.
+      "2026-Dec-13 18:50:37.318200 [e] No basename for local TOC database specfied. For key: "
+      "blanca/LOCAL_SHAPE_TOC_BASENAME"};
   std::string text = start;
   for (const auto& line : faults)
     text += line + "\n";

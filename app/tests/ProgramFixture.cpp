@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <regex>
+#include <sstream>
 
 namespace fs = boost::filesystem;
 
@@ -19,6 +21,58 @@ long pixelsOf(const QImage& picture, bool (*colour)(const QColor&)) {
       if (colour(picture.pixelColor(x, y)))
         ++n;
   return n;
+}
+
+// Lines that Qt's QML engine or our overlay adapter writes for a fault of
+// the interface: errors in files, bindings, scripts and loads.
+std::vector<std::string> qmlWarnings(const std::string& text) {
+  static const std::regex pattern(
+      R"((qrc:/qml/|\.qml:|QML |TypeError|ReferenceError|Binding loop|not loaded|Unable to assign|is not a type))");
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (std::regex_search(line, pattern))
+      found.push_back(line);
+  return found;
+}
+
+// Error lines ("[e]") of the error log that a run on the offline sample
+// writes every time, each for a reason that is no fault. Any other error
+// line is one.
+std::vector<std::string> unexpectedErrorLines(const std::string& text) {
+  static const std::vector<std::regex> expected = {
+      // Where the program was started, and the network thread's start.
+      std::regex(R"re(\[e\] basePath: )re"),
+      std::regex(R"re(\[e\] Starting cURL dispatch thread\.$)re"),
+      // Font folders searched that this machine lacks.
+      std::regex(R"re(\[e\] boost::filesystem::directory_iterator::construct: No such file or directory: ".*fonts.*"$)re"),
+      // Caches and indexes a first start has not made yet: offline coverage
+      // indexes and names, the routing graph, the tracks' index (also after
+      // a log-in, in the account's folder), the regions' tile lists.
+      std::regex(R"re(\[e\] (".*)?(content\.index|coverage/names\.ini|datasets/\w+\.tiles)("? not found)?$)re"),
+      std::regex(R"re(\[e\] Error opening file .*(content\.index|coverage/names\.ini|datasets/\w+\.tiles)$)re"),
+      std::regex(R"re(\[e\] Error parsing field translations\.$)re"),
+      std::regex(R"re(\[e\] Parsing the routing_graph\.csv failed because the file .* does not exist!$)re"),
+      std::regex(R"re(\[e\] loading the index file ".*/tracks/(\w+/)?index\.(dat|bak)" failed: IStreamWrapper: error opening file stream$)re"),
+      // The disk caches' own indexes, read as the caches open.
+      std::regex(R"re(\[e\] IStreamWrapper: error opening file stream$)re"),
+      // The viewer asks for a navigation mode the sample does not register.
+      std::regex(R"re(\[e\] NavigationMode NM_HELICOPTER not registered\.$)re"),
+      // A log-in drops the session cookie of any earlier one.
+      std::regex(R"re(\[e\] Removing cookie\.\.\.$)re"),
+  };
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" [e] ") == std::string::npos)
+      continue;
+    bool known = false;
+    for (const auto& pattern : expected)
+      known = known || std::regex_search(line, pattern);
+    if (!known)
+      found.push_back(line);
+  }
+  return found;
 }
 
 bool summitIconColour(const QColor& c) {

@@ -11,6 +11,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <string>
+#include <vector>
 
 class QColor;
 class QImage;
@@ -20,6 +21,13 @@ namespace programrun {
 // The sample region, built by the viewer_sample target.
 inline const boost::filesystem::path kSample = boost::filesystem::path(KORVANE_BUILD_DIR) / "sample";
 inline const std::string kSampleConfiguration = (kSample / "korvane-sample.ini").string();
+
+// Lines that Qt's QML engine or our overlay adapter writes for a fault of
+// the interface.
+std::vector<std::string> qmlWarnings(const std::string& text);
+// Error lines of a log other than those a run on the offline sample writes
+// every time for a reason that is no fault.
+std::vector<std::string> unexpectedErrorLines(const std::string& text);
 
 // How many pixels of the picture are of the colour.
 long pixelsOf(const QImage& picture, bool (*colour)(const QColor&));

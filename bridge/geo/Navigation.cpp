@@ -153,11 +153,12 @@ void Navigation::flyTo(const QVariant& target, double distance) {
   if (type == QMetaType::QPointF || type == QMetaType::QPoint) {
     const QPointF point = target.toPointF();
     navigation->flyTo(pixel(point.x()), pixel(point.y()), static_cast<float>(distance), nullptr);
-    return;
-  }
-  if (auto* coordinate = qobject_cast<GeoCoordinate*>(target.value<QObject*>()))
+  } else if (auto* coordinate = qobject_cast<GeoCoordinate*>(target.value<QObject*>())) {
     navigation->flyTo(GeodCoordT<float>(float(coordinate->lat()), float(coordinate->lon())),
                       float(coordinate->height()), static_cast<float>(distance), nullptr);
+  }
+  // The flight moves with the frames; an idle viewer draws none until asked.
+  repaint();
 }
 
 void Navigation::submitZoom(const QPointF& center, double scale) {
@@ -165,6 +166,7 @@ void Navigation::submitZoom(const QPointF& center, double scale) {
     const int x = pixel(center.x()), y = pixel(center.y());
     navigation->submitPinchZoomGesture(x, y, x, y, x, y, x, y, static_cast<float>(scale));
   }
+  repaint();
 }
 
 void Navigation::submitDragGesture(const QPointF& start, const QPointF& end, double deltaScale) {
@@ -172,6 +174,7 @@ void Navigation::submitDragGesture(const QPointF& start, const QPointF& end, dou
     navigation->submitDragGesture(pixel(start.x()), pixel(start.y()),
                                   pixel(start.x() + (end.x() - start.x()) * deltaScale),
                                   pixel(start.y() + (end.y() - start.y()) * deltaScale));
+  repaint();
 }
 
 void Navigation::submitTwoFingerDragGesture(const QPointF& start, const QPointF& end, double deltaScale) {
@@ -179,6 +182,7 @@ void Navigation::submitTwoFingerDragGesture(const QPointF& start, const QPointF&
     navigation->submitTwoFingerDragGesture(pixel(start.x()), pixel(start.y()),
                                            pixel(start.x() + (end.x() - start.x()) * deltaScale),
                                            pixel(start.y() + (end.y() - start.y()) * deltaScale));
+  repaint();
 }
 
 void Navigation::submitPinchZoomGesture(const QPointF& prev0, const QPointF& prev1, const QPointF& cur0,
@@ -187,6 +191,14 @@ void Navigation::submitPinchZoomGesture(const QPointF& prev0, const QPointF& pre
     navigation->submitPinchZoomGesture(pixel(prev0.x()), pixel(prev0.y()), pixel(prev1.x()), pixel(prev1.y()),
                                        pixel(cur0.x()), pixel(cur0.y()), pixel(cur1.x()), pixel(cur1.y()),
                                        static_cast<float>(scale));
+  repaint();
+}
+
+void Navigation::submitRotateGesture(const QPointF& center, double angle) {
+  if (NavigationAPI* navigation = service())
+    // The modes read the turn from the second float.
+    navigation->submitTwoFingerRotateGesture(pixel(center.x()), pixel(center.y()), 0.0f, static_cast<float>(angle));
+  repaint();
 }
 
 } // namespace qmlbridge

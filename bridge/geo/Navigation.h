@@ -60,6 +60,8 @@ public slots:
   void submitTwoFingerDragGesture(const QPointF& start, const QPointF& end, double deltaScale = 1);
   void submitPinchZoomGesture(const QPointF& prev0, const QPointF& prev1, const QPointF& cur0, const QPointF& cur1,
                               double scale);
+  // Turns the view by `angle` radians about the ground just ahead.
+  void submitRotateGesture(const QPointF& center, double angle);
   void set(double lat, double lon, double height = std::numeric_limits<double>::quiet_NaN(),
            double heading = std::numeric_limits<double>::quiet_NaN(),
            double pitch = std::numeric_limits<double>::quiet_NaN());

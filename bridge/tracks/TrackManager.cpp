@@ -2,6 +2,7 @@
 
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/geo/ViewerAccess.h"
 #include "bridge/regions/DynamicRegions.h"
 #include "bridge/tracks/ShapefileExport.h"
 #include "bridge/tracks/Track.h"
@@ -595,6 +596,8 @@ void TrackManager::flyTo(Track* track) {
     return;
   if (NavigationAPI* navigation = application->getNavigationAPI())
     navigation->flyTo(GeodCoordT<float>(lat, lon), height, distance, nullptr);
+  // An idle viewer draws no frame, and so moves no camera, until asked.
+  requestRepaint(getViewer()->viewerObject());
 }
 
 // ---- regions and storage ----

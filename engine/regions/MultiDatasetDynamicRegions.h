@@ -132,6 +132,9 @@ private:
   void loadConfiguration(const std::string& path);
   bool activateRegion(unsigned index, SyncPersistentsProgressCallback* callback);
   void deactivateRegion(unsigned index);
+  // The prefix of the places list a region loads: its own section's, or the
+  // dataset's (empty) when the region names none and the dataset has one.
+  std::string shapeListPrefix(unsigned index) const;
   bool valid(unsigned index) const { return index < m_regions.size(); }
   const MultiDatasetRegion& region(unsigned index) const;
   std::string associatedRegion(unsigned coverage) const;

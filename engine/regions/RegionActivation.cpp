@@ -18,12 +18,14 @@
 #include "engine/regions/OfflineCoverageAPI.h"
 #include "engine/regions/RegionConnectionSink.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
+#include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
 #include "engine/streaming/datasets/NetworkTerrainDataset.h"
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -112,6 +114,7 @@ bool MultiDatasetDynamicRegions::setActiveRegion(unsigned index, SyncPersistents
   const bool connectionsAllowed = display.connectionsAllowed();
 
   bool result = true;
+  std::set<std::string> loadedShapeLists;
   for (auto at = order.rbegin(); at != order.rend(); ++at) {
     const unsigned region = *at;
     {
@@ -123,8 +126,11 @@ bool MultiDatasetDynamicRegions::setActiveRegion(unsigned index, SyncPersistents
       result = false;
       break;
     }
-    if (m_services.shapeDatabase)
-      m_services.shapeDatabase->loadLocalTOCDatabase(m_regions[region]->getSection());
+    if (m_services.shapeDatabase) {
+      const std::string prefix = shapeListPrefix(region);
+      if (loadedShapeLists.insert(prefix).second)
+        m_services.shapeDatabase->loadLocalTOCDatabase(prefix);
+    }
     if (!setRegionStyle(region, style)) {
       LOG_WARNING(10, "Could not set the style " << style << " for region " << m_regions[region]->getName());
       LOG_WARNING(10, "selecting DEFAULT_TEXTURE_CHANNEL="
@@ -225,6 +231,22 @@ void MultiDatasetDynamicRegions::deactivateRegion(unsigned index) {
   m_collections[index] = nullptr;
   if (m_services.collision)
     m_services.collision->removeIsoFields(static_cast<int>(index));
+}
+
+std::string MultiDatasetDynamicRegions::shapeListPrefix(unsigned index) const {
+  const std::string section = m_regions[index]->getSection();
+  if (!m_services.configuration || section.empty())
+    return section;
+  const INIFile& ini = m_services.configuration->getConfiguration();
+  if (ini.hasParam(SETTING_FORCE_OVERRIDE_TOC_BASENAME.getKey()) ||
+      !ini.getGroup<std::string>(section + "/" + SETTING_LOCAL_SHAPE_TOC_BASENAME.getKey()).empty())
+    return section;
+  // A region without a list of its own shows the places of the dataset's
+  // list, which the dataset loaded at its start and the switch dropped.
+  const bool datasetList = ini.hasParam(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE.getKey()) &&
+                           ini.get(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE) &&
+                           !ini.getGroup<std::string>(SETTING_LOCAL_SHAPE_TOC_BASENAME.getKey()).empty();
+  return datasetList ? std::string() : section;
 }
 
 bool MultiDatasetDynamicRegions::setRegionStyle(unsigned index, const std::string& style) {

@@ -18,17 +18,37 @@ Item {
         onInitializationError: mainWindow.setDatasetErrorPage()
     }
 
-    // The bottom of the input dispatcher stack: a left drag moves the camera
-    // through the navigation facade. Overlays push their own
-    // dispatchers above it.
+    // The bottom of the input dispatcher stack: the mouse and the keyboard
+    // move the camera through the navigation facade. Overlays push their
+    // own dispatchers above it.
+    //   left drag: pan;  right drag: turn about the ground ahead (sideways)
+    //   and tilt (up and down);  middle drag: look around;  wheel: zoom;
+    //   double click: fly there (left) or step back (right);  arrow keys:
+    //   pan (with Shift: turn and tilt);  + and -: zoom;  Page Up and Page
+    //   Down: tilt;  N: north up.
     KorvaneInputDispatcher {
         id: navigationInput
         objectName: "navigationInput"
         viewer: terrainViewer
-        interests: KorvaneInputDispatcher.TerrainLeftDrag
+        interests: KorvaneInputDispatcher.TerrainLeftDrag | KorvaneInputDispatcher.TerrainRightDrag
+                   | KorvaneInputDispatcher.TerrainLeftDoubleClick | KorvaneInputDispatcher.TerrainRightDoubleClick
+                   | KorvaneInputDispatcher.MouseWheel | KorvaneInputDispatcher.KeyPress
         property point last
+        property point lastRight
+
+        // Radians of turn per pixel of a sideways right drag, degrees of
+        // tilt per pixel of an upright one, and the zoom of one wheel notch.
+        readonly property real turnPerPixel: 0.01
+        readonly property real tiltPerPixel: 0.25
+        readonly property real zoomPerNotch: 1.25
 
         function navigation() { return terrainViewer.navigation || null }
+        function center() { return Qt.point(terrainViewer.width / 2, terrainViewer.height / 2) }
+        function tilt(nav, degrees) { nav.pitch = Math.max(0, Math.min(89, nav.pitch + degrees)) }
+        function pan(nav, dx, dy) {
+            var c = center()
+            nav.submitDragGesture(c, Qt.point(c.x + dx, c.y + dy))
+        }
 
         onTerrainLeftPressed: function(event, coordinate) { last = event.position }
         onTerrainLeftMoved: function(event, coordinate) {
@@ -37,8 +57,96 @@ Item {
                 nav.submitDragGesture(last, event.position)
             last = event.position
         }
+        onTerrainRightPressed: function(event, coordinate) { lastRight = event.position }
+        onTerrainRightMoved: function(event, coordinate) {
+            var nav = navigation()
+            var p = event.position
+            if (nav) {
+                if (p.x !== lastRight.x)
+                    nav.submitRotateGesture(center(), (lastRight.x - p.x) * turnPerPixel)
+                if (p.y !== lastRight.y)
+                    tilt(nav, (lastRight.y - p.y) * tiltPerPixel)
+            }
+            lastRight = p
+        }
+        onTerrainLeftDoubleClicked: function(event, coordinate) {
+            var nav = navigation()
+            if (nav)
+                nav.flyTo(Qt.point(event.position.x, event.position.y), 0)
+        }
+        onTerrainRightDoubleClicked: function(event, coordinate) {
+            var nav = navigation()
+            if (nav)
+                nav.submitZoom(event.position, 0.5)
+        }
+        onMouseWheelMoved: function(event, coordinate) {
+            var nav = navigation()
+            var notches = event.angleDelta.y / 120
+            if (nav && notches !== 0)
+                nav.submitZoom(event.position, Math.pow(zoomPerNotch, notches))
+        }
+        onKeyPressed: function(event, coordinate) {
+            var nav = navigation()
+            if (!nav)
+                return
+            var step = Math.max(20, Math.min(terrainViewer.width, terrainViewer.height) / 8)
+            var turn = (event.modifiers & Qt.ShiftModifier) !== 0
+            switch (event.key) {
+            case Qt.Key_Left:
+                if (turn) nav.submitRotateGesture(center(), 0.15); else pan(nav, step, 0)
+                break
+            case Qt.Key_Right:
+                if (turn) nav.submitRotateGesture(center(), -0.15); else pan(nav, -step, 0)
+                break
+            case Qt.Key_Up:
+                if (turn) tilt(nav, 5); else pan(nav, 0, step)
+                break
+            case Qt.Key_Down:
+                if (turn) tilt(nav, -5); else pan(nav, 0, -step)
+                break
+            case Qt.Key_Plus:
+            case Qt.Key_Equal:
+                nav.submitZoom(center(), zoomPerNotch)
+                break
+            case Qt.Key_Minus:
+            case Qt.Key_Underscore:
+                nav.submitZoom(center(), 1 / zoomPerNotch)
+                break
+            case Qt.Key_PageUp:
+                tilt(nav, 5)
+                break
+            case Qt.Key_PageDown:
+                tilt(nav, -5)
+                break
+            case Qt.Key_N:
+                terrainViewer.turnNorth()
+                break
+            default:
+                // Left to the overlays and the window.
+                event.ignore()
+            }
+        }
         // After the viewer: the activation acts on the viewer it finds.
         Component.onCompleted: active = true
+    }
+
+    // The middle button never reaches the dispatchers: this area, which
+    // takes only that button, turns its drag into looking around.
+    MouseArea {
+        id: lookAround
+        objectName: "lookAround"
+        anchors.fill: terrainViewer
+        enabled: terrainViewer.datasetReady
+        acceptedButtons: Qt.MiddleButton
+        property point last
+        onPressed: { last = Qt.point(mouse.x, mouse.y); terrainViewer.forceActiveFocus() }
+        onPositionChanged: {
+            var nav = terrainViewer.navigation
+            var p = Qt.point(mouse.x, mouse.y)
+            if (nav)
+                nav.submitTwoFingerDragGesture(last, p)
+            last = p
+        }
     }
 
     // The interface overlays. The viewer pushes entries of the form

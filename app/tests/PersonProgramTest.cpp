@@ -1,0 +1,251 @@
+// The real program on the sample region, driven as a person drives it: its
+// own X server with a window manager, real pointer and key input through
+// xdotool, judged by grabs of the screen and by the program's logs. Nothing
+// here reaches into the program; a step that a person could not take is not
+// taken. Grabs of every step go to KORVANE_TEST_PNG_DIR when it is set.
+
+#include "ProgramFixture.h"
+
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+#include "tests/support/XSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using programrun::kSampleConfiguration;
+using programrun::kWaitFactor;
+using programrun::Process;
+using testsupport::readFile;
+using testsupport::XSession;
+
+namespace {
+
+// Where a person finds things in the window, from its inner top-left
+// corner: the layout of the default interface at the program's window size
+// on a 1280 x 1024 screen.
+struct Spot {
+  int x, y;
+};
+const Spot kSearchTool{82, 31};
+const Spot kRegionsTool{82, 73};
+const Spot kLayersTool{82, 115};
+const Spot kTracksTool{82, 157};
+const Spot kSettingsTool{82, 199};
+const Spot kScreenshotTool{82, 241};
+const Spot kSearchField{414, 65};
+const Spot kFirstResult{238, 138};
+const Spot kGpxFileButton{483, 110};
+const Spot kFirstRegion{414, 65};
+const Spot kSecondRegion{414, 110};
+// The open panel, and a part of the 3D view that no panel or card covers.
+const QRect kPanel(170, 30, 480, 260);
+const QRect kView(680, 200, 580, 700);
+const QRect kFirstResultRow(170, 125, 460, 30);
+
+class PersonProgramTest : public programrun::ProgramFixture {
+protected:
+  void SetUp() override {
+    m_x = std::make_unique<XSession>();
+    ASSERT_TRUE(m_x->ok()) << m_x->error();
+    // The program and everything it starts see only this display.
+    m_env.setVariable("DISPLAY", m_x->display());
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
+    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
+    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
+    fs::create_directories(m_pngs);
+  }
+  void TearDown() override {
+    m_korvane.reset();
+    m_x.reset();
+  }
+
+  // Starts the program on the sample and waits for its window and a
+  // picture that has stopped changing.
+  void startProgram() {
+    m_korvane = std::make_unique<Process>(
+        KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
+        m_stderr);
+    m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
+    ASSERT_FALSE(m_window.empty()) << log();
+    ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
+    m_x->activate(m_window);
+    ASSERT_TRUE(steady()) << "the first picture never settled";
+  }
+
+  // Waits until two grabs in a row show the same view; the last grab.
+  bool steady(QImage* last = nullptr) {
+    QImage previous = m_x->grab();
+    const auto settled = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      QImage next = m_x->grab();
+      const bool same = testsupport::changedShare(previous, next, at(kView)) < 0.002;
+      previous = next;
+      return same;
+    };
+    const bool ok = testsupport::waitFor(settled, 90.0 * kWaitFactor);
+    if (last)
+      *last = previous;
+    return ok;
+  }
+
+  QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
+  void click(const Spot& spot, int button = 1) const { m_x->click(m_originX + spot.x, m_originY + spot.y, button); }
+  Spot viewCentre() const { return {kView.center().x(), kView.center().y()}; }
+
+  // A grab, kept under the step's name.
+  QImage grab(const std::string& step) const {
+    const QImage picture = m_x->grab();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    picture.save(QString::fromStdString((m_pngs / (std::string(info->name()) + "-" + step + ".png")).string()));
+    return picture;
+  }
+  // Waits until the area of the screen differs from `before`.
+  bool changes(const QImage& before, const QRect& area, double share = 0.05) const {
+    return testsupport::waitFor(
+        [&] { return testsupport::changedShare(before, m_x->grab(), area) > share; }, 30.0 * kWaitFactor);
+  }
+
+  std::string errors() const {
+    return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
+  }
+  // Closes the window as a person does, through the window manager, and
+  // expects a clean end: exit status 0, no QML warning, no error line a
+  // start does not always write.
+  void closeAndExpectCleanEnd() {
+    m_x->activate(m_window);
+    m_x->key("alt+F4");
+    EXPECT_EQ(m_korvane->wait(60000), 0) << log();
+    EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
+    EXPECT_EQ(programrun::unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
+  }
+
+  std::unique_ptr<XSession> m_x;
+  std::unique_ptr<Process> m_korvane;
+  std::string m_window;
+  int m_originX = 0, m_originY = 0;
+  fs::path m_pngs;
+  fs::path m_stderr = m_env.dir() / "stderr.log";
+};
+
+} // namespace
+
+// Every tool button opens its panel and closes it again; the screenshot
+// button saves a picture; a typed search finds the summit and its result
+// flies there; the wheel and a right drag change the picture; closing the
+// window ends the program cleanly.
+TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const QImage first = grab("start");
+  for (const Spot& tool : {kSearchTool, kRegionsTool, kLayersTool, kTracksTool, kSettingsTool}) {
+    click(tool);
+    EXPECT_TRUE(changes(first, at(kPanel), 0.2)) << "tool at " << tool.y << " opened no panel";
+    click(tool);
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::changedShare(first, m_x->grab(), at(kPanel)) < 0.2; }, 30.0 * kWaitFactor))
+        << "tool at " << tool.y << " left its panel open";
+  }
+
+  // The screenshot button asks where to save; Escape closes the question.
+  const QRect popup(440, 440, 400, 120);
+  click(kScreenshotTool);
+  EXPECT_TRUE(changes(first, at(popup), 0.2)) << "no screenshot popup";
+  grab("screenshot-popup");
+  m_x->key("Escape");
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return testsupport::changedShare(first, m_x->grab(), at(popup)) < 0.2; }, 30.0 * kWaitFactor))
+      << "the screenshot popup stayed";
+
+  click(kSearchTool);
+  click(kSearchField);
+  const QImage empty = grab("search-empty");
+  m_x->type("Blanca");
+  EXPECT_TRUE(changes(empty, at(kFirstResultRow), 0.02)) << "the search found nothing";
+  grab("search-found");
+  click(kFirstResult);
+  EXPECT_TRUE(changes(empty, at(kView), 0.3)) << "the result did not fly";
+  ASSERT_TRUE(steady());
+  click(kSearchTool);
+
+  QImage before;
+  ASSERT_TRUE(steady(&before));
+  const Spot centre = viewCentre();
+  m_x->wheel(m_originX + centre.x, m_originY + centre.y, 3);
+  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the wheel did not zoom";
+  grab("wheel");
+  // Out again, farther than in: close to a summit there is always a way back.
+  m_x->wheel(m_originX + centre.x, m_originY + centre.y, -6);
+  ASSERT_TRUE(steady(&before));
+  grab("wheel-out");
+  m_x->drag(m_originX + centre.x, m_originY + centre.y, m_originX + centre.x + 200, m_originY + centre.y, 3);
+  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "a sideways right drag did not turn the view";
+  ASSERT_TRUE(steady(&before));
+  m_x->drag(m_originX + centre.x, m_originY + centre.y, m_originX + centre.x, m_originY + centre.y - 120, 3);
+  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "an upward right drag did not tilt the view";
+  ASSERT_TRUE(steady(&before));
+  // The keyboard, once the view has the focus (a click on the terrain).
+  click(centre);
+  ASSERT_TRUE(steady(&before));
+  m_x->key("minus minus");
+  EXPECT_TRUE(changes(before, at(kView), 0.1)) << "the minus key did not zoom out";
+  grab("keys");
+
+  closeAndExpectCleanEnd();
+}
+
+// The file dialog of the tracks panel, cancelled, leaves the dataset and
+// the view as they were, and opens again; a region change and back keeps
+// the dataset's places, which the search still finds.
+TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  click(kTracksTool);
+  for (int round = 0; round < 2; ++round) {
+    click(kGpxFileButton);
+    const std::string dialog = m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor);
+    ASSERT_FALSE(dialog.empty()) << "round " << round << ": the file dialog did not open";
+    grab("dialog-" + std::to_string(round));
+    m_x->key("Escape");
+    EXPECT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
+                                     30.0 * kWaitFactor))
+        << "the file dialog stayed";
+  }
+  EXPECT_NE(m_x->windowName(m_window).find(" - Blanca Peak"), std::string::npos) << m_x->windowName(m_window);
+  EXPECT_EQ(log().find("viewer: state 0"), std::string::npos) << log();
+  click(kTracksTool);
+  QImage before;
+  ASSERT_TRUE(steady(&before));
+  const Spot centre = viewCentre();
+  m_x->drag(m_originX + centre.x, m_originY + centre.y, m_originX + centre.x - 150, m_originY + centre.y + 100);
+  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the view froze after the file dialog";
+
+  click(kRegionsTool);
+  click(kSecondRegion);
+  ASSERT_TRUE(steady());
+  grab("second-region");
+  click(kFirstRegion);
+  ASSERT_TRUE(steady());
+  grab("first-region-again");
+  click(kSearchTool);
+  click(kSearchField);
+  const QImage empty = grab("search-empty");
+  m_x->type("Blanca");
+  EXPECT_TRUE(changes(empty, at(kFirstResultRow), 0.02)) << "after the region change the search found nothing";
+  grab("search-found");
+
+  closeAndExpectCleanEnd();
+}

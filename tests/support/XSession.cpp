@@ -1,0 +1,298 @@
+#include "tests/support/XSession.h"
+
+#include <QColor>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+int remainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return int(std::max<long long>(0, std::min<long long>(left, 1000)));
+}
+
+// Starts argv with DISPLAY set; its standard output into `outFd` (or
+// /dev/null), its standard error into /dev/null. `keepFd` stays open in
+// the child (the server's -displayfd).
+pid_t spawn(const std::vector<std::string>& command, const std::string& display, int outFd, int keepFd = -1) {
+  std::vector<std::string> args = command;
+  std::vector<char*> argv;
+  for (std::string& a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // The environment is made here: the child may only make async-signal-safe
+  // calls until exec.
+  std::vector<std::string> variables;
+  for (char** v = environ; *v; ++v)
+    if (display.empty() || std::string(*v).rfind("DISPLAY=", 0) != 0)
+      variables.emplace_back(*v);
+  if (!display.empty())
+    variables.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (std::string& v : variables)
+    envp.push_back(v.data());
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid != 0)
+    return pid;
+  const int null = ::open("/dev/null", O_RDWR);
+  ::dup2(null, 0);
+  ::dup2(outFd >= 0 ? outFd : null, 1);
+  ::dup2(null, 2);
+  if (keepFd >= 0)
+    ::fcntl(keepFd, F_SETFD, 0);
+  ::execvpe(argv[0], argv.data(), envp.data());
+  ::_exit(127);
+}
+
+// Waits for the child until the deadline; kills it then. Its exit status,
+// or -1.
+int reap(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0)
+      return -1;
+    if (Clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void stop(pid_t& pid) {
+  if (pid <= 0)
+    return;
+  ::kill(pid, SIGTERM);
+  if (reap(pid, after(10.0)) == -1)
+    ::kill(pid, SIGKILL);
+  pid = -1;
+}
+
+std::string str(int value) { return std::to_string(value); }
+
+} // namespace
+
+XSession::XSession(int width, int height, double seconds) {
+  const Clock::time_point deadline = after(seconds);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    m_error = "no pipe for the X server's display number";
+    return;
+  }
+  m_server = spawn({"Xvfb", "-displayfd", str(fds[1]), "-screen", "0", str(width) + "x" + str(height) + "x24",
+                    "-nolisten", "tcp", "-noreset"},
+                   std::string(), -1, fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, remainingMs(deadline)) <= 0)
+      continue;
+    char buffer[32];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    number.append(buffer, std::size_t(n));
+  }
+  ::close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    m_error = "Xvfb did not report a display (is it installed? scripts/deps)";
+    stop(m_server);
+    return;
+  }
+  m_display = ":" + number.substr(0, number.find('\n'));
+
+  m_windowManager = spawn({"openbox"}, m_display, -1);
+  // The window manager announces itself on the root window.
+  for (;;) {
+    std::string out;
+    if (run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &out, 10.0) == 0 &&
+        out.find("window id") != std::string::npos)
+      break;
+    if (Clock::now() > deadline) {
+      m_error = "openbox did not take the screen (are openbox and xprop installed? scripts/deps)";
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string version;
+  if (xdotool({"version"}, &version) != 0)
+    m_error = "xdotool does not run (scripts/deps installs it)";
+}
+
+XSession::~XSession() {
+  stop(m_windowManager);
+  stop(m_server);
+}
+
+int XSession::run(const std::vector<std::string>& command, std::string* out, double seconds) const {
+  if (m_display.empty())
+    return -1;
+  const Clock::time_point deadline = after(seconds);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return -1;
+  const pid_t pid = spawn(command, m_display, fds[1]);
+  ::close(fds[1]);
+  if (pid < 0) {
+    ::close(fds[0]);
+    return -1;
+  }
+  std::string text;
+  while (Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, remainingMs(deadline)) <= 0)
+      continue;
+    char buffer[65536];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0)
+      break;
+    text.append(buffer, std::size_t(n));
+  }
+  ::close(fds[0]);
+  const int status = reap(pid, deadline);
+  if (out)
+    *out = std::move(text);
+  return status;
+}
+
+int XSession::xdotool(const std::vector<std::string>& arguments, std::string* out) const {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return run(command, out);
+}
+
+std::string XSession::windowName(const std::string& window) const {
+  std::string name;
+  if (xdotool({"getwindowname", window}, &name) != 0)
+    return std::string();
+  while (!name.empty() && (name.back() == '\n' || name.back() == '\r'))
+    name.pop_back();
+  return name;
+}
+
+std::string XSession::waitForWindow(const std::string& namePattern, double seconds) const {
+  const Clock::time_point deadline = after(seconds);
+  const std::regex pattern(namePattern);
+  for (;;) {
+    std::string ids;
+    // xdotool's own --name match is a POSIX pattern; std::regex here lets
+    // the test say the same thing in one dialect.
+    xdotool({"search", "--onlyvisible", "--name", "."}, &ids);
+    std::istringstream in(ids);
+    for (std::string id; in >> id;)
+      if (std::regex_search(windowName(id), pattern))
+        return id;
+    if (Clock::now() > deadline)
+      return std::string();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
+bool XSession::windowOrigin(const std::string& window, int& x, int& y) const {
+  // xwininfo, not xdotool: xdotool counts a reparenting manager's frame
+  // twice.
+  std::string out;
+  if (run({"xwininfo", "-id", window}, &out) != 0)
+    return false;
+  bool gotX = false, gotY = false;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find(':');
+    if (at == std::string::npos)
+      continue;
+    if (line.find("Absolute upper-left X") != std::string::npos) {
+      x = std::atoi(line.c_str() + at + 1);
+      gotX = true;
+    } else if (line.find("Absolute upper-left Y") != std::string::npos) {
+      y = std::atoi(line.c_str() + at + 1);
+      gotY = true;
+    }
+  }
+  return gotX && gotY;
+}
+
+bool XSession::activate(const std::string& window) const {
+  return xdotool({"windowactivate", "--sync", window}) == 0;
+}
+
+void XSession::moveTo(int x, int y) const { xdotool({"mousemove", "--sync", str(x), str(y)}); }
+
+void XSession::click(int x, int y, int button, int repeat) const {
+  moveTo(x, y);
+  xdotool({"click", "--repeat", str(repeat), "--delay", "80", str(button)});
+}
+
+void XSession::drag(int x0, int y0, int x1, int y1, int button, int steps) const {
+  moveTo(x0, y0);
+  xdotool({"mousedown", str(button)});
+  steps = std::max(1, steps);
+  for (int i = 1; i <= steps; ++i) {
+    moveTo(x0 + (x1 - x0) * i / steps, y0 + (y1 - y0) * i / steps);
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  xdotool({"mouseup", str(button)});
+}
+
+void XSession::wheel(int x, int y, int notches) const {
+  if (notches == 0)
+    return;
+  moveTo(x, y);
+  xdotool({"click", "--repeat", str(std::abs(notches)), "--delay", "60", notches > 0 ? "4" : "5"});
+}
+
+void XSession::type(const std::string& text) const { xdotool({"type", "--delay", "40", text}); }
+
+void XSession::key(const std::string& keys) const { xdotool({"key", "--delay", "40", keys}); }
+
+QImage XSession::grab() const {
+  std::string png;
+  if (run({"import", "-window", "root", "png:-"}, &png, 60.0) != 0 || png.empty())
+    return QImage();
+  QImage image;
+  image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
+  return image;
+}
+
+double changedShare(const QImage& a, const QImage& b, const QRect& area, int tolerance) {
+  if (a.isNull() || b.isNull() || a.size() != b.size())
+    return 1.0;
+  const QRect inside = area.intersected(a.rect());
+  if (inside.isEmpty())
+    return 0.0;
+  long changed = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+      if (std::abs(p.red() - q.red()) > tolerance || std::abs(p.green() - q.green()) > tolerance ||
+          std::abs(p.blue() - q.blue()) > tolerance)
+        ++changed;
+    }
+  return double(changed) / double(long(inside.width()) * inside.height());
+}
+
+} // namespace testsupport
