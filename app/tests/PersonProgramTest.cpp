@@ -49,6 +49,8 @@ const Spot kScreenshotTool{82, 241};
 const Spot kSearchField{414, 65};
 const Spot kFirstResult{238, 138};
 const Spot kGpxFileButton{483, 110};
+// The first track's fly-to button, once a track is listed.
+const Spot kFlyToTrack{295, 205};
 const Spot kFirstRegion{414, 65};
 const Spot kSecondRegion{414, 110};
 // The open panel, and a part of the 3D view that no panel or card covers.
@@ -226,12 +228,35 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
   }
   EXPECT_NE(m_x->windowName(m_window).find(" - Blanca Peak"), std::string::npos) << m_x->windowName(m_window);
   EXPECT_EQ(log().find("viewer: state 0"), std::string::npos) << log();
-  click(kTracksTool);
   QImage before;
   ASSERT_TRUE(steady(&before));
   const Spot centre = viewCentre();
   m_x->drag(m_originX + centre.x, m_originY + centre.y, m_originX + centre.x - 150, m_originY + centre.y + 100);
   EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the view froze after the file dialog";
+
+  // A walk picked in the dialog, then flown to: the flight starts without
+  // any further input.
+  const fs::path walk = m_env.dir().write(
+      "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>"
+                  "<trkpt lat=\"37.5600\" lon=\"-105.5000\"><ele>3900</ele></trkpt>"
+                  "<trkpt lat=\"37.5650\" lon=\"-105.4950\"><ele>4050</ele></trkpt>"
+                  "<trkpt lat=\"37.5700\" lon=\"-105.4900\"><ele>4200</ele></trkpt>"
+                  "</trkseg></trk></gpx>\n");
+  click(kGpxFileButton);
+  const std::string dialog = m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor);
+  ASSERT_FALSE(dialog.empty()) << "the file dialog did not open a third time";
+  m_x->type(walk.string());
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
+                                   30.0 * kWaitFactor));
+  ASSERT_TRUE(steady(&before));
+  grab("walk-imported");
+  // The pointer stays on the button: a move over the view would wake it.
+  click(kFlyToTrack);
+  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the flight to the walk waited for more input";
+  ASSERT_TRUE(steady());
+  grab("walk-flown");
+  click(kTracksTool);
 
   click(kRegionsTool);
   click(kSecondRegion);

@@ -323,7 +323,9 @@ void Community::removeAllTracks() { TrackManager::removeAllTracks(); }
 
 void Community::onTrackImported(Track* track) {
   TrackManager::onTrackImported(track);
-  if (m_autoSyncOnImport && track)
+  // Logged out there is no account to upload to: an attempt would only
+  // fail, and say so as an error.
+  if (m_autoSyncOnImport && track && loggedIn())
     queueSync(track->internalId());
 }
 

@@ -267,7 +267,13 @@ void XSession::wheel(int x, int y, int notches) const {
 
 void XSession::type(const std::string& text) const { xdotool({"type", "--delay", "40", text}); }
 
-void XSession::key(const std::string& keys) const { xdotool({"key", "--delay", "40", keys}); }
+void XSession::key(const std::string& keys) const {
+  std::vector<std::string> arguments{"key", "--delay", "40"};
+  std::istringstream in(keys);
+  for (std::string one; in >> one;)
+    arguments.push_back(one);
+  xdotool(arguments);
+}
 
 QImage XSession::grab() const {
   std::string png;

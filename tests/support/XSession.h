@@ -55,7 +55,8 @@ public:
   // Positive notches turn the wheel away from the user (button 4).
   void wheel(int x, int y, int notches) const;
   void type(const std::string& text) const;
-  // xdotool key names: "Return", "Escape", "ctrl+a", "Page_Up".
+  // xdotool key names, several apart by spaces: "Return", "ctrl+a",
+  // "minus minus".
   void key(const std::string& keys) const;
 
   // The whole screen; a null image when the grab failed.

@@ -358,6 +358,16 @@ TEST_F(CommunityAccount, TracksMadeWhileLoggedOutStayListedAfterTheLogInAndAreOf
 
 TEST_F(CommunityAccount, ImportedTracksAreSyncedOnlyWithAutoSyncOn) {
   attach();
+  // Logged out, an import tries no upload, so none fails.
+  {
+    QSignalSpy failed(community, &Community::trackUploadFailed);
+    const std::size_t before = server.requests().size() + nodes.posts().size();
+    ASSERT_NE(nullptr, community->importTrackFromGpxString(
+                           QString::fromStdString(trackbridgetest::gpxText({"logged out"}))));
+    waitIdle();
+    EXPECT_EQ(before, server.requests().size() + nodes.posts().size());
+    EXPECT_EQ(failed.count(), 0);
+  }
   logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
   community->setAutoSyncOnImport(false);
   const std::size_t before = server.requests().size() + nodes.posts().size();

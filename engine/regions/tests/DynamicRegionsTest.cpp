@@ -15,6 +15,7 @@
 #include "engine/regions/tests/DynamicRegionsTestSupport.h"
 #include "engine/regions/tests/RecordingNavigation.h"
 #include "engine/regions/tests/RegionsTestSupport.h"
+#include "tests/support/FakeShapeDatabase.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,17 @@ std::string group(const std::string& section, const std::string& surrounding, co
          "\n";
 }
 
+// The places lists a region switch asks the shape database for.
+class RecordingPlaces : public fakeshapes::FakeShapeDatabase {
+public:
+  void reload(bool forgetLocal) override { asked.push_back("reload " + std::to_string(forgetLocal)); }
+  bool loadLocalTOCDatabase(const std::string& prefix) override {
+    asked.push_back("load '" + prefix + "'");
+    return true;
+  }
+  std::vector<std::string> asked;
+};
+
 // a, b inside a, c inside b; d on its own.
 const std::string kChain = group("a", "") + group("b", "a") + group("c", "b") + group("d", "", "", 500000);
 
@@ -63,6 +75,7 @@ protected:
     services.display = display;
     services.navigation = navigation;
     services.regionSink = withSink ? renderer : nullptr;
+    services.shapeDatabase = places;
     made = std::make_unique<MultiDatasetDynamicRegions>(services);
     return made.get();
   }
@@ -85,6 +98,7 @@ protected:
   std::shared_ptr<regionstest::RecordingNavigation> navigation = std::make_shared<regionstest::RecordingNavigation>();
   regionstest::RecordingSlots& slots = *renderer;
   bool withSink = true;
+  std::shared_ptr<RecordingPlaces> places;
   std::unique_ptr<regionstest::ConfiguredFolders> folders;
   std::unique_ptr<MultiDatasetDynamicRegions> made;
 };
@@ -212,6 +226,32 @@ TEST_F(DynamicRegions, SwitchingTurnsOnTheChainOutermostFirst) {
   regions->resetActiveRegion();
   EXPECT_EQ(regions->getActiveRegion(), kInvalid);
   EXPECT_EQ(journal.take(), (Entries{"disable parent=", "removeIsoFields 3"}));
+}
+
+// A region loads its own places list; one that names none loads the
+// dataset's list again, once per switch, which the switch's reload dropped.
+TEST_F(DynamicRegions, ARegionWithoutAPlacesListOfItsOwnLoadsTheDatasets) {
+  struct Case {
+    std::string settings;
+    std::string region;
+    Entries asked;
+  };
+  const std::string dataset = "AVAILABILITY/LOCAL_TOC_SHAPEFILE=1\nLOCAL_SHAPE_TOC_BASENAME_0=summits\n";
+  const std::vector<Case> cases = {
+      {dataset, "c", {"reload 1", "load ''"}},
+      {dataset + "b/LOCAL_SHAPE_TOC_BASENAME_0=huts\n", "c", {"reload 1", "load ''", "load 'b'"}},
+      {dataset + "b/LOCAL_SHAPE_TOC_BASENAME_0=huts\n", "b", {"reload 1", "load ''", "load 'b'"}},
+      // No list of the dataset's to fall back on, or none loaded at start.
+      {"", "b", {"reload 1", "load 'a'", "load 'b'"}},
+      {"LOCAL_SHAPE_TOC_BASENAME_0=summits\n", "a", {"reload 1", "load 'a'"}},
+      {dataset + "FORCE_OVERRIDE_TOC_BASENAME=forced\n", "a", {"reload 1", "load 'a'"}},
+  };
+  for (const Case& c : cases) {
+    places = std::make_shared<RecordingPlaces>();
+    auto regions = make(kChain, c.settings);
+    ASSERT_TRUE(regions->setActiveRegion(c.region, nullptr));
+    EXPECT_EQ(places->asked, c.asked) << c.settings << " to " << c.region;
+  }
 }
 
 TEST_F(DynamicRegions, ARefusedRegionBringsThePreviousChainBackWithoutNetwork) {
