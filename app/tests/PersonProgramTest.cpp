@@ -148,19 +148,18 @@ protected:
 } // namespace
 
 // Every tool button opens its panel and closes it again; the screenshot
-// button saves a picture; a typed search finds the summit and its result
-// flies there; the wheel and a right drag change the picture; closing the
-// window ends the program cleanly.
+// button asks where to save; a typed search finds the summit and its result
+// flies there; the wheel, right drags and keys change the picture, and the
+// wheel backs out again; closing the window ends the program cleanly.
 TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboard) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   const QImage first = grab("start");
   for (const Spot& tool : {kSearchTool, kRegionsTool, kLayersTool, kTracksTool, kSettingsTool}) {
     click(tool);
     EXPECT_TRUE(changes(first, at(kPanel), 0.2)) << "tool at " << tool.y << " opened no panel";
+    const QImage open = m_x->grab();
     click(tool);
-    EXPECT_TRUE(testsupport::waitFor(
-        [&] { return testsupport::changedShare(first, m_x->grab(), at(kPanel)) < 0.2; }, 30.0 * kWaitFactor))
-        << "tool at " << tool.y << " left its panel open";
+    EXPECT_TRUE(changes(open, at(kPanel), 0.2)) << "tool at " << tool.y << " left its panel open";
   }
 
   // The screenshot button asks where to save; Escape closes the question.

@@ -1,9 +1,9 @@
 #include "tests/support/XSession.h"
 
-#include <QColor>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -240,7 +240,15 @@ bool XSession::activate(const std::string& window) const {
   return xdotool({"windowactivate", "--sync", window}) == 0;
 }
 
-void XSession::moveTo(int x, int y) const { xdotool({"mousemove", "--sync", str(x), str(y)}); }
+void XSession::moveTo(int x, int y) const {
+  // A synchronous move to where the pointer already is waits for a motion
+  // that never comes.
+  std::string where;
+  if (xdotool({"getmouselocation", "--shell"}, &where) == 0 &&
+      where.find("X=" + str(x) + "\nY=" + str(y) + "\n") != std::string::npos)
+    return;
+  xdotool({"mousemove", "--sync", str(x), str(y)});
+}
 
 void XSession::click(int x, int y, int button, int repeat) const {
   moveTo(x, y);
@@ -275,13 +283,62 @@ void XSession::key(const std::string& keys) const {
   xdotool(arguments);
 }
 
-QImage XSession::grab() const {
-  std::string png;
-  if (run({"import", "-window", "root", "png:-"}, &png, 60.0) != 0 || png.empty())
+namespace {
+
+std::uint32_t bigEndian32(const std::string& data, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return std::uint32_t(static_cast<unsigned char>(data[at + i])); };
+  return byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+}
+
+// A true-colour ZPixmap of three or four bytes a pixel, as xwd writes
+// Xvfb's screen; a null image for anything else.
+QImage fromXwd(const std::string& data) {
+  if (data.size() < 100)
     return QImage();
-  QImage image;
-  image.loadFromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
+  const auto field = [&](int i) { return bigEndian32(data, std::size_t(i) * 4); };
+  const std::uint32_t headerSize = field(0), format = field(2), width = field(4), height = field(5);
+  const std::uint32_t byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
+  const std::uint32_t redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
+  const std::size_t pixels = std::size_t(headerSize) + std::size_t(colours) * 12;
+  // With a window of a 24-bit visual on the screen xwd packs three bytes a
+  // pixel into lines as long as those of four.
+  if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0 || width > 16384 ||
+      height > 16384 || bytesPerLine < width * 3 || data.size() < pixels + std::size_t(bytesPerLine) * height)
+    return QImage();
+  const std::uint32_t stride = bitsPerPixel / 8;
+  const auto shiftOf = [](std::uint32_t mask) {
+    int shift = 0;
+    while (mask && !(mask & 1u)) {
+      mask >>= 1;
+      ++shift;
+    }
+    return shift;
+  };
+  const int red = shiftOf(redMask), green = shiftOf(greenMask), blue = shiftOf(blueMask);
+  QImage image(int(width), int(height), QImage::Format_RGB32);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(data.data() + pixels + std::size_t(y) * bytesPerLine);
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(int(y)));
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = row + x * stride;
+      std::uint32_t v = 0;
+      for (std::uint32_t i = 0; i < stride; ++i)
+        v |= std::uint32_t(p[byteOrder == 0 ? i : stride - 1 - i]) << (8 * i);
+      out[x] = qRgb(int((v & redMask) >> red), int((v & greenMask) >> green), int((v & blueMask) >> blue));
+    }
+  }
   return image;
+}
+
+} // namespace
+
+QImage XSession::grab() const {
+  // xwd, not ImageMagick: a tenth of the work, which counts on a busy
+  // machine where a test grabs the screen dozens of times.
+  std::string dump;
+  if (run({"xwd", "-root", "-silent"}, &dump, 60.0) != 0)
+    return QImage();
+  return fromXwd(dump);
 }
 
 double changedShare(const QImage& a, const QImage& b, const QRect& area, int tolerance) {
@@ -290,14 +347,16 @@ double changedShare(const QImage& a, const QImage& b, const QRect& area, int tol
   const QRect inside = area.intersected(a.rect());
   if (inside.isEmpty())
     return 0.0;
+  const QImage p = a.convertToFormat(QImage::Format_RGB32), q = b.convertToFormat(QImage::Format_RGB32);
   long changed = 0;
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
-      if (std::abs(p.red() - q.red()) > tolerance || std::abs(p.green() - q.green()) > tolerance ||
-          std::abs(p.blue() - q.blue()) > tolerance)
+  for (int y = inside.top(); y <= inside.bottom(); ++y) {
+    const auto* r = reinterpret_cast<const QRgb*>(p.constScanLine(y));
+    const auto* s = reinterpret_cast<const QRgb*>(q.constScanLine(y));
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      if (std::abs(qRed(r[x]) - qRed(s[x])) > tolerance || std::abs(qGreen(r[x]) - qGreen(s[x])) > tolerance ||
+          std::abs(qBlue(r[x]) - qBlue(s[x])) > tolerance)
         ++changed;
-    }
+  }
   return double(changed) / double(long(inside.width()) * inside.height());
 }
 

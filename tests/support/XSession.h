@@ -2,11 +2,11 @@
 // A private X display for tests that drive a program's window as a person
 // does: an Xvfb server of its own (on a display the server picks, so that
 // parallel tests never meet) with the openbox window manager on it, real X
-// input through xdotool and grabs of the screen through ImageMagick's import.
+// input through xdotool and grabs of the screen through xwd.
 // Every tool runs with DISPLAY set to this display; the test process's own
 // environment is left alone (pass display() on to the program under test).
 //
-// Needs Xvfb, openbox, xdotool, xprop, xwininfo and import (scripts/deps
+// Needs Xvfb, openbox, xdotool, xprop, xwininfo and xwd (scripts/deps
 // installs them).
 
 #include <QImage>
