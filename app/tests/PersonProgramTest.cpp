@@ -60,6 +60,7 @@ const QRect kFirstResultRow(170, 125, 460, 30);
 
 class PersonProgramTest : public programrun::ProgramFixture {
 protected:
+  PersonProgramTest() { m_needsTestHooks = false; }
   void SetUp() override {
     m_x = std::make_unique<XSession>();
     ASSERT_TRUE(m_x->ok()) << m_x->error();

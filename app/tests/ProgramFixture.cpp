@@ -90,7 +90,7 @@ void ProgramFixture::SetUp() {
   if (!std::getenv("DISPLAY")) {
     GTEST_SKIP() << "needs a display";
   }
-  ASSERT_TRUE(KORVANE_PROGRAM_HAS_TEST_HOOKS)
+  ASSERT_TRUE(!m_needsTestHooks || KORVANE_PROGRAM_HAS_TEST_HOOKS)
       << "the windowed program tests drive the program through its test hooks: configure the build with "
          "-DKORVANE_TEST_HOOKS=ON (scripts/test does)";
   if (m_needs == Needs::sample) {

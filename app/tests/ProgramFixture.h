@@ -57,6 +57,9 @@ protected:
   std::size_t at(const std::string& text) const { return log().find(text); }
 
   testsupport::TestEnvironment m_env;
+  // Tests that drive the program only from outside, as a person does, run
+  // the shipped program too.
+  bool m_needsTestHooks = true;
 
 private:
   const Needs m_needs;
