@@ -1,6 +1,7 @@
 // A shape stage frame with 2,000 icons with labels and 500 extruded lines:
 // the first frame (icon images loaded and blended, line geometry built,
-// glyphs rendered) and the steady state, against the same prepared
+// glyphs rendered), a frame of a moving camera (every batch built anew) and
+// the steady state, against the same prepared
 // geometry drawn with one draw per kind (lines, icons, ground lines,
 // labels) from buffers made before the timing, and against a frame of an
 // empty stage, in the same run. Frames end with glFinish. Needs a display:
@@ -327,6 +328,28 @@ void BM_SteadyFrame(benchmark::State& state) {
   stage->deinitializeGLContext();
 }
 BENCHMARK(BM_SteadyFrame)->Unit(benchmark::kMillisecond);
+
+// A frame whose camera moves a little each time, as in a flight: every
+// frame gathers and builds its batches anew.
+void BM_MovingFrame(benchmark::State& state) {
+  if (!ready(state))
+    return;
+  Scene& s = scene();
+  auto stage = s.makeStage(true);
+  for (int i = 0; i < 10 && (i == 0 || stage->redrawRequested()); ++i)
+    s.frame(*stage);
+  const Camera kept = s.camera;
+  const Vector3<double> east(s.orientation.at(0, 0), s.orientation.at(0, 1), s.orientation.at(0, 2));
+  int step = 0;
+  for (auto _ : state) {
+    s.camera.setPosition(kept.getPosition() + east * (0.5 * (step++ % 2)));
+    s.camera.update();
+    s.frame(*stage);
+  }
+  s.camera = kept;
+  stage->deinitializeGLContext();
+}
+BENCHMARK(BM_MovingFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
