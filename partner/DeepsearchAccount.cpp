@@ -8,7 +8,10 @@ using ini_parameters::IniParameter;
 
 const IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_URL("DEEPSEARCH_SERVICE_URL");
 const IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_USER("DEEPSEARCH_SERVICE_USER");
-const IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_PASSWORD("DEEPSEARCH_SERVICE_PASSWORD");
+// The partner's published password of the service account, for datasets
+// that name the account's user but not its password.
+const IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_PASSWORD("DEEPSEARCH_SERVICE_PASSWORD",
+                                                                    "!quarrytin7kb5hsol!");
 const IniParameter<std::string> SETTING_DEEPSEARCH_LOGIN_URL("DEEPSEARCH_LOGIN_URL");
 
 namespace pistora {
@@ -23,16 +26,22 @@ DeepsearchAccount DeepsearchAccount::fromConfiguration(const INIFile& configurat
 }
 
 QString DeepsearchAccount::problem() const {
+  // Each problem names the setting to mend.
+  const auto key = [](const IniParameter<std::string>& setting) { return QString::fromStdString(setting.getKey()); };
   if (!serviceUrl.isValid() || serviceUrl.host().isEmpty())
-    return QStringLiteral("the service address is not a URL");
+    return key(SETTING_DEEPSEARCH_SERVICE_URL) + QStringLiteral(" is not a URL");
   if (!isPrivateChannel(serviceUrl))
-    return QStringLiteral("the service address ") + originOf(serviceUrl) + QStringLiteral(" is not HTTPS");
+    return key(SETTING_DEEPSEARCH_SERVICE_URL) + QStringLiteral(" ") + originOf(serviceUrl) +
+           QStringLiteral(" is not HTTPS");
   if (!siteUrl.isValid() || siteUrl.host().isEmpty())
-    return QStringLiteral("the log-in address is not a URL");
+    return key(SETTING_DEEPSEARCH_LOGIN_URL) + QStringLiteral(" is not a URL");
   if (!isPrivateChannel(siteUrl))
-    return QStringLiteral("the log-in address ") + originOf(siteUrl) + QStringLiteral(" is not HTTPS");
-  if (serviceUser.isEmpty() || servicePassword.isEmpty())
-    return QStringLiteral("the service account is incomplete");
+    return key(SETTING_DEEPSEARCH_LOGIN_URL) + QStringLiteral(" ") + originOf(siteUrl) +
+           QStringLiteral(" is not HTTPS");
+  if (serviceUser.isEmpty())
+    return key(SETTING_DEEPSEARCH_SERVICE_USER) + QStringLiteral(" is empty");
+  if (servicePassword.isEmpty())
+    return key(SETTING_DEEPSEARCH_SERVICE_PASSWORD) + QStringLiteral(" is empty");
   return QString();
 }
 

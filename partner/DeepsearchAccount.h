@@ -1,6 +1,7 @@
 #pragma once
 // Where the partner module connects and with which service account. All of
-// it comes from the dataset's settings; nothing is built in. Credentials go
+// it comes from the dataset's settings; only the service password has a
+// default (the partner's published one). Credentials go
 // only to the origins named here, and only over HTTPS (plain HTTP is
 // accepted for loopback hosts alone, where nothing leaves the machine).
 
@@ -14,7 +15,8 @@
 class INIFile;
 
 // The route and diary service's base address (HTTPS), its account, and the
-// partner web site's base address for the user log-in (HTTPS). No defaults.
+// partner web site's base address for the user log-in (HTTPS). Only the
+// password has a default.
 extern const ini_parameters::IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_URL;
 extern const ini_parameters::IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_USER;
 extern const ini_parameters::IniParameter<std::string> SETTING_DEEPSEARCH_SERVICE_PASSWORD;
@@ -28,10 +30,12 @@ struct DeepsearchAccount {
   QString servicePassword;
   QUrl siteUrl;
 
-  // Reads the four settings; a missing one raises std::runtime_error.
+  // Reads the four settings; a missing one without a default raises
+  // std::runtime_error naming it.
   static DeepsearchAccount fromConfiguration(const INIFile& configuration);
 
-  // Empty when usable, else what is wrong (never the password).
+  // Empty when usable, else what is wrong, naming the setting (never the
+  // password).
   QString problem() const;
 };
 

@@ -27,7 +27,20 @@ void DeepsearchTask::connectToSlots(QNetworkReply* reply) {
   connect(reply, &QNetworkReply::finished, this, &DeepsearchTask::handleNetworkFinished, Qt::DirectConnection);
 }
 
-QString DeepsearchTask::replyErrorText() const { return m_reply ? m_reply->errorString() : QString(); }
+QString DeepsearchTask::replyErrorText() const {
+  if (!m_reply)
+    return QString();
+  // Qt's text names the whole address. A query may hold a secret (the
+  // site's log-in and log-out), so it never reaches a log line.
+  QString text = m_reply->errorString();
+  const QUrl url = m_reply->url();
+  if (url.hasQuery()) {
+    const QString bare = url.adjusted(QUrl::RemoveQuery).toString();
+    for (const QString& form : {url.toString(), url.toDisplayString(), QString::fromLatin1(url.toEncoded())})
+      text.replace(form, bare);
+  }
+  return text;
+}
 
 void DeepsearchTask::processNetworkError(QNetworkReply::NetworkError) { emit failedNetwork(this, replyErrorText()); }
 

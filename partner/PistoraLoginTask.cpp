@@ -6,21 +6,24 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QUrlQuery>
 
 #include <cstdio>
 
 namespace pistora {
 namespace {
 
-QByteArray formBody(const QList<QPair<QString, QString>>& fields) {
-  QByteArray body;
+// The site takes its fields as query items. Every character but the
+// unreserved ones is percent-encoded, so a "+" or "&" in a password arrives
+// as written.
+QUrl withQuery(QUrl url, const QList<QPair<QString, QString>>& fields) {
+  QString query;
   for (const auto& field : fields) {
-    if (!body.isEmpty())
-      body += '&';
-    body += QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second);
+    if (!query.isEmpty())
+      query += QLatin1Char('&');
+    query += QString::fromLatin1(QUrl::toPercentEncoding(field.first) + '=' + QUrl::toPercentEncoding(field.second));
   }
-  return body;
+  url.setQuery(query, QUrl::StrictMode);
+  return url;
 }
 
 // False, with a line on standard error, when the site is not reached privately.
@@ -32,9 +35,10 @@ bool privateSite(const QUrl& url) {
   return false;
 }
 
-QNetworkRequest formRequest(const QUrl& url) {
+// A redirect is not followed: the address carries the secret.
+QNetworkRequest siteRequest(const QUrl& url) {
   QNetworkRequest request(url);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+  request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/html"));
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   return request;
 }
@@ -54,8 +58,8 @@ void PistoraLoginTask::start() {
     emit completed(this);
     return;
   }
-  connectToSlots(getNetworkAccessManager()->post(
-      formRequest(url), formBody({{QStringLiteral("username"), m_userName}, {QStringLiteral("password"), m_password}})));
+  connectToSlots(getNetworkAccessManager()->get(siteRequest(
+      withQuery(url, {{QStringLiteral("username"), m_userName}, {QStringLiteral("password"), m_password}}))));
 }
 
 bool PistoraLoginTask::doPostProcessing(const QByteArray& reply) {
@@ -71,7 +75,12 @@ bool PistoraLoginTask::doPostProcessing(const QByteArray& reply) {
 }
 
 void PistoraLoginTask::processNetworkError(QNetworkReply::NetworkError) {
-  std::fprintf(stderr, "Log-in failed with network error: %s\n", qPrintable(replyErrorText()));
+  // The error text comes without the address's query; a peer's own words
+  // could still repeat the password.
+  QString text = replyErrorText();
+  if (!m_password.isEmpty())
+    text.replace(m_password, QStringLiteral("***"));
+  std::fprintf(stderr, "Log-in failed with network error: %s\n", qPrintable(text));
   std::fflush(stderr);
   emit failed();
   emit completed(this);
@@ -86,8 +95,7 @@ void PistoraLogoutTask::start() {
     emit completed(this);
     return;
   }
-  connectToSlots(
-      getNetworkAccessManager()->post(formRequest(url), formBody({{QStringLiteral("token"), m_token}})));
+  connectToSlots(getNetworkAccessManager()->get(siteRequest(withQuery(url, {{QStringLiteral("token"), m_token}}))));
 }
 
 } // namespace pistora

@@ -1,7 +1,9 @@
 #pragma once
-// The partner web site's log-in and log-out. Both POST their secrets (the
-// password, the session token) in a form body, never in the address, and
-// only over HTTPS (or to a loopback host).
+// The partner web site's log-in and log-out: GET requests with the fields
+// as query items, which is what the site speaks. Because the address then
+// carries the secrets (the password, the session token), both go only over
+// HTTPS (or to a loopback host), never follow a redirect, and no log line
+// shows the address's query.
 
 #include "partner/DeepsearchTask.h"
 

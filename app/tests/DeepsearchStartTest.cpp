@@ -59,3 +59,40 @@ TEST(DeepsearchStartTest, OnlyADatasetThatAsksWithACompleteSafeAccountGetsAManag
   EXPECT_EQ(capture.count("DEEPSEARCH_SERVICE_URL"), 1u);
   EXPECT_EQ(capture.count("s3cret"), 0u);
 }
+
+// The service password may be left out (the partner's published one is
+// the default); every other setting must be there, and a start that fails
+// says which one is missing or wrong, never the password.
+TEST(DeepsearchStartTest, TheServicePasswordHasADefaultAndAFailedStartNamesTheSetting) {
+  NoViewer viewer;
+  INIFile withoutPassword = partnerSettings("https://service.example.org", "https://www.example.org");
+  withoutPassword.deleteParam("DEEPSEARCH_SERVICE_PASSWORD");
+  std::unique_ptr<pistora::DeepsearchManager> manager(startDeepsearch(withoutPassword, viewer, nullptr));
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->account().servicePassword, "!quarrytin7kb5hsol!");
+
+  const struct {
+    const char* setting;
+    const char* value; // nullptr: left out
+  } cases[] = {{"DEEPSEARCH_SERVICE_USER", nullptr},
+               {"DEEPSEARCH_SERVICE_USER", ""},
+               {"DEEPSEARCH_SERVICE_URL", nullptr},
+               {"DEEPSEARCH_SERVICE_URL", "http://service.example.org"},
+               {"DEEPSEARCH_LOGIN_URL", nullptr},
+               {"DEEPSEARCH_LOGIN_URL", "not an address"},
+               {"DEEPSEARCH_SERVICE_PASSWORD", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting) + "=" + (c.value ? c.value : "(none)"));
+    INIFile ini = partnerSettings("https://service.example.org", "https://www.example.org");
+    ini.deleteParam("DEEPSEARCH_SERVICE_PASSWORD");
+    if (c.value)
+      ini.setString(c.setting, c.value);
+    else
+      ini.deleteParam(c.setting);
+    testsupport::LogCapture capture;
+    EXPECT_EQ(startDeepsearch(ini, viewer, nullptr), nullptr);
+    EXPECT_EQ(capture.count("partner module not started: "), 1u);
+    EXPECT_EQ(capture.count(c.setting), 1u);
+    EXPECT_EQ(capture.count("quarrytin"), 0u);
+  }
+}

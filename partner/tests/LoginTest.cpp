@@ -23,8 +23,9 @@ struct LoginFixture : ManagerFixture {
     ManagerFixture::SetUp();
     server.addSiteUser("eva", "pw & more", fakes::loginReply(user(5, "t")));
     server.addSiteUser("max", "pw2", fakes::loginReply(user(6, "t2")));
+    server.addSiteUser("ann+1", "a+b=c?d/e", fakes::loginReply(user(7, "t+3")));
     // What every log-in fetches: the user's diary and favourites.
-    for (int id : {5, 6}) {
+    for (int id : {5, 6, 7}) {
       server.serveDiary(id, {});
       server.serveFavorites(id, {});
     }
@@ -46,7 +47,7 @@ struct LoginFixture : ManagerFixture {
 
 } // namespace
 
-TEST_F(LoginFixture, LogInPostsTheCredentialsAndLogOutTheToken) {
+TEST_F(LoginFixture, LogInSendsTheCredentialsAndLogOutTheTokenAsQueryItems) {
   testsupport::LogCapture capture;
   QSignalSpy user(manager.get(), &DeepsearchManager::userChanged);
   logInAs("eva", "pw & more");
@@ -60,10 +61,10 @@ TEST_F(LoginFixture, LogInPostsTheCredentialsAndLogOutTheToken) {
 
   auto requests = siteRequests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].method, "POST");
-  EXPECT_EQ(requests[0].target, "/auth/rest-login/");
-  EXPECT_EQ(requests[0].body, "username=eva&password=pw%20%26%20more");
-  EXPECT_EQ(requests[0].contentType, "application/x-www-form-urlencoded");
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/auth/rest-login/?username=eva&password=pw%20%26%20more");
+  EXPECT_EQ(requests[0].body, "");
+  EXPECT_EQ(requests[0].contentType, "text/html");
   EXPECT_TRUE(requests[0].authorization.empty());
 
   QSignalSpy out(manager.get(), &DeepsearchManager::loggedOut);
@@ -75,8 +76,9 @@ TEST_F(LoginFixture, LogInPostsTheCredentialsAndLogOutTheToken) {
   ASSERT_TRUE(waitIdle());
   requests = siteRequests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].target, "/auth/rest-logout/");
-  EXPECT_EQ(requests[1].body, "token=t");
+  EXPECT_EQ(requests[1].method, "GET");
+  EXPECT_EQ(requests[1].target, "/auth/rest-logout/?token=t");
+  EXPECT_EQ(requests[1].contentType, "text/html");
   EXPECT_EQ(capture.count("pw"), 0u);
   // The log-in fetched the user's diary and favourites, and nothing else.
   EXPECT_EQ(server.answeredRequests().size(), 4u);
@@ -105,12 +107,26 @@ TEST_F(LoginFixture, LogInWhileBusyGoesFirstAndLogsTheOldTokenOut) {
   std::vector<std::string> site;
   for (const auto& request : server.requests())
     if (request.path.rfind("/auth/", 0) == 0)
-      site.push_back(request.path + " " + request.body);
-  const std::vector<std::string> expected = {"/auth/rest-login/ username=eva&password=pw%20%26%20more",
-                                             "/auth/rest-login/ username=max&password=pw2",
-                                             "/auth/rest-logout/ token=t"};
+      site.push_back(request.target);
+  const std::vector<std::string> expected = {"/auth/rest-login/?username=eva&password=pw%20%26%20more",
+                                             "/auth/rest-login/?username=max&password=pw2",
+                                             "/auth/rest-logout/?token=t"};
   EXPECT_EQ(site, expected);
   EXPECT_EQ(server.overlaps(), 0u);
+}
+
+// Characters that mean something in a query arrive as typed: the site reads
+// the fields the user entered, and the token the site gave back.
+TEST_F(LoginFixture, QueryCharactersInNameAndPasswordArriveAsTyped) {
+  logInAs("ann+1", "a+b=c?d/e");
+  ASSERT_NE(manager->user(), nullptr);
+  EXPECT_EQ(manager->user()->id(), 7);
+  manager->logOut();
+  ASSERT_TRUE(waitIdle());
+  const auto requests = siteRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/auth/rest-login/?username=ann%2B1&password=a%2Bb%3Dc%3Fd%2Fe");
+  EXPECT_EQ(requests[1].target, "/auth/rest-logout/?token=t%2B3");
 }
 
 TEST_F(LoginFixture, RefusedLogInFailsOnceAndIsNotSentAgain) {

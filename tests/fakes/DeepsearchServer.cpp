@@ -124,7 +124,7 @@ DeepsearchServer::Reply DeepsearchServer::answer(const httplib::Request& req) {
     failure->second.pop_front();
     return reply;
   }
-  if (req.method == "POST" && req.path == "/auth/rest-login/") {
+  if (req.method == "GET" && req.path == "/auth/rest-login/") {
     if (m_loginOverride)
       return m_loginReply;
     auto user = m_siteUsers.find(req.get_param_value("username"));
@@ -132,7 +132,7 @@ DeepsearchServer::Reply DeepsearchServer::answer(const httplib::Request& req) {
       return {403, "{\"error\":\"wrong user name or password\"}"};
     return {200, user->second.second};
   }
-  if (req.method == "POST" && req.path == "/auth/rest-logout/")
+  if (req.method == "GET" && req.path == "/auth/rest-logout/")
     return {200, ""};
   auto reply = m_replies.find(key);
   if (reply == m_replies.end())
