@@ -160,10 +160,10 @@ QString Session::getInitialName() {
 }
 
 QString Session::uniqueFileName() const {
-  const fs::path base = getBasePath();
   for (;;) {
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!fs::exists(base / name.toStdString()))
+    // The name's file, as saving it would write it.
+    if (!fs::exists(getFullFilePath(name.toStdString())))
       return name;
   }
 }
