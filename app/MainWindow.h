@@ -58,6 +58,9 @@ public:
   // The dataset path with its extension replaced by ".ui"; empty when the
   // path holds no ".".
   QString uiConfigPath() const;
+  // The version a dataset's start file (the path with ".startup" for its
+  // extension) demands; empty when it has none.
+  static QString requiredVersionOf(const QString& configPath);
   QUrl uiConfigUrl() const;
   QString errorString() const { return m_errorString; }
   QUrl manualUpdateInstaller() const { return m_manualUpdateInstaller; }
@@ -132,8 +135,6 @@ private:
   // The configuration file, else the remote download; the title page when
   // neither starts.
   void openAnyDataset();
-  // The version a dataset's start file demands; empty when it has none.
-  static QString requiredVersionOf(const QString& configPath);
 
   QString m_baseTitle;
   QString m_subTitle;

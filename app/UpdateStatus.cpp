@@ -12,6 +12,9 @@
 
 namespace qmlbridge {
 
+const char* const kPlatformKey = "linux";
+const char* const kFallbackPlatformKey = "macos";
+
 namespace {
 
 std::string text(const Version& v) {
@@ -239,7 +242,12 @@ int UpdateStatusXml::load(const QByteArray& data) {
     return 1;
   }
   m_current->set(root.firstChildElement("currentVersion").text());
-  const QDomElement required = root.firstChildElement("requiredVersion").firstChildElement("linux");
+  // This platform's key, else the one the status documents were first
+  // written with.
+  const QDomElement versions = root.firstChildElement("requiredVersion");
+  QDomElement required = versions.firstChildElement(kPlatformKey);
+  if (required.isNull())
+    required = versions.firstChildElement(kFallbackPlatformKey);
   if (required.isNull())
     m_required->set(m_current->version());
   else

@@ -5,7 +5,10 @@
 // the same object.
 //
 // The status document is read from <updateStatus>; this platform's required
-// version is <requiredVersion><linux>. Every address fetched (the first, a
+// version is <requiredVersion><linux>, else <requiredVersion><macos> (the
+// key the documents were first written with), else <currentVersion>. A
+// dataset's start file names it the same way: REQUIRED_VERSION_LINUX, else
+// REQUIRED_VERSION_MACOS. Every address fetched (the first, a
 // <redirect> element's, an HTTP redirect's) must have the scheme, host and
 // port of one of the allowed origins (by default that of the configured
 // status address, which is HTTPS); a check follows at most kMaxRedirects
@@ -25,6 +28,11 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace qmlbridge {
+
+// This platform's name in the status document and in start files, and the
+// name read when a document lacks it.
+extern const char* const kPlatformKey;
+extern const char* const kFallbackPlatformKey;
 
 class UpdateUrl : public QObject {
   Q_OBJECT

@@ -42,6 +42,13 @@ protected:
     m_server.serve("/required.xml", 200,
                    doc("<currentVersion>3</currentVersion><requiredVersion><linux>2.5.1</linux></requiredVersion>"),
                    "text/xml");
+    // A document written for the first platform's key only.
+    m_server.serve("/macos-only.xml", 200,
+                   doc("<currentVersion>3</currentVersion><requiredVersion><macos>2.5.1</macos></requiredVersion>"),
+                   "text/xml");
+    m_server.serve("/macos-met.xml", 200,
+                   doc("<currentVersion>3</currentVersion><requiredVersion><macos>2.5</macos></requiredVersion>"),
+                   "text/xml");
     m_server.serve("/empty.xml", 200, "", "text/xml");
     m_server.serve("/other-root.xml", 200, "<status/>", "text/xml");
     m_server.serve("/missing.xml", 404, "not here", "text/plain");
@@ -99,6 +106,10 @@ TEST_F(UpdateStatusTest, VersionsDecideTheOutcome) {
   EXPECT_EQ(check("/newer.xml"), "required");
   EXPECT_EQ(check("/required.xml"), "required");
   EXPECT_EQ(m_status->updateUrls().size(), 0);
+  // This platform's key wins over the first platform's ("ok" has both);
+  // without it the first platform's is read, not the current version.
+  EXPECT_EQ(check("/macos-only.xml"), "required");
+  EXPECT_EQ(check("/macos-met.xml"), "completed");
 }
 
 TEST_F(UpdateStatusTest, RedirectsAreFollowedOnlyToAllowedOriginsAndOnlyAFewTimes) {
