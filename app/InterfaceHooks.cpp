@@ -6,10 +6,12 @@
 
 #include "app/MainWindow.h"
 #include "app/TaskRunner.h"
+#include "app/UpdateStatus.h"
 #include "app/common/QmlRegistration.h"
 #include "bridge/community/CommunityTypes.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/core/Registration.h"
 #include "bridge/geo/GeoRegistration.h"
 #include "bridge/recording/RecordingRegistration.h"
 #include "bridge/tools/ToolsTypes.h"
@@ -38,22 +40,25 @@ void enableInterfaceOptions(const StartupOptions::State& options) {
 void registerInterfaceTypes(const QmlRegistration& registration) {
   TaskRunner::registerMetaType();
   KorvaneViewer::registerMetaTypes();
+  registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
+  registration.registerType<KorvaneViewer>("TerrainViewer");
+  registration.registerType<StoredEvent>("StoredEvent");
   registration.registerType<TaskRunner>("TaskRunner");
   registration.registerType<MainWindow>("MainWindow");
-  registration.registerType<KorvaneViewer>("TerrainViewer");
-  registration.registerType<KorvaneInputDispatcher>("KorvaneInputDispatcher");
-  registration.registerType<StoredEvent>("StoredEvent");
   qmlRegisterSingletonType<FilePaths>(registration.getUri().c_str(), registration.getMajorVersion(),
                                       registration.getMinorVersion(), "FilePaths",
                                       [](QQmlEngine*, QJSEngine*) -> QObject* { return new FilePaths; });
-  // Before the core's types, whose registration ends with "Version".
+  // Every other type of the module before the core's, whose registration
+  // ends with "Version"; the partner's sub-module after it.
+  qmlbridge::registerUncreatableType<qmlbridge::UpdateStatus>(registration, "UpdateStatus");
+  qmlbridge::registerUncreatableType<qmlbridge::UpdateUrl>(registration, "UpdateUrl");
   qmlbridge::registerShapeTypes(registration);
   qmlbridge::registerRegionTypes(registration);
-  qmlbridge::QmlBridge::registerTypes(registration);
   qmlbridge::registerGeoTypes(registration);
   qmlbridge::registerToolsTypes(registration);
   qmlbridge::registerTrackTypes(registration);
   qmlbridge::registerRecordingTypes(registration);
-  pistora::registerTypes(registration);
   qmlbridge::registerCommunityTypes(registration);
+  qmlbridge::QmlBridge::registerTypes(registration);
+  pistora::registerTypes(registration);
 }

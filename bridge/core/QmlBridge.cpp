@@ -17,6 +17,7 @@
 #include "bridge/core/UiConfig.h"
 
 #include <QLocale>
+#include <QQmlEngine>
 #include <QQmlListReference>
 
 #include <limits>
@@ -35,7 +36,8 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
   registerSingleton<QmlBridge>(registration, "QmlBridge", &QmlBridge::createSingleton);
 
   // The module's other types join here as their classes are built; only the
-  // order matters that "Version" comes last.
+  // order matters that "Version" comes last (the shell and the other
+  // subsystems register theirs before this function runs).
   registration.registerType<CheckBox>("CheckBoxImpl");
   registration.registerType<GeoCoordinate>("GeoCoordinate");
   registration.registerType<GeoCoordinateString>("GeoCoordinateString");
@@ -56,6 +58,13 @@ void QmlBridge::registerTypes(const QmlRegistration& registration) {
   qmlRegisterAnonymousType<Styles>(registration.getUri().c_str(), registration.getMajorVersion());
 
   registration.registerType<QmlVersion>("Version");
+}
+
+GeoCoordinate* QmlBridge::coordinateFromLatLon(double lat, double lon, double height) const {
+  auto* coordinate = new GeoCoordinate(nullptr);
+  coordinate->setLatLonHeight(lat, lon, height);
+  QQmlEngine::setObjectOwnership(coordinate, QQmlEngine::JavaScriptOwnership);
+  return coordinate;
 }
 
 QObject* QmlBridge::createSingleton(QQmlEngine*, QJSEngine*) { return new QmlBridge(); }

@@ -18,6 +18,10 @@
 
 #include <vector>
 
+namespace qmlbridge {
+class GeoCoordinate;
+}
+
 class QJSEngine;
 class QQmlEngine;
 class QmlRegistration;
@@ -86,6 +90,8 @@ public:
   // strict. NaN for a text the locale cannot convert.
   Q_INVOKABLE float parseFloatLocale(QString text, bool strict = false) const;
   Q_INVOKABLE double parseDoubleLocale(QString text, bool strict = false) const;
+  // A new coordinate that the calling QML engine owns (and collects).
+  Q_INVOKABLE qmlbridge::GeoCoordinate* coordinateFromLatLon(double lat, double lon, double height = 0) const;
 
 signals:
   void devUtilsChanged();
