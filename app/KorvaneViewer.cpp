@@ -328,7 +328,7 @@ void KorvaneViewer::createDataset() {
                               usedDefault ? splashParameter("SPLASHSCREEN/LOADSCREEN", kDefaultLoadScreen) : indexed);
     m_loadScreen->setProperty("imageSource", splashParameter("SPLASHSCREEN/SPLASH", kDefaultSplashImage));
     m_loadScreen->setProperty("progress", 0.0f);
-    m_loadScreen->setProperty("progressText", QStringLiteral("Bereite das Anzeigen der 3D-Karte vor..."));
+    m_loadScreen->setProperty("progressText", tr("Bereite das Anzeigen der 3D-Karte vor..."));
 
     m_settings->attach(m_application.get());
     setState(SplashScreen);
@@ -404,7 +404,7 @@ void KorvaneViewer::finishOpenGLAttach() {
   if (m_application->isAssetLoaderAPIAvailable())
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
       provider->addAssetLoader(m_application->getAssetLoaderAPI());
-  m_loadScreen->setProperty("progressText", QStringLiteral("Fast fertig"));
+  m_loadScreen->setProperty("progressText", tr("Fast fertig"));
   postAnalyticsOsEvent();
   // No navigation mode is registered under 2: the service logs that and
   // keeps its mode, as every start of this viewer did.
@@ -416,8 +416,18 @@ void KorvaneViewer::finishOpenGLAttach() {
   setState(Finished);
   emit datasetReadyChanged();
   emit datasetFinished();
-  m_internationalization->setLanguage(
-      qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()));
+  // The language the user chose last, else the system's, else the dataset's default.
+  const QString attachedLanguage = m_internationalization->language();
+  m_internationalization->setLanguage(qmlbridge::Internationalization::firstLanguage(
+      m_internationalization->languages(), m_settings->language(),
+      qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()),
+      attachedLanguage));
+  // The attachment's own language change reached the places' tree before
+  // the shape database was attached; a start that stays in that language
+  // builds the tree now, as a switch would (offline, no streaming start
+  // ever builds it).
+  if (m_internationalization->language() == attachedLanguage)
+    m_shapeDatabase->retranslate();
   m_network->start();
   QTimer::singleShot(10000, this, &KorvaneViewer::reduceLoggingLevel);
   const StartupOptions::DatasetState& dataset = StartupOptions::instance()->state().dataset;

@@ -266,7 +266,7 @@ void MainWindow::startUpdateCheck() {
     openAnyDataset();
     return;
   }
-  emit progressTextUpdated(QString::fromLatin1("Pr\xfc" "fe Anwendungsversion..."));
+  emit progressTextUpdated(tr("Prüfe Anwendungsversion..."));
   m_updateStatus->check(QUrl(fromConfig(GlobalConfig::instance()->updateStatusUrl)));
 }
 
@@ -283,7 +283,7 @@ void MainWindow::handleUpdateDownloadProgress(float progress) { emit progressUpd
 
 void MainWindow::handleUpdateDownloadFinished() {
   LOG_INFO(0, "update download completed");
-  emit progressTextUpdated("Installiere das Update...");
+  emit progressTextUpdated(tr("Installiere das Update..."));
   QTimer::singleShot(kUpdateCheckDelayMs, this, [this] {
     if (m_updateStatus)
       m_updateStatus->executeUpdate();
@@ -365,10 +365,16 @@ QString MainWindow::requiredVersionOf(const QString& configPath) {
   // Start files ship enciphered, like every INI file of a dataset.
   ndCrypt::enableEncryption();
   INIFile startup;
-  if (!startup.loadINI(startFile.toLocal8Bit().toStdString(), true, std::string()) ||
-      !startup.hasParam("REQUIRED_VERSION_MACOS"))
+  if (!startup.loadINI(startFile.toLocal8Bit().toStdString(), true, std::string()))
     return QString();
-  return QString::fromUtf8(startup.getString("REQUIRED_VERSION_MACOS").c_str());
+  // The platform's key of the update status, else the one start files were
+  // first written with.
+  for (const char* platform : {qmlbridge::kPlatformKey, qmlbridge::kFallbackPlatformKey}) {
+    const std::string key = "REQUIRED_VERSION_" + QString::fromLatin1(platform).toUpper().toStdString();
+    if (startup.hasParam(key))
+      return QString::fromUtf8(startup.getString(key).c_str());
+  }
+  return QString();
 }
 
 void MainWindow::openDataset(QString configPath) {

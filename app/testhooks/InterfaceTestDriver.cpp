@@ -62,6 +62,22 @@ QString describe(const QVariant& value) {
   return value.toString();
 }
 
+// What a person reads on the item and its visible descendants.
+void collectTexts(const QQuickItem* item, QStringList& texts) {
+  if (!item || !item->isVisible())
+    return;
+  for (const char* name : {"text", "placeholderText", "title", "displayText"}) {
+    const QVariant value = item->property(name);
+    if (value.userType() != QMetaType::QString)
+      continue;
+    for (const QString& line : value.toString().split(QLatin1Char('\n')))
+      if (!line.trimmed().isEmpty())
+        texts << line;
+  }
+  for (const QQuickItem* child : item->childItems())
+    collectTexts(child, texts);
+}
+
 class Driver : public QObject {
 public:
   Driver(QQuickItem* viewer, QStringList steps) : QObject(viewer), m_viewer(viewer), m_steps(std::move(steps)) {
@@ -225,6 +241,15 @@ private:
       if (!read(f[1], value))
         return fail(QStringLiteral("no object"));
       stepDone(f[1] + QStringLiteral(" = ") + describe(value));
+    } else if (command == QLatin1String("texts") && f.size() >= 2) {
+      auto* item = qobject_cast<QQuickItem*>(find(f[1]));
+      if (!item)
+        return fail(QStringLiteral("no item"));
+      QStringList texts;
+      collectTexts(item, texts);
+      for (const QString& text : texts)
+        log(QStringLiteral("text: ") + text);
+      stepDone(QStringLiteral("texts of ") + f[1]);
     } else if (command == QLatin1String("grab") && f.size() >= 2) {
       if (!window() || !window()->grabWindow().save(f[1], "PNG"))
         return fail(QStringLiteral("not grabbed"));

@@ -25,6 +25,9 @@
 //   type  NAME  TEXT                  give the item the focus and type TEXT
 //                                     key by key
 //   log   NAME.PATH                   log the property's value
+//   texts NAME                        log every text the item and its visible
+//                                     descendants show (text, placeholder,
+//                                     title), one "text: " line per line
 //   grab  FILE                        grab the window into a PNG file
 //   sleep MS
 //   close                             close the window as a user would

@@ -16,17 +16,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QString>
+#include <QXmlStreamReader>
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -85,6 +90,8 @@ protected:
     // One frame at a time on the GUI thread: grabs and clicks see the
     // picture the test waited for.
     m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+    // No system language: the interface speaks the sample's default, English.
+    m_env.setVariable("LC_ALL", std::string("C.UTF-8"));
   }
   std::string errors() const {
     return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
@@ -347,7 +354,7 @@ TEST_F(InterfaceProgramTest, AnImportedWalkShowsItsProfileAndIsExported) {
   const double bottom = std::atof(logged("heightProfile.elevationMin").c_str());
   EXPECT_GT(top - bottom, 300) << top << " " << bottom;
   EXPECT_NE(logged("trackStatistics.text"), "");
-  EXPECT_EQ(logged("tracksMessage.text"), "Gespeichert: " + gpxOut.string());
+  EXPECT_EQ(logged("tracksMessage.text"), "Saved: " + gpxOut.string());
   const std::string written = readFile(gpxOut);
   std::size_t points = 0;
   for (std::size_t at = written.find("<trkpt"); at != std::string::npos; at = written.find("<trkpt", at + 1))
@@ -403,7 +410,7 @@ TEST_F(InterfaceProgramTest, PathsWithUrlCharactersReachTheirFiles) {
   EXPECT_EQ(logged("track_0.text"), "Odd folder");
   EXPECT_NE(readFile(typed).find("<trkpt"), std::string::npos);
   EXPECT_NE(readFile(picked).find("<trkpt"), std::string::npos);
-  EXPECT_EQ(logged("screenshotMessage.text"), "Bildschirmfoto gespeichert: " + shot.string());
+  EXPECT_EQ(logged("screenshotMessage.text"), "Screenshot saved: " + shot.string());
   EXPECT_FALSE(QImage(QString::fromStdString(shot.string())).isNull());
 }
 
@@ -420,8 +427,7 @@ TEST_F(InterfaceProgramTest, RecordingWithoutAPositionSourceRecordsNothing) {
       << log();
   expectCleanEnd();
   const std::string status = logged("recordingStatus.text");
-  EXPECT_TRUE(status == "Keine Positionsquelle gefunden" ||
-              status.find("nichts aufgezeichnet") != std::string::npos)
+  EXPECT_TRUE(status == "No position source found" || status.find("nothing recorded") != std::string::npos)
       << status;
   EXPECT_EQ(logged("trackList.count"), "0");
 }
@@ -475,7 +481,7 @@ TEST_F(InterfaceProgramTest, TheScreenshotButtonSavesTheViewWithoutTheInterface)
                    {"log", "screenshotMessage.text"}}))
       << log();
   expectCleanEnd();
-  EXPECT_EQ(logged("screenshotMessage.text"), "Bildschirmfoto gespeichert: " + shot.string());
+  EXPECT_EQ(logged("screenshotMessage.text"), "Screenshot saved: " + shot.string());
   const QImage picture(QString::fromStdString(shot.string()));
   const QImage window(QString::fromStdString(png("window").string()));
   ASSERT_FALSE(picture.isNull());
@@ -601,7 +607,7 @@ TEST_F(InterfaceProgramTest, TheJourney) {
                    {"set", "communityUser.text", "ann"},
                    {"set", "communityPassword.text", "s3cretAnnPass"},
                    {"click", "communityLogIn"},
-                   {"wait", "communityStatus.text", "==", "Angemeldet als ann"},
+                   {"wait", "communityStatus.text", "==", "Logged in as ann"},
                    {"wait", "terrainViewer.community.working", "==", "false"},
                    {"grab", png("07-community").string()},
                    // A GPX walk, its profile, and its export.
@@ -664,9 +670,9 @@ TEST_F(InterfaceProgramTest, TheJourney) {
   EXPECT_TRUE(community.received("Summit walk")) << community.nodes.posts().size();
   // The recording: every fix a point of the exported file, in order (GPX
   // points carry six significant digits), and the track on the service.
-  EXPECT_EQ(logged("recordingStatus.text"), "8 Position(en)");
+  EXPECT_EQ(logged("recordingStatus.text"), "8 positions");
   const std::string recorded = logged("trackRecorder.track.name");
-  EXPECT_EQ(recorded.rfind("Aufzeichnung ", 0), 0u) << recorded;
+  EXPECT_EQ(recorded.rfind("Recording ", 0), 0u) << recorded;
   EXPECT_EQ(logged("trackList.count"), "2");
   const std::string exported = fs::exists(recordedOut) ? readFile(recordedOut) : std::string();
   std::vector<std::string> points;
@@ -750,7 +756,7 @@ TEST_F(InterfaceProgramTest, ALoggedInUserUploadsAnImportedWalk) {
                    {"set", "communityUser.text", "ann"},
                    {"set", "communityPassword.text", "s3cretAnnPass"},
                    {"click", "communityLogIn"},
-                   {"wait", "communityStatus.text", "==", "Angemeldet als ann"},
+                   {"wait", "communityStatus.text", "==", "Logged in as ann"},
                    {"grab", png("logged-in").string()},
                    {"click", "toolButton_tracks"},
                    {"set", "gpxImportPath.text", walk.string()},
@@ -769,4 +775,201 @@ TEST_F(InterfaceProgramTest, ALoggedInUserUploadsAnImportedWalk) {
   EXPECT_EQ(loopback.server.receivedPasswords(), std::vector<std::string>{"s3cretAnnPass"});
   EXPECT_EQ(programrun::filesContaining(m_env.dir() / "xdg-data", "s3cretAnnPass"), std::vector<std::string>{});
   EXPECT_EQ(errors().find("s3cretAnnPass"), std::string::npos);
+}
+
+namespace {
+
+// The interface's texts of one language: (context, source) to the shown
+// text, from the translation sources the build compiles.
+using Texts = std::map<std::pair<std::string, std::string>, std::string>;
+
+Texts translationsOf(const std::string& language) {
+  Texts texts;
+  QFile file(QString::fromStdString(std::string(KORVANE_SOURCE_DIR) + "/resources/translations/translation_" +
+                                    language + ".ts"));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language;
+  QXmlStreamReader xml(&file);
+  std::string context, source;
+  bool plural = false;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (!xml.isStartElement())
+      continue;
+    if (xml.name() == QLatin1String("name")) {
+      context = xml.readElementText().toStdString();
+    } else if (xml.name() == QLatin1String("message")) {
+      plural = xml.attributes().value(QLatin1String("numerus")) == QLatin1String("yes");
+    } else if (xml.name() == QLatin1String("source")) {
+      source = xml.readElementText().toStdString();
+    } else if ((xml.name() == QLatin1String("translation") && !plural) ||
+               xml.name() == QLatin1String("numerusform")) {
+      const std::string text = xml.readElementText().toStdString();
+      // A plural's first form stands for it.
+      if (!text.empty() && !texts.count({context, source}))
+        texts[{context, source}] = text;
+    }
+  }
+  return texts;
+}
+
+// A text of the interface as a pattern: its place markers stand for any
+// text. One with markers may be a part of a longer text and is looked for
+// anywhere in a line; one without must be the whole line.
+std::regex patternOf(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  static const std::regex marker(R"(%L?[0-9n])");
+  const std::string escaped = std::regex_replace(text, special, R"(\$&)");
+  const std::string wild = std::regex_replace(escaped, marker, ".*");
+  const bool part = std::regex_search(text, marker);
+  return std::regex(part ? wild : "^" + wild + "$");
+}
+
+// The lines a "texts" step logged, by the language logged before them.
+std::map<std::string, std::vector<std::string>> shownTexts(const std::string& log) {
+  std::map<std::string, std::vector<std::string>> shown;
+  std::string language;
+  std::istringstream in(log);
+  const std::string marker = "ui test: terrainViewer.internationalization.language = ";
+  const std::string text = "ui test: text: ";
+  for (std::string line; std::getline(in, line);) {
+    std::size_t at = line.find(marker);
+    if (at != std::string::npos) {
+      language = line.substr(at + marker.size());
+      continue;
+    }
+    at = line.find(text);
+    if (at != std::string::npos)
+      shown[language].push_back(line.substr(at + text.size()));
+  }
+  return shown;
+}
+
+} // namespace
+
+// Each language the sample offers, switched to as the settings panel does:
+// every panel (and a walk's statistics) shows that language's texts, none
+// of another language and none of the code's untranslated source texts,
+// and dates follow the language.
+TEST_F(InterfaceProgramTest, EveryPanelSpeaksTheLanguageInUse) {
+  std::ostringstream gpx;
+  gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<trk><name>Ridge</name><trkseg>\n";
+  for (int i = 0; i <= 10; ++i)
+    gpx << "<trkpt lat=\"" << 37.55 + 0.001 * i << "\" lon=\"" << -105.52 + 0.001 * i << "\"><ele>" << 3000 + 20 * i
+        << "</ele><time>2024-07-01T08:" << (10 + i) << ":00Z</time></trkpt>\n";
+  gpx << "</trkseg></trk>\n</gpx>\n";
+  const fs::path walk = m_env.dir().write("walk.gpx", gpx.str());
+  const std::vector<std::string> languages = {"de", "en", "it"};
+  std::map<std::string, Texts> texts;
+  for (const auto& language : languages)
+    texts[language] = translationsOf(language);
+  const auto shownAs = [&](const std::string& language, const char* context, const char* source) {
+    return texts[language][{context, source}];
+  };
+
+  std::vector<Step> steps = {kWaitRefined,
+                             {"wait", "defaultUI.visible", "==", "true"},
+                             {"click", "toolButton_tracks"},
+                             {"set", "gpxImportPath.text", walk.string()},
+                             {"click", "gpxImport"},
+                             {"wait", "trackList.count", ">=", "1"},
+                             // The panel lays the new entry out first.
+                             {"sleep", "300"},
+                             {"click", "track_0"},
+                             {"wait", "heightProfile.length", ">=", "1"},
+                             {"click", "toolButton_tracks"}};
+  for (std::size_t i = 0; i < languages.size(); ++i) {
+    const std::string& language = languages[i];
+    steps.push_back({"call", "language.activated", std::to_string(i)});
+    steps.push_back({"wait", "toolButton_settings.text", "==", shownAs(language, "DefaultUI", "Einstellungen")});
+    steps.push_back({"log", "terrainViewer.internationalization.language"});
+    for (const std::string tool : {"search", "regions", "layers", "tracks", "settings"}) {
+      steps.push_back({"click", "toolButton_" + tool});
+      steps.push_back({"wait", "toolPanel.visible", "==", "true"});
+      steps.push_back({"sleep", "200"});
+      steps.push_back({"texts", "defaultUI"});
+    }
+    steps.push_back({"click", "toolButton_settings"});
+    steps.push_back({"wait", "toolPanel.visible", "==", "false"});
+  }
+  ASSERT_TRUE(run(steps)) << log();
+  expectCleanEnd();
+  EXPECT_EQ(log().find("failed to load and install translation file"), std::string::npos) << log();
+
+  const auto shown = shownTexts(log());
+  for (const auto& language : languages) {
+    SCOPED_TRACE(language);
+    ASSERT_TRUE(shown.count(language)) << log();
+    const std::vector<std::string>& lines = shown.at(language);
+    const auto has = [&](const std::string& text) { return std::find(lines.begin(), lines.end(), text) != lines.end(); };
+    // The places' categories, the tools and a walk's statistics are there.
+    EXPECT_TRUE(has(shownAs(language, "LayerPanel", "Kategorien")));
+    EXPECT_TRUE(has(shownAs(language, "SearchPanel", "Suche")));
+    EXPECT_TRUE(has(shownAs(language, "SettingsPanel", "Sprache")));
+    EXPECT_TRUE(has(shownAs(language, "qmlbridge::Track", "activity")));
+    EXPECT_TRUE(has(shownAs(language, "qmlbridge::Track", "created on")));
+
+    // What another language, or the untranslated source, would show, and
+    // this language shows nowhere.
+    std::set<std::string> mine;
+    for (const auto& entry : texts[language])
+      mine.insert(entry.second);
+    std::set<std::string> others;
+    for (const auto& [key, text] : texts[language]) {
+      others.insert(key.second);
+      for (const auto& other : languages)
+        if (texts[other].count(key))
+          others.insert(texts[other].at(key));
+    }
+    // A foreign text whose pattern also fits one of this language's own
+    // (", height: %L1m" fits ", height: %L1 m") tells nothing.
+    std::vector<std::pair<std::string, std::regex>> foreign;
+    for (const auto& text : others) {
+      const std::regex pattern = patternOf(text);
+      if (std::none_of(mine.begin(), mine.end(), [&](const std::string& own) { return std::regex_search(own, pattern); }))
+        foreign.emplace_back(text, pattern);
+    }
+    std::vector<std::string> wrong;
+    for (const auto& line : lines)
+      for (const auto& [text, pattern] : foreign)
+        if (std::regex_search(line, pattern))
+          wrong.push_back(line + "  <- " + text);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+
+    // The walk's creation day as the language writes short dates.
+    const std::regex dotted(R"(^\d{2}\.\d{2}\.\d{2}$)"), slashed(R"(^\d{1,2}/\d{1,2}/\d{2}$)");
+    const auto any = [&](const std::regex& date) {
+      return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_search(l, date); });
+    };
+    EXPECT_TRUE(any(language == "de" ? dotted : slashed)) << "no date in the form of " << language;
+    EXPECT_FALSE(any(language == "de" ? slashed : dotted)) << "a date in another language's form";
+  }
+}
+
+// What the settings panel changes comes back at the next start: the
+// language, the field of view and the detail.
+TEST_F(InterfaceProgramTest, TheSettingsComeBackAfterARestart) {
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"log", "terrainViewer.internationalization.language"},
+                   {"call", "language.activated", "2"},
+                   {"wait", "terrainViewer.internationalization.language", "==", "it"},
+                   {"set", "terrainViewer.settings.cameraFoV", "35"},
+                   {"set", "terrainViewer.settings.pixelError", "4.5"}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_EQ(logged("terrainViewer.internationalization.language"), "en") << "the sample's default";
+
+  // The first run's end must not pass for the second's.
+  fs::remove(data() / "out.log");
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"log", "terrainViewer.internationalization.language"},
+                   {"log", "toolButton_settings.text"},
+                   {"log", "terrainViewer.settings.cameraFoV"},
+                   {"log", "terrainViewer.settings.pixelError"}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_EQ(logged("terrainViewer.internationalization.language"), "it");
+  EXPECT_EQ(logged("toolButton_settings.text"), "Impostazioni");
+  EXPECT_EQ(logged("terrainViewer.settings.cameraFoV"), "35");
+  EXPECT_EQ(logged("terrainViewer.settings.pixelError"), "4.5");
 }

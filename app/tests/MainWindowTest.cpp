@@ -11,16 +11,24 @@
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 
+#include "engine/foundation/ini/EncipheredIni.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
-#include <QQmlError>
 #include <QMetaType>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlError>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QtQml>
+
+#include <fstream>
+#include <memory>
 
 namespace {
 
@@ -124,6 +132,93 @@ TEST_F(MainWindowTest, PagesAndTheirFiles) {
   EXPECT_TRUE(InstanceGuard::instance()->isYielding());
   turn();
   EXPECT_EQ(window.source().toString(), "qrc:/qml/DatasetErrorPage.qml");
+}
+
+// The interface's overlays, which the viewer pushes by their addresses
+// (the default interface and the community's welcome among them): each is
+// in the resources and compiles with the program's types.
+TEST_F(MainWindowTest, EveryOverlayIsInTheResourcesAndCompiles) {
+  registerInterfaceTypes(QmlRegistration::standard());
+  MainWindow window;
+  QStringList files;
+  for (QDirIterator it(":/qml/default", {"*.qml"}, QDir::Files); it.hasNext();)
+    files << it.next();
+  for (const char* pushed : {":/qml/default/DefaultUI.qml", ":/qml/default/TrailwiseWelcome.qml"})
+    EXPECT_TRUE(files.contains(pushed)) << pushed;
+  for (const QString& file : files) {
+    QQmlComponent component(window.engine(), QUrl("qrc" + file), QQmlComponent::PreferSynchronous);
+    for (int i = 0; i < 100 && component.isLoading(); ++i)
+      turn();
+    EXPECT_TRUE(component.isReady()) << file.toStdString() << ": " << component.errorString().toStdString();
+  }
+}
+
+// What pages see of the module: the shell's update types by name (but not
+// creatable), the bridge's coordinate factory, and "Version" registered
+// after every other type of the module.
+TEST_F(MainWindowTest, TheModuleNamesTheUpdateTypesMakesCoordinatesAndEndsWithVersion) {
+  registerInterfaceTypes(QmlRegistration::standard());
+  MainWindow window;
+  QQmlComponent page(window.engine());
+  page.setData("import QtQuick 2.15\nimport de.altiplex 1.0\n"
+               "QtObject {\n"
+               "  property UpdateStatus status: null\n"
+               "  property UpdateUrl url: null\n"
+               "  property var coordinate: QmlBridge.coordinateFromLatLon(46.5, 9.75, 1800)\n"
+               "  property var flat: QmlBridge.coordinateFromLatLon(-33.25, 151)\n"
+               "}\n",
+               QUrl("qrc:/test/module.qml"));
+  std::unique_ptr<QObject> object(page.create());
+  ASSERT_NE(object, nullptr) << page.errorString().toStdString();
+  auto* coordinate = object->property("coordinate").value<QObject*>();
+  ASSERT_NE(coordinate, nullptr);
+  EXPECT_DOUBLE_EQ(coordinate->property("lat").toDouble(), 46.5);
+  EXPECT_DOUBLE_EQ(coordinate->property("lon").toDouble(), 9.75);
+  EXPECT_DOUBLE_EQ(coordinate->property("height").toDouble(), 1800);
+  EXPECT_EQ(QQmlEngine::objectOwnership(coordinate), QQmlEngine::JavaScriptOwnership);
+  auto* flat = object->property("flat").value<QObject*>();
+  ASSERT_NE(flat, nullptr);
+  EXPECT_DOUBLE_EQ(flat->property("lat").toDouble(), -33.25);
+  EXPECT_DOUBLE_EQ(flat->property("height").toDouble(), 0);
+
+  for (const char* name : {"UpdateStatus", "UpdateUrl"}) {
+    QQmlComponent create(window.engine());
+    create.setData(QByteArray("import de.altiplex 1.0\n") + name + " {}\n", QUrl("qrc:/test/create.qml"));
+    std::unique_ptr<QObject> made(create.create());
+    EXPECT_EQ(made, nullptr) << name;
+    EXPECT_TRUE(create.errorString().contains("type not available for QML instantiation"))
+        << name << ": " << create.errorString().toStdString();
+  }
+
+  const int version = qmlTypeId("de.altiplex", 1, 0, "Version");
+  ASSERT_GE(version, 0);
+  for (const char* name : {"TerrainViewer", "MainWindow", "UpdateStatus", "UpdateUrl", "QmlBridge", "Settings",
+                           "Internationalization", "UiConfig", "Style", "ShapeDatabase", "Region", "GeoCoordinate",
+                           "HeightProfile", "WindTurbineLibrary", "TrackManager", "Track", "Community",
+                           "MultiLiveTracking", "MultiLiveTrackingUser"}) {
+    const int id = qmlTypeId("de.altiplex", 1, 0, name);
+    EXPECT_GE(id, 0) << name;
+    EXPECT_LT(id, version) << name;
+  }
+}
+
+// A dataset's start file demands a version under the update status's
+// platform key, else under the key start files were first written with.
+TEST_F(MainWindowTest, AStartFileDemandsAVersionByThePlatformsKeyElseTheFirstOne) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"REQUIRED_VERSION_LINUX=2.6\nREQUIRED_VERSION_MACOS=9\n", "2.6"},
+      {"REQUIRED_VERSION_MACOS=2.5.1\n", "2.5.1"},
+      {"REQUIRED_VERSION_WINDOWS=7\n", ""},
+  };
+  const std::string config = (m_env.dir() / "dataset.cfg").string();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ofstream((m_env.dir() / "dataset.startup").string(), std::ios::binary) << enciphered_ini::encipher(c.text);
+    EXPECT_EQ(MainWindow::requiredVersionOf(QString::fromStdString(config)), c.expected);
+  }
 }
 
 TEST_F(MainWindowTest, ClosingWaitsForThePageAndEndsWithZero) {

@@ -360,7 +360,7 @@ void MultiLiveTracking::rejectInvite() {
   evaluateInvites();
 }
 
-void MultiLiveTracking::createGroup() { createGroup(QStringLiteral("Brenko Gruppe")); }
+void MultiLiveTracking::createGroup() { createGroup(tr("Brenko Gruppe")); }
 
 void MultiLiveTracking::createGroup(const QString& name) {
   if (m_currentGroup) {

@@ -19,7 +19,7 @@
 namespace qmlbridge {
 
 MultiLiveTrackingGroup::MultiLiveTrackingGroup(MultiLiveTracking* tracking, std::uint32_t gid, QObject* parent)
-    : QObject(parent), m_tracking(tracking), m_gid(gid), m_name(QStringLiteral("Gruppe #%1").arg(gid)),
+    : QObject(parent), m_tracking(tracking), m_gid(gid), m_name(tr("Gruppe #%1").arg(gid)),
       m_tracks(new TrackGroup(this)) {
   m_users.changed = [this] { emit usersChanged(); };
 }
@@ -69,7 +69,7 @@ void MultiLiveTrackingGroup::updateFromTracks() {
   }
   if (m_tracks->count() == 0 || !earliest.isValid())
     return;
-  m_name = tr("Einsatz vom %1").arg(QLocale::system().toString(earliest.toLocalTime().date(), QLocale::LongFormat));
+  m_name = tr("Einsatz vom %1").arg(QLocale().toString(earliest.toLocalTime().date(), QLocale::LongFormat));
   emit metaDataChanged();
 }
 

@@ -6,6 +6,8 @@
 #include "engine/foundation/util/Log.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace qmlbridge {
@@ -24,6 +26,15 @@ QString Internationalization::languageOfLocaleName(const QString& localeName) {
   return cut > 0 ? localeName.left(cut) : localeName;
 }
 
+QString Internationalization::firstLanguage(const QStringList& offered, const QString& chosen,
+                                            const QString& system, const QString& fallback) {
+  for (const QString& wanted : {chosen, system})
+    for (const QString& language : offered)
+      if (!wanted.isEmpty() && language.compare(wanted, Qt::CaseInsensitive) == 0)
+        return language;
+  return fallback;
+}
+
 void Internationalization::setLanguage(const QString& id) {
   if (id.isEmpty() || id == m_language)
     return;
@@ -39,13 +50,21 @@ void Internationalization::setLanguage(const QString& id) {
 }
 
 void Internationalization::updateTranslator() {
-  if (m_translator) {
-    QCoreApplication::removeTranslator(m_translator);
-    m_translator->deleteLater();
-    m_translator = nullptr;
-  }
+  for (QTranslator** translator : {&m_translator, &m_qtTranslator})
+    if (*translator) {
+      QCoreApplication::removeTranslator(*translator);
+      (*translator)->deleteLater();
+      *translator = nullptr;
+    }
   if (m_language.isEmpty())
     return;
+  // Qt's own texts (the file dialogs' labels and buttons) in the same
+  // language, from the system's Qt translations; installed first, so the
+  // interface's own translation is asked first. English has none to load.
+  m_qtTranslator = new QTranslator(this);
+  if (m_qtTranslator->load(QLocale(m_language), QStringLiteral("qt"), QStringLiteral("_"),
+                           QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(m_qtTranslator);
   const QString file = QStringLiteral(":/translation_") + m_language + QStringLiteral(".qm");
   m_translator = new QTranslator(this);
   const bool installed =

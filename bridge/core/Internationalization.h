@@ -1,7 +1,8 @@
 #pragma once
 // The QML face of the engine's language service: the languages the dataset
 // offers, the current interface language, and the one Qt translation
-// (":/translation_<language>.qm") installed for it. Every languageChanged
+// (":/translation_<language>.qm") installed for it, with Qt's own texts in
+// the same language beside it. Every languageChanged
 // reloads the translation; retranslateRequired reaches the process-wide
 // Translator queued, so QML texts are re-evaluated from the event loop.
 //
@@ -36,6 +37,11 @@ public:
   // name no language: they give an empty string, which keeps the dataset's
   // default language.
   static QString languageOfLocaleName(const QString& localeName);
+  // The language a dataset starts in, as `offered` spells it: the one the
+  // user chose last when offered, else the system's when offered, else
+  // `fallback` (the dataset's default). Letter case does not matter.
+  static QString firstLanguage(const QStringList& offered, const QString& chosen, const QString& system,
+                               const QString& fallback);
 
 signals:
   void languageChanged(const QString& languageId);
@@ -53,6 +59,8 @@ private:
   QString m_language;
   QStringList m_languages;
   QTranslator* m_translator = nullptr;
+  // Qt's own translation for the language, when the system has one.
+  QTranslator* m_qtTranslator = nullptr;
 };
 
 } // namespace qmlbridge

@@ -274,7 +274,7 @@ WindTurbineInstance* WindTurbineLibrary::createInstance(GeoCoordinate* position,
   auto* instance = new WindTurbineInstance(this, model);
   instance->position()->setLatLonHeight(position->lat(), position->lon(), position->height());
   for (int number = 1;; ++number) {
-    const QString name = QStringLiteral("Neue WEA %1").arg(number);
+    const QString name = tr("Neue WEA %1").arg(number);
     bool taken = false;
     for (WindTurbineInstance* other : m_instances)
       taken = taken || other->name() == name;

@@ -110,11 +110,18 @@ void TrackManager::onDetach() {
 }
 
 void TrackManager::onLanguageChange() {
-  updateTreeNames();
-  for (Track* track : m_tracks.items)
-    track->updateStatistics(false);
-  for (TrackType* type : m_types.items)
-    type->languageUpdate();
+  // The engine tells the change before the interface's translation for the
+  // new language is installed: the texts are made once it is.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        updateTreeNames();
+        for (Track* track : m_tracks.items)
+          track->updateStatistics(false);
+        for (TrackType* type : m_types.items)
+          type->languageUpdate();
+      },
+      Qt::QueuedConnection);
 }
 
 // ---- lists and trees ----

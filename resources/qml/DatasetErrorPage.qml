@@ -11,7 +11,7 @@ Rectangle {
         spacing: 16
         width: Math.min(parent.width - 40, 600)
         Label {
-            text: qsTr("Die Karte konnte nicht geöffnet werden")
+            text: qsTr("Die Karte konnte nicht geöffnet werden") + translator.dynamic
             color: "white"
             font.pixelSize: 24
         }
@@ -20,7 +20,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             color: "white"
             text: qsTr("Die Daten der Karte sind unvollständig oder beschädigt. Bitte starten Sie die Karte erneut "
-                       + "aus dem Webbrowser.")
+                       + "aus dem Webbrowser.") + translator.dynamic
         }
     }
 

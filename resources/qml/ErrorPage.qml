@@ -10,7 +10,7 @@ Rectangle {
         spacing: 16
         width: Math.min(parent.width - 40, 600)
         Label {
-            text: qsTr("Ein Fehler ist aufgetreten")
+            text: qsTr("Ein Fehler ist aufgetreten") + translator.dynamic
             color: "white"
             font.pixelSize: 24
         }

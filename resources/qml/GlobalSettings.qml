@@ -7,7 +7,7 @@ Rectangle {
 
     Label {
         anchors.centerIn: parent
-        text: qsTr("Einstellungen")
+        text: qsTr("Einstellungen") + translator.dynamic
         color: "white"
         font.pixelSize: 24
     }

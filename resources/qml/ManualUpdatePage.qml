@@ -16,13 +16,13 @@ Rectangle {
         Label {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: qsTr("Eine neuere Version wird benötigt. Bitte laden Sie das Update herunter und installieren Sie es.")
+            text: qsTr("Eine neuere Version wird benötigt. Bitte laden Sie das Update herunter und installieren Sie es.") + translator.dynamic
             color: "white"
             font.pixelSize: 20
         }
         Button {
             objectName: "downloadButton"
-            text: qsTr("Update herunterladen")
+            text: qsTr("Update herunterladen") + translator.dynamic
             enabled: page.downloadUrl !== ""
             onClicked: Qt.openUrlExternally(page.downloadUrl)
         }

@@ -17,18 +17,18 @@ Rectangle {
             width: parent.width
             wrapMode: Text.WordWrap
             text: qsTr("Der Update-Server ist nicht erreichbar. Bitte prüfen Sie Ihre Internetverbindung "
-                       + "und Ihre Proxy-Einstellungen.")
+                       + "und Ihre Proxy-Einstellungen.") + translator.dynamic
             color: "white"
             font.pixelSize: 20
         }
         Button {
             objectName: "retryButton"
-            text: qsTr("Erneut versuchen")
+            text: qsTr("Erneut versuchen") + translator.dynamic
             onClicked: mainWindow.restartUpdateCheck()
         }
         Button {
             objectName: "proxyOffButton"
-            text: qsTr("Ohne Proxy verbinden")
+            text: qsTr("Ohne Proxy verbinden") + translator.dynamic
             onClicked: {
                 proxy.active = false
                 proxy.save()
@@ -42,21 +42,21 @@ Rectangle {
                 id: proxyHost
                 objectName: "proxyHost"
                 width: 260
-                placeholderText: qsTr("Proxy-Server")
+                placeholderText: qsTr("Proxy-Server") + translator.dynamic
                 text: proxy.hostName
             }
             TextField {
                 id: proxyPort
                 objectName: "proxyPort"
                 width: 90
-                placeholderText: qsTr("Port")
+                placeholderText: qsTr("Port") + translator.dynamic
                 text: proxy.port
                 validator: IntValidator { bottom: 1; top: 65535 }
             }
         }
         Button {
             objectName: "proxyOnButton"
-            text: qsTr("Über Proxy verbinden")
+            text: qsTr("Über Proxy verbinden") + translator.dynamic
             enabled: proxyHost.text.length > 0 && proxyPort.acceptableInput
             onClicked: {
                 proxy.hostName = proxyHost.text

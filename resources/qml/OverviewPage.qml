@@ -19,7 +19,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             color: "white"
             text: qsTr("Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: "
-                       + "Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.")
+                       + "Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.") + translator.dynamic
         }
     }
 

@@ -10,7 +10,7 @@ Rectangle {
         spacing: 16
         width: Math.min(parent.width - 40, 600)
         Label {
-            text: qsTr("Die Karte konnte nicht geladen werden")
+            text: qsTr("Die Karte konnte nicht geladen werden") + translator.dynamic
             color: "white"
             font.pixelSize: 24
         }
@@ -19,7 +19,7 @@ Rectangle {
             wrapMode: Text.WordWrap
             color: "white"
             text: qsTr("Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie "
-                       + "Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.")
+                       + "Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.") + translator.dynamic
         }
     }
 

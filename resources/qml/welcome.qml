@@ -25,7 +25,7 @@ Rectangle {
         Label {
             id: progressText
             objectName: "progressText"
-            text: "Bereite den Start der Anwendung vor..."
+            text: qsTr("Bereite den Start der Anwendung vor...") + translator.dynamic
             color: "white"
         }
     }

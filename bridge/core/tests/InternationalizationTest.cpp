@@ -96,7 +96,9 @@ TEST_F(InternationalizationTest, AttachListsTheLanguagesAndInstallsTheCurrentTra
   ASSERT_NE(installed(), nullptr);
   EXPECT_EQ(installed()->filePath(), ":/translation_de.qm");
   bridgetest::processEvents();
-  EXPECT_EQ(i18n->findChildren<QTranslator*>().size(), 1) << "the previous one is deleted";
+  EXPECT_EQ(i18n->findChildren<QTranslator*>().size(), 2) << "the previous ones are deleted: Qt's and ours";
+  // Qt's own texts (the file dialogs') follow the language.
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Suchen in:");
 
   // The same language: no engine call, no signal. An unknown one: nothing.
   const int selects = service->selects;
@@ -115,6 +117,7 @@ TEST_F(InternationalizationTest, AttachListsTheLanguagesAndInstallsTheCurrentTra
   EXPECT_EQ(i18n->language(), "it");
   EXPECT_EQ(retranslate.count(), 2);
   bridgetest::processEvents();
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Cerca in:");
 
   // Detach: everything empty, nothing installed, no retranslation.
   viewer.resetDataset();
@@ -123,6 +126,7 @@ TEST_F(InternationalizationTest, AttachListsTheLanguagesAndInstallsTheCurrentTra
   EXPECT_EQ(retranslate.count(), 2);
   bridgetest::processEvents();
   EXPECT_EQ(installed(), nullptr);
+  EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
 }
 
 TEST_F(InternationalizationTest, AttachingTwiceListsTheLanguagesTwice) {
@@ -139,4 +143,21 @@ TEST(InternationalizationLocale, TheViewerPassesTheLanguagePartOfTheLocaleName) 
   // A C or POSIX system locale (a bare container, Xvfb) names no language.
   EXPECT_TRUE(Internationalization::languageOfLocaleName("C").isEmpty());
   EXPECT_TRUE(Internationalization::languageOfLocaleName("POSIX").isEmpty());
+}
+
+TEST(InternationalizationLocale, TheFirstLanguageIsTheChosenOneElseTheSystemsElseTheDefault) {
+  const QStringList offered = {"de", "en", "it"};
+  const struct {
+    const char* chosen;
+    const char* system;
+    const char* expected;
+  } cases[] = {
+      {"it", "de", "it"}, {"", "de", "de"},   {"fr", "de", "de"}, {"", "", "en"},
+      {"", "fr", "en"},   {"IT", "", "it"},   {"", "De", "de"},   {"fr", "es", "en"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.chosen) + "/" + c.system);
+    EXPECT_EQ(Internationalization::firstLanguage(offered, c.chosen, c.system, "en"), c.expected);
+  }
+  EXPECT_EQ(Internationalization::firstLanguage({}, "de", "de", "en"), "en") << "nothing offered";
 }

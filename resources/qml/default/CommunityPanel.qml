@@ -20,7 +20,7 @@ ColumnLayout {
     }
 
     Label {
-        text: qsTr("Community")
+        text: qsTr("Community") + translator.dynamic
         font.bold: true
     }
 
@@ -33,20 +33,20 @@ ColumnLayout {
             objectName: "communityUser"
             Layout.fillWidth: true
             selectByMouse: true
-            placeholderText: qsTr("Benutzername")
+            placeholderText: qsTr("Benutzername") + translator.dynamic
         }
         TextField {
             id: passwordField
             objectName: "communityPassword"
             Layout.fillWidth: true
             echoMode: TextInput.Password
-            placeholderText: qsTr("Passwort")
+            placeholderText: qsTr("Passwort") + translator.dynamic
             onAccepted: logInButton.clicked()
         }
         Button {
             id: logInButton
             objectName: "communityLogIn"
-            text: qsTr("Anmelden")
+            text: qsTr("Anmelden") + translator.dynamic
             enabled: panel.community !== null && !panel.community.working && userField.text !== ""
                      && passwordField.text !== ""
             onClicked: {
@@ -60,8 +60,8 @@ ColumnLayout {
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
         text: panel.community === null ? ""
-              : panel.community.working ? qsTr("Bitte warten ...")
-              : panel.loggedIn ? qsTr("Angemeldet als %1").arg(panel.community.userName)
+              : panel.community.working ? qsTr("Bitte warten ...") + translator.dynamic
+              : panel.loggedIn ? qsTr("Angemeldet als %1").arg(panel.community.userName) + translator.dynamic
               : panel.community.errorString
     }
 
@@ -72,21 +72,21 @@ ColumnLayout {
         Button {
             objectName: "communityUpload"
             Layout.fillWidth: true
-            text: qsTr("%n Tour(en) hochladen", "", panel.community ? panel.community.unsynchronisedTrackCount : 0)
+            text: qsTr("%n Tour(en) hochladen", "", panel.community ? panel.community.unsynchronisedTrackCount : 0) + translator.dynamic
             enabled: panel.community !== null && panel.community.unsynchronisedTrackCount > 0 && !panel.community.working
             onClicked: panel.community.uploadUnsynchronisedTracks()
         }
         Button {
             objectName: "communitySync"
             Layout.fillWidth: true
-            text: qsTr("Abgleichen")
+            text: qsTr("Abgleichen") + translator.dynamic
             enabled: panel.community !== null && !panel.community.working
             onClicked: panel.community.syncTracks()
         }
         Button {
             objectName: "communityLogOut"
             Layout.fillWidth: true
-            text: qsTr("Abmelden")
+            text: qsTr("Abmelden") + translator.dynamic
             onClicked: panel.community.logOut()
         }
     }
@@ -97,7 +97,7 @@ ColumnLayout {
         visible: panel.loggedIn
         Switch {
             objectName: "liveTrackingActive"
-            text: qsTr("Live-Tracking")
+            text: qsTr("Live-Tracking") + translator.dynamic
             checked: liveTracking.active
             onToggled: liveTracking.active = checked
         }
@@ -106,12 +106,12 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                text: liveTracking.inviteGroup ? qsTr("%1 lädt Sie in die Gruppe „%2“ ein")
+                text: liveTracking.inviteGroup ? qsTr("%1 lädt Sie in die Gruppe „%2“ ein") + translator.dynamic
                                                  .arg(liveTracking.inviteGroup.ownerName).arg(liveTracking.inviteGroup.name) : ""
             }
             RowLayout {
-                Button { text: qsTr("Annehmen"); onClicked: liveTracking.acceptInvite() }
-                Button { text: qsTr("Ablehnen"); onClicked: liveTracking.rejectInvite() }
+                Button { text: qsTr("Annehmen") + translator.dynamic; onClicked: liveTracking.acceptInvite() }
+                Button { text: qsTr("Ablehnen") + translator.dynamic; onClicked: liveTracking.rejectInvite() }
             }
         }
         RowLayout {
@@ -120,11 +120,11 @@ ColumnLayout {
                 id: groupName
                 objectName: "liveGroupName"
                 Layout.fillWidth: true
-                placeholderText: qsTr("Name der Gruppe")
+                placeholderText: qsTr("Name der Gruppe") + translator.dynamic
             }
             Button {
                 objectName: "liveGroupCreate"
-                text: qsTr("Gruppe anlegen")
+                text: qsTr("Gruppe anlegen") + translator.dynamic
                 enabled: !liveTracking.working
                 onClicked: groupName.text === "" ? liveTracking.createGroup() : liveTracking.createGroup(groupName.text)
             }
@@ -133,12 +133,12 @@ ColumnLayout {
             visible: liveTracking.active && liveTracking.currentGroup !== null
             Label {
                 objectName: "liveGroup"
-                text: liveTracking.currentGroup ? qsTr("Gruppe: %1").arg(liveTracking.currentGroup.name) : ""
+                text: liveTracking.currentGroup ? qsTr("Gruppe: %1").arg(liveTracking.currentGroup.name) + translator.dynamic : ""
             }
             Repeater {
                 model: liveTracking.currentGroup ? liveTracking.currentGroup.users : []
                 delegate: CheckBox {
-                    text: modelData.accepted ? modelData.userName : qsTr("%1 (eingeladen)").arg(modelData.userName)
+                    text: modelData.accepted ? modelData.userName : qsTr("%1 (eingeladen)").arg(modelData.userName) + translator.dynamic
                     checked: modelData.displayMarker
                     onToggled: {
                         modelData.displayMarker = checked
@@ -151,10 +151,10 @@ ColumnLayout {
                     id: inviteName
                     objectName: "liveInviteName"
                     Layout.fillWidth: true
-                    placeholderText: qsTr("Mitglied einladen")
+                    placeholderText: qsTr("Mitglied einladen") + translator.dynamic
                 }
                 Button {
-                    text: qsTr("Einladen")
+                    text: qsTr("Einladen") + translator.dynamic
                     enabled: liveTracking.isValidUserName(inviteName.text)
                     onClicked: {
                         liveTracking.inviteUser(liveTracking.currentGroup, inviteName.text)
@@ -164,7 +164,7 @@ ColumnLayout {
             }
             Button {
                 objectName: "liveSessionEnd"
-                text: qsTr("Sitzung beenden")
+                text: qsTr("Sitzung beenden") + translator.dynamic
                 onClicked: liveTracking.endSession()
             }
         }

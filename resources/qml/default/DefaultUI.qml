@@ -41,12 +41,12 @@ Item {
     }
 
     readonly property var tools: [
-        { name: "search", text: qsTr("Suche") },
-        { name: "regions", text: qsTr("Regionen") },
-        { name: "layers", text: qsTr("Ebenen") },
-        { name: "tracks", text: qsTr("Touren") },
-        { name: "community", text: qsTr("Community") },
-        { name: "settings", text: qsTr("Einstellungen") }
+        { name: "search", text: qsTr("Suche") + translator.dynamic },
+        { name: "regions", text: qsTr("Regionen") + translator.dynamic },
+        { name: "layers", text: qsTr("Ebenen") + translator.dynamic },
+        { name: "tracks", text: qsTr("Touren") + translator.dynamic },
+        { name: "community", text: qsTr("Community") + translator.dynamic },
+        { name: "settings", text: qsTr("Einstellungen") + translator.dynamic }
     ]
 
     Component.onCompleted: {
@@ -84,7 +84,7 @@ Item {
                 id: screenshotButton
                 objectName: "screenshotButton"
                 Layout.fillWidth: true
-                text: qsTr("Bildschirmfoto")
+                text: qsTr("Bildschirmfoto") + translator.dynamic
                 onClicked: screenshot.take()
             }
         }

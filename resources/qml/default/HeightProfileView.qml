@@ -50,14 +50,14 @@ ColumnLayout {
             anchors.left: parent.left
             anchors.margins: 2
             visible: profile.length > 0
-            text: qsTr("%1 m").arg(Math.round(profile.elevationMax))
+            text: qsTr("%1 m").arg(Math.round(profile.elevationMax).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
         }
         Label {
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.margins: 2
             visible: profile.length > 0
-            text: qsTr("%1 m").arg(Math.round(profile.elevationMin))
+            text: qsTr("%1 m").arg(Math.round(profile.elevationMin).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
         }
     }
 

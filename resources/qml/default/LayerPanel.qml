@@ -13,7 +13,7 @@ ColumnLayout {
     readonly property var database: viewer ? viewer.shapeDatabase : null
 
     Label {
-        text: qsTr("Ebenen")
+        text: qsTr("Ebenen") + translator.dynamic
         font.bold: true
     }
     ScrollView {
@@ -34,7 +34,7 @@ ColumnLayout {
             }
             Label {
                 visible: categoryRepeater.count > 0
-                text: qsTr("Kategorien")
+                text: qsTr("Kategorien") + translator.dynamic
                 font.bold: true
             }
             Repeater {
@@ -47,7 +47,7 @@ ColumnLayout {
                     RowLayout {
                         CheckBox {
                             objectName: "category_" + modelData.name
-                            text: qsTr("%1 (%2)").arg(modelData.name).arg(modelData.shapeCount)
+                            text: qsTr("%1 (%2)").arg(modelData.name).arg(modelData.shapeCount) + translator.dynamic
                             tristate: true
                             checkState: modelData.state === ShapeCollection.On ? Qt.Checked
                                       : modelData.state === ShapeCollection.Semi ? Qt.PartiallyChecked : Qt.Unchecked

@@ -23,7 +23,7 @@ Pane {
         }
         Label {
             objectName: "pickedKind"
-            text: !card.shown ? "" : (card.entity.isTrack ? qsTr("Tour") : qsTr("Ort"))
+            text: !card.shown ? "" : (card.entity.isTrack ? qsTr("Tour") + translator.dynamic : qsTr("Ort") + translator.dynamic)
         }
         Label {
             Layout.fillWidth: true
@@ -33,7 +33,7 @@ Pane {
         }
         Button {
             objectName: "pickedFlyTo"
-            text: qsTr("Hinfliegen")
+            text: qsTr("Hinfliegen") + translator.dynamic
             onClicked: card.entity.flyTo()
         }
     }

@@ -22,7 +22,13 @@ Label {
         heightDigits: 0
     }
 
+    // The words and numbers of the text follow a language change.
+    Connections {
+        target: translator
+        function onTranslationChanged() { text.update() }
+    }
+
     visible: !settings || settings.positionType !== Settings.None
-    text: text.position && text.position.valid ? text.string : qsTr("Keine Position")
+    text: text.position && text.position.valid ? text.string : qsTr("Keine Position") + translator.dynamic
     elide: Text.ElideRight
 }

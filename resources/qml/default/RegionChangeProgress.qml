@@ -29,13 +29,13 @@ Rectangle {
             color: "white"
             font.pixelSize: 20
             text: progress.targetRegion && progress.targetRegion.name
-                  ? qsTr("Wechsle zur Region %1 …").arg(progress.targetRegion.name)
-                  : qsTr("Wechsle die Region …")
+                  ? qsTr("Wechsle zur Region %1 …").arg(progress.targetRegion.name) + translator.dynamic
+                  : qsTr("Wechsle die Region …") + translator.dynamic
         }
         Button {
             objectName: "abortRegionChange"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Abbrechen")
+            text: qsTr("Abbrechen") + translator.dynamic
             enabled: progress.viewer !== null
             onClicked: progress.viewer.abortRegionChange()
         }

@@ -11,13 +11,13 @@ ColumnLayout {
     readonly property var regions: viewer && viewer.dynamicRegions ? viewer.dynamicRegions : null
 
     Label {
-        text: qsTr("Regionen")
+        text: qsTr("Regionen") + translator.dynamic
         font.bold: true
     }
     Label {
         objectName: "regionChanging"
         visible: panel.regions !== null && panel.regions.changing
-        text: qsTr("Region wird gewechselt ...")
+        text: qsTr("Region wird gewechselt ...") + translator.dynamic
     }
     ScrollView {
         Layout.fillWidth: true
@@ -43,7 +43,7 @@ ColumnLayout {
             }
             Label {
                 visible: placeRepeater.count > 0
-                text: qsTr("Orte")
+                text: qsTr("Orte") + translator.dynamic
                 font.bold: true
             }
             Repeater {

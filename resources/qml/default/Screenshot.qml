@@ -11,6 +11,11 @@ Popup {
     property var viewer
     // What the last attempt did, for the status bar.
     property string message: ""
+    // A message of another language is of the past: it goes.
+    Connections {
+        target: translator
+        function onTranslationChanged() { popup.message = "" }
+    }
 
     function take() {
         if (pathField.text === "")
@@ -29,20 +34,20 @@ Popup {
         var url = FilePaths.fileUrl(path)
         close()
         if (viewer.saveScreenshot(url, 0, 0, viewer.width, viewer.height))
-            message = qsTr("Bildschirmfoto gespeichert: %1").arg(path)
+            message = qsTr("Bildschirmfoto gespeichert: %1").arg(path) + translator.dynamic
         else
-            message = qsTr("Bildschirmfoto konnte nicht gespeichert werden: %1").arg(path)
+            message = qsTr("Bildschirmfoto konnte nicht gespeichert werden: %1").arg(path) + translator.dynamic
     }
 
     anchors.centerIn: Overlay.overlay
     modal: true
     focus: true
     ColumnLayout {
-        Label { text: qsTr("Bildschirmfoto speichern unter") }
+        Label { text: qsTr("Bildschirmfoto speichern unter") + translator.dynamic }
         Label {
             objectName: "screenshotFolder"
             visible: text !== ""
-            text: viewer && viewer.picturesFolder ? qsTr("Vorgabe: Ordner Bilder (%1)").arg(viewer.picturesFolder()) : ""
+            text: viewer && viewer.picturesFolder ? qsTr("Vorgabe: Ordner Bilder (%1)").arg(viewer.picturesFolder()) + translator.dynamic : ""
             font.italic: true
         }
         TextField {
@@ -50,18 +55,18 @@ Popup {
             objectName: "screenshotPath"
             Layout.preferredWidth: popup.parent ? popup.parent.width * 0.5 : 300
             selectByMouse: true
-            placeholderText: qsTr("Datei (.png oder .jpg)")
+            placeholderText: qsTr("Datei (.png oder .jpg)") + translator.dynamic
             onAccepted: popup.save()
         }
         RowLayout {
             Button {
                 objectName: "screenshotSave"
-                text: qsTr("Speichern")
+                text: qsTr("Speichern") + translator.dynamic
                 enabled: pathField.text !== ""
                 onClicked: popup.save()
             }
             Button {
-                text: qsTr("Abbrechen")
+                text: qsTr("Abbrechen") + translator.dynamic
                 onClicked: popup.close()
             }
         }

@@ -31,7 +31,7 @@ ColumnLayout {
     property int statusRevision: 0
 
     Label {
-        text: qsTr("Suche")
+        text: qsTr("Suche") + translator.dynamic
         font.bold: true
     }
     TextField {
@@ -39,13 +39,13 @@ ColumnLayout {
         objectName: "searchField"
         Layout.fillWidth: true
         selectByMouse: true
-        placeholderText: qsTr("Gipfel, Hütte, Lift ...")
+        placeholderText: qsTr("Gipfel, Hütte, Lift ...") + translator.dynamic
         onAccepted: if (shapeSearch.shapes.count > 0) shapeSearch.shapes.getShape(0).flyTo()
     }
     Label {
         objectName: "searchCount"
         visible: field.text !== ""
-        text: qsTr("%n Treffer", "", shapeSearch.shapes.count + globalResults.count)
+        text: qsTr("%n Treffer", "", shapeSearch.shapes.count + globalResults.count) + translator.dynamic
     }
     ScrollView {
         Layout.fillWidth: true
@@ -84,7 +84,7 @@ ColumnLayout {
                 delegate: ItemDelegate {
                     objectName: "globalResult_" + model.index
                     Layout.fillWidth: true
-                    text: model.regionName ? qsTr("%1 (%2)").arg(model.name).arg(model.regionName) : model.name
+                    text: model.regionName ? qsTr("%1 (%2)").arg(model.name).arg(model.regionName) + translator.dynamic : model.name
                     onClicked: globalSearch.flyToResult(model.index, model.defaultRegion)
                 }
             }

@@ -13,11 +13,11 @@ ColumnLayout {
     readonly property var proxy: QmlBridge.proxySettings
 
     Label {
-        text: qsTr("Einstellungen")
+        text: qsTr("Einstellungen") + translator.dynamic
         font.bold: true
     }
 
-    Label { text: qsTr("Detailgrad (Pixelfehler: %1)").arg(panel.settings ? panel.settings.pixelError.toFixed(1) : "") }
+    Label { text: qsTr("Detailgrad (Pixelfehler: %1)").arg(panel.settings ? panel.settings.pixelError.toLocaleString(Qt.locale(), "f", 1) : "") + translator.dynamic }
     Slider {
         objectName: "pixelErrorSlider"
         Layout.fillWidth: true
@@ -28,7 +28,7 @@ ColumnLayout {
         onMoved: panel.settings.pixelError = value
     }
 
-    Label { text: qsTr("Blickwinkel: %1°").arg(panel.settings ? Math.round(panel.settings.cameraFoV) : "") }
+    Label { text: qsTr("Blickwinkel: %1°").arg(panel.settings ? Math.round(panel.settings.cameraFoV) : "") + translator.dynamic }
     Slider {
         objectName: "fovSlider"
         Layout.fillWidth: true
@@ -39,24 +39,24 @@ ColumnLayout {
         onMoved: panel.settings.cameraFoV = value
     }
 
-    Label { text: qsTr("Positionsanzeige") }
+    Label { text: qsTr("Positionsanzeige") + translator.dynamic }
     ComboBox {
         objectName: "positionFormat"
         Layout.fillWidth: true
-        model: [qsTr("Grad"), qsTr("Grad, Minuten"), qsTr("Grad, Minuten, Sekunden"), qsTr("UTM")]
+        model: [qsTr("Grad") + translator.dynamic, qsTr("Grad, Minuten") + translator.dynamic, qsTr("Grad, Minuten, Sekunden") + translator.dynamic, qsTr("UTM") + translator.dynamic]
         currentIndex: panel.settings ? panel.settings.positionFormat : 0
         onActivated: panel.settings.positionFormat = index
     }
     ComboBox {
         objectName: "positionType"
         Layout.fillWidth: true
-        model: [qsTr("Keine Position"), qsTr("Position der Kamera"), qsTr("Position unter dem Mauszeiger")]
+        model: [qsTr("Keine Position") + translator.dynamic, qsTr("Position der Kamera") + translator.dynamic, qsTr("Position unter dem Mauszeiger") + translator.dynamic]
         currentIndex: panel.settings ? panel.settings.positionType : 2
         onActivated: panel.settings.positionType = index
     }
 
     Label {
-        text: qsTr("Sprache")
+        text: qsTr("Sprache") + translator.dynamic
         visible: languageBox.count > 1
     }
     ComboBox {
@@ -65,16 +65,30 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: count > 1
         readonly property var i18n: panel.viewer ? panel.viewer.internationalization : null
+        // Each language by its own name, so that one can find it in any other.
+        readonly property var names: ({ "de": "Deutsch", "en": "English", "it": "Italiano" })
+        function nameOf(id) { return names[id] !== undefined ? names[id] : id }
         model: i18n ? i18n.languages : []
         currentIndex: i18n ? i18n.languages.indexOf(i18n.language) : -1
-        onActivated: i18n.language = model[index]
+        displayText: nameOf(currentText)
+        delegate: ItemDelegate {
+            width: languageBox.width
+            text: languageBox.nameOf(modelData)
+            highlighted: languageBox.highlightedIndex === index
+        }
+        // The chosen language is kept for the next start.
+        onActivated: {
+            i18n.language = model[index]
+            if (panel.settings)
+                panel.settings.language = i18n.language
+        }
     }
 
-    Label { text: qsTr("Proxy") }
+    Label { text: qsTr("Proxy") + translator.dynamic }
     CheckBox {
         id: proxyActive
         objectName: "proxyActive"
-        text: qsTr("HTTP-Proxy verwenden")
+        text: qsTr("HTTP-Proxy verwenden") + translator.dynamic
         checked: panel.proxy.active
     }
     RowLayout {
@@ -83,21 +97,21 @@ ColumnLayout {
             id: proxyHost
             objectName: "proxyHost"
             Layout.fillWidth: true
-            placeholderText: qsTr("Proxy-Server")
+            placeholderText: qsTr("Proxy-Server") + translator.dynamic
             text: panel.proxy.hostName
         }
         TextField {
             id: proxyPort
             objectName: "proxyPort"
             Layout.preferredWidth: fontMetrics.height * 4
-            placeholderText: qsTr("Port")
+            placeholderText: qsTr("Port") + translator.dynamic
             validator: IntValidator { bottom: 1; top: 65535 }
             text: panel.proxy.port > 0 ? String(panel.proxy.port) : ""
         }
     }
     Button {
         objectName: "proxyApply"
-        text: qsTr("Proxy übernehmen")
+        text: qsTr("Proxy übernehmen") + translator.dynamic
         onClicked: {
             panel.proxy.hostName = proxyHost.text
             panel.proxy.port = proxyPort.text === "" ? 0 : parseInt(proxyPort.text)

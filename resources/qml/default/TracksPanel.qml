@@ -15,6 +15,11 @@ Item {
     readonly property var manager: viewer ? viewer.trackManager : null
     property var selected: null
     property string message: ""
+    // A message of another language is of the past: it goes.
+    Connections {
+        target: translator
+        function onTranslationChanged() { panel.message = "" }
+    }
     onSelectedChanged: deleteConfirm.visible = false
 
     function fileUrl(path) { return FilePaths.fileUrl(path) }
@@ -27,14 +32,14 @@ Item {
         if (!manager)
             return
         if (manager.startImportFromFile(url))
-            message = qsTr("Importiere %1 …").arg(localPath(url))
+            message = qsTr("Importiere %1 …").arg(localPath(url)) + translator.dynamic
         else
-            message = manager.importing ? qsTr("Ein Import läuft noch") : qsTr("Keine Tour in %1").arg(localPath(url))
+            message = manager.importing ? qsTr("Ein Import läuft noch") + translator.dynamic : qsTr("Keine Tour in %1").arg(localPath(url)) + translator.dynamic
     }
     Connections {
         target: panel.manager
         function onImportFinished(tracks, text) {
-            panel.message = tracks.length > 0 ? qsTr("%n Tour(en) importiert", "", tracks.length) : text
+            panel.message = tracks.length > 0 ? qsTr("%n Tour(en) importiert", "", tracks.length) + translator.dynamic : text
             if (tracks.length > 0)
                 panel.selected = tracks[0]
         }
@@ -56,16 +61,16 @@ Item {
     FileChooser {
         id: importChooser
         objectName: "gpxImportChooser"
-        title: qsTr("GPX-Datei importieren")
-        nameFilters: [qsTr("GPX-Dateien (*.gpx)"), qsTr("Alle Dateien (*)")]
+        title: qsTr("GPX-Datei importieren") + translator.dynamic
+        nameFilters: [qsTr("GPX-Dateien (*.gpx)") + translator.dynamic, qsTr("Alle Dateien (*)") + translator.dynamic]
         selectExisting: true
         onChosen: panel.importUrl(fileUrl)
     }
     FileChooser {
         id: exportChooser
         objectName: "trackExportChooser"
-        title: qsTr("Speichern unter")
-        nameFilters: [qsTr("GPX-Dateien (*.gpx)"), qsTr("Shapefiles (*.shp)")]
+        title: qsTr("Speichern unter") + translator.dynamic
+        nameFilters: [qsTr("GPX-Dateien (*.gpx)") + translator.dynamic, qsTr("Shapefiles (*.shp)") + translator.dynamic]
         selectExisting: false
         defaultSuffix: "gpx"
         onChosen: exportPath.text = panel.localPath(fileUrl)
@@ -73,8 +78,8 @@ Item {
     function exportTo(path, tracks) {
         if (!manager || path === "" || tracks.length === 0)
             return
-        message = manager.exportTracks(fileUrl(path), tracks) ? qsTr("Gespeichert: %1").arg(path)
-                                                               : qsTr("Nicht gespeichert: %1").arg(path)
+        message = manager.exportTracks(fileUrl(path), tracks) ? qsTr("Gespeichert: %1").arg(path) + translator.dynamic
+                                                               : qsTr("Nicht gespeichert: %1").arg(path) + translator.dynamic
     }
     function allTracks() {
         var tracks = []
@@ -92,14 +97,14 @@ Item {
         ColumnLayout {
             width: scroll.availableWidth
             Label {
-                text: qsTr("Touren")
+                text: qsTr("Touren") + translator.dynamic
                 font.bold: true
             }
             RowLayout {
                 Layout.fillWidth: true
                 Button {
                     objectName: "trackRecord"
-                    text: recorder.recording ? qsTr("Aufzeichnung beenden") : qsTr("Aufzeichnen")
+                    text: recorder.recording ? qsTr("Aufzeichnung beenden") + translator.dynamic : qsTr("Aufzeichnen") + translator.dynamic
                     highlighted: recorder.recording
                     onClicked: panel.toggleRecording()
                 }
@@ -108,8 +113,8 @@ Item {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     text: !recorder.recording ? recorder.message
-                          : recorder.positionCount > 0 ? qsTr("%n Position(en)", "", recorder.positionCount)
-                          : recorder.message !== "" ? recorder.message : qsTr("Warte auf die erste Position …")
+                          : recorder.positionCount > 0 ? qsTr("%n Position(en)", "", recorder.positionCount) + translator.dynamic
+                          : recorder.message !== "" ? recorder.message : qsTr("Warte auf die erste Position …") + translator.dynamic
                 }
             }
             RowLayout {
@@ -119,17 +124,17 @@ Item {
                     objectName: "gpxImportPath"
                     Layout.fillWidth: true
                     selectByMouse: true
-                    placeholderText: qsTr("GPX-Datei")
+                    placeholderText: qsTr("GPX-Datei") + translator.dynamic
                     onAccepted: panel.importFile()
                 }
                 Button {
                     objectName: "gpxImportBrowse"
-                    text: qsTr("Datei…")
+                    text: qsTr("Datei…") + translator.dynamic
                     onClicked: importChooser.open()
                 }
                 Button {
                     objectName: "gpxImport"
-                    text: qsTr("Importieren")
+                    text: qsTr("Importieren") + translator.dynamic
                     enabled: importPath.text !== "" && !(panel.manager && panel.manager.importing)
                     onClicked: panel.importFile()
                 }
@@ -168,7 +173,7 @@ Item {
                 Button {
                     objectName: "trackFlyTo"
                     Layout.fillWidth: true
-                    text: qsTr("Hinfliegen")
+                    text: qsTr("Hinfliegen") + translator.dynamic
                     onClicked: panel.manager.flyTo(panel.selected)
                 }
                 Button {
@@ -176,16 +181,16 @@ Item {
                     Layout.fillWidth: true
                     visible: panel.viewer !== null && panel.viewer.community !== null && panel.viewer.community.loggedIn
                              && panel.selected !== null && panel.selected.sampleCount > 0
-                    text: qsTr("Hochladen")
+                    text: qsTr("Hochladen") + translator.dynamic
                     onClicked: {
                         panel.viewer.community.uploadTrack(panel.selected)
-                        panel.message = qsTr("Wird hochgeladen: %1").arg(panel.selected.name)
+                        panel.message = qsTr("Wird hochgeladen: %1").arg(panel.selected.name) + translator.dynamic
                     }
                 }
                 Button {
                     objectName: "trackDelete"
                     Layout.fillWidth: true
-                    text: qsTr("Löschen")
+                    text: qsTr("Löschen") + translator.dynamic
                     // A track is gone for good once removed: ask first.
                     onClicked: deleteConfirm.open()
                 }
@@ -199,11 +204,11 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: panel.selected ? qsTr("„%1“ endgültig löschen?").arg(panel.selected.name) : ""
+                    text: panel.selected ? qsTr("„%1“ endgültig löschen?").arg(panel.selected.name) + translator.dynamic : ""
                 }
                 Button {
                     objectName: "trackDeleteYes"
-                    text: qsTr("Löschen")
+                    text: qsTr("Löschen") + translator.dynamic
                     onClicked: {
                         var track = panel.selected
                         deleteConfirm.visible = false
@@ -213,7 +218,7 @@ Item {
                 }
                 Button {
                     objectName: "trackDeleteNo"
-                    text: qsTr("Abbrechen")
+                    text: qsTr("Abbrechen") + translator.dynamic
                     onClicked: deleteConfirm.visible = false
                 }
             }
@@ -224,11 +229,11 @@ Item {
                     objectName: "trackExportPath"
                     Layout.fillWidth: true
                     selectByMouse: true
-                    placeholderText: qsTr("Zieldatei (.gpx oder .shp)")
+                    placeholderText: qsTr("Zieldatei (.gpx oder .shp)") + translator.dynamic
                 }
                 Button {
                     objectName: "trackExportBrowse"
-                    text: qsTr("Datei…")
+                    text: qsTr("Datei…") + translator.dynamic
                     onClicked: exportChooser.open()
                 }
             }
@@ -237,14 +242,14 @@ Item {
                 Button {
                     objectName: "gpxExport"
                     Layout.fillWidth: true
-                    text: qsTr("Als GPX speichern")
+                    text: qsTr("Als GPX speichern") + translator.dynamic
                     enabled: panel.selected !== null && panel.selected.sampleCount > 0 && exportPath.text !== ""
                     onClicked: panel.exportTo(exportPath.text, [panel.selected])
                 }
                 Button {
                     objectName: "shapefileExport"
                     Layout.fillWidth: true
-                    text: qsTr("Alle als Shapefile speichern")
+                    text: qsTr("Alle als Shapefile speichern") + translator.dynamic
                     enabled: exportPath.text !== ""
                     onClicked: panel.exportTo(exportPath.text, panel.allTracks())
                 }
@@ -281,8 +286,8 @@ Item {
                 visible: panel.selected !== null && panel.selected.sampleCount > 0
                 text: !visible ? ""
                       : panel.selected.terrainHeights
-                        ? qsTr("Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour")
-                        : qsTr("Höhen von Statistik und Höhenprofil: aus der Tour")
+                        ? qsTr("Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour") + translator.dynamic
+                        : qsTr("Höhen von Statistik und Höhenprofil: aus der Tour") + translator.dynamic
             }
             Label {
                 objectName: "trackStatistics"

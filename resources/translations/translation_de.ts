@@ -1,0 +1,909 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de_DE">
+<context>
+    <name>CommunityPanel</name>
+    <message>
+        <source>Community</source>
+        <translation>Community</translation>
+    </message>
+    <message>
+        <source>Benutzername</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Passwort</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Anmelden</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>Bitte warten ...</source>
+        <translation>Bitte warten ...</translation>
+    </message>
+    <message>
+        <source>Angemeldet als %1</source>
+        <translation>Angemeldet als %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Tour(en) hochladen</source>
+        <translation>
+            <numerusform>%n Tour hochladen</numerusform>
+            <numerusform>%n Touren hochladen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Abgleichen</source>
+        <translation>Abgleichen</translation>
+    </message>
+    <message>
+        <source>Abmelden</source>
+        <translation>Abmelden</translation>
+    </message>
+    <message>
+        <source>Live-Tracking</source>
+        <translation>Live-Tracking</translation>
+    </message>
+    <message>
+        <source>%1 lädt Sie in die Gruppe „%2“ ein</source>
+        <translation>%1 lädt Sie in die Gruppe „%2“ ein</translation>
+    </message>
+    <message>
+        <source>Annehmen</source>
+        <translation>Annehmen</translation>
+    </message>
+    <message>
+        <source>Ablehnen</source>
+        <translation>Ablehnen</translation>
+    </message>
+    <message>
+        <source>Name der Gruppe</source>
+        <translation>Name der Gruppe</translation>
+    </message>
+    <message>
+        <source>Gruppe anlegen</source>
+        <translation>Gruppe anlegen</translation>
+    </message>
+    <message>
+        <source>Gruppe: %1</source>
+        <translation>Gruppe: %1</translation>
+    </message>
+    <message>
+        <source>%1 (eingeladen)</source>
+        <translation>%1 (eingeladen)</translation>
+    </message>
+    <message>
+        <source>Mitglied einladen</source>
+        <translation>Mitglied einladen</translation>
+    </message>
+    <message>
+        <source>Einladen</source>
+        <translation>Einladen</translation>
+    </message>
+    <message>
+        <source>Sitzung beenden</source>
+        <translation>Sitzung beenden</translation>
+    </message>
+</context>
+<context>
+    <name>DatasetErrorPage</name>
+    <message>
+        <source>Die Karte konnte nicht geöffnet werden</source>
+        <translation>Die Karte konnte nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>Die Daten der Karte sind unvollständig oder beschädigt. Bitte starten Sie die Karte erneut aus dem Webbrowser.</source>
+        <translation>Die Daten der Karte sind unvollständig oder beschädigt. Bitte starten Sie die Karte erneut aus dem Webbrowser.</translation>
+    </message>
+</context>
+<context>
+    <name>DefaultUI</name>
+    <message>
+        <source>Suche</source>
+        <translation>Suche</translation>
+    </message>
+    <message>
+        <source>Regionen</source>
+        <translation>Regionen</translation>
+    </message>
+    <message>
+        <source>Ebenen</source>
+        <translation>Ebenen</translation>
+    </message>
+    <message>
+        <source>Touren</source>
+        <translation>Touren</translation>
+    </message>
+    <message>
+        <source>Community</source>
+        <translation>Community</translation>
+    </message>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto</source>
+        <translation>Bildschirmfoto</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorPage</name>
+    <message>
+        <source>Ein Fehler ist aufgetreten</source>
+        <translation>Ein Fehler ist aufgetreten</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalSettings</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Einstellungen</translation>
+    </message>
+</context>
+<context>
+    <name>HeightProfileView</name>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+</context>
+<context>
+    <name>KorvaneViewer</name>
+    <message>
+        <source>Bereite das Anzeigen der 3D-Karte vor...</source>
+        <translation>Bereite das Anzeigen der 3D-Karte vor...</translation>
+    </message>
+    <message>
+        <source>Fast fertig</source>
+        <translation>Fast fertig</translation>
+    </message>
+</context>
+<context>
+    <name>LayerPanel</name>
+    <message>
+        <source>Ebenen</source>
+        <translation>Ebenen</translation>
+    </message>
+    <message>
+        <source>Kategorien</source>
+        <translation>Kategorien</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Prüfe Anwendungsversion...</source>
+        <translation>Prüfe Anwendungsversion...</translation>
+    </message>
+    <message>
+        <source>Fehler beim Herunterladen des Updates</source>
+        <translation>Fehler beim Herunterladen des Updates</translation>
+    </message>
+    <message>
+        <source>Installiere das Update...</source>
+        <translation>Installiere das Update...</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei %1 kann nicht gelesen werden.</source>
+        <translation>Die Konfigurationsdatei %1 kann nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
+        <translation>Die Konfigurationsdatei %1 gibt es nicht.</translation>
+    </message>
+</context>
+<context>
+    <name>ManualUpdatePage</name>
+    <message>
+        <source>Eine neuere Version wird benötigt. Bitte laden Sie das Update herunter und installieren Sie es.</source>
+        <translation>Eine neuere Version wird benötigt. Bitte laden Sie das Update herunter und installieren Sie es.</translation>
+    </message>
+    <message>
+        <source>Update herunterladen</source>
+        <translation>Update herunterladen</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSetupPage</name>
+    <message>
+        <source>Der Update-Server ist nicht erreichbar. Bitte prüfen Sie Ihre Internetverbindung und Ihre Proxy-Einstellungen.</source>
+        <translation>Der Update-Server ist nicht erreichbar. Bitte prüfen Sie Ihre Internetverbindung und Ihre Proxy-Einstellungen.</translation>
+    </message>
+    <message>
+        <source>Erneut versuchen</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Ohne Proxy verbinden</source>
+        <translation>Ohne Proxy verbinden</translation>
+    </message>
+    <message>
+        <source>Proxy-Server</source>
+        <translation>Proxy-Server</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Über Proxy verbinden</source>
+        <translation>Über Proxy verbinden</translation>
+    </message>
+</context>
+<context>
+    <name>OverviewPage</name>
+    <message>
+        <source>Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.</source>
+        <translation>Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.</translation>
+    </message>
+</context>
+<context>
+    <name>PickCard</name>
+    <message>
+        <source>Tour</source>
+        <translation>Tour</translation>
+    </message>
+    <message>
+        <source>Ort</source>
+        <translation>Ort</translation>
+    </message>
+    <message>
+        <source>Hinfliegen</source>
+        <translation>Hinfliegen</translation>
+    </message>
+</context>
+<context>
+    <name>PositionReadout</name>
+    <message>
+        <source>Keine Position</source>
+        <translation>Keine Position</translation>
+    </message>
+</context>
+<context>
+    <name>RegionChangeProgress</name>
+    <message>
+        <source>Wechsle zur Region %1 …</source>
+        <translation>Wechsle zur Region %1 …</translation>
+    </message>
+    <message>
+        <source>Wechsle die Region …</source>
+        <translation>Wechsle die Region …</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>RegionPanel</name>
+    <message>
+        <source>Regionen</source>
+        <translation>Regionen</translation>
+    </message>
+    <message>
+        <source>Region wird gewechselt ...</source>
+        <translation>Region wird gewechselt ...</translation>
+    </message>
+    <message>
+        <source>Orte</source>
+        <translation>Orte</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteConfigurationFailurePage</name>
+    <message>
+        <source>Die Karte konnte nicht geladen werden</source>
+        <translation>Die Karte konnte nicht geladen werden</translation>
+    </message>
+    <message>
+        <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
+        <translation>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</translation>
+    </message>
+</context>
+<context>
+    <name>Screenshot</name>
+    <message>
+        <source>Bildschirmfoto gespeichert: %1</source>
+        <translation>Bildschirmfoto gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto konnte nicht gespeichert werden: %1</source>
+        <translation>Bildschirmfoto konnte nicht gespeichert werden: %1</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto speichern unter</source>
+        <translation>Bildschirmfoto speichern unter</translation>
+    </message>
+    <message>
+        <source>Datei (.png oder .jpg)</source>
+        <translation>Datei (.png oder .jpg)</translation>
+    </message>
+    <message>
+        <source>Speichern</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Vorgabe: Ordner Bilder (%1)</source>
+        <translation>Vorgabe: Ordner Bilder (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>SearchPanel</name>
+    <message>
+        <source>Suche</source>
+        <translation>Suche</translation>
+    </message>
+    <message>
+        <source>Gipfel, Hütte, Lift ...</source>
+        <translation>Gipfel, Hütte, Lift ...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Treffer</source>
+        <translation>
+            <numerusform>%n Treffer</numerusform>
+            <numerusform>%n Treffer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPanel</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Detailgrad (Pixelfehler: %1)</source>
+        <translation>Detailgrad (Pixelfehler: %1)</translation>
+    </message>
+    <message>
+        <source>Blickwinkel: %1°</source>
+        <translation>Blickwinkel: %1°</translation>
+    </message>
+    <message>
+        <source>Positionsanzeige</source>
+        <translation>Positionsanzeige</translation>
+    </message>
+    <message>
+        <source>Grad</source>
+        <translation>Grad</translation>
+    </message>
+    <message>
+        <source>Grad, Minuten</source>
+        <translation>Grad, Minuten</translation>
+    </message>
+    <message>
+        <source>Grad, Minuten, Sekunden</source>
+        <translation>Grad, Minuten, Sekunden</translation>
+    </message>
+    <message>
+        <source>UTM</source>
+        <translation>UTM</translation>
+    </message>
+    <message>
+        <source>Keine Position</source>
+        <translation>Keine Position</translation>
+    </message>
+    <message>
+        <source>Position der Kamera</source>
+        <translation>Position der Kamera</translation>
+    </message>
+    <message>
+        <source>Position unter dem Mauszeiger</source>
+        <translation>Position unter dem Mauszeiger</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>HTTP-Proxy verwenden</source>
+        <translation>HTTP-Proxy verwenden</translation>
+    </message>
+    <message>
+        <source>Proxy-Server</source>
+        <translation>Proxy-Server</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Proxy übernehmen</source>
+        <translation>Proxy übernehmen</translation>
+    </message>
+</context>
+<context>
+    <name>TrackManagerAPI</name>
+    <message>
+        <source>Undefined</source>
+        <translation>Unbestimmt</translation>
+    </message>
+    <message>
+        <source>Bicycle</source>
+        <translation>Fahrrad</translation>
+    </message>
+    <message>
+        <source>MTB</source>
+        <translation>Mountainbike</translation>
+    </message>
+    <message>
+        <source>RacingCycle</source>
+        <translation>Rennrad</translation>
+    </message>
+    <message>
+        <source>ViaFerrata</source>
+        <translation>Klettersteig</translation>
+    </message>
+    <message>
+        <source>Hike</source>
+        <translation>Wanderung</translation>
+    </message>
+    <message>
+        <source>MountainHike</source>
+        <translation>Bergwanderung</translation>
+    </message>
+    <message>
+        <source>AlpineTour</source>
+        <translation>Hochtour</translation>
+    </message>
+    <message>
+        <source>SkiTour</source>
+        <translation>Skitour</translation>
+    </message>
+    <message>
+        <source>AlpineSkiing</source>
+        <translation>Skifahren</translation>
+    </message>
+    <message>
+        <source>Jogging</source>
+        <translation>Laufen</translation>
+    </message>
+    <message>
+        <source>Flight</source>
+        <translation>Flug</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>Sonstiges</translation>
+    </message>
+    <message>
+        <source>UserTracking</source>
+        <translation>Eigene Aufzeichnung</translation>
+    </message>
+    <message>
+        <source>GPXImport</source>
+        <translation>GPX-Import</translation>
+    </message>
+    <message>
+        <source>IGCImport</source>
+        <translation>IGC-Import</translation>
+    </message>
+    <message>
+        <source>Planned</source>
+        <translation>Geplant</translation>
+    </message>
+    <message>
+        <source>Shared</source>
+        <translation>Geteilt</translation>
+    </message>
+    <message>
+        <source>MLTSession</source>
+        <translation>Live-Tracking</translation>
+    </message>
+    <message>
+        <source>GroupOwn</source>
+        <translation>Eigene Touren</translation>
+    </message>
+    <message>
+        <source>GroupImported</source>
+        <translation>Importierte Touren</translation>
+    </message>
+    <message>
+        <source>GroupShared</source>
+        <translation>Geteilte Touren</translation>
+    </message>
+    <message>
+        <source>GroupMLT</source>
+        <translation>Live-Tracking</translation>
+    </message>
+</context>
+<context>
+    <name>TracksPanel</name>
+    <message numerus="yes">
+        <source>%n Tour(en) importiert</source>
+        <translation>
+            <numerusform>%n Tour importiert</numerusform>
+            <numerusform>%n Touren importiert</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Keine Tour in %1</source>
+        <translation>Keine Tour in %1</translation>
+    </message>
+    <message>
+        <source>GPX-Datei importieren</source>
+        <translation>GPX-Datei importieren</translation>
+    </message>
+    <message>
+        <source>GPX-Dateien (*.gpx)</source>
+        <translation>GPX-Dateien (*.gpx)</translation>
+    </message>
+    <message>
+        <source>Alle Dateien (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+    <message>
+        <source>Speichern unter</source>
+        <translation>Speichern unter</translation>
+    </message>
+    <message>
+        <source>Shapefiles (*.shp)</source>
+        <translation>Shapefiles (*.shp)</translation>
+    </message>
+    <message>
+        <source>Gespeichert: %1</source>
+        <translation>Gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>Nicht gespeichert: %1</source>
+        <translation>Nicht gespeichert: %1</translation>
+    </message>
+    <message>
+        <source>Touren</source>
+        <translation>Touren</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung beenden</source>
+        <translation>Aufzeichnung beenden</translation>
+    </message>
+    <message>
+        <source>Aufzeichnen</source>
+        <translation>Aufzeichnen</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Position(en)</source>
+        <translation>
+            <numerusform>%n Position</numerusform>
+            <numerusform>%n Positionen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>GPX-Datei</source>
+        <translation>GPX-Datei</translation>
+    </message>
+    <message>
+        <source>Datei…</source>
+        <translation>Datei…</translation>
+    </message>
+    <message>
+        <source>Importieren</source>
+        <translation>Importieren</translation>
+    </message>
+    <message>
+        <source>Hinfliegen</source>
+        <translation>Hinfliegen</translation>
+    </message>
+    <message>
+        <source>Hochladen</source>
+        <translation>Hochladen</translation>
+    </message>
+    <message>
+        <source>Wird hochgeladen: %1</source>
+        <translation>Wird hochgeladen: %1</translation>
+    </message>
+    <message>
+        <source>Löschen</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Zieldatei (.gpx oder .shp)</source>
+        <translation>Zieldatei (.gpx oder .shp)</translation>
+    </message>
+    <message>
+        <source>Als GPX speichern</source>
+        <translation>Als GPX speichern</translation>
+    </message>
+    <message>
+        <source>Alle als Shapefile speichern</source>
+        <translation>Alle als Shapefile speichern</translation>
+    </message>
+    <message>
+        <source>Importiere %1 …</source>
+        <translation>Importiere %1 …</translation>
+    </message>
+    <message>
+        <source>Ein Import läuft noch</source>
+        <translation>Ein Import läuft noch</translation>
+    </message>
+    <message>
+        <source>Warte auf die erste Position …</source>
+        <translation>Warte auf die erste Position …</translation>
+    </message>
+    <message>
+        <source>„%1“ endgültig löschen?</source>
+        <translation>„%1“ endgültig löschen?</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour</source>
+        <translation>Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour</translation>
+    </message>
+    <message>
+        <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
+        <translation>Höhen von Statistik und Höhenprofil: aus der Tour</translation>
+    </message>
+</context>
+<context>
+    <name>TrailwiseWelcome</name>
+    <message>
+        <source>Willkommen in der Community</source>
+        <translation>Willkommen in der Community</translation>
+    </message>
+    <message>
+        <source>Mit einem Konto laden Sie Ihre Touren hoch, gleichen sie mit Ihren anderen Geräten ab und teilen Ihre Position live mit Ihrer Gruppe. Anmelden können Sie sich jederzeit unter „Community“.</source>
+        <translation>Mit einem Konto laden Sie Ihre Touren hoch, gleichen sie mit Ihren anderen Geräten ab und teilen Ihre Position live mit Ihrer Gruppe. Anmelden können Sie sich jederzeit unter „Community“.</translation>
+    </message>
+    <message>
+        <source>Weiter zur Karte</source>
+        <translation>Weiter zur Karte</translation>
+    </message>
+</context>
+<context>
+    <name>pistora::Favorite</name>
+    <message>
+        <source>Navigation von %1 nach %2</source>
+        <translation>Navigation von %1 nach %2</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Community</name>
+    <message>
+        <source>invalid username/password</source>
+        <translation>Benutzername oder Passwort ungültig</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::GeoCoordinateString</name>
+    <message>
+        <source>unbekannt</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source>O</source>
+        <translation>O</translation>
+    </message>
+    <message>
+        <source>W</source>
+        <translation>W</translation>
+    </message>
+    <message>
+        <source>%1 %3 %2 %4</source>
+        <translation>%1 %3 %2 %4</translation>
+    </message>
+    <message>
+        <source>, height: %L1m</source>
+        <translation>, Höhe: %L1 m</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::HeightProfile</name>
+    <message>
+        <source>Length:</source>
+        <translation>Länge:</translation>
+    </message>
+    <message>
+        <source>Elevation:</source>
+        <translation>Höhe:</translation>
+    </message>
+    <message>
+        <source>Elevation (ascent):</source>
+        <translation>Aufstieg:</translation>
+    </message>
+    <message>
+        <source>Elevation (descent):</source>
+        <translation>Abstieg:</translation>
+    </message>
+    <message>
+        <source>Elevation (minimal):</source>
+        <translation>Tiefster Punkt:</translation>
+    </message>
+    <message>
+        <source>Elevation (maximal):</source>
+        <translation>Höchster Punkt:</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTracking</name>
+    <message>
+        <source>Brenko Gruppe</source>
+        <translation>Brenko Gruppe</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTrackingGroup</name>
+    <message>
+        <source>Gruppe #%1</source>
+        <translation>Gruppe #%1</translation>
+    </message>
+    <message>
+        <source>Einsatz vom %1</source>
+        <translation>Einsatz vom %1</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTrackingUser</name>
+    <message>
+        <source>noch keine Meldungen</source>
+        <translation>noch keine Meldungen</translation>
+    </message>
+    <message>
+        <source>heute noch keine</source>
+        <translation>heute noch keine</translation>
+    </message>
+    <message>
+        <source>1 Sekunde</source>
+        <translation>1 Sekunde</translation>
+    </message>
+    <message>
+        <source>%1 Sekunden</source>
+        <translation>%1 Sekunden</translation>
+    </message>
+    <message>
+        <source>%1 Minuten</source>
+        <translation>%1 Minuten</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Track</name>
+    <message>
+        <source>activity</source>
+        <translation>Aktivität</translation>
+    </message>
+    <message>
+        <source>Dauer:</source>
+        <translation>Dauer:</translation>
+    </message>
+    <message>
+        <source>Distanz:</source>
+        <translation>Distanz:</translation>
+    </message>
+    <message>
+        <source>elevation (descent):</source>
+        <translation>Abstieg:</translation>
+    </message>
+    <message>
+        <source>elevation (ascent):</source>
+        <translation>Aufstieg:</translation>
+    </message>
+    <message>
+        <source>maximal elevation</source>
+        <translation>Höchster Punkt</translation>
+    </message>
+    <message>
+        <source>minimal elevation</source>
+        <translation>Tiefster Punkt</translation>
+    </message>
+    <message>
+        <source>Geschwindigkeit (max):</source>
+        <translation>Höchstgeschwindigkeit:</translation>
+    </message>
+    <message>
+        <source>Geschwindigkeit (/):</source>
+        <translation>Durchschnittsgeschwindigkeit:</translation>
+    </message>
+    <message>
+        <source>created on</source>
+        <translation>Erstellt am</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::TrackFileImport</name>
+    <message>
+        <source>Keine Datei: %1</source>
+        <translation>Keine Datei: %1</translation>
+    </message>
+    <message>
+        <source>%1 ist %2 MB groß; GPX-Dateien bis %3 MB werden importiert</source>
+        <translation>%1 ist %2 MB groß; GPX-Dateien bis %3 MB werden importiert</translation>
+    </message>
+    <message>
+        <source>Nicht lesbar: %1</source>
+        <translation>Nicht lesbar: %1</translation>
+    </message>
+    <message>
+        <source>Keine Tour in %1</source>
+        <translation>Keine Tour in %1</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::TrackRecorder</name>
+    <message>
+        <source>Ohne geladene Karte wird nichts aufgezeichnet</source>
+        <translation>Ohne geladene Karte wird nichts aufgezeichnet</translation>
+    </message>
+    <message>
+        <source>Keine Positionsquelle gefunden</source>
+        <translation>Keine Positionsquelle gefunden</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung %1</source>
+        <translation>Aufzeichnung %1</translation>
+    </message>
+    <message>
+        <source>Die Tour der Aufzeichnung gibt es nicht mehr</source>
+        <translation>Die Tour der Aufzeichnung gibt es nicht mehr</translation>
+    </message>
+    <message>
+        <source>Kein Zugriff auf die Positionsquelle</source>
+        <translation>Kein Zugriff auf die Positionsquelle</translation>
+    </message>
+    <message>
+        <source>Die Positionsquelle ist geschlossen</source>
+        <translation>Die Positionsquelle ist geschlossen</translation>
+    </message>
+    <message>
+        <source>Fehler der Positionsquelle</source>
+        <translation>Fehler der Positionsquelle</translation>
+    </message>
+    <message>
+        <source>Die Karte wurde geschlossen</source>
+        <translation>Die Karte wurde geschlossen</translation>
+    </message>
+    <message>
+        <source>Keine Position empfangen, nichts aufgezeichnet</source>
+        <translation>Keine Position empfangen, nichts aufgezeichnet</translation>
+    </message>
+    <message>
+        <source>Die Positionsquelle liefert noch keine Position</source>
+        <translation>Die Positionsquelle liefert noch keine Position</translation>
+    </message>
+    <message>
+        <source>%1, nichts aufgezeichnet</source>
+        <translation>%1, nichts aufgezeichnet</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::WindTurbineLibrary</name>
+    <message>
+        <source>Neue WEA %1</source>
+        <translation>Neue WEA %1</translation>
+    </message>
+</context>
+<context>
+    <name>welcome</name>
+    <message>
+        <source>Bereite den Start der Anwendung vor...</source>
+        <translation>Bereite den Start der Anwendung vor...</translation>
+    </message>
+</context>
+</TS>

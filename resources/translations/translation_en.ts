@@ -1,0 +1,909 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>CommunityPanel</name>
+    <message>
+        <source>Community</source>
+        <translation>Community</translation>
+    </message>
+    <message>
+        <source>Benutzername</source>
+        <translation>Username</translation>
+    </message>
+    <message>
+        <source>Passwort</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Anmelden</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>Bitte warten ...</source>
+        <translation>Please wait ...</translation>
+    </message>
+    <message>
+        <source>Angemeldet als %1</source>
+        <translation>Logged in as %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Tour(en) hochladen</source>
+        <translation>
+            <numerusform>Upload %n track</numerusform>
+            <numerusform>Upload %n tracks</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Abgleichen</source>
+        <translation>Synchronise</translation>
+    </message>
+    <message>
+        <source>Abmelden</source>
+        <translation>Log out</translation>
+    </message>
+    <message>
+        <source>Live-Tracking</source>
+        <translation>Live tracking</translation>
+    </message>
+    <message>
+        <source>%1 lädt Sie in die Gruppe „%2“ ein</source>
+        <translation>%1 invites you to the group “%2”</translation>
+    </message>
+    <message>
+        <source>Annehmen</source>
+        <translation>Accept</translation>
+    </message>
+    <message>
+        <source>Ablehnen</source>
+        <translation>Decline</translation>
+    </message>
+    <message>
+        <source>Name der Gruppe</source>
+        <translation>Group name</translation>
+    </message>
+    <message>
+        <source>Gruppe anlegen</source>
+        <translation>Create group</translation>
+    </message>
+    <message>
+        <source>Gruppe: %1</source>
+        <translation>Group: %1</translation>
+    </message>
+    <message>
+        <source>%1 (eingeladen)</source>
+        <translation>%1 (invited)</translation>
+    </message>
+    <message>
+        <source>Mitglied einladen</source>
+        <translation>Invite a member</translation>
+    </message>
+    <message>
+        <source>Einladen</source>
+        <translation>Invite</translation>
+    </message>
+    <message>
+        <source>Sitzung beenden</source>
+        <translation>End session</translation>
+    </message>
+</context>
+<context>
+    <name>DatasetErrorPage</name>
+    <message>
+        <source>Die Karte konnte nicht geöffnet werden</source>
+        <translation>The map could not be opened</translation>
+    </message>
+    <message>
+        <source>Die Daten der Karte sind unvollständig oder beschädigt. Bitte starten Sie die Karte erneut aus dem Webbrowser.</source>
+        <translation>The map&apos;s data are incomplete or damaged. Please start the map again from the web browser.</translation>
+    </message>
+</context>
+<context>
+    <name>DefaultUI</name>
+    <message>
+        <source>Suche</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Regionen</source>
+        <translation>Regions</translation>
+    </message>
+    <message>
+        <source>Ebenen</source>
+        <translation>Layers</translation>
+    </message>
+    <message>
+        <source>Touren</source>
+        <translation>Tracks</translation>
+    </message>
+    <message>
+        <source>Community</source>
+        <translation>Community</translation>
+    </message>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto</source>
+        <translation>Screenshot</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorPage</name>
+    <message>
+        <source>Ein Fehler ist aufgetreten</source>
+        <translation>An error has occurred</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalSettings</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+</context>
+<context>
+    <name>HeightProfileView</name>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+</context>
+<context>
+    <name>KorvaneViewer</name>
+    <message>
+        <source>Bereite das Anzeigen der 3D-Karte vor...</source>
+        <translation>Preparing the 3D map...</translation>
+    </message>
+    <message>
+        <source>Fast fertig</source>
+        <translation>Almost done</translation>
+    </message>
+</context>
+<context>
+    <name>LayerPanel</name>
+    <message>
+        <source>Ebenen</source>
+        <translation>Layers</translation>
+    </message>
+    <message>
+        <source>Kategorien</source>
+        <translation>Categories</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Prüfe Anwendungsversion...</source>
+        <translation>Checking the application&apos;s version...</translation>
+    </message>
+    <message>
+        <source>Fehler beim Herunterladen des Updates</source>
+        <translation>The update could not be downloaded</translation>
+    </message>
+    <message>
+        <source>Installiere das Update...</source>
+        <translation>Installing the update...</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei %1 kann nicht gelesen werden.</source>
+        <translation>The configuration file %1 cannot be read.</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
+        <translation>The configuration file %1 does not exist.</translation>
+    </message>
+</context>
+<context>
+    <name>ManualUpdatePage</name>
+    <message>
+        <source>Eine neuere Version wird benötigt. Bitte laden Sie das Update herunter und installieren Sie es.</source>
+        <translation>A newer version is required. Please download the update and install it.</translation>
+    </message>
+    <message>
+        <source>Update herunterladen</source>
+        <translation>Download the update</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSetupPage</name>
+    <message>
+        <source>Der Update-Server ist nicht erreichbar. Bitte prüfen Sie Ihre Internetverbindung und Ihre Proxy-Einstellungen.</source>
+        <translation>The update server cannot be reached. Please check your internet connection and your proxy settings.</translation>
+    </message>
+    <message>
+        <source>Erneut versuchen</source>
+        <translation>Try again</translation>
+    </message>
+    <message>
+        <source>Ohne Proxy verbinden</source>
+        <translation>Connect without a proxy</translation>
+    </message>
+    <message>
+        <source>Proxy-Server</source>
+        <translation>Proxy server</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Über Proxy verbinden</source>
+        <translation>Connect through the proxy</translation>
+    </message>
+</context>
+<context>
+    <name>OverviewPage</name>
+    <message>
+        <source>Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.</source>
+        <translation>No map was given to start. Maps are started from the web browser: open the region you want there and choose the 3D view.</translation>
+    </message>
+</context>
+<context>
+    <name>PickCard</name>
+    <message>
+        <source>Tour</source>
+        <translation>Track</translation>
+    </message>
+    <message>
+        <source>Ort</source>
+        <translation>Place</translation>
+    </message>
+    <message>
+        <source>Hinfliegen</source>
+        <translation>Fly there</translation>
+    </message>
+</context>
+<context>
+    <name>PositionReadout</name>
+    <message>
+        <source>Keine Position</source>
+        <translation>No position</translation>
+    </message>
+</context>
+<context>
+    <name>RegionChangeProgress</name>
+    <message>
+        <source>Wechsle zur Region %1 …</source>
+        <translation>Switching to the region %1 …</translation>
+    </message>
+    <message>
+        <source>Wechsle die Region …</source>
+        <translation>Switching the region …</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>RegionPanel</name>
+    <message>
+        <source>Regionen</source>
+        <translation>Regions</translation>
+    </message>
+    <message>
+        <source>Region wird gewechselt ...</source>
+        <translation>Switching the region ...</translation>
+    </message>
+    <message>
+        <source>Orte</source>
+        <translation>Places</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteConfigurationFailurePage</name>
+    <message>
+        <source>Die Karte konnte nicht geladen werden</source>
+        <translation>The map could not be loaded</translation>
+    </message>
+    <message>
+        <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
+        <translation>The map&apos;s configuration could not be downloaded from the server. Please check your internet connection and start the map again from the web browser.</translation>
+    </message>
+</context>
+<context>
+    <name>Screenshot</name>
+    <message>
+        <source>Bildschirmfoto gespeichert: %1</source>
+        <translation>Screenshot saved: %1</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto konnte nicht gespeichert werden: %1</source>
+        <translation>The screenshot could not be saved: %1</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto speichern unter</source>
+        <translation>Save the screenshot as</translation>
+    </message>
+    <message>
+        <source>Datei (.png oder .jpg)</source>
+        <translation>File (.png or .jpg)</translation>
+    </message>
+    <message>
+        <source>Speichern</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Vorgabe: Ordner Bilder (%1)</source>
+        <translation>Default: the Pictures folder (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>SearchPanel</name>
+    <message>
+        <source>Suche</source>
+        <translation>Search</translation>
+    </message>
+    <message>
+        <source>Gipfel, Hütte, Lift ...</source>
+        <translation>Summit, hut, lift ...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Treffer</source>
+        <translation>
+            <numerusform>%n result</numerusform>
+            <numerusform>%n results</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPanel</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>Detailgrad (Pixelfehler: %1)</source>
+        <translation>Level of detail (pixel error: %1)</translation>
+    </message>
+    <message>
+        <source>Blickwinkel: %1°</source>
+        <translation>Field of view: %1°</translation>
+    </message>
+    <message>
+        <source>Positionsanzeige</source>
+        <translation>Position display</translation>
+    </message>
+    <message>
+        <source>Grad</source>
+        <translation>Degrees</translation>
+    </message>
+    <message>
+        <source>Grad, Minuten</source>
+        <translation>Degrees, minutes</translation>
+    </message>
+    <message>
+        <source>Grad, Minuten, Sekunden</source>
+        <translation>Degrees, minutes, seconds</translation>
+    </message>
+    <message>
+        <source>UTM</source>
+        <translation>UTM</translation>
+    </message>
+    <message>
+        <source>Keine Position</source>
+        <translation>No position</translation>
+    </message>
+    <message>
+        <source>Position der Kamera</source>
+        <translation>Position of the camera</translation>
+    </message>
+    <message>
+        <source>Position unter dem Mauszeiger</source>
+        <translation>Position under the mouse pointer</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>HTTP-Proxy verwenden</source>
+        <translation>Use an HTTP proxy</translation>
+    </message>
+    <message>
+        <source>Proxy-Server</source>
+        <translation>Proxy server</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Proxy übernehmen</source>
+        <translation>Apply the proxy</translation>
+    </message>
+</context>
+<context>
+    <name>TrackManagerAPI</name>
+    <message>
+        <source>Undefined</source>
+        <translation>Unspecified</translation>
+    </message>
+    <message>
+        <source>Bicycle</source>
+        <translation>Bicycle</translation>
+    </message>
+    <message>
+        <source>MTB</source>
+        <translation>Mountain bike</translation>
+    </message>
+    <message>
+        <source>RacingCycle</source>
+        <translation>Road bike</translation>
+    </message>
+    <message>
+        <source>ViaFerrata</source>
+        <translation>Via ferrata</translation>
+    </message>
+    <message>
+        <source>Hike</source>
+        <translation>Hike</translation>
+    </message>
+    <message>
+        <source>MountainHike</source>
+        <translation>Mountain hike</translation>
+    </message>
+    <message>
+        <source>AlpineTour</source>
+        <translation>Alpine tour</translation>
+    </message>
+    <message>
+        <source>SkiTour</source>
+        <translation>Ski tour</translation>
+    </message>
+    <message>
+        <source>AlpineSkiing</source>
+        <translation>Downhill skiing</translation>
+    </message>
+    <message>
+        <source>Jogging</source>
+        <translation>Running</translation>
+    </message>
+    <message>
+        <source>Flight</source>
+        <translation>Flight</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>Other</translation>
+    </message>
+    <message>
+        <source>UserTracking</source>
+        <translation>Own recording</translation>
+    </message>
+    <message>
+        <source>GPXImport</source>
+        <translation>GPX import</translation>
+    </message>
+    <message>
+        <source>IGCImport</source>
+        <translation>IGC import</translation>
+    </message>
+    <message>
+        <source>Planned</source>
+        <translation>Planned</translation>
+    </message>
+    <message>
+        <source>Shared</source>
+        <translation>Shared</translation>
+    </message>
+    <message>
+        <source>MLTSession</source>
+        <translation>Live tracking</translation>
+    </message>
+    <message>
+        <source>GroupOwn</source>
+        <translation>My tracks</translation>
+    </message>
+    <message>
+        <source>GroupImported</source>
+        <translation>Imported tracks</translation>
+    </message>
+    <message>
+        <source>GroupShared</source>
+        <translation>Shared tracks</translation>
+    </message>
+    <message>
+        <source>GroupMLT</source>
+        <translation>Live tracking</translation>
+    </message>
+</context>
+<context>
+    <name>TracksPanel</name>
+    <message numerus="yes">
+        <source>%n Tour(en) importiert</source>
+        <translation>
+            <numerusform>%n track imported</numerusform>
+            <numerusform>%n tracks imported</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Keine Tour in %1</source>
+        <translation>No track in %1</translation>
+    </message>
+    <message>
+        <source>GPX-Datei importieren</source>
+        <translation>Import a GPX file</translation>
+    </message>
+    <message>
+        <source>GPX-Dateien (*.gpx)</source>
+        <translation>GPX files (*.gpx)</translation>
+    </message>
+    <message>
+        <source>Alle Dateien (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <source>Speichern unter</source>
+        <translation>Save as</translation>
+    </message>
+    <message>
+        <source>Shapefiles (*.shp)</source>
+        <translation>Shapefiles (*.shp)</translation>
+    </message>
+    <message>
+        <source>Gespeichert: %1</source>
+        <translation>Saved: %1</translation>
+    </message>
+    <message>
+        <source>Nicht gespeichert: %1</source>
+        <translation>Not saved: %1</translation>
+    </message>
+    <message>
+        <source>Touren</source>
+        <translation>Tracks</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung beenden</source>
+        <translation>Stop recording</translation>
+    </message>
+    <message>
+        <source>Aufzeichnen</source>
+        <translation>Record</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Position(en)</source>
+        <translation>
+            <numerusform>%n position</numerusform>
+            <numerusform>%n positions</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>GPX-Datei</source>
+        <translation>GPX file</translation>
+    </message>
+    <message>
+        <source>Datei…</source>
+        <translation>File…</translation>
+    </message>
+    <message>
+        <source>Importieren</source>
+        <translation>Import</translation>
+    </message>
+    <message>
+        <source>Hinfliegen</source>
+        <translation>Fly there</translation>
+    </message>
+    <message>
+        <source>Hochladen</source>
+        <translation>Upload</translation>
+    </message>
+    <message>
+        <source>Wird hochgeladen: %1</source>
+        <translation>Uploading: %1</translation>
+    </message>
+    <message>
+        <source>Löschen</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>Zieldatei (.gpx oder .shp)</source>
+        <translation>Target file (.gpx or .shp)</translation>
+    </message>
+    <message>
+        <source>Als GPX speichern</source>
+        <translation>Save as GPX</translation>
+    </message>
+    <message>
+        <source>Alle als Shapefile speichern</source>
+        <translation>Save all as a shapefile</translation>
+    </message>
+    <message>
+        <source>Importiere %1 …</source>
+        <translation>Importing %1 …</translation>
+    </message>
+    <message>
+        <source>Ein Import läuft noch</source>
+        <translation>An import is still running</translation>
+    </message>
+    <message>
+        <source>Warte auf die erste Position …</source>
+        <translation>Waiting for the first position …</translation>
+    </message>
+    <message>
+        <source>„%1“ endgültig löschen?</source>
+        <translation>Delete “%1” for good?</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour</source>
+        <translation>Heights of the statistics: from the terrain, not from the track; the height profile shows the track&apos;s heights</translation>
+    </message>
+    <message>
+        <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
+        <translation>Heights of the statistics and the height profile: from the track</translation>
+    </message>
+</context>
+<context>
+    <name>TrailwiseWelcome</name>
+    <message>
+        <source>Willkommen in der Community</source>
+        <translation>Welcome to the community</translation>
+    </message>
+    <message>
+        <source>Mit einem Konto laden Sie Ihre Touren hoch, gleichen sie mit Ihren anderen Geräten ab und teilen Ihre Position live mit Ihrer Gruppe. Anmelden können Sie sich jederzeit unter „Community“.</source>
+        <translation>With an account you upload your tracks, keep them in step with your other devices and share your position live with your group. You can log in at any time under “Community”.</translation>
+    </message>
+    <message>
+        <source>Weiter zur Karte</source>
+        <translation>Continue to the map</translation>
+    </message>
+</context>
+<context>
+    <name>pistora::Favorite</name>
+    <message>
+        <source>Navigation von %1 nach %2</source>
+        <translation>Navigation from %1 to %2</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Community</name>
+    <message>
+        <source>invalid username/password</source>
+        <translation>Invalid username or password</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::GeoCoordinateString</name>
+    <message>
+        <source>unbekannt</source>
+        <translation>unknown</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source>O</source>
+        <translation>E</translation>
+    </message>
+    <message>
+        <source>W</source>
+        <translation>W</translation>
+    </message>
+    <message>
+        <source>%1 %3 %2 %4</source>
+        <translation>%1 %3 %2 %4</translation>
+    </message>
+    <message>
+        <source>, height: %L1m</source>
+        <translation>, height: %L1 m</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::HeightProfile</name>
+    <message>
+        <source>Length:</source>
+        <translation>Length:</translation>
+    </message>
+    <message>
+        <source>Elevation:</source>
+        <translation>Elevation:</translation>
+    </message>
+    <message>
+        <source>Elevation (ascent):</source>
+        <translation>Ascent:</translation>
+    </message>
+    <message>
+        <source>Elevation (descent):</source>
+        <translation>Descent:</translation>
+    </message>
+    <message>
+        <source>Elevation (minimal):</source>
+        <translation>Lowest point:</translation>
+    </message>
+    <message>
+        <source>Elevation (maximal):</source>
+        <translation>Highest point:</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTracking</name>
+    <message>
+        <source>Brenko Gruppe</source>
+        <translation>Brenko group</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTrackingGroup</name>
+    <message>
+        <source>Gruppe #%1</source>
+        <translation>Group #%1</translation>
+    </message>
+    <message>
+        <source>Einsatz vom %1</source>
+        <translation>Operation of %1</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTrackingUser</name>
+    <message>
+        <source>noch keine Meldungen</source>
+        <translation>no reports yet</translation>
+    </message>
+    <message>
+        <source>heute noch keine</source>
+        <translation>none yet today</translation>
+    </message>
+    <message>
+        <source>1 Sekunde</source>
+        <translation>1 second</translation>
+    </message>
+    <message>
+        <source>%1 Sekunden</source>
+        <translation>%1 seconds</translation>
+    </message>
+    <message>
+        <source>%1 Minuten</source>
+        <translation>%1 minutes</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Track</name>
+    <message>
+        <source>activity</source>
+        <translation>Activity</translation>
+    </message>
+    <message>
+        <source>Dauer:</source>
+        <translation>Duration:</translation>
+    </message>
+    <message>
+        <source>Distanz:</source>
+        <translation>Distance:</translation>
+    </message>
+    <message>
+        <source>elevation (descent):</source>
+        <translation>Descent:</translation>
+    </message>
+    <message>
+        <source>elevation (ascent):</source>
+        <translation>Ascent:</translation>
+    </message>
+    <message>
+        <source>maximal elevation</source>
+        <translation>Highest point</translation>
+    </message>
+    <message>
+        <source>minimal elevation</source>
+        <translation>Lowest point</translation>
+    </message>
+    <message>
+        <source>Geschwindigkeit (max):</source>
+        <translation>Top speed:</translation>
+    </message>
+    <message>
+        <source>Geschwindigkeit (/):</source>
+        <translation>Average speed:</translation>
+    </message>
+    <message>
+        <source>created on</source>
+        <translation>Created on</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::TrackFileImport</name>
+    <message>
+        <source>Keine Datei: %1</source>
+        <translation>Not a file: %1</translation>
+    </message>
+    <message>
+        <source>%1 ist %2 MB groß; GPX-Dateien bis %3 MB werden importiert</source>
+        <translation>%1 is %2 MB; GPX files of up to %3 MB are imported</translation>
+    </message>
+    <message>
+        <source>Nicht lesbar: %1</source>
+        <translation>Not readable: %1</translation>
+    </message>
+    <message>
+        <source>Keine Tour in %1</source>
+        <translation>No track in %1</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::TrackRecorder</name>
+    <message>
+        <source>Ohne geladene Karte wird nichts aufgezeichnet</source>
+        <translation>Nothing is recorded without a loaded map</translation>
+    </message>
+    <message>
+        <source>Keine Positionsquelle gefunden</source>
+        <translation>No position source found</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung %1</source>
+        <translation>Recording %1</translation>
+    </message>
+    <message>
+        <source>Die Tour der Aufzeichnung gibt es nicht mehr</source>
+        <translation>The recording&apos;s track no longer exists</translation>
+    </message>
+    <message>
+        <source>Kein Zugriff auf die Positionsquelle</source>
+        <translation>No access to the position source</translation>
+    </message>
+    <message>
+        <source>Die Positionsquelle ist geschlossen</source>
+        <translation>The position source is closed</translation>
+    </message>
+    <message>
+        <source>Fehler der Positionsquelle</source>
+        <translation>Position source error</translation>
+    </message>
+    <message>
+        <source>Die Karte wurde geschlossen</source>
+        <translation>The map was closed</translation>
+    </message>
+    <message>
+        <source>Keine Position empfangen, nichts aufgezeichnet</source>
+        <translation>No position received, nothing recorded</translation>
+    </message>
+    <message>
+        <source>Die Positionsquelle liefert noch keine Position</source>
+        <translation>The position source gives no position yet</translation>
+    </message>
+    <message>
+        <source>%1, nichts aufgezeichnet</source>
+        <translation>%1, nothing recorded</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::WindTurbineLibrary</name>
+    <message>
+        <source>Neue WEA %1</source>
+        <translation>New wind turbine %1</translation>
+    </message>
+</context>
+<context>
+    <name>welcome</name>
+    <message>
+        <source>Bereite den Start der Anwendung vor...</source>
+        <translation>Preparing to start the application...</translation>
+    </message>
+</context>
+</TS>

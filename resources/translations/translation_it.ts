@@ -1,0 +1,909 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="it_IT">
+<context>
+    <name>CommunityPanel</name>
+    <message>
+        <source>Community</source>
+        <translation>Community</translation>
+    </message>
+    <message>
+        <source>Benutzername</source>
+        <translation>Nome utente</translation>
+    </message>
+    <message>
+        <source>Passwort</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Anmelden</source>
+        <translation>Accedi</translation>
+    </message>
+    <message>
+        <source>Bitte warten ...</source>
+        <translation>Attendere prego ...</translation>
+    </message>
+    <message>
+        <source>Angemeldet als %1</source>
+        <translation>Accesso effettuato come %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Tour(en) hochladen</source>
+        <translation>
+            <numerusform>Carica %n traccia</numerusform>
+            <numerusform>Carica %n tracce</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Abgleichen</source>
+        <translation>Sincronizza</translation>
+    </message>
+    <message>
+        <source>Abmelden</source>
+        <translation>Esci</translation>
+    </message>
+    <message>
+        <source>Live-Tracking</source>
+        <translation>Tracciamento live</translation>
+    </message>
+    <message>
+        <source>%1 lädt Sie in die Gruppe „%2“ ein</source>
+        <translation>Invito di %1 nel gruppo «%2»</translation>
+    </message>
+    <message>
+        <source>Annehmen</source>
+        <translation>Accetta</translation>
+    </message>
+    <message>
+        <source>Ablehnen</source>
+        <translation>Rifiuta</translation>
+    </message>
+    <message>
+        <source>Name der Gruppe</source>
+        <translation>Nome del gruppo</translation>
+    </message>
+    <message>
+        <source>Gruppe anlegen</source>
+        <translation>Crea gruppo</translation>
+    </message>
+    <message>
+        <source>Gruppe: %1</source>
+        <translation>Gruppo: %1</translation>
+    </message>
+    <message>
+        <source>%1 (eingeladen)</source>
+        <translation>%1 (invitato)</translation>
+    </message>
+    <message>
+        <source>Mitglied einladen</source>
+        <translation>Invita un membro</translation>
+    </message>
+    <message>
+        <source>Einladen</source>
+        <translation>Invita</translation>
+    </message>
+    <message>
+        <source>Sitzung beenden</source>
+        <translation>Termina sessione</translation>
+    </message>
+</context>
+<context>
+    <name>DatasetErrorPage</name>
+    <message>
+        <source>Die Karte konnte nicht geöffnet werden</source>
+        <translation>Impossibile aprire la mappa</translation>
+    </message>
+    <message>
+        <source>Die Daten der Karte sind unvollständig oder beschädigt. Bitte starten Sie die Karte erneut aus dem Webbrowser.</source>
+        <translation>I dati della mappa sono incompleti o danneggiati. Avviare di nuovo la mappa dal browser web.</translation>
+    </message>
+</context>
+<context>
+    <name>DefaultUI</name>
+    <message>
+        <source>Suche</source>
+        <translation>Cerca</translation>
+    </message>
+    <message>
+        <source>Regionen</source>
+        <translation>Regioni</translation>
+    </message>
+    <message>
+        <source>Ebenen</source>
+        <translation>Livelli</translation>
+    </message>
+    <message>
+        <source>Touren</source>
+        <translation>Tracce</translation>
+    </message>
+    <message>
+        <source>Community</source>
+        <translation>Community</translation>
+    </message>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Impostazioni</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto</source>
+        <translation>Schermata</translation>
+    </message>
+</context>
+<context>
+    <name>ErrorPage</name>
+    <message>
+        <source>Ein Fehler ist aufgetreten</source>
+        <translation>Si è verificato un errore</translation>
+    </message>
+</context>
+<context>
+    <name>GlobalSettings</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Impostazioni</translation>
+    </message>
+</context>
+<context>
+    <name>HeightProfileView</name>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+</context>
+<context>
+    <name>KorvaneViewer</name>
+    <message>
+        <source>Bereite das Anzeigen der 3D-Karte vor...</source>
+        <translation>Preparazione della mappa 3D...</translation>
+    </message>
+    <message>
+        <source>Fast fertig</source>
+        <translation>Quasi pronto</translation>
+    </message>
+</context>
+<context>
+    <name>LayerPanel</name>
+    <message>
+        <source>Ebenen</source>
+        <translation>Livelli</translation>
+    </message>
+    <message>
+        <source>Kategorien</source>
+        <translation>Categorie</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>Prüfe Anwendungsversion...</source>
+        <translation>Verifica della versione dell&apos;applicazione...</translation>
+    </message>
+    <message>
+        <source>Fehler beim Herunterladen des Updates</source>
+        <translation>Errore durante il download dell&apos;aggiornamento</translation>
+    </message>
+    <message>
+        <source>Installiere das Update...</source>
+        <translation>Installazione dell&apos;aggiornamento...</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei %1 kann nicht gelesen werden.</source>
+        <translation>Impossibile leggere il file di configurazione %1.</translation>
+    </message>
+    <message>
+        <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
+        <translation>Il file di configurazione %1 non esiste.</translation>
+    </message>
+</context>
+<context>
+    <name>ManualUpdatePage</name>
+    <message>
+        <source>Eine neuere Version wird benötigt. Bitte laden Sie das Update herunter und installieren Sie es.</source>
+        <translation>È necessaria una versione più recente. Scaricare l&apos;aggiornamento e installarlo.</translation>
+    </message>
+    <message>
+        <source>Update herunterladen</source>
+        <translation>Scarica l&apos;aggiornamento</translation>
+    </message>
+</context>
+<context>
+    <name>NetworkSetupPage</name>
+    <message>
+        <source>Der Update-Server ist nicht erreichbar. Bitte prüfen Sie Ihre Internetverbindung und Ihre Proxy-Einstellungen.</source>
+        <translation>Il server degli aggiornamenti non è raggiungibile. Controllare la connessione a Internet e le impostazioni del proxy.</translation>
+    </message>
+    <message>
+        <source>Erneut versuchen</source>
+        <translation>Riprova</translation>
+    </message>
+    <message>
+        <source>Ohne Proxy verbinden</source>
+        <translation>Connetti senza proxy</translation>
+    </message>
+    <message>
+        <source>Proxy-Server</source>
+        <translation>Server proxy</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Porta</translation>
+    </message>
+    <message>
+        <source>Über Proxy verbinden</source>
+        <translation>Connetti tramite proxy</translation>
+    </message>
+</context>
+<context>
+    <name>OverviewPage</name>
+    <message>
+        <source>Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.</source>
+        <translation>Non è stata indicata alcuna mappa da avviare. Le mappe si avviano dal browser web: aprire lì la regione desiderata e scegliere la vista 3D.</translation>
+    </message>
+</context>
+<context>
+    <name>PickCard</name>
+    <message>
+        <source>Tour</source>
+        <translation>Traccia</translation>
+    </message>
+    <message>
+        <source>Ort</source>
+        <translation>Luogo</translation>
+    </message>
+    <message>
+        <source>Hinfliegen</source>
+        <translation>Vola lì</translation>
+    </message>
+</context>
+<context>
+    <name>PositionReadout</name>
+    <message>
+        <source>Keine Position</source>
+        <translation>Nessuna posizione</translation>
+    </message>
+</context>
+<context>
+    <name>RegionChangeProgress</name>
+    <message>
+        <source>Wechsle zur Region %1 …</source>
+        <translation>Passaggio alla regione %1 …</translation>
+    </message>
+    <message>
+        <source>Wechsle die Region …</source>
+        <translation>Cambio di regione …</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Annulla</translation>
+    </message>
+</context>
+<context>
+    <name>RegionPanel</name>
+    <message>
+        <source>Regionen</source>
+        <translation>Regioni</translation>
+    </message>
+    <message>
+        <source>Region wird gewechselt ...</source>
+        <translation>Cambio di regione in corso ...</translation>
+    </message>
+    <message>
+        <source>Orte</source>
+        <translation>Luoghi</translation>
+    </message>
+</context>
+<context>
+    <name>RemoteConfigurationFailurePage</name>
+    <message>
+        <source>Die Karte konnte nicht geladen werden</source>
+        <translation>Impossibile caricare la mappa</translation>
+    </message>
+    <message>
+        <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
+        <translation>Impossibile scaricare dal server la configurazione della mappa. Controllare la connessione a Internet e avviare di nuovo la mappa dal browser web.</translation>
+    </message>
+</context>
+<context>
+    <name>Screenshot</name>
+    <message>
+        <source>Bildschirmfoto gespeichert: %1</source>
+        <translation>Schermata salvata: %1</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto konnte nicht gespeichert werden: %1</source>
+        <translation>Impossibile salvare la schermata: %1</translation>
+    </message>
+    <message>
+        <source>Bildschirmfoto speichern unter</source>
+        <translation>Salva la schermata con nome</translation>
+    </message>
+    <message>
+        <source>Datei (.png oder .jpg)</source>
+        <translation>File (.png o .jpg)</translation>
+    </message>
+    <message>
+        <source>Speichern</source>
+        <translation>Salva</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Annulla</translation>
+    </message>
+    <message>
+        <source>Vorgabe: Ordner Bilder (%1)</source>
+        <translation>Predefinita: la cartella Immagini (%1)</translation>
+    </message>
+</context>
+<context>
+    <name>SearchPanel</name>
+    <message>
+        <source>Suche</source>
+        <translation>Cerca</translation>
+    </message>
+    <message>
+        <source>Gipfel, Hütte, Lift ...</source>
+        <translation>Vetta, rifugio, impianto ...</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Treffer</source>
+        <translation>
+            <numerusform>%n risultato</numerusform>
+            <numerusform>%n risultati</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPanel</name>
+    <message>
+        <source>Einstellungen</source>
+        <translation>Impostazioni</translation>
+    </message>
+    <message>
+        <source>Detailgrad (Pixelfehler: %1)</source>
+        <translation>Livello di dettaglio (errore in pixel: %1)</translation>
+    </message>
+    <message>
+        <source>Blickwinkel: %1°</source>
+        <translation>Campo visivo: %1°</translation>
+    </message>
+    <message>
+        <source>Positionsanzeige</source>
+        <translation>Indicazione della posizione</translation>
+    </message>
+    <message>
+        <source>Grad</source>
+        <translation>Gradi</translation>
+    </message>
+    <message>
+        <source>Grad, Minuten</source>
+        <translation>Gradi, minuti</translation>
+    </message>
+    <message>
+        <source>Grad, Minuten, Sekunden</source>
+        <translation>Gradi, minuti, secondi</translation>
+    </message>
+    <message>
+        <source>UTM</source>
+        <translation>UTM</translation>
+    </message>
+    <message>
+        <source>Keine Position</source>
+        <translation>Nessuna posizione</translation>
+    </message>
+    <message>
+        <source>Position der Kamera</source>
+        <translation>Posizione della telecamera</translation>
+    </message>
+    <message>
+        <source>Position unter dem Mauszeiger</source>
+        <translation>Posizione sotto il puntatore del mouse</translation>
+    </message>
+    <message>
+        <source>Sprache</source>
+        <translation>Lingua</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>HTTP-Proxy verwenden</source>
+        <translation>Usa un proxy HTTP</translation>
+    </message>
+    <message>
+        <source>Proxy-Server</source>
+        <translation>Server proxy</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Porta</translation>
+    </message>
+    <message>
+        <source>Proxy übernehmen</source>
+        <translation>Applica il proxy</translation>
+    </message>
+</context>
+<context>
+    <name>TrackManagerAPI</name>
+    <message>
+        <source>Undefined</source>
+        <translation>Non specificato</translation>
+    </message>
+    <message>
+        <source>Bicycle</source>
+        <translation>Bicicletta</translation>
+    </message>
+    <message>
+        <source>MTB</source>
+        <translation>Mountain bike</translation>
+    </message>
+    <message>
+        <source>RacingCycle</source>
+        <translation>Bici da corsa</translation>
+    </message>
+    <message>
+        <source>ViaFerrata</source>
+        <translation>Via ferrata</translation>
+    </message>
+    <message>
+        <source>Hike</source>
+        <translation>Escursione</translation>
+    </message>
+    <message>
+        <source>MountainHike</source>
+        <translation>Escursione in montagna</translation>
+    </message>
+    <message>
+        <source>AlpineTour</source>
+        <translation>Gita alpinistica</translation>
+    </message>
+    <message>
+        <source>SkiTour</source>
+        <translation>Scialpinismo</translation>
+    </message>
+    <message>
+        <source>AlpineSkiing</source>
+        <translation>Sci alpino</translation>
+    </message>
+    <message>
+        <source>Jogging</source>
+        <translation>Corsa</translation>
+    </message>
+    <message>
+        <source>Flight</source>
+        <translation>Volo</translation>
+    </message>
+    <message>
+        <source>Other</source>
+        <translation>Altro</translation>
+    </message>
+    <message>
+        <source>UserTracking</source>
+        <translation>Registrazione propria</translation>
+    </message>
+    <message>
+        <source>GPXImport</source>
+        <translation>Importazione GPX</translation>
+    </message>
+    <message>
+        <source>IGCImport</source>
+        <translation>Importazione IGC</translation>
+    </message>
+    <message>
+        <source>Planned</source>
+        <translation>Pianificata</translation>
+    </message>
+    <message>
+        <source>Shared</source>
+        <translation>Condivisa</translation>
+    </message>
+    <message>
+        <source>MLTSession</source>
+        <translation>Tracciamento live</translation>
+    </message>
+    <message>
+        <source>GroupOwn</source>
+        <translation>Tracce proprie</translation>
+    </message>
+    <message>
+        <source>GroupImported</source>
+        <translation>Tracce importate</translation>
+    </message>
+    <message>
+        <source>GroupShared</source>
+        <translation>Tracce condivise</translation>
+    </message>
+    <message>
+        <source>GroupMLT</source>
+        <translation>Tracciamento live</translation>
+    </message>
+</context>
+<context>
+    <name>TracksPanel</name>
+    <message numerus="yes">
+        <source>%n Tour(en) importiert</source>
+        <translation>
+            <numerusform>%n traccia importata</numerusform>
+            <numerusform>%n tracce importate</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Keine Tour in %1</source>
+        <translation>Nessuna traccia in %1</translation>
+    </message>
+    <message>
+        <source>GPX-Datei importieren</source>
+        <translation>Importa un file GPX</translation>
+    </message>
+    <message>
+        <source>GPX-Dateien (*.gpx)</source>
+        <translation>File GPX (*.gpx)</translation>
+    </message>
+    <message>
+        <source>Alle Dateien (*)</source>
+        <translation>Tutti i file (*)</translation>
+    </message>
+    <message>
+        <source>Speichern unter</source>
+        <translation>Salva con nome</translation>
+    </message>
+    <message>
+        <source>Shapefiles (*.shp)</source>
+        <translation>Shapefile (*.shp)</translation>
+    </message>
+    <message>
+        <source>Gespeichert: %1</source>
+        <translation>Salvato: %1</translation>
+    </message>
+    <message>
+        <source>Nicht gespeichert: %1</source>
+        <translation>Non salvato: %1</translation>
+    </message>
+    <message>
+        <source>Touren</source>
+        <translation>Tracce</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung beenden</source>
+        <translation>Interrompi la registrazione</translation>
+    </message>
+    <message>
+        <source>Aufzeichnen</source>
+        <translation>Registra</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Position(en)</source>
+        <translation>
+            <numerusform>%n posizione</numerusform>
+            <numerusform>%n posizioni</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>GPX-Datei</source>
+        <translation>File GPX</translation>
+    </message>
+    <message>
+        <source>Datei…</source>
+        <translation>File…</translation>
+    </message>
+    <message>
+        <source>Importieren</source>
+        <translation>Importa</translation>
+    </message>
+    <message>
+        <source>Hinfliegen</source>
+        <translation>Vola lì</translation>
+    </message>
+    <message>
+        <source>Hochladen</source>
+        <translation>Carica</translation>
+    </message>
+    <message>
+        <source>Wird hochgeladen: %1</source>
+        <translation>Caricamento: %1</translation>
+    </message>
+    <message>
+        <source>Löschen</source>
+        <translation>Elimina</translation>
+    </message>
+    <message>
+        <source>Zieldatei (.gpx oder .shp)</source>
+        <translation>File di destinazione (.gpx o .shp)</translation>
+    </message>
+    <message>
+        <source>Als GPX speichern</source>
+        <translation>Salva come GPX</translation>
+    </message>
+    <message>
+        <source>Alle als Shapefile speichern</source>
+        <translation>Salva tutte come shapefile</translation>
+    </message>
+    <message>
+        <source>Importiere %1 …</source>
+        <translation>Importazione di %1 …</translation>
+    </message>
+    <message>
+        <source>Ein Import läuft noch</source>
+        <translation>È ancora in corso un&apos;importazione</translation>
+    </message>
+    <message>
+        <source>Warte auf die erste Position …</source>
+        <translation>In attesa della prima posizione …</translation>
+    </message>
+    <message>
+        <source>„%1“ endgültig löschen?</source>
+        <translation>Eliminare definitivamente «%1»?</translation>
+    </message>
+    <message>
+        <source>Abbrechen</source>
+        <translation>Annulla</translation>
+    </message>
+    <message>
+        <source>Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour</source>
+        <translation>Altitudini delle statistiche: dal terreno, non dalla traccia; il profilo altimetrico mostra le altitudini della traccia</translation>
+    </message>
+    <message>
+        <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
+        <translation>Altitudini delle statistiche e del profilo altimetrico: dalla traccia</translation>
+    </message>
+</context>
+<context>
+    <name>TrailwiseWelcome</name>
+    <message>
+        <source>Willkommen in der Community</source>
+        <translation>Benvenuti nella community</translation>
+    </message>
+    <message>
+        <source>Mit einem Konto laden Sie Ihre Touren hoch, gleichen sie mit Ihren anderen Geräten ab und teilen Ihre Position live mit Ihrer Gruppe. Anmelden können Sie sich jederzeit unter „Community“.</source>
+        <translation>Con un account si caricano le proprie tracce, le si sincronizza con gli altri dispositivi e si condivide la propria posizione in tempo reale con il gruppo. Per accedere basta aprire «Community» in qualsiasi momento.</translation>
+    </message>
+    <message>
+        <source>Weiter zur Karte</source>
+        <translation>Continua alla mappa</translation>
+    </message>
+</context>
+<context>
+    <name>pistora::Favorite</name>
+    <message>
+        <source>Navigation von %1 nach %2</source>
+        <translation>Navigazione da %1 a %2</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Community</name>
+    <message>
+        <source>invalid username/password</source>
+        <translation>Nome utente o password non validi</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::GeoCoordinateString</name>
+    <message>
+        <source>unbekannt</source>
+        <translation>sconosciuta</translation>
+    </message>
+    <message>
+        <source>N</source>
+        <translation>N</translation>
+    </message>
+    <message>
+        <source>S</source>
+        <translation>S</translation>
+    </message>
+    <message>
+        <source>O</source>
+        <translation>E</translation>
+    </message>
+    <message>
+        <source>W</source>
+        <translation>O</translation>
+    </message>
+    <message>
+        <source>%1 %3 %2 %4</source>
+        <translation>%1 %3 %2 %4</translation>
+    </message>
+    <message>
+        <source>, height: %L1m</source>
+        <translation>, altitudine: %L1 m</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::HeightProfile</name>
+    <message>
+        <source>Length:</source>
+        <translation>Lunghezza:</translation>
+    </message>
+    <message>
+        <source>Elevation:</source>
+        <translation>Altitudine:</translation>
+    </message>
+    <message>
+        <source>Elevation (ascent):</source>
+        <translation>Salita:</translation>
+    </message>
+    <message>
+        <source>Elevation (descent):</source>
+        <translation>Discesa:</translation>
+    </message>
+    <message>
+        <source>Elevation (minimal):</source>
+        <translation>Punto più basso:</translation>
+    </message>
+    <message>
+        <source>Elevation (maximal):</source>
+        <translation>Punto più alto:</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTracking</name>
+    <message>
+        <source>Brenko Gruppe</source>
+        <translation>Gruppo Brenko</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTrackingGroup</name>
+    <message>
+        <source>Gruppe #%1</source>
+        <translation>Gruppo n. %1</translation>
+    </message>
+    <message>
+        <source>Einsatz vom %1</source>
+        <translation>Intervento del %1</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::MultiLiveTrackingUser</name>
+    <message>
+        <source>noch keine Meldungen</source>
+        <translation>ancora nessuna segnalazione</translation>
+    </message>
+    <message>
+        <source>heute noch keine</source>
+        <translation>oggi ancora nessuna</translation>
+    </message>
+    <message>
+        <source>1 Sekunde</source>
+        <translation>1 secondo</translation>
+    </message>
+    <message>
+        <source>%1 Sekunden</source>
+        <translation>%1 secondi</translation>
+    </message>
+    <message>
+        <source>%1 Minuten</source>
+        <translation>%1 minuti</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Track</name>
+    <message>
+        <source>activity</source>
+        <translation>Attività</translation>
+    </message>
+    <message>
+        <source>Dauer:</source>
+        <translation>Durata:</translation>
+    </message>
+    <message>
+        <source>Distanz:</source>
+        <translation>Distanza:</translation>
+    </message>
+    <message>
+        <source>elevation (descent):</source>
+        <translation>Discesa:</translation>
+    </message>
+    <message>
+        <source>elevation (ascent):</source>
+        <translation>Salita:</translation>
+    </message>
+    <message>
+        <source>maximal elevation</source>
+        <translation>Punto più alto</translation>
+    </message>
+    <message>
+        <source>minimal elevation</source>
+        <translation>Punto più basso</translation>
+    </message>
+    <message>
+        <source>Geschwindigkeit (max):</source>
+        <translation>Velocità massima:</translation>
+    </message>
+    <message>
+        <source>Geschwindigkeit (/):</source>
+        <translation>Velocità media:</translation>
+    </message>
+    <message>
+        <source>created on</source>
+        <translation>Creata il</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::TrackFileImport</name>
+    <message>
+        <source>Keine Datei: %1</source>
+        <translation>Non è un file: %1</translation>
+    </message>
+    <message>
+        <source>%1 ist %2 MB groß; GPX-Dateien bis %3 MB werden importiert</source>
+        <translation>%1 occupa %2 MB; si importano file GPX fino a %3 MB</translation>
+    </message>
+    <message>
+        <source>Nicht lesbar: %1</source>
+        <translation>Non leggibile: %1</translation>
+    </message>
+    <message>
+        <source>Keine Tour in %1</source>
+        <translation>Nessuna traccia in %1</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::TrackRecorder</name>
+    <message>
+        <source>Ohne geladene Karte wird nichts aufgezeichnet</source>
+        <translation>Senza una mappa caricata non si registra nulla</translation>
+    </message>
+    <message>
+        <source>Keine Positionsquelle gefunden</source>
+        <translation>Nessuna sorgente di posizione trovata</translation>
+    </message>
+    <message>
+        <source>Aufzeichnung %1</source>
+        <translation>Registrazione %1</translation>
+    </message>
+    <message>
+        <source>Die Tour der Aufzeichnung gibt es nicht mehr</source>
+        <translation>La traccia della registrazione non esiste più</translation>
+    </message>
+    <message>
+        <source>Kein Zugriff auf die Positionsquelle</source>
+        <translation>Nessun accesso alla sorgente di posizione</translation>
+    </message>
+    <message>
+        <source>Die Positionsquelle ist geschlossen</source>
+        <translation>La sorgente di posizione è chiusa</translation>
+    </message>
+    <message>
+        <source>Fehler der Positionsquelle</source>
+        <translation>Errore della sorgente di posizione</translation>
+    </message>
+    <message>
+        <source>Die Karte wurde geschlossen</source>
+        <translation>La mappa è stata chiusa</translation>
+    </message>
+    <message>
+        <source>Keine Position empfangen, nichts aufgezeichnet</source>
+        <translation>Nessuna posizione ricevuta, nulla registrato</translation>
+    </message>
+    <message>
+        <source>Die Positionsquelle liefert noch keine Position</source>
+        <translation>La sorgente di posizione non fornisce ancora alcuna posizione</translation>
+    </message>
+    <message>
+        <source>%1, nichts aufgezeichnet</source>
+        <translation>%1, nulla registrato</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::WindTurbineLibrary</name>
+    <message>
+        <source>Neue WEA %1</source>
+        <translation>Nuova turbina eolica %1</translation>
+    </message>
+</context>
+<context>
+    <name>welcome</name>
+    <message>
+        <source>Bereite den Start der Anwendung vor...</source>
+        <translation>Preparazione dell&apos;avvio dell&apos;applicazione...</translation>
+    </message>
+</context>
+</TS>
