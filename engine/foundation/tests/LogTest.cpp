@@ -73,6 +73,39 @@ TEST(Log, LinesCarryKindLevelAndGoToTheirStream) {
   EXPECT_TRUE(std::regex_match(out[0], std::regex(std::string(kStamp) + R"( \[i 10\] hello)"))) << out[0];
 }
 
+TEST(Log, EveryLineOfAMessageCarriesTheStampAndKind) {
+  ThresholdGuard guard;
+  DEBUG_INFO_LEVEL = 10;
+  DEBUG_WARNING_LEVEL = 50;
+  struct Case {
+    std::string message;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"one", {"one"}},
+      {"", {""}},
+      {"head\n  a : 1\n  b : 2", {"head", "  a : 1", "  b : 2"}},
+      {"ends\n\n", {"ends"}},
+      {"gap\n\nafter", {"gap", "", "after"}},
+      {"\nfirst empty", {"", "first empty"}},
+  };
+  for (const auto& c : cases) {
+    testsupport::LogCapture capture;
+    LOG_INFO(1, c.message);
+    LOG_WARNING(1, c.message);
+    const auto out = capture.outLines();
+    const auto err = capture.errLines();
+    ASSERT_EQ(out.size(), c.lines.size()) << c.message;
+    ASSERT_EQ(err.size(), c.lines.size()) << c.message;
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(out[i], std::regex(std::string(kStamp) + R"( \[i 1\] )" + c.lines[i])))
+          << out[i];
+      EXPECT_TRUE(std::regex_match(err[i], std::regex(std::string(kStamp) + R"( \[w 1\] )" + c.lines[i])))
+          << err[i];
+    }
+  }
+}
+
 TEST(Log, ThresholdsGateEachKind) {
   ThresholdGuard guard;
   DEBUG_ERROR_LEVEL = 0;

@@ -37,16 +37,29 @@ bool enabled(Kind kind, int level) {
 }
 
 void writeLine(Kind kind, int level, const std::string& message) {
-  std::string line = timeString();
+  std::string prefix = timeString();
   switch (kind) {
-  case Kind::Error: line += " [e] "; break;
-  case Kind::Warning: line += " [w " + std::to_string(level) + "] "; break;
+  case Kind::Error: prefix += " [e] "; break;
+  case Kind::Warning: prefix += " [w " + std::to_string(level) + "] "; break;
   case Kind::Info:
-  case Kind::Verbose: line += " [i " + std::to_string(level) + "] "; break;
+  case Kind::Verbose: prefix += " [i " + std::to_string(level) + "] "; break;
   }
-  line += message;
-  line += '\n';
-  writeText((kind == Kind::Error || kind == Kind::Warning) ? Stream::Error : Stream::Output, line);
+  // A message of several lines (a table, a description) gives as many log
+  // lines, each with the stamp and kind; its closing line feeds add none.
+  std::size_t end = message.size();
+  while (end > 0 && message[end - 1] == '\n')
+    --end;
+  std::string lines;
+  std::size_t start = 0;
+  do {
+    const std::size_t feed = message.find('\n', start);
+    const std::size_t stop = feed == std::string::npos || feed > end ? end : feed;
+    lines += prefix;
+    lines.append(message, start, stop - start);
+    lines += '\n';
+    start = stop + 1;
+  } while (start <= end);
+  writeText((kind == Kind::Error || kind == Kind::Warning) ? Stream::Error : Stream::Output, lines);
 }
 
 void writeText(Stream stream, const std::string& text) {

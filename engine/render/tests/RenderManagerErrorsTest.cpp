@@ -72,13 +72,20 @@ TEST_F(RenderManagerErrors, AfterInvalidateStateDrawsFailUntilBothShadersAreSele
 TEST_F(RenderManagerErrors, ABrokenFragmentShaderLogsTwoErrorsAndRegistersNothing) {
   LogCapture capture;
   EXPECT_FALSE(manager->createGLSLFragmentShader("Broken", BrokenSource));
-  // Two error lines; the compiler log and the source continue them.
-  EXPECT_EQ(capture.count("[e] "), 2u);
+  // Two error messages; the compiler log and the source continue them, each
+  // of their lines an error line of its own.
   EXPECT_EQ(capture.count("[e] Failed to compile GLSL fragment shader 'Broken': "), 1u);
   EXPECT_EQ(capture.count("[e] Shader source:"), 1u);
   const auto lines = capture.errLines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "void main() { gl_FragColor = vec4(1.0) +; }"),
-            lines.end());
+  const std::string source = " [e] void main() { gl_FragColor = vec4(1.0) +; }";
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&source](const std::string& line) {
+                            return line.size() >= source.size() &&
+                                   line.compare(line.size() - source.size(), source.size(), source) == 0;
+                          }),
+            1);
+  for (const auto& line : lines)
+    EXPECT_NE(line.find(" [e] "), std::string::npos) << line;
   std::shared_ptr<GLSLFragmentShader> none;
   EXPECT_FALSE(manager->findGLSLFragmentShader("Broken", none));
 }
