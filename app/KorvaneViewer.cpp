@@ -25,6 +25,7 @@
 #include "bridge/regions/DynamicRegions.h"
 #include "bridge/regions/Region.h"
 #include "engine/facade/KorvaneApplication.h"
+#include "engine/shapes/layers/ShapeLayerAPI.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/framework/SubsystemParameters.h"
@@ -146,6 +147,17 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);
+  // A region change loads the places anew, with their drawing off: the
+  // layers switched on draw theirs again, before the tree below is made.
+  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, this, [this] {
+    KorvaneApplication* application = m_datasetReady ? m_application.get() : nullptr;
+    try {
+      if (ShapeLayerAPI* layers = application ? application->getShapeLayerAPI() : nullptr)
+        layers->recreateLayerToShapetreeMappings();
+    } catch (const std::exception&) {
+      // An engine without layers draws what its places service decides.
+    }
+  });
   // The shape tree follows the new region; the camera of each drawn frame
   // reaches the shapes' scale update on the GUI thread.
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_shapeDatabase,

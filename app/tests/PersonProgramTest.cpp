@@ -58,6 +58,17 @@ const QRect kPanel(170, 30, 480, 260);
 const QRect kView(680, 200, 580, 700);
 const QRect kFirstResultRow(170, 125, 460, 30);
 
+double meanGrey(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return 0;
+  double sum = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      sum += qGray(picture.pixel(x, y));
+  return sum / (double(inside.width()) * inside.height());
+}
+
 class PersonProgramTest : public programrun::ProgramFixture {
 protected:
   PersonProgramTest() { m_needsTestHooks = false; }
@@ -88,6 +99,12 @@ protected:
     ASSERT_FALSE(m_window.empty()) << log();
     ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
     m_x->activate(m_window);
+    // The splash shows in the same window, over everything, until the
+    // first pictures are drawn: the tool buttons, light, show then.
+    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
+    const QRect button(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16);
+    ASSERT_TRUE(testsupport::waitFor([&] { return meanGrey(m_x->grab(), at(button)) > 170; }, 60.0 * kWaitFactor))
+        << "the interface never showed";
     ASSERT_TRUE(steady()) << "the first picture never settled";
   }
 
@@ -167,11 +184,9 @@ TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboar
   const QRect popup(440, 440, 400, 120);
   click(kScreenshotTool);
   EXPECT_TRUE(changes(first, at(popup), 0.2)) << "no screenshot popup";
-  grab("screenshot-popup");
+  const QImage asked = grab("screenshot-popup");
   m_x->key("Escape");
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] { return testsupport::changedShare(first, m_x->grab(), at(popup)) < 0.2; }, 30.0 * kWaitFactor))
-      << "the screenshot popup stayed";
+  EXPECT_TRUE(changes(asked, at(popup), 0.2)) << "the screenshot popup stayed";
 
   click(kSearchTool);
   click(kSearchField);
