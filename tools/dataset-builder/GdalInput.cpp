@@ -365,51 +365,55 @@ bool GdalInput::open(std::string& error) {
   return true;
 }
 
-bool GdalInput::plan(GridPlan& plan, std::string& error) const {
+namespace {
+
+// The DEM's pixel area in its own coordinates.
+struct DemFootprint {
   double gt[6];
-  GDALGetGeoTransform(m_dem, gt);
-  const int columns = GDALGetRasterXSize(m_dem), rows = GDALGetRasterYSize(m_dem);
-  auto source = spatialReference(m_sourceWkt);
-  auto geographic = wgs84();
-  if (!source) {
-    error = "cannot use the elevation model's spatial reference";
-    return false;
-  }
-  Transformation toGeographic = transformation(*source, *geographic);
-  Transformation fromGeographic = transformation(*geographic, *source);
-  if (!toGeographic || !fromGeographic) {
-    error = "cannot transform the elevation model's coordinates to WGS84";
-    return false;
-  }
+  double inverse[6];
+  int columns = 0, rows = 0;
+  double centreX = 0, centreY = 0;
   // Geographic sources name a longitude in more than one way (0 to 360 or
   // -180 to 180): positions in them are taken within half a turn of the
-  // DEM's centre.
-  const double demCentreX = gt[0] + gt[1] * columns / 2 + gt[2] * rows / 2;
-  const double demCentreY = gt[3] + gt[4] * columns / 2 + gt[5] * rows / 2;
-  const double turn = source->IsGeographic() ? 2 * kPi / source->GetAngularUnits() : 0;
-  auto unwrap = [&](double x) {
-    return turn > 0 ? x + turn * std::round((demCentreX - x) / turn) : x;
-  };
-  double inverse[6];
-  if (!GDALInvGeoTransform(gt, inverse)) {
-    error = "the elevation model's georeference cannot be inverted";
-    return false;
-  }
+  // DEM's centre. Zero for other sources.
+  double turn = 0;
+
+  double unwrap(double x) const { return turn > 0 ? x + turn * std::round((centreX - x) / turn) : x; }
   // Whether a point in source coordinates lies on the DEM's pixels.
-  auto onDem = [&](double x, double y) {
+  bool contains(double x, double y) const {
     x = unwrap(x);
     const double u = inverse[0] + inverse[1] * x + inverse[2] * y;
     const double v = inverse[3] + inverse[4] * x + inverse[5] * y;
     const double slack = 1e-6; // rounding, in pixels
     return u >= -slack && u <= columns + slack && v >= -slack && v <= rows + slack;
-  };
+  }
+};
 
-  // The centre: given, or the middle of the DEM.
-  if (m_options.center) {
-    plan.center = *m_options.center;
+bool demFootprint(GDALDatasetH dem, const OGRSpatialReference& source, DemFootprint& footprint,
+                  std::string& error) {
+  double* gt = footprint.gt;
+  GDALGetGeoTransform(dem, gt);
+  const int columns = GDALGetRasterXSize(dem), rows = GDALGetRasterYSize(dem);
+  footprint.columns = columns;
+  footprint.rows = rows;
+  footprint.centreX = gt[0] + gt[1] * columns / 2 + gt[2] * rows / 2;
+  footprint.centreY = gt[3] + gt[4] * columns / 2 + gt[5] * rows / 2;
+  footprint.turn = source.IsGeographic() ? 2 * kPi / source.GetAngularUnits() : 0;
+  if (!GDALInvGeoTransform(gt, footprint.inverse)) {
+    error = "the elevation model's georeference cannot be inverted";
+    return false;
+  }
+  return true;
+}
+
+// The centre: given, or the middle of the DEM.
+bool chooseCentre(const BuildOptions& options, OGRCoordinateTransformation& toGeographic,
+                  const DemFootprint& dem, GridPlan& plan, std::string& error) {
+  if (options.center) {
+    plan.center = *options.center;
   } else {
-    double x = demCentreX, y = demCentreY;
-    if (!toGeographic->Transform(1, &x, &y)) {
+    double x = dem.centreX, y = dem.centreY;
+    if (!toGeographic.Transform(1, &x, &y)) {
       error = "cannot locate the centre of the elevation model";
       return false;
     }
@@ -420,54 +424,69 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     error = "the centre lies outside the UTM zones";
     return false;
   }
-  plan.utmZone = m_options.utmZone
-                     ? m_options.utmZone
-                     : std::min(60, int(std::floor((plan.center.lon + 180.0) / 6.0)) + 1);
+  return true;
+}
+
+// The zone: given, or the one holding the centre.
+bool chooseZone(const BuildOptions& options, GridPlan& plan, std::string& error) {
+  plan.utmZone = options.utmZone ? options.utmZone
+                                 : std::min(60, int(std::floor((plan.center.lon + 180.0) / 6.0)) + 1);
   if (plan.utmZone < 1 || plan.utmZone > 60) {
     error = "UTM zones run from 1 to 60";
     return false;
   }
   plan.southern = plan.center.lat < 0;
-  GridDescription& grid = plan.grid;
-  grid.projection = trProjection::utm(plan.utmZone, plan.southern);
-  grid.zFactor = m_options.zFactor;
-  OGRSpatialReference target;
-  target.SetWellKnownGeogCS("WGS84");
-  target.SetUTM(plan.utmZone, plan.southern ? FALSE : TRUE);
-  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  char* wkt = nullptr;
-  target.exportToWkt(&wkt);
-  plan.targetWkt = wkt ? wkt : "";
-  CPLFree(wkt);
+  return true;
+}
 
-  Transformation project = transformation(*geographic, target);
-  Transformation sourceToTarget = transformation(*source, target);
-  Transformation targetToSource = transformation(target, *source);
-  if (!project || !sourceToTarget || !targetToSource) {
-    error = "cannot project into UTM zone " + std::to_string(plan.utmZone);
-    return false;
-  }
-  double centreX = plan.center.lon, centreY = plan.center.lat;
-  if (!project->Transform(1, &centreX, &centreY)) {
+std::unique_ptr<OGRSpatialReference> utmReference(int zone, bool southern) {
+  auto srs = std::make_unique<OGRSpatialReference>();
+  srs->SetWellKnownGeogCS("WGS84");
+  srs->SetUTM(zone, southern ? FALSE : TRUE);
+  srs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  return srs;
+}
+
+std::string wellKnownText(const OGRSpatialReference& srs) {
+  char* wkt = nullptr;
+  srs.exportToWkt(&wkt);
+  const std::string text = wkt ? wkt : "";
+  CPLFree(wkt);
+  return text;
+}
+
+// The centre in target metres (cx, cy) and in source coordinates (sx, sy),
+// where it must lie on the DEM.
+bool projectCentre(const LatLon& center, OGRCoordinateTransformation& project,
+                   OGRCoordinateTransformation& fromGeographic, const DemFootprint& dem, double& cx,
+                   double& cy, double& sx, double& sy, std::string& error) {
+  cx = center.lon, cy = center.lat;
+  if (!project.Transform(1, &cx, &cy)) {
     error = "cannot project the centre";
     return false;
   }
-  // The centre in source coordinates, which must lie on the DEM.
-  double sx = plan.center.lon, sy = plan.center.lat;
-  if (!fromGeographic->Transform(1, &sx, &sy) || !onDem(sx, sy)) {
+  sx = center.lon, sy = center.lat;
+  if (!fromGeographic.Transform(1, &sx, &sy) || !dem.contains(sx, sy)) {
     error = "the centre lies outside the elevation model";
     return false;
   }
-  sx = unwrap(sx);
+  sx = dem.unwrap(sx);
+  return true;
+}
 
-  // Spacing: given, or the size of the DEM's pixel at the centre.
-  double spacingX = m_options.spacingX, spacingY = m_options.spacingY;
+// Spacing: given, or the size of the DEM's pixel at the centre (sx, sy in
+// source coordinates).
+bool chooseSpacing(const BuildOptions& options, OGRCoordinateTransformation& sourceToTarget,
+                   const DemFootprint& dem, double sx, double sy, double& spacingX, double& spacingY,
+                   std::string& error) {
+  spacingX = options.spacingX, spacingY = options.spacingY;
   if (spacingX <= 0 || spacingY <= 0) {
     // The source pixel under the centre and its neighbours to the east and
     // south, in target metres.
+    const double* gt = dem.gt;
     double px[3] = {sx, sx + gt[1], sx + gt[2]};
     double py[3] = {sy, sy + gt[4], sy + gt[5]};
-    if (!sourceToTarget->Transform(3, px, py)) {
+    if (!sourceToTarget.Transform(3, px, py)) {
       error = "cannot find the source pixel size at the centre";
       return false;
     }
@@ -480,6 +499,178 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     error = "the sample spacing must be positive";
     return false;
   }
+  return true;
+}
+
+// Half width and half height in metres of the largest rectangle of the
+// DEM's own proportions around the centre (cx, cy) inside the DEM, so that
+// a long narrow model is used along its length rather than cut to a square
+// of its width. Its edges bow in UTM (parallels most, far north), so the
+// corners alone do not bound it: the whole outline does. Points a quarter
+// turn or more from the zone's meridian, where the projection wraps round,
+// and points that do not project lie far off and bound nothing.
+bool largestRegionAround(const DemFootprint& dem, OGRCoordinateTransformation& toGeographic,
+                         OGRCoordinateTransformation& sourceToTarget, int utmZone, double cx, double cy,
+                         double spacingX, double spacingY, double& halfX, double& halfY,
+                         std::string& error) {
+  std::vector<double> xs, ys;
+  rasterOutline(dem.gt, dem.columns, dem.rows, 1024, xs, ys);
+  std::vector<double> lons = xs, lats = ys;
+  std::vector<int> projected(xs.size(), FALSE), located(xs.size(), FALSE);
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  toGeographic.Transform(int(xs.size()), lons.data(), lats.data(), nullptr, located.data());
+  sourceToTarget.Transform(int(xs.size()), xs.data(), ys.data(), nullptr, projected.data());
+  CPLPopErrorHandler();
+  const double meridian = 6.0 * utmZone - 183;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (!located[i] || !(std::fabs(normalisedLongitude(lons[i] - meridian)) < 89))
+      projected[i] = FALSE;
+  // Height over width of the projected outline; northings are divided
+  // by it, so that the rectangle becomes a square to search for.
+  double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (projected[i] && std::isfinite(xs[i]) && std::isfinite(ys[i])) {
+      minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
+      minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
+    }
+  const double aspect = maxX > minX && maxY > minY ? (maxY - minY) / (maxX - minX) : 1.0;
+  for (std::size_t i = 0; i < ys.size(); ++i)
+    ys[i] = cy + (ys[i] - cy) / aspect;
+  double half = std::numeric_limits<double>::max();
+  for (std::size_t i = 0; i < xs.size(); ++i) {
+    const std::size_t j = (i + 1) % xs.size();
+    if (!projected[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i]))
+      continue;
+    // A point whose neighbour is left out bounds alone.
+    const std::size_t k = projected[j] && std::isfinite(xs[j]) && std::isfinite(ys[j]) ? j : i;
+    half = std::min(half, squareDistance(cx, cy, xs[i], ys[i], xs[k], ys[k]));
+  }
+  // Clear of the edge by more than rounding and the outline's chords.
+  halfX = half - 0.01 * std::min(spacingX, spacingY);
+  halfY = half * aspect - 0.01 * std::min(spacingX, spacingY);
+  if (!(halfX > 0) || !(halfY > 0)) {
+    error = "the centre lies outside the elevation model";
+    return false;
+  }
+  return true;
+}
+
+// Less than a patch along a side (fitX, fitY samples fit): a smaller patch,
+// so that the region stays on the DEM; refused when the user chose the
+// patch size.
+bool fitPatchSize(double fitX, double fitY, bool patchSizeGiven, unsigned& p,
+                  std::vector<std::string>& notes, std::string& error) {
+  if (!(fitX < p || fitY < p))
+    return true;
+  const std::string fit = "only " + wholeNumber(fitX) + " x " + wholeNumber(fitY) +
+                          " samples of the elevation model fit around the centre";
+  unsigned fitted = 0;
+  for (unsigned size = 2; size <= std::min(fitX, fitY) && size < p; size *= 2)
+    fitted = size;
+  if (!fitted) {
+    error = fit + ", too few for a region";
+    return false;
+  }
+  if (patchSizeGiven) {
+    error = fit + ", fewer than a patch of " + std::to_string(p) + "; choose --patch-size " +
+            std::to_string(fitted) + " or less";
+    return false;
+  }
+  notes.push_back("Patch size " + std::to_string(fitted) + ": " + fit);
+  p = fitted;
+  return true;
+}
+
+// Heights and texels are held in memory whole.
+bool checkRegionFits(const GridDescription& grid, const BuildOptions& options, std::string& error) {
+  const unsigned p = grid.patchSize;
+  const double samples = double(grid.tilesX * p + 1) * double(grid.tilesY * p + 1);
+  const double texels = double(grid.tilesX) * grid.tilesY * options.textureSize * options.textureSize *
+                        (options.textures ? 1 : 0);
+  if (grid.tilesX > GridDescription::kMaxTiles || grid.tilesY > GridDescription::kMaxTiles ||
+      samples > double(1u << 28)) {
+    error = "the region is too large for one build (" + std::to_string(grid.tilesX) + " x " +
+            std::to_string(grid.tilesY) + " patches); choose a smaller size or a wider spacing";
+    return false;
+  }
+  if (texels > double(1u << 28)) {
+    // The heights fit: only the texture is too large, and a smaller one helps.
+    unsigned fits = options.textureSize;
+    while (fits > 4 && double(grid.tilesX) * grid.tilesY * fits * fits > double(1u << 28))
+      fits /= 2;
+    error = "the texture of " + std::to_string(grid.tilesX) + " x " + std::to_string(grid.tilesY) +
+            " patches of " + std::to_string(options.textureSize) + " texels is too large for one build; " +
+            "choose --texture-size " + std::to_string(fits) + " or less, or --no-texture";
+    return false;
+  }
+  return true;
+}
+
+// The whole grid on the DEM: heights beyond it would be made up. The
+// outline suffices, as the grid's inside maps inside its outline.
+bool checkGridOnDem(const GridDescription& grid, OGRCoordinateTransformation& targetToSource,
+                    const DemFootprint& dem, std::string& error) {
+  const double spacingX = grid.unitScaleX, spacingY = -grid.unitScaleY;
+  const double gridGt[6] = {grid.originX, double(grid.samplesX()) * spacingX, 0,
+                            grid.originY, 0, -double(grid.samplesY()) * spacingY};
+  std::vector<double> xs, ys;
+  rasterOutline(gridGt, 1, 1, 256, xs, ys);
+  std::vector<int> transformed(xs.size(), FALSE);
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  targetToSource.Transform(int(xs.size()), xs.data(), ys.data(), nullptr, transformed.data());
+  CPLPopErrorHandler();
+  for (std::size_t i = 0; i < xs.size(); ++i)
+    if (!transformed[i] || !dem.contains(xs[i], ys[i])) {
+      error = "the region (" + std::to_string(grid.tilesX) + " x " + std::to_string(grid.tilesY) +
+              " patches of " + std::to_string(grid.patchSize) +
+              " samples) reaches past the elevation model, which has no heights there; choose "
+              "a smaller --size or --tiles, or none for the largest region around the centre";
+      return false;
+    }
+  return true;
+}
+
+} // namespace
+
+bool GdalInput::plan(GridPlan& plan, std::string& error) const {
+  auto source = spatialReference(m_sourceWkt);
+  auto geographic = wgs84();
+  if (!source) {
+    error = "cannot use the elevation model's spatial reference";
+    return false;
+  }
+  Transformation toGeographic = transformation(*source, *geographic);
+  Transformation fromGeographic = transformation(*geographic, *source);
+  if (!toGeographic || !fromGeographic) {
+    error = "cannot transform the elevation model's coordinates to WGS84";
+    return false;
+  }
+  DemFootprint dem;
+  if (!demFootprint(m_dem, *source, dem, error))
+    return false;
+
+  if (!chooseCentre(m_options, *toGeographic, dem, plan, error) || !chooseZone(m_options, plan, error))
+    return false;
+  GridDescription& grid = plan.grid;
+  grid.projection = trProjection::utm(plan.utmZone, plan.southern);
+  grid.zFactor = m_options.zFactor;
+  const auto target = utmReference(plan.utmZone, plan.southern);
+  plan.targetWkt = wellKnownText(*target);
+
+  Transformation project = transformation(*geographic, *target);
+  Transformation sourceToTarget = transformation(*source, *target);
+  Transformation targetToSource = transformation(*target, *source);
+  if (!project || !sourceToTarget || !targetToSource) {
+    error = "cannot project into UTM zone " + std::to_string(plan.utmZone);
+    return false;
+  }
+  double centreX, centreY, sx, sy;
+  if (!projectCentre(plan.center, *project, *fromGeographic, dem, centreX, centreY, sx, sy, error))
+    return false;
+
+  double spacingX, spacingY;
+  if (!chooseSpacing(m_options, *sourceToTarget, dem, sx, sy, spacingX, spacingY, error))
+    return false;
   unsigned p = m_options.patchSize.value_or(GridDescription::kDefaultPatchSize);
   grid.unitScaleX = spacingX;
   grid.unitScaleY = -spacingY;
@@ -493,75 +684,12 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   if (!grid.tilesX) {
     double width = m_options.width, height = m_options.height ? m_options.height : m_options.width;
     if (width <= 0) {
-      // The largest rectangle of the DEM's own proportions around the centre
-      // inside the DEM, so that a long narrow model is used along its
-      // length rather than cut to a square of its width. Its edges bow
-      // in UTM (parallels most, far north), so the corners alone do not
-      // bound it: the whole outline does. Points a quarter turn or more from
-      // the zone's meridian, where the projection wraps round, and points
-      // that do not project lie far off and bound nothing.
-      std::vector<double> xs, ys;
-      rasterOutline(gt, columns, rows, 1024, xs, ys);
-      std::vector<double> lons = xs, lats = ys;
-      std::vector<int> projected(xs.size(), FALSE), located(xs.size(), FALSE);
-      CPLPushErrorHandler(CPLQuietErrorHandler);
-      toGeographic->Transform(int(xs.size()), lons.data(), lats.data(), nullptr, located.data());
-      sourceToTarget->Transform(int(xs.size()), xs.data(), ys.data(), nullptr, projected.data());
-      CPLPopErrorHandler();
-      const double meridian = 6.0 * plan.utmZone - 183;
-      for (std::size_t i = 0; i < xs.size(); ++i)
-        if (!located[i] || !(std::fabs(normalisedLongitude(lons[i] - meridian)) < 89))
-          projected[i] = FALSE;
-      // Height over width of the projected outline; northings are divided
-      // by it, so that the rectangle becomes a square to search for.
-      double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
-      for (std::size_t i = 0; i < xs.size(); ++i)
-        if (projected[i] && std::isfinite(xs[i]) && std::isfinite(ys[i])) {
-          minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
-          minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
-        }
-      const double aspect = maxX > minX && maxY > minY ? (maxY - minY) / (maxX - minX) : 1.0;
-      for (std::size_t i = 0; i < ys.size(); ++i)
-        ys[i] = centreY + (ys[i] - centreY) / aspect;
-      double half = std::numeric_limits<double>::max();
-      for (std::size_t i = 0; i < xs.size(); ++i) {
-        const std::size_t j = (i + 1) % xs.size();
-        if (!projected[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i]))
-          continue;
-        // A point whose neighbour is left out bounds alone.
-        const std::size_t k =
-            projected[j] && std::isfinite(xs[j]) && std::isfinite(ys[j]) ? j : i;
-        half = std::min(half, squareDistance(centreX, centreY, xs[i], ys[i], xs[k], ys[k]));
-      }
-      // Half width and half height, clear of the edge by more than rounding
-      // and the outline's chords.
-      const double halfX = half - 0.01 * std::min(spacingX, spacingY);
-      const double halfY = half * aspect - 0.01 * std::min(spacingX, spacingY);
-      if (!(halfX > 0) || !(halfY > 0)) {
-        error = "the centre lies outside the elevation model";
+      double halfX, halfY;
+      if (!largestRegionAround(dem, *toGeographic, *sourceToTarget, plan.utmZone, centreX, centreY,
+                               spacingX, spacingY, halfX, halfY, error) ||
+          !fitPatchSize(2 * halfX / spacingX, 2 * halfY / spacingY, bool(m_options.patchSize), p,
+                        plan.notes, error))
         return false;
-      }
-      // Less than a patch along a side: a smaller patch, so that the region
-      // stays on the DEM.
-      const double fitX = 2 * halfX / spacingX, fitY = 2 * halfY / spacingY;
-      if (fitX < p || fitY < p) {
-        const std::string fit = "only " + wholeNumber(fitX) + " x " + wholeNumber(fitY) +
-                                " samples of the elevation model fit around the centre";
-        unsigned fitted = 0;
-        for (unsigned size = 2; size <= std::min(fitX, fitY) && size < p; size *= 2)
-          fitted = size;
-        if (!fitted) {
-          error = fit + ", too few for a region";
-          return false;
-        }
-        if (m_options.patchSize) {
-          error = fit + ", fewer than a patch of " + std::to_string(p) +
-                  "; choose --patch-size " + std::to_string(fitted) + " or less";
-          return false;
-        }
-        plan.notes.push_back("Patch size " + std::to_string(fitted) + ": " + fit);
-        p = fitted;
-      }
       grid.tilesX = std::max(1u, unsigned(2 * halfX / (p * spacingX)));
       grid.tilesY = std::max(1u, unsigned(2 * halfY / (p * spacingY)));
     } else {
@@ -570,49 +698,12 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
     }
   }
   grid.patchSize = p;
-  // Heights and texels are held in memory whole.
-  const double samples = double(grid.tilesX * p + 1) * double(grid.tilesY * p + 1);
-  const double texels = double(grid.tilesX) * grid.tilesY * m_options.textureSize *
-                        m_options.textureSize * (m_options.textures ? 1 : 0);
-  if (grid.tilesX > GridDescription::kMaxTiles || grid.tilesY > GridDescription::kMaxTiles ||
-      samples > double(1u << 28)) {
-    error = "the region is too large for one build (" + std::to_string(grid.tilesX) + " x " +
-            std::to_string(grid.tilesY) + " patches); choose a smaller size or a wider spacing";
+  if (!checkRegionFits(grid, m_options, error))
     return false;
-  }
-  if (texels > double(1u << 28)) {
-    // The heights fit: only the texture is too large, and a smaller one helps.
-    unsigned fits = m_options.textureSize;
-    while (fits > 4 && double(grid.tilesX) * grid.tilesY * fits * fits > double(1u << 28))
-      fits /= 2;
-    error = "the texture of " + std::to_string(grid.tilesX) + " x " + std::to_string(grid.tilesY) +
-            " patches of " + std::to_string(m_options.textureSize) + " texels is too large for one build; " +
-            "choose --texture-size " + std::to_string(fits) + " or less, or --no-texture";
-    return false;
-  }
   // The centre on a sample: sample (Sx / 2, Sy / 2).
   grid.originX = centreX - double(grid.samplesX() / 2) * spacingX;
   grid.originY = centreY + double(grid.samplesY() / 2) * spacingY;
-
-  // The whole grid on the DEM: heights beyond it would be made up. The
-  // outline suffices, as the grid's inside maps inside its outline.
-  const double gridGt[6] = {grid.originX, double(grid.samplesX()) * spacingX, 0,
-                            grid.originY, 0, -double(grid.samplesY()) * spacingY};
-  std::vector<double> xs, ys;
-  rasterOutline(gridGt, 1, 1, 256, xs, ys);
-  std::vector<int> transformed(xs.size(), FALSE);
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  targetToSource->Transform(int(xs.size()), xs.data(), ys.data(), nullptr, transformed.data());
-  CPLPopErrorHandler();
-  for (std::size_t i = 0; i < xs.size(); ++i)
-    if (!transformed[i] || !onDem(xs[i], ys[i])) {
-      error = "the region (" + std::to_string(grid.tilesX) + " x " + std::to_string(grid.tilesY) +
-              " patches of " + std::to_string(p) +
-              " samples) reaches past the elevation model, which has no heights there; choose "
-              "a smaller --size or --tiles, or none for the largest region around the centre";
-      return false;
-    }
-  return true;
+  return checkGridOnDem(grid, *targetToSource, dem, error);
 }
 
 bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy,
