@@ -1,12 +1,14 @@
 #include "app/ConfinedNetworkAccessManager.h"
 
+#include "bridge/core/ReplyGuard.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 
-ConfinedNetworkAccessManager::ConfinedNetworkAccessManager(QObject* parent) : QNetworkAccessManager(parent) {}
+ConfinedNetworkAccessManager::ConfinedNetworkAccessManager(QObject* parent)
+    : QNetworkAccessManager(parent), m_limits(qmlbridge::ReplyGuard::kDocumentLimits) {}
 
 QString ConfinedNetworkAccessManager::originOf(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
@@ -29,7 +31,7 @@ bool ConfinedNetworkAccessManager::isAllowed(const QUrl& url) const {
 QNetworkReply* ConfinedNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
                                                            QIODevice* data) {
   if (request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
-    return QNetworkAccessManager::createRequest(op, request, data);
+    return bounded(QNetworkAccessManager::createRequest(op, request, data));
   QNetworkRequest confined(request);
   confined.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   confined.setMaximumRedirectsAllowed(kMaxRedirects);
@@ -50,5 +52,10 @@ QNetworkReply* ConfinedNetworkAccessManager::createRequest(Operation op, const Q
                                                << target.toString(QUrl::RemoveUserInfo).toStdString() << "'");
     guarded->abort();
   });
+  return bounded(reply);
+}
+
+QNetworkReply* ConfinedNetworkAccessManager::bounded(QNetworkReply* reply) const {
+  qmlbridge::ReplyGuard::watch(reply, m_limits);
   return reply;
 }

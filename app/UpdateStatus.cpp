@@ -3,6 +3,7 @@
 #include "app/ConfinedNetworkAccessManager.h"
 #include "app/common/GlobalConfig.h"
 #include "bridge/core/QmlBridge.h"
+#include "bridge/core/ReplyGuard.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QDomDocument>
@@ -164,6 +165,8 @@ QNetworkReply* UpdateStatusXml::get(const QUrl& url, QObject* receiver, const ch
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   request.setMaximumRedirectsAllowed(kMaxRedirects);
   m_reply = m_network->get(request);
+  // A silent or endless server must not hold the start.
+  ReplyGuard::watch(m_reply);
   QNetworkReply* reply = m_reply;
   connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
     if (reply != m_reply)
@@ -200,7 +203,7 @@ void UpdateStatusXml::processReply() {
   if (!reply || reply != m_reply)
     return;
   if (reply->error() != QNetworkReply::NoError) {
-    fail(reply->errorString().toStdString());
+    fail(ReplyGuard::failureText(reply).toStdString());
     return;
   }
   const QByteArray body = reply->readAll();

@@ -2,6 +2,7 @@
 
 #include "partner/DeepsearchManager.h"
 #include "partner/DeepsearchXml.h"
+#include "bridge/core/ReplyGuard.h"
 
 #include <QDomDocument>
 #include <QNetworkAccessManager>
@@ -23,6 +24,7 @@ QNetworkAccessManager* DeepsearchTask::getNetworkAccessManager() const {
 void DeepsearchTask::connectToSlots(QNetworkReply* reply) {
   dropReply();
   m_reply = reply;
+  qmlbridge::ReplyGuard::watch(reply);
   connect(reply, &QNetworkReply::errorOccurred, this, &DeepsearchTask::handleNetworkError, Qt::DirectConnection);
   connect(reply, &QNetworkReply::finished, this, &DeepsearchTask::handleNetworkFinished, Qt::DirectConnection);
 }
@@ -30,6 +32,9 @@ void DeepsearchTask::connectToSlots(QNetworkReply* reply) {
 QString DeepsearchTask::replyErrorText() const {
   if (!m_reply)
     return QString();
+  // A reply ended by its bounds says which and names the address.
+  if (const qmlbridge::ReplyGuard* guard = qmlbridge::ReplyGuard::of(m_reply); guard && !guard->failure().isEmpty())
+    return guard->failure();
   // Qt's text names the whole address. A query may hold a secret (the
   // site's log-in and log-out), so it never reaches a log line.
   QString text = m_reply->errorString();

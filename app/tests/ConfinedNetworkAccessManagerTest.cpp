@@ -1,9 +1,12 @@
 // The window's network access manager against a loopback server of ours:
 // redirects within the allowed origins are followed, others end the reply,
-// and the refusal names the hop it refused.
+// and the refusal names the hop it refused; every reply, its own redirect
+// policy or not, is bounded by the manager's reply limits.
 
 #include "app/ConfinedNetworkAccessManager.h"
 
+#include "bridge/core/ReplyGuard.h"
+#include "tests/support/HostileRoutes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 
@@ -30,6 +33,7 @@ protected:
       res.set_redirect(m_server.url("/away"));
     });
     m_server.serve("/ok.txt", 200, "fine", "text/plain");
+    testsupport::serveEndless(m_server.server(), "/endless");
     m_server.start();
     m_network.allowOriginOf(QUrl(QString::fromStdString(m_server.baseUrl())));
   }
@@ -37,15 +41,19 @@ protected:
   struct Outcome {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     QByteArray body;
+    QString failure;
   };
-  Outcome get(const std::string& path) {
-    QNetworkReply* reply = m_network.get(QNetworkRequest(QUrl(QString::fromStdString(m_server.url(path)))));
+  Outcome get(const std::string& path, bool ownPolicy = false) {
+    QNetworkRequest request(QUrl(QString::fromStdString(m_server.url(path))));
+    if (ownPolicy)
+      request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkReply* reply = m_network.get(request);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
       loop.exec();
-    Outcome outcome{reply->error(), reply->readAll()};
+    Outcome outcome{reply->error(), reply->readAll(), qmlbridge::ReplyGuard::failureText(reply)};
     delete reply;
     return outcome;
   }
@@ -77,4 +85,17 @@ TEST_F(ConfinedNetworkAccessManagerTest, RedirectsStayOnTheAllowedOriginsAndARef
   EXPECT_EQ(capture.count("refused a redirect from '" + m_server.url("/away") + "' to '" + kAway + "'"), 2u)
       << capture.out() << capture.err();
   EXPECT_EQ(capture.count("from '" + std::string(kAway)), 0u) << capture.out() << capture.err();
+}
+
+TEST_F(ConfinedNetworkAccessManagerTest, EveryReplyIsBoundedByTheManagersLimits) {
+  EXPECT_EQ(qmlbridge::ReplyGuard::kDocumentLimits.maxReplyBytes, m_network.replyLimits().maxReplyBytes);
+  // Only the cap: however slowly the bytes come, nothing else ends these.
+  m_network.setReplyLimits(ReplyLimits{30, 0, 0, 4096});
+  for (const bool ownPolicy : {false, true}) {
+    SCOPED_TRACE(ownPolicy);
+    const Outcome endless = get("/endless", ownPolicy);
+    EXPECT_EQ(QNetworkReply::OperationCanceledError, endless.error);
+    EXPECT_EQ("The reply of " + m_server.url("/endless") + " is larger than 4096 bytes; refused",
+              endless.failure.toStdString());
+  }
 }

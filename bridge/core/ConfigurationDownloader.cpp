@@ -2,6 +2,7 @@
 
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
+#include "bridge/core/ReplyGuard.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QNetworkAccessManager>
@@ -94,6 +95,7 @@ void ConfigurationDownloader::startDownload(int type) {
   const QUrl source = m_url.resolved(QUrl(QString::fromStdString(data.sourceName)));
   PRINT_OUT("downloading: " << source.toDisplayString().toStdString() << "\n");
   QNetworkReply* reply = m_manager->get(QNetworkRequest(source));
+  ReplyGuard::watch(reply);
   reply->setProperty(kTypeDataProperty, QVariant::fromValue(data));
   reply->setProperty(kOptionalProperty, data.optional);
   m_pendingReplies.push_back(reply);
@@ -141,7 +143,7 @@ void ConfigurationDownloader::processReply(QNetworkReply* reply) {
   // Says which file failed: the network layer's text names the URL only for
   // transfer errors, not for a wrong status or an empty body.
   const QString source = reply->url().toDisplayString();
-  QString text = reply->errorString();
+  QString text = ReplyGuard::failureText(reply);
   if (reply->error() == QNetworkReply::NoError || !text.contains(source))
     text = source + ": " + (reply->error() == QNetworkReply::NoError ? reason : text);
   LOG_ERROR("configuration download failed: " << text.toStdString());

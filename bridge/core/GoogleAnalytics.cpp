@@ -1,5 +1,6 @@
 #include "bridge/core/GoogleAnalytics.h"
 
+#include "bridge/core/ReplyGuard.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QGuiApplication>
@@ -132,7 +133,8 @@ void GoogleAnalytics::send(const QString& hitType, Parameters parameters) {
   LOG_INFO(0, "sending analytics: " << text.toStdString());
   QNetworkRequest request(endpoint);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-  m_network.post(request, text.toUtf8());
+  // A hit is fire and forget: a silent collector must not hold the stop.
+  ReplyGuard::watch(m_network.post(request, text.toUtf8()), ReplyLimits{10, 16, 10, 64u << 10});
   ++m_pendingHits;
 }
 

@@ -1,6 +1,7 @@
 #include "bridge/regions/SkiPerformanceCheck.h"
 
 #include "bridge/core/BridgeViewer.h"
+#include "bridge/core/ReplyGuard.h"
 #include "bridge/regions/Route.h"
 #include "bridge/regions/SkiPerformanceReply.h"
 #include "bridge/shapes/ShapeDatabase.h"
@@ -206,6 +207,7 @@ void SkiPerformanceCheck::update() {
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
   m_pending = m_network.post(request, QByteArray());
+  qmlbridge::ReplyGuard::watch(m_pending.data());
   setState(Requesting);
 }
 
@@ -215,7 +217,7 @@ void SkiPerformanceCheck::processFinishedRequest(QNetworkReply* reply) {
     return;
   m_pending = nullptr;
   if (reply->error() != QNetworkReply::NoError) {
-    LOG_INFO(0, "ski performance: request failed: " << reply->errorString().toStdString());
+    LOG_INFO(0, "ski performance: request failed: " << qmlbridge::ReplyGuard::failureText(reply).toStdString());
     setState(Failed);
     return;
   }

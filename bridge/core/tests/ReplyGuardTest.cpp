@@ -1,0 +1,116 @@
+// The bounds on a Qt network reply against loopback peers that never end,
+// announce 10^12 bytes, stall after their headers, or accept the connection
+// and never answer.
+
+#include "bridge/core/ReplyGuard.h"
+#include "tests/support/HostileRoutes.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/bridge/EventLoop.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using qmlbridge::ReplyGuard;
+
+namespace {
+
+struct Outcome {
+  bool finished = false;
+  QNetworkReply::NetworkError error = QNetworkReply::NoError;
+  qint64 buffered = 0;
+  QByteArray body;
+  QString failure;
+};
+
+class ReplyGuardTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testsupport::serveEndless(m_server.server(), "/endless");
+    testsupport::serveHugeLength(m_server.server(), "/huge");
+    testsupport::serveStalled(m_server.server(), "/stall", 20);
+    m_server.serve("/small", 200, "<ok/>", "application/octet-stream");
+    m_server.start();
+  }
+
+  Outcome fetch(const QUrl& url, const ReplyLimits& limits) {
+    QNetworkReply* reply = m_network.get(QNetworkRequest(url));
+    ReplyGuard::watch(reply, limits);
+    Outcome outcome;
+    outcome.finished = bridgetest::processEventsUntil([&] { return reply->isFinished(); }, 30000);
+    outcome.error = reply->error();
+    outcome.buffered = reply->bytesAvailable();
+    outcome.body = reply->readAll();
+    outcome.failure = ReplyGuard::failureText(reply);
+    delete reply;
+    return outcome;
+  }
+  QUrl url(const std::string& path) const { return QUrl(QString::fromStdString(m_server.url(path))); }
+
+  testsupport::LoopbackServer m_server;
+  QNetworkAccessManager m_network;
+};
+
+TEST_F(ReplyGuardTest, RepliesPastTheCapEndWithTheCapInTheirText) {
+  // Without the slow-transfer bound: only the cap ends these, however slow
+  // the machine.
+  const ReplyLimits capOnly{30, 0, 0, 1u << 20};
+  for (const char* path : {"/endless", "/huge"}) {
+    SCOPED_TRACE(path);
+    const Outcome outcome = fetch(url(std::string(path) + "?token=secret"), capOnly);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(QNetworkReply::OperationCanceledError, outcome.error);
+    EXPECT_EQ("The reply of " + m_server.url(path) + " is larger than 1048576 bytes; refused",
+              outcome.failure.toStdString());
+    // Abort leaves at most what arrived with the read that passed the cap.
+    EXPECT_LT(outcome.buffered, qint64(2) << 20);
+  }
+}
+
+TEST_F(ReplyGuardTest, AStalledOrSilentPeerIsDropped) {
+  const Outcome stalled = fetch(url("/stall?token=secret"), ReplyLimits{5, 100, 1, 1u << 20});
+  ASSERT_TRUE(stalled.finished);
+  EXPECT_EQ(QNetworkReply::OperationCanceledError, stalled.error);
+  EXPECT_EQ("The request to " + m_server.url("/stall") + " failed: fewer than 100 bytes a second for 1 s",
+            stalled.failure.toStdString());
+
+  // Takes the connection and never says a word.
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  std::vector<std::unique_ptr<QTcpSocket>> held;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = silent.nextPendingConnection())
+      held.emplace_back(socket);
+  });
+  const QUrl address(QStringLiteral("http://127.0.0.1:%1/status.xml").arg(silent.serverPort()));
+  const Outcome quiet = fetch(address, ReplyLimits{1, 100, 1, 1u << 20});
+  ASSERT_TRUE(quiet.finished);
+  EXPECT_EQ(QNetworkReply::OperationCanceledError, quiet.error);
+  EXPECT_EQ("The request to " + address.toString().toStdString() + " failed: no answer within 2 s",
+            quiet.failure.toStdString());
+}
+
+TEST_F(ReplyGuardTest, RepliesWithinTheBoundsArriveWhole) {
+  const Outcome outcome = fetch(url("/small"), ReplyLimits{5, 100, 1, 5});
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(QNetworkReply::NoError, outcome.error);
+  EXPECT_EQ("<ok/>", outcome.body);
+  // A failure of the network itself keeps Qt's reason, naming the address
+  // without its query.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  const Outcome refused = fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/x?token=secret").arg(port)),
+                                ReplyGuard::kDocumentLimits);
+  EXPECT_EQ(QNetworkReply::ConnectionRefusedError, refused.error);
+  EXPECT_TRUE(refused.failure.contains(QStringLiteral("http://127.0.0.1:%1/x").arg(port))) << refused.failure.toStdString();
+  EXPECT_FALSE(refused.failure.contains("secret")) << refused.failure.toStdString();
+}
+
+} // namespace
