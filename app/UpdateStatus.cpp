@@ -2,6 +2,7 @@
 
 #include "app/ConfinedNetworkAccessManager.h"
 #include "app/common/GlobalConfig.h"
+#include "app/common/XmlHelpers.h"
 #include "bridge/core/QmlBridge.h"
 #include "bridge/core/ReplyGuard.h"
 #include "engine/foundation/util/Log.h"
@@ -229,6 +230,11 @@ void UpdateStatusXml::processReply() {
 }
 
 int UpdateStatusXml::load(const QByteArray& data) {
+  QString refusal;
+  if (!xmlhelpers::fitsTreeReader(data, &refusal)) {
+    LOG_INFO(0, "update status: refused the document: " << refusal.toStdString());
+    return 0;
+  }
   QDomDocument document;
   if (!document.setContent(data))
     return 0;

@@ -2,6 +2,7 @@
 
 #include "app/common/GlobalConfig.h"
 #include "app/common/SecretMask.h"
+#include "app/common/ShallowXml.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QUrl>
@@ -10,7 +11,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/program_options.hpp>
 #include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include <algorithm>
 #include <charconv>
@@ -247,8 +247,9 @@ void StartupOptions::loadOld(bool deleteAfterReading) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
       return;
-    boost::property_tree::read_xml(file, tree);
-  } catch (const std::exception&) {
+    shallowxml::read(file, tree);
+  } catch (const std::exception& e) {
+    LOG_WARNING(10, "ignoring the old start-up file '" << path << "': " << maskSecrets(e.what()));
     return;
   }
   if (!tree.get_child_optional("options"))

@@ -12,9 +12,18 @@
 
 #include <QString>
 
+class QByteArray;
 class QXmlStreamReader;
 
 namespace xmlhelpers {
+
+// Whether a document from outside may be given to a tree reader
+// (QDomDocument), which recurses once per level, as its destructor does: it
+// must be well-formed, without a DTD (whose entities could nest further) and
+// nested at most `maxDepth` elements deep. Read as a stream, so any depth
+// is safe here. `why` gets the reason of a refusal.
+constexpr int kMaxTreeDepth = 128;
+bool fitsTreeReader(const QByteArray& data, QString* why = nullptr, int maxDepth = kMaxTreeDepth);
 
 // When the current element is `name`: its text into `out` (a child element
 // is a reader error) and true. Otherwise false, and the reader stays put.

@@ -1,9 +1,11 @@
 // The update status check against a loopback server of ours: versions,
 // redirects (element and HTTP, allowed and refused, endless), empty bodies,
-// 404s, and datasets' required versions.
+// 404s, documents nested past the tree reader's depth, a DTD, a reply
+// without end, and datasets' required versions.
 
 #include "app/UpdateStatus.h"
 
+#include "tests/support/HostileRoutes.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -60,6 +62,25 @@ protected:
       res.set_content(doc("<redirect>" + m_server.url("/required.xml") + "</redirect>"
                           "<currentVersion>1</currentVersion>"), "text/xml");
     });
+    const auto nested = [](int depth) {
+      std::string text;
+      for (int i = 0; i < depth; ++i)
+        text += "<a>";
+      for (int i = 0; i < depth; ++i)
+        text += "</a>";
+      return text;
+    };
+    // 25,000 levels once ended the program in the tree reader.
+    m_server.serve("/deep.xml", 200, doc("<currentVersion>2.6</currentVersion>" + nested(25000)), "text/xml");
+    m_server.serve("/nested.xml", 200,
+                   doc("<currentVersion>2.6</currentVersion><requiredVersion><linux>2.5</linux></requiredVersion>" +
+                       nested(100)),
+                   "text/xml");
+    m_server.serve("/dtd.xml", 200,
+                   "<?xml version=\"1.0\"?><!DOCTYPE updateStatus [<!ENTITY v \"2.6\">]>"
+                   "<updateStatus><currentVersion>&v;</currentVersion></updateStatus>",
+                   "text/xml");
+    testsupport::serveEndless(m_server.server(), "/endless.xml");
     m_server.start();
     m_status = std::make_unique<UpdateStatusLinux>(&m_network, nullptr);
     m_status->setAllowedOrigins({QString::fromStdString(m_server.baseUrl())});
@@ -130,6 +151,13 @@ TEST_F(UpdateStatusTest, BadAnswersAndAddressesFail) {
   // Not the allowed origin: another scheme on the same host and port.
   const std::string https = "https://127.0.0.1:" + std::to_string(m_server.port()) + "/ok.xml";
   EXPECT_EQ(run([&] { m_status->check(QUrl(QString::fromStdString(https))); }), "failed");
+}
+
+TEST_F(UpdateStatusTest, HostileDocumentsFailWithoutATreeOrWithoutEnd) {
+  for (const char* path : {"/deep.xml", "/dtd.xml", "/endless.xml"})
+    EXPECT_EQ(check(path), "failed") << path;
+  // Nesting that a real document might have still reads.
+  EXPECT_EQ(check("/nested.xml"), "completed");
 }
 
 TEST_F(UpdateStatusTest, DatasetsRequiredVersions) {

@@ -1,6 +1,8 @@
 #include "bridge/core/ProxySettings.h"
 
 #include "app/common/GlobalConfig.h"
+#include "app/common/ShallowXml.h"
+#include "engine/foundation/util/Log.h"
 
 #include <QNetworkProxy>
 
@@ -46,14 +48,23 @@ void ProxySettings::load() { load(defaultPath()); }
 void ProxySettings::load(const fs::path& file) {
   try {
     pt::ptree tree;
-    pt::read_xml(file.string(), tree);
+    shallowxml::read(file.string(), tree);
     if (const boost::optional<bool> active = tree.get_optional<bool>("active"))
       setActive(*active);
     setHostName(QString::fromStdString(tree.get<std::string>("hostName", m_hostName.toStdString())));
     if (const boost::optional<int> port = tree.get_optional<int>("port"))
       setPort(*port);
-  } catch (const std::exception&) {
-    // Whatever was read before the error stays.
+  } catch (const std::exception& e) {
+    // Whatever was read before the error stays. A file that is there but
+    // cannot be read is set aside, so that the next save starts a good one
+    // and the broken one can still be looked at.
+    boost::system::error_code error;
+    if (fs::exists(file, error)) {
+      const fs::path aside = file.string() + ".broken";
+      fs::rename(file, aside, error);
+      LOG_WARNING(0, "cannot read the proxy settings " << file.string() << " (" << e.what() << "); "
+                                                        << (error ? "left in place" : "moved to " + aside.string()));
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 
 #include <cmath>
@@ -172,8 +173,11 @@ void Settings::deserialize() {
         emit clientIdChanged();
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // No file, an unreadable one or one of another version: start afresh.
+    boost::system::error_code error;
+    if (boost::filesystem::exists(getSettingsPath(), error))
+      LOG_WARNING(0, "discarding the settings file " << getSettingsPath() << ": " << e.what());
     newClientId();
     write = true;
   }

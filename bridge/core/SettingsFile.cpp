@@ -1,5 +1,7 @@
 #include "bridge/core/SettingsFile.h"
 
+#include "app/common/ShallowXml.h"
+
 #include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -39,13 +41,13 @@ SettingsFileContent contentOf(const pt::ptree& tree) {
 SettingsFileContent readSettingsFile(std::istream& in) {
   // The reader accepts several top-level elements, which the file has.
   pt::ptree tree;
-  pt::read_xml(in, tree);
+  shallowxml::read(in, tree);
   return contentOf(tree);
 }
 
 SettingsFileContent readSettingsFile(const std::string& path) {
   pt::ptree tree;
-  pt::read_xml(path, tree);
+  shallowxml::read(path, tree);
   return contentOf(tree);
 }
 
