@@ -1,5 +1,7 @@
 #include "partner/DeepsearchXml.h"
 
+#include "app/common/XmlHelpers.h"
+
 #include <QByteArray>
 #include <QDomDocument>
 #include <QDomNodeList>
@@ -10,6 +12,11 @@ namespace pistora::xml {
 
 void parse(const QByteArray& body, QDomDocument& document) {
   QString message;
+  if (!xmlhelpers::fitsTreeReader(body, &message)) {
+    // A document that is not well-formed says where, as the tree reader would.
+    const bool malformed = !message.isEmpty() && message[0].isDigit();
+    throw std::runtime_error((malformed ? "" : "refused: ") + message.toStdString());
+  }
   int line = 0;
   int column = 0;
   if (!document.setContent(body, false, &message, &line, &column))
@@ -27,10 +34,23 @@ QVector<QDomElement> elementsBelow(const QDomElement& element, const QString& na
   QVector<QDomElement> result;
   if (element.isNull())
     return result;
-  const QDomNodeList nodes = element.elementsByTagName(name);
-  result.reserve(nodes.size());
-  for (int i = 0; i < nodes.size(); ++i)
-    result.push_back(nodes.at(i).toElement());
+  // A walk without recursion that does not enter a match: every element is
+  // listed at most once, however the matches nest.
+  QDomNode node = element.firstChild();
+  while (!node.isNull()) {
+    if (node.isElement() && node.toElement().tagName() == name) {
+      result.push_back(node.toElement());
+    } else if (node.hasChildNodes()) {
+      node = node.firstChild();
+      continue;
+    }
+    while (node.nextSibling().isNull()) {
+      node = node.parentNode();
+      if (node.isNull() || node == element)
+        return result;
+    }
+    node = node.nextSibling();
+  }
   return result;
 }
 

@@ -13,13 +13,16 @@ class QDomDocument;
 
 namespace pistora::xml {
 
-// Parses `body`; a body that is not well-formed raises std::runtime_error
-// with "<line>:<column>:<message>".
+// Parses `body`; a body that is not well-formed, declares a DTD or nests
+// deeper than xmlhelpers::kMaxTreeDepth raises std::runtime_error with
+// "<line>:<column>:<message>" or "refused: <reason>".
 void parse(const QByteArray& body, QDomDocument& document);
 
 // The document's element when it has that name, else a null element.
 QDomElement documentElement(const QDomDocument& document, const QString& name);
-// Every element of that name at any depth below `element`, in document order.
+// Every element of that name at any depth below `element`, in document order,
+// but none inside another of that name: nested ones would be read once more
+// with each enclosing one, and a small reply would multiply.
 QVector<QDomElement> elementsBelow(const QDomElement& element, const QString& name);
 // The first child element of that name, or a null element.
 QDomElement firstChild(const QDomElement& element, const QString& name);
