@@ -36,6 +36,9 @@ constexpr std::size_t kVertexFieldCount = sizeof(kVertexFields) / sizeof(kVertex
 // and the whole; works on the decompressed side, where a bomb unfolds.
 class TextBounds : public boost::iostreams::multichar_input_filter {
 public:
+  // `compressed` counts the bytes the decompressor has taken so far.
+  explicit TextBounds(const std::uint64_t* compressed) : m_compressed(compressed) {}
+
   template <typename Source> std::streamsize read(Source& source, char* data, std::streamsize size) {
     const std::streamsize got = boost::iostreams::read(source, data, size);
     if (got <= 0)
@@ -57,6 +60,11 @@ public:
       if (++m_lines > RoutingGraphReader::kMaxLines)
         throw std::runtime_error("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
                                  " lines");
+      const std::uint64_t forSize =
+          RoutingGraphReader::kLinesForAnySize + *m_compressed / RoutingGraphReader::kCompressedBytesPerLine;
+      if (m_lines > forSize)
+        throw std::runtime_error("the text has more than " + std::to_string(forSize) + " lines for " +
+                                 std::to_string(*m_compressed) + " compressed bytes");
       m_line = 0;
       at = newline + 1;
     }
@@ -64,9 +72,25 @@ public:
   }
 
 private:
+  const std::uint64_t* m_compressed;
   std::uint64_t m_total = 0;
   std::uint64_t m_lines = 0;
   std::size_t m_line = 0;
+};
+
+// Counts the compressed bytes on their way to the decompressor.
+class ByteCounter : public boost::iostreams::multichar_input_filter {
+public:
+  explicit ByteCounter(std::uint64_t* count) : m_count(count) {}
+  template <typename Source> std::streamsize read(Source& source, char* data, std::streamsize size) {
+    const std::streamsize got = boost::iostreams::read(source, data, size);
+    if (got > 0)
+      *m_count += static_cast<std::uint64_t>(got);
+    return got;
+  }
+
+private:
+  std::uint64_t* m_count;
 };
 
 // Reads the plain or the decompressed text; errors of the decompressor and
@@ -79,8 +103,9 @@ public:
   LineSource(std::istream& raw, bool gzip) : m_raw(raw), m_gzip(gzip) {
     if (!gzip)
       return;
-    m_stream.push(TextBounds());
+    m_stream.push(TextBounds(&m_compressed));
     m_stream.push(boost::iostreams::gzip_decompressor(15, 4096));
+    m_stream.push(ByteCounter(&m_compressed));
     m_stream.push(raw);
     m_stream.exceptions(std::ios::badbit);
   }
@@ -115,6 +140,7 @@ private:
   const bool m_gzip;
   std::uint64_t m_total = 0;
   std::uint64_t m_lines = 0;
+  std::uint64_t m_compressed = 0;
   boost::iostreams::filtering_istream m_stream;
 };
 
@@ -241,12 +267,15 @@ bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& g
       !findColumns(splitFields(line), kEdgeFields, kEdgeFieldCount, "routing_graph.csv", columns))
     return false;
   std::size_t lineNumber = 1;
+  std::uint64_t edgeLines = 0;
+  std::uint64_t highest = graph.highestNode;
   FieldSplitter splitter;
   while (source.next(line)) {
     ++lineNumber;
     const std::vector<std::string_view>& fields = splitter.split(line);
     if (!fieldsCover(fields, columns, lineNumber))
       continue;
+    ++edgeLines;
     const auto field = [&](EdgeField name) { return fields[columns[name]]; };
     const auto number = [&](EdgeField name) { return numberOf<double>(field(name)); };
     const auto node = [&](EdgeField name) {
@@ -257,7 +286,7 @@ bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& g
     };
     const std::uint64_t from = node(Source);
     const std::uint64_t to = node(Target);
-    graph.highestNode = std::max({graph.highestNode, from, to});
+    highest = std::max({highest, from, to});
 
     RoutingEdgeProperty property;
     RoutingNS::RoutePart& part = property.part;
@@ -281,6 +310,15 @@ bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& g
       graph.baseEdgeProperties.push_back(std::move(property));
     }
   }
+  // Checked once all lines are in: a high number early on may be covered by
+  // the lines after it. The graph keeps no node past the bound.
+  if (highest > kNodesForAnyGraph + kNodesPerEdgeLine * edgeLines) {
+    graph.baseEdges.clear();
+    graph.baseEdgeProperties.clear();
+    throw std::runtime_error("node number " + std::to_string(highest) + " is too high for " +
+                             std::to_string(edgeLines) + " edge lines");
+  }
+  graph.highestNode = highest;
   if (graph.highestNode == 0) {
     LOG_ERROR("The graph created from routing_graph.csv seems to be empty!");
     return false;

@@ -51,6 +51,16 @@ public:
   static constexpr std::size_t kMaxLineBytes = 64 * 1024;
   static constexpr std::uint64_t kMaxTextBytes = 128ull << 20;
   static constexpr std::uint64_t kMaxLines = 2000000;
+  // A gzip file gets lines by its own size: a line of a real table takes
+  // tens of compressed bytes, so more than one per kCompressedBytesPerLine
+  // (past the first kLinesForAnySize) is a file made to unfold.
+  static constexpr std::uint64_t kLinesForAnySize = 65536;
+  static constexpr std::uint64_t kCompressedBytesPerLine = 4;
+  // Every number up to the highest node costs a pass-through and two
+  // connection edges, so the node numbers must stay near the edges that name
+  // them: at most kNodesForAnyGraph plus kNodesPerEdgeLine for each line.
+  static constexpr std::uint64_t kNodesForAnyGraph = 65536;
+  static constexpr std::uint64_t kNodesPerEdgeLine = 16;
 
   explicit RoutingGraphReader(PartLookup lookup, std::uint64_t highestNodeNumber = kHighestNodeNumber);
 

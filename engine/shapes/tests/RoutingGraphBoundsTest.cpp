@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
+
 namespace {
 
 const std::string kEdgesHeader = "difficulty,source,target,length,cost_1,cost_2,cost_3,r_id,db_id,rev_c,duration,start_z,end_z\n";
@@ -17,14 +20,11 @@ TEST(RoutingGraphBoundsTest, GzipBombsStopAtTheLineAndTextBoundsWithTheFileName)
   testsupport::TempDir dir;
   dir.write("vertices", "id,lat,lon\n1,46.5,11.5\n");
   dir.write("edges", kEdgesHeader + "0,1,2,1,0,0,0,a,b,-1,1,0,0\n");
-  // A line without end and empty lines past the bound on lines in the edge
-  // file; a line without end in the vertex file. (The bound on the whole
+  // A line without end in the edge file and in the vertex file. (The bound on the whole
   // text needs more valid lines than a test should read.)
   const std::string longLine = testsupport::gzipOfRepeated(8u << 20, 'x', kEdgesHeader + "0,1,2,");
-  const std::string newlines = testsupport::gzipOfRepeated(RoutingGraphReader::kMaxLines + 1, '\n', kEdgesHeader);
-  EXPECT_LT(longLine.size() + newlines.size(), 1u << 20);
+  EXPECT_LT(longLine.size(), 1u << 20);
   dir.write("line.gz", longLine);
-  dir.write("newlines.gz", newlines);
   dir.write("vertex_line.gz", testsupport::gzipOfRepeated(8u << 20, '7', "id,lat,lon\n1,46."));
   const struct {
     const char* edges;
@@ -35,7 +35,6 @@ TEST(RoutingGraphBoundsTest, GzipBombsStopAtTheLineAndTextBoundsWithTheFileName)
     std::string problem;
   } cases[] = {
       {"line.gz", true, "vertices", false, 0, "a line is longer than 65536 bytes"},
-      {"newlines.gz", true, "vertices", false, 0, "the text has more than 2000000 lines"},
       {"edges", false, "vertex_line.gz", true, 3, "a line is longer than 65536 bytes"},
   };
   const RoutingGraphReader reader([](const std::string&, RoutingNS::RoutePart& part) { part.shapeId = 0; });
@@ -48,6 +47,68 @@ TEST(RoutingGraphBoundsTest, GzipBombsStopAtTheLineAndTextBoundsWithTheFileName)
     const std::string file = (dir / (c.verticesGzip ? c.vertices : c.edges)).string();
     EXPECT_EQ(1u, log.count("Parsing the routing_graph.csv failed with error: " + c.problem + " (" + file + ")"))
         << log.err();
+  }
+}
+
+TEST(RoutingGraphBoundsTest, AGzipFileGetsLinesByItsOwnSize) {
+  testsupport::TempDir dir;
+  dir.write("vertices", "id,lat,lon\n1,46.5,11.5\n");
+  // Header-like lines: each a valid edge that costs memory, a few bytes
+  // each once compressed.
+  std::string lines = kEdgesHeader;
+  for (int i = 0; i < 300000; ++i)
+    lines += "0,1,2,1,0,0,0,a,b,1,1,0,0\n";
+  dir.write("lines.gz", testsupport::gzipOfRepeated(0, '\n', lines));
+  dir.write("newlines.gz", testsupport::gzipOfRepeated(RoutingGraphReader::kMaxLines + 1, '\n', kEdgesHeader));
+  const RoutingGraphReader reader([](const std::string&, RoutingNS::RoutePart& part) { part.shapeId = 0; });
+  for (const char* name : {"lines.gz", "newlines.gz"}) {
+    SCOPED_TRACE(name);
+    RoutingGraph graph;
+    testsupport::LogCapture log;
+    reader.load(dir / name, true, dir / "vertices", false, graph);
+    const std::vector<std::string> lines = log.linesContaining("Parsing the routing_graph.csv failed with error: ");
+    ASSERT_EQ(1u, lines.size()) << log.err();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(lines[0], match,
+                                  std::regex("the text has more than ([0-9]+) lines for ([0-9]+) compressed bytes \\(" +
+                                             (dir / name).string() + "\\)")))
+        << lines[0];
+    const std::uint64_t bound = std::stoull(match[1]);
+    EXPECT_EQ(RoutingGraphReader::kLinesForAnySize +
+                  std::stoull(match[2]) / RoutingGraphReader::kCompressedBytesPerLine,
+              bound);
+    EXPECT_LT(bound, 100000u);
+    EXPECT_LE(graph.baseEdges.size(), 2 * bound);
+  }
+}
+
+TEST(RoutingGraphBoundsTest, NodeNumbersStayNearTheEdgesThatNameThem) {
+  // One edge naming node 20,000,000 would make edges and positions for every
+  // number up to it.
+  const std::uint64_t bound = RoutingGraphReader::kNodesForAnyGraph + RoutingGraphReader::kNodesPerEdgeLine * 2;
+  const struct {
+    std::uint64_t high;
+    bool accepted;
+  } cases[] = {{20000000, false}, {bound + 1, false}, {bound, true}};
+  const RoutingGraphReader reader([](const std::string&, RoutingNS::RoutePart& part) { part.shapeId = 0; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.high);
+    std::istringstream in(kEdgesHeader + "0,1,2,1,0,0,0,a,b,-1,1,0,0\n0,3," + std::to_string(c.high) +
+                          ",1,0,0,0,a,b,-1,1,0,0\n");
+    RoutingGraph graph;
+    if (c.accepted) {
+      EXPECT_TRUE(reader.readEdges(in, false, graph));
+      EXPECT_EQ(c.high, graph.highestNode);
+      continue;
+    }
+    try {
+      reader.readEdges(in, false, graph);
+      ADD_FAILURE() << "accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ("node number " + std::to_string(c.high) + " is too high for 2 edge lines", std::string(e.what()));
+    }
+    EXPECT_EQ(0u, graph.highestNode);
+    EXPECT_TRUE(graph.baseEdges.empty());
   }
 }
 
