@@ -2,6 +2,7 @@
 
 #include "app/common/GlobalConfig.h"
 #include "app/common/WholeFile.h"
+#include "engine/foundation/util/Log.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -42,6 +43,27 @@ void readSessionChildren(QXmlStreamReader& reader, QString& displayName, QDateTi
     else
       reader.skipCurrentElement();
   }
+}
+
+// The text with every character an XML document cannot hold (a lone
+// surrogate, most control characters, U+FFFE and U+FFFF) replaced by U+FFFD:
+// the writer refuses them, and a name read from a file declaring another
+// encoding can carry them, which made the session unsavable.
+QString xmlWritable(const QString& text) {
+  QString result;
+  result.reserve(text.size());
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      result += c;
+      result += text[++i];
+      continue;
+    }
+    const ushort u = c.unicode();
+    const bool allowed = u == 0x9 || u == 0xA || u == 0xD || (u >= 0x20 && u < 0xD800) || (u >= 0xE000 && u <= 0xFFFD);
+    result += allowed ? c : QChar(QChar::ReplacementCharacter);
+  }
+  return result;
 }
 
 } // namespace
@@ -117,7 +139,8 @@ void Session::setStorageDir(const QString& dir) {
   emit storageDirChanged();
 }
 
-void Session::setDisplayName(const QString& name) {
+void Session::setDisplayName(const QString& given) {
+  const QString name = xmlWritable(given);
   if (name == m_displayName)
     return;
   m_displayName = name;
@@ -284,8 +307,10 @@ void Session::save(const QString& fileName) {
     writer.writeEndDocument();
     return !writer.hasError();
   });
-  if (!written)
+  if (!written) {
+    LOG_ERROR("cannot save the session " << path);
     return;
+  }
   setFileName(fileName);
   setState(Persistent);
   refreshStoredSessions();

@@ -138,6 +138,41 @@ TEST(Session, LoadsWhatItsPartsKnowAndSkipsTheRest) {
   (void)folder;
 }
 
+TEST(Session, NamesAFileCannotHoldAreSavedInAFormThatReadsBack) {
+  bridgetest::BridgeTestEnvironment env;
+  Session session;
+  session.componentComplete();
+  // A file that declares UTF-7 can spell a lone surrogate ("+2DQ-"), which
+  // no XML writer takes: such a session once stayed read-only for good.
+  env.dir().write("appdata/sessions/utf7.session",
+                  "<?xml version=\"1.0\" encoding=\"UTF-7\"?>\n<session version=\"1\"><displayName>a+2DQ-b"
+                  "</displayName><date>2020-01-02T03:04:05</date></session>\n");
+  session.load("utf7");
+  ASSERT_EQ(session.state(), Session::ReadOnly);
+  const QString replaced = QStringLiteral("a\uFFFDb");
+  const struct {
+    QString given;
+    QString kept;
+  } cases[] = {
+      {session.displayName(), replaced},
+      {QString("x") + QChar(0xDC00) + QChar(0x1) + QChar(0xFFFE), QStringLiteral("x\uFFFD\uFFFD\uFFFD")},
+      {QStringLiteral("tab\tline\n\U0001F600 ok"), QStringLiteral("tab\tline\n\U0001F600 ok")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept.toStdString());
+    session.setDisplayName(c.given);
+    EXPECT_EQ(c.kept, session.displayName());
+    session.save("copy");
+    EXPECT_EQ(session.state(), Session::Persistent);
+    Session again;
+    again.componentComplete();
+    again.load("copy");
+    EXPECT_EQ(again.state(), Session::ReadOnly);
+    EXPECT_EQ(c.kept, again.displayName());
+    EXPECT_EQ(QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)), again.date());
+  }
+}
+
 TEST(Session, ListsOnlySessionFilesOldestFirst) {
   bridgetest::BridgeTestEnvironment env;
   env.dir().write("appdata/sessions/new.session", "<session><date>2020-01-01T00:00:00</date></session>");
