@@ -10,6 +10,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 #include <stdexcept>
 
@@ -21,7 +22,109 @@ constexpr int kConnectWaitMs = 15000;
 constexpr int kHandoverWaitMs = 30000;
 // Set while the program's guard exists (GUI thread only).
 InstanceGuard* g_existing = nullptr;
+// One connection has this long for its message, and a petitioner as long
+// again for its "takeover"; a peer that dribbles lines is cut off then.
+constexpr int kSessionDeadlineMs = 2000;
+// Connections served at once; more are refused, so that idle ones cost
+// nothing but their sockets.
+constexpr int kMaxSessions = 16;
 } // namespace
+
+// One connection of the running instance, read as its bytes arrive: the GUI
+// thread never waits on a peer. A child of its socket, so it goes with it.
+class InstanceGuard::Session : public QObject {
+public:
+  Session(InstanceGuard* guard, QLocalSocket* socket)
+      : QObject(socket), m_guard(guard), m_socket(socket), m_negotiator(socket, SessionNegotiator::Master, this) {
+    ++m_guard->m_sessions;
+    m_deadline.setSingleShot(true);
+    connect(&m_deadline, &QTimer::timeout, this, [this] { end("did not finish in time"); });
+    connect(socket, &QLocalSocket::readyRead, this, &Session::read);
+    connect(socket, &QLocalSocket::disconnected, this, [this] {
+      read(); // what came before the close counts
+      end("went away");
+    });
+    m_deadline.start(kSessionDeadlineMs);
+    read();
+  }
+
+private:
+  void read() {
+    while (!m_done && m_socket->canReadLine()) {
+      QByteArray bytes = m_socket->readLine(SessionNegotiator::kMaxLine);
+      bytes.chop(1);
+      take(QString::fromUtf8(bytes));
+    }
+    if (!m_done && !m_socket->canReadLine() && m_socket->bytesAvailable() >= SessionNegotiator::kMaxLine)
+      end("sent a line that is too long");
+  }
+
+  void take(const QString& line) {
+    if (m_awaitingTakeover) {
+      if (line == QLatin1String("takeover")) {
+        finish();
+        m_guard->handOver();
+      } else {
+        end("answered the handover with something else");
+      }
+      return;
+    }
+    if (m_guard->m_yielding)
+      m_negotiator.setYielding();
+    const int result = m_negotiator.takeLine(line);
+    switch (result) {
+    case SessionNegotiator::Pending:
+      return;
+    case SessionNegotiator::Activate:
+      finish();
+      emit m_guard->receivedOpenUrl(m_negotiator.getUrl());
+      emit m_guard->activateMessageReceived();
+      return;
+    case SessionNegotiator::Terminate:
+      // The socket stays open for the mark; the server owns it.
+      m_done = true;
+      m_deadline.stop();
+      --m_guard->m_sessions;
+      m_guard->m_terminateRequests.push_back(m_socket);
+      emit m_guard->terminateMessageReceived();
+      return;
+    case SessionNegotiator::Quit:
+      // "handover" is out; this process ends only once the petitioner says
+      // it is there to take over.
+      m_awaitingTakeover = true;
+      m_deadline.start(kSessionDeadlineMs);
+      return;
+    default:
+      finish();
+      return;
+    }
+  }
+
+  void end(const char* why) {
+    if (m_done)
+      return;
+    if (m_awaitingTakeover)
+      LOG_WARNING(0, "instance guard: the new process " << why << " instead of taking over; this one goes on");
+    finish();
+  }
+
+  void finish() {
+    if (m_done)
+      return;
+    m_done = true;
+    m_deadline.stop();
+    --m_guard->m_sessions;
+    m_socket->disconnectFromServer();
+    m_socket->deleteLater();
+  }
+
+  InstanceGuard* m_guard;
+  QLocalSocket* m_socket;
+  SessionNegotiator m_negotiator;
+  QTimer m_deadline;
+  bool m_awaitingTakeover = false;
+  bool m_done = false;
+};
 
 InstanceGuard* InstanceGuard::instance() {
   static InstanceGuard theGuard;
@@ -54,6 +157,8 @@ void InstanceGuard::release() {
   if (m_lock)
     m_lock->unlock();
 }
+
+std::string InstanceGuard::socketPath() const { return m_lock->socketPath(); }
 
 std::unique_ptr<QLocalSocket> InstanceGuard::connectToMaster(int timeoutMs) {
   QElapsedTimer watch;
@@ -140,28 +245,21 @@ void InstanceGuard::handleConnection() {
       socket->deleteLater();
       continue;
     }
-    PRINT_OUT("InstanceGuard received a connection\n");
-    SessionNegotiator negotiator(socket, SessionNegotiator::Master);
-    if (m_yielding)
-      negotiator.setYielding();
-    const int result = negotiator.execute();
-    if (result == SessionNegotiator::Terminate) {
-      m_terminateRequests.push_back(socket);
-      emit terminateMessageReceived();
+    if (m_terminating || m_sessions >= kMaxSessions) {
+      // Ending, or already busy with enough peers: no answer, so a new
+      // process quits rather than waiting on us.
+      socket->abort();
+      socket->deleteLater();
       continue;
     }
-    socket->disconnectFromServer();
-    socket->deleteLater();
-    if (result == SessionNegotiator::Quit) {
-      m_terminating = true;
-      emit terminateMessageReceived();
-      return;
-    }
-    if (result == SessionNegotiator::Activate) {
-      emit receivedOpenUrl(negotiator.getUrl());
-      emit activateMessageReceived();
-    }
+    PRINT_OUT("InstanceGuard received a connection\n");
+    new Session(this, socket);
   }
+}
+
+void InstanceGuard::handOver() {
+  m_terminating = true;
+  emit terminateMessageReceived();
 }
 
 void InstanceGuard::sendTerminationMark() {

@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class QLocalServer;
@@ -46,6 +47,8 @@ public:
   bool isMaster() const { return m_master; }
   // Gives the lock up, so a process waiting after a handover goes on.
   void release();
+  // Where the running instance listens.
+  std::string socketPath() const;
 
 signals:
   void activateMessageReceived();
@@ -56,7 +59,10 @@ private slots:
   void handleConnection();
 
 private:
+  class Session;
+
   InstanceGuard();
+  void handOver();
   // Connects to the running instance's socket, trying for up to `timeoutMs`.
   std::unique_ptr<QLocalSocket> connectToMaster(int timeoutMs);
 
@@ -67,4 +73,5 @@ private:
   bool m_serving = false;
   bool m_terminating = false;
   bool m_yielding = false;
+  int m_sessions = 0;
 };

@@ -9,8 +9,7 @@
 #include <QtGlobal>
 
 namespace {
-// A line longer than this is no message of ours.
-constexpr qint64 kMaxLine = 64 * 1024;
+constexpr qint64 kMaxLine = SessionNegotiator::kMaxLine;
 // How long a new process waits for the running instance's answer to its
 // link. The running instance answers from its GUI thread, which may be busy
 // loading a page; a new process that gave up while the running one agreed
@@ -41,7 +40,12 @@ int SessionNegotiator::runPetitioner() {
     return Quit;
   }
   writeLine("open " + QString::fromStdString(webstart));
-  return readLine(answerWaitMs()) == "handover" ? Handover : Quit;
+  if (readLine(answerWaitMs()) != "handover")
+    return Quit;
+  // The running copy ends only on this answer: it knows then that this
+  // process is still there to take its place.
+  writeLine("takeover");
+  return Handover;
 }
 
 int SessionNegotiator::runMaster() {
@@ -49,29 +53,55 @@ int SessionNegotiator::runMaster() {
     const QString line = readLine(100);
     if (line.isEmpty())
       return Handover;
-    if (line.startsWith("open "))
-      return handleOpenCommand(line.mid(5));
-    if (line.startsWith("activate"))
-      return Activate;
-    if (line == "terminate")
-      return Terminate;
+    const int result = takeLine(line);
+    if (result == Pending)
+      continue;
+    if (result != Quit)
+      return result;
+    if (readLine(100) == "takeover")
+      return Quit;
+    LOG_WARNING(0, "instance guard: the new process did not take over; this one goes on");
+    return Handover;
   }
 }
 
+int SessionNegotiator::takeLine(const QString& line) {
+  if (line.isEmpty())
+    return Handover;
+  if (line.startsWith("open "))
+    return handleOpenCommand(line.mid(5));
+  if (line.startsWith("activate"))
+    return Activate;
+  if (line == "terminate")
+    return Terminate;
+  return Pending;
+}
+
 int SessionNegotiator::handleOpenCommand(const QString& link) {
+  const QUrl url(link);
   StartupOptions::DatasetState theirs;
-  try {
-    theirs = StartupOptions::parseUri(QUrl(link));
-  } catch (const std::exception& e) {
-    // A link we cannot read is not ours to show; the sender may try it.
-    LOG_WARNING(0, "instance guard: cannot read the link handed over: " << e.what());
-    writeLine("handover");
-    return Quit;
+  bool readable = url.isValid() && url.scheme() == QLatin1String("ax3d");
+  if (readable) {
+    try {
+      theirs = StartupOptions::parseUri(url);
+    } catch (const std::exception& e) {
+      LOG_WARNING(0, "instance guard: cannot read the link handed over: " << e.what());
+      readable = false;
+    }
+  }
+  if (!readable) {
+    LOG_WARNING(0, "instance guard: ignored a link that is not one of ours");
+    return Handover;
   }
   if (StartupOptions::linkFitsDataset(theirs, StartupOptions::instance()->state().dataset) && !m_yielding) {
-    m_url = QUrl(link);
+    m_url = url;
     writeLine("confirm");
     return Activate;
+  }
+  // Only a link that names a dataset is worth ending this process for.
+  if (!theirs.remoteUrl || theirs.remoteUrl->empty()) {
+    LOG_WARNING(0, "instance guard: ignored a link that names no dataset");
+    return Handover;
   }
   writeLine("handover");
   return Quit;

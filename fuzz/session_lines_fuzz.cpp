@@ -1,6 +1,7 @@
 // The running instance's side of the instance guard's line protocol: the
 // lines a new process sends. A session always ends, answers at most one
-// line, and that line is "confirm" or "handover".
+// line, and that line is "confirm" or "handover"; it ends the instance
+// (Quit) only after "handover" and the peer's "takeover".
 //
 // Input: the bytes the peer sent.
 
@@ -34,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray& answer = peer.written();
     switch (result) {
     case SessionNegotiator::Handover:
+      // A handover the peer did not take up leaves the instance running.
+      if (!answer.isEmpty() && answer != "handover\n")
+        std::abort();
+      break;
     case SessionNegotiator::Terminate:
       if (!answer.isEmpty())
         std::abort();

@@ -1,0 +1,189 @@
+// The running instance's side of the instance guard against peers on its
+// own socket, each in a thread of its own: a peer that dribbles lines, idle
+// peers, a link that names no dataset, and a new process that is gone by the
+// time its "open" is read. The GUI thread keeps turning meanwhile, and the
+// running copy ends only for a peer that takes over.
+
+#include "app/InstanceGuard.h"
+#include "app/common/GlobalConfig.h"
+#include "app/common/StartupOptions.h"
+
+#include "tests/support/TestEnvironment.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// One application and one guard for the whole program, as in the real one.
+InstanceGuard* servingGuard() {
+  static testsupport::TestEnvironment* env = [] {
+    auto* made = new testsupport::TestEnvironment;
+    const boost::filesystem::path run = made->dir() / "run";
+    boost::filesystem::create_directories(run);
+    boost::filesystem::permissions(run, boost::filesystem::owner_all);
+    made->setVariable("XDG_RUNTIME_DIR", run.string());
+    return made;
+  }();
+  static int argc = 1;
+  static char name[] = "instance_guard_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  (void)env;
+  (void)app;
+  InstanceGuard* guard = InstanceGuard::instance();
+  guard->startMessageChecking();
+  return guard;
+}
+
+// Runs `talk` on a socket of its own in another thread while this thread's
+// event loop turns; the number of turns of a 10 ms timer meanwhile.
+int withPeer(const std::string& path, const std::function<void(QLocalSocket&)>& talk) {
+  std::atomic<bool> done{false};
+  std::thread peer([&] {
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(path));
+    if (socket.waitForConnected(5000))
+      talk(socket);
+    done = true;
+  });
+  int turns = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+  ticker.start(10);
+  QDeadlineTimer bound(60000);
+  while (!done && !bound.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  peer.join();
+  // Deferred deletes and late signals of the session.
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  return turns;
+}
+
+// The next line, or empty when the peer closes or says nothing for `ms`.
+QByteArray answer(QLocalSocket& socket, int ms) {
+  QDeadlineTimer bound(ms);
+  while (!socket.canReadLine()) {
+    if (socket.state() != QLocalSocket::ConnectedState || bound.hasExpired() ||
+        !socket.waitForReadyRead(static_cast<int>(bound.remainingTime())))
+      return socket.canReadLine() ? socket.readLine() : QByteArray();
+  }
+  return socket.readLine();
+}
+
+class InstanceGuardTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_guard = servingGuard();
+    ASSERT_TRUE(m_guard->isMaster());
+    GlobalConfig::instance()->configDownloadUrl = "https://update.korvane.example/configs/";
+    StartupOptions::instance()->state().dataset.remoteUrl = StartupOptions::deriveRemoteUrlFromName("alps");
+  }
+
+  InstanceGuard* m_guard = nullptr;
+};
+
+TEST_F(InstanceGuardTest, APeerThatDribblesLinesIsCutOffWhileTheLoopTurns) {
+  QSignalSpy ended(m_guard, &InstanceGuard::terminateMessageReceived);
+  int sent = 0;
+  bool cutOff = false;
+  const int turns = withPeer(m_guard->socketPath(), [&](QLocalSocket& socket) {
+    // A line every 20 ms for up to 20 s, or until the guard closes.
+    for (; sent < 1000; ++sent) {
+      socket.write("noise\n");
+      socket.waitForBytesWritten(100);
+      if (socket.state() != QLocalSocket::ConnectedState || socket.waitForDisconnected(20)) {
+        cutOff = true;
+        return;
+      }
+    }
+  });
+  EXPECT_TRUE(cutOff) << sent << " lines sent";
+  // The loop went on while the peer talked: far more than a handful of turns.
+  EXPECT_GT(turns, 20);
+  EXPECT_EQ(0, ended.count());
+}
+
+TEST_F(InstanceGuardTest, IdlePeersDoNotHoldTheOthersUp) {
+  QSignalSpy activated(m_guard, &InstanceGuard::activateMessageReceived);
+  const std::string path = m_guard->socketPath();
+  std::vector<std::unique_ptr<QLocalSocket>> idle;
+  withPeer(path, [&](QLocalSocket& socket) {
+    // Ten peers that say nothing, then one that asks for the front.
+    for (int i = 0; i < 10; ++i) {
+      idle.push_back(std::make_unique<QLocalSocket>());
+      idle.back()->connectToServer(QString::fromStdString(path));
+      idle.back()->waitForConnected(1000);
+    }
+    socket.write("activate\n");
+    socket.waitForBytesWritten(1000);
+    socket.waitForDisconnected(5000);
+    idle.clear();
+  });
+  EXPECT_EQ(1, activated.count());
+}
+
+TEST_F(InstanceGuardTest, OnlyALinkNamingADatasetIsHandedOverAndOnlyToAPeerThatTakesOver) {
+  QSignalSpy ended(m_guard, &InstanceGuard::terminateMessageReceived);
+  QSignalSpy opened(m_guard, &InstanceGuard::receivedOpenUrl);
+  const struct {
+    const char* link;
+    const char* answer;
+  } cases[] = {
+      {"garbage", ""},
+      {"http://elsewhere.example/", ""},
+      {"ax3d://other", "handover\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    QByteArray got;
+    withPeer(m_guard->socketPath(), [&](QLocalSocket& socket) {
+      socket.write(QByteArray("open ") + c.link + "\n");
+      socket.waitForBytesWritten(1000);
+      got = answer(socket, 5000);
+      // No "takeover": this peer gave up.
+    });
+    EXPECT_EQ(c.answer, got);
+  }
+  // A new process that gave up before its "open" was read.
+  withPeer(m_guard->socketPath(), [&](QLocalSocket& socket) {
+    socket.write("open ax3d://other\n");
+    socket.waitForBytesWritten(1000);
+    socket.disconnectFromServer();
+  });
+  // Past a session's deadline, whatever the guard made of that peer is done.
+  QDeadlineTimer settled(3000);
+  while (!settled.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(0, ended.count()) << "the running copy ended without a successor";
+  EXPECT_EQ(0, opened.count());
+
+  // The same dataset is taken over as before.
+  QByteArray got;
+  withPeer(m_guard->socketPath(), [&](QLocalSocket& socket) {
+    socket.write("open ax3d://alps\n");
+    socket.waitForBytesWritten(1000);
+    got = answer(socket, 5000);
+  });
+  EXPECT_EQ("confirm\n", got);
+  EXPECT_EQ(1, opened.count());
+  EXPECT_EQ(0, ended.count());
+}
+
+} // namespace
