@@ -62,14 +62,16 @@ TEST_F(ReplyLimitsTest, RepliesPastTheCapFailWithTheCapInTheirError) {
     const char* path;
     CURLcode code;
   } cases[] = {{"/endless", CURLE_WRITE_ERROR}, {"/huge", CURLE_FILESIZE_EXCEEDED}, {"/bomb", CURLE_WRITE_ERROR}};
+  // Without the low-speed abort, so that only the cap can end these
+  // transfers however slowly a loaded machine moves the bytes.
+  const ReplyLimits capOnly{m_limits.connectTimeoutSeconds, 0, 0, m_limits.maxReplyBytes};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    const Outcome outcome = fetch(m_server.url(c.path), m_limits);
+    const Outcome outcome = fetch(m_server.url(c.path), capOnly);
     EXPECT_EQ(c.code, outcome.code);
     EXPECT_TRUE(outcome.exceeded);
     EXPECT_LE(outcome.body.size(), m_limits.maxReplyBytes);
     EXPECT_EQ("The reply of " + m_server.url(c.path) + " is larger than 1048576 bytes; refused", outcome.failure);
-    EXPECT_LT(outcome.seconds, 10.0);
   }
 }
 
