@@ -4,6 +4,11 @@
 
 #include "bridge/core/ProxySettings.h"
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include <sstream>
+
 namespace seeds {
 
 void proxySeeds(SeedSet& seeds) {
@@ -25,12 +30,26 @@ void proxySeeds(SeedSet& seeds) {
     const std::string file = work / setting.name;
     proxy.save(file);
     seeds.add("proxy_file", setting.name, readFile(file));
+    // The same texts for the nesting count in front of the reader.
+    seeds.add("shallow_xml", setting.name, readFile(file));
   }
   // The file's elements are top-level ones: a deep one after them.
   qmlbridge::ProxySettings proxy;
   const std::string file = work / "deep";
   proxy.save(file);
   seeds.addForCampaigns("proxy_file", "deep", readFile(file) + nestedElements(kDeepNesting));
+  // Markup the count passes over: attributes holding '>', comments, CDATA,
+  // declarations and empty elements, as the tree writer writes them.
+  boost::property_tree::ptree tree;
+  tree.put("a.<xmlattr>.x", "1>2");
+  tree.put("a.b.<xmlcomment>", " <c><d> ");
+  tree.put("a.b.e", "<![CDATA[ <f> ]]>");
+  tree.add_child("a.g", boost::property_tree::ptree());
+  std::ostringstream text;
+  boost::property_tree::write_xml(text, tree);
+  seeds.add("shallow_xml", "markup", text.str());
+  seeds.add("shallow_xml", "declarations",
+            "<?xml version=\"1.0\"?><!DOCTYPE a [<!ELEMENT a ANY>]><a><![CDATA[<b>]]><c x='>'/><!-- <d> --></a>");
 }
 
 } // namespace seeds
