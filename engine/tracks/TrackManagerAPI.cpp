@@ -36,6 +36,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
       m_geoprocessing(std::move(geoprocessing)), m_shapeDatabase(std::move(shapeDatabase)),
       m_geography(std::move(geography)), m_serverCommunication(std::move(serverCommunication)),
       m_lineStyles(this->configuration()), m_statistics(m_geoprocessing),
+      m_lines(m_mutex, m_tracks, m_renderer, m_geoprocessing, linesHost()),
       m_recordingFilter(m_geoprocessing) {
   const INIFile& ini = this->configuration();
   auto pair = [&](const char* key, Vector4<float> a, const char* highlightKey, Vector4<float> b) {
@@ -59,8 +60,8 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
 }
 
 TrackManagerAPI::~TrackManagerAPI() {
-  // The line thread may wait for room in the queue: closing it lets go.
-  m_lineWorker.stop([this] { m_frameLines->close(); });
+  // Before anything its thread reads goes.
+  m_lines.stop();
   shutDownLiveTracking();
   for (unsigned i = 0;; ++i) {
     int id;
@@ -74,7 +75,7 @@ TrackManagerAPI::~TrackManagerAPI() {
     disableTrackRendering(id);
   }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_renderables.clear();
+  m_lines.clear();
   m_tracks.clear();
 }
 
@@ -158,7 +159,7 @@ int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   track->setType(getDefaultTrackType());
   const unsigned index = m_tracks.append(track);
-  m_renderables.emplace_back();
+  m_lines.trackAdded();
   onCreateTrack(track, uuid);
   m_lastStoreTime = trackClock::now();
   m_storeCounter = 0;
@@ -177,7 +178,7 @@ int TrackManagerAPI::addTrack(TrackLog* track) {
   const unsigned index = m_tracks.append(track);
   // A loaded track brings its figures along; the running ones are made from
   // its samples when first asked for.
-  m_renderables.emplace_back();
+  m_lines.trackAdded();
   onAddTrack(track);
   int id = trackIdFromUuid(track->getUuid());
   m_tracks.remember(id, index);
@@ -209,7 +210,6 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   disableTrackRendering(id);
   deletePhotoIcons(id);
   m_lineStyles.forgetTrack(id);
-  m_renderables.erase(m_renderables.begin() + index);
   if (track->getOrigin() == OriginMLTSession) {
     try {
       unsigned session = static_cast<unsigned>(std::stoul(track->getDescription()));
@@ -218,9 +218,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
     }
   }
   releaseHeldBack(id);
-  m_updateList.erase(std::remove(m_updateList.begin(), m_updateList.end(), id),
-                     m_updateList.end());
-  m_linesToRebuild.erase(id);
+  m_lines.trackRemoved(index, id);
   m_tracks.remove(index);
   m_statistics.forget(id);
 }
@@ -468,10 +466,6 @@ bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height,
     }
   }
 
-  if (track.m_rendering || isTrackRenderingEnabled(trackId)) {
-    if (std::find(m_updateList.begin(), m_updateList.end(), trackId) == m_updateList.end())
-      m_updateList.push_back(trackId);
-    m_lineWorker.wake();
-  }
+  if (track.m_rendering || isTrackRenderingEnabled(trackId)) m_lines.queue(trackId);
   return result;
 }

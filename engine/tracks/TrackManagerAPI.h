@@ -6,15 +6,16 @@
 // Locks: m_mutex (recursive) guards everything per track and every sequence
 // of calls on the track table. The collaborators (the track table, the
 // recording filter, the running statistics, the line styles, the photo
-// icons) each guard their own state with a lock that is only ever taken
-// inside m_mutex, never around it. The live tracker calls the manager and
+// icons, the drawn lines) each guard their own state with a lock that is
+// only ever taken inside m_mutex, never around it. The drawn lines'
+// line thread takes m_mutex itself (TrackLines.h). The live tracker calls the manager and
 // the renderer holding no lock of its own.
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
 #include "engine/tracks/TrackLineQueue.h"
 #include "engine/tracks/TrackLineStyles.h"
-#include "engine/tracks/TrackLineWorker.h"
+#include "engine/tracks/TrackLines.h"
 #include "engine/tracks/TrackPhotoIcons.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
@@ -57,15 +58,6 @@ class LiveTrackingClient;
 class DynamicRegionsAPI;
 
 class ResidentLineStringRenderSettings;
-
-// What the track manager keeps per drawn piece of a track: the line handed
-// to the renderer, its settings, and the segment it draws (-1: a gap line).
-// The piece itself is named by its slot (TrackLineQueue.h).
-struct TrackData {
-  std::shared_ptr<ResidentLineString3<float>> geometry;
-  std::shared_ptr<ResidentLineStringRenderSettings> settings;
-  int segment = -1;
-};
 
 class TrackManagerAPI {
 public:
@@ -360,6 +352,8 @@ protected:
 private:
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
   void releaseHeldBack(int trackId);
+  // What the drawn lines ask of the manager (TrackManagerRendering.cpp).
+  TrackLines::Host linesHost();
 
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<KorvaneRendererAPI> m_renderer;
@@ -372,12 +366,9 @@ private:
   TrackTable m_tracks;
   // Running figures per track; a loaded track gets them when first needed.
   mutable TrackStatisticsCache m_statistics;
-  std::vector<std::list<std::pair<std::shared_ptr<TrackLineSlot>, TrackData>>> m_renderables;
-  std::vector<int> m_updateList;
-  // Between the line thread and the frame; the worker is stopped before any
-  // of the state its job reads goes.
-  std::shared_ptr<TrackLineQueue> m_frameLines = std::make_shared<TrackLineQueue>();
-  TrackLineWorker m_lineWorker;
+  // The drawn lines and the line thread; its lock is a leaf, and its
+  // tracks' lock is m_mutex.
+  TrackLines m_lines;
   uint32_t m_storeCounter = 0;
   boost::posix_time::ptime m_lastStoreTime;
   int m_recordingTrackId = InvalidTrackId;
@@ -393,56 +384,5 @@ private:
 
   // Members, markers, labels, polling and sending; its lock is a leaf.
   std::unique_ptr<LiveTracker> m_liveTracker;
-  // Segment lines made beforehand, by segment.
-  using MadeLines = std::map<unsigned, std::shared_ptr<ResidentLineString3<float>>>;
-  // How a track's pieces follow its taken segments: made from nothing,
-  // made anew, extended (recording only appends), or given the lines of
-  // pieces made empty at switch-on.
-  enum class LineChange { Build, Rebuild, Extend, Fill };
-  // One queued track's lines on the line thread (TrackManagerRendering.cpp).
-  struct QueuedLines;
-
-  // A segment's samples made into its drawn line: resampled, laid onto the
-  // terrain. Needs no lock.
-  std::shared_ptr<ResidentLineString3<float>> drawnLine(const ResidentLineString3<float>& samples,
-                                                        float samplingDistance, bool onTerrain) const;
-  // The line of one segment as it is drawn: from `made` when it is there,
-  // else made here. Under m_mutex.
-  std::shared_ptr<ResidentLineString3<float>> segmentLine(int id, const TrackLog& track, unsigned segment,
-                                                          const MadeLines* made) const;
-  std::vector<unsigned> takenSegments(const TrackLog& track) const;
-  // The segments the track's pieces draw, in order. Under m_mutex.
-  std::vector<unsigned> drawnSegments(unsigned index) const;
-  LineChange lineChange(unsigned index, const std::vector<unsigned>& taken) const;
-  // The line steps below go to `queued` when given (the line thread's
-  // batch for the frame), else straight to the renderer. Under m_mutex.
-  void emitLineWork(TrackLineWork step, std::vector<TrackLineWork>* queued);
-  void buildTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>* queued, const MadeLines* made);
-  // `reserve`: a track without pieces gets them with empty lines (into
-  // `queued`, which it then needs), for the line thread to fill.
-  void enableTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made, bool reserve = false);
-  void reserveTrackRenderables(int id, unsigned index, std::vector<TrackLineWork>& steps);
-  // The made lines into the pieces of a reserved track, as updates. Under m_mutex.
-  void fillTrackLines(unsigned index, const MadeLines& made, std::vector<TrackLineWork>& steps);
-  void rebuildTrackLines(int id, std::vector<TrackLineWork>* queued, const MadeLines* made);
-  void updateTrackLines(int trackId, int segmentIndex, std::vector<TrackLineWork>* queued, const MadeLines* made);
-  void deleteTrackRenderables(unsigned index);
-  // The line thread's job: the queued tracks' lines, off to the frame. Each
-  // track is planned under m_mutex, its lines made without it, and the
-  // result taken in under it again only if the track's pieces are still the
-  // ones planned for; else the track is planned again.
-  void prepareQueuedLines();
-  bool planQueuedLines(QueuedLines& plan) const;
-  void makeQueuedLines(QueuedLines& plan) const;
-  void commitQueuedLines(const QueuedLines& plan, std::vector<TrackLineWork>& steps);
-  // Tracks whose extension turned out to need a full rebuild; the line
-  // thread's next plan makes them anew. Under m_mutex.
-  std::set<int> m_linesToRebuild;
-  // Tracks switched on while a frame takes lines: their pieces were made
-  // with empty lines, which the line thread's next plan fills. Under m_mutex.
-  std::set<int> m_linesToFill;
-  // Tracks the line thread took off the update list and has not yet handed
-  // to the frame's queue. Under m_mutex.
-  std::size_t m_linesInHand = 0;
   RecordingFilter m_recordingFilter;
 };
