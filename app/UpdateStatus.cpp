@@ -48,6 +48,11 @@ ManualUpdateChooser::ManualUpdateChooser(QNetworkAccessManager* network, QObject
     : QObject(parent), m_network(network) {}
 
 QUrl ManualUpdateChooser::installerFor(const QByteArray& data, const QString& dataset) {
+  QString refusal;
+  if (!xmlhelpers::fitsTreeReader(data, &refusal)) {
+    LOG_INFO(0, "manual update: refused the document: " << refusal.toStdString());
+    return QUrl();
+  }
   QDomDocument document;
   if (!document.setContent(data))
     return QUrl();
@@ -90,8 +95,8 @@ void ManualUpdateChooser::choose(const QUrl& document, const QUrl& general, cons
     offer(general, "offline: no update document fetched");
     return;
   }
-  // The window's manager keeps redirects on the configured servers; caps on
-  // the reply's size and time belong there too.
+  // The window's manager keeps redirects on the configured servers and
+  // bounds the reply's size and time.
   m_reply = m_network->get(QNetworkRequest(document));
   QNetworkReply* reply = m_reply;
   connect(reply, &QNetworkReply::finished, this, [this, reply] {
@@ -100,7 +105,7 @@ void ManualUpdateChooser::choose(const QUrl& document, const QUrl& general, cons
     m_reply = nullptr;
     reply->deleteLater();
     if (reply->error() != QNetworkReply::NoError) {
-      offer(m_general, "no update document: " + reply->errorString());
+      offer(m_general, "no update document: " + ReplyGuard::failureText(reply));
       return;
     }
     const QUrl found = installerFor(reply->readAll(), m_dataset);

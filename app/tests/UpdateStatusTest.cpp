@@ -188,6 +188,10 @@ TEST(ManualUpdateChooserTest, TheDocumentNamesTheFirstInstallerOfTheDataset) {
       {document, "", ""},
       {"<other><update><config>alps</config><download>https://u.example/x</download></update></other>", "alps", ""},
       {"<updates><update><config>alps</config>", "alps", ""},
+      // Nested past the tree reader's depth: refused before a tree is built.
+      {"<updates><update><config>alps</config><download>https://u.example/deep</download></update>" +
+           QByteArray(25000 * 3, 'x').replace("xxx", "<a>"),
+       "alps", ""},
       {"", "alps", ""},
   };
   for (const auto& c : cases)
