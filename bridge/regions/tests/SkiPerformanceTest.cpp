@@ -11,6 +11,7 @@
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObject.h"
 #include "tests/fakes/SkiPerformanceServer.h"
+#include "tests/support/HostileRoutes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/bridge/EventLoop.h"
@@ -222,6 +223,22 @@ TEST_F(SkiPerformanceCheckTest, FailuresAndBadContent) {
     auto check = makeCheck(server.url());
     ASSERT_TRUE(settle(*check));
     EXPECT_EQ(check->state(), SkiPerformanceCheck::Completed);
+    EXPECT_TRUE(check->dayList().empty());
+  }
+}
+
+TEST_F(SkiPerformanceCheckTest, AReplyWithoutEndFailsTheCheck) {
+  // The service's reply is bounded like the other clients' documents: one
+  // without end, or announcing more than the cap, fails instead of growing.
+  testsupport::LoopbackServer service;
+  testsupport::serveEndless(service.server(), "/endless");
+  testsupport::serveHugeLength(service.server(), "/huge");
+  service.start();
+  for (const char* path : {"/endless", "/huge"}) {
+    SCOPED_TRACE(path);
+    auto check = makeCheck(service.url(path));
+    ASSERT_TRUE(settle(*check));
+    EXPECT_EQ(check->state(), SkiPerformanceCheck::Failed);
     EXPECT_TRUE(check->dayList().empty());
   }
 }
