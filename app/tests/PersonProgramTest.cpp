@@ -35,8 +35,8 @@ using testsupport::XSession;
 namespace {
 
 // Where a person finds things in the window, from its inner top-left
-// corner: the layout of the default interface at the program's window size
-// on a 1280 x 1024 screen.
+// corner: the layout of the default interface, in German, at the program's
+// window size on a 1280 x 1024 screen.
 struct Spot {
   int x, y;
 };
@@ -77,6 +77,11 @@ protected:
     ASSERT_TRUE(m_x->ok()) << m_x->error();
     // The program and everything it starts see only this display.
     m_env.setVariable("DISPLAY", m_x->display());
+    // The places below are those of the German interface.
+    m_env.setVariable("LANG", std::string("de_DE.UTF-8"));
+    m_env.setVariable("LANGUAGE", std::string("de"));
+    m_env.setVariable("LC_ALL", std::nullopt);
+    m_env.setVariable("LC_MESSAGES", std::nullopt);
     ProgramFixture::SetUp();
     if (!ready())
       return;

@@ -99,8 +99,12 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   // One region selection button: a flight to the highest point, looking
   // down at it; a jump (the viewer's first view) stands the flight's
   // distance back from it too, not on the summit itself.
+  // Named in every language the interface ships: a language without a
+  // name has no button at all.
   out << "\n[FLASH_BUTTONS]\n"
+      << "NAME_DE_0 = " << name << "\n"
       << "NAME_EN_0 = " << name << "\n"
+      << "NAME_IT_0 = " << name << "\n"
       << "INTERNAL_NAME_0 = " << name << "\n"
       << "FLYTO_POSITION_0 = (" << plan.center.lat << ", " << plan.center.lon << ", "
       << double(highest) << ")\n"
