@@ -21,7 +21,7 @@ void deepsearchSeeds(SeedSet& seeds) {
   seeds.add("deepsearch_xml", "route-empty", fakes::routeDocument(fakes::DeepsearchRoute()));
   std::string deep = fakes::routeDocument(fakes::sampleRoute());
   deep.insert(deep.rfind("</"), nestedElements(kDeepNestingIn256KiB));
-  seeds.addForCampaigns("deepsearch_xml", "route-deep", deep);
+  seeds.add("deepsearch_xml", "route-deep", deep);
   pistora::FavoriteUpdate favorite;
   favorite.state = pistora::FavoriteUpdate::Added;
   favorite.reference = "L1";

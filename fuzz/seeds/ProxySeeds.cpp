@@ -37,7 +37,7 @@ void proxySeeds(SeedSet& seeds) {
   qmlbridge::ProxySettings proxy;
   const std::string file = work / "deep";
   proxy.save(file);
-  seeds.addForCampaigns("proxy_file", "deep", readFile(file) + nestedElements(kDeepNesting));
+  seeds.add("proxy_file", "deep", readFile(file) + nestedElements(kDeepNesting));
   // Markup the count passes over: attributes holding '>', comments, CDATA,
   // declarations and empty elements, as the tree writer writes them.
   boost::property_tree::ptree tree;

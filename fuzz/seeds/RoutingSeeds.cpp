@@ -89,7 +89,7 @@ void routingSeeds(SeedSet& seeds) {
     edge.source += 2000000000u;
     edge.target += 2000000000u;
   }
-  seeds.addForCampaigns("routing_graph", "high_node_numbers", std::string(1, 0) + edgeFileText(high));
+  seeds.add("routing_graph", "high_node_numbers", std::string(1, 0) + edgeFileText(high));
 }
 
 } // namespace seeds

@@ -18,10 +18,7 @@ using Bytes = std::vector<unsigned char>;
 
 class SeedSet {
 public:
-  // `campaign`: the seeds are for fuzzing campaigns (scripts/fuzz), which
-  // also take the ones added with addForCampaigns.
-  explicit SeedSet(boost::filesystem::path folder, bool campaign = false)
-      : m_folder(std::move(folder)), m_campaign(campaign) {}
+  explicit SeedSet(boost::filesystem::path folder) : m_folder(std::move(folder)) {}
 
   // Writes one seed; the target's folder is emptied when its first seed
   // comes, so seeds of an earlier run do not linger.
@@ -29,18 +26,10 @@ public:
   void add(const std::string& target, const std::string& name, const Bytes& bytes) {
     add(target, name, std::string(bytes.begin(), bytes.end()));
   }
-  // A seed only campaigns start from: one the reader cannot take yet (too
-  // deep, too large), which the replay tests would fail on until it can.
-  // Such a seed moves to add() with the reader's fix.
-  void addForCampaigns(const std::string& target, const std::string& name, const std::string& bytes) {
-    if (m_campaign)
-      add(target, name, bytes);
-  }
   std::size_t count() const { return m_count; }
 
 private:
   boost::filesystem::path m_folder;
-  bool m_campaign;
   std::set<std::string> m_started;
   std::size_t m_count = 0;
 };

@@ -41,8 +41,7 @@ void settingsSeeds(SeedSet& seeds) {
   // The file takes several top-level elements: a deep one after the rest.
   qmlbridge::SettingsFileContent content;
   content.version = 1;
-  seeds.addForCampaigns("settings_file", "deep",
-                        qmlbridge::writeSettingsFile(content) + nestedElements(kDeepNesting));
+  seeds.add("settings_file", "deep", qmlbridge::writeSettingsFile(content) + nestedElements(kDeepNesting));
 }
 
 void uiConfigSeeds(SeedSet& seeds) {

@@ -60,7 +60,7 @@ void shellSeeds(SeedSet& seeds) {
             statusDocument("9", "", "https://update.korvane.example/update_2.0/public/status2.xml", false));
   std::string deep = statusDocument("2.6", "2.5.0.2", "", false);
   deep.insert(deep.rfind("</updateStatus>"), nestedElements(kDeepNestingIn256KiB));
-  seeds.addForCampaigns("update_status", "deep", deep);
+  seeds.add("update_status", "deep", deep);
 
   seeds.add("session_lines", "open_same", lines({"open ax3d://alps?region-index=1"}));
   seeds.add("session_lines", "open_other", lines({"open ax3d:///demo/dolomites"}));

@@ -40,9 +40,8 @@ void startupSeeds(SeedSet& seeds) {
   seeds.add(target, "last-startup",
             mode(3, "<options><remoteName>alps</remoteName><region-index>2</region-index>"
                     "<configuration-file>region.cfg</configuration-file></options>"));
-  seeds.addForCampaigns(target, "last-startup-deep",
-                        mode(3, "<options><remoteName>alps</remoteName>" +
-                                    nestedElements(kDeepNesting) + "</options>"));
+  seeds.add(target, "last-startup-deep",
+            mode(3, "<options><remoteName>alps</remoteName>" + nestedElements(kDeepNesting) + "</options>"));
   seeds.add(target, "command-line",
             mode(4, commandLine({"--offline", "--configuration-file", "a.cfg", "--webstart", "ax3d://alps",
                                  "--branding=beta", "--region-name", "Ost"})));

@@ -1,5 +1,4 @@
-// fuzz-seeds [--campaign] <outdir>: writes the starting inputs of every fuzz
-// target; with --campaign also those only fuzzing campaigns start from.
+// fuzz-seeds <outdir>: writes the starting inputs of every fuzz target.
 
 #include "Seeds.h"
 
@@ -79,15 +78,14 @@ std::string u32le(std::uint32_t value) {
 } // namespace seeds
 
 int main(int argc, char** argv) {
-  const bool campaign = argc == 3 && std::string(argv[1]) == "--campaign";
-  if (argc != 2 && !campaign) {
-    std::cerr << "usage: fuzz-seeds [--campaign] OUTDIR\n";
+  if (argc != 2) {
+    std::cerr << "usage: fuzz-seeds OUTDIR\n";
     return 2;
   }
-  const char* outdir = argv[argc - 1];
+  const char* outdir = argv[1];
   fuzzsupport::setUp();
   try {
-    seeds::SeedSet set(outdir, campaign);
+    seeds::SeedSet set(outdir);
     seeds::textSeeds(set);
     seeds::quadtreeSeeds(set);
     seeds::georefSeeds(set);
