@@ -36,7 +36,7 @@ const std::string kSettings = "LOCAL_SHAPE_TOC_BASENAME_0=" + kSummits + "\n";
 inline trDatum datum() { return trDatum::sphere(trDatum::wgs84().getRadius()); }
 inline Vector3<double> centre() { return datum().toCartesian(GeodCoordT<double>(kLatitude, kLongitude), 0.0); }
 
-class SummitHost : public shapedbtest::NullRenderer, public ShapeRenderStageHost {
+class SummitHost : public shapedbtest::PlainRenderer, public ShapeRenderStageHost {
 public:
   SummitHost() {
     const GeodCoordT<double> g(kLatitude, kLongitude);
