@@ -150,7 +150,7 @@ void RenderStageKorvaneRenderer::cleanup() {
   m_skyBoxStage = nullptr;
   m_markers.attach(nullptr);
   m_gizmoStage.reset();
-  m_compassStage.reset();
+  m_compass.dropStage();
   for (korvaneNet::NetworkCollectionManager* collection : collections.regions)
     RegionCollections::destroy(collection, false);
 }
@@ -191,8 +191,7 @@ void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::Disp
   if (m_userPosDirGizmo)
     m_userPosDirGizmo->setDisplayOrientation(code);
   m_markers.setDisplayOrientation(code);
-  if (m_compassStage)
-    m_compassStage->setDisplayOrientation(code);
+  m_compass.setDisplayOrientation(code);
 }
 
 void RenderStageKorvaneRenderer::onConnectionsAllowedChange(bool allowed) {
@@ -311,8 +310,7 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
     m_shapefileRenderer->initializeGLContext(m_renderManager);
   if (m_gizmoStage)
     m_gizmoStage->initializeGLContext(m_renderManager);
-  if (m_compassStage)
-    m_compassStage->initializeGLContext(m_renderManager);
+  m_compass.initializeGLContext(m_renderManager);
   if (m_skyBoxStage)
     m_skyBoxStage->initializeGLContext(m_renderManager);
 }
@@ -331,8 +329,7 @@ void RenderStageKorvaneRenderer::deinitializeGLContext() {
     m_skyBoxStage->deinitializeGLContext();
   if (m_gizmoStage)
     m_gizmoStage->deinitializeGLContext();
-  if (m_compassStage)
-    m_compassStage->deinitializeGLContext();
+  m_compass.deinitializeGLContext();
   if (m_renderManager)
     m_screenshots.release();
   if (m_renderManager)

@@ -12,8 +12,9 @@
 // with the shape operations (RendererShapes.cpp). Jobs of their own sit in
 // classes it holds: the streamed collections with their connections
 // (RegionCollections), screenshots (RendererScreenshots), the markers with
-// their hide timer (ViewMarkers) and the shape renderables with picking and
-// the user's track (ShapeRenderables).
+// their hide timer (ViewMarkers), the shape renderables with picking and
+// the user's track (ShapeRenderables) and the compass with what the viewer
+// asked of it (RendererCompass).
 //
 // Locks, always taken in this order: the collections' own lock (never held
 // while a collection opens); the frame lock, held for a whole frame and for
@@ -35,6 +36,7 @@
 #include "engine/render/RenderStageList.h"
 #include "engine/renderer/FrameMutex.h"
 #include "engine/renderer/RegionCollections.h"
+#include "engine/renderer/RendererCompass.h"
 #include "engine/renderer/RendererScreenshots.h"
 #include "engine/renderer/ShapeRenderables.h"
 #include "engine/renderer/ViewMarkers.h"
@@ -125,7 +127,7 @@ public:
   bool is2DMapRenderingEnabled() const override;
   void enableCompass(bool on) override;
   void setCompassPosition(unsigned int x, unsigned int y, unsigned int width, unsigned int height) override;
-  bool isCompassEnabled() const override { return m_compassEnabled; }
+  bool isCompassEnabled() const override { return m_compass.enabled(); }
   void enableUserPositionMarker(bool on) override;
   bool isUserPositionMarkerEnabled() const override { return m_userPositionMarkerEnabled; }
   bool addUserPositionMarker(const std::string& name, const Vector4<float>* color) override;
@@ -248,7 +250,7 @@ public:
   GizmoRenderStage* getGizmoRenderStage() const { return m_gizmoStage.get(); }
   ShapeRenderStage* getShapeStage() const { return m_shapes.stage(); }
   shp::SHPShapefileRenderer* getShapefileStage() const { return m_shapefileRenderer; }
-  CompassRenderStage* getCompassRenderStage() const { return m_compassStage.get(); }
+  CompassRenderStage* getCompassRenderStage() const { return m_compass.stage(); }
   korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collections.main(); }
   korvaneNet::ClientConnectionData* getMainConnectionData() const { return m_collections.mainData(); }
   std::vector<korvaneNet::NetworkCollectionManager*> getRegionCollections() const { return m_collections.regions(); }
@@ -284,6 +286,7 @@ private:
   void updateUserPositionGizmo(); // under the frame lock
   // The frame.
   bool renderFrame();
+  // The compass state and the camera's heading onto its stage; under the frame lock.
   void applyCompass();
   void updateUserPosition();
   void updateUserTrack();
@@ -326,7 +329,7 @@ private:
   std::unique_ptr<KorvaneRendererTerrainInfo> m_terrainInfo;
   SkyBoxRenderStage* m_skyBoxStage = nullptr;
   std::unique_ptr<GizmoRenderStage> m_gizmoStage;
-  std::unique_ptr<CompassRenderStage> m_compassStage;
+  RendererCompass m_compass;
   std::shared_ptr<UserPosDirGizmo> m_userPosDirGizmo;
   Vector4<float> m_userPositionMarkerColor;
 
@@ -336,8 +339,6 @@ private:
   // Display and frame state.
   float m_minNearPlane = 25.0f;
   float m_dpiScale = 1.0f;
-  bool m_compassEnabled = false;
-  unsigned int m_compassRectangle[4] = {0, 0, 0, 0};
   mutable Vector3<double> m_lastUserPosition;
   bool m_userPositionMarkerEnabled = true;
   std::string m_defaultRegionName;

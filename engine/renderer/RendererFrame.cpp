@@ -339,26 +339,20 @@ bool RenderStageKorvaneRenderer::is2DMapRenderingEnabled() const {
 }
 
 void RenderStageKorvaneRenderer::applyCompass() {
-  if (!m_compassStage)
+  if (!m_compass.stage())
     return;
-  m_compassStage->enabled = m_compassEnabled;
-  m_compassStage->setHeading(m_navigation->getCameraView()->heading());
-  m_compassStage->setPosition(m_compassRectangle[0], m_compassRectangle[1], m_compassRectangle[2],
-                              m_compassRectangle[3]);
+  m_compass.apply(m_navigation->getCameraView()->heading());
 }
 
 void RenderStageKorvaneRenderer::enableCompass(bool on) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  m_compassEnabled = on;
+  m_compass.enable(on);
   applyCompass();
 }
 
 void RenderStageKorvaneRenderer::setCompassPosition(unsigned int x, unsigned int y, unsigned int width,
                                                     unsigned int height) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  m_compassRectangle[0] = x;
-  m_compassRectangle[1] = y;
-  m_compassRectangle[2] = width;
-  m_compassRectangle[3] = height;
+  m_compass.setPosition(x, y, width, height);
   applyCompass();
 }

@@ -33,7 +33,7 @@
 #include <algorithm>
 
 namespace {
-enum StageOrder { SkyBoxOrder = 5, TerrainOrder = 20, LODMeshOrder = 30, GizmoOrder = 75, CompassOrder = 100 };
+enum StageOrder { SkyBoxOrder = 5, TerrainOrder = 20, LODMeshOrder = 30, GizmoOrder = 75 };
 }
 
 bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
@@ -199,15 +199,8 @@ bool RenderStageKorvaneRenderer::initializeGizmoRenderStage() {
 
 bool RenderStageKorvaneRenderer::initializeCompassRenderStage() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (m_compassStage) {
-    m_stageList.removeStage(m_compassStage.get());
-    m_compassStage.reset();
-  }
-  auto compass = std::make_unique<CompassRenderStage>();
-  if (!m_assetLoader || !compass->init(m_assetLoader, "compass.png"))
+  if (!m_compass.makeStage(m_assetLoader, m_stageList))
     return false;
-  m_compassStage = std::move(compass);
-  m_stageList.addStage(CompassOrder, m_compassStage.get(), 0);
   applyCompass();
   return true;
 }
