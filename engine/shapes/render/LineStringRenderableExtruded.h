@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class RenderManager;
 class VertexArray;
 template <typename T> class LineString3;
 
