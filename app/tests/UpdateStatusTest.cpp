@@ -96,7 +96,9 @@ protected:
     QObject::connect(m_status.get(), &UpdateStatusXml::completed, &loop, [&] { outcome = "completed"; loop.quit(); });
     QObject::connect(m_status.get(), &UpdateStatusXml::updateRequired, &loop, [&] { outcome = "required"; loop.quit(); });
     QObject::connect(m_status.get(), &UpdateStatusXml::failed, &loop, [&] { outcome = "failed"; loop.quit(); });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    // Only a guard against a check that never ends: the endless reply takes
+    // as long as the machine needs to pass the cap, seconds on a busy one.
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     start();
     if (outcome == "none")
       loop.exec();

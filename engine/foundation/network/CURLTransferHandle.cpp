@@ -2,6 +2,7 @@
 
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/foundation/util/TimeString.h"
 
 #include <curl/curl.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <pthread.h>
 #include <strings.h>
 #include <stdexcept>
@@ -429,10 +431,16 @@ int CURLTransferHandle::setupCURLHandle(void* curlHandle) {
   }
 
   if (toFile && r == SizeKnown && remoteSize < onDisk) {
-    LOG_ERROR("Filetransfer for the file " << T
-              << " will be reset (i.e. retransfered from the beginning)...\n"
-              << "sizeResult: " << r << ", alreadyDownloaded: " << onDisk
-              << ", targetFileSize: " << remoteSize);
+    // The sizes follow on a line of their own without a stamp, as readers of
+    // this log have always found them; one write keeps the two together.
+    if (korvaneLog::enabled(korvaneLog::Kind::Error, 1)) {
+      std::ostringstream text;
+      text << timeString() << " [e] Filetransfer for the file " << T
+           << " will be reset (i.e. retransfered from the beginning)...\n"
+           << "sizeResult: " << r << ", alreadyDownloaded: " << onDisk << ", targetFileSize: " << remoteSize
+           << "\n";
+      korvaneLog::writeText(korvaneLog::Stream::Error, text.str());
+    }
     if (!restartTargetFile()) {
       updateError(FileIOError);  // no-op when already finished
       return NothingToTransfer;

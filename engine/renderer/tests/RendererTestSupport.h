@@ -34,6 +34,7 @@
 
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -52,7 +53,13 @@ inline std::string sampleConfiguration(const std::string& extra) {
        << "SKYBOX_IMAGE_0=skybox_summer_dn.png\nSKYBOX_IMAGE_1=skybox_summer_up.png\n"
        << "SKYBOX_IMAGE_2=skybox_summer_ft.png\nSKYBOX_IMAGE_3=skybox_summer_bk.png\n"
        << "SKYBOX_IMAGE_4=skybox_summer_lf.png\nSKYBOX_IMAGE_5=skybox_summer_rt.png\n"
-       << extra << sample.rdbuf();
+       << extra;
+  // The builder's file names its own package, terrain and pictures for a
+  // program that opens it alone; here the test's keys above name them.
+  static const std::regex own("^(PACKAGENAME|DISPLAY_NAME|TERRAIN_NAME_[0-9]+|IMAGE_DIR) *=.*");
+  for (std::string line; std::getline(sample, line);)
+    if (!std::regex_match(line, own))
+      text << line << "\n";
   return text.str();
 }
 
