@@ -10,6 +10,9 @@
 
 #include <QDomDocument>
 
+#include <utility>
+#include <vector>
+
 namespace seeds {
 
 namespace {
@@ -42,6 +45,25 @@ std::string statusDocument(const QString& current, const QString& platformVersio
   return document.toString(2).toStdString();
 }
 
+// One <update> per (config, download) pair, as the update server lists them.
+std::string manualDocument(const std::vector<std::pair<QString, QString>>& updates) {
+  QDomDocument document;
+  document.appendChild(document.createProcessingInstruction("xml", "version=\"1.0\" encoding=\"UTF-8\""));
+  QDomElement root = document.createElement("updates");
+  document.appendChild(root);
+  for (const auto& [config, download] : updates) {
+    QDomElement update = document.createElement("update");
+    root.appendChild(update);
+    for (const auto& [name, value] : {std::make_pair(QStringLiteral("config"), config),
+                                      std::make_pair(QStringLiteral("download"), download)}) {
+      QDomElement element = document.createElement(name);
+      element.appendChild(document.createTextNode(value));
+      update.appendChild(element);
+    }
+  }
+  return document.toString(2).toStdString();
+}
+
 std::string lines(const QStringList& texts) {
   fuzzsupport::LineDevice device;
   SessionNegotiator writer(&device, SessionNegotiator::Petitioner);
@@ -61,6 +83,13 @@ void shellSeeds(SeedSet& seeds) {
   std::string deep = statusDocument("2.6", "2.5.0.2", "", false);
   deep.insert(deep.rfind("</updateStatus>"), nestedElements(kDeepNestingIn256KiB));
   seeds.add("update_status", "deep", deep);
+
+  seeds.add("manual_update", "two", manualDocument({{"beta", "https://u.korvane.example/beta.tar.gz"},
+                                                     {" alps ", " https://u.korvane.example/alps.tar.gz "}}));
+  seeds.add("manual_update", "none", manualDocument({}));
+  std::string deepManual = manualDocument({{"alps", "https://u.korvane.example/alps.tar.gz"}});
+  deepManual.insert(deepManual.rfind("</updates>"), nestedElements(kDeepNestingIn256KiB));
+  seeds.add("manual_update", "deep", deepManual);
 
   seeds.add("session_lines", "open_same", lines({"open ax3d://alps?region-index=1"}));
   seeds.add("session_lines", "open_other", lines({"open ax3d:///demo/dolomites"}));
