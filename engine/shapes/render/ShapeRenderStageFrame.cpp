@@ -12,6 +12,7 @@
 #include "engine/shapes/render/PickingIDToColorMapper.h"
 #include "engine/shapes/render/ShapeFrameBatch.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
+#include "engine/terrain/texture/TextureMap.h"
 
 #include <algorithm>
 #include <cmath>
