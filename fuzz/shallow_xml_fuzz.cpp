@@ -37,8 +37,11 @@ std::size_t elementDepth(const boost::property_tree::ptree& root) {
 
 } // namespace
 
+// The longest input taken; scripts/fuzz gives campaigns the same -max_len.
+constexpr std::size_t kMaxInput = 256 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 256 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   const std::string text(reinterpret_cast<const char*>(data), size);
