@@ -1,6 +1,7 @@
 // The update server's manual update document, which names an installer per
-// dataset. Reading never throws; an installer is offered only when the
-// document names one for the dataset, and then as a valid address.
+// dataset. Reading never throws, and an installer comes only from a document
+// that names one. The address is taken as written: the chooser refuses one
+// that is not valid or not on a trusted origin.
 //
 // Input: the document.
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QByteArray document(reinterpret_cast<const char*>(data), static_cast<int>(size));
   for (const QString& dataset : {QStringLiteral("alps"), QString()}) {
     const QUrl installer = qmlbridge::ManualUpdateChooser::installerFor(document, dataset);
-    if (!installer.isEmpty() && (!installer.isValid() || !document.contains("download")))
+    if (!installer.isEmpty() && !document.contains("download"))
       std::abort();
   }
   return 0;
