@@ -145,6 +145,32 @@ private:
   std::uint32_t runSync(float listTimeout, float downloadTimeout,
                         const std::function<void(const PersistentStatus&)>& progress, std::string& current,
                         bool& listReceived);
+  // The steps of a run, in their order.
+  struct SyncPlan {
+    std::vector<PersistentResourceList::Entry> downloads;
+    std::vector<PersistentResourceList::Entry> changedOptional; // asked for after the run
+  };
+  // Whether the success marker says this day's run is done.
+  bool syncedToday() const;
+  // The server's list without unsafe names; throws ConnectionError when it does not come.
+  PersistentResourceList receiveServerList(float timeout, std::string& current);
+  // What the server lists that neither the installed nor the half-done
+  // temporary list has, or whose file on disk does not match.
+  SyncPlan planSync(const PersistentResourceList& server, const PersistentResourceList& installed,
+                    const PersistentResourceList& temporary, const std::set<std::string>& optional);
+  // Downloads into the temporary folder, recording each file that arrived
+  // in `temporary` (saved now and then and at the end); false at the first
+  // file that fails.
+  bool downloadInto(const boost::filesystem::path& temp, const std::string& listName,
+                    const std::vector<PersistentResourceList::Entry>& downloads, float timeout,
+                    PersistentResourceList& temporary, PersistentStatus& status,
+                    const std::function<void()>& report, std::string& current);
+  // Deletes installed files the server no longer lists, but never ignored ones.
+  void removeSuperfluous(const PersistentResourceList& installed, const PersistentResourceList& server);
+  static PersistentResourceList recordedList(const PersistentResourceList& server,
+                                             const PersistentResourceList& installed,
+                                             const std::vector<PersistentResourceList::Entry>& changedOptional);
+  static bool writeSuccessMarker(const boost::filesystem::path& marker);
   std::shared_ptr<ResourceHandler> handlerReference();
 
   boost::filesystem::path m_cacheDirectory;

@@ -107,54 +107,94 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
     throw std::runtime_error("DiskCache::syncPersistent: no protocol attached");
 
   fs::create_directories(m_persistentDirectory);
-  const std::string suffix = getCollectionSuffix();
-  const fs::path marker = getSuccessFilePath();
-  boost::system::error_code ec;
-  if (m_onlySyncOncePerDay && fs::exists(fs::symlink_status(marker, ec))) {
-    const std::time_t written = fs::last_write_time(marker, ec);
-    if (!ec && syncedSince(written, std::time(nullptr)))
-      return 0;
-  }
+  if (m_onlySyncOncePerDay && syncedToday())
+    return 0;
   const fs::path temp = getTempSyncPath();
   fs::create_directories(temp);
   report();
 
+  PersistentResourceList server = receiveServerList(listTimeout, current);
+  listReceived = true;
+  status.stage = 1;
+  report();
+
+  std::set<std::string> optional;
+  const bool configured = processConfiguration(server, optional, downloadTimeout);
+  current = PERSISTENT_RESOURCE_CONFIG_FILENAME + getCollectionSuffix();
+  if (!configured) {
+    m_lastFailedPersistentResource = current;
+    return 0;
+  }
+
+  const std::string listName = PERSISTENT_RESOURCE_INDEX_FILENAME + getCollectionSuffix();
+  PersistentResourceList installed;
+  installed.loadNoThrow(m_persistentDirectory / listName);
+  PersistentResourceList temporary;
+  temporary.loadNoThrow(temp / listName);
+  if (!m_ignoredPersistentFileNames.empty()) {
+    std::vector<std::string> ignored = m_ignoredPersistentFileNames;
+    server.removeEntries(ignored);
+  }
+  const SyncPlan plan = planSync(server, installed, temporary, optional);
+
+  for (const auto& entry : plan.downloads) {
+    ++status.filesTotal;
+    status.bytesTotal += PersistentResourceList::getEntryFileSize(entry);
+  }
+  status.stage = 2;
+  report();
+
+  status.stage = 3;
+  if (!downloadInto(temp, listName, plan.downloads, downloadTimeout, temporary, status, report, current))
+    return 0;
+  removePersistentsNotInList(temp, server);
+
+  const fs::path marker = getSuccessFilePath();
+  boost::system::error_code ec;
+  fs::remove(marker, ec);
+  if (ec)
+    LOG_ERROR("removing the success file in DiskCache::syncPersistent failed - this should never happen");
+  movePersistents(temp, m_persistentDirectory);
+  removeSuperfluous(installed, server);
+  recordedList(server, installed, plan.changedOptional).save(m_persistentDirectory / listName);
+  if (!writeSuccessMarker(marker))
+    return 0;
+
+  m_pClientProtocol.load()->registerResourceHandler(handlerReference());
+  for (const auto& entry : plan.changedOptional)
+    requestOptionalPersistentResource(PersistentResourceList::getEntryName(entry), entry);
+  return status.bytesTotal;
+}
+
+bool DiskCache::syncedToday() const {
+  const fs::path marker = getSuccessFilePath();
+  boost::system::error_code ec;
+  if (!fs::exists(fs::symlink_status(marker, ec)))
+    return false;
+  const std::time_t written = fs::last_write_time(marker, ec);
+  return !ec && syncedSince(written, std::time(nullptr));
+}
+
+PersistentResourceList DiskCache::receiveServerList(float timeout, std::string& current) {
   PersistentResourceList server;
-  const bool received = m_pClientProtocol.load()->requestAndReceiveInstance(LIST_ITEM, server, listTimeout);
+  const bool received = m_pClientProtocol.load()->requestAndReceiveInstance(LIST_ITEM, server, timeout);
   current = LIST_ITEM;
   if (!received) {
     const bool retry = current != m_lastFailedPersistentResource;
     m_lastFailedPersistentResource = current;
     throw ConnectionError("PersistentResourceList download failed", 0, retry);
   }
-  listReceived = true;
   dropUnsafeNames(server);
-  status.stage = 1;
-  report();
+  return server;
+}
 
-  std::set<std::string> optional;
-  const bool configured = processConfiguration(server, optional, downloadTimeout);
-  current = PERSISTENT_RESOURCE_CONFIG_FILENAME + suffix;
-  if (!configured) {
-    m_lastFailedPersistentResource = current;
-    return 0;
-  }
-
-  const std::string listName = PERSISTENT_RESOURCE_INDEX_FILENAME + suffix;
-  PersistentResourceList installed;
-  installed.loadNoThrow(m_persistentDirectory / listName);
+DiskCache::SyncPlan DiskCache::planSync(const PersistentResourceList& server, const PersistentResourceList& installed,
+                                        const PersistentResourceList& temporary,
+                                        const std::set<std::string>& optional) {
+  // What arrived in an earlier, broken-off run counts as known too.
   PersistentResourceList known = installed;
-  PersistentResourceList temporary;
-  temporary.loadNoThrow(temp / listName);
   known.addPersistentList(temporary);
-
-  if (!m_ignoredPersistentFileNames.empty()) {
-    std::vector<std::string> ignored = m_ignoredPersistentFileNames;
-    server.removeEntries(ignored);
-  }
-
-  std::vector<PersistentResourceList::Entry> downloads;
-  std::vector<PersistentResourceList::Entry> changedOptional;
+  SyncPlan plan;
   unsigned hint = 0;
   const std::string* previous = nullptr;
   for (unsigned i = 0; i < server.getEntryCount(); ++i) {
@@ -169,19 +209,17 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
     if (!known.needsUpdate(name, crc, size, hint) && verifyPersistentResource(name, crc, size))
       continue;
     if (!optional.count(name))
-      downloads.push_back(entry);
+      plan.downloads.push_back(entry);
     else
-      changedOptional.push_back(entry); // asked for once the run is done
+      plan.changedOptional.push_back(entry); // asked for once the run is done
   }
+  return plan;
+}
 
-  for (const auto& entry : downloads) {
-    ++status.filesTotal;
-    status.bytesTotal += PersistentResourceList::getEntryFileSize(entry);
-  }
-  status.stage = 2;
-  report();
-
-  status.stage = 3;
+bool DiskCache::downloadInto(const fs::path& temp, const std::string& listName,
+                             const std::vector<PersistentResourceList::Entry>& downloads, float timeout,
+                             PersistentResourceList& temporary, PersistentStatus& status,
+                             const std::function<void()>& report, std::string& current) {
   std::int64_t clock = microsecondsNow();
   for (const auto& entry : downloads) {
     const std::string& name = PersistentResourceList::getEntryName(entry);
@@ -190,10 +228,11 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
     if (PersistentResourceList::getEntryFileSize(entry) == 0) {
       // An empty answer carries no instance; the file is known anyway.
       utils::ByteBuffer empty;
+      boost::system::error_code ec;
       fs::remove(temp / name, ec);
       ok = deserialize(empty, temp / name);
     } else {
-      ok = downloadPersistentResource(name, downloadTimeout);
+      ok = downloadPersistentResource(name, timeout);
     }
     if (!ok) {
       m_lastFailedPersistentResource = name;
@@ -203,7 +242,7 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
       } catch (const std::exception& e) {
         LOG_ERROR("DiskCache::syncPersistent: " << e.what());
       }
-      return 0;
+      return false;
     }
     temporary.addReplace(entry);
     if (microsecondsNow() - clock >= 4000000) {
@@ -215,13 +254,10 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
     report();
   }
   temporary.save(temp / listName);
-  removePersistentsNotInList(temp, server);
+  return true;
+}
 
-  fs::remove(marker, ec);
-  if (ec)
-    LOG_ERROR("removing the success file in DiskCache::syncPersistent failed - this should never happen");
-  movePersistents(temp, m_persistentDirectory);
-
+void DiskCache::removeSuperfluous(const PersistentResourceList& installed, const PersistentResourceList& server) {
   unsigned installedHint = 0;
   std::string previousName;
   for (unsigned i = 0; i < installed.getEntryCount(); ++i) {
@@ -239,39 +275,41 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
             m_ignoredPersistentFileNames.end())
       continue;
     const fs::path path = m_persistentDirectory / name;
+    boost::system::error_code ec;
     if (fs::remove(path, ec) && !ec)
       LOG_INFO(10, "removed superfluous resource: " << quotedPath(path));
   }
+}
 
+PersistentResourceList DiskCache::recordedList(const PersistentResourceList& server,
+                                               const PersistentResourceList& installed,
+                                               const std::vector<PersistentResourceList::Entry>& changedOptional) {
   // An optional file that changed keeps its old entry until its new copy
   // arrives, so that a later run still sees it outdated.
   PersistentResourceList recorded = server;
-  if (!changedOptional.empty()) {
-    std::vector<std::string> names;
-    for (const auto& entry : changedOptional)
-      names.push_back(PersistentResourceList::getEntryName(entry));
-    recorded.removeEntries(names);
-    for (const auto& entry : changedOptional) {
-      const std::string& name = PersistentResourceList::getEntryName(entry);
-      unsigned at = 0;
-      if (installed.contains(name, at))
-        recorded.addReplace(installed.getEntry(at));
-    }
-  }
-  recorded.save(m_persistentDirectory / listName);
-
-  {
-    std::ofstream created(marker.string(), std::ios::binary | std::ios::trunc);
-    created.close();
-    if (created.fail()) {
-      LOG_ERROR("DiskCache::syncPersistent: could not create the success file " << quotedPath(marker));
-      return 0;
-    }
-  }
-  m_pClientProtocol.load()->registerResourceHandler(handlerReference());
+  if (changedOptional.empty())
+    return recorded;
+  std::vector<std::string> names;
   for (const auto& entry : changedOptional)
-    requestOptionalPersistentResource(PersistentResourceList::getEntryName(entry), entry);
-  return status.bytesTotal;
+    names.push_back(PersistentResourceList::getEntryName(entry));
+  recorded.removeEntries(names);
+  for (const auto& entry : changedOptional) {
+    const std::string& name = PersistentResourceList::getEntryName(entry);
+    unsigned at = 0;
+    if (installed.contains(name, at))
+      recorded.addReplace(installed.getEntry(at));
+  }
+  return recorded;
+}
+
+bool DiskCache::writeSuccessMarker(const fs::path& marker) {
+  std::ofstream created(marker.string(), std::ios::binary | std::ios::trunc);
+  created.close();
+  if (created.fail()) {
+    LOG_ERROR("DiskCache::syncPersistent: could not create the success file " << quotedPath(marker));
+    return false;
+  }
+  return true;
 }
 
 bool DiskCache::processConfiguration(PersistentResourceList& list, std::set<std::string>& optional, float timeout) {
