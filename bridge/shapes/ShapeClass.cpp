@@ -1,15 +1,14 @@
 #include "bridge/shapes/ShapeClass.h"
 
-#include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObjectList.h"
 
 namespace qmlbridge {
 
-ShapeClass::ShapeClass(const std::string& internalName, ShapeDatabase* database)
-    : QObject(database), m_internalName(internalName), m_database(database), m_shapes(new ShapeObjectList(this)) {}
+ShapeClass::ShapeClass(const std::string& internalName, const ShapeClassNames* names, QObject* parent)
+    : QObject(parent), m_internalName(internalName), m_names(names), m_shapes(new ShapeObjectList(this)) {}
 
 QString ShapeClass::name() const {
-  return QString::fromStdString(m_database ? m_database->translateClassName(m_internalName) : m_internalName);
+  return QString::fromStdString(m_names ? m_names->translateClassName(m_internalName) : m_internalName);
 }
 
 void ShapeClass::retranslate() { emit nameChanged(); }

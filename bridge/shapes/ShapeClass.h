@@ -5,6 +5,8 @@
 //
 // Threads: the GUI thread only.
 
+#include "bridge/shapes/ShapeDatabaseControls.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,7 +14,6 @@
 
 namespace qmlbridge {
 
-class ShapeDatabase;
 class ShapeObjectList;
 
 class ShapeClass : public QObject {
@@ -21,8 +22,8 @@ class ShapeClass : public QObject {
   Q_PROPERTY(QString internalName READ internalName CONSTANT)
   Q_PROPERTY(qmlbridge::ShapeObjectList* shapes READ shapes CONSTANT)
 public:
-  // The database is the parent.
-  ShapeClass(const std::string& internalName, ShapeDatabase* database);
+  // names (null: none) translates the name.
+  ShapeClass(const std::string& internalName, const ShapeClassNames* names, QObject* parent);
 
   // The engine's translation, asked for on every read; the internal name
   // while no engine is at hand.
@@ -39,7 +40,7 @@ public slots:
 
 private:
   const std::string m_internalName;
-  ShapeDatabase* const m_database;
+  const ShapeClassNames* const m_names;
   ShapeObjectList* const m_shapes;
 };
 

@@ -106,7 +106,7 @@ void ShapeDatabase::generateShapeTree() {
       const std::string className = service->getClass(engineShape->getID());
       ShapeClass*& shapeClass = m_classesByName[className];
       if (!shapeClass) {
-        shapeClass = new ShapeClass(className, this);
+        shapeClass = new ShapeClass(className, this, this);
         connect(this, &ShapeDatabase::languageChanged, shapeClass, &ShapeClass::retranslate);
         std::string created = "Class created: '" + shapeClass->name().toStdString() + "'\n";
         for (const std::string& attribute : service->listClassAttributes(className))
@@ -116,7 +116,7 @@ void ShapeDatabase::generateShapeTree() {
       if (std::find(m_classes.items.begin(), m_classes.items.end(), shapeClass) == m_classes.items.end())
         m_classes.items.push_back(shapeClass);
 
-      auto* shape = new ShapeObject(engineShape, this, shapeClass);
+      auto* shape = new ShapeObject(engineShape, this, shapeClass, this);
       connect(this, &ShapeDatabase::languageChanged, shape, &ShapeObject::pullStrings);
       connect(shape, &ShapeObject::requiresRedraw, this, &ShapeDatabase::shapeRequiresRedraw);
       connect(shape, &ShapeObject::visibleChanged, this, &ShapeDatabase::triggerShapeScaleUpdate);
@@ -141,7 +141,7 @@ void ShapeDatabase::generateShapeTree() {
     }
     if (ShapeLayerAPI* layers = layerService())
       for (const std::string& name : layers->listShapeLayers())
-        m_layers.items.push_back(new ShapeLayer(name, this));
+        m_layers.items.push_back(new ShapeLayer(name, *this, this));
   }
 
   emit layersChanged();

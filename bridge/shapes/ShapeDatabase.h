@@ -15,6 +15,7 @@
 #include "bridge/core/DelayedCall.h"
 #include "bridge/core/SubsystemInterface.h"
 #include "bridge/core/WrapContainer.h"
+#include "bridge/shapes/ShapeDatabaseControls.h"
 #include "engine/foundation/math/Vector.h"
 #include "engine/render/Camera.h"
 #include "engine/shapes/render/ShapeStyle.h"
@@ -52,14 +53,17 @@ public:
   virtual std::vector<ShapeRenderableID> trackRenderableIds() const = 0;
 };
 
-class ShapeDatabase : public SubsystemInterface {
+class ShapeDatabase : public SubsystemInterface,
+                      public ShapeDrawingControl,
+                      public ShapeLayerSwitches,
+                      public ShapeClassNames {
   Q_OBJECT
   Q_PROPERTY(QQmlListProperty<qmlbridge::ShapeLayer> layers READ layers NOTIFY layersChanged)
   Q_PROPERTY(QQmlListProperty<qmlbridge::ShapeClass> classes READ classes NOTIFY classesChanged)
   Q_PROPERTY(QQmlListProperty<qmlbridge::ShapeCollection> categories READ categories NOTIFY categoriesChanged)
   Q_PROPERTY(qmlbridge::ShapeObjectList* shapeObjects READ shapeObjects CONSTANT)
 public:
-  using ShapeId = std::uint64_t;
+  using ShapeId = ShapeDrawingControl::ShapeId;
 
   ShapeDatabase(BridgeViewer* viewer, QObject* parent);
   ~ShapeDatabase() override;
@@ -90,26 +94,27 @@ public:
   // Names equal to the text (ignoring case) first, then names beginning
   // with it, then the rest; each group in locale-aware order.
   std::vector<ShapeObject*> search(const QString& text) const;
-  ShapeRenderableID getRenderableID(ShapeId shapeId) const;
-  bool isRenderingEnabled(ShapeRenderableID renderableId) const;
-  void enableRendering(ShapeRenderableID renderableId, bool enable);
-  void enableHighlight(ShapeRenderableID renderableId, bool enable);
-  void enableFading(ShapeRenderableID renderableId, bool enable);
-  void enableBold(ShapeRenderableID renderableId, bool enable);
+  ShapeRenderableID getRenderableID(ShapeId shapeId) const override;
+  bool isRenderingEnabled(ShapeRenderableID renderableId) const override;
+  void enableRendering(ShapeRenderableID renderableId, bool enable) override;
+  void enableHighlight(ShapeRenderableID renderableId, bool enable) override;
+  void enableFading(ShapeRenderableID renderableId, bool enable) override;
+  void enableBold(ShapeRenderableID renderableId, bool enable) override;
   // The camera is not used: the renderer places markers for its last frame.
-  bool suggestMarkerPosition(ShapeRenderableID renderableId, const Camera& camera, Vector2<float>& position) const;
-  ShapeStyle getShapeStyle(ShapeRenderableID renderableId) const;
-  void setShapeStyle(ShapeRenderableID renderableId, const ShapeStyle& style);
-  bool canSwitchShapeLayer(const std::string& layerName) const;
-  bool isShapeLayerEnabled(const std::string& layerName) const;
-  void enableShapeLayer(const std::string& layerName, bool enable);
-  std::string getShapeLayerIcon(const std::string& layerName) const;
-  std::string getShapeLayerButtonIcon(const std::string& layerName) const;
-  void flyTo(ShapeId shapeId);
+  bool suggestMarkerPosition(ShapeRenderableID renderableId, const Camera& camera,
+                             Vector2<float>& position) const override;
+  ShapeStyle getShapeStyle(ShapeRenderableID renderableId) const override;
+  void setShapeStyle(ShapeRenderableID renderableId, const ShapeStyle& style) override;
+  bool canSwitchShapeLayer(const std::string& layerName) const override;
+  bool isShapeLayerEnabled(const std::string& layerName) const override;
+  void enableShapeLayer(const std::string& layerName, bool enable) override;
+  std::string getShapeLayerIcon(const std::string& layerName) const override;
+  std::string getShapeLayerButtonIcon(const std::string& layerName) const override;
+  void flyTo(ShapeId shapeId) override;
   // The engine's translation of a class name; the name itself without engine.
-  std::string translateClassName(const std::string& className) const;
+  std::string translateClassName(const std::string& className) const override;
   // The shape database service while the viewer holds an engine, else null.
-  ShapeDatabaseAPI* shapeDatabaseService() const;
+  ShapeDatabaseAPI* shapeDatabaseService() const override;
 
   // The source of the track renderables that the scale update resizes too;
   // none (null) leaves tracks out. Not owned.

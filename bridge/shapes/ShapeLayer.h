@@ -4,14 +4,14 @@
 //
 // Threads: the GUI thread only.
 
+#include "bridge/shapes/ShapeDatabaseControls.h"
+
 #include <QObject>
 #include <QString>
 
 #include <string>
 
 namespace qmlbridge {
-
-class ShapeDatabase;
 
 class ShapeLayer : public QObject {
   Q_OBJECT
@@ -21,8 +21,8 @@ class ShapeLayer : public QObject {
   Q_PROPERTY(bool switchable READ switchable CONSTANT)
   Q_PROPERTY(bool rendering READ rendering WRITE setRendering NOTIFY renderingChanged)
 public:
-  // Reads icons and switches from the engine once; the database is the parent.
-  ShapeLayer(const std::string& name, ShapeDatabase* database);
+  // Reads icons and switches from the engine once.
+  ShapeLayer(const std::string& name, ShapeLayerSwitches& switches, QObject* parent);
 
   QString name() const { return QString::fromStdString(m_name); }
   QString iconFile() const { return m_iconFile; }
@@ -38,7 +38,7 @@ signals:
 
 private:
   const std::string m_name;
-  ShapeDatabase* const m_database;
+  ShapeLayerSwitches& m_switches;
   QString m_iconFile;
   QString m_buttonIconFile;
   bool m_switchable = false;

@@ -1,6 +1,5 @@
 #include "bridge/shapes/ShapeObject.h"
 
-#include "bridge/shapes/ShapeDatabase.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
@@ -17,14 +16,15 @@ QColor colorOf(const ShapeStyle& style) {
 
 } // namespace
 
-ShapeObject::ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDatabase* database, ShapeClass* shapeClass)
-    : KorvaneEntity(Shape, database), m_shape(std::move(shape)), m_database(database), m_class(shapeClass) {
+ShapeObject::ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDrawingControl* drawing, ShapeClass* shapeClass,
+                         QObject* parent)
+    : KorvaneEntity(Shape, parent), m_shape(std::move(shape)), m_drawing(drawing), m_class(shapeClass) {
   pullStrings();
   if (m_shape)
     m_id = m_shape->getID();
-  if (m_database) {
-    m_renderableId = m_database->getRenderableID(m_id);
-    m_rendering = m_database->isRenderingEnabled(m_renderableId);
+  if (m_drawing) {
+    m_renderableId = m_drawing->getRenderableID(m_id);
+    m_rendering = m_drawing->isRenderingEnabled(m_renderableId);
   }
 }
 
@@ -42,8 +42,8 @@ void ShapeObject::pullStrings() {
 }
 
 void ShapeObject::applyVisibility(bool wasVisible) {
-  if (m_shape && m_database)
-    m_database->enableRendering(m_renderableId, visible());
+  if (m_shape && m_drawing)
+    m_drawing->enableRendering(m_renderableId, visible());
   if (visible() != wasVisible) {
     emit visibleChanged();
     emit requiresRedraw();
@@ -78,8 +78,8 @@ void ShapeObject::setHighlight(bool highlight) {
     return;
   m_highlight = highlight;
   emit highlightChanged();
-  if (m_shape && m_database)
-    m_database->enableHighlight(m_renderableId, m_highlight || m_highlightExt);
+  if (m_shape && m_drawing)
+    m_drawing->enableHighlight(m_renderableId, m_highlight || m_highlightExt);
   redrawIfVisible();
 }
 
@@ -88,8 +88,8 @@ void ShapeObject::setHighlightExt(bool highlight) {
     return;
   m_highlightExt = highlight;
   emit highlightChanged();
-  if (m_shape && m_database)
-    m_database->enableHighlight(m_renderableId, m_highlight || m_highlightExt);
+  if (m_shape && m_drawing)
+    m_drawing->enableHighlight(m_renderableId, m_highlight || m_highlightExt);
   redrawIfVisible();
 }
 
@@ -97,8 +97,8 @@ void ShapeObject::setFaded(bool faded) {
   if (faded == m_faded)
     return;
   m_faded = faded;
-  if (m_database)
-    m_database->enableFading(m_renderableId, faded);
+  if (m_drawing)
+    m_drawing->enableFading(m_renderableId, faded);
   emit fadedChanged();
   redrawIfVisible();
 }
@@ -107,8 +107,8 @@ void ShapeObject::setBold(bool bold) {
   if (bold == m_bold)
     return;
   m_bold = bold;
-  if (m_database)
-    m_database->enableBold(m_renderableId, bold);
+  if (m_drawing)
+    m_drawing->enableBold(m_renderableId, bold);
   emit boldChanged();
   redrawIfVisible();
 }
@@ -117,21 +117,21 @@ void ShapeObject::setSuperBold(bool superBold) {
   if (superBold == m_superBold)
     return;
   m_superBold = superBold;
-  if (m_database) {
-    ShapeStyle style = m_database->getShapeStyle(m_renderableId);
+  if (m_drawing) {
+    ShapeStyle style = m_drawing->getShapeStyle(m_renderableId);
     if (superBold)
       style.flags |= ShapeStyle::SuperBold;
     else
       style.flags &= ~ShapeStyle::SuperBold;
-    m_database->setShapeStyle(m_renderableId, style);
+    m_drawing->setShapeStyle(m_renderableId, style);
   }
   emit superBoldChanged();
   redrawIfVisible();
 }
 
 QVariant ShapeObject::forcedColor() const {
-  if (m_database) {
-    const ShapeStyle style = m_database->getShapeStyle(m_renderableId);
+  if (m_drawing) {
+    const ShapeStyle style = m_drawing->getShapeStyle(m_renderableId);
     if (style.flags & ShapeStyle::ForcedColor)
       return QVariant::fromValue(colorOf(style));
   }
@@ -139,12 +139,12 @@ QVariant ShapeObject::forcedColor() const {
 }
 
 void ShapeObject::setForcedColor(const QVariant& value) {
-  if (!m_database)
+  if (!m_drawing)
     return;
-  ShapeStyle style = m_database->getShapeStyle(m_renderableId);
+  ShapeStyle style = m_drawing->getShapeStyle(m_renderableId);
   if (value.canConvert<QColor>()) {
     const QColor color = value.value<QColor>();
-    if ((style.flags & ShapeStyle::ForcedColor) && colorOf(m_database->getShapeStyle(m_renderableId)) == color)
+    if ((style.flags & ShapeStyle::ForcedColor) && colorOf(m_drawing->getShapeStyle(m_renderableId)) == color)
       return;
     style.color = Vector4<float>{float(color.redF()), float(color.greenF()), float(color.blueF()),
                                  float(color.alphaF())};
@@ -154,18 +154,18 @@ void ShapeObject::setForcedColor(const QVariant& value) {
       return;
     style.flags &= ~ShapeStyle::ForcedColor;
   }
-  m_database->setShapeStyle(m_renderableId, style);
+  m_drawing->setShapeStyle(m_renderableId, style);
   emit forcedColorChanged();
 }
 
 void ShapeObject::resetForcedColor() {
-  if (!m_database)
+  if (!m_drawing)
     return;
-  ShapeStyle style = m_database->getShapeStyle(m_renderableId);
+  ShapeStyle style = m_drawing->getShapeStyle(m_renderableId);
   if (!(style.flags & ShapeStyle::ForcedColor))
     return;
   style.flags &= ~ShapeStyle::ForcedColor;
-  m_database->setShapeStyle(m_renderableId, style);
+  m_drawing->setShapeStyle(m_renderableId, style);
   emit forcedColorChanged();
 }
 
@@ -177,8 +177,8 @@ bool ShapeObject::isPath() const {
 void ShapeObject::toggleRendering() { setRendering(!m_rendering); }
 
 void ShapeObject::flyTo() {
-  if (m_database && m_shape)
-    m_database->flyTo(m_shape->getID());
+  if (m_drawing && m_shape)
+    m_drawing->flyTo(m_shape->getID());
 }
 
 QString ShapeObject::getAttributeValue(const QString& attributeName) const {
@@ -192,20 +192,20 @@ QString ShapeObject::getAttributeValue(const QString& attributeName) const {
 
 std::vector<Vector3<float>> ShapeObject::getGeometry(std::string& srs) const {
   std::vector<Vector3<float>> points;
-  if (ShapeDatabaseAPI* service = m_database ? m_database->shapeDatabaseService() : nullptr)
+  if (ShapeDatabaseAPI* service = m_drawing ? m_drawing->shapeDatabaseService() : nullptr)
     srs = service->getShapeGeometry(m_id, points);
   return points;
 }
 
 std::vector<Vector3<float>> ShapeObject::getGeometryInSrs(const std::string& srs) const {
   std::vector<Vector3<float>> points;
-  if (ShapeDatabaseAPI* service = m_database ? m_database->shapeDatabaseService() : nullptr)
+  if (ShapeDatabaseAPI* service = m_drawing ? m_drawing->shapeDatabaseService() : nullptr)
     service->getShapeGeometryInSrs(m_id, points, srs);
   return points;
 }
 
 bool ShapeObject::suggestMarkerPosition(const Camera& camera, Vector2<float>& position) const {
-  return m_database && m_database->suggestMarkerPosition(m_renderableId, camera, position);
+  return m_drawing && m_drawing->suggestMarkerPosition(m_renderableId, camera, position);
 }
 
 } // namespace qmlbridge

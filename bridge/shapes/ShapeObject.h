@@ -8,6 +8,7 @@
 // Threads: the GUI thread only.
 
 #include "bridge/core/KorvaneEntity.h"
+#include "bridge/shapes/ShapeDatabaseControls.h"
 #include "engine/foundation/math/Vector.h"
 
 #include <QString>
@@ -50,8 +51,10 @@ public:
   using ShapeId = std::uint64_t;
   using RenderableId = unsigned long long;
 
-  // Made by the database for one engine shape; the database is the parent.
-  ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDatabase* database, ShapeClass* shapeClass);
+  // Made by the database for one engine shape; drawing (null: none) takes
+  // its display switches and styles.
+  ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDrawingControl* drawing, ShapeClass* shapeClass,
+              QObject* parent);
   ~ShapeObject() override;
 
   QString name() const { return QString::fromStdString(m_name); }
@@ -92,7 +95,6 @@ public:
 
   ShapeId id() const { return m_id; }
   RenderableId renderableId() const { return m_renderableId; }
-  ShapeDatabase* database() const { return m_database; }
   // The vertices and, in srs, their spatial reference; empty without engine.
   std::vector<Vector3<float>> getGeometry(std::string& srs) const;
   std::vector<Vector3<float>> getGeometryInSrs(const std::string& srs) const;
@@ -122,7 +124,7 @@ private:
   void redrawIfVisible();
 
   std::shared_ptr<::ShapeObject> m_shape;
-  ShapeDatabase* const m_database;
+  ShapeDrawingControl* const m_drawing;
   ShapeClass* const m_class;
   ShapeId m_id = 0;
   RenderableId m_renderableId = 0;

@@ -1,0 +1,65 @@
+#pragma once
+// What the objects of the QML shape tree ask of the database that made
+// them, one small interface each: a shape object its drawing switches and
+// styles, a layer its switch and icons, a class its translated name. The
+// database implements all three; the objects include only this header, so
+// they do not depend on the database and the database alone depends on
+// them.
+//
+// Threads: the GUI thread only.
+
+#include "engine/foundation/math/Vector.h"
+#include "engine/shapes/render/ShapeStyle.h"
+
+#include <cstdint>
+#include <string>
+
+class Camera;
+class ShapeDatabaseAPI;
+
+namespace qmlbridge {
+
+class ShapeDrawingControl {
+public:
+  using ShapeId = std::uint64_t;
+
+  virtual ShapeRenderableID getRenderableID(ShapeId shapeId) const = 0;
+  virtual bool isRenderingEnabled(ShapeRenderableID renderableId) const = 0;
+  virtual void enableRendering(ShapeRenderableID renderableId, bool enable) = 0;
+  virtual void enableHighlight(ShapeRenderableID renderableId, bool enable) = 0;
+  virtual void enableFading(ShapeRenderableID renderableId, bool enable) = 0;
+  virtual void enableBold(ShapeRenderableID renderableId, bool enable) = 0;
+  virtual bool suggestMarkerPosition(ShapeRenderableID renderableId, const Camera& camera,
+                                     Vector2<float>& position) const = 0;
+  virtual ShapeStyle getShapeStyle(ShapeRenderableID renderableId) const = 0;
+  virtual void setShapeStyle(ShapeRenderableID renderableId, const ShapeStyle& style) = 0;
+  virtual void flyTo(ShapeId shapeId) = 0;
+  // The shape database service while the viewer holds an engine, else null.
+  virtual ShapeDatabaseAPI* shapeDatabaseService() const = 0;
+
+protected:
+  ~ShapeDrawingControl() = default;
+};
+
+class ShapeLayerSwitches {
+public:
+  virtual bool canSwitchShapeLayer(const std::string& layerName) const = 0;
+  virtual bool isShapeLayerEnabled(const std::string& layerName) const = 0;
+  virtual void enableShapeLayer(const std::string& layerName, bool enable) = 0;
+  virtual std::string getShapeLayerIcon(const std::string& layerName) const = 0;
+  virtual std::string getShapeLayerButtonIcon(const std::string& layerName) const = 0;
+
+protected:
+  ~ShapeLayerSwitches() = default;
+};
+
+class ShapeClassNames {
+public:
+  // The engine's translation of a class name; the name itself without engine.
+  virtual std::string translateClassName(const std::string& className) const = 0;
+
+protected:
+  ~ShapeClassNames() = default;
+};
+
+} // namespace qmlbridge
