@@ -182,6 +182,15 @@ std::vector<std::string> splitPath(const std::string& path) {
   return parts;
 }
 
+std::unique_ptr<GDALDataset> openVectorFile(const std::string& path, std::string& error) {
+  GDALAllRegister();
+  std::unique_ptr<GDALDataset> input(static_cast<GDALDataset*>(
+      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
+  if (!input)
+    error = "cannot open '" + path + "' as a vector file";
+  return input;
+}
+
 } // namespace
 
 bool parseFieldMapping(const std::string& text, FieldMapping& mapping) {
@@ -201,13 +210,9 @@ bool parseFieldConstant(const std::string& text, FieldConstant& constant) {
 }
 
 bool describeInput(const std::string& path, std::vector<InputLayer>& layers, std::string& error) {
-  GDALAllRegister();
-  std::unique_ptr<GDALDataset> input(static_cast<GDALDataset*>(
-      GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-  if (!input) {
-    error = "cannot open '" + path + "' as a vector file";
+  const std::unique_ptr<GDALDataset> input = openVectorFile(path, error);
+  if (!input)
     return false;
-  }
   layers.clear();
   for (OGRLayer* layer : input->GetLayers()) {
     InputLayer entry{layer->GetName(), {}};
@@ -219,58 +224,92 @@ bool describeInput(const std::string& path, std::vector<InputLayer>& layers, std
   return true;
 }
 
-bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std::string& error) {
-  result = BuildResult();
-  GDALAllRegister();
-  std::unique_ptr<GDALDataset> input(static_cast<GDALDataset*>(
-      GDALOpenEx(options.input.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
-  if (!input) {
-    error = "cannot open '" + options.input + "' as a vector file";
-    return false;
-  }
+namespace {
 
-  std::unique_ptr<OGRSpatialReference> fallbackSrs;
-  if (!options.sourceSrs.empty()) {
-    fallbackSrs = srsFrom(options.sourceSrs, error);
-    if (!fallbackSrs)
-      return false;
-  }
-  OGRSpatialReference wgs84;
-  wgs84.SetWellKnownGeogCS("WGS84");
-  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-
-  // Field set of every template: the mappings, the constants, and with
-  // copyFields every attribute of the input.
-  std::map<std::string, ShapeTemplate::FieldDef> fields;
-  std::vector<FieldMapping> mappings = options.fields;
-  std::set<std::string> wantedLayers(options.layers.begin(), options.layers.end());
+// What reading the input gathers for writing: the shapes in geographic
+// coordinates, the field set of every template and the shapes' extent.
+struct Gathered {
   std::vector<PendingShape> shapes;
+  // The mappings, the constants, and with copyFields every attribute.
+  std::map<std::string, ShapeTemplate::FieldDef> fields;
   OGREnvelope extent;
   bool anyExtent = false;
-  std::unique_ptr<TerrainHeights> terrain;
-  if (!options.heightsFrom.empty()) {
-    terrain = std::make_unique<TerrainHeights>();
-    if (!terrain->open(options.heightsFrom, error))
-      return false;
-  }
   // Lines without heights the viewer refuses, points without them it
   // buries; both are counted to say so once.
   std::vector<std::string> flatLines;
   unsigned flatPoints = 0;
 
-  for (OGRLayer* layer : input->GetLayers()) {
-    if (!wantedLayers.empty() && !wantedLayers.count(layer->GetName()))
-      continue;
-    wantedLayers.erase(layer->GetName());
-    OGRFeatureDefn* defn = layer->GetLayerDefn();
-    std::vector<FieldMapping> layerMappings = mappings;
-    if (options.copyFields)
-      for (int i = 0; i < defn->GetFieldCount(); ++i)
-        layerMappings.push_back({defn->GetFieldDefn(i)->GetNameRef(), defn->GetFieldDefn(i)->GetNameRef(), -1});
-    for (const FieldMapping& m : layerMappings) {
+  void extend(const OGRGeometry& geometry) {
+    OGREnvelope e;
+    geometry.getEnvelope(&e);
+    if (anyExtent)
+      extent.Merge(e);
+    else
+      extent = e;
+    anyExtent = true;
+  }
+};
+
+// Reads every wanted layer of the input into geographic shapes; the steps
+// of one build that come before the target reference is known.
+class InputReader {
+public:
+  InputReader(const BuildOptions& options, BuildResult& result, Gathered& gathered)
+      : m_options(options), m_result(result), m_gathered(gathered) {
+    m_wgs84.SetWellKnownGeogCS("WGS84");
+    m_wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  }
+
+  // The source reference given for inputs without one and the elevation
+  // model; false with error when either cannot be used.
+  bool prepare(std::string& error) {
+    if (!m_options.sourceSrs.empty()) {
+      m_fallbackSrs = srsFrom(m_options.sourceSrs, error);
+      if (!m_fallbackSrs)
+        return false;
+    }
+    if (!m_options.heightsFrom.empty()) {
+      m_terrain = std::make_unique<TerrainHeights>();
+      if (!m_terrain->open(m_options.heightsFrom, error))
+        return false;
+    }
+    return true;
+  }
+
+  bool readLayers(GDALDataset& input, std::string& error) {
+    std::set<std::string> wanted(m_options.layers.begin(), m_options.layers.end());
+    for (OGRLayer* layer : input.GetLayers()) {
+      if (!wanted.empty() && !wanted.count(layer->GetName()))
+        continue;
+      wanted.erase(layer->GetName());
+      if (!readLayer(*layer, error))
+        return false;
+    }
+    for (const std::string& missing : wanted)
+      LOG_WARNING(0, "no layer '" << missing << "' in '" << m_options.input << "'");
+    return true;
+  }
+
+  const OGRSpatialReference& wgs84() const { return m_wgs84; }
+  const OGRSpatialReference* fallbackSrs() const { return m_fallbackSrs.get(); }
+
+private:
+  // The options' mappings, and with copyFields every attribute of the layer
+  // under its own name.
+  std::vector<FieldMapping> mappingsOf(OGRFeatureDefn& defn) const {
+    std::vector<FieldMapping> mappings = m_options.fields;
+    if (m_options.copyFields)
+      for (int i = 0; i < defn.GetFieldCount(); ++i)
+        mappings.push_back({defn.GetFieldDefn(i)->GetNameRef(), defn.GetFieldDefn(i)->GetNameRef(), -1});
+    return mappings;
+  }
+
+  void addFieldDefs(OGRLayer& layer, const std::vector<FieldMapping>& mappings) {
+    OGRFeatureDefn* defn = layer.GetLayerDefn();
+    for (const FieldMapping& m : mappings) {
       const int index = defn->GetFieldIndex(m.source.c_str());
       if (index < 0) {
-        LOG_WARNING(0, "layer '" << layer->GetName() << "' has no attribute '" << m.source << "'");
+        LOG_WARNING(0, "layer '" << layer.GetName() << "' has no attribute '" << m.source << "'");
         continue;
       }
       ShapeTemplate::FieldDef def;
@@ -278,216 +317,240 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
       def.type = m.type >= 0 ? m.type : typeOfOgrField(source->GetType());
       def.width = def.type == ShapeTemplate::String ? 0 : source->GetWidth();
       def.precision = def.type == ShapeTemplate::Real ? source->GetPrecision() : 0;
-      fields.emplace(m.target, def);
+      m_gathered.fields.emplace(m.target, def);
     }
-    const OGRSpatialReference* layerSrs = layer->GetSpatialRef();
+  }
+
+  // Null with error when the layer's coordinates cannot be made geographic.
+  std::unique_ptr<OGRCoordinateTransformation> toGeographic(OGRLayer& layer, std::string& error) {
+    const OGRSpatialReference* layerSrs = layer.GetSpatialRef();
     // Guessing would put every shape of a projected layer nowhere.
-    if (!layerSrs && !fallbackSrs) {
-      error = "layer '" + std::string(layer->GetName()) + "' of '" + options.input +
+    if (!layerSrs && !m_fallbackSrs) {
+      error = "layer '" + std::string(layer.GetName()) + "' of '" + m_options.input +
               "' has no spatial reference (a shapefile without its .prj?); give it with "
               "--source-srs, e.g. --source-srs EPSG:4326";
-      return false;
+      return nullptr;
     }
-    std::unique_ptr<OGRSpatialReference> sourceSrs(fallbackSrs ? fallbackSrs->Clone() : layerSrs->Clone());
+    std::unique_ptr<OGRSpatialReference> sourceSrs(m_fallbackSrs ? m_fallbackSrs->Clone() : layerSrs->Clone());
     sourceSrs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    std::unique_ptr<OGRCoordinateTransformation> toWgs84(OGRCreateCoordinateTransformation(sourceSrs.get(), &wgs84));
-    if (!toWgs84) {
-      error = "cannot transform the coordinates of layer '" + std::string(layer->GetName()) + "'";
-      return false;
-    }
+    std::unique_ptr<OGRCoordinateTransformation> transform(
+        OGRCreateCoordinateTransformation(sourceSrs.get(), &m_wgs84));
+    if (!transform)
+      error = "cannot transform the coordinates of layer '" + std::string(layer.GetName()) + "'";
+    return transform;
+  }
 
-    layer->ResetReading();
-    for (auto& feature : *layer) {
-      const OGRGeometry* geometry = feature->GetGeometryRef();
-      const std::string source =
-          "feature " + std::to_string(feature->GetFID()) + " of layer '" + layer->GetName() + "'";
-      if (!geometry || geometry->IsEmpty()) {
-        LOG_WARNING(0, source << " has no geometry; skipped");
-        ++result.skipped;
-        continue;
-      }
-      std::vector<std::unique_ptr<OGRGeometry>> parts;
-      bool unreadable = false;
-      readableParts(*geometry, parts, unreadable);
-      if (unreadable || parts.empty()) {
-        LOG_WARNING(0, source << " is a " << OGRGeometryTypeToName(geometry->getGeometryType())
-                              << ", which the viewer cannot show; skipped");
-        ++result.skipped;
-        continue;
-      }
-      // Geographic from here on; the target reference is chosen once all
-      // shapes are in.
-      bool transformed = true;
-      for (auto& part : parts)
-        transformed = transformed && part->transform(toWgs84.get()) == OGRERR_NONE;
-      if (!transformed) {
-        LOG_WARNING(0, source << " cannot be transformed into geographic coordinates; skipped");
-        ++result.skipped;
-        continue;
-      }
-      PendingShape shape;
-      shape.source = source;
-      for (const FieldMapping& m : layerMappings) {
-        const int index = feature->GetFieldIndex(m.source.c_str());
-        if (index < 0 || !feature->IsFieldSetAndNotNull(index))
-          continue;
-        const auto def = fields.find(m.target);
-        if (def == fields.end())
-          continue;
-        switch (def->second.type) {
-        case ShapeTemplate::Integer:
-          shape.values[m.target] = std::int32_t(feature->GetFieldAsInteger(index));
-          break;
-        case ShapeTemplate::Real:
-          shape.values[m.target] = feature->GetFieldAsDouble(index);
-          break;
-        default:
-          shape.values[m.target] = std::string(feature->GetFieldAsString(index));
-        }
-      }
-      std::string nameSource = options.nameSource;
-      if (nameSource.empty())
-        for (const FieldMapping& m : layerMappings)
-          if (m.target == "NAME")
-            nameSource = m.source;
-      const int nameIndex = nameSource.empty() ? -1 : feature->GetFieldIndex(nameSource.c_str());
-      if (nameIndex >= 0 && feature->IsFieldSetAndNotNull(nameIndex)) {
-        shape.name = feature->GetFieldAsString(nameIndex);
-        shape.source += " (" + shape.name + ")";
-      }
-      shape.path = options.group;
-      if (!options.groupField.empty()) {
-        const int index = feature->GetFieldIndex(options.groupField.c_str());
-        if (index >= 0 && feature->IsFieldSetAndNotNull(index))
-          for (const std::string& part : splitPath(feature->GetFieldAsString(index)))
-            shape.path.push_back(part);
-      }
-      const int zIndex = options.zField.empty() ? -1 : feature->GetFieldIndex(options.zField.c_str());
-      // Heights: the z field's, else the geometry's own, else the ground's.
-      bool offTerrain = false;
-      for (auto& part : parts) {
-        const bool point = wkbFlatten(part->getGeometryType()) == wkbPoint;
-        if (point && zIndex >= 0 && feature->IsFieldSetAndNotNull(zIndex))
-          part->toPoint()->setZ(feature->GetFieldAsDouble(zIndex));
-        if (part->Is3D())
-          continue;
-        if (terrain) {
-          offTerrain = offTerrain || !terrain->drape(*part);
-          result.draped += 1;
-        } else if (point) {
-          ++flatPoints;
-        } else if (flatLines.empty() || flatLines.back() != shape.source) {
-          flatLines.push_back(shape.source);
-        }
-      }
-      if (offTerrain) {
-        LOG_WARNING(0, shape.source << " lies partly off the elevation model " << options.heightsFrom
-                              << ", which gives it no heights there; skipped");
-        ++result.skipped;
-        continue;
-      }
-      // One shape per part, each with the feature's attributes.
-      for (auto& part : parts) {
-        OGREnvelope e;
-        part->getEnvelope(&e);
-        if (anyExtent)
-          extent.Merge(e);
-        else
-          extent = e;
-        anyExtent = true;
-        PendingShape copy;
-        copy.geometry = std::move(part);
-        copy.values = shape.values;
-        copy.name = shape.name;
-        copy.path = shape.path;
-        copy.source = shape.source;
-        shapes.push_back(std::move(copy));
-      }
+  bool readLayer(OGRLayer& layer, std::string& error) {
+    const std::vector<FieldMapping> mappings = mappingsOf(*layer.GetLayerDefn());
+    addFieldDefs(layer, mappings);
+    const std::unique_ptr<OGRCoordinateTransformation> toWgs84 = toGeographic(layer, error);
+    if (!toWgs84)
+      return false;
+    layer.ResetReading();
+    for (auto& feature : layer)
+      readFeature(layer, *feature, mappings, *toWgs84);
+    return true;
+  }
+
+  // The feature's shapes, one per part, or a warning and a skip.
+  void readFeature(OGRLayer& layer, OGRFeature& feature, const std::vector<FieldMapping>& mappings,
+                   OGRCoordinateTransformation& toWgs84) {
+    const OGRGeometry* geometry = feature.GetGeometryRef();
+    const std::string source = "feature " + std::to_string(feature.GetFID()) + " of layer '" + layer.GetName() + "'";
+    if (!geometry || geometry->IsEmpty()) {
+      LOG_WARNING(0, source << " has no geometry; skipped");
+      ++m_result.skipped;
+      return;
+    }
+    std::vector<std::unique_ptr<OGRGeometry>> parts;
+    bool unreadable = false;
+    readableParts(*geometry, parts, unreadable);
+    if (unreadable || parts.empty()) {
+      LOG_WARNING(0, source << " is a " << OGRGeometryTypeToName(geometry->getGeometryType())
+                            << ", which the viewer cannot show; skipped");
+      ++m_result.skipped;
+      return;
+    }
+    // Geographic from here on; the target reference is chosen once all
+    // shapes are in.
+    bool transformed = true;
+    for (auto& part : parts)
+      transformed = transformed && part->transform(&toWgs84) == OGRERR_NONE;
+    if (!transformed) {
+      LOG_WARNING(0, source << " cannot be transformed into geographic coordinates; skipped");
+      ++m_result.skipped;
+      return;
+    }
+    PendingShape shape;
+    shape.source = source;
+    readValues(feature, mappings, shape);
+    if (!giveHeights(feature, parts, shape.source)) {
+      LOG_WARNING(0, shape.source << " lies partly off the elevation model " << m_options.heightsFrom
+                                  << ", which gives it no heights there; skipped");
+      ++m_result.skipped;
+      return;
+    }
+    // One shape per part, each with the feature's attributes.
+    for (auto& part : parts) {
+      m_gathered.extend(*part);
+      PendingShape copy;
+      copy.geometry = std::move(part);
+      copy.values = shape.values;
+      copy.name = shape.name;
+      copy.path = shape.path;
+      copy.source = shape.source;
+      m_gathered.shapes.push_back(std::move(copy));
     }
   }
-  for (const std::string& missing : wantedLayers)
-    LOG_WARNING(0, "no layer '" << missing << "' in '" << options.input << "'");
-  if (!flatLines.empty()) {
-    error = std::to_string(flatLines.size()) + " features of " + options.input +
+
+  // The mapped values, the name and the group path.
+  void readValues(OGRFeature& feature, const std::vector<FieldMapping>& mappings, PendingShape& shape) const {
+    for (const FieldMapping& m : mappings) {
+      const int index = feature.GetFieldIndex(m.source.c_str());
+      if (index < 0 || !feature.IsFieldSetAndNotNull(index))
+        continue;
+      const auto def = m_gathered.fields.find(m.target);
+      if (def == m_gathered.fields.end())
+        continue;
+      switch (def->second.type) {
+      case ShapeTemplate::Integer:
+        shape.values[m.target] = std::int32_t(feature.GetFieldAsInteger(index));
+        break;
+      case ShapeTemplate::Real:
+        shape.values[m.target] = feature.GetFieldAsDouble(index);
+        break;
+      default:
+        shape.values[m.target] = std::string(feature.GetFieldAsString(index));
+      }
+    }
+    std::string nameSource = m_options.nameSource;
+    if (nameSource.empty())
+      for (const FieldMapping& m : mappings)
+        if (m.target == "NAME")
+          nameSource = m.source;
+    const int nameIndex = nameSource.empty() ? -1 : feature.GetFieldIndex(nameSource.c_str());
+    if (nameIndex >= 0 && feature.IsFieldSetAndNotNull(nameIndex)) {
+      shape.name = feature.GetFieldAsString(nameIndex);
+      shape.source += " (" + shape.name + ")";
+    }
+    shape.path = m_options.group;
+    if (!m_options.groupField.empty()) {
+      const int index = feature.GetFieldIndex(m_options.groupField.c_str());
+      if (index >= 0 && feature.IsFieldSetAndNotNull(index))
+        for (const std::string& part : splitPath(feature.GetFieldAsString(index)))
+          shape.path.push_back(part);
+    }
+  }
+
+  // Heights: the z field's, else the geometry's own, else the ground's.
+  // False when a part lies off the elevation model.
+  bool giveHeights(OGRFeature& feature, std::vector<std::unique_ptr<OGRGeometry>>& parts, const std::string& source) {
+    const int zIndex = m_options.zField.empty() ? -1 : feature.GetFieldIndex(m_options.zField.c_str());
+    bool offTerrain = false;
+    for (auto& part : parts) {
+      const bool point = wkbFlatten(part->getGeometryType()) == wkbPoint;
+      if (point && zIndex >= 0 && feature.IsFieldSetAndNotNull(zIndex))
+        part->toPoint()->setZ(feature.GetFieldAsDouble(zIndex));
+      if (part->Is3D())
+        continue;
+      if (m_terrain) {
+        offTerrain = offTerrain || !m_terrain->drape(*part);
+        m_result.draped += 1;
+      } else if (point) {
+        ++m_gathered.flatPoints;
+      } else if (m_gathered.flatLines.empty() || m_gathered.flatLines.back() != source) {
+        m_gathered.flatLines.push_back(source);
+      }
+    }
+    return !offTerrain;
+  }
+
+  const BuildOptions& m_options;
+  BuildResult& m_result;
+  Gathered& m_gathered;
+  OGRSpatialReference m_wgs84;
+  std::unique_ptr<OGRSpatialReference> m_fallbackSrs;
+  std::unique_ptr<TerrainHeights> m_terrain;
+};
+
+// Refuses lines without heights and warns of points without them.
+bool checkHeights(const BuildOptions& options, const Gathered& gathered, std::string& error) {
+  if (!gathered.flatLines.empty()) {
+    error = std::to_string(gathered.flatLines.size()) + " features of " + options.input +
             " have lines or outlines without heights, which the viewer cannot draw (" +
-            someOf(flatLines) + "); give --heights-from DEM to lay them on that elevation model's ground";
+            someOf(gathered.flatLines) + "); give --heights-from DEM to lay them on that elevation model's ground";
     return false;
   }
-  if (flatPoints)
-    LOG_WARNING(0, flatPoints << " points of " << options.input
-                              << " have no heights and stand at 0 m; give --heights-from DEM to "
-                                 "set them on the ground");
-  for (const FieldConstant& c : options.constants)
-    fields[c.target] = ShapeTemplate::FieldDef{c.type, 0, 0};
+  if (gathered.flatPoints)
+    LOG_WARNING(0, gathered.flatPoints << " points of " << options.input
+                                       << " have no heights and stand at 0 m; give --heights-from DEM to "
+                                          "set them on the ground");
+  return true;
+}
 
-  // The collection's spatial reference.
-  std::unique_ptr<OGRSpatialReference> target;
+// The collection's spatial reference; null with error for an unknown one.
+std::unique_ptr<OGRSpatialReference> targetSrsOf(const BuildOptions& options, const Gathered& gathered,
+                                                 const InputReader& reader, std::string& error) {
   if (options.targetSrs == "utm") {
-    const double lon = anyExtent ? (extent.MinX + extent.MaxX) / 2 : 0.0;
-    const double lat = anyExtent ? (extent.MinY + extent.MaxY) / 2 : 0.0;
+    const OGREnvelope& extent = gathered.extent;
+    const double lon = gathered.anyExtent ? (extent.MinX + extent.MaxX) / 2 : 0.0;
+    const double lat = gathered.anyExtent ? (extent.MinY + extent.MaxY) / 2 : 0.0;
     const int zone = std::max(1, std::min(60, int(std::floor((lon + 180.0) / 6.0)) + 1));
-    target = std::make_unique<OGRSpatialReference>();
+    auto target = std::make_unique<OGRSpatialReference>();
     target->SetWellKnownGeogCS("WGS84");
     target->SetUTM(zone, lat >= 0.0 ? TRUE : FALSE);
     target->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  } else if (options.targetSrs == "source") {
-    target.reset(fallbackSrs ? fallbackSrs->Clone() : wgs84.Clone());
-  } else {
-    target = srsFrom(options.targetSrs, error);
-    if (!target)
-      return false;
+    return target;
   }
-  // A collection in a UTM zone holds what that zone holds; farther shapes
-  // would come out displaced or not at all.
-  int north = TRUE;
-  const int zone = target->GetUTMZone(&north);
-  if (zone != 0 && anyExtent) {
-    const double meridian = 6.0 * zone - 183.0;
-    const double west = meridian - kZoneReach, east = meridian + kZoneReach;
-    std::vector<std::string> outside;
-    for (const PendingShape& shape : shapes) {
-      OGREnvelope e;
-      shape.geometry->getEnvelope(&e);
-      if (e.MinX < west || e.MaxX > east || e.MinY < -kZoneLatitude || e.MaxY > kZoneLatitude)
-        if (outside.empty() || outside.back() != shape.source)
-          outside.push_back(shape.source);
-    }
-    if (!outside.empty()) {
-      // A crop would cut lines and areas that cross the zone's edge, and
-      // a wide layer never fits one zone; geographic coordinates hold any.
-      error = "the shapes span longitudes " + degrees(extent.MinX) + " to " + degrees(extent.MaxX) +
-              " and latitudes " + degrees(extent.MinY) + " to " + degrees(extent.MaxY) +
-              ", more than one UTM zone holds: " + std::to_string(outside.size()) +
-              " features lie outside zone " + std::to_string(zone) + " (longitudes " +
-              degrees(west) + " to " + degrees(east) + ", latitudes -" + degrees(kZoneLatitude) +
-              " to " + degrees(kZoneLatitude) + "): " + someOf(outside) +
-              ". Build a geographic collection, which holds them all: --target-srs EPSG:4326";
-      return false;
-    }
-  }
-  char* proj4 = nullptr;
-  if (target->exportToProj4(&proj4) != OGRERR_NONE) {
-    CPLFree(proj4);
-    error = "the target spatial reference has no proj4 form";
-    return false;
-  }
-  result.spatialReference = proj4;
-  CPLFree(proj4);
-  std::unique_ptr<OGRCoordinateTransformation> toTarget(OGRCreateCoordinateTransformation(&wgs84, target.get()));
-  if (!toTarget) {
-    error = "cannot transform into the target spatial reference";
-    return false;
-  }
+  if (options.targetSrs == "source")
+    return std::unique_ptr<OGRSpatialReference>(reader.fallbackSrs() ? reader.fallbackSrs()->Clone()
+                                                                     : reader.wgs84().Clone());
+  return srsFrom(options.targetSrs, error);
+}
 
-  ShapeCollection collection;
+// A collection in a UTM zone holds what that zone holds; farther shapes
+// would come out displaced or not at all.
+bool checkZone(const OGRSpatialReference& target, const Gathered& gathered, std::string& error) {
+  int north = TRUE;
+  const int zone = target.GetUTMZone(&north);
+  if (zone == 0 || !gathered.anyExtent)
+    return true;
+  const double meridian = 6.0 * zone - 183.0;
+  const double west = meridian - kZoneReach, east = meridian + kZoneReach;
+  std::vector<std::string> outside;
+  for (const PendingShape& shape : gathered.shapes) {
+    OGREnvelope e;
+    shape.geometry->getEnvelope(&e);
+    if (e.MinX < west || e.MaxX > east || e.MinY < -kZoneLatitude || e.MaxY > kZoneLatitude)
+      if (outside.empty() || outside.back() != shape.source)
+        outside.push_back(shape.source);
+  }
+  if (outside.empty())
+    return true;
+  // A crop would cut lines and areas that cross the zone's edge, and a wide
+  // layer never fits one zone; geographic coordinates hold any.
+  const OGREnvelope& extent = gathered.extent;
+  error = "the shapes span longitudes " + degrees(extent.MinX) + " to " + degrees(extent.MaxX) +
+          " and latitudes " + degrees(extent.MinY) + " to " + degrees(extent.MaxY) +
+          ", more than one UTM zone holds: " + std::to_string(outside.size()) + " features lie outside zone " +
+          std::to_string(zone) + " (longitudes " + degrees(west) + " to " + degrees(east) + ", latitudes -" +
+          degrees(kZoneLatitude) + " to " + degrees(kZoneLatitude) + "): " + someOf(outside) +
+          ". Build a geographic collection, which holds them all: --target-srs EPSG:4326";
+  return false;
+}
+
+// The shapes in the target reference, one template per geometry type, under
+// every group key; sourceOf gets each written id's feature, for messages.
+bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordinateTransformation& toTarget,
+                    ShapeCollection& collection, BuildResult& result,
+                    std::map<std::uint32_t, std::string>& sourceOf, std::string& error) {
   collection.toc().setSpatialReference(result.spatialReference);
   std::map<std::uint32_t, std::uint32_t> templateOfType; // geometry type -> template index
   const std::vector<std::string> keys =
       options.languages.empty() ? std::vector<std::string>{std::string()} : options.languages;
   std::uint32_t serial = options.firstId;
-  std::map<std::uint32_t, std::string> sourceOf; // shape id -> feature, for messages
-  for (PendingShape& shape : shapes) {
-    if (shape.geometry->transform(toTarget.get()) != OGRERR_NONE) {
+  for (PendingShape& shape : gathered.shapes) {
+    if (shape.geometry->transform(&toTarget) != OGRERR_NONE) {
       LOG_WARNING(0, shape.source << " cannot be transformed into the target reference; skipped");
       ++result.skipped;
       continue;
@@ -503,7 +566,7 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
       const std::uint32_t index = static_cast<std::uint32_t>(templateOfType.size());
       t = templateOfType.emplace(geometryType, index).first;
       ShapeTemplate& shapeTemplate = collection.toc().shapeTemplates()[index];
-      shapeTemplate.fieldDefs() = fields;
+      shapeTemplate.fieldDefs() = gathered.fields;
       shapeTemplate.setGeometryType(geometryType);
     }
     for (const FieldConstant& c : options.constants)
@@ -511,8 +574,7 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     storeHeights(*shape.geometry);
     std::string wkb(static_cast<std::size_t>(shape.geometry->WkbSize()), '\0');
     shape.geometry->exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(&wkb[0]), wkbVariantOldOgc);
-    const std::string record =
-        encodeRecord(collection.toc().getShapeTemplates().at(t->second), shape.values, wkb);
+    const std::string record = encodeRecord(collection.toc().getShapeTemplates().at(t->second), shape.values, wkb);
     const std::string name = shape.name.empty() ? "shape " + std::to_string(id) : shape.name;
     for (const std::string& key : keys)
       collection.addShape(key, shape.path, name, id, t->second, record);
@@ -520,14 +582,12 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     ++result.shapes;
   }
   result.templates = static_cast<unsigned>(templateOfType.size());
-  try {
-    collection.write(options.output, options.languages.empty() ? 1 : 2);
-  } catch (const std::exception& e) {
-    error = e.what();
-    return false;
-  }
+  return true;
+}
 
-  // What was written counts only when the viewer can read it.
+// What was written counts only when the viewer can read it.
+bool checkReadBack(const BuildOptions& options, const BuildResult& result,
+                   const std::map<std::uint32_t, std::string>& sourceOf, std::string& error) {
   ReadBackResult readBack;
   try {
     readBack = readCollectionBack(options.output);
@@ -535,21 +595,67 @@ bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std:
     error = "the collection cannot be read back: " + std::string(e.what());
     return false;
   }
-  const unsigned expected = result.shapes * static_cast<unsigned>(keys.size());
-  if (readBack.entries != expected || readBack.readable != expected) {
-    std::vector<std::string> lost;
-    for (std::size_t i = 0; i < readBack.unreadable.size(); ++i) {
-      const auto source = sourceOf.find(readBack.unreadable[i]);
-      lost.push_back((source == sourceOf.end() ? "shape " + std::to_string(readBack.unreadable[i])
-                                               : source->second) +
-                     ": " + readBack.reasons[i]);
-    }
-    error = "wrote " + std::to_string(expected) + " shape entries, of which " +
-            std::to_string(readBack.readable) + " read back (" + std::to_string(readBack.entries) +
-            " entries found)" + (lost.empty() ? std::string() : "; unreadable: " + someOf(lost));
+  const unsigned keys = options.languages.empty() ? 1u : static_cast<unsigned>(options.languages.size());
+  const unsigned expected = result.shapes * keys;
+  if (readBack.entries == expected && readBack.readable == expected)
+    return true;
+  std::vector<std::string> lost;
+  for (std::size_t i = 0; i < readBack.unreadable.size(); ++i) {
+    const auto source = sourceOf.find(readBack.unreadable[i]);
+    lost.push_back(
+        (source == sourceOf.end() ? "shape " + std::to_string(readBack.unreadable[i]) : source->second) + ": " +
+        readBack.reasons[i]);
+  }
+  error = "wrote " + std::to_string(expected) + " shape entries, of which " + std::to_string(readBack.readable) +
+          " read back (" + std::to_string(readBack.entries) + " entries found)" +
+          (lost.empty() ? std::string() : "; unreadable: " + someOf(lost));
+  return false;
+}
+
+} // namespace
+
+bool buildShapeCollection(const BuildOptions& options, BuildResult& result, std::string& error) {
+  result = BuildResult();
+  const std::unique_ptr<GDALDataset> input = openVectorFile(options.input, error);
+  if (!input)
+    return false;
+
+  Gathered gathered;
+  InputReader reader(options, result, gathered);
+  if (!reader.prepare(error) || !reader.readLayers(*input, error) || !checkHeights(options, gathered, error))
+    return false;
+  for (const FieldConstant& c : options.constants)
+    gathered.fields[c.target] = ShapeTemplate::FieldDef{c.type, 0, 0};
+
+  const std::unique_ptr<OGRSpatialReference> target = targetSrsOf(options, gathered, reader, error);
+  if (!target || !checkZone(*target, gathered, error))
+    return false;
+  char* proj4 = nullptr;
+  if (target->exportToProj4(&proj4) != OGRERR_NONE) {
+    CPLFree(proj4);
+    error = "the target spatial reference has no proj4 form";
     return false;
   }
-  return true;
+  result.spatialReference = proj4;
+  CPLFree(proj4);
+  const std::unique_ptr<OGRCoordinateTransformation> toTarget(
+      OGRCreateCoordinateTransformation(&reader.wgs84(), target.get()));
+  if (!toTarget) {
+    error = "cannot transform into the target spatial reference";
+    return false;
+  }
+
+  ShapeCollection collection;
+  std::map<std::uint32_t, std::string> sourceOf; // shape id -> feature, for messages
+  if (!fillCollection(options, gathered, *toTarget, collection, result, sourceOf, error))
+    return false;
+  try {
+    collection.write(options.output, options.languages.empty() ? 1 : 2);
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+  return checkReadBack(options, result, sourceOf, error);
 }
 
 } // namespace shapebuilder
