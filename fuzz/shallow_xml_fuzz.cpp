@@ -1,5 +1,6 @@
 // The nesting count that guards the property tree's XML reader: whatever
-// the text, the count never reads less nesting than the reader then builds,
+// the text, the count is the nesting the reader then builds (never less, or
+// a deep text would pass; never more, or a readable one would be refused),
 // and a text within the bound reads without a crash.
 //
 // Input: the text of a small XML file of ours (settings, proxy, start-up).
@@ -19,7 +20,8 @@
 namespace {
 
 // Element levels of the tree, walked without recursion; the reader's own
-// nodes ("<xmlattr>", "<xmlcomment>", ...) are no elements.
+// nodes ("<xmlattr>", "<xmlcomment>") are no elements, but an element's name
+// may well begin with '<'.
 std::size_t elementDepth(const boost::property_tree::ptree& root) {
   std::size_t deepest = 0;
   std::vector<std::pair<const boost::property_tree::ptree*, std::size_t>> open{{&root, 0}};
@@ -29,7 +31,7 @@ std::size_t elementDepth(const boost::property_tree::ptree& root) {
     if (depth > deepest)
       deepest = depth;
     for (const auto& child : *tree)
-      if (child.first.empty() || child.first[0] != '<')
+      if (child.first != "<xmlattr>" && child.first != "<xmlcomment>")
         open.emplace_back(&child.second, depth + 1);
   }
   return deepest;
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
     return 0;
   }
-  if (counted > shallowxml::kMaxDepth || elementDepth(tree) > counted)
+  if (counted > shallowxml::kMaxDepth || elementDepth(tree) != counted)
     std::abort();
   return 0;
 }

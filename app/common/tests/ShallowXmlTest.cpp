@@ -10,9 +10,13 @@
 #include <QString>
 
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <exception>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -40,12 +44,110 @@ TEST(ShallowXml, CountsElementsButNotMarkupThatOnlyLooksLikeThem) {
       // Unclosed starts count, as the reader builds them before it fails.
       {repeated("<a>", 30000), 30000},
       {repeated("<a>", 100) + repeated("</a>", 100) + "<b/>", 100},
-      // A stray closing tag cannot hide the levels after it.
-      {"</x></x><a><b/></a>", 2},
+      // A stray closing tag cannot hide the levels after it: any closing
+      // tag ends the open element, whatever its name.
+      {"<r></x><a><b/></a>", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 60));
     EXPECT_EQ(c.depth, shallowxml::nestingDepth(c.text));
+  }
+}
+
+// Element levels of a tree; the reader's own children ("<xmlattr>",
+// "<xmlcomment>") are no elements, but an element's name may begin with '<'.
+std::size_t elementDepth(const boost::property_tree::ptree& tree) {
+  std::size_t deepest = 0;
+  for (const auto& child : tree)
+    if (child.first != "<xmlattr>" && child.first != "<xmlcomment>")
+      deepest = std::max(deepest, 1 + elementDepth(child.second));
+  return deepest;
+}
+
+// Texts that the tree reader tokenises its own way. Each is counted as the
+// reader nests it: where it reads the text, the count is its tree's depth.
+TEST(ShallowXml, CountsAsTheTreeReaderTokenises) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    std::size_t depth;
+  } cases[] = {
+      // Quotes outside attribute values are plain characters, of a name or
+      // of text: they open nothing.
+      {"<a'><b><c/></b></a'>", 3},
+      {"<a>it's<b x=\"'\"><c/></b></a>", 3},
+      {"<a><b></b'><c><d/></c></a>", 3},
+      // A '<' is a name character: "<<b>" is an element named "<b".
+      {"<a><<b><c/></b></a>", 3},
+      // Found by fuzzing: a quote in a name, '&' and a stray '<'.
+      {"<\xff\xff\xff{A'><<ED/><DDm&&a&</>DDD>p,enco>p;\x06q;</t>", 2},
+      {"<a&b><c/></a&b>", 2},
+      // References are taken whole, the numeric ones in either base.
+      {"<a x='&apos;&#39;&#x27;' y=\"&quot;\"><b>&lt;&amp;&gt;</b></a>", 2},
+      {"<a x='&#;'><b/></a>", 2},
+      // "<!-->" opens a comment that "-->" ends, not the '>' in it.
+      {"<a><!--><b><c/></b>--><d/></a>", 2},
+      {"<a><!-- -- > <b> --><c/></a>", 2},
+      // An unknown "<!" ends at its first '>'.
+      {"<a><!-x><b/></a>", 2},
+      {"<a><![CDAT[<x>]]><b/></a>", 2},
+      {"<a><![CDATA[<x><y>]]><b/></a>", 2},
+      // A document type, with a bracketed subset read to its matching ']'.
+      {"<!DOCTYPE a [<!ENTITY e '<x>'> [<y>]]><a><b/></a>", 2},
+      {"<a><!DOCTYPE b><c/></a>", 2},
+      {"<!DOCTYPEa><a/>", 1},
+      // Processing instructions and the declaration end at "?>" only.
+      {"<?pi '?><a><b/></a>", 2},
+      {"<a><?pi x='?>'<b/>?></a>", 2},
+      // The reader stops where it fails: nothing after counts.
+      {"</x><a><b/></a>", 0},
+      {"<a>x < y<b><c/></b></a>", 1},
+      {"<a><b/ ><c><d/></c></a>", 2},
+      {"<a x=1><b/></a>", 1},
+      {"<a x='&#1'><b/></a>", 1},
+      {"<a><!-- <b><c/>", 1},
+      // Text ends at the first NUL, as for the reader.
+      {"<a/>\0<b><c><d>"s, 1},
+      {"<a>\0</a><b><c><d>"s, 1},
+      // A byte-order mark before the first element.
+      {"\xEF\xBB\xBF<a><b/></a>", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    EXPECT_EQ(c.depth, shallowxml::nestingDepth(c.text));
+    boost::property_tree::ptree tree;
+    std::istringstream in(c.text);
+    try {
+      shallowxml::read(in, tree);
+    } catch (const std::exception&) {
+      continue;
+    }
+    EXPECT_EQ(c.depth, elementDepth(tree));
+  }
+}
+
+// What the settings, proxy and start-up writers produce reads back at its own
+// depth, whatever the values hold.
+TEST(ShallowXml, FilesOfTheTreeWriterReadBack) {
+  for (const std::string& value :
+       {std::string("plain"), std::string("it's \"quoted\" & <tagged> ]]> --> ?>"),
+        std::string("<!-- <a><b> -->"), std::string("\xc3\xa9t\xc3\xa9\r\n\ttab")}) {
+    SCOPED_TRACE(value);
+    boost::property_tree::ptree tree;
+    tree.put("settings.proxy.hostName", value);
+    tree.put("settings.proxy.<xmlattr>.kind", value);
+    tree.put(std::string(repeated("l.", 62)) + "leaf", value);
+    tree.add("settings.<xmlcomment>", "a comment");
+    std::ostringstream out;
+    boost::property_tree::write_xml(
+        out, tree, boost::property_tree::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
+    EXPECT_EQ(63u, shallowxml::nestingDepth(out.str()));
+    boost::property_tree::ptree back;
+    std::istringstream in(out.str());
+    shallowxml::read(in, back);
+    EXPECT_EQ(value, back.get<std::string>("settings.proxy.hostName"));
+    EXPECT_EQ(value, back.get<std::string>("settings.proxy.<xmlattr>.kind"));
+    EXPECT_EQ(value, back.get<std::string>(std::string(repeated("l.", 62)) + "leaf"));
   }
 }
 
