@@ -7,6 +7,8 @@
 #include "app/ProxyText.h"
 #include "app/SplashThread.h"
 #include "app/TaskRunner.h"
+#include "app/TerrainTextureNode.h"
+#include "app/ViewerRender.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 #include "bridge/core/AssetImageProvider.h"
@@ -180,10 +182,39 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   });
 
   m_worker.start(QThread::InheritPriority);
-  m_frameTimer.start();
-  m_frameInterval = 100;
+  m_render = std::make_unique<ViewerRender>(m_navigation, [this](KorvaneRendererAPI& renderer) { deliverInput(renderer); });
+  // Passed on directly: these stay the render thread's emissions.
+  connect(m_render.get(), &ViewerRender::cameraUpdated, this, &KorvaneViewer::cameraUpdated, Qt::DirectConnection);
+  connect(m_render.get(), &ViewerRender::renderProgressUpdated, this, &KorvaneViewer::renderProgressUpdated,
+          Qt::DirectConnection);
+  connect(m_render.get(), &ViewerRender::attachedToOpenGL, this, &KorvaneViewer::attachedToOpenGL,
+          Qt::DirectConnection);
+  connect(m_render.get(), &ViewerRender::detachedFromOpenGL, this, &KorvaneViewer::detachedFromOpenGL,
+          Qt::DirectConnection);
+  connect(m_render.get(), &ViewerRender::datasetRemovedFromRenderer, this,
+          &KorvaneViewer::datasetRemovedFromRenderer, Qt::DirectConnection);
+  // Requests for the GUI thread, queued also when the scene graph draws on it.
+  connect(m_render.get(), &ViewerRender::frameWanted, this, &QQuickItem::update, Qt::QueuedConnection);
+  connect(
+      m_render.get(), &ViewerRender::frameWantedIn, this,
+      [this](int delayMs) {
+        m_render->frameDue();
+        if (delayMs <= 0)
+          update();
+        else
+          QTimer::singleShot(delayMs, this, [this] { update(); });
+      },
+      Qt::QueuedConnection);
+  connect(m_render.get(), &ViewerRender::newTrackLinesDrawn, this, &KorvaneViewer::rescaleShapesAfterNextFrame,
+          Qt::QueuedConnection);
+  // The analytics object lives on the GUI thread.
+  connect(
+      m_render.get(), &ViewerRender::technicalEvent, this,
+      [this](const QString& action) { postAnalyticsEvent(QStringLiteral("technical"), action, QString(), -1); },
+      Qt::QueuedConnection);
   if (const auto& observe = program_seams::seams().observeViewer)
     m_observer = observe(this);
+  m_render->setObserver(m_observer.get());
   // Tracks answer after the shapes: a shape resolver, when there is one,
   // is added before this one.
   addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
@@ -197,8 +228,7 @@ void KorvaneViewer::rescaleShapesAfterNextFrame() {
 KorvaneViewer::~KorvaneViewer() {
   // Before anything goes: a frame the render thread is drawing ends first,
   // and no later one reaches this item.
-  m_renderLink->cut();
-  listenForRedraws(nullptr);
+  m_render->stop();
   // The bridge objects reach back into the viewer as they go: they go while
   // its members still live, not later with the other Qt children. The
   // shape database stops reading the tracks before they go.
@@ -251,6 +281,26 @@ void KorvaneViewer::setDatasetPath(const QString& path) {
     createDataset();
 }
 
+QSGNode* KorvaneViewer::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+  ViewerRender::Wanted wanted = ViewerRender::Wanted::Clear;
+  if (m_state == RequiresOpenGLAttach)
+    wanted = ViewerRender::Wanted::Attach;
+  else if (m_state == Finished)
+    wanted = ViewerRender::Wanted::Draw;
+  else if (m_state == RequiresOpenGLDetach)
+    wanted = ViewerRender::Wanted::Detach;
+  m_render->synchronize(m_application, wanted, QSize(int(width()), int(height())));
+  auto* node = static_cast<TerrainTextureNode*>(oldNode);
+  if (!node) {
+    node = new TerrainTextureNode(m_render->link(), window());
+    connect(this, &KorvaneViewer::overrideImageCleared, node, &TerrainTextureNode::clearOverrideImage);
+    connect(this, &KorvaneViewer::overrideImageSet, node, &TerrainTextureNode::setOverrideImage);
+  }
+  node->setRect(boundingRect());
+  node->markDirty(QSGNode::DirtyMaterial);
+  return node;
+}
+
 void KorvaneViewer::itemChange(ItemChange change, const ItemChangeData& value) {
   if (change == ItemSceneChange) {
     m_taskRunner->setMainWindow(qobject_cast<MainWindow*>(value.window));
@@ -262,8 +312,9 @@ void KorvaneViewer::itemChange(ItemChange change, const ItemChangeData& value) {
           connect(value.window, &QQuickWindow::frameSwapped, this, &KorvaneViewer::handleFrameFinished);
       // The scene graph's context goes with the window's surface; the
       // engine's OpenGL resources go with it and come back on the next frame.
-      connect(value.window, &QQuickWindow::sceneGraphInvalidated, this, &KorvaneViewer::releaseRenderResources,
-              Qt::DirectConnection);
+      connect(
+          value.window, &QQuickWindow::sceneGraphInvalidated, m_render.get(),
+          [render = m_render.get()] { render->releaseResources(); }, Qt::DirectConnection);
       processStateChange();
     } else {
       disconnect(m_frameSwappedConnection);
@@ -479,7 +530,7 @@ void KorvaneViewer::handleFrameFinished() {
     return;
   // A throttled frame has its successor scheduled already; asking for more
   // here would only spin Qt Quick frames until then.
-  if (m_renderProgress < 1.0f && !m_updateScheduled)
+  if (m_render->wantsFrames())
     update();
 }
 

@@ -5,12 +5,16 @@
 // OpenGL context, and from then on the engine draws into a framebuffer that
 // the item shows. The engine is shut down and released on the render thread.
 //
-// Threads: everything on the GUI thread but updatePaintNode, renderTerrain and
-// the slots the scene graph calls, which run on the render thread and touch
-// only the render-side members (the m_render* ones and m_glAttached).
+// The item holds its parts and keeps the QML interface: the render-thread
+// half (ViewerRender), ...
+//
+// Threads: the GUI thread, but updatePaintNode, which runs on the render
+// thread while the GUI thread is blocked, and the render part's signals
+// passed on as the item's own (emitted on the render thread: cameraUpdated,
+// renderProgressUpdated, attachedToOpenGL, detachedFromOpenGL,
+// datasetRemovedFromRenderer).
 
 #include "app/KorvaneInputDispatcher.h"
-#include "app/ViewerRenderLink.h"
 #include "bridge/community/Community.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/KorvaneEntity.h"
@@ -21,7 +25,6 @@
 #include "engine/render/Camera.h"
 #include "bridge/tracks/TrackManager.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QMetaObject>
 #include <QPoint>
@@ -43,13 +46,11 @@
 
 class KorvaneApplication;
 class KorvaneRendererAPI;
-class TrackLineQueue;
-class RenderManager;
 class StoredEvent;
 class SplashScreenAPI;
 class TaskRunner;
-class TerrainTextureNode;
 class ViewerObserver;
+class ViewerRender;
 
 class QQmlPropertyMap;
 class QJSValue;
@@ -153,12 +154,6 @@ public:
   qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
   // The current shape overlay list, null before the first was made.
   qmlbridge::ShapeOverlayList* shapeOverlays() const override { return m_shapeOverlays; }
-
-  // Render thread: one engine frame into the bound framebuffer.
-  void renderTerrain();
-  // Render thread: the render manager of the attached engine's GL context;
-  // null while none is attached.
-  RenderManager* renderManager() const;
 
   // Input (KorvaneViewerInput.cpp).
   bool containsMouse() const { return m_containsMouse; }
@@ -307,10 +302,6 @@ private slots:
   // The dataset's font folders' fonts join the application's.
   void registerFonts();
   void updateCurrentCamera(const Camera& camera) { m_currentCamera = camera; }
-  // Render thread, from the window: the scene graph lost its OpenGL context.
-  void releaseRenderResources();
-  // Posted from the render thread: another frame in `delayMs`.
-  void scheduleUpdate(int delayMs);
 
 private:
   void createDataset();
@@ -325,22 +316,13 @@ private:
   // A start-up parameter of the splash service; `usedDefault` tells whether
   // the service had no value for it.
   QString splashParameter(const std::string& key, const QString& fallback, bool* usedDefault = nullptr) const;
-  // Render thread.
-  void attachToOpenGL();
-  // Lets the renderer ask this item for frames: work finished on the
-  // engine's own threads (track lines, live-tracking positions, a sky style)
-  // asks for a redraw, which the on-demand frame loop would otherwise miss.
-  // Null stops the renderer listened to so far. Render thread, or the GUI
-  // thread once the render link is cut.
-  void listenForRedraws(KorvaneRendererAPI* renderer);
   // GUI thread: the shapes' scale update runs once the next frame is drawn.
   void rescaleShapesAfterNextFrame();
-  void postAnalyticsFromRenderThread(const QString& action);
   void updateCurrentInputDispatcher();
   void setContainsMouse(bool contains);
   // Render thread, after a drawn frame: terrain under the queued events and
   // the picking at the last pointer position.
-  void deliverInput();
+  void deliverInput(KorvaneRendererAPI& renderer);
 
   State m_state = NoDataset;
   QString m_displayName;
@@ -394,32 +376,8 @@ private:
   QPointer<KorvaneInputDispatcher> m_currentDispatcher;
   std::vector<RenderableResolver> m_resolvers;
 
-  // Render side.
-  std::shared_ptr<KorvaneApplication> m_renderApplication;
-  State m_renderState = NoDataset;
-  // The item's size, truncated, as of the last synchronisation.
-  QSize m_renderSize;
-  // The scene-graph node's way here (see ViewerRenderLink.h).
-  std::shared_ptr<ViewerRenderLink<KorvaneViewer>> m_renderLink =
-      std::make_shared<ViewerRenderLink<KorvaneViewer>>(this);
-  bool m_glAttached = false;
-  // The renderer whose redraw requests come here (listenForRedraws).
-  KorvaneRendererAPI* m_redrawSource = nullptr;
-  // The track lines the engine's frames take, and how many new lines had
-  // reached the screen by the last frame: lines made on the engine's own
-  // thread reach it after the frame that switched their track on, and
-  // their scale by distance has to follow them there.
-  std::shared_ptr<TrackLineQueue> m_renderTrackLines;
-  std::size_t m_renderNewLines = 0;
-  // The render-side engine's start-up ended with an error: never attached.
-  bool m_renderStartupFailed = false;
-  QElapsedTimer m_frameTimer;
-  int m_frameInterval = 100;
-  // A delayed frame request is on its way, so throttled frames add none.
-  std::atomic<bool> m_updateScheduled{false};
-  // The renderer's progress after the last drawn frame: the GUI thread reads
-  // this instead of asking the renderer while it draws.
-  std::atomic<float> m_renderProgress{0.0f};
+  // The render-thread half (see ViewerRender.h).
+  std::unique_ptr<ViewerRender> m_render;
 
   // Whoever watches the viewer (the test hooks of a test build); mostly none.
   std::unique_ptr<ViewerObserver> m_observer;

@@ -140,8 +140,7 @@ void KorvaneViewer::keyReleaseEvent(QKeyEvent* event) {
   keyPressEvent(event);
 }
 
-void KorvaneViewer::deliverInput() {
-  KorvaneRendererAPI* renderer = m_renderApplication->getKorvaneRendererAPI();
+void KorvaneViewer::deliverInput(KorvaneRendererAPI& renderer) {
   bool pick = false;
   QPoint pickPosition, cursor;
   bool containsMouse = false;
@@ -158,14 +157,14 @@ void KorvaneViewer::deliverInput() {
   for (StoredEvent* event : events) {
     TerrainCoordinates at;
     if (event->hasPosition())
-      at = renderer->getTerrainCoordinates(event->position().x(), event->position().y(), 0);
+      at = renderer.getTerrainCoordinates(event->position().x(), event->position().y(), 0);
     const double lat = at.latitude, lon = at.longitude;
     const float height = float(at.height);
     QMetaObject::invokeMethod(
         this, [this, event, lat, lon, height] { injectEvent(event, lat, lon, height); }, Qt::QueuedConnection);
   }
   if (containsMouse) {
-    const TerrainCoordinates at = renderer->getTerrainCoordinates(cursor.x(), cursor.y(), 0);
+    const TerrainCoordinates at = renderer.getTerrainCoordinates(cursor.x(), cursor.y(), 0);
     QMetaObject::invokeMethod(
         this,
         [this, at] {
@@ -176,7 +175,7 @@ void KorvaneViewer::deliverInput() {
   }
   if (pick && pickPosition.x() >= 0 && pickPosition.y() >= 0) {
     const std::vector<ShapeRenderableID> picked =
-        renderer->pickShapeRenderable(unsigned(pickPosition.x()), unsigned(pickPosition.y()), PickRadius);
+        renderer.pickShapeRenderable(unsigned(pickPosition.x()), unsigned(pickPosition.y()), PickRadius);
     QVector<quint64> ids(int(picked.size()));
     std::copy(picked.begin(), picked.end(), ids.begin());
     const int x = pickPosition.x(), y = pickPosition.y();

@@ -1,6 +1,6 @@
 #include "app/TerrainTextureNode.h"
 
-#include "app/KorvaneViewer.h"
+#include "app/ViewerRender.h"
 #include "engine/render/RenderManager.h"
 
 #include <QOpenGLContext>
@@ -9,7 +9,7 @@
 #include <QQuickWindow>
 #include <QSGTexture>
 
-TerrainTextureNode::TerrainTextureNode(std::shared_ptr<ViewerRenderLink<KorvaneViewer>> viewer, QQuickWindow* window)
+TerrainTextureNode::TerrainTextureNode(std::shared_ptr<ViewerRenderLink<ViewerRender>> viewer, QQuickWindow* window)
     : m_viewer(std::move(viewer)), m_window(window) {
   connect(window, &QQuickWindow::beforeRendering, this, &TerrainTextureNode::renderState, Qt::DirectConnection);
   // The framebuffer's rows run bottom up.
@@ -75,7 +75,7 @@ void TerrainTextureNode::renderState() {
   }
   setTexture(m_overrideTexture ? m_overrideTexture : m_fboTexture);
 
-  m_viewer->withViewer([&](KorvaneViewer& viewer) {
+  m_viewer->withViewer([&](ViewerRender& viewer) {
     RenderManager* manager = viewer.renderManager();
     QtQuickStateSaver saver(manager, true);
     // The engine expects OpenGL's defaults where it sets nothing itself

@@ -15,17 +15,17 @@
 
 #include <memory>
 
-class KorvaneViewer;
 class QOpenGLFramebufferObject;
 class QQuickWindow;
 class QSGTexture;
 class RenderManager;
+class ViewerRender;
 
 class TerrainTextureNode : public QObject, public QSGSimpleTextureNode {
   Q_OBJECT
 
 public:
-  TerrainTextureNode(std::shared_ptr<ViewerRenderLink<KorvaneViewer>> viewer, QQuickWindow* window);
+  TerrainTextureNode(std::shared_ptr<ViewerRenderLink<ViewerRender>> viewer, QQuickWindow* window);
   ~TerrainTextureNode() override;
 
 public slots:
@@ -36,7 +36,7 @@ private slots:
   void renderState();
 
 private:
-  std::shared_ptr<ViewerRenderLink<KorvaneViewer>> m_viewer;
+  std::shared_ptr<ViewerRenderLink<ViewerRender>> m_viewer;
   QQuickWindow* m_window;
   QSGTexture* m_fboTexture = nullptr;
   QSGTexture* m_overrideTexture = nullptr;
