@@ -78,12 +78,26 @@ TerrainQuadtreeHeader makeHeader(const TerrainDatasetSpec& spec, const char* cha
 // Cells in level order, then row, then column.
 using CellKey = std::tuple<unsigned, unsigned, unsigned>; // level, y, x
 
+// The inputs under a band of a level's cell rows, from `firstCellRow` on,
+// at the level's step of k samples: height row r is field row
+// min((firstCellRow * P + r) * k, last), height column c field column
+// min(c * k, last); texel (c, r) averages the raster's k x k texels from
+// ((c, firstCellRow * size + r) * k), and there are `textureColumns` x
+// `textureRows` of them that cover any raster texel.
+struct LevelStrip {
+  unsigned firstCellRow = 0;
+  HeightField heights;
+  unsigned textureColumns = 0, textureRows = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
 // What every cell's encoding reads, shared by the threads.
 struct CellInputs {
   const TerrainDatasetSpec& spec;
   const QuadtreeDomain& domain;
-  const HeightField& heights;
-  const TextureRaster* texture;
+  unsigned fieldColumns, fieldRows; // the whole height field
+  const LevelStrip& strip;
+  bool textured;
   unsigned levelCount;
   unsigned coordinateBits;
 };
@@ -143,8 +157,10 @@ unsigned countCells(const QuadtreeDomain& domain, unsigned levelCount) {
 void encodeCell(const CellInputs& in, unsigned level, EncodedCell& cell) {
   const GridDescription& g = in.spec.grid;
   const unsigned p = g.patchSize;
-  const unsigned lastColumn = in.heights.columns - 1, lastRow = in.heights.rows - 1;
+  const unsigned lastColumn = in.fieldColumns - 1, lastRow = in.fieldRows - 1;
   const unsigned x = cell.x, y = cell.y;
+  const HeightField& strip = in.strip.heights;
+  const unsigned stripTop = (y - in.strip.firstCellRow) * p;
   const unsigned k = 1u << (in.levelCount - 1 - level);
   const double unit = double(p) * k * g.unitScaleX; // metres per local height unit
   const std::string name = cellName(x, y, level);
@@ -170,8 +186,7 @@ void encodeCell(const CellInputs& in, unsigned level, EncodedCell& cell) {
   // of the level: it takes the edge's height, not whatever lies beyond.
   for (unsigned r = 0; r < rows; ++r)
     for (unsigned c = 0; c < columns; ++c) {
-      const unsigned column = std::min(x0 + c * k, lastColumn), row = std::min(y0 + r * k, lastRow);
-      const std::int64_t q = std::llround(in.heights.at(column, row) / step);
+      const std::int64_t q = std::llround(strip.at(std::min(x * p + c, strip.columns - 1), stripTop + r) / step);
       quantised[std::size_t(r) * columns + c] = q;
       lowest = std::min(lowest, q);
       highest = std::max(highest, q);
@@ -203,9 +218,24 @@ void encodeCell(const CellInputs& in, unsigned level, EncodedCell& cell) {
     cell.error = "cannot encode cell " + name + ": " + why;
     return;
   }
-  if (in.texture &&
-      !TextureCellWriter::encode(*in.texture, in.spec, x, y, level, in.levelCount, cell.texels, why))
-    cell.error = "cannot write the texture of cell " + name + (why.empty() ? "" : ": ") + why;
+  if (in.textured) {
+    // Texels outside the raster (the part of an edge patch beyond the
+    // dataset) are grey.
+    const unsigned size = in.spec.textureSize;
+    std::vector<std::uint8_t> rgb(std::size_t(size) * size * 3, TextureCellWriter::kOutside);
+    const LevelStrip& s = in.strip;
+    const unsigned top = (y - s.firstCellRow) * size;
+    const unsigned left = x * size;
+    for (unsigned ty = 0; ty < size && top + ty < s.textureRows; ++ty) {
+      if (left >= s.textureColumns)
+        break;
+      const unsigned count = std::min(size, s.textureColumns - left);
+      std::copy_n(&s.rgb[(std::size_t(top + ty) * s.textureColumns + left) * 3], std::size_t(count) * 3,
+                  &rgb[std::size_t(ty) * size * 3]);
+    }
+    if (!TextureCellWriter::encodeTexels(rgb, in.spec, cell.texels, why))
+      cell.error = "cannot write the texture of cell " + name + (why.empty() ? "" : ": ") + why;
+  }
 }
 
 // Encodes cells [first, last) of one level on up to `threads` threads.
@@ -256,6 +286,118 @@ Range rangeWithChildren(const EncodedCell& cell, unsigned level, unsigned levelC
         range.add(child->second);
     }
   return range;
+}
+
+// The heights of a strip (see LevelStrip) for cell rows [firstCellRow,
+// lastCellRow] at the level's step k.
+bool readHeightStrip(const TerrainDatasetSource& source, unsigned p, unsigned k, unsigned firstCellRow,
+                     unsigned lastCellRow, LevelStrip& strip, std::string& error) {
+  const unsigned lastColumn = source.heightColumns() - 1, lastRow = source.heightRows() - 1;
+  HeightField& field = strip.heights;
+  field.columns = (lastColumn + k - 1) / k + 1;
+  field.rows = (lastCellRow - firstCellRow + 1) * p + 1;
+  field.heights.resize(std::size_t(field.columns) * field.rows);
+  const std::uint64_t top = std::uint64_t(firstCellRow) * p * k;
+  std::vector<float> rows;
+  if (k == 1) {
+    // Every row: the rows that exist at once, the last repeated past them.
+    const unsigned first = unsigned(std::min<std::uint64_t>(top, lastRow));
+    const unsigned count = std::min(field.rows, lastRow - first + 1);
+    if (!source.readHeights(first, count, rows, error))
+      return false;
+    if (rows.size() != std::size_t(count) * field.columns) {
+      error = "the height source handed out rows of another size";
+      return false;
+    }
+    std::copy(rows.begin(), rows.end(), field.heights.begin());
+    for (unsigned r = count; r < field.rows; ++r)
+      std::copy_n(&field.heights[std::size_t(count - 1) * field.columns], field.columns,
+                  &field.heights[std::size_t(r) * field.columns]);
+  } else {
+    for (unsigned r = 0; r < field.rows; ++r) {
+      const unsigned row = unsigned(std::min<std::uint64_t>(top + std::uint64_t(r) * k, lastRow));
+      if (!source.readHeights(row, 1, rows, error))
+        return false;
+      if (rows.size() != std::size_t(lastColumn) + 1) {
+        error = "the height source handed out rows of another size";
+        return false;
+      }
+      for (unsigned c = 0; c < field.columns; ++c)
+        field.heights[std::size_t(r) * field.columns + c] = rows[std::min(std::size_t(c) * k, std::size_t(lastColumn))];
+    }
+  }
+  for (float h : field.heights)
+    if (!std::isfinite(h) || std::fabs(h) > 1e6f) {
+      error = "the height field holds a height that is not finite or beyond 1000 km";
+      return false;
+    }
+  return true;
+}
+
+// The texels of a strip (see LevelStrip): each the rounded mean of the
+// raster texels it covers, read a few megabytes at a time.
+bool readTextureStrip(const TerrainDatasetSource& source, unsigned size, unsigned k, unsigned firstCellRow,
+                      unsigned lastCellRow, LevelStrip& strip, std::string& error) {
+  const std::uint64_t width = source.textureWidth(), height = source.textureHeight();
+  strip.textureColumns = unsigned((width + k - 1) / k);
+  const std::uint64_t levelRows = (height + k - 1) / k;
+  const std::uint64_t first = std::uint64_t(firstCellRow) * size;
+  const std::uint64_t last = std::min(std::uint64_t(lastCellRow + 1) * size, levelRows);
+  strip.textureRows = last > first ? unsigned(last - first) : 0;
+  strip.rgb.assign(std::size_t(strip.textureColumns) * strip.textureRows * 3, 0);
+  if (!strip.textureRows)
+    return true;
+  const unsigned rasterFirst = unsigned(first * k);
+  const unsigned rasterEnd = unsigned(std::min(last * k, height));
+  const unsigned chunk = std::max(1u, unsigned((std::size_t(1) << 22) / (width * 3)));
+  std::vector<std::uint8_t> rows;
+  auto readRows = [&](unsigned from, unsigned count) {
+    if (!source.readTexture(from, count, rows, error))
+      return false;
+    if (rows.size() != std::size_t(count) * width * 3) {
+      error = "the texture source handed out rows of another size";
+      return false;
+    }
+    return true;
+  };
+  if (k == 1) {
+    for (unsigned from = rasterFirst; from < rasterEnd; from += chunk) {
+      const unsigned count = std::min(chunk, rasterEnd - from);
+      if (!readRows(from, count))
+        return false;
+      std::copy(rows.begin(), rows.end(), &strip.rgb[std::size_t(from - rasterFirst) * width * 3]);
+    }
+    return true;
+  }
+  // Sums of each strip row's texels, one strip row at a time.
+  const std::size_t columns = strip.textureColumns;
+  std::vector<std::uint64_t> sums(columns * 3);
+  for (unsigned from = rasterFirst; from < rasterEnd; from += chunk) {
+    const unsigned count = std::min(chunk, rasterEnd - from);
+    if (!readRows(from, count))
+      return false;
+    for (unsigned i = 0; i < count; ++i) {
+      const unsigned row = from + i;
+      const std::uint8_t* texel = &rows[std::size_t(i) * width * 3];
+      for (std::size_t x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c)
+          sums[(x / k) * 3 + c] += texel[x * 3 + c];
+      if ((row + 1) % k != 0 && row + 1 != rasterEnd)
+        continue;
+      // The strip row is complete.
+      const std::uint64_t stripRow = row / k - first;
+      const std::uint64_t rowsCovered = std::min<std::uint64_t>(std::uint64_t(row / k + 1) * k, height) -
+                                        std::uint64_t(row / k) * k;
+      std::uint8_t* out = &strip.rgb[std::size_t(stripRow) * columns * 3];
+      for (std::size_t j = 0; j < columns; ++j) {
+        const std::uint64_t covered = rowsCovered * (std::min<std::uint64_t>((j + 1) * k, width) - j * k);
+        for (int c = 0; c < 3; ++c)
+          out[j * 3 + c] = std::uint8_t((sums[j * 3 + c] + covered / 2) / covered);
+      }
+      std::fill(sums.begin(), sums.end(), 0);
+    }
+  }
+  return true;
 }
 
 bool writeBoundingBoxes(const std::map<CellKey, Range>& ranges, unsigned levelCount,
@@ -318,14 +460,70 @@ bool TerrainDatasetWriter::check(const HeightField& heights, const TextureRaster
 }
 
 
+namespace {
+
+// A height field and a texture in memory as a source.
+class InMemorySource : public TerrainDatasetSource {
+public:
+  InMemorySource(const HeightField& heights, const TextureRaster* texture)
+      : m_heights(heights), m_texture(texture) {}
+  unsigned heightColumns() const override { return m_heights.columns; }
+  unsigned heightRows() const override { return m_heights.rows; }
+  bool readHeights(unsigned first, unsigned count, std::vector<float>& heights, std::string&) const override {
+    const auto begin = m_heights.heights.begin() + std::ptrdiff_t(std::size_t(first) * m_heights.columns);
+    heights.assign(begin, begin + std::ptrdiff_t(std::size_t(count) * m_heights.columns));
+    return true;
+  }
+  bool textured() const override { return m_texture != nullptr; }
+  unsigned textureWidth() const override { return m_texture ? m_texture->width : 0; }
+  unsigned textureHeight() const override { return m_texture ? m_texture->height : 0; }
+  bool readTexture(unsigned first, unsigned count, std::vector<std::uint8_t>& rgb, std::string&) const override {
+    const std::size_t row = std::size_t(m_texture->width) * 3;
+    const auto begin = m_texture->rgb.begin() + std::ptrdiff_t(first * row);
+    rgb.assign(begin, begin + std::ptrdiff_t(count * row));
+    return true;
+  }
+
+private:
+  const HeightField& m_heights;
+  const TextureRaster* m_texture;
+};
+
+} // namespace
+
 bool TerrainDatasetWriter::write(const std::string& path, const HeightField& heights,
                                  const TextureRaster* texture, const Progress& progress,
                                  std::string& error) {
   m_cells = 0;
   if (!check(heights, texture, error))
     return false;
+  return write(path, InMemorySource(heights, texture), progress, error);
+}
+
+bool TerrainDatasetWriter::write(const std::string& path, const TerrainDatasetSource& source,
+                                 const Progress& progress, std::string& error) {
+  m_cells = 0;
   const TerrainDatasetSpec& s = m_spec;
   const GridDescription& g = s.grid;
+  if (!g.check(error))
+    return false;
+  if (source.heightColumns() != g.samplesX() + 1 || source.heightRows() != g.samplesY() + 1) {
+    error = "the height field must hold " + std::to_string(g.samplesX() + 1) + " x " +
+            std::to_string(g.samplesY() + 1) + " samples";
+    return false;
+  }
+  const bool textured = source.textured();
+  if (textured) {
+    if (s.textureSize < 4 || s.textureSize > 4096 || (s.textureSize & (s.textureSize - 1))) {
+      error = "the texture size must be a power of two from 4 to 4096";
+      return false;
+    }
+    if (source.textureWidth() != g.tilesX * s.textureSize || source.textureHeight() != g.tilesY * s.textureSize) {
+      error = "the texture must hold " + std::to_string(g.tilesX * s.textureSize) + " x " +
+              std::to_string(g.tilesY * s.textureSize) + " RGB texels";
+      return false;
+    }
+  }
   const unsigned levelCount = levels();
   const unsigned p = g.patchSize;
 
@@ -338,40 +536,57 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
   }
 
   std::vector<quadtree::ChannelShape> channels{{levelCount, 0}};
-  if (texture)
+  if (textured)
     channels.push_back({levelCount, 0});
   quadtree::ContainerWriter container(path + ".wb", s.container, channels,
                                       TerrainQuadtreeHeader::BLOCK_SIZE);
-  if (!startContainer(container, s, geometryHeader, levelCount, texture != nullptr, path, error))
+  if (!startContainer(container, s, geometryHeader, levelCount, textured, path, error))
     return false;
 
   const unsigned total = countCells(domain, levelCount);
-  const CellInputs inputs{s, domain, heights, texture, levelCount, log2Exact(p * kStepsPerSample) + 1};
+  LevelStrip strip;
+  const CellInputs inputs{s, domain, source.heightColumns(), source.heightRows(), strip, textured,
+                          levelCount, log2Exact(p * kStepsPerSample) + 1};
   std::map<CellKey, Range> ranges;
   unsigned done = 0;
 
   // Cells are made on every core a batch at a time and written in order,
   // so the files do not depend on the number of cores.
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t batch = std::size_t(threads) * 16;
   // Finest level first: a cell's range includes its children's.
   for (unsigned level = levelCount; level-- > 0;) {
     const std::string stage = "level " + std::to_string(level);
+    const unsigned k = 1u << (levelCount - 1 - level);
     std::vector<EncodedCell> cells = cellsOfLevel(domain, level);
-    const std::size_t batch = std::size_t(threads) * 16;
-    for (std::size_t first = 0; first < cells.size(); first += batch) {
-      const std::size_t last = std::min(cells.size(), first + batch);
-      encodeBatch(inputs, level, cells, first, last, threads);
-      for (std::size_t i = first; i < last; ++i) {
-        EncodedCell& cell = cells[i];
-        if (!storeCell(container, cell, level, texture != nullptr, error))
-          return false;
-        ranges[CellKey(level, cell.y, cell.x)] = rangeWithChildren(cell, level, levelCount, ranges);
-        ++m_cells;
-        // The blobs are written: their memory goes now.
-        cell = EncodedCell();
-        if (progress)
-          progress(stage, ++done, total);
+    // A band of whole cell rows at a time, about a batch of cells: only
+    // its heights and texels are read.
+    for (std::size_t bandFirst = 0; bandFirst < cells.size();) {
+      std::size_t bandLast = bandFirst;
+      while (bandLast < cells.size() &&
+             (bandLast - bandFirst < batch || cells[bandLast].y == cells[bandLast - 1].y))
+        ++bandLast;
+      const unsigned firstRow = cells[bandFirst].y, lastRow = cells[bandLast - 1].y;
+      strip.firstCellRow = firstRow;
+      if (!readHeightStrip(source, p, k, firstRow, lastRow, strip, error) ||
+          (textured && !readTextureStrip(source, s.textureSize, k, firstRow, lastRow, strip, error)))
+        return false;
+      for (std::size_t first = bandFirst; first < bandLast; first += batch) {
+        const std::size_t last = std::min(bandLast, first + batch);
+        encodeBatch(inputs, level, cells, first, last, threads);
+        for (std::size_t i = first; i < last; ++i) {
+          EncodedCell& cell = cells[i];
+          if (!storeCell(container, cell, level, textured, error))
+            return false;
+          ranges[CellKey(level, cell.y, cell.x)] = rangeWithChildren(cell, level, levelCount, ranges);
+          ++m_cells;
+          // The blobs are written: their memory goes now.
+          cell = EncodedCell();
+          if (progress)
+            progress(stage, ++done, total);
+        }
       }
+      bandFirst = bandLast;
     }
   }
 
@@ -382,6 +597,6 @@ bool TerrainDatasetWriter::write(const std::string& path, const HeightField& hei
     return false;
   }
   LOG_INFO(1, "terrain dataset " << path << ".wb: " << levelCount << " levels, " << m_cells << " cells of "
-                                 << p << " samples" << (texture ? ", textured" : ""));
+                                 << p << " samples" << (textured ? ", textured" : ""));
   return true;
 }

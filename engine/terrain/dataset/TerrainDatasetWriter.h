@@ -9,6 +9,10 @@
 // samples; the height field holds one more column and row than that, so
 // that every patch has its closing edge.
 //
+// The inputs may be in memory whole or come from a source that hands
+// them out a band of rows at a time: the writer reads only the rows a row
+// of cells needs, so neither need fit in memory.
+//
 // Used by the dataset builder and by tests; one writer per output and
 // thread.
 
@@ -37,6 +41,25 @@ struct TextureRaster {
   std::vector<std::uint8_t> rgb;
 };
 
+// Heights and texels handed out by rows, for inputs too large to hold.
+// Read from the writer's thread only.
+class TerrainDatasetSource {
+public:
+  virtual ~TerrainDatasetSource() = default;
+  virtual unsigned heightColumns() const = 0;
+  virtual unsigned heightRows() const = 0;
+  // Rows [first, first + count) of the height field, every column.
+  virtual bool readHeights(unsigned first, unsigned count, std::vector<float>& heights,
+                           std::string& error) const = 0;
+  // No texture: no texture channel.
+  virtual bool textured() const = 0;
+  virtual unsigned textureWidth() const = 0;
+  virtual unsigned textureHeight() const = 0;
+  // Rows [first, first + count) of the texture, RGB, every column.
+  virtual bool readTexture(unsigned first, unsigned count, std::vector<std::uint8_t>& rgb,
+                           std::string& error) const = 0;
+};
+
 struct TerrainDatasetSpec {
   enum class TextureFormat { Raw, Dxt1 };
   enum class BoundingBoxFormat { Compressed, Sparse };
@@ -63,6 +86,10 @@ public:
   // Writes "<path>.wb" and "<path>.bb". No texture: no texture channel.
   bool write(const std::string& path, const HeightField& heights, const TextureRaster* texture,
              const Progress& progress, std::string& error);
+  // The same from a source; heights that are not finite or beyond 1000 km
+  // are found as they are read, when part of the files is written.
+  bool write(const std::string& path, const TerrainDatasetSource& source, const Progress& progress,
+             std::string& error);
 
   // The quadtree's level count for the layout's tiles.
   unsigned levels() const;

@@ -5,12 +5,6 @@
 
 #include <cstring>
 
-namespace {
-
-constexpr std::uint8_t kOutside = 128;
-
-} // namespace
-
 void TextureCellWriter::cellTexels(const TextureRaster& raster, const TerrainDatasetSpec& spec,
                                    unsigned x, unsigned y, unsigned level, unsigned levels,
                                    std::vector<std::uint8_t>& rgb) {
@@ -52,6 +46,11 @@ bool TextureCellWriter::encode(const TextureRaster& raster, const TerrainDataset
                                std::vector<unsigned char>& blob, std::string& error) {
   std::vector<std::uint8_t> rgb;
   cellTexels(raster, spec, x, y, level, levels, rgb);
+  return encodeTexels(rgb, spec, blob, error);
+}
+
+bool TextureCellWriter::encodeTexels(const std::vector<std::uint8_t>& rgb, const TerrainDatasetSpec& spec,
+                                     std::vector<unsigned char>& blob, std::string& error) {
   ImageBuffer image;
   image.init(spec.textureSize, spec.textureSize, STORAGE_I888);
   std::memcpy(image.pixels(), rgb.data(), rgb.size());

@@ -21,24 +21,38 @@ const unsigned char kBoxWallColour[3] = {120, 120, 130};
 
 bool terrainHeight(const GridDescription& terrain, const HeightField& heights, double x,
                    double y, float& height) {
-  if (terrain.unitScaleX == 0 || terrain.unitScaleY == 0 || heights.columns < 2 ||
-      heights.rows < 2)
+  return terrainHeight(
+      terrain, heights.columns, heights.rows,
+      [&heights](unsigned column, unsigned row) { return heights.at(column, row); }, x, y, height);
+}
+
+bool terrainHeight(const GridDescription& terrain, unsigned columns, unsigned rows, const HeightAt& at,
+                   double x, double y, float& height) {
+  if (terrain.unitScaleX == 0 || terrain.unitScaleY == 0 || columns < 2 || rows < 2)
     return false;
   const double i = (x - terrain.originX) / terrain.unitScaleX;
   const double j = (y - terrain.originY) / terrain.unitScaleY;
-  if (!(i >= 0 && j >= 0 && i <= heights.columns - 1 && j <= heights.rows - 1))
+  if (!(i >= 0 && j >= 0 && i <= columns - 1 && j <= rows - 1))
     return false;
-  const unsigned i0 = std::min(unsigned(i), heights.columns - 2);
-  const unsigned j0 = std::min(unsigned(j), heights.rows - 2);
+  const unsigned i0 = std::min(unsigned(i), columns - 2);
+  const unsigned j0 = std::min(unsigned(j), rows - 2);
   const double fx = i - i0, fy = j - j0;
-  const double top = heights.at(i0, j0) * (1 - fx) + heights.at(i0 + 1, j0) * fx;
-  const double bottom = heights.at(i0, j0 + 1) * (1 - fx) + heights.at(i0 + 1, j0 + 1) * fx;
+  const double top = at(i0, j0) * (1 - fx) + at(i0 + 1, j0) * fx;
+  const double bottom = at(i0, j0 + 1) * (1 - fx) + at(i0 + 1, j0 + 1) * fx;
   height = static_cast<float>(top * (1 - fy) + bottom * fy);
   return true;
 }
 
 bool writeBoxModels(const std::string& path, const GridDescription& terrain,
                     const HeightField& heights, const std::vector<BoxPlacement>& boxes,
+                    std::string& error) {
+  return writeBoxModels(
+      path, terrain, heights.columns, heights.rows,
+      [&heights](unsigned column, unsigned row) { return heights.at(column, row); }, boxes, error);
+}
+
+bool writeBoxModels(const std::string& path, const GridDescription& terrain, unsigned columns,
+                    unsigned rows, const HeightAt& at, const std::vector<BoxPlacement>& boxes,
                     std::string& error) {
   const std::unique_ptr<CoordinateTransform> transform =
       CoordinateTransform::factory()->createInstance(terrain.projection);
@@ -81,7 +95,7 @@ bool writeBoxModels(const std::string& path, const GridDescription& terrain,
     for (int dy = -1; dy <= 1; ++dy)
       for (int dx = -1; dx <= 1; ++dx) {
         float h = 0;
-        if (!terrainHeight(terrain, heights, centre.x + dx * half, centre.y + dy * half, h)) {
+        if (!terrainHeight(terrain, columns, rows, at, centre.x + dx * half, centre.y + dy * half, h)) {
           error = where.str() + " is not on the terrain";
           return false;
         }

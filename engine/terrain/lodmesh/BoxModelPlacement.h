@@ -7,6 +7,7 @@
 
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,20 @@ extern const unsigned char kBoxWallColour[3];
 // false off the height field.
 bool terrainHeight(const GridDescription& terrain, const HeightField& heights, double x,
                    double y, float& height);
+// The same over a field of columns x rows heights that `at` reads, one by one.
+using HeightAt = std::function<float(unsigned column, unsigned row)>;
+bool terrainHeight(const GridDescription& terrain, unsigned columns, unsigned rows, const HeightAt& at,
+                   double x, double y, float& height);
 
 // Writes "<path>.wb" and "<path>.bb" with one box per placement. False with
 // `error` when a box lies (partly) outside the terrain or a file cannot be
 // written.
 bool writeBoxModels(const std::string& path, const GridDescription& terrain,
                     const HeightField& heights, const std::vector<BoxPlacement>& boxes,
+                    std::string& error);
+// The same over a field that `at` reads (see terrainHeight), for fields not held in memory.
+bool writeBoxModels(const std::string& path, const GridDescription& terrain, unsigned columns,
+                    unsigned rows, const HeightAt& at, const std::vector<BoxPlacement>& boxes,
                     std::string& error);
 
 } // namespace lodmesh
