@@ -1,6 +1,7 @@
 #include "DatasetBuilder.h"
 
 #include "GdalInput.h"
+#include "TexelHeights.h"
 #include "engine/navigation/collision/IsoFile.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <memory>
 #include <mutex>
@@ -62,10 +64,8 @@ bool startCamera(const GridPlan& plan, double centreX, double centreY, double ha
 // region over the dataset, with a start camera above its centre and a
 // boundary ellipsoid around it.
 bool writeConfiguration(const std::string& path, const std::string& name, const std::string& regionsFile,
-                        const std::string& imageDir, const GridPlan& plan, const HeightField& heights, const std::string& isoFile,
-                        std::string& error) {
-  const auto lowest = *std::min_element(heights.heights.begin(), heights.heights.end());
-  const auto highest = *std::max_element(heights.heights.begin(), heights.heights.end());
+                        const std::string& imageDir, const GridPlan& plan, float lowest, float highest,
+                        const std::string& isoFile, std::string& error) {
   const GridDescription& grid = plan.grid;
   const double halfX = grid.unitScaleX * grid.samplesX() / 2;
   const double halfY = -grid.unitScaleY * grid.samplesY() / 2;
@@ -136,28 +136,73 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
 // The collision ground: the grid's heights as an engine iso file of raw
 // samples, georeferenced in the grid's UTM zone with sample (0, 0) at the
 // centre of pixel (0, 0). The 16 bits span the lowest to the highest height.
-bool writeIsoSurface(const std::string& path, const GridPlan& plan, const HeightField& heights,
+// Written a band of rows at a time, `progress` told the share done.
+bool writeIsoSurface(const std::string& path, const GridPlan& plan, const ScratchRaster& heights,
+                     double lowest, double highest, const std::function<void(double)>& progress,
                      std::string& error) {
-  const auto range = std::minmax_element(heights.heights.begin(), heights.heights.end());
-  const double lowest = *range.first, highest = *range.second;
   // At least a centimetre per step; flat regions need no finer one.
   const double scale = std::max(0.01, (highest - lowest) / 65535.0);
   const GridDescription& grid = plan.grid;
   const double gt[6] = {grid.originX - grid.unitScaleX / 2, grid.unitScaleX, 0.0,
                         grid.originY - grid.unitScaleY / 2, 0.0, grid.unitScaleY};
   // The reader subtracts the offset: height = sample * scale - offset.
-  const IsoHeader header = isofile::makeHeader("isos", int(heights.columns), int(heights.rows), gt,
+  const IsoHeader header = isofile::makeHeader("isos", int(heights.columns()), int(heights.rows()), gt,
                                                scale, -lowest, plan.targetWkt);
-  std::vector<std::uint16_t> samples(heights.heights.size());
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<std::uint16_t>(
-        std::clamp(std::lround((heights.heights[i] - lowest) / scale), 0L, 65535L));
-  if (!isofile::writeFile(path, isofile::writeSingleImageRaw(header, samples))) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  const isofile::Bytes head = isofile::writeSingleImageRaw(header, {});
+  out.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+  const unsigned columns = heights.columns(), rows = heights.rows();
+  const unsigned bandRows = std::max(1u, (1u << 20) / std::max(1u, columns));
+  std::vector<float> values;
+  std::vector<unsigned char> bytes;
+  std::uint32_t index = 0; // the words are scrambled by their place in the file
+  for (unsigned first = 0; first < rows && out; first += bandRows) {
+    const unsigned count = std::min(bandRows, rows - first);
+    if (!heights.readRows(first, count, values, error))
+      return false;
+    bytes.resize(values.size() * 2);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto sample = static_cast<std::uint16_t>(
+          std::clamp(std::lround((values[i] - lowest) / scale), 0L, 65535L));
+      const std::uint16_t word = isofile::scrambleWord(sample, index++);
+      bytes[2 * i] = static_cast<unsigned char>(word & 0xFF);
+      bytes[2 * i + 1] = static_cast<unsigned char>(word >> 8);
+    }
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (progress)
+      progress(double(first + count) / rows);
+  }
+  out.close();
+  if (!out) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
 }
+
+// The builder's scratch rasters as the dataset writer's source.
+class ScratchSource : public TerrainDatasetSource {
+public:
+  ScratchSource(const ScratchRaster& heights, const ScratchRaster* texture)
+      : m_heights(heights), m_texture(texture) {}
+  unsigned heightColumns() const override { return m_heights.columns(); }
+  unsigned heightRows() const override { return m_heights.rows(); }
+  bool readHeights(unsigned first, unsigned count, std::vector<float>& heights,
+                   std::string& error) const override {
+    return m_heights.readRows(first, count, heights, error);
+  }
+  bool textured() const override { return m_texture != nullptr; }
+  unsigned textureWidth() const override { return m_texture ? m_texture->columns() : 0; }
+  unsigned textureHeight() const override { return m_texture ? m_texture->rows() : 0; }
+  bool readTexture(unsigned first, unsigned count, std::vector<std::uint8_t>& rgb,
+                   std::string& error) const override {
+    return m_texture->readRows(first, count, rgb, error);
+  }
+
+private:
+  const ScratchRaster& m_heights;
+  const ScratchRaster* m_texture;
+};
 
 } // namespace
 
@@ -247,20 +292,24 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
     boost::filesystem::create_directories(output.parent_path(), ec);
 
   step("Reprojecting the heights");
-  HeightField heights;
+  // Heights and texture go to scratch files beside the output and through
+  // memory a band at a time, so that a large region fits.
+  ScratchRaster heights(plan.grid.samplesX() + 1, plan.grid.samplesY() + 1, sizeof(float), "heights");
   if (!input.warpHeights(plan, heights, error))
     return false;
+  const float lowest = input.lowestHeight(), highest = input.highestHeight();
   result.filledSamples = input.filledSamples();
   if (result.filledSamples)
     note(result, "Filled " + std::to_string(result.filledSamples) +
                      " height samples in no-data holes of the elevation model from their "
                      "neighbourhood");
 
-  std::unique_ptr<TextureRaster> texture;
+  std::unique_ptr<ScratchRaster> texture;
   if (m_options.textures) {
     step(m_options.image.empty() ? "Shading and colouring the texture"
                                  : "Reprojecting the image");
-    texture = std::make_unique<TextureRaster>();
+    texture = std::make_unique<ScratchRaster>(plan.grid.tilesX * m_options.textureSize,
+                                              plan.grid.tilesY * m_options.textureSize, 3, "texture");
     if (!input.renderTexture(plan, m_options.textureSize, *texture, error))
       return false;
     result.imageCoverage = input.imageCoverage();
@@ -287,25 +336,39 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                        : quadtree::ContainerFormat::Clustered;
 
   TerrainDatasetWriter writer(spec);
-  if (!writer.write(m_options.output, heights, texture.get(),
+  if (!writer.write(m_options.output, ScratchSource(heights, texture.get()),
                     [this](const std::string& stage, unsigned done, unsigned total) {
                       report("writing " + stage, done, total);
                     },
                     error))
     return false;
-  texture.reset(); // written: its memory goes before the iso file is made
+  texture.reset(); // written: its scratch file goes
   step("Writing the collision ground and the configuration");
   const std::string isoPath = m_options.output + "-iso.fld";
-  if (!writeIsoSurface(isoPath, plan, heights, error))
+  if (!writeIsoSurface(isoPath, plan, heights, lowest, highest,
+                       [this](double fraction) { reportFraction("writing the collision ground", fraction); },
+                       error))
     return false;
-  if (!writeConfiguration(m_options.output + ".ini", name, m_options.regionsFile, m_options.imageDir, plan, heights,
-                          boost::filesystem::path(isoPath).filename().string(), error))
+  if (!writeConfiguration(m_options.output + ".ini", name, m_options.regionsFile, m_options.imageDir, plan,
+                          lowest, highest, boost::filesystem::path(isoPath).filename().string(), error))
     return false;
   if (!m_options.models.empty()) {
     step("Placing the models");
-    if (!lodmesh::writeBoxModels(m_options.output + "-models", plan.grid, heights,
+    // A few heights under each box, read one by one.
+    std::string readError;
+    const auto at = [&heights, &readError](unsigned column, unsigned row) {
+      std::vector<float> samples;
+      if (!heights.readRows(row, 1, samples, readError))
+        return 0.0f;
+      return samples[column];
+    };
+    if (!lodmesh::writeBoxModels(m_options.output + "-models", plan.grid, heights.columns(), heights.rows(), at,
                                  m_options.models, error))
       return false;
+    if (!readError.empty()) {
+      error = readError;
+      return false;
+    }
   }
   result.models = unsigned(m_options.models.size());
 

@@ -12,13 +12,16 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <unistd.h>
 #include <vector>
 
 namespace datasetbuilder {
@@ -126,28 +129,6 @@ Dataset memoryRaster(unsigned columns, unsigned rows, int bands, GDALDataType ty
     return nullptr;
   Dataset raster(GDALCreate(driver, "", int(columns), int(rows), bands, type, nullptr));
   if (!raster)
-    return nullptr;
-  GDALSetGeoTransform(raster.get(), const_cast<double*>(geoTransform));
-  GDALSetProjection(raster.get(), wkt.c_str());
-  return raster;
-}
-
-// A one-band in-memory raster whose pixels are `values` (sized here): what
-// is warped into it lands there, without a second copy.
-Dataset rasterOver(std::vector<float>& values, unsigned columns, unsigned rows, const double geoTransform[6],
-                   const std::string& wkt) {
-  GDALDriverH driver = GDALGetDriverByName("MEM");
-  if (!driver)
-    return nullptr;
-  values.assign(std::size_t(columns) * rows, 0.f);
-  Dataset raster(GDALCreate(driver, "", int(columns), int(rows), 0, GDT_Float32, nullptr));
-  if (!raster)
-    return nullptr;
-  char pointer[64] = {};
-  CPLPrintPointer(pointer, values.data(), sizeof pointer - 1);
-  const std::string option = std::string("DATAPOINTER=") + pointer;
-  const char* options[] = {option.c_str(), nullptr};
-  if (GDALAddBand(raster.get(), GDT_Float32, const_cast<char**>(options)) != CE_None)
     return nullptr;
   GDALSetGeoTransform(raster.get(), const_cast<double*>(geoTransform));
   GDALSetProjection(raster.get(), wkt.c_str());
@@ -581,7 +562,8 @@ bool fitPatchSize(double fitX, double fitY, bool patchSizeGiven, unsigned& p,
   return true;
 }
 
-// Heights and texels are held in memory whole.
+// Heights and texels go through scratch files beside the output: a
+// gigabyte each at most, and counts that fit GDAL's sizes.
 bool checkRegionFits(const GridDescription& grid, const BuildOptions& options, std::string& error) {
   const unsigned p = grid.patchSize;
   const double samples = double(grid.tilesX * p + 1) * double(grid.tilesY * p + 1);
@@ -706,17 +688,65 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   return checkGridOnDem(grid, *targetToSource, dem, error);
 }
 
+namespace {
+
+// A file GDAL writes under a name of its own beside the output, with the
+// files its driver puts beside it; they go when this does.
+struct ScratchName {
+  std::string path;
+  bool make(const std::string& output, std::string& error) {
+    // The output's folder, which the build makes in any case.
+    const std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    std::error_code ec;
+    if (!folder.empty())
+      std::filesystem::create_directories(folder, ec);
+    std::string pattern = output + ".heights.XXXXXX";
+    const int fd = ::mkstemp(&pattern[0]);
+    if (fd < 0) {
+      error = "cannot make a scratch file beside " + output + ": " + std::strerror(errno);
+      return false;
+    }
+    ::close(fd);
+    path = pattern;
+    return true;
+  }
+  ~ScratchName() {
+    if (path.empty())
+      return;
+    for (const char* suffix : {"", ".hdr", ".aux.xml"})
+      VSIUnlink((path + suffix).c_str());
+  }
+};
+
+// Rows per band of a pass over a scratch raster: a few megabytes.
+unsigned passRowsFor(unsigned columns) {
+  return std::max(1u, unsigned((std::size_t(1) << 20) / std::max(1u, columns)));
+}
+
+} // namespace
+
 bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy,
-                        unsigned columns, unsigned rows, const char* resampling,
-                        std::vector<float>& values, std::size_t& filled, std::string& error) const {
+                        const char* resampling, ScratchRaster& values, std::size_t& filled,
+                        std::string& error) {
   filled = 0;
+  const unsigned columns = values.columns(), rows = values.rows();
   const double geoTransform[6] = {x0 - dx / 2, dx, 0, y0 - dy / 2, 0, dy};
-  Dataset target = rasterOver(values, columns, rows, geoTransform, plan.targetWkt);
+  // A raw raster on disk of one row a block, as an in-memory one has: the
+  // warper cuts its work the same way, and the heights need not fit in
+  // memory (GDAL's block cache holds a bounded part of them).
+  ScratchName name;
+  if (!name.make(m_options.output, error))
+    return false;
+  GDALDriverH driver = GDALGetDriverByName("ENVI");
+  Dataset target(driver ? GDALCreate(driver, name.path.c_str(), int(columns), int(rows), 1, GDT_Float32, nullptr)
+                        : nullptr);
   if (!target) {
-    error = "cannot make an in-memory raster of " + std::to_string(columns) + "x" +
-            std::to_string(rows);
+    error = "cannot make a raster of " + std::to_string(columns) + "x" + std::to_string(rows) +
+            " beside " + m_options.output + gdalReason(name.path);
     return false;
   }
+  GDALSetGeoTransform(target.get(), const_cast<double*>(geoTransform));
+  GDALSetProjection(target.get(), plan.targetWkt.c_str());
   GDALRasterBandH band = GDALGetRasterBand(target.get(), 1);
   GDALSetRasterNoDataValue(band, kDstNoData);
   // Exact transformations (-et 0): every sample is projected, none
@@ -743,57 +773,114 @@ bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, d
     error = std::string("reprojecting the elevation model failed: ") + CPLGetLastErrorMsg();
     return false;
   }
-
-  GDALFlushCache(target.get());
-  std::size_t holes = 0;
-  for (float& v : values) {
-    if (std::isnan(v))
-      v = float(kDstNoData);
-    holes += v == float(kDstNoData);
+  CPLErrorReset();
+  GDALClose(target.release());
+  if (CPLGetLastErrorType() == CE_Failure) {
+    error = std::string("cannot write the reprojected heights: ") + CPLGetLastErrorMsg();
+    return false;
   }
-  // The raster goes; the heights stay in `values`, their only copy.
-  target.reset();
-  if (holes == values.size()) {
+  if (!values.adopt(name.path, error))
+    return false;
+
+  // Holes hold the no-data value (or NaN, which becomes it).
+  const unsigned bandRows = passRowsFor(columns);
+  std::vector<float> bandValues;
+  std::size_t holes = 0;
+  for (unsigned first = 0; first < rows; first += bandRows) {
+    const unsigned count = std::min(bandRows, rows - first);
+    if (!values.readRows(first, count, bandValues, error))
+      return false;
+    bool changed = false;
+    for (float& v : bandValues) {
+      if (std::isnan(v)) {
+        v = float(kDstNoData);
+        changed = true;
+      }
+      holes += v == float(kDstNoData);
+    }
+    if (changed && !values.writeRows(first, bandValues, error))
+      return false;
+  }
+  if (holes == std::size_t(columns) * rows) {
     error = "the region holds no heights of the elevation model";
     return false;
   }
   // The grid lies on the DEM, so samples without height lie in its holes:
   // they take heights from their neighbourhood, which closes the surface
-  // without pits or walls.
+  // without pits or walls. That looks at the whole grid at once.
   if (holes) {
-    if (!fillHoles(values, columns, rows, float(kDstNoData), error))
+    std::vector<float> all;
+    if (!values.readRows(0, rows, all, error) || !fillHoles(all, columns, rows, float(kDstNoData), error) ||
+        !values.writeRows(0, all, error))
       return false;
     filled = holes;
   }
-  // Source units to metres.
-  if (m_options.zScale != 1.0) {
-    for (float& v : values)
-      v = float(v * m_options.zScale);
+  // Source units to metres, and the range.
+  float lowest = std::numeric_limits<float>::max(), highest = -std::numeric_limits<float>::max();
+  for (unsigned first = 0; first < rows; first += bandRows) {
+    const unsigned count = std::min(bandRows, rows - first);
+    if (!values.readRows(first, count, bandValues, error))
+      return false;
+    if (m_options.zScale != 1.0)
+      for (float& v : bandValues)
+        v = float(v * m_options.zScale);
+    for (float v : bandValues) {
+      lowest = std::min(lowest, v);
+      highest = std::max(highest, v);
+    }
+    if (m_options.zScale != 1.0 && !values.writeRows(first, bandValues, error))
+      return false;
   }
+  m_heightRange[0] = lowest;
+  m_heightRange[1] = highest;
   return true;
+}
+
+bool GdalInput::warpHeights(const GridPlan& plan, ScratchRaster& heights, std::string& error) {
+  const GridDescription& grid = plan.grid;
+  m_filledSamples = 0;
+  if (heights.columns() != grid.samplesX() + 1 || heights.rows() != grid.samplesY() + 1) {
+    error = "the heights' raster does not fit the grid";
+    return false;
+  }
+  return warpDem(plan, grid.originX, grid.originY, grid.unitScaleX, grid.unitScaleY,
+                 m_options.resampling.c_str(), heights, m_filledSamples, error);
 }
 
 bool GdalInput::warpHeights(const GridPlan& plan, HeightField& heights, std::string& error) {
   const GridDescription& grid = plan.grid;
-  const unsigned columns = grid.samplesX() + 1, rows = grid.samplesY() + 1;
-  m_filledSamples = 0;
-  if (!warpDem(plan, grid.originX, grid.originY, grid.unitScaleX, grid.unitScaleY, columns, rows,
-               m_options.resampling.c_str(), heights.heights, m_filledSamples, error))
+  ScratchRaster scratch(grid.samplesX() + 1, grid.samplesY() + 1, sizeof(float), "heights");
+  if (!warpHeights(plan, scratch, error) || !scratch.readRows(0, scratch.rows(), heights.heights, error))
     return false;
-  heights.columns = columns;
-  heights.rows = rows;
+  heights.columns = scratch.columns();
+  heights.rows = scratch.rows();
   return true;
 }
 
 bool GdalInput::renderTexture(const GridPlan& plan, unsigned textureSize, TextureRaster& texture,
                               std::string& error) {
   const GridDescription& grid = plan.grid;
+  ScratchRaster scratch(grid.tilesX * textureSize, grid.tilesY * textureSize, 3, "texture");
+  if (!renderTexture(plan, textureSize, scratch, error) || !scratch.readRows(0, scratch.rows(), texture.rgb, error))
+    return false;
+  texture.width = scratch.columns();
+  texture.height = scratch.rows();
+  return true;
+}
+
+bool GdalInput::renderTexture(const GridPlan& plan, unsigned textureSize, ScratchRaster& texture,
+                              std::string& error) {
+  const GridDescription& grid = plan.grid;
   const unsigned columns = grid.tilesX * textureSize, rows = grid.tilesY * textureSize;
-  texture.width = columns;
-  texture.height = rows;
+  if (texture.columns() != columns || texture.rows() != rows) {
+    error = "the texture's raster does not fit the grid";
+    return false;
+  }
+  if (!texture.open(m_options.output, error))
+    return false;
   m_imageCoverage = 1;
   if (!m_options.image.empty())
-    return warpImage(plan, columns, rows, texture, m_imageCoverage, error);
+    return warpImage(plan, texture, m_imageCoverage, error);
   const double dx = grid.unitScaleX * grid.patchSize / textureSize;
   const double dy = grid.unitScaleY * grid.patchSize / textureSize;
   // Texel centres half a texel inside the dataset's edge.
@@ -928,7 +1015,7 @@ bool GdalInput::warpBand(const GridPlan& plan, GDALDatasetH source, double x0, d
   return true;
 }
 
-bool GdalInput::shadeAndColour(const TexelHeights& heights, double dx, double dy, TextureRaster& texture,
+bool GdalInput::shadeAndColour(const TexelHeights& heights, double dx, double dy, ScratchRaster& texture,
                                std::string& error) const {
   const unsigned columns = heights.columns(), rows = heights.rows();
   // Absolute heights: with percentages GDAL would scan the raster again and
@@ -954,7 +1041,6 @@ bool GdalInput::shadeAndColour(const TexelHeights& heights, double dx, double dy
     ~RampRemover() { VSIUnlink(path.c_str()); }
   } remover{ramp};
 
-  texture.rgb.assign(std::size_t(columns) * rows * 3, 0);
   std::mutex mutex;
   const std::string stage = "shading and colouring the texture";
   return forEachBand(
@@ -1007,7 +1093,8 @@ bool GdalInput::shadeAndColour(const TexelHeights& heights, double dx, double dy
           why = "cannot read the hillshade";
           return false;
         }
-        std::uint8_t* out = &texture.rgb[std::size_t(first) * columns * 3];
+        std::vector<std::uint8_t> rgb(kept * 3);
+        std::uint8_t* out = rgb.data();
         for (int band = 0; band < 3; ++band) {
           if (!readBand(colour.get(), band + 1, GDT_Byte, channel.data())) {
             why = "cannot read the height colours";
@@ -1020,7 +1107,7 @@ bool GdalInput::shadeAndColour(const TexelHeights& heights, double dx, double dy
             out[i * 3 + band] = std::uint8_t(std::min(255.0, channel[skip + i] * lit + 0.5));
           }
         }
-        return true;
+        return texture.writeRows(first, rgb, why);
       },
       [&](unsigned done, unsigned bands) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -1030,8 +1117,9 @@ bool GdalInput::shadeAndColour(const TexelHeights& heights, double dx, double dy
       error);
 }
 
-bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
-                          TextureRaster& texture, double& coverage, std::string& error) const {
+bool GdalInput::warpImage(const GridPlan& plan, ScratchRaster& texture, double& coverage,
+                          std::string& error) const {
+  const unsigned columns = texture.columns(), rows = texture.rows();
   CPLErrorReset();
   Dataset image(GDALOpen(m_options.image.c_str(), GA_ReadOnly));
   if (!image) {
@@ -1099,16 +1187,16 @@ bool GdalInput::warpImage(const GridPlan& plan, unsigned columns, unsigned rows,
       error += " (it names no spatial reference and was taken to share the elevation model's)";
     return false;
   }
-  texture.rgb.assign(texels * 3, 0);
+  std::vector<std::uint8_t> rgb(texels * 3, 0);
   for (int band = 0; band < 3; ++band) {
     if (band < bands && !readBand(target.get(), band + 1, GDT_Byte, channel.data())) {
       error = "cannot read the reprojected image";
       return false;
     }
     for (std::size_t i = 0; i < texels; ++i)
-      texture.rgb[i * 3 + band] = channel[i];
+      rgb[i * 3 + band] = channel[i];
   }
-  return true;
+  return texture.writeRows(0, rgb, error);
 }
 
 } // namespace datasetbuilder

@@ -16,6 +16,7 @@ typedef void* GDALDatasetH;
 
 namespace datasetbuilder {
 
+class ScratchRaster;
 class TexelHeights;
 
 struct GridPlan {
@@ -46,14 +47,26 @@ public:
   // and the whole grid inside the DEM: a region reaching past it is refused,
   // as its heights there would be made up.
   bool plan(GridPlan& plan, std::string& error) const;
-  // Heights in metres on the vertex grid: samples + 1 columns and rows.
-  // No-data holes are filled from their neighbourhood (filledSamples()).
+  // Heights in metres on the vertex grid (samples + 1 columns and rows)
+  // into `heights` of floats, not yet open. No-data holes are filled from
+  // their neighbourhood (filledSamples()), which takes the heights into
+  // memory at once; otherwise they go through memory a band at a time.
+  bool warpHeights(const GridPlan& plan, ScratchRaster& heights, std::string& error);
+  // The same in memory whole.
   bool warpHeights(const GridPlan& plan, HeightField& heights, std::string& error);
-  // textureSize texels per finest patch side over the whole dataset. An
-  // image that does not overlap the region is refused; imageCoverage() says
-  // how much of the region it covers.
+  // textureSize texels per finest patch side over the whole dataset, into
+  // `texture` of RGB texels, not yet open. An image that does not overlap
+  // the region is refused; imageCoverage() says how much of the region it
+  // covers. An image is reprojected in memory whole.
+  bool renderTexture(const GridPlan& plan, unsigned textureSize, ScratchRaster& texture,
+                     std::string& error);
+  // The same in memory whole.
   bool renderTexture(const GridPlan& plan, unsigned textureSize, TextureRaster& texture,
                      std::string& error);
+
+  // The lowest and highest height of the last warpHeights, metres.
+  float lowestHeight() const { return m_heightRange[0]; }
+  float highestHeight() const { return m_heightRange[1]; }
 
   // Height samples of the last warpHeights that lay in holes of the DEM.
   std::size_t filledSamples() const { return m_filledSamples; }
@@ -68,9 +81,8 @@ private:
   // Reprojects the DEM (heights scaled to metres) onto a grid whose pixel
   // centres start at (x0, y0), on every core, into `values`. Holes are
   // filled from their neighbourhood; `filled` counts them.
-  bool warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy, unsigned columns,
-               unsigned rows, const char* resampling, std::vector<float>& values, std::size_t& filled,
-               std::string& error) const;
+  bool warpDem(const GridPlan& plan, double x0, double y0, double dx, double dy, const char* resampling,
+               ScratchRaster& values, std::size_t& filled, std::string& error);
   // The heights under the texels, a band of rows at a time on every core,
   // into `heights`; their range is kept for the colours.
   bool warpTexelHeights(const GridPlan& plan, double x0, double y0, double dx, double dy,
@@ -79,11 +91,10 @@ private:
   bool warpBand(const GridPlan& plan, GDALDatasetH source, double x0, double y0, double dx, double dy,
                 unsigned columns, unsigned rows, const char* resampling, std::vector<float>& values,
                 std::size_t& holes, std::string& error) const;
-  bool shadeAndColour(const TexelHeights& heights, double dx, double dy, TextureRaster& texture,
+  bool shadeAndColour(const TexelHeights& heights, double dx, double dy, ScratchRaster& texture,
                       std::string& error) const;
   // `coverage`: the share of texels the image covers.
-  bool warpImage(const GridPlan& plan, unsigned columns, unsigned rows, TextureRaster& texture,
-                 double& coverage, std::string& error) const;
+  bool warpImage(const GridPlan& plan, ScratchRaster& texture, double& coverage, std::string& error) const;
 
   BuildOptions m_options;
   Progress m_progress;
@@ -94,6 +105,7 @@ private:
   std::size_t m_filledSamples = 0;
   double m_imageCoverage = 1;
   float m_texelRange[2] = {0, 0}; // lowest and highest texel height, metres
+  float m_heightRange[2] = {0, 0}; // lowest and highest grid height, metres
 };
 
 } // namespace datasetbuilder

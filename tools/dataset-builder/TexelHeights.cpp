@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -19,20 +21,21 @@ std::string systemError() { return std::strerror(errno); }
 
 } // namespace
 
-TexelHeights::TexelHeights(unsigned columns, unsigned rows) : m_columns(columns), m_rows(rows) {}
+ScratchRaster::ScratchRaster(unsigned columns, unsigned rows, unsigned texelBytes, std::string what)
+    : m_columns(columns), m_rows(rows), m_texelBytes(texelBytes), m_what(std::move(what)) {}
 
-TexelHeights::~TexelHeights() {
+ScratchRaster::~ScratchRaster() {
   if (m_fd >= 0)
     ::close(m_fd);
 }
 
-bool TexelHeights::open(const std::string& output, std::string& error) {
+bool ScratchRaster::open(const std::string& output, std::string& error) {
   // The output's folder, which the build makes in any case.
   const std::filesystem::path folder = std::filesystem::path(output).parent_path();
   std::error_code ec;
   if (!folder.empty())
     std::filesystem::create_directories(folder, ec);
-  std::string path = output + ".texel-heights.XXXXXX";
+  std::string path = output + ".scratch.XXXXXX";
   m_fd = ::mkstemp(&path[0]);
   if (m_fd < 0) {
     error = "cannot make a scratch file beside " + output + ": " + systemError();
@@ -42,17 +45,32 @@ bool TexelHeights::open(const std::string& output, std::string& error) {
   return true;
 }
 
-bool TexelHeights::writeRows(unsigned first, const std::vector<float>& values, std::string& error) const {
-  const std::size_t bytes = values.size() * sizeof(float);
-  const off_t offset = off_t(first) * m_columns * off_t(sizeof(float));
+bool ScratchRaster::adopt(const std::string& path, std::string& error) {
+  m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (m_fd < 0) {
+    error = "cannot open the scratch file " + path + ": " + systemError();
+    return false;
+  }
+  ::unlink(path.c_str());
+  struct stat status {};
+  if (::fstat(m_fd, &status) != 0 ||
+      std::uint64_t(status.st_size) != std::uint64_t(m_columns) * m_rows * m_texelBytes) {
+    error = "the scratch file " + path + " does not hold the " + m_what;
+    return false;
+  }
+  return true;
+}
+
+bool ScratchRaster::writeBytes(unsigned first, const void* data, std::size_t bytes, std::string& error) const {
+  const off_t offset = off_t(first) * m_columns * off_t(m_texelBytes);
   std::size_t written = 0;
   while (written < bytes) {
-    const ssize_t n = ::pwrite(m_fd, reinterpret_cast<const char*>(values.data()) + written,
-                               bytes - written, offset + off_t(written));
+    const ssize_t n = ::pwrite(m_fd, static_cast<const char*>(data) + written, bytes - written,
+                               offset + off_t(written));
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
-      error = "cannot write the texel heights: " + systemError();
+      error = "cannot write the " + m_what + ": " + systemError();
       return false;
     }
     written += std::size_t(n);
@@ -60,19 +78,15 @@ bool TexelHeights::writeRows(unsigned first, const std::vector<float>& values, s
   return true;
 }
 
-bool TexelHeights::readRows(unsigned first, unsigned count, std::vector<float>& values,
-                            std::string& error) const {
-  values.resize(std::size_t(count) * m_columns);
-  const std::size_t bytes = values.size() * sizeof(float);
-  const off_t offset = off_t(first) * m_columns * off_t(sizeof(float));
+bool ScratchRaster::readBytes(unsigned first, void* data, std::size_t bytes, std::string& error) const {
+  const off_t offset = off_t(first) * m_columns * off_t(m_texelBytes);
   std::size_t read = 0;
   while (read < bytes) {
-    const ssize_t n =
-        ::pread(m_fd, reinterpret_cast<char*>(values.data()) + read, bytes - read, offset + off_t(read));
+    const ssize_t n = ::pread(m_fd, static_cast<char*>(data) + read, bytes - read, offset + off_t(read));
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0) {
-      error = "cannot read the texel heights back: " + (n == 0 ? std::string("short file") : systemError());
+      error = "cannot read the " + m_what + " back: " + (n == 0 ? std::string("short file") : systemError());
       return false;
     }
     read += std::size_t(n);
