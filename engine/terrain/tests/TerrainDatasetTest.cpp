@@ -8,6 +8,7 @@
 #include "engine/geodata/bbox/BBStoreWriter.h"
 #include "engine/geodata/georef/GeoRefFactory.h"
 #include "engine/terrain/dataset/TerrainDataset.h"
+#include "engine/terrain/dataset/TextureCellWriter.h"
 #include "engine/terrain/patch/TerrainPatch.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -286,6 +287,94 @@ TEST(TerrainDatasetWriter, NarrowFieldReadsNothingBeyondItsEdge) {
     TerrainDatasetWriter writer(spec);
     ASSERT_TRUE(writer.write((dir / "narrow").string(), field, nullptr, nullptr, error)) << error;
     EXPECT_EQ(writer.levels(), 7u - (tiles.second == 31u ? 1u : 0u));
+  }
+}
+
+// A field and a raster in memory, handed out by rows as a builder's files
+// would be; it keeps the most rows of heights asked for at once.
+class CountingSource : public TerrainDatasetSource {
+public:
+  CountingSource(const HeightField& heights, const TextureRaster& texture)
+      : m_heights(heights), m_texture(texture) {}
+  unsigned heightColumns() const override { return m_heights.columns; }
+  unsigned heightRows() const override { return m_heights.rows; }
+  bool readHeights(unsigned first, unsigned count, std::vector<float>& heights, std::string& error) const override {
+    if (first + count > m_heights.rows) {
+      error = "rows past the field";
+      return false;
+    }
+    mostHeightRows = std::max(mostHeightRows, count);
+    heights.assign(m_heights.heights.begin() + std::ptrdiff_t(first) * m_heights.columns,
+                   m_heights.heights.begin() + std::ptrdiff_t(first + count) * m_heights.columns);
+    return true;
+  }
+  bool textured() const override { return true; }
+  unsigned textureWidth() const override { return m_texture.width; }
+  unsigned textureHeight() const override { return m_texture.height; }
+  bool readTexture(unsigned first, unsigned count, std::vector<std::uint8_t>& rgb, std::string& error) const override {
+    if (first + count > m_texture.height) {
+      error = "rows past the raster";
+      return false;
+    }
+    const std::ptrdiff_t row = std::ptrdiff_t(m_texture.width) * 3;
+    rgb.assign(m_texture.rgb.begin() + first * row, m_texture.rgb.begin() + (first + count) * row);
+    return true;
+  }
+  mutable unsigned mostHeightRows = 0;
+
+private:
+  const HeightField& m_heights;
+  const TextureRaster& m_texture;
+};
+
+// Read a band of cell rows at a time, the texture of every cell of every
+// level is still the rounded mean of the raster texels under it (grey past
+// the raster's edge), as averaging over the whole raster gives it, and the
+// heights are never asked for whole. Layouts whose edge cells reach past
+// the field, wide and tall.
+TEST(TerrainDatasetWriter, StreamedSourceGivesEveryCellTheMeanOfItsTexels) {
+  struct Layout {
+    unsigned tilesX, tilesY, patchSize, textureSize;
+  };
+  for (const Layout& layout : {Layout{64, 100, 2, 4}, Layout{100, 3, 4, 8}, Layout{5, 3, 16, 8}}) {
+    SCOPED_TRACE(std::to_string(layout.tilesX) + " x " + std::to_string(layout.tilesY));
+    TerrainDatasetSpec spec = planeSpec(layout.tilesX, layout.tilesY, 10, layout.patchSize);
+    spec.textureSize = layout.textureSize;
+    const HeightField heights = planeHeights(spec);
+    TextureRaster texture;
+    texture.width = spec.grid.tilesX * spec.textureSize;
+    texture.height = spec.grid.tilesY * spec.textureSize;
+    texture.rgb.resize(std::size_t(texture.width) * texture.height * 3);
+    for (std::size_t i = 0; i < texture.rgb.size(); ++i)
+      texture.rgb[i] = std::uint8_t((i * 2654435761u) >> 13);
+    TempDir dir;
+    const std::string path = (dir / "streamed").string();
+    CountingSource source(heights, texture);
+    TerrainDatasetWriter writer(spec);
+    std::string error;
+    ASSERT_TRUE(writer.write(path, source, nullptr, error)) << error;
+    if (layout.tilesY >= 100) {
+      EXPECT_GT(source.mostHeightRows, 0u);
+      EXPECT_LT(source.mostHeightRows, heights.rows / 4);
+    }
+
+    std::unique_ptr<MultiChannelIO> io(MultiChannelIO::createIO((path + ".wb").c_str(), 1, true));
+    ASSERT_TRUE(io);
+    const unsigned levels = writer.levels();
+    unsigned compared = 0;
+    for (unsigned level = 0; level < levels; ++level) {
+      const unsigned k = 1u << (levels - 1 - level);
+      for (unsigned y = 0; y * k < spec.grid.tilesY; ++y)
+        for (unsigned x = 0; x * k < spec.grid.tilesX; ++x) {
+          std::vector<unsigned char> expected;
+          ASSERT_TRUE(TextureCellWriter::encode(texture, spec, x, y, level, levels, expected, error)) << error;
+          const std::string stored = geodatatest::readCell(*io, x, y, level);
+          ASSERT_EQ(stored, std::string(expected.begin(), expected.end()))
+              << "cell " << x << "," << y << "@" << level;
+          ++compared;
+        }
+    }
+    EXPECT_EQ(compared, writer.cellsWritten());
   }
 }
 
