@@ -2,6 +2,8 @@
 
 #include "engine/tracks/TrackManagerAPI.h"
 
+#include "engine/tracks/TrackCutter.h"
+
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/TerrainUtils.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
@@ -99,85 +101,47 @@ std::vector<unsigned> TrackManagerAPI::getContainingRegions(int trackId,
 
 int TrackManagerAPI::cutTrack(const int& trackId, std::vector<unsigned> fromIndices,
                               std::vector<unsigned> toIndices, const std::string& name, bool keepInside) {
-  unsigned n = 0;
+  // The source is read once under the lock, so a track being recorded is
+  // cut as one consistent state.
+  std::vector<std::vector<TrackSample>> source;
   std::string sourceName;
+  unsigned n = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const TrackLog* source = getTrack(trackId);
-    if (!source) throw std::invalid_argument("trackId does not exist.");
-    n = source->calculateSampleCount();
-    sourceName = source->getName();
+    const TrackLog* track = getTrack(trackId);
+    if (!track) throw std::invalid_argument("trackId does not exist.");
+    sourceName = track->getName();
+    source.resize(track->getTrackSegmentCount());
+    for (unsigned s = 0; s < track->getTrackSegmentCount(); ++s) {
+      const TrackSegment& segment = *track->getTrackSegment(s);
+      source[s].reserve(segment.getSampleCount());
+      for (unsigned i = 0; i < segment.getSampleCount(); ++i) source[s].push_back(segment.getTrackSample(i));
+      n += segment.getSampleCount();
+    }
   }
+  const std::vector<std::vector<TrackSample>> segments =
+      trackCut::cut(source, trackCut::keptSamples(n, std::move(fromIndices), std::move(toIndices), keepInside));
+
   const int newId = createTrack("Cut from " + sourceName, false);
   setName(newId, name);
-
-  for (auto* list : {&fromIndices, &toIndices}) {
-    std::sort(list->begin(), list->end());
-    list->erase(std::unique(list->begin(), list->end()), list->end());
-  }
-  fromIndices.erase(std::remove_if(fromIndices.begin(), fromIndices.end(),
-                                   [n](unsigned i) { return i == 0 || i >= n; }),
-                    fromIndices.end());
-  toIndices.erase(std::remove_if(toIndices.begin(), toIndices.end(),
-                                 [n](unsigned i) { return i + 1 >= n; }),
-                  toIndices.end());
-
-  bool inside = fromIndices.empty() || (!toIndices.empty() && toIndices.front() < fromIndices.front());
-  std::size_t f = 0, t = 0;
-  // Where each source segment begins, as a sample index over all segments;
-  // the first copied sample of each source segment begins a segment.
-  std::vector<unsigned> segmentStarts;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const TrackLog* source = getTrack(trackId);
-    unsigned first = 0;
-    for (unsigned s = 0; source && s < source->getTrackSegmentCount(); ++s) {
-      const unsigned size = source->getTrackSegment(s)->getSampleCount();
-      if (size > 0) segmentStarts.push_back(first);
-      first += size;
-    }
-  }
-  std::size_t copiedSegment = std::numeric_limits<std::size_t>::max();
-  for (unsigned j = 0; j < n; ++j) {
-    if (f < fromIndices.size() && fromIndices[f] == j) {
-      inside = true;
-      ++f;
-    }
-    if (inside == keepInside) {
-      float lat = 0, lon = 0, height = 0, accuracy = 0;
-      boost::posix_time::ptime time;
-      {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        const TrackLog* source = getTrack(trackId);
-        if (!source) throw std::invalid_argument("trackId does not exist.");
-        source->calculateLatLonHeight(j, lat, lon, height, accuracy, time);
-      }
-      const std::size_t segment =
-          std::upper_bound(segmentStarts.begin(), segmentStarts.end(), j) - segmentStarts.begin();
-      addSample(newId, lat, lon, height, accuracy, time, segment != copiedSegment, false, false, false);
-      copiedSegment = segment;
-    }
-    if (t < toIndices.size() && toIndices[t] == j) {
-      ++t;
-      if (f < fromIndices.size()) {
-        const unsigned s = fromIndices[f];
-        inside = s <= j + 1 ? false : (t < toIndices.size() && toIndices[t] < s);
-      } else {
-        inside = false;
-      }
+  for (const std::vector<TrackSample>& segment : segments) {
+    bool first = true;
+    for (const TrackSample& s : segment) {
+      addSample(newId, s.latitude, s.longitude, s.height, s.accuracy, s.time, first, false, false, false);
+      first = false;
     }
   }
 
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    const TrackLog* source = getTrack(trackId);
+    const TrackLog* original = getTrack(trackId);
     TrackLog* copy = getTrack(newId);
-    if (source && copy) {
-      copy->setDescription(source->getDescription());
-      copy->setCreationTime(source->getCreationTime());
-      copy->setRegion(source->getRegion());
-      copy->setType(source->getType());
-      copy->setComment(source->getComment());
+    if (original && copy) {
+      copy->setDescription(original->getDescription());
+      copy->setCreationTime(original->getCreationTime());
+      copy->setRegion(original->getRegion());
+      copy->setType(original->getType());
+      copy->setComment(original->getComment());
     }
   }
   store(newId);
