@@ -3,16 +3,14 @@
 
 #include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/TrackGpx.h"
+#include "engine/tracks/TrackGpxImport.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include "engine/foundation/ini/INIFile.h"
-#include "engine/foundation/util/Log.h"
-#include "engine/tracks/TrackClock.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/uuid/uuid.hpp>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace pt = boost::posix_time;
@@ -47,122 +45,47 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
   return importGPXTrack(text, uuids, ImportProgress());
 }
 
-namespace {
-// Thrown out of the import when its caller asks it to stop.
-struct ImportStopped {};
-
-std::size_t trackPointCount(const std::string& text) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find("<trkpt"); at != std::string::npos; at = text.find("<trkpt", at + 6)) ++count;
-  return count;
-}
-} // namespace
-
 std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
                                                  const std::vector<boost::uuids::uuid>& uuids,
                                                  const ImportProgress& progress) {
-  std::vector<int> result;
-  const std::size_t total = progress ? std::max<std::size_t>(1, trackPointCount(text)) : 1;
-  std::size_t done = 0;
-  const auto report = [&] {
-    if (progress && !progress(std::min(1.0, double(done) / double(total)))) throw ImportStopped();
+  const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
+  GpxTrackImport::Table table;
+  table.find = [this](const boost::uuids::uuid& uuid) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (int id : getTrackIds(false)) {
+      const TrackLog* track = getTrack(id);
+      if (track && track->getUuid() == uuid) return id;
+    }
+    return int(InvalidTrackId);
   };
-  // The track of the trk being read, until it is complete: a failure part
-  // way removes it again rather than leave a half-read track behind.
-  int pending = InvalidTrackId;
-  try {
-    GpxTrackReader reader;
-    if (!reader.open(text, trackClock::nowSeconds())) return result;
-    report();
-    const GpxTrackReader::Metadata& metadata = reader.metadata();
-    const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
-
-    for (std::size_t k = 0; reader.next(); ++k) {
-      const boost::uuids::uuid* paired = k < uuids.size() ? &uuids[k] : nullptr;
-      if (paired) {
-        int existing = InvalidTrackId;
-        for (int id : getTrackIds(false)) {
-          std::lock_guard<std::recursive_mutex> lock(m_mutex);
-          const TrackLog* track = getTrack(id);
-          if (track && track->getUuid() == *paired) {
-            existing = id;
-            break;
-          }
-        }
-        if (existing != InvalidTrackId) {
-          LOG_WARNING(10, "The track trying to be imported already exists. Returning its TrackId...");
-          result.push_back(existing);
-          continue;
-        }
-      }
-      const GpxTrackReader::Track read = reader.read();
-
-      boost::optional<boost::uuids::uuid> uuid;
-      const bool nilPaired = paired && paired->is_nil();
-      if (paired && !nilPaired) uuid = *paired;
-
-      int id = InvalidTrackId;
-      if (metadata.origin == OriginMLTSession) {
-        try {
-          std::size_t used = 0;
-          const unsigned long group = std::stoul(read.description, &used);
-          if (used == read.description.size())
-            id = createMultiLiveTrackingSessionTrack(static_cast<unsigned>(group), metadata.author);
-        } catch (const std::exception&) {
-          id = InvalidTrackId;
-        }
-      } else {
-        id = createTrack(read.description, false, uuid);
-      }
-      if (id == InvalidTrackId) continue;
-      pending = id;
-
-      {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        TrackLog* track = getTrack(id);
-        track->setStatistics(metadata.statistics);
-        track->setName(read.name);
-        track->setComment(read.comment);
-        track->setCreationTime(metadata.creationTime);
-        track->setRegion(metadata.region);
-        track->setAuthor(metadata.author);
-      }
-
-      for (const std::vector<TrackSample>& segment : read.segments) {
-        bool first = true;
-        for (const TrackSample& s : segment) {
-          addSample(id, s.latitude, s.longitude, s.height, s.accuracy, s.time, first, false, false, false);
-          first = false;
-          if (++done % 4096 == 0) report();
-        }
-      }
-
-      std::string trackOrigin = metadata.origin;
-      if (trackOrigin.empty()) trackOrigin = nilPaired ? OriginGPXImport : OriginUserTracking;
-      setOrigin(id, trackOrigin);
-      {
-        std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        getTrack(id)->m_samplingDistance = metadata.samplingDistance;
-      }
-      result.push_back(id);
-      pending = InvalidTrackId;
-      setModificationTime(id, epoch);
-      store(id);
-    }
-    report();
-  } catch (const ImportStopped&) {
-    LOG_WARNING(0, "GPX import stopped by its caller after " << result.size() << " tracks");
-  } catch (const std::exception& e) {
-    LOG_ERROR(e.what());
-  } catch (...) {
-    LOG_ERROR("Unknown error caught!!!");
-  }
-  if (pending != InvalidTrackId) {
-    try {
-      deleteTrack(pending);
-    } catch (const std::exception& e) {
-      LOG_ERROR(e.what());
-    }
-  }
-  return result;
+  table.create = [this](const std::string& description, const boost::optional<boost::uuids::uuid>& uuid) {
+    return createTrack(description, false, uuid);
+  };
+  table.createSessionTrack = [this](unsigned group, const std::string& member) {
+    return createMultiLiveTrackingSessionTrack(group, member);
+  };
+  table.describe = [this](int id, const GpxTrackReader::Track& read, const GpxTrackReader::Metadata& metadata) {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TrackLog* track = getTrack(id);
+    track->setStatistics(metadata.statistics);
+    track->setName(read.name);
+    track->setComment(read.comment);
+    track->setCreationTime(metadata.creationTime);
+    track->setRegion(metadata.region);
+    track->setAuthor(metadata.author);
+  };
+  table.addSample = [this](int id, const TrackSample& s, bool newSegment) {
+    addSample(id, s.latitude, s.longitude, s.height, s.accuracy, s.time, newSegment, false, false, false);
+  };
+  table.finish = [this](int id, const std::string& origin, float samplingDistance) {
+    setOrigin(id, origin);
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    getTrack(id)->m_samplingDistance = samplingDistance;
+  };
+  table.store = [this, epoch](int id) {
+    setModificationTime(id, epoch);
+    store(id);
+  };
+  table.discard = [this](int id) { deleteTrack(id); };
+  return GpxTrackImport::run(text, uuids, progress, table);
 }

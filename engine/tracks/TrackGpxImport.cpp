@@ -1,0 +1,112 @@
+#include "engine/tracks/TrackGpxImport.h"
+
+#include "engine/foundation/util/Log.h"
+#include "engine/tracks/TrackClock.h"
+#include "engine/tracks/TrackKeys.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// Thrown out of the import when its caller asks it to stop.
+struct ImportStopped {};
+
+std::size_t trackPointCount(const std::string& text) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find("<trkpt"); at != std::string::npos; at = text.find("<trkpt", at + 6)) ++count;
+  return count;
+}
+
+// A session track's description is its group number, whole.
+bool sessionGroup(const std::string& description, unsigned& group) {
+  try {
+    std::size_t used = 0;
+    const unsigned long value = std::stoul(description, &used);
+    if (used != description.size()) return false;
+    group = static_cast<unsigned>(value);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+} // namespace
+
+std::vector<int> GpxTrackImport::run(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
+                                     const Progress& progress, const Table& table) {
+  std::vector<int> result;
+  const std::size_t total = progress ? std::max<std::size_t>(1, trackPointCount(text)) : 1;
+  std::size_t done = 0;
+  const auto report = [&] {
+    if (progress && !progress(std::min(1.0, double(done) / double(total)))) throw ImportStopped();
+  };
+  // The track of the trk being read, until it is complete: a failure part
+  // way removes it again rather than leave a half-read track behind.
+  int pending = NoTrack;
+  try {
+    GpxTrackReader reader;
+    if (!reader.open(text, trackClock::nowSeconds())) return result;
+    report();
+    const GpxTrackReader::Metadata& metadata = reader.metadata();
+
+    for (std::size_t k = 0; reader.next(); ++k) {
+      const boost::uuids::uuid* paired = k < uuids.size() ? &uuids[k] : nullptr;
+      if (paired) {
+        const int existing = table.find(*paired);
+        if (existing != NoTrack) {
+          LOG_WARNING(10, "The track trying to be imported already exists. Returning its TrackId...");
+          result.push_back(existing);
+          continue;
+        }
+      }
+      const GpxTrackReader::Track read = reader.read();
+
+      const bool nilPaired = paired && paired->is_nil();
+      boost::optional<boost::uuids::uuid> uuid;
+      if (paired && !nilPaired) uuid = *paired;
+
+      int id = NoTrack;
+      unsigned group = 0;
+      if (metadata.origin == trackKeys::OriginMLTSession) {
+        if (sessionGroup(read.description, group)) id = table.createSessionTrack(group, metadata.author);
+      } else {
+        id = table.create(read.description, uuid);
+      }
+      if (id == NoTrack) continue;
+      pending = id;
+      table.describe(id, read, metadata);
+
+      for (const std::vector<TrackSample>& segment : read.segments) {
+        bool first = true;
+        for (const TrackSample& s : segment) {
+          table.addSample(id, s, first);
+          first = false;
+          if (++done % 4096 == 0) report();
+        }
+      }
+
+      std::string origin = metadata.origin;
+      if (origin.empty()) origin = nilPaired ? trackKeys::OriginGPXImport : trackKeys::OriginUserTracking;
+      table.finish(id, origin, metadata.samplingDistance);
+      result.push_back(id);
+      pending = NoTrack;
+      table.store(id);
+    }
+    report();
+  } catch (const ImportStopped&) {
+    LOG_WARNING(0, "GPX import stopped by its caller after " << result.size() << " tracks");
+  } catch (const std::exception& e) {
+    LOG_ERROR(e.what());
+  } catch (...) {
+    LOG_ERROR("Unknown error caught!!!");
+  }
+  if (pending != NoTrack) {
+    try {
+      table.discard(pending);
+    } catch (const std::exception& e) {
+      LOG_ERROR(e.what());
+    }
+  }
+  return result;
+}

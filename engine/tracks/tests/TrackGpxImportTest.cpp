@@ -1,0 +1,154 @@
+// The GPX import's side of the table: pairing, origins, session tracks, and
+// what stays after a stop or a failure, against a table that records.
+
+#include "engine/tracks/TrackGpxImport.h"
+
+#include "tests/support/LogCapture.h"
+
+#include <boost/uuid/nil_generator.hpp>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ImportedTrack {
+  std::string description, name, origin;
+  std::vector<std::vector<float>> segments; // latitudes
+  float samplingDistance = 0.0f;
+  bool stored = false;
+};
+
+class ImportRecorder {
+public:
+  std::map<int, ImportedTrack> tracks;
+  std::map<boost::uuids::uuid, int> known;
+  std::vector<std::string> sessionTracks; // "group member"
+  float failAtLatitude = -1; // the sample of that latitude throws
+  int nextId = 100;
+
+  GpxTrackImport::Table table() {
+    GpxTrackImport::Table t;
+    t.find = [this](const boost::uuids::uuid& uuid) {
+      const auto it = known.find(uuid);
+      return it == known.end() ? GpxTrackImport::NoTrack : it->second;
+    };
+    t.create = [this](const std::string& description, const boost::optional<boost::uuids::uuid>& uuid) {
+      const int id = nextId++;
+      tracks[id].description = description;
+      if (uuid) known[*uuid] = id;
+      return id;
+    };
+    t.createSessionTrack = [this](unsigned group, const std::string& member) {
+      sessionTracks.push_back(std::to_string(group) + " " + member);
+      const int id = nextId++;
+      tracks[id];
+      return id;
+    };
+    t.describe = [this](int id, const GpxTrackReader::Track& read, const GpxTrackReader::Metadata&) {
+      tracks.at(id).name = read.name;
+    };
+    t.addSample = [this](int id, const TrackSample& s, bool newSegment) {
+      if (s.latitude == failAtLatitude) throw std::runtime_error("no room for the sample");
+      auto& segments = tracks.at(id).segments;
+      if (newSegment || segments.empty()) segments.emplace_back();
+      segments.back().push_back(s.latitude);
+    };
+    t.finish = [this](int id, const std::string& origin, float samplingDistance) {
+      tracks.at(id).origin = origin;
+      tracks.at(id).samplingDistance = samplingDistance;
+    };
+    t.store = [this](int id) { tracks.at(id).stored = true; };
+    t.discard = [this](int id) { tracks.erase(id); };
+    return t;
+  }
+};
+
+std::string trkText(const std::string& name, int points, const std::string& description = "") {
+  std::string out = "<trk><name>" + name + "</name><desc>" + description + "</desc><trkseg>";
+  for (int i = 0; i < points; ++i) out += "<trkpt lat=\"" + std::to_string(i) + "\" lon=\"8\"/>";
+  return out + "</trkseg></trk>";
+}
+
+std::string gpxText(const std::string& tracks, const std::string& extensions = "") {
+  return "<gpx version=\"1.1\"><metadata><author><name>ann</name></author><extensions>" + extensions +
+         "</extensions></metadata>" + tracks + "</gpx>";
+}
+
+boost::uuids::uuid importUuid(unsigned char k) {
+  boost::uuids::uuid id{};
+  id.data[0] = k;
+  id.data[15] = 1;
+  return id;
+}
+
+TEST(GpxTrackImport, PairsIdentitiesInOrderAndNamesTheOrigin) {
+  ImportRecorder recorder;
+  recorder.known[importUuid(2)] = 7; // the second trk's track is listed already
+  const std::string text = gpxText(trkText("a", 2) + trkText("b", 3) + trkText("c", 1) + trkText("d", 1));
+  const auto ids = GpxTrackImport::run(text, {importUuid(1), importUuid(2), boost::uuids::nil_uuid()}, {},
+                                       recorder.table());
+  ASSERT_EQ(ids.size(), 4u);
+  EXPECT_EQ(ids[1], 7);
+  EXPECT_EQ(recorder.known.at(importUuid(1)), ids[0]);
+  EXPECT_EQ(recorder.tracks.size(), 3u); // the listed one is not read again
+  // A given identity is the user's own track, a nil one or none an import.
+  EXPECT_EQ(recorder.tracks.at(ids[0]).origin, "UserTracking");
+  EXPECT_EQ(recorder.tracks.at(ids[2]).origin, "GPXImport");
+  EXPECT_EQ(recorder.tracks.at(ids[3]).origin, "UserTracking");
+  EXPECT_EQ(recorder.tracks.at(ids[0]).segments, (std::vector<std::vector<float>>{{0, 1}}));
+  EXPECT_EQ(recorder.tracks.at(ids[3]).name, "d");
+  for (int id : {ids[0], ids[2], ids[3]}) EXPECT_TRUE(recorder.tracks.at(id).stored);
+}
+
+TEST(GpxTrackImport, SessionTracksGoToTheMembersSessionByTheirGroupNumber) {
+  ImportRecorder recorder;
+  const std::string text =
+      gpxText(trkText("a", 1, "42") + trkText("b", 1, "42x") + trkText("c", 1, "") + trkText("d", 1, "7"), "<origin>MLTSession</origin>");
+  const auto ids = GpxTrackImport::run(text, {}, {}, recorder.table());
+  EXPECT_EQ(recorder.sessionTracks, (std::vector<std::string>{"42 ann", "7 ann"}));
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(recorder.tracks.at(ids[0]).origin, "MLTSession");
+}
+
+TEST(GpxTrackImport, AStopOrAFailureKeepsTheTracksBeforeAndRemovesTheOneBeingRead) {
+  // 10,000 points: the progress is asked after every 4,096.
+  const std::string text = gpxText(trkText("small", 3) + trkText("large", 10000) + trkText("after", 1));
+  {
+    ImportRecorder recorder;
+    std::vector<double> shares;
+    const auto ids = GpxTrackImport::run(text, {}, [&](double share) {
+      shares.push_back(share);
+      return shares.size() < 2; // stops part way through the large track
+    }, recorder.table());
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(recorder.tracks.size(), 1u);
+    EXPECT_EQ(recorder.tracks.at(ids[0]).name, "small");
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_DOUBLE_EQ(shares[0], 0.0);
+    EXPECT_DOUBLE_EQ(shares[1], 4096.0 / 10004.0);
+  }
+  {
+    testsupport::LogCapture log;
+    ImportRecorder recorder;
+    recorder.failAtLatitude = 5000;
+    const auto ids = GpxTrackImport::run(text, {}, {}, recorder.table());
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(recorder.tracks.size(), 1u);
+    EXPECT_EQ(recorder.tracks.at(ids[0]).name, "small");
+    EXPECT_EQ(log.count("no room for the sample"), 1u);
+  }
+  {
+    // A progress that always goes on ends at the whole.
+    ImportRecorder recorder;
+    double last = -1;
+    EXPECT_EQ(GpxTrackImport::run(text, {}, [&](double share) { last = share; return true; }, recorder.table()).size(),
+              3u);
+    EXPECT_DOUBLE_EQ(last, 1.0);
+  }
+}
+
+} // namespace
