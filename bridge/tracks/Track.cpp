@@ -2,7 +2,6 @@
 
 #include "bridge/tracks/TrackKeyObjects.h"
 #include "bridge/tracks/TrackLineReader.h"
-#include "bridge/tracks/TrackManager.h"
 
 #include "engine/tracks/GpxExport.h"
 #include "engine/tracks/TrackLineStyles.h"
@@ -40,11 +39,11 @@ const Vector4<float> HighlightColour(1.0f, 1.0f, 0.0f, 1.0f);
 
 } // namespace
 
-Track::Track(TrackManagerAPI& service, int trackId, DynamicRegionsAPI& regionsService, TrackManager* manager,
-             QObject* parent)
+Track::Track(TrackManagerAPI& service, int trackId, DynamicRegionsAPI& regionsService,
+             const TrackKeyResolver* keys, QObject* parent)
     : KorvaneEntity(KorvaneEntity::Track, parent), m_service(&service), m_trackId(trackId),
-      m_name(service.getName(trackId)), m_type(manager->resolveTrackType(service.getType(trackId))),
-      m_origin(manager->resolveTrackOrigin(service.getOrigin(trackId))),
+      m_name(service.getName(trackId)), m_type(keys->resolveTrackType(service.getType(trackId))),
+      m_origin(keys->resolveTrackOrigin(service.getOrigin(trackId))),
       m_creationTime(clockReading(service.getCreationTime(trackId))), m_comment(service.getComment(trackId)),
       m_enabled(service.isTrackRenderingEnabled(trackId)),
       m_containingRegions(service.getContainingRegions(trackId, regionsService)), m_relevantRegions(this) {

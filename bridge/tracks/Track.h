@@ -33,7 +33,7 @@ namespace qmlbridge {
 
 class BridgeViewer;
 class DynamicRegions;
-class TrackManager;
+class TrackKeyResolver;
 class TrackOrigin;
 class TrackType;
 
@@ -57,7 +57,8 @@ class Track : public KorvaneEntity, public TrackLine {
   Q_PROPERTY(bool highlight READ highlight WRITE setHighlight NOTIFY highlightChanged)
   Q_PROPERTY(QQmlListProperty<qmlbridge::DynamicRegion> relevantRegions READ relevantRegions NOTIFY relevantRegionsChanged)
 public:
-  Track(TrackManagerAPI& service, int trackId, DynamicRegionsAPI& regionsService, TrackManager* manager,
+  // `keys` (the track manager) gives the type and origin objects.
+  Track(TrackManagerAPI& service, int trackId, DynamicRegionsAPI& regionsService, const TrackKeyResolver* keys,
         QObject* parent);
 
   TrackManagerAPI* getApi() const { return m_service; }

@@ -1,7 +1,7 @@
 #pragma once
 // A track type key and a track origin key of the track manager service, each
 // with its display name translated in the service's context. The track
-// manager owns them and resolves keys to them.
+// manager owns them and resolves keys to them (TrackKeyResolver).
 //
 // Threads: the GUI thread only.
 
@@ -49,6 +49,17 @@ signals:
 
 private:
   const std::string m_key;
+};
+
+// Turns a type or origin key into the object that shows it; the track
+// manager is the one, and a track asks it without knowing the manager.
+class TrackKeyResolver {
+public:
+  virtual TrackType* resolveTrackType(const std::string& key) const = 0;
+  virtual TrackOrigin* resolveTrackOrigin(const std::string& key) const = 0;
+
+protected:
+  ~TrackKeyResolver() = default;
 };
 
 } // namespace qmlbridge

@@ -12,6 +12,7 @@
 
 #include "bridge/core/SubsystemInterface.h"
 #include "bridge/core/WrapContainer.h"
+#include "bridge/tracks/TrackKeyObjects.h"
 #include "bridge/regions/DynamicRegion.h"
 
 #include <QPointer>
@@ -36,7 +37,7 @@ class TrackTreeNode;
 class TrackType;
 class TrackFileImport;
 
-class TrackManager : public SubsystemInterface {
+class TrackManager : public SubsystemInterface, public TrackKeyResolver {
   Q_OBJECT
   Q_PROPERTY(QString baseStorageLocation READ baseStorageLocation NOTIFY baseStorageLocationChanged)
   Q_PROPERTY(QString storageLocation READ storageLocation WRITE setStorageLocation NOTIFY storageLocationChanged)
@@ -70,7 +71,7 @@ public:
   Q_INVOKABLE qmlbridge::Track* resolveTrackByNodeId(const QString& nodeId) const {
     return resolveTrackByNodeId(nodeId.toStdString());
   }
-  TrackOrigin* resolveTrackOrigin(const std::string& key) const;
+  TrackOrigin* resolveTrackOrigin(const std::string& key) const override;
   Track* createNewTrack(int trackId);
   // Lists a track that the service holds but the list does not yet (one
   // being recorded), as an import is listed but without the import's
@@ -122,7 +123,7 @@ public slots:
   // started, while another import runs or without a dataset.
   bool startImportFromFile(const QUrl& fileUrl);
   QVariantList importTracksFromGpxString(const QString& gpxContent);
-  qmlbridge::TrackType* resolveTrackType(const std::string& key) const;
+  qmlbridge::TrackType* resolveTrackType(const std::string& key) const override;
   // False, with exportFailed, when nothing could be written.
   bool exportTracks(const QUrl& fileUrl, const QVariant& input);
   void flyTo(qmlbridge::Track* track);

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -113,6 +114,57 @@ void write(const fs::path& path, const std::string& text) {
   std::ofstream(path) << text;
 }
 
+
+// The modules of `folder` (a stem: X.h and X.cpp together; files of
+// folders inside it are left out) that reach themselves again through the
+// includes of their headers and sources, sorted.
+std::vector<std::string> modulesInCycles(const fs::path& root, const std::string& folder) {
+  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> modules;
+  std::vector<std::pair<std::string, std::string>> edges;
+  for (const auto& entry : fs::directory_iterator(root / folder)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
+      continue;
+    const std::string from = entry.path().stem().string();
+    modules.push_back(from);
+    std::ifstream file(entry.path());
+    std::string line;
+    while (std::getline(file, line)) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include))
+        continue;
+      const std::string included = m[1];
+      if (included.rfind(folder + "/", 0) != 0 || included.find('/', folder.size() + 1) != std::string::npos)
+        continue;
+      const std::string to = fs::path(included).stem().string();
+      if (to != from)
+        edges.emplace_back(from, to);
+    }
+  }
+  std::sort(modules.begin(), modules.end());
+  modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
+  const std::size_t n = modules.size();
+  auto index = [&](const std::string& name) {
+    return std::lower_bound(modules.begin(), modules.end(), name) - modules.begin();
+  };
+  std::vector<std::vector<bool>> reach(n, std::vector<bool>(n, false));
+  for (const auto& e : edges)
+    if (std::binary_search(modules.begin(), modules.end(), e.second))
+      reach[index(e.first)][index(e.second)] = true;
+  for (std::size_t k = 0; k < n; ++k)
+    for (std::size_t i = 0; i < n; ++i)
+      if (reach[i][k])
+        for (std::size_t j = 0; j < n; ++j)
+          if (reach[k][j])
+            reach[i][j] = true;
+  std::vector<std::string> cyclic;
+  for (std::size_t i = 0; i < n; ++i)
+    if (reach[i][i])
+      cyclic.push_back(modules[i]);
+  return cyclic;
+}
+
 } // namespace
 
 TEST(Layering, IncludesFollowTheDeclaredOrder) {
@@ -183,4 +235,31 @@ TEST(Layering, CheckerOrdersTheWholeTree) {
             std::string::npos) << joined(violations);
   EXPECT_NE(violations[4].find("E.h: includes engine/high/ServiceAPI.h from the lower library engine/low"),
             std::string::npos) << joined(violations);
+}
+
+// Folders whose modules once included each other round a cycle; each is
+// kept free of one by a small interface where it was broken.
+TEST(Layering, FoldersOnceCyclicStayAcyclic) {
+  for (const char* folder : {"bridge/tracks"}) {
+    SCOPED_TRACE(folder);
+    const auto cyclic = modulesInCycles(KORVANE_SOURCE_DIR, folder);
+    EXPECT_TRUE(cyclic.empty()) << joined(cyclic);
+  }
+}
+
+TEST(Layering, CycleCheckerFindsModulesThatReachThemselves) {
+  testsupport::TempDir dir;
+  const fs::path root = dir.path().string();
+  // A -> B (from A's source) -> C (from B's header) -> A; D only reaches
+  // into the cycle; E includes itself and a file of a folder inside.
+  write(root / "lib/A.h", "");
+  write(root / "lib/A.cpp", "#include \"lib/A.h\"\n#include \"lib/B.h\"\n");
+  write(root / "lib/B.h", "#include \"lib/C.h\"\n");
+  write(root / "lib/C.cpp", "#include \"lib/A.h\"\n");
+  write(root / "lib/D.cpp", "#include \"lib/A.h\"\n");
+  write(root / "lib/E.cpp", "#include \"lib/E.h\"\n#include \"lib/sub/D.h\"\n");
+  write(root / "lib/sub/D.h", "#include \"lib/E.h\"\n");
+  EXPECT_EQ(modulesInCycles(root, "lib"), (std::vector<std::string>{"A", "B", "C"}));
+  write(root / "lib/C.cpp", "");
+  EXPECT_TRUE(modulesInCycles(root, "lib").empty());
 }
