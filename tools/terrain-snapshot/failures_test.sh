@@ -51,6 +51,20 @@ grep -q "^korvane-terrain-snapshot: the dataset has no configuration $bare.ini w
   --width 160 --height 120 -o "$dir/bare.png" > "$dir/log" 2>&1 ||
   { echo "a place given: failed"; cat "$dir/log"; exit 1; }
 
+# A copy of the tool outside its build tree (as an installed one is) has no
+# sample region to fall back on: without --dataset it says so and draws
+# nothing; the tool in the build tree draws its sample.
+mkdir "$dir/bin"
+cp "$tool" "$dir/bin/"
+status=0
+"$dir/bin/$(basename "$tool")" --width 160 --height 120 -o "$dir/none.png" > "$dir/log" 2>&1 || status=$?
+[ "$status" -eq 2 ] || { echo "no dataset outside the build tree: exit status $status, not 2"; cat "$dir/log"; exit 1; }
+grep -q "^korvane-terrain-snapshot: --dataset: none given, and outside its build tree" "$dir/log" ||
+  { echo "no dataset outside the build tree: no reason"; cat "$dir/log"; exit 1; }
+[ ! -e "$dir/none.png" ] || { echo "no dataset outside the build tree: a picture was written"; exit 1; }
+"$tool" --width 160 --height 120 -o "$dir/sample.png" > "$dir/log" 2>&1 ||
+  { echo "the build tree's tool without --dataset failed:"; cat "$dir/log"; exit 1; }
+
 # The intact dataset draws completely.
 "$tool" --dataset "$dataset" --width 160 --height 120 --pitch 0 -o "$dir/whole.png" > "$dir/log" 2>&1 ||
   { echo "intact dataset failed:"; cat "$dir/log"; exit 1; }

@@ -1,5 +1,5 @@
-// korvane-terrain-snapshot: opens a local terrain dataset (by default the
-// sample region of the build tree), stands a camera where the dataset's
+// korvane-terrain-snapshot: opens a local terrain dataset (run from the
+// build tree, by default its sample region), stands a camera where the dataset's
 // region starts the viewer (or where the options say), updates and renders
 // until no more refinement is needed, and writes the frame to a PNG. Engine information lines only
 // with --verbose; warnings and errors always.
@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -32,13 +33,24 @@ namespace {
 // Far above any terrain, still inside the camera's depth range.
 constexpr double kMaxAltitude = 100000;
 
+// The sample region the build tree makes, for the tool of that build tree
+// only: an installed tool has no sample beside it, and one in a build tree
+// left behind would draw a dataset the person never named.
+std::string defaultDataset() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && std::filesystem::equivalent(self, KORVANE_SNAPSHOT_BUILD_FILE, ec) && !ec)
+    return KORVANE_SAMPLE_DATASET;
+  return std::string();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   toolcli::ToolCommandLine cli("korvane-terrain-snapshot", "[options]",
                                "Exit status: 0 complete picture; 1 picture incomplete (cells failed to load, "
                                "refinement did not end) or not written; 2 bad options");
-  std::string dataset = KORVANE_SAMPLE_DATASET;
+  std::string dataset = defaultDataset();
   std::string output = "terrain-snapshot.png";
   int width = 640, height = 480, maxFrames = 50;
   float pixelError = 2.0f;
@@ -50,7 +62,8 @@ int main(int argc, char** argv) {
 
   po::options_description options("Options");
   options.add_options()
-      ("dataset,d", po::value(&dataset), "dataset path without \".wb\" (default: the sample region)")
+      ("dataset,d", po::value(&dataset), "dataset path without \".wb\" (default, run from the build "
+                                                   "tree: its sample region)")
       ("output,o", po::value(&output), "PNG file to write")
       ("width", po::value(&width), "picture width in pixels")
       ("height", po::value(&height), "picture height in pixels")
@@ -74,6 +87,9 @@ int main(int argc, char** argv) {
       return cli.refuse(what.substr(0, space), what.substr(space + 1));
     return cli.refuse("--width/--height", what);
   };
+  if (dataset.empty())
+    return cli.refuse("--dataset", "none given, and outside its build tree the tool has no sample "
+                                   "region to draw instead; name the dataset to draw");
   // Without a place the dataset's own start camera; options given still win.
   if (!vm.count("lat") || !vm.count("lon")) {
     TerrainSnapshot::View start = view;
