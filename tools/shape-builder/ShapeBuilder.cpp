@@ -346,15 +346,41 @@ private:
     const std::unique_ptr<OGRCoordinateTransformation> toWgs84 = toGeographic(layer, error);
     if (!toWgs84)
       return false;
+    // A layer whose every stored height is 0 was written in three
+    // dimensions without having any: its shapes are laid on the ground
+    // like those without heights. One 0 among real heights (a shore) is
+    // kept, as a line at sea level may well be.
+    const bool zeroHeights = m_terrain && onlyZeroHeights(layer);
+    if (zeroHeights)
+      LOG_WARNING(0, "layer '" << layer.GetName() << "' stores a height of 0 m at every vertex; taken as no "
+                               "heights, its shapes are laid on the ground of " << m_options.heightsFrom);
     layer.ResetReading();
     for (auto& feature : layer)
-      readFeature(layer, *feature, mappings, *toWgs84);
+      readFeature(layer, *feature, mappings, *toWgs84, zeroHeights);
     return true;
   }
 
+  // Whether the layer has shapes with heights and every one of them is 0.
+  static bool onlyZeroHeights(OGRLayer& layer) {
+    bool any = false;
+    layer.ResetReading();
+    for (auto& feature : layer) {
+      const OGRGeometry* geometry = feature->GetGeometryRef();
+      if (!geometry || geometry->IsEmpty() || !geometry->Is3D())
+        continue;
+      OGREnvelope3D envelope;
+      geometry->getEnvelope(&envelope);
+      if (envelope.MinZ != 0 || envelope.MaxZ != 0)
+        return false;
+      any = true;
+    }
+    return any;
+  }
+
   // The feature's shapes, one per part, or a warning and a skip.
+  // `zeroHeights`: the layer's heights are all 0 and mean none.
   void readFeature(OGRLayer& layer, OGRFeature& feature, const std::vector<FieldMapping>& mappings,
-                   OGRCoordinateTransformation& toWgs84) {
+                   OGRCoordinateTransformation& toWgs84, bool zeroHeights) {
     const OGRGeometry* geometry = feature.GetGeometryRef();
     const std::string source = "feature " + std::to_string(feature.GetFID()) + " of layer '" + layer.GetName() + "'";
     if (!geometry || geometry->IsEmpty()) {
@@ -371,6 +397,9 @@ private:
       ++m_result.skipped;
       return;
     }
+    if (zeroHeights)
+      for (auto& part : parts)
+        part->flattenTo2D();
     // Geographic from here on; the target reference is chosen once all
     // shapes are in.
     bool transformed = true;

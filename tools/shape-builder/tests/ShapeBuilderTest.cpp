@@ -626,3 +626,53 @@ TEST(ShapeBuilder, LaysShapesWithoutHeightsOnTheGround) {
   EXPECT_FALSE(buildShapeCollection(o, result, error));
   EXPECT_EQ(error, "cannot open '" + o.heightsFrom + "' as an elevation model");
 }
+
+// A layer written in three dimensions whose every height is 0 has none: with
+// an elevation model its shapes lie on the ground, with a line saying so. A
+// 0 among real heights is a height (a shore at sea level) and stays.
+TEST(ShapeBuilder, LayerOfOnlyZeroHeightsIsLaidOnTheGround) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "zeros.geojson").string(), "zeros", &wgs84, wkbUnknown,
+                {{"Track", "LINESTRING Z (-105.50 37.50 0,-105.45 37.55 0)"},
+                 {"Hut", "POINT Z (-105.45 37.55 0)"}});
+  writeFeatures("GeoJSON", (dir / "shore.geojson").string(), "shore", &wgs84, wkbUnknown,
+                {{"Shore", "LINESTRING Z (-105.50 37.50 0,-105.45 37.55 0)"},
+                 {"Pier", "LINESTRING Z (-105.50 37.52 0,-105.49 37.52 2.5)"}});
+  writeDem(dir);
+  struct Case {
+    const char* input;
+    std::vector<const char*> onGround, atZero;
+    std::size_t lines;
+  };
+  for (const Case& c : {Case{"zeros.geojson", {"Track", "Hut"}, {}, 1},
+                        Case{"shore.geojson", {}, {"Shore"}, 0}}) {
+    SCOPED_TRACE(c.input);
+    BuildOptions o = optionsFor(dir, c.input);
+    o.output = (dir / c.input).string() + "-out";
+    o.heightsFrom = (dir / "dem.tif").string();
+    o.targetSrs = "EPSG:4326";
+    BuildResult result;
+    std::string error;
+    {
+      testsupport::LogCapture log;
+      ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+      EXPECT_EQ(log.count("stores a height of 0 m at every vertex; taken as no heights, its shapes are laid on "
+                          "the ground of " + o.heightsFrom),
+                c.lines);
+    }
+    const auto vertices = verticesOf(o.output);
+    for (const char* name : c.onGround) {
+      SCOPED_TRACE(name);
+      ASSERT_FALSE(vertices.at(name).empty());
+      for (const OGRPoint& p : vertices.at(name))
+        EXPECT_NEAR(p.getZ(), 10 * ground(p.getX(), p.getY()), 0.5);
+    }
+    for (const char* name : c.atZero) {
+      SCOPED_TRACE(name);
+      ASSERT_EQ(vertices.at(name).size(), 2u);
+      for (const OGRPoint& p : vertices.at(name))
+        EXPECT_EQ(p.getZ(), 0);
+    }
+  }
+}
