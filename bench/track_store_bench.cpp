@@ -4,7 +4,9 @@
 // of 500 tracks of 10,000 samples at start (read and decoded; the figures
 // each file stores are taken as they are, and made only when first asked for)
 // against fread of the same files, and against fread into plain vectors of
-// the same samples. The data is made in a temporary folder.
+// the same samples. The data is made in a temporary folder. Each load runs
+// once untimed first, so that none of them is timed taking pages from the
+// kernel that the others get back from the heap.
 
 #include "engine/tracks/MultiFileTrackManager.h"
 #include "engine/tracks/TrackFileFormat.h"
@@ -14,6 +16,8 @@
 #include "engine/foundation/ini/INIFile.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
@@ -80,6 +84,19 @@ void fill(TrackLog& track, int samples) {
                        start + pt::seconds(i), false);
 }
 
+// Minor page faults of this thread so far: fresh memory the kernel had to
+// hand over, which on a virtual machine costs more than the copy into it.
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+void countFaults(benchmark::State& state, long before) {
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(minorFaults() - before),
+                                                benchmark::Counter::kAvgIterations);
+}
+
 std::size_t fileSize(const fs::path& path) { return static_cast<std::size_t>(fs::file_size(path)); }
 
 void StoreRecordingTrack(benchmark::State& state) {
@@ -141,12 +158,22 @@ const fs::path& startFolder() {
   return s_folder;
 }
 
+// Each of the loads below runs once before it is timed. The first of them
+// in a run took 160 MB the process had never touched, and the kernel's
+// handing over of those pages cost it (on a virtual machine) some forty
+// times the load itself; the others then got the pages back from the heap.
+// Untimed, that first touch falls on each alike, and the faults counter
+// shows that none is timed.
 void LoadFolderAtStart(benchmark::State& state) {
   auto configuration = sandbox().configuration(startFolder());
-  for (auto _ : state) {
+  const auto load = [&] {
     MultiFileTrackManager manager(configuration, nullptr, geo().geo, nullptr, nullptr, nullptr);
     if (manager.getNumberOfTracks() != 500) state.SkipWithError("tracks missing");
-  }
+  };
+  load();
+  const long faults = minorFaults();
+  for (auto _ : state) load();
+  countFaults(state, faults);
 }
 BENCHMARK(LoadFolderAtStart)->Unit(benchmark::kMillisecond);
 
@@ -154,7 +181,7 @@ void AnchorFreadSameFiles(benchmark::State& state) {
   std::vector<fs::path> files;
   for (fs::directory_iterator it(startFolder()), end; it != end; ++it) files.push_back(it->path());
   std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
+  const auto load = [&] {
     std::size_t total = 0;
     for (const fs::path& path : files) {
       std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -163,25 +190,33 @@ void AnchorFreadSameFiles(benchmark::State& state) {
       std::fclose(f);
     }
     benchmark::DoNotOptimize(total);
-  }
+  };
+  load();
+  const long faults = minorFaults();
+  for (auto _ : state) load();
+  countFaults(state, faults);
 }
 BENCHMARK(AnchorFreadSameFiles)->Unit(benchmark::kMillisecond);
 
 // The same files read the same way, each track's samples then made into the
-// samples the manager holds (the same record to time conversion) in one
-// vector sized from the record count, all kept until the load ends: what any
-// loader that keeps the tracks must do at least, without a table, segments
-// or file checks.
+// samples the manager holds (the same record to time conversion) in
+// vectors of 1,024, all kept until the load ends: what any loader that
+// keeps the tracks must do at least, without a table, segments or file
+// checks.
 void AnchorFreadIntoSamples(benchmark::State& state) {
   std::vector<fs::path> files;
   for (fs::directory_iterator it(startFolder()), end; it != end; ++it)
     if (it->path().extension() == ".track") files.push_back(it->path());
   constexpr std::size_t kRecord = 4 * sizeof(float) + sizeof(std::int64_t);
   constexpr std::uint32_t kSamples = 10000;
+  // Blocks of the segments' chunk size: a track's samples in one vector
+  // (320 KB) were mapped afresh and handed back to the kernel at every
+  // load, while the segments' chunks come from the heap again.
+  constexpr std::size_t kBlock = 1024;
   const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
   std::vector<char> buffer;
-  for (auto _ : state) {
-    std::vector<std::vector<TrackSample>> tracks;
+  const auto load = [&] {
+    std::vector<std::vector<std::vector<TrackSample>>> tracks;
     tracks.reserve(files.size());
     for (const fs::path& path : files) {
       std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -193,19 +228,27 @@ void AnchorFreadIntoSamples(benchmark::State& state) {
       std::uint32_t count;
       std::memcpy(&count, buffer.data() + first - sizeof count, sizeof count);
       if (count != kSamples) state.SkipWithError("unexpected file layout");
-      std::vector<TrackSample> samples;
-      samples.reserve(count);
+      std::vector<std::vector<TrackSample>> samples;
+      samples.reserve((count + kBlock - 1) / kBlock);
       for (const char* p = buffer.data() + first; p < buffer.data() + n; p += kRecord) {
+        if (samples.empty() || samples.back().size() == kBlock) {
+          samples.emplace_back();
+          samples.back().reserve(kBlock);
+        }
         float v[4];
         std::int64_t ms;
         std::memcpy(v, p, sizeof v);
         std::memcpy(&ms, p + sizeof v, sizeof ms);
-        samples.emplace_back(v[0], v[1], v[2], v[3], epoch + pt::milliseconds(ms));
+        samples.back().emplace_back(v[0], v[1], v[2], v[3], epoch + pt::milliseconds(ms));
       }
       tracks.push_back(std::move(samples));
     }
     benchmark::DoNotOptimize(tracks.data());
-  }
+  };
+  load();
+  const long faults = minorFaults();
+  for (auto _ : state) load();
+  countFaults(state, faults);
 }
 BENCHMARK(AnchorFreadIntoSamples)->Unit(benchmark::kMillisecond);
 
