@@ -56,7 +56,8 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
       m_geoProcessing(std::move(geoProcessing)), m_contextRenderManager(std::move(contextRenderManager)),
       m_collections(m_displayInformation, m_configuration),
       m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }),
-      m_markers(m_assetLoader, m_configuration, 1.0f, [this] { requestRedraw(); }), m_shapes(m_geoProcessing) {
+      m_markers(m_assetLoader, m_configuration, 1.0f, [this] { requestRedraw(); }), m_shapes(m_geoProcessing),
+      m_userMarker(Vector4<float>(1, 1, 1, 1)) {
   if (!m_configuration || !m_displayInformation || !m_navigation || !m_contextRenderManager)
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_resolutionConnection = m_displayInformation->connectResolutionChangeSlot(
@@ -68,10 +69,9 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
   m_streamingAllowedConnection =
       m_displayInformation->connectStreamingAllowedChangeSlot([this](bool on) { onStreamingAllowedChange(on); });
   const INIFile& ini = settings();
-  m_userPositionMarkerColor = ini.get(SETTING_USER_POSITION_MARKER_COLOR);
+  m_userMarker.setColor(ini.get(SETTING_USER_POSITION_MARKER_COLOR));
   m_dpiScale = pixelScaleOf(*m_displayInformation);
   m_markers.setPixelScale(m_dpiScale);
-  m_userPositionMarkerEnabled = true;
   Base::init();
   m_shapes.setMinimumIconHeightFactor(ini.get(SETTING_MINIMUM_ICON_HEIGHT_FACTOR));
   if (!initialize())
@@ -129,28 +129,17 @@ void RenderStageKorvaneRenderer::cleanup() {
   // Out of the lists first: nothing reaches them while they go below.
   RegionCollections::Taken collections = m_collections.takeAll();
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  m_stageList.removeAll();
-  if (shp::SHPTerrainInfo::getInstance() == m_terrainInfo.get())
-    shp::SHPTerrainInfo::setInstance(nullptr);
-  delete m_terrainStage;
-  m_terrainStage = nullptr;
+  m_stages.unlistAll();
+  m_stages.dropTerrain();
   RegionCollections::destroyMainData(collections.main, collections.mainData);
   // The LOD-mesh renderer takes the main collection's LOD-mesh dataset with
   // it, which may hold the collection's protocol: both go before the
   // collection and its disk cache.
-  delete m_lodMeshRenderer;
-  m_lodMeshRenderer = nullptr;
-  RegionCollections::destroy(collections.main, m_lodMeshDatasetTaken);
-  m_lodMeshDatasetTaken = false;
-  delete m_shapefileRenderer;
-  m_shapefileRenderer = nullptr;
+  const bool lodMeshDatasetTaken = m_stages.dropLODMesh();
+  RegionCollections::destroy(collections.main, lodMeshDatasetTaken);
   m_shapes.setStage(nullptr);
-  m_terrainInfo.reset();
-  delete m_skyBoxStage;
-  m_skyBoxStage = nullptr;
   m_markers.attach(nullptr);
-  m_gizmoStage.reset();
-  m_compass.dropStage();
+  m_stages.dropRest();
   for (korvaneNet::NetworkCollectionManager* collection : collections.regions)
     RegionCollections::destroy(collection, false);
 }
@@ -177,8 +166,7 @@ void RenderStageKorvaneRenderer::onResolutionChange(unsigned int, unsigned int) 
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (ShapeRenderStage* shapes = m_shapes.stage())
     shapes->setPixelScale(m_dpiScale);
-  if (m_userPosDirGizmo)
-    m_userPosDirGizmo->setPixelScale(m_dpiScale);
+  m_userMarker.setPixelScale(m_dpiScale);
   m_markers.setPixelScale(m_dpiScale);
 }
 
@@ -188,10 +176,9 @@ void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::Disp
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (ShapeRenderStage* shapes = m_shapes.stage())
     shapes->setDisplayOrientation(code);
-  if (m_userPosDirGizmo)
-    m_userPosDirGizmo->setDisplayOrientation(code);
+  m_userMarker.setDisplayOrientation(code);
   m_markers.setDisplayOrientation(code);
-  m_compass.setDisplayOrientation(code);
+  m_stages.compass().setDisplayOrientation(code);
 }
 
 void RenderStageKorvaneRenderer::onConnectionsAllowedChange(bool allowed) {
@@ -204,7 +191,7 @@ void RenderStageKorvaneRenderer::onStreamingAllowedChange(bool allowed) { m_coll
 
 bool RenderStageKorvaneRenderer::selectTextureChannel(const std::string& region, const std::string& channel) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  Terrain* terrain = m_terrainStage ? m_terrainStage->getDispatchDatasetTerrain(region) : nullptr;
+  Terrain* terrain = m_stages.terrain() ? m_stages.terrain()->getDispatchDatasetTerrain(region) : nullptr;
   if (!terrain) {
     LOG_ERROR("Failed condition: terrain of region " << region);
     return false;
@@ -213,10 +200,11 @@ bool RenderStageKorvaneRenderer::selectTextureChannel(const std::string& region,
 }
 
 bool RenderStageKorvaneRenderer::changeSkyStyle(const std::string& style) {
-  std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (!m_skyBoxStage)
-    return false;
-  m_pendingSkyStyle = style;
+  {
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
+    if (!m_stages.askSkyStyle(style))
+      return false;
+  }
   requestRedraw();
   return true;
 }
@@ -254,10 +242,11 @@ bool RenderStageKorvaneRenderer::enableConnection(std::unique_ptr<korvaneNet::Ne
   owned.release();
   m_collections.publish(collection);
   const std::string& parent = data->m_parentRegionName;
-  if (!parent.empty() && m_terrainStage) {
+  TerrainRenderStage* const terrains = m_stages.terrain();
+  if (!parent.empty() && terrains) {
     std::lock_guard<FrameMutex> frame(m_frameMutex);
-    Terrain* parentTerrain = m_terrainStage->getDispatchDatasetTerrain(parent);
-    Terrain* regionTerrain = m_terrainStage->getDispatchDatasetTerrain(data->m_regionName);
+    Terrain* parentTerrain = terrains->getDispatchDatasetTerrain(parent);
+    Terrain* regionTerrain = terrains->getDispatchDatasetTerrain(data->m_regionName);
     if (parentTerrain && regionTerrain) {
       LOG_INFO(10, "Setting discard region on region " << parent << " for region " << data->m_regionName
                                                        << " ...");
@@ -280,10 +269,10 @@ void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollection
   }
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   // The terrain stage deletes the collection's terrain dataset with the region.
-  if (m_terrainStage) {
-    if (Terrain* parent = parentRegion.empty() ? nullptr : m_terrainStage->getDispatchDatasetTerrain(parentRegion))
+  if (TerrainRenderStage* terrains = m_stages.terrain()) {
+    if (Terrain* parent = parentRegion.empty() ? nullptr : terrains->getDispatchDatasetTerrain(parentRegion))
       parent->resetDiscardRegion();
-    m_terrainStage->removeDispatchDataset(data->m_regionName, static_cast<TerrainDatasetInterface*>(nullptr));
+    terrains->removeDispatchDataset(data->m_regionName, static_cast<TerrainDatasetInterface*>(nullptr));
   }
 }
 
@@ -298,44 +287,22 @@ void RenderStageKorvaneRenderer::initializeGLContext() {
   unsigned int width = 0, height = 0;
   m_displayInformation->getResolution(width, height);
   m_renderManager->setViewport(0, 0, static_cast<int>(width), static_cast<int>(height), false);
-  // The stages are set up one by one below; the list only makes the camera current.
-  m_stageList.setRenderManager(m_renderManager);
-  if (m_terrainStage)
-    m_terrainStage->initializeGLContext(m_renderManager);
-  if (m_lodMeshRenderer)
-    m_lodMeshRenderer->initializeGLContext(m_renderManager);
+  m_stages.initializeGLContext(m_renderManager);
   if (ShapeRenderStage* shapes = m_shapes.stage())
     shapes->initializeGLContext(m_renderManager);
-  if (m_shapefileRenderer)
-    m_shapefileRenderer->initializeGLContext(m_renderManager);
-  if (m_gizmoStage)
-    m_gizmoStage->initializeGLContext(m_renderManager);
-  m_compass.initializeGLContext(m_renderManager);
-  if (m_skyBoxStage)
-    m_skyBoxStage->initializeGLContext(m_renderManager);
 }
 
 void RenderStageKorvaneRenderer::deinitializeGLContext() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (m_terrainStage)
-    m_terrainStage->deinitializeGLContext();
-  if (m_lodMeshRenderer)
-    m_lodMeshRenderer->deinitializeGLContext();
+  m_stages.deinitializeGLContext();
   if (ShapeRenderStage* shapes = m_shapes.stage())
     shapes->deinitializeGLContext();
-  if (m_shapefileRenderer)
-    m_shapefileRenderer->deinitializeGLContext();
-  if (m_skyBoxStage)
-    m_skyBoxStage->deinitializeGLContext();
-  if (m_gizmoStage)
-    m_gizmoStage->deinitializeGLContext();
-  m_compass.deinitializeGLContext();
   if (m_renderManager)
     m_screenshots.release();
   if (m_renderManager)
     m_renderManager->deinitializeGLContext();
   m_renderManager = nullptr;
-  m_stageList.setRenderManager(nullptr);
+  m_stages.list().setRenderManager(nullptr);
 }
 
 std::string RenderStageKorvaneRenderer::renderScreenshot() {
@@ -364,7 +331,7 @@ std::string RenderStageKorvaneRenderer::renderScreenshot() {
     f.GetIntegerv(GL_VIEWPORT, window);
     m_renderManager->setViewport(0, 0, static_cast<int>(w), static_cast<int>(h), true);
     m_renderManager->beginFrame();
-    m_stageList.render(camera, 0);
+    m_stages.list().render(camera, 0);
     m_renderManager->endFrame();
     m_renderManager->setViewport(window[0], window[1], window[2], window[3], true);
   }

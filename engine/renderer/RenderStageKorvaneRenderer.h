@@ -1,26 +1,28 @@
 #pragma once
-// The renderer service: owns the render stage list of the 3D view and its
-// stages (sky box 5, terrain 20, LOD meshes 30, shapes 70, gizmos 75,
-// compass 100), the streamed collections of the dataset and of every active
-// region, and the display-dependent state. Built on the engine's start-up
-// thread; its GL resources and frames follow on the render thread.
+// The renderer service: sets up the stages of the 3D view from the
+// configuration and the streamed collections of the dataset and of every
+// active region, and keeps the display-dependent state. Built on the
+// engine's start-up thread; its GL resources and frames follow on the render
+// thread.
 //
 // The service in five sources: construction and configuration
 // (RenderStageKorvaneRenderer.cpp), datasets and stage set-up
 // (RendererStages.cpp), the regions' collections (RendererNetwork.cpp), the
 // frame with its queries (RendererFrame.cpp) and the shape stage's set-up
 // with the shape operations (RendererShapes.cpp). Jobs of their own sit in
-// classes it holds: the streamed collections with their connections
-// (RegionCollections), screenshots (RendererScreenshots), the markers with
-// their hide timer (ViewMarkers), the shape renderables with picking and
-// the user's track (ShapeRenderables) and the compass with what the viewer
-// asked of it (RendererCompass).
+// classes it holds: the stages with their list and the compass
+// (RendererStageSet), the user's own marker (RendererUserMarker), the
+// streamed collections with their connections (RegionCollections),
+// screenshots (RendererScreenshots), the markers with their hide timer
+// (ViewMarkers) and the shape renderables with picking and the user's track
+// (ShapeRenderables).
 //
 // Locks, always taken in this order: the collections' own lock (never held
 // while a collection opens); the frame lock, held for a whole frame and for
-// every change of what a frame reads (the terrain stage's datasets, the
-// markers' gizmos); the held classes' own locks come last, the collections'
-// names lock among them.
+// every change of what a frame reads (the stage set, which has no lock of
+// its own, the terrain stage's datasets, the markers' gizmos); the held
+// classes' own locks come last, the collections' names lock and the user
+// marker's among them.
 // The frame lock is a plain one (FrameMutex): taken once, at the outer call;
 // what runs under it calls only the unlocked inner forms. A caller holding it
 // through beginSynchronization calls nothing of the renderer but the
@@ -33,11 +35,11 @@
 #include "engine/interfaces/OfflineSubTreeAPI.h"
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/render/Camera.h"
-#include "engine/render/RenderStageList.h"
 #include "engine/renderer/FrameMutex.h"
 #include "engine/renderer/RegionCollections.h"
-#include "engine/renderer/RendererCompass.h"
 #include "engine/renderer/RendererScreenshots.h"
+#include "engine/renderer/RendererStageSet.h"
+#include "engine/renderer/RendererUserMarker.h"
 #include "engine/renderer/ShapeRenderables.h"
 #include "engine/renderer/ViewMarkers.h"
 #include "engine/regions/RegionConnectionSink.h"
@@ -54,13 +56,10 @@
 #include <vector>
 
 class AssetLoaderAPI;
-class CompassRenderStage;
 class ConfigurationAPI;
 class GeoProcessingAPI;
 class GeographyAPI;
-class GizmoRenderStage;
 class INIFile;
-class LODMeshRenderer;
 class LegacyCollisionAPI;
 class NavigationAPI;
 class PathConfig;
@@ -71,7 +70,6 @@ class Terrain;
 class TerrainRenderStage;
 class TrackManagerAPI;
 class TrackLineQueue;
-class UserPosDirGizmo;
 struct ProxyInformation;
 namespace korvaneNet {
 class ClientConnectionData;
@@ -80,7 +78,6 @@ class NetworkCollectionManager;
 namespace shp {
 class SHPShapefileRenderer;
 }
-class KorvaneRendererTerrainInfo;
 
 class RenderStageKorvaneRenderer : public KorvaneRendererAPI,
                                    public ScreenDepthSource,
@@ -127,9 +124,9 @@ public:
   bool is2DMapRenderingEnabled() const override;
   void enableCompass(bool on) override;
   void setCompassPosition(unsigned int x, unsigned int y, unsigned int width, unsigned int height) override;
-  bool isCompassEnabled() const override { return m_compass.enabled(); }
+  bool isCompassEnabled() const override { return m_stages.compass().enabled(); }
   void enableUserPositionMarker(bool on) override;
-  bool isUserPositionMarkerEnabled() const override { return m_userPositionMarkerEnabled; }
+  bool isUserPositionMarkerEnabled() const override { return m_userMarker.enabled(); }
   bool addUserPositionMarker(const std::string& name, const Vector4<float>* color) override;
   bool removeUserPositionMarker(const std::string& name) override;
   bool updateUserPosition(const std::string& name, const GeodCoordT<float>& position, float height) override;
@@ -234,7 +231,6 @@ public:
   // that. Frames never call the manager itself.
   void setTrackManager(TrackManagerAPI* trackManager);
   TrackManagerAPI* getTrackManager() const { return m_trackManager.load(); }
-  SkyBoxRenderStage* getSkyBoxRenderStage() const { return m_skyBoxStage; }
   // ---- ShapeRenderStageHost ----
   // Makes the shape stage when it is missing (with its GL resources once a
   // context is attached).
@@ -244,20 +240,18 @@ public:
   void cleanup();
 
   // ---- for the host's diagnostics and the tests ----
-  const RenderStageList& getRenderStageList() const { return m_stageList; }
-  TerrainRenderStage* getTerrainRenderStage() const { return m_terrainStage; }
-  LODMeshRenderer* getLODMeshRenderer() const { return m_lodMeshRenderer; }
-  GizmoRenderStage* getGizmoRenderStage() const { return m_gizmoStage.get(); }
+  // The stages are read here on the threads the stage set says.
+  const RendererStageSet& stages() const { return m_stages; }
+  TerrainRenderStage* getTerrainRenderStage() const { return m_stages.terrain(); }
+  SkyBoxRenderStage* getSkyBoxRenderStage() const { return m_stages.skyBox(); }
   ShapeRenderStage* getShapeStage() const { return m_shapes.stage(); }
-  shp::SHPShapefileRenderer* getShapefileStage() const { return m_shapefileRenderer; }
-  CompassRenderStage* getCompassRenderStage() const { return m_compass.stage(); }
   korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collections.main(); }
   korvaneNet::ClientConnectionData* getMainConnectionData() const { return m_collections.mainData(); }
   std::vector<korvaneNet::NetworkCollectionManager*> getRegionCollections() const { return m_collections.regions(); }
   const RegionCollections& collections() const { return m_collections; }
   float getPixelScale() const { return m_dpiScale; }
   const RenderingOptions& getRenderingOptions() const { return m_renderingOptions; }
-  const std::shared_ptr<UserPosDirGizmo>& getUserPosDirGizmo() const { return m_userPosDirGizmo; }
+  const RendererUserMarker& userMarker() const { return m_userMarker; }
   const ViewMarkers& markers() const { return m_markers; }
   unsigned long long getFrameCount() const { return m_frames.load(); }
   // The stage orientation code of a display orientation.
@@ -280,10 +274,9 @@ private:
   bool initializeNewShapeRenderStage();
   ShapeRenderStage* newShapeRenderStageLocked();
   bool initializeSkyboxRenderStage();
-  void deferSkyToTerrain();
   bool initializeGizmoRenderStage();
   bool initializeCompassRenderStage();
-  void updateUserPositionGizmo(); // under the frame lock
+  void remakeUserMarker(); // under the frame lock
   // The frame.
   bool renderFrame();
   // The compass state and the camera's heading onto its stage; under the frame lock.
@@ -320,18 +313,8 @@ private:
   ViewMarkers m_markers;
   ShapeRenderables m_shapes;
 
-  // Stages.
-  RenderStageList m_stageList;
-  TerrainRenderStage* m_terrainStage = nullptr;
-  LODMeshRenderer* m_lodMeshRenderer = nullptr;
-  bool m_lodMeshDatasetTaken = false; // by the LOD-mesh renderer
-  shp::SHPShapefileRenderer* m_shapefileRenderer = nullptr;
-  std::unique_ptr<KorvaneRendererTerrainInfo> m_terrainInfo;
-  SkyBoxRenderStage* m_skyBoxStage = nullptr;
-  std::unique_ptr<GizmoRenderStage> m_gizmoStage;
-  RendererCompass m_compass;
-  std::shared_ptr<UserPosDirGizmo> m_userPosDirGizmo;
-  Vector4<float> m_userPositionMarkerColor;
+  RendererStageSet m_stages; // guarded by the frame lock
+  mutable RendererUserMarker m_userMarker; // a redraw question remembers where the user was
 
   // Locks.
   mutable FrameMutex m_frameMutex;
@@ -339,8 +322,6 @@ private:
   // Display and frame state.
   float m_minNearPlane = 25.0f;
   float m_dpiScale = 1.0f;
-  mutable Vector3<double> m_lastUserPosition;
-  bool m_userPositionMarkerEnabled = true;
   std::string m_defaultRegionName;
   RenderingOptions m_renderingOptions;
 
@@ -349,11 +330,6 @@ private:
   boost::signals2::scoped_connection m_orientationConnection;
   boost::signals2::scoped_connection m_connectionsAllowedConnection;
   boost::signals2::scoped_connection m_streamingAllowedConnection;
-  // The sky style a region switch asked for, applied by the next frame (the
-  // sky box is render-thread only).
-  std::string m_pendingSkyStyle; // guarded by the frame lock
-
-
   bool m_firstFrameAfterGLInit = false;
   std::atomic<bool> m_redrawRequested{false};
   // Told when a redraw is asked for while none was pending. Called and

@@ -95,17 +95,13 @@ bool RenderStageKorvaneRenderer::renderFrame() {
     LOG_ERROR("Render called without initialized GL context.");
     return false;
   }
-  if (!m_stageList.isGLContextInitialized()) {
+  if (!m_stages.list().isGLContextInitialized()) {
     LOG_ERROR("Failed condition: m_ActiveRenderStageList.isGLContextInitialized()");
     return false;
   }
   m_redrawRequested.exchange(false);
   ++m_frames;
-  if (!m_pendingSkyStyle.empty() && m_skyBoxStage) {
-    if (!m_skyBoxStage->changeTextureStyle(m_pendingSkyStyle))
-      LOG_WARNING(10, "Could not change the sky box style to " << m_pendingSkyStyle);
-    m_pendingSkyStyle.clear();
-  }
+  m_stages.applySkyStyle();
   m_renderManager->beginFrame();
   auto& f = gl();
   f.DepthMask(GL_TRUE);
@@ -116,12 +112,13 @@ bool RenderStageKorvaneRenderer::renderFrame() {
   applyCompass();
   updateUserPosition();
   m_markers.applyTerrainHeightMarker();
-  m_stageList.update(camera, m_renderingOptions);
+  RenderStageList& list = m_stages.list();
+  list.update(camera, m_renderingOptions);
   updateClipPlanes(camera);
-  m_stageList.render(camera, 0);
+  list.render(camera, 0);
   m_renderManager->endFrame();
   std::pair<float, float> progress(0, 0);
-  if (m_stageList.enabled && m_stageList.onReportProgress(progress) && progress.second > 0)
+  if (list.enabled && list.onReportProgress(progress) && progress.second > 0)
     LOG_INFO(10, "Progressive rendering percentage: " << progress.first * 100 / progress.second << " / "
                                                       << progress.first << " of " << progress.second);
   return redrawRequested();
@@ -148,16 +145,16 @@ void RenderStageKorvaneRenderer::clipPlanes(bool reported, float stagesNear, flo
 
 void RenderStageKorvaneRenderer::updateClipPlanes(Camera& camera) {
   float stagesNear = 0, stagesFar = 0;
-  const bool reported = m_stageList.getNearFarPlaneDistances(stagesNear, stagesFar);
+  const bool reported = m_stages.list().getNearFarPlaneDistances(stagesNear, stagesFar);
   float nearDistance = 0, farDistance = 0;
-  clipPlanes(reported, stagesNear, stagesFar, m_terrainStage && m_terrainStage->is2DMapRenderingEnabled(),
-             m_minNearPlane, nearDistance, farDistance);
+  clipPlanes(reported, stagesNear, stagesFar, m_stages.in2D(), m_minNearPlane, nearDistance, farDistance);
   camera.setDistanceRange(nearDistance, farDistance);
 }
 
 float RenderStageKorvaneRenderer::getProgress() const {
   std::pair<float, float> progress(0, 0);
-  if (!m_stageList.enabled || !m_stageList.onReportProgress(progress))
+  const RenderStageList& list = m_stages.list();
+  if (!list.enabled || !list.onReportProgress(progress))
     return 1.0f;
   if (progress.second <= 0) {
     LOG_WARNING(50, "calling getProgress while total progress is 0");
@@ -167,10 +164,11 @@ float RenderStageKorvaneRenderer::getProgress() const {
 }
 
 bool RenderStageKorvaneRenderer::getNeedsStreaming() const {
-  if (!m_terrainStage)
+  const TerrainRenderStage* terrains = m_stages.terrain();
+  if (!terrains)
     return false;
-  for (unsigned i = 0; i < m_terrainStage->getTerrainCount(); ++i) {
-    const Terrain* terrain = m_terrainStage->getTerrain(static_cast<int>(i));
+  for (unsigned i = 0; i < terrains->getTerrainCount(); ++i) {
+    const Terrain* terrain = terrains->getTerrain(static_cast<int>(i));
     if (terrain->getDataset() && terrain->getDataset()->needsStreaming())
       return true;
   }
@@ -178,15 +176,16 @@ bool RenderStageKorvaneRenderer::getNeedsStreaming() const {
 }
 
 bool RenderStageKorvaneRenderer::redrawRequested() const {
-  if (!m_stageList.enabled)
+  const RenderStageList& list = m_stages.list();
+  if (!list.enabled)
     return false;
   bool wanted = false;
-  if (m_terrainStage && m_terrainStage->renderingNeedsRefinement())
+  if (m_stages.terrain() && m_stages.terrain()->renderingNeedsRefinement())
     wanted = true;
   else if (const ShapeRenderStage* shapes = m_shapes.stage())
     wanted = shapes->redrawRequested();
   std::pair<float, float> progress(0, 0);
-  if (m_stageList.onReportProgress(progress) && progress.second > progress.first)
+  if (list.onReportProgress(progress) && progress.second > progress.first)
     wanted = true;
   if (m_redrawRequested.load())
     return true;
@@ -216,55 +215,36 @@ void RenderStageKorvaneRenderer::setRedrawListener(std::function<void()> listene
 }
 
 bool RenderStageKorvaneRenderer::hasUserPositionChanged() const {
-  if (!m_userPositionMarkerEnabled || !m_geography)
+  if (!m_userMarker.enabled() || !m_geography)
     return false;
   const std::shared_ptr<const NavigationAPI::UserView> user = m_navigation->getUserView();
   Vector3<double> p;
   if (!m_geography->transformWGS84ToCartesian(user->position, user->height, p))
     return true;
-  const double moved = (p - m_lastUserPosition).length();
   Camera camera = m_navigation->getCameraView()->camera();
   const double distance = (camera.getPosition() - p).length();
   double a = 0, b = 0;
   camera.getPixelProjection(a, b, distance);
-  const double s = std::max({a, b, 0.001});
-  if (moved >= 0.5 / s) {
-    m_lastUserPosition = p;
-    return true;
-  }
-  return false;
+  return m_userMarker.takeMove(p, std::max({a, b, 0.001}));
 }
 
-void RenderStageKorvaneRenderer::enableUserPositionMarker(bool on) {
-  if (on == m_userPositionMarkerEnabled)
-    return;
-  m_userPositionMarkerEnabled = on;
-  m_lastUserPosition = Vector3<double>(0, 0, 0);
-}
+void RenderStageKorvaneRenderer::enableUserPositionMarker(bool on) { m_userMarker.enable(on); }
 
 void RenderStageKorvaneRenderer::updateUserPosition() {
-  if (!m_userPosDirGizmo)
-    return;
   const std::shared_ptr<const NavigationAPI::UserView> user = m_navigation->getUserView();
-  const GeodCoordT<double> position = user->position;
-  if (position.lat < -90 || position.lat > 90 || position.lon < -180 || position.lon > 180) {
-    m_userPosDirGizmo->setEnabled(false);
-    return;
-  }
-  m_userPosDirGizmo->setEnabled(isUserPositionMarkerEnabled());
-  m_userPosDirGizmo->setBearing(std::max(user->heading, 0.0f));
   // Navigation read the ground under the position when it came, so the
   // frame waits on no lock of the height field.
   double height = user->onGround ? user->height + 4.0 : user->height;
   if (is2DMapRenderingEnabled())
     height = 4.0;
-  m_userPosDirGizmo->setOrigin(position, height);
+  m_userMarker.follow(user->position, user->heading, height);
 }
 
 bool RenderStageKorvaneRenderer::renderDepth(unsigned x, unsigned y, float& depth) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  return m_terrainStage && inFrameState(m_renderManager, [&] {
-           return m_terrainStage->readZBuffer(static_cast<int>(x), static_cast<int>(y), depth);
+  TerrainRenderStage* terrains = m_stages.terrain();
+  return terrains && inFrameState(m_renderManager, [&] {
+           return terrains->readZBuffer(static_cast<int>(x), static_cast<int>(y), depth);
          });
 }
 
@@ -273,12 +253,12 @@ TerrainCoordinates RenderStageKorvaneRenderer::getTerrainCoordinates(int x, int 
   const Camera camera = m_navigation->getCamera();
   float depth = 0;
   std::unique_lock<FrameMutex> frame(m_frameMutex);
-  if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0 ||
-      !inFrameState(m_renderManager, [&] { return m_terrainStage->readZBuffer(x, y, depth); }))
+  const Terrain* first = m_stages.firstTerrain();
+  if (!first || !inFrameState(m_renderManager, [&] { return m_stages.terrain()->readZBuffer(x, y, depth); }))
     return result;
   const Vector3<double> ray = camera.getViewRay(x, y);
   const Vector3<double> point = camera.getPosition() + ray * static_cast<double>(depth);
-  const GeodCoordT<double> geodetic = m_terrainStage->getTerrain(0)->getDatum().toGeodetic(point);
+  const GeodCoordT<double> geodetic = first->getDatum().toGeodetic(point);
   // The rest needs no stage: the height field's lock is never taken under
   // the frame lock.
   frame.unlock();
@@ -300,29 +280,30 @@ TerrainCoordinates RenderStageKorvaneRenderer::getTerrainCoordinates(int x, int 
 double RenderStageKorvaneRenderer::getCameraHeight() const {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   // Without a terrain there is no datum to measure against.
-  if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0)
+  const Terrain* first = m_stages.firstTerrain();
+  if (!first)
     return 0.0;
   // The published camera: navigation's lock is not taken inside the frame's,
   // which navigation's depth reads take inside its own.
   double height = 0;
-  m_terrainStage->getTerrain(0)->getDatum().toGeodetic(m_navigation->getCameraView()->camera().getPosition(),
-                                                       height);
+  first->getDatum().toGeodetic(m_navigation->getCameraView()->camera().getPosition(), height);
   return height;
 }
 
 void RenderStageKorvaneRenderer::setTerrainBrightnessCorrection(bool on) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (!m_terrainStage)
+  TerrainRenderStage* terrains = m_stages.terrain();
+  if (!terrains)
     return;
-  for (unsigned i = 0; i < m_terrainStage->getTerrainCount(); ++i)
-    m_terrainStage->getTerrain(static_cast<int>(i))->setBrightnessCorrection(on);
+  for (unsigned i = 0; i < terrains->getTerrainCount(); ++i)
+    terrains->getTerrain(static_cast<int>(i))->setBrightnessCorrection(on);
 }
 
 void RenderStageKorvaneRenderer::enable2DMapRendering(bool on) {
   {
     std::lock_guard<FrameMutex> frame(m_frameMutex);
-    if (m_terrainStage)
-      m_terrainStage->enable2DMapRendering(on);
+    if (TerrainRenderStage* terrains = m_stages.terrain())
+      terrains->enable2DMapRendering(on);
     if (ShapeRenderStage* shapes = m_shapes.stage())
       shapes->enable2DMapRendering(on);
   }
@@ -335,24 +316,25 @@ void RenderStageKorvaneRenderer::enable2DMapRendering(bool on) {
 }
 
 bool RenderStageKorvaneRenderer::is2DMapRenderingEnabled() const {
-  return m_terrainStage && m_terrainStage->is2DMapRenderingEnabled();
+  return m_stages.in2D();
 }
 
 void RenderStageKorvaneRenderer::applyCompass() {
-  if (!m_compass.stage())
+  RendererCompass& compass = m_stages.compass();
+  if (!compass.stage())
     return;
-  m_compass.apply(m_navigation->getCameraView()->heading());
+  compass.apply(m_navigation->getCameraView()->heading());
 }
 
 void RenderStageKorvaneRenderer::enableCompass(bool on) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  m_compass.enable(on);
+  m_stages.compass().enable(on);
   applyCompass();
 }
 
 void RenderStageKorvaneRenderer::setCompassPosition(unsigned int x, unsigned int y, unsigned int width,
                                                     unsigned int height) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  m_compass.setPosition(x, y, width, height);
+  m_stages.compass().setPosition(x, y, width, height);
   applyCompass();
 }

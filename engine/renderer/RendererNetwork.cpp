@@ -71,9 +71,9 @@ bool RenderStageKorvaneRenderer::openConnected(korvaneNet::NetworkCollectionMana
   if (!data->m_collectionId.empty()) {
     const bool opened = RegionCollections::openWithRetries(*collection);
     result = opened;
-    if (opened && m_terrainStage) {
+    if (opened && m_stages.terrain()) {
       std::lock_guard<FrameMutex> frame(m_frameMutex);
-      result = m_terrainStage->addDispatchDataset(data->m_regionName, collection->getTerrainDataset(), 0);
+      result = m_stages.terrain()->addDispatchDataset(data->m_regionName, collection->getTerrainDataset(), 0);
     }
   }
   // A collection without a disk cache (an offline region) keeps its
@@ -90,7 +90,7 @@ bool RenderStageKorvaneRenderer::openConnected(korvaneNet::NetworkCollectionMana
 }
 
 void RenderStageKorvaneRenderer::openLocal(korvaneNet::ClientConnectionData* data) {
-  if (!data || !m_terrainStage)
+  if (!data || !m_stages.terrain())
     return;
   const PathConfig& paths = m_configuration->getPaths();
   for (std::size_t i = 0; i < data->m_localDatasetNames.size(); ++i) {
@@ -103,7 +103,7 @@ void RenderStageKorvaneRenderer::openLocal(korvaneNet::ClientConnectionData* dat
     }
     const bool encrypted = i < data->m_encipheredFlags.size() && data->m_encipheredFlags[i];
     std::lock_guard<FrameMutex> frame(m_frameMutex);
-    if (!m_terrainStage->addDispatchDataset(data->m_regionName, path.string(), 100, encrypted))
+    if (!m_stages.terrain()->addDispatchDataset(data->m_regionName, path.string(), 100, encrypted))
       LOG_ERROR("Error loading local dataset " << path.string());
   }
 }
@@ -126,7 +126,8 @@ bool RenderStageKorvaneRenderer::addOfflineSubTree(const std::string& region, co
   const bool known = region == m_defaultRegionName || m_collections.knowsRegion(region);
   if (!known)
     return false;
-  return m_terrainStage && m_terrainStage->addDispatchDataset(region, withoutSuffix(file), priority, false);
+  TerrainRenderStage* terrains = m_stages.terrain();
+  return terrains && terrains->addDispatchDataset(region, withoutSuffix(file), priority, false);
 }
 
 bool RenderStageKorvaneRenderer::removeOfflineSubTree(const std::string& region, const std::string& file) {
@@ -134,7 +135,8 @@ bool RenderStageKorvaneRenderer::removeOfflineSubTree(const std::string& region,
     LOG_ERROR("An offline sub-tree was removed without the frame lock.");
     return false;
   }
-  return m_terrainStage && m_terrainStage->removeDispatchDataset(region, withoutSuffix(file));
+  TerrainRenderStage* terrains = m_stages.terrain();
+  return terrains && terrains->removeDispatchDataset(region, withoutSuffix(file));
 }
 
 void RenderStageKorvaneRenderer::stopThreads() {

@@ -17,16 +17,12 @@
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/terrain/stage/Terrain.h"
 
-namespace {
-constexpr int ShapeOrder = 70;
-} // namespace
-
 bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
-  if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0) {
+  const Terrain* terrain = m_stages.firstTerrain();
+  if (!terrain) {
     LOG_ERROR("ShapeRenderStage requires a terrain dataset to initialize.");
     return false;
   }
-  const Terrain* terrain = m_terrainStage->getTerrain(0);
   Vector3<float> c[8];
   terrain->getCorners(c);
   Vector3<float> sum(0, 0, 0);
@@ -38,8 +34,7 @@ bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
   const Vector3<float> east = datum.getEastVector(centre), north = datum.getNorthVector(centre),
                        normal = datum.getNormalVector(centre);
   const Matrix3x3T<double> orientation(east.x, east.y, east.z, north.x, north.y, north.z, normal.x, normal.y, normal.z);
-  if (ShapeRenderStage* old = m_shapes.stage())
-    m_stageList.removeStage(old);
+  ShapeRenderStage* const old = m_shapes.stage();
   auto stage = std::make_unique<ShapeRenderStage>(Vector3<double>(c[0].x, c[0].y, c[0].z), orientation,
                                                   m_geography->getRenderSpaceDatum());
   const INIFile& ini = settings();
@@ -52,7 +47,7 @@ bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
   stage->setImageLoader(new AssetBasedImageLoader(m_assetLoader));
   stage->setDisplayOrientation(orientationCode(m_displayInformation->getOrientation()));
   stage->setPixelScale(m_dpiScale);
-  m_stageList.addStage(ShapeOrder, stage.get(), 0);
+  m_stages.listShapes(old, stage.get());
   m_shapes.setStage(std::move(stage));
   LOG_INFO(10, "Successfully initialized new shape render stage.");
   return true;
@@ -60,9 +55,9 @@ bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
 
 shp::SHPShapefileRenderer* RenderStageKorvaneRenderer::getShapeRenderStage() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (!m_shapefileRenderer)
+  if (!m_stages.shapefile())
     initializeShapeRenderStage();
-  return m_shapefileRenderer;
+  return m_stages.shapefile();
 }
 
 ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
@@ -81,7 +76,7 @@ std::vector<ShapeRenderableID> RenderStageKorvaneRenderer::pickShapeRenderable(u
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   if (!m_renderManager || !newShapeRenderStageLocked())
     return {};
-  return m_shapes.pick(*m_renderManager, m_terrainStage, x, y, radius);
+  return m_shapes.pick(*m_renderManager, m_stages.terrain(), x, y, radius);
 }
 
 ShapeRenderableID RenderStageKorvaneRenderer::createLineStringRenderable(std::shared_ptr<LineString3<float>> line) {
@@ -181,11 +176,11 @@ bool RenderStageKorvaneRenderer::suggestShapeRenderableMarkerPosition(ShapeRende
 float RenderStageKorvaneRenderer::getShapeZScale() const { return m_shapes.zScale(); }
 
 bool RenderStageKorvaneRenderer::hasMapData(const GeodCoordT<float>& position) const {
-  return m_terrainStage && m_terrainStage->getHighestTerrainResolution(position, true) < 32;
+  return m_stages.terrain() && m_stages.terrain()->getHighestTerrainResolution(position, true) < 32;
 }
 
 bool RenderStageKorvaneRenderer::hasOfflineMapData(const GeodCoordT<float>& position) const {
-  return m_terrainStage && m_terrainStage->getHighestTerrainResolution(position, false) < 32;
+  return m_stages.terrain() && m_stages.terrain()->getHighestTerrainResolution(position, false) < 32;
 }
 
 void RenderStageKorvaneRenderer::updateUserTrack() {

@@ -1,6 +1,7 @@
 // The renderer's datasets and stages: the terrain with the configured and
 // streamed datasets, LOD meshes, the shapefile renderer, sky box, gizmos
-// and compass, and where the named and terrain height markers stand.
+// and compass made into the stage set from the configuration, the user's
+// own marker, and where the named and terrain height markers stand.
 
 #include "engine/renderer/RenderStageKorvaneRenderer.h"
 
@@ -32,29 +33,18 @@
 
 #include <algorithm>
 
-namespace {
-enum StageOrder { SkyBoxOrder = 5, TerrainOrder = 20, LODMeshOrder = 30, GizmoOrder = 75 };
-}
-
 bool RenderStageKorvaneRenderer::initializeTerrainRenderStage() {
   const INIFile& ini = settings();
   {
     std::lock_guard<FrameMutex> frame(m_frameMutex);
-    if (m_skyBoxStage)
-      m_skyBoxStage->setDeferred(false);
-    delete m_terrainStage;
-    m_terrainStage = new TerrainRenderStage(m_defaultRegionName, ini.get(SETTING_DEFAULT_TEXTURE_CHANNEL));
-    // A stage made while a context is attached draws through its manager too.
-    if (m_renderManager)
-      m_terrainStage->initializeGLContext(m_renderManager);
+    m_stages.makeTerrain(m_defaultRegionName, ini.get(SETTING_DEFAULT_TEXTURE_CHANNEL), m_renderManager);
   }
   if (!loadTerrainDatasets(ini, m_configuration->getPaths())) {
     LOG_ERROR("Error initializing terrain render stage.");
     return false;
   }
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  m_stageList.addStage(TerrainOrder, m_terrainStage, 0);
-  deferSkyToTerrain();
+  m_stages.listTerrain();
   LOG_INFO(10, "Successfully initialized terrain render stage.");
   return true;
 }
@@ -92,17 +82,18 @@ bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const P
     openLocal(mainData);
     if (main->getTerrainDataset()) {
       std::lock_guard<FrameMutex> frame(m_frameMutex);
-      m_terrainStage->addDispatchDataset(mainData->m_regionName, main->getTerrainDataset(), 0);
+      m_stages.terrain()->addDispatchDataset(mainData->m_regionName, main->getTerrainDataset(), 0);
     }
   }
   for (const auto& [collection, data] : m_collections.regionEntries())
     if (collection->getTerrainDataset()) {
       std::lock_guard<FrameMutex> frame(m_frameMutex);
-      m_terrainStage->addDispatchDataset(data->m_regionName, collection->getTerrainDataset(), 0);
+      m_stages.terrain()->addDispatchDataset(data->m_regionName, collection->getTerrainDataset(), 0);
     }
-  if (m_terrainStage->getTerrainCount() == 0)
+  const Terrain* first = m_stages.firstTerrain();
+  if (!first)
     return false;
-  Camera start = getCameraStartPositionOnTerrain(*m_terrainStage->getTerrain(0));
+  Camera start = getCameraStartPositionOnTerrain(*first);
   unsigned int width = 0, height = 0;
   m_displayInformation->getResolution(width, height);
   start.setResolution(static_cast<int>(width), static_cast<int>(height), 0, 0, 1.0);
@@ -120,103 +111,46 @@ bool RenderStageKorvaneRenderer::initializeLODMeshRenderStage() {
   if (!renderer->initLODMesh(main->getLODMeshDataset()))
     return false;
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  m_lodMeshRenderer = renderer.release();
-  if (m_renderManager)
-    m_lodMeshRenderer->initializeGLContext(m_renderManager);
-  m_lodMeshDatasetTaken = true;
-  m_stageList.addStage(LODMeshOrder, m_lodMeshRenderer, 0);
+  m_stages.adoptLODMesh(std::move(renderer), m_renderManager);
   return true;
 }
 
 bool RenderStageKorvaneRenderer::initializeShapeRenderStage() {
-  if (!m_terrainStage || m_terrainStage->getTerrainCount() == 0) {
-    LOG_ERROR("ShapeRenderStage requires a terrain dataset to initialize.");
-    return false;
-  }
-  auto renderer = std::make_unique<shp::SHPShapefileRenderer>();
-  Vector3<float> c[8];
-  m_terrainStage->getTerrain(0)->getCorners(c);
-  const Vector3<float> u = c[2] - c[0];
-  const Vector3<float> v = c[4] - c[0];
-  const Vector3<float> n = u.cross(v);
-  const Vector3<float> w = u.cross(n);
-  const Vector3<float> un = u.normalized(), wn = w.normalized(), nn = n.normalized();
-  const Matrix3x3T<float> orientation(un.x, un.y, un.z, wn.x, wn.y, wn.z, nn.x, nn.y, nn.z);
-  renderer->initRenderer(c[0], orientation, false);
-  renderer->setAlwaysRender(true);
-  m_terrainInfo = std::make_unique<KorvaneRendererTerrainInfo>(m_collision ? m_collision->getHeightField() : nullptr);
-  shp::SHPTerrainInfo::setInstance(m_terrainInfo.get());
-  renderer->setRenderMode(shp::RENDER_MODE_EXTRUDED);
-  renderer->setSettings(&settings());
-  if (m_renderManager)
-    renderer->initializeGLContext(m_renderManager);
-  m_shapefileRenderer = renderer.release();
-  LOG_INFO(10, "Successfully initialized shape render stage.");
-  return true;
+  return m_stages.makeShapefile(m_collision ? m_collision->getHeightField() : nullptr, &settings(), m_renderManager);
 }
 
 bool RenderStageKorvaneRenderer::initializeSkyboxRenderStage() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (m_skyBoxStage) {
-    m_stageList.removeStage(m_skyBoxStage);
-    if (m_terrainStage)
-      m_terrainStage->setSky(nullptr);
-    delete m_skyBoxStage;
-  }
-  m_skyBoxStage = new SkyBoxRenderStage(m_configuration->getPaths(), *m_geography);
-  const std::vector<std::string> names = settings().getGroup<std::string>(SETTING_SKYBOX_IMAGE.getKey());
-  const bool loaded = m_assetLoader && m_skyBoxStage->init(*m_assetLoader, names);
-  m_stageList.addStage(SkyBoxOrder, m_skyBoxStage, 0);
-  deferSkyToTerrain();
-  return loaded;
-}
-
-// The sky keeps its place first in the list, but the terrain stage draws it
-// after the terrains: a software renderer then shades only the sky's pixels.
-void RenderStageKorvaneRenderer::deferSkyToTerrain() {
-  if (!m_skyBoxStage || !m_terrainStage)
-    return;
-  for (const RenderStageList::StageInfo& info : m_stageList.stages())
-    if (info.stage == m_terrainStage) {
-      m_terrainStage->setSky(m_skyBoxStage);
-      m_skyBoxStage->setDeferred(true);
-      return;
-    }
+  return m_stages.makeSkyBox(m_configuration->getPaths(), *m_geography, m_assetLoader.get(),
+                             settings().getGroup<std::string>(SETTING_SKYBOX_IMAGE.getKey()));
 }
 
 bool RenderStageKorvaneRenderer::initializeGizmoRenderStage() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (m_gizmoStage) {
-    m_markers.attach(nullptr);
-    m_stageList.removeStage(m_gizmoStage.get());
-  }
-  m_gizmoStage = std::make_unique<GizmoRenderStage>();
-  m_stageList.addStage(GizmoOrder, m_gizmoStage.get(), 0);
-  updateUserPositionGizmo();
-  m_markers.attach(m_gizmoStage.get());
+  m_markers.attach(nullptr);
+  m_stages.makeGizmos();
+  remakeUserMarker();
+  m_markers.attach(m_stages.gizmos());
   return true;
 }
 
 bool RenderStageKorvaneRenderer::initializeCompassRenderStage() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (!m_compass.makeStage(m_assetLoader, m_stageList))
+  if (!m_stages.compass().makeStage(m_assetLoader, m_stages.list()))
     return false;
   applyCompass();
   return true;
 }
 
-void RenderStageKorvaneRenderer::updateUserPositionGizmo() {
-  if (!m_gizmoStage)
+void RenderStageKorvaneRenderer::remakeUserMarker() {
+  if (!m_stages.gizmos())
     return;
-  if (m_userPosDirGizmo)
-    m_gizmoStage->remove(m_userPosDirGizmo);
   const INIFile& ini = settings();
-  m_userPosDirGizmo = std::make_shared<UserPosDirGizmo>(
-      4, ini.get(SETTING_USER_POSITION_MARKER_SIZE), 4.0f,
-      m_dpiScale * ini.get(SETTING_USER_POSITION_MARKER_MIN_SIZE));
-  m_userPosDirGizmo->setColor(m_userPositionMarkerColor);
-  if (m_assetLoader && m_userPosDirGizmo->init(m_assetLoader, ini.get(SETTING_USER_POSITION_MARKER_ICON)))
-    m_gizmoStage->add(m_userPosDirGizmo);
+  RendererUserMarker::Look look;
+  look.size = ini.get(SETTING_USER_POSITION_MARKER_SIZE);
+  look.minimumSize = m_dpiScale * ini.get(SETTING_USER_POSITION_MARKER_MIN_SIZE);
+  look.icon = ini.get(SETTING_USER_POSITION_MARKER_ICON);
+  m_userMarker.make(*m_stages.gizmos(), m_assetLoader, look);
 }
 
 // ---- markers ----
@@ -260,27 +194,27 @@ bool RenderStageKorvaneRenderer::updateUserPosition(const std::string& name, con
 
 bool RenderStageKorvaneRenderer::setUserPositionMarkerColor(const Vector4<float>& color) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  m_userPositionMarkerColor = color;
-  updateUserPositionGizmo();
+  m_userMarker.setColor(color);
+  remakeUserMarker();
   return true;
 }
 
 void RenderStageKorvaneRenderer::clearGizmos() {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (m_gizmoStage)
-    m_gizmoStage->clear();
+  if (GizmoRenderStage* gizmos = m_stages.gizmos())
+    gizmos->clear();
 }
 
 void RenderStageKorvaneRenderer::addGizmo(const std::shared_ptr<Gizmo>& gizmo) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (m_gizmoStage)
-    m_gizmoStage->add(gizmo);
+  if (GizmoRenderStage* gizmos = m_stages.gizmos())
+    gizmos->add(gizmo);
 }
 
 void RenderStageKorvaneRenderer::removeGizmo(const std::shared_ptr<Gizmo>& gizmo) {
   std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (m_gizmoStage)
-    m_gizmoStage->remove(gizmo);
+  if (GizmoRenderStage* gizmos = m_stages.gizmos())
+    gizmos->remove(gizmo);
 }
 
 void RenderStageKorvaneRenderer::setTerrainHeightMarker(const GeodCoordT<float>& position, const Vector4<float>*,

@@ -67,7 +67,7 @@ protected:
   }
   const std::vector<std::shared_ptr<Gizmo>>& staged() {
     engine.api->render();
-    return engine.renderer->getGizmoRenderStage()->gizmos();
+    return engine.renderer->stages().gizmos()->gizmos();
   }
   bool isStaged(const std::shared_ptr<Gizmo>& gizmo) {
     const auto& list = staged();

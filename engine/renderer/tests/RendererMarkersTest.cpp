@@ -98,7 +98,7 @@ TEST_F(RendererMarkers, TheUsersMarkerStandsOnTheGroundNavigationReadAtTheGivenH
     engine.api->enable2DMapRendering(c.in2D);
     engine.navigation->setUserPosition(GeodCoordT<double>(c.at.lat, c.at.lon), c.given);
     engine.api->render();
-    const std::shared_ptr<UserPosDirGizmo> marker = engine.renderer->getUserPosDirGizmo();
+    const std::shared_ptr<UserPosDirGizmo> marker = engine.renderer->userMarker().gizmo();
     ASSERT_NE(marker, nullptr);
     EXPECT_NEAR(standingHeight(*marker), c.expected, 0.05) << c.what;
   }
@@ -106,11 +106,11 @@ TEST_F(RendererMarkers, TheUsersMarkerStandsOnTheGroundNavigationReadAtTheGivenH
 }
 
 TEST_F(RendererMarkers, TheUserMarkersColourRemakesIt) {
-  const std::shared_ptr<UserPosDirGizmo> before = engine.renderer->getUserPosDirGizmo();
+  const std::shared_ptr<UserPosDirGizmo> before = engine.renderer->userMarker().gizmo();
   ASSERT_NE(before, nullptr);
   const Vector4<float> red(1, 0, 0, 1);
   EXPECT_TRUE(engine.api->setUserPositionMarkerColor(red));
-  const std::shared_ptr<UserPosDirGizmo> after = engine.renderer->getUserPosDirGizmo();
+  const std::shared_ptr<UserPosDirGizmo> after = engine.renderer->userMarker().gizmo();
   ASSERT_NE(after, nullptr);
   EXPECT_NE(after, before);
   EXPECT_EQ(after->getColor(), red);
@@ -118,7 +118,7 @@ TEST_F(RendererMarkers, TheUserMarkersColourRemakesIt) {
   ASSERT_TRUE(engine.context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
   engine.api->initializeGLContext();
   engine.api->render();
-  const auto& gizmos = engine.renderer->getGizmoRenderStage()->gizmos();
+  const auto& gizmos = engine.renderer->stages().gizmos()->gizmos();
   EXPECT_EQ(std::count(gizmos.begin(), gizmos.end(), before), 0);
   EXPECT_EQ(std::count(gizmos.begin(), gizmos.end(), after), 1);
 }

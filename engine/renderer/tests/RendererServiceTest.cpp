@@ -52,7 +52,7 @@ protected:
 
 std::vector<int> stageOrders(const RenderStageKorvaneRenderer& renderer) {
   std::vector<int> orders;
-  for (const auto& info : renderer.getRenderStageList().stages())
+  for (const auto& info : renderer.stages().list().stages())
     orders.push_back(info.order);
   return orders;
 }
@@ -184,9 +184,9 @@ TEST(RendererService, DisplayOrientationsMapToStageCodes) {
         << c.first;
   Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
   ASSERT_TRUE(engine.started) << engine.lastError();
-  ASSERT_NE(engine.renderer->getCompassRenderStage(), nullptr);
+  ASSERT_NE(engine.renderer->stages().compass().stage(), nullptr);
   engine.renderer->onOrientationChange(DisplayInformationAPI::LandscapeLeft);
-  EXPECT_EQ(engine.renderer->getCompassRenderStage()->getDisplayOrientation(), 3u);
+  EXPECT_EQ(engine.renderer->stages().compass().stage()->getDisplayOrientation(), 3u);
 }
 
 TEST(RendererService, NamedMarkersAreAddedOnceAndRecoloured) {

@@ -128,7 +128,7 @@ TEST_F(RendererWiring, TheShapeDatabaseStartsOverTheRenderersStages) {
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(host->getNewShapeRenderStage(), engine.renderer->getShapeStage());
   EXPECT_NE(host->getShapeRenderStage(), nullptr);
-  EXPECT_EQ(host->getShapeRenderStage(), engine.renderer->getShapefileStage());
+  EXPECT_EQ(host->getShapeRenderStage(), engine.renderer->stages().shapefile());
   EXPECT_EQ(host->getShapeZScale(), engine.renderer->getShapeStage()->getZScale());
   EXPECT_GT(host->getShapeZScale(), 0.0f);
 

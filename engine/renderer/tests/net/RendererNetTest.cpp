@@ -139,12 +139,12 @@ TEST(RendererNet, StreamsAndDrawsTheSampleRegionFromTheDataServer) {
   EXPECT_TRUE(stage->isStreamedTerrain(terrain));
   // The collection's LOD meshes get their stage between terrain and shapes.
   std::vector<int> orders;
-  for (const auto& info : engine.renderer->getRenderStageList().stages())
+  for (const auto& info : engine.renderer->stages().list().stages())
     orders.push_back(info.order);
   EXPECT_EQ(orders, (std::vector<int>{5, 20, 30, 70, 75, 100}));
   EXPECT_NE(main->getLODMeshDataset(), nullptr);
-  ASSERT_NE(engine.renderer->getLODMeshRenderer(), nullptr);
-  EXPECT_EQ(engine.renderer->getLODMeshRenderer()->dataset(), static_cast<LODMeshDataset*>(main->getLODMeshDataset()));
+  ASSERT_NE(engine.renderer->stages().lodMesh(), nullptr);
+  EXPECT_EQ(engine.renderer->stages().lodMesh()->dataset(), static_cast<LODMeshDataset*>(main->getLODMeshDataset()));
   EXPECT_TRUE(main->checkRequiredPersistents("coll"));
 
   engine.navigation->setCamera(renderertest::massifCamera(*terrain));
