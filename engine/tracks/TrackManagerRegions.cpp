@@ -1,27 +1,16 @@
-// The regions that contain a track, and new tracks cut from a track.
+// The regions that contain a track, and new tracks cut from a track: the
+// manager reads the track; the ranking and the cut are their own.
 
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include "engine/tracks/TrackCutter.h"
+#include "engine/tracks/TrackRegionRanking.h"
 
-#include "engine/geodata/geo/Datum.h"
-#include "engine/geodata/geo/TerrainUtils.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
-#include "engine/navigation/collision/CollisionEllipsoid.h"
-#include "engine/regions/DynamicRegionsAPI.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <algorithm>
-#include <limits>
-#include <set>
 #include <stdexcept>
-#include <utility>
-
-namespace {
-using Tile = std::pair<int, int>;
-constexpr int kTileStep = 40;
-} // namespace
 
 std::vector<unsigned> TrackManagerAPI::getContainingRegions(int trackId,
                                                             const DynamicRegionsAPI& regions) const {
@@ -34,9 +23,9 @@ std::vector<unsigned> TrackManagerAPI::getContainingRegions(int trackId,
   }
   if (n == 0) return {};
 
-  std::vector<Vector3<double>> points;
-  std::set<Tile> tiles;
-  const unsigned step = std::max(1u, n / 8);
+  // The terrain's heights are asked without the lock.
+  trackRegions::Footprint footprint;
+  const unsigned step = trackRegions::sampleStep(n);
   for (unsigned i = 0; i < n; i += step) {
     float lat = 0, lon = 0, height = 0, accuracy = 0;
     boost::posix_time::ptime time;
@@ -49,54 +38,9 @@ std::vector<unsigned> TrackManagerAPI::getContainingRegions(int trackId,
     float terrain = 0;
     if (m_geoprocessing && m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(lat, lon), terrain))
       height = terrain;
-    points.push_back(
-        trDatum::defaultDatum().toCartesian(GeodCoordT<double>(lat, lon), static_cast<double>(height)));
-    int x = 0, y = 0;
-    if (TerrainUtils::LatLonToTile(lat, lon, x, y)) {
-      tiles.insert({x, y});
-      for (int dx : {kTileStep, -kTileStep})
-        for (int dy : {kTileStep, -kTileStep}) tiles.insert({x + dx, y + dy});
-    }
+    footprint.add(lat, lon, height);
   }
-  const std::size_t total = tiles.size();
-
-  std::vector<std::pair<double, unsigned>> listed;
-  const unsigned count = regions.getRegionCount();
-  for (unsigned r = 0; r < count; ++r) {
-    const CollisionEllipsoid& ellipsoid = regions.getRegionEllipsoid(r);
-    double nearest = std::numeric_limits<double>::infinity();
-    double sum = 0;
-    for (const auto& p : points) {
-      const double d = ellipsoid.algebraicDistance(p);
-      nearest = std::min(nearest, d);
-      sum += d;
-    }
-    if (nearest > 0.95) continue;
-    // Region tile files keep their own order; the merge needs them sorted.
-    std::vector<Tile> regionTiles;
-    for (const auto& t : regions.getRegionTiles(r)) regionTiles.emplace_back(t.x, t.y);
-    std::sort(regionTiles.begin(), regionTiles.end());
-    std::size_t common = 0;
-    auto a = tiles.begin();
-    auto b = regionTiles.begin();
-    while (a != tiles.end() && b != regionTiles.end()) {
-      if (*a < *b) {
-        ++a;
-      } else if (*b < *a) {
-        ++b;
-      } else {
-        ++common;
-        ++a;
-        ++b;
-      }
-    }
-    if (common > total / 4)
-      listed.emplace_back(sum / static_cast<double>(points.size()) + static_cast<double>(total - common), r);
-  }
-  std::sort(listed.begin(), listed.end());
-  std::vector<unsigned> result;
-  for (const auto& entry : listed) result.push_back(entry.second);
-  return result;
+  return trackRegions::rank(footprint, regions);
 }
 
 int TrackManagerAPI::cutTrack(const int& trackId, std::vector<unsigned> fromIndices,
