@@ -9,9 +9,10 @@
 // icons, the drawn lines) each guard their own state with a lock that is
 // only ever taken inside m_mutex, never around it. The drawn lines'
 // line thread takes m_mutex itself (TrackLines.h). The live tracker calls the manager and
-// the renderer holding no lock of its own. The GPX import (TrackGpxImport.h)
-// and the cutter (TrackCutter.h) keep no state and hold no lock: the import
-// fills the table through calls that take m_mutex one at a time.
+// the renderer holding no lock of its own. The GPX import (TrackGpxImport.h),
+// the cutter (TrackCutter.h) and the region ranking (TrackRegionRanking.h)
+// keep no state and hold no lock: the import fills the table through calls
+// that take m_mutex one at a time.
 
 #include "engine/tracks/RecordingFilter.h"
 #include "engine/tracks/TrackKeys.h"
