@@ -700,8 +700,10 @@ struct ScratchName {
     std::error_code ec;
     if (!folder.empty())
       std::filesystem::create_directories(folder, ec);
-    std::string pattern = output + ".heights.XXXXXX";
-    const int fd = ::mkstemp(&pattern[0]);
+    // A name of its own with an extension of its own: the driver names
+    // its header after the name less its extension.
+    std::string pattern = output + "-heights-XXXXXX.raw";
+    const int fd = ::mkstemps(&pattern[0], 4);
     if (fd < 0) {
       error = "cannot make a scratch file beside " + output + ": " + std::strerror(errno);
       return false;
@@ -713,8 +715,9 @@ struct ScratchName {
   ~ScratchName() {
     if (path.empty())
       return;
-    for (const char* suffix : {"", ".hdr", ".aux.xml"})
-      VSIUnlink((path + suffix).c_str());
+    for (const std::string& file : {path, std::string(CPLResetExtension(path.c_str(), "hdr")),
+                                    path + ".hdr", path + ".aux.xml"})
+      VSIUnlink(file.c_str());
   }
 };
 

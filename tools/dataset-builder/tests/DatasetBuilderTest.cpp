@@ -19,8 +19,12 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem/operations.hpp>
+
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -100,6 +104,12 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   EXPECT_EQ(result.levels, 2u);
   EXPECT_EQ(result.cells, 5u);
   EXPECT_EQ(result.utmZone, 32);
+  // The dataset's files and nothing else: the scratch files of the heights
+  // and the texture are gone.
+  std::set<std::string> files;
+  for (const auto& entry : boost::filesystem::directory_iterator(dir / "out"))
+    files.insert(entry.path().filename().string());
+  EXPECT_EQ(files, (std::set<std::string>{"small-iso.fld", "small.bb", "small.ini", "small.wb"}));
   // The model's pixel: 0.0005 degrees, about 38 m east and 55.6 m north.
   EXPECT_NEAR(result.grid.unitScaleX, 38.3, 0.5);
   EXPECT_NEAR(result.grid.unitScaleY, -55.6, 0.5);
