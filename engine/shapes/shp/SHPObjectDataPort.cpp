@@ -12,6 +12,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -116,6 +118,21 @@ struct ResolvedFields {
   Fields plain;
   // By logical name, a NUL, and the suffix.
   Fields suffixed;
+  // By the address of a name the port's own code spells out, checked
+  // against a copy of the name: a load asks a dozen fields of every shape,
+  // and hashing the text and dividing by the bucket count was most of it.
+  struct Literal {
+    const char* address = nullptr;
+    char name[24] = {};
+    int index = -1;
+  };
+  static constexpr std::size_t kLiteralBits = 6;
+  std::array<Literal, std::size_t(1) << kLiteralBits> literals;
+
+  Literal& literalSlot(const char* name) {
+    const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(name));
+    return literals[(address * 0x9E3779B97F4A7C15ull) >> (64 - kLiteralBits)];
+  }
 };
 
 // Each thread keeps its own, for the few files it reads in turn, so
@@ -133,6 +150,7 @@ ResolvedFields& resolvedFields(std::uint64_t index, std::uint64_t mapping) {
   reused.mapping = mapping;
   reused.plain.clear();
   reused.suffixed.clear();
+  reused.literals.fill(ResolvedFields::Literal());
   return reused;
 }
 
@@ -167,6 +185,34 @@ int SHPObjectPersistentDataPort::getFieldIndex(const std::string& logicalName, c
   key.assign(logicalName).push_back('\0');
   key.append(suffix);
   return remembered(resolved.suffixed, key);
+}
+
+int SHPObjectPersistentDataPort::field(const char* logicalName) const {
+  SHPFieldMapping* mapping =
+      m_pShapefile && m_pShapefile->usesFieldMapping() ? SHPFieldMapping::getInstance() : nullptr;
+  const std::uint64_t generation = mapping ? mapping->generation() : 0;
+  if (!m_pShapefile || !m_pShapefile->fieldIndex().covers(m_pFeature->GetDefnRef()))
+    return lookUp(mapping ? mapping->getMappedField(logicalName).c_str() : logicalName);
+  ResolvedFields& resolved = resolvedFields(m_pShapefile->fieldIndex().generation(), generation);
+  ResolvedFields::Literal& literal = resolved.literalSlot(logicalName);
+  if (literal.address == logicalName && std::strcmp(literal.name, logicalName) == 0)
+    return literal.index;
+  const std::string name(logicalName);
+  int index = -1;
+  const auto it = resolved.plain.find(name);
+  if (it != resolved.plain.end()) {
+    index = it->second;
+  } else {
+    index = lookUp(mapping ? mapping->getMappedField(name).c_str() : logicalName);
+    resolved.plain.emplace(name, index);
+  }
+  // Longer names are answered through the map alone.
+  if (name.size() < sizeof literal.name) {
+    literal.address = logicalName;
+    std::memcpy(literal.name, logicalName, name.size() + 1);
+    literal.index = index;
+  }
+  return index;
 }
 
 int SHPObjectPersistentDataPort::lookUp(const char* name) const {

@@ -194,6 +194,9 @@ public:
 
 private:
   int field(const std::string& logicalName) const { return getFieldIndex(logicalName, ""); }
+  // The same for a name spelled out in this port's code, remembered by its
+  // address.
+  int field(const char* logicalName) const;
   // The field's index by its stored name, through the shapefile's index.
   int lookUp(const char* name) const;
   std::string text(int index) const;
