@@ -9,6 +9,7 @@
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
+#include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
@@ -30,10 +31,10 @@
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const std::string& path,
                                                                       bool recursive) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_catalogue->tree().getRoot();
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  const ShapeTreeEntry* entry = m_store->catalogue().tree().getRoot();
   if (!path.empty()) {
-    entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
+    entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
     if (!entry) {
       LOG_INFO(50, "Unknown shape category: " << path);
       return {};
@@ -47,26 +48,26 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const st
 }
 
 bool ShapeLibShapeDatabase::isRenderingSwitchable(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
   return entry && entry->isRenderingSwitchable();
 }
 
 unsigned int ShapeLibShapeDatabase::getShapeRenderableCount(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
   return entry ? entry->getRenderableCount(true) : 0;
 }
 
 std::vector<ShapeRenderableID> ShapeLibShapeDatabase::getShapeRenderableIDs(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
   return entry ? entry->getRenderableIDs(true) : std::vector<ShapeRenderableID>();
 }
 
 bool ShapeLibShapeDatabase::enableShapeRendering(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
   if (!entry)
     return false;
   entry->enableRendering(true);
@@ -74,8 +75,8 @@ bool ShapeLibShapeDatabase::enableShapeRendering(const std::string& path) {
 }
 
 bool ShapeLibShapeDatabase::disableShapeRendering(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
   if (!entry)
     return false;
   entry->disableRendering(true);
@@ -83,35 +84,35 @@ bool ShapeLibShapeDatabase::disableShapeRendering(const std::string& path) {
 }
 
 bool ShapeLibShapeDatabase::isRenderingEnabled(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
   return entry && entry->isRenderingEnabled();
 }
 
 std::string ShapeLibShapeDatabase::getShapeCategoryIcon(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  const ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(path));
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
   return entry ? entry->getIconFilename() : std::string();
 }
 
 // ---- identifiers ----
 
 ShapeDatabaseAPI::ShapeId ShapeLibShapeDatabase::getShapeIDFromShapeRenderableID(ShapeRenderableID renderableID) const {
-  return m_catalogue->shapeOfRenderable(renderableID, shapedatabase::InvalidShapeId);
+  return m_store->catalogue().shapeOfRenderable(renderableID, shapedatabase::InvalidShapeId);
 }
 
 ShapeRenderableID ShapeLibShapeDatabase::getShapeRenderableIDFromShapeID(ShapeId shapeID) const {
-  return m_catalogue->renderableOf(shapeID);
+  return m_store->catalogue().renderableOf(shapeID);
 }
 
 // ---- search lists ----
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategories() const {
-  return m_vocabulary.searchCategories();
+  return m_store->vocabulary().searchCategories();
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassesInCategory(const std::string& category) const {
-  return m_vocabulary.classesInCategory(category);
+  return m_store->vocabulary().classesInCategory(category);
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassAttributes(const std::string& className) const {
@@ -119,12 +120,12 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassAttributes(const st
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchableClassAttributes(const std::string& className) const {
-  return m_vocabulary.searchableAttributes(className);
+  return m_store->vocabulary().searchableAttributes(className);
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listAttributeEnumerationValues(const std::string& className,
                                                                                  const std::string& attribute) const {
-  return m_vocabulary.enumerationValues(className, attribute);
+  return m_store->vocabulary().enumerationValues(className, attribute);
 }
 
 ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategoriesContainingShape(ShapeId shapeID) const {
@@ -133,40 +134,27 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategoriesContaini
 
 ShapeDatabaseAPI::StringList
 ShapeLibShapeDatabase::listSearchCategoriesContainingClass(const std::string& className) const {
-  return m_vocabulary.categoriesOfClass(className);
+  return m_store->vocabulary().categoriesOfClass(className);
 }
 
 // ---- classes and objects ----
 
-std::string ShapeLibShapeDatabase::getClass(ShapeId shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  std::string cached;
-  if (m_catalogue->className(shapeID, cached))
-    return cached;
-  const ShapeTreeEntry* entry = getShapeTreeEntry(shapeID);
-  if (!entry) {
-    LOG_ERROR("Failed condition: it != m_ShapeIDToShapeTreeEntry.end()");
-    return std::string();
-  }
-  const std::string className = m_vocabulary.classOfPath(entry->getPath());
-  m_catalogue->keepClassName(shapeID, className);
-  return className;
-}
+std::string ShapeLibShapeDatabase::getClass(ShapeId shapeID) const { return m_store->classOf(shapeID); }
 
 bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& className) const {
   bool known = false;
-  m_vocabulary.pathBelongsToClass(std::string(), className, known);
+  m_store->vocabulary().pathBelongsToClass(std::string(), className, known);
   if (!known) {
     LOG_INFO(100, "Class " << className << " not known.");
     return false;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   const ShapeTreeEntry* entry = getShapeTreeEntry(shapeID);
   if (!entry) {
     LOG_ERROR("Failed condition: it != m_ShapeIDToShapeTreeEntry.end()");
     return false;
   }
-  return m_vocabulary.pathBelongsToClass(entry->getPath(), className, known);
+  return m_store->vocabulary().pathBelongsToClass(entry->getPath(), className, known);
 }
 
 std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId& shapeID) const {
@@ -174,10 +162,10 @@ std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId
 }
 
 std::shared_ptr<ShapeLibShapeObject> ShapeLibShapeDatabase::objectOf(ShapeId shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   const auto low = static_cast<std::uint32_t>(shapeID);
   // The collection is selected as setTocFiles selects it.
-  ShapeCatalogue::ObjectLookup found = m_catalogue->lookUpObject(low, shapeID);
+  ShapeCatalogue::ObjectLookup found = m_store->catalogue().lookUpObject(low, shapeID);
   if (found.object)
     return std::move(found.object);
   shp::SHPObject* shape = found.shape;
@@ -185,13 +173,13 @@ std::shared_ptr<ShapeLibShapeObject> ShapeLibShapeDatabase::objectOf(ShapeId sha
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
   auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, this);
   prepareObject(*object, found.classKnown ? found.className : getClass(shapeID));
-  m_catalogue->keepObject(shapeID, object);
+  m_store->catalogue().keepObject(shapeID, object);
   return object;
 }
 
 void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {
   std::shared_ptr<AttributeNameMap> mapping, prefixes;
-  m_vocabulary.objectTables(className, mapping, prefixes);
+  m_store->vocabulary().objectTables(className, mapping, prefixes);
   if (mapping)
     object.setAttributeMapping(std::move(mapping));
   if (prefixes)
@@ -199,23 +187,23 @@ void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object, const std
 }
 
 bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   if (shapeID == shapedatabase::InvalidShapeId)
     return false;
   const auto low = static_cast<std::uint32_t>(shapeID);
   const Collection collection = setTocFiles(low);
-  return m_catalogue->object(shapeID) || (collection.shapefile && collection.shapefile->getObject(low));
+  return m_store->catalogue().object(shapeID) || (collection.shapefile && collection.shapefile->getObject(low));
 }
 
 Vector4<float> ShapeLibShapeDatabase::getShapeColor(const ShapeId& shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
   CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
   return object->getDataPort()->getColor(shp::SELECTION_NORMAL);
 }
 
 Vector4<float> ShapeLibShapeDatabase::getShapeHighlightColor(const ShapeId& shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
   CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
   return object->getDataPort()->getColor(shp::SELECTION_HIGHLIGHT);
@@ -279,7 +267,7 @@ shp::SHPObjectGeometryPort* ShapeLibShapeDatabase::geometryForDistance(const Sha
 }
 
 FlyToInformation ShapeLibShapeDatabase::getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   const FlyToInformation failure;
   std::string srs;
   shp::SHPObjectGeometryPort* geometry = geometryForDistance(shapeID, srs);
@@ -343,7 +331,7 @@ FlyToInformation ShapeLibShapeDatabase::getFlyToInformation(const ShapeId& shape
 }
 
 double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   std::string srs;
   shp::SHPObjectGeometryPort* geometry = geometryForDistance(shapeID, srs);
   if (!geometry || !m_geography)
@@ -381,7 +369,7 @@ double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const GeodCoo
 std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std::vector<Vector3<float>>& points) const {
   // Asked of the renderer before the database mutex is taken.
   const float zScale = m_renderer ? m_renderer->getShapeZScale() : kHeightScale;
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   points.clear();
   const auto low = static_cast<std::uint32_t>(shapeID);
   const Collection collection = setTocFiles(low);

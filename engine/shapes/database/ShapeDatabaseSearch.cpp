@@ -5,6 +5,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 
@@ -42,13 +43,13 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const
 std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const FilterExpression& filter,
                                                                          unsigned int maxResults,
                                                                          unsigned int skip) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   return m_search->filter(filter, maxResults, skip);
 }
 
 void ShapeLibShapeDatabase::filterShapes(std::vector<ShapeId>& ids, const FilterExpression& filter,
                                          unsigned int maxResults, unsigned int skip) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   m_search->filter(ids, filter, maxResults, skip);
 }
 
@@ -92,7 +93,7 @@ OrderExpression ShapeLibShapeDatabase::orderByOrderAttribute(bool ascending) con
 }
 
 void ShapeLibShapeDatabase::orderShapes(std::vector<ShapeId>& ids, const OrderExpression& expression) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   m_search->order(ids, expression);
 }
 
@@ -100,24 +101,24 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::filterShapes(const
                                                                          const OrderExpression& order,
                                                                          unsigned int maxResults,
                                                                          unsigned int skip) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   return m_search->filterAndOrder(filter, order, maxResults, skip);
 }
 
 // ---- what the search reads ----
 
 std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::searchableShapes() const {
-  return m_catalogue->listed();
+  return m_store->catalogue().listed();
 }
 
 std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::searchedObject(ShapeId id) const { return objectOf(id); }
 
 void ShapeLibShapeDatabase::prefetchSearched(const ShapeId* ids, std::size_t count) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
   while (count > 0) {
     const std::size_t batch = std::min(count, shp::kPrefetchBatch);
     shp::SHPObject* shapes[shp::kPrefetchBatch];
-    shp::prefetchStoredAttributes(shapes, m_catalogue->unmadeShapes(ids, batch, shapes));
+    shp::prefetchStoredAttributes(shapes, m_store->catalogue().unmadeShapes(ids, batch, shapes));
     ids += batch;
     count -= batch;
   }
@@ -129,7 +130,7 @@ bool ShapeLibShapeDatabase::searchedShapeHasClass(ShapeId id, const std::string&
 
 std::vector<std::pair<ShapeDatabaseAPI::ShapeId, float>>
 ShapeLibShapeDatabase::searchedShapesByDistance(const Vector3<double>& position) const {
-  return m_loading->byDistance(position);
+  return m_store->loading().byDistance(position);
 }
 
-std::uint64_t ShapeLibShapeDatabase::searchedShapesGeneration() const { return m_shapesGeneration.load(); }
+std::uint64_t ShapeLibShapeDatabase::searchedShapesGeneration() const { return m_store->generation(); }

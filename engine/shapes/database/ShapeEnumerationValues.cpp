@@ -7,6 +7,7 @@
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeText.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTree.h"
 
 #include <algorithm>
@@ -21,12 +22,12 @@ using shapetext::lower;
 } // namespace
 
 void ShapeLibShapeDatabase::readAttributeVocabulary(const INIFile& configuration) {
-  const bool translations = m_vocabulary.readAttributeMappings(configuration);
+  const bool translations = m_store->vocabulary().readAttributeMappings(configuration);
   {
     // Objects made before took the old mappings.
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_catalogue->forgetObjects();
-    shapesModified();
+    std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+    m_store->catalogue().forgetObjects();
+    m_store->shapesModified();
   }
   extractAttributeValuesFromShapetree();
   if (!translations)
@@ -35,43 +36,43 @@ void ShapeLibShapeDatabase::readAttributeVocabulary(const INIFile& configuration
 }
 
 bool ShapeLibShapeDatabase::extractAttributeValuesFromShapetree() {
-  if (!m_vocabulary.usesTreeAttributes())
+  if (!m_store->vocabulary().usesTreeAttributes())
     return true;
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  for (const ShapeId id : m_catalogue->listed()) {
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  for (const ShapeId id : m_store->catalogue().listed()) {
     const ShapeTreeEntry* entry = getShapeTreeEntry(id);
     if (!entry)
       continue;
     const std::string path = entry->getPath();
     std::string className, basePath;
-    if (!m_vocabulary.detectClassFromPath(path, className, basePath))
+    if (!m_store->vocabulary().detectClassFromPath(path, className, basePath))
       continue;
     std::shared_ptr<ShapeObject> shape = getShapeObject(id);
     auto* object = dynamic_cast<ShapeLibShapeObject*>(shape.get());
     if (!object)
       continue;
-    if (std::shared_ptr<AttributeNameMap> mapping = m_vocabulary.attributeMapping(className))
+    if (std::shared_ptr<AttributeNameMap> mapping = m_store->vocabulary().attributeMapping(className))
       object->setAttributeMapping(std::move(mapping));
     LOG_INFO(100, "Shape " << path << " has class " << className << " and path " << basePath);
-    for (const AttributeField& field : m_vocabulary.treeAttributeFields(className))
+    for (const AttributeField& field : m_store->vocabulary().treeAttributeFields(className))
       object->setAttributeValue(field.attribute, field.position.getAttributeValueFromPath(path, basePath));
   }
-  shapesModified();
+  m_store->shapesModified();
   return true;
 }
 
 bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
   ShapeVocabulary::EnumerationValues values;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
     // Beside each list, for the duplicate test: lists of a thousand distinct
     // values over ten thousand shapes made a linear search the bulk of a load.
     std::map<std::pair<std::string, std::string>, std::unordered_set<std::string>> seen;
-    for (const ShapeId id : m_catalogue->listed()) {
+    for (const ShapeId id : m_store->catalogue().listed()) {
       const std::string className = getClass(id);
       if (className.empty())
         continue;
-      const StringList attributes = m_vocabulary.searchableAttributes(className);
+      const StringList attributes = m_store->vocabulary().searchableAttributes(className);
       if (attributes.empty())
         continue;
       const std::shared_ptr<ShapeObject> object = getShapeObject(id);
@@ -87,7 +88,7 @@ bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
     }
   }
   orderEnumerationValues(values, configuration(), getCurrentLanguageID());
-  m_vocabulary.setEnumerationValues(std::move(values));
+  m_store->vocabulary().setEnumerationValues(std::move(values));
   return true;
 }
 
@@ -96,7 +97,7 @@ std::string ShapeLibShapeDatabase::translateClassName(const std::string& classNa
 }
 
 std::string ShapeLibShapeDatabase::translateAttributeName(const std::string& attribute) const {
-  return m_vocabulary.translateAttributeName(attribute, getCurrentLanguageID());
+  return m_store->vocabulary().translateAttributeName(attribute, getCurrentLanguageID());
 }
 
 void ShapeLibShapeDatabase::applyUserDefinedOrder(const INIFile& configuration) {
@@ -104,7 +105,7 @@ void ShapeLibShapeDatabase::applyUserDefinedOrder(const INIFile& configuration) 
       configuration.getGroup<std::string>(SETTING_SHAPE_TREE_ORDER.getKey() + "_" + upper(getCurrentLanguageID()));
   // Backwards, so that a path listed twice keeps its first place.
   for (std::size_t i = entries.size(); i-- > 0;) {
-    ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(entries[i]));
+    ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(entries[i]));
     if (entry)
       entry->setSortOrder(static_cast<int>(i));
     else
@@ -130,7 +131,7 @@ void ShapeLibShapeDatabase::setupShapeTreeIconNames(const INIFile& configuration
                              << " SHAPE_ITEM_ICON_FILE entries."
                              << "I will ignore the entries from index: " << count);
   for (std::size_t i = 0; i < count; ++i) {
-    ShapeTreeEntry* entry = m_catalogue->tree().findEntry(splitShapeTreePath(names[i]));
+    ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(names[i]));
     if (entry)
       entry->setIconFilename(files[i]);
   }

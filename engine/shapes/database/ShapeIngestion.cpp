@@ -1,15 +1,8 @@
 // Ingestion of one shape's data record: decoded into the shape's object,
 // placed in the point octree, drawn by the shape render stage and hung into
-// the shape's tree entry.
-//
-// The record is decoded and read under the database mutex; the geography
-// service, the render stage and the open-status tracker are called after it
-// is released. They take locks of their own (the stage's, GDAL's) that other
-// services hold while they call the database, so calling them under ours
-// would invert the order. A reload that runs meanwhile moves the load epoch
-// on: what was drawn for the old load is taken back instead of filed.
+// the shape's tree entry; the threads and locks are in the header.
 
-#include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeIngestion.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
@@ -20,6 +13,7 @@
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
+#include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPObject.h"
@@ -34,6 +28,7 @@
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -219,18 +214,22 @@ void takeBack(ShapeRenderStage& stage, const std::vector<ShapeRenderableID>& ren
 
 } // namespace
 
-void ShapeLibShapeDatabase::ingestRecordGuarded(std::uint32_t id, const std::string& record,
-                                                const Collection& collection) {
+ShapeIngestion::ShapeIngestion(ShapeStore& store, ShapeRenderStageHost& renderer, GeographyAPI* geography,
+                               OpenStatusTracker& openStatus, ConfigurationAPI& configuration,
+                               std::string groupingAttribute)
+    : m_store(store), m_renderer(renderer), m_geography(geography), m_openStatus(openStatus),
+      m_configuration(configuration), m_groupingAttribute(std::move(groupingAttribute)) {}
+
+void ShapeIngestion::ingestGuarded(std::uint32_t id, const std::string& record, const Collection& collection) {
   // A bad record costs its own shape, not the rest of the collection.
   try {
-    ingestRecord(id, record, collection);
+    ingest(id, record, collection);
   } catch (const std::runtime_error& e) {
     LOG_ERROR("Shape " << id << " not loaded: " << e.what());
   }
 }
 
-void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& record,
-                                         const Collection& collection) {
+void ShapeIngestion::ingest(std::uint32_t id, const std::string& record, const Collection& collection) {
   LOG_INFO(100, "Received " << record.size() << " byte for shapeID " << id);
   std::uint64_t epoch = 0;
   std::string srs;
@@ -239,25 +238,25 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
   bool drawable = false;
   ShapeDrawing drawing;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
     if (!collection.shapefile || !collection.toc)
       throw std::runtime_error("invalid shape id: " + std::to_string(id));
     // One record per shape and load: a late or repeated answer would draw
     // the shape twice.
-    if (m_catalogue->wasReceived(id)) {
+    if (m_store.catalogue().wasReceived(id)) {
       LOG_INFO(50, "Record of shape " << id << " already loaded");
       return;
     }
     shp::SHPObject* object = collection.shapefile->getObject(id);
     collection.shapefile->addShapeData(id, object, record);
-    shapesModified();
+    m_store.shapesModified();
 
-    m_catalogue->markReceived(id);
+    m_store.catalogue().markReceived(id);
     shp::SHPObjectDataPort* port = object->getDataPort();
     ++port->m_uiTransactionNumbers[0];
     ++port->m_uiTransactionNumbers[1];
     object->setActive(true);
-    epoch = m_loadEpoch;
+    epoch = m_store.epoch();
 
     srs = collection.toc->getSpatialReference();
     if (srs.empty()) {
@@ -270,8 +269,9 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
       point = geometry->getPoint(0);
       point.z = static_cast<float>(point.z * kOctreeHeightScale);
     }
-    drawable = geometry && readDrawing(*port, *geometry, srs, configuration(), m_openStatus->partnerMode(),
-                                       m_groupingAttribute, [this, id] { return getClass(id); }, drawing);
+    drawable = geometry && readDrawing(*port, *geometry, srs, m_configuration.getConfiguration(),
+                                       m_openStatus.partnerMode(), m_groupingAttribute,
+                                       [this, id] { return m_store.classOf(id); }, drawing);
   }
 
   // The octree point, placed once the load is known to be current.
@@ -285,11 +285,11 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
       position = Vector3<double>(0.0, 0.0, 0.0);
     }
   }
-  ShapeRenderStage* stage = drawable ? m_renderer->getNewShapeRenderStage() : nullptr;
+  ShapeRenderStage* stage = drawable ? m_renderer.getNewShapeRenderStage() : nullptr;
   if (!stage) {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    if (hasPoint && epoch == m_loadEpoch)
-      m_loading->insertPoint(position, id);
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+    if (hasPoint && epoch == m_store.epoch())
+      m_store.loading().insertPoint(position, id);
     return;
   }
 
@@ -307,27 +307,27 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
   std::uint64_t owner = id;
   bool current = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    current = epoch == m_loadEpoch;
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+    current = epoch == m_store.epoch();
     if (current && hasPoint)
-      m_loading->insertPoint(position, id);
+      m_store.loading().insertPoint(position, id);
     if (current && drawn.main) {
-      m_catalogue->linkRenderable(drawn.main, id);
+      m_store.catalogue().linkRenderable(drawn.main, id);
       // A shape without a grouping value stands for itself.
       if (drawing.ungrouped)
         LOG_WARNING(10, "Shape " << id << " has no " << m_groupingAttribute << " to group it by");
       if (drawing.grouped) {
-        const ShapeId representative = m_catalogue->representative(drawing.groupValue, id);
+        const ShapeCatalogue::ShapeId representative = m_store.catalogue().representative(drawing.groupValue, id);
         if (representative != id) {
           owner = representative;
-          m_catalogue->unlist(id);
-          shapesModified();
+          m_store.catalogue().unlist(id);
+          m_store.shapesModified();
         }
       }
-      parent = m_catalogue->adoptRenderable(owner, drawn.main);
+      parent = m_store.catalogue().adoptRenderable(owner, drawn.main);
       // Chosen with the renderable: a filing of the shape after this point
       // hangs the handle into its own entry.
-      entry = m_catalogue->entryOf(owner);
+      entry = m_store.catalogue().entryOf(owner);
     }
   }
   if (!current || !drawn.main) {
@@ -336,9 +336,9 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
   }
 
   if (drawn.icon) {
-    m_openStatus->setIconStem(drawn.icon, iconStem(drawing.icon));
+    m_openStatus.setIconStem(drawn.icon, iconStem(drawing.icon));
     if (drawing.statusKey != -1 && drawing.showStatus)
-      m_openStatus->fileIcon(drawing.statusKind, drawing.statusKey, drawn.icon);
+      m_openStatus.fileIcon(drawing.statusKind, drawing.statusKey, drawn.icon);
   }
   if (parent)
     stage->addToParent(parent, drawn.main);
@@ -348,10 +348,10 @@ void ShapeLibShapeDatabase::ingestRecord(std::uint32_t id, const std::string& re
     attachHandle(epoch, entry, handle);
 }
 
-void ShapeLibShapeDatabase::attachHandle(std::uint64_t epoch, ShapeTreeEntry* entry, ShapeRenderableHandle* handle) {
+void ShapeIngestion::attachHandle(std::uint64_t epoch, ShapeTreeEntry* entry, ShapeRenderableHandle* handle) {
   // The entry and the handle live until a reload, which moves the epoch on
   // under this mutex before it takes anything away.
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  if (epoch == m_loadEpoch)
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  if (epoch == m_store.epoch())
     entry->addShapeRenderableHandle(handle);
 }

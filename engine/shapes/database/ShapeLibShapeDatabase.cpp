@@ -9,12 +9,16 @@
 #include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
+#include "engine/shapes/database/ShapeIngestion.h"
 #include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
+#include "engine/shapes/database/ShapeStore.h"
+#include "engine/shapes/database/ShapeTocLoader.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
+#include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "engine/shapes/shptoc/TocShapefile.h"
 
@@ -57,9 +61,8 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
     throw std::runtime_error(
         "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.");
 
-  m_catalogue = std::make_unique<ShapeCatalogue>(configuration());
+  m_store = std::make_unique<ShapeStore>(configuration());
   m_search = std::make_unique<ShapeSearch>(static_cast<const ShapeSearchSource&>(*this));
-  m_loading = std::make_unique<ShapeLoading>();
 
   if (m_internationalization) {
     m_languageTarget = std::make_shared<LanguageTarget>();
@@ -92,6 +95,13 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
   m_groupingAttribute = ini.get(SETTING_GROUP_SHAPES_BY);
   m_supportedLanguages = splitSupportedLanguages(ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_SUPPORTED_LANGUAGES));
   m_tocIsUTF8 = ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_SHAPETOC_IS_UTF8);
+  m_ingestion = std::make_unique<ShapeIngestion>(*m_store, *m_renderer, m_geography.get(), *m_openStatus,
+                                                 *m_configuration, m_groupingAttribute);
+  m_tocLoader = std::make_unique<ShapeTocLoader>(*m_store, *m_ingestion, *m_renderer, *m_configuration,
+                                                 static_cast<const ShapeObjectSource&>(*this), [this] {
+                                                   applyUserDefinedOrder(configuration());
+                                                   setupShapeTreeIconNames(configuration());
+                                                 });
 
   if (m_internationalization && !selectLanguage(m_internationalization->getCurrentLanguageID()))
     selectLanguage(m_internationalization->getDefaultLanguageID());
@@ -99,13 +109,13 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
   const INIFile& current = configuration();
   if (current.hasParam(SETTING_AVAILABILITY_TOC_SHAPEFILE.getKey()) && current.get(SETTING_AVAILABILITY_TOC_SHAPEFILE))
     loadNetworkTOCFile();
-  m_vocabulary.readValuePrefixes(current);
-  m_vocabulary.readClassPatterns(current);
+  m_store->vocabulary().readValuePrefixes(current);
+  m_store->vocabulary().readClassPatterns(current);
   readAttributeVocabulary(current);
   if (current.hasParam(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE.getKey()) &&
       current.get(SETTING_AVAILABILITY_LOCAL_TOC_SHAPEFILE))
     loadLocalTOCDatabase("");
-  m_vocabulary.readSearchCategories(current);
+  m_store->vocabulary().readSearchCategories(current);
 }
 
 void ShapeLibShapeDatabase::start() { m_openStatus->start(); }
@@ -116,21 +126,18 @@ ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
   stopStatusUpdates();
   // No record of the network loader gets through any more, and none is
   // being ingested.
-  if (m_recordTarget) {
-    std::lock_guard<std::mutex> lock(m_recordTarget->mutex);
-    m_recordTarget->database = nullptr;
-  }
-  if (shptoc::ShapeDataLoader* loader = m_loading->networkLoader())
-    loader->setCallback(shptoc::ShapeDataLoader::NoOpCallback);
+  m_tocLoader->detachNetworkLoader();
   // The renderables read the shapes' geometry: they go before the shapes,
   // and the collections before the renderer they were made for.
-  const std::vector<ShapeRenderableID> renderables = m_catalogue->clearShapes();
+  const std::vector<ShapeRenderableID> renderables = m_store->catalogue().clearShapes();
   if (ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage())
     for (ShapeRenderableID renderable : renderables)
       stage->deleteShapeRenderable(renderable);
-  m_loading->release();
-  m_catalogue->forgetCollections();
-  m_catalogue.reset();
+  m_store->loading().release();
+  m_store->catalogue().forgetCollections();
+  m_tocLoader.reset();
+  m_ingestion.reset();
+  m_store.reset();
 }
 
 void ShapeLibShapeDatabase::detachFromLanguageService() {
@@ -176,14 +183,14 @@ void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
   std::vector<ShapeRenderableID> renderables;
   {
     // Records of the network collection wait until the maps are empty.
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    renderables = m_catalogue->clearShapes();
-    ++m_loadEpoch;
-    shapesModified();
-    m_loading->clearPoints();
+    std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+    renderables = m_store->catalogue().clearShapes();
+    m_store->advanceEpoch();
+    m_store->shapesModified();
+    m_store->loading().clearPoints();
     if (forgetLocalDatabases)
-      m_loading->forgetLocalPrefixes();
-    prefixes = m_loading->localPrefixes();
+      m_store->loading().forgetLocalPrefixes();
+    prefixes = m_store->loading().localPrefixes();
   }
   // Off the stage once the mutex is released; nothing files them again:
   // the epoch moved on.
@@ -192,10 +199,10 @@ void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
       stage->deleteShapeRenderable(renderable);
   // The network collection is walked again: it is loaded once, but its
   // shapes are meant to stay.
-  const Collection network = m_loading->networkCollection();
-  if (m_loading->networkLoader() && network.toc) {
-    m_loading->activateNetworkLoader();
-    populateShapeTree(network);
+  const Collection network = m_store->loading().networkCollection();
+  if (m_store->loading().networkLoader() && network.toc) {
+    m_store->loading().activateNetworkLoader();
+    m_tocLoader->walk(network);
   }
   for (const std::string& prefix : prefixes)
     loadLocalTOCDatabase(prefix);
@@ -204,18 +211,91 @@ void ShapeLibShapeDatabase::reload(bool forgetLocalDatabases) {
 }
 
 void ShapeLibShapeDatabase::registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed) {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  m_catalogue->fileUnder(shapeID, entry, listed);
-  shapesModified();
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  m_store->catalogue().fileUnder(shapeID, entry, listed);
+  m_store->shapesModified();
 }
 
 ShapeLibShapeDatabase::Collection ShapeLibShapeDatabase::setTocFiles(std::uint32_t id) const {
-  return m_catalogue->select(id);
+  return m_store->catalogue().select(id);
 }
 
+// ---- loading, through the TOC loader ----
+
+bool ShapeLibShapeDatabase::loadLocalTOCDatabase(const std::string& prefix) {
+  if (!m_store->loading().beginLocalLoad(prefix)) {
+    LOG_ERROR("ShapeDataLoader already exists!");
+    return false;
+  }
+  bool loaded = false;
+  try {
+    loaded = m_tocLoader->loadLocalCollections(prefix);
+  } catch (...) {
+    m_store->loading().endLocalLoad();
+    throw;
+  }
+  m_store->loading().endLocalLoad();
+  if (loaded) {
+    LOG_INFO(0, "right before call to extractAttributeEnumerationValues");
+    extractAttributeEnumerationValues();
+    LOG_INFO(0, "right after call to extractAttributeEnumerationValues");
+    shapesChanged();
+  }
+  return loaded;
+}
+
+bool ShapeLibShapeDatabase::loadNetworkTOCFile() {
+  korvaneNet::ShapeTocHandler* handler = korvaneNet::ShapeTocHandler::getInstance();
+  if (!handler)
+    return false;
+  return loadNetworkTOCFile(*handler, handler->getTocFile());
+}
+
+bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
+  if (!m_tocLoader->loadNetwork(loader, toc))
+    return false;
+  extractAttributeEnumerationValues();
+  shapesChanged();
+  return true;
+}
+
+bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) { return m_tocLoader->loadTocFile(path); }
+
+bool ShapeLibShapeDatabase::loadShapeTOCFile(const shptoc::TocFile& toc) { return m_tocLoader->configureCurrent(toc); }
+
+void ShapeLibShapeDatabase::populateShapeTreeFromTOC() { m_tocLoader->walk(m_store->catalogue().current()); }
+
+void ShapeLibShapeDatabase::populateShapeTreeEnumerationCallback(const std::vector<std::string>& path,
+                                                                const shptoc::ShapeEntry& entry) {
+  m_tocLoader->fileEntry(setTocFiles(entry.id), path, entry);
+}
+
+void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) { m_tocLoader->requestRecord(id); }
+
+void ShapeLibShapeDatabase::remoteTocDataReceived(unsigned int id, std::string record) {
+  m_ingestion->ingest(id, record, setTocFiles(id));
+}
+
+int ShapeLibShapeDatabase::getUTMZone() const {
+  const Collection collection = m_store->catalogue().current();
+  return collection.toc ? collection.utmZone : -1;
+}
+
+std::size_t ShapeLibShapeDatabase::getOctreeSize() const { return m_store->loading().pointCount(); }
+
+const PointShapeOctree& ShapeLibShapeDatabase::getOctree() const { return m_store->loading().octree(); }
+
+ShapeCatalogue& ShapeLibShapeDatabase::catalogue() const { return m_store->catalogue(); }
+
+ShapeLoading& ShapeLibShapeDatabase::loading() const { return m_store->loading(); }
+
+const ShapeVocabulary& ShapeLibShapeDatabase::vocabulary() const { return m_store->vocabulary(); }
+
+ShapeTree& ShapeLibShapeDatabase::getShapeTree() const { return m_store->catalogue().tree(); }
+
 ShapeTreeEntry* ShapeLibShapeDatabase::getShapeTreeEntry(const ShapeId& shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  return m_catalogue->entryOf(static_cast<std::uint32_t>(shapeID));
+  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  return m_store->catalogue().entryOf(static_cast<std::uint32_t>(shapeID));
 }
 
 std::string ShapeLibShapeDatabase::resolveIconPath(const std::string& name) const {

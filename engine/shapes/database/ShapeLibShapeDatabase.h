@@ -10,11 +10,14 @@
 // on the thread that selects it (the language service's slot) and reloads
 // there. Records of the network collection are ingested on the streaming
 // client's dispatch thread. Ingestion, loading, reloads and the per-shape
-// queries and filters all hold the database mutex, so queries may run while
-// network records arrive. The destructor stops and joins the service thread,
-// disconnects from the language service and from the network loader before
-// anything is torn down, so no slot, record or thread reaches a destroyed
-// database.
+// queries and filters all hold the store's mutex, so queries may run while
+// network records arrive. The service is built from collaborators with one
+// job each: the store of loaded shapes (ShapeStore: catalogue, loading
+// state, vocabulary), the TOC loader, the record ingestion, the search and
+// the open-status tracker; what the interface asks of them it forwards.
+// The destructor stops and joins the service thread, disconnects from the
+// language service and from the network loader before anything is torn
+// down, so no slot, record or thread reaches a destroyed database.
 
 #include "engine/interfaces/VMOpenStateUpdatesAPI.h"
 #include "engine/shapes/database/ShapeDatabaseAPI.h"
@@ -27,14 +30,10 @@
 
 #include <boost/signals2/connection.hpp>
 
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,8 +46,11 @@ class NetworkAPI;
 class OpenStatusTracker;
 class ServerCommunicationAPI;
 class ShapeRenderStageHost;
+class ShapeIngestion;
 class ShapeLoading;
-class ShapeRenderableHandle;
+class ShapeStore;
+class ShapeTocLoader;
+class ShapeTree;
 
 namespace server_communication {
 class VMServerRequests;
@@ -56,14 +58,11 @@ class VMServerRequests;
 
 namespace shp {
 class SHPObjectGeometryPort;
-class SHPShapefileRenderer;
 } // namespace shp
 
 namespace shptoc {
-class LocalShapeDataLoader;
 class ShapeDataLoader;
 class TocFile;
-class TocShapefile;
 struct ShapeEntry;
 } // namespace shptoc
 
@@ -212,10 +211,10 @@ public:
   void setupShapeTreeIconNames(const INIFile& configuration);
 
   const std::vector<std::string>& getSupportedLanguages() const { return m_supportedLanguages; }
-  ShapeTree& getShapeTree() const { return m_catalogue->tree(); }
-  const ShapeVocabulary& vocabulary() const { return m_vocabulary; }
-  ShapeCatalogue& catalogue() const { return *m_catalogue; }
-  ShapeLoading& loading() const { return *m_loading; }
+  ShapeTree& getShapeTree() const;
+  const ShapeVocabulary& vocabulary() const;
+  ShapeCatalogue& catalogue() const;
+  ShapeLoading& loading() const;
 
 protected:
   using Collection = ShapeCatalogue::Collection;
@@ -250,26 +249,9 @@ protected:
   // Selects the collection of a shape for the queries that follow, and
   // gives it.
   Collection setTocFiles(std::uint32_t id) const;
-  Collection currentCollection() const;
   // The geometry of a shape and the proj4 text of its layer, after the
   // checks of the distance and fly-to queries (null, logged, when one fails).
   shp::SHPObjectGeometryPort* geometryForDistance(const ShapeId& shapeID, std::string& srs) const;
-  // Files every entry of the collection's tree of the current language.
-  void populateShapeTree(const Collection& collection);
-  // Files the entry; asks for its record when it has not arrived yet.
-  void fileEntry(const Collection& collection, const std::vector<std::string>& path,
-                 const shptoc::ShapeEntry& entry);
-  // The collection's shapefile configured from its table of contents and the
-  // renderer's shapefile stage (read before the database mutex is taken).
-  bool configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
-                          shp::SHPShapefileRenderer* legacy);
-  // Decodes and draws one record; throws std::runtime_error.
-  void ingestRecord(std::uint32_t id, const std::string& record, const Collection& collection);
-  // Hangs a handle into a tree entry unless a reload came since the epoch
-  // was read (the entry was found in that epoch).
-  void attachHandle(std::uint64_t epoch, ShapeTreeEntry* entry, ShapeRenderableHandle* handle);
-  void ingestRecordGuarded(std::uint32_t id, const std::string& record, const Collection& collection);
-  bool loadLocalTOCDatabaseLocked(const std::string& prefix);
 
   INIFile& configuration() const;
 
@@ -281,35 +263,18 @@ protected:
   std::vector<std::pair<ShapeId, float>> searchedShapesByDistance(const Vector3<double>& position) const override;
   std::uint64_t searchedShapesGeneration() const override;
 
-  // Serialises loading, ingestion, reloads and the queries that walk the
-  // tree; taken before the catalogue's. Loading and ingestion call the render
-  // stage, the geography service, the loaders and the open-status tracker
-  // only after releasing it; the one stage lock still taken under it is a
-  // tree entry's, when a handle is hung in or switched. Recursive because
-  // the queries nest (a filter's predicate asks the shape's class, a new
-  // object its class, the colour queries the object).
-  mutable std::recursive_mutex m_databaseMutex;
-  // Moves on when a reload empties the shapes, under the database mutex:
-  // what an ingestion drew for an older load is taken back, not filed.
-  std::uint64_t m_loadEpoch = 0;
+  // The mutex, the load epoch, the catalogue, the loading state and the
+  // vocabulary, which the collaborators below share.
+  std::unique_ptr<ShapeStore> m_store;
   std::string m_groupingAttribute;
-  // Classes, attribute names and values, search categories; its own lock.
-  ShapeVocabulary m_vocabulary;
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<NetworkAPI> m_network;
   std::shared_ptr<KorvaneRendererAPI> m_rendererService;
   std::shared_ptr<GeographyAPI> m_geography;
   std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
   ShapeRenderStageHost* m_renderer = nullptr;
-  // Collections, tree, shapes and their objects; its own lock, the
-  // innermost.
-  std::unique_ptr<ShapeCatalogue> m_catalogue;
-  // A change to the shapes, their names or attributes moves it on, which
-  // drops the orders kept.
-  std::atomic<std::uint64_t> m_shapesGeneration{1};
-  void shapesModified() { ++m_shapesGeneration; }
   // Filters, scans and orders of the search lists; its own locks, taken
-  // after the database mutex, which the scans and orders here hold.
+  // after the store's mutex, which the scans and orders here hold.
   std::unique_ptr<ShapeSearch> m_search;
   std::vector<std::string> m_supportedLanguages;
   std::shared_ptr<InternationalizationAPI> m_internationalization;
@@ -329,16 +294,10 @@ protected:
   // the open-status tracker listens to it.
   std::shared_ptr<server_communication::VMServerRequests> m_partnerClient;
 
-  // The octree, the loaders and the local collections remembered; its own
-  // lock, taken after the database mutex.
-  std::unique_ptr<ShapeLoading> m_loading;
-  // Records of the network loader reach the database only through this,
-  // under its lock; the destructor clears it.
-  struct RecordTarget {
-    std::mutex mutex;
-    ShapeLibShapeDatabase* database = nullptr;
-  };
-  std::shared_ptr<RecordTarget> m_recordTarget;
+  // Records into the store and onto the render stage.
+  std::unique_ptr<ShapeIngestion> m_ingestion;
+  // The collections' TOCs walked and their records asked for.
+  std::unique_ptr<ShapeTocLoader> m_tocLoader;
 
   // The open state of lifts and slopes on their icons, and its thread.
   std::unique_ptr<OpenStatusTracker> m_openStatus;

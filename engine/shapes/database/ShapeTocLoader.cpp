@@ -1,8 +1,8 @@
-// Loading the shape collections: local TOC databases from the shape folders
-// and the network collection of the streaming client, each entry filed into
-// the shape tree and its record asked of the collection's loader.
+#include "engine/shapes/database/ShapeTocLoader.h"
 
-#include "engine/shapes/database/ShapeLibShapeDatabase.h"
+#include "engine/shapes/database/ShapeIngestion.h"
+#include "engine/shapes/database/ShapeLibShapeObject.h"
+#include "engine/shapes/database/ShapeStore.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
@@ -26,6 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -47,42 +48,50 @@ std::pair<int, bool> utmZoneOf(const std::string& srs) {
 
 } // namespace
 
-bool ShapeLibShapeDatabase::loadLocalTOCDatabase(const std::string& prefix) {
-  if (!m_loading->beginLocalLoad(prefix)) {
-    LOG_ERROR("ShapeDataLoader already exists!");
-    return false;
+ShapeTocLoader::ShapeTocLoader(ShapeStore& store, ShapeIngestion& ingestion, ShapeRenderStageHost& renderer,
+                               ConfigurationAPI& configuration, const ShapeObjectSource& source,
+                               std::function<void()> decorateTree)
+    : m_store(store), m_ingestion(ingestion), m_renderer(renderer), m_configuration(configuration),
+      m_source(source), m_decorateTree(std::move(decorateTree)) {}
+
+ShapeTocLoader::~ShapeTocLoader() { detachNetworkLoader(); }
+
+void ShapeTocLoader::detachNetworkLoader() {
+  // Set with the network loader: without it there is none to detach, and
+  // once detached the loader is not touched again.
+  if (!m_recordTarget)
+    return;
+  {
+    std::lock_guard<std::mutex> lock(m_recordTarget->mutex);
+    m_recordTarget->loader = nullptr;
   }
-  bool loaded = false;
-  try {
-    loaded = loadLocalTOCDatabaseLocked(prefix);
-  } catch (...) {
-    m_loading->endLocalLoad();
-    throw;
-  }
-  m_loading->endLocalLoad();
-  if (loaded) {
-    LOG_INFO(0, "right before call to extractAttributeEnumerationValues");
-    extractAttributeEnumerationValues();
-    LOG_INFO(0, "right after call to extractAttributeEnumerationValues");
-    shapesChanged();
-  }
-  return loaded;
+  if (shptoc::ShapeDataLoader* loader = m_store.loading().networkLoader())
+    loader->setCallback(shptoc::ShapeDataLoader::NoOpCallback);
+  m_recordTarget.reset();
 }
 
-bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix) {
-  if (!m_renderer->getNewShapeRenderStage()) {
+void ShapeTocLoader::networkRecord(std::uint32_t id, const std::string& record) {
+  if (!m_store.catalogue().wasRequested(id)) {
+    LOG_INFO(50, "Dropping record of shape " << id << " that was not asked for");
+    return;
+  }
+  m_ingestion.ingestGuarded(id, record, m_store.loading().networkCollection());
+}
+
+bool ShapeTocLoader::loadLocalCollections(const std::string& prefix) {
+  if (!m_renderer.getNewShapeRenderStage()) {
     LOG_ERROR("ShapeRenderStage not initialized!");
     return false;
   }
   // The network collection keeps its place in the registry: its records
   // still arrive while local collections come and go.
   {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    m_catalogue->forgetCollectionsBut(m_loading->networkCollection().toc.get());
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+    m_store.catalogue().forgetCollectionsBut(m_store.loading().networkCollection().toc.get());
   }
-  const auto dropLoader = [this] { m_loading->dropLocalLoader(); };
+  const auto dropLoader = [this] { m_store.loading().dropLocalLoader(); };
   try {
-    const INIFile& ini = configuration();
+    const INIFile& ini = m_configuration.getConfiguration();
     const std::string key =
         (prefix.empty() ? std::string() : prefix + "/") + SETTING_LOCAL_SHAPE_TOC_BASENAME.getKey();
     std::vector<std::string> baseNames = ini.getGroup<std::string>(key);
@@ -92,7 +101,7 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
       LOG_ERROR("No basename for local TOC database specfied. For key: " << key);
       return false;
     }
-    const PathConfig& paths = m_configuration->getPaths();
+    const PathConfig& paths = m_configuration.getPaths();
     for (const std::string& base : baseNames) {
       bool found = false;
       const std::string tocPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".toc", found).string();
@@ -105,9 +114,9 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
       if (!found)
         LOG_WARNING(10, "ShapeTOC index " << base << ".idx not found");
 
-      if (!loadShapeTOCFile(tocPath))
+      if (!loadTocFile(tocPath))
         throw std::runtime_error("Could not load local toc file.");
-      const Collection collection = currentCollection();
+      const Collection collection = m_store.catalogue().current();
       {
         // A loader of its own per base name: the records of one collection
         // must not be decoded into another.
@@ -115,17 +124,17 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
         try {
           loader->load(indexPath, dataPath);
           loader->setCallback([this, collection](unsigned int id, std::string record) {
-            ingestRecordGuarded(id, record, collection);
+            m_ingestion.ingestGuarded(id, record, collection);
           });
-          m_loading->useLocalLoader(std::move(loader));
+          m_store.loading().useLocalLoader(std::move(loader));
         } catch (...) {
-          m_loading->useLocalLoader(nullptr);
+          m_store.loading().useLocalLoader(nullptr);
           LOG_WARNING(10, "ShapeDataLoader could not be initialized!");
         }
       }
       LOG_INFO(50, "Using local TOC file...");
       LOG_INFO(0, "right before call to populateShapeTreeFromTOC");
-      populateShapeTree(collection);
+      walk(collection);
       LOG_INFO(0, "right after call to populateShapeTreeFromTOC, that wasn't so bad after all");
       dropLoader();
     }
@@ -137,18 +146,18 @@ bool ShapeLibShapeDatabase::loadLocalTOCDatabaseLocked(const std::string& prefix
   return true;
 }
 
-bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
-  shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+bool ShapeTocLoader::loadTocFile(const std::string& path) {
+  shp::SHPShapefileRenderer* legacy = m_renderer.getShapeRenderStage();
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   try {
     Collection collection;
     collection.shapefile = std::make_shared<shptoc::TocShapefile>();
     collection.toc = std::make_shared<shptoc::TocFile>();
     collection.utmZone = -1;
-    m_catalogue->setCurrent(collection);
+    m_store.catalogue().setCurrent(collection);
     collection.toc->read(path);
     std::tie(collection.utmZone, collection.utmSouth) = utmZoneOf(collection.toc->getSpatialReference());
-    m_catalogue->setCurrent(collection);
+    m_store.catalogue().setCurrent(collection);
     return configureShapefile(collection, *collection.toc, legacy);
   } catch (const std::runtime_error& e) {
     LOG_ERROR(e.what());
@@ -156,14 +165,14 @@ bool ShapeLibShapeDatabase::loadShapeTOCFile(const std::string& path) {
   }
 }
 
-bool ShapeLibShapeDatabase::loadShapeTOCFile(const shptoc::TocFile& toc) {
-  shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  return configureShapefile(m_catalogue->current(), toc, legacy);
+bool ShapeTocLoader::configureCurrent(const shptoc::TocFile& toc) {
+  shp::SHPShapefileRenderer* legacy = m_renderer.getShapeRenderStage();
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  return configureShapefile(m_store.catalogue().current(), toc, legacy);
 }
 
-bool ShapeLibShapeDatabase::configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
-                                               shp::SHPShapefileRenderer* legacy) {
+bool ShapeTocLoader::configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
+                                        shp::SHPShapefileRenderer* legacy) {
   if (!legacy) {
     LOG_ERROR("ShapeRenderStage not initialized.");
     return false;
@@ -180,98 +189,75 @@ bool ShapeLibShapeDatabase::configureShapefile(const Collection& collection, con
   }
 }
 
-bool ShapeLibShapeDatabase::loadNetworkTOCFile() {
-  korvaneNet::ShapeTocHandler* handler = korvaneNet::ShapeTocHandler::getInstance();
-  if (!handler)
-    return false;
-  return loadNetworkTOCFile(*handler, handler->getTocFile());
-}
-
-bool ShapeLibShapeDatabase::loadNetworkTOCFile(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
-  shp::SHPShapefileRenderer* legacy = m_renderer ? m_renderer->getShapeRenderStage() : nullptr;
-  if (!m_loading->setNetworkLoader(loader))
+bool ShapeTocLoader::loadNetwork(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc) {
+  shp::SHPShapefileRenderer* legacy = m_renderer.getShapeRenderStage();
+  if (!m_store.loading().setNetworkLoader(loader))
     return false;
   Collection network;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
     m_recordTarget = std::make_shared<RecordTarget>();
-    m_recordTarget->database = this;
+    m_recordTarget->loader = this;
     LOG_INFO(50, "Using downloaded TOC file...");
     Collection collection;
     collection.shapefile = std::make_shared<shptoc::TocShapefile>();
     collection.toc = std::make_shared<shptoc::TocFile>(toc);
     collection.utmZone = -1;
-    m_catalogue->setCurrent(collection);
+    m_store.catalogue().setCurrent(collection);
     if (!configureShapefile(collection, *collection.toc, legacy)) {
-      m_catalogue->setCurrent(Collection());
-      m_loading->forgetNetworkLoader();
+      m_store.catalogue().setCurrent(Collection());
+      m_store.loading().forgetNetworkLoader();
       m_recordTarget.reset();
       return false;
     }
-    network = currentCollection();
-    m_loading->setNetworkCollection(network);
+    network = m_store.catalogue().current();
+    m_store.loading().setNetworkCollection(network);
   }
   // Records arrive on the loader's thread; a record of a shape that this
   // load did not ask for (a late one from before a reload) is dropped.
   loader.setCallback([target = m_recordTarget](unsigned int id, std::string record) {
     std::lock_guard<std::mutex> lock(target->mutex);
-    ShapeLibShapeDatabase* database = target->database;
-    if (!database)
-      return;
-    if (!database->m_catalogue->wasRequested(id)) {
-      LOG_INFO(50, "Dropping record of shape " << id << " that was not asked for");
-      return;
-    }
-    database->ingestRecordGuarded(id, record, database->m_loading->networkCollection());
+    if (target->loader)
+      target->loader->networkRecord(id, record);
   });
-  populateShapeTree(network);
-  extractAttributeEnumerationValues();
-  shapesChanged();
+  walk(network);
   return true;
 }
 
-void ShapeLibShapeDatabase::populateShapeTreeFromTOC() { populateShapeTree(currentCollection()); }
-
-void ShapeLibShapeDatabase::populateShapeTree(const Collection& collection) {
+void ShapeTocLoader::walk(const Collection& collection) {
   if (!collection.toc)
     return;
-  std::string rootKey = getCurrentLanguageID();
+  std::string rootKey = m_source.getCurrentLanguageID();
   const std::locale locale;
   for (char& c : rootKey)
     c = std::toupper(c, locale);
   shptoc::GroupEntry root;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
     root = collection.toc->getRootGroup(rootKey);
   }
   root.enumShapes([this, &collection](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
     fileEntry(collection, path, entry);
   });
-  std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-  applyUserDefinedOrder(configuration());
-  setupShapeTreeIconNames(configuration());
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  m_decorateTree();
 }
 
-void ShapeLibShapeDatabase::populateShapeTreeEnumerationCallback(const std::vector<std::string>& path,
-                                                                const shptoc::ShapeEntry& entry) {
-  fileEntry(setTocFiles(entry.id), path, entry);
-}
-
-void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::vector<std::string>& path,
-                                      const shptoc::ShapeEntry& entry) {
-  LOG_INFO(100, "Enumerating " << toUTF8(entry.name, m_tocIsUTF8));
+void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<std::string>& path,
+                               const shptoc::ShapeEntry& entry) {
+  LOG_INFO(100, "Enumerating " << toUTF8(entry.name, m_source.isShapeTOCUTF8Encoded()));
   ShapeTreePath treePath;
   treePath.reserve(path.size());
   for (const std::string& component : path)
-    treePath.push_back(toUTF8(component, m_tocIsUTF8));
+    treePath.push_back(toUTF8(component, m_source.isShapeTOCUTF8Encoded()));
 
   ShapeCatalogue::Filed filed;
   std::uint64_t epoch = 0;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    shapesModified();
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+    m_store.shapesModified();
     // The id's key belongs to this collection from now on.
-    m_catalogue->assignKey(entry.id, collection);
+    m_store.catalogue().assignKey(entry.id, collection);
     shp::SHPObject* object = collection.shapefile->getObject(entry.id);
     if (object) {
       if (shp::SHPObjectDataPort* port = object->getDataPort()) {
@@ -285,33 +271,33 @@ void ShapeLibShapeDatabase::fileEntry(const Collection& collection, const std::v
       object->getDataPort()->setName(entry.name);
       object->getDataPort()->setGroups(path);
     }
-    filed = m_catalogue->file(entry.id, toUTF8(entry.name, m_tocIsUTF8), treePath);
-    epoch = m_loadEpoch;
+    filed = m_store.catalogue().file(entry.id, toUTF8(entry.name, m_source.isShapeTOCUTF8Encoded()), treePath);
+    epoch = m_store.epoch();
   }
   // The loader may answer at once, on this thread.
   if (!filed.received) {
-    requestShapeTocData(entry.id);
+    requestRecord(entry.id);
     return;
   }
   // A shape filed again (a shared id) shows its renderable there too.
-  ShapeRenderStage* stage = m_renderer->getNewShapeRenderStage();
+  ShapeRenderStage* stage = m_renderer.getNewShapeRenderStage();
   if (!filed.renderable || !stage || !filed.entry)
     return;
   if (ShapeRenderableHandle* handle = stage->getShapeRenderableHandle(filed.renderable))
-    attachHandle(epoch, filed.entry, handle);
+    m_ingestion.attachHandle(epoch, filed.entry, handle);
 }
 
-void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
+void ShapeTocLoader::requestRecord(std::uint32_t id) {
   // A local loader stays alive for the request: the load that made it may
   // drop it meanwhile.
-  const std::shared_ptr<shptoc::ShapeDataLoader> loader = m_loading->activeLoader();
+  const std::shared_ptr<shptoc::ShapeDataLoader> loader = m_store.loading().activeLoader();
   if (!loader) {
     LOG_ERROR("Failed condition: m_ShapeDataLoader != 0");
     return;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(m_databaseMutex);
-    if (!m_catalogue->markRequested(id))
+    std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+    if (!m_store.catalogue().markRequested(id))
       return;
   }
   // One unreadable record costs its own shape only.
@@ -321,20 +307,3 @@ void ShapeLibShapeDatabase::requestShapeTocData(std::uint32_t id) {
     LOG_ERROR("Shape " << id << ": " << e.what());
   }
 }
-
-void ShapeLibShapeDatabase::remoteTocDataReceived(unsigned int id, std::string record) {
-  ingestRecord(id, record, setTocFiles(id));
-}
-
-ShapeLibShapeDatabase::Collection ShapeLibShapeDatabase::currentCollection() const {
-  return m_catalogue->current();
-}
-
-int ShapeLibShapeDatabase::getUTMZone() const {
-  const Collection collection = currentCollection();
-  return collection.toc ? collection.utmZone : -1;
-}
-
-std::size_t ShapeLibShapeDatabase::getOctreeSize() const { return m_loading->pointCount(); }
-
-const PointShapeOctree& ShapeLibShapeDatabase::getOctree() const { return m_loading->octree(); }

@@ -1,0 +1,55 @@
+#pragma once
+// Ingestion of one shape's data record: decoded into the shape's object,
+// placed in the point octree, drawn by the shape render stage and hung into
+// the shape's tree entry, with the icons of lifts and slopes filed for the
+// open status.
+//
+// Threads: the loader's (a local loader answers on the thread that asks,
+// the network loader on the streaming client's dispatch thread). The record
+// is decoded and read under the store's mutex; the geography service, the
+// render stage and the open-status tracker are called after it is released.
+// They take locks of their own (the stage's, GDAL's) that other services
+// hold while they call the database, so calling them under the mutex would
+// invert the order. A reload that runs meanwhile moves the load epoch on:
+// what was drawn for the old load is taken back instead of filed.
+
+#include "engine/shapes/database/ShapeCatalogue.h"
+
+#include <cstdint>
+#include <string>
+
+class ConfigurationAPI;
+class GeographyAPI;
+class OpenStatusTracker;
+class ShapeRenderStageHost;
+class ShapeRenderableHandle;
+class ShapeStore;
+class ShapeTreeEntry;
+
+class ShapeIngestion {
+public:
+  using Collection = ShapeCatalogue::Collection;
+
+  // Everything given outlives the ingestion; geography may be null (no
+  // octree positions then). Shapes with a value of groupingAttribute share
+  // the renderable of the first shape with that value.
+  ShapeIngestion(ShapeStore& store, ShapeRenderStageHost& renderer, GeographyAPI* geography,
+                 OpenStatusTracker& openStatus, ConfigurationAPI& configuration, std::string groupingAttribute);
+
+  // Decodes and draws one record of the collection; throws
+  // std::runtime_error. A record of a shape already received is dropped.
+  void ingest(std::uint32_t id, const std::string& record, const Collection& collection);
+  // The same; a failure is logged and costs its own shape only.
+  void ingestGuarded(std::uint32_t id, const std::string& record, const Collection& collection);
+  // Hangs a handle into a tree entry unless a reload came since the epoch
+  // was read (the entry was found in that epoch).
+  void attachHandle(std::uint64_t epoch, ShapeTreeEntry* entry, ShapeRenderableHandle* handle);
+
+private:
+  ShapeStore& m_store;
+  ShapeRenderStageHost& m_renderer;
+  GeographyAPI* const m_geography;
+  OpenStatusTracker& m_openStatus;
+  ConfigurationAPI& m_configuration;
+  const std::string m_groupingAttribute;
+};

@@ -1,0 +1,99 @@
+#pragma once
+// Loading the shape collections: local TOC databases from the shape folders
+// and the network collection of the streaming client, each entry filed into
+// the shape tree and its record asked of the collection's loader, whose
+// answers go to the record ingestion.
+//
+// Threads: a load runs on the thread that asks for it (the service start-up,
+// a region change, a language change). Network records arrive on the
+// streaming client's dispatch thread and reach the ingestion only through a
+// target that detachNetworkLoader clears under its lock, so none arrives
+// after it returns. Filing holds the store's mutex; the loaders are asked
+// for records and the render stage for handles after releasing it.
+
+#include "engine/shapes/database/ShapeCatalogue.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ConfigurationAPI;
+class ShapeIngestion;
+class ShapeObjectSource;
+class ShapeRenderStageHost;
+class ShapeStore;
+
+namespace shp {
+class SHPShapefileRenderer;
+} // namespace shp
+
+namespace shptoc {
+class ShapeDataLoader;
+class TocFile;
+struct ShapeEntry;
+} // namespace shptoc
+
+class ShapeTocLoader {
+public:
+  using Collection = ShapeCatalogue::Collection;
+
+  // Everything given outlives the loader. The source tells the current
+  // language (the root of the TOC walked) and the TOC's text encoding;
+  // decorateTree runs under the store's mutex after every walk (tree order
+  // and icons).
+  ShapeTocLoader(ShapeStore& store, ShapeIngestion& ingestion, ShapeRenderStageHost& renderer,
+                 ConfigurationAPI& configuration, const ShapeObjectSource& source,
+                 std::function<void()> decorateTree);
+  ~ShapeTocLoader();
+  ShapeTocLoader(const ShapeTocLoader&) = delete;
+  ShapeTocLoader& operator=(const ShapeTocLoader&) = delete;
+
+  // Every collection configured for the prefix, each walked with a loader
+  // of its own; false (logged) when none is configured, a TOC is missing or
+  // there is no render stage. The caller holds the local load of the
+  // loading state.
+  bool loadLocalCollections(const std::string& prefix);
+  // A new current collection from a TOC file on disk.
+  bool loadTocFile(const std::string& path);
+  // The current collection configured for the TOC.
+  bool configureCurrent(const shptoc::TocFile& toc);
+  // The network collection over its loader (not owned; it must outlive the
+  // loader or be detached), walked once; false when a network loader is set
+  // already or the collection cannot be set up.
+  bool loadNetwork(shptoc::ShapeDataLoader& loader, const shptoc::TocFile& toc);
+  // No network record reaches the ingestion any more, none is being
+  // ingested, and the network loader is not touched again. Harmless when
+  // called again.
+  void detachNetworkLoader();
+
+  // Files every entry of the collection's tree of the current language.
+  void walk(const Collection& collection);
+  // Files the entry; asks for its record when it has not arrived yet.
+  void fileEntry(const Collection& collection, const std::vector<std::string>& path, const shptoc::ShapeEntry& entry);
+  // Asks the active loader for one record, once per load.
+  void requestRecord(std::uint32_t id);
+
+private:
+  // The collection's shapefile configured from its table of contents and the
+  // renderer's shapefile stage (read before the store's mutex is taken).
+  bool configureShapefile(const Collection& collection, const shptoc::TocFile& toc,
+                          shp::SHPShapefileRenderer* legacy);
+  void networkRecord(std::uint32_t id, const std::string& record);
+
+  ShapeStore& m_store;
+  ShapeIngestion& m_ingestion;
+  ShapeRenderStageHost& m_renderer;
+  ConfigurationAPI& m_configuration;
+  const ShapeObjectSource& m_source;
+  const std::function<void()> m_decorateTree;
+  // Records of the network loader reach the loader only through this,
+  // under its lock; detachNetworkLoader clears it.
+  struct RecordTarget {
+    std::mutex mutex;
+    ShapeTocLoader* loader = nullptr;
+  };
+  std::shared_ptr<RecordTarget> m_recordTarget;
+};

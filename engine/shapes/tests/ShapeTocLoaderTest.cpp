@@ -1,0 +1,178 @@
+// The TOC loader and the record ingestion over a store of their own, without
+// the database service: what a walk files, what a record draws, what a
+// reload's epoch takes back, and what a detached network loader still
+// delivers.
+
+#include "engine/shapes/tests/AlpsCollection.h"
+#include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+
+#include "engine/geodata/geo/GeographyAPI.h"
+#include "engine/shapes/database/OpenStatusTracker.h"
+#include "engine/shapes/database/ShapeIngestion.h"
+#include "engine/shapes/database/ShapeLoading.h"
+#include "engine/shapes/database/ShapeStore.h"
+#include "engine/shapes/database/ShapeTocLoader.h"
+#include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/shptoc/ShapeDataLoader.h"
+#include "engine/shapes/shptoc/TocFile.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace shapedbtest;
+
+// What the loader reads of its database: the language and the encoding.
+class Source : public ShapeObjectSource {
+public:
+  std::string getCurrentLanguageID() const override { return "de"; }
+  bool isShapeTOCUTF8Encoded() const override { return true; }
+  ShapeTreeEntry* getShapeTreeEntry(const shapedatabase::ShapeId&) const override { return nullptr; }
+  std::string resolveIconPath(const std::string& name) const override { return name; }
+};
+
+// A network loader that keeps every callback it is given and answers no
+// request by itself.
+class HeldLoader : public shptoc::ShapeDataLoader {
+public:
+  void setCallback(Callback callback) override { callbacks.push_back(std::move(callback)); }
+  void enqueueRequest(std::uint32_t id, float) override { requested.push_back(id); }
+  std::vector<Callback> callbacks;
+  std::vector<std::uint32_t> requested;
+};
+
+// A renderer that runs a hook each time the stage is asked for: ingestion
+// asks after it has read a record and released the store's mutex, where a
+// reload on another thread may come in.
+class HookedRenderer : public HostRenderer {
+public:
+  ShapeRenderStage* getNewShapeRenderStage() override {
+    if (beforeStage)
+      beforeStage();
+    return HostRenderer::getNewShapeRenderStage();
+  }
+  std::function<void()> beforeStage;
+};
+
+struct Parts {
+  Parts()
+      : service("LOCAL_SHAPE_TOC_BASENAME_0=alps\n"), store(service.configuration->getConfiguration()),
+        tracker([](ShapeRenderableID, unsigned char) {}, [] { return OpenStatusTracker::Settings(); },
+                service.env.dir().path(), false, nullptr),
+        ingestion(store, renderer, &geography, tracker, *service.configuration, ""),
+        loader(store, ingestion, renderer, *service.configuration, source, [this] { ++decorations; }) {
+    const boost::filesystem::path folder = service.env.dir() / "shapes";
+    alpsCollection.write(folder);
+    base = (folder / "alps").string();
+    service.configuration->getConfiguration().setString("LOCAL_SHAPE_TOC_BASENAME_0", base);
+  }
+
+  ShapeRenderStage& stage() { return *renderer.getNewShapeRenderStage(); }
+  std::size_t drawn() { return stage().countIcons() + stage().countLineStrings(); }
+  // The collection's TOC read and walked with no loader: every entry is
+  // filed, no record asked for.
+  ShapeCatalogue::Collection walkedWithoutRecords() {
+    EXPECT_TRUE(loader.loadTocFile(base + ".toc"));
+    const ShapeCatalogue::Collection collection = store.catalogue().current();
+    loader.walk(collection);
+    return collection;
+  }
+  std::string record(std::uint32_t id) const { return alpsCollection.collection.records().at(id); }
+
+  alps::Collection alpsCollection;
+  ConfiguredService service;
+  Source source;
+  GeographyAPI geography;
+  HookedRenderer renderer;
+  ShapeStore store;
+  OpenStatusTracker tracker;
+  ShapeIngestion ingestion;
+  ShapeTocLoader loader;
+  std::string base;
+  int decorations = 0;
+};
+
+TEST(ShapeTocLoaderTest, LocalCollectionsFillTheStoreAndTheStageWithoutADatabase) {
+  Parts parts;
+  ASSERT_TRUE(parts.store.loading().beginLocalLoad(""));
+  EXPECT_TRUE(parts.loader.loadLocalCollections(""));
+  parts.store.loading().endLocalLoad();
+
+  EXPECT_EQ(parts.store.catalogue().listed().size(), 5u);
+  EXPECT_EQ(parts.store.catalogue().receivedIds().size(), 5u);
+  EXPECT_EQ(parts.store.loading().pointCount(), 5u);
+  // Three points and two lifts, the chair lift with its icon.
+  EXPECT_EQ(parts.stage().countIcons(), 4u);
+  EXPECT_EQ(parts.stage().countLineStrings(), 2u);
+  EXPECT_EQ(parts.decorations, 1);
+  EXPECT_EQ(parts.store.classOf(alps::Summit), "shapeobject");
+  // The local loader is dropped once its collection is walked.
+  EXPECT_EQ(parts.store.loading().activeLoader(), nullptr);
+}
+
+TEST(ShapeTocLoaderTest, RecordsOfAnOlderLoadAreTakenBackAndOnlyTheFirstOfAShapeDraws) {
+  struct Case {
+    const char* name;
+    bool reloadBetween;
+    bool twice;
+    std::size_t drawn;
+    std::size_t points;
+  };
+  const Case cases[] = {
+      {"current load", false, false, 1, 1},
+      {"a reload between reading and filing", true, false, 0, 0},
+      {"the same record twice", false, true, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parts parts;
+    const ShapeCatalogue::Collection collection = parts.walkedWithoutRecords();
+    EXPECT_TRUE(parts.store.catalogue().requestedIds().empty());
+    if (c.reloadBetween)
+      parts.renderer.beforeStage = [&parts] {
+        std::lock_guard<std::recursive_mutex> lock(parts.store.mutex());
+        parts.store.advanceEpoch();
+      };
+    parts.ingestion.ingest(alps::Summit, parts.record(alps::Summit), collection);
+    if (c.twice)
+      parts.ingestion.ingest(alps::Summit, parts.record(alps::Summit), collection);
+    EXPECT_EQ(parts.drawn(), c.drawn);
+    EXPECT_EQ(parts.store.loading().pointCount(), c.points);
+    EXPECT_EQ(parts.store.catalogue().renderableOf(alps::Summit) != 0, c.drawn != 0);
+  }
+}
+
+TEST(ShapeTocLoaderTest, NetworkRecordsArriveOnlyAsAskedAndNotAfterTheLoaderIsDetached) {
+  Parts parts;
+  shptoc::TocFile toc;
+  toc.read(parts.base + ".toc");
+  HeldLoader network;
+  ASSERT_TRUE(parts.loader.loadNetwork(network, toc));
+  // A second network loader is refused.
+  HeldLoader other;
+  EXPECT_FALSE(parts.loader.loadNetwork(other, toc));
+  ASSERT_EQ(network.callbacks.size(), 1u);
+  EXPECT_EQ(network.requested.size(), 5u);
+  const shptoc::ShapeDataLoader::Callback deliver = network.callbacks.front();
+
+  deliver(alps::Summit, parts.record(alps::Summit));
+  EXPECT_EQ(parts.drawn(), 1u);
+  // A shape nobody asked for: dropped.
+  deliver(99, parts.record(alps::Hut));
+  EXPECT_EQ(parts.drawn(), 1u);
+
+  parts.loader.detachNetworkLoader();
+  // The loader's own callback is switched off, and a copy a thread still
+  // holds reaches nothing.
+  EXPECT_EQ(network.callbacks.size(), 2u);
+  deliver(alps::Hut, parts.record(alps::Hut));
+  EXPECT_EQ(parts.drawn(), 1u);
+  EXPECT_FALSE(parts.store.catalogue().wasReceived(alps::Hut));
+}
+
+} // namespace
