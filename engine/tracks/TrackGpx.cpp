@@ -216,22 +216,52 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
     extensions.add(ext + "challenge_seconds", challenge->seconds);
   }
 
-  for (unsigned s = 0; s < track.getTrackSegmentCount(); ++s) {
-    const TrackSegment& segment = *track.getTrackSegment(s);
+  // The points are written straight into the text: as tree nodes they
+  // cost several allocations each, four times the writing itself. A
+  // segment with points stands in the tree as a trkseg holding a marker
+  // text, replaced by its points in the tree's own layout. Nothing else
+  // in the text can read "<trkseg>": the writer escapes every "<" of a text.
+  const unsigned segments = track.getTrackSegmentCount();
+  for (unsigned s = 0; s < segments; ++s) {
     ptree::ptree& trkseg = trk.add_child("trkseg", ptree::ptree());
-    for (unsigned i = 0; i < segment.getSampleCount(); ++i) {
-      const TrackSample& sample = segment.getTrackSample(i);
-      ptree::ptree& trkpt = trkseg.add_child("trkpt", ptree::ptree());
-      trkpt.put("<xmlattr>.lat", gpxText::doubleText(roundedDegrees(sample.latitude)));
-      trkpt.put("<xmlattr>.lon", gpxText::doubleText(roundedDegrees(sample.longitude)));
-      trkpt.add("ele", gpxText::floatText(std::round(sample.height)));
-      if (!sample.time.is_special()) trkpt.add("time", timeText(sample.time));
-    }
+    if (track.getTrackSegment(s)->getSampleCount() > 0) trkseg.put_value("points");
   }
 
   std::ostringstream out;
   ptree::write_xml(out, tree, ptree::xml_writer_make_settings<std::string>('\t', 1, "utf-8"));
-  return out.str();
+  const std::string skeleton = out.str();
+  static const std::string kMarked = "<trkseg>points</trkseg>";
+  std::string text;
+  text.reserve(skeleton.size() + std::size_t(track.calculateSampleCount()) * 120);
+  std::size_t from = 0;
+  for (unsigned s = 0; s < segments; ++s) {
+    const TrackSegment& segment = *track.getTrackSegment(s);
+    if (segment.getSampleCount() == 0) continue;
+    const std::size_t at = skeleton.find(kMarked, from);
+    if (at == std::string::npos) throw std::logic_error("GPX writer: a segment's place is missing");
+    text.append(skeleton, from, at - from);
+    text += "<trkseg>\n";
+    for (unsigned i = 0; i < segment.getSampleCount(); ++i) {
+      const TrackSample& sample = segment.getTrackSample(i);
+      text += "\t\t\t<trkpt lat=\"";
+      text += gpxText::doubleText(roundedDegrees(sample.latitude));
+      text += "\" lon=\"";
+      text += gpxText::doubleText(roundedDegrees(sample.longitude));
+      text += "\">\n\t\t\t\t<ele>";
+      text += gpxText::floatText(std::round(sample.height));
+      text += "</ele>\n";
+      if (!sample.time.is_special()) {
+        text += "\t\t\t\t<time>";
+        text += timeText(sample.time);
+        text += "</time>\n";
+      }
+      text += "\t\t\t</trkpt>\n";
+    }
+    text += "\t\t</trkseg>";
+    from = at + kMarked.size();
+  }
+  text.append(skeleton, from, std::string::npos);
+  return text;
 }
 
 // ---- reading ----
