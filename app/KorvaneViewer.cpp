@@ -509,10 +509,24 @@ void KorvaneViewer::finishOpenGLAttach() {
 }
 
 void KorvaneViewer::jumpToStartRegion() {
-  if (m_regions.isEmpty())
-    return;
   // No index (all bits set) or one past the list: the first region.
   const std::uint32_t wanted = StartupOptions::instance()->state().dataset.regionIndex;
+  // The region the dataset started in places the first view, as a switch
+  // to it does, unless the start named another place than the first. (The
+  // command line's index is 0 when not given, so 0 cannot ask for the
+  // first place over the region.)
+  if (wanted == 0 || wanted >= std::uint32_t(m_regions.size()))
+    if (DynamicRegionsAPI* regions = m_application->getDynamicRegionsAPI()) {
+      const unsigned active = regions->getActiveRegion();
+      if (active != DynamicRegionsAPI::InvalidRegionIndex && regions->setRegionCamera(active)) {
+        const QString name = QString::fromStdString(regions->getRegionName(active));
+        LOG_INFO(0, "viewer: starting at the start camera of region " << name.toStdString());
+        postAnalyticsEvent(QStringLiteral("starting region"), name, QString(), -1);
+        return;
+      }
+    }
+  if (m_regions.isEmpty())
+    return;
   qmlbridge::Region* start = m_regions[wanted < std::uint32_t(m_regions.size()) ? int(wanted) : 0];
   start->jumpTo();
   postAnalyticsEvent(QStringLiteral("starting region"), start->name(), QString(), -1);

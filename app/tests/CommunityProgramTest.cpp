@@ -97,7 +97,11 @@ protected:
     for (const fs::directory_entry& entry : fs::directory_iterator(kSample))
       if (fs::is_regular_file(entry.path()))
         fs::copy_file(entry.path(), sample() / entry.path().filename());
-    const std::string ini = readFile(kSample / "korvane-sample.ini") + "\n[SERVER_COMMUNICATION]\nCOMMUNITY_HOST = " +
+    // Without its start region the sample starts at its first place, the
+    // summit view the members' markers are judged from.
+    const std::string ini = std::regex_replace(readFile(kSample / "korvane-sample.ini"),
+                                               std::regex("DEFAULT_REGION *=[^\n]*\n"), "") +
+                            "\n[SERVER_COMMUNICATION]\nCOMMUNITY_HOST = " +
                             community.baseUrl() + "\nMLT_HOST = " + mlt.hostAndPort() + "\n";
     m_env.dir().write("sample/korvane-sample.ini", ini);
   }

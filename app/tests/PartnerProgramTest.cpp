@@ -100,7 +100,11 @@ protected:
                       "DEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + m_server.baseUrl() +
                           "\nDEEPSEARCH_SERVICE_USER = svcuser1\nDEEPSEARCH_SERVICE_PASSWORD = " + kPassword +
                           "\nDEEPSEARCH_LOGIN_URL = " + m_server.baseUrl() + "\n" +
-                          readFile(kSample / "korvane-sample.ini"));
+                          // Without its start region the sample starts at
+                          // its first place, close to the summits the
+                          // test picks.
+                          std::regex_replace(readFile(kSample / "korvane-sample.ini"),
+                                             std::regex("DEFAULT_REGION *=[^\n]*\n"), ""));
     m_server.setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P2", 200,
                       fakes::routeDocument(kLiftLeg));
     // One frame at a time on the GUI thread: grabs and clicks see the

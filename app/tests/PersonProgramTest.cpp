@@ -56,7 +56,14 @@ const Spot kSecondRegion{414, 110};
 // The open panel, and a part of the 3D view that no panel or card covers.
 const QRect kPanel(170, 30, 480, 260);
 const QRect kView(680, 200, 580, 700);
+// The massif's east side in the start view, beside any open panel: the
+// part of the view that a drag changes most.
+const QRect kMassif(680, 440, 580, 220);
 const QRect kFirstResultRow(170, 125, 460, 30);
+// The position read-out at the window's foot: latitude, longitude, height.
+const QRect kReadout(0, 982, 420, 22);
+// A region button's middle, where its face shows whether it is the current one.
+QRect buttonFace(const Spot& spot) { return QRect(spot.x - 150, spot.y - 12, 300, 24); }
 
 double meanGrey(const QImage& picture, const QRect& area) {
   const QRect inside = area.intersected(picture.rect());
@@ -252,7 +259,8 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
   ASSERT_TRUE(steady(&before));
   const Spot centre = viewCentre();
   m_x->drag(m_originX + centre.x, m_originY + centre.y, m_originX + centre.x - 150, m_originY + centre.y + 100);
-  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the view froze after the file dialog";
+  EXPECT_TRUE(changes(before, at(kMassif), 0.3)) << "the view froze after the file dialog";
+  grab("dragged");
 
   // A walk picked in the dialog, then flown to: the flight starts without
   // any further input.
@@ -291,6 +299,34 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
   m_x->type("Blanca");
   EXPECT_TRUE(changes(empty, at(kFirstResultRow), 0.02)) << "after the region change the search found nothing";
   grab("search-found");
+
+  closeAndExpectCleanEnd();
+}
+
+// The first view is the start region's own, the view a switch to that
+// region gives: the region panel marks the region, and after a switch to
+// the other region and back the read-out names the place of the start.
+TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatRegion) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const QImage first = grab("start");
+  click(kRegionsTool);
+  ASSERT_TRUE(changes(first, at(kPanel), 0.2)) << "no region panel";
+  const QImage panel = grab("regions");
+  EXPECT_LT(meanGrey(panel, at(buttonFace(kFirstRegion))), 110) << "the start region is not marked";
+  EXPECT_GT(meanGrey(panel, at(buttonFace(kSecondRegion))), 170) << "the other region is marked";
+
+  click(kSecondRegion);
+  EXPECT_TRUE(changes(first, at(kReadout), 0.01)) << "the second region stands where the start stood";
+  ASSERT_TRUE(steady());
+  const QImage second = grab("second-region");
+  EXPECT_GT(meanGrey(second, at(buttonFace(kFirstRegion))), 170) << "the first region stayed marked";
+  click(kFirstRegion);
+  EXPECT_TRUE(changes(second, at(kReadout), 0.01)) << "the first region did not come back";
+  ASSERT_TRUE(steady());
+  const QImage back = grab("first-region-again");
+  EXPECT_LT(testsupport::changedShare(first, back, at(kReadout)), 0.002)
+      << "the start showed another place than the start region's view";
+  EXPECT_LT(meanGrey(back, at(buttonFace(kFirstRegion))), 110) << "the first region is not marked again";
 
   closeAndExpectCleanEnd();
 }

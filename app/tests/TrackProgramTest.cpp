@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,7 +104,21 @@ std::vector<std::array<double, 3>> readBack(const std::string& path, const char*
   return points;
 }
 
-class TrackProgramTest : public programrun::ProgramFixture {};
+class TrackProgramTest : public programrun::ProgramFixture {
+protected:
+  // The sample without its start region: it starts at its first place, the
+  // summit view from which the walk's figures below were judged.
+  std::string sampleAtItsFirstPlace() {
+    const fs::path folder = m_env.dir() / "sample";
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(programrun::kSample))
+      if (fs::is_regular_file(entry.path()) && entry.path().filename() != "korvane-sample.ini")
+        fs::create_symlink(entry.path(), folder / entry.path().filename());
+    m_env.dir().write("sample/korvane-sample.ini",
+                      std::regex_replace(readFile(kSampleConfiguration), std::regex("DEFAULT_REGION *=[^\n]*\n"), ""));
+    return (folder / "korvane-sample.ini").string();
+  }
+};
 
 TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
@@ -123,7 +138,7 @@ TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
                         flight.str() + ",grab:" + near.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", last.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", kSampleConfiguration}, start());
+  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", sampleAtItsFirstPlace()}, start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 120000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
