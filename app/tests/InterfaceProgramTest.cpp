@@ -567,7 +567,7 @@ TEST_F(InterfaceProgramTest, TheJourney) {
                    kWaitRefined,
                    {"sleep", "8000"},
                    kWaitRefined,
-                   {"click", "toolButton_search"},
+                   // (The result closed the search panel.)
                    {"grab", png("03-summit").string()},
                    // Pick what lies in the middle of the view: the
                    // summit's icon stands a little above the point the

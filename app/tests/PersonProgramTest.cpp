@@ -200,16 +200,18 @@ TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboar
   m_x->key("Escape");
   EXPECT_TRUE(changes(asked, at(popup), 0.2)) << "the screenshot popup stayed";
 
+  // The field takes the keys as the panel opens; a result flies there and
+  // closes the panel, which would cover the place.
   click(kSearchTool);
-  click(kSearchField);
   const QImage empty = grab("search-empty");
   m_x->type("Blanca");
   EXPECT_TRUE(changes(empty, at(kFirstResultRow), 0.02)) << "the search found nothing";
-  grab("search-found");
+  const QImage found = grab("search-found");
   click(kFirstResult);
   EXPECT_TRUE(changes(empty, at(kView), 0.3)) << "the result did not fly";
+  EXPECT_TRUE(changes(found, at(kPanel), 0.2)) << "the search panel stayed open over the flight";
   ASSERT_TRUE(steady());
-  click(kSearchTool);
+  grab("search-flown");
 
   QImage before;
   ASSERT_TRUE(steady(&before));

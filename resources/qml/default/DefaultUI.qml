@@ -109,8 +109,9 @@ Item {
         }
         Item {
             anchors.fill: parent
-            SearchPanel { anchors.fill: parent; visible: ui.openTool === "search"; viewer: ui.viewer }
-            RegionPanel { anchors.fill: parent; visible: ui.openTool === "regions"; viewer: ui.viewer }
+            // A place picked in these two is flown to in the open view.
+            SearchPanel { anchors.fill: parent; visible: ui.openTool === "search"; viewer: ui.viewer; onPicked: ui.openTool = "" }
+            RegionPanel { anchors.fill: parent; visible: ui.openTool === "regions"; viewer: ui.viewer; onPicked: ui.openTool = "" }
             LayerPanel { anchors.fill: parent; visible: ui.openTool === "layers"; viewer: ui.viewer }
             TracksPanel { anchors.fill: parent; visible: ui.openTool === "tracks"; viewer: ui.viewer }
             CommunityPanel { anchors.fill: parent; visible: ui.openTool === "community"; viewer: ui.viewer }

@@ -9,6 +9,8 @@ ColumnLayout {
     objectName: "regionPanel"
     property var viewer
     readonly property var regions: viewer && viewer.dynamicRegions ? viewer.dynamicRegions : null
+    // A place was chosen and the view flies to it.
+    signal picked()
 
     Label {
         text: qsTr("Regionen") + translator.dynamic
@@ -53,7 +55,7 @@ ColumnLayout {
                     objectName: "placeButton_" + modelData.internalName
                     Layout.fillWidth: true
                     text: modelData.name
-                    onClicked: modelData.flyTo()
+                    onClicked: { modelData.flyTo(); panel.picked() }
                 }
             }
         }

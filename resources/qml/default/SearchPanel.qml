@@ -10,6 +10,11 @@ ColumnLayout {
     id: panel
     objectName: "searchPanel"
     property var viewer
+    // A result was chosen and the view flies to it: the panel would cover
+    // the place it flies to.
+    signal picked()
+    // Opened to search: the field takes the keys at once.
+    onVisibleChanged: if (visible) field.forceActiveFocus()
 
     ShapeDatabaseSearch {
         id: shapeSearch
@@ -40,7 +45,7 @@ ColumnLayout {
         Layout.fillWidth: true
         selectByMouse: true
         placeholderText: qsTr("Gipfel, Hütte, Lift ...") + translator.dynamic
-        onAccepted: if (shapeSearch.shapes.count > 0) shapeSearch.shapes.getShape(0).flyTo()
+        onAccepted: if (shapeSearch.shapes.count > 0) { shapeSearch.shapes.getShape(0).flyTo(); panel.picked() }
     }
     Label {
         objectName: "searchCount"
@@ -64,7 +69,7 @@ ColumnLayout {
                     readonly property url statusIcon: { panel.statusRevision; return openStatus.getBlendIconUrl(shape) }
                     Layout.fillWidth: true
                     text: shape ? shape.name : ""
-                    onClicked: shape.flyTo()
+                    onClicked: { shape.flyTo(); panel.picked() }
                     // The open state of a lift or slope, over its row.
                     Image {
                         anchors.right: parent.right
@@ -85,7 +90,7 @@ ColumnLayout {
                     objectName: "globalResult_" + model.index
                     Layout.fillWidth: true
                     text: model.regionName ? qsTr("%1 (%2)").arg(model.name).arg(model.regionName) + translator.dynamic : model.name
-                    onClicked: globalSearch.flyToResult(model.index, model.defaultRegion)
+                    onClicked: { globalSearch.flyToResult(model.index, model.defaultRegion); panel.picked() }
                 }
             }
         }
