@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <iostream>
+#include <malloc.h>
 #include <sstream>
 #include <streambuf>
 
@@ -30,6 +31,18 @@ namespace {
 
 namespace pt = boost::posix_time;
 constexpr int kPoints = 100000;
+
+// Freed memory stays with the process, for every benchmark alike. Left to
+// itself the allocator hands the top of the heap back to the kernel once
+// it is free, depending on what the program allocated before, and a
+// benchmark then took every page of its documents afresh at each iteration:
+// on a busy virtual machine eight times the parse itself, and which side
+// paid it changed with the way the document was made.
+const bool kHeapKept = [] {
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  return true;
+}();
 
 class MemoryTrackManager : public TrackManagerAPI {
 public:
