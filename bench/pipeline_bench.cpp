@@ -3,7 +3,8 @@
 // stages' binned priority queue. Anchors: what a look-up shared with the
 // loading threads does at least (under a lock, a hash-map look-up, a user
 // count, a move to the front of a recency list and the instance published
-// into its slot; the release the same back), a bare hash-map look-up of the
+// into its slot; the release finds the entry by the instance it is given and
+// counts the user back), a bare hash-map look-up of the
 // same cells, a plain read-and-decode loop on one thread, and std::priority_queue
 // (with stale entries skipped on pop, since it cannot re-prioritise) on the
 // same operation mix.
@@ -174,7 +175,8 @@ void BM_HashMapLookups(benchmark::State& state) {
 BENCHMARK(BM_HashMapLookups)->Unit(benchmark::kMillisecond);
 
 // Anchor: the least a look-up shared with loading threads does, and its
-// release, for the same 100,000 keys.
+// release, for the same 100,000 keys. A release, like the cache's, is given
+// the instance only, and finds its entry by the instance's address.
 void BM_LockedLruLookups(benchmark::State& state) {
   struct Entry {
     void* value;
@@ -182,13 +184,22 @@ void BM_LockedLruLookups(benchmark::State& state) {
     std::list<std::uint32_t>::iterator recent;
   };
   std::unordered_map<std::uint32_t, Entry> map;
+  std::unordered_map<const void*, Entry*> byInstance;
   std::list<std::uint32_t> recency;
   std::mutex mutex;
-  std::vector<Decoded> values(100000);
+  // Each instance on the heap on its own, made after its cell's bytes,
+  // which stay (the compressed cache keeps them): laid out as a decoder
+  // leaves the cache's instances, not side by side in one array.
+  std::vector<std::unique_ptr<Decoded>> values(100000);
+  std::vector<std::unique_ptr<char[]>> cells(100000);
   const auto key = [](std::uint32_t i) { return (i % 512) + ((i / 512) << 9); };
   for (std::uint32_t i = 0; i < 100000; ++i) {
+    cells[i].reset(new char[kCellBytes]);
+    values[i].reset(new Decoded{i});
     recency.push_front(key(i));
-    map[key(i)] = {&values[i], 0, recency.begin()};
+    Entry& entry = map[key(i)];
+    entry = {values[i].get(), 0, recency.begin()};
+    byInstance[values[i].get()] = &entry;
   }
   std::vector<std::atomic<void*>> slots(100000);
   for (auto _ : state) {
@@ -200,8 +211,9 @@ void BM_LockedLruLookups(benchmark::State& state) {
       slots[i].store(entry.value, std::memory_order_release);
     }
     for (std::uint32_t i = 0; i < 100000; ++i) {
+      void* instance = slots[i].load(std::memory_order_relaxed);
       std::lock_guard<std::mutex> lock(mutex);
-      --map.find(key(i))->second.users;
+      --byInstance.find(instance)->second->users;
       slots[i].store(nullptr, std::memory_order_relaxed);
     }
     benchmark::DoNotOptimize(slots.data());

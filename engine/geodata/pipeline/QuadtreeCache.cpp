@@ -240,7 +240,10 @@ bool QuadtreeCache::process_request(CellRequest& request, bool async) {
                                         << static_cast<const void*>(this));
     return false;
   }
-  std::shared_ptr<CacheGroup> group = m_group;
+  // Only initChannel and closeChannel change the group, on this thread (the
+  // public operations run on one thread): a plain pointer outlives the call
+  // without a reference count's two atomic updates per look-up.
+  CacheGroup* const group = m_group.get();
   CacheEntryT* entry = nullptr;
   for (;;) {
     entry = fetch_or_create_cache_entry(x, y, level);
@@ -277,7 +280,10 @@ bool QuadtreeCache::process_request(CellRequest& request, bool async) {
   ++m_counters.requests;
   entry->setSlot(request.slot);
   entry->setLastRequestFrame(frame);
-  if (async)
+  // An instance at hand is delivered below, under this lock: nothing can
+  // wait for it, so it never joins the frame's sync set (a registration
+  // settled at once closed and opened the set's gate, two locks each).
+  if (async && entry->m_state != CacheEntryState::Instantiated)
     register_request_locked(entry);
 
   bool evictAfter = false;
@@ -438,7 +444,7 @@ void QuadtreeCache::releaseNode(void* instance, bool modified) {
       m_instances.erase(instance);
     return;
   }
-  std::shared_ptr<CacheGroup> group = m_group;
+  CacheGroup* const group = m_group.get(); // as in process_request
   LOG_INFO(100, "releaseNode: " << *entry);
   if (modified) {
     if (entry->m_buffer) {
