@@ -2,10 +2,15 @@
 
 #include "app/KorvaneViewer.h"
 #include "app/StoredEvent.h"
+#include "app/ViewerInput.h"
 
 #include <cstdlib>
 
-KorvaneInputDispatcher::KorvaneInputDispatcher(QObject* parent) : QObject(parent) {}
+KorvaneInputDispatcher::KorvaneInputDispatcher(QObject* parent) : QObject(parent) {
+  // The viewer's currentInputDispatcher property knows this class by its
+  // registered pointer type alone.
+  qRegisterMetaType<KorvaneInputDispatcher*>();
+}
 
 void KorvaneInputDispatcher::setActive(bool active) {
   QMetaObject::invokeMethod(this, "setActiveImpl", Qt::QueuedConnection, Q_ARG(bool, active));
@@ -15,9 +20,9 @@ void KorvaneInputDispatcher::setActiveImpl(bool active) {
   if (!m_viewer)
     return;
   if (active)
-    m_viewer->pushInputDispatcher(this);
+    m_viewer->input().pushInputDispatcher(this);
   else
-    m_viewer->popInputDispatcher(this);
+    m_viewer->input().popInputDispatcher(this);
 }
 
 void KorvaneInputDispatcher::setViewer(KorvaneViewer* viewer) {
@@ -37,7 +42,7 @@ void KorvaneInputDispatcher::setViewer(KorvaneViewer* viewer) {
 
 void KorvaneInputDispatcher::updateState() {
   KorvaneViewer* viewer = m_viewer.data();
-  const bool active = viewer && viewer->isActive(this);
+  const bool active = viewer && viewer->input().isActive(this);
   const bool hidden = active && viewer->currentInputDispatcher() != this;
   if (active != m_active) {
     m_active = active;

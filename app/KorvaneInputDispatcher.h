@@ -1,11 +1,13 @@
 #pragma once
 // One layer of the viewer's input handling, declared in QML: it turns the
 // viewer's events that match its interests into signals carrying the event
-// and the terrain coordinate under it. The viewer keeps the active
-// dispatchers on a stack and offers each event top first until one accepts.
+// and the terrain coordinate under it. The viewer's input keeps the active
+// dispatchers on a stack (as InputLayers) and offers each event top first
+// until one accepts.
 //
 // Threads: the GUI thread only.
 
+#include "app/ViewerInput.h"
 #include "bridge/core/KorvaneEntity.h"
 
 #include <QObject>
@@ -19,7 +21,7 @@ namespace qmlbridge {
 class GeoCoordinate;
 }
 
-class KorvaneInputDispatcher : public QObject {
+class KorvaneInputDispatcher : public QObject, public InputLayer {
   Q_OBJECT
   Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
   Q_PROPERTY(bool hidden READ hidden NOTIFY hiddenChanged)
@@ -70,7 +72,7 @@ public:
   Interests interests() const { return m_interests; }
   void setInterests(Interests interests);
   qmlbridge::KorvaneEntity* pickedEntity() const { return m_pickedEntity.data(); }
-  bool blockPicking() const { return m_blockPicking; }
+  bool blockPicking() const override { return m_blockPicking; }
   void setBlockPicking(bool block);
   int clickRadius() const { return m_clickRadius; }
   void setClickRadius(int radius);
@@ -79,8 +81,8 @@ public:
   QPoint lastPosition() const { return m_lastPosition; }
 
   // For the viewer.
-  void inject(StoredEvent* event, qmlbridge::GeoCoordinate* coordinate);
-  void updatePickedEntity(qmlbridge::KorvaneEntity* entity);
+  void inject(StoredEvent* event, qmlbridge::GeoCoordinate* coordinate) override;
+  void updatePickedEntity(qmlbridge::KorvaneEntity* entity) override;
 
   // The interest bits an event can match; none for events no signal carries.
   static Interests interestsOf(const StoredEvent& event);

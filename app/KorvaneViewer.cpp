@@ -2,13 +2,16 @@
 
 #include "app/InstanceGuard.h"
 #include "app/DeepsearchStart.h"
-#include "app/MainWindow.h"
 #include "app/ProgramSeams.h"
 #include "app/ProxyText.h"
 #include "app/SplashThread.h"
 #include "app/TaskRunner.h"
 #include "app/TerrainTextureNode.h"
+#include "app/ViewerInput.h"
+#include "app/ViewerLinks.h"
 #include "app/ViewerRender.h"
+#include "app/ViewerServices.h"
+#include "app/StoredEvent.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 #include "bridge/core/AssetImageProvider.h"
@@ -19,6 +22,7 @@
 #include "bridge/core/Network.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObject.h"
+#include "bridge/shapes/ShapeOverlay.h"
 #include "bridge/tracks/Track.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/Settings.h"
@@ -45,6 +49,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHoverEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QIcon>
 #include <QLocale>
 #include <QNetworkProxy>
@@ -91,9 +99,21 @@ private:
 } // namespace
 
 KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
+  // The task runner knows this class by its registered pointer type alone.
+  qRegisterMetaType<KorvaneViewer*>();
   m_uiConfig = new qmlbridge::UiConfig(this);
   m_settings = new qmlbridge::Settings(this);
-  m_cursorCoordinate = new qmlbridge::GeoCoordinate(this);
+  m_services = std::make_unique<ViewerServices>(*this, *this);
+  m_input = std::make_unique<ViewerInput>(this);
+  // Passed on directly: the item's QML interface reports the input's state.
+  connect(m_input.get(), &ViewerInput::containsMouseChanged, this, &KorvaneViewer::containsMouseChanged,
+          Qt::DirectConnection);
+  connect(m_input.get(), &ViewerInput::mouseButtonsChanged, this, &KorvaneViewer::mouseButtonsChanged,
+          Qt::DirectConnection);
+  connect(m_input.get(), &ViewerInput::pickedEntityChanged, this, &KorvaneViewer::pickedEntityChanged,
+          Qt::DirectConnection);
+  connect(m_input.get(), &ViewerInput::currentInputDispatcherChanged, this,
+          &KorvaneViewer::currentInputDispatcherChanged, Qt::DirectConnection);
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
   m_navigation = qmlbridge::createSubsystemInterface<qmlbridge::Navigation>(*this);
@@ -104,7 +124,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   connect(m_internationalization, &qmlbridge::Internationalization::languageChanged, m_shapeDatabase,
           &qmlbridge::ShapeDatabase::retranslate);
   // Shapes answer a pick before tracks do.
-  addRenderableResolver([database = m_shapeDatabase](quint64 id) -> qmlbridge::KorvaneEntity* {
+  m_input->addRenderableResolver([database = m_shapeDatabase](quint64 id) -> qmlbridge::KorvaneEntity* {
     return database->resolveRenderable(id);
   });
   // After the regions: at attach the tracks find the region list filled.
@@ -117,6 +137,9 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
                             SLOT(release()));
   m_taskRunner = new TaskRunner(this);
   m_taskRunner->setKorvaneViewer(this);
+  m_links = std::make_unique<ViewerLinks>(*this, *m_taskRunner);
+  connect(m_links.get(), &ViewerLinks::trackActivatedByNodeId, this, &KorvaneViewer::trackActivatedByNodeId,
+          Qt::DirectConnection);
 
   setFlag(ItemHasContents, true);
   setFlag(ItemAcceptsInputMethod, true);
@@ -182,7 +205,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   });
 
   m_worker.start(QThread::InheritPriority);
-  m_render = std::make_unique<ViewerRender>(m_navigation, [this](KorvaneRendererAPI& renderer) { deliverInput(renderer); });
+  m_render = std::make_unique<ViewerRender>(m_navigation, [input = m_input.get()](KorvaneRendererAPI& renderer) { input->deliver(renderer); });
   // Passed on directly: these stay the render thread's emissions.
   connect(m_render.get(), &ViewerRender::cameraUpdated, this, &KorvaneViewer::cameraUpdated, Qt::DirectConnection);
   connect(m_render.get(), &ViewerRender::renderProgressUpdated, this, &KorvaneViewer::renderProgressUpdated,
@@ -217,7 +240,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_render->setObserver(m_observer.get());
   // Tracks answer after the shapes: a shape resolver, when there is one,
   // is added before this one.
-  addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
+  m_input->addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
 }
 
 void KorvaneViewer::rescaleShapesAfterNextFrame() {
@@ -303,7 +326,7 @@ QSGNode* KorvaneViewer::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) 
 
 void KorvaneViewer::itemChange(ItemChange change, const ItemChangeData& value) {
   if (change == ItemSceneChange) {
-    m_taskRunner->setMainWindow(qobject_cast<MainWindow*>(value.window));
+    m_taskRunner->setMainWindowFrom(value.window);
     if (value.window) {
       if (QQmlEngine* engine = qmlEngine(this))
         m_styles.addToContext(engine->rootContext(), "styles");
@@ -431,7 +454,7 @@ void KorvaneViewer::handleSplashCompleted() {
   if (!m_application)
     return;
   setState(RequiresOpenGLAttach);
-  registerFonts();
+  ViewerServices::registerFonts(*m_application);
   m_styles.initDefaultStyles();
   startPartnerModule();
   m_settings->deserialize();
@@ -468,14 +491,14 @@ void KorvaneViewer::finishOpenGLAttach() {
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
       provider->addAssetLoader(m_application->getAssetLoaderAPI());
   m_loadScreen->setProperty("progressText", tr("Fast fertig"));
-  postAnalyticsOsEvent();
+  m_services->postAnalyticsOsEvent();
   // No navigation mode is registered under 2: the service logs that and
   // keeps its mode, as every start of this viewer did.
   m_application->getNavigationAPI()->switchNavigationMode(NavigationAPI::NavigationMode(2));
   refreshRegions();
   jumpToStartRegion();
   const INIFile& ini = m_application->getConfigurationAPI()->getConfiguration();
-  pushUiOverlay(QUrl(QString::fromStdString(ini.getString("UI_COMPONENT", kDefaultUiComponent))), QQmlPropertyMap());
+  m_services->pushUiOverlay(QUrl(QString::fromStdString(ini.getString("UI_COMPONENT", kDefaultUiComponent))), QQmlPropertyMap());
   setState(Finished);
   emit datasetReadyChanged();
   emit datasetFinished();
@@ -500,7 +523,7 @@ void KorvaneViewer::finishOpenGLAttach() {
     // A first-time welcome of the community, when the interface asks for it.
     const QJSValue nag = m_uiConfig->settings().property(QStringLiteral("community")).property(QStringLiteral("nagscreen"));
     if (nag.isBool() && nag.toBool())
-      pushUiOverlay(QUrl(QStringLiteral("qrc:/qml/default/TrailwiseWelcome.qml")), QQmlPropertyMap());
+      m_services->pushUiOverlay(QUrl(QStringLiteral("qrc:/qml/default/TrailwiseWelcome.qml")), QQmlPropertyMap());
   }
   loadStartPosition();
   m_application->getKorvaneRendererAPI()->enable2DMapRendering(m_render2D);
@@ -585,7 +608,7 @@ void KorvaneViewer::grabOverrideImage() {
 void KorvaneViewer::resetDataset() {
   grabOverrideImage();
   m_loadScreen->release();
-  if (QObject* stack = findStackView())
+  if (QObject* stack = m_services->findStackView())
     QMetaObject::invokeMethod(stack, "clear");
   if (!m_application)
     return;
@@ -615,11 +638,10 @@ void KorvaneViewer::completeResetDataset() {
 }
 
 void KorvaneViewer::prepareRegionChange() {
-  pushUiOverlay(QUrl(QStringLiteral("qrc:/qml/default/RegionChangeProgress.qml")), QQmlPropertyMap());
+  m_services->pushUiOverlay(QUrl(QStringLiteral("qrc:/qml/default/RegionChangeProgress.qml")), QQmlPropertyMap());
   grabOverrideImage();
-  if (m_picked.update(QPoint(), nullptr))
-    emit pickedEntityChanged();
-  m_pickRequested = false;
+  m_input->clearPickedEntity();
+  m_input->clearPickRequest();
   m_network->stop();
   m_regionChangeConnection =
       connect(this, &KorvaneViewer::detachedFromOpenGL, this, &KorvaneViewer::triggerRegionChange);
@@ -646,8 +668,211 @@ void KorvaneViewer::triggerRegionChange() {
 
 void KorvaneViewer::completeRegionChange() {
   cancelStoredEvents();
-  popUiOverlay();
+  m_services->popUiOverlay();
   setState(RequiresOpenGLAttach);
   m_network->start();
   QTimer::singleShot(0, this, &KorvaneViewer::overrideImageCleared);
 }
+
+// ---- Input ------------------------------------------------------------------
+
+bool KorvaneViewer::containsMouse() const { return m_input->containsMouse(); }
+
+Qt::MouseButtons KorvaneViewer::mouseButtons() const { return m_input->mouseButtons(); }
+
+qmlbridge::GeoCoordinate* KorvaneViewer::cursorPosition() const { return m_input->cursorCoordinate(); }
+
+KorvaneInputDispatcher* KorvaneViewer::currentInputDispatcher() const { return m_input->currentInputDispatcher(); }
+
+qmlbridge::KorvaneEntity* KorvaneViewer::pickedEntity() const { return m_input->pickedEntity(); }
+
+void KorvaneViewer::hoverEnterEvent(QHoverEvent* event) {
+  m_input->setContainsMouse(true);
+  m_input->queueEvent(event);
+  update();
+  emit mouseInteraction();
+}
+
+void KorvaneViewer::hoverLeaveEvent(QHoverEvent* event) {
+  m_input->setContainsMouse(false);
+  m_input->queueEvent(event);
+  update();
+}
+
+void KorvaneViewer::hoverMoveEvent(QHoverEvent* event) {
+  if (m_datasetReady) {
+    m_input->setCursorPosition(event->posF().toPoint());
+    m_input->queueEvent(event);
+    update();
+  }
+  emit mouseInteraction();
+}
+
+void KorvaneViewer::mousePressEvent(QMouseEvent* event) {
+  forceActiveFocus(Qt::MouseFocusReason);
+  if (m_datasetReady) {
+    m_input->queueEvent(event);
+    m_input->setCursorPosition(event->localPos().toPoint());
+    update();
+  }
+  emit mouseInteraction();
+}
+
+void KorvaneViewer::mouseReleaseEvent(QMouseEvent* event) { mouseMoveEvent(event); }
+
+void KorvaneViewer::mouseMoveEvent(QMouseEvent* event) {
+  if (m_datasetReady) {
+    m_input->setCursorPosition(event->localPos().toPoint());
+    m_input->queueEvent(event);
+    update();
+  }
+  emit mouseInteraction();
+}
+
+void KorvaneViewer::mouseDoubleClickEvent(QMouseEvent* event) { mouseMoveEvent(event); }
+
+void KorvaneViewer::wheelEvent(QWheelEvent* event) {
+  if (!m_datasetReady)
+    return;
+  m_input->queueEvent(event);
+  update();
+}
+
+void KorvaneViewer::keyPressEvent(QKeyEvent* event) {
+  if (!m_datasetReady)
+    return;
+  m_input->queueEvent(event);
+  update();
+}
+
+void KorvaneViewer::keyReleaseEvent(QKeyEvent* event) { keyPressEvent(event); }
+
+void KorvaneViewer::injectEvent(StoredEvent* event, double lat, double lon, float height) {
+  m_input->injectEvent(event, lat, lon, height);
+}
+
+void KorvaneViewer::cancelStoredEvents() { m_input->cancelStoredEvents(); }
+
+void KorvaneViewer::cancelPickedEntity() { m_input->cancelPickedEntity(); }
+
+void KorvaneViewer::processPickedRenderables(int x, int y, const QVector<quint64>& ids) {
+  m_input->processPickedRenderables(x, y, ids);
+}
+
+void KorvaneViewer::updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) {
+  m_input->updatePickedEntity(x, y, entity);
+}
+
+void KorvaneViewer::injectPickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) {
+  m_input->injectPickedEntity(x, y, entity);
+}
+
+void KorvaneViewer::cancelInjectedPickedEntity() { m_input->cancelInjectedPickedEntity(); }
+
+void KorvaneViewer::simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity) {
+  m_input->updatePickedEntity(0, 0, entity);
+  emit entityLeftClicked();
+}
+
+// ---- Links and dataset operations -------------------------------------------
+
+QObject* KorvaneViewer::serviceObject(const char* className) const {
+  for (QObject* child : children())
+    if (child->inherits(className))
+      return child;
+  return nullptr;
+}
+
+void KorvaneViewer::enqueueDatasetOperation(const DatasetOperation& operation) {
+  m_links->enqueueDatasetOperation(operation);
+}
+
+void KorvaneViewer::processDatasetParameters(const StartupOptions::DatasetState& dataset) {
+  m_links->processDatasetParameters(dataset);
+}
+
+void KorvaneViewer::processOpenUrl(const QUrl& url) { m_links->processOpenUrl(url); }
+
+void KorvaneViewer::storeStartPosition() { m_links->storeStartPosition(); }
+
+void KorvaneViewer::loadStartPosition() { m_links->loadStartPosition(); }
+
+// ---- Services to the interface ----------------------------------------------
+
+void KorvaneViewer::registerMetaTypes() {
+  qRegisterMetaType<Camera>("Camera");
+  qRegisterMetaType<QVector<quint64>>("QVector<quint64>");
+  qRegisterMetaType<DatasetOperation>("KorvaneViewer::DatasetOperation");
+  qRegisterMetaType<StartupOptions::DatasetState>("StartupOptions::DatasetState");
+  // The arguments of the dispatchers' signals: QML hands an argument of a
+  // type it does not know to no handler.
+  qRegisterMetaType<StoredEvent*>();
+  qRegisterMetaType<qmlbridge::GeoCoordinate*>();
+}
+
+qmlbridge::ShapeOverlayList* KorvaneViewer::createShapeOverlay(qmlbridge::ShapeDatabaseIndex* index) {
+  if (m_shapeOverlays)
+    m_shapeOverlays->deleteLater();
+  m_shapeOverlays = new qmlbridge::ShapeOverlayList(this, index, this);
+  // Returned to QML, yet the viewer's: the script's collector must not take it.
+  QQmlEngine::setObjectOwnership(m_shapeOverlays, QQmlEngine::CppOwnership);
+  // The camera comes from the render thread: a queued copy per frame.
+  connect(this, &KorvaneViewer::cameraUpdated, m_shapeOverlays, &qmlbridge::ShapeOverlayList::updatePositions);
+  emit shapeOverlaysChanged();
+  return m_shapeOverlays;
+}
+
+KorvaneViewer::RenderFlags KorvaneViewer::renderFlags() const {
+  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
+  return RenderFlags(application ? application->getKorvaneRendererAPI()->getRenderFlags() : 0);
+}
+
+void KorvaneViewer::setRenderFlags(RenderFlags flags) {
+  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
+  if (!application)
+    return;
+  KorvaneRendererAPI* renderer = application->getKorvaneRendererAPI();
+  if (renderer->getRenderFlags() == KorvaneRendererAPI::RenderFlags(flags))
+    return;
+  renderer->setRenderFlags(KorvaneRendererAPI::RenderFlags(flags));
+  emit renderFlagsChanged();
+  update();
+}
+
+void KorvaneViewer::setRender2D(bool on) {
+  if (on != m_render2D) {
+    m_render2D = on;
+    emit render2DChanged();
+  }
+  if (const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication())
+    application->getKorvaneRendererAPI()->enable2DMapRendering(m_render2D);
+}
+
+void KorvaneViewer::postAnalyticsEvent(const QString& category, const QString& action, const QString& label,
+                                       int value) {
+  m_services->postAnalyticsEvent(category, action, label, value);
+}
+
+void KorvaneViewer::turnNorth() { m_services->turnNorth(); }
+
+void KorvaneViewer::positionToClipboard() { m_services->positionToClipboard(); }
+
+double KorvaneViewer::screenDistance(qmlbridge::GeoCoordinate* coord0, qmlbridge::GeoCoordinate* coord1) {
+  return m_services->screenDistance(coord0, coord1);
+}
+
+void KorvaneViewer::projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate) {
+  m_services->projectOntoHeightfield(coordinate);
+}
+
+QUrl KorvaneViewer::resolveFile(const QString& fileName) const { return m_services->resolveFile(fileName); }
+
+void KorvaneViewer::popOverlay() { m_services->popUiOverlay(); }
+
+bool KorvaneViewer::saveScreenshot(const QUrl& filePath, double x, double y, double width, double height) {
+  return m_services->saveScreenshot(filePath, x, y, width, height);
+}
+
+QString KorvaneViewer::picturesFolder() const { return m_services->picturesFolder(); }
+
+void KorvaneViewer::updateCurrentCamera(const Camera& camera) { m_services->setCamera(camera); }

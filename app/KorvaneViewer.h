@@ -14,7 +14,7 @@
 // renderProgressUpdated, attachedToOpenGL, detachedFromOpenGL,
 // datasetRemovedFromRenderer).
 
-#include "app/KorvaneInputDispatcher.h"
+#include "app/ViewerLinks.h"
 #include "bridge/community/Community.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/KorvaneEntity.h"
@@ -49,8 +49,11 @@ class KorvaneRendererAPI;
 class StoredEvent;
 class SplashScreenAPI;
 class TaskRunner;
+class KorvaneInputDispatcher;
+class ViewerInput;
 class ViewerObserver;
 class ViewerRender;
+class ViewerServices;
 
 class QQmlPropertyMap;
 class QJSValue;
@@ -74,7 +77,7 @@ class ShapeOverlayList;
 class TrackRenderables;
 } // namespace qmlbridge
 
-class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer {
+class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer, public ViewerLinkHost {
   Q_OBJECT
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
   Q_PROPERTY(QString displayName READ displayName NOTIFY displayNameChanged)
@@ -108,7 +111,7 @@ public:
   Q_ENUM(RenderFlags)
   // A request of a link or of the interface that waits until the dataset
   // is finished and the community client idle.
-  using DatasetOperation = std::function<void(KorvaneViewer*)>;
+  using DatasetOperation = ViewerLinks::DatasetOperation;
 
   // The types of the queued calls between the render and the GUI thread.
   static void registerMetaTypes();
@@ -141,7 +144,7 @@ public:
   QObject* viewerObject() override { return this; }
   KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
-  qmlbridge::KorvaneEntity* pickedEntity() const override { return m_picked.get(); }
+  qmlbridge::KorvaneEntity* pickedEntity() const override;
   qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
   // To the window's analytics object ("googleAnalytics"), when it has one.
   void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
@@ -155,52 +158,29 @@ public:
   // The current shape overlay list, null before the first was made.
   qmlbridge::ShapeOverlayList* shapeOverlays() const override { return m_shapeOverlays; }
 
-  // Input (KorvaneViewerInput.cpp).
-  bool containsMouse() const { return m_containsMouse; }
-  Qt::MouseButtons mouseButtons() const { return m_mouseButtons; }
-  qmlbridge::GeoCoordinate* cursorPosition() const { return m_cursorCoordinate; }
-  KorvaneInputDispatcher* currentInputDispatcher() const { return m_currentDispatcher.data(); }
-  void pushInputDispatcher(KorvaneInputDispatcher* dispatcher);
-  void popInputDispatcher(KorvaneInputDispatcher* dispatcher);
-  void cleanInputDispatchers();
-  bool isActive(KorvaneInputDispatcher* dispatcher) const;
-  // Copies an input event into the queue for the render thread; false for
-  // events that are not mouse, wheel, hover or key events.
-  bool queueEvent(const QEvent* event);
-  // Render thread: takes every queued event, oldest first.
-  std::vector<StoredEvent*> takeQueuedEvents();
-  // Whether an event inside the item asked for picking, and where.
-  bool pickRequested() const { return m_pickRequested; }
-  // A picked renderable's owner, asked in the order added (shapes, then
-  // tracks); the first that knows the identifier gives the entity.
-  using RenderableResolver = std::function<qmlbridge::KorvaneEntity*(quint64)>;
-  void addRenderableResolver(RenderableResolver resolver);
+  // Input (see ViewerInput.h): the event queue, the input dispatchers' stack
+  // and picking.
+  ViewerInput& input() { return *m_input; }
+  bool containsMouse() const;
+  Qt::MouseButtons mouseButtons() const;
+  qmlbridge::GeoCoordinate* cursorPosition() const;
+  KorvaneInputDispatcher* currentInputDispatcher() const;
 
-  // Services to the interface (KorvaneViewerServices.cpp).
+  // Services to the interface (see ViewerServices.h).
   bool render2D() const { return m_render2D; }
   void setRender2D(bool on);
   RenderFlags renderFlags() const;
   void setRenderFlags(RenderFlags flags);
-  // Overlays on the page's stack view (the descendant "stackView" of the
-  // viewer's parent item); nothing happens without one.
-  void pushUiOverlay(const QUrl& url, const QQmlPropertyMap& properties);
-  void popUiOverlay();
-  QJSValue createStackViewItem(const QUrl& url, const QQmlPropertyMap& properties);
-  void callStackView(const char* method, QGenericArgument argument);
-  void setStackViewProperty(const char* name, const QVariant& value);
-  QObject* findStackView() const;
-  // The page's analytics object ("googleAnalytics"); events are dropped
-  // without one.
-  qmlbridge::GoogleAnalytics* findGoogleAnalytics() const;
-  void postAnalyticsOsEvent();
-  const Camera& currentCamera() const { return m_currentCamera; }
+  // The services to the interface (see ViewerServices.h): overlays,
+  // analytics, the camera, screenshots.
+  ViewerServices& services() { return *m_services; }
 
   Q_INVOKABLE void turnNorth();
   Q_INVOKABLE void positionToClipboard();
   Q_INVOKABLE double screenDistance(qmlbridge::GeoCoordinate* coord0, qmlbridge::GeoCoordinate* coord1);
   Q_INVOKABLE void projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate);
   Q_INVOKABLE QUrl resolveFile(const QString& fileName) const override;
-  Q_INVOKABLE void popOverlay() { popUiOverlay(); }
+  Q_INVOKABLE void popOverlay();
   // A new overlay list over the index that follows the camera; it replaces
   // the current one, which is deleted later. Owned by the viewer.
   Q_INVOKABLE qmlbridge::ShapeOverlayList* createShapeOverlay(qmlbridge::ShapeDatabaseIndex* index);
@@ -218,7 +198,7 @@ public:
   void enqueueDatasetOperation(const std::function<void()>& operation) override;
 
 public slots:
-  // Links and dataset operations (KorvaneViewerLinks.cpp).
+  // Links and dataset operations (see ViewerLinks.h).
   void enqueueDatasetOperation(const KorvaneViewer::DatasetOperation& operation);
   void processDatasetParameters(const StartupOptions::DatasetState& dataset);
   void processOpenUrl(const QUrl& url);
@@ -290,18 +270,15 @@ protected:
   void geometryChanged(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 protected:
-  // Whether the dataset is finished; queued dataset operations wait for it.
-  virtual bool datasetFinishedForOperations() const { return m_state == Finished; }
-  // The viewer's bridge service object of the class (e.g.
-  // "qmlbridge::Community"): one of its Qt children, or null. Links reach
-  // the regions, tracks and community through it by name, so the shell
-  // builds whichever of those libraries exist.
-  virtual QObject* serviceObject(const char* className) const;
+  // ViewerLinkHost: the dataset is finished in the state Finished.
+  bool datasetFinishedForOperations() const override { return m_state == Finished; }
+  // One of the item's Qt children, or null. Links reach the regions, tracks
+  // and community through it by name, so the shell builds whichever of
+  // those libraries exist.
+  QObject* serviceObject(const char* className) const override;
 
 private slots:
-  // The dataset's font folders' fonts join the application's.
-  void registerFonts();
-  void updateCurrentCamera(const Camera& camera) { m_currentCamera = camera; }
+  void updateCurrentCamera(const Camera& camera);
 
 private:
   void createDataset();
@@ -318,11 +295,6 @@ private:
   QString splashParameter(const std::string& key, const QString& fallback, bool* usedDefault = nullptr) const;
   // GUI thread: the shapes' scale update runs once the next frame is drawn.
   void rescaleShapesAfterNextFrame();
-  void updateCurrentInputDispatcher();
-  void setContainsMouse(bool contains);
-  // Render thread, after a drawn frame: terrain under the queued events and
-  // the picking at the last pointer position.
-  void deliverInput(KorvaneRendererAPI& renderer);
 
   State m_state = NoDataset;
   QString m_displayName;
@@ -350,31 +322,18 @@ private:
   QPointer<pistora::DeepsearchManager> m_deepsearch;
   TaskRunner* m_taskRunner = nullptr;
   qmlbridge::WorkerThread m_worker;
-  qmlbridge::PickedEntitySlot m_picked;
   QMetaObject::Connection m_frameSwappedConnection;
   QMetaObject::Connection m_regionChangeConnection;
   bool m_render2D = false;
-  Camera m_currentCamera;
   // Tracks have new lines: the shapes' scale update runs once a frame has
   // drawn them (it passes over lines not drawn yet).
   bool m_rescaleAfterFrame = false;
-  // The community object whose workingChanged() lets queued operations run.
-  QPointer<QObject> m_operationsCommunity;
+  // After the task runner, which holds its operations.
+  std::unique_ptr<ViewerLinks> m_links;
 
-  // Input. The queue is shared with the render thread under its mutex; the
-  // pick request and the pointer values are plain reads there.
-  std::deque<StoredEvent*> m_eventQueue;
-  std::mutex m_eventQueueMutex;
-  std::atomic<bool> m_pickRequested{false};
-  QPoint m_pickPosition{0, 0};
-  QPoint m_cursorPosition{0, 0};
-  bool m_containsMouse = false;
-  Qt::MouseButtons m_mouseButtons = Qt::NoButton;
-  qmlbridge::GeoCoordinate* m_cursorCoordinate = nullptr;
-  QPointer<qmlbridge::KorvaneEntity> m_injectedEntity;
-  std::vector<QPointer<KorvaneInputDispatcher>> m_dispatchers;
-  QPointer<KorvaneInputDispatcher> m_currentDispatcher;
-  std::vector<RenderableResolver> m_resolvers;
+  std::unique_ptr<ViewerServices> m_services;
+  // Made before the bridge objects, whose resolvers it keeps.
+  std::unique_ptr<ViewerInput> m_input;
 
   // The render-thread half (see ViewerRender.h).
   std::unique_ptr<ViewerRender> m_render;

@@ -10,10 +10,10 @@
 // arguments; any result but false counts as done). Anything else in the
 // QVariant is dropped, as is an empty native task, with an error line.
 //
+// The runner knows the window's and the viewer's classes by name only: the
+// viewer makes its runner, and the window sits above the viewer.
+//
 // GUI thread only.
-
-#include "app/KorvaneViewer.h"
-#include "app/MainWindow.h"
 
 #include <QJSValue>
 #include <QObject>
@@ -22,6 +22,9 @@
 
 #include <deque>
 #include <functional>
+
+class KorvaneViewer;
+class MainWindow;
 
 class TaskRunner : public QObject {
   Q_OBJECT
@@ -38,7 +41,10 @@ public:
 
   MainWindow* mainWindow() const;
   void setMainWindow(MainWindow* window);
-  KorvaneViewer* korvaneViewer() const { return m_viewer; }
+  // The window the viewer's item entered: the main window when it is one,
+  // else none.
+  void setMainWindowFrom(QObject* window);
+  KorvaneViewer* korvaneViewer() const;
   void setKorvaneViewer(KorvaneViewer* viewer);
 
   void enqueue(const TaskFunctionType& task);
@@ -66,7 +72,7 @@ private:
   // its base class's destructor, when it is no longer a MainWindow, and a
   // pointer of that type must not even be formed then.
   QPointer<QObject> m_mainWindow;
-  QPointer<KorvaneViewer> m_viewer;
+  QPointer<QObject> m_viewer;
 };
 
 Q_DECLARE_METATYPE(TaskRunner::TaskFunctionType)

@@ -2,6 +2,7 @@
 
 #include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
+#include "app/ViewerServices.h"
 #include "app/StoredEvent.h"
 #include "bridge/community/MultiLiveTracking.h"
 #include "bridge/core/GeoCoordinate.h"
@@ -405,7 +406,7 @@ void ViewerTestHooks::changeRegion(const QString& name) {
 }
 
 void ViewerTestHooks::logOverlays() {
-  QObject* stack = m_viewer->findStackView();
+  QObject* stack = m_viewer->services().findStackView();
   const int depth = stack ? stack->property("depth").toInt() : -1;
   std::string top = "none", details;
   if (stack)

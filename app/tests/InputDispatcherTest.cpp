@@ -5,6 +5,7 @@
 #include "app/KorvaneInputDispatcher.h"
 #include "app/KorvaneViewer.h"
 #include "app/StoredEvent.h"
+#include "app/ViewerInput.h"
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/KorvaneEntity.h"
 
@@ -213,30 +214,30 @@ TEST_F(InputDispatcherTest, DestroyedDispatchersAreSkippedAndDroppedAtTheNextCha
   KorvaneViewer viewer;
   Dispatcher bottom;
   bottom.setInterests(Dispatcher::MouseWheel);
-  viewer.pushInputDispatcher(&bottom);
+  viewer.input().pushInputDispatcher(&bottom);
   auto top = std::make_unique<Dispatcher>();
   top->setInterests(Dispatcher::MouseWheel);
-  viewer.pushInputDispatcher(top.get());
-  viewer.pushInputDispatcher(nullptr);
+  viewer.input().pushInputDispatcher(top.get());
+  viewer.input().pushInputDispatcher(nullptr);
   EXPECT_EQ(viewer.currentInputDispatcher(), top.get());
   top.reset();
   QSignalSpy wheel(&bottom, &Dispatcher::mouseWheelMoved);
   viewer.injectEvent(event(QEvent::Wheel, Qt::NoButton, {3, 3}), 47, 11, 0);
   EXPECT_EQ(wheel.count(), 1);
-  viewer.popInputDispatcher(nullptr);
+  viewer.input().popInputDispatcher(nullptr);
   EXPECT_EQ(viewer.currentInputDispatcher(), &bottom);
   // Pushed twice, popped once: gone entirely.
-  viewer.pushInputDispatcher(&bottom);
-  viewer.popInputDispatcher(&bottom);
-  EXPECT_FALSE(viewer.isActive(&bottom));
+  viewer.input().pushInputDispatcher(&bottom);
+  viewer.input().popInputDispatcher(&bottom);
+  EXPECT_FALSE(viewer.input().isActive(&bottom));
   EXPECT_EQ(viewer.currentInputDispatcher(), nullptr);
 }
 
 TEST_F(InputDispatcherTest, BlockedPickingStillTellsEveryDispatcher) {
   KorvaneViewer viewer;
   Dispatcher bottom, top;
-  viewer.pushInputDispatcher(&bottom);
-  viewer.pushInputDispatcher(&top);
+  viewer.input().pushInputDispatcher(&bottom);
+  viewer.input().pushInputDispatcher(&top);
   qmlbridge::KorvaneEntity summit(qmlbridge::KorvaneEntity::Shape, nullptr);
   top.setBlockPicking(true);
   viewer.updatePickedEntity(20, 30, &summit);
@@ -261,7 +262,7 @@ TEST_F(InputDispatcherTest, AnInjectedEntityHoldsOffRenderedPickingUntilCancelle
   KorvaneViewer viewer;
   qmlbridge::KorvaneEntity overlay(qmlbridge::KorvaneEntity::Other, nullptr);
   qmlbridge::KorvaneEntity track(qmlbridge::KorvaneEntity::Track, nullptr);
-  viewer.addRenderableResolver([&](quint64 id) { return id == 7 ? &track : nullptr; });
+  viewer.input().addRenderableResolver([&](quint64 id) { return id == 7 ? &track : nullptr; });
   viewer.injectPickedEntity(5, 6, &overlay);
   EXPECT_EQ(viewer.pickedEntity(), &overlay);
   viewer.processPickedRenderables(1, 1, {7});
@@ -278,11 +279,11 @@ TEST_F(InputDispatcherTest, PickingTakesTheFirstIdentifierThatResolvesShapesBefo
   qmlbridge::KorvaneEntity shape(qmlbridge::KorvaneEntity::Shape, nullptr);
   qmlbridge::KorvaneEntity track(qmlbridge::KorvaneEntity::Track, nullptr);
   std::vector<std::pair<char, quint64>> asked;
-  viewer.addRenderableResolver([&](quint64 id) {
+  viewer.input().addRenderableResolver([&](quint64 id) {
     asked.emplace_back('s', id);
     return id == 3 ? &shape : nullptr;
   });
-  viewer.addRenderableResolver([&](quint64 id) {
+  viewer.input().addRenderableResolver([&](quint64 id) {
     asked.emplace_back('t', id);
     return id == 2 || id == 3 ? &track : nullptr;
   });
@@ -303,19 +304,19 @@ TEST_F(InputDispatcherTest, PickingTakesTheFirstIdentifierThatResolvesShapesBefo
 TEST_F(InputDispatcherTest, QueuedEventsCopyTheirFieldsAndOnlyPositionedOnesAskForPicking) {
   KorvaneViewer viewer;
   QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier, "A");
-  ASSERT_TRUE(viewer.queueEvent(&key));
-  EXPECT_FALSE(viewer.pickRequested());
+  ASSERT_TRUE(viewer.input().queueEvent(&key));
+  EXPECT_FALSE(viewer.input().pickRequested());
   QSignalSpy buttons(&viewer, &KorvaneViewer::mouseButtonsChanged);
   QMouseEvent press(QEvent::MouseButtonPress, QPointF(10.6, 20.4), Qt::LeftButton, Qt::LeftButton,
                     Qt::ControlModifier);
-  ASSERT_TRUE(viewer.queueEvent(&press));
-  EXPECT_TRUE(viewer.pickRequested());
+  ASSERT_TRUE(viewer.input().queueEvent(&press));
+  EXPECT_TRUE(viewer.input().pickRequested());
   EXPECT_EQ(buttons.count(), 1);
   EXPECT_EQ(viewer.mouseButtons(), Qt::MouseButtons(Qt::LeftButton));
   QEvent other(QEvent::FocusIn);
-  EXPECT_FALSE(viewer.queueEvent(&other));
+  EXPECT_FALSE(viewer.input().queueEvent(&other));
 
-  const std::vector<StoredEvent*> events = viewer.takeQueuedEvents();
+  const std::vector<StoredEvent*> events = viewer.input().takeQueuedEvents();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]->type(), int(QEvent::KeyPress));
   EXPECT_EQ(events[0]->position(), QPoint(-1, -1));
@@ -325,13 +326,13 @@ TEST_F(InputDispatcherTest, QueuedEventsCopyTheirFieldsAndOnlyPositionedOnesAskF
   EXPECT_EQ(events[1]->position(), QPoint(11, 20));
   EXPECT_EQ(events[1]->button(), int(Qt::LeftButton));
   EXPECT_EQ(events[1]->buttons(), int(Qt::LeftButton));
-  EXPECT_TRUE(viewer.takeQueuedEvents().empty());
+  EXPECT_TRUE(viewer.input().takeQueuedEvents().empty());
 
   // Cancelled events are deleted in a later turn.
-  ASSERT_TRUE(viewer.queueEvent(&key));
+  ASSERT_TRUE(viewer.input().queueEvent(&key));
   QPointer<StoredEvent> cancelled = viewer.findChildren<StoredEvent*>().last();
   viewer.cancelStoredEvents();
-  EXPECT_TRUE(viewer.takeQueuedEvents().empty());
+  EXPECT_TRUE(viewer.input().takeQueuedEvents().empty());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(cancelled.isNull());
 }
@@ -340,7 +341,7 @@ TEST_F(InputDispatcherTest, SkyAndBadInputAreHarmless) {
   KorvaneViewer viewer;
   Dispatcher d;
   d.setInterests(Dispatcher::TerrainAllMouse);
-  viewer.pushInputDispatcher(&d);
+  viewer.input().pushInputDispatcher(&d);
   bool valid = true;
   QObject::connect(&d, &Dispatcher::terrainHoverMove,
                    [&](StoredEvent*, qmlbridge::GeoCoordinate* c) { valid = c->valid(); });
@@ -354,7 +355,7 @@ TEST_F(InputDispatcherTest, SkyAndBadInputAreHarmless) {
   QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                     Qt::NoScrollPhase, false);
   QCoreApplication::sendEvent(&viewer, &wheel);
-  EXPECT_TRUE(viewer.takeQueuedEvents().empty());
+  EXPECT_TRUE(viewer.input().takeQueuedEvents().empty());
   // A dispatcher without a viewer may be activated.
   Dispatcher lonely;
   lonely.setActive(true);

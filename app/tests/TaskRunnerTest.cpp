@@ -3,6 +3,9 @@
 
 #include "app/TaskRunner.h"
 
+#include "app/KorvaneViewer.h"
+#include "app/MainWindow.h"
+
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include "app/StoredEvent.h"
 #include "app/ProxyText.h"
 #include "app/TaskRunner.h"
+#include "app/ViewerServices.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/QmlRegistration.h"
 #include "app/common/StartupOptions.h"
@@ -205,8 +206,8 @@ TEST_F(ViewerServicesTest, OverlaysArePushedAsItemAndPropertiesAndPopped) {
   QQmlPropertyMap properties;
   properties.insert("title", "Gipfel");
   properties.insert("count", 3);
-  m_viewer->pushUiOverlay(QUrl("qrc:/qml/Overlay.qml"), properties);
-  m_viewer->pushUiOverlay(QUrl("qrc:/qml/Plain.qml"), QQmlPropertyMap());
+  m_viewer->services().pushUiOverlay(QUrl("qrc:/qml/Overlay.qml"), properties);
+  m_viewer->services().pushUiOverlay(QUrl("qrc:/qml/Plain.qml"), QQmlPropertyMap());
   const QVariantList entries = m_stack->property("entries").toList();
   ASSERT_EQ(entries.size(), 2);
   const QVariantMap first = entries[0].toMap();
@@ -218,7 +219,7 @@ TEST_F(ViewerServicesTest, OverlaysArePushedAsItemAndPropertiesAndPopped) {
   EXPECT_FALSE(second.contains("properties"));
 
   QMetaObject::invokeMethod(m_viewer, "popOverlay");
-  m_viewer->popUiOverlay();
+  m_viewer->services().popUiOverlay();
   EXPECT_EQ(m_stack->property("pops").toInt(), 2);
   // A reset clears the stack, with or without an engine.
   m_viewer->resetDataset();
@@ -226,9 +227,9 @@ TEST_F(ViewerServicesTest, OverlaysArePushedAsItemAndPropertiesAndPopped) {
 
   // A viewer on no page has no stack view: nothing happens.
   KorvaneViewer alone;
-  alone.pushUiOverlay(QUrl("qrc:/qml/Overlay.qml"), properties);
-  alone.popUiOverlay();
-  alone.setStackViewProperty("visible", false);
+  alone.services().pushUiOverlay(QUrl("qrc:/qml/Overlay.qml"), properties);
+  alone.services().popUiOverlay();
+  alone.services().setStackViewProperty("visible", false);
 }
 
 TEST_F(ViewerServicesTest, AScreenshotKeepsToTheItemHidesTheStackViewAndRefusesRemoteUrls) {

@@ -1,12 +1,5 @@
-// Links and dataset operations: requests of a link (at start or from another
-// instance) wait in the task runner until the dataset is finished and the
-// community client idle, then run in order. The stored start position.
-//
-// The regions, tracks and community are bridge objects of libraries above
-// the shell's own; the operations reach them by name through Qt's meta
-// calls, and do nothing where the viewer has none.
+#include "app/ViewerLinks.h"
 
-#include "app/KorvaneViewer.h"
 #include "app/TaskRunner.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartPositionFile.h"
@@ -15,6 +8,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/navigation/NavigationAPI.h"
+#include "engine/render/Camera.h"
 
 #include <QDir>
 #include <QMetaMethod>
@@ -56,23 +50,20 @@ QString startPositionPath() {
 
 } // namespace
 
-QObject* KorvaneViewer::serviceObject(const char* className) const {
-  for (QObject* child : children())
-    if (child->inherits(className))
-      return child;
-  return nullptr;
-}
+ViewerLinks::ViewerLinks(ViewerLinkHost& host, TaskRunner& runner) : m_host(host), m_runner(runner) {}
 
-void KorvaneViewer::enqueueDatasetOperation(const DatasetOperation& operation) {
+void ViewerLinks::enqueueDatasetOperation(const DatasetOperation& operation) {
   // The community's end of a log-in lets the waiting operations go on.
-  QObject* community = serviceObject("qmlbridge::Community");
+  QObject* community = m_host.serviceObject("qmlbridge::Community");
   if (community && community != m_operationsCommunity) {
     m_operationsCommunity = community;
-    connect(community, SIGNAL(workingChanged()), m_taskRunner, SLOT(process()));
+    connect(community, SIGNAL(workingChanged()), &m_runner, SLOT(process()));
   }
-  m_taskRunner->enqueue(TaskRunner::TaskFunctionType([operation](MainWindow*, KorvaneViewer* viewer) {
-    if (!viewer || !viewer->datasetFinishedForOperations() ||
-        communityWorking(viewer->serviceObject("qmlbridge::Community")))
+  // The host owns the runner, so its tasks never outlive the host.
+  ViewerLinkHost* host = &m_host;
+  m_runner.enqueue(TaskRunner::TaskFunctionType([operation, host](MainWindow*, KorvaneViewer* viewer) {
+    if (!viewer || !host->datasetFinishedForOperations() ||
+        communityWorking(host->serviceObject("qmlbridge::Community")))
       return false;
     if (operation)
       operation(viewer);
@@ -80,52 +71,54 @@ void KorvaneViewer::enqueueDatasetOperation(const DatasetOperation& operation) {
   }));
 }
 
-void KorvaneViewer::processDatasetParameters(const StartupOptions::DatasetState& dataset) {
+// The operations below reach this object: the host owns it and the runner
+// that keeps them, and the runner goes first.
+void ViewerLinks::processDatasetParameters(const StartupOptions::DatasetState& dataset) {
   if (dataset.regionName) {
     const QString name = utf8(*dataset.regionName);
-    enqueueDatasetOperation([name](KorvaneViewer* viewer) {
-      if (QObject* regions = viewer->serviceObject("qmlbridge::DynamicRegions"))
+    enqueueDatasetOperation([this, name](KorvaneViewer*) {
+      if (QObject* regions = m_host.serviceObject("qmlbridge::DynamicRegions"))
         QMetaObject::invokeMethod(regions, "activateByInternalName", Q_ARG(QString, name));
     });
   }
   if (dataset.token) {
     const QString token = utf8(*dataset.token);
-    enqueueDatasetOperation([token](KorvaneViewer* viewer) {
-      if (QObject* community = viewer->serviceObject("qmlbridge::Community"))
+    enqueueDatasetOperation([this, token](KorvaneViewer*) {
+      if (QObject* community = m_host.serviceObject("qmlbridge::Community"))
         QMetaObject::invokeMethod(community, "logIn", Q_ARG(QString, token));
     });
   }
   if (dataset.sessionId) {
     const QString id = utf8(*dataset.sessionId);
     const QString name = dataset.sessionName ? utf8(*dataset.sessionName) : QString();
-    enqueueDatasetOperation([id, name](KorvaneViewer* viewer) {
-      if (QObject* community = viewer->serviceObject("qmlbridge::Community"))
+    enqueueDatasetOperation([this, id, name](KorvaneViewer*) {
+      if (QObject* community = m_host.serviceObject("qmlbridge::Community"))
         QMetaObject::invokeMethod(community, "logInFromSession", Q_ARG(QString, id), Q_ARG(QString, name));
     });
   }
   if (dataset.trackId) {
     const QString nodeId = utf8(*dataset.trackId);
     // First the track's region, whose change the next step waits for...
-    enqueueDatasetOperation([nodeId](KorvaneViewer* viewer) {
-      QObject* track = resolveTrackByNodeId(viewer->serviceObject("qmlbridge::TrackManager"), nodeId);
+    enqueueDatasetOperation([this, nodeId](KorvaneViewer*) {
+      QObject* track = resolveTrackByNodeId(m_host.serviceObject("qmlbridge::TrackManager"), nodeId);
       if (!track)
         return;
       if (QObject* region = track->property("desiredRegion").value<QObject*>())
         QMetaObject::invokeMethod(region, "activate");
     });
     // ...then the track itself, looked up again in the region's tracks.
-    enqueueDatasetOperation([nodeId](KorvaneViewer* viewer) {
-      QObject* track = resolveTrackByNodeId(viewer->serviceObject("qmlbridge::TrackManager"), nodeId);
+    enqueueDatasetOperation([this, nodeId](KorvaneViewer*) {
+      QObject* track = resolveTrackByNodeId(m_host.serviceObject("qmlbridge::TrackManager"), nodeId);
       if (!track)
         return;
       if (track->property("relevant").toBool())
         QMetaObject::invokeMethod(track, "flyTo");
-      emit viewer->trackActivatedByNodeId(track);
+      emit trackActivatedByNodeId(track);
     });
   }
 }
 
-void KorvaneViewer::processOpenUrl(const QUrl& url) {
+void ViewerLinks::processOpenUrl(const QUrl& url) {
   // A second start without a link only brings this window to the front.
   if (url.isEmpty())
     return;
@@ -137,8 +130,8 @@ void KorvaneViewer::processOpenUrl(const QUrl& url) {
   processDatasetParameters(dataset);
 }
 
-void KorvaneViewer::storeStartPosition() {
-  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
+void ViewerLinks::storeStartPosition() {
+  const std::shared_ptr<KorvaneApplication> application = m_host.getKorvaneApplication();
   if (!application)
     return;
   NavigationAPI* navigation = application->getNavigationAPI();
@@ -156,8 +149,8 @@ void KorvaneViewer::storeStartPosition() {
     LOG_WARNING(0, "viewer: could not store the start position");
 }
 
-void KorvaneViewer::loadStartPosition() {
-  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
+void ViewerLinks::loadStartPosition() {
+  const std::shared_ptr<KorvaneApplication> application = m_host.getKorvaneApplication();
   if (!application)
     return;
   StartPosition stored;

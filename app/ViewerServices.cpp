@@ -1,22 +1,15 @@
-// The viewer's services to the interface: overlays on the page's stack view,
-// analytics events, the camera position on the clipboard, screen distances,
-// heights from the terrain, files of the dataset folder, screenshots and the
-// renderer's options.
+#include "app/ViewerServices.h"
 
-#include "app/KorvaneViewer.h"
-#include "app/StoredEvent.h"
 #include "app/common/ViewerText.h"
+#include "bridge/core/BridgeViewer.h"
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/GoogleAnalytics.h"
-#include "bridge/shapes/ShapeObject.h"
-#include "bridge/shapes/ShapeOverlay.h"
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
-#include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 
 #include <QClipboard>
@@ -29,6 +22,7 @@
 #include <QJSValue>
 #include <QQmlEngine>
 #include <QQmlPropertyMap>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSysInfo>
 
@@ -43,31 +37,22 @@ constexpr double kDegrees = 180.0 / 3.14159265358979323846;
 
 } // namespace
 
-void KorvaneViewer::registerMetaTypes() {
-  qRegisterMetaType<Camera>("Camera");
-  qRegisterMetaType<QVector<quint64>>("QVector<quint64>");
-  qRegisterMetaType<DatasetOperation>("KorvaneViewer::DatasetOperation");
-  qRegisterMetaType<StartupOptions::DatasetState>("StartupOptions::DatasetState");
-  // The arguments of the dispatchers' signals: QML hands an argument of a
-  // type it does not know to no handler.
-  qRegisterMetaType<StoredEvent*>();
-  qRegisterMetaType<qmlbridge::GeoCoordinate*>();
-}
+ViewerServices::ViewerServices(QQuickItem& item, qmlbridge::BridgeViewer& viewer) : m_item(item), m_viewer(viewer) {}
 
 // ---- Overlays ---------------------------------------------------------------
 
-QObject* KorvaneViewer::findStackView() const {
-  QQuickItem* parent = parentItem();
+QObject* ViewerServices::findStackView() const {
+  QQuickItem* parent = m_item.parentItem();
   return parent ? parent->findChild<QObject*>(QStringLiteral("stackView")) : nullptr;
 }
 
-void KorvaneViewer::callStackView(const char* method, QGenericArgument argument) {
+void ViewerServices::callStackView(const char* method, QGenericArgument argument) {
   if (QObject* stack = findStackView())
     QMetaObject::invokeMethod(stack, method, argument);
 }
 
-QJSValue KorvaneViewer::createStackViewItem(const QUrl& url, const QQmlPropertyMap& properties) {
-  QQmlEngine* engine = qmlEngine(this);
+QJSValue ViewerServices::createStackViewItem(const QUrl& url, const QQmlPropertyMap& properties) {
+  QQmlEngine* engine = qmlEngine(&m_item);
   if (!engine)
     return QJSValue();
   QJSValue entry = engine->newObject();
@@ -81,41 +66,25 @@ QJSValue KorvaneViewer::createStackViewItem(const QUrl& url, const QQmlPropertyM
   return entry;
 }
 
-void KorvaneViewer::pushUiOverlay(const QUrl& url, const QQmlPropertyMap& properties) {
+void ViewerServices::pushUiOverlay(const QUrl& url, const QQmlPropertyMap& properties) {
   if (!findStackView())
     return;
   callStackView("push", Q_ARG(QVariant, QVariant::fromValue(createStackViewItem(url, properties))));
 }
 
-void KorvaneViewer::popUiOverlay() { callStackView("pop", Q_ARG(QVariant, QVariant::fromValue(QJSValue()))); }
+void ViewerServices::popUiOverlay() { callStackView("pop", Q_ARG(QVariant, QVariant::fromValue(QJSValue()))); }
 
-void KorvaneViewer::setStackViewProperty(const char* name, const QVariant& value) {
+void ViewerServices::setStackViewProperty(const char* name, const QVariant& value) {
   QObject* stack = findStackView();
   if (stack && stack->metaObject()->indexOfProperty(name) >= 0)
     stack->setProperty(name, value);
 }
 
-// ---- Shape overlays ---------------------------------------------------------
-
-qmlbridge::ShapeOverlayList* KorvaneViewer::createShapeOverlay(qmlbridge::ShapeDatabaseIndex* index) {
-  if (m_shapeOverlays)
-    m_shapeOverlays->deleteLater();
-  m_shapeOverlays = new qmlbridge::ShapeOverlayList(this, index, this);
-  // Returned to QML, yet the viewer's: the script's collector must not take it.
-  QQmlEngine::setObjectOwnership(m_shapeOverlays, QQmlEngine::CppOwnership);
-  // The camera comes from the render thread: a queued copy per frame.
-  connect(this, &KorvaneViewer::cameraUpdated, m_shapeOverlays, &qmlbridge::ShapeOverlayList::updatePositions);
-  emit shapeOverlaysChanged();
-  return m_shapeOverlays;
-}
-
 // ---- Fonts ------------------------------------------------------------------
 
-void KorvaneViewer::registerFonts() {
-  if (!m_application)
-    return;
+void ViewerServices::registerFonts(KorvaneApplication& application) {
   try {
-    const PathConfig& paths = m_application->getConfigurationAPI()->getPaths();
+    const PathConfig& paths = application.getConfigurationAPI()->getPaths();
     for (const boost::filesystem::path& folder : paths.getSearchPaths(PathConfig::ApplicationFontFolder)) {
       const QDir dir(QString::fromStdString(folder.string()));
       const QFileInfoList files =
@@ -133,20 +102,20 @@ void KorvaneViewer::registerFonts() {
 
 // ---- Analytics --------------------------------------------------------------
 
-qmlbridge::GoogleAnalytics* KorvaneViewer::findGoogleAnalytics() const {
-  QQuickItem* parent = parentItem();
+qmlbridge::GoogleAnalytics* ViewerServices::findGoogleAnalytics() const {
+  QQuickItem* parent = m_item.parentItem();
   return parent ? qobject_cast<qmlbridge::GoogleAnalytics*>(
                       parent->findChild<QObject*>(QStringLiteral("googleAnalytics")))
                 : nullptr;
 }
 
-void KorvaneViewer::postAnalyticsEvent(const QString& category, const QString& action, const QString& label,
+void ViewerServices::postAnalyticsEvent(const QString& category, const QString& action, const QString& label,
                                        int value) {
   if (qmlbridge::GoogleAnalytics* analytics = findGoogleAnalytics())
     analytics->postEvent(category, action, label, value);
 }
 
-void KorvaneViewer::postAnalyticsOsEvent() {
+void ViewerServices::postAnalyticsOsEvent() {
   // The platform's own name and version, e.g. "Debian GNU/Linux 12 (bookworm)".
   QString name = QSysInfo::prettyProductName();
   if (name.isEmpty())
@@ -156,13 +125,13 @@ void KorvaneViewer::postAnalyticsOsEvent() {
 
 // ---- Camera and terrain -----------------------------------------------------
 
-void KorvaneViewer::turnNorth() {
-  if (m_application)
-    m_application->getNavigationAPI()->turnNorth();
+void ViewerServices::turnNorth() {
+  if (KorvaneApplication* application = m_viewer.heldKorvaneApplication())
+    application->getNavigationAPI()->turnNorth();
 }
 
-void KorvaneViewer::positionToClipboard() {
-  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
+void ViewerServices::positionToClipboard() {
+  const std::shared_ptr<KorvaneApplication> application = m_viewer.getKorvaneApplication();
   if (!application)
     return;
   NavigationAPI* navigation = application->getNavigationAPI();
@@ -174,7 +143,7 @@ void KorvaneViewer::positionToClipboard() {
   QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
-double KorvaneViewer::screenDistance(qmlbridge::GeoCoordinate* coord0, qmlbridge::GeoCoordinate* coord1) {
+double ViewerServices::screenDistance(qmlbridge::GeoCoordinate* coord0, qmlbridge::GeoCoordinate* coord1) {
   if (!coord0 || !coord1)
     return 0.0;
   const trDatum& datum = trDatum::defaultDatum();
@@ -194,8 +163,8 @@ double KorvaneViewer::screenDistance(qmlbridge::GeoCoordinate* coord0, qmlbridge
   return std::hypot(d.x(), d.y());
 }
 
-void KorvaneViewer::projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate) {
-  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
+void ViewerServices::projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate) {
+  const std::shared_ptr<KorvaneApplication> application = m_viewer.getKorvaneApplication();
   if (!coordinate || !coordinate->valid() || !application)
     return;
   float height = 0;
@@ -204,8 +173,9 @@ void KorvaneViewer::projectOntoHeightfield(qmlbridge::GeoCoordinate* coordinate)
     coordinate->setLatLonHeight(coordinate->lat(), coordinate->lon(), height);
 }
 
-QUrl KorvaneViewer::resolveFile(const QString& fileName) const {
-  if (!m_application)
+QUrl ViewerServices::resolveFile(const QString& fileName) const {
+  KorvaneApplication* application = m_viewer.heldKorvaneApplication();
+  if (!application)
     return QUrl();
   // Only a name of the folder itself: a separator or ".." would reach any
   // file of the machine.
@@ -215,7 +185,7 @@ QUrl KorvaneViewer::resolveFile(const QString& fileName) const {
     return QUrl();
   }
   try {
-    const boost::filesystem::path folder = m_application->getConfigurationAPI()->getPaths().getPersistentDatasetPath();
+    const boost::filesystem::path folder = application->getConfigurationAPI()->getPaths().getPersistentDatasetPath();
     const QFileInfo file(QString::fromStdString((folder / fileName.toStdString()).string()));
     return file.isFile() ? QUrl::fromLocalFile(file.absoluteFilePath()) : QUrl();
   } catch (const std::exception& e) {
@@ -226,16 +196,16 @@ QUrl KorvaneViewer::resolveFile(const QString& fileName) const {
 
 // ---- Screenshots ------------------------------------------------------------
 
-bool KorvaneViewer::saveScreenshot(const QUrl& filePath, double x, double y, double width, double height) {
+bool ViewerServices::saveScreenshot(const QUrl& filePath, double x, double y, double width, double height) {
   if (!filePath.isLocalFile()) {
     LOG_WARNING(0, "viewer: no screenshot written to '" << filePath.toString().toStdString()
                                                           << "': only a local file can take one");
     return false;
   }
-  QQuickWindow* view = window();
+  QQuickWindow* view = m_item.window();
   if (!view)
     return false;
-  const QRect rect = viewertext::screenshotRect(x, y, width, height, this->width(), this->height());
+  const QRect rect = viewertext::screenshotRect(x, y, width, height, m_item.width(), m_item.height());
   setStackViewProperty("visible", false);
   const QImage grab = view->grabWindow();
   setStackViewProperty("visible", true);
@@ -247,34 +217,6 @@ bool KorvaneViewer::saveScreenshot(const QUrl& filePath, double x, double y, dou
   return saved;
 }
 
-QString KorvaneViewer::picturesFolder() const {
+QString ViewerServices::picturesFolder() const {
   return viewertext::picturesFolder(QDir::homePath(), qEnvironmentVariable("XDG_CONFIG_HOME"));
-}
-
-// ---- Renderer options -------------------------------------------------------
-
-KorvaneViewer::RenderFlags KorvaneViewer::renderFlags() const {
-  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
-  return RenderFlags(application ? application->getKorvaneRendererAPI()->getRenderFlags() : 0);
-}
-
-void KorvaneViewer::setRenderFlags(RenderFlags flags) {
-  const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication();
-  if (!application)
-    return;
-  KorvaneRendererAPI* renderer = application->getKorvaneRendererAPI();
-  if (renderer->getRenderFlags() == KorvaneRendererAPI::RenderFlags(flags))
-    return;
-  renderer->setRenderFlags(KorvaneRendererAPI::RenderFlags(flags));
-  emit renderFlagsChanged();
-  update();
-}
-
-void KorvaneViewer::setRender2D(bool on) {
-  if (on != m_render2D) {
-    m_render2D = on;
-    emit render2DChanged();
-  }
-  if (const std::shared_ptr<KorvaneApplication> application = getKorvaneApplication())
-    application->getKorvaneRendererAPI()->enable2DMapRendering(m_render2D);
 }
