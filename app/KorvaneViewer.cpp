@@ -61,10 +61,12 @@
 #include <QQmlPropertyMap>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QSize>
 #include <QTimer>
 
 #include <exception>
 #include <sstream>
+#include <vector>
 
 namespace {
 

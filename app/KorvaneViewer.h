@@ -5,8 +5,11 @@
 // OpenGL context, and from then on the engine draws into a framebuffer that
 // the item shows. The engine is shut down and released on the render thread.
 //
-// The item holds its parts and keeps the QML interface: the render-thread
-// half (ViewerRender), ...
+// The item runs the dataset's life cycle and keeps the QML interface; its
+// parts do the rest: the render-thread half (ViewerRender), the input with
+// the input dispatchers' stack and picking (ViewerInput), links and dataset
+// operations (ViewerLinks), and the services to the interface
+// (ViewerServices).
 //
 // Threads: the GUI thread, but updatePaintNode, which runs on the render
 // thread while the GUI thread is blocked, and the render part's signals
@@ -27,22 +30,15 @@
 
 #include <QImage>
 #include <QMetaObject>
-#include <QPoint>
 #include <QPointer>
 #include <QQmlListProperty>
 #include <QQuickItem>
-#include <QSize>
 #include <QString>
 #include <QUrl>
-#include <QVariant>
 #include <QVector>
 
-#include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 class KorvaneApplication;
 class KorvaneRendererAPI;

@@ -233,6 +233,19 @@ TEST_F(InputDispatcherTest, DestroyedDispatchersAreSkippedAndDroppedAtTheNextCha
   EXPECT_EQ(viewer.currentInputDispatcher(), nullptr);
 }
 
+// The stack takes only input layers: any other object leaves it as it is.
+TEST_F(InputDispatcherTest, ObjectsThatAreNoInputLayerAreNotPushed) {
+  KorvaneViewer viewer;
+  Dispatcher layer;
+  QObject plain;
+  viewer.input().pushInputDispatcher(&layer);
+  QSignalSpy current(&viewer, &KorvaneViewer::currentInputDispatcherChanged);
+  viewer.input().pushInputDispatcher(&plain);
+  EXPECT_FALSE(viewer.input().isActive(&plain));
+  EXPECT_EQ(viewer.currentInputDispatcher(), &layer);
+  EXPECT_EQ(current.count(), 0);
+}
+
 TEST_F(InputDispatcherTest, BlockedPickingStillTellsEveryDispatcher) {
   KorvaneViewer viewer;
   Dispatcher bottom, top;

@@ -238,9 +238,12 @@ TEST(Layering, CheckerOrdersTheWholeTree) {
 }
 
 // Folders whose modules once included each other round a cycle; each is
-// kept free of one by a small interface where it was broken.
+// kept free of one by a small interface where it was broken. In the shell
+// the input dispatchers sit above the viewer, which sees them as input
+// layers, and the task runner knows the viewer and the main window by their
+// registered types.
 TEST(Layering, FoldersOnceCyclicStayAcyclic) {
-  for (const char* folder : {"bridge/tracks"}) {
+  for (const char* folder : {"bridge/tracks", "app", "app/common", "app/testhooks"}) {
     SCOPED_TRACE(folder);
     const auto cyclic = modulesInCycles(KORVANE_SOURCE_DIR, folder);
     EXPECT_TRUE(cyclic.empty()) << joined(cyclic);
