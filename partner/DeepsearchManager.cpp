@@ -1,5 +1,6 @@
 #include "partner/DeepsearchManager.h"
 
+#include "app/common/ThreadEnd.h"
 #include "partner/DeepsearchServiceTasks.h"
 #include "partner/DeepsearchTask.h"
 #include "partner/Diary.h"
@@ -36,6 +37,7 @@ DeepsearchManager::DeepsearchManager(qmlbridge::BridgeViewer* viewer, const Deep
                          static_cast<QObject*>(m_shapeIcons), static_cast<QObject*>(m_overlayPointChooser)})
     QQmlEngine::setObjectOwnership(child, QQmlEngine::CppOwnership);
   m_networkThread.setObjectName(QStringLiteral("deepsearch network"));
+  threadend::announce(m_networkThread);
   m_networkThread.start(QThread::InheritPriority);
 
   m_networkAccessManager = new QNetworkAccessManager;
@@ -79,6 +81,7 @@ DeepsearchManager::~DeepsearchManager() {
       Qt::QueuedConnection);
   m_networkThread.quit();
   m_networkThread.wait();
+  threadend::joined(m_networkThread);
 }
 
 void DeepsearchManager::authenticate(QNetworkReply* reply, QAuthenticator* authenticator) {

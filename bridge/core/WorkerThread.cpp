@@ -1,5 +1,6 @@
 #include "bridge/core/WorkerThread.h"
 
+#include "app/common/ThreadEnd.h"
 #include "bridge/core/Worker.h"
 #include "engine/foundation/util/Log.h"
 
@@ -7,12 +8,13 @@
 
 namespace qmlbridge {
 
-WorkerThread::WorkerThread(QObject* parent) : QThread(parent) {}
+WorkerThread::WorkerThread(QObject* parent) : QThread(parent) { threadend::announce(*this); }
 
 WorkerThread::~WorkerThread() {
   // A running job completes first; queued ones never start.
   quit();
   wait();
+  threadend::joined(*this);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();

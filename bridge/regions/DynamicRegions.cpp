@@ -1,5 +1,6 @@
 #include "bridge/regions/DynamicRegions.h"
 
+#include "app/common/ThreadEnd.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/regions/DynamicRegion.h"
 #include "engine/facade/KorvaneApplication.h"
@@ -16,6 +17,7 @@ namespace qmlbridge {
 DynamicRegions::DynamicRegions(BridgeViewer* viewer, QObject* parent)
     : SubsystemInterface(viewer, parent), m_regions(this) {
   m_regions.changed = [this] { emit regionsChanged(); };
+  threadend::announce(m_worker);
   m_worker.start(QThread::InheritPriority);
 }
 
@@ -23,6 +25,7 @@ DynamicRegions::~DynamicRegions() {
   // A running switch ends first; its queued result dies with this object.
   m_worker.quit();
   m_worker.wait();
+  threadend::joined(m_worker);
 }
 
 QQmlListProperty<DynamicRegion> DynamicRegions::regions() { return m_regions.readOnlyProperty(); }
