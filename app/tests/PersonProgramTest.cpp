@@ -53,6 +53,8 @@ const Spot kGpxFileButton{483, 110};
 const Spot kFlyToTrack{295, 205};
 const Spot kFirstRegion{414, 65};
 const Spot kSecondRegion{414, 110};
+// The first place of the region panel, below the regions.
+const Spot kFirstPlace{414, 181};
 // The open panel, and a part of the 3D view that no panel or card covers.
 const QRect kPanel(170, 30, 480, 260);
 const QRect kView(680, 200, 580, 700);
@@ -329,6 +331,14 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
   EXPECT_LT(testsupport::changedShare(first, back, at(kReadout)), 0.002)
       << "the start showed another place than the start region's view";
   EXPECT_LT(meanGrey(back, at(buttonFace(kFirstRegion))), 110) << "the first region is not marked again";
+
+  // A place of the panel flies there and closes the panel, which would
+  // cover the place.
+  click(kFirstPlace);
+  EXPECT_TRUE(changes(back, at(kReadout), 0.01)) << "the place did not fly";
+  EXPECT_TRUE(changes(back, at(kPanel), 0.2)) << "the region panel stayed open over the flight";
+  ASSERT_TRUE(steady());
+  grab("place");
 
   closeAndExpectCleanEnd();
 }
