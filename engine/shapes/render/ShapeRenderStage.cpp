@@ -53,12 +53,13 @@ ShapeRenderStage::ShapeRenderStage(const Vector3<double>& centre,
 ShapeRenderStage::~ShapeRenderStage() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   // Undo the hierarchy first, so no handle reaches a destroyed one.
-  for (auto& entry : m_handles)
-    entry.second->setParent(nullptr);
-  m_handles.clear();
+  for (auto& entry : m_registry)
+    entry.second.handle->setParent(nullptr);
+  for (auto& entry : m_registry)
+    entry.second.handle.reset();
   m_visibleLineStrings.clear();
   m_visibleIcons.clear();
-  m_renderables.clear();
+  m_registry.clear();
   destroyTextures();
 }
 
@@ -181,8 +182,9 @@ ShapeRenderableID ShapeRenderStage::enter(T* renderable, ShapeRenderableLists<T>
   renderable->setHandle(handle.get());
   renderable->setRenderingEnabled(true);
   renderable->setHighlighted(false);
-  m_handles[id] = std::move(handle);
-  m_renderables[id] = std::move(owned);
+  Registered& registered = m_registry[id];
+  registered.handle = std::move(handle);
+  registered.renderable = std::move(owned);
   return id;
 }
 
@@ -207,9 +209,9 @@ ShapeRenderableID ShapeRenderStage::addLinestring(std::shared_ptr<LineString3<fl
 void ShapeRenderStage::updateLinestring(ShapeRenderableID id,
                                         std::shared_ptr<LineString3<float>> geometry) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const auto found = m_renderables.find(id);
-  if (found != m_renderables.end())
-    if (auto* line = dynamic_cast<LineStringRenderableExtruded*>(found->second.get()))
+  const auto found = m_registry.find(id);
+  if (found != m_registry.end())
+    if (auto* line = dynamic_cast<LineStringRenderableExtruded*>(found->second.renderable.get()))
       line->update(std::move(geometry));
   m_redraw = true;
 }
@@ -249,10 +251,10 @@ ShapeRenderableID ShapeRenderStage::addShapeIcon(
 bool ShapeRenderStage::setBlendingIconNamesForShapeIcon(ShapeRenderableID id,
                                                         const std::vector<std::string>& names) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const auto found = m_renderables.find(id);
-  if (found == m_renderables.end())
+  const auto found = m_registry.find(id);
+  if (found == m_registry.end())
     return false;
-  auto* icon = dynamic_cast<IconRenderable*>(found->second.get());
+  auto* icon = dynamic_cast<IconRenderable*>(found->second.renderable.get());
   return icon && icon->setBlendingIconNames(names);
 }
 
@@ -281,13 +283,13 @@ void ShapeRenderStage::addToParent(ShapeRenderableID parent, ShapeRenderableID c
 
 ShapeRenderableHandle* ShapeRenderStage::getShapeRenderableHandle(ShapeRenderableID id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const auto found = m_handles.find(id);
-  return found == m_handles.end() ? nullptr : found->second.get();
+  const auto found = m_registry.find(id);
+  return found == m_registry.end() ? nullptr : found->second.handle.get();
 }
 
 bool ShapeRenderStage::deleteShapeRenderable(ShapeRenderableID id) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (!m_handles.count(id) && !m_renderables.count(id))
+  if (!m_registry.count(id))
     return false;
   const bool deleted = deleteRecursively(id);
   if (deleted)
@@ -297,20 +299,21 @@ bool ShapeRenderStage::deleteShapeRenderable(ShapeRenderableID id) {
 
 bool ShapeRenderStage::deleteRecursively(ShapeRenderableID id) {
   std::vector<ShapeRenderableID> children;
-  const auto handle = m_handles.find(id);
-  const bool hadHandle = handle != m_handles.end();
+  const auto found = m_registry.find(id);
+  if (found == m_registry.end())
+    return false;
+  Registered& registered = found->second;
+  const bool hadHandle = registered.handle != nullptr;
   if (hadHandle) {
-    if (ShapeRenderableHandle* parent = getShapeRenderableHandle(handle->second->getParent()))
+    if (ShapeRenderableHandle* parent = getShapeRenderableHandle(registered.handle->getParent()))
       parent->removeChild(id);
-    children = handle->second->getChildren();
-    m_handles.erase(handle);
+    children = registered.handle->getChildren();
+    registered.handle.reset();
   }
-  const auto renderable = m_renderables.find(id);
-  const bool hadRenderable = renderable != m_renderables.end();
-  if (hadRenderable) {
-    unsetVisible(renderable->second.get());
-    m_renderables.erase(renderable);
-  }
+  const bool hadRenderable = registered.renderable != nullptr;
+  if (hadRenderable)
+    unsetVisible(registered.renderable.get());
+  m_registry.erase(found);
   bool all = hadHandle && hadRenderable;
   for (ShapeRenderableID child : children)
     all = deleteRecursively(child) && all;
@@ -372,8 +375,8 @@ void ShapeRenderStage::disableHighlight(ShapeRenderableID id) {
 
 const ShapeStyle& ShapeRenderStage::getShapeStyle(ShapeRenderableID id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const auto found = m_renderables.find(id);
-  return found == m_renderables.end() ? s_defaultStyle : found->second->getStyle();
+  const auto found = m_registry.find(id);
+  return found == m_registry.end() ? s_defaultStyle : found->second.renderable->getStyle();
 }
 
 void ShapeRenderStage::setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) {
@@ -384,10 +387,10 @@ void ShapeRenderStage::setShapeStyle(ShapeRenderableID id, const ShapeStyle& sty
 
 void ShapeRenderStage::setShapeStyleFlags(ShapeRenderableID id, ShapeStyle::Flags flags, bool on) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const auto found = m_renderables.find(id);
-  if (found == m_renderables.end())
+  const auto found = m_registry.find(id);
+  if (found == m_registry.end())
     return;
-  ShapeStyle style = found->second->getStyle();
+  ShapeStyle style = found->second.renderable->getStyle();
   style.flags = on ? (style.flags | flags) : (style.flags & ~flags);
   setShapeStyle(id, style);
 }
@@ -395,8 +398,8 @@ void ShapeRenderStage::setShapeStyleFlags(ShapeRenderableID id, ShapeStyle::Flag
 std::vector<ShapeRenderableID> ShapeRenderStage::listHighlightedShapes() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   std::vector<ShapeRenderableID> ids;
-  for (const auto& entry : m_renderables)
-    if (entry.second->isHighlighted())
+  for (const auto& entry : m_registry)
+    if (entry.second.renderable->isHighlighted())
       ids.push_back(entry.first);
   std::sort(ids.begin(), ids.end());
   return ids;

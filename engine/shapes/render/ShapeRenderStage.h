@@ -278,8 +278,15 @@ private:
   std::map<std::string, TextureMapImage*> m_iconTextures;
   std::unique_ptr<ImageLoader> m_imageLoader;
 
-  // Hashed: a load enters thousands of renderables and looks each up again,
-  // and an ordered tree's walk per step was a share of it.
-  std::unordered_map<ShapeRenderableID, std::unique_ptr<ShapeRenderableHandle>> m_handles;
-  std::unordered_map<ShapeRenderableID, std::unique_ptr<ShapeRenderable>> m_renderables;
+  // A renderable and its handle, entered and taken out together. The
+  // handle is declared last so it goes first: from its making on it unlinks
+  // the renderable.
+  struct Registered {
+    std::unique_ptr<ShapeRenderable> renderable;
+    std::unique_ptr<ShapeRenderableHandle> handle;
+  };
+  // Hashed, and one table for both: a load enters thousands of renderables
+  // and looks each up again; an ordered tree's walk per step, and then a
+  // second table's hashing, were a share of it.
+  std::unordered_map<ShapeRenderableID, Registered> m_registry;
 };

@@ -71,11 +71,11 @@ void ShapeRenderStage::onUpdate(const Camera& camera, const RenderingOptions&) {
 
 void ShapeRenderStage::markVisible(ShapeRenderableID id) {
   m_visibleIDs.push_back(id);
-  const auto handle = m_handles.find(id);
-  if (handle == m_handles.end())
+  const auto found = m_registry.find(id);
+  if (found == m_registry.end())
     return;
   // One level only: a group counts as visible when a direct child was drawn.
-  if (const ShapeRenderableID parent = handle->second->getParent())
+  if (const ShapeRenderableID parent = found->second.handle->getParent())
     m_visibleIDs.push_back(parent);
 }
 
@@ -636,8 +636,8 @@ bool ShapeRenderStage::suggestMarkerPositionLocalCam(const Camera& camera,
                                                      ShapeRenderableID id,
                                                      Vector2<float>& position) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const auto found = m_renderables.find(id);
-  if (found == m_renderables.end())
+  const auto found = m_registry.find(id);
+  if (found == m_registry.end())
     return false;
-  return found->second->suggestMarkerPosition(camera, reference, position);
+  return found->second.renderable->suggestMarkerPosition(camera, reference, position);
 }
