@@ -243,7 +243,7 @@ TEST(Layering, CheckerOrdersTheWholeTree) {
 // layers, and the task runner knows the viewer and the main window by their
 // registered types.
 TEST(Layering, FoldersOnceCyclicStayAcyclic) {
-  for (const char* folder : {"bridge/tracks", "app", "app/common", "app/testhooks"}) {
+  for (const char* folder : {"bridge/shapes", "bridge/tracks", "app", "app/common", "app/testhooks"}) {
     SCOPED_TRACE(folder);
     const auto cyclic = modulesInCycles(KORVANE_SOURCE_DIR, folder);
     EXPECT_TRUE(cyclic.empty()) << joined(cyclic);
