@@ -67,10 +67,16 @@ bool RegionCollections::openMain(const INIFile& ini, bool onlySyncOncePerDay) {
     return false;
   }
   LOG_INFO(10, "About to open connection to altiplex server");
-  LOG_WARNING(1, "Connecting to server: " << data->m_serverHost << ":" << data->m_serverPort);
-  LOG_WARNING(1, "Collection: " << data->m_collectionId);
-  LOG_WARNING(1, "Using http-Protocol: " << (data->isHttp() ? 1 : 0));
-  LOG_WARNING(1, "Using stateless-Protocol: " << (data->m_stateless ? 1 : 0));
+  // Without permission the collection opens no socket: naming a server it
+  // never reaches would only mislead whoever reads the log.
+  if (collection->connectionsAllowed()) {
+    LOG_WARNING(1, "Connecting to server: " << data->m_serverHost << ":" << data->m_serverPort);
+    LOG_WARNING(1, "Collection: " << data->m_collectionId);
+    LOG_WARNING(1, "Using http-Protocol: " << (data->isHttp() ? 1 : 0));
+    LOG_WARNING(1, "Using stateless-Protocol: " << (data->m_stateless ? 1 : 0));
+  } else {
+    LOG_INFO(10, "Connections are not allowed: collection " << data->m_collectionId << " opens without a server");
+  }
   // Connecting sends nothing yet: the collection is not listed, nobody else
   // reaches it.
   if (!connectViaProxy(ProxyInformation::fromConnectionData(data), collection, data, onlySyncOncePerDay, ini)) {
@@ -122,13 +128,16 @@ bool RegionCollections::connectViaProxy(const ProxyInformation& proxy, Collectio
                                         bool onlySyncOncePerDay, const INIFile& settings) {
   if (!collection || !data)
     return false;
+  const bool allowed = collection->connectionsAllowed();
   // Host and port only: the proxy's credentials never reach a log line.
   if (proxy.enabled) {
-    LOG_WARNING(1, "Connecting to server using " << proxy.host << " and port: " << proxy.port);
+    if (allowed)
+      LOG_WARNING(1, "Connecting to server using " << proxy.host << " and port: " << proxy.port);
     data->m_proxyHost = proxy.host;
     data->m_proxyPort = proxy.port;
   } else {
-    LOG_WARNING(1, "Connecting without proxy");
+    if (allowed)
+      LOG_WARNING(1, "Connecting without proxy");
     data->m_proxyHost.clear();
     data->m_proxyPort = 0;
   }

@@ -30,7 +30,10 @@ std::shared_ptr<MSNIServerRequests> BasicServerCommunication::createMSNIServerRe
 }
 
 std::shared_ptr<XLContentServerRequests> BasicServerCommunication::createXLContentServerRequests() const {
-  return std::make_shared<XLContentServerRequests>(*m_configuration);
+  auto client = std::make_shared<XLContentServerRequests>(*m_configuration);
+  if (m_offline)
+    client->refuseRequests();
+  return client;
 }
 
 std::shared_ptr<VMServerRequests> BasicServerCommunication::createVMServerRequests(std::string language,
@@ -39,10 +42,12 @@ std::shared_ptr<VMServerRequests> BasicServerCommunication::createVMServerReques
   std::shared_ptr<VMServerRequestsImpl>& client = openStateOnly ? m_openStateClient : m_fullClient;
   if (!client) {
     auto made = std::make_shared<VMServerRequestsImpl>(m_configuration, m_pushNotifications, language, openStateOnly);
-    if (m_offline)
+    if (m_offline) {
       LOG_INFO(10, "offline: the partner's information is not fetched");
-    else
+      made->refuseRequests();
+    } else {
       made->startUpdates();
+    }
     client = std::move(made);
   }
   return client;

@@ -77,6 +77,10 @@ CURL* VMServerRequestsImpl::getCURLHandleForLogin() {
 }
 
 LoginResult VMServerRequestsImpl::login(const std::string& user, const std::string& password) {
+  if (m_refuseRequests) {
+    LOG_INFO(10, "offline: no partner log-in");
+    return LoginFailed;
+  }
   std::lock_guard<std::mutex> lock(m_curlMutex);
   try {
     const INIFile& ini = m_configuration->getConfiguration();

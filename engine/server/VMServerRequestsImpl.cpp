@@ -233,6 +233,8 @@ CURL* VMServerRequestsImpl::getCURLHandle(const std::string& code, const std::st
 
 bool VMServerRequestsImpl::downloadJSON(const Json::Value& stored, Json::Value& fresh, const std::string& kind,
                                         const std::string& code) {
+  if (m_refuseRequests)
+    return false;
   try {
     std::lock_guard<std::mutex> lock(m_curlMutex);
     CURL* curl = getCURLHandle(code, kind);

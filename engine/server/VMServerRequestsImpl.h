@@ -111,6 +111,8 @@ public:
   std::string translateColor(const std::string& key) const;
   const std::string& language() const { return m_language; }
   bool openStateOnly() const { return m_openStateOnly; }
+  // Started offline: log-ins and downloads fail at once without a request.
+  void refuseRequests() { m_refuseRequests = true; }
   // The profile of the last log-in whose transfer succeeded.
   UserObject user() const;
 
@@ -196,6 +198,7 @@ private:
   int m_maxCircuitRegionID = 14;
   mutable VMInformation m_information;
   bool m_openStateOnly;
+  std::atomic<bool> m_refuseRequests{false};
   Json::Value m_allLiftsDocument;
   Json::Value m_allSlopesDocument;
   mutable std::map<int, unsigned char> m_liftStates;

@@ -191,6 +191,10 @@ void XLContentServerRequests::collectInto(CURL* curl, std::string& target, std::
 }
 
 int XLContentServerRequests::perform(CURL* curl) const {
+  if (m_refuseRequests) {
+    LOG_INFO(10, "offline: no request to the community server");
+    return CURLE_COULDNT_CONNECT;
+  }
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK && m_reply.exceeded(code)) {
     char* url = nullptr;

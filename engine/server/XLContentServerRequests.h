@@ -44,6 +44,9 @@ class TrackManagerAccess;
 class XLContentServerRequests {
 public:
   explicit XLContentServerRequests(const ConfigurationAPI& configuration);
+  // Started offline: every request fails as without a connection, sending
+  // nothing.
+  void refuseRequests() { m_refuseRequests = true; }
   ~XLContentServerRequests();
   XLContentServerRequests(const XLContentServerRequests&) = delete;
   XLContentServerRequests& operator=(const XLContentServerRequests&) = delete;
@@ -253,6 +256,7 @@ private:
   std::string escape(const std::string& text) const;
 
   mutable CURL* m_curl = nullptr;
+  std::atomic<bool> m_refuseRequests{false};
   mutable CappedReply m_reply;
   mutable std::string m_unclaimedReply;
   std::string m_host;

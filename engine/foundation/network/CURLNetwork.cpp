@@ -134,7 +134,7 @@ void CURLDispatchThread::executeTransfers() {
     curl_easy_cleanup(curl);
 }
 
-CURLNetwork::CURLNetwork(const INIFile& settings) {
+CURLNetwork::CURLNetwork(const INIFile& settings, bool offline) : m_offline(offline) {
   curl_global_init(CURL_GLOBAL_ALL);
   m_dispatchThread = std::make_unique<CURLDispatchThread>(&settings);
   m_dispatchThread->launch();
@@ -180,7 +180,10 @@ CURLNetwork::queueHTTPGet(const std::string& url, const Parameters& parameters,
                           bool trackCRC) {
   auto handle = std::make_shared<CURLTransferHandle>(url, parameters, priority, targetFile,
                                                      resume, trackCRC);
-  if (m_dispatchThread) {
+  if (m_offline) {
+    LOG_INFO(10, "offline: no transfer of " << url);
+    handle->updateError(NetworkTransferHandle::TransferFailed);
+  } else if (m_dispatchThread) {
     m_dispatchThread->appendHandle(handle, handle->getPriority());
   } else {
     handle->updateError(NetworkTransferHandle::TransferFailed);

@@ -61,7 +61,8 @@ public:
   // The stall limit of each transfer comes from the setting
   // NETWORK/TRANSFER_STALL_TIMEOUT of `settings`, read when the transfer
   // starts; the store outlives the service.
-  explicit CURLNetwork(const INIFile& settings);
+  // Offline, every transfer fails at once without any request.
+  explicit CURLNetwork(const INIFile& settings, bool offline = false);
   // A fixed stall limit instead.
   explicit CURLNetwork(const CURLTransferHandle::StallLimit& stallLimit);
   ~CURLNetwork() override;
@@ -92,4 +93,5 @@ public:
 
 private:
   std::unique_ptr<CURLDispatchThread> m_dispatchThread;
+  const bool m_offline = false;
 };

@@ -69,6 +69,7 @@ public:
   bool isOpened() const { return m_opened; }
 
   void allowConnections(bool allowed);
+  bool connectionsAllowed() const { return m_connectionsAllowed; }
   void allowStreaming(bool allowed);
   bool startNetworkStreaming();
   bool stopNetworkStreaming();

@@ -176,6 +176,23 @@ TEST_F(LoopbackTransfer, StatusTable) {
   }
 }
 
+TEST_F(LoopbackTransfer, OfflineEveryTransferFailsAtOnceWithoutARequest) {
+  CURLNetwork offline(m_settings, true);
+  const fs::path target = m_dir.path() / "offline.bin";
+  auto plain = offline.queueHTTPGet(url("/f1000"), 1.0f, false, false);
+  auto toFile = offline.queueHTTPGet(url("/f1000"), target.string(), 1.0f, false, true);
+  for (const auto& handle : {plain, toFile}) {
+    EXPECT_TRUE(handle->hasTransferFinished());
+    EXPECT_FALSE(handle->finishTransfer());
+    EXPECT_EQ(handle->getErrorCode(), TE::TransferFailed);
+  }
+  // The offline handles failed as they were made, on no thread; the server,
+  // which records the online request, saw nothing else.
+  ASSERT_TRUE(m_network->queueHTTPGet(url("/q"), 1.0f, false, false)->finishTransfer());
+  requestsTo("/q", 1);
+  EXPECT_TRUE(requestsTo("/f1000").empty());
+}
+
 TEST_F(LoopbackTransfer, MissingFileIsNeverFetched) {
   auto handle = m_network->queueHTTPGet(url("/missing"), 1.0f, false, false);
   EXPECT_FALSE(handle->finishTransfer());
