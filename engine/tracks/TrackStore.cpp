@@ -105,7 +105,13 @@ bool TrackStore::loadIndex(const fs::path& path, std::vector<uuid>& list) {
     list = TrackFileFormat::decodeIndex(bytes.data(), bytes.size());
     return true;
   } catch (const std::exception& e) {
-    LOG_ERROR("loading the index file " << quoted(path) << " failed: " << e.what());
+    boost::system::error_code ec;
+    // No index yet is a folder nothing was ever saved in, as on a first
+    // start: nothing is wrong. A broken one is.
+    if (!fs::exists(path, ec))
+      LOG_INFO(10, "loading the index file " << quoted(path) << " failed: " << e.what());
+    else
+      LOG_ERROR("loading the index file " << quoted(path) << " failed: " << e.what());
   }
   list.clear();
   return false;

@@ -323,6 +323,10 @@ TEST(TrackStorageTest, AnEmptyFolderReportsBothIndexFilesButNoFailure) {
   EXPECT_EQ(log.count("loading the index file"), 2u);
   EXPECT_EQ(log.count("IStreamWrapper: error opening file stream"), 2u);
   EXPECT_EQ(log.count("not all tracks could be loaded"), 0u);
+  // A folder nothing was saved in yet, as on a first start: information,
+  // no error.
+  for (const std::string& line : log.linesContaining("loading the index file"))
+    EXPECT_NE(line.find(" [i 10] "), std::string::npos) << line;
   EXPECT_EQ(m->getStorageLocation(), f.folder.string());
   EXPECT_EQ(m->getBaseStorageLocation(), f.folder.string());
 }
@@ -346,6 +350,9 @@ TEST(TrackStorageTest, RecoversFromUnusableFiles) {
   testsupport::LogCapture log;
   auto m = f.open();
   EXPECT_EQ(log.count("invalid index file FourCC"), 1u);
+  // A broken index is a fault.
+  for (const std::string& line : log.linesContaining("invalid index file FourCC"))
+    EXPECT_NE(line.find(" [e] loading the index file"), std::string::npos) << line;
   EXPECT_EQ(log.count("Error reading track file"), 1u);
   EXPECT_EQ(log.count("not all tracks could be loaded"), 0u);
   EXPECT_EQ(tableUuids(*m), (std::vector<uuid>{b, a, d, c}));
