@@ -253,6 +253,8 @@ void MainWindow::setManualUpdatePage() {
                          dataset, state.offline);
 }
 
+bool MainWindow::offline() const { return StartupOptions::instance()->state().offline; }
+
 void MainWindow::restartUpdateCheck() {
   setWelcomePage();
   QTimer::singleShot(kUpdateCheckDelayMs, this, &MainWindow::startUpdateCheck);

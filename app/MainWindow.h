@@ -31,6 +31,8 @@ class MainWindow : public QQuickView {
   Q_PROPERTY(QUrl uiConfigUrl READ uiConfigUrl NOTIFY datasetPathChanged)
   // The installer the manual update page offers; empty while it is chosen.
   Q_PROPERTY(QUrl manualUpdateInstaller READ manualUpdateInstaller NOTIFY manualUpdateInstallerChanged)
+  // Started with --offline: the pages say so where the network was needed.
+  Q_PROPERTY(bool offline READ offline CONSTANT)
 
 public:
   enum PageType {
@@ -63,6 +65,7 @@ public:
   static QString requiredVersionOf(const QString& configPath);
   QUrl uiConfigUrl() const;
   QString errorString() const { return m_errorString; }
+  bool offline() const;
   QUrl manualUpdateInstaller() const { return m_manualUpdateInstaller; }
 
   // "qrc:/qml/" + file.

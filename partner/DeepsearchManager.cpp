@@ -8,9 +8,11 @@
 #include "partner/OverlayPointChooser.h"
 #include "partner/PistoraLoginTask.h"
 
+#include "bridge/core/Offline.h"
 #include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeDatabaseIndex.h"
+#include "engine/foundation/util/Log.h"
 
 #include <QAuthenticator>
 #include <QNetworkAccessManager>
@@ -106,13 +108,25 @@ void DeepsearchManager::prepareTask(DeepsearchTask* task) {
   connect(task, &DeepsearchTask::completed, this, &DeepsearchManager::handleTaskCompleted);
 }
 
+bool DeepsearchManager::refusedOffline(DeepsearchTask* task) {
+  if (!qmlbridge::runsOffline())
+    return false;
+  // Never started, never moved: it goes here, in the GUI thread.
+  delete task;
+  return true;
+}
+
 void DeepsearchManager::queueAtBack(DeepsearchTask* task) {
+  if (refusedOffline(task))
+    return;
   prepareTask(task);
   m_taskQueue.push_back(task);
   processNextQueuedTask();
 }
 
 void DeepsearchManager::queueAtFront(DeepsearchTask* task) {
+  if (refusedOffline(task))
+    return;
   prepareTask(task);
   m_taskQueue.push_front(task);
   processNextQueuedTask();
@@ -174,6 +188,11 @@ void DeepsearchManager::logIn(const QString& userName, const QString& password) 
   std::fprintf(stdout, "Received username '%s'\n", qPrintable(userName));
   std::fflush(stdout);
   logOut();
+  if (qmlbridge::runsOffline()) {
+    LOG_INFO(10, "deepsearch: offline, no log-in");
+    emit logInFailed();
+    return;
+  }
   queueAtFront(new PistoraLoginTask(userName, password, this));
 }
 
@@ -206,6 +225,10 @@ void DeepsearchManager::processLogin(UserProfile* userProfile) {
 void DeepsearchManager::processLoginFailure() { emit logInFailed(); }
 
 void DeepsearchManager::retrieveMetaData() {
+  if (qmlbridge::runsOffline()) {
+    LOG_INFO(10, "deepsearch: offline, the regions are not fetched");
+    return;
+  }
   QTimer::singleShot(m_metaDataDelay, this, &DeepsearchManager::delayedMetaDataStart);
 }
 

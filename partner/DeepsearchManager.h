@@ -163,6 +163,8 @@ private slots:
 
 private:
   void prepareTask(DeepsearchTask* task);
+  // Offline: drops the task unsent and answers true.
+  bool refusedOffline(DeepsearchTask* task);
   void queueAtBack(DeepsearchTask* task);
   void queueAtFront(DeepsearchTask* task);
   // Stops following the current task; false when `task` is not it.

@@ -57,8 +57,8 @@ protected:
     m_env.setVariable("KORVANE_TEST_ANALYTICS_URL", m_collector.endpoint());
     m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
     m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-    Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configuration.string()},
-                    start());
+    serveUpdateStatus();
+    Process korvane(KORVANE_PROGRAM, {"--configuration-file", configuration.string()}, start());
     ASSERT_EQ(korvane.wait(120000), 0) << log();
   }
 

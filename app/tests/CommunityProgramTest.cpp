@@ -138,8 +138,9 @@ TEST_F(CommunityProgramTest, LogInLiveTrackingShowsAMembersMarkerThenLogOut) {
                                                      ",livetracking:end,livetracking:off,logout");
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", last.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM,
-                  {"--offline", "--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string()}, start());
+  serveUpdateStatus();
+  Process korvane(KORVANE_PROGRAM, {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string()},
+                  start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
@@ -227,8 +228,9 @@ TEST_F(CommunityProgramTest, AMembersMarkerAndNameLabelShowOnAPeakAndHideTogethe
                         ",livetracking:off,logout");
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", last.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM,
-                  {"--offline", "--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string()}, start());
+  serveUpdateStatus();
+  Process korvane(KORVANE_PROGRAM, {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string()},
+                  start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 

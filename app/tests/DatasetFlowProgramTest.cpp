@@ -97,14 +97,14 @@ TEST_F(DatasetFlowProgramTest, RedirectsAreFollowedOnlyOnTheConfiguredServer) {
   m_server.put("/elsewhere/config.cfg", "[dataset]\nNAME=moved\n");
   m_server.redirect("/configs/alps/config.cfg", m_server.baseUrl() + "/elsewhere/config.cfg");
   {
-    auto korvane = runUntil({"--offline", "--remote", "alps"}, "viewer.qml");
+    auto korvane = runUntil({"--remote", "alps"}, "viewer.qml");
     EXPECT_NE(readFile(data() / "recent.cfg").find("NAME=moved"), std::string::npos);
   }
   fs::remove(data() / "out.log");
   // The same server under another name is another host.
   const std::string port = m_server.baseUrl().substr(m_server.baseUrl().rfind(':'));
   m_server.redirect("/configs/alps/config.cfg", "http://localhost" + port + "/elsewhere/config.cfg");
-  auto korvane = runUntil({"--offline", "--remote", "alps"}, "RemoteConfigurationFailurePage.qml");
+  auto korvane = runUntil({"--remote", "alps"}, "RemoteConfigurationFailurePage.qml");
   EXPECT_NE(logs().find("refused a redirect"), std::string::npos) << logs();
   EXPECT_FALSE(fs::exists(data() / "recent.cfg"));
 }
@@ -113,18 +113,18 @@ TEST_F(DatasetFlowProgramTest, FailedDownloadsShowTheFailurePage) {
   putDataset("alps");
   m_server.put("/configs/alps/config.cfg", "");
   {
-    auto korvane = runUntil({"--offline", "--remote", "alps"}, "RemoteConfigurationFailurePage.qml");
+    auto korvane = runUntil({"--remote", "alps"}, "RemoteConfigurationFailurePage.qml");
     EXPECT_NE(log().find("download of remote configuration file failed"), std::string::npos) << log();
   }
   fs::remove(data() / "out.log");
   // Unknown dataset: 404.
-  auto korvane = runUntil({"--offline", "--remote", "nowhere"}, "RemoteConfigurationFailurePage.qml");
+  auto korvane = runUntil({"--remote", "nowhere"}, "RemoteConfigurationFailurePage.qml");
   EXPECT_EQ(log().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
 }
 
 TEST_F(DatasetFlowProgramTest, LinkPathsStayInTheConfigurationFolder) {
   putDataset("demo/alps");
-  auto korvane = runUntil({"--offline", "--webstart", "ax3d://other.example/demo/alps"}, "viewer.qml");
+  auto korvane = runUntil({"--webstart", "ax3d://other.example/demo/alps"}, "viewer.qml");
   EXPECT_TRUE(requested("/configs/demo/alps/config.cfg"));
   EXPECT_FALSE(requested("/demo/alps/config.cfg"));
 }
@@ -168,7 +168,7 @@ TEST_F(DatasetFlowProgramTest, AutostartLinkOrOverview) {
   fs::remove(data() / "out.log");
   putDataset("alps");
   std::ofstream(m_env.dir() / "autostart.cfg", std::ios::binary) << std::string("  ax3d://alps\n\0ax3d://beta", 26);
-  auto korvane = runUntil({"--offline"}, "viewer.qml");
+  auto korvane = runUntil({}, "viewer.qml");
   EXPECT_TRUE(requested("/configs/alps/config.cfg"));
   EXPECT_FALSE(requested("/configs/beta/config.cfg"));
 }

@@ -42,6 +42,7 @@ using programrun::Process;
 using programrun::kSampleConfiguration;
 using programrun::qmlWarnings;
 using programrun::unexpectedErrorLines;
+using programrun::unexpectedWarningLines;
 using testsupport::readFile;
 
 namespace {
@@ -192,8 +193,8 @@ std::vector<Step> everyPanel(const std::string& grabs) {
 
 } // namespace
 
-// The journey's error-log check: lines a start writes pass, a new error
-// line (or a known one about another file) does not, warnings never count.
+// The journey's error-log check: lines a start writes pass, a new error or
+// warning line (or a known one about another file) does not.
 TEST(InterfaceErrorLog, OnlyTheExpectedStartLinesPass) {
   const std::string start =
       "2026-Dec-13 18:50:19.854994 [e] basePath: /tmp/t\n"
@@ -204,12 +205,18 @@ TEST(InterfaceErrorLog, OnlyTheExpectedStartLinesPass) {
       "2026-Dec-13 18:50:20.229371 [e] \"/tmp/t/xdg-cache/coverage/content.index\" not found\n"
       "2026-Dec-13 18:50:20.229400 [e] Error opening file /tmp/t/xdg-cache/coverage/content.index\n"
       "2026-Dec-13 18:50:20.229433 [e] Error opening file coverage/names.ini\n"
-      "2026-Dec-13 18:50:20.290853 [e] loading the index file \"/tmp/t/tracks/index.dat\" failed: IStreamWrapper: "
+      "2026-Dec-13 18:50:20.290853 [i 10] loading the index file \"/tmp/t/tracks/index.dat\" failed: IStreamWrapper: "
       "error opening file stream\n"
       "2026-Dec-13 18:50:21.151778 [e] NavigationMode NM_HELICOPTER not registered.\n"
+      "2026-Dec-13 18:50:21.151790 [w 10] Unknown control Mode 'NM_HELICOPTER'. Mode not changed.\n"
+      "2026-Dec-13 18:50:21.200100 [w 10] Partner information lifts not received: Couldn't resolve host name\n"
       "2026-Dec-13 18:50:41.204178 [e] Error opening file datasets/blanca.tiles\n";
   EXPECT_EQ(unexpectedErrorLines(start), std::vector<std::string>{});
+  EXPECT_EQ(unexpectedWarningLines(start), std::vector<std::string>{});
   const std::vector<std::string> faults = {
+      // A track index that is there but broken.
+      "2026-Dec-13 18:50:20.290853 [e] loading the index file \"/tmp/t/tracks/index.dat\" failed: invalid index "
+      "file FourCC",
       "2026-Dec-13 18:50:37.318052 [e] region change to 1 failed: no collection",
       "2026-Dec-13 18:50:37.318122 [e] Error opening file /tmp/t/sample/blanca.wb",
       "2026-Dec-13 18:50:37.318122 [e] \"/tmp/t/sample/summits.toc\" not found",
@@ -220,6 +227,17 @@ TEST(InterfaceErrorLog, OnlyTheExpectedStartLinesPass) {
   for (const auto& line : faults)
     text += line + "\n";
   EXPECT_EQ(unexpectedErrorLines(text), faults);
+
+  const std::vector<std::string> warnings = {
+      "2026-Dec-13 18:50:37.400000 [w 10] Partner information lifts not received: HTTP status 500",
+      "2026-Dec-13 18:50:37.400100 [w 1] Unknown control Mode 'NM_BENCHMARK'. Mode not changed.",
+      "2026-Dec-13 18:50:37.400200 [w 10] Unknown control Mode 'NM_BENCHMARK'. Mode not changed.",
+      "2026-Dec-13 18:50:37.400300 [w 5] community: the track list could not be read"};
+  text = start;
+  for (const auto& line : warnings)
+    text += line + "\n";
+  EXPECT_EQ(unexpectedWarningLines(text), warnings);
+  EXPECT_EQ(unexpectedErrorLines(text), std::vector<std::string>{}) << "warnings are no errors";
 }
 
 TEST_F(InterfaceProgramTest, TheOverlayLoadsWithoutQmlWarningsAndShowsEveryPanel) {
@@ -661,9 +679,11 @@ TEST_F(InterfaceProgramTest, TheJourney) {
                    {"wait", "screenshotMessage.text", "contains", shot.string()},
                    {"grab", png("10-end").string()}};
   steps.insert(steps.end(), rest.begin(), rest.end());
-  ASSERT_TRUE(run(steps, {"--offline", "--configuration-file", configuration.string()})) << log();
+  serveUpdateStatus();
+  ASSERT_TRUE(run(steps, {"--configuration-file", configuration.string()})) << log();
   expectCleanEnd();
   EXPECT_EQ(unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
+  EXPECT_EQ(unexpectedWarningLines(errors()), std::vector<std::string>{}) << errors();
   EXPECT_EQ(logged("pickedName.text"), "Blanca Peak") << log();
   EXPECT_EQ(logged(current), "blanca");
   EXPECT_TRUE(fs::exists(gpxOut));
@@ -717,11 +737,12 @@ TEST_F(InterfaceProgramTest, TheJourneyFromALinkIsTakenOverByASecondLink) {
 
   // The first copy waits with its interface up until it is told to end.
   writeScript({kWaitRefined, {"grab", png("first").string()}, {"log", "defaultUI.visible"}, {"sleep", "600000"}});
-  Process first(KORVANE_PROGRAM, {"--offline", "--webstart", "ax3d:///blanca"}, start(), m_stderr);
+  serveUpdateStatus();
+  Process first(KORVANE_PROGRAM, {"--webstart", "ax3d:///blanca"}, start(), m_stderr);
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: defaultUI.visible = true", 120000)) << log();
 
   writeScript({kWaitRefined, {"grab", png("second").string()}, {"log", "defaultUI.visible"}});
-  Process second(KORVANE_PROGRAM, {"--offline", "--webstart", "ax3d:///massif"}, start(), m_stderr);
+  Process second(KORVANE_PROGRAM, {"--webstart", "ax3d:///massif"}, start(), m_stderr);
   EXPECT_EQ(first.wait(60000), 0) << log();
   EXPECT_NE(log().find("main window: ending for another instance"), std::string::npos) << log();
   const fs::path secondLog = data() / "out-1.log";
@@ -751,6 +772,7 @@ TEST_F(InterfaceProgramTest, ALoggedInUserUploadsAnImportedWalk) {
   gpx << "</trkseg></trk>\n</gpx>\n";
   const fs::path walk = m_env.dir().write("shared.gpx", gpx.str());
 
+  serveUpdateStatus();
   ASSERT_TRUE(run({kWaitRefined,
                    {"click", "toolButton_community"},
                    {"set", "communityUser.text", "ann"},
@@ -768,7 +790,7 @@ TEST_F(InterfaceProgramTest, ALoggedInUserUploadsAnImportedWalk) {
                    {"wait", "terrainViewer.community.working", "==", "true", "5000"},
                    {"wait", "terrainViewer.community.working", "==", "false"},
                    {"grab", png("uploaded").string()}},
-                  {"--offline", "--configuration-file", cfg.string()}))
+                  {"--configuration-file", cfg.string()}))
       << log() << errors();
   expectCleanEnd();
   EXPECT_TRUE(loopback.received("Shared walk")) << loopback.nodes.posts().size();

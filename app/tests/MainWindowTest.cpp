@@ -23,6 +23,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQuickItem>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtQml>
@@ -126,6 +127,16 @@ TEST_F(MainWindowTest, PagesAndTheirFiles) {
   EXPECT_EQ(errors.count(), 1);
   turn();
   EXPECT_EQ(window.source().toString(), "qrc:/qml/ErrorPage.qml");
+  // The pages share one layout; each keeps its own texts and names.
+  const QObject* errorText = window.rootObject() ? window.rootObject()->findChild<QObject*>("errorText") : nullptr;
+  ASSERT_NE(errorText, nullptr);
+  EXPECT_EQ(errorText->property("text").toString(), "the disk is full");
+  // Started offline (as here), a failed download says why.
+  window.setRemoteConfigurationFailurePage();
+  turn();
+  const QObject* failure = window.rootObject() ? window.rootObject()->findChild<QObject*>("failureText") : nullptr;
+  ASSERT_NE(failure, nullptr);
+  EXPECT_TRUE(failure->property("text").toString().contains("offline")) << failure->property("text").toString().toStdString();
 
   EXPECT_FALSE(InstanceGuard::instance()->isYielding());
   window.setDatasetErrorPage();

@@ -1,8 +1,10 @@
 // The program started offline reaches no host: no name look-up and no
 // connection but to local sockets (the display, the running copy's guard),
-// even with a dataset that asks for the network and the partner's states.
-// A preloaded library (NetworkCalls.c) notes the program's look-ups and
-// connections.
+// even with a dataset that asks for the network, the partner's states and
+// service, usage analytics and a community server, nor when a person logs
+// in or asks for a dataset by its link; such an action says that the
+// program runs offline. A preloaded library (NetworkCalls.c) notes the
+// program's look-ups and connections.
 
 #include "ProgramFixture.h"
 
@@ -68,17 +70,50 @@ TEST_F(OfflineProgramTest, StartedOfflineItLooksUpNoNameAndConnectsToNoHost) {
   for (const fs::directory_entry& entry : fs::directory_iterator(programrun::kSample))
     if (fs::is_regular_file(entry.path()))
       fs::copy_file(entry.path(), sample / entry.path().filename());
-  // The partner's open states and a streaming server, which the dataset
-  // wants from the network.
-  m_env.dir().write("sample/korvane-sample.ini", "OPENSTATUS_VMS_MODE = 1\n" +
-                                                     readFile(programrun::kSample / "korvane-sample.ini") +
-                                                     "\n[NETWORK]\nACTIVE = 1\n");
-  // Past the partner's first fetch and its first retry.
-  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("wait:6000"));
+  // The partner's open states and its search service, a streaming server
+  // and a community server, which the dataset wants from the network, and
+  // usage analytics.
+  m_env.dir().write("sample/korvane-sample.ini",
+                    "OPENSTATUS_VMS_MODE = 1\nDEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + server.url("") +
+                        "\nDEEPSEARCH_SERVICE_USER = svc\nDEEPSEARCH_SERVICE_PASSWORD = svc-secret\n"
+                        "DEEPSEARCH_LOGIN_URL = " + server.url("") + "\n" +
+                        readFile(programrun::kSample / "korvane-sample.ini") + "\n[NETWORK]\nACTIVE = 1\n" +
+                        "\n[SERVER_COMMUNICATION]\nCOMMUNITY_HOST = " + server.url("/community") + "\n");
+  m_env.dir().write("sample/korvane-sample.ui",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui>\n  <settings>\n"
+                    "    <analytics trackingId=\"UA-TEST-1\" appName=\"Korvane Test\"/>\n"
+                    "    <community nagscreen=\"false\"/>\n  </settings>\n</ui>\n");
+  m_env.setVariable("KORVANE_TEST_ANALYTICS_URL", server.url("/collect"));
+  // Past the partner's first fetch and its first retry; then a person logs
+  // in to the community.
+  m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("wait:6000,login:ann:annpass"));
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
+  const std::size_t before = server.requestCount();
   Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", (sample / "korvane-sample.ini").string()},
                   start());
   EXPECT_EQ(korvane.wait(120000), 0) << log();
   EXPECT_NE(log().find("viewer test: first refined frame"), std::string::npos) << log();
+  EXPECT_EQ(noted(), "") << log();
+  EXPECT_EQ(server.requestCount(), before);
+  // The log-in says why it cannot be.
+  const std::size_t failed = log().find("viewer test: log-in failed: ");
+  ASSERT_NE(failed, std::string::npos) << log();
+  EXPECT_NE(log().substr(failed, log().find('\n', failed) - failed).find("offline"), std::string::npos) << log();
+  // The streaming server's address is never named as if connected to.
+  EXPECT_EQ(log().find("Connecting to server"), std::string::npos) << log();
+  EXPECT_EQ(log().find("sending analytics"), std::string::npos) << log();
+}
+
+TEST_F(OfflineProgramTest, ALinkStartedOfflineDownloadsNothingAndSaysWhy) {
+  testsupport::LoopbackServer server;
+  server.serve("/configs/alps/config.cfg", 200, "[dataset]\nNAME=alps\n");
+  server.start();
+  m_env.setVariable("KORVANE_TEST_CONFIG_DOWNLOAD_URL", server.url("/configs/"));
+  Process korvane(KORVANE_PROGRAM, {"--offline", "--webstart", "ax3d:///alps"}, start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log",
+                                      "main window: page 'qrc:/qml/RemoteConfigurationFailurePage.qml'"))
+      << log();
+  EXPECT_NE(log().find("offline: the configuration"), std::string::npos) << log();
+  EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(noted(), "") << log();
 }

@@ -136,7 +136,8 @@ TEST_F(PartnerProgramTest, TwoPickedSummitsAskForOneRouteLegAndTheResultShowsOnT
                             png("chosen").string() + ",chooser:route:expert,grab:" + png("route").string();
   m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configuration().string()}, start());
+  serveUpdateStatus();
+  Process korvane(KORVANE_PROGRAM, {"--configuration-file", configuration().string()}, start());
   ASSERT_EQ(korvane.wait(180000), 0) << log();
   ASSERT_NE(at("viewer test: grabbed " + png("route").string()), std::string::npos) << log();
 

@@ -159,7 +159,7 @@ protected:
     return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
   }
   // Closes the window as a person does, through the window manager, and
-  // expects a clean end: exit status 0, no QML warning, no error line a
+  // expects a clean end: exit status 0, no QML warning, no error or warning line a
   // start does not always write.
   void closeAndExpectCleanEnd() {
     m_x->activate(m_window);
@@ -167,6 +167,7 @@ protected:
     EXPECT_EQ(m_korvane->wait(60000), 0) << log();
     EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
     EXPECT_EQ(programrun::unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
+    EXPECT_EQ(programrun::unexpectedWarningLines(errors()), std::vector<std::string>{}) << errors();
   }
 
   std::unique_ptr<XSession> m_x;

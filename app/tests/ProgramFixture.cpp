@@ -1,5 +1,7 @@
 #include "ProgramFixture.h"
 
+#include "tests/support/LoopbackServer.h"
+
 #include <QColor>
 #include <QImage>
 
@@ -47,13 +49,11 @@ std::vector<std::string> unexpectedErrorLines(const std::string& text) {
       // Font folders searched that this machine lacks.
       std::regex(R"re(\[e\] boost::filesystem::directory_iterator::construct: No such file or directory: ".*fonts.*"$)re"),
       // Caches and indexes a first start has not made yet: offline coverage
-      // indexes and names, the routing graph, the tracks' index (also after
-      // a log-in, in the account's folder), the regions' tile lists.
+      // indexes and names, the routing graph, the regions' tile lists.
       std::regex(R"re(\[e\] (".*)?(content\.index|coverage/names\.ini|datasets/\w+\.tiles)("? not found)?$)re"),
       std::regex(R"re(\[e\] Error opening file .*(content\.index|coverage/names\.ini|datasets/\w+\.tiles)$)re"),
       std::regex(R"re(\[e\] Error parsing field translations\.$)re"),
       std::regex(R"re(\[e\] Parsing the routing_graph\.csv failed because the file .* does not exist!$)re"),
-      std::regex(R"re(\[e\] loading the index file ".*/tracks/(\w+/)?index\.(dat|bak)" failed: IStreamWrapper: error opening file stream$)re"),
       // The disk caches' own indexes, read as the caches open.
       std::regex(R"re(\[e\] IStreamWrapper: error opening file stream$)re"),
       // The viewer asks for a navigation mode the sample does not register.
@@ -75,8 +75,48 @@ std::vector<std::string> unexpectedErrorLines(const std::string& text) {
   return found;
 }
 
+std::vector<std::string> unexpectedWarningLines(const std::string& text) {
+  static const std::vector<std::regex> expected = {
+      // The viewer asks for a navigation mode the sample does not register.
+      std::regex(R"re(\[w 10\] Unknown control Mode 'NM_HELICOPTER'\. Mode not changed\.$)re"),
+      // Allowed to connect, the dataset's streaming server is named.
+      std::regex(R"re(\[w 1\] (Connecting to server: |Collection: |Using http-Protocol: |Using stateless-Protocol: ))re"),
+      std::regex(R"re(\[w 1\] (Connecting without proxy$|Connecting to server using ))re"),
+      // Online, the sample names no partner service: the default address
+      // does not resolve.
+      std::regex(R"re(\[w 10\] Partner information \w+ not received: Couldn't resolve host name$)re"),
+  };
+  static const std::regex warning(R"re( \[w \d+\] )re");
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_search(line, warning))
+      continue;
+    bool known = false;
+    for (const auto& pattern : expected)
+      known = known || std::regex_search(line, pattern);
+    if (!known)
+      found.push_back(line);
+  }
+  return found;
+}
+
 bool summitIconColour(const QColor& c) {
   return std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50;
+}
+
+ProgramFixture::~ProgramFixture() = default;
+
+void ProgramFixture::serveUpdateStatus() {
+  if (!m_updateServer) {
+    m_updateServer = std::make_unique<testsupport::LoopbackServer>();
+    m_updateServer->serve("/status.xml", 200,
+                          "<updateStatus><currentVersion>2.6</currentVersion><requiredVersion><linux>2.5.0.2</linux>"
+                          "</requiredVersion></updateStatus>",
+                          "text/xml");
+    m_updateServer->start();
+  }
+  m_env.setVariable("KORVANE_TEST_UPDATE_STATUS_URL", m_updateServer->url("/status.xml"));
 }
 
 ProgramFixture::ProgramFixture(Needs needs) : m_needs(needs) {

@@ -10,11 +10,16 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class QColor;
 class QImage;
+
+namespace testsupport {
+class LoopbackServer;
+}
 
 namespace programrun {
 
@@ -28,6 +33,9 @@ std::vector<std::string> qmlWarnings(const std::string& text);
 // Error lines of a log other than those a run on the offline sample writes
 // every time for a reason that is no fault.
 std::vector<std::string> unexpectedErrorLines(const std::string& text);
+// Warning lines of a log other than those a run on the sample writes for a
+// reason that is no fault of the run.
+std::vector<std::string> unexpectedWarningLines(const std::string& text);
 
 // How many pixels of the picture are of the colour.
 long pixelsOf(const QImage& picture, bool (*colour)(const QColor&));
@@ -40,6 +48,7 @@ protected:
   // `sample` needs the display as well.
   // The program learns the wait factor too (its wait for a terminated copy).
   explicit ProgramFixture(Needs needs = Needs::sample);
+  ~ProgramFixture() override;
 
   // Skips the test without a display; fails it without the sample, and
   // (but for Needs::nothing) in a build whose program has no test hooks.
@@ -56,6 +65,11 @@ protected:
   // Where `text` first stands in the log, npos when absent.
   std::size_t at(const std::string& text) const { return log().find(text); }
 
+  // Lets the program start online: a loopback update server answers every
+  // check with "up to date". Tests of what the network brings start the
+  // program this way, since started with --offline it sends nothing.
+  void serveUpdateStatus();
+
   testsupport::TestEnvironment m_env;
   // Tests that drive the program only from outside, as a person does, run
   // the shipped program too.
@@ -63,6 +77,7 @@ protected:
 
 private:
   const Needs m_needs;
+  std::unique_ptr<testsupport::LoopbackServer> m_updateServer;
 };
 
 } // namespace programrun

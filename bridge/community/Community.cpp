@@ -1,6 +1,7 @@
 #include "bridge/community/Community.h"
 
 #include "bridge/community/CommunityWorkers.h"
+#include "bridge/core/Offline.h"
 #include "bridge/core/WorkerThread.h"
 #include "bridge/tracks/Track.h"
 #include "engine/facade/KorvaneApplication.h"
@@ -129,14 +130,26 @@ void Community::queueLogIn(detail::LogInWorker* worker) {
   m_worker->queue(worker);
 }
 
+bool Community::refusedOffline(const char* action) {
+  if (!runsOffline())
+    return false;
+  LOG_INFO(10, "Community: offline, no " << action);
+  const QString text = offlineNotice();
+  if (text != m_errorString) {
+    m_errorString = text;
+    emit errorStringChanged();
+  }
+  return true;
+}
+
 void Community::logIn(const QString& token) {
-  if (working())
+  if (working() || refusedOffline("log-in"))
     return;
   queueLogIn(new detail::LogInWorker(this, token));
 }
 
 void Community::logIn(const QString& userName, const QString& password) {
-  if (working())
+  if (working() || refusedOffline("log-in"))
     return;
   queueLogIn(new detail::LogInWorker(this, userName, password));
 }
@@ -144,7 +157,7 @@ void Community::logIn(const QString& userName, const QString& password) {
 void Community::logInFromSession(const QString& sessionId, const QString& sessionName) {
   // Asked only while idle: a running log-in job holds the client and writes
   // the session it reads.
-  if (working())
+  if (working() || refusedOffline("log-in"))
     return;
   if (loggedIn()) {
     const Server server = getContentServer();
@@ -241,7 +254,7 @@ void Community::processImportResult(QList<int> unsynchronised) {
 }
 
 void Community::uploadUnsynchronisedTracks() {
-  if (m_unsynchronised.isEmpty())
+  if (m_unsynchronised.isEmpty() || refusedOffline("upload"))
     return;
   const std::vector<int> ids(m_unsynchronised.begin(), m_unsynchronised.end());
   m_unsynchronised.clear();
@@ -260,6 +273,8 @@ void Community::uploadUnsynchronisedTracks() {
 }
 
 void Community::importTracks() {
+  if (refusedOffline("import"))
+    return;
   queueTrackJob(
       [](XLContentServerRequests& server, TrackManagerAPI& service) {
         TrackManagerAdapter tracks(service);
@@ -271,6 +286,8 @@ void Community::importTracks() {
 void Community::importTracksDestructive() { queueDestructiveImport(); }
 
 void Community::syncTracks() {
+  if (refusedOffline("synchronisation"))
+    return;
   queueTrackJob(
       [](XLContentServerRequests& server, TrackManagerAPI& service) {
         TrackManagerAdapter tracks(service);
@@ -280,6 +297,10 @@ void Community::syncTracks() {
 }
 
 void Community::queueSync(int trackId) {
+  if (refusedOffline("upload")) {
+    emit trackUploadFailed();
+    return;
+  }
   const bool queued = queueTrackJob([this, trackId](XLContentServerRequests& server, TrackManagerAPI& service) {
     TrackManagerAdapter tracks(service);
     if (server.syncTracks(tracks, nullptr, {trackId}))
@@ -299,7 +320,7 @@ void Community::syncTrack(Track* track) {
 }
 
 void Community::uploadTrack(Track* track) {
-  if (!track)
+  if (!track || refusedOffline("upload"))
     return;
   const int id = track->internalId();
   queueTrackJob([id](XLContentServerRequests& server, TrackManagerAPI& service) {
@@ -330,6 +351,8 @@ void Community::onTrackImported(Track* track) {
 }
 
 void Community::resetPassword(const QString& name) {
+  if (refusedOffline("password reset"))
+    return;
   const Server server = getContentServer();
   if (!server)
     return;
@@ -343,7 +366,7 @@ void Community::resetPassword(const QString& name) {
 void Community::registerUser(const QString& userName, const QString& password, const QString& email,
                              const QString& firstName, const QString& lastName) {
   const Server server = getContentServer();
-  if (!server) {
+  if (!server || refusedOffline("registration")) {
     emit registrationFailed(GenericFailure);
     return;
   }

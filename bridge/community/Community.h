@@ -121,6 +121,8 @@ private:
   using TrackJob = std::function<void(server_communication::XLContentServerRequests&, TrackManagerAPI&)>;
 
   void setUser(const QString& name);
+  // Offline: says so in errorString and answers true; nothing is sent.
+  bool refusedOffline(const char* action);
   void queueLogIn(detail::LogInWorker* worker);
   bool queueTrackJob(TrackJob job, QObject* receiver = nullptr, const char* slot = nullptr);
   void queueDestructiveImport();

@@ -1,9 +1,11 @@
 #include "bridge/core/GoogleAnalytics.h"
 
+#include "bridge/core/Offline.h"
 #include "bridge/core/ReplyGuard.h"
 #include "engine/foundation/util/Log.h"
 
 #include <QGuiApplication>
+#include <QJSValue>
 #include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -50,6 +52,12 @@ void GoogleAnalytics::setScreen(const QString& screen) {
 void GoogleAnalytics::start(const QString& clientId, const QString& trackingId, const QString& appName) {
   if (m_active)
     return;
+  // Offline no hit may leave the program; the session never starts, so a
+  // stop has nothing to wait for.
+  if (runsOffline()) {
+    LOG_INFO(10, "offline: usage analytics are not sent");
+    return;
+  }
   m_clientId = clientId;
   m_trackingId = trackingId;
   m_appName = appName;
@@ -59,6 +67,19 @@ void GoogleAnalytics::start(const QString& clientId, const QString& trackingId, 
   m_sessionControl = StartPending;
   m_stopForced = false;
   postScreen(QStringLiteral("startup"));
+}
+
+bool GoogleAnalytics::startFromConfiguration(const QVariant& analytics, const QString& clientId) {
+  if (m_active)
+    return true;
+  const QVariantMap values = analytics.userType() == qMetaTypeId<QJSValue>()
+                                 ? analytics.value<QJSValue>().toVariant().toMap()
+                                 : analytics.toMap();
+  const QString trackingId = values.value(QStringLiteral("trackingId")).toString();
+  if (trackingId.isEmpty() || clientId.isEmpty())
+    return false;
+  start(clientId, trackingId, values.value(QStringLiteral("appName")).toString());
+  return m_active;
 }
 
 void GoogleAnalytics::stop(int timeout) {

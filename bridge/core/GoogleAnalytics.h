@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
 #include <utility>
 #include <vector>
@@ -48,6 +49,11 @@ public:
   void setScreen(const QString& screen);
 
   Q_INVOKABLE void start(const QString& clientId, const QString& trackingId, const QString& appName);
+  // Opens the session a dataset's interface configuration asks for: its
+  // settings object "analytics" (a map or a script object) with a non-empty
+  // "trackingId" and, optionally, "appName", and the user's client. Without
+  // either nothing starts; true while a session runs.
+  Q_INVOKABLE bool startFromConfiguration(const QVariant& analytics, const QString& clientId);
   Q_INVOKABLE void stop(int timeout);
   Q_INVOKABLE void stop() { stop(stopTimeout()); }
   Q_INVOKABLE void postPage(const QString& page);

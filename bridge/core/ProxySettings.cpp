@@ -41,6 +41,30 @@ void ProxySettings::setPort(int port) {
   emit portChanged();
 }
 
+int ProxySettings::parsePort(const QString& text) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty())
+    return 0;
+  for (const QChar c : trimmed)
+    if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+      return -1;
+  bool ok = false;
+  const int port = trimmed.toInt(&ok);
+  return ok && port >= 1 && port <= 65535 ? port : -1;
+}
+
+bool ProxySettings::use(bool active, const QString& hostName, const QString& portText) {
+  const int port = parsePort(portText);
+  if (port < 0)
+    return false;
+  setHostName(hostName);
+  setPort(port);
+  setActive(active);
+  save();
+  apply();
+  return true;
+}
+
 fs::path ProxySettings::defaultPath() { return fs::path(GlobalConfig::instance()->applicationDataPath) / "proxy.cfg"; }
 
 void ProxySettings::load() { load(defaultPath()); }

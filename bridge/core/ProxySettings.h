@@ -43,6 +43,13 @@ public:
   // active, otherwise none.
   Q_INVOKABLE void apply();
 
+  // The port as a person typed it: a whole number from 1 to 65535 (blanks
+  // around it allowed); an empty text is 0, no port; anything else is -1.
+  static int parsePort(const QString& text);
+  // Takes the switch, host and typed port of a form, then saves and applies
+  // them. A refused port changes nothing and answers false.
+  Q_INVOKABLE bool use(bool active, const QString& hostName, const QString& portText);
+
 signals:
   void activeChanged();
   void hostNameChanged();

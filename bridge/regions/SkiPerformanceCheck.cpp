@@ -1,6 +1,7 @@
 #include "bridge/regions/SkiPerformanceCheck.h"
 
 #include "bridge/core/BridgeViewer.h"
+#include "bridge/core/Offline.h"
 #include "bridge/core/ReplyGuard.h"
 #include "bridge/regions/Route.h"
 #include "bridge/regions/SkiPerformanceReply.h"
@@ -196,6 +197,11 @@ void SkiPerformanceCheck::update() {
   if (!m_active)
     return;
 
+  if (qmlbridge::runsOffline()) {
+    LOG_INFO(10, "ski performance: offline, no request");
+    setState(Failed);
+    return;
+  }
   const QUrl url = buildRequestUrl();
   if (!isSafeAddress(url)) {
     LOG_ERROR("ski performance: refusing to send a ticket number to " << loggableAddress(url).toStdString()

@@ -59,12 +59,8 @@ Rectangle {
             text: qsTr("Über Proxy verbinden") + translator.dynamic
             enabled: proxyHost.text.length > 0 && proxyPort.acceptableInput
             onClicked: {
-                proxy.hostName = proxyHost.text
-                proxy.port = parseInt(proxyPort.text)
-                proxy.active = true
-                proxy.save()
-                proxy.apply()
-                mainWindow.restartUpdateCheck()
+                if (proxy.use(true, proxyHost.text, proxyPort.text))
+                    mainWindow.restartUpdateCheck()
             }
         }
     }

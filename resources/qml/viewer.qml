@@ -203,11 +203,8 @@ Item {
     // analytics property and the user's settings know their client.
     function startAnalytics() {
         var config = terrainViewer.uiConfig
-        var analytics = config && config.settings ? config.settings.analytics : undefined
-        var client = terrainViewer.settings ? terrainViewer.settings.clientId : ""
-        if (googleAnalytics.active || !analytics || !client)
-            return
-        googleAnalytics.start(client, String(analytics.trackingId), String(analytics.appName))
+        googleAnalytics.startFromConfiguration(config && config.settings ? config.settings.analytics : undefined,
+                                               terrainViewer.settings ? terrainViewer.settings.clientId : "")
     }
     Component.onCompleted: startAnalytics()
     Connections {
@@ -228,12 +225,8 @@ Item {
 
     Connections {
         target: mainWindow
-        function onCloseRequested() {
-            if (googleAnalytics.active)
-                googleAnalytics.stop()
-            else
-                page.closeAfterDatasetRemoval()
-        }
+        // Without a session stop() answers stopped at once.
+        function onCloseRequested() { googleAnalytics.stop() }
     }
 
     Connections {

@@ -306,6 +306,10 @@
         <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
         <translation>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</translation>
     </message>
+    <message>
+        <source>Das Programm läuft offline und lädt keine Karte vom Server. Starten Sie es ohne --offline, um die Karte zu laden.</source>
+        <translation>Das Programm läuft offline und lädt keine Karte vom Server. Starten Sie es ohne --offline, um die Karte zu laden.</translation>
+    </message>
 </context>
 <context>
     <name>Screenshot</name>
@@ -682,6 +686,13 @@
     <message>
         <source>invalid username/password</source>
         <translation>Benutzername oder Passwort ungültig</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Offline</name>
+    <message>
+        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
+        <translation>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</translation>
     </message>
 </context>
 <context>

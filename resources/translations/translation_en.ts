@@ -306,6 +306,10 @@
         <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
         <translation>The map&apos;s configuration could not be downloaded from the server. Please check your internet connection and start the map again from the web browser.</translation>
     </message>
+    <message>
+        <source>Das Programm läuft offline und lädt keine Karte vom Server. Starten Sie es ohne --offline, um die Karte zu laden.</source>
+        <translation>The program runs offline and downloads no map from the server. Start it without --offline to load the map.</translation>
+    </message>
 </context>
 <context>
     <name>Screenshot</name>
@@ -682,6 +686,13 @@
     <message>
         <source>invalid username/password</source>
         <translation>Invalid username or password</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Offline</name>
+    <message>
+        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
+        <translation>The program runs offline: this needs a connection to the server.</translation>
     </message>
 </context>
 <context>

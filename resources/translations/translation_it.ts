@@ -306,6 +306,10 @@
         <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
         <translation>Impossibile scaricare dal server la configurazione della mappa. Controllare la connessione a Internet e avviare di nuovo la mappa dal browser web.</translation>
     </message>
+    <message>
+        <source>Das Programm läuft offline und lädt keine Karte vom Server. Starten Sie es ohne --offline, um die Karte zu laden.</source>
+        <translation>Il programma funziona offline e non scarica nessuna mappa dal server. Avvialo senza --offline per caricare la mappa.</translation>
+    </message>
 </context>
 <context>
     <name>Screenshot</name>
@@ -682,6 +686,13 @@
     <message>
         <source>invalid username/password</source>
         <translation>Nome utente o password non validi</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Offline</name>
+    <message>
+        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
+        <translation>Il programma funziona offline: per questo serve una connessione al server.</translation>
     </message>
 </context>
 <context>

@@ -4,6 +4,9 @@
 
 #include "bridge/community/tests/CommunityTestSupport.h"
 
+#include "app/common/StartupOptions.h"
+#include "bridge/core/Offline.h"
+
 #include "engine/server/XLContentTypes.h"
 #include "tests/support/LogCapture.h"
 
@@ -383,6 +386,54 @@ TEST_F(CommunityAccount, ImportedTracksAreSyncedOnlyWithAutoSyncOn) {
   ASSERT_NE(nullptr, loud);
   BRIDGE_TRY_EQ(succeeded.count(), 1);
   EXPECT_NE(server_communication::InvalidNID, service->getNID(loud->internalId()));
+}
+
+
+// Started offline, what a person asks of the account says so and sends
+// nothing; below the bridge, the engine's client refuses as well.
+TEST_F(CommunityAccount, StartedOfflineEveryAccountActionSaysSoAndSendsNothing) {
+  attach();
+  const int id = localTrack("walk");
+  community->importTracks();
+  waitIdle();
+  qmlbridge::Track* track = community->findNamedTrack(QStringLiteral("walk"));
+  ASSERT_NE(nullptr, track);
+  const std::size_t before = server.requests().size();
+
+  StartupOptions::instance()->state().offline = true;
+  QSignalSpy uploadFailed(community, &Community::trackUploadFailed);
+  QSignalSpy registrationFailed(community, &Community::registrationFailed);
+  community->logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  EXPECT_EQ(community->errorString(), qmlbridge::offlineNotice());
+  community->logIn(QStringLiteral("token"));
+  community->logInFromSession(QStringLiteral("sid"), QStringLiteral("SESS"));
+  community->registerUser("cid", "pw-123456", "cid@example.org", "", "");
+  community->resetPassword("ann");
+  community->importTracks();
+  community->syncTracks();
+  community->syncTrack(track);
+  community->uploadTrack(track);
+  waitIdle();
+  StartupOptions::instance()->state().offline = false;
+
+  EXPECT_FALSE(community->loggedIn());
+  EXPECT_EQ(community->errorString(), qmlbridge::offlineNotice());
+  EXPECT_EQ(uploadFailed.count(), 1);
+  ASSERT_EQ(registrationFailed.count(), 1);
+  EXPECT_EQ(Community::GenericFailure, registrationFailed.at(0).at(0).value<Community::RegistrationError>());
+  EXPECT_EQ(requestPaths(server, before), std::vector<std::string>{});
+  EXPECT_EQ(server_communication::InvalidNID, service->getNID(id));
+}
+
+TEST_F(CommunityAccount, AnOfflineEngineSendsNothingEvenWhenTheBridgeAsks) {
+  engine->provide<ServerCommunicationAPI>(
+      "ServerCommunicationAPI", std::make_shared<BasicServerCommunication>(storage.configuration, nullptr, true));
+  attach();
+  community->logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
+  waitIdle();
+  EXPECT_FALSE(community->loggedIn());
+  EXPECT_FALSE(community->errorString().isEmpty());
+  EXPECT_EQ(requestPaths(server), std::vector<std::string>{});
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // required file (status, empty body, dropped connection), the removal of
 // what was already written, and repeated URLs.
 
+#include "app/common/StartupOptions.h"
 #include "bridge/core/ConfigurationDownloader.h"
+#include "bridge/core/Offline.h"
 #include "tests/fakes/ConfigurationServer.h"
 #include "tests/support/bridge/BridgeTestEnvironment.h"
 #include "tests/support/bridge/EventLoop.h"
@@ -190,4 +192,27 @@ TEST_F(ConfigurationDownloaderTest, AbortRemovesTheFilesAndIgnoresOtherRepliesOf
   EXPECT_EQ(downloader.status(), ConfigurationDownloader::Loading);
   EXPECT_FALSE(fs::exists(target("recent.ui")));
   EXPECT_FALSE(fs::exists(target("recent.cfg")));
+}
+
+TEST_F(ConfigurationDownloaderTest, StartedOfflineNothingIsRequestedAndTheFailureSaysWhy) {
+  StartupOptions::instance()->state().offline = true;
+  ConfigurationDownloader downloader(&m_manager);
+  QSignalSpy failed(&downloader, &ConfigurationDownloader::failed);
+  downloader.downloadUrl(url("/ds/"));
+  // Like a download, the failure comes from the event loop.
+  EXPECT_EQ(failed.count(), 0);
+  const bool settledOffline = settled(downloader);
+  StartupOptions::instance()->state().offline = false;
+  ASSERT_TRUE(settledOffline);
+  EXPECT_EQ(downloader.status(), ConfigurationDownloader::Error);
+  EXPECT_EQ(failed.count(), 1);
+  EXPECT_EQ(downloader.errorString(), qmlbridge::offlineNotice());
+  EXPECT_TRUE(m_server.requested().empty());
+  EXPECT_FALSE(fs::exists(target("recent.cfg")));
+
+  // Online again, the same address is fetched.
+  downloader.downloadUrl(url("/other/"));
+  downloader.downloadUrl(url("/ds/"));
+  ASSERT_TRUE(settled(downloader));
+  EXPECT_EQ(downloader.status(), ConfigurationDownloader::Ready);
 }

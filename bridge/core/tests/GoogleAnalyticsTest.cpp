@@ -2,6 +2,7 @@
 // configured endpoint or before start(), the session's first and last hits,
 // the parameters and their order, and stop() with a silent collector.
 
+#include "app/common/StartupOptions.h"
 #include "bridge/core/GoogleAnalytics.h"
 #include "tests/fakes/AnalyticsCollector.h"
 #include "tests/support/bridge/EventLoop.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QVariantMap>
 
 #include <gtest/gtest.h>
 
@@ -137,5 +139,58 @@ TEST(GoogleAnalyticsWithoutEndpoint, SendsNothing) {
   for (int i = 0; i < 20; ++i)
     bridgetest::processEvents();
   EXPECT_EQ(stopped.count(), 1);
+  EXPECT_TRUE(collector.hits().empty());
+}
+
+TEST_F(GoogleAnalyticsTest, TheInterfaceConfigurationStartsASessionOnlyWithATrackingIdAndAClient) {
+  const QVariantMap full{{"trackingId", "UA-7"}, {"appName", "Korvane Test"}};
+  const struct {
+    const char* what;
+    QVariant analytics;
+    QString client;
+    bool starts;
+    QString appName;
+  } cases[] = {
+      {"property and client", full, "c1", true, "Korvane Test"},
+      {"no application name", QVariantMap{{"trackingId", "UA-7"}}, "c1", true, ""},
+      {"no analytics object", QVariant(), "c1", false, ""},
+      {"an empty element", QVariant(QString()), "c1", false, ""},
+      {"no tracking id", QVariantMap{{"appName", "Korvane Test"}}, "c1", false, ""},
+      {"an empty tracking id", QVariantMap{{"trackingId", ""}}, "c1", false, ""},
+      {"no client yet", full, "", false, ""},
+  };
+  for (const auto& c : cases) {
+    GoogleAnalytics analytics;
+    EXPECT_EQ(analytics.startFromConfiguration(c.analytics, c.client), c.starts) << c.what;
+    EXPECT_EQ(analytics.active(), c.starts) << c.what;
+    if (c.starts) {
+      EXPECT_EQ(analytics.trackingId(), "UA-7") << c.what;
+      EXPECT_EQ(analytics.clientId(), c.client) << c.what;
+      EXPECT_EQ(analytics.appName(), c.appName) << c.what;
+    }
+  }
+  // A running session is kept: a later configuration does not replace it.
+  GoogleAnalytics analytics;
+  ASSERT_TRUE(analytics.startFromConfiguration(full, "c1"));
+  EXPECT_TRUE(analytics.startFromConfiguration(QVariantMap{{"trackingId", "UA-8"}}, "c2"));
+  EXPECT_EQ(analytics.trackingId(), "UA-7");
+  EXPECT_EQ(analytics.clientId(), "c1");
+  ASSERT_TRUE(hitsArrived(1));
+  EXPECT_EQ(collector.hits().size(), 1u);
+}
+
+TEST_F(GoogleAnalyticsTest, StartedOfflineNoSessionStartsAndNothingIsSent) {
+  StartupOptions::instance()->state().offline = true;
+  GoogleAnalytics analytics;
+  QSignalSpy stopped(&analytics, &GoogleAnalytics::stopped);
+  analytics.start("cid", "UA-1", "app");
+  EXPECT_FALSE(analytics.startFromConfiguration(QVariantMap{{"trackingId", "UA-1"}}, "cid"));
+  analytics.postEvent("os", "Linux");
+  analytics.stop();
+  StartupOptions::instance()->state().offline = false;
+  EXPECT_FALSE(analytics.active());
+  EXPECT_EQ(stopped.count(), 1) << "closing need not wait";
+  for (int i = 0; i < 20; ++i)
+    bridgetest::processEvents();
   EXPECT_TRUE(collector.hits().empty());
 }

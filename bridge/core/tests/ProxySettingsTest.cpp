@@ -130,3 +130,40 @@ TEST(ProxySettings, AppliesAnHttpProxyWhenActiveAndNoneOtherwise) {
   settings.apply();
   EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
 }
+
+TEST(ProxySettings, ReadsATypedPortOnlyWhenItIsAWholePortNumber) {
+  const struct {
+    const char* text;
+    int port;
+  } cases[] = {{"3128", 3128}, {"1", 1}, {"65535", 65535}, {" 8080 ", 8080}, {"", 0}, {"   ", 0},
+               {"0", -1},      {"65536", -1}, {"99999999999", -1}, {"-80", -1}, {"+80", -1}, {"80abc", -1},
+               {"abc", -1},    {"8 0", -1}, {"80.5", -1}, {"0x50", -1}, {"\u0661\u0662", -1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(ProxySettings::parsePort(QString::fromUtf8(c.text)), c.port) << "'" << c.text << "'";
+}
+
+TEST(ProxySettings, UsingAFormSavesAndAppliesItUnlessThePortIsRefused) {
+  bridgetest::BridgeTestEnvironment env;
+  ProxySettings settings;
+  ASSERT_TRUE(settings.use(true, "proxy.local", "3128"));
+  EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
+  EXPECT_EQ(QNetworkProxy::applicationProxy().port(), 3128);
+  ProxySettings saved;
+  saved.load(env.dataPath() / "proxy.cfg");
+  EXPECT_TRUE(saved.active());
+  EXPECT_EQ(saved.hostName(), "proxy.local");
+  EXPECT_EQ(saved.port(), 3128);
+
+  // A refused port leaves everything as it was, file and process alike.
+  EXPECT_FALSE(settings.use(false, "other.local", "70000"));
+  EXPECT_TRUE(settings.active());
+  EXPECT_EQ(settings.hostName(), "proxy.local");
+  EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::HttpProxy);
+  saved.load(env.dataPath() / "proxy.cfg");
+  EXPECT_EQ(saved.hostName(), "proxy.local");
+
+  // An empty port is no port.
+  ASSERT_TRUE(settings.use(false, "other.local", ""));
+  EXPECT_EQ(settings.port(), 0);
+  EXPECT_EQ(QNetworkProxy::applicationProxy().type(), QNetworkProxy::NoProxy);
+}

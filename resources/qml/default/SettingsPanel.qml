@@ -112,13 +112,7 @@ ColumnLayout {
     Button {
         objectName: "proxyApply"
         text: qsTr("Proxy übernehmen") + translator.dynamic
-        onClicked: {
-            panel.proxy.hostName = proxyHost.text
-            panel.proxy.port = proxyPort.text === "" ? 0 : parseInt(proxyPort.text)
-            panel.proxy.active = proxyActive.checked
-            panel.proxy.save()
-            panel.proxy.apply()
-        }
+        onClicked: panel.proxy.use(proxyActive.checked, proxyHost.text, proxyPort.text)
     }
     Item { Layout.fillHeight: true }
 
