@@ -82,6 +82,9 @@ std::vector<std::string> unexpectedWarningLines(const std::string& text) {
       // Allowed to connect, the dataset's streaming server is named.
       std::regex(R"re(\[w 1\] (Connecting to server: |Collection: |Using http-Protocol: |Using stateless-Protocol: ))re"),
       std::regex(R"re(\[w 1\] (Connecting without proxy$|Connecting to server using ))re"),
+      // The sample's regions have no "summer" style to set.
+      std::regex(R"re(\[w 10\] Could not set the style summer for region \w+$)re"),
+      std::regex(R"re(\[w 10\] selecting DEFAULT_TEXTURE_CHANNEL=texturemap$)re"),
       // Online, the sample names no partner service: the default address
       // does not resolve.
       std::regex(R"re(\[w 10\] Partner information \w+ not received: Couldn't resolve host name$)re"),

@@ -128,16 +128,13 @@ bool RegionCollections::connectViaProxy(const ProxyInformation& proxy, Collectio
                                         bool onlySyncOncePerDay, const INIFile& settings) {
   if (!collection || !data)
     return false;
-  const bool allowed = collection->connectionsAllowed();
   // Host and port only: the proxy's credentials never reach a log line.
   if (proxy.enabled) {
-    if (allowed)
-      LOG_WARNING(1, "Connecting to server using " << proxy.host << " and port: " << proxy.port);
+    LOG_WARNING(1, "Connecting to server using " << proxy.host << " and port: " << proxy.port);
     data->m_proxyHost = proxy.host;
     data->m_proxyPort = proxy.port;
   } else {
-    if (allowed)
-      LOG_WARNING(1, "Connecting without proxy");
+    LOG_WARNING(1, "Connecting without proxy");
     data->m_proxyHost.clear();
     data->m_proxyPort = 0;
   }
