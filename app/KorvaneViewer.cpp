@@ -107,15 +107,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_settings = new qmlbridge::Settings(this);
   m_services = std::make_unique<ViewerServices>(*this, *this);
   m_input = std::make_unique<ViewerInput>(this);
-  // Passed on directly: the item's QML interface reports the input's state.
-  connect(m_input.get(), &ViewerInput::containsMouseChanged, this, &KorvaneViewer::containsMouseChanged,
-          Qt::DirectConnection);
-  connect(m_input.get(), &ViewerInput::mouseButtonsChanged, this, &KorvaneViewer::mouseButtonsChanged,
-          Qt::DirectConnection);
-  connect(m_input.get(), &ViewerInput::pickedEntityChanged, this, &KorvaneViewer::pickedEntityChanged,
-          Qt::DirectConnection);
-  connect(m_input.get(), &ViewerInput::currentInputDispatcherChanged, this,
-          &KorvaneViewer::currentInputDispatcherChanged, Qt::DirectConnection);
+  connectInput();
   m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
   m_navigation = qmlbridge::createSubsystemInterface<qmlbridge::Navigation>(*this);
@@ -208,6 +200,28 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
 
   m_worker.start(QThread::InheritPriority);
   m_render = std::make_unique<ViewerRender>(m_navigation, [input = m_input.get()](KorvaneRendererAPI& renderer) { input->deliver(renderer); });
+  connectRender();
+  if (const auto& observe = program_seams::seams().observeViewer)
+    m_observer = observe(this);
+  m_render->setObserver(m_observer.get());
+  // Tracks answer after the shapes: a shape resolver, when there is one,
+  // is added before this one.
+  m_input->addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
+}
+
+void KorvaneViewer::connectInput() {
+  // Passed on directly: the item's QML interface reports the input's state.
+  connect(m_input.get(), &ViewerInput::containsMouseChanged, this, &KorvaneViewer::containsMouseChanged,
+          Qt::DirectConnection);
+  connect(m_input.get(), &ViewerInput::mouseButtonsChanged, this, &KorvaneViewer::mouseButtonsChanged,
+          Qt::DirectConnection);
+  connect(m_input.get(), &ViewerInput::pickedEntityChanged, this, &KorvaneViewer::pickedEntityChanged,
+          Qt::DirectConnection);
+  connect(m_input.get(), &ViewerInput::currentInputDispatcherChanged, this,
+          &KorvaneViewer::currentInputDispatcherChanged, Qt::DirectConnection);
+}
+
+void KorvaneViewer::connectRender() {
   // Passed on directly: these stay the render thread's emissions.
   connect(m_render.get(), &ViewerRender::cameraUpdated, this, &KorvaneViewer::cameraUpdated, Qt::DirectConnection);
   connect(m_render.get(), &ViewerRender::renderProgressUpdated, this, &KorvaneViewer::renderProgressUpdated,
@@ -237,12 +251,6 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
       m_render.get(), &ViewerRender::technicalEvent, this,
       [this](const QString& action) { postAnalyticsEvent(QStringLiteral("technical"), action, QString(), -1); },
       Qt::QueuedConnection);
-  if (const auto& observe = program_seams::seams().observeViewer)
-    m_observer = observe(this);
-  m_render->setObserver(m_observer.get());
-  // Tracks answer after the shapes: a shape resolver, when there is one,
-  // is added before this one.
-  m_input->addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
 }
 
 void KorvaneViewer::rescaleShapesAfterNextFrame() {

@@ -277,6 +277,9 @@ private slots:
   void updateCurrentCamera(const Camera& camera);
 
 private:
+  // The parts' signals to the item's own, and their requests to the item.
+  void connectInput();
+  void connectRender();
   void createDataset();
   // When the dataset asks for the partner module: its manager as "deepsearch".
   void startPartnerModule();
