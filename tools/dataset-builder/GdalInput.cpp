@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -694,7 +696,7 @@ namespace {
 // files its driver puts beside it; they go when this does.
 struct ScratchName {
   std::string path;
-  bool make(const std::string& output, std::string& error) {
+  bool make(const std::string& output, std::uint64_t bytes, std::string& error) {
     // The output's folder, which the build makes in any case.
     const std::filesystem::path folder = std::filesystem::path(output).parent_path();
     std::error_code ec;
@@ -708,8 +710,16 @@ struct ScratchName {
       error = "cannot make a scratch file beside " + output + ": " + std::strerror(errno);
       return false;
     }
-    ::close(fd);
     path = pattern;
+    // Claim the room up front: a full disk (or a file size limit) is then
+    // told with its reason here, where the warper would later say only
+    // that a scan line could not be written.
+    const int reserved = bytes ? ::posix_fallocate(fd, 0, off_t(bytes)) : 0;
+    ::close(fd);
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+      error = "cannot make a scratch file beside " + output + ": " + std::strerror(reserved);
+      return false;
+    }
     return true;
   }
   ~ScratchName() {
@@ -738,7 +748,7 @@ bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, d
   // warper cuts its work the same way, and the heights need not fit in
   // memory (GDAL's block cache holds a bounded part of them).
   ScratchName name;
-  if (!name.make(m_options.output, error))
+  if (!name.make(m_options.output, std::uint64_t(columns) * rows * sizeof(float), error))
     return false;
   GDALDriverH driver = GDALGetDriverByName("ENVI");
   Dataset target(driver ? GDALCreate(driver, name.path.c_str(), int(columns), int(rows), 1, GDT_Float32, nullptr)
