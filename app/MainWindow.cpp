@@ -3,6 +3,7 @@
 #include "app/ConfinedNetworkAccessManager.h"
 #include "app/InstanceGuard.h"
 #include "app/KorvaneViewer.h"
+#include "app/OfflineNetworkAccess.h"
 #include "app/ProgramSeams.h"
 #include "app/UpdateStatus.h"
 #include "app/common/GlobalConfig.h"
@@ -134,6 +135,12 @@ MainWindow::MainWindow(QWindow* parent) : QQuickView(parent), m_baseTitle("3D Al
   updateTitle();
   setResizeMode(QQuickView::SizeRootObjectToView);
   rootContext()->setContextProperty("mainWindow", this);
+  // Offline, what the interface itself loads (images, scripts, XMLHttpRequest)
+  // asks no host either. The factory outlives every engine that uses it.
+  if (offline()) {
+    static OfflineNetworkAccessManagerFactory offlineNetwork;
+    engine()->setNetworkAccessManagerFactory(&offlineNetwork);
+  }
   // The engine owns the provider.
   engine()->addImageProvider("asset", new qmlbridge::AssetImageProvider());
   Translator::installIn(engine());
