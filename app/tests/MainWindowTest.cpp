@@ -274,7 +274,7 @@ TEST_F(MainWindowTest, SurfaceFormatNames) {
 }
 
 TEST(FilePathsTest, PathsAndFileUrlsConvertBothWaysWhateverTheirCharacters) {
-  for (const QString path : {QStringLiteral("/tmp/plain.gpx"), QStringLiteral("/tmp/a #1/b.gpx"),
+  for (const QString& path : {QStringLiteral("/tmp/plain.gpx"), QStringLiteral("/tmp/a #1/b.gpx"),
                              QStringLiteral("/tmp/100%25 ?x/c%20d.png"), QStringLiteral("/tmp/ümlaut & co/e.gpx")}) {
     const QUrl url = FilePaths::fileUrl(path);
     EXPECT_TRUE(url.isLocalFile()) << path.toStdString();

@@ -125,8 +125,9 @@ TEST_F(ProgramTest, HelpVersionAndUnknownOptionsAnswerOnTheTerminalWithoutStarti
     const std::string out = readFile(terminalOut), err = readFile(terminalErr);
     for (const auto& text : c.out)
       EXPECT_NE(out.find(text), std::string::npos) << c.arguments[0] << ": " << out;
-    if (c.out.empty())
+    if (c.out.empty()) {
       EXPECT_EQ(out, "") << c.arguments[0];
+    }
     EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.arguments[0] << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.err.empty() ? 0 : 1) << err;
   }
