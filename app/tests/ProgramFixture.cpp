@@ -38,6 +38,23 @@ std::vector<std::string> qmlWarnings(const std::string& text) {
   return found;
 }
 
+// The lines of the text at the level that no expected pattern explains.
+static std::vector<std::string> linesNoneExplains(const std::string& text, const std::regex& level,
+                                                  const std::vector<std::regex>& expected) {
+  std::vector<std::string> found;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!std::regex_search(line, level))
+      continue;
+    bool known = false;
+    for (const auto& pattern : expected)
+      known = known || std::regex_search(line, pattern);
+    if (!known)
+      found.push_back(line);
+  }
+  return found;
+}
+
 // Error lines ("[e]") of the error log that a run on the offline sample
 // writes every time, each for a reason that is no fault. Any other error
 // line is one.
@@ -61,18 +78,8 @@ std::vector<std::string> unexpectedErrorLines(const std::string& text) {
       // A log-in drops the session cookie of any earlier one.
       std::regex(R"re(\[e\] Removing cookie\.\.\.$)re"),
   };
-  std::vector<std::string> found;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (line.find(" [e] ") == std::string::npos)
-      continue;
-    bool known = false;
-    for (const auto& pattern : expected)
-      known = known || std::regex_search(line, pattern);
-    if (!known)
-      found.push_back(line);
-  }
-  return found;
+  static const std::regex error(R"re( \[e\] )re");
+  return linesNoneExplains(text, error, expected);
 }
 
 std::vector<std::string> unexpectedWarningLines(const std::string& text) {
@@ -90,18 +97,7 @@ std::vector<std::string> unexpectedWarningLines(const std::string& text) {
       std::regex(R"re(\[w 10\] Partner information \w+ not received: Couldn't resolve host name$)re"),
   };
   static const std::regex warning(R"re( \[w \d+\] )re");
-  std::vector<std::string> found;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!std::regex_search(line, warning))
-      continue;
-    bool known = false;
-    for (const auto& pattern : expected)
-      known = known || std::regex_search(line, pattern);
-    if (!known)
-      found.push_back(line);
-  }
-  return found;
+  return linesNoneExplains(text, warning, expected);
 }
 
 bool summitIconColour(const QColor& c) {
