@@ -347,6 +347,7 @@ void ShapeDatabase::flyTo(ShapeId shapeId) {
 void ShapeDatabase::setCamera(const Camera& camera) {
   const bool moved = cameraMovedEnough(m_scaleCamera, camera);
   m_lastCamera = camera;
+  m_hasCamera = true;
   if (moved) {
     m_scaleCamera = camera;
     m_scaleTimer.start();
@@ -361,6 +362,12 @@ void ShapeDatabase::triggerShapeScaleUpdate() {
 void ShapeDatabase::updateShapeScale() {
   BridgeViewer* viewer = getViewer();
   if (!hasKorvaneApplication() || !viewer || !viewer->datasetReady())
+    return;
+  // A shape that turns visible before the view's first camera arrives
+  // would be scaled for a camera at the earth's centre: millions of times,
+  // a line into a wall over the whole picture. The first camera moves far
+  // enough from that one to start the update.
+  if (!m_hasCamera)
     return;
   m_scaleCamera = m_lastCamera;
   const float k = scaleFactorOf(m_scaleCamera);

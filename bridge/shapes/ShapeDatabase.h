@@ -157,6 +157,9 @@ private:
   std::map<QString, ShapeDatabaseIndex*> m_indexes;
   Camera m_lastCamera;
   Camera m_scaleCamera;
+  // Until the view's first camera arrives m_lastCamera is a default one, a
+  // pixel wide at the earth's centre.
+  bool m_hasCamera = false;
   QTimer m_scaleTimer;
   DelayedCall m_redrawCall;
   const TrackRenderables* m_tracks = nullptr;

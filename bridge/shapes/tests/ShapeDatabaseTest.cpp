@@ -225,6 +225,38 @@ Camera cameraAt(double x) {
   return camera;
 }
 
+// A view's camera: 800 by 600 pixels, 60 degrees wide.
+Camera viewCamera() {
+  Camera camera = cameraAt(6.38e6);
+  camera.setFoV(60.0);
+  camera.setResolution(800, 600, 0, 0, 1.0);
+  return camera;
+}
+
+TEST_F(ShapeDatabaseTest, ShapesAreScaledOnlyOnceTheViewsFirstCameraCame) {
+  shapes().add(1, "lift", "Gipfelbahn", "a");
+  bridgetest::FakeShapeRenderer::State state;
+  state.distance = 3000.0f;
+  renderer().setState(1001, state);
+  attach();
+  // The shape turns visible before the first frame's camera arrives.
+  database->triggerShapeScaleUpdate();
+  BRIDGE_TRY_TRUE(!database->isScaleUpdatePending());
+  database->updateShapeScale();
+  EXPECT_EQ(renderer().state(1001).style.scale, 1.0f);
+  EXPECT_EQ(renderer().state(1001).styleWrites, 0);
+
+  // The first camera brings the update.
+  const Camera camera = viewCamera();
+  database->setCamera(camera);
+  EXPECT_TRUE(database->isScaleUpdatePending());
+  BRIDGE_TRY_TRUE(!database->isScaleUpdatePending());
+  const float wanted = qmlbridge::wantedScale(3000.0f, qmlbridge::scaleFactorOf(camera));
+  EXPECT_GT(wanted, 1.5f);
+  EXPECT_LT(wanted, 10.0f);
+  EXPECT_FLOAT_EQ(renderer().state(1001).style.scale, wanted);
+}
+
 TEST_F(ShapeDatabaseTest, OnlyMovesBeyondTenMetresStartTheScaleTimer) {
   attach();
   database->setCamera(cameraAt(1000.0));
@@ -281,6 +313,7 @@ TEST_F(ShapeDatabaseTest, ScaleUpdateRepaintsOnceWhenAStyleChanged) {
   renderer().setState(1001, state);
   renderer().setState(1002, state);
   attach();
+  database->setCamera(viewCamera());
   database->updateShapeScale();
   EXPECT_EQ(renderer().state(1001).style.scale, 1.0f);
   EXPECT_EQ(renderer().state(1002).style.scale, 1.0f);
