@@ -54,13 +54,13 @@ std::string partnerShapes() {
         << R"(, "color": "#8b4513", "icon": "summit.png", "size": 400, "area": "#proxy#", "xmlregion": "tirol", )"
         << R"("xmlarea": "stubai", "xmlid": ")" << s.xmlid << R"("}, "geometry": {"type": "Point", "coordinates": [)"
         << s.lon << ", " << s.lat << ", " << s.ele << "]}},\n";
-  out << R"( {"type": "Feature", "properties": {"name": "Gipfelbahn", "ele": 4200, "color": "#0040ff", "icon": "", )"
+  out << R"( {"type": "Feature", "properties": {"name": "Gipfelbahn", "ele": 0, "color": "#0040ff", "icon": "", )"
       << R"("size": 0, "category": "Lifte", "type": "Sessellift", "xmlregion": "tirol", "xmlarea": "stubai", )"
       << R"("xmlid": "L1"}, "geometry": {"type": "LineString", "coordinates": [)";
   const Summit& a = kSummits[0];
   const Summit& b = kSummits[1];
-  for (int i = 0; i <= 1; ++i) {
-    const double t = i;
+  for (int i = 0; i <= 20; ++i) {
+    const double t = i / 20.0;
     out << (i ? ", " : "") << "[" << a.lon + (b.lon - a.lon) * t << ", " << a.lat + (b.lat - a.lat) * t << ", "
         << a.ele + (b.ele - a.ele) * t << "]";
   }
@@ -146,19 +146,17 @@ TEST_F(PartnerProgramTest, TwoPickedSummitsAskForOneRouteLegAndTheResultShowsOnT
   EXPECT_NE(at("viewer test: chooser on, 4 routing points"), std::string::npos) << log();
   const std::regex item(R"(chooser item '([^']+)' at (-?\d+),(-?\d+), icon at (-?\d+),(-?\d+))");
   const std::string all = log();
-  // (An icon behind a drawn shape may not show.)
-  int onIcons = 0;
+  int items = 0;
   for (auto it = std::sregex_iterator(all.begin(), all.end(), item); it != std::sregex_iterator(); ++it) {
     const auto& m = *it;
-    if (std::stoi(m[4]) < 0)
-      continue;
-    ++onIcons;
+    ++items;
     const int dx = std::stoi(m[2]) - std::stoi(m[4]), dy = std::stoi(m[3]) - std::stoi(m[5]);
+    EXPECT_GE(std::stoi(m[4]), 0) << m[1] << ": no icon in the picture";
     // Straight above the icon's top, as the point's marker position is.
-    EXPECT_LE(std::abs(dx), 12) << m[1] << " stands beside its icon";
+    EXPECT_LE(std::abs(dx), 8) << m[1] << " stands beside its icon";
     EXPECT_LE(std::abs(dy), 40) << m[1] << " stands apart from its icon";
   }
-  EXPECT_GE(onIcons, 2) << log();
+  EXPECT_GE(items, 2) << log();
 
   // Two clicks, two targets in order, numbered markers.
   EXPECT_NE(at("chooser targets 'Blanca Peak' 'Ellingwood Point', markers Blanca Peak=0 Ellingwood Point=1"),
@@ -186,7 +184,11 @@ TEST_F(PartnerProgramTest, TwoPickedSummitsAskForOneRouteLegAndTheResultShowsOnT
   // The lift is drawn before and bolder after; the summits fade.
   const long liftBefore = pixelsOf(chosen, liftColour), liftAfter = pixelsOf(route, liftColour);
   EXPECT_GT(liftBefore, 20);
-  EXPECT_GT(liftAfter, liftBefore * 11 / 10) << liftBefore << " lift pixels before, " << liftAfter << " after";
+  // A line, not a wall over the picture.
+  const long aFiftieth = long(chosen.width()) * chosen.height() / 50;
+  EXPECT_LT(liftBefore, aFiftieth);
+  EXPECT_LT(liftAfter, aFiftieth);
+  EXPECT_GT(liftAfter, liftBefore * 5 / 4) << liftBefore << " lift pixels before, " << liftAfter << " after";
   const long iconsBefore = pixelsOf(chosen, programrun::summitIconColour);
   EXPECT_GT(iconsBefore, 40);
   EXPECT_LT(pixelsOf(route, programrun::summitIconColour), iconsBefore / 2);
