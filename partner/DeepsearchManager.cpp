@@ -31,7 +31,7 @@ const QString DeepsearchManager::ShapeDatabaseIndexName = QStringLiteral("deepse
 
 DeepsearchManager::DeepsearchManager(qmlbridge::BridgeViewer* viewer, const DeepsearchAccount& account,
                                      QObject* parent)
-    : QObject(parent), m_viewer(viewer), m_diary(new Diary(this)), m_favorites(new Favorites(this)),
+    : DeepsearchHost(parent), m_viewer(viewer), m_diary(new Diary(this)), m_favorites(new Favorites(this)),
       m_shapeIcons(new qmlbridge::ShapeIconResolver(this)),
       m_overlayPointChooser(new OverlayPointChooser(viewer, this, this)), m_customer(QStringLiteral("pistora")),
       m_account(account) {

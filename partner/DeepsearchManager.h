@@ -16,6 +16,7 @@
 #include "bridge/shapes/ShapeDatabaseIndex.h"
 #include "bridge/shapes/ShapeIconResolver.h"
 #include "partner/DeepsearchAccount.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchId.h"
 #include "partner/Region.h"
 #include "partner/TopicRoute.h"
@@ -46,7 +47,7 @@ class Diary;
 class Favorites;
 class OverlayPointChooser;
 
-class DeepsearchManager : public QObject {
+class DeepsearchManager : public DeepsearchHost {
   Q_OBJECT
   Q_PROPERTY(pistora::UserProfile* user READ user NOTIFY userChanged)
   Q_PROPERTY(bool loggedIn READ isLoggedIn NOTIFY userChanged)
@@ -77,19 +78,19 @@ public:
 
   Q_INVOKABLE pistora::TopicRoute* getTopicRoute(const QString& id) const;
   Q_INVOKABLE pistora::TopicRoute* getTopicRoute(pistora::DeepsearchId* id) const;
-  Q_INVOKABLE int getRegionCount() const;
+  Q_INVOKABLE int getRegionCount() const override;
   Q_INVOKABLE QString getRegionName(int index) const;
   Q_INVOKABLE QString getRegionName(const QString& id) const;
   Q_INVOKABLE QString getRegionName(pistora::DeepsearchId* id) const;
-  Q_INVOKABLE int getAreaCount(int regionIndex) const;
-  Q_INVOKABLE QString getAreaName(int regionIndex, int areaIndex) const;
+  Q_INVOKABLE int getAreaCount(int regionIndex) const override;
+  Q_INVOKABLE QString getAreaName(int regionIndex, int areaIndex) const override;
   Q_INVOKABLE QString getAreaName(const QString& id) const;
   Q_INVOKABLE QString getAreaName(pistora::DeepsearchId* id) const;
   // The shapes that carry an area's or an object's identifier: never null
   // while a shape database is attached (an empty collection for an unknown
   // identifier), null before.
   Q_INVOKABLE qmlbridge::ShapeCollection* areaShapes(pistora::DeepsearchId* id) const;
-  Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(const QString& id) const;
+  Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(const QString& id) const override;
   Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(pistora::DeepsearchId* id) const;
   Q_INVOKABLE pistora::TopicRoute* resolveTopicRoute(pistora::DeepsearchId* id) const;
   Q_INVOKABLE QString numberToLetter(int number) const;
@@ -100,41 +101,41 @@ public:
   qmlbridge::ShapeDatabase* shapeDatabase() const { return m_shapeDatabase; }
   qmlbridge::ShapeDatabaseIndex* areaShapeIndex() const;
   qmlbridge::ShapeDatabaseIndex* shapeDatabaseIndex() const;
-  qmlbridge::ShapeCollection* areaShapes(const BasicDeepsearchId& id) const;
-  qmlbridge::ShapeCollection* resolveShapes(const BasicDeepsearchId& id) const;
+  qmlbridge::ShapeCollection* areaShapes(const BasicDeepsearchId& id) const override;
+  qmlbridge::ShapeCollection* resolveShapes(const BasicDeepsearchId& id) const override;
 
-  // For the module's own classes.
-  void queueTask(DeepsearchTask* task);
-  const QString& customer() const { return m_customer; }
-  const DeepsearchAccount& account() const { return m_account; }
-  QNetworkAccessManager* networkAccessManager() const { return m_networkAccessManager; }
+  // DeepsearchHost, for the module's own classes.
+  void queueTask(DeepsearchTask* task) override;
+  const QString& customer() const override { return m_customer; }
+  const DeepsearchAccount& account() const override { return m_account; }
+  QNetworkAccessManager* networkAccessManager() const override { return m_networkAccessManager; }
   qmlbridge::BridgeViewer* viewer() const { return m_viewer; }
-  UserProfile* user() const { return m_user; }
+  UserProfile* user() const override { return m_user; }
   bool isLoggedIn() const { return m_user != nullptr; }
   TopicRouteList* topicRoutes() { return &m_topicRoutes; }
   qmlbridge::ShapeIconResolver* shapeIcons() const { return m_shapeIcons; }
   Diary* diary() const { return m_diary; }
   Favorites* favorites() const { return m_favorites; }
   OverlayPointChooser* overlayPointChooser() const { return m_overlayPointChooser; }
-  BasicDeepsearchId getAreaId(int regionIndex, int areaIndex) const;
+  BasicDeepsearchId getAreaId(int regionIndex, int areaIndex) const override;
   QString getRegionName(const BasicDeepsearchId& id) const;
-  QString getAreaName(const BasicDeepsearchId& id) const;
-  TopicRoute* resolveTopicRoute(const BasicDeepsearchId& id) const;
+  QString getAreaName(const BasicDeepsearchId& id) const override;
+  TopicRoute* resolveTopicRoute(const BasicDeepsearchId& id) const override;
   const QVector<Region>& regions() const { return m_regions; }
   // Whether a task is running, and how many wait.
   bool isBusy() const { return m_currentTask != nullptr; }
   int queuedTaskCount() const { return static_cast<int>(m_taskQueue.size()); }
 
   // GUI thread: the regions task's result; replaces the list and announces it.
-  void replaceRegions(const QVector<Region>& regions);
+  void replaceRegions(const QVector<Region>& regions) override;
   // GUI thread: a topic route without parent, adopted by the manager.
-  void addTopicRoute(TopicRoute* topicRoute);
+  void addTopicRoute(TopicRoute* topicRoute) override;
 
   // Network thread: answers a challenge with the service account, for the
   // service's own origin only, and at most twice in a row without a
   // successful request in between.
   void authenticate(QNetworkReply* reply, QAuthenticator* authenticator);
-  void noteRequestSucceeded() { m_authenticationCount = 0; }
+  void noteRequestSucceeded() override { m_authenticationCount = 0; }
   int authenticationCount() const { return m_authenticationCount; }
 
 signals:
@@ -148,8 +149,8 @@ signals:
   void shapeDatabaseChanged();
 
 public slots:
-  void processLogin(pistora::UserProfile* userProfile);
-  void processLoginFailure();
+  void processLogin(pistora::UserProfile* userProfile) override;
+  void processLoginFailure() override;
 
 private slots:
   void delayedMetaDataStart();

@@ -1,6 +1,6 @@
 #include "partner/DeepsearchServiceTasks.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchPaths.h"
 #include "partner/DeepsearchXml.h"
 #include "partner/RoutingData.h"
@@ -12,7 +12,7 @@
 
 namespace pistora {
 
-DeepsearchGetRegions::DeepsearchGetRegions(DeepsearchManager* manager) : XmlProcessingTask(manager) {
+DeepsearchGetRegions::DeepsearchGetRegions(DeepsearchHost* manager) : XmlProcessingTask(manager) {
   setDownload(paths::regions(manager->account().serviceUrl, manager->customer()));
 }
 
@@ -20,13 +20,13 @@ bool DeepsearchGetRegions::doPostProcessing(QDomDocument& document) {
   QVector<Region> regions;
   for (const QDomElement& element : xml::elementsBelow(xml::documentElement(document, "snow:regions"), "snow:region"))
     regions.push_back(Region::fromXml(element));
-  DeepsearchManager* target = manager();
+  DeepsearchHost* target = manager();
   QMetaObject::invokeMethod(
       target, [target, regions] { target->replaceRegions(regions); }, Qt::QueuedConnection);
   return true;
 }
 
-DeepsearchGetTopicRoutes::DeepsearchGetTopicRoutes(const Region& region, const Area& area, DeepsearchManager* manager)
+DeepsearchGetTopicRoutes::DeepsearchGetTopicRoutes(const Region& region, const Area& area, DeepsearchHost* manager)
     : XmlProcessingTask(manager), m_region(region), m_area(area) {
   setDownload(paths::topicRoutes(manager->account().serviceUrl, manager->customer(), region.id().region(),
                                  area.id().area()));
@@ -37,7 +37,7 @@ bool DeepsearchGetTopicRoutes::doPostProcessing(QDomDocument& document) {
   for (const QDomElement& element :
        xml::elementsBelow(xml::documentElement(document, "snow:topicRoutes"), "snow:topic-route"))
     listings.push_back(TopicRouteListing::readXml(element));
-  DeepsearchManager* target = manager();
+  DeepsearchHost* target = manager();
   QMetaObject::invokeMethod(
       target,
       [target, listings, region = m_region, area = m_area] {
@@ -48,7 +48,7 @@ bool DeepsearchGetTopicRoutes::doPostProcessing(QDomDocument& document) {
   return true;
 }
 
-DeepsearchGetTopicRouteDetail::DeepsearchGetTopicRouteDetail(TopicRoute* topicRoute, DeepsearchManager* manager)
+DeepsearchGetTopicRouteDetail::DeepsearchGetTopicRouteDetail(TopicRoute* topicRoute, DeepsearchHost* manager)
     : XmlProcessingTask(manager), m_topicRoute(topicRoute), m_id(topicRoute->id().value()),
       m_hadDetails(topicRoute->hasDetails()) {
   setDownload(paths::topicRouteDetail(manager->account().serviceUrl, manager->customer(), m_id));
@@ -73,7 +73,7 @@ bool DeepsearchGetTopicRouteDetail::doPostProcessing(QDomDocument& document) {
 
 DeepsearchGetRouting::DeepsearchGetRouting(const BasicDeepsearchId& from, const BasicDeepsearchId& to,
                                            const QString& skill, const QString& style, RoutingData* target,
-                                           DeepsearchManager* manager)
+                                           DeepsearchHost* manager)
     : XmlProcessingTask(manager), m_target(target), m_from(from) {
   setDownload(paths::routing(manager->account().serviceUrl, manager->customer(), from, to, skill, style));
 }
@@ -141,7 +141,7 @@ void DeepsearchGetRouting::processNetworkError(QNetworkReply::NetworkError error
 }
 
 DeepsearchPostFavoritesFolder::DeepsearchPostFavoritesFolder(int userId, const BasicDeepsearchId& area,
-                                                             const QByteArray& body, DeepsearchManager* manager)
+                                                             const QByteArray& body, DeepsearchHost* manager)
     : XmlProcessingTask(manager) {
   setUpload(paths::favoritesFolder(manager->account().serviceUrl, userId, manager->customer(), area), body,
             QStringLiteral("text/xml; charset=UTF-8"));

@@ -25,7 +25,7 @@ struct RouteLeg;
 class DeepsearchGetRegions : public XmlProcessingTask {
   Q_OBJECT
 public:
-  explicit DeepsearchGetRegions(DeepsearchManager* manager);
+  explicit DeepsearchGetRegions(DeepsearchHost* manager);
 
 protected:
   // Replaces the manager's regions (with an empty list for a reply of
@@ -37,7 +37,7 @@ protected:
 class DeepsearchGetTopicRoutes : public XmlProcessingTask {
   Q_OBJECT
 public:
-  DeepsearchGetTopicRoutes(const Region& region, const Area& area, DeepsearchManager* manager);
+  DeepsearchGetTopicRoutes(const Region& region, const Area& area, DeepsearchHost* manager);
 
 protected:
   bool doPostProcessing(QDomDocument& document) override;
@@ -52,7 +52,7 @@ class DeepsearchGetTopicRouteDetail : public XmlProcessingTask {
   Q_OBJECT
 public:
   // GUI thread: the route must not be touched elsewhere.
-  DeepsearchGetTopicRouteDetail(TopicRoute* topicRoute, DeepsearchManager* manager);
+  DeepsearchGetTopicRouteDetail(TopicRoute* topicRoute, DeepsearchHost* manager);
 
 protected:
   bool doPostProcessing(QDomDocument& document) override;
@@ -69,7 +69,7 @@ class DeepsearchGetRouting : public XmlProcessingTask {
 public:
   // The route runs from `from` to `to` inside the start's region and area.
   DeepsearchGetRouting(const BasicDeepsearchId& from, const BasicDeepsearchId& to, const QString& skill,
-                       const QString& style, RoutingData* target, DeepsearchManager* manager);
+                       const QString& style, RoutingData* target, DeepsearchHost* manager);
 
   // GUI thread: a reply that arrives later changes nothing.
   void cancel();
@@ -105,7 +105,7 @@ class DeepsearchPostFavoritesFolder : public XmlProcessingTask {
 public:
   // `body` is the folder's update document (favoritesUpdateBody).
   DeepsearchPostFavoritesFolder(int userId, const BasicDeepsearchId& area, const QByteArray& body,
-                                DeepsearchManager* manager);
+                                DeepsearchHost* manager);
 
 protected:
   // The reply is read only to see that it is well-formed.

@@ -1,6 +1,6 @@
 #include "partner/DeepsearchTask.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchXml.h"
 #include "bridge/core/ReplyGuard.h"
 
@@ -13,7 +13,7 @@
 
 namespace pistora {
 
-DeepsearchTask::DeepsearchTask(DeepsearchManager* manager) : QObject(nullptr), m_manager(manager) {}
+DeepsearchTask::DeepsearchTask(DeepsearchHost* manager) : QObject(nullptr), m_manager(manager) {}
 
 DeepsearchTask::~DeepsearchTask() { dropReply(); }
 
@@ -80,7 +80,7 @@ void DeepsearchTask::dropReply() {
   reply->deleteLater();
 }
 
-XmlProcessingTask::XmlProcessingTask(DeepsearchManager* manager) : DeepsearchTask(manager) {}
+XmlProcessingTask::XmlProcessingTask(DeepsearchHost* manager) : DeepsearchTask(manager) {}
 
 void XmlProcessingTask::setDownload(const QUrl& url) {
   m_url = url;

@@ -16,16 +16,16 @@ class QNetworkAccessManager;
 
 namespace pistora {
 
-class DeepsearchManager;
+class DeepsearchHost;
 
 class DeepsearchTask : public QObject {
   Q_OBJECT
 
 public:
-  explicit DeepsearchTask(DeepsearchManager* manager);
+  explicit DeepsearchTask(DeepsearchHost* manager);
   ~DeepsearchTask() override;
 
-  DeepsearchManager* manager() const { return m_manager; }
+  DeepsearchHost* manager() const { return m_manager; }
 
 public slots:
   // Sends the request (again, after a network failure).
@@ -55,7 +55,7 @@ private:
   void dropReply();
 
   QNetworkReply* m_reply = nullptr;
-  DeepsearchManager* m_manager;
+  DeepsearchHost* m_manager;
 };
 
 // A request to the partner service whose reply is an XML document.
@@ -65,7 +65,7 @@ class XmlProcessingTask : public DeepsearchTask {
 public:
   enum RequestKind { None = 0, Upload = 1, Download = 2 };
 
-  explicit XmlProcessingTask(DeepsearchManager* manager);
+  explicit XmlProcessingTask(DeepsearchHost* manager);
 
   const QUrl& url() const { return m_url; }
   RequestKind kind() const { return m_kind; }

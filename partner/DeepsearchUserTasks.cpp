@@ -1,6 +1,6 @@
 #include "partner/DeepsearchUserTasks.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchPaths.h"
 #include "partner/DeepsearchXml.h"
 #include "partner/DiaryEntry.h"
@@ -22,7 +22,7 @@ struct ReadFavorite {
 
 } // namespace
 
-DeepsearchGetDiary::DeepsearchGetDiary(int userId, DeepsearchManager* manager)
+DeepsearchGetDiary::DeepsearchGetDiary(int userId, DeepsearchHost* manager)
     : XmlProcessingTask(manager), m_userId(userId) {
   setDownload(paths::diaries(manager->account().serviceUrl, userId));
 }
@@ -52,7 +52,7 @@ bool DeepsearchGetDiary::doPostProcessing(QDomDocument& document) {
   return true;
 }
 
-DeepsearchGetDiaryDetails::DeepsearchGetDiaryDetails(DiaryEntry* entry, DeepsearchManager* manager)
+DeepsearchGetDiaryDetails::DeepsearchGetDiaryDetails(DiaryEntry* entry, DeepsearchHost* manager)
     : XmlProcessingTask(manager), m_entry(entry) {
   setDownload(paths::diaryDetails(manager->account().serviceUrl, entry->userId(), entry->customer(),
                                   entry->idValue(), entry->deviceId(), entry->day()));
@@ -83,7 +83,7 @@ bool DeepsearchGetDiaryDetails::doPostProcessing(QDomDocument& document) {
   return true;
 }
 
-DeepsearchGetFavorites::DeepsearchGetFavorites(int userId, DeepsearchManager* manager)
+DeepsearchGetFavorites::DeepsearchGetFavorites(int userId, DeepsearchHost* manager)
     : XmlProcessingTask(manager), m_userId(userId) {
   setDownload(paths::favorites(manager->account().serviceUrl, userId));
 }

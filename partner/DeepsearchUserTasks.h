@@ -17,7 +17,7 @@ class Favorite;
 class DeepsearchGetDiary : public XmlProcessingTask {
   Q_OBJECT
 public:
-  DeepsearchGetDiary(int userId, DeepsearchManager* manager);
+  DeepsearchGetDiary(int userId, DeepsearchHost* manager);
 
 signals:
   // GUI thread: a new entry without parent, for the receiver to keep or delete.
@@ -37,7 +37,7 @@ class DeepsearchGetDiaryDetails : public XmlProcessingTask {
 public:
   // GUI thread. The task holds the entry until it hands it over with
   // finished(), and deletes it if it never does.
-  DeepsearchGetDiaryDetails(DiaryEntry* entry, DeepsearchManager* manager);
+  DeepsearchGetDiaryDetails(DiaryEntry* entry, DeepsearchHost* manager);
   ~DeepsearchGetDiaryDetails() override;
 
 signals:
@@ -56,7 +56,7 @@ private:
 class DeepsearchGetFavorites : public XmlProcessingTask {
   Q_OBJECT
 public:
-  DeepsearchGetFavorites(int userId, DeepsearchManager* manager);
+  DeepsearchGetFavorites(int userId, DeepsearchHost* manager);
 
 signals:
   // GUI thread, in document order: a new favourite without parent, for the

@@ -1,6 +1,6 @@
 #include "partner/Diary.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchUserTasks.h"
 #include "partner/DiaryEntry.h"
 
@@ -10,7 +10,7 @@
 
 namespace pistora {
 
-Diary::Diary(DeepsearchManager* manager) : QObject(manager), m_manager(manager), m_entries(this) {
+Diary::Diary(DeepsearchHost* manager) : QObject(manager), m_manager(manager), m_entries(this) {
   m_entries.changed = [this] { emit entriesChanged(); };
 }
 

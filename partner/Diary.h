@@ -17,7 +17,7 @@
 
 namespace pistora {
 
-class DeepsearchManager;
+class DeepsearchHost;
 class DiaryEntry;
 
 class Diary : public QObject {
@@ -26,7 +26,7 @@ class Diary : public QObject {
 
 public:
   // The manager is the parent.
-  explicit Diary(DeepsearchManager* manager);
+  explicit Diary(DeepsearchHost* manager);
   ~Diary() override;
 
   QQmlListProperty<DiaryEntry> entries() { return m_entries.readOnlyProperty(); }
@@ -48,7 +48,7 @@ private:
   // Counts downloads and clears: a task's entries belong to the download
   // that started it, and a user id alone can't tell two log-ins apart.
   int m_download = 0;
-  DeepsearchManager* m_manager;
+  DeepsearchHost* m_manager;
   qmlbridge::WrapContainer<std::vector<DiaryEntry*>> m_entries;
 };
 

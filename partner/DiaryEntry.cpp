@@ -1,6 +1,6 @@
 #include "partner/DiaryEntry.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchXml.h"
 
 #include "bridge/shapes/ShapeCollection.h"
@@ -127,7 +127,7 @@ QString DiaryTrackItem::name() const {
   return m_id.complete();
 }
 
-void DiaryTrackItem::resolveShapes(DeepsearchManager* manager) {
+void DiaryTrackItem::resolveShapes(DeepsearchHost* manager) {
   m_resolved = true;
   m_shapes = manager ? manager->resolveShapes(m_id.value()) : nullptr;
   if (!m_shapes || m_shapes->shapeCount() == 0)
@@ -188,7 +188,7 @@ QString DiaryEntry::title() const {
   return QLocale::system().toString(m_day, QStringLiteral("dd.MM.yyyy - dddd"));
 }
 
-void DiaryEntry::resolveShapes(DeepsearchManager* manager) {
+void DiaryEntry::resolveShapes(DeepsearchHost* manager) {
   for (DiaryTrackItem* item : m_trackItems.items) {
     item->resolveShapes(manager);
     m_shapes->addCollection(item->shapes());

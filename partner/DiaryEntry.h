@@ -30,7 +30,7 @@ class ShapeCollection;
 
 namespace pistora {
 
-class DeepsearchManager;
+class DeepsearchHost;
 class DiaryEntry;
 
 // What a "snow:diary-info" element of the diary list says.
@@ -113,7 +113,7 @@ public:
   qmlbridge::ShapeCollection* shapes() const;
 
   // The shapes of the ride's identifier and, from the first, its kind.
-  void resolveShapes(DeepsearchManager* manager);
+  void resolveShapes(DeepsearchHost* manager);
 
 private:
   DeepsearchId m_id;
@@ -155,7 +155,7 @@ public:
   bool loadDetails(const QDomElement& element);
   void loadDetails(const DiaryDetails& details);
   // Each ride's shapes, gathered in the entry's collection.
-  void resolveShapes(DeepsearchManager* manager);
+  void resolveShapes(DeepsearchHost* manager);
 
   int userId() const { return m_userId; }
   // "dd.MM.yyyy - " and the weekday's long name in the system's language.

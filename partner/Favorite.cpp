@@ -1,6 +1,6 @@
 #include "partner/Favorite.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/TopicRoute.h"
 
 #include "bridge/shapes/ShapeCollection.h"
@@ -119,7 +119,7 @@ void Favorite::toggleRemoval() {
   }
 }
 
-void Favorite::resolveShapes(DeepsearchManager* manager) {
+void Favorite::resolveShapes(DeepsearchHost* manager) {
   m_shapes = nullptr;
   if (!manager)
     return;

@@ -25,7 +25,7 @@ class ShapeObject;
 
 namespace pistora {
 
-class DeepsearchManager;
+class DeepsearchHost;
 class TopicRoute;
 
 // What one "snow:favorite" element says.
@@ -104,7 +104,7 @@ public:
   bool isIdentifiedBy(const BasicDeepsearchId& id) const { return m_referenceId == id; }
 
   // Finds the favourite's shapes (map objects) or its topic route's name.
-  void resolveShapes(DeepsearchManager* manager);
+  void resolveShapes(DeepsearchHost* manager);
 
   Q_INVOKABLE void toggleRemoval();
   // Bold shapes while the favourite stays.

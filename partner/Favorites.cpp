@@ -1,15 +1,16 @@
 #include "partner/Favorites.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchUserTasks.h"
 #include "partner/Favorite.h"
 #include "partner/TopicRoute.h"
+#include "partner/UserProfile.h"
 
 #include <QQmlEngine>
 
 namespace pistora {
 
-Favorites::Favorites(DeepsearchManager* manager) : QObject(manager), m_manager(manager), m_folders(this) {
+Favorites::Favorites(DeepsearchHost* manager) : QObject(manager), m_manager(manager), m_folders(this) {
   m_folders.changed = [this] { emit foldersChanged(); };
 }
 

@@ -22,7 +22,7 @@ class ShapeObject;
 
 namespace pistora {
 
-class DeepsearchManager;
+class DeepsearchHost;
 class Favorite;
 class TopicRoute;
 
@@ -32,7 +32,7 @@ class Favorites : public QObject {
 
 public:
   // The manager is the parent.
-  explicit Favorites(DeepsearchManager* manager);
+  explicit Favorites(DeepsearchHost* manager);
   ~Favorites() override;
 
   QQmlListProperty<FavoritesFolder> folders() { return m_folders.readOnlyProperty(); }
@@ -63,7 +63,7 @@ private:
   void placeAndEdit(Favorite* favorite);
 
   int m_userId = -1;
-  DeepsearchManager* m_manager;
+  DeepsearchHost* m_manager;
   QMap<QString, FavoritesFolder*> m_foldersByName;
   qmlbridge::WrapContainer<std::vector<FavoritesFolder*>> m_folders;
 };

@@ -1,8 +1,9 @@
 #include "partner/FavoritesFolder.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchServiceTasks.h"
 #include "partner/FavoritesUpdate.h"
+#include "partner/UserProfile.h"
 
 #include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeObject.h"
@@ -35,7 +36,7 @@ FavoriteUpdate updateOf(Favorite* favorite) {
 } // namespace
 
 FavoritesFolder::FavoritesFolder(int userId, const QString& name, const BasicDeepsearchId& areaId,
-                                 qmlbridge::ShapeCollection* relevantShapes, DeepsearchManager* manager,
+                                 qmlbridge::ShapeCollection* relevantShapes, DeepsearchHost* manager,
                                  QObject* parent)
     : QObject(parent), m_userId(userId), m_name(name), m_areaId(areaId), m_relevantShapes(relevantShapes),
       m_favoritedShapes(new qmlbridge::MergedShapeCollection(this)), m_favorites(this), m_manager(manager) {
@@ -91,13 +92,13 @@ void FavoritesFolder::rebuildFavoritedShapes() {
       m_favoritedShapes->addCollection(favorite->shapes());
 }
 
-void FavoritesFolder::resolveShapes(DeepsearchManager* manager) {
+void FavoritesFolder::resolveShapes(DeepsearchHost* manager) {
   for (Favorite* favorite : m_favorites.items)
     favorite->resolveShapes(manager);
   rebuildFavoritedShapes();
 }
 
-void FavoritesFolder::toggle(DeepsearchManager* manager, qmlbridge::ShapeObject* shape) {
+void FavoritesFolder::toggle(DeepsearchHost* manager, qmlbridge::ShapeObject* shape) {
   if (!manager || !shape)
     return;
   const BasicDeepsearchId id = BasicDeepsearchId::fromShape(shape);

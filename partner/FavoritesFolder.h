@@ -10,6 +10,7 @@
 
 #include "bridge/core/WrapContainer.h"
 #include "partner/BasicDeepsearchId.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/Favorite.h"
 
 #include <QObject>
@@ -28,7 +29,6 @@ class ShapeObject;
 
 namespace pistora {
 
-class DeepsearchManager;
 class DeepsearchTask;
 
 class FavoritesFolder : public QObject {
@@ -42,7 +42,7 @@ class FavoritesFolder : public QObject {
 
 public:
   FavoritesFolder(int userId, const QString& name, const BasicDeepsearchId& areaId,
-                  qmlbridge::ShapeCollection* relevantShapes, DeepsearchManager* manager, QObject* parent);
+                  qmlbridge::ShapeCollection* relevantShapes, DeepsearchHost* manager, QObject* parent);
   ~FavoritesFolder() override;
 
   const QString& name() const { return m_name; }
@@ -62,7 +62,7 @@ public:
   Favorite* favorite(int index) const { return m_favorites.items[static_cast<std::size_t>(index)]; }
   const BasicDeepsearchId& areaId() const { return m_areaId; }
   // Resolves every favourite and collects their shapes.
-  void resolveShapes(DeepsearchManager* manager);
+  void resolveShapes(DeepsearchHost* manager);
 
   // Posts the edit; the states follow once the service accepted it. Ignored
   // while an earlier post of this folder waits.
@@ -70,7 +70,7 @@ public:
   Q_INVOKABLE void cancel();
   // Marks the favourite of the shape for removal (or back), or adds the
   // shape as a new favourite when it lies in this folder's area.
-  Q_INVOKABLE void toggle(pistora::DeepsearchManager* manager, qmlbridge::ShapeObject* shape);
+  Q_INVOKABLE void toggle(pistora::DeepsearchHost* manager, qmlbridge::ShapeObject* shape);
   Q_INVOKABLE void updateShapeRendering();
 
 public slots:
@@ -99,7 +99,7 @@ private:
   QPointer<qmlbridge::ShapeCollection> m_relevantShapes;
   qmlbridge::MergedShapeCollection* m_favoritedShapes;
   qmlbridge::WrapContainer<std::vector<Favorite*>> m_favorites;
-  DeepsearchManager* m_manager;
+  DeepsearchHost* m_manager;
   bool m_editing = false;
   bool m_modified = false;
   // The post under way and the states it sent.

@@ -1,7 +1,7 @@
 #include "partner/OverlayPointChooser.h"
 
 #include "partner/DeepsearchId.h"
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchServiceTasks.h"
 
 #include "bridge/core/BridgeViewer.h"
@@ -39,7 +39,7 @@ qmlbridge::ShapeObject* onlyShape(qmlbridge::ShapeCollection* shapes) {
 
 } // namespace
 
-OverlayPointChooser::OverlayPointChooser(qmlbridge::BridgeViewer* viewer, DeepsearchManager* manager,
+OverlayPointChooser::OverlayPointChooser(qmlbridge::BridgeViewer* viewer, DeepsearchHost* manager,
                                          QObject* parent)
     : QObject(parent), m_viewer(viewer), m_manager(manager), m_selected(this) {
   QQmlEngine::setObjectOwnership(&m_routingData, QQmlEngine::CppOwnership);
@@ -311,8 +311,8 @@ void OverlayPointChooser::calculate(const QString& skill) {
 void OverlayPointChooser::calculate(DeepsearchId* from, DeepsearchId* to, const QString& skill) {
   if (!from || !to || !m_manager)
     return;
-  qmlbridge::ShapeObject* first = onlyShape(m_manager->resolveShapes(from));
-  qmlbridge::ShapeObject* second = onlyShape(m_manager->resolveShapes(to));
+  qmlbridge::ShapeObject* first = onlyShape(m_manager->resolveShapes(from->value()));
+  qmlbridge::ShapeObject* second = onlyShape(m_manager->resolveShapes(to->value()));
   if (!first || !second)
     return;
   if (m_enabled)

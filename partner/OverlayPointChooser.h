@@ -43,7 +43,7 @@ namespace pistora {
 
 class DeepsearchGetRouting;
 class DeepsearchId;
-class DeepsearchManager;
+class DeepsearchHost;
 class DeepsearchTask;
 
 class OverlayPointChooser : public QObject {
@@ -56,7 +56,7 @@ class OverlayPointChooser : public QObject {
   Q_PROPERTY(pistora::RoutingData* routingData READ routingData NOTIFY routingDataChanged)
 
 public:
-  OverlayPointChooser(qmlbridge::BridgeViewer* viewer, DeepsearchManager* manager, QObject* parent = nullptr);
+  OverlayPointChooser(qmlbridge::BridgeViewer* viewer, DeepsearchHost* manager, QObject* parent = nullptr);
   ~OverlayPointChooser() override;
 
   bool enabled() const { return m_enabled; }
@@ -133,7 +133,7 @@ private:
   QObject* viewerItem() const;
 
   qmlbridge::BridgeViewer* m_viewer;
-  DeepsearchManager* m_manager;
+  DeepsearchHost* m_manager;
   bool m_enabled = false;
   bool m_querying = false;
   QQmlComponent* m_delegate = nullptr;

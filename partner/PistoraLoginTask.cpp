@@ -1,6 +1,6 @@
 #include "partner/PistoraLoginTask.h"
 
-#include "partner/DeepsearchManager.h"
+#include "partner/DeepsearchHost.h"
 #include "partner/DeepsearchPaths.h"
 #include "partner/UserProfile.h"
 
@@ -45,10 +45,10 @@ QNetworkRequest siteRequest(const QUrl& url) {
 
 } // namespace
 
-PistoraLoginTask::PistoraLoginTask(const QString& userName, const QString& password, DeepsearchManager* manager)
+PistoraLoginTask::PistoraLoginTask(const QString& userName, const QString& password, DeepsearchHost* manager)
     : DeepsearchTask(manager), m_userName(userName), m_password(password) {
-  connect(this, &PistoraLoginTask::failed, manager, &DeepsearchManager::processLoginFailure);
-  connect(this, &PistoraLoginTask::succeeded, manager, &DeepsearchManager::processLogin);
+  connect(this, &PistoraLoginTask::failed, manager, &DeepsearchHost::processLoginFailure);
+  connect(this, &PistoraLoginTask::succeeded, manager, &DeepsearchHost::processLogin);
 }
 
 void PistoraLoginTask::start() {
@@ -86,7 +86,7 @@ void PistoraLoginTask::processNetworkError(QNetworkReply::NetworkError) {
   emit completed(this);
 }
 
-PistoraLogoutTask::PistoraLogoutTask(const QString& token, DeepsearchManager* manager)
+PistoraLogoutTask::PistoraLogoutTask(const QString& token, DeepsearchHost* manager)
     : DeepsearchTask(manager), m_token(token) {}
 
 void PistoraLogoutTask::start() {

@@ -15,7 +15,7 @@ class PistoraLoginTask : public DeepsearchTask {
   Q_OBJECT
 public:
   // Its outcome reaches the manager's processLogin and processLoginFailure.
-  PistoraLoginTask(const QString& userName, const QString& password, DeepsearchManager* manager);
+  PistoraLoginTask(const QString& userName, const QString& password, DeepsearchHost* manager);
 
 public slots:
   void start() override;
@@ -40,7 +40,7 @@ private:
 class PistoraLogoutTask : public DeepsearchTask {
   Q_OBJECT
 public:
-  PistoraLogoutTask(const QString& token, DeepsearchManager* manager);
+  PistoraLogoutTask(const QString& token, DeepsearchHost* manager);
 
 public slots:
   void start() override;

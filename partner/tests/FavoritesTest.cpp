@@ -6,16 +6,23 @@
 #include "partner/Favorites.h"
 #include "partner/FavoritesFolder.h"
 #include "partner/FavoritesUpdate.h"
+#include "partner/PistoraModule.h"
 #include "partner/TopicRoute.h"
 #include "partner/tests/PartnerWorld.h"
 
+#include "app/common/QmlRegistration.h"
 #include "bridge/shapes/ShapeCollection.h"
+#include "bridge/shapes/ShapeTypes.h"
 
 #include <QDomDocument>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 using namespace pistora;
 using fakes::DeepsearchFavorite;
@@ -346,4 +353,37 @@ TEST_F(FavoritesTest, ACancelWhileThePostWaitsFollowsTheService) {
   EXPECT_EQ(stateNames(folder), QStringList{"Hütte=0"});
   EXPECT_FALSE(folder->modified());
   EXPECT_FALSE(folder->applying());
+}
+
+// A page passes the manager it knows as "deepsearch" to toggle(); a null
+// manager or an object that is none changes nothing.
+TEST_F(FavoritesTest, APageTogglesWithTheManagerItKnows) {
+  logInWith({{"tirol", "stubai", {}}});
+  FavoritesFolder* folder = stubai();
+  // The types as the program registers them.
+  qmlbridge::registerShapeTypes(QmlRegistration::standard());
+  registerTypes(QmlRegistration::standard());
+  QQmlEngine::setObjectOwnership(manager.get(), QQmlEngine::CppOwnership);
+  QQmlEngine engine;
+  engine.rootContext()->setContextProperty("deepsearch", manager.get());
+  engine.rootContext()->setContextProperty("folder", folder);
+  engine.rootContext()->setContextProperty("slope", shape(2));
+  QQmlComponent component(&engine);
+  component.setData("import QtQml 2.15\n"
+                    "QtObject {\n"
+                    "  function toggleWith(manager) { folder.toggle(manager, slope) }\n"
+                    "  function toggleWithOther() { folder.toggle(folder, slope) }\n"
+                    "}\n",
+                    QUrl("qrc:/test/Page.qml"));
+  std::unique_ptr<QObject> page(component.create());
+  ASSERT_TRUE(page) << component.errorString().toStdString();
+
+  QMetaObject::invokeMethod(page.get(), "toggleWith", Q_ARG(QVariant, QVariant()));
+  QMetaObject::invokeMethod(page.get(), "toggleWithOther");
+  EXPECT_EQ(folder->favoriteCount(), 0);
+  QMetaObject::invokeMethod(page.get(), "toggleWith",
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(manager.get()))));
+  ASSERT_EQ(folder->favoriteCount(), 1);
+  EXPECT_EQ(folder->favorite(0)->name(), "Talabfahrt");
+  EXPECT_EQ(folder->favorite(0)->state(), Favorite::Added);
 }

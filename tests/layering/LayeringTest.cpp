@@ -241,9 +241,10 @@ TEST(Layering, CheckerOrdersTheWholeTree) {
 // kept free of one by a small interface where it was broken. In the shell
 // the input dispatchers sit above the viewer, which sees them as input
 // layers, and the task runner knows the viewer and the main window by their
-// registered types.
+// registered types. In the partner module the tasks, lists and route
+// chooser reach their manager as a host.
 TEST(Layering, FoldersOnceCyclicStayAcyclic) {
-  for (const char* folder : {"bridge/shapes", "bridge/tracks", "app", "app/common", "app/testhooks"}) {
+  for (const char* folder : {"bridge/shapes", "bridge/tracks", "app", "app/common", "app/testhooks", "partner"}) {
     SCOPED_TRACE(folder);
     const auto cyclic = modulesInCycles(KORVANE_SOURCE_DIR, folder);
     EXPECT_TRUE(cyclic.empty()) << joined(cyclic);
