@@ -101,7 +101,8 @@ private:
 } // namespace
 
 KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
-  // The task runner knows this class by its registered pointer type alone.
+  // The task runner's property of this type knows it by its registered
+  // pointer type alone.
   qRegisterMetaType<KorvaneViewer*>();
   m_uiConfig = new qmlbridge::UiConfig(this);
   m_settings = new qmlbridge::Settings(this);

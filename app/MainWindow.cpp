@@ -129,7 +129,8 @@ MainWindow::MainWindow(QWindow* parent) : QQuickView(parent), m_baseTitle("3D Al
   qRegisterMetaType<MainWindow::PageType>("PageType");
   // Pages hand the viewer (or null) to closeAfterDatasetRemoval.
   qRegisterMetaType<KorvaneViewer*>();
-  // The task runner knows this class by its registered pointer type alone.
+  // The task runner's property of this type knows it by its registered
+  // pointer type alone.
   qRegisterMetaType<MainWindow*>();
   connect(this, &MainWindow::pageChangeRequested, this, &MainWindow::openPage, Qt::QueuedConnection);
   updateTitle();

@@ -10,14 +10,16 @@
 // arguments; any result but false counts as done). Anything else in the
 // QVariant is dropped, as is an empty native task, with an error line.
 //
-// The runner knows the window's and the viewer's classes by name only: the
-// viewer makes its runner, and the window sits above the viewer.
+// This header knows the window's and the viewer's classes by name only:
+// the viewer makes its runner, and the window sits above the viewer. The
+// runner's one source that sees them whole (TaskRunnerTargets.cpp) sets
+// them; each is dropped, without a signal, when its object is destroyed.
 //
 // GUI thread only.
 
 #include <QJSValue>
 #include <QObject>
-#include <QPointer>
+#include <QMetaObject>
 #include <QVariant>
 
 #include <deque>
@@ -39,12 +41,13 @@ public:
   // Registers "TaskRunner::TaskFunctionType" with Qt's meta-types.
   static void registerMetaType();
 
-  MainWindow* mainWindow() const;
+  MainWindow* mainWindow() const { return m_mainWindow; }
   void setMainWindow(MainWindow* window);
   // The window the viewer's item entered: the main window when it is one,
-  // else none.
+  // else none. The window may be in its base class's destructor, no
+  // longer a MainWindow: it is then none.
   void setMainWindowFrom(QObject* window);
-  KorvaneViewer* korvaneViewer() const;
+  KorvaneViewer* korvaneViewer() const { return m_viewer; }
   void setKorvaneViewer(KorvaneViewer* viewer);
 
   void enqueue(const TaskFunctionType& task);
@@ -68,11 +71,10 @@ private:
 
   bool m_scheduled = false;
   std::deque<QVariant> m_queue;
-  // Held as a plain object: the window tells its items it goes from within
-  // its base class's destructor, when it is no longer a MainWindow, and a
-  // pointer of that type must not even be formed then.
-  QPointer<QObject> m_mainWindow;
-  QPointer<QObject> m_viewer;
+  MainWindow* m_mainWindow = nullptr;
+  KorvaneViewer* m_viewer = nullptr;
+  QMetaObject::Connection m_mainWindowGone;
+  QMetaObject::Connection m_viewerGone;
 };
 
 Q_DECLARE_METATYPE(TaskRunner::TaskFunctionType)

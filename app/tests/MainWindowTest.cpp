@@ -8,6 +8,7 @@
 #include "app/KorvaneViewer.h"
 #include "app/common/QmlRegistration.h"
 #include "app/MainWindow.h"
+#include "app/TaskRunner.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 
@@ -24,6 +25,7 @@
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtQml>
@@ -284,4 +286,36 @@ TEST(FilePathsTest, PathsAndFileUrlsConvertBothWaysWhateverTheirCharacters) {
     EXPECT_EQ(FilePaths::fileUrl(url.toString(QUrl::FullyEncoded)), url) << path.toStdString();
   }
   EXPECT_EQ(FilePaths::localPath(QUrl(QStringLiteral("https://example.org/x"))), "https://example.org/x");
+}
+
+// The viewer's task runner hands its tasks the window the item is in when
+// that is the main window, and lets go of it when the item leaves, when the
+// window is another, and when the window goes (telling its items from
+// within its base class's destructor).
+TEST_F(MainWindowTest, TheViewersTaskRunnerFollowsItsMainWindow) {
+  TaskRunner::registerMetaType();
+  auto* window = new MainWindow;
+  KorvaneViewer viewer;
+  TaskRunner* runner = viewer.taskRunner();
+  viewer.setParentItem(window->contentItem());
+  EXPECT_EQ(runner->mainWindow(), window);
+  viewer.setParentItem(nullptr);
+  EXPECT_EQ(runner->mainWindow(), nullptr);
+
+  QQuickWindow other;
+  viewer.setParentItem(other.contentItem());
+  EXPECT_EQ(runner->mainWindow(), nullptr);
+  viewer.setParentItem(nullptr);
+
+  viewer.setParentItem(window->contentItem());
+  ASSERT_EQ(runner->mainWindow(), window);
+  MainWindow* seen = window;
+  runner->enqueue(TaskRunner::TaskFunctionType([&](MainWindow* w, KorvaneViewer*) {
+    seen = w;
+    return true;
+  }));
+  delete window;
+  EXPECT_EQ(runner->mainWindow(), nullptr);
+  turn();
+  EXPECT_EQ(seen, nullptr);
 }

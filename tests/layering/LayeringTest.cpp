@@ -240,8 +240,8 @@ TEST(Layering, CheckerOrdersTheWholeTree) {
 // Folders whose modules once included each other round a cycle; each is
 // kept free of one by a small interface where it was broken. In the shell
 // the input dispatchers sit above the viewer, which sees them as input
-// layers, and the task runner knows the viewer and the main window by their
-// registered types. In the partner module the tasks, lists and route
+// layers, and only one source of the task runner sees the viewer and the
+// main window whole. In the partner module the tasks, lists and route
 // chooser reach their manager as a host.
 TEST(Layering, FoldersOnceCyclicStayAcyclic) {
   for (const char* folder : {"bridge/shapes", "bridge/tracks", "app", "app/common", "app/testhooks", "partner"}) {
