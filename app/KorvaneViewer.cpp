@@ -9,13 +9,14 @@
 #include "app/TerrainTextureNode.h"
 #include "app/ViewerInput.h"
 #include "app/ViewerLinks.h"
+#include "app/ViewerLoadScreen.h"
+#include "app/ViewerRegionButtons.h"
 #include "app/ViewerRender.h"
 #include "app/ViewerServices.h"
 #include "app/StoredEvent.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 #include "bridge/core/AssetImageProvider.h"
-#include "bridge/core/DynamicQuickItem.h"
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/GoogleAnalytics.h"
 #include "bridge/core/Internationalization.h"
@@ -41,7 +42,6 @@
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/regions/DynamicRegionsAPI.h"
-#include "engine/regions/RegionSelectionAPI.h"
 #include "partner/DeepsearchManager.h"
 #include "partner/OverlayPointChooser.h"
 
@@ -65,14 +65,12 @@
 #include <QTimer>
 
 #include <exception>
+#include <optional>
 #include <sstream>
 #include <vector>
 
 namespace {
 
-const QString kDefaultSplashComponent = QStringLiteral("qrc:/qml/SplashScreen.qml");
-const QString kDefaultLoadScreen = QStringLiteral("qrc:/qml/images/ax3d_background.jpg");
-const QString kDefaultSplashImage = QStringLiteral("qrc:/qml/images/splashscreen_generic.jpg");
 const std::string kDefaultUiComponent = "qrc:/qml/default/DefaultUI.qml";
 // Only the logged proxy list depends on it.
 const char* const kProxyProbeUrl = "https://www.debian.org/";
@@ -98,6 +96,14 @@ private:
   const qmlbridge::TrackManager* m_tracks;
 };
 
+// Ten seconds into a dataset: errors as before, fewer warnings, no infos.
+void reduceLoggingLevel() {
+  LOG_INFO(0, "reducing logging level");
+  DEBUG_ERROR_LEVEL = 100;
+  DEBUG_WARNING_LEVEL = 10;
+  DEBUG_INFO_LEVEL = 0;
+}
+
 } // namespace
 
 KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
@@ -113,6 +119,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
   m_navigation = qmlbridge::createSubsystemInterface<qmlbridge::Navigation>(*this);
   m_dynamicRegions = qmlbridge::createSubsystemInterface<qmlbridge::DynamicRegions>(*this);
+  m_regionButtons = std::make_unique<ViewerRegionButtons>(*this, *this, [this] { emit regionsChanged(); });
   m_shapeDatabase = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(*this);
   connect(m_network, &qmlbridge::Network::firstStreamingStarted, m_shapeDatabase,
           &qmlbridge::ShapeDatabase::generateShapeTree);
@@ -127,9 +134,7 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   m_trackManager = qmlbridge::createSubsystemInterface<qmlbridge::Community>(*this);
   m_trackRenderables = std::make_unique<ViewerTrackRenderables>(m_trackManager);
   m_shapeDatabase->setTrackRenderables(m_trackRenderables.get());
-  m_loadScreen = new qmlbridge::DynamicQuickItem(this);
-  m_loadScreen->itemConnect(qmlbridge::DynamicQuickItem::ItemObject, SIGNAL(hidden()), m_loadScreen,
-                            SLOT(release()));
+  m_loadScreen = std::make_unique<ViewerLoadScreen>(*this);
   m_taskRunner = new TaskRunner(this);
   m_taskRunner->setKorvaneViewer(this);
   m_links = std::make_unique<ViewerLinks>(*this, *m_taskRunner);
@@ -159,11 +164,13 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
           return;
       resetDataset();
     });
-  connect(this, &KorvaneViewer::cameraUpdated, this, &KorvaneViewer::updateCurrentCamera);
+  // Queued from the render thread: the services keep the last camera drawn.
+  connect(this, &KorvaneViewer::cameraUpdated, this,
+          [this](const Camera& camera) { m_services->setCamera(camera); });
   // The program's guard, made at its start; a viewer never makes one (it
   // would take the instance lock of whatever process holds the viewer).
   if (InstanceGuard* guard = InstanceGuard::existing())
-    connect(guard, &InstanceGuard::receivedOpenUrl, this, &KorvaneViewer::processOpenUrl);
+    connect(guard, &InstanceGuard::receivedOpenUrl, m_links.get(), &ViewerLinks::processOpenUrl);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
   connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);
@@ -268,13 +275,13 @@ KorvaneViewer::~KorvaneViewer() {
   // shape database stops reading the tracks before they go.
   m_shapeDatabase->setTrackRenderables(nullptr);
   delete m_trackManager;
-  qDeleteAll(m_regions);
+  m_regionButtons->deleteAll();
   delete m_dynamicRegions;
   delete m_shapeDatabase;
   delete m_network;
   delete m_internationalization;
   delete m_taskRunner;
-  delete m_loadScreen;
+  m_loadScreen.reset();
   delete m_settings;
 }
 
@@ -367,15 +374,6 @@ void KorvaneViewer::geometryChanged(const QRectF& newGeometry, const QRectF& old
     m_shapeDatabase->triggerShapeScaleUpdate();
 }
 
-QString KorvaneViewer::splashParameter(const std::string& key, const QString& fallback, bool* usedDefault) const {
-  std::string text;
-  if (m_splashScreen)
-    text = m_splashScreen->getParameter(key);
-  if (usedDefault)
-    *usedDefault = text.empty();
-  return text.empty() ? fallback : QString::fromStdString(text);
-}
-
 void KorvaneViewer::createDataset() {
   try {
     qmlbridge::ProxySettings proxySettings;
@@ -406,26 +404,20 @@ void KorvaneViewer::createDataset() {
     LOG_INFO(0, parameters);
 
     m_application = std::make_shared<KorvaneApplication>();
-    m_splashScreen = m_application->startup(unsigned(width()), unsigned(height()), DisplayInformationAPI::Upright,
-                                            parameters, !options.offline, nullptr);
+    const std::shared_ptr<SplashScreenAPI> splashScreen = m_application->startup(
+        unsigned(width()), unsigned(height()), DisplayInformationAPI::Upright, parameters, !options.offline, nullptr);
 
-    auto* splash = new SplashThread(m_splashScreen);
+    auto* splash = new SplashThread(splashScreen);
     connect(splash, &QThread::finished, splash, &QObject::deleteLater);
     connect(splash, &QThread::finished, this, &KorvaneViewer::handleSplashCompleted);
-    connect(splash, &SplashThread::receivedProgress, this, &KorvaneViewer::updateSplashProgress);
+    connect(splash, &SplashThread::receivedProgress, this,
+            [this](float progress) { m_loadScreen->setProgress(progress); });
     connect(splash, &SplashThread::receivedError, this, &KorvaneViewer::initializationError);
     connect(splash, &SplashThread::receivedError, this, [](const QString& message) {
       LOG_INFO(0, "viewer: start-up error: " << message.toStdString());
     });
 
-    bool usedDefault = false;
-    const QString indexed = splashParameter(
-        "SPLASHSCREEN/LOADSCREEN_" + std::to_string(options.dataset.regionIndex), kDefaultLoadScreen, &usedDefault);
-    m_loadScreen->setProperty("loadscreenSource",
-                              usedDefault ? splashParameter("SPLASHSCREEN/LOADSCREEN", kDefaultLoadScreen) : indexed);
-    m_loadScreen->setProperty("imageSource", splashParameter("SPLASHSCREEN/SPLASH", kDefaultSplashImage));
-    m_loadScreen->setProperty("progress", 0.0f);
-    m_loadScreen->setProperty("progressText", tr("Bereite das Anzeigen der 3D-Karte vor..."));
+    m_loadScreen->begin(splashScreen, options.dataset.regionIndex, tr("Bereite das Anzeigen der 3D-Karte vor..."));
 
     m_settings->attach(m_application.get());
     setState(SplashScreen);
@@ -435,24 +427,13 @@ void KorvaneViewer::createDataset() {
   }
 }
 
-void KorvaneViewer::updateSplashProgress(float progress) { m_loadScreen->setProperty("progress", progress); }
-
 void KorvaneViewer::processStateChange() {
   setEnabled(m_state == RequiresOpenGLAttach || m_state == RequiresOpenGLDetach || m_state == Finished);
   auto* view = qobject_cast<QQuickView*>(window());
-  if (view && view->engine() && m_state == SplashScreen) {
-    // The item may enter its window after the start began: one splash only.
-    m_loadScreen->release();
-    m_loadScreen->instantiate(view->engine(), QUrl(splashParameter("SPLASHSCREEN/QML_COMPONENT", kDefaultSplashComponent)),
-                              this, nullptr, qmlbridge::DynamicQuickItem::AnchorsFillParent);
-  } else if (QQuickItem* item = m_loadScreen->item()) {
-    QMetaObject::invokeMethod(item, "hide", Qt::QueuedConnection);
-    // Should the component never report hidden(), it goes all the same.
-    QTimer::singleShot(1000, m_loadScreen, [this, shown = QPointer<QQuickItem>(item)] {
-      if (shown && m_loadScreen->item() == shown)
-        m_loadScreen->release();
-    });
-  }
+  if (view && view->engine() && m_state == SplashScreen)
+    m_loadScreen->show(view->engine());
+  else
+    m_loadScreen->hide();
   if (m_state == Finished && m_application) {
     const INIFile& ini = m_application->getConfigurationAPI()->getConfiguration();
     setDisplayName(QString::fromStdString(ini.getString("DISPLAY_NAME", std::string())));
@@ -492,22 +473,24 @@ void KorvaneViewer::finishOpenGLAttach() {
     return;
   if (m_datasetReady) {
     setState(Finished);
-    refreshRegions();
+    m_regionButtons->refresh(getKorvaneApplication().get());
     return;
   }
   m_datasetReady = true;
   // The start-up is over; the render thread never touches this GUI member.
-  m_splashScreen.reset();
+  m_loadScreen->endStartup();
   if (m_application->isAssetLoaderAPIAvailable())
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
       provider->addAssetLoader(m_application->getAssetLoaderAPI());
-  m_loadScreen->setProperty("progressText", tr("Fast fertig"));
+  m_loadScreen->setProgressText(tr("Fast fertig"));
   m_services->postAnalyticsOsEvent();
   // No navigation mode is registered under 2: the service logs that and
   // keeps its mode, as every start of this viewer did.
   m_application->getNavigationAPI()->switchNavigationMode(NavigationAPI::NavigationMode(2));
-  refreshRegions();
-  jumpToStartRegion();
+  m_regionButtons->refresh(getKorvaneApplication().get());
+  if (const std::optional<QString> start =
+          m_regionButtons->jumpToStart(*m_application, StartupOptions::instance()->state().dataset.regionIndex))
+    postAnalyticsEvent(QStringLiteral("starting region"), *start, QString(), -1);
   const INIFile& ini = m_application->getConfigurationAPI()->getConfiguration();
   m_services->pushUiOverlay(QUrl(QString::fromStdString(ini.getString("UI_COMPONENT", kDefaultUiComponent))), QQmlPropertyMap());
   setState(Finished);
@@ -526,51 +509,20 @@ void KorvaneViewer::finishOpenGLAttach() {
   if (m_internationalization->language() == attachedLanguage)
     m_shapeDatabase->retranslate();
   m_network->start();
-  QTimer::singleShot(10000, this, &KorvaneViewer::reduceLoggingLevel);
+  QTimer::singleShot(10000, this, [] { reduceLoggingLevel(); });
   const StartupOptions::DatasetState& dataset = StartupOptions::instance()->state().dataset;
   if (dataset.token || dataset.sessionId) {
-    processDatasetParameters(dataset);
+    m_links->processDatasetParameters(dataset);
   } else if (m_uiConfig) {
     // A first-time welcome of the community, when the interface asks for it.
     const QJSValue nag = m_uiConfig->settings().property(QStringLiteral("community")).property(QStringLiteral("nagscreen"));
     if (nag.isBool() && nag.toBool())
       m_services->pushUiOverlay(QUrl(QStringLiteral("qrc:/qml/default/TrailwiseWelcome.qml")), QQmlPropertyMap());
   }
-  loadStartPosition();
+  m_links->loadStartPosition();
   m_application->getKorvaneRendererAPI()->enable2DMapRendering(m_render2D);
   if (m_observer)
     m_observer->datasetFinished();
-}
-
-void KorvaneViewer::jumpToStartRegion() {
-  // No index (all bits set) or one past the list: the first region.
-  const std::uint32_t wanted = StartupOptions::instance()->state().dataset.regionIndex;
-  // The region the dataset started in places the first view, as a switch
-  // to it does, unless the start named another place than the first. (The
-  // command line's index is 0 when not given, so 0 cannot ask for the
-  // first place over the region.)
-  if (wanted == 0 || wanted >= std::uint32_t(m_regions.size()))
-    if (DynamicRegionsAPI* regions = m_application->getDynamicRegionsAPI()) {
-      const unsigned active = regions->getActiveRegion();
-      if (active != DynamicRegionsAPI::InvalidRegionIndex && regions->setRegionCamera(active)) {
-        const QString name = QString::fromStdString(regions->getRegionName(active));
-        LOG_INFO(0, "viewer: starting at the start camera of region " << name.toStdString());
-        postAnalyticsEvent(QStringLiteral("starting region"), name, QString(), -1);
-        return;
-      }
-    }
-  if (m_regions.isEmpty())
-    return;
-  qmlbridge::Region* start = m_regions[wanted < std::uint32_t(m_regions.size()) ? int(wanted) : 0];
-  start->jumpTo();
-  postAnalyticsEvent(QStringLiteral("starting region"), start->name(), QString(), -1);
-}
-
-void KorvaneViewer::reduceLoggingLevel() {
-  LOG_INFO(0, "reducing logging level");
-  DEBUG_ERROR_LEVEL = 100;
-  DEBUG_WARNING_LEVEL = 10;
-  DEBUG_INFO_LEVEL = 0;
 }
 
 void KorvaneViewer::handleFrameFinished() {
@@ -585,31 +537,17 @@ void KorvaneViewer::handleFrameFinished() {
 void KorvaneViewer::processLanguageChange(const QString& language) {
   QLocale::setDefault(QLocale(language));
   emit languageChanged();
-  refreshRegions();
+  m_regionButtons->refresh(getKorvaneApplication().get());
 }
 
 void KorvaneViewer::enqueueDatasetOperation(const std::function<void()>& operation) {
-  enqueueDatasetOperation(DatasetOperation([operation](KorvaneViewer*) {
+  m_links->enqueueDatasetOperation(DatasetOperation([operation](KorvaneViewer*) {
     if (operation)
       operation();
   }));
 }
 
-QQmlListProperty<qmlbridge::Region> KorvaneViewer::regions() {
-  return QQmlListProperty<qmlbridge::Region>(this, &m_regions);
-}
-
-void KorvaneViewer::refreshRegions() {
-  for (qmlbridge::Region* region : m_regions)
-    region->deleteLater();
-  m_regions.clear();
-  if (m_datasetReady && m_application) {
-    const unsigned count = m_application->getRegionSelectionAPI()->getRegionCount();
-    for (unsigned i = 0; i < count; ++i)
-      m_regions.append(new qmlbridge::Region(i, this, this));
-  }
-  emit regionsChanged();
-}
+QQmlListProperty<qmlbridge::Region> KorvaneViewer::regions() { return m_regionButtons->property(); }
 
 void KorvaneViewer::grabOverrideImage() {
   if (QQuickWindow* w = window())
@@ -639,11 +577,11 @@ void KorvaneViewer::completeResetDataset() {
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
       provider->removeAssetLoader(m_application->getAssetLoaderAPI());
   m_application.reset();
-  m_splashScreen.reset();
+  m_loadScreen->endStartup();
   setState(NoDataset);
   m_datasetReady = false;
   emit datasetReadyChanged();
-  refreshRegions();
+  m_regionButtons->refresh(getKorvaneApplication().get());
   setDisplayName(QString());
   update();
 }
@@ -678,7 +616,7 @@ void KorvaneViewer::triggerRegionChange() {
 }
 
 void KorvaneViewer::completeRegionChange() {
-  cancelStoredEvents();
+  m_input->cancelStoredEvents();
   m_services->popUiOverlay();
   setState(RequiresOpenGLAttach);
   m_network->start();
@@ -758,18 +696,6 @@ void KorvaneViewer::keyPressEvent(QKeyEvent* event) {
 
 void KorvaneViewer::keyReleaseEvent(QKeyEvent* event) { keyPressEvent(event); }
 
-void KorvaneViewer::injectEvent(StoredEvent* event, double lat, double lon, float height) {
-  m_input->injectEvent(event, lat, lon, height);
-}
-
-void KorvaneViewer::cancelStoredEvents() { m_input->cancelStoredEvents(); }
-
-void KorvaneViewer::cancelPickedEntity() { m_input->cancelPickedEntity(); }
-
-void KorvaneViewer::processPickedRenderables(int x, int y, const QVector<quint64>& ids) {
-  m_input->processPickedRenderables(x, y, ids);
-}
-
 void KorvaneViewer::updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) {
   m_input->updatePickedEntity(x, y, entity);
 }
@@ -794,19 +720,7 @@ QObject* KorvaneViewer::serviceObject(const char* className) const {
   return nullptr;
 }
 
-void KorvaneViewer::enqueueDatasetOperation(const DatasetOperation& operation) {
-  m_links->enqueueDatasetOperation(operation);
-}
-
-void KorvaneViewer::processDatasetParameters(const StartupOptions::DatasetState& dataset) {
-  m_links->processDatasetParameters(dataset);
-}
-
-void KorvaneViewer::processOpenUrl(const QUrl& url) { m_links->processOpenUrl(url); }
-
 void KorvaneViewer::storeStartPosition() { m_links->storeStartPosition(); }
-
-void KorvaneViewer::loadStartPosition() { m_links->loadStartPosition(); }
 
 // ---- Services to the interface ----------------------------------------------
 
@@ -886,4 +800,3 @@ bool KorvaneViewer::saveScreenshot(const QUrl& filePath, double x, double y, dou
 
 QString KorvaneViewer::picturesFolder() const { return m_services->picturesFolder(); }
 
-void KorvaneViewer::updateCurrentCamera(const Camera& camera) { m_services->setCamera(camera); }

@@ -8,8 +8,9 @@
 // The item runs the dataset's life cycle and keeps the QML interface; its
 // parts do the rest: the render-thread half (ViewerRender), the input with
 // the input dispatchers' stack and picking (ViewerInput), links and dataset
-// operations (ViewerLinks), and the services to the interface
-// (ViewerServices).
+// operations (ViewerLinks), the services to the interface (ViewerServices),
+// the load screen of a start-up (ViewerLoadScreen) and the region buttons
+// (ViewerRegionButtons).
 //
 // Threads: the GUI thread, but updatePaintNode, which runs on the render
 // thread while the GUI thread is blocked, and the render part's signals
@@ -43,11 +44,12 @@
 class KorvaneApplication;
 class KorvaneRendererAPI;
 class StoredEvent;
-class SplashScreenAPI;
 class TaskRunner;
 class KorvaneInputDispatcher;
 class ViewerInput;
+class ViewerLoadScreen;
 class ViewerObserver;
+class ViewerRegionButtons;
 class ViewerRender;
 class ViewerServices;
 
@@ -58,7 +60,6 @@ class DeepsearchManager;
 }
 
 namespace qmlbridge {
-class DynamicQuickItem;
 class GoogleAnalytics;
 class DynamicRegions;
 class GeoCoordinate;
@@ -147,9 +148,6 @@ public:
 
   // The region buttons of the dataset, while it is ready.
   QQmlListProperty<qmlbridge::Region> regions();
-  // Remakes the region buttons: one per entry of the region selection
-  // service while the dataset is ready, none otherwise.
-  void refreshRegions();
   qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
   // The current shape overlay list, null before the first was made.
   qmlbridge::ShapeOverlayList* shapeOverlays() const override { return m_shapeOverlays; }
@@ -193,19 +191,17 @@ public:
   // Through the task runner: each waits for the state Finished.
   void enqueueDatasetOperation(const std::function<void()>& operation) override;
 
-public slots:
   // Links and dataset operations (see ViewerLinks.h).
-  void enqueueDatasetOperation(const KorvaneViewer::DatasetOperation& operation);
-  void processDatasetParameters(const StartupOptions::DatasetState& dataset);
-  void processOpenUrl(const QUrl& url);
+  ViewerLinks& links() { return *m_links; }
+
+public slots:
+  // For the settings page's button.
   void storeStartPosition();
-  void loadStartPosition();
 
   void resetDataset();
   void completeResetDataset();
   void processStateChange();
   void handleSplashCompleted();
-  void updateSplashProgress(float progress);
   void finishOpenGLAttach();
   void prepareRegionChange();
   void triggerRegionChange();
@@ -214,11 +210,6 @@ public slots:
   void abortRegionChange();
   void processLanguageChange(const QString& language);
   void handleFrameFinished();
-  void reduceLoggingLevel();
-  void injectEvent(StoredEvent* event, double lat, double lon, float height);
-  void cancelStoredEvents();
-  void cancelPickedEntity();
-  void processPickedRenderables(int x, int y, const QVector<quint64>& ids);
 
 signals:
   void stateChanged();
@@ -273,9 +264,6 @@ protected:
   // those libraries exist.
   QObject* serviceObject(const char* className) const override;
 
-private slots:
-  void updateCurrentCamera(const Camera& camera);
-
 private:
   // The parts' signals to the item's own, and their requests to the item.
   void connectInput();
@@ -283,15 +271,9 @@ private:
   void createDataset();
   // When the dataset asks for the partner module: its manager as "deepsearch".
   void startPartnerModule();
-  // The start-up's region (the first when none or an unknown one was
-  // asked for) at the first attach, reported to the analytics.
-  void jumpToStartRegion();
   void setState(State state);
   void setDisplayName(const QString& name);
   void grabOverrideImage();
-  // A start-up parameter of the splash service; `usedDefault` tells whether
-  // the service had no value for it.
-  QString splashParameter(const std::string& key, const QString& fallback, bool* usedDefault = nullptr) const;
   // GUI thread: the shapes' scale update runs once the next frame is drawn.
   void rescaleShapesAfterNextFrame();
 
@@ -300,8 +282,7 @@ private:
   bool m_datasetReady = false;
   QString m_datasetPath;
   std::shared_ptr<KorvaneApplication> m_application;
-  std::shared_ptr<SplashScreenAPI> m_splashScreen;
-  qmlbridge::DynamicQuickItem* m_loadScreen = nullptr;
+  std::unique_ptr<ViewerLoadScreen> m_loadScreen;
   qmlbridge::Styles m_styles;
   QPointer<qmlbridge::UiConfig> m_uiConfig;
   qmlbridge::Settings* m_settings = nullptr;
@@ -311,7 +292,7 @@ private:
   qmlbridge::Navigation* m_navigation = nullptr;
   qmlbridge::Community* m_trackManager = nullptr;
   qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
-  QList<qmlbridge::Region*> m_regions;
+  std::unique_ptr<ViewerRegionButtons> m_regionButtons;
   qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
   // A child of the viewer; only a newer list replaces it.
   qmlbridge::ShapeOverlayList* m_shapeOverlays = nullptr;

@@ -196,10 +196,10 @@ TEST_F(InputDispatcherTest, TheStackOffersEventsTopFirstUntilOneAccepts) {
   });
   QObject::connect(&bottom, &Dispatcher::terrainLeftPressed, [&] { order.push_back(0); });
 
-  viewer.injectEvent(event(QEvent::MouseButtonPress, Qt::LeftButton, {1, 1}), 46.5, 8.25, 1200.0f);
+  viewer.input().injectEvent(event(QEvent::MouseButtonPress, Qt::LeftButton, {1, 1}), 46.5, 8.25, 1200.0f);
   EXPECT_EQ(order, std::vector<int>({1}));
   ignoreOnTop = true;
-  viewer.injectEvent(event(QEvent::MouseButtonPress, Qt::LeftButton, {1, 1}), 46.5, 8.25, 1200.0f);
+  viewer.input().injectEvent(event(QEvent::MouseButtonPress, Qt::LeftButton, {1, 1}), 46.5, 8.25, 1200.0f);
   EXPECT_EQ(order, std::vector<int>({1, 1, 0}));
 
   // Deactivating the top one makes the bottom one current and shown again.
@@ -222,7 +222,7 @@ TEST_F(InputDispatcherTest, DestroyedDispatchersAreSkippedAndDroppedAtTheNextCha
   EXPECT_EQ(viewer.currentInputDispatcher(), top.get());
   top.reset();
   QSignalSpy wheel(&bottom, &Dispatcher::mouseWheelMoved);
-  viewer.injectEvent(event(QEvent::Wheel, Qt::NoButton, {3, 3}), 47, 11, 0);
+  viewer.input().injectEvent(event(QEvent::Wheel, Qt::NoButton, {3, 3}), 47, 11, 0);
   EXPECT_EQ(wheel.count(), 1);
   viewer.input().popInputDispatcher(nullptr);
   EXPECT_EQ(viewer.currentInputDispatcher(), &bottom);
@@ -265,7 +265,7 @@ TEST_F(InputDispatcherTest, BlockedPickingStillTellsEveryDispatcher) {
   EXPECT_EQ(viewer.pickedEntity(), &summit);
   EXPECT_TRUE(summit.picked());
   EXPECT_EQ(summit.pickPosition(), QPoint(20, 30));
-  viewer.cancelPickedEntity();
+  viewer.input().cancelPickedEntity();
   EXPECT_EQ(viewer.pickedEntity(), nullptr);
   EXPECT_FALSE(summit.picked());
   EXPECT_EQ(changed.count(), 2);
@@ -278,12 +278,12 @@ TEST_F(InputDispatcherTest, AnInjectedEntityHoldsOffRenderedPickingUntilCancelle
   viewer.input().addRenderableResolver([&](quint64 id) { return id == 7 ? &track : nullptr; });
   viewer.injectPickedEntity(5, 6, &overlay);
   EXPECT_EQ(viewer.pickedEntity(), &overlay);
-  viewer.processPickedRenderables(1, 1, {7});
-  viewer.cancelPickedEntity();
+  viewer.input().processPickedRenderables(1, 1, {7});
+  viewer.input().cancelPickedEntity();
   EXPECT_EQ(viewer.pickedEntity(), &overlay);
   viewer.cancelInjectedPickedEntity();
   EXPECT_EQ(viewer.pickedEntity(), nullptr);
-  viewer.processPickedRenderables(1, 1, {7});
+  viewer.input().processPickedRenderables(1, 1, {7});
   EXPECT_EQ(viewer.pickedEntity(), &track);
 }
 
@@ -300,13 +300,13 @@ TEST_F(InputDispatcherTest, PickingTakesTheFirstIdentifierThatResolvesShapesBefo
     asked.emplace_back('t', id);
     return id == 2 || id == 3 ? &track : nullptr;
   });
-  viewer.processPickedRenderables(4, 4, {9, 2, 3});
+  viewer.input().processPickedRenderables(4, 4, {9, 2, 3});
   EXPECT_EQ(viewer.pickedEntity(), &track);
   const std::vector<std::pair<char, quint64>> expected = {{'s', 9}, {'t', 9}, {'s', 2}, {'t', 2}};
   EXPECT_EQ(asked, expected);
-  viewer.processPickedRenderables(4, 4, {3});
+  viewer.input().processPickedRenderables(4, 4, {3});
   EXPECT_EQ(viewer.pickedEntity(), &shape);
-  viewer.processPickedRenderables(4, 4, {});
+  viewer.input().processPickedRenderables(4, 4, {});
   EXPECT_EQ(viewer.pickedEntity(), nullptr);
   QSignalSpy clicked(&viewer, &KorvaneViewer::entityLeftClicked);
   viewer.simulateEntityLeftClick(&shape);
@@ -344,7 +344,7 @@ TEST_F(InputDispatcherTest, QueuedEventsCopyTheirFieldsAndOnlyPositionedOnesAskF
   // Cancelled events are deleted in a later turn.
   ASSERT_TRUE(viewer.input().queueEvent(&key));
   QPointer<StoredEvent> cancelled = viewer.findChildren<StoredEvent*>().last();
-  viewer.cancelStoredEvents();
+  viewer.input().cancelStoredEvents();
   EXPECT_TRUE(viewer.input().takeQueuedEvents().empty());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(cancelled.isNull());
@@ -358,9 +358,9 @@ TEST_F(InputDispatcherTest, SkyAndBadInputAreHarmless) {
   bool valid = true;
   QObject::connect(&d, &Dispatcher::terrainHoverMove,
                    [&](StoredEvent*, qmlbridge::GeoCoordinate* c) { valid = c->valid(); });
-  viewer.injectEvent(event(QEvent::HoverMove, Qt::NoButton, {2, 2}), 91, 181, 0);
+  viewer.input().injectEvent(event(QEvent::HoverMove, Qt::NoButton, {2, 2}), 91, 181, 0);
   EXPECT_FALSE(valid);
-  viewer.injectEvent(nullptr, 1, 2, 3);
+  viewer.input().injectEvent(nullptr, 1, 2, 3);
   d.inject(nullptr, &m_coordinate);
   d.inject(event(QEvent::MouseButtonPress, Qt::LeftButton, {1, 1}), nullptr);
   EXPECT_EQ(StoredEvent::fromEvent(nullptr, &m_owner), nullptr);

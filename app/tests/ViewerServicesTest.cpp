@@ -10,6 +10,7 @@
 #include "app/StoredEvent.h"
 #include "app/ProxyText.h"
 #include "app/TaskRunner.h"
+#include "app/ViewerLinks.h"
 #include "app/ViewerServices.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/QmlRegistration.h"
@@ -416,7 +417,7 @@ TEST_F(ViewerServicesTest, LinkOperationsRunInOrderOnceTheDatasetIsFinishedAndTh
   link.token = "t1";
   link.sessionId = "s1";
   link.trackId = "7";
-  viewer.processDatasetParameters(link);
+  viewer.links().processDatasetParameters(link);
   // Never inside the call, and not before the dataset is finished.
   EXPECT_TRUE(g_calls.empty());
   turn();
@@ -449,7 +450,7 @@ TEST_F(ViewerServicesTest, AnUnknownOrIrrelevantTrackAndMissingServicesDoNothing
 
   StartupOptions::DatasetState unknown;
   unknown.trackId = "99";
-  viewer.processDatasetParameters(unknown);
+  viewer.links().processDatasetParameters(unknown);
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"resolve 99", "resolve 99"}));
   EXPECT_EQ(announced.count(), 0);
@@ -458,7 +459,7 @@ TEST_F(ViewerServicesTest, AnUnknownOrIrrelevantTrackAndMissingServicesDoNothing
   g_calls.clear();
   StartupOptions::DatasetState irrelevant;
   irrelevant.trackId = "8";
-  viewer.processDatasetParameters(irrelevant);
+  viewer.links().processDatasetParameters(irrelevant);
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"resolve 8", "resolve 8"}));
   EXPECT_EQ(announced.count(), 1);
@@ -468,7 +469,7 @@ TEST_F(ViewerServicesTest, AnUnknownOrIrrelevantTrackAndMissingServicesDoNothing
   StartupOptions::DatasetState rest;
   rest.regionName = "Ost";
   rest.token = "t";
-  viewer.processDatasetParameters(rest);
+  viewer.links().processDatasetParameters(rest);
   turn();
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
@@ -482,7 +483,7 @@ TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
   StartupOptions::instance()->state().dataset = StartupOptions::parseUri(QUrl("ax3d://alps"));
   {
     testsupport::LogCapture capture;
-    viewer.processOpenUrl(QUrl("ax3d://dolomites?region-name=Ost"));
+    viewer.links().processOpenUrl(QUrl("ax3d://dolomites?region-name=Ost"));
     turn();
     EXPECT_EQ(capture.count("received a new open URL with a different remoteUrl, cannot deal with that currently; "
                             "ignoring"),
@@ -494,14 +495,14 @@ TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
   {
     // A second start without a link hands over no URL: nothing to refuse.
     testsupport::LogCapture capture;
-    viewer.processOpenUrl(QUrl());
+    viewer.links().processOpenUrl(QUrl());
     turn();
     EXPECT_EQ(capture.count("different remoteUrl"), 0u) << capture.out() << capture.err();
   }
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
 
-  viewer.processOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
+  viewer.links().processOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost"}));
 }
@@ -514,15 +515,15 @@ TEST_F(ViewerServicesTest, AProgramOnALocalConfigurationFileFollowsLinksThatName
   StartupOptions::instance()->state().dataset = StartupOptions::DatasetState();
   StartupOptions::instance()->state().dataset.configurationFile = "/data/sample.ini";
   testsupport::LogCapture capture;
-  viewer.processOpenUrl(QUrl("ax3d:///?region-name=Ost"));
-  viewer.processOpenUrl(QUrl("ax3d:?region-name=Nord"));
+  viewer.links().processOpenUrl(QUrl("ax3d:///?region-name=Ost"));
+  viewer.links().processOpenUrl(QUrl("ax3d:?region-name=Nord"));
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost", "activateByInternalName Nord"}));
   EXPECT_EQ(capture.count("different remoteUrl"), 0u) << capture.err();
 
   // A remote dataset is another one than the local file.
   g_calls.clear();
-  viewer.processOpenUrl(QUrl("ax3d://alps?region-name=West"));
+  viewer.links().processOpenUrl(QUrl("ax3d://alps?region-name=West"));
   turn();
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(capture.count("received a new open URL with a different remoteUrl"), 1u) << capture.err();
