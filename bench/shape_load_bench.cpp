@@ -9,9 +9,12 @@
 // - a loop of OGR Memory-layer CreateFeature calls alone, one feature per
 //   shape with the same fields and geometry (the OGR share of the load);
 // - the work a load cannot do without, in plain calls: that raw read with
-//   its CRC checks, those OGR features, and the same renderables entered
-//   into a stage (a line and its icon per lift, an icon per peak), which
-//   the load's table row is held to.
+//   its CRC checks, those OGR features, the same renderables entered into a
+//   stage (a line, its icon and the group node joining them per lift, an
+//   icon per peak) and each shape's first point placed in a point octree
+//   by its UTM position, which the load's table row is held to. The group
+//   nodes and the octree were once left out of it, although the load
+//   cannot do without them either.
 //
 // The raw read goes through the same local loader as the load. While that
 // loader sought and read each record on its own (two system calls a record,
@@ -27,6 +30,7 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/geodata/geo/LineString.h"
+#include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/render/IconRenderSettings.h"
 #include "engine/shapes/render/Point3.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
@@ -217,7 +221,8 @@ void BM_MemoryLayerCreateFeature(benchmark::State& state) {
 BENCHMARK(BM_MemoryLayerCreateFeature)->Unit(benchmark::kMillisecond);
 
 // The anchor the load is held to: the raw read with its checks, the OGR
-// features, and the same renderables entered into a stage of its own.
+// features, the same renderables entered into a stage of its own, and the
+// octree of the shapes' first points.
 void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
   Written& w = written();
   GDALAllRegister();
@@ -232,9 +237,11 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
   const Matrix3x3T<double> orientation(e.x, e.y, e.z, n.x, n.y, n.z, u.x, u.y, u.z);
   const auto settings = std::make_shared<ResidentIconRenderSettings>(
       32.0f, 10.0f, 0.0f, 100000.0f, "DejaVu Sans", 14, Vector4<float>(1, 1, 1, 1), true, 0.5f);
+  GeographyAPI geography;
   for (auto _ : state) {
     state.PauseTiming();
     auto stage = std::make_unique<ShapeRenderStage>(centre, orientation, datum);
+    auto octree = std::make_unique<PointShapeOctree>();
     state.ResumeTiming();
     if (readAndCheck(w) != kShapes)
       state.SkipWithError("checksum mismatch");
@@ -243,17 +250,25 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
     for (std::uint32_t i = 0; i < kShapes; ++i) {
       const float east = static_cast<float>(alps::kEast + (i % 100) * 50.0);
       const float north = static_cast<float>(alps::kNorth + (i / 100) * 50.0);
+      Vector3<double> position(0.0, 0.0, 0.0);
+      const double height = i < kLines ? 1500.0 : 2000.0;
+      if (!geography.transformUTMtoCartesian(Vector3<double>(east, north, height * 0.1), 32, false, position))
+        state.SkipWithError("no UTM position");
+      octree->insert(position, i + 1);
       if (i < kLines) {
-        stage->addLinestring(std::make_shared<ResidentLineString3<float>>(
+        const ShapeRenderableID line = stage->addLinestring(std::make_shared<ResidentLineString3<float>>(
                                  std::vector<Vector3<float>>{{east, north, 1500},
                                                              {east + 10, north, 1510},
                                                              {east + 20, north, 1520}},
                                  alps::kSrs),
                              {1, 0, 0, 1}, {1, 1, 0, 1}, 0.5f, 20.0f, 10.0f, 1e6f, 1e5f, false,
                              false);
-        stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
+        const ShapeRenderableID icon = stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
                                 Vector3<float>(east + 5, north, 1505), alps::kSrs),
                             "lift.png", "Lift " + std::to_string(i), settings);
+        const ShapeRenderableID group = stage->addGroupNode();
+        stage->addToParent(group, line);
+        stage->addToParent(group, icon);
       } else {
         stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
                                 Vector3<float>(east, north, 2000), alps::kSrs),
@@ -261,9 +276,10 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
       }
     }
     state.PauseTiming();
-    if (stage->countIcons() != kShapes)
-      state.SkipWithError("not every icon was entered");
+    if (stage->countIcons() != kShapes || octree->size() != kShapes)
+      state.SkipWithError("not every icon or point was entered");
     stage.reset();
+    octree.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kShapes);

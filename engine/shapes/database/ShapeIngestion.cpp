@@ -15,6 +15,7 @@
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTree.h"
+#include "engine/shapes/render/IconRenderSettings.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
@@ -85,6 +86,7 @@ struct ShapeDrawing {
   float minimumIconHeightFactor = 0.0f;
   float expectedIconHeight = ShapeRenderStage::DefaultExpectedIconHeight;
   float iconsPerScreenColumn = ShapeRenderStage::DefaultIconsPerScreenColumn;
+  std::shared_ptr<IconRenderSettings> iconSettings;
   // Points.
   std::shared_ptr<Point3<float>> anchor;
   // Lines.
@@ -113,10 +115,7 @@ struct ShapeDrawn {
 void drawShape(ShapeRenderStage& stage, const ShapeDrawing& drawing, ShapeDrawn& drawn) {
   // A point's icon and a line's icon differ only in where they stand.
   const auto addIcon = [&stage, &drawing](const std::shared_ptr<Point3<float>>& anchor) {
-    return stage.addShapeIcon(anchor, drawing.icon, drawing.label, drawing.size, drawing.iconHeight,
-                              drawing.fadeDistance, drawing.cullDistance, drawing.font, drawing.fontSize,
-                              drawing.color, drawing.hasLine, drawing.minimumIconHeightFactor,
-                              drawing.expectedIconHeight, drawing.iconsPerScreenColumn);
+    return stage.addShapeIcon(anchor, drawing.icon, drawing.label, drawing.iconSettings);
   };
   if (drawing.point) {
     drawn.main = addIcon(drawing.anchor);
@@ -151,9 +150,10 @@ void drawShape(ShapeRenderStage& stage, const ShapeDrawing& drawing, ShapeDrawn&
 
 // What the stage is to draw for the shape; false when there is nothing to
 // draw. The shape's class is asked for only when the partner's open status
-// needs it.
-bool readDrawing(shp::SHPObjectDataPort& port, shp::SHPObjectGeometryPort& geometry,
-                 const std::string& srs, const INIFile& ini, bool partnerMode, const std::string& groupingAttribute,
+// needs it. A point's icon heights are the configuration's, given.
+bool readDrawing(shp::SHPObjectDataPort& port, shp::SHPObjectGeometryPort& geometry, const std::string& srs,
+                 float expectedIconHeight, float iconsPerScreenColumn, bool partnerMode,
+                 const std::string& groupingAttribute,
                  const std::function<std::string()>& classOfShape, ShapeDrawing& drawing) {
   const unsigned type = static_cast<unsigned>(geometry.getType());
   drawing.point = type == kPointType || type == kPoint25DType;
@@ -175,8 +175,8 @@ bool readDrawing(shp::SHPObjectDataPort& port, shp::SHPObjectGeometryPort& geome
     const std::vector<std::string> groups = port.getGroups();
     if (std::find(groups.begin(), groups.end(), "#proxy#") != groups.end())
       drawing.label = "#proxy#";
-    drawing.expectedIconHeight = ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_EXPECTED_ICON_HEIGHT);
-    drawing.iconsPerScreenColumn = ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_ICONS_PER_SCREEN_COLUMN);
+    drawing.expectedIconHeight = expectedIconHeight;
+    drawing.iconsPerScreenColumn = iconsPerScreenColumn;
   } else {
     auto line = std::make_shared<SHPObjectGeometryPortLineString3fAdapter>(&geometry, srs);
     drawing.highlightColor = port.getColor(shp::SELECTION_HIGHLIGHT);
@@ -218,7 +218,40 @@ ShapeIngestion::ShapeIngestion(ShapeStore& store, ShapeRenderStageHost& renderer
                                OpenStatusTracker& openStatus, ConfigurationAPI& configuration,
                                std::string groupingAttribute)
     : m_store(store), m_renderer(renderer), m_geography(geography), m_openStatus(openStatus),
-      m_configuration(configuration), m_groupingAttribute(std::move(groupingAttribute)) {}
+      m_configuration(configuration), m_groupingAttribute(std::move(groupingAttribute)) {
+  readSettings();
+}
+
+void ShapeIngestion::readSettings() {
+  const INIFile& ini = m_configuration.getConfiguration();
+  const float expected = ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_EXPECTED_ICON_HEIGHT);
+  const float perColumn = ini.get(SETTING_SHAPELIB_SHAPE_DATABASE_ICONS_PER_SCREEN_COLUMN);
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  m_expectedIconHeight = expected;
+  m_iconsPerScreenColumn = perColumn;
+}
+
+bool ShapeIngestion::IconLook::operator==(const IconLook& o) const {
+  return extent == o.extent && elevation == o.elevation && nearCull == o.nearCull && farCull == o.farCull &&
+         fontSize == o.fontSize && std::equal(color, color + 4, o.color) && hasLine == o.hasLine &&
+         minimumHeightFactor == o.minimumHeightFactor && expectedHeight == o.expectedHeight &&
+         perScreenColumn == o.perScreenColumn && font == o.font;
+}
+
+std::shared_ptr<IconRenderSettings> ShapeIngestion::iconSettings(const IconLook& look) {
+  std::lock_guard<std::mutex> lock(m_settingsMutex);
+  if (m_lastSettings && look == m_lastLook)
+    return m_lastSettings;
+  auto settings = std::make_shared<ResidentIconRenderSettings>(
+      look.extent, look.elevation, look.nearCull, look.farCull, look.font, look.fontSize,
+      Vector4<float>(look.color[0], look.color[1], look.color[2], look.color[3]), look.hasLine,
+      look.minimumHeightFactor);
+  settings->setExpectedIconHeight(look.expectedHeight);
+  settings->setIconsPerScreenColumn(look.perScreenColumn);
+  m_lastLook = look;
+  m_lastSettings = settings;
+  return settings;
+}
 
 void ShapeIngestion::ingestGuarded(std::uint32_t id, const std::string& record, const Collection& collection) {
   // A bad record costs its own shape, not the rest of the collection.
@@ -237,6 +270,12 @@ void ShapeIngestion::ingest(std::uint32_t id, const std::string& record, const C
   Vector3<float> point(0.0f, 0.0f, 0.0f);
   bool drawable = false;
   ShapeDrawing drawing;
+  float expectedIconHeight = 0.0f, iconsPerScreenColumn = 0.0f;
+  {
+    std::lock_guard<std::mutex> lock(m_settingsMutex);
+    expectedIconHeight = m_expectedIconHeight;
+    iconsPerScreenColumn = m_iconsPerScreenColumn;
+  }
   {
     std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
     if (!collection.shapefile || !collection.toc)
@@ -269,9 +308,27 @@ void ShapeIngestion::ingest(std::uint32_t id, const std::string& record, const C
       point = geometry->getPoint(0);
       point.z = static_cast<float>(point.z * kOctreeHeightScale);
     }
-    drawable = geometry && readDrawing(*port, *geometry, srs, m_configuration.getConfiguration(),
+    drawable = geometry && readDrawing(*port, *geometry, srs, expectedIconHeight, iconsPerScreenColumn,
                                        m_openStatus.partnerMode(), m_groupingAttribute,
                                        [this, id] { return m_store.classOf(id); }, drawing);
+  }
+  if (drawable && (drawing.point || !drawing.icon.empty())) {
+    IconLook look;
+    look.extent = drawing.size;
+    look.elevation = drawing.iconHeight;
+    look.nearCull = drawing.fadeDistance;
+    look.farCull = drawing.cullDistance;
+    look.font = drawing.font;
+    look.fontSize = drawing.fontSize;
+    look.color[0] = drawing.color.x;
+    look.color[1] = drawing.color.y;
+    look.color[2] = drawing.color.z;
+    look.color[3] = drawing.color.w;
+    look.hasLine = drawing.hasLine;
+    look.minimumHeightFactor = drawing.minimumIconHeightFactor;
+    look.expectedHeight = drawing.expectedIconHeight;
+    look.perScreenColumn = drawing.iconsPerScreenColumn;
+    drawing.iconSettings = iconSettings(look);
   }
 
   // The octree point, placed once the load is known to be current.

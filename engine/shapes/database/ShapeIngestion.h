@@ -16,10 +16,13 @@
 #include "engine/shapes/database/ShapeCatalogue.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 
 class ConfigurationAPI;
 class GeographyAPI;
+class IconRenderSettings;
 class OpenStatusTracker;
 class ShapeRenderStageHost;
 class ShapeRenderableHandle;
@@ -44,12 +47,43 @@ public:
   // Hangs a handle into a tree entry unless a reload came since the epoch
   // was read (the entry was found in that epoch).
   void attachHandle(std::uint64_t epoch, ShapeTreeEntry* entry, ShapeRenderableHandle* handle);
+  // Reads the icon settings of points from the configuration again; a
+  // load calls it before its first record, so that records do not read
+  // the configuration each.
+  void readSettings();
+
+  // The icon settings of one shape, the same object for a run of shapes
+  // whose settings are equal (they are read-only once made).
+  struct IconLook {
+    float extent = 0.0f;
+    float elevation = 0.0f;
+    float nearCull = 0.0f;
+    float farCull = 0.0f;
+    std::string font;
+    int fontSize = 0;
+    float color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool hasLine = false;
+    float minimumHeightFactor = 0.0f;
+    float expectedHeight = 0.0f;
+    float perScreenColumn = 0.0f;
+    bool operator==(const IconLook& o) const;
+  };
 
 private:
+  std::shared_ptr<IconRenderSettings> iconSettings(const IconLook& look);
+
   ShapeStore& m_store;
   ShapeRenderStageHost& m_renderer;
   GeographyAPI* const m_geography;
   OpenStatusTracker& m_openStatus;
   ConfigurationAPI& m_configuration;
   const std::string m_groupingAttribute;
+  // Records arrive on more than one thread (a local load and the network
+  // loader's); the settings read and the last icon settings made are
+  // guarded apart from the store.
+  std::mutex m_settingsMutex;
+  float m_expectedIconHeight = 0.0f;
+  float m_iconsPerScreenColumn = 0.0f;
+  IconLook m_lastLook;
+  std::shared_ptr<IconRenderSettings> m_lastSettings;
 };

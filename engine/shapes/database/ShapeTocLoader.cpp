@@ -90,6 +90,7 @@ bool ShapeTocLoader::loadLocalCollections(const std::string& prefix) {
     m_store.catalogue().forgetCollectionsBut(m_store.loading().networkCollection().toc.get());
   }
   const auto dropLoader = [this] { m_store.loading().dropLocalLoader(); };
+  m_ingestion.readSettings();
   try {
     const INIFile& ini = m_configuration.getConfiguration();
     const std::string key =
@@ -193,6 +194,7 @@ bool ShapeTocLoader::loadNetwork(shptoc::ShapeDataLoader& loader, const shptoc::
   shp::SHPShapefileRenderer* legacy = m_renderer.getShapeRenderStage();
   if (!m_store.loading().setNetworkLoader(loader))
     return false;
+  m_ingestion.readSettings();
   Collection network;
   {
     std::lock_guard<std::recursive_mutex> lock(m_store.mutex());

@@ -511,33 +511,62 @@ ShapeRenderStage::retrieveTransformationToGeodeticWGS84(const std::string& srs) 
   return (m_transformations[srs] = std::move(transformation)).get();
 }
 
+bool ShapeRenderStage::projectToLocalRenderSpace(std::size_t n, double* x, double* y, double* z,
+                                                 Vector3<float>* out, const std::string& srs) {
+  // The stage's lock before OGR's: the render space may be set up anew.
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  OGRCoordinateTransformation* transformation = nullptr;
+  if (m_lastTransformation && srs == m_lastSrs) {
+    transformation = m_lastTransformation;
+  } else {
+    transformation = retrieveTransformationToGeodeticWGS84(srs);
+    if (!transformation)
+      return false;
+    m_lastSrs = srs;
+    m_lastTransformation = transformation;
+  }
+  if (n > 0) {
+    QuietGdal quiet;
+    if (!transformation->Transform(static_cast<int>(n), x, y, z)) {
+      LOG_ERROR("Failed to transform " << n << " points from " << srs << " to geodetic WGS84.");
+      return false;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vector3<double> p =
+        m_renderSpaceTransform->transformGeodeticToRenderSpace(GeodCoordT<double>(y[i], x[i]), z[i]);
+    out[i] = Vector3<float>(p - m_centre);
+  }
+  return true;
+}
+
 bool ShapeRenderStage::transformProjectedToLocalRenderSpace(const std::vector<Vector3<float>>& in,
                                                             std::vector<Vector3<float>>& out,
                                                             const std::string& srs) {
-  // The stage's lock before OGR's: the render space may be set up anew.
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  OGRCoordinateTransformation* transformation = retrieveTransformationToGeodeticWGS84(srs);
-  if (!transformation)
-    return false;
   const std::size_t n = in.size();
-  std::vector<double> x(n), y(n), z(n);
+  // An icon's two points stay off the heap.
+  constexpr std::size_t kSmall = 4;
+  double small[3 * kSmall];
+  std::vector<double> large(n > kSmall ? 3 * n : 0);
+  double* const x = n > kSmall ? large.data() : small;
+  double* const y = x + (n > kSmall ? n : kSmall);
+  double* const z = y + (n > kSmall ? n : kSmall);
   for (std::size_t i = 0; i < n; ++i) {
     x[i] = in[i].x;
     y[i] = in[i].y;
     z[i] = in[i].z;
   }
-  if (n > 0) {
-    QuietGdal quiet;
-    if (!transformation->Transform(static_cast<int>(n), x.data(), y.data(), z.data())) {
-      LOG_ERROR("Failed to transform " << n << " points from " << srs << " to geodetic WGS84.");
-      return false;
-    }
-  }
-  out.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Vector3<double> p = m_renderSpaceTransform->transformGeodeticToRenderSpace(
-        GeodCoordT<double>(y[i], x[i]), z[i]);
-    out[i] = Vector3<float>(p - m_centre);
+  // Written only on success; in and out may be the same vector.
+  Vector3<float> smallOut[kSmall];
+  std::vector<Vector3<float>> largeOut(n > kSmall ? n : 0);
+  Vector3<float>* const result = n > kSmall ? largeOut.data() : smallOut;
+  if (!projectToLocalRenderSpace(n, x, y, z, result, srs))
+    return false;
+  if (n > kSmall) {
+    out = std::move(largeOut);
+  } else {
+    out.resize(n);
+    std::copy(result, result + n, out.begin());
   }
   return true;
 }
@@ -545,11 +574,8 @@ bool ShapeRenderStage::transformProjectedToLocalRenderSpace(const std::vector<Ve
 bool ShapeRenderStage::transformProjectedToLocalRenderSpace(const Vector3<float>& in,
                                                             Vector3<float>& out,
                                                             const std::string& srs) {
-  std::vector<Vector3<float>> result;
-  if (!transformProjectedToLocalRenderSpace(std::vector<Vector3<float>>{in}, result, srs))
-    return false;
-  out = result.front();
-  return true;
+  double x = in.x, y = in.y, z = in.z;
+  return projectToLocalRenderSpace(1, &x, &y, &z, &out, srs);
 }
 
 // ---------------------------------------------------------------- textures

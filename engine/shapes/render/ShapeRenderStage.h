@@ -20,6 +20,7 @@
 #include "engine/shapes/render/ShapeStyle.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -233,8 +234,19 @@ private:
   // again after a pick.
   unsigned m_frameFramebuffer = 0;
 
+  // Transforms n points (x, y, z in place) to geodetic WGS84 and on into
+  // local render space, written to out (which may be the input); false,
+  // with out untouched, when the SRS cannot be used.
+  bool projectToLocalRenderSpace(std::size_t n, double* x, double* y, double* z, Vector3<float>* out,
+                                 const std::string& srs);
+
   std::atomic<RenderManager*> m_renderManager{nullptr};
   std::map<std::string, std::unique_ptr<OGRCoordinateTransformation>> m_transformations;
+  // The one asked for last, under m_mutex: a load asks for one SRS again and
+  // again, and finding it by its text in the map cost more than comparing
+  // the text once. Transformations stay until the stage goes.
+  std::string m_lastSrs;
+  OGRCoordinateTransformation* m_lastTransformation = nullptr;
   unsigned m_displayOrientation = 0;
   std::unique_ptr<RenderSpaceTransform> m_renderSpaceTransform;
   Matrix3x3T<float> m_localOrientation = Matrix3x3T<float>::identity();
