@@ -11,10 +11,12 @@
 // - the work a load cannot do without, in plain calls: that raw read with
 //   its CRC checks, those OGR features, the same renderables entered into a
 //   stage (a line, its icon and the group node joining them per lift, an
-//   icon per peak) and each shape's first point placed in a point octree
-//   by its UTM position, which the load's table row is held to. The group
-//   nodes and the octree were once left out of it, although the load
-//   cannot do without them either.
+//   icon per peak), each shape's first point placed in a point octree by
+//   its UTM position, each shape filed by name under its group path, and
+//   each shape's renderable mapped back to the shape; the load's table row
+//   is held to it. The group nodes, the octree, the filing and the mapping
+//   were once left out of it, although the load cannot do without them
+//   either.
 //
 // The raw read goes through the same local loader as the load. While that
 // loader sought and read each record on its own (two system calls a record,
@@ -48,6 +50,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -221,8 +225,9 @@ void BM_MemoryLayerCreateFeature(benchmark::State& state) {
 BENCHMARK(BM_MemoryLayerCreateFeature)->Unit(benchmark::kMillisecond);
 
 // The anchor the load is held to: the raw read with its checks, the OGR
-// features, the same renderables entered into a stage of its own, and the
-// octree of the shapes' first points.
+// features, the same renderables entered into a stage of its own, the
+// octree of the shapes' first points, the shapes filed under their group
+// paths, and their renderables mapped back to them.
 void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
   Written& w = written();
   GDALAllRegister();
@@ -242,6 +247,9 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
     state.PauseTiming();
     auto stage = std::make_unique<ShapeRenderStage>(centre, orientation, datum);
     auto octree = std::make_unique<PointShapeOctree>();
+    // Group path to the names and identifiers of its shapes.
+    auto tree = std::make_unique<std::map<std::vector<std::string>, std::vector<std::pair<std::string, std::uint32_t>>>>();
+    auto shapeOf = std::make_unique<std::unordered_map<ShapeRenderableID, std::uint32_t>>();
     state.ResumeTiming();
     if (readAndCheck(w) != kShapes)
       state.SkipWithError("checksum mismatch");
@@ -255,6 +263,8 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
       if (!geography.transformUTMtoCartesian(Vector3<double>(east, north, height * 0.1), 32, false, position))
         state.SkipWithError("no UTM position");
       octree->insert(position, i + 1);
+      const std::string name = (i < kLines ? "Lift " : "Peak ") + std::to_string(i);
+      (*tree)[{i < kLines ? "Lifts" : "Peaks", "Group " + std::to_string(i % 50)}].emplace_back(name, i + 1);
       if (i < kLines) {
         const ShapeRenderableID line = stage->addLinestring(std::make_shared<ResidentLineString3<float>>(
                                  std::vector<Vector3<float>>{{east, north, 1500},
@@ -265,21 +275,24 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
                              false);
         const ShapeRenderableID icon = stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
                                 Vector3<float>(east + 5, north, 1505), alps::kSrs),
-                            "lift.png", "Lift " + std::to_string(i), settings);
+                            "lift.png", name, settings);
         const ShapeRenderableID group = stage->addGroupNode();
         stage->addToParent(group, line);
         stage->addToParent(group, icon);
+        (*shapeOf)[group] = i + 1;
       } else {
-        stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
-                                Vector3<float>(east, north, 2000), alps::kSrs),
-                            "peak.png", "Peak " + std::to_string(i), settings);
+        (*shapeOf)[stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
+                                           Vector3<float>(east, north, 2000), alps::kSrs),
+                                       "peak.png", name, settings)] = i + 1;
       }
     }
     state.PauseTiming();
-    if (stage->countIcons() != kShapes || octree->size() != kShapes)
-      state.SkipWithError("not every icon or point was entered");
+    if (stage->countIcons() != kShapes || octree->size() != kShapes || shapeOf->size() != kShapes)
+      state.SkipWithError("not every icon, point or renderable was entered");
     stage.reset();
     octree.reset();
+    tree.reset();
+    shapeOf.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kShapes);

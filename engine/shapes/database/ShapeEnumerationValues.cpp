@@ -68,7 +68,12 @@ bool ShapeLibShapeDatabase::extractAttributeEnumerationValues() {
     // Beside each list, for the duplicate test: lists of a thousand distinct
     // values over ten thousand shapes made a linear search the bulk of a load.
     std::map<std::pair<std::string, std::string>, std::unordered_set<std::string>> seen;
-    for (const ShapeId id : m_store->catalogue().listed()) {
+    auto shapes = m_store->catalogue().listed();
+    // Without a searchable attribute no shape gives a value: no class need
+    // be found.
+    if (!m_store->vocabulary().hasSearchableAttributes())
+      shapes.clear();
+    for (const ShapeId id : shapes) {
       const std::string className = getClass(id);
       if (className.empty())
         continue;

@@ -285,6 +285,14 @@ ShapeVocabulary::StringList ShapeVocabulary::searchableAttributes(const std::str
   return listOf(m_searchableAttributes, className);
 }
 
+bool ShapeVocabulary::hasSearchableAttributes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const auto& entry : m_searchableAttributes)
+    if (!entry.second.empty())
+      return true;
+  return false;
+}
+
 std::string ShapeVocabulary::translateAttributeName(const std::string& attribute, const std::string& language) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const TranslationTable& table : m_fieldTranslations)

@@ -61,6 +61,8 @@ public:
   bool usesTreeAttributes() const;
   std::vector<AttributeField> treeAttributeFields(const std::string& className) const;
   StringList searchableAttributes(const std::string& className) const;
+  // Whether any class has a searchable attribute.
+  bool hasSearchableAttributes() const;
   // In the language, else the name itself.
   std::string translateAttributeName(const std::string& attribute, const std::string& language) const;
 

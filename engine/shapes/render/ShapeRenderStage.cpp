@@ -511,6 +511,26 @@ ShapeRenderStage::retrieveTransformationToGeodeticWGS84(const std::string& srs) 
   return (m_transformations[srs] = std::move(transformation)).get();
 }
 
+namespace {
+
+// Whether the transformation leaves heights unchanged and finds the same
+// longitude and latitude at every height: an inverse projection onto the
+// WGS84 datum itself, with no datum shift, grid or vertical unit in it.
+bool keepsHeights(OGRCoordinateTransformation& transformation, const std::string& srs) {
+  for (const char* word : {"towgs84", "nadgrids", "geoidgrids", "vunits", "+pm", "+axis", "+geoc"})
+    if (srs.find(word) != std::string::npos)
+      return false;
+  OgrLock lock;
+  const OGRSpatialReference* source = transformation.GetSourceCS();
+  if (!source || !source->IsProjected() || source->IsCompound())
+    return false;
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  return source->IsSameGeogCS(&wgs84) != 0;
+}
+
+} // namespace
+
 bool ShapeRenderStage::projectToLocalRenderSpace(std::size_t n, double* x, double* y, double* z,
                                                  Vector3<float>* out, const std::string& srs) {
   // The stage's lock before OGR's: the render space may be set up anew.
@@ -524,13 +544,21 @@ bool ShapeRenderStage::projectToLocalRenderSpace(std::size_t n, double* x, doubl
       return false;
     m_lastSrs = srs;
     m_lastTransformation = transformation;
+    m_lastKeepsHeights = keepsHeights(*transformation, srs);
   }
+  // Two points one above the other, as an icon's are: the lower one is the
+  // upper one at its own height.
+  const bool stacked = m_lastKeepsHeights && n == 2 && x[0] == x[1] && y[0] == y[1];
   if (n > 0) {
     QuietGdal quiet;
-    if (!transformation->Transform(static_cast<int>(n), x, y, z)) {
+    if (!transformation->Transform(stacked ? 1 : static_cast<int>(n), x, y, z)) {
       LOG_ERROR("Failed to transform " << n << " points from " << srs << " to geodetic WGS84.");
       return false;
     }
+  }
+  if (stacked) {
+    x[1] = x[0];
+    y[1] = y[0];
   }
   for (std::size_t i = 0; i < n; ++i) {
     const Vector3<double> p =

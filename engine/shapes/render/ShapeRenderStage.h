@@ -247,6 +247,10 @@ private:
   // the text once. Transformations stay until the stage goes.
   std::string m_lastSrs;
   OGRCoordinateTransformation* m_lastTransformation = nullptr;
+  // Whether the last one keeps heights as they are and finds the same
+  // place at every height (a projection on WGS84 itself): an icon's point
+  // and its ground point then need one transformation between them.
+  bool m_lastKeepsHeights = false;
   unsigned m_displayOrientation = 0;
   std::unique_ptr<RenderSpaceTransform> m_renderSpaceTransform;
   Matrix3x3T<float> m_localOrientation = Matrix3x3T<float>::identity();

@@ -23,8 +23,12 @@ const char* const kMemoryDriver = "Memory";
 TocShapefile::~TocShapefile() { clear(); }
 
 shp::SHPObject* TocShapefile::createObject(const ShapeEntry& entry) {
-  std::shared_ptr<shp::SHPShapefile> shapefile = getShapefile(entry.templateIndex);
-  shp::SHPObject* object = shp::SHPObjectFactory::createObject(shapefile.get());
+  // Found without a copy of its shared pointer: every entry of a load
+  // passes here, and the copy's two atomic counts cost more than the find.
+  const auto made = m_shapefiles.find(entry.templateIndex);
+  shp::SHPShapefile* shapefile =
+      made != m_shapefiles.end() ? made->second.get() : getShapefile(entry.templateIndex).get();
+  shp::SHPObject* object = shp::SHPObjectFactory::createObject(shapefile);
   // A null object gets no record: addShapeData could only fail on it.
   if (!object)
     return nullptr;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 using namespace shapestage;
@@ -360,6 +361,32 @@ TEST(ShapeRenderStageTransforms, UtmPointsLandOnTheRenderDatum) {
   EXPECT_EQ(single, out[1]);
   EXPECT_EQ(stage->retrieveTransformationToGeodeticWGS84(utm32SRS()),
             stage->retrieveTransformationToGeodeticWGS84(utm32SRS()));
+}
+
+// An icon's point and its ground point, one above the other, land where
+// each lands alone, with and without a datum shift or a vertical unit.
+TEST(ShapeRenderStageTransforms, PointsAboveEachOtherLandWhereEachLandsAlone) {
+  auto stage = makeStage();
+  const char* const references[] = {
+      utm32SRS(),
+      "+proj=utm +zone=32 +ellps=bessel +towgs84=674.4,15.1,405.3,0,0,0,0 +units=m +no_defs",
+      "+proj=utm +zone=32 +datum=WGS84 +units=m +vunits=ft +no_defs",
+      "+proj=tmerc +lat_0=0 +lon_0=9 +k=0.9996 +x_0=500000 +y_0=0 +ellps=GRS80 +units=m +no_defs",
+  };
+  for (const char* srs : references) {
+    const std::vector<Vector3<float>> pair = {{652000, 5207000, 2400}, {652000, 5207000, 1650}};
+    std::vector<Vector3<float>> together;
+    ASSERT_TRUE(stage->transformProjectedToLocalRenderSpace(pair, together, srs)) << srs;
+    ASSERT_EQ(together.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      Vector3<float> alone;
+      ASSERT_TRUE(stage->transformProjectedToLocalRenderSpace(pair[i], alone, srs)) << srs;
+      EXPECT_EQ(together[i], alone) << srs << " point " << i;
+    }
+    // The heights still tell the two apart.
+    EXPECT_NEAR((together[0] - together[1]).length(), 750.0 * (std::strstr(srs, "vunits=ft") ? 0.3048 : 1.0), 0.5)
+        << srs;
+  }
 }
 
 TEST(ShapeRenderStageTransforms, UnknownReferencesFailAndAreNotCached) {
