@@ -84,8 +84,6 @@ struct ShapeDrawing {
   Vector4<float> highlightColor;
   bool hasLine = false;
   float minimumIconHeightFactor = 0.0f;
-  float expectedIconHeight = ShapeRenderStage::DefaultExpectedIconHeight;
-  float iconsPerScreenColumn = ShapeRenderStage::DefaultIconsPerScreenColumn;
   std::shared_ptr<IconRenderSettings> iconSettings;
   // Points.
   std::shared_ptr<Point3<float>> anchor;
@@ -150,10 +148,9 @@ void drawShape(ShapeRenderStage& stage, const ShapeDrawing& drawing, ShapeDrawn&
 
 // What the stage is to draw for the shape; false when there is nothing to
 // draw. The shape's class is asked for only when the partner's open status
-// needs it. A point's icon heights are the configuration's, given.
+// needs it.
 bool readDrawing(shp::SHPObjectDataPort& port, shp::SHPObjectGeometryPort& geometry, const std::string& srs,
-                 float expectedIconHeight, float iconsPerScreenColumn, bool partnerMode,
-                 const std::string& groupingAttribute,
+                 bool partnerMode, const std::string& groupingAttribute,
                  const std::function<std::string()>& classOfShape, ShapeDrawing& drawing) {
   const unsigned type = static_cast<unsigned>(geometry.getType());
   drawing.point = type == kPointType || type == kPoint25DType;
@@ -175,8 +172,6 @@ bool readDrawing(shp::SHPObjectDataPort& port, shp::SHPObjectGeometryPort& geome
     const std::vector<std::string> groups = port.getGroups();
     if (std::find(groups.begin(), groups.end(), "#proxy#") != groups.end())
       drawing.label = "#proxy#";
-    drawing.expectedIconHeight = expectedIconHeight;
-    drawing.iconsPerScreenColumn = iconsPerScreenColumn;
   } else {
     auto line = std::make_shared<SHPObjectGeometryPortLineString3fAdapter>(&geometry, srs);
     drawing.highlightColor = port.getColor(shp::SELECTION_HIGHLIGHT);
@@ -238,8 +233,12 @@ bool ShapeIngestion::IconLook::operator==(const IconLook& o) const {
          perScreenColumn == o.perScreenColumn && font == o.font;
 }
 
-std::shared_ptr<IconRenderSettings> ShapeIngestion::iconSettings(const IconLook& look) {
+std::shared_ptr<IconRenderSettings> ShapeIngestion::iconSettings(IconLook look, bool configuredHeights) {
   std::lock_guard<std::mutex> lock(m_settingsMutex);
+  if (configuredHeights) {
+    look.expectedHeight = m_expectedIconHeight;
+    look.perScreenColumn = m_iconsPerScreenColumn;
+  }
   if (m_lastSettings && look == m_lastLook)
     return m_lastSettings;
   auto settings = std::make_shared<ResidentIconRenderSettings>(
@@ -270,12 +269,6 @@ void ShapeIngestion::ingest(std::uint32_t id, const std::string& record, const C
   Vector3<float> point(0.0f, 0.0f, 0.0f);
   bool drawable = false;
   ShapeDrawing drawing;
-  float expectedIconHeight = 0.0f, iconsPerScreenColumn = 0.0f;
-  {
-    std::lock_guard<std::mutex> lock(m_settingsMutex);
-    expectedIconHeight = m_expectedIconHeight;
-    iconsPerScreenColumn = m_iconsPerScreenColumn;
-  }
   {
     std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
     if (!collection.shapefile || !collection.toc)
@@ -308,8 +301,7 @@ void ShapeIngestion::ingest(std::uint32_t id, const std::string& record, const C
       point = geometry->getPoint(0);
       point.z = static_cast<float>(point.z * kOctreeHeightScale);
     }
-    drawable = geometry && readDrawing(*port, *geometry, srs, expectedIconHeight, iconsPerScreenColumn,
-                                       m_openStatus.partnerMode(), m_groupingAttribute,
+    drawable = geometry && readDrawing(*port, *geometry, srs, m_openStatus.partnerMode(), m_groupingAttribute,
                                        [this, id] { return m_store.classOf(id); }, drawing);
   }
   if (drawable && (drawing.point || !drawing.icon.empty())) {
@@ -318,7 +310,7 @@ void ShapeIngestion::ingest(std::uint32_t id, const std::string& record, const C
     look.elevation = drawing.iconHeight;
     look.nearCull = drawing.fadeDistance;
     look.farCull = drawing.cullDistance;
-    look.font = drawing.font;
+    look.font = std::move(drawing.font);
     look.fontSize = drawing.fontSize;
     look.color[0] = drawing.color.x;
     look.color[1] = drawing.color.y;
@@ -326,9 +318,11 @@ void ShapeIngestion::ingest(std::uint32_t id, const std::string& record, const C
     look.color[3] = drawing.color.w;
     look.hasLine = drawing.hasLine;
     look.minimumHeightFactor = drawing.minimumIconHeightFactor;
-    look.expectedHeight = drawing.expectedIconHeight;
-    look.perScreenColumn = drawing.iconsPerScreenColumn;
-    drawing.iconSettings = iconSettings(look);
+    // A point's icon heights are the configuration's, a line's icon's the
+    // stage's own.
+    look.expectedHeight = ShapeRenderStage::DefaultExpectedIconHeight;
+    look.perScreenColumn = ShapeRenderStage::DefaultIconsPerScreenColumn;
+    drawing.iconSettings = iconSettings(std::move(look), drawing.point);
   }
 
   // The octree point, placed once the load is known to be current.

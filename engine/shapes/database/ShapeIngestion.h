@@ -70,7 +70,9 @@ public:
   };
 
 private:
-  std::shared_ptr<IconRenderSettings> iconSettings(const IconLook& look);
+  // With configuredHeights, the look's icon heights are the ones read
+  // from the configuration.
+  std::shared_ptr<IconRenderSettings> iconSettings(IconLook look, bool configuredHeights);
 
   ShapeStore& m_store;
   ShapeRenderStageHost& m_renderer;
