@@ -128,7 +128,9 @@ void SHPShapefile::close() {
 }
 
 void SHPShapefile::addSHPObject(SHPObject* object) {
-  m_objects.emplace(object->getId(), object);
+  // Objects are numbered as they are made, so a new one mostly goes last:
+  // placed there without a walk down the tree.
+  m_objects.emplace_hint(m_objects.end(), object->getId(), object);
   invalidateBoundingBox();
 }
 
