@@ -25,6 +25,15 @@ ShapeRenderables::ShapeRenderables(std::shared_ptr<GeoProcessingAPI> geoProcessi
 ShapeRenderables::~ShapeRenderables() = default;
 
 void ShapeRenderables::setStage(std::unique_ptr<ShapeRenderStage> stage) {
+  if (stage && m_geoProcessing) {
+    // Lines laid onto the terrain follow it between their points when drawn.
+    std::weak_ptr<GeoProcessingAPI> geoProcessing = m_geoProcessing;
+    stage->setGroundHeights([geoProcessing](double longitude, double latitude, float& height) {
+      const std::shared_ptr<GeoProcessingAPI> heights = geoProcessing.lock();
+      return heights && heights->getHeightFieldSample(
+                            GeodCoordT<float>(static_cast<float>(latitude), static_cast<float>(longitude)), height);
+    });
+  }
   std::unique_ptr<ShapeRenderStage> old;
   std::lock_guard<std::mutex> lock(m_mutex);
   old = std::move(m_stage);

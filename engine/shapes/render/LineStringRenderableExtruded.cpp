@@ -7,6 +7,7 @@
 #include "engine/render/gl/GL.h"
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/shapes/render/ClipSpace.h"
+#include "engine/shapes/render/GroundFollowing.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPSimplify.h"
 
@@ -135,6 +136,8 @@ std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedTriangle
   }
   if (points.size() < 2)
     return {};
+  if (!flat && groundfollowing::isGeographic(srs))
+    points = groundfollowing::followGround(points, getShapeRenderStage().groundHeights());
 
   float width = m_extrusionWidth, height = m_extrusionHeight;
   if (isHighlighted()) {

@@ -161,6 +161,21 @@ void ShapeRenderStage::invalidateGeometry() {
   m_redraw = true;
 }
 
+void ShapeRenderStage::setGroundHeights(groundfollowing::GroundHeights heights) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_groundHeights = std::move(heights);
+  for (LineStringRenderableExtruded& line : m_lineStrings.active)
+    line.invalidateGeometry();
+  for (LineStringRenderableExtruded& line : m_lineStrings.inactive)
+    line.invalidateGeometry();
+  m_redraw = true;
+}
+
+groundfollowing::GroundHeights ShapeRenderStage::groundHeights() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_groundHeights;
+}
+
 // ---------------------------------------------------------------- registry
 
 ShapeRenderableID ShapeRenderStage::nextID() {

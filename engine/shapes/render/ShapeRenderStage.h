@@ -16,6 +16,7 @@
 #include "engine/foundation/math/Vector.h"
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStage.h"
+#include "engine/shapes/render/GroundFollowing.h"
 #include "engine/shapes/render/ShapeRenderableList.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
@@ -101,6 +102,11 @@ public:
   const Vector3<double>& getCentre() const { return m_centre; }
   bool redrawRequested() const { return m_redraw; }
   void invalidateGeometry();
+  // The ground's heights, for lines that lie on it (GroundFollowing.h);
+  // without them every line is drawn straight between its points. Lines
+  // built before are built again.
+  void setGroundHeights(groundfollowing::GroundHeights heights);
+  groundfollowing::GroundHeights groundHeights() const;
 
   // Registry. 0 means that nothing was created.
   ShapeRenderableID addLinestring(std::shared_ptr<LineString3<float>> geometry,
@@ -266,6 +272,7 @@ private:
   float m_simplificationError = 5.0f;
 
   mutable std::recursive_mutex m_mutex;
+  groundfollowing::GroundHeights m_groundHeights;
 
   ShapeRenderableLists<LineStringRenderableExtruded> m_lineStrings;
   ShapeRenderableLists<IconRenderable> m_icons;

@@ -1,0 +1,38 @@
+#pragma once
+// Lines laid onto the terrain carry the ground's height only at their own
+// points; drawn straight between them they sink wherever the ground rises
+// in between, and the terrain cuts them into dashes. For drawing, such a
+// line gets points of its own between those that lie on the ground, at the
+// ground's height. The line itself is left as it was given.
+
+#include "engine/foundation/math/Vector.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace groundfollowing {
+
+// The ground's height in metres at a longitude and latitude (degrees);
+// false where there is no ground to tell.
+using GroundHeights = std::function<bool(double longitude, double latitude, float& height)>;
+
+// Spacing of the points put between two points on the ground, in metres.
+constexpr float kStep = 10.0f;
+// A point lies on the ground within this many metres of it.
+constexpr float kOnGround = 0.5f;
+// No line gets more points than this put in; a longer line gets them wider
+// apart.
+constexpr std::size_t kMostAdded = 20000;
+
+// Whether an SRS text names longitude and latitude.
+bool isGeographic(const std::string& srs);
+
+// points: longitude, latitude (degrees), height in metres. Between every
+// two neighbours that both lie on the ground, points at the ground's height
+// about every kStep metres; other stretches stay straight. Without ground
+// heights the points come back as they are.
+std::vector<Vector3<float>> followGround(const std::vector<Vector3<float>>& points,
+                                         const GroundHeights& ground);
+
+} // namespace groundfollowing

@@ -1,0 +1,241 @@
+// A line laid onto the terrain, drawn over a terrain of our own on Mesa: a
+// hill between two of its points no longer cuts it into pieces once the
+// stage knows the ground's heights, and a ridge between the eye and the
+// line still hides it. Also which stretches of a line follow the ground.
+
+#include "engine/shapes/render/GroundFollowing.h"
+#include "engine/shapes/render/LineStringRenderableExtruded.h"
+#include "engine/shapes/tests/gl/ShapeStageGLSupport.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+using namespace shapestage;
+
+namespace {
+
+constexpr double kMetresPerDegree = 6371000.0 * 3.14159265358979323846 / 180.0;
+const double kEastPerDegree = kMetresPerDegree * std::cos(CentreLatitude * 3.14159265358979323846 / 180.0);
+
+double lonAt(double east) { return CentreLongitude + east / kEastPerDegree; }
+double latAt(double north) { return CentreLatitude + north / kMetresPerDegree; }
+double eastOf(double lon) { return (lon - CentreLongitude) * kEastPerDegree; }
+double northOf(double lat) { return (lat - CentreLatitude) * kMetresPerDegree; }
+
+// Heights in metres by metres east and north of the centre.
+using Terrain = std::function<double(double east, double north)>;
+
+// A round hill of `height` metres on the centre.
+Terrain hill(double height) {
+  return [height](double east, double north) {
+    return height * std::exp(-(east * east + north * north) / (2.0 * 60.0 * 60.0));
+  };
+}
+
+// An east-west ridge of `height` metres, 200 m south of the centre.
+Terrain ridge(double height) {
+  return [height](double, double north) {
+    const double d = north + 200.0;
+    return height * std::exp(-(d * d) / (2.0 * 30.0 * 30.0));
+  };
+}
+
+class ShapeGroundLine : public ShapeStageGL {
+protected:
+  // The terrain as a grid of 10 m cells, in the stage's local render space.
+  void setTerrain(const Terrain& terrain) {
+    m_terrain = terrain;
+    std::vector<Vector3<float>> corners;
+    const int west = -300, east = 300, south = -700, north = 100, step = 10;
+    for (int n = south; n < north; n += step)
+      for (int e = west; e < east; e += step) {
+        const auto at = [&](int de, int dn) {
+          const double x = e + de, y = n + dn;
+          return Vector3<float>(static_cast<float>(lonAt(x)), static_cast<float>(latAt(y)),
+                                static_cast<float>(terrain(x, y)));
+        };
+        for (const Vector3<float>& p : {at(0, 0), at(step, 0), at(step, step), at(0, 0), at(step, step), at(0, step)})
+          corners.push_back(p);
+      }
+    std::vector<Vector3<float>> local;
+    ASSERT_TRUE(stage->transformProjectedToLocalRenderSpace(corners, local, geographicSRS()));
+    m_mesh.clear();
+    for (const Vector3<float>& p : local)
+      m_mesh.insert(m_mesh.end(), {p.x, p.y, p.z});
+  }
+
+  // The stage is told the same heights the terrain is drawn with.
+  void tellGround() {
+    const Terrain terrain = m_terrain;
+    stage->setGroundHeights([terrain](double lon, double lat, float& height) {
+      height = static_cast<float>(terrain(eastOf(lon), northOf(lat)));
+      return true;
+    });
+  }
+
+  // Looking north at the centre from `back` metres south and `up` metres up.
+  void lookFrom(double back, double up) {
+    const auto world = [&](double north, double height) {
+      Vector3<float> local;
+      EXPECT_TRUE(stage->transformProjectedToLocalRenderSpace(
+          Vector3<float>(static_cast<float>(CentreLongitude), static_cast<float>(latAt(north)),
+                         static_cast<float>(height)),
+          local, geographicSRS()));
+      return Vector3<double>(local) + centre();
+    };
+    camera = Camera();
+    camera.setResolution(W, H, 0, 0, 1.0);
+    camera.setFoV(60);
+    camera.setDistanceRange(1, 1e5);
+    camera.setLookAt(world(-back, up), world(0, 0), upAtCentre());
+    camera.update();
+  }
+
+  // An east-west line of two points 400 m apart, on the ground at both.
+  ShapeRenderableID addLine() {
+    const auto point = [&](double east) {
+      // The stage scales heights by its z scale, as the tracks' lines are.
+      return Vector3<float>(static_cast<float>(lonAt(east)), static_cast<float>(CentreLatitude),
+                            static_cast<float>(m_terrain(east, 0.0) / stage->getZScale()));
+    };
+    return stage->addLinestring(geographicLine({point(-200), point(200)}), {1, 0, 1, 1}, {1, 1, 0, 1}, 1.0f,
+                                3.0f, 6.0f, 60000.0f, 50000.0f, false, false);
+  }
+
+  // The terrain in grey, then the stage, as the renderer draws them.
+  void drawFrame() {
+    clear();
+    Camera local(camera);
+    local.setPosition(camera.getPosition() - centre());
+    local.activate(*manager);
+    std::shared_ptr<GLSLVertexShader> vertex;
+    std::shared_ptr<GLSLFragmentShader> fragment;
+    ASSERT_TRUE(manager->findGLSLVertexShader("WorldTransform", vertex));
+    ASSERT_TRUE(manager->findGLSLFragmentShader("SolidColor", fragment));
+    manager->enableGLSLVertexShader(vertex);
+    manager->enableGLSLFragmentShader(fragment);
+    manager->enableState(GL_DEPTH_TEST);
+    manager->disableState(GL_CULL_FACE);
+    manager->disableState(GL_BLEND);
+    korvaneGL::gl().DepthFunc(GL_LEQUAL);
+    const auto mesh = manager->createStaticArray(static_cast<unsigned>(m_mesh.size() / 3), 3, GL_FLOAT,
+                                                 m_mesh.data());
+    ASSERT_TRUE(mesh);
+    manager->enableVertexArray(mesh, RenderManager::PositionArray);
+    manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
+    manager->setUniform("mvp", manager->modelViewProjectionMatrix());
+    manager->setUniform("far", 1e5f);
+    manager->setUniform("solidColor", Vector4<float>(0.3f, 0.3f, 0.3f, 1.0f));
+    manager->drawArrays(GL_TRIANGLES, 0, static_cast<int>(m_mesh.size() / 3));
+    manager->disableVertexArrays();
+    stage->onUpdate(camera, options);
+    stage->onRender(camera, 0);
+    korvaneGL::gl().Finish();
+  }
+
+  static bool lineColour(const testsupport::Rgba& p) { return p[0] > 150 && p[1] < 90 && p[2] > 150; }
+
+  // Columns between the line's first and last that show none of it, and
+  // how many of its pixels show at all.
+  struct Coverage {
+    int gaps = 0;
+    int pixels = 0;
+  };
+  Coverage coverage() const {
+    const std::vector<unsigned char> pixels = testsupport::readFrame(*context);
+    std::vector<bool> column(W, false);
+    Coverage result;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const unsigned char* p = &pixels[4 * (static_cast<std::size_t>(y) * W + x)];
+        if (lineColour({p[0], p[1], p[2], p[3]})) {
+          column[x] = true;
+          ++result.pixels;
+        }
+      }
+    int first = -1, last = -1;
+    for (int x = 0; x < W; ++x)
+      if (column[x]) {
+        if (first < 0)
+          first = x;
+        last = x;
+      }
+    for (int x = first; first >= 0 && x <= last; ++x)
+      result.gaps += column[x] ? 0 : 1;
+    return result;
+  }
+
+  Terrain m_terrain;
+  std::vector<float> m_mesh;
+};
+
+} // namespace
+
+TEST_F(ShapeGroundLine, AHillBetweenTwoPointsNoLongerCutsTheLine) {
+  setTerrain(hill(30.0));
+  lookFrom(600.0, 120.0);
+  addLine();
+  drawFrame();
+  // Straight between its points the line runs through the hill, which
+  // hides its middle.
+  const Coverage straight = coverage();
+  ASSERT_GT(straight.pixels, 50);
+  EXPECT_GT(straight.gaps, 10) << "the hill does not hide the straight line: the test shows nothing";
+
+  tellGround();
+  drawFrame();
+  const Coverage followed = coverage();
+  EXPECT_EQ(followed.gaps, 0);
+  EXPECT_GT(followed.pixels, straight.pixels);
+}
+
+TEST_F(ShapeGroundLine, ARidgeBetweenTheEyeAndTheLineStillHidesIt) {
+  struct Case {
+    double ridgeHeight;
+    bool hidden;
+  };
+  for (const Case c : {Case{0.0, false}, Case{60.0, true}}) {
+    SCOPED_TRACE(c.ridgeHeight);
+    stage->deinitializeGLContext();
+    stage = makeStage();
+    stage->setImageLoader(new FakeImageLoader);
+    stage->initializeGLContext(manager);
+    setTerrain(ridge(c.ridgeHeight));
+    tellGround();
+    lookFrom(600.0, 40.0);
+    addLine();
+    drawFrame();
+    if (c.hidden)
+      EXPECT_EQ(coverage().pixels, 0);
+    else
+      EXPECT_GT(coverage().pixels, 100);
+  }
+}
+
+TEST(GroundFollowing, OnlyStretchesBetweenPointsOnTheGroundFollowIt) {
+  // Ground at 100 m everywhere but a hole east of 11.02.
+  const groundfollowing::GroundHeights ground = [](double lon, double, float& height) {
+    height = 100.0f;
+    return lon < 11.02;
+  };
+  // About 76 m per 0.001 degree of longitude here.
+  const std::vector<Vector3<float>> line{
+      {11.000f, 47.0f, 100.0f}, {11.001f, 47.0f, 100.0f}, // on the ground: followed
+      {11.002f, 47.0f, 180.0f},                           // above it: straight on both sides
+      {11.003f, 47.0f, 100.0f}, {11.0301f, 47.0f, 100.0f}, // the far end over the hole
+  };
+  const std::vector<Vector3<float>> drawn = groundfollowing::followGround(line, ground);
+  ASSERT_EQ(drawn.size(), line.size() + 7u);
+  EXPECT_EQ(drawn.front(), line[0]);
+  EXPECT_EQ(drawn[8], line[1]);
+  for (std::size_t i = 1; i < 8; ++i) {
+    EXPECT_GT(drawn[i].x, drawn[i - 1].x);
+    EXPECT_FLOAT_EQ(drawn[i].z, 100.0f);
+  }
+  EXPECT_EQ(std::vector<Vector3<float>>(drawn.begin() + 8, drawn.end()),
+            std::vector<Vector3<float>>(line.begin() + 1, line.end()));
+  EXPECT_EQ(groundfollowing::followGround(line, nullptr), line);
+  EXPECT_TRUE(groundfollowing::isGeographic("+proj=latlong +datum=wgs84 +ellps=wgs84"));
+  EXPECT_FALSE(groundfollowing::isGeographic(utm32SRS()));
+}
