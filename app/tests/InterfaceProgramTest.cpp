@@ -452,6 +452,61 @@ TEST_F(InterfaceProgramTest, RecordingWithoutAPositionSourceRecordsNothing) {
 
 // Deleting asks first, and cancelling keeps the track; a screenshot is
 // offered in the user's pictures folder, not in the program's data.
+// An imported track is shown: its box is checked and its line is drawn;
+// unchecking the box takes the line away.
+TEST_F(InterfaceProgramTest, AnImportedTrackIsShownAndItsBoxSaysSo) {
+  std::ostringstream gpx;
+  gpx.precision(10);
+  gpx << "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Shown</name><trkseg>";
+  for (int i = 0; i <= 30; ++i)
+    gpx << "<trkpt lat=\"" << 37.55 + 0.0009 * i << "\" lon=\"" << -105.52 + 0.0011 * i << "\"><ele>"
+        << 3000 + 25 * i << "</ele></trkpt>";
+  gpx << "</trkseg></trk></gpx>";
+  const fs::path walk = m_env.dir().write("shown.gpx", gpx.str());
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", walk.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", "==", "1"},
+                   {"log", "trackShown_0.checked"},
+                   {"click", "track_0"},
+                   {"click", "trackFlyTo"},
+                   {"sleep", "6000"},
+                   kWaitRefined,
+                   // The panel closed, so that it covers no part of the walk.
+                   {"click", "toolButton_tracks"},
+                   {"wait", "toolPanel.visible", "==", "false"},
+                   {"sleep", "500"},
+                   {"grab", png("shown").string()},
+                   {"click", "toolButton_tracks"},
+                   {"wait", "toolPanel.visible", "==", "true"},
+                   {"click", "trackShown_0"},
+                   {"log", "trackShown_0.checked"},
+                   {"click", "toolButton_tracks"},
+                   {"wait", "toolPanel.visible", "==", "false"},
+                   {"sleep", "1000"},
+                   {"grab", png("hidden").string()}}))
+      << log();
+  expectCleanEnd();
+  const std::string key = "ui test: trackShown_0.checked = ";
+  const std::size_t first = log().find(key);
+  ASSERT_NE(first, std::string::npos) << log();
+  EXPECT_EQ(log().substr(first + key.size(), 4), "true") << "the box of the imported track is not checked";
+  EXPECT_EQ(logged("trackShown_0.checked"), "false");
+  const auto trackColour = [](const QColor& c) { return c.red() > 120 && c.green() < 90 && c.blue() > 150; };
+  const auto trackPixels = [&](const std::string& name) {
+    const QImage picture(QString::fromStdString(png(name).string()));
+    EXPECT_FALSE(picture.isNull()) << name;
+    long count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x)
+        count += trackColour(picture.pixelColor(x, y)) ? 1 : 0;
+    return count;
+  };
+  const long shown = trackPixels("shown"), hidden = trackPixels("hidden");
+  EXPECT_GT(shown, hidden + 200) << "the checked track is not drawn: " << shown << " against " << hidden;
+}
+
 TEST_F(InterfaceProgramTest, DeletingAsksAndScreenshotsGoToThePicturesFolder) {
   std::ostringstream gpx;
   gpx << "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Short</name><trkseg>";

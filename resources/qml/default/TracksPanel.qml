@@ -40,6 +40,9 @@ Item {
         target: panel.manager
         function onImportFinished(tracks, text) {
             panel.message = tracks.length > 0 ? qsTr("%n Tour(en) importiert", "", tracks.length) + translator.dynamic : text
+            // The manager leaves a new track hidden; what a person imports is shown.
+            for (var i = 0; i < tracks.length; ++i)
+                tracks[i].enabled = true
             if (tracks.length > 0)
                 panel.selected = tracks[0]
         }
