@@ -7,6 +7,7 @@
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeLoading.h"
+#include "engine/shapes/database/ShapeQueries.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ std::vector<ShapeDatabaseAPI::ShapeId> ShapeLibShapeDatabase::searchableShapes()
   return m_store->catalogue().listed();
 }
 
-std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::searchedObject(ShapeId id) const { return objectOf(id); }
+std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::searchedObject(ShapeId id) const { return m_queries->object(id); }
 
 void ShapeLibShapeDatabase::prefetchSearched(const ShapeId* ids, std::size_t count) const {
   std::lock_guard<std::recursive_mutex> lock(m_store->mutex());

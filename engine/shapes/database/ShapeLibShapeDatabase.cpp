@@ -11,6 +11,7 @@
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeIngestion.h"
 #include "engine/shapes/database/ShapeLoading.h"
+#include "engine/shapes/database/ShapeQueries.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTocLoader.h"
@@ -62,6 +63,8 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
         "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.");
 
   m_store = std::make_unique<ShapeStore>(configuration());
+  m_queries = std::make_unique<ShapeQueries>(*m_store, static_cast<const ShapeObjectSource&>(*this), *m_configuration,
+                                             m_geography.get(), m_renderer);
   m_search = std::make_unique<ShapeSearch>(static_cast<const ShapeSearchSource&>(*this));
 
   if (m_internationalization) {
@@ -137,6 +140,7 @@ ShapeLibShapeDatabase::~ShapeLibShapeDatabase() {
   m_store->catalogue().forgetCollections();
   m_tocLoader.reset();
   m_ingestion.reset();
+  m_queries.reset();
   m_store.reset();
 }
 
@@ -293,13 +297,129 @@ const ShapeVocabulary& ShapeLibShapeDatabase::vocabulary() const { return m_stor
 
 ShapeTree& ShapeLibShapeDatabase::getShapeTree() const { return m_store->catalogue().tree(); }
 
+ShapeQueries& ShapeLibShapeDatabase::queries() const { return *m_queries; }
+
 ShapeTreeEntry* ShapeLibShapeDatabase::getShapeTreeEntry(const ShapeId& shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  return m_store->catalogue().entryOf(static_cast<std::uint32_t>(shapeID));
+  return m_queries->entryOf(shapeID);
 }
 
 std::string ShapeLibShapeDatabase::resolveIconPath(const std::string& name) const {
   bool found = false;
   const boost::filesystem::path path = m_configuration->getPaths().getFileFromFolder(PathConfig::ImageFolder, name, found);
   return found ? path.string() : name;
+}
+
+// ---- queries, through ShapeQueries ----
+
+ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const std::string& path,
+                                                                      bool recursive) const {
+  return m_queries->listShapeCategories(path, recursive);
+}
+
+bool ShapeLibShapeDatabase::isRenderingSwitchable(const std::string& path) const {
+  return m_queries->isRenderingSwitchable(path);
+}
+
+unsigned int ShapeLibShapeDatabase::getShapeRenderableCount(const std::string& path) const {
+  return m_queries->getShapeRenderableCount(path);
+}
+
+std::vector<ShapeRenderableID> ShapeLibShapeDatabase::getShapeRenderableIDs(const std::string& path) const {
+  return m_queries->getShapeRenderableIDs(path);
+}
+
+bool ShapeLibShapeDatabase::enableShapeRendering(const std::string& path) {
+  return m_queries->enableShapeRendering(path);
+}
+
+bool ShapeLibShapeDatabase::disableShapeRendering(const std::string& path) {
+  return m_queries->disableShapeRendering(path);
+}
+
+bool ShapeLibShapeDatabase::isRenderingEnabled(const std::string& path) const {
+  return m_queries->isRenderingEnabled(path);
+}
+
+std::string ShapeLibShapeDatabase::getShapeCategoryIcon(const std::string& path) const {
+  return m_queries->getShapeCategoryIcon(path);
+}
+
+ShapeDatabaseAPI::ShapeId ShapeLibShapeDatabase::getShapeIDFromShapeRenderableID(ShapeRenderableID renderableID) const {
+  return m_queries->shapeOfRenderable(renderableID);
+}
+
+ShapeRenderableID ShapeLibShapeDatabase::getShapeRenderableIDFromShapeID(ShapeId shapeID) const {
+  return m_queries->renderableOfShape(shapeID);
+}
+
+ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategories() const {
+  return m_queries->listSearchCategories();
+}
+
+ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassesInCategory(const std::string& category) const {
+  return m_queries->listClassesInCategory(category);
+}
+
+ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassAttributes(const std::string& className) const {
+  return m_queries->listSearchableClassAttributes(className);
+}
+
+ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchableClassAttributes(const std::string& className) const {
+  return m_queries->listSearchableClassAttributes(className);
+}
+
+ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listAttributeEnumerationValues(const std::string& className,
+                                                                                 const std::string& attribute) const {
+  return m_queries->listAttributeEnumerationValues(className, attribute);
+}
+
+ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategoriesContainingShape(ShapeId shapeID) const {
+  return m_queries->listSearchCategoriesContainingShape(shapeID);
+}
+
+ShapeDatabaseAPI::StringList
+ShapeLibShapeDatabase::listSearchCategoriesContainingClass(const std::string& className) const {
+  return m_queries->listSearchCategoriesContainingClass(className);
+}
+
+std::string ShapeLibShapeDatabase::getClass(ShapeId shapeID) const { return m_queries->classOf(shapeID); }
+
+bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& className) const {
+  return m_queries->belongsToClass(shapeID, className);
+}
+
+std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId& shapeID) const {
+  return m_queries->object(shapeID);
+}
+
+bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const { return m_queries->shapeExists(shapeID); }
+
+Vector4<float> ShapeLibShapeDatabase::getShapeColor(const ShapeId& shapeID) const {
+  return m_queries->shapeColor(shapeID, false);
+}
+
+Vector4<float> ShapeLibShapeDatabase::getShapeHighlightColor(const ShapeId& shapeID) const {
+  return m_queries->shapeColor(shapeID, true);
+}
+
+FlyToInformation ShapeLibShapeDatabase::getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const {
+  return m_queries->flyToInformation(shapeID, camera);
+}
+
+double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const {
+  return m_queries->distance(shapeID, position);
+}
+
+double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const GeodCoordT<double>& coordinate,
+                                           double height) const {
+  return m_queries->distance(shapeID, coordinate, height);
+}
+
+std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std::vector<Vector3<float>>& points) const {
+  return m_queries->geometry(shapeID, points);
+}
+
+void ShapeLibShapeDatabase::getShapeGeometryInSrs(const ShapeId& shapeID, std::vector<Vector3<float>>& points,
+                                                  const std::string& srs) const {
+  m_queries->geometryInSrs(shapeID, points, srs);
 }

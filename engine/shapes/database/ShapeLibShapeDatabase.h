@@ -13,8 +13,9 @@
 // queries and filters all hold the store's mutex, so queries may run while
 // network records arrive. The service is built from collaborators with one
 // job each: the store of loaded shapes (ShapeStore: catalogue, loading
-// state, vocabulary), the TOC loader, the record ingestion, the search and
-// the open-status tracker; what the interface asks of them it forwards.
+// state, vocabulary), the queries over it (ShapeQueries), the TOC loader,
+// the record ingestion, the search and the open-status tracker; what the
+// interface asks of them it forwards.
 // The destructor stops and joins the service thread, disconnects from the
 // language service and from the network loader before anything is torn
 // down, so no slot, record or thread reaches a destroyed database.
@@ -48,6 +49,7 @@ class ServerCommunicationAPI;
 class ShapeRenderStageHost;
 class ShapeIngestion;
 class ShapeLoading;
+class ShapeQueries;
 class ShapeStore;
 class ShapeTocLoader;
 class ShapeTree;
@@ -55,10 +57,6 @@ class ShapeTree;
 namespace server_communication {
 class VMServerRequests;
 }
-
-namespace shp {
-class SHPObjectGeometryPort;
-} // namespace shp
 
 namespace shptoc {
 class ShapeDataLoader;
@@ -215,6 +213,7 @@ public:
   const ShapeVocabulary& vocabulary() const;
   ShapeCatalogue& catalogue() const;
   ShapeLoading& loading() const;
+  ShapeQueries& queries() const;
 
 protected:
   using Collection = ShapeCatalogue::Collection;
@@ -236,11 +235,6 @@ protected:
 
   // Files a shape under the entry, as loading does.
   void registerShape(ShapeId shapeID, ShapeTreeEntry* entry, bool listed);
-  // Gives a new object its class's field mapping and value prefixes.
-  void prepareObject(ShapeLibShapeObject& object) const { prepareObject(object, getClass(object.getID())); }
-  void prepareObject(ShapeLibShapeObject& object, const std::string& className) const;
-  // getShapeObject without the conversion to the interface's type.
-  std::shared_ptr<ShapeLibShapeObject> objectOf(ShapeId shapeID) const;
 
   // The attribute tables of the configuration, then what they imply for
   // the shapes already loaded.
@@ -249,9 +243,6 @@ protected:
   // Selects the collection of a shape for the queries that follow, and
   // gives it.
   Collection setTocFiles(std::uint32_t id) const;
-  // The geometry of a shape and the proj4 text of its layer, after the
-  // checks of the distance and fly-to queries (null, logged, when one fails).
-  shp::SHPObjectGeometryPort* geometryForDistance(const ShapeId& shapeID, std::string& srs) const;
 
   INIFile& configuration() const;
 
@@ -266,6 +257,8 @@ protected:
   // The mutex, the load epoch, the catalogue, the loading state and the
   // vocabulary, which the collaborators below share.
   std::unique_ptr<ShapeStore> m_store;
+  // Categories, classes, objects, geometry: under the store's mutex.
+  std::unique_ptr<ShapeQueries> m_queries;
   std::string m_groupingAttribute;
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<NetworkAPI> m_network;

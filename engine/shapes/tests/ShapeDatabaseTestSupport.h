@@ -13,6 +13,7 @@
 #include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeLoading.h"
+#include "engine/shapes/database/ShapeQueries.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeTree.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
@@ -243,7 +244,7 @@ public:
     ShapeTreeEntry* entry = getShapeTree().insertIntoHierarchy(name, treePath);
     registerShape(id, entry, !getShapeTree().isAggregatedEntry(treePath));
     auto object = std::make_shared<ShapeLibShapeObject>(m_ports.back().get(), id, this);
-    prepareObject(*object);
+    queries().prepareObject(*object, getClass(id));
     catalogue().keepObject(id, object);
     return object;
   }

@@ -1,13 +1,12 @@
-// The read side of the shape database: categories, identifier translation,
-// search lists, classes, shape objects, geometry and fly-to.
+#include "engine/shapes/database/ShapeQueries.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/render/Camera.h"
+#include "engine/shapes/database/ShapeCatalogue.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
-#include "engine/shapes/database/ShapeLibShapeDatabase.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTree.h"
@@ -27,14 +26,22 @@
 #include <locale>
 #include <stdexcept>
 
+ShapeQueries::ShapeQueries(ShapeStore& store, const ShapeObjectSource& source, ConfigurationAPI& configuration,
+                           GeographyAPI* geography, ShapeRenderStageHost* renderer)
+    : m_store(store), m_source(source), m_configuration(configuration), m_geography(geography),
+      m_renderer(renderer) {}
+
 // ---- categories ----
 
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const std::string& path,
-                                                                      bool recursive) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const ShapeTreeEntry* entry = m_store->catalogue().tree().getRoot();
+ShapeTreeEntry* ShapeQueries::categoryAt(const std::string& path) const {
+  return m_store.catalogue().tree().findEntry(splitShapeTreePath(path));
+}
+
+ShapeQueries::StringList ShapeQueries::listShapeCategories(const std::string& path, bool recursive) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const ShapeTreeEntry* entry = m_store.catalogue().tree().getRoot();
   if (!path.empty()) {
-    entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
+    entry = categoryAt(path);
     if (!entry) {
       LOG_INFO(50, "Unknown shape category: " << path);
       return {};
@@ -47,166 +54,156 @@ ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listShapeCategories(const st
   return entry->listEntries(recursive);
 }
 
-bool ShapeLibShapeDatabase::isRenderingSwitchable(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
+bool ShapeQueries::isRenderingSwitchable(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const ShapeTreeEntry* entry = categoryAt(path);
   return entry && entry->isRenderingSwitchable();
 }
 
-unsigned int ShapeLibShapeDatabase::getShapeRenderableCount(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
+unsigned int ShapeQueries::getShapeRenderableCount(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const ShapeTreeEntry* entry = categoryAt(path);
   return entry ? entry->getRenderableCount(true) : 0;
 }
 
-std::vector<ShapeRenderableID> ShapeLibShapeDatabase::getShapeRenderableIDs(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
+std::vector<ShapeRenderableID> ShapeQueries::getShapeRenderableIDs(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const ShapeTreeEntry* entry = categoryAt(path);
   return entry ? entry->getRenderableIDs(true) : std::vector<ShapeRenderableID>();
 }
 
-bool ShapeLibShapeDatabase::enableShapeRendering(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
+bool ShapeQueries::enableShapeRendering(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  ShapeTreeEntry* entry = categoryAt(path);
   if (!entry)
     return false;
   entry->enableRendering(true);
   return true;
 }
 
-bool ShapeLibShapeDatabase::disableShapeRendering(const std::string& path) {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
+bool ShapeQueries::disableShapeRendering(const std::string& path) {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  ShapeTreeEntry* entry = categoryAt(path);
   if (!entry)
     return false;
   entry->disableRendering(true);
   return true;
 }
 
-bool ShapeLibShapeDatabase::isRenderingEnabled(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
+bool ShapeQueries::isRenderingEnabled(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const ShapeTreeEntry* entry = categoryAt(path);
   return entry && entry->isRenderingEnabled();
 }
 
-std::string ShapeLibShapeDatabase::getShapeCategoryIcon(const std::string& path) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const ShapeTreeEntry* entry = m_store->catalogue().tree().findEntry(splitShapeTreePath(path));
+std::string ShapeQueries::getShapeCategoryIcon(const std::string& path) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const ShapeTreeEntry* entry = categoryAt(path);
   return entry ? entry->getIconFilename() : std::string();
 }
 
 // ---- identifiers ----
 
-ShapeDatabaseAPI::ShapeId ShapeLibShapeDatabase::getShapeIDFromShapeRenderableID(ShapeRenderableID renderableID) const {
-  return m_store->catalogue().shapeOfRenderable(renderableID, shapedatabase::InvalidShapeId);
+ShapeQueries::ShapeId ShapeQueries::shapeOfRenderable(ShapeRenderableID renderableID) const {
+  return m_store.catalogue().shapeOfRenderable(renderableID, shapedatabase::InvalidShapeId);
 }
 
-ShapeRenderableID ShapeLibShapeDatabase::getShapeRenderableIDFromShapeID(ShapeId shapeID) const {
-  return m_store->catalogue().renderableOf(shapeID);
+ShapeRenderableID ShapeQueries::renderableOfShape(ShapeId shapeID) const {
+  return m_store.catalogue().renderableOf(shapeID);
 }
 
 // ---- search lists ----
 
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategories() const {
-  return m_store->vocabulary().searchCategories();
+ShapeQueries::StringList ShapeQueries::listSearchCategories() const {
+  return m_store.vocabulary().searchCategories();
 }
 
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassesInCategory(const std::string& category) const {
-  return m_store->vocabulary().classesInCategory(category);
+ShapeQueries::StringList ShapeQueries::listClassesInCategory(const std::string& category) const {
+  return m_store.vocabulary().classesInCategory(category);
 }
 
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listClassAttributes(const std::string& className) const {
-  return listSearchableClassAttributes(className);
+ShapeQueries::StringList ShapeQueries::listSearchableClassAttributes(const std::string& className) const {
+  return m_store.vocabulary().searchableAttributes(className);
 }
 
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchableClassAttributes(const std::string& className) const {
-  return m_store->vocabulary().searchableAttributes(className);
+ShapeQueries::StringList ShapeQueries::listAttributeEnumerationValues(const std::string& className,
+                                                                   const std::string& attribute) const {
+  return m_store.vocabulary().enumerationValues(className, attribute);
 }
 
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listAttributeEnumerationValues(const std::string& className,
-                                                                                 const std::string& attribute) const {
-  return m_store->vocabulary().enumerationValues(className, attribute);
-}
-
-ShapeDatabaseAPI::StringList ShapeLibShapeDatabase::listSearchCategoriesContainingShape(ShapeId shapeID) const {
-  return listSearchCategoriesContainingClass(getClass(shapeID));
+ShapeQueries::StringList ShapeQueries::listSearchCategoriesContainingShape(ShapeId shapeID) const {
+  return listSearchCategoriesContainingClass(classOf(shapeID));
 }
 
 ShapeDatabaseAPI::StringList
-ShapeLibShapeDatabase::listSearchCategoriesContainingClass(const std::string& className) const {
-  return m_store->vocabulary().categoriesOfClass(className);
+ShapeQueries::listSearchCategoriesContainingClass(const std::string& className) const {
+  return m_store.vocabulary().categoriesOfClass(className);
 }
 
 // ---- classes and objects ----
 
-std::string ShapeLibShapeDatabase::getClass(ShapeId shapeID) const { return m_store->classOf(shapeID); }
+std::string ShapeQueries::classOf(ShapeId shapeID) const { return m_store.classOf(shapeID); }
 
-bool ShapeLibShapeDatabase::belongsToClass(ShapeId shapeID, const std::string& className) const {
+bool ShapeQueries::belongsToClass(ShapeId shapeID, const std::string& className) const {
   bool known = false;
-  m_store->vocabulary().pathBelongsToClass(std::string(), className, known);
+  m_store.vocabulary().pathBelongsToClass(std::string(), className, known);
   if (!known) {
     LOG_INFO(100, "Class " << className << " not known.");
     return false;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const ShapeTreeEntry* entry = getShapeTreeEntry(shapeID);
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const ShapeTreeEntry* entry = entryOf(shapeID);
   if (!entry) {
     LOG_ERROR("Failed condition: it != m_ShapeIDToShapeTreeEntry.end()");
     return false;
   }
-  return m_store->vocabulary().pathBelongsToClass(entry->getPath(), className, known);
+  return m_store.vocabulary().pathBelongsToClass(entry->getPath(), className, known);
 }
 
-std::shared_ptr<ShapeObject> ShapeLibShapeDatabase::getShapeObject(const ShapeId& shapeID) const {
-  return objectOf(shapeID);
+ShapeTreeEntry* ShapeQueries::entryOf(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  return m_store.catalogue().entryOf(static_cast<std::uint32_t>(shapeID));
 }
 
-std::shared_ptr<ShapeLibShapeObject> ShapeLibShapeDatabase::objectOf(ShapeId shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+std::shared_ptr<ShapeLibShapeObject> ShapeQueries::object(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   const auto low = static_cast<std::uint32_t>(shapeID);
-  // The collection is selected as setTocFiles selects it.
-  ShapeCatalogue::ObjectLookup found = m_store->catalogue().lookUpObject(low, shapeID);
+  // The collection is selected as ShapeCatalogue::select selects it.
+  ShapeCatalogue::ObjectLookup found = m_store.catalogue().lookUpObject(low, shapeID);
   if (found.object)
     return std::move(found.object);
   shp::SHPObject* shape = found.shape;
   if (!shape)
     throw std::runtime_error("Invalid shape index: " + std::to_string(shapeID));
-  auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, this);
-  prepareObject(*object, found.classKnown ? found.className : getClass(shapeID));
-  m_store->catalogue().keepObject(shapeID, object);
+  auto object = std::make_shared<ShapeLibShapeObject>(shape->getDataPort(), shapeID, &m_source);
+  prepareObject(*object, found.classKnown ? found.className : classOf(shapeID));
+  m_store.catalogue().keepObject(shapeID, object);
   return object;
 }
 
-void ShapeLibShapeDatabase::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {
+void ShapeQueries::prepareObject(ShapeLibShapeObject& object, const std::string& className) const {
   std::shared_ptr<AttributeNameMap> mapping, prefixes;
-  m_store->vocabulary().objectTables(className, mapping, prefixes);
+  m_store.vocabulary().objectTables(className, mapping, prefixes);
   if (mapping)
     object.setAttributeMapping(std::move(mapping));
   if (prefixes)
     object.setAttributeValuePrefixes(std::move(prefixes));
 }
 
-bool ShapeLibShapeDatabase::shapeExists(const ShapeId& shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+bool ShapeQueries::shapeExists(ShapeId shapeID) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   if (shapeID == shapedatabase::InvalidShapeId)
     return false;
   const auto low = static_cast<std::uint32_t>(shapeID);
-  const Collection collection = setTocFiles(low);
-  return m_store->catalogue().object(shapeID) || (collection.shapefile && collection.shapefile->getObject(low));
+  const ShapeCatalogue::Collection collection = m_store.catalogue().select(low);
+  return m_store.catalogue().object(shapeID) || (collection.shapefile && collection.shapefile->getObject(low));
 }
 
-Vector4<float> ShapeLibShapeDatabase::getShapeColor(const ShapeId& shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
-  CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
-  return object->getDataPort()->getColor(shp::SELECTION_NORMAL);
-}
-
-Vector4<float> ShapeLibShapeDatabase::getShapeHighlightColor(const ShapeId& shapeID) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
-  const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
-  CHECK_CONDITION_RETURN(object && object->getDataPort(), Vector4<float>::null);
-  return object->getDataPort()->getColor(shp::SELECTION_HIGHLIGHT);
+Vector4<float> ShapeQueries::shapeColor(ShapeId shapeID, bool highlight) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+  const std::shared_ptr<ShapeLibShapeObject> shape = object(shapeID);
+  CHECK_CONDITION_RETURN(shape && shape->getDataPort(), Vector4<float>::null);
+  return shape->getDataPort()->getColor(highlight ? shp::SELECTION_HIGHLIGHT : shp::SELECTION_NORMAL);
 }
 
 // ---- geometry, distances and fly-to ----
@@ -246,10 +243,9 @@ std::string proj4Of(OGRLayer* layer) {
 
 } // namespace
 
-shp::SHPObjectGeometryPort* ShapeLibShapeDatabase::geometryForDistance(const ShapeId& shapeID,
-                                                                       std::string& srs) const {
-  const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
-  shp::SHPObjectGeometryPort* geometry = object ? object->getGeometryPort() : nullptr;
+shp::SHPObjectGeometryPort* ShapeQueries::geometryForDistance(ShapeId shapeID, std::string& srs) const {
+  const std::shared_ptr<ShapeLibShapeObject> shape = object(shapeID);
+  shp::SHPObjectGeometryPort* geometry = shape ? shape->getGeometryPort() : nullptr;
   if (!geometry) {
     LOG_ERROR("Failed condition: geometry != 0");
     return nullptr;
@@ -266,14 +262,14 @@ shp::SHPObjectGeometryPort* ShapeLibShapeDatabase::geometryForDistance(const Sha
   return geometry;
 }
 
-FlyToInformation ShapeLibShapeDatabase::getFlyToInformation(const ShapeId& shapeID, const Camera& camera) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+FlyToInformation ShapeQueries::flyToInformation(ShapeId shapeID, const Camera& camera) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   const FlyToInformation failure;
   std::string srs;
   shp::SHPObjectGeometryPort* geometry = geometryForDistance(shapeID, srs);
   if (!geometry || !m_geography)
     return failure;
-  const INIFile& ini = configuration();
+  const INIFile& ini = m_configuration.getConfiguration();
   const float minimum = ini.get(SETTING_DATABASE_FLYTO_DISTANCE);
   if (isPoint(geometry)) {
     Vector3<float> p = geometry->getPoint(0);
@@ -285,8 +281,8 @@ FlyToInformation ShapeLibShapeDatabase::getFlyToInformation(const ShapeId& shape
       return failure;
     }
     const std::string field = ini.get(SETTING_DATABASE_FLYTO_DISTANCE_FIELD);
-    const auto object = std::dynamic_pointer_cast<ShapeLibShapeObject>(getShapeObject(shapeID));
-    shp::SHPObjectDataPort* port = object ? object->getDataPort() : nullptr;
+    const std::shared_ptr<ShapeLibShapeObject> shape = object(shapeID);
+    shp::SHPObjectDataPort* port = shape ? shape->getDataPort() : nullptr;
     float distance = minimum;
     if (!field.empty() && port && port->hasAttribute(field))
       distance = static_cast<float>(port->asDouble(field));
@@ -330,8 +326,8 @@ FlyToInformation ShapeLibShapeDatabase::getFlyToInformation(const ShapeId& shape
   return info;
 }
 
-double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const Vector3<double>& position) const {
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+double ShapeQueries::distance(ShapeId shapeID, const Vector3<double>& position) const {
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   std::string srs;
   shp::SHPObjectGeometryPort* geometry = geometryForDistance(shapeID, srs);
   if (!geometry || !m_geography)
@@ -358,21 +354,20 @@ double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const Vector3
   return std::sqrt(least);
 }
 
-double ShapeLibShapeDatabase::calcDistance(const ShapeId& shapeID, const GeodCoordT<double>& coordinate,
-                                           double height) const {
+double ShapeQueries::distance(ShapeId shapeID, const GeodCoordT<double>& coordinate, double height) const {
   if (!m_geography)
     return -1.0;
   const Vector3<double> c = m_geography->getRenderSpaceDatum().toCartesian(coordinate, height);
-  return calcDistance(shapeID, Vector3<double>(float(c.x), float(c.y), float(c.z)));
+  return distance(shapeID, Vector3<double>(float(c.x), float(c.y), float(c.z)));
 }
 
-std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std::vector<Vector3<float>>& points) const {
+std::string ShapeQueries::geometry(ShapeId shapeID, std::vector<Vector3<float>>& points) const {
   // Asked of the renderer before the database mutex is taken.
   const float zScale = m_renderer ? m_renderer->getShapeZScale() : kHeightScale;
-  std::lock_guard<std::recursive_mutex> lock(m_store->mutex());
+  std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   points.clear();
   const auto low = static_cast<std::uint32_t>(shapeID);
-  const Collection collection = setTocFiles(low);
+  const ShapeCatalogue::Collection collection = m_store.catalogue().select(low);
   shp::SHPObject* object = collection.shapefile ? collection.shapefile->getObject(low) : nullptr;
   shp::SHPObjectGeometryPort* geometry =
       object && object->getDataPort() ? object->getDataPort()->getGeometry() : nullptr;
@@ -385,9 +380,9 @@ std::string ShapeLibShapeDatabase::getShapeGeometry(const ShapeId& shapeID, std:
   return collection.toc ? collection.toc->getSpatialReference() : std::string();
 }
 
-void ShapeLibShapeDatabase::getShapeGeometryInSrs(const ShapeId& shapeID, std::vector<Vector3<float>>& points,
-                                                  const std::string& srs) const {
-  const std::string from = getShapeGeometry(shapeID, points);
+void ShapeQueries::geometryInSrs(ShapeId shapeID, std::vector<Vector3<float>>& points,
+                                 const std::string& srs) const {
+  const std::string from = geometry(shapeID, points);
   if (from == srs || !m_geography || points.empty())
     return;
   std::vector<Vector3<float>> result;

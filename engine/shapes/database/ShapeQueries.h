@@ -1,0 +1,108 @@
+#pragma once
+// The read side of the shape database over its store: the categories of the
+// tree and their switches, identifier translation, the search lists of the
+// vocabulary, the shapes' classes and objects, their colours, geometry,
+// distances and fly-to targets. The database forwards its queries here.
+//
+// Threads: any; what walks the tree or makes an object holds the store's
+// mutex (a recursive one: a colour query makes the object, an object asks
+// its class), which is the lock of these queries; the vocabulary and the
+// catalogue take their own locks after it. The render stage is asked for its
+// height scale before the mutex is taken. Fly-to and the distances still
+// call the geography service under the mutex, which ingestion avoids
+// (ShapeIngestion.h).
+
+#include "engine/foundation/math/Vector.h"
+#include "engine/geodata/geo/GeodCoord.h"
+#include "engine/shapes/database/ShapeDatabaseAPI.h"
+#include "engine/shapes/database/ShapeLibShapeObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class Camera;
+class ConfigurationAPI;
+class GeographyAPI;
+class ShapeRenderStageHost;
+class ShapeStore;
+class ShapeTreeEntry;
+
+namespace shp {
+class SHPObjectGeometryPort;
+} // namespace shp
+
+class ShapeQueries {
+public:
+  using ShapeId = shapedatabase::ShapeId;
+  using StringList = std::vector<std::string>;
+
+  // Everything given outlives the queries. Objects made are given `source`
+  // (the database). Without geography, distances and fly-to fail; without
+  // a render stage host, geometry takes the default height scale.
+  ShapeQueries(ShapeStore& store, const ShapeObjectSource& source, ConfigurationAPI& configuration,
+               GeographyAPI* geography, ShapeRenderStageHost* renderer);
+
+  // ---- categories, by tree path ("a/b/c"; empty is the root for the list) ----
+  StringList listShapeCategories(const std::string& path, bool recursive) const;
+  bool isRenderingSwitchable(const std::string& path) const;
+  unsigned int getShapeRenderableCount(const std::string& path) const;
+  std::vector<ShapeRenderableID> getShapeRenderableIDs(const std::string& path) const;
+  // False for an unknown path.
+  bool enableShapeRendering(const std::string& path);
+  bool disableShapeRendering(const std::string& path);
+  bool isRenderingEnabled(const std::string& path) const;
+  std::string getShapeCategoryIcon(const std::string& path) const;
+
+  // ---- identifiers ----
+  ShapeId shapeOfRenderable(ShapeRenderableID renderableID) const;
+  ShapeRenderableID renderableOfShape(ShapeId shapeID) const;
+
+  // ---- search lists ----
+  StringList listSearchCategories() const;
+  StringList listClassesInCategory(const std::string& category) const;
+  StringList listSearchableClassAttributes(const std::string& className) const;
+  StringList listAttributeEnumerationValues(const std::string& className, const std::string& attribute) const;
+  StringList listSearchCategoriesContainingShape(ShapeId shapeID) const;
+  StringList listSearchCategoriesContainingClass(const std::string& className) const;
+
+  // ---- classes and objects ----
+  std::string classOf(ShapeId shapeID) const;
+  // False (logged) for a class the vocabulary does not know.
+  bool belongsToClass(ShapeId shapeID, const std::string& className) const;
+  // The entry the shape was filed under, null for none.
+  ShapeTreeEntry* entryOf(ShapeId shapeID) const;
+  // The kept object, else one made from the stored shape and kept; throws
+  // std::runtime_error for a shape not stored.
+  std::shared_ptr<ShapeLibShapeObject> object(ShapeId shapeID) const;
+  // Gives a new object its class's field mapping and value prefixes.
+  void prepareObject(ShapeLibShapeObject& object, const std::string& className) const;
+  bool shapeExists(ShapeId shapeID) const;
+  // Null colour for a shape without data.
+  Vector4<float> shapeColor(ShapeId shapeID, bool highlight) const;
+
+  // ---- geometry, distances and fly-to ----
+  // A failure (logged) gives a default FlyToInformation.
+  FlyToInformation flyToInformation(ShapeId shapeID, const Camera& camera) const;
+  // Metres in render space to the nearest point of the shape; -1 on failure.
+  double distance(ShapeId shapeID, const Vector3<double>& position) const;
+  double distance(ShapeId shapeID, const GeodCoordT<double>& coordinate, double height) const;
+  // The points with heights scaled for drawing, and their proj4 text
+  // (the collection's when the layer has none); empty for an unknown shape.
+  std::string geometry(ShapeId shapeID, std::vector<Vector3<float>>& points) const;
+  void geometryInSrs(ShapeId shapeID, std::vector<Vector3<float>>& points, const std::string& srs) const;
+
+private:
+  // The geometry of a shape and the proj4 text of its layer, after the
+  // checks of the distance and fly-to queries (null, logged, when one fails).
+  shp::SHPObjectGeometryPort* geometryForDistance(ShapeId shapeID, std::string& srs) const;
+  // The entry at a category path, null for none.
+  ShapeTreeEntry* categoryAt(const std::string& path) const;
+
+  ShapeStore& m_store;
+  const ShapeObjectSource& m_source;
+  ConfigurationAPI& m_configuration;
+  GeographyAPI* const m_geography;
+  ShapeRenderStageHost* const m_renderer;
+};
