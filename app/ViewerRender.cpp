@@ -136,7 +136,7 @@ void ViewerRender::attachToOpenGL() {
   m_glAttached = true;
   listenForRedraws(m_application->getKorvaneRendererAPI());
   if (!m_trackLines) {
-    m_trackLines = m_application->getTrackManagerAPI()->frameLines();
+    m_trackLines = m_application->getTrackManagerAPI()->lines().frameLines();
     m_newLines = m_trackLines->counters().newLines;
   }
   if (m_observer)

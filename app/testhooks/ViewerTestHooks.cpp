@@ -108,7 +108,7 @@ void ViewerTestHooks::frameDrawn(KorvaneApplication& engine, QSize size, bool mo
       return;
     if (TrackManagerAPI* tracks = m_linesOf.load()) {
       // The frame that takes the last lines in asks for no further one.
-      if (tracks->linesPending())
+      if (tracks->lines().pending())
         return;
       m_linesOf = nullptr;
     }

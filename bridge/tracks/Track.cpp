@@ -97,7 +97,7 @@ void Track::switchRenderingOn() {
                               ? UserTrackingColour
                               : OtherColour;
   if (m_recording) {
-    const auto recording = m_service->getGroupColours(TrackLineStyles::RecordingGroup);
+    const auto recording = m_service->lineStyles().groupColours(TrackLineStyles::RecordingGroup);
     colour = m_highlight ? recording.second : recording.first;
   } else if (m_highlight) {
     colour = HighlightColour;

@@ -43,6 +43,7 @@
 #include "engine/shapes/routing/RoutingAPIProvider.h"
 #include "engine/tracks/GeoProcessingProvider.h"
 #include "engine/tracks/MultiFileTrackManagerProvider.h"
+#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <curl/curl.h>
@@ -188,7 +189,7 @@ void KorvaneApplication::wireLiveTracking(TrackManagerAPI& manager) {
     return;
   // The track manager outlives this facade, so the factory keeps the
   // service it needs itself.
-  manager.setLiveTrackingClientFactory([service]() -> std::shared_ptr<LiveTrackingClient> {
+  manager.liveTracker().setClientFactory([service]() -> std::shared_ptr<LiveTrackingClient> {
     std::shared_ptr<server_communication::XLContentServerRequests> client = service->createXLContentServerRequests();
     if (!client)
       return nullptr;

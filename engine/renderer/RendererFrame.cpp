@@ -52,7 +52,7 @@ template <typename F> bool inFrameState(RenderManager* manager, F read) {
 } // namespace
 
 void RenderStageKorvaneRenderer::setTrackManager(TrackManagerAPI* trackManager) {
-  std::atomic_store(&m_trackLines, trackManager ? trackManager->frameLines() : nullptr);
+  std::atomic_store(&m_trackLines, trackManager ? trackManager->lines().frameLines() : nullptr);
   m_trackManager.store(trackManager);
 }
 

@@ -251,7 +251,7 @@ boost::optional<LiveTracker::Member> LiveTracker::memberFor(unsigned uid, const 
   // this one keeps whichever track was filed first.
   const int id = m_manager.createTrack(name, true);
   m_manager.setName(id, name);
-  const Vector4<float> recording = m_manager.getGroupColours(TrackLineStyles::RecordingGroup).first;
+  const Vector4<float> recording = m_manager.lineStyles().groupColours(TrackLineStyles::RecordingGroup).first;
   boost::optional<Member> filed;
   bool mine = false;
   bool own = false;

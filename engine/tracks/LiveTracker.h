@@ -55,6 +55,8 @@ public:
   LiveTracker(const LiveTracker&) = delete;
   LiveTracker& operator=(const LiveTracker&) = delete;
 
+  // Makes the community client on the first start; without a factory live
+  // tracking never runs.
   void setClientFactory(std::function<std::shared_ptr<LiveTrackingClient>()> factory);
   // The client while running, else empty; uid 0 only asks.
   std::shared_ptr<LiveTrackingClient> start(unsigned uid);
@@ -75,6 +77,7 @@ public:
 
   static std::string markerName(unsigned uid);
   Vector4<float> trackColour(unsigned uid, bool topomap) const;
+  // The live track of a member, TrackManagerAPI::InvalidTrackId for none.
   int trackId(unsigned uid) const;
   int64_t lastUpdate(unsigned uid, GeodCoordT<float>& position) const;
   // Fixed after construction.

@@ -4,6 +4,7 @@
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
+#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/TrackFiles.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -56,7 +57,7 @@ MultiFileTrackManager::MultiFileTrackManager(
   postInit();
 }
 
-MultiFileTrackManager::~MultiFileTrackManager() { shutDownLiveTracking(); }
+MultiFileTrackManager::~MultiFileTrackManager() { liveTracker().shutDown(); }
 
 std::vector<const TrackLog*> MultiFileTrackManager::table() const {
   std::vector<const TrackLog*> tracks;

@@ -62,7 +62,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
 TrackManagerAPI::~TrackManagerAPI() {
   // Before anything its thread reads goes.
   m_lines.stop();
-  shutDownLiveTracking();
+  liveTracker().shutDown();
   for (unsigned i = 0;; ++i) {
     int id;
     {
@@ -217,7 +217,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
     } catch (const std::exception&) {
     }
   }
-  releaseHeldBack(id);
+  m_recordingFilter.forget(id);
   m_lines.trackRemoved(index, id);
   m_tracks.remove(index);
   m_statistics.forget(id);
@@ -252,7 +252,7 @@ void TrackManagerAPI::clearTrackSamples(int id) {
   m_tracks.at(index)->clear();
   m_statistics.startEmpty(id);
   // Fixes held back for the old samples have nothing left to continue.
-  releaseHeldBack(id);
+  m_recordingFilter.forget(id);
 }
 
 // ---- metadata ----
@@ -408,12 +408,6 @@ std::string TrackManagerAPI::getDefaultTrackType() const {
 void TrackManagerAPI::setFilterParms(double a, double b, double c) {
   m_recordingFilter.setParameters(a, b, c);
 }
-
-std::size_t TrackManagerAPI::getHeldBackSampleCount(int trackId) const {
-  return m_recordingFilter.heldBackCount(trackId);
-}
-
-void TrackManagerAPI::releaseHeldBack(int trackId) { m_recordingFilter.forget(trackId); }
 
 bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height, float accuracy,
                                 const pt::ptime& time, bool newSegment, bool rejectOlder,

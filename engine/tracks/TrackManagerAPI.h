@@ -189,8 +189,9 @@ public:
                  const boost::posix_time::ptime& time, bool newSegment, bool rejectOlder,
                  bool mayStore, bool filter);
   void setFilterParms(double a, double b, double c);
-  // Held-back samples of a track (tests and diagnostics).
-  std::size_t getHeldBackSampleCount(int trackId) const;
+  // The filter with the samples it holds back per track (heldBackCount,
+  // for tests and diagnostics).
+  const RecordingFilter& recordingFilter() const { return m_recordingFilter; }
 
   // ---- GPX ----
   // One track as a complete GPX 1.1 document.
@@ -214,17 +215,15 @@ public:
                                                const boost::posix_time::ptime& fallback) const;
 
   // ---- live tracking ----
-  // Makes the community client on the first start; without a factory live
-  // tracking never runs.
-  void setLiveTrackingClientFactory(std::function<std::shared_ptr<LiveTrackingClient>()> factory);
+  // Members, markers, polling and sending: the client factory, the running
+  // flag, a member's track and the shut-down are asked of it directly. A
+  // storage subclass calls its shutDown() first thing in its destructor,
+  // while store still works.
+  LiveTracker& liveTracker() const { return *m_liveTracker; }
   // The client while live tracking runs, else empty.
   std::shared_ptr<LiveTrackingClient> startMultiLiveTracking(const unsigned& uid);
   void stopMultiLiveTracking();
-  // Stops live tracking and waits for its thread; a storage subclass calls
-  // it first thing in its destructor, while store still works.
-  void shutDownLiveTracking();
   void requestPositionUpdates();
-  bool isMultiLiveTrackingRunning() const;
   void addMultiLiveTrackingSample(const unsigned& uid, float latitude, float longitude, float elevation,
                                   float accuracy, const boost::posix_time::ptime& time, bool own);
   void addedMultiLiveTrackingSamples();
@@ -238,8 +237,6 @@ public:
   Vector4<float> getMultiLiveTrackingTrackColor(const unsigned& uid, bool topomap) const;
   // Milliseconds since 1970 of the member's last sample, -1 without one.
   int64_t getMultiLiveTrackingLastUpdate(const unsigned& uid, GeodCoordT<float>& position) const;
-  // The live track of a member, InvalidTrackId for none.
-  int getMultiLiveTrackingTrackId(const unsigned& uid) const;
   const std::vector<Vector4<float>>& getMLTUserColorsList() const;
   const std::vector<Vector4<float>>& getMLTUserColorsTopomapList() const;
   void initMLTSessions();
@@ -283,13 +280,13 @@ public:
   // at once on the caller's thread.
   void updateTrackRenderables();
   void updateTrackRenderable(int trackId, int segmentIndex);
-  // The frame's end of the recorded tracks' lines. The first call starts the
-  // manager's line thread, which from then on prepares them as samples
-  // arrive and hands the finished pieces to this queue for the frame.
-  std::shared_ptr<TrackLineQueue> frameLines();
-  // Whether lines asked for are still being made or wait for the frame:
-  // false once every switched-on track's lines have reached the renderer.
-  bool linesPending() const;
+  // The drawn lines: the frame takes its end of them with frameLines()
+  // (the first call starts the line thread, which from then on prepares
+  // the lines as samples arrive and hands the finished pieces to that queue)
+  // and asks pending() whether lines asked for are still being made or wait
+  // for the frame.
+  TrackLines& lines() { return m_lines; }
+  const TrackLines& lines() const { return m_lines; }
   bool shouldProjectOntoHeightField(const int& trackId) const;
   std::vector<int> getTrackUpdateList() const;
 
@@ -302,8 +299,9 @@ public:
   // An invalid colour clears the track's own colour.
   void setTrackColor(int trackId, const Vector4<float>& colour);
   void recreateTrackRenderables(const std::string& originGroup);
-  // Colour and highlight colour of an origin group.
-  std::pair<Vector4<float>, Vector4<float>> getGroupColours(const std::string& group) const;
+  // The colours and line settings per origin group (groupColours: colour
+  // and highlight colour of a group).
+  const TrackLineStyles& lineStyles() const { return m_lineStyles; }
   std::shared_ptr<ResidentLineStringRenderSettings>
   getLineStringRenderingSettings(const std::string& origin) const;
   std::shared_ptr<ResidentLineStringRenderSettings>
@@ -337,7 +335,8 @@ public:
   GeodCoordHT<float> extractExifCoordinates(const boost::filesystem::path& file) const;
   // The canonical track images folder; empty without a configuration.
   boost::filesystem::path trackImagesFolder() const;
-  std::size_t getPhotoIconCount() const;
+  // The icons of the photos with a known position.
+  const TrackPhotoIcons& photoIcons() const { return m_photoIcons; }
 
 protected:
   virtual void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
@@ -354,7 +353,6 @@ protected:
 
 private:
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
-  void releaseHeldBack(int trackId);
   // What the drawn lines ask of the manager (TrackManagerRendering.cpp).
   TrackLines::Host linesHost();
 

@@ -67,8 +67,6 @@ GeodCoordHT<float> TrackManagerAPI::extractExifCoordinates(const fs::path&) cons
   return GeodCoordHT<float>(91.0f, 181.0f, 0.0f);
 }
 
-std::size_t TrackManagerAPI::getPhotoIconCount() const { return m_photoIcons.size(); }
-
 bool TrackManagerAPI::addImage(int trackId, TrackImageFile image, const GeodCoordHT<float>&) {
   const fs::path folder = trackImagesFolder();
   if (folder.empty()) return false;

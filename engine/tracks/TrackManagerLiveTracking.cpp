@@ -7,10 +7,6 @@
 
 namespace pt = boost::posix_time;
 
-void TrackManagerAPI::setLiveTrackingClientFactory(std::function<std::shared_ptr<LiveTrackingClient>()> factory) {
-  m_liveTracker->setClientFactory(std::move(factory));
-}
-
 std::string TrackManagerAPI::getMarkerName(const unsigned& uid) const { return LiveTracker::markerName(uid); }
 
 const std::vector<Vector4<float>>& TrackManagerAPI::getMLTUserColorsList() const {
@@ -28,10 +24,6 @@ std::shared_ptr<LiveTrackingClient> TrackManagerAPI::startMultiLiveTracking(cons
 void TrackManagerAPI::requestPositionUpdates() { m_liveTracker->requestPositionUpdates(); }
 
 void TrackManagerAPI::stopMultiLiveTracking() { m_liveTracker->stop(); }
-
-void TrackManagerAPI::shutDownLiveTracking() { m_liveTracker->shutDown(); }
-
-bool TrackManagerAPI::isMultiLiveTrackingRunning() const { return m_liveTracker->isRunning(); }
 
 void TrackManagerAPI::addMultiLiveTrackingSample(const unsigned& uid, float latitude, float longitude,
                                                  float elevation, float accuracy, const pt::ptime& time,
@@ -62,8 +54,6 @@ bool TrackManagerAPI::enableMultiLiveTrackingUser(const unsigned& uid, bool on) 
 Vector4<float> TrackManagerAPI::getMultiLiveTrackingTrackColor(const unsigned& uid, bool topomap) const {
   return m_liveTracker->trackColour(uid, topomap);
 }
-
-int TrackManagerAPI::getMultiLiveTrackingTrackId(const unsigned& uid) const { return m_liveTracker->trackId(uid); }
 
 int64_t TrackManagerAPI::getMultiLiveTrackingLastUpdate(const unsigned& uid, GeodCoordT<float>& position) const {
   return m_liveTracker->lastUpdate(uid, position);

@@ -47,10 +47,6 @@ void TrackManagerAPI::setCurrentlyRecordingTrackColor(const Vector4<float>& c, c
   }
 }
 
-std::pair<Vector4<float>, Vector4<float>> TrackManagerAPI::getGroupColours(const std::string& group) const {
-  return m_lineStyles.groupColours(group);
-}
-
 void TrackManagerAPI::recreateTrackRenderables(const std::string& group) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   // Any other group name renews the own tracks' settings.
@@ -159,7 +155,3 @@ std::vector<int> TrackManagerAPI::getTrackUpdateList() const { return m_lines.up
 void TrackManagerAPI::updateTrackRenderables() { m_lines.updateAll(); }
 
 void TrackManagerAPI::updateTrackRenderable(int trackId, int segmentIndex) { m_lines.update(trackId, segmentIndex); }
-
-std::shared_ptr<TrackLineQueue> TrackManagerAPI::frameLines() { return m_lines.frameLines(); }
-
-bool TrackManagerAPI::linesPending() const { return m_lines.pending(); }

@@ -10,6 +10,7 @@
 #include "bridge/tracks/tests/TrackTestSupport.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/server/BasicServerCommunication.h"
+#include "engine/tracks/LiveTracker.h"
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/LiveTrackingServer.h"
 #include "tests/fakes/NodeStore.h"
@@ -60,7 +61,7 @@ protected:
 
   void TearDown() override {
     // Live tracking's thread ends while the service can still store.
-    service->shutDownLiveTracking();
+    service->liveTracker().shutDown();
   }
 
   void attach() { ASSERT_TRUE(viewer.attach(*engine)); }

@@ -9,6 +9,7 @@
 #include "bridge/community/tests/CommunityTestSupport.h"
 #include "bridge/tracks/TrackGroup.h"
 #include "engine/server/XLContentServerRequests.h"
+#include "engine/tracks/LiveTracker.h"
 #include "tests/support/LogCapture.h"
 
 #include <QFile>
@@ -284,7 +285,7 @@ TEST_F(LiveTrackingPage, SwitchingOffOrGoingWhileTheClientCallsBackIsSafe) {
   }
   // Gone while active and polling: live tracking ends with the page.
   tracking.reset();
-  EXPECT_FALSE(service->isMultiLiveTrackingRunning());
+  EXPECT_FALSE(service->liveTracker().isRunning());
   for (int i = 0; i < 20; ++i) {
     mlt.putGroup(group(7, "Nach " + std::to_string(i), {{7, kOwner}, {8, kMember}}));
     bridgetest::processEvents();
@@ -303,7 +304,7 @@ TEST_F(LiveTrackingPage, ANewViewerSwitchesOffAndSameValuesChangeNothing) {
   EXPECT_EQ(1, active.count());
   EXPECT_FALSE(tracking->active());
   EXPECT_EQ(nullptr, tracking->liveTracking());
-  EXPECT_FALSE(service->isMultiLiveTrackingRunning());
+  EXPECT_FALSE(service->liveTracker().isRunning());
   // Without a current group: no end, not working.
   tracking->endSession();
   EXPECT_FALSE(tracking->working());

@@ -231,7 +231,7 @@ TEST_F(TrackTest, ARecordingTrackIsDrawnInTheRecordingColour) {
   ASSERT_TRUE(track);
   const Vector4<float> own = colour(track);
   track->setRecording(true);
-  EXPECT_EQ(colour(track), service->getGroupColours(TrackLineStyles::RecordingGroup).first);
+  EXPECT_EQ(colour(track), service->lineStyles().groupColours(TrackLineStyles::RecordingGroup).first);
   EXPECT_NE(colour(track), own);
   track->setRecording(false);
   EXPECT_EQ(colour(track), own);

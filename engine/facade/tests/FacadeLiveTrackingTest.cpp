@@ -7,6 +7,7 @@
 #include "engine/interfaces/ServerCommunicationAPI.h"
 #include "engine/server/LiveTrackingClientAdapter.h"
 #include "engine/server/XLContentServerRequests.h"
+#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/TrackManagerAPI.h"
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/LiveTrackingServer.h"
@@ -82,7 +83,7 @@ TEST_F(FacadeLiveTracking, TheTrackManagerFollowsTheOtherMembersWithTheAccountsS
   EXPECT_EQ(-1, tracks->getMultiLiveTrackingLastUpdate(8, last));
   // A second start hands out the same client again.
   EXPECT_EQ(client, tracks->startMultiLiveTracking(8));
-  tracks->shutDownLiveTracking();
+  tracks->liveTracker().shutDown();
 }
 
 TEST_F(FacadeLiveTracking, WithoutALogInNoPositionIsFetched) {
@@ -107,7 +108,7 @@ TEST_F(FacadeLiveTracking, WithoutALogInNoPositionIsFetched) {
       0.2));
   EXPECT_EQ(-1, tracks->getMultiLiveTrackingLastUpdate(8, last));
   EXPECT_EQ(0u, adapter->client().getLoggedInUID());
-  tracks->shutDownLiveTracking();
+  tracks->liveTracker().shutDown();
 }
 
 } // namespace

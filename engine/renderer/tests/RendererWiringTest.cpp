@@ -83,7 +83,7 @@ protected:
   // Switches a track on and draws until the lines the manager's line thread
   // makes for its pieces have come through the frames and been laid out.
   std::vector<ShapeRenderableID> switchOnAndDraw(TrackManagerAPI& tracks, int id) {
-    const std::shared_ptr<TrackLineQueue> lines = tracks.frameLines();
+    const std::shared_ptr<TrackLineQueue> lines = tracks.lines().frameLines();
     const std::size_t pushed = lines->counters().pushed;
     tracks.enableTrackRendering(id);
     const std::vector<ShapeRenderableID> ids = tracks.getTrackRenderableIds(id);
@@ -199,7 +199,7 @@ TEST_F(RendererWiring, RecordedLinesReachFramesOnlyOnceTheTrackManagerIsAttached
   // Attached: the manager's line thread takes the list, and frames take its
   // lines, before they even need the context.
   engine.renderer->setTrackManager(tracks.get());
-  const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
+  const std::shared_ptr<TrackLineQueue> lines = tracks->lines().frameLines();
   const auto taken = [&] {
     engine.api->render();
     const TrackLineQueue::Counters counters = lines->counters();
@@ -221,7 +221,7 @@ TEST_F(RendererWiring, ARecordedTrackAppearsWhileItsManagerIsHeldElsewhere) {
   tracks->enableTrackRendering(id);
   drawView();
   addSamplesAlongTheSlope(*tracks, id, 20);
-  const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
+  const std::shared_ptr<TrackLineQueue> lines = tracks->lines().frameLines();
   ASSERT_TRUE(testsupport::waitFor([&] { return tracks->getTrackUpdateList().empty() && lines->counters().waiting > 0; }));
 
   // Another thread holds the manager's lock all through the frames: a frame
@@ -307,7 +307,7 @@ TEST_F(RendererWiring, AFrameTakesItsBudgetOfLinesAndLeavesTheRestToTheNext) {
   const std::shared_ptr<TrackManagerAPI> tracks = trackManager();
   engine.renderer->setTrackManager(tracks.get());
   drawView();
-  const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
+  const std::shared_ptr<TrackLineQueue> lines = tracks->lines().frameLines();
   constexpr std::size_t extra = 5;
   std::vector<std::shared_ptr<TrackLineSlot>> slots;
   std::vector<TrackLineWork> steps;
@@ -354,10 +354,10 @@ TEST_F(RendererWiring, AViewerDrawingOnDemandIsWokenUntilASwitchedOnTracksLinesA
   // piece: no frame leaves lines for the next).
   std::atomic<int> wakes{0};
   engine.api->setRedrawListener([&] { ++wakes; });
-  const std::shared_ptr<TrackLineQueue> lines = tracks->frameLines();
+  const std::shared_ptr<TrackLineQueue> lines = tracks->lines().frameLines();
   const std::size_t newBefore = lines->counters().newLines;
   tracks->enableTrackRendering(id);
-  ASSERT_TRUE(tracks->linesPending()) << "switched on with empty lines";
+  ASSERT_TRUE(tracks->lines().pending()) << "switched on with empty lines";
   int drawnWakes = 0;
   engine.api->render();
   const bool settled = testsupport::waitFor([&] {
@@ -365,7 +365,7 @@ TEST_F(RendererWiring, AViewerDrawingOnDemandIsWokenUntilASwitchedOnTracksLinesA
       drawnWakes = wakes.load();
       engine.api->render();
     }
-    return wakes.load() == drawnWakes && !tracks->linesPending();
+    return wakes.load() == drawnWakes && !tracks->lines().pending();
   });
   engine.api->setRedrawListener({});
   EXPECT_TRUE(settled) << "the lines made on the line thread never reached a frame";

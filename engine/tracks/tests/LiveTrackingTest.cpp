@@ -2,6 +2,7 @@
 // checks live tracking never takes its frame lock and calls it holding no
 // lock that another thread asking the manager would wait for.
 
+#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/LiveTrackingClient.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
@@ -218,7 +219,7 @@ public:
   TestManagerWithRenderer(std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<KorvaneRendererAPI> renderer,
                           std::shared_ptr<GeoProcessingAPI> geo)
       : TrackManagerAPI(std::move(configuration), std::move(renderer), std::move(geo), nullptr, nullptr, nullptr) {}
-  ~TestManagerWithRenderer() override { shutDownLiveTracking(); }
+  ~TestManagerWithRenderer() override { liveTracker().shutDown(); }
   bool store(int) override { return true; }
 
 protected:
@@ -234,7 +235,7 @@ private:
 class LiveTracking : public ::testing::Test {
 protected:
   LiveTracking() {
-    manager.setLiveTrackingClientFactory([this] {
+    manager.liveTracker().setClientFactory([this] {
       ++clientsMade;
       return client;
     });
@@ -271,7 +272,7 @@ TEST(LiveTrackingFactory, RunsWithoutTheManagersLock) {
   TestManagerWithRenderer manager{config.service, std::make_shared<MarkerRenderer>(), geo.geo};
   std::future<Vector4<float>> asked;
   bool answeredMeanwhile = false;
-  manager.setLiveTrackingClientFactory([&] {
+  manager.liveTracker().setClientFactory([&] {
     asked = std::async(std::launch::async, [&] { return manager.getMultiLiveTrackingTrackColor(99, false); });
     answeredMeanwhile = asked.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     return client;
@@ -291,8 +292,8 @@ TEST_F(LiveTracking, MembersGetLiveTracksMarkersColoursAndLabels) {
   EXPECT_EQ(renderer->markerNames(), (std::set<std::string>{"mlt_4711", "mlt_4712"}));
   EXPECT_EQ(renderer->labelCount(), 2u);
 
-  const int anna = manager.getMultiLiveTrackingTrackId(4711);
-  const int bob = manager.getMultiLiveTrackingTrackId(4712);
+  const int anna = manager.liveTracker().trackId(4711);
+  const int bob = manager.liveTracker().trackId(4712);
   ASSERT_NE(anna, TrackManagerAPI::InvalidTrackId);
   EXPECT_EQ(manager.getName(anna), "mlt_4711");
   EXPECT_EQ(manager.getName(bob), "mlt_4712");
@@ -336,7 +337,7 @@ TEST_F(LiveTracking, ABacklogIsFetchedAtOnceAndALoggedOutClientEndsTheThread) {
   manager.startMultiLiveTracking(7);
   ASSERT_TRUE(client->waitForPolls(2)); // the second round follows the backlog at once
   client->state = LiveTrackingClient::LoggedOut;
-  manager.shutDownLiveTracking();
+  manager.liveTracker().shutDown();
   EXPECT_EQ(client->pollCount(), 2); // after 99 the thread waited until stopped
 }
 
@@ -349,11 +350,11 @@ TEST_F(LiveTracking, LoggedOutLeavesMembersUntilAStop) {
   // thread through a restart of polling.
   manager.requestPositionUpdates();
   // The restarted thread sees the logged-out client and ends at once.
-  EXPECT_TRUE(testsupport::waitFor([&] { return !manager.isMultiLiveTrackingRunning(); }));
-  EXPECT_NE(manager.getMultiLiveTrackingTrackId(4711), TrackManagerAPI::InvalidTrackId);
+  EXPECT_TRUE(testsupport::waitFor([&] { return !manager.liveTracker().isRunning(); }));
+  EXPECT_NE(manager.liveTracker().trackId(4711), TrackManagerAPI::InvalidTrackId);
   EXPECT_EQ(manager.startMultiLiveTracking(7), nullptr); // a stop is needed first
   manager.stopMultiLiveTracking();
-  EXPECT_EQ(manager.getMultiLiveTrackingTrackId(4711), TrackManagerAPI::InvalidTrackId);
+  EXPECT_EQ(manager.liveTracker().trackId(4711), TrackManagerAPI::InvalidTrackId);
 }
 
 TEST_F(LiveTracking, AFailingRoundNeitherEndsTheProcessNorTheThread) {
@@ -364,7 +365,7 @@ TEST_F(LiveTracking, AFailingRoundNeitherEndsTheProcessNorTheThread) {
   testsupport::LogCapture log;
   manager.startMultiLiveTracking(7);
   ASSERT_TRUE(client->waitForPolls(1));
-  manager.shutDownLiveTracking();
+  manager.liveTracker().shutDown();
   EXPECT_EQ(log.count("Live tracking round failed: scripted failure"), 1u);
 }
 
@@ -389,7 +390,7 @@ TEST_F(LiveTracking, SamplesWhileStoppedAndSessionsWhileStopped) {
     manager.addMultiLiveTrackingSample(4711, 47.0f, 11.0f, 0.0f, 0.0f, t(0), false);
     EXPECT_EQ(log.count("MLT not running..."), 1u);
   }
-  EXPECT_EQ(manager.getMultiLiveTrackingTrackId(4711), TrackManagerAPI::InvalidTrackId);
+  EXPECT_EQ(manager.liveTracker().trackId(4711), TrackManagerAPI::InvalidTrackId);
   int code = 0, result = 0;
   std::string message;
   manager.endMultiLiveTrackingSession(
@@ -444,7 +445,7 @@ TEST_F(LiveTracking, OwnPositionsAreThinnedAndSentOneAtATime) {
   testsupport::LogCapture log;
   manager.addMultiLiveTrackingSample(8, lat0 + 0.01f, 11.0f, 0, 0, t(4000), true);
   EXPECT_EQ(log.count("Trying to send a position for someone that is not you!"), 1u);
-  EXPECT_FALSE(manager.isMultiLiveTrackingRunning());
+  EXPECT_FALSE(manager.liveTracker().isRunning());
 }
 
 TEST_F(LiveTracking, ColoursFollowTheOrderOfArrivalAndWrap) {
@@ -461,8 +462,8 @@ TEST_F(LiveTracking, ColoursFollowTheOrderOfArrivalAndWrap) {
     EXPECT_EQ(manager.getMultiLiveTrackingTrackColor(uid, false), colours[(uid - 100) % 5]);
   }
   // The own user is drawn in the recording colour.
-  EXPECT_EQ(manager.getMultiLiveTrackingTrackColor(7, false), manager.getGroupColours("Recording").first);
-  manager.shutDownLiveTracking();
+  EXPECT_EQ(manager.getMultiLiveTrackingTrackColor(7, false), manager.lineStyles().groupColours("Recording").first);
+  manager.liveTracker().shutDown();
   EXPECT_EQ(renderer->frameLockedChanges, 0);
 }
 
@@ -506,7 +507,7 @@ TEST_F(LiveTracking, ANewMemberSeenOnTwoThreadsAtOnceGetsOneTrack) {
   EXPECT_EQ(renderer->labelCount(), 40u);
   for (unsigned uid = 300; uid < 340; ++uid) {
     SCOPED_TRACE(uid);
-    const int id = manager.getMultiLiveTrackingTrackId(uid);
+    const int id = manager.liveTracker().trackId(uid);
     ASSERT_NE(id, TrackManagerAPI::InvalidTrackId);
     EXPECT_GE(manager.calculateSampleCount(id), 1u);
     EXPECT_LE(manager.calculateSampleCount(id), 2u);
@@ -535,7 +536,7 @@ TEST_F(LiveTracking, AStopAmidArrivingSamplesLeavesNothingBehind) {
     EXPECT_EQ(manager.getNumberOfTracks(), 0u);
     EXPECT_TRUE(renderer->markerNames().empty());
     EXPECT_EQ(renderer->labelCount(), 0u);
-    EXPECT_EQ(manager.getMultiLiveTrackingTrackId(500), TrackManagerAPI::InvalidTrackId);
+    EXPECT_EQ(manager.liveTracker().trackId(500), TrackManagerAPI::InvalidTrackId);
   }
 }
 
@@ -547,7 +548,7 @@ TEST(LiveTrackingTeardown, APositionInFlightIsAnsweredBeforeTheTrackerGoes) {
   auto client = std::make_shared<ScriptedClient>();
   {
     TestManagerWithRenderer manager{config.service, std::make_shared<MarkerRenderer>(), geo.geo};
-    manager.setLiveTrackingClientFactory([client] { return client; });
+    manager.liveTracker().setClientFactory([client] { return client; });
     manager.startMultiLiveTracking(7);
     manager.addMultiLiveTrackingSample(7, 47.0f, 11.0f, 0, 0, pt::ptime(boost::gregorian::date(2024, 1, 1)), true);
     ASSERT_EQ(client->sent.size(), 1u);

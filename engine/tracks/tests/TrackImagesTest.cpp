@@ -61,7 +61,7 @@ TEST(TrackImagesTest, ImportsReducedCopiesUnderJpegNames) {
   EXPECT_EQ(x.m->getImages(x.track), expected);
   // Attaching changes the list only; the track is stored by its next save.
   EXPECT_TRUE(x.stored().empty());
-  EXPECT_EQ(x.m->getPhotoIconCount(), 0u); // no photo has a known position
+  EXPECT_EQ(x.m->photoIcons().size(), 0u); // no photo has a known position
 }
 
 TEST(TrackImagesTest, TheSamePhotoTwiceIsOneRecordAndOtherPhotosOfTheSameNameStay) {

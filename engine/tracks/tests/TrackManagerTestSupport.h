@@ -2,6 +2,7 @@
 // A track manager whose store counts calls and can be told to fail, with
 // seeded uuids, over the fake height field and an in-memory configuration.
 
+#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/TrackManagerAPI.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
@@ -25,7 +26,7 @@ public:
       : TrackManagerAPI(std::move(configuration), nullptr, std::move(geo), nullptr, nullptr,
                         nullptr) {}
   // The live-tracking thread may still create tracks: it ends while store works.
-  ~TestTrackManager() override { shutDownLiveTracking(); }
+  ~TestTrackManager() override { liveTracker().shutDown(); }
 
   bool store(int) override {
     ++stores;

@@ -208,7 +208,7 @@ TEST(TrackRenderingTest, FullBuildChainsSegmentsAndAddsInactiveGaps) {
         EXPECT_EQ(renderable.line->getVertexCount(), 2u);
         EXPECT_EQ(renderable.settings->getColor(), Vector4<float>(0.7f, 0.7f, 0.7f, 0.5f));
       } else {
-        EXPECT_EQ(renderable.settings->getColor(), x.m->getGroupColours("GroupOwn").first);
+        EXPECT_EQ(renderable.settings->getColor(), x.m->lineStyles().groupColours("GroupOwn").first);
       }
     }
     // The gap joins the end of one drawn segment to the start of the next.
@@ -261,18 +261,18 @@ TEST(TrackRenderingTest, OnlyFlightsAndIgcImportsKeepTheirHeights) {
 TEST(TrackRenderingTest, ColoursFollowGroupsAndSingleTracks) {
   RenderFixture x;
   x.m->setUserTrackColor({0.6f, 0.2f, 0.95f, 0.8f}, {-1, -1, -1, -1});
-  const Vector4<float> derived = x.m->getGroupColours("GroupOwn").second;
+  const Vector4<float> derived = x.m->lineStyles().groupColours("GroupOwn").second;
   const float expected[] = {0.7f, 0.2f, 1.0f, 0.8f};
   for (int c = 0; c < 4; ++c) EXPECT_NEAR(derived[c], expected[c], 1e-6f) << c;
   x.m->setUserTrackColor({0.5f, 0.2f, 0.3f, 1.0f}, {-1, -1, -1, -1});
-  EXPECT_EQ(x.m->getGroupColours("GroupOwn").second, Vector4<float>(0.5f, 0.2f, 0.3f, 1.0f));
+  EXPECT_EQ(x.m->lineStyles().groupColours("GroupOwn").second, Vector4<float>(0.5f, 0.2f, 0.3f, 1.0f));
 
   const int id = x.track({3});
   x.m->enableTrackRendering(id);
   const auto before = x.m->getTrackRenderableIds(id);
   // An invalid colour changes nothing and rebuilds nothing.
   x.m->setUserTrackColor({0.1f, 0.1f, 0.1f, 1.5f}, {-1, -1, -1, -1});
-  EXPECT_EQ(x.m->getGroupColours("GroupOwn").first, Vector4<float>(0.5f, 0.2f, 0.3f, 1.0f));
+  EXPECT_EQ(x.m->lineStyles().groupColours("GroupOwn").first, Vector4<float>(0.5f, 0.2f, 0.3f, 1.0f));
   EXPECT_EQ(x.m->getTrackRenderableIds(id), before);
   // A valid one rebuilds the group's rendered tracks in it.
   x.m->setUserTrackColor({0.1f, 0.9f, 0.1f, 1.0f}, {0.2f, 1.0f, 0.2f, 1.0f});
@@ -372,8 +372,8 @@ TEST(TrackRenderingTest, RecordedLinesReachTheRendererOnlyThroughTheFramesQueue)
   const int id = x.m->createTrack("", false);
   x.m->enableTrackRendering(id);
   const int made = x.renderer->creations;
-  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
-  EXPECT_EQ(x.m->frameLines(), frame) << "one queue, one line thread";
+  const std::shared_ptr<TrackLineQueue> frame = x.m->lines().frameLines();
+  EXPECT_EQ(x.m->lines().frameLines(), frame) << "one queue, one line thread";
   for (int i = 0; i < 200; ++i) {
     const bool newSegment = i == 120 || i == 170;
     x.m->addSample(id, 46.0f + i * 0.0001f, 7.0f + (i >= 120) * 0.01f, 800.0f, 3.0f, at(i), newSegment, false,
@@ -411,7 +411,7 @@ TEST(TrackRenderingTest, PiecesOnTheirWayCountAsShownAndAreDroppedWithTheirTrack
   RenderFixture x;
   const int id = x.track({3});
   x.m->enableTrackRendering(id);
-  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  const std::shared_ptr<TrackLineQueue> frame = x.m->lines().frameLines();
   x.m->addSample(id, 46.5f, 7.5f, 800.0f, 3.0f, at(100), true, false, false, false);
   ASSERT_TRUE(testsupport::waitFor([&] { return frame->counters().waiting == 3; }))
       << "the grown segment, the new one and the gap between";
@@ -428,7 +428,7 @@ TEST(TrackRenderingTest, PiecesOnTheirWayCountAsShownAndAreDroppedWithTheirTrack
 TEST(TrackLineThreadTest, RecordedLinesAreLaidOntoTheTerrainWithoutTheManagersLock) {
   LineThreadFixture x;
   const int id = x.track(2);
-  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  const std::shared_ptr<TrackLineQueue> frame = x.m->lines().frameLines();
   for (int i = 2; i < 6; ++i) x.record(id, i);
   ASSERT_TRUE(testsupport::waitFor([&] {
     frame->drain(*x.renderer);
@@ -444,7 +444,7 @@ TEST(TrackLineThreadTest, ATrackSwitchedOffWhileItsLinesAreMadeStaysOff) {
   LineThreadFixture x;
   const int id = x.track(2), other = x.track(2);
   x.whileMaking = [&] { x.m->disableTrackRendering(id); };
-  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  const std::shared_ptr<TrackLineQueue> frame = x.m->lines().frameLines();
   x.record(id, 2);
   ASSERT_TRUE(testsupport::waitFor([&] { return x.acted.load(); }));
   // The other track's lines come in a later pass, so once they arrive the
@@ -466,7 +466,7 @@ TEST(TrackLineThreadTest, ATrackRebuiltWhileItsLinesAreMadeEndsAsAFreshBuildDraw
   x.m->getTrack(id)->createTrackSegment();
   x.record(id, 2);
   x.whileMaking = [&] { x.m->setTrackColor(id, {1, 0, 0, 1}); };
-  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  const std::shared_ptr<TrackLineQueue> frame = x.m->lines().frameLines();
   x.record(id, 3);
   ASSERT_TRUE(testsupport::waitFor([&] { return x.acted.load(); }));
   // The pass that was planned before the rebuild is planned again: its
@@ -490,7 +490,7 @@ TEST(TrackLineThreadTest, ATrackRebuiltWhileItsLinesAreMadeEndsAsAFreshBuildDraw
 
 TEST(TrackLineThreadTest, SwitchingOnAndRestylingLayNoLineOnTheCallersThread) {
   LineThreadFixture x;
-  const std::shared_ptr<TrackLineQueue> frame = x.m->frameLines();
+  const std::shared_ptr<TrackLineQueue> frame = x.m->lines().frameLines();
   const int id = x.m->createTrack("", false);
   for (int i = 0; i < 6; ++i)
     x.m->addSample(id, 46.0f + i * 0.001f, 7.0f + (i >= 4) * 0.01f, 800.0f, 3.0f, at(i), i == 4, false, false,
@@ -506,7 +506,7 @@ TEST(TrackLineThreadTest, SwitchingOnAndRestylingLayNoLineOnTheCallersThread) {
     std::function<void()> act;
     Vector4<float> colour;
   } cases[] = {
-      {"switched on", [&] { x.m->enableTrackRendering(id); }, x.m->getGroupColours("GroupOwn").first},
+      {"switched on", [&] { x.m->enableTrackRendering(id); }, x.m->lineStyles().groupColours("GroupOwn").first},
       {"own colour", [&] { x.m->setTrackColor(id, {1, 0, 0, 1}); }, {1, 0, 0, 1}},
       {"group colour",
        [&] {

@@ -7,6 +7,7 @@
 #include "engine/server/LiveTrackingClientAdapter.h"
 #include "engine/server/XLContentServerRequests.h"
 #include "engine/server/tests/net/RecordingTrackManager.h"
+#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/LiveTrackingServer.h"
@@ -55,7 +56,7 @@ TEST_F(TrackManagerLiveTracking, PositionsOfTheServiceBecomeLiveTracks) {
   ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
   m_mlt.addPosition(5, {8, "2016-03-12 14:30:01", "", 47.0, 11.0, 900});
   m_mlt.addPosition(5, {8, "2016-03-12 14:30:03.5", "", 47.001, 11.001, 910});
-  m_manager.setLiveTrackingClientFactory([client] { return std::make_shared<LiveTrackingClientAdapter>(client); });
+  m_manager.liveTracker().setClientFactory([client] { return std::make_shared<LiveTrackingClientAdapter>(client); });
 
   ASSERT_NE(nullptr, m_manager.startMultiLiveTracking(7));
   GeodCoordT<float> last;
@@ -64,12 +65,12 @@ TEST_F(TrackManagerLiveTracking, PositionsOfTheServiceBecomeLiveTracks) {
           .total_milliseconds();
   ASSERT_TRUE(testsupport::waitFor([&] { return m_manager.getMultiLiveTrackingLastUpdate(8, last) == expected; }));
   EXPECT_FLOAT_EQ(last.lat, 47.001f);
-  const int bob = m_manager.getMultiLiveTrackingTrackId(8);
+  const int bob = m_manager.liveTracker().trackId(8);
   EXPECT_EQ("mlt_8", m_manager.getName(bob));
   EXPECT_EQ(2u, m_manager.calculateSampleCount(bob));
   EXPECT_GE(m_mlt.hits("/rpc/positions"), 1u);
 
-  m_manager.shutDownLiveTracking();
+  m_manager.liveTracker().shutDown();
   EXPECT_FALSE(m_manager.trackExists(bob));
 }
 
