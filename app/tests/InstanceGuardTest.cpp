@@ -30,19 +30,21 @@ namespace {
 
 // One application and one guard for the whole program, as in the real one.
 InstanceGuard* servingGuard() {
-  static testsupport::TestEnvironment* env = [] {
-    auto* made = new testsupport::TestEnvironment;
-    const boost::filesystem::path run = made->dir() / "run";
+  // Held in static storage rather than behind a pointer nobody reads, which
+  // the optimiser may drop and the leak checker then counts as lost.
+  static testsupport::TestEnvironment env;
+  static const bool prepared = [] {
+    const boost::filesystem::path run = env.dir() / "run";
     boost::filesystem::create_directories(run);
     boost::filesystem::permissions(run, boost::filesystem::owner_all);
-    made->setVariable("XDG_RUNTIME_DIR", run.string());
-    return made;
+    env.setVariable("XDG_RUNTIME_DIR", run.string());
+    return true;
   }();
   static int argc = 1;
   static char name[] = "instance_guard_tests";
   static char* argv[] = {name, nullptr};
   static QCoreApplication* app = new QCoreApplication(argc, argv);
-  (void)env;
+  (void)prepared;
   (void)app;
   InstanceGuard* guard = InstanceGuard::instance();
   guard->startMessageChecking();
