@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 const std::string LineStringRenderableExtruded::DesiredFragmentShader = "ColorGradient";
 
@@ -66,8 +67,7 @@ bool LineStringRenderableExtruded::updateVBO(const std::shared_ptr<LineString3<f
     dropGeometry();
   if (!m_requiresGeometryUpdate)
     return true;
-  const std::vector<Vector4<float>> vertices =
-      createExtrudedLineStringGeometry(geometry, &m_centreLine);
+  std::vector<Vector4<float>> vertices = createExtrudedLineStringGeometry(geometry, &m_centreLine);
   if (vertices.empty())
     return false;
   calculateOBB(vertices, m_boundingBox);
@@ -78,7 +78,7 @@ bool LineStringRenderableExtruded::updateVBO(const std::shared_ptr<LineString3<f
                                              vertices.data());
   if (!m_VertexArray)
     return false;
-  m_vertices = vertices;
+  m_vertices = std::move(vertices);
   ++m_geometryGeneration;
   m_builtHighlighted = isHighlighted();
   m_builtBold = hasStyleFlags(ShapeStyle::Bold);
@@ -336,6 +336,13 @@ void LineStringRenderableExtruded::render(const Camera& camera) {
   renderBoundaries(rgb, ribbonAlpha, curtainAlpha);
 }
 
+std::size_t LineStringRenderableExtruded::triangleIndexCount(bool flat) const {
+  const std::size_t size = m_vertices.size();
+  const std::size_t k = size / 3;
+  const auto strip = [](std::size_t count) { return count > 2 ? 3 * (count - 2) : 0; };
+  return (flat ? 0 : strip(std::min(2 * k + 2, size - k))) + strip(k);
+}
+
 void LineStringRenderableExtruded::appendTriangles(const Vector3<float>& rgb, float ribbonAlpha,
                                                    float curtainAlpha, bool flat,
                                                    std::vector<float>& positions,
@@ -344,6 +351,14 @@ void LineStringRenderableExtruded::appendTriangles(const Vector3<float>& rgb, fl
   const unsigned size = static_cast<unsigned>(m_vertices.size());
   const unsigned k = size / 3;
   const unsigned base = static_cast<unsigned>(positions.size() / 4);
+  // Grown here only when the caller did not reserve the whole batch.
+  if (positions.capacity() < positions.size() + 4 * std::size_t{size})
+    positions.reserve(positions.size() + 4 * std::size_t{size});
+  if (colours.capacity() < colours.size() + 4 * std::size_t{size})
+    colours.reserve(colours.size() + 4 * std::size_t{size});
+  const std::size_t more = triangleIndexCount(flat);
+  if (indices.capacity() < indices.size() + more)
+    indices.reserve(indices.size() + more);
   for (unsigned i = 0; i < size; ++i) {
     const Vector4<float>& v = m_vertices[i];
     positions.insert(positions.end(), {v.x, v.y, v.z, v.w});

@@ -69,6 +69,9 @@ public:
   void appendTriangles(const Vector3<float>& rgb, float ribbonAlpha, float curtainAlpha, bool flat,
                        std::vector<float>& positions, std::vector<float>& colours,
                        std::vector<unsigned>& indices) const;
+  // The vertices and indices appendTriangles adds.
+  std::size_t triangleVertexCount() const { return m_vertices.size(); }
+  std::size_t triangleIndexCount(bool flat) const;
   // Counts the geometry builds, for batches made from an earlier one.
   std::uint64_t geometryGeneration() const { return m_geometryGeneration; }
   // The "mvp" the lines are drawn with from the camera (drawNearer's).

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -256,7 +257,6 @@ void ShapeRenderStage::buildBatch(const Camera& local) {
   RenderManager* manager = getRenderManager();
   ShapeFrameBatch& batch = *m_batch;
   std::vector<float> positions, colours, texCoords;
-  std::vector<unsigned> indices;
   const auto array = [manager](const std::vector<float>& values, unsigned components) {
     return values.empty() ? nullptr
                           : manager->createStaticArray(
@@ -264,16 +264,38 @@ void ShapeRenderStage::buildBatch(const Camera& local) {
                                 GL_FLOAT, values.data());
   };
 
-  for (const LineDraw& draw : m_lineDraws)
-    draw.line->appendTriangles(draw.rgb, draw.ribbonAlpha, draw.curtainAlpha, m_2DMapRendering,
-                               positions, colours, indices);
-  batch.linePositions = array(positions, 4);
-  batch.lineColours = array(colours, 4);
-  batch.lineIndexCount = static_cast<unsigned>(indices.size());
-  batch.lineIndices = indices.empty() ? nullptr
-                                      : manager->createStaticIndexArray(batch.lineIndexCount,
-                                                                        GL_UNSIGNED_INT,
-                                                                        indices.data());
+  // The old line buffers go first, so that they and the new ones are not
+  // held at once.
+  batch.linePositions.reset();
+  batch.lineColours.reset();
+  batch.lineIndices.reset();
+  {
+    // Reserved whole: grown by doubling, a batch of many long lines would
+    // touch about twice its size in fresh pages.
+    std::size_t lineVertices = 0, lineIndexCount = 0;
+    for (const LineDraw& draw : m_lineDraws) {
+      lineVertices += draw.line->triangleVertexCount();
+      lineIndexCount += draw.line->triangleIndexCount(m_2DMapRendering);
+    }
+    std::vector<float> linePositions, lineColours;
+    std::vector<unsigned> lineIndices;
+    linePositions.reserve(4 * lineVertices);
+    lineColours.reserve(4 * lineVertices);
+    lineIndices.reserve(lineIndexCount);
+    for (const LineDraw& draw : m_lineDraws)
+      draw.line->appendTriangles(draw.rgb, draw.ribbonAlpha, draw.curtainAlpha, m_2DMapRendering,
+                                 linePositions, lineColours, lineIndices);
+    // Each copy let go once uploaded.
+    batch.linePositions = array(linePositions, 4);
+    std::vector<float>().swap(linePositions);
+    batch.lineColours = array(lineColours, 4);
+    std::vector<float>().swap(lineColours);
+    batch.lineIndexCount = static_cast<unsigned>(lineIndices.size());
+    batch.lineIndices = lineIndices.empty()
+                            ? nullptr
+                            : manager->createStaticIndexArray(batch.lineIndexCount,
+                                                              GL_UNSIGNED_INT, lineIndices.data());
+  }
 
   positions.clear();
   colours.clear();
