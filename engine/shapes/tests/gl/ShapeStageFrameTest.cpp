@@ -2,6 +2,7 @@
 // budget, visibility, textures across context changes, and renderables
 // changed from another thread while frames run.
 
+#include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 #include "engine/shapes/tests/gl/ShapeStageGLSupport.h"
 #include "tests/support/LogCapture.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace shapestage;
 
@@ -83,6 +85,29 @@ TEST_F(ShapeStageGL, AtMostThreeLinesAreRebuiltPerFrame) {
   EXPECT_FALSE(stage->redrawRequested());
   EXPECT_EQ(stage->getActiveLineStrings().size(), 5u);
   EXPECT_EQ(stage->getVisibleLineStrings().size(), 5u);
+}
+
+// The frame's batch is reserved from these counts before the lines are
+// appended to it.
+TEST_F(ShapeStageGL, ALinesTrianglesAreCountedAsTheyAreAppended) {
+  LineStringRenderableExtruded line(crossingLine(), {1, 0, 0, 1}, {1, 1, 0, 1}, 0.5f, 20.0f, 20.0f,
+                                    60000.0f, 50000.0f, false, false, 1000, *stage);
+  ASSERT_TRUE(line.updateGeometry());
+  ASSERT_GT(line.triangleVertexCount(), 0u);
+  for (const bool flat : {false, true}) {
+    // After what another line left there.
+    std::vector<float> positions(8, 0.0f), colours(8, 0.0f);
+    std::vector<unsigned> indices(3, 0u);
+    line.appendTriangles({1, 0, 0}, 1.0f, 0.5f, flat, positions, colours, indices);
+    EXPECT_EQ(positions.size(), 8 + 4 * line.triangleVertexCount()) << flat;
+    EXPECT_EQ(colours.size(), positions.size()) << flat;
+    ASSERT_EQ(indices.size(), 3 + line.triangleIndexCount(flat)) << flat;
+    EXPECT_EQ(*std::min_element(indices.begin() + 3, indices.end()), 2u) << flat;
+    EXPECT_LT(*std::max_element(indices.begin() + 3, indices.end()),
+              2u + line.triangleVertexCount())
+        << flat;
+  }
+  EXPECT_GT(line.triangleIndexCount(false), line.triangleIndexCount(true));
 }
 
 TEST_F(ShapeStageGL, NewGeometryWaitsForTheBudgetAndKeepsTheOldLine) {
