@@ -47,6 +47,42 @@ if(SANITIZE)
   add_compile_options(-fsanitize=${SANITIZE} -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${SANITIZE})
 endif()
+# Under TSan every program is told what Qt's event queue orders
+# (tests/sanitizers/QueuedCallOrder.cpp): the queued calls and deferred
+# deletes of any program that uses Qt. Linked into every executable once all
+# folders are read; the symbol pulls it out of its archive, so that its
+# operator new is the program's.
+if(SANITIZE MATCHES "thread")
+  add_library(korvane_queued_call_order STATIC ${PROJECT_SOURCE_DIR}/tests/sanitizers/QueuedCallOrder.cpp)
+  target_link_libraries(korvane_queued_call_order PUBLIC ${CMAKE_DL_LIBS})
+  # Its operator new must jump to the runtime's (see the file).
+  target_compile_options(korvane_queued_call_order PRIVATE ${KORVANE_WARNINGS} -fno-sanitize=thread)
+  target_link_options(korvane_queued_call_order INTERFACE -Wl,--undefined=korvane_order_queued_calls)
+
+  function(korvane_executables dir out)
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    set(found "")
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    foreach(sub IN LISTS subdirs)
+      korvane_executables(${sub} below)
+      list(APPEND found ${below})
+    endforeach()
+    set(${out} ${found} PARENT_SCOPE)
+  endfunction()
+  function(korvane_order_queued_calls_everywhere)
+    korvane_executables(${PROJECT_SOURCE_DIR} executables)
+    foreach(target IN LISTS executables)
+      target_link_libraries(${target} PRIVATE korvane_queued_call_order)
+    endforeach()
+  endfunction()
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL korvane_order_queued_calls_everywhere)
+endif()
 # ASan's options where a test or a build step sets its own (keep in step with
 # scripts/sanitizer-env). intercept_tls_get_addr=0: GCC 12's runtime takes a
 # thread's dynamic TLS block for an old glibc's header whenever the block

@@ -7,8 +7,19 @@
 //
 //   sanitizer_race_in_qt_code slot      a slot that Qt's event loop calls
 //   sanitizer_race_in_qt_code qthread   the run() of a QThread of ours
+//   sanitizer_race_in_qt_code queued    a slot that a queued call from a
+//                                       plain thread runs, while that thread
+//                                       writes on after posting
+//
+// And one run that must stay silent: what a plain thread wrote before it
+// posted a queued call, a queued signal or a deferred delete is read by the
+// slot or the destructor that the call runs, ordered by Qt's event queue.
+//
+//   sanitizer_race_in_qt_code handover
 
 #include <QCoreApplication>
+#include <QMetaType>
+#include <QObject>
 #include <QThread>
 #include <QTimer>
 
@@ -35,6 +46,8 @@ __attribute__((noinline)) void writeFromQtSlot(int value) { g_shared = value + 1
 __attribute__((noinline)) void writeFromQThreadRun(int value) { g_shared = value + 2; }
 
 __attribute__((noinline)) void writeFromPlainThread(int value) { g_shared = value + 3; }
+
+__attribute__((noinline)) void writeFromQueuedSlot(int value) { g_shared = value + 4; }
 
 void nap() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
@@ -79,6 +92,103 @@ int raceInQThread() {
   return 0;
 }
 
+// A value that a queued signal copies into its call, with a copy of ours
+// (registered by name: the connection finds its type when it first posts).
+struct Parcel {
+  int values[4] = {};
+};
+
+// Lives on the main thread; the plain thread posts to it.
+class Receiver : public QObject {
+  Q_OBJECT
+public:
+  // Released by each slot: the plain thread's next write comes after it.
+  std::atomic<int> taken{0};
+  int sum = 0;
+
+public slots:
+  void take(int value) {
+    writeFromQueuedSlot(value);
+    taken.fetch_add(1, std::memory_order_release);
+  }
+  void read() {
+    sum += g_shared;
+    taken.fetch_add(1, std::memory_order_release);
+  }
+  void unpack(const Parcel& parcel) {
+    sum += parcel.values[3];
+    taken.fetch_add(1, std::memory_order_release);
+  }
+
+signals:
+  void handed(const Parcel& parcel);
+};
+
+// Written by the thread that lets it go, read as it goes on the main thread.
+class Written : public QObject {
+public:
+  explicit Written(int& sum) : m_sum(sum) {}
+  ~Written() override { m_sum += value; }
+  int value = 0;
+
+private:
+  int& m_sum;
+};
+
+int raceInQueuedSlot(QCoreApplication& application) {
+  Receiver receiver;
+  std::thread plain([&receiver, &application] {
+    for (int i = 0; i < kRuns; ++i) {
+      QMetaObject::invokeMethod(&receiver, "take", Qt::QueuedConnection, Q_ARG(int, i));
+      writeFromPlainThread(i);
+      nap();
+    }
+    while (receiver.taken.load(std::memory_order_acquire) < kRuns)
+      nap();
+    QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+  });
+  application.exec();
+  plain.join();
+  return 0;
+}
+
+int handOver(QCoreApplication& application) {
+  qRegisterMetaType<Parcel>("Parcel");
+  Receiver receiver;
+  QObject::connect(&receiver, &Receiver::handed, &receiver, &Receiver::unpack, Qt::QueuedConnection);
+  std::thread plain([&receiver, &application] {
+    int expected = 0;
+    // One hand-over at a time: each is ordered only by the post itself.
+    const auto waitForTaken = [&receiver, &expected] {
+      ++expected;
+      while (receiver.taken.load(std::memory_order_acquire) < expected)
+        nap();
+    };
+    for (int i = 0; i < kRuns; ++i) {
+      writeFromPlainThread(i);
+      QMetaObject::invokeMethod(&receiver, "read", Qt::QueuedConnection);
+      waitForTaken();
+      writeFromPlainThread(i);
+      QMetaObject::invokeMethod(
+          &receiver, [&receiver, i] { receiver.take(i); }, Qt::QueuedConnection);
+      waitForTaken();
+      Parcel parcel;
+      parcel.values[3] = i;
+      emit receiver.handed(parcel);
+      waitForTaken();
+    }
+    auto* written = new Written(receiver.sum);
+    written->moveToThread(application.thread());
+    written->value = 7;
+    written->deleteLater();
+    QMetaObject::invokeMethod(&application, &QCoreApplication::quit, Qt::QueuedConnection);
+  });
+  application.exec();
+  plain.join();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return receiver.sum < 0 ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,8 +198,14 @@ int main(int argc, char** argv) {
     status = raceInSlot(application);
   else if (argc == 2 && std::strcmp(argv[1], "qthread") == 0)
     status = raceInQThread();
+  else if (argc == 2 && std::strcmp(argv[1], "queued") == 0)
+    status = raceInQueuedSlot(application);
+  else if (argc == 2 && std::strcmp(argv[1], "handover") == 0)
+    status = handOver(application);
   else
-    std::fprintf(stderr, "usage: %s slot|qthread\n", argv[0]);
+    std::fprintf(stderr, "usage: %s slot|qthread|queued|handover\n", argv[0]);
   // Read, so that the writes stay.
   return g_shared < 0 ? 1 : status;
 }
+
+#include "RaceInQtCode.moc"

@@ -1,0 +1,143 @@
+// What Qt's event queue hands over, as ThreadSanitizer sees it. Qt Core is
+// built without it and guards its event queues with futexes it cannot see,
+// so a queued call (queued signals, invokeMethod) and a deferred delete
+// looked unordered with what the posting thread wrote before it posted: the
+// functor it made, the object it wrote and then let go with deleteLater().
+//
+// Every event Qt posts is allocated by Qt Core itself before it is queued,
+// on the posting thread, after everything that thread did before posting.
+// An allocation that Qt Core makes through operator new releases its
+// address; delivering an event acquires the event's address. ThreadSanitizer
+// drops what was released on an address when the block is freed, so a
+// delivery meets only the release of its own event's allocation: the
+// posting thread's work before the post is ordered before the slot or the
+// destructor, and nothing else is. A slot of ours that races with the
+// posting thread's work after the post is still reported
+// (sanitizers.RaceInQueuedSlotIsReported).
+//
+// Built without the sanitizer, so that operator new passes every other
+// caller on to the runtime's own with a jump: the runtime then sees the
+// real caller, and tsan.supp's called_from_lib rules still match the
+// libraries' allocations. Qt Core's own allocations stay ignored as that
+// rule ignores them; only their release is added.
+//
+// Linked into every program in the thread sanitizer build
+// (cmake/Korvane.cmake); it does nothing in a program without Qt.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <new>
+
+extern "C" {
+void __tsan_acquire(void* address);
+void __tsan_release(void* address);
+void AnnotateIgnoreWritesBegin(const char* file, int line);
+void AnnotateIgnoreWritesEnd(const char* file, int line);
+}
+
+namespace {
+
+using New = void* (*)(std::size_t);
+using NewNoThrow = void* (*)(std::size_t, const std::nothrow_t&) noexcept;
+
+// The runtime's operator new, found on first use (static constructors of
+// the libraries allocate before ours runs).
+New g_runtimeNew = nullptr;
+NewNoThrow g_runtimeNewNoThrow = nullptr;
+
+// Qt Core's code; empty until found, and in a program without Qt.
+std::uintptr_t g_qtCoreBegin = 0;
+std::uintptr_t g_qtCoreEnd = 0;
+
+int findQtCore(dl_phdr_info* info, std::size_t, void*) {
+  if (!info->dlpi_name || !std::strstr(info->dlpi_name, "/libQt5Core.so"))
+    return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& header = info->dlpi_phdr[i];
+    if (header.p_type == PT_LOAD && (header.p_flags & PF_X)) {
+      g_qtCoreBegin = info->dlpi_addr + header.p_vaddr;
+      g_qtCoreEnd = g_qtCoreBegin + header.p_memsz;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+bool fromQtCore(void* caller) {
+  const auto at = reinterpret_cast<std::uintptr_t>(caller);
+  return at >= g_qtCoreBegin && at < g_qtCoreEnd;
+}
+
+New runtimeNew() {
+  if (!g_runtimeNew)
+    g_runtimeNew = reinterpret_cast<New>(dlsym(RTLD_NEXT, "_Znwm"));
+  return g_runtimeNew;
+}
+
+NewNoThrow runtimeNewNoThrow() {
+  if (!g_runtimeNewNoThrow)
+    g_runtimeNewNoThrow = reinterpret_cast<NewNoThrow>(dlsym(RTLD_NEXT, "_ZnwmRKSt9nothrow_t"));
+  return g_runtimeNewNoThrow;
+}
+
+// QInternal::EventNotifyCallback: { receiver, event, result }, on the
+// receiving thread before the event is delivered. False: deliver it.
+bool acquireEvent(void** data) {
+  __tsan_acquire(data[1]);
+  return false;
+}
+
+// QInternal::registerCallback(QInternal::EventNotifyCallback, ...), looked
+// up so that a program without Qt does not load it (Qt 5's enum: the
+// callback is its first value).
+using Register = bool (*)(int, bool (*)(void**));
+constexpr int kEventNotifyCallback = 0;
+
+__attribute__((constructor)) void orderQueuedCalls() {
+  runtimeNew();
+  runtimeNewNoThrow();
+  const auto registerCallback =
+      reinterpret_cast<Register>(dlsym(RTLD_DEFAULT, "_ZN9QInternal16registerCallbackENS_8CallbackEPFbPPvE"));
+  if (!registerCallback)
+    return;
+  dl_iterate_phdr(findQtCore, nullptr);
+  registerCallback(kEventNotifyCallback, acquireEvent);
+}
+
+__attribute__((noinline)) void* newFromQtCore(std::size_t size) {
+  AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+  void* block = runtimeNew()(size);
+  AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+  __tsan_release(block);
+  return block;
+}
+
+__attribute__((noinline)) void* newFromQtCore(std::size_t size, const std::nothrow_t& tag) noexcept {
+  AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+  void* block = runtimeNewNoThrow()(size, tag);
+  AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+  if (block)
+    __tsan_release(block);
+  return block;
+}
+
+} // namespace
+
+// Every other caller: a jump to the runtime's, which sees that caller.
+void* operator new(std::size_t size) {
+  if (fromQtCore(__builtin_return_address(0)))
+    return newFromQtCore(size);
+  return runtimeNew()(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
+  if (fromQtCore(__builtin_return_address(0)))
+    return newFromQtCore(size, tag);
+  return runtimeNewNoThrow()(size, tag);
+}
+
+// Pulled out of its archive by this name (cmake/Korvane.cmake).
+extern "C" void korvane_order_queued_calls() {}
