@@ -14,6 +14,7 @@
 #include "app/ViewerRender.h"
 #include "app/ViewerServices.h"
 #include "app/StoredEvent.h"
+#include "app/common/RenderSync.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 #include "bridge/core/AssetImageProvider.h"
@@ -323,6 +324,7 @@ void KorvaneViewer::setDatasetPath(const QString& path) {
 }
 
 QSGNode* KorvaneViewer::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) {
+  const rendersync::Scope sync;
   ViewerRender::Wanted wanted = ViewerRender::Wanted::Clear;
   if (m_state == RequiresOpenGLAttach)
     wanted = ViewerRender::Wanted::Attach;
@@ -550,8 +552,11 @@ void KorvaneViewer::enqueueDatasetOperation(const std::function<void()>& operati
 QQmlListProperty<qmlbridge::Region> KorvaneViewer::regions() { return m_regionButtons->property(); }
 
 void KorvaneViewer::grabOverrideImage() {
-  if (QQuickWindow* w = window())
-    emit overrideImageSet(w->grabWindow());
+  if (QQuickWindow* w = window()) {
+    QImage image = w->grabWindow();
+    rendersync::waited();
+    emit overrideImageSet(image);
+  }
 }
 
 void KorvaneViewer::resetDataset() {

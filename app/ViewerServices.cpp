@@ -1,5 +1,6 @@
 #include "app/ViewerServices.h"
 
+#include "app/common/RenderSync.h"
 #include "app/common/ViewerText.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/GeoCoordinate.h"
@@ -208,6 +209,7 @@ bool ViewerServices::saveScreenshot(const QUrl& filePath, double x, double y, do
   const QRect rect = viewertext::screenshotRect(x, y, width, height, m_item.width(), m_item.height());
   setStackViewProperty("visible", false);
   const QImage grab = view->grabWindow();
+  rendersync::waited();
   setStackViewProperty("visible", true);
   const QImage part = rect.isEmpty() ? QImage() : grab.copy(rect);
   const QString file = filePath.toLocalFile();

@@ -30,6 +30,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <new>
+#include <pthread.h>
 
 extern "C" {
 void __tsan_acquire(void* address);
@@ -83,10 +84,24 @@ NewNoThrow runtimeNewNoThrow() {
   return g_runtimeNewNoThrow;
 }
 
+// Qt Quick's threaded render loop syncs an item (updatePaintNode, on the
+// render thread) while the GUI thread waits for it, on a wait condition TSan
+// cannot see (app/common/RenderSync.h). The GUI thread is the main thread.
+pthread_t g_mainThread;
+char g_guiSide;    // released as each event on the GUI thread starts
+char g_renderSide; // released as each sync of an item ends
+
 // QInternal::EventNotifyCallback: { receiver, event, result }, on the
 // receiving thread before the event is delivered. False: deliver it.
 bool acquireEvent(void** data) {
   __tsan_acquire(data[1]);
+  if (pthread_equal(pthread_self(), g_mainThread)) {
+    // What the GUI thread did is before any sync to come (the sync waits
+    // for it to post its request from an event), and every sync that ended
+    // is before this event (the GUI thread waited for it).
+    __tsan_release(&g_guiSide);
+    __tsan_acquire(&g_renderSide);
+  }
   return false;
 }
 
@@ -97,6 +112,7 @@ using Register = bool (*)(int, bool (*)(void**));
 constexpr int kEventNotifyCallback = 0;
 
 __attribute__((constructor)) void orderQueuedCalls() {
+  g_mainThread = pthread_self();
   runtimeNew();
   runtimeNewNoThrow();
   const auto registerCallback =
@@ -141,3 +157,8 @@ void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
 
 // Pulled out of its archive by this name (cmake/Korvane.cmake).
 extern "C" void korvane_order_queued_calls() {}
+
+// app/common/RenderSync.h, around an item's sync on the render thread.
+extern "C" void korvane_render_sync_begin() { __tsan_acquire(&g_guiSide); }
+extern "C" void korvane_render_sync_end() { __tsan_release(&g_renderSide); }
+extern "C" void korvane_render_sync_waited() { __tsan_acquire(&g_renderSide); }
