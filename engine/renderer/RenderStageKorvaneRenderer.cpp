@@ -342,7 +342,11 @@ std::string RenderStageKorvaneRenderer::renderScreenshot() {
 
 float RenderStageKorvaneRenderer::getPixelError() const { return m_renderingOptions.m_pixelError; }
 
-void RenderStageKorvaneRenderer::setPixelError(float pixels) { m_renderingOptions.m_pixelError = pixels; }
+// The frame reads the options on the render thread.
+void RenderStageKorvaneRenderer::setPixelError(float pixels) {
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
+  m_renderingOptions.m_pixelError = pixels;
+}
 
 float RenderStageKorvaneRenderer::getVerticalFoV() const {
   return static_cast<float>(m_navigation->getCamera().getFoV());
@@ -358,7 +362,10 @@ KorvaneRendererAPI::RenderFlags RenderStageKorvaneRenderer::getRenderFlags() con
   return m_renderingOptions.getRenderFlags();
 }
 
-void RenderStageKorvaneRenderer::setRenderFlags(RenderFlags flags) { m_renderingOptions.setRenderFlags(flags); }
+void RenderStageKorvaneRenderer::setRenderFlags(RenderFlags flags) {
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
+  m_renderingOptions.setRenderFlags(flags);
+}
 
 std::string RenderStageKorvaneRenderer::getDefaultRegionName() const { return m_defaultRegionName; }
 

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using renderertest::Engine;
 using renderertest::sampleConfiguration;
@@ -165,6 +167,31 @@ TEST(RendererService, RenderFlagsKeepOnlyTheirThreeBits) {
   EXPECT_FLOAT_EQ(engine.api->getPixelError(), 3.5f);
   engine.api->setVerticalFoV(45);
   EXPECT_FLOAT_EQ(engine.api->getVerticalFoV(), 45.0f);
+}
+
+TEST(RendererService, FlagsAndPixelErrorChangeWhileFramesRun) {
+  Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
+  ASSERT_TRUE(engine.started) << engine.lastError();
+  ASSERT_TRUE(engine.context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
+  engine.api->initializeGLContext();
+  std::atomic<bool> done{false};
+  // The interface side changes them from the GUI thread; the frames read
+  // them on the render thread.
+  std::thread changes([&] {
+    for (int i = 0; i < 20; ++i) {
+      engine.api->setRenderFlags(i % 2 ? 1024 : 256);
+      engine.api->setPixelError(1.0f + float(i % 4));
+    }
+    done = true;
+  });
+  int frames = 0;
+  while (!done || frames < 3) {
+    engine.api->render();
+    ++frames;
+  }
+  changes.join();
+  EXPECT_EQ(engine.api->getRenderFlags(), 1024u);
+  EXPECT_FLOAT_EQ(engine.api->getPixelError(), 4.0f);
 }
 
 TEST(RendererService, ThePixelScaleFollowsTheDisplaysDpi) {
