@@ -29,7 +29,8 @@ public:
   Scope() { korvane_render_sync_begin(); }
   ~Scope() { korvane_render_sync_end(); }
 #else
-  Scope() = default;
+  // User-provided, so that an unused scope draws no warning.
+  Scope() {}
 #endif
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
