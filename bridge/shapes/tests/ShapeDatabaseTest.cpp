@@ -238,13 +238,22 @@ TEST_F(ShapeDatabaseTest, ShapesAreScaledOnlyOnceTheViewsFirstCameraCame) {
   bridgetest::FakeShapeRenderer::State state;
   state.distance = 3000.0f;
   renderer().setState(1001, state);
+  // A shown track's line is scaled by the same update; before the first
+  // camera it became a block of the track's colour over the picture.
+  struct Tracks : qmlbridge::TrackRenderables {
+    std::vector<ShapeRenderableID> trackRenderableIds() const override { return {5000}; }
+  } tracks;
+  renderer().setState(5000, state);
   attach();
+  database->setTrackRenderables(&tracks);
   // The shape turns visible before the first frame's camera arrives.
   database->triggerShapeScaleUpdate();
   BRIDGE_TRY_TRUE(!database->isScaleUpdatePending());
   database->updateShapeScale();
-  EXPECT_EQ(renderer().state(1001).style.scale, 1.0f);
-  EXPECT_EQ(renderer().state(1001).styleWrites, 0);
+  for (const ShapeRenderableID id : {ShapeRenderableID(1001), ShapeRenderableID(5000)}) {
+    EXPECT_EQ(renderer().state(id).style.scale, 1.0f) << id;
+    EXPECT_EQ(renderer().state(id).styleWrites, 0) << id;
+  }
 
   // The first camera brings the update.
   const Camera camera = viewCamera();
@@ -255,6 +264,7 @@ TEST_F(ShapeDatabaseTest, ShapesAreScaledOnlyOnceTheViewsFirstCameraCame) {
   EXPECT_GT(wanted, 1.5f);
   EXPECT_LT(wanted, 10.0f);
   EXPECT_FLOAT_EQ(renderer().state(1001).style.scale, wanted);
+  EXPECT_FLOAT_EQ(renderer().state(5000).style.scale, wanted);
 }
 
 TEST_F(ShapeDatabaseTest, OnlyMovesBeyondTenMetresStartTheScaleTimer) {
