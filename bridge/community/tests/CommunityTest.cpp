@@ -19,6 +19,7 @@
 
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 namespace communitytest {
 namespace {
@@ -197,25 +198,34 @@ TEST_F(CommunityAccount, RegistrationResultsMapToTheirOwnErrors) {
   const Case cases[] = {{"cid", "cid@example.org", -1},
                         {"dan", "ann@example.org", Community::EmailInUse},
                         {"bob", "new@example.org", Community::NameInUse}};
+  // The community's worker thread emits the outcome; a QSignalSpy would
+  // record it there while this thread reads it. Counted on this thread.
+  QObject here;
+  int finished = 0;
+  std::vector<int> failed;
+  QObject::connect(community, &Community::registrationFinished, &here, [&finished] { ++finished; });
+  QObject::connect(community, &Community::registrationFailed, &here,
+                   [&failed](Community::RegistrationError error) { failed.push_back(static_cast<int>(error)); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QSignalSpy finished(community, &Community::registrationFinished);
-    QSignalSpy failed(community, &Community::registrationFailed);
+    finished = 0;
+    failed.clear();
     community->registerUser(c.name, "pw-123456", c.mail, "First", "Last");
-    BRIDGE_TRY_EQ(finished.count() + failed.count(), 1);
+    BRIDGE_TRY_EQ(finished + static_cast<int>(failed.size()), 1);
     if (c.signal < 0) {
-      EXPECT_EQ(1, finished.count());
+      EXPECT_EQ(1, finished);
     } else {
-      ASSERT_EQ(1, failed.count());
-      EXPECT_EQ(c.signal, static_cast<int>(failed.at(0).at(0).value<Community::RegistrationError>()));
+      ASSERT_EQ(1u, failed.size());
+      EXPECT_EQ(c.signal, failed[0]);
     }
   }
   // Any other refusal is a generic failure.
   server.setReply("/xlrest/user/register.json", 500, "");
-  QSignalSpy failed(community, &Community::registrationFailed);
+  failed.clear();
   community->registerUser("eve", "pw", "eve@example.org", "", "");
-  BRIDGE_TRY_EQ(failed.count(), 1);
-  EXPECT_EQ(Community::GenericFailure, failed.at(0).at(0).value<Community::RegistrationError>());
+  BRIDGE_TRY_EQ(failed.size(), 1u);
+  ASSERT_EQ(1u, failed.size());
+  EXPECT_EQ(static_cast<int>(Community::GenericFailure), failed[0]);
 }
 
 TEST_F(CommunityAccount, SyncingATrackReportsItsOutcome) {
