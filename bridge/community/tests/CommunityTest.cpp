@@ -228,6 +228,21 @@ TEST_F(CommunityAccount, RegistrationResultsMapToTheirOwnErrors) {
   EXPECT_EQ(static_cast<int>(Community::GenericFailure), failed[0]);
 }
 
+// Counts a signal that the community's worker thread emits, on the test's
+// own thread: a QSignalSpy would record it on the worker while the test
+// reads it.
+class Tally {
+public:
+  template <typename Signal> Tally(Community* sender, Signal signal) {
+    QObject::connect(sender, signal, &m_here, [this] { ++m_count; });
+  }
+  int count() const { return m_count; }
+
+private:
+  QObject m_here;
+  int m_count = 0;
+};
+
 TEST_F(CommunityAccount, SyncingATrackReportsItsOutcome) {
   attach();
   const int id = localTrack("walk");
@@ -235,8 +250,8 @@ TEST_F(CommunityAccount, SyncingATrackReportsItsOutcome) {
   waitIdle();
   qmlbridge::Track* track = community->findNamedTrack(QStringLiteral("walk"));
   ASSERT_NE(nullptr, track);
-  QSignalSpy succeeded(community, &Community::trackUploadSucceeded);
-  QSignalSpy failed(community, &Community::trackUploadFailed);
+  Tally succeeded(community, &Community::trackUploadSucceeded);
+  Tally failed(community, &Community::trackUploadFailed);
   // Nobody logged in.
   community->syncTrack(track);
   BRIDGE_TRY_EQ(failed.count(), 1);
@@ -373,7 +388,7 @@ TEST_F(CommunityAccount, ImportedTracksAreSyncedOnlyWithAutoSyncOn) {
   attach();
   // Logged out, an import tries no upload, so none fails.
   {
-    QSignalSpy failed(community, &Community::trackUploadFailed);
+    Tally failed(community, &Community::trackUploadFailed);
     const std::size_t before = server.requests().size() + nodes.posts().size();
     ASSERT_NE(nullptr, community->importTrackFromGpxString(
                            QString::fromStdString(trackbridgetest::gpxText({"logged out"}))));
@@ -391,7 +406,7 @@ TEST_F(CommunityAccount, ImportedTracksAreSyncedOnlyWithAutoSyncOn) {
   EXPECT_EQ(before, server.requests().size() + nodes.posts().size());
 
   community->setAutoSyncOnImport(true);
-  QSignalSpy succeeded(community, &Community::trackUploadSucceeded);
+  Tally succeeded(community, &Community::trackUploadSucceeded);
   qmlbridge::Track* loud = community->importTrackFromGpxString(QString::fromStdString(trackbridgetest::gpxText({"loud"})));
   ASSERT_NE(nullptr, loud);
   BRIDGE_TRY_EQ(succeeded.count(), 1);
