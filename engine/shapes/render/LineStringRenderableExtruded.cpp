@@ -351,14 +351,6 @@ void LineStringRenderableExtruded::appendTriangles(const Vector3<float>& rgb, fl
   const unsigned size = static_cast<unsigned>(m_vertices.size());
   const unsigned k = size / 3;
   const unsigned base = static_cast<unsigned>(positions.size() / 4);
-  // Grown here only when the caller did not reserve the whole batch.
-  if (positions.capacity() < positions.size() + 4 * std::size_t{size})
-    positions.reserve(positions.size() + 4 * std::size_t{size});
-  if (colours.capacity() < colours.size() + 4 * std::size_t{size})
-    colours.reserve(colours.size() + 4 * std::size_t{size});
-  const std::size_t more = triangleIndexCount(flat);
-  if (indices.capacity() < indices.size() + more)
-    indices.reserve(indices.size() + more);
   for (unsigned i = 0; i < size; ++i) {
     const Vector4<float>& v = m_vertices[i];
     positions.insert(positions.end(), {v.x, v.y, v.z, v.w});

@@ -65,7 +65,8 @@ public:
                      float& curtainAlpha);
   // The built geometry into a batch of triangles: positions (x, y, z and
   // the path parameter), a colour per vertex, indices from base on; the
-  // curtain (unless flat), then the ribbon, as render draws them.
+  // curtain (unless flat), then the ribbon, as render draws them. A caller
+  // building a batch of many lines reserves it whole from the counts below.
   void appendTriangles(const Vector3<float>& rgb, float ribbonAlpha, float curtainAlpha, bool flat,
                        std::vector<float>& positions, std::vector<float>& colours,
                        std::vector<unsigned>& indices) const;
