@@ -15,12 +15,44 @@
 #include <QNetworkAccessManager>
 #include <QTimer>
 
+#include <sched.h>
+
 using qmlbridge::UpdateStatusLinux;
 using qmlbridge::UpdateStatusXml;
 
 namespace {
 
 std::string doc(const std::string& inner) { return "<?xml version=\"1.0\"?><updateStatus>" + inner + "</updateStatus>"; }
+
+// The checks run on one core, where the loopback server writes as fast as
+// Qt's HTTP thread reads: an endless reply once kept that thread in its read
+// loop for good, so neither the cap nor the abort nor the next check got
+// through. The server's and Qt's threads start later and inherit the core.
+class OneCore {
+public:
+  OneCore() {
+    m_pinned = sched_getaffinity(0, sizeof(m_before), &m_before) == 0;
+    if (!m_pinned)
+      return;
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &m_before))
+      ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    m_pinned = sched_setaffinity(0, sizeof(one), &one) == 0;
+  }
+  ~OneCore() {
+    if (m_pinned)
+      sched_setaffinity(0, sizeof(m_before), &m_before);
+  }
+  OneCore(const OneCore&) = delete;
+  OneCore& operator=(const OneCore&) = delete;
+
+private:
+  cpu_set_t m_before;
+  bool m_pinned = false;
+};
 
 class UpdateStatusTest : public ::testing::Test {
 protected:
@@ -106,6 +138,7 @@ protected:
     return outcome;
   }
 
+  OneCore m_oneCore;
   int m_argc = 1;
   char m_name[8] = "test";
   char* m_argv[2] = {m_name, nullptr};

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 namespace qmlbridge {
 
 const ReplyLimits ReplyGuard::kDocumentLimits = {15, 64, 30, 16ull << 20};
@@ -46,6 +48,13 @@ QString ReplyGuard::failureText(const QNetworkReply* reply) {
 ReplyGuard::ReplyGuard(QNetworkReply* reply, const ReplyLimits& limits)
     : QObject(reply), m_reply(reply), m_limits(limits), m_timer(new QTimer(this)) {
   m_clock.start();
+  // Qt's HTTP thread reads as long as its socket has bytes, and a peer that
+  // writes as fast as it is read keeps that thread in its read loop: an
+  // abort and every later request of its manager then wait for ever. A read
+  // buffer bounds the loop. It is twice the cap, so that the cap is passed
+  // well before a full buffer makes the transfer wait for a reader.
+  if (limits.maxReplyBytes < static_cast<std::uint64_t>(std::numeric_limits<qint64>::max() / 4))
+    reply->setReadBufferSize(2 * static_cast<qint64>(limits.maxReplyBytes) + 1);
   connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
     answered();
     checkLength();
