@@ -55,7 +55,8 @@ void Track::setName(const QString& name) {
   const std::string text = name.toStdString();
   if (text == m_name)
     return;
-  m_service->setName(m_trackId, text);
+  if (m_service->setName(m_trackId, text))
+    m_service->store(m_trackId);
   m_name = text;
   emit nameChanged();
 }
@@ -63,7 +64,8 @@ void Track::setName(const QString& name) {
 void Track::setTrackType(TrackType* type) {
   if (!type || type == m_type)
     return;
-  m_service->setType(m_trackId, type->typeString());
+  if (m_service->setType(m_trackId, type->typeString()))
+    m_service->store(m_trackId);
   m_type = type;
   emit typeChanged();
   emit typeChanged(this);
@@ -76,7 +78,8 @@ void Track::setComment(const QString& comment) {
     return;
   m_comment = text;
   emit commentChanged();
-  m_service->setComment(m_trackId, text);
+  if (m_service->setComment(m_trackId, text))
+    m_service->store(m_trackId);
 }
 
 QString Track::author() const { return QString::fromStdString(m_service->getAuthor(m_trackId)); }

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace qmlbridge {
 
@@ -342,6 +343,15 @@ void TrackManager::removeAllTracks() {
 
 // ---- imports ----
 
+namespace {
+// The service keeps a changed origin only in memory: the track's file must
+// be written again, or the next start reads back the origin of the import.
+void setStoredOrigin(TrackManagerAPI& service, int trackId, const std::string& origin) {
+  if (service.setOrigin(trackId, origin))
+    service.store(trackId);
+}
+} // namespace
+
 std::vector<int> TrackManager::importGpx(const QString& gpxContent) const {
   TrackManagerAPI* service = getTrackManagerAPI();
   if (!service)
@@ -356,7 +366,7 @@ Track* TrackManager::importTrackFromGpxString(const QString& gpxContent) {
   const std::vector<int> ids = importGpx(gpxContent);
   if (ids.size() != 1)
     return nullptr;
-  service->setOrigin(ids.front(), TrackManagerAPI::OriginGPXImport);
+  setStoredOrigin(*service, ids.front(), TrackManagerAPI::OriginGPXImport);
   Track* track = addServiceTrack(ids.front());
   if (track)
     onTrackImported(track);
@@ -413,7 +423,7 @@ QVariantList TrackManager::listImported(const std::vector<int>& ids) {
   if (!service)
     return result;
   for (int id : ids) {
-    service->setOrigin(id, TrackManagerAPI::OriginGPXImport);
+    setStoredOrigin(*service, id, TrackManagerAPI::OriginGPXImport);
     if (Track* track = createNewTrack(id)) {
       onTrackImported(track);
       result.append(QVariant::fromValue(track));
@@ -459,6 +469,8 @@ Track* TrackManager::importTrackFromPoints(const QString& name, const QVariant& 
   for (const std::array<float, 3>& entry : entries)
     service->addSample(id, entry[0], entry[1], entry[2], 0.0f, boost::posix_time::not_a_date_time, false, false,
                        true, false);
+  // Written when created, before its name, origin, region and points.
+  service->store(id);
   return createNewTrack(id);
 }
 
@@ -490,7 +502,7 @@ Track* TrackManager::restoreTrack(const QString& gpxContent, const QString& uuid
     if (track->internalId() == ids.front())
       return track;
   if (existing == TrackManagerAPI::InvalidTrackId)
-    service->setOrigin(ids.front(), TrackManagerAPI::OriginGPXImport);
+    setStoredOrigin(*service, ids.front(), TrackManagerAPI::OriginGPXImport);
   Track* track = addServiceTrack(ids.front());
   if (track)
     onTrackImported(track);

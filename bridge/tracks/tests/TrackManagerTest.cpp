@@ -1,3 +1,4 @@
+#include "bridge/core/GeoCoordinate.h"
 #include "bridge/tracks/TrackTreeNode.h"
 #include "bridge/tracks/tests/TrackTestSupport.h"
 
@@ -11,9 +12,13 @@
 #include <QUrl>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/uuid/uuid.hpp>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace trackbridgetest;
 using qmlbridge::Track;
@@ -105,6 +110,58 @@ TEST_F(TrackManagerTest, GpxStringImportsOneOrSeveralTracksAsImports) {
   ASSERT_TRUE(single);
   EXPECT_EQ(single->name(), QStringLiteral("e"));
   EXPECT_EQ(manager->importTrackFromGpxString(QStringLiteral("<gpx><broken")), nullptr);
+}
+
+// What the interface sets on a track is written to the track's file: the
+// next start reads an imported track back as imported (it is drawn in the
+// imports' colour), and a planned one with its name, and renamed, retyped
+// and commented tracks as they were left.
+TEST_F(TrackManagerTest, OriginsNamesTypesAndCommentsSetHereSurviveARestart) {
+  attach();
+  const QVariantList listed = manager->importTracksFromGpxString(QString::fromStdString(gpxText({"listed"})));
+  ASSERT_EQ(listed.size(), 1);
+  Track* imported = listed.front().value<Track*>();
+  Track* single = manager->importTrackFromGpxString(QString::fromStdString(gpxText({"single"}, true, 47.5)));
+  QObject owner;
+  QVariantList points;
+  for (const double lat : {46.5, 46.6}) {
+    auto* coordinate = new qmlbridge::GeoCoordinate(&owner);
+    coordinate->setLatLonHeight(lat, 10.5, 2000.0);
+    points.append(QVariant::fromValue<QObject*>(coordinate));
+  }
+  Track* planned = manager->importTrackFromPoints(QStringLiteral("Plan"), points);
+  ASSERT_TRUE(imported && single && planned);
+  single->setName(QStringLiteral("renamed"));
+  single->setTrackType(manager->resolveTrackType("Jogging"));
+  single->setComment(QStringLiteral("a note"));
+
+  struct Expected {
+    boost::uuids::uuid uuid;
+    std::string name, origin, type, comment;
+  };
+  std::vector<Expected> expected;
+  for (const Track* track : {imported, single, planned}) {
+    const int id = track->internalId();
+    expected.push_back({service->getUuid(id), service->getName(id), service->getOrigin(id), service->getType(id),
+                        service->getComment(id)});
+  }
+  EXPECT_EQ(expected[0].origin, "GPXImport");
+  EXPECT_EQ(expected[1].origin, "GPXImport");
+  EXPECT_EQ(expected[1].name, "renamed");
+  EXPECT_EQ(expected[1].type, "Jogging");
+  EXPECT_EQ(expected[2].origin, "Planned");
+
+  const std::unique_ptr<MultiFileTrackManager> restarted = storage.open();
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const int id = restarted->findTrackID(e.uuid);
+    ASSERT_NE(id, int(TrackManagerAPI::InvalidTrackId));
+    EXPECT_EQ(restarted->getOrigin(id), e.origin);
+    EXPECT_EQ(restarted->getName(id), e.name);
+    EXPECT_EQ(restarted->getType(id), e.type);
+    EXPECT_EQ(restarted->getComment(id), e.comment);
+  }
+  EXPECT_EQ(restarted->calculateSampleCount(restarted->findTrackID(expected[2].uuid)), 2u);
 }
 
 TEST_F(TrackManagerTest, FileImportsReadLocalFilesOnly) {
