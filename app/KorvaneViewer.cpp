@@ -228,6 +228,7 @@ void KorvaneViewer::connectInput() {
           Qt::DirectConnection);
   connect(m_input.get(), &ViewerInput::currentInputDispatcherChanged, this,
           &KorvaneViewer::currentInputDispatcherChanged, Qt::DirectConnection);
+  connect(m_input.get(), &ViewerInput::entityClicked, this, &KorvaneViewer::entityLeftClicked, Qt::DirectConnection);
 }
 
 void KorvaneViewer::connectRender() {

@@ -4,13 +4,18 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 
+#include <QEvent>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace {
 // Half-width in pixels of the square the renderer picks in.
 constexpr unsigned PickRadius = 6;
+// A left release nearer to its press than this (|dx| + |dy|) is a click:
+// the input dispatchers' default click radius.
+constexpr int ClickRadius = 10;
 } // namespace
 
 ViewerInput::ViewerInput(QObject* eventParent)
@@ -26,6 +31,7 @@ bool ViewerInput::queueEvent(const QEvent* event) {
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
     m_eventQueue.push_back(stored);
+    noteClick(*stored);
     if (stored->hasPosition()) {
       m_pickPosition = stored->position();
       m_pickRequested = true;
@@ -39,6 +45,20 @@ bool ViewerInput::queueEvent(const QEvent* event) {
   if (buttonsChanged)
     emit mouseButtonsChanged();
   return true;
+}
+
+void ViewerInput::noteClick(const StoredEvent& event) {
+  if (event.button() != Qt::LeftButton)
+    return;
+  if (event.type() == QEvent::MouseButtonPress) {
+    m_leftPress = event.position();
+    m_leftPressed = true;
+  } else if (event.type() == QEvent::MouseButtonRelease && m_leftPressed) {
+    m_leftPressed = false;
+    const QPoint moved = event.position() - m_leftPress;
+    if (std::abs(moved.x()) + std::abs(moved.y()) < ClickRadius)
+      m_clickPending = true;
+  }
 }
 
 std::vector<StoredEvent*> ViewerInput::takeQueuedEvents() {
@@ -69,7 +89,7 @@ void ViewerInput::setCursorPosition(const QPoint& position) {
 }
 
 void ViewerInput::deliver(KorvaneRendererAPI& renderer) {
-  bool pick = false;
+  bool pick = false, clicked = false;
   QPoint pickPosition, cursor;
   bool containsMouse = false;
   std::vector<StoredEvent*> events;
@@ -79,6 +99,8 @@ void ViewerInput::deliver(KorvaneRendererAPI& renderer) {
     m_eventQueue.clear();
     pick = m_pickRequested;
     pickPosition = m_pickPosition;
+    clicked = m_clickPending;
+    m_clickPending = false;
     cursor = m_cursorPosition;
     containsMouse = m_containsMouse;
   }
@@ -108,6 +130,16 @@ void ViewerInput::deliver(KorvaneRendererAPI& renderer) {
   } else {
     QMetaObject::invokeMethod(this, [this] { cancelPickedEntity(); }, Qt::QueuedConnection);
   }
+  // After the picking at the click's position has been handed over: only a
+  // click picks, not a wheel turn, a drag or the pointer passing over.
+  if (clicked)
+    QMetaObject::invokeMethod(this, [this] { reportClick(); }, Qt::QueuedConnection);
+}
+
+void ViewerInput::reportClick() {
+  if (!m_layers.empty() && m_layers.back().object && m_layers.back().layer->blockPicking())
+    return;
+  emit entityClicked();
 }
 
 void ViewerInput::injectEvent(StoredEvent* event, double lat, double lon, float height) {

@@ -108,6 +108,10 @@ public:
   void clearPickedEntity();
 
 signals:
+  // A left click (press and release in one place) inside the item, once the
+  // picked entity is the one under it; not while the top layer blocks
+  // picking.
+  void entityClicked();
   void containsMouseChanged();
   void mouseButtonsChanged();
   void pickedEntityChanged();
@@ -120,6 +124,9 @@ private:
   };
 
   void updateCurrentInputDispatcher();
+  // Under m_queueMutex: a left press, and its release as a click.
+  void noteClick(const StoredEvent& event);
+  void reportClick();
 
   QObject* m_eventParent;
   std::deque<StoredEvent*> m_eventQueue;
@@ -127,6 +134,9 @@ private:
   std::atomic<bool> m_pickRequested{false};
   QPoint m_pickPosition{0, 0};
   QPoint m_cursorPosition{0, 0};
+  QPoint m_leftPress{0, 0};
+  bool m_leftPressed = false;
+  bool m_clickPending = false;
   bool m_containsMouse = false;
   Qt::MouseButtons m_mouseButtons = Qt::NoButton;
   qmlbridge::GeoCoordinate* m_cursorCoordinate = nullptr;

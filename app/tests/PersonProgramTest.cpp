@@ -14,10 +14,12 @@
 
 #include <QImage>
 #include <QRect>
+#include <QRgb>
 #include <QString>
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -62,6 +64,8 @@ const QRect kView(680, 200, 580, 700);
 // part of the view that a drag changes most.
 const QRect kMassif(680, 440, 580, 220);
 const QRect kFirstResultRow(170, 125, 460, 30);
+// The card of what was picked, at the window's top right.
+const QRect kCard(980, 14, 280, 90);
 // The position read-out at the window's foot: latitude, longitude, height.
 const QRect kReadout(0, 982, 420, 22);
 // A region button's middle, where its face shows whether it is the current one.
@@ -77,6 +81,26 @@ double meanGrey(const QImage& picture, const QRect& area) {
       sum += qGray(picture.pixel(x, y));
   return sum / (double(inside.width()) * inside.height());
 }
+
+// The share of the area's pixels that are near white and grey: near 1 on
+// a pane such as the card (the terrain shows through it a little), far
+// less on the brown terrain at the window's top right.
+double paneShare(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return 0;
+  long pane = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QRgb c = picture.pixel(x, y);
+      const int low = std::min({qRed(c), qGreen(c), qBlue(c)}), high = std::max({qRed(c), qGreen(c), qBlue(c)});
+      pane += low > 225 && high - low < 12 ? 1 : 0;
+    }
+  return double(pane) / (double(inside.width()) * inside.height());
+}
+
+// The colour of an imported track's line.
+bool trackColour(QRgb c) { return qRed(c) > 120 && qGreen(c) < 90 && qBlue(c) > 150; }
 
 class PersonProgramTest : public programrun::ProgramFixture {
 protected:
@@ -136,6 +160,24 @@ protected:
     if (last)
       *last = previous;
     return ok;
+  }
+
+  // The pixel of a track's line in the 3D view nearest to the view's
+  // middle, in the window.
+  bool trackPixelNearMiddle(const QImage& picture, Spot& found) const {
+    const QRect view = at(kView).intersected(picture.rect());
+    const QPoint middle = view.center();
+    long best = -1;
+    for (int y = view.top(); y <= view.bottom(); ++y)
+      for (int x = view.left(); x <= view.right(); ++x)
+        if (trackColour(picture.pixel(x, y))) {
+          const long d = long(x - middle.x()) * (x - middle.x()) + long(y - middle.y()) * (y - middle.y());
+          if (best < 0 || d < best) {
+            best = d;
+            found = {x - m_originX, y - m_originY};
+          }
+        }
+    return best >= 0;
   }
 
   QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
@@ -340,6 +382,60 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
   EXPECT_TRUE(changes(back, at(kPanel), 0.2)) << "the region panel stayed open over the flight";
   ASSERT_TRUE(steady());
   grab("place");
+
+  closeAndExpectCleanEnd();
+}
+
+// Only a click opens a track's card: the pointer passing over the track's
+// line and a wheel turn there zoom the view and open nothing, a click on the
+// line opens the card, and a click beside it closes it again.
+TEST_F(PersonProgramTest, OnlyAClickOnATrackOpensItsCard) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  // A walk across the massif, imported through the file dialog and flown to.
+  std::string points;
+  for (int i = 0; i <= 20; ++i)
+    points += "<trkpt lat=\"" + std::to_string(37.555 + 0.0015 * i) + "\" lon=\"" +
+              std::to_string(-105.505 + 0.0015 * i) + "\"><ele>3800</ele></trkpt>";
+  const fs::path walk = m_env.dir().write(
+      "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
+                      points + "</trkseg></trk></gpx>\n");
+  click(kTracksTool);
+  click(kGpxFileButton);
+  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
+  m_x->type(walk.string());
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
+                                   30.0 * kWaitFactor));
+  ASSERT_TRUE(steady());
+  click(kFlyToTrack);
+  ASSERT_TRUE(steady());
+  click(kTracksTool);
+  QImage before;
+  ASSERT_TRUE(steady(&before));
+  grab("walk");
+
+  // The pointer over the line, then the wheel there.
+  Spot onTrack{};
+  ASSERT_TRUE(trackPixelNearMiddle(before, onTrack)) << "no track line in the view";
+  m_x->moveTo(m_originX + onTrack.x, m_originY + onTrack.y);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  m_x->wheel(m_originX + onTrack.x, m_originY + onTrack.y, 2);
+  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the wheel did not zoom";
+  QImage wheeled;
+  ASSERT_TRUE(steady(&wheeled));
+  grab("wheeled");
+  EXPECT_LT(paneShare(wheeled, at(kCard)), 0.5) << "the wheel over the track opened a card";
+
+  // A click on the line opens the card; a click beside everything shuts it.
+  ASSERT_TRUE(trackPixelNearMiddle(wheeled, onTrack)) << "no track line in the zoomed view";
+  click(onTrack);
+  const auto cardShown = [&] { return paneShare(m_x->grab(), at(kCard)) > 0.8; };
+  EXPECT_TRUE(testsupport::waitFor(cardShown, 30.0 * kWaitFactor)) << "a click on the track opened no card";
+  grab("clicked");
+  click({kView.left() + 20, kView.bottom() - 20});
+  EXPECT_TRUE(testsupport::waitFor([&] { return !cardShown(); }, 30.0 * kWaitFactor))
+      << "a click beside the track left the card open";
+  grab("clicked-beside");
 
   closeAndExpectCleanEnd();
 }

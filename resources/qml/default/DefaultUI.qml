@@ -30,9 +30,15 @@ Item {
     }
     function toggleTool(name) { openTool = (openTool === name) ? "" : name }
 
+    // What the card shows: the entity under a click, none after a click
+    // beside everything. The viewer's picked entity follows the pointer
+    // and every wheel turn; the card does not.
+    property QtObject clickedEntity: null
+
     Connections {
         target: ui.viewer
         function onRenderProgressUpdated(progress) { ui.refinement = progress }
+        function onEntityLeftClicked() { ui.clickedEntity = ui.viewer.pickedEntity }
     }
     // A new region starts unrefined.
     Connections {
@@ -121,7 +127,7 @@ Item {
 
     PickCard {
         objectName: "pickCard"
-        entity: ui.viewer ? ui.viewer.pickedEntity : null
+        entity: ui.clickedEntity
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 8
