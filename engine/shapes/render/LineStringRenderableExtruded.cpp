@@ -373,6 +373,23 @@ void LineStringRenderableExtruded::appendTriangles(const Vector3<float>& rgb, fl
   strip(0, k);
 }
 
+std::size_t LineStringRenderableExtruded::edgeIndexCount() const {
+  const std::size_t points = m_vertices.size() / 3 / 2;
+  return points > 1 ? 4 * points : 0;
+}
+
+void LineStringRenderableExtruded::appendEdgeLines(unsigned base, std::vector<unsigned>& indices) const {
+  // The ribbon's vertices come first, right and left of each point in turn.
+  // Its whole outline: both edges and both ends, so that no pixel of the
+  // ribbon lies beyond the lines' ends.
+  const unsigned points = static_cast<unsigned>(m_vertices.size() / 3 / 2);
+  if (points < 2)
+    return;
+  for (unsigned i = 0; i + 1 < points; ++i)
+    indices.insert(indices.end(), {base + 2 * i, base + 2 * i + 2, base + 2 * i + 1, base + 2 * i + 3});
+  indices.insert(indices.end(), {base, base + 1, base + 2 * points - 2, base + 2 * points - 1});
+}
+
 namespace {
 // How much nearer to the eye a line is drawn, in pixels at its own
 // distance: about twice the error the terrain may show from afar.
@@ -381,6 +398,17 @@ constexpr double kNearerByPixels = 4.0;
 
 Matrix4x4T<float> LineStringRenderableExtruded::nearerMatrix(const Camera& camera,
                                                              const RenderManager& manager) {
+  return nearerByPixels(camera, manager, kNearerByPixels);
+}
+
+Matrix4x4T<float> LineStringRenderableExtruded::outlineMatrix(const Camera& camera,
+                                                              const RenderManager& manager) {
+  return nearerByPixels(camera, manager, 0.25 * kNearerByPixels);
+}
+
+Matrix4x4T<float> LineStringRenderableExtruded::nearerByPixels(const Camera& camera,
+                                                               const RenderManager& manager,
+                                                               double pixels) {
   // The terrain drawn from afar is coarser than the heights a line lies on
   // and would swallow it. Moving every vertex towards the eye by the same
   // fraction of its distance leaves it on the same pixel and changes only
@@ -388,9 +416,9 @@ Matrix4x4T<float> LineStringRenderableExtruded::nearerMatrix(const Camera& camer
   double px = 0, py = 0;
   camera.getPixelProjection(px, py, 1.0);
   const double pixelsPerRadian = std::min(px, py);
-  if (!(pixelsPerRadian > kNearerByPixels) || camera.getOrthogonal() > 0.0)
+  if (!(pixelsPerRadian > pixels) || camera.getOrthogonal() > 0.0)
     return manager.modelViewProjectionMatrix();
-  const float f = static_cast<float>(1.0 - kNearerByPixels / pixelsPerRadian);
+  const float f = static_cast<float>(1.0 - pixels / pixelsPerRadian);
   return manager.modelViewMatrix() * RenderManager::Matrix::scale(f, f, f) *
          manager.projectionMatrix();
 }

@@ -73,10 +73,19 @@ public:
   // The vertices and indices appendTriangles adds.
   std::size_t triangleVertexCount() const { return m_vertices.size(); }
   std::size_t triangleIndexCount(bool flat) const;
+  // The ribbon's outline as pairs of indices for lines, into the vertices
+  // appendTriangles adds from `base` on. From afar the ribbon is thinner
+  // than a pixel and its triangles miss most pixels' centres, which breaks
+  // it into dashes; a line of a pixel is drawn unbroken.
+  void appendEdgeLines(unsigned base, std::vector<unsigned>& indices) const;
+  std::size_t edgeIndexCount() const;
   // Counts the geometry builds, for batches made from an earlier one.
   std::uint64_t geometryGeneration() const { return m_geometryGeneration; }
   // The "mvp" the lines are drawn with from the camera (drawNearer's).
   static Matrix4x4T<float> nearerMatrix(const Camera& camera, const RenderManager& manager);
+  // The "mvp" of the outlines (appendEdgeLines): a quarter as much nearer, so
+  // that the ribbon drawn hides its own outline and the terrain does not.
+  static Matrix4x4T<float> outlineMatrix(const Camera& camera, const RenderManager& manager);
   // Sets "mvp" so that the line is drawn a little nearer than it lies.
   void drawNearer(const Camera& camera);
   void renderBoundaries(const Vector3<float>& rgb, float ribbonAlpha, float curtainAlpha);
@@ -99,6 +108,8 @@ public:
   float fadeFactor(double distance) const;
 
 private:
+  static Matrix4x4T<float> nearerByPixels(const Camera& camera, const RenderManager& manager,
+                                          double pixels);
   void dropGeometry();
 
   bool m_builtHighlighted;

@@ -57,6 +57,9 @@ struct ShapeFrameBatch {
   std::shared_ptr<VertexArray> linePositions, lineColours;
   std::shared_ptr<IndexArray> lineIndices;
   unsigned lineIndexCount = 0;
+  // The lines' edges as lines of a pixel, over the same vertices.
+  std::shared_ptr<IndexArray> edgeIndices;
+  unsigned edgeIndexCount = 0;
 
   std::shared_ptr<VertexArray> iconPositions, iconTexCoords, iconColours;
   std::vector<IconRun> iconRuns;

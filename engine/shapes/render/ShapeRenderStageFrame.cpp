@@ -269,22 +269,34 @@ void ShapeRenderStage::buildBatch(const Camera& local) {
   batch.linePositions.reset();
   batch.lineColours.reset();
   batch.lineIndices.reset();
+  batch.edgeIndices.reset();
   {
     // Reserved whole: grown by doubling, a batch of many long lines would
     // touch about twice its size in fresh pages.
-    std::size_t lineVertices = 0, lineIndexCount = 0;
+    std::size_t lineVertices = 0, lineIndexCount = 0, edgeIndexCount = 0;
+    // In 3D the outline lies behind its own ribbon and shows only where the
+    // ribbon left a pixel out. On the map, where both lie at one depth, a
+    // translucent ribbon would show its outline stronger than itself.
+    const auto outlined = [this](const LineDraw& draw) {
+      return !m_2DMapRendering || draw.ribbonAlpha >= 1.0f;
+    };
     for (const LineDraw& draw : m_lineDraws) {
       lineVertices += draw.line->triangleVertexCount();
       lineIndexCount += draw.line->triangleIndexCount(m_2DMapRendering);
+      edgeIndexCount += outlined(draw) ? draw.line->edgeIndexCount() : 0;
     }
     std::vector<float> linePositions, lineColours;
-    std::vector<unsigned> lineIndices;
+    std::vector<unsigned> lineIndices, edgeIndices;
     linePositions.reserve(4 * lineVertices);
     lineColours.reserve(4 * lineVertices);
     lineIndices.reserve(lineIndexCount);
-    for (const LineDraw& draw : m_lineDraws)
+    edgeIndices.reserve(edgeIndexCount);
+    for (const LineDraw& draw : m_lineDraws) {
+      if (outlined(draw))
+        draw.line->appendEdgeLines(static_cast<unsigned>(linePositions.size() / 4), edgeIndices);
       draw.line->appendTriangles(draw.rgb, draw.ribbonAlpha, draw.curtainAlpha, m_2DMapRendering,
                                  linePositions, lineColours, lineIndices);
+    }
     // Each copy let go once uploaded.
     batch.linePositions = array(linePositions, 4);
     std::vector<float>().swap(linePositions);
@@ -295,6 +307,11 @@ void ShapeRenderStage::buildBatch(const Camera& local) {
                             ? nullptr
                             : manager->createStaticIndexArray(batch.lineIndexCount,
                                                               GL_UNSIGNED_INT, lineIndices.data());
+    batch.edgeIndexCount = static_cast<unsigned>(edgeIndices.size());
+    batch.edgeIndices = edgeIndices.empty()
+                            ? nullptr
+                            : manager->createStaticIndexArray(batch.edgeIndexCount,
+                                                              GL_UNSIGNED_INT, edgeIndices.data());
   }
 
   positions.clear();
@@ -341,10 +358,23 @@ void ShapeRenderStage::drawBatch(const Camera& local) {
   manager->bindAttributeArray("vertex_pos", RenderManager::PositionArray);
   manager->bindAttributeArray("vertex_color", RenderManager::ColorArray);
   if (batch.lineIndexCount > 0) {
+    // The outlines rely on the depth the ribbons leave (the renderer draws
+    // with it on anyway).
+    if (!m_2DMapRendering)
+      manager->enableState(GL_DEPTH_TEST);
     manager->setUniform("mvp", LineStringRenderableExtruded::nearerMatrix(local, *manager));
     manager->enableVertexArray(batch.linePositions, RenderManager::PositionArray);
     manager->enableVertexArray(batch.lineColours, RenderManager::ColorArray);
     manager->drawIndexedArrays(batch.lineIndices, GL_TRIANGLES, 0, batch.lineIndexCount);
+    if (batch.edgeIndexCount > 0) {
+      manager->setUniform("mvp", LineStringRenderableExtruded::outlineMatrix(local, *manager));
+      gl.LineWidth(getPixelScale());
+      // Strictly nearer: where the depth cannot tell it from its ribbon, the
+      // ribbon is there.
+      gl.DepthFunc(GL_LESS);
+      manager->drawIndexedArrays(batch.edgeIndices, GL_LINES, 0, batch.edgeIndexCount);
+      gl.DepthFunc(GL_LEQUAL);
+    }
   }
   if (!m_lineDraws.empty()) {
     // Each line used to set the width, and the ground lines kept the last.

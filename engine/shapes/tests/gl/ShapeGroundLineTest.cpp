@@ -239,3 +239,42 @@ TEST(GroundFollowing, OnlyStretchesBetweenPointsOnTheGroundFollowIt) {
   EXPECT_TRUE(groundfollowing::isGeographic("+proj=latlong +datum=wgs84 +ellps=wgs84"));
   EXPECT_FALSE(groundfollowing::isGeographic(utm32SRS()));
 }
+
+// From afar the ribbon is thinner than a pixel: drawn as triangles only it
+// covered a pixel only where it crossed a pixel's centre, and a line across
+// the view fell into dashes, with the ground right under it as with the
+// ground far below it. Now it is unbroken, and a ridge before it still
+// hides it.
+TEST_F(ShapeGroundLine, AFarLineThinnerThanAPixelIsUnbrokenAndARidgeStillHidesIt) {
+  struct Case {
+    double back; // metres from the line's middle: about 4.5 and 6.3 m a pixel
+    Terrain terrain;
+    bool hidden;
+  };
+  const Terrain flat = [](double, double) { return 0.0; };
+  const Terrain withRidge = ridge(400.0);
+  for (const Case& c : {Case{1000.0, flat, false}, Case{1400.0, flat, false}, Case{1400.0, withRidge, true}}) {
+    SCOPED_TRACE(c.back);
+    stage->deinitializeGLContext();
+    stage = makeStage();
+    stage->setImageLoader(new FakeImageLoader);
+    stage->initializeGLContext(manager);
+    setTerrain(c.terrain);
+    lookFrom(c.back, c.back * 0.12);
+    // Across the view and away from the eye, on the ground, 2 m wide and
+    // 2 m above it as a track's line.
+    const auto point = [&](double east, double north) {
+      return Vector3<float>(static_cast<float>(lonAt(east)), static_cast<float>(latAt(north)), 0.0f);
+    };
+    stage->addLinestring(geographicLine({point(-250, -150), point(250, 100)}), {1, 0, 1, 1}, {1, 1, 0, 1}, 0.5f,
+                         2.0f, 2.0f, 60000.0f, 50000.0f, false, false);
+    drawFrame();
+    const Coverage drawn = coverage();
+    if (c.hidden) {
+      EXPECT_EQ(drawn.pixels, 0);
+    } else {
+      EXPECT_GT(drawn.pixels, 50);
+      EXPECT_EQ(drawn.gaps, 0);
+    }
+  }
+}
