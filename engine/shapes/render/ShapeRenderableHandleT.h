@@ -14,8 +14,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
 
 template <typename T> class alignas(64) ShapeRenderableHandleT : public ShapeRenderableHandle {
@@ -38,6 +41,25 @@ public:
     const std::vector<ShapeRenderableHandle*> children = m_children;
     for (ShapeRenderableHandle* child : children)
       child->setParent(nullptr);
+  }
+
+  // On a cache line through a plain allocation with room to move up to
+  // one: an aligned allocation split each block it took from the heap,
+  // which cost a load of thousands of shapes more than entering them.
+  static void* operator new(std::size_t size, std::align_val_t alignment) {
+    const auto align = static_cast<std::size_t>(alignment);
+    void* const block = std::malloc(size + align);
+    if (!block)
+      throw std::bad_alloc();
+    // The block is aligned for a pointer, so the gap below the handle holds
+    // one whatever its width.
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(block) + align) & ~std::uintptr_t(align - 1);
+    reinterpret_cast<void**>(at)[-1] = block;
+    return reinterpret_cast<void*>(at);
+  }
+  static void operator delete(void* handle, std::align_val_t) noexcept {
+    if (handle)
+      std::free(static_cast<void**>(handle)[-1]);
   }
 
   ShapeRenderableID getID() const override { return m_id; }

@@ -33,6 +33,19 @@ const IniParameter<float> SETTING_SHAPE_FADESLOPE("SHAPE_FADESLOPE", 4.0f);
 const IniParameter<float> SETTING_SHAPE_FADESLOPE_NEAR("SHAPE_FADESLOPE_NEAR", 4.0f);
 const IniParameter<float> SETTING_SHAPE_ZSCALE("SHAPE_ZSCALE", 0.1f);
 
+// WGS84, made once: making it looks it up in PROJ's database, on every
+// shapefile a load attaches, where a copy is only a copy. Called under the
+// OGR lock.
+const OGRSpatialReference& wgs84LongitudeFirst() {
+  static const OGRSpatialReference* const s_wgs84 = [] {
+    auto* wgs84 = new OGRSpatialReference();
+    wgs84->SetWellKnownGeogCS("WGS84");
+    wgs84->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    return wgs84;
+  }();
+  return *s_wgs84;
+}
+
 } // namespace
 
 const INIFile& SHPShapefile::settingsOf(const SHPShapefile* shapefile) {
@@ -79,13 +92,12 @@ bool SHPShapefile::attach(GDALDataset* source, OGRLayer* layer, bool decipher) {
     OgrLock lock;
     // Longitude first on both sides: the conversions below read the
     // transformed x as longitude and y as latitude.
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+    std::unique_ptr<OGRSpatialReference> wgs84(wgs84LongitudeFirst().Clone());
+    wgs84->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
     std::unique_ptr<OGRSpatialReference> layerSrs(srs->Clone());
     layerSrs->SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-    m_pForward = OGRCreateCoordinateTransformation(layerSrs.get(), &wgs84);
-    m_pInverse = OGRCreateCoordinateTransformation(&wgs84, layerSrs.get());
+    m_pForward = OGRCreateCoordinateTransformation(layerSrs.get(), wgs84.get());
+    m_pInverse = OGRCreateCoordinateTransformation(wgs84.get(), layerSrs.get());
   }
   if (!m_pForward || !m_pInverse) {
     LOG_ERROR("Could not generate Coordinate Transformations.");
