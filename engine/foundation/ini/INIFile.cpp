@@ -90,6 +90,11 @@ struct INIFile::IncludeScope {
   fs::path m_savedRoot;
 };
 
+std::uint64_t INIFile::nextRevision() {
+  static std::atomic<std::uint64_t> s_last{0};
+  return s_last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 INIFile::INIFile() {
   compress.store(compressZLib);
   decompress.store(decompressZLib);
@@ -114,6 +119,7 @@ INIFile& INIFile::operator=(const INIFile& other) {
     userSettings = other.m_userSettings;
   }
   WriteLock lock(m_mutex);
+  changing();
   m_parameters.swap(parameters);
   m_userSettings.swap(userSettings);
   return *this;
@@ -145,6 +151,7 @@ void INIFile::parseStreamLocked(std::istream& in, bool replaceSections, bool str
 bool INIFile::loadINI(std::istream& in) {
   {
     WriteLock lock(m_mutex);
+    changing();
     IncludeScope scope(*this, nullptr);
     m_parameters.clear();
     parseStreamLocked(in, false, true);
@@ -162,6 +169,7 @@ bool INIFile::loadINI(const std::string& path, bool enciphered, const std::strin
     return false;
   {
     WriteLock lock(m_mutex);
+    changing();
     IncludeScope scope(*this, &path);
     m_parameters.clear();
     parseStreamLocked(in, false, true);
@@ -175,6 +183,7 @@ bool INIFile::appendINI(const std::string& path) {
   if (!in)
     return false;
   WriteLock lock(m_mutex);
+  changing();
   IncludeScope scope(*this, &path);
   parseStreamLocked(in, false, false);
   return true;
@@ -226,6 +235,7 @@ bool INIFile::loadEncrypted(const std::string& path, const std::string& id, bool
 
   {
     WriteLock lock(m_mutex);
+    changing();
     IncludeScope scope(*this, &path);
     m_loadedSections.clear();
     if (end != std::string::npos) {
@@ -240,6 +250,7 @@ bool INIFile::loadEncrypted(const std::string& path, const std::string& id, bool
 
 bool INIFile::parseLine(const std::string& line, std::string& section, bool replaceSections) {
   WriteLock lock(m_mutex);
+  changing();
   IncludeScope scope(*this, nullptr);
   return parseLineLocked(line, section, replaceSections);
 }
@@ -363,11 +374,13 @@ bool INIFile::hasParam(const std::string& key) const {
 
 bool INIFile::deleteParam(const std::string& key) {
   WriteLock lock(m_mutex);
+  changing();
   return m_parameters.erase(key) != 0;
 }
 
 bool INIFile::setString(const std::string& key, const std::string& value) {
   WriteLock lock(m_mutex);
+  changing();
   m_parameters[key] = value;
   return true;
 }
@@ -401,6 +414,7 @@ void INIFile::copyParametersFrom(const INIFile& other) {
     return;
   std::map<std::string, std::string> copy = other.getParameters();
   WriteLock lock(m_mutex);
+  changing();
   m_parameters.swap(copy);
 }
 
@@ -620,6 +634,7 @@ std::vector<std::string> INIFile::groupTextsLocked(const std::string& key) const
 
 void INIFile::setGroup(const std::string& key, const std::vector<std::string>& values) {
   WriteLock lock(m_mutex);
+  changing();
   int index = 0;
   for (const auto& value : values)
     m_parameters[getGroupItemName(key, index++)] = value;

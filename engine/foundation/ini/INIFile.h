@@ -117,6 +117,11 @@ public:
   // Replaces this store's key-value table by a copy of the other's.
   void copyParametersFrom(const INIFile& other);
 
+  // Moves on with every change and differs between stores, even one made
+  // where another was: a value read while it stays the same is still the
+  // value. Readers that ask the same setting thousands of times keep it.
+  std::uint64_t revision() const { return m_revision.load(std::memory_order_acquire); }
+
   // Reads and writes through setting descriptors (defined in IniParameter.h).
   template <typename T> T get(const ini_parameters::IniParameter<T>& parameter) const;
   template <typename T> T getWithDefault(const ini_parameters::IniParameter<T>& parameter, const T& fallback) const;
@@ -152,7 +157,12 @@ private:
   static double toDouble(const std::string& text);
   template <typename T> static T extract(const std::string& text);
 
+  // Taken under the exclusive lock before any change.
+  static std::uint64_t nextRevision();
+  void changing() { m_revision.store(nextRevision(), std::memory_order_release); }
+
   mutable SharedMutex m_mutex;
+  std::atomic<std::uint64_t> m_revision{nextRevision()};
   std::map<std::string, std::string> m_parameters;
   std::set<std::string> m_userSettings;
   std::set<std::string> m_loadedSections;

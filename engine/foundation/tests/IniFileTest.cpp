@@ -9,7 +9,11 @@
 #include <boost/filesystem.hpp>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <future>
+#include <sstream>
+#include <string>
 #include <thread>
 
 using Params = std::map<std::string, std::string>;
@@ -123,6 +127,48 @@ TEST(IniFile, SingleKeyOperations) {
   EXPECT_EQ(INIFile::getSectionName("GLOBAL/A=1"), "");
   EXPECT_EQ(INIFile::getSectionName("A/B"), "");
   EXPECT_EQ(INIFile::toString(-42), "-42");
+}
+
+TEST(IniFile, RevisionMovesOnWithEveryChangeOnly) {
+  INIFile store;
+  INIFile other;
+  EXPECT_NE(store.revision(), other.revision());
+  struct Case {
+    const char* what;
+    std::function<void(INIFile&)> change;
+  };
+  const Case cases[] = {
+      {"setString", [](INIFile& s) { s.setString("A", "1"); }},
+      {"setString, same value", [](INIFile& s) { s.setString("A", "1"); }},
+      {"deleteParam", [](INIFile& s) { s.deleteParam("A"); }},
+      {"setGroup", [](INIFile& s) { s.setGroup("G", {"x", "y"}); }},
+      {"parseLine", [](INIFile& s) {
+         std::string section;
+         s.parseLine("B=2", section, false);
+       }},
+      {"loadINI", [](INIFile& s) {
+         std::istringstream in("C=3\n");
+         s.loadINI(in);
+       }},
+      {"copyParametersFrom", [&other](INIFile& s) { s.copyParametersFrom(other); }},
+      {"assignment", [&other](INIFile& s) { s = other; }},
+  };
+  for (const Case& c : cases) {
+    const std::uint64_t before = store.revision();
+    c.change(store);
+    EXPECT_NE(store.revision(), before) << c.what;
+  }
+  const std::uint64_t settled = store.revision();
+  store.setString("D", "4");
+  const std::uint64_t written = store.revision();
+  EXPECT_NE(written, settled);
+  (void)store.getString("D");
+  (void)store.get<float>("D");
+  (void)store.getKeys();
+  (void)store.hasParam("D");
+  EXPECT_EQ(store.revision(), written);
+  const INIFile copy(store);
+  EXPECT_NE(copy.revision(), store.revision());
 }
 
 TEST(IniFile, ReferencesTable) {

@@ -13,6 +13,7 @@
 #include "engine/shapes/shp/SHPObjectGeometryPort.h"
 #include "engine/shapes/shp/SHPShapefile.h"
 #include "engine/shapes/shp/SHPShapefileRenderer.h"
+#include "engine/shapes/shp/ShapeSettings.h"
 #include "engine/shapes/shp/SHPSimplify.h"
 #include "engine/shapes/shp/SHPTerrainInfo.h"
 #include "engine/shapes/shp/SHPUtils.h"
@@ -48,7 +49,7 @@ Vector3<double> upAt(const Vector3<float>& p, bool cartesian) {
 }
 
 float iniFloat(const SHPShapefile* shapefile, const ini_parameters::IniParameter<float>& parameter) {
-  return SHPShapefile::settingsOf(shapefile).get(parameter);
+  return cachedSetting(SHPShapefile::settingsOf(shapefile), parameter);
 }
 
 // Programs of the render manager are selected by their shader pair.

@@ -32,7 +32,7 @@ const IniParameter<float> SETTING_FLYTO_DISTANCE("FLYTO_DISTANCE", 500.0f);
 const IniParameter<std::string> SETTING_FLYTO_DISTANCE_FIELD("FLYTO_DISTANCE_FIELD");
 
 template <typename T> T ini(const INIFile* settings, const IniParameter<T>& parameter) {
-  return settings->get(parameter);
+  return cachedSetting(*settings, parameter);
 }
 
 constexpr unsigned kMaxGroups = 16;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,23 @@ TEST(ShapeDataPort, DefaultsComeFromTheIni) {
   EXPECT_FALSE(port->showIcon());
   EXPECT_EQ(port->getHtmlPage(1, nullptr), "default.html");
   EXPECT_FLOAT_EQ(port->getFlyToDistance(), 750.0f);
+}
+
+TEST(ShapeDataPort, DefaultsFollowEveryChangeOfTheirStore) {
+  Layer layer({});
+  for (const char* value : {"4.5", "6", "6", "7.25"}) {
+    IniSettings ini{{"SHAPE_POINTSIZE", value}, {"SHAPE_SHOW_ICON_DEFAULT", "0"}};
+    layer.settings = ini.store();
+    auto port = layer.port({});
+    EXPECT_FLOAT_EQ(port->getPointSize(), std::stof(value)) << "a store made after another";
+    EXPECT_FALSE(port->showIcon());
+    ini.set("SHAPE_POINTSIZE", "9");
+    EXPECT_FLOAT_EQ(port->getPointSize(), 9.0f) << "the store changed";
+    ini.set("SHAPE_POINTSIZE", std::nullopt);
+    ini.set("SHAPE_SHOW_ICON_DEFAULT", std::nullopt);
+    EXPECT_FLOAT_EQ(port->getPointSize(), 3.0f) << "the value removed";
+    EXPECT_TRUE(port->showIcon());
+  }
 }
 
 TEST(ShapeDataPort, TypedFieldsAreRead) {
