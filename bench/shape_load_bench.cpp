@@ -16,7 +16,11 @@
 //   each shape's renderable mapped back to the shape; the load's table row
 //   is held to it. The group nodes, the octree, the filing and the mapping
 //   were once left out of it, although the load cannot do without them
-//   either.
+//   either; so were the trace line of each group the walk enters, and the
+//   open status of each lift: its icon filed under its status key with its
+//   icon's stem, and the state to draw it in handed on (the benchmark's
+//   database records it, where the program's sets the state's overlay on
+//   the icon).
 //
 // The raw read goes through the same local loader as the load. While that
 // loader sought and read each record on its own (two system calls a record,
@@ -32,6 +36,7 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/geodata/geo/LineString.h"
+#include "engine/shapes/database/OpenStatusTracker.h"
 #include "engine/shapes/database/PointShapeOctree.h"
 #include "engine/shapes/render/IconRenderSettings.h"
 #include "engine/shapes/render/Point3.h"
@@ -43,9 +48,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <boost/filesystem/path.hpp>
+
 #include <gdal_priv.h>
 #include <ogrsf_frmts.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -246,6 +254,9 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto stage = std::make_unique<ShapeRenderStage>(centre, orientation, datum);
+    auto liftIcons = std::make_unique<std::map<std::int32_t, std::vector<ShapeRenderableID>>>();
+    auto iconStems = std::make_unique<std::unordered_map<ShapeRenderableID, std::string>>();
+    auto statusDraws = std::make_unique<std::vector<std::pair<ShapeRenderableID, unsigned char>>>();
     auto octree = std::make_unique<PointShapeOctree>();
     // Group path to the names and identifiers of its shapes.
     auto tree = std::make_unique<std::map<std::vector<std::string>, std::vector<std::pair<std::string, std::uint32_t>>>>();
@@ -255,6 +266,11 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
       state.SkipWithError("checksum mismatch");
     if (createFeatures(wkbs, srs) != 0)
       state.SkipWithError("CreateFeature failed");
+    for (const char* top : {"Lifts", "Peaks"}) {
+      korvaneLog::writeLine(korvaneLog::Kind::Info, 0, std::string("enumerating subgroup: ") + top);
+      for (int g = 0; g < 50; ++g)
+        korvaneLog::writeLine(korvaneLog::Kind::Info, 0, "enumerating subgroup: Group " + std::to_string(g));
+    }
     for (std::uint32_t i = 0; i < kShapes; ++i) {
       const float east = static_cast<float>(alps::kEast + (i % 100) * 50.0);
       const float north = static_cast<float>(alps::kNorth + (i / 100) * 50.0);
@@ -280,6 +296,10 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
         stage->addToParent(group, line);
         stage->addToParent(group, icon);
         (*shapeOf)[group] = i + 1;
+        (*iconStems)[icon] = boost::filesystem::path("lift").stem().string();
+        (*liftIcons)[static_cast<std::int32_t>(i)].push_back(icon);
+        // The benchmark's database records the state to draw, as here.
+        statusDraws->emplace_back(icon, OpenStatusTracker::kUnknownState);
       } else {
         (*shapeOf)[stage->addShapeIcon(std::make_shared<ResidentPoint3<float>>(
                                            Vector3<float>(east, north, 2000), alps::kSrs),
@@ -289,10 +309,15 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
     state.PauseTiming();
     if (stage->countIcons() != kShapes || octree->size() != kShapes || shapeOf->size() != kShapes)
       state.SkipWithError("not every icon, point or renderable was entered");
+    if (liftIcons->size() != kLines || iconStems->size() != kLines)
+      state.SkipWithError("not every lift's status was filed");
     stage.reset();
     octree.reset();
     tree.reset();
     shapeOf.reset();
+    liftIcons.reset();
+    iconStems.reset();
+    statusDraws.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kShapes);
