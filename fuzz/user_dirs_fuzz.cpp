@@ -5,10 +5,13 @@
 
 #include "app/common/ViewerText.h"
 
+#include <cstddef>
 #include <cstdint>
 
+constexpr std::size_t kMaxInput = 64 * 1024;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size > 64 * 1024)
+  if (size > kMaxInput)
     return 0;
   fuzzsupport::setUp();
   fuzzsupport::clearScratch();
