@@ -134,8 +134,9 @@ protected:
     check->componentComplete();
     return check;
   }
-  bool settle(SkiPerformanceCheck& check) {
-    return bridgetest::processEventsUntil([&] { return check.state() != SkiPerformanceCheck::Requesting; });
+  bool settle(SkiPerformanceCheck& check, int milliseconds = 10000) {
+    return bridgetest::processEventsUntil([&] { return check.state() != SkiPerformanceCheck::Requesting; },
+                                          milliseconds);
   }
 
   testsupport::TestEnvironment env;
@@ -237,7 +238,10 @@ TEST_F(SkiPerformanceCheckTest, AReplyWithoutEndFailsTheCheck) {
   for (const char* path : {"/endless", "/huge"}) {
     SCOPED_TRACE(path);
     auto check = makeCheck(service.url(path));
-    ASSERT_TRUE(settle(*check));
+    // The cap ends the endless reply after 16 MiB, which takes as long as the
+    // machine needs (a sanitizer on a busy one: tens of seconds); the wait is
+    // only a guard against a check that never ends.
+    ASSERT_TRUE(settle(*check, 120000));
     EXPECT_EQ(check->state(), SkiPerformanceCheck::Failed);
     EXPECT_TRUE(check->dayList().empty());
   }
