@@ -21,6 +21,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -204,18 +206,13 @@ private:
     } else if (command == QLatin1String("call") && f.size() >= 2) {
       callStep(f);
     } else if (command == QLatin1String("click") && f.size() >= 2) {
-      auto* item = qobject_cast<QQuickItem*>(find(f[1]));
-      if (!item)
+      if (!qobject_cast<QQuickItem*>(find(f[1])))
         return fail(QStringLiteral("no item"));
-      if (!item->isVisible() || !item->isEnabled())
-        return fail(QStringLiteral("not visible or not enabled"));
-      scrollIntoView(item);
-      // A press that another item took (one on top, or a stack view in a
-      // transition, which swallows presses) would pass unnoticed.
-      QString taker;
-      if (!click(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)), item, &taker))
-        return fail(QStringLiteral("the press did not reach it (taken by ") + taker + QLatin1Char(')'));
-      stepDone(QStringLiteral("clicked ") + f[1]);
+      // A person clicks what the window shows: a layout changed since the
+      // last frame (a row just shown pushes its neighbours down) settles
+      // before the next one is drawn, and only then is the item where the
+      // click goes.
+      afterNextFrame([this, name = f[1]] { clickItem(name); });
     } else if (command == QLatin1String("clickat") && f.size() >= 2 && window()) {
       // "centre" takes an offset from the middle of the window.
       const QPointF at = f[1] == QLatin1String("centre")
@@ -333,6 +330,43 @@ private:
     if (!ok)
       return fail(QStringLiteral("call failed"));
     stepDone(QStringLiteral("called ") + f[1] + QStringLiteral(" -> ") + describe(result));
+  }
+
+  void clickItem(const QString& name) {
+    auto* item = qobject_cast<QQuickItem*>(find(name));
+    if (!item)
+      return fail(QStringLiteral("no item"));
+    if (!item->isVisible() || !item->isEnabled())
+      return fail(QStringLiteral("not visible or not enabled"));
+    scrollIntoView(item);
+    // A press that another item took (one on top, or a stack view in a
+    // transition, which swallows presses) would pass unnoticed.
+    QString taker;
+    if (!click(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)), item, &taker))
+      return fail(QStringLiteral("the press did not reach it (taken by ") + taker + QLatin1Char(')'));
+    stepDone(QStringLiteral("clicked ") + name);
+  }
+
+  // Runs `then` once the window has laid out its items for a new frame
+  // (its items are polished before afterAnimating), or after a second
+  // when no frame comes.
+  void afterNextFrame(std::function<void()> then) {
+    QQuickWindow* w = window();
+    if (!w)
+      return then();
+    auto once = std::make_shared<std::function<void()>>(std::move(then));
+    auto frame = std::make_shared<QMetaObject::Connection>();
+    const auto go = [once, frame] {
+      QObject::disconnect(*frame);
+      if (*once) {
+        const std::function<void()> run = std::move(*once);
+        *once = nullptr;
+        run();
+      }
+    };
+    *frame = connect(w, &QQuickWindow::afterAnimating, this, [this, go] { QTimer::singleShot(0, this, go); });
+    QTimer::singleShot(1000, this, go);
+    w->update();
   }
 
   // Scrolls the nearest flickable around the item so that the item shows,
