@@ -161,9 +161,9 @@ void ShapeRenderStage::invalidateGeometry() {
   m_redraw = true;
 }
 
-void ShapeRenderStage::setGround(groundfollowing::Ground ground) {
+void ShapeRenderStage::setGroundHeights(groundfollowing::GroundHeights heights) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_ground = std::move(ground);
+  m_groundHeights = std::move(heights);
   for (LineStringRenderableExtruded& line : m_lineStrings.active)
     line.invalidateGeometry();
   for (LineStringRenderableExtruded& line : m_lineStrings.inactive)
@@ -171,9 +171,9 @@ void ShapeRenderStage::setGround(groundfollowing::Ground ground) {
   m_redraw = true;
 }
 
-groundfollowing::Ground ShapeRenderStage::ground() const {
+groundfollowing::GroundHeights ShapeRenderStage::groundHeights() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_ground;
+  return m_groundHeights;
 }
 
 // ---------------------------------------------------------------- registry
