@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int x = -1; x <= width; x += stepX)
       sink = sink + surface.get_height(x, y);
   float h = 0;
-  for (isoInterpolationMode mode : {ISO_BILINEAR, ISO_BICUBIC_NODATA})
+  for (isoInterpolationMode mode : {ISO_BILINEAR, ISO_BICUBIC_NODATA, ISO_TRIANGULATED})
     if (surface.filter(float(width) / 2.5f, float(height) / 3.5f, mode, h))
       sink = sink + h;
   GeodCoordT<float> point(47.4f, 11.05f);

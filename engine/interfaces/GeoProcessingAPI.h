@@ -25,4 +25,10 @@ public:
   projectOntoHeightfield(const LineString3<float>& line, float heightFactor) const = 0;
   // Always writes height; true when it is a terrain height.
   virtual bool getHeightFieldSample(const GeodCoordT<float>& coordinate, float& height) const = 0;
+  // The same height field as the terrain draws it: flat between samples
+  // rather than curved. Lines on the ground are drawn at these heights so
+  // that the drawn terrain does not cover them between its samples.
+  virtual bool getDrawnTerrainSample(const GeodCoordT<float>& coordinate, float& height) const {
+    return getHeightFieldSample(coordinate, height);
+  }
 };

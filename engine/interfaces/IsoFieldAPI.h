@@ -9,9 +9,13 @@
 #include <limits>
 
 // Low 16 bits: the filter; bit 16: honour the raster's no-data value.
+// ISO_TRIANGULATED is the surface the terrain's meshes draw over a grid of
+// samples: two flat triangles per cell, split from the sample at its top
+// left (north-west) to the one at its bottom right.
 enum isoInterpolationMode : int32_t {
   ISO_BILINEAR = 0,
   ISO_BICUBIC = 1,
+  ISO_TRIANGULATED = 2,
   ISO_BILINEAR_NODATA = 0x10000,
   ISO_BICUBIC_NODATA = 0x10001
 };

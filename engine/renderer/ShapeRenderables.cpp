@@ -27,12 +27,17 @@ ShapeRenderables::~ShapeRenderables() = default;
 void ShapeRenderables::setStage(std::unique_ptr<ShapeRenderStage> stage) {
   if (stage && m_geoProcessing) {
     // Lines laid onto the terrain follow it between their points when drawn.
+    // Their points lie on the height field; the terrain draws it flat
+    // between its samples, and so are the lines.
     std::weak_ptr<GeoProcessingAPI> geoProcessing = m_geoProcessing;
-    stage->setGroundHeights([geoProcessing](double longitude, double latitude, float& height) {
-      const std::shared_ptr<GeoProcessingAPI> heights = geoProcessing.lock();
-      return heights && heights->getHeightFieldSample(
-                            GeodCoordT<float>(static_cast<float>(latitude), static_cast<float>(longitude)), height);
-    });
+    const auto heights = [geoProcessing](bool drawn) {
+      return [geoProcessing, drawn](double longitude, double latitude, float& height) {
+        const std::shared_ptr<GeoProcessingAPI> field = geoProcessing.lock();
+        const GeodCoordT<float> at(static_cast<float>(latitude), static_cast<float>(longitude));
+        return field && (drawn ? field->getDrawnTerrainSample(at, height) : field->getHeightFieldSample(at, height));
+      };
+    };
+    stage->setGround({heights(false), heights(true)});
   }
   std::unique_ptr<ShapeRenderStage> old;
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -103,6 +103,16 @@ GeoProcessing::projectOntoHeightfield(const LineString3<float>& line, float heig
 
 bool GeoProcessing::getHeightFieldSample(const GeodCoordT<float>& coordinate,
                                          float& height) const {
+  return sample(coordinate, ISO_BILINEAR, height);
+}
+
+bool GeoProcessing::getDrawnTerrainSample(const GeodCoordT<float>& coordinate,
+                                          float& height) const {
+  return sample(coordinate, ISO_TRIANGULATED, height);
+}
+
+bool GeoProcessing::sample(const GeodCoordT<float>& coordinate, isoInterpolationMode mode,
+                           float& height) const {
   const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
   // Outside is decided by the map, not by the height: terrain may well lie
   // at exactly the out-of-bounds value.
@@ -110,6 +120,6 @@ bool GeoProcessing::getHeightFieldSample(const GeodCoordT<float>& coordinate,
     height = IsoFieldAPI::OutOfBounds;
     return false;
   }
-  height = field->getHeightAt(coordinate, 0.0f, ISO_BILINEAR, false);
+  height = field->getHeightAt(coordinate, 0.0f, mode, false);
   return isTerrainHeight(height);
 }

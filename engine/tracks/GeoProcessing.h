@@ -3,6 +3,7 @@
 // (reference transformations) and the collision service (height field).
 
 #include "engine/interfaces/GeoProcessingAPI.h"
+#include "engine/interfaces/IsoFieldAPI.h"
 
 #include <memory>
 
@@ -21,8 +22,11 @@ public:
   std::shared_ptr<ResidentLineString3<float>>
   projectOntoHeightfield(const LineString3<float>& line, float heightFactor) const override;
   bool getHeightFieldSample(const GeodCoordT<float>& coordinate, float& height) const override;
+  bool getDrawnTerrainSample(const GeodCoordT<float>& coordinate, float& height) const override;
 
 private:
+  bool sample(const GeodCoordT<float>& coordinate, isoInterpolationMode mode, float& height) const;
+
   std::shared_ptr<GeographyAPI> m_geography;
   std::shared_ptr<LegacyCollisionAPI> m_collision;
 };

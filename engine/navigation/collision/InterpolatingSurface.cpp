@@ -169,6 +169,7 @@ bool InterpolatingSurface::filter(float x, float y, isoInterpolationMode mode,
   switch (mode) {
   case ISO_BILINEAR: return filter_bilinear(x, y, false, height);
   case ISO_BICUBIC: return filter_bicubic(x, y, false, height);
+  case ISO_TRIANGULATED: return filter_triangulated(x, y, height);
   case ISO_BILINEAR_NODATA: return filter_bilinear(x, y, m_hasNoData, height);
   case ISO_BICUBIC_NODATA: return filter_bicubic(x, y, m_hasNoData, height);
   default: return false;
@@ -188,6 +189,17 @@ bool InterpolatingSurface::filter_bilinear(float x, float y, bool honourNoData,
         return false;
   }
   height = fy * (fx * h11 + (1.0f - fx) * h01) + (1.0f - fy) * (fx * h10 + (1.0f - fx) * h00);
+  return true;
+}
+
+bool InterpolatingSurface::filter_triangulated(float x, float y, float& height) const {
+  const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+  const float fx = x - float(x0), fy = y - float(y0);
+  const float h00 = get_height(x0, y0), h10 = get_height(x0 + 1, y0);
+  const float h01 = get_height(x0, y0 + 1), h11 = get_height(x0 + 1, y0 + 1);
+  // Above the diagonal the triangle (00, 10, 11), below it (00, 11, 01).
+  height = fx >= fy ? h00 + fx * (h10 - h00) + fy * (h11 - h10)
+                    : h00 + fy * (h01 - h00) + fx * (h11 - h01);
   return true;
 }
 

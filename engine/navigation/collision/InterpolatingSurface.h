@@ -1,7 +1,7 @@
 #pragma once
 // Height surfaces: a raster of 16-bit samples with an affine georeference, a
 // projection and a linear scale to metres, queried with bilinear or bicubic
-// interpolation, and the multi-resolution level that stacks several of them.
+// interpolation (or as the terrain's triangles run), and the multi-resolution level that stacks several of them.
 
 #include "engine/geodata/geo/GeodCoord.h"
 #include "engine/interfaces/IsoFieldAPI.h"
@@ -45,6 +45,7 @@ public:
   bool filter(float x, float y, isoInterpolationMode mode, float& height) const;
   bool filter_bilinear(float x, float y, bool honourNoData, float& height) const;
   bool filter_bicubic(float x, float y, bool honourNoData, float& height) const;
+  bool filter_triangulated(float x, float y, float& height) const;
 
   bool isLoaded() const { return m_loaded; }
   int getWidth() const { return m_width; }

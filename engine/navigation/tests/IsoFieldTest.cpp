@@ -126,8 +126,33 @@ TEST_F(IsoFieldTest, FiltersAtIntegerPixelsReturnTheSample) {
   ASSERT_TRUE(surface.queryHeightAt(pixelCentre(3, 2), ISO_BILINEAR, h));
   EXPECT_NEAR(h, float(s[2 * 6 + 3]), 1e-2);
   // Unknown modes fail.
-  EXPECT_FALSE(surface.filter(1.0f, 1.0f, isoInterpolationMode(2), h));
+  EXPECT_FALSE(surface.filter(1.0f, 1.0f, isoInterpolationMode(3), h));
   EXPECT_FALSE(surface.filter(1.0f, 1.0f, isoInterpolationMode(0x20000), h));
+}
+
+// As the terrain's meshes draw a cell: flat over the triangle north-east of
+// the diagonal from the top-left sample to the bottom-right one, and over
+// the one south-west of it; bilinear would bend between them.
+TEST_F(IsoFieldTest, TriangulatedRunsFlatOverBothHalvesOfEachCell) {
+  // Two cells in a row: samples 10 50 90 over 30 20 60.
+  InterpolatingSurface surface;
+  ASSERT_TRUE(surface.load(raw("t.fld", 3, 2, {10, 50, 90, 30, 20, 60}).c_str(), true));
+  struct Case {
+    float x, y, expected;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 10}, {1.0f, 0.0f, 50}, {0.0f, 1.0f, 30}, {1.0f, 1.0f, 20}, {2.0f, 1.0f, 60},
+      {0.5f, 0.5f, 15},    // on the diagonal: the mean of its ends (bilinear: 27.5)
+      {0.75f, 0.25f, 32.5f}, // north-east half: 10, 50 and 20
+      {0.25f, 0.75f, 22.5f}, // south-west half: 10, 20 and 30
+      {0.5f, 0.0f, 30}, {0.0f, 0.5f, 20}, {1.0f, 0.5f, 35}, {0.5f, 1.0f, 25}, // the edges
+      {1.5f, 0.5f, 55},    // the second cell's diagonal: 50 and 60
+  };
+  for (const Case& c : cases) {
+    float h = -1;
+    ASSERT_TRUE(surface.filter(c.x, c.y, ISO_TRIANGULATED, h));
+    EXPECT_NEAR(h, c.expected, 1e-4) << c.x << ", " << c.y;
+  }
 }
 
 TEST_F(IsoFieldTest, GdalRastersOfEveryTypeKeepTheirHeights) {

@@ -30,23 +30,38 @@ bool isGeographic(const std::string& srs) {
   return srs.find("+proj=longlat") != std::string::npos || srs.find("+proj=latlong") != std::string::npos;
 }
 
-std::vector<Vector3<float>> followGround(const std::vector<Vector3<float>>& points, const GroundHeights& ground) {
-  if (!ground || points.size() < 2)
+std::vector<Vector3<float>> followGround(const std::vector<Vector3<float>>& points, const Ground& ground) {
+  if (!ground.laid || points.size() < 2)
     return points;
+  const GroundHeights& drawn = ground.drawn ? ground.drawn : ground.laid;
+  // A hole in the ground keeps the point's own height.
+  const auto drawnHeight = [&drawn](Vector3<float>& p) {
+    float height = 0.0f;
+    if (drawn(p.x, p.y, height) && std::isfinite(height))
+      p.z = height;
+  };
   std::vector<bool> grounded(points.size());
-  for (std::size_t i = 0; i < points.size(); ++i)
-    grounded[i] = onGround(points[i], ground);
+  bool anyGrounded = false;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    grounded[i] = onGround(points[i], ground.laid);
+    anyGrounded = anyGrounded || grounded[i];
+  }
+  if (!anyGrounded)
+    return points;
   double length = 0.0;
   for (std::size_t i = 0; i + 1 < points.size(); ++i)
     if (grounded[i] && grounded[i + 1] && followable(points[i], points[i + 1]))
       length += metresBetween(points[i], points[i + 1]);
-  if (length < kStep)
-    return points;
   const double step = std::max<double>(kStep, length / static_cast<double>(kMostAdded));
 
   std::vector<Vector3<float>> out;
   out.reserve(points.size() + static_cast<std::size_t>(length / step) + 1);
-  out.push_back(points.front());
+  const auto put = [&](std::size_t i) {
+    out.push_back(points[i]);
+    if (grounded[i])
+      drawnHeight(out.back());
+  };
+  put(0);
   for (std::size_t i = 0; i + 1 < points.size(); ++i) {
     const Vector3<float>& a = points[i];
     const Vector3<float>& b = points[i + 1];
@@ -54,15 +69,11 @@ std::vector<Vector3<float>> followGround(const std::vector<Vector3<float>>& poin
       const int pieces = static_cast<int>(std::ceil(metresBetween(a, b) / step));
       for (int k = 1; k < pieces; ++k) {
         const float t = static_cast<float>(k) / static_cast<float>(pieces);
-        Vector3<float> p = a * (1.0f - t) + b * t;
-        float height = 0.0f;
-        // A hole in the ground keeps the straight line's height.
-        if (ground(p.x, p.y, height) && std::isfinite(height))
-          p.z = height;
-        out.push_back(p);
+        out.push_back(a * (1.0f - t) + b * t);
+        drawnHeight(out.back());
       }
     }
-    out.push_back(b);
+    put(i + 1);
   }
   return out;
 }

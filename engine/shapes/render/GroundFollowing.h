@@ -17,6 +17,17 @@ namespace groundfollowing {
 // false where there is no ground to tell.
 using GroundHeights = std::function<bool(double longitude, double latitude, float& height)>;
 
+// The ground twice over. Lines are laid at the height field's heights,
+// which tell the points that lie on the ground. The terrain draws the same
+// samples with flat triangles between them, which on a crest or in a
+// trough stand metres away from the height field's curved surface: the
+// points of a line on the ground are drawn at those heights, so that the
+// terrain does not cover them.
+struct Ground {
+  GroundHeights laid;
+  GroundHeights drawn; // the laid heights where empty
+};
+
 // Spacing of the points put between two points on the ground, in metres.
 constexpr float kStep = 10.0f;
 // A point lies on the ground within this many metres of it.
@@ -28,11 +39,11 @@ constexpr std::size_t kMostAdded = 20000;
 // Whether an SRS text names longitude and latitude.
 bool isGeographic(const std::string& srs);
 
-// points: longitude, latitude (degrees), height in metres. Between every
-// two neighbours that both lie on the ground, points at the ground's height
-// about every kStep metres; other stretches stay straight. Without ground
-// heights the points come back as they are.
-std::vector<Vector3<float>> followGround(const std::vector<Vector3<float>>& points,
-                                         const GroundHeights& ground);
+// points: longitude, latitude (degrees), height in metres. Points on the
+// (laid) ground take its drawn height, and between every two neighbours on
+// the ground come points at the drawn height about every kStep metres;
+// other stretches stay straight. Without ground heights the points come
+// back as they are.
+std::vector<Vector3<float>> followGround(const std::vector<Vector3<float>>& points, const Ground& ground);
 
 } // namespace groundfollowing

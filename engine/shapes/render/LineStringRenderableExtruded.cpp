@@ -137,7 +137,7 @@ std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedTriangle
   if (points.size() < 2)
     return {};
   if (!flat && groundfollowing::isGeographic(srs))
-    points = groundfollowing::followGround(points, getShapeRenderStage().groundHeights());
+    points = groundfollowing::followGround(points, getShapeRenderStage().ground());
 
   float width = m_extrusionWidth, height = m_extrusionHeight;
   if (isHighlighted()) {

@@ -161,9 +161,9 @@ void ShapeRenderStage::invalidateGeometry() {
   m_redraw = true;
 }
 
-void ShapeRenderStage::setGroundHeights(groundfollowing::GroundHeights heights) {
+void ShapeRenderStage::setGround(groundfollowing::Ground ground) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_groundHeights = std::move(heights);
+  m_ground = std::move(ground);
   for (LineStringRenderableExtruded& line : m_lineStrings.active)
     line.invalidateGeometry();
   for (LineStringRenderableExtruded& line : m_lineStrings.inactive)
@@ -171,9 +171,9 @@ void ShapeRenderStage::setGroundHeights(groundfollowing::GroundHeights heights) 
   m_redraw = true;
 }
 
-groundfollowing::GroundHeights ShapeRenderStage::groundHeights() const {
+groundfollowing::Ground ShapeRenderStage::ground() const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  return m_groundHeights;
+  return m_ground;
 }
 
 // ---------------------------------------------------------------- registry

@@ -105,8 +105,8 @@ public:
   // The ground's heights, for lines that lie on it (GroundFollowing.h);
   // without them every line is drawn straight between its points. Lines
   // built before are built again.
-  void setGroundHeights(groundfollowing::GroundHeights heights);
-  groundfollowing::GroundHeights groundHeights() const;
+  void setGround(groundfollowing::Ground ground);
+  groundfollowing::Ground ground() const;
 
   // Registry. 0 means that nothing was created.
   ShapeRenderableID addLinestring(std::shared_ptr<LineString3<float>> geometry,
@@ -272,7 +272,7 @@ private:
   float m_simplificationError = 5.0f;
 
   mutable std::recursive_mutex m_mutex;
-  groundfollowing::GroundHeights m_groundHeights;
+  groundfollowing::Ground m_ground;
 
   ShapeRenderableLists<LineStringRenderableExtruded> m_lineStrings;
   ShapeRenderableLists<IconRenderable> m_icons;

@@ -39,8 +39,11 @@ constexpr int kSize = 400;
 // Model heights (in feet, say): a tilted plane by pixel.
 float modelValue(int px, int py) { return float(1000 + 3 * px + 2 * py); }
 
+// A checkerboard of heights: every cell bends between its samples.
+float checkerValue(int px, int py) { return float(2000 + ((px + py) % 2 ? 80 : 0)); }
+
 std::string writeModel(const TempDir& dir, bool withSrs, int bands = 1,
-                       const std::string& name = "model.tif") {
+                       const std::string& name = "model.tif", float (*value)(int, int) = modelValue) {
   GDALAllRegister();
   const std::string path = (dir / name).string();
   GDALDriverH tiff = GDALGetDriverByName("GTiff");
@@ -60,7 +63,7 @@ std::string writeModel(const TempDir& dir, bool withSrs, int bands = 1,
     std::vector<float> values(kSize * kSize);
     for (int y = 0; y < kSize; ++y)
       for (int x = 0; x < kSize; ++x)
-        values[y * kSize + x] = modelValue(x, y);
+        values[y * kSize + x] = value(x, y);
     EXPECT_EQ(GDALRasterIO(GDALGetRasterBand(model, 1), GF_Write, 0, 0, kSize, kSize,
                            values.data(), kSize, kSize, GDT_Float32, 0, 0),
               CE_None);
@@ -165,6 +168,61 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   // that is a few tenths of the model's steps.
   EXPECT_NEAR(ground.getHeightAt(centre, 0, ISO_BILINEAR, false), modelValue(150, 200) * 0.5, 1.5);
   EXPECT_EQ(ground.getHeightAt(GeodCoordT<float>(10, 10), 0, ISO_BILINEAR, false), 1000.0f);
+}
+
+// Lines on the ground are drawn at the collision ground's heights asked as
+// the terrain draws them: between the samples too, those are the heights of
+// the finest meshes the builder writes. On a checkerboard every cell bends,
+// so the curved (bilinear) surface misses the meshes by metres.
+TEST(DatasetBuilder, TheCollisionGroundAsDrawnIsTheFinestMeshesSurface) {
+  TempDir dir;
+  BuildOptions options = smallBuild(dir, writeModel(dir, true, 1, "model.tif", checkerValue));
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  TerrainDataset dataset;
+  ASSERT_TRUE(dataset.open(options.output));
+  const GeoRefFactory* f = dataset.getGeoRefFactory();
+  IsoField ground(trDatum::defaultDatum());
+  ASSERT_TRUE(ground.addSurface((options.output + "-iso.fld").c_str(), 0, true, -1));
+
+  InstanceSlot slot;
+  dataset.beginNextRequestFrame();
+  ASSERT_TRUE(dataset.getInstance(0, 1, 1, 1, 0, &slot, 1.f, false));
+  const TerrainPatch::MeshType* mesh = slot.as<TerrainPatch>()->mesh();
+  ASSERT_NE(mesh, nullptr);
+  const float* positions = mesh->positions();
+  const double metresPerUnit = f->patchSize() * f->unitScale().x;
+  int surface = 0, bent = 0;
+  for (unsigned t = 0; t + 2 < mesh->indexCount(); t += 3) {
+    const float* a = positions + 3 * mesh->indices()[t];
+    const float* b = positions + 3 * mesh->indices()[t + 1];
+    const float* c = positions + 3 * mesh->indices()[t + 2];
+    // The skirt's triangles stand upright.
+    if (std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) < 1e-9f)
+      continue;
+    ++surface;
+    // Each triangle's centre: inside one cell, off its diagonal. The patch
+    // format puts inner vertices a quarter of a code step (1/32 sample)
+    // off their samples; on their samples they show which way each cell
+    // is split.
+    const auto onSample = [&](float coordinate) {
+      return std::round(coordinate * float(f->patchSize())) / float(f->patchSize());
+    };
+    const float u = onSample(a[0]) / 3 + onSample(b[0]) / 3 + onSample(c[0]) / 3;
+    const float v = -(onSample(a[1]) / 3 + onSample(b[1]) / 3 + onSample(c[1]) / 3);
+    const double metres = (a[2] + b[2] + c[2]) / 3 * metresPerUnit;
+    const GeodCoordT<double> g = f->getGeodeticCoordinate(1, 1, 1, u, v);
+    const GeodCoordT<float> at(float(g.lat), float(g.lon));
+    // Float coordinates place the point within half a metre or so, on
+    // slopes of about one in one here.
+    EXPECT_NEAR(ground.getHeightAt(at, 0, ISO_TRIANGULATED, false), metres, 1.0) << u << ", " << v;
+    bent += std::fabs(ground.getHeightAt(at, 0, ISO_BILINEAR, false) - metres) > 5.0 ? 1 : 0;
+  }
+  EXPECT_GE(surface, 2 * 16 * 15); // the cell at the edge may be a row short
+  EXPECT_EQ(bent, surface) << "bilinear heights meet the meshes: the test shows nothing";
+  dataset.syncChannels();
+  dataset.releaseInstance(0, 1, 1, 1, slot);
 }
 
 TEST(DatasetBuilder, TakesTheTextureFromAnImage) {

@@ -1,6 +1,7 @@
 // A line laid onto the terrain, drawn over a terrain of our own on Mesa: a
 // hill between two of its points no longer cuts it into pieces once the
-// stage knows the ground's heights, and a ridge between the eye and the
+// stage knows the ground's heights, a crest drawn with flat triangles over
+// coarse samples no longer covers it, and a ridge between the eye and the
 // line still hides it. Also which stretches of a line follow the ground.
 
 #include "engine/shapes/render/GroundFollowing.h"
@@ -58,6 +59,12 @@ protected:
         for (const Vector3<float>& p : {at(0, 0), at(step, 0), at(step, step), at(0, 0), at(step, step), at(0, step)})
           corners.push_back(p);
       }
+    drawTriangles(corners);
+  }
+
+  // Triangles given by their corners (longitude, latitude, height) become
+  // the terrain drawn.
+  void drawTriangles(const std::vector<Vector3<float>>& corners) {
     std::vector<Vector3<float>> local;
     ASSERT_TRUE(stage->transformProjectedToLocalRenderSpace(corners, local, geographicSRS()));
     m_mesh.clear();
@@ -65,13 +72,33 @@ protected:
       m_mesh.insert(m_mesh.end(), {p.x, p.y, p.z});
   }
 
+  // Looking at the centre, `up` metres above it, from `back` metres to the
+  // south-west and `up` + `above` metres up.
+  void lookNorthEastFrom(double back, double up, double above) {
+    const auto world = [&](double east, double north, double height) {
+      Vector3<float> local;
+      EXPECT_TRUE(stage->transformProjectedToLocalRenderSpace(
+          Vector3<float>(static_cast<float>(lonAt(east)), static_cast<float>(latAt(north)),
+                         static_cast<float>(height)),
+          local, geographicSRS()));
+      return Vector3<double>(local) + centre();
+    };
+    const double side = back / std::sqrt(2.0);
+    camera = Camera();
+    camera.setResolution(W, H, 0, 0, 1.0);
+    camera.setFoV(60);
+    camera.setDistanceRange(1, 1e5);
+    camera.setLookAt(world(-side, -side, up + above), world(0, 0, up), upAtCentre());
+    camera.update();
+  }
+
   // The stage is told the same heights the terrain is drawn with.
   void tellGround() {
     const Terrain terrain = m_terrain;
-    stage->setGroundHeights([terrain](double lon, double lat, float& height) {
+    stage->setGround({[terrain](double lon, double lat, float& height) {
       height = static_cast<float>(terrain(eastOf(lon), northOf(lat)));
       return true;
-    });
+    }, {}});
   }
 
   // Looking north at the centre from `back` metres south and `up` metres up.
@@ -213,6 +240,86 @@ TEST_F(ShapeGroundLine, ARidgeBetweenTheEyeAndTheLineStillHidesIt) {
   }
 }
 
+namespace {
+
+// Samples 90 m apart with a crest along the diagonal from north-west to
+// south-east through the centre: 100 m on it, 50 m one sample off it, and
+// so on down. The terrain draws each cell as two flat triangles split along
+// that diagonal, so between its samples the drawn crest keeps its full
+// height, where the curved (bilinear) surface through the same samples
+// sags by 25 m.
+constexpr double kSpacing = 90.0;
+double crestSample(int east, int north) { return 100.0 - 50.0 * std::abs(east + north); }
+
+double laidCrest(double east, double north) {
+  const double x = east / kSpacing, y = north / kSpacing;
+  const int i = static_cast<int>(std::floor(x)), k = static_cast<int>(std::floor(y));
+  const double u = x - i, w = y - k;
+  return (1 - u) * (1 - w) * crestSample(i, k) + u * (1 - w) * crestSample(i + 1, k) +
+         (1 - u) * w * crestSample(i, k + 1) + u * w * crestSample(i + 1, k + 1);
+}
+
+double drawnCrest(double east, double north) {
+  const double x = east / kSpacing, y = north / kSpacing;
+  const int i = static_cast<int>(std::floor(x)), k = static_cast<int>(std::floor(y));
+  const double u = x - i, w = y - k;
+  const double sw = crestSample(i, k), se = crestSample(i + 1, k);
+  const double nw = crestSample(i, k + 1), ne = crestSample(i + 1, k + 1);
+  return u + w >= 1 ? ne + (1 - u) * (nw - ne) + (1 - w) * (se - ne) : sw + u * (se - sw) + w * (nw - sw);
+}
+
+groundfollowing::GroundHeights heightsOf(double (*terrain)(double, double)) {
+  return [terrain](double lon, double lat, float& height) {
+    height = static_cast<float>(terrain(eastOf(lon), northOf(lat)));
+    return true;
+  };
+}
+
+} // namespace
+
+// The sample dataset's crests, seen from close by after a flight to the
+// summit: the line lay on the curved surface through the terrain's samples,
+// and the flat triangles the terrain draws between them covered it for
+// 80 pixels. Drawn at the drawn terrain's heights it shows whole.
+TEST_F(ShapeGroundLine, ACrestDrawnFlatBetweenCoarseSamplesNoLongerCoversTheLine) {
+  std::vector<Vector3<float>> corners;
+  for (int k = -6; k < 6; ++k)
+    for (int i = -6; i < 6; ++i) {
+      const auto at = [&](int di, int dk) {
+        return Vector3<float>(static_cast<float>(lonAt((i + di) * kSpacing)),
+                              static_cast<float>(latAt((k + dk) * kSpacing)),
+                              static_cast<float>(crestSample(i + di, k + dk)));
+      };
+      // North-west, north-east, south-east; north-west, south-east, south-west.
+      for (const Vector3<float>& p : {at(0, 1), at(1, 1), at(1, 0), at(0, 1), at(1, 0), at(0, 0)})
+        corners.push_back(p);
+    }
+  drawTriangles(corners);
+  lookNorthEastFrom(500.0, 100.0, 120.0);
+  // Along the crest from two samples north-west of the centre to two south-
+  // east of it, on the ground at both ends, 2 m wide and 2 m up as a track
+  // (the stage scales heights by its z scale, as the tracks' lines are).
+  const auto point = [&](int east, int north) {
+    return Vector3<float>(static_cast<float>(lonAt(east * kSpacing)), static_cast<float>(latAt(north * kSpacing)),
+                          static_cast<float>(crestSample(east, north) / stage->getZScale()));
+  };
+  stage->addLinestring(geographicLine({point(-2, 2), point(2, -2)}), {1, 0, 1, 1}, {1, 1, 0, 1}, 0.5f, 2.0f, 2.0f,
+                       60000.0f, 50000.0f, false, false);
+
+  // On the curved surface the crest's triangles hide most of it.
+  stage->setGround({heightsOf(laidCrest), {}});
+  drawFrame();
+  const Coverage laid = coverage();
+  ASSERT_GT(laid.pixels, 0);
+  EXPECT_GT(laid.gaps, 20) << "the crest does not cover the line: the test shows nothing";
+
+  stage->setGround({heightsOf(laidCrest), heightsOf(drawnCrest)});
+  drawFrame();
+  const Coverage drawn = coverage();
+  EXPECT_EQ(drawn.gaps, 0);
+  EXPECT_GT(drawn.pixels, laid.pixels + 50);
+}
+
 TEST(GroundFollowing, OnlyStretchesBetweenPointsOnTheGroundFollowIt) {
   // Ground at 100 m everywhere but a hole east of 11.02.
   const groundfollowing::GroundHeights ground = [](double lon, double, float& height) {
@@ -225,7 +332,7 @@ TEST(GroundFollowing, OnlyStretchesBetweenPointsOnTheGroundFollowIt) {
       {11.002f, 47.0f, 180.0f},                           // above it: straight on both sides
       {11.003f, 47.0f, 100.0f}, {11.0301f, 47.0f, 100.0f}, // the far end over the hole
   };
-  const std::vector<Vector3<float>> drawn = groundfollowing::followGround(line, ground);
+  const std::vector<Vector3<float>> drawn = groundfollowing::followGround(line, {ground, {}});
   ASSERT_EQ(drawn.size(), line.size() + 7u);
   EXPECT_EQ(drawn.front(), line[0]);
   EXPECT_EQ(drawn[8], line[1]);
@@ -235,7 +342,22 @@ TEST(GroundFollowing, OnlyStretchesBetweenPointsOnTheGroundFollowIt) {
   }
   EXPECT_EQ(std::vector<Vector3<float>>(drawn.begin() + 8, drawn.end()),
             std::vector<Vector3<float>>(line.begin() + 1, line.end()));
-  EXPECT_EQ(groundfollowing::followGround(line, nullptr), line);
+  EXPECT_EQ(groundfollowing::followGround(line, {}), line);
+
+  // The terrain drawn 4 m higher west of 11.0015: the points on the ground
+  // there and those put between them take the drawn height; the point above
+  // the ground, and one on it where the drawn terrain tells nothing, keep
+  // their own.
+  const groundfollowing::GroundHeights drawnGround = [](double lon, double, float& height) {
+    height = 104.0f;
+    return lon < 11.0015;
+  };
+  const std::vector<Vector3<float>> lifted = groundfollowing::followGround(line, {ground, drawnGround});
+  ASSERT_EQ(lifted.size(), drawn.size());
+  for (std::size_t i = 0; i < lifted.size(); ++i) {
+    EXPECT_EQ(lifted[i].x, drawn[i].x) << i;
+    EXPECT_FLOAT_EQ(lifted[i].z, i <= 8 ? 104.0f : drawn[i].z) << i;
+  }
   EXPECT_TRUE(groundfollowing::isGeographic("+proj=latlong +datum=wgs84 +ellps=wgs84"));
   EXPECT_FALSE(groundfollowing::isGeographic(utm32SRS()));
 }
