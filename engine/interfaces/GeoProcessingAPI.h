@@ -6,6 +6,7 @@
 #include "engine/geodata/geo/GeodCoord.h"
 #include "engine/geodata/geo/LineString.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -31,4 +32,7 @@ public:
   virtual bool getDrawnTerrainSample(const GeodCoordT<float>& coordinate, float& height) const {
     return getHeightFieldSample(coordinate, height);
   }
+  // Moves on whenever the height field's rasters change; 0 when it cannot
+  // tell.
+  virtual std::uint64_t heightFieldRevision() const { return 0; }
 };

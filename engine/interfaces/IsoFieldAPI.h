@@ -31,4 +31,7 @@ public:
   // Metres above the datum at the iso height.
   virtual float getHeightAt(const GeodCoordT<float>& point, float isoHeight,
                             isoInterpolationMode mode, bool skipMapCheck) const = 0;
+  // Moves on whenever rasters come or go (a region's heights loaded or
+  // dropped): heights asked before may differ now.
+  virtual std::uint64_t revision() const { return 0; }
 };

@@ -37,7 +37,11 @@ void ShapeRenderables::setStage(std::unique_ptr<ShapeRenderStage> stage) {
         return field && (drawn ? field->getDrawnTerrainSample(at, height) : field->getHeightFieldSample(at, height));
       };
     };
-    stage->setGround({heights(false), heights(true)});
+    const auto revision = [geoProcessing]() -> std::uint64_t {
+      const std::shared_ptr<GeoProcessingAPI> field = geoProcessing.lock();
+      return field ? field->heightFieldRevision() : 0;
+    };
+    stage->setGround({heights(false), heights(true), revision});
   }
   std::unique_ptr<ShapeRenderStage> old;
   std::lock_guard<std::mutex> lock(m_mutex);

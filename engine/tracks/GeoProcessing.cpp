@@ -111,6 +111,11 @@ bool GeoProcessing::getDrawnTerrainSample(const GeodCoordT<float>& coordinate,
   return sample(coordinate, ISO_TRIANGULATED, height);
 }
 
+std::uint64_t GeoProcessing::heightFieldRevision() const {
+  const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
+  return field ? field->revision() : 0;
+}
+
 bool GeoProcessing::sample(const GeodCoordT<float>& coordinate, isoInterpolationMode mode,
                            float& height) const {
   const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;

@@ -23,6 +23,7 @@ public:
   projectOntoHeightfield(const LineString3<float>& line, float heightFactor) const override;
   bool getHeightFieldSample(const GeodCoordT<float>& coordinate, float& height) const override;
   bool getDrawnTerrainSample(const GeodCoordT<float>& coordinate, float& height) const override;
+  std::uint64_t heightFieldRevision() const override;
 
 private:
   bool sample(const GeodCoordT<float>& coordinate, isoInterpolationMode mode, float& height) const;

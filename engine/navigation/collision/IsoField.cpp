@@ -30,6 +30,7 @@ bool IsoField::addSurface(const char* path, float isoHeight, bool encrypted, int
   auto it = m_stack.begin();
   while (it != m_stack.end() && it->isoHeight < isoHeight)
     ++it;
+  ++m_revision;
   if (it != m_stack.end() && it->isoHeight == isoHeight)
     return it->surface->adopt(*loaded);
   m_stack.insert(it, stack_entry_t{loaded.release(), isoHeight});
@@ -41,6 +42,8 @@ bool IsoField::removeSurfaces(int regionId) {
   std::size_t removed = 0;
   for (stack_entry_t& e : m_stack)
     removed += e.surface->removeRegion(regionId);
+  if (removed > 0)
+    ++m_revision;
   return removed > 0;
 }
 

@@ -16,6 +16,8 @@
 
 #include "engine/navigation/collision/StackLock.h"
 
+#include <atomic>
+#include <cstdint>
 #include <shared_mutex>
 #include <vector>
 
@@ -41,6 +43,7 @@ public:
   bool removeSurfaces(int regionId);
 
   bool isInMap(const GeodCoordT<float>& point) const override;
+  std::uint64_t revision() const override { return m_revision.load(); }
   // Metres above the datum; 1000 off the map (0 on an empty stack with
   // skipMapCheck), -infinity when a level's query fails.
   float getHeightAt(const GeodCoordT<float>& point, float isoHeight, isoInterpolationMode mode,
@@ -58,6 +61,7 @@ private:
                        bool skipMapCheck) const;
 
   std::vector<stack_entry_t> m_stack; // ascending iso height
+  std::atomic<std::uint64_t> m_revision{0};
   trDatum m_datum;
   double m_groundSmoothingHeight;
   mutable StackLock m_lock;

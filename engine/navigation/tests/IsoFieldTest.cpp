@@ -203,16 +203,26 @@ TEST_F(IsoFieldTest, FinerRasterAnswersInsideItsMap) {
   IsoHeader fine = header(4, 4, 1.0, 0.0, kStep / 2);
   IsoField field(trDatum::defaultDatum());
   ASSERT_TRUE(field.addSurface(raw("coarse.fld", 4, 4, constant(4, 4, 500)).c_str(), 0, true, -1));
+  // Every raster that comes or goes moves the revision on: heights asked
+  // before may differ now.
+  const std::uint64_t coarseOnly = field.revision();
   ASSERT_TRUE(field.addSurface(
       write("fine.fld", isofile::writeSingleImageRaw(fine, constant(4, 4, 700))).c_str(), 0, true,
       3));
+  const std::uint64_t withFine = field.revision();
+  EXPECT_NE(withFine, coarseOnly);
+  EXPECT_FALSE(field.addSurface((dir / "missing.fld").string().c_str(), 0, true, 4));
+  EXPECT_EQ(field.revision(), withFine) << "a file that did not load changed nothing";
   EXPECT_EQ(field.levelCount(), 1u);
   EXPECT_EQ(field.rasterCount(), 2u);
   EXPECT_NEAR(field.getHeightAt(pixelCentre(0.5, 0.5), 0, ISO_BILINEAR, false), 700, 1e-3);
   EXPECT_NEAR(field.getHeightAt(pixelCentre(3, 3), 0, ISO_BILINEAR, false), 500, 1e-3);
   // Removing the region leaves the level and the coarse raster.
   EXPECT_TRUE(field.removeSurfaces(3));
+  const std::uint64_t removed = field.revision();
+  EXPECT_NE(removed, withFine);
   EXPECT_FALSE(field.removeSurfaces(3));
+  EXPECT_EQ(field.revision(), removed);
   EXPECT_NEAR(field.getHeightAt(pixelCentre(0.5, 0.5), 0, ISO_BILINEAR, false), 500, 1e-3);
 }
 

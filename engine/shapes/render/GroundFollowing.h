@@ -7,6 +7,7 @@
 
 #include "engine/foundation/math/Vector.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ using GroundHeights = std::function<bool(double longitude, double latitude, floa
 struct Ground {
   GroundHeights laid;
   GroundHeights drawn; // the laid heights where empty
+  // Moves on when the heights change (a region's heights loaded after a
+  // line was built): lines are then built again. May be empty.
+  std::function<std::uint64_t()> revision;
 };
 
 // Spacing of the points put between two points on the ground, in metres.

@@ -164,6 +164,7 @@ void ShapeRenderStage::invalidateGeometry() {
 void ShapeRenderStage::setGround(groundfollowing::Ground ground) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_ground = std::move(ground);
+  m_groundRevision = m_ground.revision ? m_ground.revision() : 0;
   for (LineStringRenderableExtruded& line : m_lineStrings.active)
     line.invalidateGeometry();
   for (LineStringRenderableExtruded& line : m_lineStrings.inactive)

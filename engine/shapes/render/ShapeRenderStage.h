@@ -273,6 +273,7 @@ private:
 
   mutable std::recursive_mutex m_mutex;
   groundfollowing::Ground m_ground;
+  std::uint64_t m_groundRevision = 0; // of the heights the lines were built on
 
   ShapeRenderableLists<LineStringRenderableExtruded> m_lineStrings;
   ShapeRenderableLists<IconRenderable> m_icons;

@@ -439,6 +439,18 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
 
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   auto& gl = korvaneGL::gl();
+  // Lines built on heights that have changed since (a region's heights
+  // loaded after them) are built again.
+  if (m_ground.revision) {
+    const std::uint64_t revision = m_ground.revision();
+    if (revision != m_groundRevision) {
+      m_groundRevision = revision;
+      for (LineStringRenderableExtruded& line : m_lineStrings.active)
+        line.invalidateGeometry();
+      for (LineStringRenderableExtruded& line : m_lineStrings.inactive)
+        line.invalidateGeometry();
+    }
+  }
   m_visibleIDs.clear();
   m_visibleLineStrings.clear();
   m_visibleIcons.clear();

@@ -9,7 +9,9 @@
 #include "engine/shapes/tests/gl/ShapeStageGLSupport.h"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 using namespace shapestage;
@@ -215,6 +217,37 @@ TEST_F(ShapeGroundLine, AHillBetweenTwoPointsNoLongerCutsTheLine) {
   const Coverage followed = coverage();
   EXPECT_EQ(followed.gaps, 0);
   EXPECT_GT(followed.pixels, straight.pixels);
+}
+
+// A region's heights may come after a line was built on the ground (the
+// program loads them in the background): the line, built straight where
+// the ground told nothing yet, follows it once the heights move on.
+TEST_F(ShapeGroundLine, ALineBuiltBeforeTheGroundsHeightsCameFollowsThemOnceTheyCome) {
+  setTerrain(hill(30.0));
+  lookFrom(600.0, 120.0);
+  auto known = std::make_shared<bool>(false);
+  auto revision = std::make_shared<std::uint64_t>(1);
+  const Terrain terrain = m_terrain;
+  stage->setGround({[terrain, known](double lon, double lat, float& height) {
+                      height = static_cast<float>(terrain(eastOf(lon), northOf(lat)));
+                      return *known;
+                    },
+                    {},
+                    [revision] { return *revision; }});
+  addLine();
+  drawFrame();
+  const Coverage before = coverage();
+  ASSERT_GT(before.pixels, 50);
+  EXPECT_GT(before.gaps, 10) << "the hill does not hide the straight line: the test shows nothing";
+
+  // The same frame again changes nothing: the heights did not move on.
+  *known = true;
+  drawFrame();
+  EXPECT_EQ(coverage().gaps, before.gaps);
+
+  ++*revision;
+  drawFrame();
+  EXPECT_EQ(coverage().gaps, 0);
 }
 
 TEST_F(ShapeGroundLine, ARidgeBetweenTheEyeAndTheLineStillHidesIt) {
