@@ -448,10 +448,12 @@ void LineStringRenderableExtruded::renderBoundaries(const Vector3<float>& rgb, f
   manager->drawArrays(GL_TRIANGLE_STRIP, 0, k);
 }
 
-void LineStringRenderableExtruded::renderSolidColor(const Camera&, const Vector3<float>& rgb) {
+void LineStringRenderableExtruded::renderSolidColor(const Camera& camera, const Vector3<float>& rgb) {
   if (!updateVBO(m_geometry))
     return;
   setupGL();
+  // Picked where it shows: as near the eye as it is drawn.
+  drawNearer(camera);
   renderBoundaries(rgb, 1.0f, 1.0f);
 }
 

@@ -1,8 +1,9 @@
 // A line laid onto the terrain, drawn over a terrain of our own on Mesa: a
 // hill between two of its points no longer cuts it into pieces once the
 // stage knows the ground's heights, a crest drawn with flat triangles over
-// coarse samples no longer covers it, and a ridge between the eye and the
-// line still hides it. Also which stretches of a line follow the ground.
+// coarse samples no longer covers it, a ridge between the eye and the line
+// still hides it, and a line is picked wherever it shows. Also which
+// stretches of a line follow the ground.
 
 #include "engine/shapes/render/GroundFollowing.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
@@ -135,8 +136,28 @@ protected:
   // The terrain in grey, then the stage, as the renderer draws them.
   void drawFrame() {
     clear();
-    Camera local(camera);
-    local.setPosition(camera.getPosition() - centre());
+    drawTerrain(camera);
+    stage->onUpdate(camera, options);
+    stage->onRender(camera, 0);
+    korvaneGL::gl().Finish();
+  }
+
+  // What a pick at a window pixel (top-left origin) finds, the terrain's
+  // depth drawn into the picking buffer first, as the renderer does.
+  std::vector<ShapeRenderableID> pick(int x, int y, int radius = 6) {
+    unsigned x0 = static_cast<unsigned>(std::max(0, x - radius)), y0 = static_cast<unsigned>(std::max(0, y - radius));
+    unsigned x1 = static_cast<unsigned>(x + radius), y1 = static_cast<unsigned>(y + radius);
+    if (!stage->setupPicking(x0, y0, x1, y1))
+      return {999999};
+    korvaneGL::gl().ColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    drawTerrain(camera.getClippedCamera(x0, y0, x1, y1));
+    korvaneGL::gl().ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    return stage->pickShapeID(x0, y0, x1, y1);
+  }
+
+  void drawTerrain(const Camera& view) {
+    Camera local(view);
+    local.setPosition(view.getPosition() - centre());
     local.activate(*manager);
     std::shared_ptr<GLSLVertexShader> vertex;
     std::shared_ptr<GLSLFragmentShader> fragment;
@@ -158,9 +179,6 @@ protected:
     manager->setUniform("solidColor", Vector4<float>(0.3f, 0.3f, 0.3f, 1.0f));
     manager->drawArrays(GL_TRIANGLES, 0, static_cast<int>(m_mesh.size() / 3));
     manager->disableVertexArrays();
-    stage->onUpdate(camera, options);
-    stage->onRender(camera, 0);
-    korvaneGL::gl().Finish();
   }
 
   static bool lineColour(const testsupport::Rgba& p) { return p[0] > 150 && p[1] < 90 && p[2] > 150; }
@@ -248,6 +266,53 @@ TEST_F(ShapeGroundLine, ALineBuiltBeforeTheGroundsHeightsCameFollowsThemOnceThey
   ++*revision;
   drawFrame();
   EXPECT_EQ(coverage().gaps, 0);
+}
+
+// Lines are drawn a few pixels' worth nearer the eye than they lie, so
+// that coarse terrain does not swallow them: a line that shows only so is
+// still picked where it shows, and one deep under the ground is not.
+TEST_F(ShapeGroundLine, ALineShownJustAboveTheGroundIsPickedWhereItShows) {
+  struct Case {
+    double under; // metres the line's top lies under the ground
+    bool shown;
+  };
+  for (const Case c : {Case{1.0, true}, Case{40.0, false}}) {
+    SCOPED_TRACE(c.under);
+    stage->deinitializeGLContext();
+    stage = makeStage();
+    stage->setImageLoader(new FakeImageLoader);
+    stage->initializeGLContext(manager);
+    setTerrain(hill(0.0));
+    lookFrom(600.0, 120.0);
+    // 2 m high on points 2 m + `under` under the flat ground.
+    const auto point = [&](double east) {
+      return Vector3<float>(static_cast<float>(lonAt(east)), static_cast<float>(CentreLatitude),
+                            static_cast<float>(-(2.0 + c.under) / stage->getZScale()));
+    };
+    const ShapeRenderableID line = stage->addLinestring(geographicLine({point(-200), point(200)}), {1, 0, 1, 1},
+                                                        {1, 1, 0, 1}, 1.0f, 3.0f, 2.0f, 60000.0f, 50000.0f, false,
+                                                        false);
+    drawFrame();
+    // The line's pixel nearest the middle of the window.
+    const std::vector<unsigned char> pixels = testsupport::readFrame(*context);
+    int bestX = -1, bestY = -1;
+    long best = -1;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const unsigned char* p = &pixels[4 * (static_cast<std::size_t>(y) * W + x)];
+        const long d = long(x - W / 2) * (x - W / 2) + long(y - H / 2) * (y - H / 2);
+        if (lineColour({p[0], p[1], p[2], p[3]}) && (best < 0 || d < best)) {
+          best = d;
+          bestX = x;
+          bestY = H - 1 - y;
+        }
+      }
+    ASSERT_EQ(best >= 0, c.shown) << "the line shows " << (best >= 0 ? "" : "not ") << "in the frame";
+    if (c.shown)
+      EXPECT_EQ(pick(bestX, bestY), std::vector<ShapeRenderableID>{line});
+    else
+      EXPECT_TRUE(pick(W / 2, H / 2, 60).empty());
+  }
 }
 
 TEST_F(ShapeGroundLine, ARidgeBetweenTheEyeAndTheLineStillHidesIt) {
