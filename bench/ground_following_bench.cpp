@@ -41,7 +41,7 @@ void BM_FollowGround(benchmark::State& state) {
   const std::vector<Vector3<float>> points = walk();
   std::size_t drawn = 0;
   for (auto _ : state) {
-    const std::vector<Vector3<float>> out = groundfollowing::followGround(points, {kGround, {}});
+    const std::vector<Vector3<float>> out = groundfollowing::followGround(points, {kGround, {}, {}});
     drawn = out.size();
     benchmark::DoNotOptimize(out.data());
   }
@@ -51,7 +51,7 @@ BENCHMARK(BM_FollowGround)->Unit(benchmark::kMillisecond);
 
 void BM_GroundLookupsOnly(benchmark::State& state) {
   const std::vector<Vector3<float>> points = walk();
-  const std::size_t lookups = groundfollowing::followGround(points, {kGround, {}}).size() + points.size();
+  const std::size_t lookups = groundfollowing::followGround(points, {kGround, {}, {}}).size() + points.size();
   for (auto _ : state) {
     float sum = 0.0f;
     for (std::size_t i = 0; i < lookups; ++i) {

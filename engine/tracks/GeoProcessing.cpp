@@ -84,7 +84,7 @@ GeoProcessing::sampleLineString(const LineString3<float>& line, float distance, 
 
 std::shared_ptr<ResidentLineString3<float>>
 GeoProcessing::projectOntoHeightfield(const LineString3<float>& line, float heightFactor) const {
-  const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
+  const IsoFieldAPI* field = heightField();
   auto geographic = m_geography->transformLineString(line, kLatLongSrs);
   auto result = std::make_shared<ResidentLineString3<float>>(line);
   std::vector<Vector3<float>>& vertices = result->getVertices();
@@ -111,14 +111,18 @@ bool GeoProcessing::getDrawnTerrainSample(const GeodCoordT<float>& coordinate,
   return sample(coordinate, ISO_TRIANGULATED, height);
 }
 
+const IsoFieldAPI* GeoProcessing::heightField() const {
+  return m_collision ? m_collision->getHeightField() : nullptr;
+}
+
 std::uint64_t GeoProcessing::heightFieldRevision() const {
-  const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
+  const IsoFieldAPI* field = heightField();
   return field ? field->revision() : 0;
 }
 
 bool GeoProcessing::sample(const GeodCoordT<float>& coordinate, isoInterpolationMode mode,
                            float& height) const {
-  const IsoFieldAPI* field = m_collision ? m_collision->getHeightField() : nullptr;
+  const IsoFieldAPI* field = heightField();
   // Outside is decided by the map, not by the height: terrain may well lie
   // at exactly the out-of-bounds value.
   if (!field || !field->isInMap(coordinate)) {

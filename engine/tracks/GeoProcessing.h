@@ -26,6 +26,8 @@ public:
   std::uint64_t heightFieldRevision() const override;
 
 private:
+  // The collision service's height field; null without one.
+  const IsoFieldAPI* heightField() const;
   bool sample(const GeodCoordT<float>& coordinate, isoInterpolationMode mode, float& height) const;
 
   std::shared_ptr<GeographyAPI> m_geography;

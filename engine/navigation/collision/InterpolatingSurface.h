@@ -1,7 +1,8 @@
 #pragma once
 // Height surfaces: a raster of 16-bit samples with an affine georeference, a
 // projection and a linear scale to metres, queried with bilinear or bicubic
-// interpolation (or as the terrain's triangles run), and the multi-resolution level that stacks several of them.
+// interpolation (or as the terrain's triangles run), and the
+// multi-resolution level that stacks several of them.
 
 #include "engine/geodata/geo/GeodCoord.h"
 #include "engine/interfaces/IsoFieldAPI.h"

@@ -165,11 +165,15 @@ void ShapeRenderStage::setGround(groundfollowing::Ground ground) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_ground = std::move(ground);
   m_groundRevision = m_ground.revision ? m_ground.revision() : 0;
+  invalidateLines();
+  m_redraw = true;
+}
+
+void ShapeRenderStage::invalidateLines() {
   for (LineStringRenderableExtruded& line : m_lineStrings.active)
     line.invalidateGeometry();
   for (LineStringRenderableExtruded& line : m_lineStrings.inactive)
     line.invalidateGeometry();
-  m_redraw = true;
 }
 
 groundfollowing::Ground ShapeRenderStage::ground() const {

@@ -203,6 +203,8 @@ private:
   ShapeRenderableID enter(T* renderable, ShapeRenderableLists<T>& lists);
   // Every line string and icon, active or not; f takes either kind.
   template <typename F> void forEachDrawable(F f);
+  // Every line is built again at its next draw (the ground changed).
+  void invalidateLines();
   bool deleteRecursively(ShapeRenderableID id);
   void markVisible(ShapeRenderableID id);
   void unsetVisible(ShapeRenderable* renderable);

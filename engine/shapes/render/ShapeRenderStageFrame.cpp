@@ -445,10 +445,7 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
     const std::uint64_t revision = m_ground.revision();
     if (revision != m_groundRevision) {
       m_groundRevision = revision;
-      for (LineStringRenderableExtruded& line : m_lineStrings.active)
-        line.invalidateGeometry();
-      for (LineStringRenderableExtruded& line : m_lineStrings.inactive)
-        line.invalidateGeometry();
+      invalidateLines();
     }
   }
   m_visibleIDs.clear();

@@ -30,6 +30,14 @@ double northOf(double lat) { return (lat - CentreLatitude) * kMetresPerDegree; }
 // Heights in metres by metres east and north of the centre.
 using Terrain = std::function<double(double east, double north)>;
 
+// The terrain's heights as the stage asks for the ground's.
+groundfollowing::GroundHeights heightsOf(Terrain terrain) {
+  return [terrain](double lon, double lat, float& height) {
+    height = static_cast<float>(terrain(eastOf(lon), northOf(lat)));
+    return true;
+  };
+}
+
 // A round hill of `height` metres on the centre.
 Terrain hill(double height) {
   return [height](double east, double north) {
@@ -96,13 +104,7 @@ protected:
   }
 
   // The stage is told the same heights the terrain is drawn with.
-  void tellGround() {
-    const Terrain terrain = m_terrain;
-    stage->setGround({[terrain](double lon, double lat, float& height) {
-      height = static_cast<float>(terrain(eastOf(lon), northOf(lat)));
-      return true;
-    }, {}});
-  }
+  void tellGround() { stage->setGround({heightsOf(m_terrain), {}, {}}); }
 
   // Looking north at the centre from `back` metres south and `up` metres up.
   void lookFrom(double back, double up) {
@@ -366,13 +368,6 @@ double drawnCrest(double east, double north) {
   return u + w >= 1 ? ne + (1 - u) * (nw - ne) + (1 - w) * (se - ne) : sw + u * (se - sw) + w * (nw - sw);
 }
 
-groundfollowing::GroundHeights heightsOf(double (*terrain)(double, double)) {
-  return [terrain](double lon, double lat, float& height) {
-    height = static_cast<float>(terrain(eastOf(lon), northOf(lat)));
-    return true;
-  };
-}
-
 } // namespace
 
 // The sample dataset's crests, seen from close by after a flight to the
@@ -405,13 +400,13 @@ TEST_F(ShapeGroundLine, ACrestDrawnFlatBetweenCoarseSamplesNoLongerCoversTheLine
                        60000.0f, 50000.0f, false, false);
 
   // On the curved surface the crest's triangles hide most of it.
-  stage->setGround({heightsOf(laidCrest), {}});
+  stage->setGround({heightsOf(laidCrest), {}, {}});
   drawFrame();
   const Coverage laid = coverage();
   ASSERT_GT(laid.pixels, 0);
   EXPECT_GT(laid.gaps, 20) << "the crest does not cover the line: the test shows nothing";
 
-  stage->setGround({heightsOf(laidCrest), heightsOf(drawnCrest)});
+  stage->setGround({heightsOf(laidCrest), heightsOf(drawnCrest), {}});
   drawFrame();
   const Coverage drawn = coverage();
   EXPECT_EQ(drawn.gaps, 0);
@@ -430,7 +425,7 @@ TEST(GroundFollowing, OnlyStretchesBetweenPointsOnTheGroundFollowIt) {
       {11.002f, 47.0f, 180.0f},                           // above it: straight on both sides
       {11.003f, 47.0f, 100.0f}, {11.0301f, 47.0f, 100.0f}, // the far end over the hole
   };
-  const std::vector<Vector3<float>> drawn = groundfollowing::followGround(line, {ground, {}});
+  const std::vector<Vector3<float>> drawn = groundfollowing::followGround(line, {ground, {}, {}});
   ASSERT_EQ(drawn.size(), line.size() + 7u);
   EXPECT_EQ(drawn.front(), line[0]);
   EXPECT_EQ(drawn[8], line[1]);
@@ -450,7 +445,7 @@ TEST(GroundFollowing, OnlyStretchesBetweenPointsOnTheGroundFollowIt) {
     height = 104.0f;
     return lon < 11.0015;
   };
-  const std::vector<Vector3<float>> lifted = groundfollowing::followGround(line, {ground, drawnGround});
+  const std::vector<Vector3<float>> lifted = groundfollowing::followGround(line, {ground, drawnGround, {}});
   ASSERT_EQ(lifted.size(), drawn.size());
   for (std::size_t i = 0; i < lifted.size(); ++i) {
     EXPECT_EQ(lifted[i].x, drawn[i].x) << i;
