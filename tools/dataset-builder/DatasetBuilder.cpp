@@ -87,8 +87,14 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "PACKAGENAME = " << name << "\n"
       << "DISPLAY_NAME = " << name << "\n"
       << "TERRAIN_NAME_0 = " << name << "\n";
-  if (!imageDir.empty())
+  // The program's pictures: the compass and the sky box's faces, without
+  // which the sky is one plain colour with no horizon.
+  if (!imageDir.empty()) {
     out << "IMAGE_DIR = " << imageDir << "\n";
+    const char* const faces[] = {"dn", "up", "ft", "bk", "lf", "rt"};
+    for (int face = 0; face < 6; ++face)
+      out << "SKYBOX_IMAGE_" << face << " = skybox_summer_" << faces[face] << ".png\n";
+  }
   out << "TERRAIN_DIR = .\n"
       // The ground the camera keeps above: the dataset's own heights.
       << "ISO_SURFACE_FILE_0 = " << isoFile << "\n"

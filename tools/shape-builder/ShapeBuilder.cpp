@@ -1,6 +1,7 @@
 #include "ShapeBuilder.h"
 
 #include "CollectionReadBack.h"
+#include "DrawingDistance.h"
 #include "TerrainHeights.h"
 #include "engine/foundation/util/Log.h"
 
@@ -8,6 +9,7 @@
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -238,6 +240,10 @@ struct Gathered {
   // buries; both are counted to say so once.
   std::vector<std::string> flatLines;
   unsigned flatPoints = 0;
+  // Lines cut where they leave the elevation model, and how many of their
+  // own vertices lay off it.
+  std::vector<std::string> cutLines;
+  unsigned cutVertices = 0;
 
   void extend(const OGRGeometry& geometry) {
     OGREnvelope e;
@@ -414,7 +420,7 @@ private:
     shape.source = source;
     readValues(feature, mappings, shape);
     if (!giveHeights(feature, parts, shape.source)) {
-      LOG_WARNING(0, shape.source << " lies partly off the elevation model " << m_options.heightsFrom
+      LOG_WARNING(0, shape.source << " lies off the elevation model " << m_options.heightsFrom
                                   << ", which gives it no heights there; skipped");
       ++m_result.skipped;
       return;
@@ -471,27 +477,50 @@ private:
     }
   }
 
-  // Heights: the z field's, else the geometry's own, else the ground's.
-  // False when a part lies off the elevation model.
+  // Heights: the z field's, else the geometry's own, else the ground's. A
+  // line that leaves the model is cut at its edge and keeps its parts on
+  // it (a river that runs a little past the model is still drawn); false
+  // when no part is left.
   bool giveHeights(OGRFeature& feature, std::vector<std::unique_ptr<OGRGeometry>>& parts, const std::string& source) {
     const int zIndex = m_options.zField.empty() ? -1 : feature.GetFieldIndex(m_options.zField.c_str());
-    bool offTerrain = false;
+    std::vector<std::unique_ptr<OGRGeometry>> kept;
+    unsigned offVertices = 0;
     for (auto& part : parts) {
       const bool point = wkbFlatten(part->getGeometryType()) == wkbPoint;
       if (point && zIndex >= 0 && feature.IsFieldSetAndNotNull(zIndex))
         part->toPoint()->setZ(feature.GetFieldAsDouble(zIndex));
-      if (part->Is3D())
+      if (part->Is3D()) {
+        kept.push_back(std::move(part));
         continue;
-      if (m_terrain) {
-        offTerrain = offTerrain || !m_terrain->drape(*part);
-        m_result.draped += 1;
-      } else if (point) {
-        ++m_gathered.flatPoints;
-      } else if (m_gathered.flatLines.empty() || m_gathered.flatLines.back() != source) {
-        m_gathered.flatLines.push_back(source);
       }
+      if (!m_terrain) {
+        if (point)
+          ++m_gathered.flatPoints;
+        else if (m_gathered.flatLines.empty() || m_gathered.flatLines.back() != source)
+          m_gathered.flatLines.push_back(source);
+        kept.push_back(std::move(part));
+        continue;
+      }
+      m_result.draped += 1;
+      if (point) {
+        if (m_terrain->drape(*part))
+          kept.push_back(std::move(part));
+        continue;
+      }
+      std::vector<std::unique_ptr<OGRLineString>> pieces;
+      unsigned off = 0;
+      m_terrain->drapeCut(*part->toLineString(), pieces, off);
+      offVertices += off;
+      for (auto& piece : pieces)
+        kept.push_back(std::move(piece));
     }
-    return !offTerrain;
+    if (offVertices > 0 && !kept.empty()) {
+      m_gathered.cutLines.push_back(source);
+      m_gathered.cutVertices += offVertices;
+      m_result.cutVertices += offVertices;
+    }
+    parts = std::move(kept);
+    return !parts.empty();
   }
 
   const BuildOptions& m_options;
@@ -514,6 +543,11 @@ bool checkHeights(const BuildOptions& options, const Gathered& gathered, std::st
     LOG_WARNING(0, gathered.flatPoints << " points of " << options.input
                                        << " have no heights and stand at 0 m; give --heights-from DEM to "
                                           "set them on the ground");
+  if (!gathered.cutLines.empty())
+    LOG_WARNING(0, gathered.cutVertices << " vertices of " << gathered.cutLines.size() << " lines of "
+                                        << options.input << " lie off the elevation model " << options.heightsFrom
+                                        << "; the lines are cut at its edge and their parts on it kept ("
+                                        << someOf(gathered.cutLines) << ")");
   return true;
 }
 
@@ -568,6 +602,31 @@ bool checkZone(const OGRSpatialReference& target, const Gathered& gathered, std:
   return false;
 }
 
+// Which of the options' default fields are written: those that no mapping
+// or constant gives. Their definitions join the gathered fields; a field
+// meant for points only reads as empty (0, "") in a line's record, which
+// the viewer takes as no icon.
+struct Defaults {
+  bool icon = false, size = false, color = false, category = false, distance = false;
+};
+
+Defaults defaultsOf(const BuildOptions& options, Gathered& gathered) {
+  Defaults d;
+  const auto take = [&](const char* field, bool wanted, int type) {
+    if (!wanted || gathered.fields.count(field))
+      return false;
+    gathered.fields[field] = ShapeTemplate::FieldDef{type, 0, 0};
+    return true;
+  };
+  d.icon = take("ICON", !options.defaultIcon.empty(), ShapeTemplate::String);
+  d.size = take("SIZE", options.defaultSize > 0, ShapeTemplate::Real);
+  d.color = take("COLOR", !options.defaultColor.empty(), ShapeTemplate::String);
+  d.category = take("CATEGORY", options.categoryFromGroup, ShapeTemplate::String);
+  // Only line templates get this field (fillCollection).
+  d.distance = options.lineReach > 0 && !gathered.fields.count("DISTANCE");
+  return d;
+}
+
 // The shapes in the target reference, one template per geometry type, under
 // every group key; sourceOf gets each written id's feature, for messages.
 bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordinateTransformation& toTarget,
@@ -578,7 +637,11 @@ bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordina
   const std::vector<std::string> keys =
       options.languages.empty() ? std::vector<std::string>{std::string()} : options.languages;
   std::uint32_t serial = options.firstId;
+  const Defaults defaults = defaultsOf(options, gathered);
   for (PendingShape& shape : gathered.shapes) {
+    const bool point = wkbFlatten(shape.geometry->getGeometryType()) == wkbPoint;
+    // Measured while the line is geographic, with heights in metres.
+    const double distance = point || !defaults.distance ? 0 : lineDrawingDistance(*shape.geometry, options.lineReach);
     if (shape.geometry->transform(&toTarget) != OGRERR_NONE) {
       LOG_WARNING(0, shape.source << " cannot be transformed into the target reference; skipped");
       ++result.skipped;
@@ -596,10 +659,28 @@ bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordina
       t = templateOfType.emplace(geometryType, index).first;
       ShapeTemplate& shapeTemplate = collection.toc().shapeTemplates()[index];
       shapeTemplate.fieldDefs() = gathered.fields;
+      // Points keep the viewer's own default distance.
+      if (!point && defaults.distance)
+        shapeTemplate.fieldDefs()["DISTANCE"] = ShapeTemplate::FieldDef{ShapeTemplate::Real, 0, 0};
       shapeTemplate.setGeometryType(geometryType);
     }
     for (const FieldConstant& c : options.constants)
       shape.values[c.target] = c.value;
+    if (point && defaults.icon)
+      shape.values["ICON"] = options.defaultIcon;
+    if (point && defaults.size)
+      shape.values["SIZE"] = options.defaultSize;
+    if (defaults.color)
+      shape.values["COLOR"] = options.defaultColor;
+    if (defaults.category && !shape.path.empty())
+      shape.values["CATEGORY"] = shape.path.back();
+    if (distance > 0)
+      shape.values["DISTANCE"] = distance;
+    if (shape.path.empty())
+      ++result.rootShapes;
+    else if (std::find(result.topGroups.begin(), result.topGroups.end(), shape.path.front()) ==
+             result.topGroups.end())
+      result.topGroups.push_back(shape.path.front());
     storeHeights(*shape.geometry);
     std::string wkb(static_cast<std::size_t>(shape.geometry->WkbSize()), '\0');
     shape.geometry->exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(&wkb[0]), wkbVariantOldOgc);

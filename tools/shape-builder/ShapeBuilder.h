@@ -46,6 +46,20 @@ struct BuildOptions {
   std::string targetSrs = "utm";       // "utm": the zone of the data's centre; "source"
   std::uint32_t collection = 0;        // upper 16 bits of every id
   std::uint32_t firstId = 1;
+
+  // How shapes look where no mapping or constant gives the field: ICON of
+  // points, SIZE and COLOR of every shape, and the shape's innermost group
+  // as its CATEGORY. Empty or 0: the field is not written.
+  std::string defaultIcon;
+  double defaultSize = 0;
+  std::string defaultColor;
+  bool categoryFromGroup = false;
+  // The viewer draws a line while the camera is within "DISTANCE" of the
+  // centre of the line's box. Unless DISTANCE is mapped or set, each line
+  // gets one that shows it wherever the camera is within this many metres
+  // of any part of it; 0 writes none (the viewer's default, 20 km from
+  // the centre).
+  double lineReach = 20000;
 };
 
 struct BuildResult {
@@ -53,7 +67,12 @@ struct BuildResult {
   unsigned templates = 0;
   unsigned skipped = 0;
   unsigned draped = 0;                 // parts given the ground's heights
+  unsigned cutVertices = 0;            // vertices of lines cut off at the model's edge
   std::string spatialReference;
+  // The first group of every shape's path, in the order met; shapes at
+  // the root count in rootShapes.
+  std::vector<std::string> topGroups;
+  unsigned rootShapes = 0;
 };
 
 // False with `error` set when the input cannot be read or the output not

@@ -126,4 +126,35 @@ bool TerrainHeights::drape(OGRGeometry& geometry) {
   }
 }
 
+void TerrainHeights::drapeCut(const OGRLineString& line, std::vector<std::unique_ptr<OGRLineString>>& pieces,
+                              unsigned& offVertices) {
+  pieces.clear();
+  offVertices = 0;
+  for (int i = 0; i < line.getNumPoints(); ++i)
+    if (!at(line.getX(i), line.getY(i)))
+      ++offVertices;
+  OGRLineString dense(line);
+  if (m_spacingDegrees > 0)
+    dense.segmentize(m_spacingDegrees);
+  // The densified vertices lie a sample apart at most, so a cut loses no
+  // more than one sample's length at the edge.
+  std::unique_ptr<OGRLineString> run;
+  const auto endRun = [&] {
+    if (run && run->getNumPoints() >= 2)
+      pieces.push_back(std::move(run));
+    run.reset();
+  };
+  for (int i = 0; i < dense.getNumPoints(); ++i) {
+    const auto h = at(dense.getX(i), dense.getY(i));
+    if (!h) {
+      endRun();
+      continue;
+    }
+    if (!run)
+      run = std::make_unique<OGRLineString>();
+    run->addPoint(dense.getX(i), dense.getY(i), *h);
+  }
+  endRun();
+}
+
 } // namespace shapebuilder

@@ -6,8 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class OGRGeometry;
+class OGRLineString;
 
 namespace shapebuilder {
 
@@ -34,6 +36,13 @@ public:
   // so that they follow the ground between their own. False when a vertex
   // lies off the model.
   bool drape(OGRGeometry& geometry);
+
+  // A geographic line laid on the ground as drape() does, cut where it
+  // leaves the model (or crosses a hole in it): the runs of at least two
+  // vertices with ground go into `pieces`, none when no such run is left.
+  // `offVertices` gets how many of the line's own vertices have no ground.
+  void drapeCut(const OGRLineString& line, std::vector<std::unique_ptr<OGRLineString>>& pieces,
+                unsigned& offVertices);
 
 private:
   struct Impl;

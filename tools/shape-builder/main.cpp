@@ -1,14 +1,18 @@
 // korvane-shape-builder: makes a shape collection (.toc, .idx, .dat) from any
 // vector file OGR reads. The viewer draws points as icons and line strings
 // with heights as bands; polygons become their outlines, and shapes
-// without heights take them from --heights-from.
+// without heights take them from --heights-from. With --add-to, the
+// dataset configuration named loads the collection and shows its groups
+// as layers.
 //
 //   korvane-shape-builder summits.geojson -o out/summits --name name
 //       --field HEIGHT=ele:real --set COLOR=#ff8000 --group Summits
+//       --add-to out/region.ini
 //
 // Warnings and errors always; a summary and the engine's information lines
 // only with --verbose.
 
+#include "DatasetConfiguration.h"
 #include "ShapeBuilder.h"
 #include "StagedOutput.h"
 #include "ToolCommandLine.h"
@@ -18,6 +22,7 @@
 #include <boost/program_options.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -54,13 +59,35 @@ bool unknownType(const std::string& mapping, const std::vector<InputLayer>& laye
   return true;
 }
 
+// What a person's shapes look like unless told: a place icon the program
+// ships, the size the sample's summits have, a colour that stands out
+// from the terrain's, and their group as their category.
+constexpr const char* kDefaultIcon = "place.png";
+constexpr double kDefaultIconSize = 400;
+constexpr const char* kDefaultColor = "#d62818";
+// The languages of the program's interface: the viewer files a shape
+// only under the key of the language it speaks.
+constexpr const char* kDefaultLanguages = "DE,EN,IT";
+
+// The icon on the buttons of the collection's layers: the one every point
+// shows, when there is one.
+std::string layerIcon(const BuildOptions& o) {
+  for (const FieldMapping& m : o.fields)
+    if (m.target == "ICON")
+      return std::string();
+  for (const FieldConstant& c : o.constants)
+    if (c.target == "ICON")
+      return c.value;
+  return o.defaultIcon;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   toolcli::ToolCommandLine cli("korvane-shape-builder", "[options] INPUT -o OUTPUT");
   BuildOptions o;
   std::vector<std::string> fields, constants;
-  std::string group, languages, nameField, colorField, sizeField, iconField;
+  std::string group, languages = kDefaultLanguages, nameField, colorField, sizeField, iconField, addTo;
   po::options_description options("Options");
   options.add_options()
       ("input,i", po::value(&o.input)->required(), "vector file (shapefile, GeoJSON, GPX, GeoPackage, ...)")
@@ -76,15 +103,23 @@ int main(int argc, char** argv) {
       ("size", po::value(&sizeField), "attribute for SIZE")
       ("icon", po::value(&iconField), "attribute for ICON")
       ("copy-fields", "also copy every input attribute under its own name")
-      ("group", po::value(&group), "group path of the shapes, \"/\"-separated (default: the root)")
+      ("group", po::value(&group), "group path of the shapes, \"/\"-separated (default: the input's "
+                                   "name); the first group is the shapes' layer in the viewer")
       ("z-field", po::value(&o.zField), "attribute that gives points their height (GPX: ele)")
       ("heights-from", po::value(&o.heightsFrom),
        "elevation model (any raster GDAL reads, e.g. the DEM of the dataset) that gives shapes "
        "without heights the ground's: needed for lines without heights, which the viewer "
        "cannot draw otherwise")
       ("group-field", po::value(&o.groupField), "attribute whose value adds sub-groups below --group")
-      ("languages", po::value(&languages), "KEY,KEY,...: write a TOC2 with the tree under each "
-                                           "(upper-case language) key; default: TOC1")
+      ("languages", po::value(&languages), "KEY,KEY,...: the (upper-case) languages the tree is "
+                                           "written under; the viewer shows the shapes only in these "
+                                           "(default: DE,EN,IT, every language of its interface)")
+      ("add-to", po::value(&addTo), "dataset configuration (.ini) that is to load the collection and "
+                                    "show its groups as layers, on at start, in every language")
+      ("plain", "no defaults for what no mapping or constant gives: without it points get the icon "
+                "place.png of size 400, and every shape the colour #d62818 and its group as its "
+                "CATEGORY. Lines always get a DISTANCE (unless mapped or set) that has the viewer draw "
+                "them wherever the camera is within 20 km of them")
       ("source-srs", po::value(&o.sourceSrs), "spatial reference of the input, e.g. EPSG:4326; "
                                               "needed when it carries none (a shapefile "
                                               "without .prj)")
@@ -138,9 +173,26 @@ int main(int argc, char** argv) {
       o.fields.push_back({s.first, *s.second, -1});
   o.nameSource = nameField;
   o.copyFields = vm.count("copy-fields") != 0;
+  if (!vm.count("group"))
+    group = boost::filesystem::path(o.input).stem().string();
   for (const std::string& part : splitList(group, '/'))
     o.group.push_back(part);
   o.languages = splitList(languages, ',');
+  if (o.languages.empty())
+    return cli.refuse("--languages", "names no language");
+  for (std::string& language : o.languages)
+    for (char& c : language)
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (!vm.count("plain")) {
+    o.defaultIcon = kDefaultIcon;
+    o.defaultSize = kDefaultIconSize;
+    o.defaultColor = kDefaultColor;
+    o.categoryFromGroup = true;
+  }
+  // Read before the work: a missing configuration stops it early.
+  DatasetConfiguration configuration;
+  if (!addTo.empty() && !configuration.read(addTo, error))
+    return cli.fail(error);
 
   // A folder as the target: the collection takes the input's name there,
   // not hidden files named only by their suffixes.
@@ -162,6 +214,13 @@ int main(int argc, char** argv) {
   o.output = output;
   if (result.shapes == 0)
     cli.warn("no shapes in " + o.input);
+  if (!addTo.empty()) {
+    if (result.rootShapes > 0)
+      cli.warn(std::to_string(result.rootShapes) + " shapes stand in no group, which no layer shows");
+    if (!configuration.addCollection(o.output, result.topGroups, o.languages, layerIcon(o), error) ||
+        !configuration.write(error))
+      return cli.fail(error);
+  }
   if (verbose)
     std::cout << "Wrote " << o.output << ".toc, .idx and .dat: " << result.shapes << " shapes, "
               << result.templates << " templates, " << result.skipped << " skipped; "

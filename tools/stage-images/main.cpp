@@ -1,7 +1,7 @@
 // korvane-stage-images: draws the images the render stages load and writes
 // them as PNG files into a folder: the compass rose "compass.png", the
-// summit icon "summit.png", the user position marker "icon_user_pos.png"
-// and, for each style named, six sky box faces
+// summit icon "summit.png", the user position marker "icon_user_pos.png",
+// the pin of one's own places "place.png" and, for each style named, six sky box faces
 // "skybox_<style>_<face>.png" (dn, up, ft, bk, lf, rt: below, above, north,
 // south, west, east). Nothing is copied from elsewhere; every pixel is
 // computed here.
@@ -217,11 +217,57 @@ bool writeUserPositionIcon(Writer& writer) {
   return writer.save("icon_user_pos.png", image);
 }
 
+// A pin for places of one's own (the shape builder's default icon): a red
+// head with a white centre and a dark rim, its point on the image's
+// bottom edge, clear around it.
+bool writePlace(Writer& writer) {
+  constexpr unsigned n = 64;
+  constexpr int samples = 4;
+  ImageBuffer image;
+  image.init(n, n, STORAGE_I8888);
+  const Rgb red{0.84f, 0.16f, 0.09f}, white{0.98f, 0.98f, 0.98f}, rim{0.25f, 0.05f, 0.03f};
+  // Head centred at (0, -0.4), radius 0.56; the point at (0, 1), where the
+  // sides that touch the head meet.
+  const float cy = -0.4f, radius = 0.56f;
+  const auto inPin = [&](float qx, float qy, float inset) {
+    const float dy = qy - cy;
+    if (std::sqrt(qx * qx + dy * dy) <= radius - inset)
+      return true;
+    // Below the head's centre, the triangle down to the point.
+    if (qy < cy || qy > 1 - inset * 2)
+      return false;
+    const float half = (radius - inset) * (1 - qy) / (1 - cy);
+    return std::fabs(qx) <= half;
+  };
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      float r = 0, g = 0, b = 0, a = 0;
+      for (int sy = 0; sy < samples; ++sy)
+        for (int sx = 0; sx < samples; ++sx) {
+          const float qx = ((x + (sx + 0.5f) / samples) / n) * 2 - 1;
+          const float qy = ((y + (sy + 0.5f) / samples) / n) * 2 - 1;
+          if (!inPin(qx, qy, 0))
+            continue;
+          Rgb c = rim;
+          if (inPin(qx, qy, 0.08f)) {
+            const float dy = qy - cy;
+            c = std::sqrt(qx * qx + dy * dy) <= 0.2f ? white : red;
+          }
+          r += c.r, g += c.g, b += c.b, a += 1;
+        }
+      unsigned char* p = image.pixels() + 4 * (y * n + x);
+      const float k = samples * samples;
+      p[0] = byte(a > 0 ? r / a : 0), p[1] = byte(a > 0 ? g / a : 0), p[2] = byte(a > 0 ? b / a : 0);
+      p[3] = byte(a / k);
+    }
+  return writer.save("place.png", image);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   toolcli::ToolCommandLine cli("korvane-stage-images", "FOLDER [STYLE ...]",
-                               "Draws compass.png, summit.png, icon_user_pos.png and, for each style (summer, winter, night; default\n"
+                               "Draws compass.png, summit.png, icon_user_pos.png, place.png and, for each style (summer, winter, night; default\n"
                                "summer), the six sky box faces skybox_<style>_<face>.png into FOLDER.");
   std::vector<std::string> arguments;
   po::options_description options("Options");
@@ -246,7 +292,8 @@ int main(int argc, char** argv) {
   if (!staged.prepare(folder, error))
     return cli.fail(error);
   Writer writer(staged, folder);
-  bool written = writeCompass(writer) && writeSummit(writer) && writeUserPositionIcon(writer);
+  bool written =
+      writeCompass(writer) && writeSummit(writer) && writeUserPositionIcon(writer) && writePlace(writer);
   for (const std::string& style : styles)
     written = written && writeSky(writer, style);
   if (!written)

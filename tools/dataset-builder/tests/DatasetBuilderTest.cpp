@@ -275,6 +275,31 @@ TEST(DatasetBuilder, ConfigurationNamesTheRegionsFileWhenGiven) {
   EXPECT_LT(ini.find("DYNAMIC_REGIONS_CONFIG_FILE"), ini.find("[small]")) << "a file-level key";
 }
 
+// With the program's pictures at hand, the sky is the program's: the six
+// faces of the sky box, which the viewer finds in IMAGE_DIR; without them
+// there is no sky to name.
+TEST(DatasetBuilder, ConfigurationNamesTheProgramsSkyWithItsPictures) {
+  TempDir dir;
+  BuildOptions options = smallBuild(dir, writeModel(dir, true));
+  options.imageDir = (dir / "images").string();
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  const std::string ini = testsupport::readFile(options.output + ".ini");
+  EXPECT_NE(ini.find("\nIMAGE_DIR = " + options.imageDir + "\n"), std::string::npos) << ini;
+  const char* const faces[] = {"dn", "up", "ft", "bk", "lf", "rt"};
+  for (int face = 0; face < 6; ++face) {
+    const std::string line =
+        "\nSKYBOX_IMAGE_" + std::to_string(face) + " = skybox_summer_" + faces[face] + ".png\n";
+    EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+    EXPECT_LT(ini.find(line), ini.find("[small]")) << "a file-level key";
+  }
+
+  options.imageDir.clear();
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  EXPECT_EQ(testsupport::readFile(options.output + ".ini").find("SKYBOX_IMAGE"), std::string::npos);
+}
+
 TEST(DatasetBuilder, RefusesBadInput) {
   TempDir dir;
   const std::string model = writeModel(dir, true);

@@ -16,6 +16,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -608,19 +609,42 @@ TEST(ShapeBuilder, LaysShapesWithoutHeightsOnTheGround) {
     }
   EXPECT_DOUBLE_EQ(vertices.at("Summit").at(0).getZ(), 41000);
 
-  // Off the model a shape has no ground; it is left out with a warning.
+  // A line that runs past the model's edge is cut there and keeps its part
+  // on the model, with a line that says how many of its vertices lay off;
+  // a point or a line wholly off the model has no ground and is left out.
   writeFeatures("GeoJSON", (dir / "far.geojson").string(), "far", &wgs84, wkbUnknown,
-                {{"Far", "LINESTRING (-105.50 37.50,-105.00 37.50)"}, {"Near", "POINT (-105.45 37.55)"}});
+                {{"Far", "LINESTRING (-105.50 37.50,-105.40 37.50,-105.00 37.50)"},
+                 {"Near", "POINT (-105.45 37.55)"},
+                 {"Off", "POINT (-105.00 37.55)"},
+                 {"Gone", "LINESTRING (-105.20 37.50,-105.10 37.52)"}});
   o = optionsFor(dir, "far.geojson");
   o.output = (dir / "far").string();
   o.heightsFrom = (dir / "dem.tif").string();
+  o.targetSrs = "EPSG:4326";
   {
     testsupport::LogCapture log;
     ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
-    EXPECT_EQ(log.count("feature 0 of layer 'far' (Far) lies partly off the elevation model"), 1u);
+    EXPECT_EQ(log.count("1 vertices of 1 lines of " + o.input + " lie off the elevation model " + o.heightsFrom +
+                        "; the lines are cut at its edge and their parts on it kept (feature 0 of layer 'far' "
+                        "(Far))"),
+              1u);
+    EXPECT_EQ(log.count("feature 2 of layer 'far' (Off) lies off the elevation model"), 1u);
+    EXPECT_EQ(log.count("feature 3 of layer 'far' (Gone) lies off the elevation model"), 1u);
   }
-  EXPECT_EQ(result.shapes, 1u);
-  EXPECT_EQ(result.skipped, 1u);
+  EXPECT_EQ(result.shapes, 2u);
+  EXPECT_EQ(result.skipped, 2u);
+  EXPECT_EQ(result.cutVertices, 1u);
+  const auto far = verticesOf(o.output);
+  ASSERT_EQ(far.count("Far"), 1u);
+  const std::vector<OGRPoint>& kept = far.at("Far");
+  ASSERT_GE(kept.size(), 100u);
+  EXPECT_DOUBLE_EQ(kept.front().getX(), -105.5);
+  // Up to the model's last sample, a thousandth of a degree from its edge.
+  EXPECT_NEAR(kept.back().getX(), -105.3, 0.0011);
+  for (const OGRPoint& p : kept) {
+    EXPECT_LE(p.getX(), -105.3);
+    EXPECT_NEAR(p.getZ(), 10 * ground(p.getX(), p.getY()), 0.5);
+  }
 
   o.heightsFrom = (dir / "none.tif").string();
   EXPECT_FALSE(buildShapeCollection(o, result, error));
@@ -675,4 +699,149 @@ TEST(ShapeBuilder, LayerOfOnlyZeroHeightsIsLaidOnTheGround) {
         EXPECT_EQ(p.getZ(), 0);
     }
   }
+}
+
+namespace {
+
+// A shape's stored fields by name, read as the viewer reads the record.
+std::map<std::string, std::map<std::string, std::string>> fieldsOf(const std::string& base,
+                                                                   const std::string& key = "") {
+  shptoc::TocFile toc;
+  toc.read(base + ".toc");
+  shptoc::LocalShapeDataLoader loader;
+  loader.load(base + ".idx", base + ".dat");
+  std::map<std::string, std::map<std::string, std::string>> fields;
+  toc.getRootGroup(key).enumShapes([&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) {
+    const shptoc::ShapeTemplate& t = toc.getShapeTemplates().at(e.templateIndex);
+    auto defn = new OGRFeatureDefn("shapes");
+    defn->Reference();
+    for (const auto& field : t.getFieldDefs())
+      defn->AddFieldDefn(field.get());
+    {
+      OGRFeature feature(defn);
+      if ((t.getGeometryType() & 0xFF) == wkbPoint)
+        feature.SetGeometryDirectly(new OGRPoint());
+      else
+        feature.SetGeometryDirectly(new OGRLineString());
+      t.restoreFeatureData(&feature, loader.getData(e.id));
+      for (int i = 0; i < feature.GetFieldCount(); ++i)
+        fields[e.name][feature.GetFieldDefnRef(i)->GetNameRef()] = feature.GetFieldAsString(i);
+    }
+    defn->Release();
+  });
+  return fields;
+}
+
+// Metres between two geographic points on a sphere; enough for a few
+// hundred kilometres at the precision a test of drawing distances needs.
+double metresBetween(double lon0, double lat0, double h0, double lon1, double lat1, double h1) {
+  constexpr double r = 6371000.0, k = 3.14159265358979323846 / 180.0;
+  const auto cartesian = [&](double lon, double lat, double h, double out[3]) {
+    out[0] = (r + h) * std::cos(lat * k) * std::cos(lon * k);
+    out[1] = (r + h) * std::cos(lat * k) * std::sin(lon * k);
+    out[2] = (r + h) * std::sin(lat * k);
+  };
+  double a[3], b[3];
+  cartesian(lon0, lat0, h0, a);
+  cartesian(lon1, lat1, h1, b);
+  return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+} // namespace
+
+// The viewer draws a line while the camera is within the line's DISTANCE
+// of the centre of its box, fading it over the last tenth. A river 1.5 km
+// from the camera whose box centre lies 36 km away (a long one, seen from
+// near its end) must be drawn fully: its DISTANCE reaches past the centre
+// by what the camera stands from the line, plus the fading. Short lines
+// keep about the viewer's own 20 km; points keep the viewer's default; a
+// DISTANCE the command line sets is kept.
+TEST(ShapeBuilder, LinesAreDrawnWhereverTheCameraIsNearAnyPartOfThem) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  // Westward along the Rhine's valley, about 80 km, descending.
+  writeFeatures("GeoJSON", (dir / "rivers.geojson").string(), "rivers", &wgs84, wkbUnknown,
+                {{"Rhine", "LINESTRING Z (9.95 46.62 1600,9.70 46.75 1000,9.53 46.85 590,9.50 47.05 420,"
+                           "9.52 47.20 410)"},
+                 {"Brook", "LINESTRING Z (9.53 46.85 590,9.535 46.852 595)"},
+                 {"Hut", "POINT Z (9.53 46.86 700)"}});
+  BuildOptions o = optionsFor(dir, "rivers.geojson");
+  o.targetSrs = "EPSG:32632";
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  auto fields = fieldsOf(o.output);
+  ASSERT_EQ(fields.count("Rhine"), 1u);
+  const double rhine = std::stod(fields["Rhine"]["DISTANCE"]);
+  const double brook = std::stod(fields["Brook"]["DISTANCE"]);
+  EXPECT_EQ(fields["Hut"].count("DISTANCE"), 0u) << "a point keeps the viewer's default";
+
+  // The box's centre, and cameras 1.5 km from each vertex, on the side
+  // away from the centre (the farthest a camera that near can stand).
+  const double centreLon = (9.50 + 9.95) / 2, centreLat = (46.62 + 47.20) / 2, centreH = (410 + 1600) / 2.0;
+  const double vertices[][3] = {{9.95, 46.62, 1600}, {9.70, 46.75, 1000}, {9.53, 46.85, 590},
+                                {9.50, 47.05, 420}, {9.52, 47.20, 410}};
+  double farthest = 0;
+  for (const auto& v : vertices) {
+    const double d = metresBetween(v[0], v[1], v[2], centreLon, centreLat, centreH) + 1500;
+    farthest = std::max(farthest, d);
+    SCOPED_TRACE(v[0]);
+    EXPECT_LT(d, 0.9 * rhine) << "a camera 1.5 km from the line sees it faded or not at all";
+  }
+  EXPECT_GT(farthest, 36000.0) << "the test's river is as long as the case it stands for";
+  EXPECT_LT(rhine, 2.5 * farthest) << "drawn from far beyond where it is near";
+  // A short line: the viewer's 20 km, from any part of it.
+  EXPECT_GE(brook * 0.9, 20000.0);
+  EXPECT_LT(brook, 24000.0);
+
+  o.constants = {{"DISTANCE", "5000", shptoc::ShapeTemplate::Real}};
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  fields = fieldsOf(o.output);
+  EXPECT_EQ(std::stod(fields["Rhine"]["DISTANCE"]), 5000.0);
+  EXPECT_EQ(std::stod(fields["Hut"]["DISTANCE"]), 5000.0);
+}
+
+// Without a mapping or constant for them, points get an icon and its size,
+// every shape a colour and its innermost group as its category; a field
+// the command line gives wins over its default.
+TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "mine.geojson").string(), "mine", &wgs84, wkbUnknown,
+                {{"Hut", "POINT Z (-105.45 37.55 3500)"}, {"Path", "LINESTRING Z (-105.50 37.50 3000,-105.45 37.55 3500)"}});
+  BuildOptions o = optionsFor(dir, "mine.geojson");
+  o.group = {"Mine", "Huts"};
+  o.languages = {"DE", "EN", "IT"};
+  o.defaultIcon = "place.png";
+  o.defaultSize = 400;
+  o.defaultColor = "#d62818";
+  o.categoryFromGroup = true;
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.topGroups, std::vector<std::string>{"Mine"});
+  EXPECT_EQ(result.rootShapes, 0u);
+  for (const char* key : {"DE", "EN", "IT"}) {
+    SCOPED_TRACE(key);
+    auto fields = fieldsOf(o.output, key);
+    ASSERT_EQ(fields.size(), 2u);
+    EXPECT_EQ(fields["Hut"]["ICON"], "place.png");
+    EXPECT_EQ(std::stod(fields["Hut"]["SIZE"]), 400.0);
+    EXPECT_EQ(fields["Hut"]["COLOR"], "#d62818");
+    EXPECT_EQ(fields["Hut"]["CATEGORY"], "Huts");
+    EXPECT_EQ(fields["Path"]["ICON"], "") << "a line without an icon of its own has none";
+    EXPECT_EQ(fields["Path"]["COLOR"], "#d62818");
+    EXPECT_EQ(fields["Path"]["CATEGORY"], "Huts");
+  }
+
+  o.constants = {{"ICON", "summit.png", shptoc::ShapeTemplate::String},
+                 {"CATEGORY", "Summits", shptoc::ShapeTemplate::String}};
+  o.fields.push_back({"COLOR", "name", -1});
+  o.group = {};
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.rootShapes, 2u);
+  auto fields = fieldsOf(o.output, "EN");
+  EXPECT_EQ(fields["Hut"]["ICON"], "summit.png");
+  EXPECT_EQ(fields["Hut"]["CATEGORY"], "Summits");
+  EXPECT_EQ(fields["Hut"]["COLOR"], "Hut");
 }
