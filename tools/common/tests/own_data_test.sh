@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
-# The README's steps from a person's own elevation model to the installed
-# program showing it, run as they stand there: install into a home folder
-# of the test's own, build a dataset, draw its start view offscreen, open
-# it in the installed program and look at its window. Needs a display for
-# the program (the snapshot brings its own with xvfb-run) and ImageMagick.
+# The README's steps from a person's own elevation model and places to the
+# installed program showing them, run as they stand there: install into a
+# home folder of the test's own, build a dataset and a collection of
+# places added to it, draw its start view offscreen, open it in the
+# installed program and drive that as a person does (own-data-person):
+# the places are drawn, listed in the Layers panel and found by the search.
+# Needs a display for the program's start (the snapshot brings its own
+# with xvfb-run; the person brings its own X server).
 #
-#   own_data_test.sh SOURCE_DIR BUILD_DIR CMAKE SAMPLE_DEM
+#   own_data_test.sh SOURCE_DIR BUILD_DIR CMAKE SAMPLE_DEM PERSON_DRIVER
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 build=$(cd "$2" && pwd)
 cmake=$3
 sample_dem=$4
+person=$5
 dir=$(mktemp -d)
-program=
 cleanup() {
-  [[ -z "$program" ]] || kill "$program" 2>/dev/null || true
+  if [[ -n "${KORVANE_TEST_PNG_DIR:-}" && -d "$dir/png" ]]; then
+    mkdir -p "$KORVANE_TEST_PNG_DIR/own-data" && cp "$dir"/png/* "$KORVANE_TEST_PNG_DIR/own-data/" || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
 export HOME="$dir/home" XDG_DATA_HOME="$dir/home/.local/share" XDG_CACHE_HOME="$dir/home/.cache"
 export XDG_CONFIG_HOME="$dir/home/.config" XDG_RUNTIME_DIR="$dir/run"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$dir/png" && chmod 700 "$XDG_RUNTIME_DIR"
 mkdir "$dir/work" && cd "$dir/work"
 
 # A person's model: a piece of the sample's mountains, in metres, with its
@@ -28,12 +33,38 @@ mkdir "$dir/work" && cd "$dir/work"
 gdal_translate -q -srcwin 900 250 500 400 -a_srs EPSG:4326 -ot Float32 -scale 0 1 0 0.3048 \
   "$sample_dem" my-dem.tif
 
+# A person's places: two points near the model's middle and a creek that
+# runs from 0.04 degrees west of the model (past its edge) east through the
+# middle, all without heights, each named in "name".
+read -r west north dx dy width height < <(gdalinfo my-dem.tif | awk -F'[(),]' '
+  /^Origin/ { x = $2; y = $3 }
+  /^Pixel Size/ { px = $2; py = $3 }
+  /^Size is/ { split($0, s, /[ ,]+/); w = s[3]; h = s[4] }
+  END { print x, y, px, py, w, h }')
+coordinates=$(awk -v w="$west" -v n="$north" -v dx="$dx" -v dy="$dy" -v c="$width" -v r="$height" 'BEGIN {
+  cx = w + c * dx / 2; cy = n + r * dy / 2
+  printf "%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f\n", cx, cy, cx + 0.02, cy + 0.015,
+         w - 0.04, cy - 0.01, cx - 0.05, cy + 0.005, cx + 0.1, cy + 0.02 }')
+read -r hut_x hut_y look_x look_y creek0_x creek0_y creek1_x creek1_y creek2_x creek2_y <<< "$coordinates"
+cat > my-places.geojson <<JSON
+{"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"name": "Alpine Hut"},
+  "geometry": {"type": "Point", "coordinates": [$hut_x, $hut_y]}},
+ {"type": "Feature", "properties": {"name": "Lookout"},
+  "geometry": {"type": "Point", "coordinates": [$look_x, $look_y]}},
+ {"type": "Feature", "properties": {"name": "Long Creek"},
+  "geometry": {"type": "LineString", "coordinates": [[$creek0_x, $creek0_y], [$creek1_x, $creek1_y],
+                                                     [$creek2_x, $creek2_y]]}}]}
+JSON
+
 # The README's commands; the install is from this build tree.
 sed -n '/<!-- own-data:begin -->/,/<!-- own-data:end -->/p' "$source_dir/README.md" |
   grep '^    ' | sed 's/^    //' > steps
 [[ $(wc -l < steps) -ge 4 ]] || { echo "README: no own-data steps"; cat steps; exit 1; }
 grep -q '^korvane ' steps || { echo "README: the steps do not open the program"; exit 1; }
-sed -i "s|^cmake --install build |\"$cmake\" --install \"$build\" |" steps
+grep -q '^cmake --install build-run ' steps ||
+  { echo "README: the install does not name build-run, the folder scripts/run builds"; cat steps; exit 1; }
+sed -i "s|^cmake --install build-run |\"$cmake\" --install \"$build\" |" steps
 # Everything up to the program's start runs to its end.
 grep -v '^korvane ' steps > before
 grep '^korvane ' steps > start
@@ -43,9 +74,23 @@ for tool in korvane korvane-dataset-builder korvane-shape-builder korvane-routin
             korvane-terrain-snapshot ini-scramble; do
   [[ -x "$HOME/.local/bin/$tool" ]] || { echo "not installed: $tool"; exit 1; }
 done
-for file in my-region.wb my-region.bb my-region.ini my-region-iso.fld; do
+for file in my-region.wb my-region.bb my-region.ini my-region-iso.fld my-places.toc my-places.idx my-places.dat; do
   [[ -s "$HOME/maps/$file" ]] || { echo "not built: ~/maps/$file"; exit 1; }
 done
+# The configuration loads the places with their layer in every language,
+# and names the program's sky, whose pictures were installed.
+for line in "LOCAL_SHAPE_TOC_BASENAME_0 = my-places" "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_DE = my-places" \
+            "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_EN = my-places" "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_IT = my-places" \
+            "SKYBOX_IMAGE_0 = skybox_summer_dn.png"; do
+  grep -qxF "$line" "$HOME/maps/my-region.ini" || { echo "my-region.ini lacks: $line"; cat "$HOME/maps/my-region.ini"; exit 1; }
+done
+for image in place.png skybox_summer_dn.png skybox_summer_rt.png; do
+  [[ -s "$HOME/.local/share/korvane/images/$image" ]] || { echo "not installed: $image"; exit 1; }
+done
+# The creek runs past the model's edge: it is cut there, not dropped.
+grep -q "vertices of 1 lines of my-places.geojson lie off the elevation model my-dem.tif; the lines are cut" log ||
+  { echo "no word of the creek's cut:"; cat log; exit 1; }
+! grep -q "skipped" log || { echo "a place was left out:"; cat log; exit 1; }
 # A drawn view of mountains does not pack into a few kilobytes as a flat
 # floor or an empty sky does.
 [[ $(stat -c %s my-region.png) -gt 30000 ]] || { echo "the snapshot is flat"; cat log; exit 1; }
@@ -57,28 +102,8 @@ if [[ -z "${DISPLAY:-}" ]]; then
   exit 0
 fi
 export PATH="$HOME/.local/bin:$PATH"
-# shellcheck disable=SC2046 # the README's words
-eval "$(cat start)" > program.log 2>&1 &
-program=$!
 logs="$XDG_DATA_HOME/de.altiplex.viewer2/3D Altiplex Viewer 2"
-# The installed program has no test hooks: its log says when the dataset is
-# ready, and a grab of the screen shows what it draws (its window stands at
-# the screen's corner, there being no window manager).
-for _ in $(seq 1 240); do
-  grep -qs "viewer: state 4" "$logs/out.log" && break
-  kill -0 "$program" 2>/dev/null || break
-  sleep 0.5
-done
-grep -qs "viewer: state 4" "$logs/out.log" ||
-  { echo "the program did not open the dataset"; tail -n 20 "$logs/out.log" "$logs/err.log" program.log; exit 1; }
-! grep -qs "start-up error" "$logs/out.log" || { grep "start-up error" "$logs/out.log"; exit 1; }
-spread=0
-for _ in $(seq 1 30); do
-  sleep 1
-  import -window root -crop 400x300+250+150 "$dir/screen.png" 2>/dev/null || continue
-  spread=$(convert "$dir/screen.png" -colorspace gray -format "%[fx:standard_deviation]" info:)
-  awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' && break
-done
-awk -v s="$spread" 'BEGIN { exit !(s > 0.01) }' ||
-  { echo "the program's window shows one flat colour (spread $spread)"; exit 1; }
+# The README's start, word for word, as the person's command.
+eval "set -- $(cat start)"
+"$person" "$logs" "Alpine Hut" "$dir/png" -- "$@"
 echo ok

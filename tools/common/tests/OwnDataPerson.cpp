@@ -1,0 +1,291 @@
+// The last of the README's own-data steps as a person takes it: the
+// installed program (which has no test hooks) started on a display of its
+// own with a window manager, driven with real X input and judged by grabs
+// of the screen. The person's places must be drawn, their layer listed in
+// the Layers panel (switching it off takes them off the map, on brings them
+// back), and the search must find a place by its name and fly there.
+//
+//   own-data-person LOG_FOLDER PLACE PNG_FOLDER -- PROGRAM ARG...
+//
+// Exit status 0 when all holds; otherwise 1, with what failed on standard
+// error. The places are drawn in the shape builder's default red.
+
+#include "tests/support/Wait.h"
+#include "tests/support/XSession.h"
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using testsupport::XSession;
+
+// Where a person finds things, from the window's inner top-left corner: the
+// default interface in German at the program's window size on a 1280 x 1024
+// screen (the same layout the sample's person tests use).
+struct Spot {
+  int x, y;
+};
+const Spot kSearchTool{82, 31};
+const Spot kLayersTool{82, 115};
+const Spot kFirstResult{238, 138};
+// The first row of the Layers panel: the first layer's check box.
+const Spot kFirstLayer{260, 65};
+const QRect kFirstResultRow(170, 125, 460, 30);
+// The 3D view beside the tool column and above the read-out, where the
+// panels are closed.
+const QRect kView(170, 0, 1100, 975);
+// The middle of the view, where a flight puts what it flies to.
+const QRect kMiddle(440, 300, 400, 400);
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The shape builder's default red (#d62818) as drawn: the pins' heads and
+// the lines, lit or fogged a little.
+bool placeRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 80 && qRed(c) - qGreen(c) > 90; }
+
+long reds(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  long n = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      n += placeRed(picture.pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+class Person {
+public:
+  Person(std::string logs, std::string pngs) : m_logs(std::move(logs)), m_pngs(std::move(pngs)) {}
+  ~Person() {
+    if (m_program > 0) {
+      ::kill(m_program, SIGKILL);
+      ::waitpid(m_program, nullptr, 0);
+    }
+  }
+
+  bool fail(const std::string& what) {
+    std::cerr << "own-data-person: " << what << "\n";
+    grab("failed");
+    std::cerr << "out.log, last lines:\n" << tail(readFile(m_logs + "/out.log")) << "err.log:\n"
+              << tail(readFile(m_logs + "/err.log"));
+    return false;
+  }
+
+  bool start(const std::vector<std::string>& command) {
+    if (!m_x.ok())
+      return fail("no X session: " + m_x.error());
+    ::setenv("DISPLAY", m_x.display().c_str(), 1);
+    // The spots above are those of the German interface.
+    ::setenv("LANG", "de_DE.UTF-8", 1);
+    ::setenv("LANGUAGE", "de", 1);
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    std::vector<std::string> args = command;
+    std::vector<char*> argv;
+    for (std::string& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string log = m_pngs + "/program.log";
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int started = posix_spawnp(&m_program, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0) {
+      m_program = -1;
+      return fail("cannot start " + command[0]);
+    }
+    m_window = m_x.waitForWindow("my-region", 180.0);
+    if (m_window.empty() || !m_x.windowOrigin(m_window, m_originX, m_originY))
+      return fail("no window of the program");
+    m_x.activate(m_window);
+    if (!testsupport::waitFor([&] { return readFile(m_logs + "/out.log").find("viewer: state 4") != std::string::npos; },
+                              180.0))
+      return fail("the program did not open the dataset");
+    // The tool buttons show, light, once the splash has gone.
+    const QRect button = at(QRect(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16));
+    if (!testsupport::waitFor([&] { return meanGrey(m_x.grab(), button) > 170; }, 90.0))
+      return fail("the interface never showed");
+    return steady() || fail("the first picture never settled");
+  }
+
+  // The layer of the places: listed first in the Layers panel, and the red
+  // of the places goes from the map with it and comes back.
+  bool layers() {
+    QImage shown;
+    steady(&shown);
+    grab("start");
+    const long before = reds(shown, at(kView));
+    if (before < 40)
+      return fail("the start view shows no places (" + std::to_string(before) + " red pixels)");
+    click(kLayersTool);
+    if (!changes(shown, at(QRect(170, 30, 480, 260)), 0.2))
+      return fail("the layers tool opened no panel");
+    grab("layers");
+    click(kFirstLayer);
+    click(kLayersTool);
+    QImage hidden;
+    if (!steady(&hidden))
+      return fail("the view did not settle with the layer off");
+    grab("layer-off");
+    const long off = reds(hidden, at(kView));
+    if (off * 4 > before)
+      return fail("the layers panel's first row did not take the places off the map (red pixels " +
+                  std::to_string(before) + " before, " + std::to_string(off) + " after)");
+    click(kLayersTool);
+    if (!changes(hidden, at(QRect(170, 30, 480, 260)), 0.2))
+      return fail("the layers tool opened no panel the second time");
+    click(kFirstLayer);
+    click(kLayersTool);
+    QImage back;
+    if (!steady(&back))
+      return fail("the view did not settle with the layer on again");
+    grab("layer-on");
+    const long on = reds(back, at(kView));
+    if (on * 4 < before * 3)
+      return fail("the places did not come back with their layer (red pixels " + std::to_string(before) +
+                  " at first, " + std::to_string(on) + " now)");
+    std::cout << "layers: " << before << " red pixels of places, " << off << " with their layer off, " << on
+              << " on again\n";
+    return true;
+  }
+
+  // The search finds the place by its name, and nothing for a name no
+  // place has; its result flies there, and the place stands in the
+  // middle of the view.
+  bool search(const std::string& place) {
+    click(kSearchTool);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const QImage empty = grab("search-empty");
+    m_x.type("Qzxwv");
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (testsupport::changedShare(empty, m_x.grab(), at(kFirstResultRow)) > 0.02)
+      return fail("the search lists a result for a name no place has");
+    m_x.key("ctrl+a BackSpace");
+    m_x.type(place);
+    if (!changes(empty, at(kFirstResultRow), 0.02))
+      return fail("the search found nothing for '" + place + "'");
+    grab("search-found");
+    QImage before = m_x.grab();
+    click(kFirstResult);
+    if (!changes(before, at(kView), 0.2))
+      return fail("the result did not fly");
+    QImage there;
+    if (!steady(&there))
+      return fail("the flight did not end");
+    grab("search-flown");
+    const long middle = reds(there, at(kMiddle));
+    if (middle < 20)
+      return fail("after the flight to '" + place + "' no place is drawn in the middle of the view");
+    std::cout << "search: '" << place << "' found and flown to, " << middle << " red pixels in the middle\n";
+    return true;
+  }
+
+  bool close() {
+    m_x.activate(m_window);
+    m_x.key("alt+F4");
+    int status = 0;
+    const bool ended = testsupport::waitFor([&] { return ::waitpid(m_program, &status, WNOHANG) == m_program; }, 90.0);
+    if (!ended)
+      return fail("the program did not end when its window was closed");
+    m_program = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      return fail("the program ended with status " + std::to_string(status));
+    const std::string errors = readFile(m_logs + "/err.log");
+    for (const char* line : {"No layer definitions", "not supported by ShapeTreeShapeLayer", "Could not load"})
+      if (errors.find(line) != std::string::npos)
+        return fail(std::string("err.log says \"") + line + "\"");
+    return true;
+  }
+
+private:
+  static std::string tail(const std::string& text) {
+    std::size_t at = text.size();
+    for (int lines = 0; lines < 25 && at > 0; ++lines)
+      at = text.rfind('\n', at - 1);
+    return at == std::string::npos ? text : text.substr(at + 1);
+  }
+  static double meanGrey(const QImage& picture, const QRect& area) {
+    const QRect inside = area.intersected(picture.rect());
+    if (inside.isEmpty())
+      return 0;
+    double sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        sum += qGray(picture.pixel(x, y));
+    return sum / (double(inside.width()) * inside.height());
+  }
+  QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
+  void click(const Spot& spot) const {
+    m_x.click(m_originX + spot.x, m_originY + spot.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  // Two grabs in a row that show the same view; the last one.
+  bool steady(QImage* last = nullptr) {
+    QImage previous = m_x.grab();
+    const bool ok = testsupport::waitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          QImage next = m_x.grab();
+          const bool same = testsupport::changedShare(previous, next, at(kView)) < 0.002;
+          previous = next;
+          return same;
+        },
+        120.0);
+    if (last)
+      *last = previous;
+    return ok;
+  }
+  bool changes(const QImage& before, const QRect& area, double share) const {
+    return testsupport::waitFor([&] { return testsupport::changedShare(before, m_x.grab(), area) > share; }, 30.0);
+  }
+  QImage grab(const std::string& step) {
+    const QImage picture = m_x.grab();
+    picture.save(QString::fromStdString(m_pngs + "/" + std::to_string(++m_step) + "-" + step + ".png"));
+    return picture;
+  }
+
+  XSession m_x;
+  std::string m_logs, m_pngs;
+  pid_t m_program = -1;
+  std::string m_window;
+  int m_originX = 0, m_originY = 0;
+  int m_step = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 6 || std::string(argv[4]) != "--") {
+    std::cerr << "usage: own-data-person LOG_FOLDER PLACE PNG_FOLDER -- PROGRAM ARG...\n";
+    return 2;
+  }
+  Person person(argv[1], argv[3]);
+  const std::vector<std::string> command(argv + 5, argv + argc);
+  const bool ok = person.start(command) && person.layers() && person.search(argv[2]) && person.close();
+  return ok ? 0 : 1;
+}
