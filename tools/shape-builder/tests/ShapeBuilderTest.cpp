@@ -16,6 +16,7 @@
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -642,8 +643,9 @@ TEST(ShapeBuilder, LaysShapesWithoutHeightsOnTheGround) {
   // Up to the model's last sample, a thousandth of a degree from its edge.
   EXPECT_NEAR(kept.back().getX(), -105.3, 0.0011);
   for (const OGRPoint& p : kept) {
-    EXPECT_LE(p.getX(), -105.3);
-    EXPECT_NEAR(p.getZ(), 10 * ground(p.getX(), p.getY()), 0.5);
+    EXPECT_LE(p.getX(), -105.3 + 1e-9);
+    // Beyond the last sample's centre the edge sample's height holds.
+    EXPECT_NEAR(p.getZ(), 10 * ground(std::min(p.getX(), -105.3005), p.getY()), 0.5);
   }
 
   o.heightsFrom = (dir / "none.tif").string();
