@@ -64,8 +64,10 @@ std::string readFile(const std::string& path) {
 }
 
 // The shape builder's default red (#d62818) as drawn: the pins' heads and
-// the lines, lit or fogged a little.
-bool placeRed(QRgb c) { return qRed(c) > 150 && qGreen(c) < 90 && qBlue(c) < 80 && qRed(c) - qGreen(c) > 90; }
+// the lines, also where the viewer blends them with the ground (a pin as
+// near as a flight brings it fades to about half). The green and yellow
+// ground never has this much more red than green and blue.
+bool placeRed(QRgb c) { return qRed(c) > qGreen(c) + 40 && qRed(c) > qBlue(c) + 60; }
 
 long reds(const QImage& picture, const QRect& area) {
   const QRect inside = area.intersected(picture.rect());
