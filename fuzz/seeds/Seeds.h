@@ -98,6 +98,7 @@ void openStatusSeeds(SeedSet& seeds);
 void coverageSeeds(SeedSet& seeds);
 void regionTilesSeeds(SeedSet& seeds);
 void shapeConfigSeeds(SeedSet& seeds);
+void datasetConfigurationSeeds(SeedSet& seeds);
 void trackSeeds(SeedSet& seeds);
 void routingSeeds(SeedSet& seeds);
 void cameraPathSeeds(SeedSet& seeds);

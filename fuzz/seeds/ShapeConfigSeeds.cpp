@@ -3,6 +3,10 @@
 
 #include "Seeds.h"
 
+#include "DatasetConfiguration.h"
+
+#include <fstream>
+
 namespace seeds {
 
 void shapeConfigSeeds(SeedSet& seeds) {
@@ -23,6 +27,34 @@ void shapeConfigSeeds(SeedSet& seeds) {
                         "[SHAPETREE]\nATTRIBUTE_TO_SHAPETREE_0=lift:section:{de=A}:-5\n"
                         "ATTRIBUTE_TO_SHAPETREE_1=lift:section:{de=A}:+0\n"
                         "ATTRIBUTE_TO_SHAPETREE_2=::{}:\n"));
+}
+
+namespace {
+
+// A dataset configuration as the dataset builder writes it, shortened.
+const char* const kBuiltRegion = "# Dataset configuration written by korvane-dataset-builder\n"
+                                 "PACKAGENAME = my-region\nTERRAIN_NAME_0 = my-region\nTERRAIN_DIR = .\n"
+                                 "SKYBOX_IMAGE_0 = skybox_summer_dn.png\n\n"
+                                 "[FLASH_BUTTONS]\nNAME_EN_0 = my-region\nINTERNAL_NAME_0 = my-region\n\n"
+                                 "[my-region]\nNAME = my-region\nLOCAL_DATASET = my-region\n";
+
+} // namespace
+
+// The shape builder's --add-to: a configuration before and after a
+// collection was added with the builder's own editor.
+void datasetConfigurationSeeds(SeedSet& seeds) {
+  seeds.add("dataset_configuration", "built", std::string(kBuiltRegion));
+  const WorkFolder work;
+  const std::string path = work / "region.ini";
+  std::ofstream(path) << kBuiltRegion;
+  shapebuilder::DatasetConfiguration configuration;
+  std::string error;
+  require(configuration.read(path, error) &&
+              configuration.addCollection(work / "my-places", {"my-places", "Huts"}, {"DE", "EN", "IT"}, "place.png",
+                                          error) &&
+              configuration.addCollection(work / "rivers/rivers", {"Rivers"}, {"EN"}, "", error),
+          "dataset configuration seed: " + error);
+  seeds.add("dataset_configuration", "added", configuration.text());
 }
 
 } // namespace seeds

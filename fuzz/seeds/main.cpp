@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     seeds::coverageSeeds(set);
     seeds::regionTilesSeeds(set);
     seeds::shapeConfigSeeds(set);
+    seeds::datasetConfigurationSeeds(set);
     seeds::trackSeeds(set);
     seeds::routingSeeds(set);
     seeds::cameraPathSeeds(set);
