@@ -221,6 +221,11 @@ public:
     for (const char* line : {"No layer definitions", "not supported by ShapeTreeShapeLayer", "Could not load"})
       if (errors.find(line) != std::string::npos)
         return fail(std::string("err.log says \"") + line + "\"");
+    // The sky is the program's: the sky box loaded its faces.
+    const std::string out = readFile(m_logs + "/out.log");
+    for (const char* face : {"dn", "up", "ft", "bk", "lf", "rt"})
+      if (out.find(std::string("Loading skybox_summer_") + face + ".png") == std::string::npos)
+        return fail(std::string("the sky box did not load its face ") + face);
     return true;
   }
 
