@@ -3,20 +3,12 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
 
-namespace {
-std::unique_ptr<IncrementalTrackStatistics> unfiltered() {
-  auto statistics = std::make_unique<IncrementalTrackStatistics>();
-  statistics->setFiltering(false);
-  return statistics;
-}
-} // namespace
-
 TrackStatisticsCache::TrackStatisticsCache(std::shared_ptr<GeoProcessingAPI> geoprocessing)
     : m_geoprocessing(std::move(geoprocessing)) {}
 
 void TrackStatisticsCache::startEmpty(int trackId) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_figures[trackId] = Figures{unfiltered(), 0};
+  m_figures[trackId] = Figures{std::make_unique<IncrementalTrackStatistics>(), 0};
 }
 
 void TrackStatisticsCache::forget(int trackId) {
@@ -32,7 +24,7 @@ bool TrackStatisticsCache::has(int trackId) const {
 TrackStatisticsCache::Figures& TrackStatisticsCache::madeLocked(int trackId, const TrackLog& track) {
   Figures& figures = m_figures[trackId];
   if (!figures.statistics) {
-    figures.statistics = unfiltered();
+    figures.statistics = std::make_unique<IncrementalTrackStatistics>();
     figures.terrainHeights = figures.statistics->createFromTrack(track, *m_geoprocessing);
   }
   return figures;
@@ -52,7 +44,6 @@ void TrackStatisticsCache::rebuild(int trackId, const TrackLog& track) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Figures& figures = madeLocked(trackId, track);
   figures.statistics->reset();
-  figures.statistics->setFiltering(false);
   figures.terrainHeights = figures.statistics->createFromTrack(track, *m_geoprocessing);
 }
 

@@ -4,11 +4,10 @@
 // running ones only when first asked for, made from its samples then.
 // Recorded samples are fed in as they go into their track.
 //
-// The figures use the heights unfiltered: the mean-without-the-highest
-// filter lowered a walk's highest point and its ascent below what its file
-// or the terrain says, and the height profile beside them shows the heights
-// as they are. Where the terrain is loaded its heights replace the track's
-// own; the cache counts those samples so the interface can say so.
+// The figures run the heights through the statistics' elevation filter (on
+// by default), so a single GPS spike neither counts as a climb nor becomes
+// the highest point. Where the terrain is loaded its heights replace the
+// track's own; the cache counts those samples so the interface can say so.
 //
 // Threads: m_mutex guards the map and every figure in it. The track manager
 // calls in while it holds its own lock and hands over the track the figures

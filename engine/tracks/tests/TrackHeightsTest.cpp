@@ -1,7 +1,8 @@
 // Which heights a track's figures use: the walk's own as its file gives
-// them, unfiltered, so the highest point, the lowest and the climbs are the
-// file's; where the terrain is loaded its heights replace them, and the
-// manager says so.
+// them, through the elevation filter, so one high sample neither becomes the
+// highest point nor a climb, in the stored figures and in the GPX extensions
+// that go to the server; where the terrain is loaded its heights replace
+// them, and the manager says so.
 
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
@@ -13,14 +14,16 @@
 namespace {
 
 const std::vector<float> kWalk = {3500, 3620, 3580, 3750, 3900, 3880, 4050, 4230, 4200, 4100};
+// Seven fixes at 100 m and one at 200 m.
+const std::vector<float> kSpike = {100, 100, 100, 100, 100, 100, 100, 200};
 
 // The walk as a GPX file, a point a minute, starting at (lat, lon).
-std::string walkGpx(double lat, double lon) {
+std::string walkGpx(double lat, double lon, const std::vector<float>& heights = kWalk) {
   std::ostringstream gpx;
   gpx << "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\" "
          "xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Walk</name><trkseg>\n";
-  for (std::size_t i = 0; i < kWalk.size(); ++i)
-    gpx << "<trkpt lat=\"" << lat + 0.001 * i << "\" lon=\"" << lon + 0.001 * i << "\"><ele>" << kWalk[i]
+  for (std::size_t i = 0; i < heights.size(); ++i)
+    gpx << "<trkpt lat=\"" << lat + 0.001 * i << "\" lon=\"" << lon + 0.001 * i << "\"><ele>" << heights[i]
         << "</ele><time>2026-07-01T08:" << (i < 10 ? "0" : "") << i << ":00Z</time></trkpt>\n";
   gpx << "</trkseg></trk></gpx>\n";
   return gpx.str();
@@ -35,22 +38,50 @@ protected:
 
 } // namespace
 
-TEST_F(TrackHeights, AWalkOutsideTheTerrainHasItsFilesHeights) {
+TEST_F(TrackHeights, OneHighFixIsNeitherTheTopNorAClimb) {
   // The fake terrain covers the Alps only.
+  const std::vector<int> ids = manager.importGPXTrack(walkGpx(37.56, -105.51, kSpike), {});
+  ASSERT_EQ(ids.size(), 1u);
+  const auto expectFiltered = [](const TrackStatistics& figures) {
+    EXPECT_FLOAT_EQ(figures.getElevation(false), 100.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationMin(false), 100.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationMax(false), 100.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationUp(false), 0.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationDown(false), 0.0f);
+    EXPECT_EQ(figures.getNumSamples(), 8u);
+  };
+  {
+    SCOPED_TRACE("stored");
+    expectFiltered(manager.getTrackStatisticsCopy(ids[0]));
+  }
+  EXPECT_FALSE(manager.usesTerrainHeights(ids[0]));
+  {
+    SCOPED_TRACE("made again from the samples");
+    manager.updateTrackStatistics(ids[0]);
+    expectFiltered(manager.getTrackStatistics(ids[0]));
+  }
+  // The document the server gets carries the same figures; the points keep
+  // their heights.
+  const std::string gpx = manager.exportGPXTrack(ids[0], false);
+  EXPECT_NE(gpx.find("<ascent>0</ascent>"), std::string::npos) << gpx;
+  EXPECT_NE(gpx.find("<height_max>100</height_max>"), std::string::npos) << gpx;
+  EXPECT_NE(gpx.find("<ele>200</ele>"), std::string::npos) << gpx;
+  // And so does a file a person exports.
+  EXPECT_NE(manager.exportGPXFile(ids[0]).find("height_max>100</"), std::string::npos);
+}
+
+TEST_F(TrackHeights, AWalksFiguresLagItsOwnHeightsByTheFilter) {
   const std::vector<int> ids = manager.importGPXTrack(walkGpx(37.56, -105.51), {});
   ASSERT_EQ(ids.size(), 1u);
   const StaticTrackStatistics figures = manager.getTrackStatisticsCopy(ids[0]);
+  // The last eight heights without the highest: 3580..4200 without 4230.
+  const float last = (3580.0f + 3750 + 3900 + 3880 + 4050 + 4200 + 4100) / 7;
+  EXPECT_NEAR(figures.getElevation(false), last, 0.01f);
   EXPECT_FLOAT_EQ(figures.getElevationMin(false), 3500.0f);
-  EXPECT_FLOAT_EQ(figures.getElevationMax(false), 4230.0f);
-  EXPECT_FLOAT_EQ(figures.getElevationUp(false), 790.0f);
-  EXPECT_FLOAT_EQ(figures.getElevationDown(false), 190.0f);
-  EXPECT_FLOAT_EQ(figures.getElevation(false), 4100.0f);
+  // Still climbing at the end, well below the file's 4230 m top.
+  EXPECT_NEAR(figures.getElevationMax(false), last, 0.01f);
+  EXPECT_NEAR(figures.getElevationUp(false) - figures.getElevationDown(false), last - 3500.0f, 0.05f);
   EXPECT_EQ(figures.getNumSamples(), kWalk.size());
-  EXPECT_FALSE(manager.usesTerrainHeights(ids[0]));
-
-  // Made again from the samples, the figures stay the file's.
-  manager.updateTrackStatistics(ids[0]);
-  EXPECT_FLOAT_EQ(manager.getTrackStatistics(ids[0]).getElevationMax(false), 4230.0f);
 }
 
 TEST_F(TrackHeights, WhereTheTerrainIsLoadedItsHeightsCountAndTheManagerSaysSo) {
@@ -59,9 +90,10 @@ TEST_F(TrackHeights, WhereTheTerrainIsLoadedItsHeightsCountAndTheManagerSaysSo) 
   const std::vector<int> ids = manager.importGPXTrack(walkGpx(46.0, 8.0), {});
   ASSERT_EQ(ids.size(), 1u);
   const StaticTrackStatistics figures = manager.getTrackStatisticsCopy(ids[0]);
+  // 1000..1009 m, filtered: the last is the mean of 1002..1008.
   EXPECT_NEAR(figures.getElevationMin(false), 1000.0f, 0.01f);
-  EXPECT_NEAR(figures.getElevationMax(false), 1009.0f, 0.01f);
-  EXPECT_NEAR(figures.getElevationUp(false), 9.0f, 0.01f);
+  EXPECT_NEAR(figures.getElevationMax(false), 1005.0f, 0.01f);
+  EXPECT_NEAR(figures.getElevationUp(false), 5.0f, 0.01f);
   EXPECT_TRUE(manager.usesTerrainHeights(ids[0]));
   // The samples keep the file's heights.
   float lat, lon, height, accuracy;

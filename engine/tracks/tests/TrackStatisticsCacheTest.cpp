@@ -23,13 +23,19 @@ std::unique_ptr<TrackLog> northbound(int count, int from = 0) {
   return track;
 }
 
-// The figures of the whole track at once, with the heights unfiltered as
+// The figures of the whole track at once, with the elevation filter on as
 // the cache keeps them.
 StaticTrackStatistics madeAtOnce(const TrackLog& track, const GeoProcessingAPI& geo) {
-  IncrementalTrackStatistics figures;
-  figures.setFiltering(false);
-  figures.createFromTrack(track, geo);
-  return StaticTrackStatistics(figures);
+  return StaticTrackStatistics(IncrementalTrackStatistics(track, geo));
+}
+
+// Seven samples at 100 m, then one at 200 m, 10 s apart going north.
+std::unique_ptr<TrackLog> oneSpike() {
+  auto track = std::make_unique<TrackLog>("", false);
+  TrackSegment* segment = track->getTrackSegment(track->createTrackSegment());
+  for (int i = 0; i < 8; ++i)
+    segment->addSample(46.0f + 0.001f * i, 7.0f, i < 7 ? 100.0f : 200.0f, 3.0f, at(10 * i), false);
+  return track;
 }
 
 class StatisticsCache : public ::testing::Test {
@@ -50,10 +56,12 @@ TEST_F(StatisticsCache, FiguresAreMadeOnceFromTheTrackAndFedAfterwards) {
   EXPECT_EQ(made.getNumSamples(), 11u);
   EXPECT_NEAR(made.getLength(true), 1112.0f, 5.0f);
   EXPECT_EQ(StaticTrackStatistics(made), madeAtOnce(*track, *geo.geo));
-  // Unfiltered: the highest and lowest are the samples' own, and so is the climb.
-  EXPECT_EQ(made.getElevationMax(false), 550.0f);
+  // Filtered: the mean of the last eight heights without the highest lags
+  // a steady climb (515..545 m at the last sample).
+  EXPECT_FLOAT_EQ(made.getElevation(false), 530.0f);
+  EXPECT_FLOAT_EQ(made.getElevationMax(false), 530.0f);
   EXPECT_EQ(made.getElevationMin(false), 500.0f);
-  EXPECT_EQ(made.getElevationUp(false), 50.0f);
+  EXPECT_FLOAT_EQ(made.getElevationUp(false), 30.0f);
 
   // Fed samples add to the figures made; asking again does not make them anew.
   TrackSegment* segment = track->getTrackSegment(0);
@@ -70,6 +78,36 @@ TEST_F(StatisticsCache, FiguresAreMadeOnceFromTheTrackAndFedAfterwards) {
   EXPECT_EQ(copy, whole);
   cache.rebuild(7, *track);
   EXPECT_EQ(cache.copy(7, *track), whole);
+}
+
+// The elevation filter holds however the figures come about: made from the
+// track, fed sample by sample, made again, and after empty figures.
+TEST_F(StatisticsCache, ASingleHighSampleLeavesTheElevationWhereItWas) {
+  auto track = oneSpike();
+  const auto expectFiltered = [](const StaticTrackStatistics& figures) {
+    EXPECT_EQ(figures.getNumSamples(), 8u);
+    EXPECT_FLOAT_EQ(figures.getElevation(false), 100.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationMax(false), 100.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationUp(false), 0.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationDown(false), 0.0f);
+  };
+  {
+    SCOPED_TRACE("made");
+    expectFiltered(cache.copy(1, *track));
+  }
+  {
+    SCOPED_TRACE("rebuilt");
+    cache.rebuild(1, *track);
+    expectFiltered(cache.copy(1, *track));
+  }
+  {
+    SCOPED_TRACE("fed");
+    cache.startEmpty(2);
+    const TrackSegment* segment = track->getTrackSegment(0);
+    for (uint32_t i = 0; i < segment->getSampleCount(); ++i)
+      cache.feed(2, *track, segment->getTrackSample(i), i == 0);
+    expectFiltered(cache.copy(2, *track));
+  }
 }
 
 TEST_F(StatisticsCache, EmptyFiguresIgnoreTheTrackAndForgettingMakesThemAnew) {
