@@ -494,8 +494,8 @@ void MultiLiveTracking::updateSessions() {
 void MultiLiveTracking::exportSession(MultiLiveTrackingGroup* session, const QUrl& url) {
   if (!session || !url.isLocalFile())
     return;
-  // A file for other programs: the standard GPX form, named as ours.
-  GpxExport document("Korvane", GpxForm::Standard);
+  // A file for other programs: the standard GPX form, which their readers need.
+  GpxExport document("Brenko Viewer von 3D Altiplex", GpxForm::Standard);
   for (Track* track : session->tracks()->tracks())
     track->exportTo(document.createTrack(track->author().toStdString()));
   document.saveFile(url.toLocalFile().toStdString());

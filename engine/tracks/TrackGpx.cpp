@@ -154,7 +154,7 @@ pt::ptime trackGpx::parseTime(std::string text, const pt::ptime& fallback) {
   return fallback;
 }
 
-const char* const trackGpx::kProgramName = "Korvane";
+const char* const trackGpx::kCreator = "3D Trailwise";
 const char* const trackGpx::kExtensionNamespace = "urn:korvane:gpx:track:1";
 
 std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statistics,
@@ -172,7 +172,7 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
   // The schema takes only elements of other namespaces in extensions.
   const std::string ext = standard ? "korvane:" : "";
   gpx.put("<xmlattr>.version", "1.1");
-  gpx.put("<xmlattr>.creator", standard ? kProgramName : "3D Trailwise");
+  gpx.put("<xmlattr>.creator", kCreator);
 
   ptree::ptree& metadata = gpx.add_child("metadata", ptree::ptree());
   metadata.put("author.name", track.getAuthor());

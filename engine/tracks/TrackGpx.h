@@ -25,15 +25,15 @@ boost::posix_time::ptime parseTime(std::string text, const boost::posix_time::pt
 
 // One track as a complete GPX 1.1 document; `challenge` adds its figures.
 // The plain form is what the community server reads; the standard form
-// (GpxExport.h) is for files: namespace, xsd:dateTime times, the schema's
-// order of a trk's texts, and this program as creator.
+// (GpxExport.h) is for files: namespace, xsd:dateTime times and the schema's
+// order of a trk's texts. Both name the same creator.
 std::string write(const TrackLog& track, const TrackStatistics& statistics,
                   const std::string& communityHost, const ChallengeStats* challenge,
                   GpxForm form = GpxForm::Plain);
 
-// The creator a standard document names, and the namespace of the track's
-// figures in its metadata's extensions.
-extern const char* const kProgramName;
+// The creator a track's document names, and the namespace of the track's
+// figures in a standard document's metadata extensions.
+extern const char* const kCreator;
 extern const char* const kExtensionNamespace;
 
 } // namespace trackGpx

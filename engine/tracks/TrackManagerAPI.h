@@ -196,9 +196,9 @@ public:
   // ---- GPX ----
   // One track as a complete GPX 1.1 document.
   std::string exportGPXTrack(int trackId, bool challenge) const;
-  // The same track as a file for other programs: the GPX namespace, times
-  // as xsd:dateTime in UTC, this program as creator. The community server
-  // gets exportGPXTrack's form.
+  // The same track as a file for other programs: the GPX namespace and
+  // times as xsd:dateTime in UTC, which GPX readers require. The community
+  // server gets exportGPXTrack's form.
   std::string exportGPXFile(int trackId) const;
   // One track per trk element, in document order; the k-th uuid (when
   // given) is that of the k-th trk, and an existing track of that uuid is

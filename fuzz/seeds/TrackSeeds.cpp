@@ -75,6 +75,8 @@ void gpxSeeds(SeedSet& seeds) {
                       false, false);
   seeds.add("gpx_import", "export", manager.exportGPXTrack(id, false));
   seeds.add("gpx_import", "export_empty", manager.exportGPXTrack(manager.createTrack("", false), false));
+  // The form a person's exported files have: namespaces and xsd:dateTime times.
+  seeds.add("gpx_import", "export_file", manager.exportGPXFile(id));
 
   GpxExport session("seeds");
   for (const char* member : {"anna", "", "bob"}) {
@@ -84,6 +86,10 @@ void gpxSeeds(SeedSet& seeds) {
     segment.addPoint(47.5, 9.5);
   }
   seeds.add("gpx_import", "builder", session.toString());
+  GpxExport file("Brenko Viewer von 3D Altiplex", GpxForm::Standard);
+  file.createTrack("anna").createSegment().addPoint(47.0, 9.0, 1000.0f, start + pt::milliseconds(1250)).addPoint(
+      47.01, 9.0);
+  seeds.add("gpx_import", "builder_file", file.toString());
   seeds.add("gpx_import", "session",
             "<gpx><metadata><author><name>anna</name></author><extensions><origin>MLTSession</origin>"
             "</extensions></metadata><trk><desc>42</desc><trkseg><trkpt lat=\"1\" lon=\"2\"/></trkseg></trk>"

@@ -257,8 +257,8 @@ TEST_F(LiveTrackingPage, EndingTheSessionStoresItAndItsExport) {
   QFile written(file);
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   const QString gpx = QString::fromUtf8(written.readAll());
-  // A file for other programs: the GPX namespace and this program as creator.
-  EXPECT_TRUE(gpx.contains(QStringLiteral("creator=\"Korvane\""))) << gpx.toStdString();
+  // A file for other programs: the GPX namespace; the session export's creator.
+  EXPECT_TRUE(gpx.contains(QStringLiteral("creator=\"Brenko Viewer von 3D Altiplex\""))) << gpx.toStdString();
   EXPECT_TRUE(gpx.contains(QStringLiteral("xmlns=\"http://www.topografix.com/GPX/1/1\"")));
   EXPECT_EQ(session->tracks()->count(), gpx.count(QStringLiteral("<trk>")));
 

@@ -158,8 +158,9 @@ TEST_F(GpxOgr, OgrReadsOurExportsWithTheSamePointsAndNames) {
 }
 
 // The files a person exports are read by GDAL without a complaint: times as
-// xsd:dateTime in UTC, the GPX namespace, our name as creator. Our import
-// reads them back, as it still reads the basic times of the plain form.
+// xsd:dateTime in UTC and the GPX namespace; the creator is the same as the
+// server's form names. Our import reads them back, as it still reads the
+// basic times of the plain form.
 TEST_F(GpxOgr, OgrReadsTheTimesOfOurFiles) {
   const int id = manager.createTrack("along the ridge", false);
   const pt::ptime t = pt::time_from_string("2026-07-01 08:00:00");
@@ -171,7 +172,7 @@ TEST_F(GpxOgr, OgrReadsTheTimesOfOurFiles) {
   manager.setRegion(id, "Blanca");
   manager.setOrigin(id, TrackManagerAPI::OriginGPXImport);
 
-  GpxExport builder("Korvane", GpxForm::Standard);
+  GpxExport builder("Brenko Viewer von 3D Altiplex", GpxForm::Standard);
   builder.createTrack("Member").createSegment().addPoint(37.56, -105.51, 3500.0f, t).addPoint(
       37.561, -105.509, 3620.0f, t + pt::milliseconds(60250));
 
@@ -184,7 +185,7 @@ TEST_F(GpxOgr, OgrReadsTheTimesOfOurFiles) {
   }
   builder.saveFile(built);
   EXPECT_NE(text.find("xmlns=\"http://www.topografix.com/GPX/1/1\""), std::string::npos);
-  EXPECT_NE(text.find("creator=\"Korvane\""), std::string::npos);
+  EXPECT_NE(text.find("creator=\"3D Trailwise\""), std::string::npos);
   EXPECT_NE(text.find("<time>2026-07-01T08:00:00Z</time>"), std::string::npos);
   EXPECT_NE(text.find("<time>2026-07-01T08:01:00.25Z</time>"), std::string::npos);
   // The schema takes only other namespaces' elements in extensions.
