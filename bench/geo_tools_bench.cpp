@@ -103,7 +103,7 @@ void BM_HeightProfile20km(benchmark::State& state) {
       entries[i] = {at.lat, at.lon, 0.0f};
       terrain().getHeightFieldSample(at, entries[i].height);
     }
-    qmlbridge::ProfileRows::build(entries, {}, rows, statistics);
+    qmlbridge::ProfileRows::build(entries, rows, statistics);
     rows = qmlbridge::ProfileRows::smooth(rows, 100);
     if (rows.size() != std::size_t(kProfilePoints) || std::abs(statistics[0] - 20000) > 50)
       state.SkipWithError("the profile is not 20 km long");
@@ -143,7 +143,7 @@ const std::vector<qmlbridge::ProfileRow>& longWalkRows() {
                     float(3500 + 730 * std::sin(i * 1e-5))};
     std::vector<qmlbridge::ProfileRow> built;
     qmlbridge::ProfileStatistics statistics;
-    qmlbridge::ProfileRows::build(entries, {}, built, statistics);
+    qmlbridge::ProfileRows::build(entries, built, statistics);
     return built;
   }();
   return rows;
@@ -176,7 +176,7 @@ void BM_LongWalkRows(benchmark::State& state) {
   std::vector<qmlbridge::ProfileRow> rows;
   qmlbridge::ProfileStatistics statistics;
   for (auto _ : state) {
-    qmlbridge::ProfileRows::build(entries, {}, rows, statistics);
+    qmlbridge::ProfileRows::build(entries, rows, statistics);
     benchmark::DoNotOptimize(rows.back());
   }
 }

@@ -17,10 +17,6 @@ public:
   // sample of the track over all its segments, in order; nothing for a track
   // without an engine or without samples.
   virtual void appendLineEntries(std::vector<std::array<float, 3>>& entries) const = 0;
-  // Appends the time of every sample in the same order, in seconds since
-  // 1970 UTC (NaN for a sample without one); nothing for a track without
-  // times. The height profile takes its time column and speeds from here.
-  virtual void appendSampleTimes(std::vector<double>& seconds) const { (void)seconds; }
 };
 
 } // namespace qmlbridge

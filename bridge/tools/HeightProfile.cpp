@@ -3,7 +3,6 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/QmlBridge.h"
 #include "bridge/geo/GeoCoordinateSource.h"
-#include "bridge/geo/TrackLine.h"
 
 #include <QQmlEngine>
 
@@ -77,6 +76,7 @@ void HeightProfile::triggerUpdate() { m_update.trigger(); }
 
 void HeightProfile::empty() {
   m_statistics.fill(0);
+  m_range = {0.0f, 0.0f};
   m_strings.clear();
   beginResetModel();
   m_rows.clear();
@@ -86,14 +86,6 @@ void HeightProfile::empty() {
 void HeightProfile::clear() {
   empty();
   emit statisticsChanged();
-}
-
-std::vector<double> HeightProfile::inputTimes() const {
-  std::vector<double> times;
-  QObject* object = m_input.canConvert<QObject*>() && !m_inputObjects.empty() ? m_inputObjects.front().data() : nullptr;
-  if (const auto* track = dynamic_cast<const TrackLine*>(object))
-    track->appendSampleTimes(times);
-  return times;
 }
 
 void HeightProfile::rebuild() {
@@ -108,8 +100,9 @@ void HeightProfile::rebuild() {
 
   beginInsertRows(QModelIndex(), 0, static_cast<int>(entries.size()) - 1);
   std::vector<ProfileRow> rows;
-  ProfileRows::build(entries, inputTimes(), rows, m_statistics);
+  ProfileRows::build(entries, rows, m_statistics);
   m_rows = m_filterWindow > 0 ? ProfileRows::smooth(rows, m_filterWindow) : std::move(rows);
+  m_range = ProfileRows::range(m_rows);
   endInsertRows();
 
   const auto value = [](float v) { return QStringLiteral("%1").arg(static_cast<double>(v), 0, 'g', -1); };

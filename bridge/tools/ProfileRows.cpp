@@ -14,14 +14,6 @@ namespace {
 
 namespace pt = boost::posix_time;
 
-pt::ptime timeOf(double seconds) {
-  if (!std::isfinite(seconds))
-    return pt::ptime(pt::not_a_date_time);
-  const double whole = std::floor(seconds);
-  return pt::from_time_t(static_cast<std::time_t>(whole)) +
-         pt::microseconds(static_cast<long>(std::llround((seconds - whole) * 1e6)));
-}
-
 // Heights that are no numbers take the nearest known ones (the mean of
 // both neighbours between two); all unknown: 0.
 std::vector<float> knownHeights(const std::vector<ProfileEntry>& entries) {
@@ -57,42 +49,42 @@ std::vector<float> knownHeights(const std::vector<ProfileEntry>& entries) {
 
 } // namespace
 
-void ProfileRows::build(const std::vector<ProfileEntry>& entries, const std::vector<double>& times,
-                        std::vector<ProfileRow>& rows, ProfileStatistics& statistics) {
+std::time_t ProfileRows::wallClock() { return std::time(nullptr); }
+
+void ProfileRows::build(const std::vector<ProfileEntry>& entries, std::vector<ProfileRow>& rows,
+                        ProfileStatistics& statistics, const Clock& clock) {
   rows.clear();
   statistics.fill(0);
   if (entries.empty())
     return;
-  const bool timed = times.size() == entries.size() &&
-                     std::any_of(times.begin(), times.end(), [](double t) { return std::isfinite(t); });
-  // Untimed input: one instant for all, so durations and speeds stay 0.
-  const pt::ptime untimed = pt::from_time_t(0);
   const std::vector<float> heights = knownHeights(entries);
   IncrementalTrackStatistics running;
-  running.setFiltering(false);
+  running.setFiltering(true);
   rows.reserve(entries.size());
   const trDatum& datum = trDatum::defaultDatum();
+  // The clock is read for every row; its second is made a time point only
+  // when it moves on.
+  std::time_t second = clock();
+  pt::ptime time = pt::from_time_t(second);
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) {
+      const std::time_t now = clock();
+      if (now != second)
+        time = pt::from_time_t(second = now);
+    }
     const Vector3<float> position =
         datum.toCartesian<float>(GeodCoordT<float>(entries[i].latitude, entries[i].longitude), 0.0f);
-    running.updateCartesianSample(Vector3<double>(position), heights[i], 0, timed ? timeOf(times[i]) : untimed,
-                                  false);
+    running.updateCartesianSample(Vector3<double>(position), heights[i], 0, time, false);
     ProfileRow row;
     row.length = running.getLength(true);
-    row.time = timed ? running.getDuration(true) : 0.0f;
+    row.time = running.getDuration(true);
     row.height = heights[i];
     rows.push_back(row);
   }
-  statistics = {running.getLength(true),
-                timed ? running.getDuration(true) : 0.0f,
-                running.getElevation(true),
-                running.getElevationUp(true),
-                running.getElevationDown(true),
-                running.getElevationMin(true),
-                running.getElevationMax(true),
-                timed ? running.getSpeed(true) : 0.0f,
-                timed ? running.getAverageSpeed(true) : 0.0f,
-                timed ? running.getMaxSpeed(true) : 0.0f};
+  statistics = {running.getLength(true),      running.getDuration(true),      running.getElevation(true),
+                running.getElevationUp(true), running.getElevationDown(true), running.getElevationMin(true),
+                running.getElevationMax(true), running.getSpeed(true),        running.getAverageSpeed(true),
+                running.getMaxSpeed(true)};
 }
 
 std::vector<ProfileRow> ProfileRows::smooth(const std::vector<ProfileRow>& rows, double window) {
@@ -108,9 +100,7 @@ std::vector<ProfileRow> ProfileRows::smooth(const std::vector<ProfileRow>& rows,
     const auto to = std::upper_bound(rows.begin(), rows.end(), q.length + half, beyond);
     double weights = 0, sum = 0;
     for (auto r = from; r != to; ++r) {
-      const double w = 1.0 - std::abs(r->length - q.length) / half;
-      if (w <= 0)
-        continue;
+      const double w = std::sqrt(std::abs(double(r->length) - double(q.length)) / double(half));
       weights += w;
       sum += w * r->height;
     }
@@ -120,6 +110,14 @@ std::vector<ProfileRow> ProfileRows::smooth(const std::vector<ProfileRow>& rows,
     smoothed.push_back(row);
   }
   return smoothed;
+}
+
+std::pair<float, float> ProfileRows::range(const std::vector<ProfileRow>& rows) {
+  if (rows.empty())
+    return {0.0f, 0.0f};
+  const auto [lowest, highest] = std::minmax_element(
+      rows.begin(), rows.end(), [](const ProfileRow& a, const ProfileRow& b) { return a.height < b.height; });
+  return {lowest->height, highest->height};
 }
 
 std::optional<ProfilePlace> ProfileRows::placeAt(const std::vector<ProfileRow>& rows, double length) {

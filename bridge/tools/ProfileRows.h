@@ -4,18 +4,23 @@
 // statistics; the smoothing of heights over a window of length; and where
 // a length falls between two rows.
 //
-// Times come from the input (a track's samples); without them the time
-// column, the duration and the speeds stay 0. Heights that are no numbers
-// (a height field's hole) take the height of their nearest neighbours with
-// one, so a marker value never becomes a height. The statistics use the
-// heights unfiltered, so their lowest and highest are the rows' own and a
-// chart scaled by them holds every row.
+// The statistics run the heights through their eight-sample elevation
+// filter; the rows keep the heights as given, so a chart is scaled by the
+// rows' own extremes (range), not by the filtered figures. Times are the
+// clock's while the rows are built, read for each row in whole seconds: the
+// time column, the duration and the speeds stay 0 unless a second passes.
+// Heights that are no numbers (a height field's hole) take the height of
+// their nearest neighbours with one, so a marker value never becomes a
+// height.
 //
 // Threads: any; stateless.
 
 #include <array>
 #include <cstddef>
+#include <ctime>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace qmlbridge {
@@ -44,13 +49,20 @@ struct ProfilePlace {
 
 class ProfileRows {
 public:
-  // `times`: seconds since 1970 per entry (NaN for one without), or empty.
-  static void build(const std::vector<ProfileEntry>& entries, const std::vector<double>& times,
-                    std::vector<ProfileRow>& rows, ProfileStatistics& statistics);
-  // Each row's height becomes the mean of the heights within half the
-  // window on either side, weighted 1 at the row and falling linearly to 0
-  // at the window's edge. A window of 0 or less changes nothing.
+  // UTC seconds since 1970.
+  using Clock = std::function<std::time_t()>;
+  static std::time_t wallClock();
+
+  static void build(const std::vector<ProfileEntry>& entries, std::vector<ProfileRow>& rows,
+                    ProfileStatistics& statistics, const Clock& clock = wallClock);
+  // Each row's height becomes the weighted mean of the heights within half
+  // the window on either side, each weighing the square root of its
+  // distance from the row over half the window: 0 for the row itself, 1 at
+  // the window's edge. A row alone in its window (or only with rows at its
+  // own length) keeps its height. A window of 0 or less changes nothing.
   static std::vector<ProfileRow> smooth(const std::vector<ProfileRow>& rows, double window);
+  // The lowest and highest height of the rows; (0, 0) without rows.
+  static std::pair<float, float> range(const std::vector<ProfileRow>& rows);
   // The rows around a length: the first row beyond it and the one before,
   // with the fraction between them (0 for pieces of 1 m or less). Before
   // the first row the first piece is extended; at or beyond the last row

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace qmlbridge {
 
@@ -235,28 +234,6 @@ void Track::appendLineEntries(std::vector<std::array<float, 3>>& entries) const 
     m_service->calculateLatLonHeight(m_trackId, i, lat, lon, height, accuracy, time);
     entries.push_back({lat, lon, height});
   }
-}
-
-void Track::appendSampleTimes(std::vector<double>& seconds) const {
-  static const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
-  const unsigned count = m_service->calculateSampleCount(m_trackId);
-  std::vector<double> times;
-  times.reserve(count);
-  bool anyTime = false;
-  for (unsigned i = 0; i < count; ++i) {
-    float lat = 0, lon = 0, height = 0, accuracy = 0;
-    boost::posix_time::ptime time;
-    m_service->calculateLatLonHeight(m_trackId, i, lat, lon, height, accuracy, time);
-    if (time.is_special()) {
-      times.push_back(std::numeric_limits<double>::quiet_NaN());
-    } else {
-      times.push_back(double((time - epoch).total_milliseconds()) / 1000.0);
-      anyTime = true;
-    }
-  }
-  // A track without any time gives none, so the profile shows no time column.
-  if (anyTime)
-    seconds.insert(seconds.end(), times.begin(), times.end());
 }
 
 void Track::updateGeometry(const QVariant& points) {

@@ -102,7 +102,6 @@ public:
   void exportTo(GpxTrackExport track) const;
 
   void appendLineEntries(std::vector<std::array<float, 3>>& entries) const override;
-  void appendSampleTimes(std::vector<double>& seconds) const override;
 
   static QString getDurationString(float seconds);
   static QString getDistanceString(float metres, bool elevation);

@@ -1,6 +1,6 @@
 // The height profile as QML uses it: nothing before the component is
-// complete, rows and roles, statistics and their strings, one rebuild per
-// pass, coordinates at a length, and a track's own times.
+// complete, rows and roles, filtered statistics and their strings, the rows'
+// range for a chart's axis, one rebuild per pass, coordinates at a length.
 
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/geo/TrackLine.h"
@@ -30,16 +30,12 @@ QVariant listOf(const std::vector<GeoCoordinate*>& coordinates) {
   return list;
 }
 
-// A track of the test: its line, and times when it has them.
-class TimedTrack : public QObject, public qmlbridge::TrackLine {
+// A track of the test: its line.
+class LineTrack : public QObject, public qmlbridge::TrackLine {
 public:
   std::vector<std::array<float, 3>> line;
-  std::vector<double> times;
   void appendLineEntries(std::vector<std::array<float, 3>>& entries) const override {
     entries.insert(entries.end(), line.begin(), line.end());
-  }
-  void appendSampleTimes(std::vector<double>& seconds) const override {
-    seconds.insert(seconds.end(), times.begin(), times.end());
   }
 };
 
@@ -79,7 +75,8 @@ TEST_F(Profile, BuildsNothingBeforeTheComponentIsComplete) {
   EXPECT_EQ(role(0, HeightProfile::LengthRole), 0);
   EXPECT_NEAR(role(2, HeightProfile::LengthRole), 2226.4, 1.0);
   EXPECT_EQ(role(1, HeightProfile::HeightRole), 400);
-  EXPECT_EQ(role(1, HeightProfile::TimeRole), 0);
+  // The wall clock while the rows were built: 0 unless a second passed.
+  EXPECT_LE(role(1, HeightProfile::TimeRole), 1.0f);
   EXPECT_EQ(profile.roleNames().value(257), "length");
   EXPECT_EQ(profile.roleNames().value(259), "height");
   EXPECT_FALSE(profile.data(profile.index(3), HeightProfile::LengthRole).isValid());
@@ -89,7 +86,7 @@ TEST_F(Profile, BuildsNothingBeforeTheComponentIsComplete) {
 
   EXPECT_NEAR(profile.length(), 2226.4, 1.0);
   EXPECT_EQ(profile.elevationMin(), 100);
-  EXPECT_EQ(profile.duration(), 0);
+  EXPECT_LE(profile.duration(), 1.0f);
   ASSERT_EQ(profile.strings().size(), 12);
   EXPECT_EQ(profile.strings()[0], "Length:");
   EXPECT_EQ(profile.strings()[1], QString("%1").arg(double(profile.length()), 0, 'g', -1));
@@ -135,16 +132,20 @@ TEST_F(Profile, ChangesInOnePassRebuildOnceAndSwitchingOffEmptiesIt) {
 }
 
 TEST_F(Profile, SmoothsOverTheWindow) {
-  // A spike in a flat line, 1.1 km from its neighbours: a window of 4 km
-  // pulls it down, the neighbours up.
+  // A spike between two rows 1.1 km away: within a window of 4 km the spike
+  // takes the mean of its neighbours (its own weight is 0); each end sees
+  // only the spike (the other end lies 2.2 km away) and takes its height.
   profile.componentComplete();
   profile.setInput(listOf({&a, &b, &c}));
   profile.setFilterWindow(4000);
   settle();
   ASSERT_EQ(profile.rowCount(), 3);
-  EXPECT_LT(role(1, HeightProfile::HeightRole), 400);
-  EXPECT_GT(role(1, HeightProfile::HeightRole), 250);
-  EXPECT_GT(role(0, HeightProfile::HeightRole), 100);
+  EXPECT_NEAR(role(1, HeightProfile::HeightRole), 175, 0.1);
+  EXPECT_EQ(role(0, HeightProfile::HeightRole), 400);
+  EXPECT_EQ(role(2, HeightProfile::HeightRole), 400);
+  // The chart's range is the smoothed rows'.
+  EXPECT_NEAR(profile.heightMin(), 175, 0.1);
+  EXPECT_EQ(profile.heightMax(), 400);
 }
 
 TEST_F(Profile, GivesTheCoordinateAtALength) {
@@ -167,24 +168,33 @@ TEST_F(Profile, GivesTheCoordinateAtALength) {
   EXPECT_NEAR(at->lon(), 9.995, 1e-5);
 }
 
-TEST_F(Profile, TakesTimesAndSpeedsFromTheTracksOwnTimes) {
-  TimedTrack track;
-  track.line = {{0, 10.00f, 500}, {0, 10.01f, 520}, {0, 10.02f, 540}};
-  track.times = {1.7e9, 1.7e9 + 600, 1.7e9 + 900};
+// Seven heights of 100 m, then 200 m: the statistics' filter keeps the
+// elevation and its maximum at 100 m, while the chart's range holds the
+// row of 200 m, so its bar reaches the top and is not cut.
+TEST_F(Profile, FiguresAreFilteredAndTheChartsRangeHoldsEveryRow) {
+  LineTrack track;
+  for (int i = 0; i < 8; ++i)
+    track.line.push_back({0, 10.0f + 0.001f * i, i < 7 ? 100.0f : 200.0f});
   profile.componentComplete();
   profile.setInput(QVariant::fromValue<QObject*>(&track));
   settle();
-  ASSERT_EQ(profile.rowCount(), 3);
-  EXPECT_NEAR(role(1, HeightProfile::TimeRole), 600, 1e-3);
-  EXPECT_NEAR(role(2, HeightProfile::TimeRole), 900, 1e-3);
-  EXPECT_NEAR(profile.duration(), 900, 1e-3);
-  EXPECT_NEAR(profile.averageSpeed(), profile.length() / 900, 1e-3);
-  // However long building takes, a track without times has none.
-  track.times.clear();
-  profile.triggerUpdate();
+  ASSERT_EQ(profile.rowCount(), 8);
+  EXPECT_FLOAT_EQ(profile.elevation(), 100);
+  EXPECT_FLOAT_EQ(profile.elevationMax(), 100);
+  EXPECT_FLOAT_EQ(profile.elevationUp(), 0);
+  ASSERT_EQ(profile.strings().size(), 12);
+  EXPECT_EQ(profile.strings()[11], "100");
+  EXPECT_EQ(role(7, HeightProfile::HeightRole), 200);
+  EXPECT_EQ(profile.heightMin(), 100);
+  EXPECT_EQ(profile.heightMax(), 200);
+  const QVariantList bins = profile.bins(8);
+  ASSERT_EQ(bins.size(), 8);
+  EXPECT_EQ(bins.last().toDouble(), profile.heightMax());
+
+  profile.setEnabled(false);
   settle();
-  EXPECT_EQ(profile.duration(), 0);
-  EXPECT_EQ(profile.maxSpeed(), 0);
+  EXPECT_EQ(profile.heightMin(), 0);
+  EXPECT_EQ(profile.heightMax(), 0);
 }
 
 TEST_F(Profile, LetsGoOfAnInputThatIsDestroyed) {
@@ -195,9 +205,8 @@ TEST_F(Profile, LetsGoOfAnInputThatIsDestroyed) {
   } cases[] = {{"a track", false}, {"one coordinate of a list", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto track = std::make_unique<TimedTrack>();
+    auto track = std::make_unique<LineTrack>();
     track->line = {{0, 10.00f, 500}, {0, 10.01f, 520}};
-    track->times = {1.7e9, 1.7e9 + 600};
     auto first = std::make_unique<GeoCoordinate>();
     first->setLatLonHeight(0, 10.00, 500);
     profile.setInput(c.list ? listOf({first.get(), &b}) : QVariant::fromValue<QObject*>(track.get()));
@@ -236,33 +245,36 @@ TEST(HeightProfileType, BuildsFromQmlCoordinates) {
   EXPECT_EQ(profile->data(profile->index(1), HeightProfile::HeightRole).toFloat(), 1000);
 }
 
-// A walk whose file gives its heights: the profile's statistics, which
-// scale its chart, are the walk's lowest and highest points, and the bins
-// a chart draws stay inside them and hold the top.
-TEST_F(Profile, AWalksRangeIsItsOwnHeightsAndItsBinsStayInside) {
+// A walk whose file gives its heights: the profile's statistics are
+// filtered and lag its top, the chart's range is the walk's lowest and
+// highest points, and the bins a chart draws stay inside it and hold the top.
+TEST_F(Profile, AWalksChartRangeIsItsOwnHeightsAndItsBinsStayInside) {
   const std::vector<float> walk = {3500, 3620, 3580, 3750, 3900, 3880, 4050, 4230, 4200, 4100};
-  TimedTrack track;
+  LineTrack track;
   for (std::size_t i = 0; i < walk.size(); ++i)
     track.line.push_back({37.56f + 0.001f * i, -105.51f + 0.001f * i, walk[i]});
   profile.componentComplete();
   profile.setInput(QVariant::fromValue<QObject*>(&track));
   settle();
   ASSERT_EQ(profile.rowCount(), 10);
+  // The last eight heights without the highest.
+  const float last = (3580.0f + 3750 + 3900 + 3880 + 4050 + 4200 + 4100) / 7;
   EXPECT_FLOAT_EQ(profile.elevationMin(), 3500);
-  EXPECT_FLOAT_EQ(profile.elevationMax(), 4230);
-  EXPECT_FLOAT_EQ(profile.elevationUp(), 790);
-  EXPECT_FLOAT_EQ(profile.elevationDown(), 190);
+  EXPECT_NEAR(profile.elevationMax(), last, 0.01);
+  EXPECT_NEAR(profile.elevationUp() - profile.elevationDown(), last - 3500, 0.05);
+  EXPECT_FLOAT_EQ(profile.heightMin(), 3500);
+  EXPECT_FLOAT_EQ(profile.heightMax(), 4230);
   for (int count : {1, 4, 10, 400}) {
     SCOPED_TRACE(count);
     const QVariantList bins = profile.bins(count);
     ASSERT_EQ(bins.size(), std::min(count, 10));
     double highest = 0;
     for (const QVariant& bin : bins) {
-      EXPECT_GE(bin.toDouble(), 3500);
-      EXPECT_LE(bin.toDouble(), 4230);
+      EXPECT_GE(bin.toDouble(), profile.heightMin());
+      EXPECT_LE(bin.toDouble(), profile.heightMax());
       highest = std::max(highest, bin.toDouble());
     }
-    EXPECT_EQ(highest, 4230);
+    EXPECT_EQ(highest, profile.heightMax());
   }
   EXPECT_EQ(profile.bins(10).front().toDouble(), 3500);
 }

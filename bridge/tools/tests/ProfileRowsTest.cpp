@@ -1,11 +1,13 @@
-// The profile's rows and statistics: horizontal lengths, times from the
-// input and not from the clock, smoothing that weighs near rows most,
-// holes of the height field, and where a length falls.
+// The profile's rows and statistics: horizontal lengths, filtered
+// statistics beside the rows' own heights, times from the clock while the
+// rows are built, the smoothing's weights, holes of the height field, and
+// where a length falls.
 
 #include "bridge/tools/ProfileRows.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -26,6 +28,9 @@ std::vector<ProfileEntry> alongEquator(const std::vector<float>& heights) {
   return entries;
 }
 
+// A clock that stands still at one second.
+std::time_t standing() { return 1700000000; }
+
 std::vector<ProfileRow> rowsAt(const std::vector<float>& lengths, const std::vector<float>& heights) {
   std::vector<ProfileRow> rows;
   for (std::size_t i = 0; i < lengths.size(); ++i)
@@ -38,7 +43,7 @@ std::vector<ProfileRow> rowsAt(const std::vector<float>& lengths, const std::vec
 TEST(ProfileRows, LengthsAreHorizontalAndHeightsStayAsGiven) {
   std::vector<ProfileRow> rows;
   ProfileStatistics statistics;
-  ProfileRows::build(alongEquator({100, 400, 250}), {}, rows, statistics);
+  ProfileRows::build(alongEquator({100, 400, 250}), rows, statistics, standing);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].length, 0);
   // Float positions on the sphere: a few decimetres.
@@ -47,75 +52,109 @@ TEST(ProfileRows, LengthsAreHorizontalAndHeightsStayAsGiven) {
   EXPECT_EQ(rows[1].height, 400);
   EXPECT_NEAR(statistics[0], 2 * kStep, 1.0);
   EXPECT_EQ(statistics[5], 100); // minimum
-  // No times: no duration, no speeds, a time column of 0.
-  EXPECT_EQ(statistics[1], 0);
+  // No second passed: no duration, no speeds, a time column of 0.
+  EXPECT_LT(statistics[1], 1e-6);
   EXPECT_EQ(statistics[7], 0);
   EXPECT_EQ(statistics[8], 0);
   EXPECT_EQ(statistics[9], 0);
   for (const ProfileRow& row : rows)
-    EXPECT_EQ(row.time, 0);
+    EXPECT_LT(row.time, 1e-6);
 
   // One coordinate, and one spot twice at two heights.
-  ProfileRows::build({{47, 11, 812}}, {}, rows, statistics);
+  ProfileRows::build({{47, 11, 812}}, rows, statistics, standing);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].length, 0);
-  EXPECT_EQ(rows[0].time, 0);
+  EXPECT_LT(rows[0].time, 1e-6);
   EXPECT_EQ(rows[0].height, 812);
   EXPECT_EQ(ProfileRows::smooth(rows, 100)[0].height, 812);
-  ProfileRows::build({{47, 11, 812}, {47, 11, 900}}, {}, rows, statistics);
+  ProfileRows::build({{47, 11, 812}, {47, 11, 900}}, rows, statistics, standing);
   EXPECT_EQ(rows[1].length, 0);
-  ProfileRows::build({}, {}, rows, statistics);
+  ProfileRows::build({}, rows, statistics, standing);
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(statistics[0], 0);
 }
 
-TEST(ProfileRows, TimesAndSpeedsComeFromTheInputsTimes) {
+// The statistics' heights go through the eight-sample filter, the rows'
+// do not: seven heights of 100 m and one of 200 m leave the figures at
+// 100 m, while the rows' range, which a chart's axis spans, holds 200 m.
+TEST(ProfileRows, StatisticsAreFilteredAndTheRowsKeepTheirHeights) {
   std::vector<ProfileRow> rows;
   ProfileStatistics statistics;
-  const double start = 1.7e9;
-  ProfileRows::build(alongEquator({100, 100, 100}), {start, start + 100, start + 300}, rows, statistics);
-  EXPECT_NEAR(rows[1].time, 100, 1e-3);
-  EXPECT_NEAR(rows[2].time, 300, 1e-3);
-  EXPECT_NEAR(statistics[1], 300, 1e-3);
-  EXPECT_NEAR(statistics[8], 2 * kStep / 300, 0.01);
-  EXPECT_NEAR(statistics[9], kStep / 100, 0.01);
-  // Times that do not fit the entries are no times.
-  ProfileRows::build(alongEquator({100, 100, 100}), {start, start + 100}, rows, statistics);
-  EXPECT_EQ(statistics[1], 0);
-  EXPECT_EQ(rows[2].time, 0);
+  ProfileRows::build(alongEquator({100, 100, 100, 100, 100, 100, 100, 200}), rows, statistics, standing);
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_FLOAT_EQ(statistics[2], 100); // elevation
+  EXPECT_FLOAT_EQ(statistics[3], 0);   // up
+  EXPECT_FLOAT_EQ(statistics[4], 0);   // down
+  EXPECT_FLOAT_EQ(statistics[5], 100); // minimum
+  EXPECT_FLOAT_EQ(statistics[6], 100); // maximum
+  EXPECT_EQ(rows[7].height, 200);
+  EXPECT_EQ(ProfileRows::range(rows), std::make_pair(100.0f, 200.0f));
+  EXPECT_EQ(ProfileRows::range({}), std::make_pair(0.0f, 0.0f));
+}
+
+// The clock is read for every row: the time column and the duration count
+// the seconds that pass while the rows are built.
+TEST(ProfileRows, TimesAreTheClocksWhileTheRowsAreBuilt) {
+  std::vector<ProfileRow> rows;
+  ProfileStatistics statistics;
+  const std::vector<std::time_t> seconds = {1700000000, 1700000000, 1700000001, 1700000003};
+  std::size_t reads = 0;
+  const auto ticking = [&] { return seconds[std::min(reads++, seconds.size() - 1)]; };
+  ProfileRows::build(alongEquator({100, 100, 100, 100}), rows, statistics, ticking);
+  EXPECT_EQ(reads, 4u);
+  EXPECT_LT(rows[1].time, 1e-6);
+  EXPECT_NEAR(rows[2].time, 1, 1e-6);
+  EXPECT_NEAR(rows[3].time, 3, 1e-6);
+  EXPECT_NEAR(statistics[1], 3, 1e-6);
+  EXPECT_NEAR(statistics[8], kStep, 0.5); // average: three steps in 3 s
+  // The highest: the two steps around the second that passed first.
+  EXPECT_NEAR(statistics[9], 2 * kStep, 1.0);
 }
 
 TEST(ProfileRows, HolesOfTheHeightFieldTakeTheirNeighboursHeights) {
   const float hole = -std::numeric_limits<float>::infinity();
   std::vector<ProfileRow> rows;
   ProfileStatistics statistics;
-  ProfileRows::build(alongEquator({hole, 100, hole, 300, std::nanf("")}), {}, rows, statistics);
+  ProfileRows::build(alongEquator({hole, 100, hole, 300, std::nanf("")}), rows, statistics, standing);
   EXPECT_EQ(rows[0].height, 100);
   EXPECT_EQ(rows[2].height, 200);
   EXPECT_EQ(rows[4].height, 300);
   EXPECT_EQ(statistics[5], 100);
   for (float value : statistics)
     EXPECT_TRUE(std::isfinite(value));
-  ProfileRows::build(alongEquator({hole, hole}), {}, rows, statistics);
+  ProfileRows::build(alongEquator({hole, hole}), rows, statistics, standing);
   EXPECT_EQ(rows[1].height, 0);
 }
 
-TEST(ProfileRows, SmoothingWeighsNearRowsMostAndStopsAtTheWindowsEdge) {
+// A row weighs the square root of its distance over half the window: 0 at
+// the row itself, 1 on the window's edge.
+TEST(ProfileRows, SmoothingWeighsRowsByTheRootOfTheirDistance) {
   const std::vector<ProfileRow> peak = rowsAt({0, 10, 20}, {0, 30, 0});
-  // Window 20: the neighbours lie on the edge and weigh nothing.
+  // Window 20: the neighbours lie on the edge, weigh 1 each, and the row
+  // itself nothing.
   std::vector<ProfileRow> smoothed = ProfileRows::smooth(peak, 20);
-  EXPECT_EQ(smoothed[1].height, 30);
-  // Window 40: the neighbours weigh half the row itself.
+  EXPECT_EQ(smoothed[1].height, 0);
+  EXPECT_EQ(smoothed[0].height, 30);
+  EXPECT_EQ(smoothed[2].height, 30);
+  // Window 40: the middle row's neighbours weigh sqrt(1/2) each; the first
+  // row sees the peak at sqrt(1/2) and the far end at 1.
   smoothed = ProfileRows::smooth(peak, 40);
-  EXPECT_FLOAT_EQ(smoothed[1].height, 15);
-  EXPECT_FLOAT_EQ(smoothed[0].height, 10);
-  EXPECT_FLOAT_EQ(smoothed[2].height, 10);
+  EXPECT_FLOAT_EQ(smoothed[1].height, 0);
+  EXPECT_FLOAT_EQ(smoothed[0].height, 30 * std::sqrt(0.5f) / (1 + std::sqrt(0.5f)));
   // Each window sees only the unsmoothed heights.
+  EXPECT_FLOAT_EQ(smoothed[2].height, smoothed[0].height);
   EXPECT_EQ(smoothed[1].length, 10);
   for (double off : {0.0, -5.0, std::nan("")})
     EXPECT_EQ(ProfileRows::smooth(peak, off)[1].height, 30);
+  // Alone in its window, or only with rows at its own length: unchanged.
+  const std::vector<ProfileRow> apart = rowsAt({0, 5, 5, 100}, {10, 20, 40, 80});
+  smoothed = ProfileRows::smooth(apart, 8);
+  EXPECT_EQ(smoothed[0].height, 10);
+  EXPECT_EQ(smoothed[1].height, 20);
+  EXPECT_EQ(smoothed[2].height, 40);
+  EXPECT_EQ(smoothed[3].height, 80);
 
-  // A noisy slope keeps its trend: smoothing removes the zigzag.
+  // A noisy slope keeps its trend, and the zigzag shrinks to a fifth.
   std::vector<float> lengths, heights;
   for (int i = 0; i < 200; ++i) {
     lengths.push_back(i * 5.0f);
@@ -123,7 +162,7 @@ TEST(ProfileRows, SmoothingWeighsNearRowsMostAndStopsAtTheWindowsEdge) {
   }
   smoothed = ProfileRows::smooth(rowsAt(lengths, heights), 50);
   for (int i = 10; i < 190; ++i)
-    EXPECT_NEAR(smoothed[i].height, i, 0.6) << i;
+    EXPECT_NEAR(smoothed[i].height, i, 0.8) << i;
 }
 
 TEST(ProfileRows, PlacesALengthBetweenTwoRows) {

@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import de.altiplex 1.0
 
 // A line's height over its length, as a filled profile with its highest
-// and lowest heights.
+// and lowest heights. The axis spans the rows the bars are drawn from
+// (heightMin, heightMax), not the filtered statistics, so no bar is cut.
 ColumnLayout {
     id: view
     property var viewer
@@ -24,7 +25,7 @@ ColumnLayout {
         objectName: "heightProfileChart"
         Layout.fillWidth: true
         Layout.preferredHeight: fontMetrics.height * 5
-        readonly property real span: Math.max(1, profile.elevationMax - profile.elevationMin)
+        readonly property real span: Math.max(1, profile.heightMax - profile.heightMin)
         Rectangle {
             anchors.fill: parent
             color: "transparent"
@@ -40,7 +41,7 @@ ColumnLayout {
                 readonly property real barWidth: chart.width / Math.max(1, bars.count)
                 x: index * barWidth
                 width: Math.max(1, barWidth)
-                height: Math.min(chart.height, Math.max(1, (modelData - profile.elevationMin) / chart.span * (chart.height - 4)))
+                height: Math.min(chart.height, Math.max(1, (modelData - profile.heightMin) / chart.span * (chart.height - 4)))
                 anchors.bottom: parent.bottom
                 color: "#3c7a3c"
             }
@@ -50,14 +51,14 @@ ColumnLayout {
             anchors.left: parent.left
             anchors.margins: 2
             visible: profile.length > 0
-            text: qsTr("%1 m").arg(Math.round(profile.elevationMax).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
+            text: qsTr("%1 m").arg(Math.round(profile.heightMax).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
         }
         Label {
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.margins: 2
             visible: profile.length > 0
-            text: qsTr("%1 m").arg(Math.round(profile.elevationMin).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
+            text: qsTr("%1 m").arg(Math.round(profile.heightMin).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
         }
     }
 
