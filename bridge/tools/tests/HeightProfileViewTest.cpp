@@ -36,7 +36,7 @@ import QtQuick.Window 2.15
 Window {
     width: 400; height: 200; visible: true
     property alias view: view
-    HeightProfileView { id: view; width: parent.width }
+    HeightProfileView { id: view; width: parent.width; viewer: null }
 }
 )";
 
@@ -47,6 +47,10 @@ TEST(HeightProfileView, TheHighestRowsBarEndsAtTheTopAndNoBarIsCut) {
   QQmlPropertyMap translator;
   translator.insert(QStringLiteral("dynamic"), QString());
   engine.rootContext()->setContextProperty(QStringLiteral("translator"), &translator);
+  // The window's palette, as the program's pages have it around the view.
+  QQmlPropertyMap palette;
+  palette.insert(QStringLiteral("mid"), QStringLiteral("#a0a0a0"));
+  engine.rootContext()->setContextProperty(QStringLiteral("palette"), &palette);
   QQmlComponent component(&engine);
   // Beside the view's file, so that its name is found.
   component.setData(kWindow, QUrl::fromLocalFile(QStringLiteral(KORVANE_QML_DIR "/default/ChartTest.qml")));

@@ -215,5 +215,6 @@ TEST_F(SampleRegion, HeightProfileAcrossTheMassifFollowsTheElevationModel) {
   EXPECT_NEAR(highestReference, kSummitHeight, 60);
   EXPECT_NEAR(highest, highestReference, 60);
   EXPECT_GT(profile.elevationUp(), 1000);
-  EXPECT_EQ(profile.duration(), 0);
+  // The clock while the rows were built: 0 unless a second passed.
+  EXPECT_LE(profile.duration(), 1.0f);
 }
