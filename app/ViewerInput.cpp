@@ -19,7 +19,11 @@ constexpr int ClickRadius = 10;
 } // namespace
 
 ViewerInput::ViewerInput(QObject* eventParent)
-    : m_eventParent(eventParent), m_cursorCoordinate(new qmlbridge::GeoCoordinate(this)) {}
+    : m_eventParent(eventParent), m_cursorCoordinate(new qmlbridge::GeoCoordinate(this)) {
+  // No ground is known under the pointer before the first drawn frame has
+  // looked: not the coordinate's default place.
+  m_cursorCoordinate->reset();
+}
 
 ViewerInput::~ViewerInput() = default;
 
@@ -86,12 +90,13 @@ void ViewerInput::setContainsMouse(bool contains) {
 void ViewerInput::setCursorPosition(const QPoint& position) {
   std::lock_guard<std::mutex> lock(m_queueMutex);
   m_cursorPosition = position;
+  m_cursorKnown = true;
 }
 
 void ViewerInput::deliver(KorvaneRendererAPI& renderer) {
   bool pick = false, clicked = false;
   QPoint pickPosition, cursor;
-  bool containsMouse = false;
+  bool cursorKnown = false;
   std::vector<StoredEvent*> events;
   {
     std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -102,7 +107,7 @@ void ViewerInput::deliver(KorvaneRendererAPI& renderer) {
     clicked = m_clickPending;
     m_clickPending = false;
     cursor = m_cursorPosition;
-    containsMouse = m_containsMouse;
+    cursorKnown = m_cursorKnown;
   }
   for (StoredEvent* event : events) {
     TerrainCoordinates at;
@@ -113,7 +118,9 @@ void ViewerInput::deliver(KorvaneRendererAPI& renderer) {
     QMetaObject::invokeMethod(
         this, [this, event, lat, lon, height] { injectEvent(event, lat, lon, height); }, Qt::QueuedConnection);
   }
-  if (containsMouse) {
+  // Also while a drag holds the pointer, and after the pointer has left:
+  // the last pointer position is where the person looked.
+  if (cursorKnown) {
     const TerrainCoordinates at = renderer.getTerrainCoordinates(cursor.x(), cursor.y(), 0);
     QMetaObject::invokeMethod(
         this, [this, at] { m_cursorCoordinate->setLatLonHeight(at.latitude, at.longitude, at.height); },

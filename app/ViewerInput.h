@@ -134,6 +134,8 @@ private:
   std::atomic<bool> m_pickRequested{false};
   QPoint m_pickPosition{0, 0};
   QPoint m_cursorPosition{0, 0};
+  // Whether the pointer has been over the item since it was made.
+  bool m_cursorKnown = false;
   QPoint m_leftPress{0, 0};
   bool m_leftPressed = false;
   bool m_clickPending = false;

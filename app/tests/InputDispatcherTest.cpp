@@ -9,6 +9,7 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/core/KorvaneEntity.h"
 
+#include "tests/support/NullRenderer.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -377,3 +378,69 @@ TEST_F(InputDispatcherTest, SkyAndBadInputAreHarmless) {
 }
 
 } // namespace
+
+namespace {
+
+// A ground that rises to the east: each pixel column one metre, each pixel
+// a thousandth of a degree; the top 100 rows are sky.
+class SlopeRenderer : public testsupport::NullRenderer {
+public:
+  TerrainCoordinates getTerrainCoordinates(int x, int y, ShapeRenderableID markerMs) override {
+    asked.push_back(QPoint(x, y));
+    markers += markerMs != 0 ? 1 : 0;
+    TerrainCoordinates at;
+    if (y < 100)
+      return at;
+    at.latitude = 37.0 - y * 0.001;
+    at.longitude = -105.0 + x * 0.001;
+    at.height = 3000.0 + x;
+    return at;
+  }
+  std::vector<QPoint> asked;
+  int markers = 0;
+};
+
+} // namespace
+
+// The coordinate under the pointer: none before the pointer came (not the
+// coordinate's default place), then the ground under the last pointer
+// position after every drawn frame, also after the pointer left the item
+// (a drag holds it), and none again over the sky.
+TEST_F(InputDispatcherTest, TheCursorCoordinateIsTheGroundUnderTheLastPointerPosition) {
+  ViewerInput input(&m_owner);
+  SlopeRenderer renderer;
+  qmlbridge::GeoCoordinate* cursor = input.cursorCoordinate();
+  EXPECT_FALSE(cursor->valid()) << cursor->lat() << " " << cursor->lon();
+  input.deliver(renderer);
+  turn();
+  EXPECT_FALSE(cursor->valid()) << "a frame before the pointer came found a ground";
+  EXPECT_TRUE(renderer.asked.empty());
+
+  struct Step {
+    const char* name;
+    QPoint pointer;
+    bool inside;
+    bool valid;
+  } steps[] = {
+      {"over the ground", {200, 300}, true, true},
+      {"elsewhere on the ground", {640, 500}, true, true},
+      {"left the item, held by a drag", {700, 520}, false, true},
+      {"over the sky", {640, 40}, true, false},
+      {"back on the ground", {10, 900}, true, true},
+  };
+  for (const Step& step : steps) {
+    input.setContainsMouse(step.inside);
+    input.setCursorPosition(step.pointer);
+    input.deliver(renderer);
+    turn();
+    ASSERT_FALSE(renderer.asked.empty()) << step.name;
+    EXPECT_EQ(renderer.asked.back(), step.pointer) << step.name;
+    EXPECT_EQ(cursor->valid(), step.valid) << step.name;
+    if (step.valid) {
+      EXPECT_DOUBLE_EQ(cursor->lat(), 37.0 - step.pointer.y() * 0.001) << step.name;
+      EXPECT_DOUBLE_EQ(cursor->lon(), -105.0 + step.pointer.x() * 0.001) << step.name;
+      EXPECT_DOUBLE_EQ(cursor->height(), 3000.0 + step.pointer.x()) << step.name;
+    }
+  }
+  EXPECT_EQ(renderer.markers, 0) << "the pointer's ground shows no height marker";
+}
