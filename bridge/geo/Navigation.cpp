@@ -9,6 +9,7 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/Camera.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qmlbridge {
@@ -158,6 +159,26 @@ void Navigation::flyTo(const QVariant& target, double distance) {
                       float(coordinate->height()), static_cast<float>(distance), nullptr);
   }
   // The flight moves with the frames; an idle viewer draws none until asked.
+  repaint();
+}
+
+void Navigation::approach(GeoCoordinate* target, double share) {
+  NavigationAPI* navigation = service();
+  if (!navigation || !target || !target->valid() || !(share > 0.0))
+    return;
+  share = std::min(share, 1.0);
+  const trDatum& datum = trDatum::defaultDatum();
+  const Vector3<double> eye = navigation->getCamera().getPosition();
+  double eyeHeight = 0.0;
+  const GeodCoordT<double> below = datum.toGeodetic(eye, eyeHeight);
+  const GeodCoordT<double> where(target->lat(), target->lon());
+  const Vector3<double> offset = datum.toCartesian(where, target->height()) - eye;
+  const Vector3<double> up = datum.getNormalVector(below).normalized();
+  const double along = (offset - up * offset.dot(up)).length();
+  const double above = std::max(eyeHeight - target->height(), 0.0);
+  navigation->flyTo(GeodCoordT<float>(float(where.lat), float(where.lon)),
+                    static_cast<float>(std::max(above * share, ApproachFloor)), static_cast<float>(along * share),
+                    nullptr);
   repaint();
 }
 
