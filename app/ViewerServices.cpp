@@ -71,6 +71,18 @@ void ViewerServices::pushUiOverlay(const QUrl& url, const QQmlPropertyMap& prope
   if (!findStackView())
     return;
   callStackView("push", Q_ARG(QVariant, QVariant::fromValue(createStackViewItem(url, properties))));
+  keepHoverOffStack();
+}
+
+void ViewerServices::keepHoverOffStack() {
+  // The stack view is a control, and a control takes the hover over all it
+  // covers: filling the view, it would keep the pointer's moves from the
+  // viewer below, whose position read-out and picking follow them. Its
+  // hoverEnabled stays, so that the overlays' own controls, which inherit
+  // it, still take the hover over themselves.
+  QObject* stack = findStackView();
+  if (auto* view = stack ? stack->findChild<QQuickItem*>(QStringLiteral("overlayStack")) : nullptr)
+    view->setAcceptHoverEvents(false);
 }
 
 void ViewerServices::popUiOverlay() { callStackView("pop", Q_ARG(QVariant, QVariant::fromValue(QJSValue()))); }
@@ -127,8 +139,11 @@ void ViewerServices::postAnalyticsOsEvent() {
 // ---- Camera and terrain -----------------------------------------------------
 
 void ViewerServices::turnNorth() {
-  if (KorvaneApplication* application = m_viewer.heldKorvaneApplication())
+  if (KorvaneApplication* application = m_viewer.heldKorvaneApplication()) {
     application->getNavigationAPI()->turnNorth();
+    // The turn moves with the frames; a view at rest draws none until asked.
+    m_item.update();
+  }
 }
 
 void ViewerServices::positionToClipboard() {

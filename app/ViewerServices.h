@@ -39,6 +39,8 @@ public:
   void callStackView(const char* method, QGenericArgument argument);
   void setStackViewProperty(const char* name, const QVariant& value);
   QObject* findStackView() const;
+  // Leaves the hover over the view to the viewer (done at every push).
+  void keepHoverOffStack();
 
   // The page's analytics object ("googleAnalytics"); events are dropped
   // without one.

@@ -265,6 +265,10 @@
         <source>Keine Position</source>
         <translation>Keine Position</translation>
     </message>
+    <message>
+        <source>Kein Gelände unter dem Mauszeiger</source>
+        <translation>Kein Gelände unter dem Mauszeiger</translation>
+    </message>
 </context>
 <context>
     <name>RegionChangeProgress</name>

@@ -265,6 +265,10 @@
         <source>Keine Position</source>
         <translation>No position</translation>
     </message>
+    <message>
+        <source>Kein Gelände unter dem Mauszeiger</source>
+        <translation>No terrain under the mouse pointer</translation>
+    </message>
 </context>
 <context>
     <name>RegionChangeProgress</name>

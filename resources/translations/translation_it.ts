@@ -265,6 +265,10 @@
         <source>Keine Position</source>
         <translation>Nessuna posizione</translation>
     </message>
+    <message>
+        <source>Kein Gelände unter dem Mauszeiger</source>
+        <translation>Nessun terreno sotto il puntatore del mouse</translation>
+    </message>
 </context>
 <context>
     <name>RegionChangeProgress</name>

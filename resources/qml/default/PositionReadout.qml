@@ -29,6 +29,9 @@ Label {
     }
 
     visible: !settings || settings.positionType !== Settings.None
-    text: text.position && text.position.valid ? text.string : qsTr("Keine Position") + translator.dynamic
+    // Under the pointer there may be sky, or the pointer has not yet been
+    // over the terrain.
+    text: text.position && text.position.valid ? text.string
+          : (useCursor ? qsTr("Kein Gelände unter dem Mauszeiger") : qsTr("Keine Position")) + translator.dynamic
     elide: Text.ElideRight
 }

@@ -40,18 +40,39 @@ ColumnLayout {
     }
 
     Label { text: qsTr("Positionsanzeige") + translator.dynamic }
+    // Both boxes show the settings' value: their lists are counts, not
+    // texts, so that a language switch, which renews the texts, leaves the
+    // choice alone (a new list would put a box back on its first entry).
     ComboBox {
+        id: formatBox
         objectName: "positionFormat"
         Layout.fillWidth: true
-        model: [qsTr("Grad") + translator.dynamic, qsTr("Grad, Minuten") + translator.dynamic, qsTr("Grad, Minuten, Sekunden") + translator.dynamic, qsTr("UTM") + translator.dynamic]
+        readonly property var names: [qsTr("Grad") + translator.dynamic, qsTr("Grad, Minuten") + translator.dynamic,
+                                      qsTr("Grad, Minuten, Sekunden") + translator.dynamic, qsTr("UTM") + translator.dynamic]
+        model: 4
         currentIndex: panel.settings ? panel.settings.positionFormat : 0
+        displayText: currentIndex >= 0 ? names[currentIndex] : ""
+        delegate: ItemDelegate {
+            width: formatBox.width
+            text: formatBox.names[index]
+            highlighted: formatBox.highlightedIndex === index
+        }
         onActivated: panel.settings.positionFormat = index
     }
     ComboBox {
+        id: typeBox
         objectName: "positionType"
         Layout.fillWidth: true
-        model: [qsTr("Keine Position") + translator.dynamic, qsTr("Position der Kamera") + translator.dynamic, qsTr("Position unter dem Mauszeiger") + translator.dynamic]
-        currentIndex: panel.settings ? panel.settings.positionType : 2
+        readonly property var names: [qsTr("Keine Position") + translator.dynamic, qsTr("Position der Kamera") + translator.dynamic,
+                                      qsTr("Position unter dem Mauszeiger") + translator.dynamic]
+        model: 3
+        currentIndex: panel.settings ? panel.settings.positionType : 1
+        displayText: currentIndex >= 0 ? names[currentIndex] : ""
+        delegate: ItemDelegate {
+            width: typeBox.width
+            text: typeBox.names[index]
+            highlighted: typeBox.highlightedIndex === index
+        }
         onActivated: panel.settings.positionType = index
     }
 
