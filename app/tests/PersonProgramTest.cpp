@@ -439,3 +439,260 @@ TEST_F(PersonProgramTest, OnlyAClickOnATrackOpensItsCard) {
 
   closeAndExpectCleanEnd();
 }
+
+namespace {
+
+// The settings panel's boxes: how positions are shown, from where, and the
+// language.
+const Spot kPositionTypeBox{414, 278};
+const Spot kLanguageBox{414, 349};
+// The detail slider, left of its handle at the sample's detail.
+const Spot kDetailSlider{330, 91};
+// The settings panel's upper half, where the boxes' lists open.
+const QRect kSettingsArea(170, 30, 480, 480);
+// The read-out's words, without the room to their right.
+const QRect kReadoutText(0, 982, 420, 22);
+
+// The share of the area's pixels that are sky: blue, far bluer than red.
+double skyShare(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return 0;
+  long sky = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QRgb c = picture.pixel(x, y);
+      sky += qBlue(c) > 150 && qBlue(c) > qRed(c) + 25 ? 1 : 0;
+    }
+  return double(sky) / (double(inside.width()) * inside.height());
+}
+
+} // namespace
+
+// The bar at the foot, set in the settings to the position under the
+// mouse pointer, reads the ground under it: two points of the massif give
+// two positions, the first point its own again; a right drag under a held
+// pointer changes it; on the sky it says that no ground is there, the same
+// words at any point of the sky.
+TEST_F(PersonProgramTest, TheBarReadsTheGroundUnderThePointerAndSaysWhenThereIsNone) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  click(kSettingsTool);
+  QImage settings;
+  ASSERT_TRUE(steady(&settings));
+  // The box's list opens over it; one down from the camera, and take it.
+  click(kPositionTypeBox);
+  EXPECT_TRUE(changes(settings, at(kSettingsArea), 0.01)) << "the position box did not open";
+  grab("position-box-open");
+  m_x->key("Down");
+  m_x->key("Return");
+  ASSERT_TRUE(steady());
+  grab("position-box-cursor");
+  click(kSettingsTool);
+  ASSERT_TRUE(steady());
+
+  // The pointer at rest, a read-out that has stopped changing.
+  const auto readAt = [&](const Spot& spot, const std::string& step) {
+    m_x->moveTo(m_originX + spot.x, m_originY + spot.y);
+    QImage previous = m_x->grab();
+    testsupport::waitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(600));
+          const QImage next = m_x->grab();
+          const bool same = testsupport::changedShare(previous, next, at(kReadoutText)) == 0;
+          previous = next;
+          return same;
+        },
+        30.0 * kWaitFactor);
+    grab(step);
+    return previous;
+  };
+  const Spot first{kMassif.left() + 120, kMassif.center().y()}, second{kMassif.right() - 120, kMassif.bottom() - 20};
+  const QImage atFirst = readAt(first, "pointer-first");
+  const QImage atSecond = readAt(second, "pointer-second");
+  EXPECT_GT(testsupport::changedShare(atFirst, atSecond, at(kReadoutText)), 0.01)
+      << "two points of the massif read the same position";
+  const QImage again = readAt(first, "pointer-first-again");
+  EXPECT_LT(testsupport::changedShare(atFirst, again, at(kReadoutText)), 0.002)
+      << "the same point read another position";
+
+  // A right drag turns the ground under the held pointer.
+  m_x->xdotool({"mousemove", std::to_string(m_originX + second.x), std::to_string(m_originY + second.y)});
+  m_x->xdotool({"mousedown", "3"});
+  for (int step = 1; step <= 10; ++step)
+    m_x->xdotool({"mousemove", std::to_string(m_originX + second.x - 15 * step), std::to_string(m_originY + second.y)});
+  EXPECT_TRUE(changes(atSecond, at(kReadoutText), 0.01)) << "the read-out stood still under a right drag";
+  grab("pointer-dragging");
+  m_x->xdotool({"mouseup", "3"});
+  ASSERT_TRUE(steady());
+
+  // Tilted up to the horizon, the sky shows at the top of the view.
+  for (int i = 0; i < 18; ++i)
+    m_x->key("Prior");
+  QImage tilted;
+  ASSERT_TRUE(steady(&tilted));
+  grab("tilted");
+  const Spot skyLeft{kView.left() + 60, 12}, skyRight{kView.right() - 60, 12};
+  const QImage onSkyLeft = readAt(skyLeft, "pointer-sky-left");
+  const QImage onSkyRight = readAt(skyRight, "pointer-sky-right");
+  EXPECT_LT(testsupport::changedShare(onSkyLeft, onSkyRight, at(kReadoutText)), 0.002)
+      << "two points of the sky read differently";
+  EXPECT_GT(testsupport::changedShare(onSkyLeft, atFirst, at(kReadoutText)), 0.01)
+      << "the sky reads as a point of the ground";
+  EXPECT_GT(testsupport::changedShare(onSkyLeft, atSecond, at(kReadoutText)), 0.01)
+      << "the sky reads as a point of the ground";
+
+  closeAndExpectCleanEnd();
+}
+
+// The position box shows the source in use, the camera on a first start:
+// taking the camera from its list changes nothing on its face; nor does a
+// switch to English and back, nor a change of region.
+TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const QRect face(kPositionTypeBox.x - 150, kPositionTypeBox.y - 10, 300, 20);
+  click(kSettingsTool);
+  QImage shown;
+  ASSERT_TRUE(steady(&shown));
+  grab("settings");
+  // The camera is the second entry: up to the first from any, then down.
+  const auto takeCamera = [&](const std::string& step) {
+    QImage before = m_x->grab();
+    click(kPositionTypeBox);
+    changes(before, at(kSettingsArea), 0.01);
+    m_x->key("Up Up Up Down");
+    m_x->key("Return");
+    QImage after;
+    steady(&after);
+    grab(step);
+    return after;
+  };
+  const QImage camera = takeCamera("camera-taken");
+  EXPECT_LT(testsupport::changedShare(shown, camera, at(face)), 0.002)
+      << "at the first start the box showed another source than the camera";
+  EXPECT_NE(readFile(data() / "settings.cfg").find("<type>Camera</type>"), std::string::npos)
+      << readFile(data() / "settings.cfg");
+
+  // To English and back: the language box's list, one down and one up.
+  const auto language = [&](const std::string& key, const std::string& step) {
+    QImage before = m_x->grab();
+    click(kLanguageBox);
+    changes(before, at(kSettingsArea), 0.01);
+    m_x->key(key);
+    m_x->key("Return");
+    QImage after;
+    steady(&after);
+    grab(step);
+    return after;
+  };
+  const QImage english = language("Down", "english");
+  EXPECT_GT(testsupport::changedShare(camera, english, at(face)), 0.01) << "the box did not change its language";
+  const QImage englishCamera = takeCamera("english-camera-taken");
+  EXPECT_LT(testsupport::changedShare(english, englishCamera, at(face)), 0.002)
+      << "after the switch to English the box showed another source than the camera";
+  const QImage german = language("Up", "german-again");
+  EXPECT_LT(testsupport::changedShare(camera, german, at(face)), 0.002)
+      << "after the switch back to German the box showed another source than the camera";
+
+  // Another region and back.
+  click(kSettingsTool);
+  click(kRegionsTool);
+  click(kSecondRegion);
+  ASSERT_TRUE(steady());
+  click(kFirstRegion);
+  ASSERT_TRUE(steady());
+  click(kRegionsTool);
+  click(kSettingsTool);
+  QImage back;
+  ASSERT_TRUE(steady(&back));
+  grab("after-regions");
+  EXPECT_LT(testsupport::changedShare(camera, back, at(face)), 0.002)
+      << "after a change of region the box showed another source than the camera";
+
+  closeAndExpectCleanEnd();
+}
+
+// Every key of the view works after every gesture, without a click to give
+// the view the keys back: N after a right drag, the arrows after a left
+// drag, + after the wheel, Page Down after a middle drag, + after a tool
+// button and a slider of the settings. Only the search field, while it is
+// being edited, keeps the keys.
+TEST_F(PersonProgramTest, TheViewsKeysWorkAfterEveryGesture) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const Spot centre = viewCentre();
+  const int cx = m_originX + centre.x, cy = m_originY + centre.y;
+  QImage before;
+  const auto keyMoves = [&](const std::string& key, const std::string& after) {
+    ASSERT_TRUE(steady(&before)) << after;
+    m_x->key(key);
+    EXPECT_TRUE(changes(before, at(kView), 0.05)) << key << " did nothing after " << after;
+    grab(key + "-after-" + after);
+  };
+
+  m_x->drag(cx, cy, cx + 200, cy, 3);
+  keyMoves("n", "right-drag");
+  m_x->drag(cx, cy, cx - 120, cy + 60, 1);
+  keyMoves("Left", "left-drag");
+  m_x->wheel(cx, cy, -2);
+  keyMoves("plus", "wheel");
+  m_x->drag(cx, cy, cx + 100, cy, 2);
+  keyMoves("Next", "middle-drag");
+  // A tool button, its panel opened and closed again (apart in time: two
+  // quick clicks would be a double click).
+  QImage panelShut = m_x->grab();
+  click(kSettingsTool);
+  ASSERT_TRUE(changes(panelShut, at(kPanel), 0.2)) << "no settings panel";
+  QImage panelOpen = m_x->grab();
+  click(kSettingsTool);
+  ASSERT_TRUE(changes(panelOpen, at(kPanel), 0.2)) << "the settings panel stayed";
+  keyMoves("plus", "tool-button");
+  panelShut = m_x->grab();
+  click(kSettingsTool);
+  ASSERT_TRUE(changes(panelShut, at(kPanel), 0.2)) << "no settings panel";
+  // The detail slider, moved a little by a click beside its handle.
+  click(kDetailSlider);
+  keyMoves("plus", "slider");
+  grab("slider");
+  click(kSettingsTool);
+
+  // The search field keeps what is typed into it, the view stands still.
+  click(kSearchTool);
+  ASSERT_TRUE(steady(&before));
+  m_x->type("n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  QImage typed;
+  ASSERT_TRUE(steady(&typed));
+  grab("typed-in-search");
+  EXPECT_LT(testsupport::changedShare(before, typed, at(kMassif)), 0.01) << "a key typed into the search moved the view";
+  click(kSearchTool);
+
+  closeAndExpectCleanEnd();
+}
+
+// A double click from high up brings the point nearer a step at a time:
+// each step changes the view, and the surroundings stay in it up to the
+// sky above the horizon, as after the wheel's steps, rather than a close
+// look down at the ground.
+TEST_F(PersonProgramTest, ADoubleClickFromHighUpApproachesStepByStep) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const Spot centre = viewCentre();
+  const int cx = m_originX + centre.x, cy = m_originY + centre.y;
+  // Up to about 7 km, the massif small in the middle.
+  m_x->wheel(cx, cy, -8);
+  QImage high;
+  ASSERT_TRUE(steady(&high));
+  grab("high");
+  const QRect skyStrip(kView.left(), 30, kView.width(), 90);
+  ASSERT_GT(skyShare(high, at(skyStrip)), 0.9) << "no sky at the top of the view from above";
+  QImage previous = high;
+  for (int step = 0; step < 2; ++step) {
+    m_x->click(cx, cy, 1, 2);
+    EXPECT_TRUE(changes(previous, at(kView), 0.2)) << "double click " << step << " did not come nearer";
+    QImage near;
+    ASSERT_TRUE(steady(&near));
+    grab("double-click-" + std::to_string(step));
+    EXPECT_GT(skyShare(near, at(skyStrip)), 0.9) << "double click " << step << " left the surroundings";
+    previous = near;
+  }
+
+  closeAndExpectCleanEnd();
+}

@@ -1,5 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
 import de.altiplex 1.0
 
 // The terrain viewer page: the engine's picture fills it; the interface
@@ -23,7 +24,7 @@ Item {
     // own dispatchers above it.
     //   left drag: pan;  right drag: turn about the ground ahead (sideways)
     //   and tilt (up and down);  middle drag: look around;  wheel: zoom;
-    //   double click: fly there (left) or step back (right);  arrow keys:
+    //   double click: half the way there (left) or step back (right);  arrow keys:
     //   pan (with Shift: turn and tilt);  + and -: zoom;  Page Up and Page
     //   Down: tilt;  N: north up.
     KorvaneInputDispatcher {
@@ -41,6 +42,8 @@ Item {
         readonly property real turnPerPixel: 0.01
         readonly property real tiltPerPixel: 0.25
         readonly property real zoomPerNotch: 1.25
+        // What is left of the way to the point after a double click.
+        readonly property real approachShare: 0.5
 
         function navigation() { return terrainViewer.navigation || null }
         function center() { return Qt.point(terrainViewer.width / 2, terrainViewer.height / 2) }
@@ -69,9 +72,16 @@ Item {
             }
             lastRight = p
         }
+        // A double click on the ground flies half the way there, along the
+        // ground and down, so that one comes nearer step by step and keeps
+        // the surroundings in view; on the sky it only turns that way.
         onTerrainLeftDoubleClicked: function(event, coordinate) {
             var nav = navigation()
-            if (nav)
+            if (!nav)
+                return
+            if (coordinate && coordinate.valid)
+                nav.approach(coordinate, approachShare)
+            else
                 nav.flyTo(Qt.point(event.position.x, event.position.y), 0)
         }
         onTerrainRightDoubleClicked: function(event, coordinate) {
@@ -130,6 +140,48 @@ Item {
         Component.onCompleted: active = true
     }
 
+    // The view keeps the keyboard, so that its keys work after any gesture:
+    // a click on a button, a slider or a closed list hands the keys back
+    // once the control is let go (taken while it is held, the control would
+    // lose its click). Only text being edited and open popups (a list's
+    // choices, a question) keep them while they have them.
+    Connections {
+        target: page.Window.window
+        function onActiveFocusItemChanged() { keysBack.restart() }
+    }
+    Connections {
+        target: terrainViewer
+        function onDatasetReadyChanged() { keysBack.restart() }
+    }
+    Timer {
+        id: keysBack
+        interval: 200
+        onTriggered: page.keepKeysForView()
+    }
+    function editsText(item) { return ("cursorPosition" in item) && ("selectByMouse" in item) && !item.readOnly }
+    function inPopup(item) {
+        for (var p = item; p; p = p.parent)
+            if (p === page.Overlay.overlay)
+                return true
+        return false
+    }
+    function keepKeysForView() {
+        var w = page.Window.window
+        if (!w || !terrainViewer.datasetReady)
+            return
+        var item = w.activeFocusItem
+        if (item === terrainViewer)
+            return
+        if (item && (editsText(item) || inPopup(item)))
+            return
+        // Held, or its choices open: asked again until let go.
+        if (item && (item.pressed === true || (item.popup && item.popup.visible === true))) {
+            keysBack.restart()
+            return
+        }
+        terrainViewer.forceActiveFocus()
+    }
+
     // The middle button never reaches the dispatchers: this area, which
     // takes only that button, turns its drag into looking around.
     MouseArea {
@@ -182,6 +234,9 @@ Item {
         StackView {
             id: stack
             anchors.fill: parent
+            // The viewer keeps the hover over the view from it (a control
+            // takes every hover over what it covers).
+            objectName: "overlayStack"
         }
         Component {
             id: emptyOverlay
