@@ -24,9 +24,9 @@ Item {
     // own dispatchers above it.
     //   left drag: pan;  right drag: turn about the ground ahead (sideways)
     //   and tilt (up and down);  middle drag: look around;  wheel: zoom;
-    //   double click: half the way there (left) or step back (right);  arrow keys:
-    //   pan (with Shift: turn and tilt);  + and -: zoom;  Page Up and Page
-    //   Down: tilt;  N: north up.
+    //   double click: half the way there (left) or step back (right);
+    //   arrow keys: pan (with Shift: turn and tilt);  + and -: zoom;  Page
+    //   Up and Page Down: tilt;  N: north up.
     KorvaneInputDispatcher {
         id: navigationInput
         objectName: "navigationInput"
