@@ -499,12 +499,10 @@ void KorvaneViewer::finishOpenGLAttach() {
   setState(Finished);
   emit datasetReadyChanged();
   emit datasetFinished();
-  // The language the user chose last, else the system's, else the dataset's default.
+  // The system's language; one the dataset does not offer keeps its default.
   const QString attachedLanguage = m_internationalization->language();
-  m_internationalization->setLanguage(qmlbridge::Internationalization::firstLanguage(
-      m_internationalization->languages(), m_settings->language(),
-      qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()),
-      attachedLanguage));
+  m_internationalization->setLanguage(
+      qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()));
   // The attachment's own language change reached the places' tree before
   // the shape database was attached; a start that stays in that language
   // builds the tree now, as a switch would (offline, no streaming start

@@ -1023,11 +1023,15 @@ TEST_F(InterfaceProgramTest, EveryPanelSpeaksTheLanguageInUse) {
   }
 }
 
-// What the settings panel changes comes back at the next start: the
-// language, the field of view and the detail.
-TEST_F(InterfaceProgramTest, TheSettingsComeBackAfterARestart) {
+// What the settings panel changes: the detail comes back at the next start;
+// the language starts as the system's again (here none, so the sample's
+// default) and the field of view as the renderer's own. The settings file
+// holds the version, the hint switch, the detail, the position read-out and
+// the installation's identity, and nothing else.
+TEST_F(InterfaceProgramTest, TheDetailComesBackAfterARestartAndTheSettingsFileHoldsNothingElse) {
   ASSERT_TRUE(run({kWaitRefined,
                    {"log", "terrainViewer.internationalization.language"},
+                   {"log", "terrainViewer.settings.cameraFoV"},
                    {"call", "language.activated", "2"},
                    {"wait", "terrainViewer.internationalization.language", "==", "it"},
                    {"set", "terrainViewer.settings.cameraFoV", "35"},
@@ -1035,6 +1039,15 @@ TEST_F(InterfaceProgramTest, TheSettingsComeBackAfterARestart) {
       << log();
   expectCleanEnd();
   EXPECT_EQ(logged("terrainViewer.internationalization.language"), "en") << "the sample's default";
+  const std::string fov = logged("terrainViewer.settings.cameraFoV");
+  ASSERT_NE(fov, "");
+  ASSERT_NE(fov, "35");
+  const std::regex onlyItsKeys(
+      "<\\?xml version=\"1\\.0\" encoding=\"utf-8\"\\?>\n<version>1</version><autoShowHint>(true|false)</autoShowHint>"
+      "<display><pixelError>4\\.5</pixelError></display><position><format>LatLon_D</format><digits>3</digits>"
+      "<type>Camera</type></position><identity>\\{[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}\\}</identity>\n?");
+  const std::string file = readFile(data() / "settings.cfg");
+  EXPECT_TRUE(std::regex_match(file, onlyItsKeys)) << file;
 
   // The first run's end must not pass for the second's.
   fs::remove(data() / "out.log");
@@ -1045,8 +1058,9 @@ TEST_F(InterfaceProgramTest, TheSettingsComeBackAfterARestart) {
                    {"log", "terrainViewer.settings.pixelError"}}))
       << log();
   expectCleanEnd();
-  EXPECT_EQ(logged("terrainViewer.internationalization.language"), "it");
-  EXPECT_EQ(logged("toolButton_settings.text"), "Impostazioni");
-  EXPECT_EQ(logged("terrainViewer.settings.cameraFoV"), "35");
+  EXPECT_EQ(logged("terrainViewer.internationalization.language"), "en");
+  EXPECT_EQ(logged("toolButton_settings.text"), "Settings");
+  EXPECT_EQ(logged("terrainViewer.settings.cameraFoV"), fov);
   EXPECT_EQ(logged("terrainViewer.settings.pixelError"), "4.5");
+  EXPECT_TRUE(std::regex_match(readFile(data() / "settings.cfg"), onlyItsKeys)) << readFile(data() / "settings.cfg");
 }

@@ -26,15 +26,6 @@ QString Internationalization::languageOfLocaleName(const QString& localeName) {
   return cut > 0 ? localeName.left(cut) : localeName;
 }
 
-QString Internationalization::firstLanguage(const QStringList& offered, const QString& chosen,
-                                            const QString& system, const QString& fallback) {
-  for (const QString& wanted : {chosen, system})
-    for (const QString& language : offered)
-      if (!wanted.isEmpty() && language.compare(wanted, Qt::CaseInsensitive) == 0)
-        return language;
-  return fallback;
-}
-
 void Internationalization::setLanguage(const QString& id) {
   if (id.isEmpty() || id == m_language)
     return;

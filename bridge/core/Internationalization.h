@@ -37,11 +37,6 @@ public:
   // name no language: they give an empty string, which keeps the dataset's
   // default language.
   static QString languageOfLocaleName(const QString& localeName);
-  // The language a dataset starts in, as `offered` spells it: the one the
-  // user chose last when offered, else the system's when offered, else
-  // `fallback` (the dataset's default). Letter case does not matter.
-  static QString firstLanguage(const QStringList& offered, const QString& chosen, const QString& system,
-                               const QString& fallback);
 
 signals:
   void languageChanged(const QString& languageId);

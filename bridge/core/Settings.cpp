@@ -9,7 +9,6 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 
-#include <QRegularExpression>
 #include <QUuid>
 
 #include <boost/filesystem/operations.hpp>
@@ -80,12 +79,10 @@ void Settings::serialize() {
     content.version = static_cast<int>(s_currentSettingsVersion);
     content.autoShowHint = m_autoShowHint;
     content.pixelError = r->getPixelError();
-    content.cameraFoV = r->getVerticalFoV();
     content.positionFormat = enumToString(GeoCoordinateString::staticMetaObject, "Format", m_positionFormat, "");
     content.positionDigits = m_positionDigits;
     content.positionType = enumToString(staticMetaObject, "PositionType", m_positionType, "");
     content.identity = m_clientId.toUtf8().toStdString();
-    content.language = m_language.toUtf8().toStdString();
     const std::string bytes = writeSettingsFile(content);
 
     // A killed program or a full disk leaves the old file whole.
@@ -126,15 +123,6 @@ void Settings::deserialize() {
       emit pixelErrorChanged();
     }
 
-    // Like the setter: a value that cannot be a field of view is ignored.
-    if (content.cameraFoV && r) {
-      const float fov = *content.cameraFoV;
-      if (fov > 0 && fov < 180 && r->getVerticalFoV() != fov) {
-        r->setVerticalFoV(fov);
-        emit cameraFoVChanged();
-      }
-    }
-
     const auto format = static_cast<GeoCoordinateString::Format>(stringToEnum(
         GeoCoordinateString::staticMetaObject, "Format", content.positionFormat, GeoCoordinateString::LatLon_D));
     if (format != m_positionFormat) {
@@ -153,14 +141,6 @@ void Settings::deserialize() {
     if (type != m_positionType) {
       m_positionType = type;
       emit positionTypeChanged();
-    }
-
-    // A language is only ever stored as the short lower-case identifier.
-    const QString language = QString::fromUtf8(content.language.data(), static_cast<int>(content.language.size()));
-    if (!language.isEmpty() && language != m_language &&
-        QRegularExpression(QStringLiteral("^[a-z]{2,3}$")).match(language).hasMatch()) {
-      m_language = language;
-      emit languageChanged();
     }
 
     if (content.identity.empty()) {
@@ -261,14 +241,6 @@ void Settings::setPositionType(PositionType type) {
   m_positionType = type;
   serializeIfAutomatic();
   emit positionTypeChanged();
-}
-
-void Settings::setLanguage(const QString& language) {
-  if (language == m_language)
-    return;
-  m_language = language;
-  serializeIfAutomatic();
-  emit languageChanged();
 }
 
 } // namespace qmlbridge

@@ -3,13 +3,11 @@
 // in the per-user data folder ("settings.cfg", or "settings-dev-utils.cfg"
 // while the developer utilities are on). The pixel error and the camera's
 // field of view belong to the renderer and are read and written through it
-// while a dataset's engine is attached; both are stored, and so is the
-// interface language the user chose (the viewer selects it at the next start
-// when the dataset offers it).
+// while a dataset's engine is attached; the field of view is never stored.
 //
 // The file: the XML declaration line, then the elements version,
-// autoShowHint, display/{pixelError,cameraFoV}, position/{format,digits,type},
-// identity and language one after another with no root element and no line breaks. A
+// autoShowHint, display/pixelError, position/{format,digits,type} and
+// identity one after another with no root element and no line breaks. A
 // file of another version, or one that cannot be read, is discarded: the
 // installation gets a new client identifier and the file is written again.
 // Writing goes to a temporary file renamed over the old one.
@@ -44,7 +42,6 @@ class Settings : public QObject {
   Q_PROPERTY(int positionDigits READ positionDigits WRITE setPositionDigits NOTIFY positionDigitsChanged)
   Q_PROPERTY(PositionType positionType READ positionType WRITE setPositionType NOTIFY positionTypeChanged)
   Q_PROPERTY(QString clientId READ clientId NOTIFY clientIdChanged)
-  Q_PROPERTY(QString language READ language WRITE setLanguage NOTIFY languageChanged)
 public:
   // Which position the read-out shows.
   enum PositionType { None = 0, Camera = 1, Cursor = 2 };
@@ -94,9 +91,6 @@ public:
   PositionType positionType() const { return m_positionType; }
   void setPositionType(PositionType type);
   QString clientId() const { return m_clientId; }
-  // The interface language the user chose last; empty until one is chosen.
-  QString language() const { return m_language; }
-  void setLanguage(const QString& language);
 
 signals:
   void attachedChanged();
@@ -108,7 +102,6 @@ signals:
   void positionDigitsChanged();
   void positionTypeChanged();
   void clientIdChanged();
-  void languageChanged();
 
 private:
   // The attached engine's renderer; null when detached or when the engine's
@@ -124,7 +117,6 @@ private:
   int m_positionDigits = 3;
   PositionType m_positionType = Camera;
   QString m_clientId;
-  QString m_language;
 };
 
 } // namespace qmlbridge

@@ -27,12 +27,10 @@ SettingsFileContent contentOf(const pt::ptree& tree) {
   content.version = tree.get<int>("version", 0);
   content.autoShowHint = optionalAt<bool>(tree, "autoShowHint");
   content.pixelError = optionalAt<float>(tree, "display.pixelError");
-  content.cameraFoV = optionalAt<float>(tree, "display.cameraFoV");
   content.positionFormat = tree.get<std::string>("position.format", "");
   content.positionDigits = optionalAt<int>(tree, "position.digits");
   content.positionType = tree.get<std::string>("position.type", "");
   content.identity = tree.get<std::string>("identity", "");
-  content.language = tree.get<std::string>("language", "");
   return content;
 }
 
@@ -56,12 +54,10 @@ std::string writeSettingsFile(const SettingsFileContent& content) {
   tree.put("version", content.version);
   tree.put("autoShowHint", content.autoShowHint.value_or(false));
   tree.put("display.pixelError", content.pixelError.value_or(0.0f));
-  tree.put("display.cameraFoV", content.cameraFoV.value_or(0.0f));
   tree.put("position.format", content.positionFormat);
   tree.put("position.digits", content.positionDigits.value_or(0));
   tree.put("position.type", content.positionType);
   tree.put("identity", content.identity);
-  tree.put("language", content.language);
   std::ostringstream text;
   pt::write_xml(text, tree, pt::xml_writer_make_settings<std::string>(' ', 0, "utf-8"));
   return text.str();

@@ -1,7 +1,7 @@
 #pragma once
 // The bytes of the user settings file: an XML declaration line followed by
-// the elements version, autoShowHint, display/{pixelError,cameraFoV},
-// position/{format,digits,type}, identity and language, one after another, with no
+// the elements version, autoShowHint, display/pixelError,
+// position/{format,digits,type} and identity, one after another, with no
 // root element, no indentation and no line breaks. Reading takes what it
 // finds; a value that is missing or does not parse stays empty.
 
@@ -15,12 +15,10 @@ struct SettingsFileContent {
   int version = 0; // 0 when missing or not a number
   std::optional<bool> autoShowHint;
   std::optional<float> pixelError;
-  std::optional<float> cameraFoV; // degrees
   std::string positionFormat; // enumerator names; empty when missing
   std::optional<int> positionDigits;
   std::string positionType;
   std::string identity; // UTF-8; empty when missing
-  std::string language; // the interface language the user chose; empty when none
 };
 
 // Throws std::runtime_error when the bytes cannot be parsed as XML elements.

@@ -145,19 +145,21 @@ TEST(InternationalizationLocale, TheViewerPassesTheLanguagePartOfTheLocaleName) 
   EXPECT_TRUE(Internationalization::languageOfLocaleName("POSIX").isEmpty());
 }
 
-TEST(InternationalizationLocale, TheFirstLanguageIsTheChosenOneElseTheSystemsElseTheDefault) {
-  const QStringList offered = {"de", "en", "it"};
+// The start language as the viewer picks it: the system's when the dataset
+// offers it (in any letter case), else the dataset's default stays.
+TEST_F(InternationalizationTest, TheStartLanguageIsTheSystemsWhenOfferedElseTheDefault) {
   const struct {
-    const char* chosen;
-    const char* system;
+    const char* locale;
     const char* expected;
-  } cases[] = {
-      {"it", "de", "it"}, {"", "de", "de"},   {"fr", "de", "de"}, {"", "", "en"},
-      {"", "fr", "en"},   {"IT", "", "it"},   {"", "De", "de"},   {"fr", "es", "en"},
-  };
+  } cases[] = {{"it_IT", "it"}, {"de_AT", "de"}, {"DE", "de"}, {"en_GB", "en"},
+               {"fr_FR", "en"}, {"C", "en"},     {"POSIX", "en"}};
+  ASSERT_TRUE(viewer.attach(*engine));
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.chosen) + "/" + c.system);
-    EXPECT_EQ(Internationalization::firstLanguage(offered, c.chosen, c.system, "en"), c.expected);
+    SCOPED_TRACE(c.locale);
+    // Each as a fresh start in the dataset's default.
+    i18n->setLanguage("en");
+    ASSERT_EQ(i18n->language(), "en");
+    i18n->setLanguage(Internationalization::languageOfLocaleName(c.locale));
+    EXPECT_EQ(i18n->language(), c.expected);
   }
-  EXPECT_EQ(Internationalization::firstLanguage({}, "de", "de", "en"), "en") << "nothing offered";
 }

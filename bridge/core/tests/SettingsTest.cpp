@@ -74,14 +74,11 @@ std::string element(const std::string& name, const std::string& text) {
   return text.empty() ? "<" + name + "/>" : "<" + name + ">" + text + "</" + name + ">";
 }
 
-// The field of view and the language beside: the file's newer values.
-std::string fileText(const Stored& s, const QString& id, const std::string& fov = "45",
-                     const std::string& language = "") {
+std::string fileText(const Stored& s, const QString& id) {
   return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<version>1</version>" +
          element("autoShowHint", s.autoShowHint) + "<display>" + element("pixelError", s.pixelError) +
-         element("cameraFoV", fov) + "</display><position>" + element("format", s.format) +
-         element("digits", s.digits) + element("type", s.type) + "</position>" + element("identity", id.toStdString()) +
-         element("language", language);
+         "</display><position>" + element("format", s.format) + element("digits", s.digits) +
+         element("type", s.type) + "</position>" + element("identity", id.toStdString());
 }
 
 class SettingsTest : public ::testing::Test {
@@ -254,58 +251,43 @@ TEST_F(SettingsTest, EveryValueGoesRoundTheFile) {
   }
 }
 
-// What the settings panel changes besides the pixel error: the field of
-// view and the language come back at the next start; values that cannot be
-// a field of view or a language identifier are ignored.
-TEST_F(SettingsTest, TheFieldOfViewAndTheLanguageComeBackAfterARestart) {
+// The field of view lives in the renderer alone, and the language is
+// chosen anew at every start: a file that names either (as one written by
+// an earlier build did) changes neither, and the next write leaves them out.
+TEST_F(SettingsTest, TheFieldOfViewAndTheLanguageAreNeitherReadNorWritten) {
+  const std::string id = "{00000000-0000-4000-8000-000000000001}";
   const struct {
     const char* what;
     std::string stored;
-    float fov;
-    QString language;
   } cases[] = {
-      {"both", "<display><cameraFoV>35</cameraFoV></display><language>it</language>", 35.0f, "it"},
-      {"fov 0", "<display><cameraFoV>0</cameraFoV></display>", 45.0f, ""},
-      {"fov 180", "<display><cameraFoV>180</cameraFoV></display>", 45.0f, ""},
-      {"fov text", "<display><cameraFoV>wide</cameraFoV></display>", 45.0f, ""},
-      {"language with country", "<language>de_DE</language>", 45.0f, ""},
-      {"language upper case", "<language>DE</language>", 45.0f, ""},
-      {"no language", "<language></language>", 45.0f, ""},
+      {"both", "<display><pixelError>1.5</pixelError><cameraFoV>35</cameraFoV></display><language>it</language>"},
+      {"field of view only", "<display><cameraFoV>35</cameraFoV></display>"},
+      {"language only", "<language>it</language>"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     renderer->fov = 45.0f;
-    write("<version>1</version>" + c.stored + "<identity>{00000000-0000-4000-8000-000000000001}</identity>");
+    renderer->fovSets = 0;
+    write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<version>1</version>" + c.stored + "<identity>" + id +
+          "</identity>");
     Settings settings;
-    EXPECT_EQ(settings.language(), c.language) << "read while detached";
     settings.attach(application());
     QSignalSpy fov(&settings, &Settings::cameraFoVChanged);
     settings.deserialize();
-    EXPECT_EQ(renderer->fov, c.fov);
-    EXPECT_EQ(fov.count(), c.fov == 45.0f ? 0 : 1);
-  }
+    EXPECT_EQ(renderer->fov, 45.0f);
+    EXPECT_EQ(renderer->fovSets, 0);
+    EXPECT_EQ(fov.count(), 0);
+    EXPECT_EQ(settings.clientId().toStdString(), id) << "the file itself was kept";
+    EXPECT_EQ(settings.metaObject()->indexOfProperty("language"), -1);
 
-  // Set through the properties, then read by a new object as at a restart.
-  fs::remove(file());
-  renderer->fov = 45.0f;
-  {
-    Settings settings;
-    settings.attach(application());
-    settings.deserialize();
-    QSignalSpy language(&settings, &Settings::languageChanged);
-    settings.setLanguage("en");
-    settings.setLanguage("en");
-    EXPECT_EQ(language.count(), 1);
+    // A change of the field of view rewrites the file, without it.
     settings.setCameraFoV(55.0f);
-    EXPECT_EQ(read(), fileText(Stored(), settings.clientId(), "55", "en"));
+    EXPECT_EQ(renderer->fov, 55.0f);
+    EXPECT_EQ(read(), fileText(Stored(), settings.clientId()));
+    EXPECT_EQ(read().find("cameraFoV"), std::string::npos);
+    EXPECT_EQ(read().find("language"), std::string::npos);
+    settings.detach();
   }
-  renderer->fov = 45.0f;
-  Settings restarted;
-  EXPECT_EQ(restarted.language(), "en");
-  restarted.attach(application());
-  restarted.deserialize();
-  EXPECT_EQ(renderer->fov, 55.0f);
-  EXPECT_EQ(restarted.cameraFoV(), 55.0f);
 }
 
 TEST_F(SettingsTest, ReadsWhatItCanOfAFileAndFallsBackForTheRest) {
@@ -468,7 +450,7 @@ TEST_F(SettingsTest, PixelErrorAndFieldOfViewGoToTheRendererWithTheirSignals) {
     EXPECT_EQ(settings.cameraFoV(), c.expected);
     EXPECT_EQ(fov.count(), c.emitted);
   }
-  EXPECT_EQ(read(), fileText(now, settings.clientId(), "10")) << "the field of view is stored";
+  EXPECT_EQ(read(), fileText(now, settings.clientId())) << "the field of view is not stored";
 
   settings.detach();
   EXPECT_FALSE(settings.attached());

@@ -97,12 +97,7 @@ ColumnLayout {
             text: languageBox.nameOf(modelData)
             highlighted: languageBox.highlightedIndex === index
         }
-        // The chosen language is kept for the next start.
-        onActivated: {
-            i18n.language = model[index]
-            if (panel.settings)
-                panel.settings.language = i18n.language
-        }
+        onActivated: i18n.language = model[index]
     }
 
     Label { text: qsTr("Proxy") + translator.dynamic }
