@@ -86,7 +86,7 @@ std::vector<std::string> unexpectedWarningLines(const std::string& text) {
   static const std::vector<std::regex> expected = {
       // The viewer asks for a navigation mode the sample does not register.
       std::regex(R"re(\[w 10\] Unknown control Mode 'NM_HELICOPTER'\. Mode not changed\.$)re"),
-      // Allowed to connect, the dataset's streaming server is named.
+      // The dataset's streaming server is named, also offline.
       std::regex(R"re(\[w 1\] (Connecting to server: |Collection: |Using http-Protocol: |Using stateless-Protocol: ))re"),
       std::regex(R"re(\[w 1\] (Connecting without proxy$|Connecting to server using ))re"),
       // The sample's regions have no "summer" style to set.

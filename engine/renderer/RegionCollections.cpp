@@ -67,16 +67,10 @@ bool RegionCollections::openMain(const INIFile& ini, bool onlySyncOncePerDay) {
     return false;
   }
   LOG_INFO(10, "About to open connection to altiplex server");
-  // Without permission the collection opens no socket: naming a server it
-  // never reaches would only mislead whoever reads the log.
-  if (collection->connectionsAllowed()) {
-    LOG_WARNING(1, "Connecting to server: " << data->m_serverHost << ":" << data->m_serverPort);
-    LOG_WARNING(1, "Collection: " << data->m_collectionId);
-    LOG_WARNING(1, "Using http-Protocol: " << (data->isHttp() ? 1 : 0));
-    LOG_WARNING(1, "Using stateless-Protocol: " << (data->m_stateless ? 1 : 0));
-  } else {
-    LOG_INFO(10, "Connections are not allowed: collection " << data->m_collectionId << " opens without a server");
-  }
+  LOG_WARNING(1, "Connecting to server: " << data->m_serverHost << ":" << data->m_serverPort);
+  LOG_WARNING(1, "Collection: " << data->m_collectionId);
+  LOG_WARNING(1, "Using http-Protocol: " << (data->isHttp() ? 1 : 0));
+  LOG_WARNING(1, "Using stateless-Protocol: " << (data->m_stateless ? 1 : 0));
   // Connecting sends nothing yet: the collection is not listed, nobody else
   // reaches it.
   if (!connectViaProxy(ProxyInformation::fromConnectionData(data), collection, data, onlySyncOncePerDay, ini)) {

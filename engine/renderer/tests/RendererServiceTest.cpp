@@ -302,6 +302,31 @@ TEST(RendererService, ProxiesAreLoggedWithoutTheirCredentials) {
   delete direct;
 }
 
+// The main collection's lines name its server, collection and protocols
+// whenever the warning threshold is above 0, also while the display allows
+// no connection (then nothing is sent to that server).
+TEST(RendererService, TheMainConnectionIsNamedInTheLogWheneverWarningsAreWritten) {
+  const std::string network = "\n[NETWORK]\nSERVER_NAME = 127.0.0.1\nSERVER_PORT = 9\nSERVER_COLLECTION_ID = alps\n"
+                              "HTTP_PROTOCOL = 1\nSTATELESS_PROTOCOL = 0\n";
+  const int saved = DEBUG_WARNING_LEVEL;
+  for (const int threshold : {50, 1, 0}) {
+    SCOPED_TRACE(threshold);
+    DEBUG_WARNING_LEVEL = threshold;
+    auto log = std::make_unique<testsupport::LogCapture>();
+    Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n") + network);
+    std::vector<std::string> lines;
+    for (const std::string& line : log->linesContaining(" [w 1] "))
+      lines.push_back(line.substr(line.find(" [w 1] ") + 7));
+    log.reset();
+    DEBUG_WARNING_LEVEL = saved;
+    ASSERT_TRUE(engine.started) << engine.lastError();
+    const std::vector<std::string> expected = {"Connecting to server: 127.0.0.1:9", "Collection: alps",
+                                               "Using http-Protocol: 1", "Using stateless-Protocol: 0",
+                                               "Connecting without proxy"};
+    EXPECT_EQ(lines, threshold > 0 ? expected : std::vector<std::string>{});
+  }
+}
+
 TEST(RendererService, AConfigurationWithoutKeysHasNoCollection) {
   Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
   ASSERT_TRUE(engine.started) << engine.lastError();
