@@ -76,17 +76,19 @@ int korvaneMain(int argc, char** argv) {
   DEBUG_VERBOSE_LEVEL = 0;
 
   // What the command line asks without starting: answered on the terminal,
-  // with no log and no folder made.
-  switch (const StartupOptions::CommandLine line = StartupOptions::request(argc, argv); line.request) {
+  // with no log and no folder made. Options that are not the program's are
+  // allowed; each is named once on the terminal, and the start goes on as
+  // without it.
+  const StartupOptions::CommandLine line = StartupOptions::request(argc, argv);
+  for (const std::string& unknown : line.unknown)
+    tellTerminal("warning: ignoring the unknown option '" + maskSecrets(unknown) + "'");
+  switch (line.request) {
   case StartupOptions::Request::Help:
     std::cout << StartupOptions::helpText() << std::flush;
     return 0;
   case StartupOptions::Request::Version:
     std::cout << "korvane (" << kApplicationName << ") " << kApplicationVersion << std::endl;
     return 0;
-  case StartupOptions::Request::Unknown:
-    tellTerminal("unknown option '" + maskSecrets(line.unknown) + "'; korvane --help lists the options");
-    return 2;
   case StartupOptions::Request::Start:
     break;
   }

@@ -165,16 +165,11 @@ StartupOptions::CommandLine StartupOptions::request(int argc, const char* const*
     return line; // a malformed value: parse() reports it
   }
   for (const po::option& option : parsed.options) {
-    if (!option.unregistered || option.position_key != -1)
-      continue;
-    line.request = Request::Unknown;
-    line.unknown = option.original_tokens.empty() ? option.string_key : option.original_tokens.front();
-    return line;
-  }
-  for (const po::option& option : parsed.options) {
-    if (option.string_key == "help")
-      return {Request::Help, ""};
-    if (option.string_key == "version")
+    if (option.unregistered && option.position_key == -1)
+      line.unknown.push_back(option.original_tokens.empty() ? option.string_key : option.original_tokens.front());
+    else if (option.string_key == "help")
+      line.request = Request::Help;
+    else if (option.string_key == "version" && line.request != Request::Help)
       line.request = Request::Version;
   }
   return line;

@@ -54,15 +54,15 @@ public:
 
   static StartupOptions* instance();
 
-  // What a command line asks before the program starts: to start, to print
-  // the options or the version, or nothing it can do, because an option is
-  // not one of the program's (`unknown` names it). Bare arguments, the
+  // What a command line asks before the program starts: to start, or to
+  // print the options or the version; and the options that are not the
+  // program's (`unknown`, as given), which are ignored. Bare arguments, the
   // windowing system's own options ("-platform xcb") and malformed values
   // (which parse() reports) ask to start.
-  enum class Request { Start, Help, Version, Unknown };
+  enum class Request { Start, Help, Version };
   struct CommandLine {
     Request request = Request::Start;
-    std::string unknown;
+    std::vector<std::string> unknown;
   };
   static CommandLine request(int argc, const char* const* argv);
   // The options with their descriptions, for "--help".

@@ -98,7 +98,7 @@ TEST_F(ProgramTest, BadInputEndsWithOneErrorLine) {
   EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
 }
 
-TEST_F(ProgramTest, HelpVersionAndUnknownOptionsAnswerOnTheTerminalWithoutStarting) {
+TEST_F(ProgramTest, HelpAndVersionAnswerOnTheTerminalWithoutStarting) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -111,10 +111,13 @@ TEST_F(ProgramTest, HelpVersionAndUnknownOptionsAnswerOnTheTerminalWithoutStarti
       {{"-h", "--offline"}, 0, {"Usage: korvane [options]"}, ""},
       {{"--version"}, 0, {"korvane (3D Altiplex Viewer 2) 2.5.0.2\n"}, ""},
       {{"--offline", "-v"}, 0, {"2.5.0.2"}, ""},
-      {{"--bogus"}, 2, {}, "korvane: unknown option '--bogus'; korvane --help lists the options\n"},
-      {{"--offline", "--bogus=7", "--help"}, 2, {}, "korvane: unknown option '--bogus=7'"},
-      {{"-x"}, 2, {}, "korvane: unknown option '-x'"},
-      {{"--token=s3cr3tT0ken"}, 2, {}, "korvane: unknown option '--token=***'"},
+      // Options that are not the program's are named on standard error and
+      // change nothing else.
+      {{"--offline", "--bogus=7", "--help"}, 0, {"Usage: korvane [options]"},
+       "korvane: warning: ignoring the unknown option '--bogus=7'\n"},
+      {{"-x", "-v"}, 0, {"2.5.0.2"}, "korvane: warning: ignoring the unknown option '-x'\n"},
+      {{"--token=s3cr3tT0ken", "--version"}, 0, {"2.5.0.2"},
+       "korvane: warning: ignoring the unknown option '--token=***'\n"},
   };
   const fs::path terminalOut = m_env.dir() / "stdout.txt", terminalErr = m_env.dir() / "stderr.txt";
   for (const auto& c : cases) {

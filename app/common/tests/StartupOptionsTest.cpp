@@ -229,27 +229,30 @@ TEST_F(StartupOptionsTest, HelpersSplitAndName) {
 
 TEST_F(StartupOptionsTest, CommandLineRequestsBeforeStarting) {
   using Request = StartupOptions::Request;
+  using Names = std::vector<std::string>;
   struct Case {
     std::vector<std::string> arguments;
     Request request;
-    std::string unknown;
+    Names unknown;
   };
   const std::vector<Case> cases = {
-      {{}, Request::Start, ""},
-      {{"--offline", "--configuration-file", "a.ini", "bare", "ax3d://alps"}, Request::Start, ""},
+      {{}, Request::Start, {}},
+      {{"--offline", "--configuration-file", "a.ini", "bare", "ax3d://alps"}, Request::Start, {}},
       // Malformed values are parse()'s to report.
-      {{"--region-index", "abc"}, Request::Start, ""},
+      {{"--region-index", "abc"}, Request::Start, {}},
       // Qt's own options, with their values, are the application object's.
-      {{"-platform", "offscreen", "-reverse", "-style", "fusion", "--offline"}, Request::Start, ""},
-      {{"--help"}, Request::Help, ""},
-      {{"-h"}, Request::Help, ""},
-      {{"--version", "--help"}, Request::Help, ""},
-      {{"-v"}, Request::Version, ""},
-      {{"--offline", "--version"}, Request::Version, ""},
-      {{"--bogus"}, Request::Unknown, "--bogus"},
-      {{"--help", "--bogus=1"}, Request::Unknown, "--bogus=1"},
-      {{"-x"}, Request::Unknown, "-x"},
-      {{"-platform"}, Request::Start, ""},
+      {{"-platform", "offscreen", "-reverse", "-style", "fusion", "--offline"}, Request::Start, {}},
+      {{"--help"}, Request::Help, {}},
+      {{"-h"}, Request::Help, {}},
+      {{"--version", "--help"}, Request::Help, {}},
+      {{"-v"}, Request::Version, {}},
+      {{"--offline", "--version"}, Request::Version, {}},
+      // Options that are not the program's are allowed: named, and the
+      // request stays what the rest asks.
+      {{"--bogus"}, Request::Start, {"--bogus"}},
+      {{"--offline", "--bogus=7", "--help"}, Request::Help, {"--bogus=7"}},
+      {{"-x", "--region-index", "1", "--other"}, Request::Start, {"-x", "--other"}},
+      {{"-platform"}, Request::Start, {}},
   };
   for (const auto& c : cases) {
     std::vector<const char*> argv{"korvane"};
@@ -260,6 +263,12 @@ TEST_F(StartupOptionsTest, CommandLineRequestsBeforeStarting) {
     EXPECT_EQ(line.request, c.request) << what;
     EXPECT_EQ(line.unknown, c.unknown) << what;
   }
+  // The start itself reads the rest of such a line as it would without them.
+  StartupOptions options;
+  const char* argv[] = {"korvane", "--bogus", "--offline", "--region-index", "1", "--other=2"};
+  options.parse(6, argv);
+  EXPECT_TRUE(options.state().offline);
+  EXPECT_EQ(options.state().dataset.regionIndex, 1u);
   const std::string help = StartupOptions::helpText();
   for (const char* option : {"--resume", "--offline", "--dev-utils", "--show-db-ids", "--terminate-instances",
                              "--keep-working-dir", "--remote", "--configuration-file", "--region-name",
