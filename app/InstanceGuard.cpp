@@ -3,6 +3,7 @@
 #include "app/ProgramSeams.h"
 #include "app/SessionNegotiator.h"
 #include "app/common/GlobalConfig.h"
+#include "app/common/StartupOptions.h"
 #include "engine/foundation/util/Log.h"
 #include "platform/InstanceLock.h"
 
@@ -192,8 +193,13 @@ bool InstanceGuard::negotiateInstance() {
   SessionNegotiator negotiator(socket.get(), SessionNegotiator::Petitioner);
   const int result = negotiator.execute();
   socket->disconnectFromServer();
-  if (result != SessionNegotiator::Handover)
+  if (result != SessionNegotiator::Handover) {
+    if (StartupOptions::instance()->state().webstart.empty())
+      m_petition = Petition::Activate;
+    else
+      m_petition = negotiator.answer() == QLatin1String("confirm") ? Petition::LinkTaken : Petition::LinkNotTaken;
     return false;
+  }
   LOG_INFO(0, "instance guard: the running instance hands over, waiting for it to end");
   if (!m_lock->tryLock(kHandoverWaitMs))
     throw std::runtime_error("the running instance agreed to hand over but did not end");

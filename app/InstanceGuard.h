@@ -30,10 +30,14 @@ public:
   static InstanceGuard* existing();
   ~InstanceGuard() override;
 
-  // True when this process goes on to run; false when the running instance
-  // took its link or activation over. Throws std::runtime_error when the
+  // True when this process goes on to run; false when it quits for the
+  // running instance (see petition()). Throws std::runtime_error when the
   // running instance neither answers nor goes away.
   bool negotiateInstance();
+  // What a process that quits asked of the running instance, and whether
+  // that took its link: only a "confirm" means the link was handed over.
+  enum class Petition { None, Activate, LinkTaken, LinkNotTaken };
+  Petition petition() const { return m_petition; }
   // Asks the running instance to terminate and waits up to two seconds for
   // it to confirm.
   void sendTerminateMessage();
@@ -70,6 +74,7 @@ private:
   QLocalServer* m_server = nullptr;
   std::vector<QLocalSocket*> m_terminateRequests;
   bool m_master = false;
+  Petition m_petition = Petition::None;
   bool m_serving = false;
   bool m_terminating = false;
   bool m_yielding = false;

@@ -40,7 +40,8 @@ int SessionNegotiator::runPetitioner() {
     return Quit;
   }
   writeLine("open " + QString::fromStdString(webstart));
-  if (readLine(answerWaitMs()) != "handover")
+  m_answer = readLine(answerWaitMs());
+  if (m_answer != "handover")
     return Quit;
   // The running copy ends only on this answer: it knows then that this
   // process is still there to take its place.

@@ -38,6 +38,9 @@ public:
   SessionNegotiator(QIODevice* socket, Role role, QObject* parent = nullptr);
 
   void setYielding() { m_yielding = true; }
+  // Petitioner, after execute(): the running instance's answer to "open",
+  // empty when it gave none in time (or "activate" was sent).
+  QString answer() const { return m_answer; }
   // Petitioner: Handover when the master answered "handover", else Quit.
   // Master: Quit (it hands over and the petitioner took over), Activate
   // (link taken or activation; see url()), Terminate, or Handover for a
@@ -62,5 +65,6 @@ private:
   QIODevice* m_socket;
   Role m_role;
   QUrl m_url;
+  QString m_answer;
   bool m_yielding = false;
 };

@@ -136,10 +136,14 @@ int korvaneMain(int argc, char** argv) {
     }
     if (!InstanceGuard::instance()->negotiateInstance()) {
       LOG_INFO(0, "another instance appears to be running and told us to quit");
-      // The log is no place to look for why nothing opened.
-      std::fprintf(stdout, "korvane: %s\n",
-                   options->state().webstart.empty() ? "the running copy was brought to the front"
-                                                     : "the link was handed to the running copy");
+      // The log is no place to look for why nothing opened. The link was
+      // handed over only when the running copy confirmed it.
+      const char* outcome = "the running copy was brought to the front";
+      if (InstanceGuard::instance()->petition() == InstanceGuard::Petition::LinkTaken)
+        outcome = "the link was handed to the running copy";
+      else if (InstanceGuard::instance()->petition() == InstanceGuard::Petition::LinkNotTaken)
+        outcome = "the running copy did not take the link; nothing was handed over";
+      std::fprintf(stdout, "korvane: %s\n", outcome);
       std::fflush(stdout);
       return 0;
     }

@@ -59,6 +59,19 @@ TEST_F(InstanceGuardProgramTest, LinkToTheSameDatasetIsTakenOver) {
   EXPECT_EQ(running->wait(300), -2000);
 }
 
+// A link the running copy does not take (it is none of ours) is not said
+// to be handed over; the running copy goes on as it was.
+TEST_F(InstanceGuardProgramTest, ALinkTheRunningCopyDoesNotConfirmIsNotSaidToBeHandedOver) {
+  auto running = first({"--webstart", kAlps});
+  const fs::path terminal = m_env.dir() / "second-stdout.txt";
+  Process second(KORVANE_PROGRAM, {"--webstart", "http://elsewhere.example/alps"}, start(), {}, terminal);
+  EXPECT_EQ(second.wait(), 0);
+  EXPECT_EQ(readFile(terminal), "korvane: the running copy did not take the link; nothing was handed over\n");
+  EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
+  EXPECT_EQ(running->wait(300), -2000);
+  EXPECT_EQ(log().find("main window: ending for another instance"), std::string::npos) << log();
+}
+
 // Started on a local configuration file: a link that names no remote
 // dataset only carries parameters for it, and is taken over.
 TEST_F(InstanceGuardProgramTest, LinkNamingNoDatasetIsTakenOverByACopyOnALocalFile) {

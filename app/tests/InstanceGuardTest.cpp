@@ -5,6 +5,7 @@
 // running copy ends only for a peer that takes over.
 
 #include "app/InstanceGuard.h"
+#include "app/SessionNegotiator.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 
@@ -12,8 +13,11 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <QElapsedTimer>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTimer>
@@ -189,3 +193,63 @@ TEST_F(InstanceGuardTest, OnlyALinkNamingADatasetIsHandedOverAndOnlyToAPeerThatT
 }
 
 } // namespace
+
+// The new process's side: its link counts as handed over only when the
+// running copy answered "confirm". A running copy that closes the
+// connection, answers something else or says nothing until the wait is
+// over took nothing.
+TEST_F(InstanceGuardTest, APetitionersLinkIsHandedOverOnlyWhenTheRunningCopyConfirmsIt) {
+  const std::string path = (boost::filesystem::path(m_guard->socketPath()).parent_path() / "petition.sock").string();
+  StartupOptions::instance()->state().webstart = "ax3d://alps";
+  const struct {
+    const char* what;
+    const char* reply; // nullptr: close without a word
+    bool silent;       // say nothing, stay connected
+    const char* answer;
+    int result;
+  } cases[] = {
+      {"confirmed", "confirm\n", false, "confirm", SessionNegotiator::Quit},
+      {"handed over", "handover\n", false, "handover", SessionNegotiator::Handover},
+      {"something else", "activate\n", false, "activate", SessionNegotiator::Quit},
+      {"closed", nullptr, false, "", SessionNegotiator::Quit},
+      {"silent", nullptr, true, "", SessionNegotiator::Quit},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QLocalServer::removeServer(QString::fromStdString(path));
+    std::atomic<bool> listening{false}, petitionerDone{false};
+    QByteArray heard;
+    std::thread running([&] {
+      QLocalServer server;
+      listening = server.listen(QString::fromStdString(path));
+      if (!listening || !server.waitForNewConnection(5000))
+        return;
+      QLocalSocket* socket = server.nextPendingConnection();
+      heard = answer(*socket, 5000);
+      if (c.reply) {
+        socket->write(c.reply);
+        socket->waitForBytesWritten(1000);
+      }
+      while (c.silent && !petitionerDone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      socket->disconnectFromServer();
+    });
+    while (!listening)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(path));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    SessionNegotiator petitioner(&socket, SessionNegotiator::Petitioner);
+    QElapsedTimer watch;
+    watch.start();
+    EXPECT_EQ(petitioner.execute(), c.result);
+    const qint64 waited = watch.elapsed();
+    petitionerDone = true;
+    running.join();
+    EXPECT_EQ(heard, "open ax3d://alps\n");
+    EXPECT_EQ(petitioner.answer().toStdString(), c.answer);
+    if (c.silent)
+      EXPECT_GE(waited, 4900) << "gave up before the wait was over";
+  }
+  StartupOptions::instance()->state().webstart.clear();
+}
