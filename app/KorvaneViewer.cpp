@@ -492,7 +492,7 @@ void KorvaneViewer::finishOpenGLAttach() {
   m_application->getNavigationAPI()->switchNavigationMode(NavigationAPI::NavigationMode(2));
   m_regionButtons->refresh(getKorvaneApplication().get());
   if (const std::optional<QString> start =
-          m_regionButtons->jumpToStart(*m_application, StartupOptions::instance()->state().dataset.regionIndex))
+          m_regionButtons->jumpToStart(StartupOptions::instance()->state().dataset.regionIndex))
     postAnalyticsEvent(QStringLiteral("starting region"), *start, QString(), -1);
   const INIFile& ini = m_application->getConfigurationAPI()->getConfiguration();
   m_services->pushUiOverlay(QUrl(QString::fromStdString(ini.getString("UI_COMPONENT", kDefaultUiComponent))), QQmlPropertyMap());

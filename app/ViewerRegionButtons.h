@@ -37,9 +37,10 @@ public:
   // Deletes the buttons at once (the viewer going).
   void deleteAll();
 
-  // The start-up's region `wanted` (the first when none or an unknown one
-  // was asked for); the name of the region jumped to, none when none.
-  std::optional<QString> jumpToStart(KorvaneApplication& application, std::uint32_t wanted);
+  // Jumps to the start-up's entry `wanted` (the first when none or one past
+  // the list was asked for); the name of the entry jumped to, none when the
+  // list is empty.
+  std::optional<QString> jumpToStart(std::uint32_t wanted);
 
 private:
   qmlbridge::BridgeViewer& m_viewer;

@@ -134,7 +134,8 @@ TEST_F(AnalyticsProgramTest, TheViewerReportsItsStartRegionChangesAndCloseToTheC
     return n;
   };
   const int os = find([](const Hit& h) { return h.isEvent("os") && !h.value("ea").isEmpty(); });
-  const int start = find([](const Hit& h) { return h.isEvent("starting region", "blanca"); });
+  // The start jumps to the sample's first place, its overview.
+  const int start = find([](const Hit& h) { return h.isEvent("starting region", "Overview"); });
   ASSERT_GE(os, 0) << bodies;
   ASSERT_GE(start, 0) << bodies;
   EXPECT_LT(os, start);

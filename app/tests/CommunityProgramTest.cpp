@@ -97,8 +97,9 @@ protected:
     for (const fs::directory_entry& entry : fs::directory_iterator(kSample))
       if (fs::is_regular_file(entry.path()))
         fs::copy_file(entry.path(), sample() / entry.path().filename());
-    // Without its start region the sample starts at its first place, the
-    // summit view the members' markers are judged from.
+    // Without its start region, and with the region index 1, the sample
+    // starts at its summit place, the view the members' markers are judged
+    // from.
     const std::string ini = std::regex_replace(readFile(kSample / "korvane-sample.ini"),
                                                std::regex("DEFAULT_REGION *=[^\n]*\n"), "") +
                             "\n[SERVER_COMMUNICATION]\nCOMMUNITY_HOST = " +
@@ -139,7 +140,8 @@ TEST_F(CommunityProgramTest, LogInLiveTrackingShowsAMembersMarkerThenLogOut) {
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", last.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   serveUpdateStatus();
-  Process korvane(KORVANE_PROGRAM, {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string()},
+  Process korvane(KORVANE_PROGRAM,
+                  {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
                   start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
@@ -229,7 +231,8 @@ TEST_F(CommunityProgramTest, AMembersMarkerAndNameLabelShowOnAPeakAndHideTogethe
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", last.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   serveUpdateStatus();
-  Process korvane(KORVANE_PROGRAM, {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string()},
+  Process korvane(KORVANE_PROGRAM,
+                  {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
                   start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();

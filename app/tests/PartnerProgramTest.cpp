@@ -100,9 +100,9 @@ protected:
                       "DEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + m_server.baseUrl() +
                           "\nDEEPSEARCH_SERVICE_USER = svcuser1\nDEEPSEARCH_SERVICE_PASSWORD = " + kPassword +
                           "\nDEEPSEARCH_LOGIN_URL = " + m_server.baseUrl() + "\n" +
-                          // Without its start region the sample starts at
-                          // its first place, close to the summits the
-                          // test picks.
+                          // Without its start region, and with the region
+                          // index 1, the sample starts at its summit
+                          // place, close to the summits the test picks.
                           std::regex_replace(readFile(kSample / "korvane-sample.ini"),
                                              std::regex("DEFAULT_REGION *=[^\n]*\n"), ""));
     m_server.setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P2", 200,
@@ -137,7 +137,7 @@ TEST_F(PartnerProgramTest, TwoPickedSummitsAskForOneRouteLegAndTheResultShowsOnT
   m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   serveUpdateStatus();
-  Process korvane(KORVANE_PROGRAM, {"--configuration-file", configuration().string()}, start());
+  Process korvane(KORVANE_PROGRAM, {"--configuration-file", configuration().string(), "--region-index", "1"}, start());
   ASSERT_EQ(korvane.wait(180000), 0) << log();
   ASSERT_NE(at("viewer test: grabbed " + png("route").string()), std::string::npos) << log();
 

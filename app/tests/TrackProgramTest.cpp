@@ -106,9 +106,10 @@ std::vector<std::array<double, 3>> readBack(const std::string& path, const char*
 
 class TrackProgramTest : public programrun::ProgramFixture {
 protected:
-  // The sample without its start region: it starts at its first place, the
-  // summit view from which the walk's figures below were judged.
-  std::string sampleAtItsFirstPlace() {
+  // The sample without its start region; with the region index 1 it starts
+  // at its summit place, the view from which the walk's figures below were
+  // judged.
+  std::string sampleAtItsSummitPlace() {
     const fs::path folder = m_env.dir() / "sample";
     fs::create_directories(folder);
     for (const fs::directory_entry& entry : fs::directory_iterator(programrun::kSample))
@@ -138,7 +139,8 @@ TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
                         flight.str() + ",grab:" + near.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", last.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", sampleAtItsFirstPlace()}, start());
+  Process korvane(KORVANE_PROGRAM,
+                  {"--offline", "--configuration-file", sampleAtItsSummitPlace(), "--region-index", "1"}, start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 120000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 

@@ -81,10 +81,13 @@ protected:
   }
   // Runs the program on the sample through the test hooks' steps until it
   // has closed its window, and expects a clean exit.
-  void runSteps(const std::string& steps) {
+  void runSteps(const std::string& steps, const std::vector<std::string>& more = {},
+                const fs::path& terminalErr = {}) {
     m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
     m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-    Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
+    std::vector<std::string> arguments = open(kSampleConfiguration);
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    Process korvane(KORVANE_PROGRAM, arguments, start(), terminalErr);
     ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
     EXPECT_EQ(korvane.wait(30000), 0) << log();
   }
@@ -558,4 +561,61 @@ TEST_F(ViewerProgramTest, TheClipboardHeightsAndRenderFlagsComeFromTheEngine) {
   EXPECT_EQ(line("viewer test: render flags ", first + 1), "1024 -> 1024, 0 signals");
   const std::size_t third = all.find("viewer test: render flags ", all.find("viewer test: render flags ", first + 1) + 1);
   EXPECT_EQ(line("viewer test: render flags ", third), "1024 -> 0, 1 signals");
+}
+
+// The first view is the jump of the sample's place 0, its overview from the
+// south-west, the view its massif region starts with; the start-up's region
+// index chooses another place, and one past the list place 0 again.
+TEST_F(ViewerProgramTest, TheFirstViewIsPlaceZeroOrThePlaceTheRegionIndexNames) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  const struct {
+    const char* what;
+    std::vector<std::string> arguments;
+    double lat, lon, height, heading, pitch; // NaN: not judged
+  } cases[] = {
+      {"none", {}, 37.49, -105.6, 6200, 45, 81},
+      {"index 0", {"--region-index", "0"}, 37.49, -105.6, 6200, 45, 81},
+      {"index 1", {"--region-index", "1"}, NAN, NAN, NAN, 0, 45},
+      {"past the list", {"--region-index", "7"}, 37.49, -105.6, 6200, 45, 81},
+  };
+  std::vector<double> second;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(data() / "out.log");
+    ASSERT_NO_FATAL_FAILURE(runSteps("camera", c.arguments));
+    std::vector<double> camera;
+    ASSERT_NE(cameraAt(log(), 0, camera), std::string::npos) << log();
+    const double expected[] = {c.lat, c.lon, c.height, c.heading, c.pitch};
+    const double tolerance[] = {1e-4, 1e-4, 2, 0.05, 0.05};
+    for (int i = 0; i < 5; ++i)
+      if (!std::isnan(expected[i]))
+        EXPECT_NEAR(camera[std::size_t(i)], expected[i], tolerance[i]) << i;
+    if (c.arguments.size() == 2 && c.arguments[1] == "1")
+      second = camera;
+  }
+  // Place 1 looks at the summit from the north-east side of the overview.
+  ASSERT_EQ(second.size(), 5u);
+  EXPECT_GT(second[0], 37.5);
+  EXPECT_GT(second[1], -105.56);
+}
+
+// An option that is not the program's is named once on standard error, and
+// the program starts as it would without it: the window, the first view,
+// a clean end.
+TEST_F(ViewerProgramTest, AnUnknownOptionIsNamedOnceAndTheStartGoesOnAsWithoutIt) {
+  m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+  const fs::path terminal = m_env.dir() / "stderr.txt";
+  ASSERT_NO_FATAL_FAILURE(runSteps("camera", {"--bogus"}, terminal));
+  std::vector<double> camera;
+  ASSERT_NE(cameraAt(log(), 0, camera), std::string::npos) << log();
+  EXPECT_NEAR(camera[0], 37.49, 1e-4);
+  EXPECT_NEAR(camera[2], 6200, 2);
+  EXPECT_NE(at("viewer: state 4"), std::string::npos) << log();
+  EXPECT_NE(at("command line parameter #4: '--bogus'"), std::string::npos) << log();
+  const std::string err = readFile(terminal);
+  EXPECT_EQ(err.find("korvane: warning: ignoring the unknown option '--bogus'\n"), 0u) << err;
+  std::size_t named = 0;
+  for (std::size_t at = err.find("--bogus"); at != std::string::npos; at = err.find("--bogus", at + 1))
+    ++named;
+  EXPECT_EQ(named, 1u) << err;
 }

@@ -6,6 +6,27 @@ file(READ ${SAMPLE_DIR}/blanca.ini region)
 string(REGEX REPLACE "DYNAMIC_REGIONS_CONFIG_FILE *=[^\n]*\n" "" region "${region}")
 # The sample names its package, pictures and terrain itself.
 string(REGEX REPLACE "(PACKAGENAME|DISPLAY_NAME|TERRAIN_NAME_0|IMAGE_DIR) *=[^\n]*\n" "" region "${region}")
+# The sample's places: first its overview, the view a person should see at
+# start (the massif region's own start camera: the jump stands there, no
+# distance back), then the places the builder wrote, one index later.
+string(REGEX MATCH "\\[FLASH_BUTTONS\\]\n[^[]*" buttons "${region}")
+if(buttons)
+  string(REGEX REPLACE "\n([A-Z_]+)_([0-9]+) *=" "\n\\1_@\\2@ =" shifted "${buttons}")
+  foreach(index RANGE 0 9)
+    math(EXPR next "${index} + 1")
+    string(REPLACE "_@${index}@ =" "_${next} =" shifted "${shifted}")
+  endforeach()
+  string(REPLACE "[FLASH_BUTTONS]\n" "[FLASH_BUTTONS]
+NAME_DE_0 = Übersicht
+NAME_EN_0 = Overview
+NAME_IT_0 = Panoramica
+INTERNAL_NAME_0 = overview
+FLYTO_POSITION_0 = (37.49, -105.6, 6200)
+FLYTO_ROTATION_0 = (0, 81, 45)
+FLYTO_DISTANCE_0 = 0
+" shifted "${shifted}")
+  string(REPLACE "${buttons}" "${shifted}" region "${region}")
+endif()
 configure_file(${SOURCE_DIR}/korvane-sample.ini.in ${SAMPLE_DIR}/korvane-sample.ini @ONLY)
 configure_file(${SOURCE_DIR}/korvane-sample-regions.ini ${SAMPLE_DIR}/korvane-sample-regions.ini COPYONLY)
 configure_file(${SOURCE_DIR}/korvane-sample-regions.ini ${RESOURCE_DIR}/korvane-sample-regions.ini COPYONLY)
