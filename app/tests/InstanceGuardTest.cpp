@@ -248,8 +248,9 @@ TEST_F(InstanceGuardTest, APetitionersLinkIsHandedOverOnlyWhenTheRunningCopyConf
     running.join();
     EXPECT_EQ(heard, "open ax3d://alps\n");
     EXPECT_EQ(petitioner.answer().toStdString(), c.answer);
-    if (c.silent)
+    if (c.silent) {
       EXPECT_GE(waited, 4900) << "gave up before the wait was over";
+    }
   }
   StartupOptions::instance()->state().webstart.clear();
 }

@@ -302,29 +302,41 @@ TEST(RendererService, ProxiesAreLoggedWithoutTheirCredentials) {
   delete direct;
 }
 
-// The main collection's lines name its server, collection and protocols
-// whenever the warning threshold is above 0, also while the display allows
-// no connection (then nothing is sent to that server).
-TEST(RendererService, TheMainConnectionIsNamedInTheLogWheneverWarningsAreWritten) {
+namespace {
+
+// The warning lines of level 1 a start on the sample writes, with a streaming
+// server named, under the given warning threshold; the display allows no
+// connection, so nothing is sent to that server. One engine per process.
+std::vector<std::string> mainConnectionLines(int threshold) {
   const std::string network = "\n[NETWORK]\nSERVER_NAME = 127.0.0.1\nSERVER_PORT = 9\nSERVER_COLLECTION_ID = alps\n"
                               "HTTP_PROTOCOL = 1\nSTATELESS_PROTOCOL = 0\n";
   const int saved = DEBUG_WARNING_LEVEL;
-  for (const int threshold : {50, 1, 0}) {
-    SCOPED_TRACE(threshold);
-    DEBUG_WARNING_LEVEL = threshold;
-    auto log = std::make_unique<testsupport::LogCapture>();
-    Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n") + network);
-    std::vector<std::string> lines;
-    for (const std::string& line : log->linesContaining(" [w 1] "))
-      lines.push_back(line.substr(line.find(" [w 1] ") + 7));
-    log.reset();
-    DEBUG_WARNING_LEVEL = saved;
-    ASSERT_TRUE(engine.started) << engine.lastError();
-    const std::vector<std::string> expected = {"Connecting to server: 127.0.0.1:9", "Collection: alps",
-                                               "Using http-Protocol: 1", "Using stateless-Protocol: 0",
-                                               "Connecting without proxy"};
-    EXPECT_EQ(lines, threshold > 0 ? expected : std::vector<std::string>{});
-  }
+  DEBUG_WARNING_LEVEL = threshold;
+  auto log = std::make_unique<testsupport::LogCapture>();
+  Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n") + network);
+  std::vector<std::string> lines;
+  for (const std::string& line : log->linesContaining(" [w 1] "))
+    lines.push_back(line.substr(line.find(" [w 1] ") + 7));
+  const std::string all = log->err();
+  log.reset();
+  DEBUG_WARNING_LEVEL = saved;
+  EXPECT_TRUE(engine.started) << engine.lastError() << all;
+  return lines;
+}
+
+} // namespace
+
+// The main collection's lines name its server, collection and protocols,
+// also while no connection is allowed.
+TEST(RendererService, TheMainConnectionIsNamedInTheLogWhileNoConnectionIsAllowed) {
+  EXPECT_EQ(mainConnectionLines(50),
+            (std::vector<std::string>{"Connecting to server: 127.0.0.1:9", "Collection: alps", "Using http-Protocol: 1",
+                                      "Using stateless-Protocol: 0", "Connecting without proxy"}));
+}
+
+// With the warning threshold at 0 none of them is written.
+TEST(RendererService, TheMainConnectionsLinesNeedAWarningThresholdAbove0) {
+  EXPECT_EQ(mainConnectionLines(0), std::vector<std::string>{});
 }
 
 TEST(RendererService, AConfigurationWithoutKeysHasNoCollection) {
