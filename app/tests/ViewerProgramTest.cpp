@@ -587,13 +587,15 @@ TEST_F(ViewerProgramTest, TheFirstViewIsPlaceZeroOrThePlaceTheRegionIndexNames) 
     ASSERT_NE(cameraAt(log(), 0, camera), std::string::npos) << log();
     const double expected[] = {c.lat, c.lon, c.height, c.heading, c.pitch};
     const double tolerance[] = {1e-4, 1e-4, 2, 0.05, 0.05};
-    for (int i = 0; i < 5; ++i)
-      if (!std::isnan(expected[i]))
+    for (int i = 0; i < 5; ++i) {
+      if (!std::isnan(expected[i])) {
         EXPECT_NEAR(camera[std::size_t(i)], expected[i], tolerance[i]) << i;
+      }
+    }
     if (c.arguments.size() == 2 && c.arguments[1] == "1")
       second = camera;
   }
-  // Place 1 looks at the summit from the north-east side of the overview.
+  // Place 1 looks north over the summit, north-east of the overview.
   ASSERT_EQ(second.size(), 5u);
   EXPECT_GT(second[0], 37.5);
   EXPECT_GT(second[1], -105.56);
