@@ -6,7 +6,7 @@
 
 #include "FuzzSupport.h"
 
-#include "engine/navigation/collision/InterpolatingSurface.h"
+#include "engine/navigation/collision/MultiResolutionSurface.h"
 
 #include <cpl_conv.h>
 

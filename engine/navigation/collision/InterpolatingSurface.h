@@ -1,8 +1,7 @@
 #pragma once
 // Height surfaces: a raster of 16-bit samples with an affine georeference, a
 // projection and a linear scale to metres, queried with bilinear or bicubic
-// interpolation (or as the terrain's triangles run), and the
-// multi-resolution level that stacks several of them.
+// interpolation (or as the terrain's triangles run).
 
 #include "engine/geodata/geo/GeodCoord.h"
 #include "engine/interfaces/IsoFieldAPI.h"
@@ -81,31 +80,4 @@ protected:
   float m_pixelFromProjected[3][3] = {};
   float m_projectedFromPixel[3][3] = {};
   std::unique_ptr<CoordinateTransform> m_transform;
-};
-
-class MultiResolutionSurface : public IsoSurface {
-public:
-  MultiResolutionSurface() = default;
-  ~MultiResolutionSurface() override;
-  MultiResolutionSurface(const MultiResolutionSurface&) = delete;
-  MultiResolutionSurface& operator=(const MultiResolutionSurface&) = delete;
-
-  // Tiled iso file first, then an engine iso file or a GDAL raster.
-  bool add(const char* path, bool encrypted, int regionId);
-  // Takes over every raster of other (which ends empty); true when any came.
-  bool adopt(MultiResolutionSurface& other);
-  // Deletes the rasters of that region; the number removed.
-  std::size_t removeRegion(int regionId);
-
-  bool queryHeightAt(const GeodCoordT<float>& point, isoInterpolationMode mode,
-                     float& height) const override;
-  bool isInMap(const GeodCoordT<float>& point) const override;
-
-  std::size_t size() const { return m_surfaces.size(); }
-  const InterpolatingSurface* surface(std::size_t i) const { return m_surfaces[i]; }
-
-private:
-  void insertSorted(InterpolatingSurface* surface);
-
-  std::vector<InterpolatingSurface*> m_surfaces; // finest first
 };

@@ -12,7 +12,7 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GeodCoord.h"
 #include "engine/interfaces/IsoFieldAPI.h"
-#include "engine/navigation/collision/InterpolatingSurface.h"
+#include "engine/navigation/collision/MultiResolutionSurface.h"
 
 #include "engine/navigation/collision/StackLock.h"
 

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/navigation/collision/IsoField.h"
+#include "engine/navigation/collision/MultiResolutionSurface.h"
 #include "engine/navigation/collision/TiledInterpolatingSurface.h"
 #include "engine/navigation/tests/IsoFixtures.h"
 #include "tests/support/LogCapture.h"
