@@ -84,16 +84,15 @@ struct Engine {
     collision->delayedInit();
     auto display = std::make_shared<DisplayInformationAPI>(1280, 800, DisplayInformationAPI::Upright,
                                                            false, nullptr);
-    NavigationModeManager::setClockForTesting(&benchClock);
     geoProcessing = std::make_shared<GeoProcessing>(geography, collision);
     navigation = std::make_shared<NavigationModeNavigation>(configuration, display, geography,
-                                                            geoProcessing, collision, settings);
+                                                            geoProcessing, collision, settings,
+                                                            &benchClock);
     display->setResolution(1280, 800);
     navigation->setCamera(GeodCoordT<float>(47.3f, 11.1f), 4000.0f, 0.0f, 1.0f);
   }
   ~Engine() {
     navigation.reset();
-    NavigationModeManager::setClockForTesting(nullptr);
     boost::system::error_code ignored;
     boost::filesystem::remove_all(folder, ignored);
   }

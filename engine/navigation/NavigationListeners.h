@@ -48,3 +48,16 @@ public:
   virtual void onUpdatePitch(float pitch) = 0;
   virtual void onUpdateRoll(float roll) = 0;
 };
+
+// Where listeners register: the navigation service keeps the lists, and its
+// manager hands the modes' registrations on to it.
+class NavigationListenerRegistry {
+public:
+  virtual ~NavigationListenerRegistry() = default;
+  virtual void registerMultiTouchGestureListener(MultiTouchGestureListener* listener) = 0;
+  virtual void unregisterMultiTouchGestureListener(MultiTouchGestureListener* listener) = 0;
+  virtual void registerUserPositionListener(UserPositionListener* listener) = 0;
+  virtual void unregisterUserPositionListener(UserPositionListener* listener) = 0;
+  virtual void registerUserAttitudeListener(UserAttitudeListener* listener) = 0;
+  virtual void unregisterUserAttitudeListener(UserAttitudeListener* listener) = 0;
+};

@@ -2,9 +2,7 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/foundation/threading/PosixTimer.h"
 #include "engine/navigation/NavigationListeners.h"
-#include "engine/navigation/NavigationModeNavigation.h"
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/navigation/camerapath/CartesianPathCameraPath.h"
 #include "engine/navigation/collision/CollisionInfo.h"
@@ -19,16 +17,14 @@
 #include "engine/foundation/math/Quaternion.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
-
-std::atomic<float (*)()> s_testClock{nullptr};
 
 // Normalising at double precision with the navigation's own threshold.
 Vector3<double> unit(const Vector3<double>& v) {
@@ -83,12 +79,12 @@ private:
 
 NavigationModeManager::NavigationModeManager(const GeographyAPI&, const INIFile& configuration,
                                              const INIFile& settings,
-                                             NavigationModeNavigation& navigation,
-                                             const LegacyCollisionAPI& collision)
-    : m_navigation(navigation), m_configuration(configuration), m_settings(settings),
-      m_collision(collision),
+                                             NavigationListenerRegistry& navigation,
+                                             const LegacyCollisionAPI& collision, Clock clock)
+    : m_navigation(navigation), m_clock(clock ? std::move(clock) : Clock(&getTime)),
+      m_configuration(configuration), m_settings(settings), m_collision(collision),
       m_minimalFrameTime(configuration.get(SETTING_MINIMAL_FRAME_TIME)),
-      m_lastFrameTime(getTime()) {}
+      m_lastFrameTime(getClockTime()) {}
 
 NavigationModeManager::~NavigationModeManager() {
   // Listeners whose gesture never came; the service's lists are still alive.
@@ -286,7 +282,7 @@ void NavigationModeManager::updateCamera() {
   else
     LOG_WARNING(10, "No navigation mode active");
   zeroInputSums();
-  m_lastFrameTime = getTime();
+  m_lastFrameTime = getClockTime();
   m_redrawRequested = false;
 }
 
@@ -321,17 +317,10 @@ bool NavigationModeManager::isRedrawNecessary() {
   return m_currentMode ? m_currentMode->isRedrawNecessary() : false;
 }
 
-float NavigationModeManager::getTime() {
-  if (float (*clock)() = s_testClock.load())
-    return clock();
-  static PosixTimer timer;
-  return timer.getTime() * 1000.0f;
-}
-
-void NavigationModeManager::setClockForTesting(float (*clock)()) { s_testClock.store(clock); }
+float NavigationModeManager::getTime() { return processTime(); }
 
 float NavigationModeManager::getTimeSinceRedraw() const {
-  return std::max(0.0f, getTime() - m_lastFrameTime);
+  return std::max(0.0f, getClockTime() - m_lastFrameTime);
 }
 
 void NavigationModeManager::setCamera(const Camera& camera) {

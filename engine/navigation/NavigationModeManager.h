@@ -3,7 +3,8 @@
 // named modes (exactly one current), the return stack of transitions, the
 // input devices and the work that must run on the render thread. It also
 // offers the modes the screen-to-terrain conversion and the collision
-// correction of a camera pose.
+// correction of a camera pose. The modes, devices and flights reach it
+// through the NavigationHost it implements.
 //
 // No lock of its own: the navigation service holds its lock around every
 // call, the frame's included.
@@ -12,6 +13,7 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/GeodCoord.h"
 #include "engine/navigation/input/GenericInputDevice.h"
+#include "engine/navigation/modes/NavigationHost.h"
 #include "engine/render/Camera.h"
 
 #include <functional>
@@ -25,20 +27,21 @@ class INIFile;
 class LegacyCollisionAPI;
 class MultiTouchGestureListener;
 class NavigationMode;
-class NavigationModeNavigation;
+class NavigationListenerRegistry;
 class ScreenDepthSource;
 class StatusCallback;
 class UserAttitudeListener;
 class UserPositionListener;
 
-class NavigationModeManager {
+class NavigationModeManager : public NavigationHost {
 public:
   // `settings`: the engine-wide store (the start mode, flight shapes); both
-  // stores outlive the manager.
+  // stores outlive the manager. `navigation`: where listeners register (the
+  // navigation service). Without a clock the manager reads processTime().
   NavigationModeManager(const GeographyAPI& geography, const INIFile& configuration,
-                        const INIFile& settings, NavigationModeNavigation& navigation,
-                        const LegacyCollisionAPI& collision);
-  virtual ~NavigationModeManager();
+                        const INIFile& settings, NavigationListenerRegistry& navigation,
+                        const LegacyCollisionAPI& collision, Clock clock = {});
+  ~NavigationModeManager() override;
   NavigationModeManager(const NavigationModeManager&) = delete;
   NavigationModeManager& operator=(const NavigationModeManager&) = delete;
 
@@ -49,18 +52,18 @@ public:
   void registerNavigationMode(NavigationMode* mode);
   void unregisterNavigationMode(const char* name);
   NavigationMode* getNavigationMode(const char* name);
-  std::string getNavigationModeName() const;
+  std::string getNavigationModeName() const override;
   NavigationMode* getCurrentNavigationMode() const { return m_currentMode; }
   const std::vector<NavigationMode*>& getNavigationModes() const { return m_modes; }
   const std::vector<NavigationMode*>& getReturnStack() const { return m_returnStack; }
-  bool setNavigationMode(const char* name, bool enableFlag, bool unused);
-  bool setNavigationMode(NavigationMode* mode, bool enableFlag, bool unused);
+  bool setNavigationMode(const char* name, bool enableFlag, bool unused) override;
+  bool setNavigationMode(NavigationMode* mode, bool enableFlag, bool unused) override;
 
   // Transitions: animated moves that end by themselves and resume the mode
   // below them.
   bool startTransition(NavigationMode* transition, NavigationMode* returnTo,
-                       NavigationMode* intermediate);
-  bool transitionCompleted(bool canceled);
+                       NavigationMode* intermediate) override;
+  bool transitionCompleted(bool canceled) override;
   void cancelTransition();
   void resetStatusCallback() { m_pendingCallback = nullptr; }
   StatusCallback* getPendingCallback() const { return m_pendingCallback; }
@@ -69,39 +72,38 @@ public:
   void updateCamera();
   void updateInput();
   bool isRedrawNecessary();
-  void requestRedraw() { m_redrawRequested = true; }
+  void requestRedraw() override { m_redrawRequested = true; }
   bool isRedrawRequested() const { return m_redrawRequested; }
   // Milliseconds on the one navigation clock of the process.
   static float getTime();
-  // Tests drive the clock; null restores the real one.
-  static void setClockForTesting(float (*clock)());
-  float getTimeSinceRedraw() const;
-  float getAxisSum(int axis) const { return m_axisSums[axis]; }
+  // Milliseconds on this manager's clock.
+  float getClockTime() const override { return m_clock(); }
+  float getTimeSinceRedraw() const override;
+  float getAxisSum(int axis) const override { return m_axisSums[axis]; }
   double getValueSum(int index) const { return m_valueSums[index]; }
   bool getButtonFlag(int button) const { return m_buttonFlags[button]; }
   int getButtonMask() const { return m_buttonMask; }
   std::size_t getQueuedWorkCount() const { return m_workQueue.size(); }
   int getMinimalFrameTime() const { return m_minimalFrameTime; }
 
-  Camera& getCamera() { return m_camera; }
+  Camera& getCamera() override { return m_camera; }
   void setCamera(const Camera& camera);
-  const trDatum& getDatum() const { return m_datum; }
-  bool is2DWorld() const { return m_2DWorld; }
-  const LegacyCollisionAPI& getCollisionAPI() const { return m_collision; }
-  const INIFile& getConfiguration() const { return m_configuration; }
-  const INIFile& getSettings() const { return m_settings; }
-  NavigationModeNavigation& getNavigation() const { return m_navigation; }
+  const trDatum& getDatum() const override { return m_datum; }
+  bool is2DWorld() const override { return m_2DWorld; }
+  const LegacyCollisionAPI& getCollisionAPI() const override { return m_collision; }
+  const INIFile& getConfiguration() const override { return m_configuration; }
+  const INIFile& getSettings() const override { return m_settings; }
   void setKorvaneRenderer(ScreenDepthSource* renderer) { m_renderer = renderer; }
 
   void registerInputDevice(GenericInputDevice* device);
   const std::vector<GenericInputDevice*>& getInputDevices() const { return m_devices; }
 
-  void registerMultiTouchGestureListener(MultiTouchGestureListener* listener);
-  void unregisterMultiTouchGestureListener(MultiTouchGestureListener* listener);
-  void registerUserPositionListener(UserPositionListener* listener);
-  void unregisterUserPositionListener(UserPositionListener* listener);
-  void registerUserAttitudeListener(UserAttitudeListener* listener);
-  void unregisterUserAttitudeListener(UserAttitudeListener* listener);
+  void registerMultiTouchGestureListener(MultiTouchGestureListener* listener) override;
+  void unregisterMultiTouchGestureListener(MultiTouchGestureListener* listener) override;
+  void registerUserPositionListener(UserPositionListener* listener) override;
+  void unregisterUserPositionListener(UserPositionListener* listener) override;
+  void registerUserAttitudeListener(UserAttitudeListener* listener) override;
+  void unregisterUserAttitudeListener(UserAttitudeListener* listener) override;
 
   // Requests. The screen-point forms are queued for the next frame, which
   // can read the depth buffer.
@@ -118,24 +120,24 @@ public:
 
   // Collision correction for the modes; true when the pose was changed.
   bool handleCollision(Vector3<double>& position, Vector3<double>& direction,
-                       Vector3<double>& up);
+                       Vector3<double>& up) override;
   bool preventHeightmapCollision(Vector3<double>& position);
   bool preventEllipsoidCollision(Vector3<double>& position, Vector3<double>& direction,
                                  Vector3<double>& up);
 
   // Heading and pitch.
   float calculateHeading(const GeodCoordT<float>& position, const Vector3<float>& forward,
-                         const Vector3<float>& right) const;
-  float calculateHeading() const;
+                         const Vector3<float>& right) const override;
+  float calculateHeading() const override;
   float calculatePitch() const;
   Vector3<double> getDirectionFromHeadingAndPitch(GeodCoordT<float> position, double heading,
                                                   double pitch) const;
   Vector3<double> getPositionFromHeadingPitchDistance(const GeodCoordT<double>& position,
                                                       double heading, double pitch,
-                                                      double distance) const;
-  void setHeading(float heading);
+                                                      double distance) const override;
+  void setHeading(float heading) override;
   void turnToHeading(float heading);
-  void setPitch(float pitch);
+  void setPitch(float pitch) override;
   void setCameraTarget(const GeodCoordT<float>& target, float unused, float distance,
                        float heading, float pitch);
   void setCamera(const GeodCoordT<float>& position, float height, float heading, float pitch);
@@ -154,7 +156,8 @@ private:
   NavigationMode* m_currentMode = nullptr;
   std::vector<NavigationMode*> m_returnStack;
   std::vector<std::function<void()>> m_workQueue;
-  NavigationModeNavigation& m_navigation;
+  NavigationListenerRegistry& m_navigation;
+  Clock m_clock;
   const INIFile& m_configuration;
   const INIFile& m_settings;
   const LegacyCollisionAPI& m_collision;

@@ -66,7 +66,8 @@ NavigationModeNavigation::NavigationModeNavigation(
     std::shared_ptr<ConfigurationAPI> configuration,
     std::shared_ptr<DisplayInformationAPI> displayInformation,
     std::shared_ptr<GeographyAPI> geography, std::shared_ptr<GeoProcessingAPI> geoProcessing,
-    std::shared_ptr<LegacyCollisionAPI> collision, const INIFile& settings)
+    std::shared_ptr<LegacyCollisionAPI> collision, const INIFile& settings,
+    NavigationHost::Clock clock)
     : m_configuration(std::move(configuration)),
       m_displayInformation(std::move(displayInformation)), m_geography(std::move(geography)),
       m_geoProcessing(std::move(geoProcessing)), m_collision(std::move(collision)) {
@@ -75,7 +76,8 @@ NavigationModeNavigation::NavigationModeNavigation(
     throw std::runtime_error("NavigationAPI: a required service is missing.");
   Lock lock(*this);
   const INIFile& ini = m_configuration->getConfiguration();
-  m_manager = std::make_unique<NavigationModeManager>(*m_geography, ini, settings, *this, *m_collision);
+  m_manager = std::make_unique<NavigationModeManager>(*m_geography, ini, settings, *this,
+                                                      *m_collision, std::move(clock));
   m_mouse = new MouseInputDevice(m_manager.get(), ini);
   m_manager->registerInputDevice(m_mouse);
   m_manager->registerNavigationMode(new MultiTouchNavigationMode(m_manager.get(), true));

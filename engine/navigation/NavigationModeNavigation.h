@@ -15,6 +15,8 @@
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/navigation/NavigationCameraView.h"
 #include "engine/navigation/NavigationListeners.h"
+#include "engine/navigation/NavigationPathServices.h"
+#include "engine/navigation/modes/NavigationHost.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -37,15 +39,19 @@ class ShapeGeometrySource;
 class UserTrackRecorder;
 
 class NavigationModeNavigation : public NavigationAPI,
+                                 public NavigationListenerRegistry,
+                                 public NavigationPathServices,
                                  public std::enable_shared_from_this<NavigationModeNavigation> {
 public:
   // `settings`: the engine-wide store, read by the modes and the flights they
-  // build; it outlives the service.
+  // build; it outlives the service. `clock`: the navigation clock of its
+  // manager (see NavigationHost); empty for the process's own.
   NavigationModeNavigation(std::shared_ptr<ConfigurationAPI> configuration,
                            std::shared_ptr<DisplayInformationAPI> displayInformation,
                            std::shared_ptr<GeographyAPI> geography,
                            std::shared_ptr<GeoProcessingAPI> geoProcessing,
-                           std::shared_ptr<LegacyCollisionAPI> collision, const INIFile& settings);
+                           std::shared_ptr<LegacyCollisionAPI> collision, const INIFile& settings,
+                           NavigationHost::Clock clock = {});
   virtual ~NavigationModeNavigation();
   NavigationModeNavigation(const NavigationModeNavigation&) = delete;
   NavigationModeNavigation& operator=(const NavigationModeNavigation&) = delete;
@@ -117,12 +123,12 @@ public:
   void submitFlickGesture(int x0, int y0, int x1, int y1) override;
 
   // Listener lists; duplicates are kept, unregistering nulls the first entry.
-  void registerMultiTouchGestureListener(MultiTouchGestureListener* listener);
-  void unregisterMultiTouchGestureListener(MultiTouchGestureListener* listener);
-  void registerUserPositionListener(UserPositionListener* listener);
-  void unregisterUserPositionListener(UserPositionListener* listener);
-  void registerUserAttitudeListener(UserAttitudeListener* listener);
-  void unregisterUserAttitudeListener(UserAttitudeListener* listener);
+  void registerMultiTouchGestureListener(MultiTouchGestureListener* listener) override;
+  void unregisterMultiTouchGestureListener(MultiTouchGestureListener* listener) override;
+  void registerUserPositionListener(UserPositionListener* listener) override;
+  void unregisterUserPositionListener(UserPositionListener* listener) override;
+  void registerUserAttitudeListener(UserAttitudeListener* listener) override;
+  void unregisterUserAttitudeListener(UserAttitudeListener* listener) override;
   void lazyUnregisterListeners();
 
   void setKorvaneRenderer(std::shared_ptr<KorvaneRendererAPI> renderer);
@@ -130,11 +136,11 @@ public:
   // Where the path builder finds shape geometry: the shape database, seen
   // through the one query the builder needs.
   void setShapeGeometrySource(std::shared_ptr<const ShapeGeometrySource> shapes);
-  std::shared_ptr<const ShapeGeometrySource> getShapeGeometrySource() const;
+  std::shared_ptr<const ShapeGeometrySource> getShapeGeometrySource() const override;
   // The services given at construction; they live as long as this service.
-  const GeographyAPI& getGeography() const { return *m_geography; }
-  const GeoProcessingAPI& getGeoProcessing() const { return *m_geoProcessing; }
-  const LegacyCollisionAPI& getCollision() const { return *m_collision; }
+  const GeographyAPI& getGeography() const override { return *m_geography; }
+  const GeoProcessingAPI& getGeoProcessing() const override { return *m_geoProcessing; }
+  const LegacyCollisionAPI& getCollision() const override { return *m_collision; }
   void onOrientationChange(int orientation);
   void onResolutionChange(unsigned width, unsigned height);
   void setCameraOrientation(int orientation);

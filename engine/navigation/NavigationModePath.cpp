@@ -2,7 +2,6 @@
 
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
-#include "engine/navigation/NavigationModeNavigation.h"
 #include "engine/navigation/ShapeGeometrySource.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
@@ -59,7 +58,7 @@ void NavigationModePath::eval(double t, Vector3<double>& eye, Vector3<double>& t
 }
 
 NavigationModePathBuilder::NavigationModePathBuilder(
-    const std::shared_ptr<NavigationModeNavigation>& navigation)
+    const std::shared_ptr<NavigationPathServices>& navigation)
     : m_navigation(navigation) {}
 
 bool NavigationModePathBuilder::appendCartesianPoints(const std::vector<Vector3<float>>& points) {
@@ -68,7 +67,7 @@ bool NavigationModePathBuilder::appendCartesianPoints(const std::vector<Vector3<
 }
 
 bool NavigationModePathBuilder::appendShape(unsigned long long shapeId) {
-  std::shared_ptr<NavigationModeNavigation> navigation = m_navigation.lock();
+  std::shared_ptr<NavigationPathServices> navigation = m_navigation.lock();
   if (!navigation)
     return false;
   std::shared_ptr<const ShapeGeometrySource> shapes = navigation->getShapeGeometrySource();
@@ -88,7 +87,7 @@ bool NavigationModePathBuilder::appendShape(unsigned long long shapeId) {
 }
 
 std::shared_ptr<NavigationPath> NavigationModePathBuilder::create() {
-  std::shared_ptr<NavigationModeNavigation> navigation = m_navigation.lock();
+  std::shared_ptr<NavigationPathServices> navigation = m_navigation.lock();
   if (!navigation)
     return nullptr;
   std::vector<Vector3<float>> samples = navigation->getGeoProcessing().sampleCartesianLineString(
@@ -155,7 +154,7 @@ void NavigationModePathBuilder::smoothArray(std::vector<float>& y, float lambda)
     y[i] = float(x[i]);
 }
 
-void NavigationModePathBuilder::translatePath(NavigationModeNavigation& navigation,
+void NavigationModePathBuilder::translatePath(NavigationPathServices& navigation,
                                               const Vector3<float>& origin,
                                               std::vector<Vector3<float>>& points,
                                               double viewDistance, double viewHeight,
@@ -181,7 +180,7 @@ void NavigationModePathBuilder::translatePath(NavigationModeNavigation& navigati
   points[n - 1] = resolveCollision(navigation, origin, points[n - 1]);
 }
 
-Vector3<float> NavigationModePathBuilder::resolveCollision(NavigationModeNavigation& navigation,
+Vector3<float> NavigationModePathBuilder::resolveCollision(NavigationPathServices& navigation,
                                                            const Vector3<float>& origin,
                                                            const Vector3<float>& point) {
   const Vector3<double> P = Vector3<double>(origin) + Vector3<double>(point);

@@ -7,11 +7,10 @@
 // keep the service alive and fails once it is gone.
 
 #include "engine/navigation/NavigationPath.h"
+#include "engine/navigation/NavigationPathServices.h"
 
 #include <memory>
 #include <vector>
-
-class NavigationModeNavigation;
 
 class NavigationModePath : public NavigationPath {
 public:
@@ -38,7 +37,8 @@ private:
 
 class NavigationModePathBuilder : public NavigationPathBuilder {
 public:
-  explicit NavigationModePathBuilder(const std::shared_ptr<NavigationModeNavigation>& navigation);
+  // `navigation`: the navigation service.
+  explicit NavigationModePathBuilder(const std::shared_ptr<NavigationPathServices>& navigation);
   virtual ~NavigationModePathBuilder() = default;
 
   NavigationPathBuilderParameters getParameters() const override { return m_parameters; }
@@ -53,14 +53,14 @@ public:
   // The steps of create.
   static void smoothCartesianPoints(std::vector<Vector3<float>>& points, float lambda);
   static void smoothArray(std::vector<float>& values, float lambda);
-  static void translatePath(NavigationModeNavigation& navigation, const Vector3<float>& origin,
+  static void translatePath(NavigationPathServices& navigation, const Vector3<float>& origin,
                             std::vector<Vector3<float>>& points, double viewDistance,
                             double viewHeight, double tangentSmoothing, double, double);
-  static Vector3<float> resolveCollision(NavigationModeNavigation& navigation,
+  static Vector3<float> resolveCollision(NavigationPathServices& navigation,
                                          const Vector3<float>& origin, const Vector3<float>& point);
 
 private:
   NavigationPathBuilderParameters m_parameters;
-  std::weak_ptr<NavigationModeNavigation> m_navigation;
+  std::weak_ptr<NavigationPathServices> m_navigation;
   std::vector<Vector3<float>> m_points;
 };

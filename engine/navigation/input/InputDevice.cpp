@@ -2,12 +2,12 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/modes/NavigationHost.h"
 
 #include <algorithm>
 #include <climits>
 
-InputDevice::InputDevice(NavigationModeManager* manager, const INIFile& configuration,
+InputDevice::InputDevice(NavigationHost* manager, const INIFile& configuration,
                          std::string name)
     : m_manager(manager), m_configuration(configuration), m_name(std::move(name)) {}
 
@@ -50,3 +50,7 @@ void InputDevice::requestRedraw() {
 }
 
 void InputDevice::reset() { m_state = InputDeviceState(); }
+
+float InputDevice::clockTime() const {
+  return m_manager ? m_manager->getClockTime() : NavigationHost::processTime();
+}

@@ -6,11 +6,11 @@
 #include "engine/navigation/input/GenericInputDevice.h"
 
 class INIFile;
-class NavigationModeManager;
+class NavigationHost;
 
 class InputDevice : public GenericInputDevice {
 public:
-  InputDevice(NavigationModeManager* manager, const INIFile& configuration, std::string name);
+  InputDevice(NavigationHost* manager, const INIFile& configuration, std::string name);
 
   void init() override;
   void lock(bool locked) override { m_locked = locked; }
@@ -27,6 +27,8 @@ public:
   bool isLocked() const { return m_locked; }
 
 protected:
+  // Milliseconds on the host's clock; the process's own without a host.
+  float clockTime() const;
   // The axis value that physical channel drives.
   float& mappedAxis(int channel) { return m_state.axes[m_axisMap[channel]]; }
 
@@ -38,7 +40,7 @@ protected:
   double m_axisDirection[InputDeviceState::AxisCount] = {1, 1, 1, 1, 1, 1, 1};
   double m_axisSpeed[InputDeviceState::AxisCount] = {1, 1, 1, 1, 1, 1, 1};
   double m_axisDeadZone[InputDeviceState::AxisCount] = {};
-  NavigationModeManager* m_manager;
+  NavigationHost* m_manager;
   const INIFile& m_configuration;
   std::string m_name;
   bool m_locked = false;

@@ -1,8 +1,8 @@
 #include "engine/navigation/input/MouseInputDevice.h"
 
-#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/modes/NavigationHost.h"
 
-MouseInputDevice::MouseInputDevice(NavigationModeManager* manager, const INIFile& configuration)
+MouseInputDevice::MouseInputDevice(NavigationHost* manager, const INIFile& configuration)
     : InputDevice(manager, configuration, "MOUSE") {}
 
 void MouseInputDevice::init() { m_initialised = true; }
@@ -22,7 +22,7 @@ InputDeviceState MouseInputDevice::getState() {
   const InputDeviceState state = m_state;
   for (int b = 0; b < 3; ++b)
     if (m_held[b])
-      m_pressTime[b] = NavigationModeManager::getTime();
+      m_pressTime[b] = clockTime();
   reset();
   if (m_redrawCounter < 0)
     m_redrawCounter = 0;
@@ -75,7 +75,7 @@ void MouseInputDevice::submitMouseButtonEvent(int x, int y, NavigationAPI::Mouse
     m_anyButtonDown = true;
     if (known) {
       m_state.buttons[b] = true;
-      m_pressTime[b] = NavigationModeManager::getTime();
+      m_pressTime[b] = clockTime();
       m_held[b] = true;
       ++m_redrawCounter;
       if (b == 1 && m_manager && m_manager->getNavigationModeName() == "NM_SKYLINE")

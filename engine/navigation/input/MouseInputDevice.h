@@ -14,7 +14,7 @@ public:
   // with the wheel reversed and accumulating.
   enum mouseModes : int { DragMode = 1, ClickMode = 2, HeldDragMode = 3 };
 
-  MouseInputDevice(NavigationModeManager* manager, const INIFile& configuration);
+  MouseInputDevice(NavigationHost* manager, const INIFile& configuration);
 
   void init() override;
   void lock(bool locked) override;

@@ -4,7 +4,7 @@
 #include "engine/foundation/math/Pi.h"
 #include "engine/foundation/math/Quaternion.h"
 #include "engine/navigation/GeometryHelpers.h"
-#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/modes/NavigationHost.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/modes/NavigationModeSettingNames.h"
 #include "engine/render/Camera.h"
@@ -43,7 +43,7 @@ double FlyToNavigationMode::FlyTo_DecelerationDistance = 2000.0;
 double FlyToNavigationMode::FlyTo_MaxClimbHeight = 6000.0;
 float FlyToNavigationMode::FlyTo_AngularAcceleration = float(0.1 * kPi);
 
-FlyToNavigationMode::FlyToNavigationMode(NavigationModeManager* manager, const CollisionInfo* info,
+FlyToNavigationMode::FlyToNavigationMode(NavigationHost* manager, const CollisionInfo* info,
                                          Vector3<double> target, double height, double distance,
                                          bool turnOnly)
     : NavigationMode(manager, "NM_FLYTO"), m_collisionInfo(info), m_target(target),
@@ -312,7 +312,7 @@ void FlyToNavigationMode::controlCameraRoll(Vector3<double>, Vector3<double>&, V
 
 // ---- FlyToDirectionNavigationMode ------------------------------------------
 
-FlyToDirectionNavigationMode::FlyToDirectionNavigationMode(NavigationModeManager* manager,
+FlyToDirectionNavigationMode::FlyToDirectionNavigationMode(NavigationHost* manager,
                                                            const CollisionInfo* info,
                                                            Vector3<double> target,
                                                            Vector3<double> direction,

@@ -19,7 +19,7 @@ class CollisionInfo;
 class FlyToNavigationMode : public NavigationMode {
 public:
   // Throws std::runtime_error without collision info.
-  FlyToNavigationMode(NavigationModeManager* manager, const CollisionInfo* info,
+  FlyToNavigationMode(NavigationHost* manager, const CollisionInfo* info,
                       Vector3<double> target, double height, double distance, bool turnOnly);
   ~FlyToNavigationMode() override = default;
 
@@ -108,7 +108,7 @@ private:
 
 class FlyToDirectionNavigationMode : public FlyToNavigationMode {
 public:
-  FlyToDirectionNavigationMode(NavigationModeManager* manager, const CollisionInfo* info,
+  FlyToDirectionNavigationMode(NavigationHost* manager, const CollisionInfo* info,
                                Vector3<double> target, Vector3<double> direction,
                                Vector3<double> fallback);
   ~FlyToDirectionNavigationMode() override = default;

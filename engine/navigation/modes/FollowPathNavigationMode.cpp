@@ -6,7 +6,7 @@
 #include "engine/foundation/math/VectorIO.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/navigation/GeometryHelpers.h"
-#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/modes/NavigationHost.h"
 #include "engine/navigation/camerapath/AnimationTimeSupplier.h"
 #include "engine/navigation/camerapath/CartesianPathCameraPath.h"
 #include "engine/navigation/camerapath/CombinedCameraPath.h"
@@ -33,7 +33,7 @@ constexpr int kMaxSearchSteps = 1000000;
 
 } // namespace
 
-FollowPathNavigationMode::FollowPathNavigationMode(NavigationModeManager* manager,
+FollowPathNavigationMode::FollowPathNavigationMode(NavigationHost* manager,
                                                    CameraPath* path, const CollisionInfo* info)
     : NavigationMode(manager, "NM_FOLLOW_PATH"), m_path(path), m_collisionInfo(info),
       m_minFlightHeight(manager->getConfiguration().get(SETTING_FOLLOW_PATH_MIN_FLIGHT_HEIGHT)) {}

@@ -16,7 +16,7 @@ class CollisionInfo;
 class FollowPathNavigationMode : public NavigationMode {
 public:
   // Takes ownership of path.
-  FollowPathNavigationMode(NavigationModeManager* manager, CameraPath* path,
+  FollowPathNavigationMode(NavigationHost* manager, CameraPath* path,
                            const CollisionInfo* info);
   ~FollowPathNavigationMode() override;
 

@@ -1,11 +1,11 @@
 #include "engine/navigation/modes/FollowUserNavigationMode.h"
 
-#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/modes/NavigationHost.h"
 #include "engine/navigation/collision/IsoField.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/render/Camera.h"
 
-FollowUserNavigationMode::FollowUserNavigationMode(NavigationModeManager* manager,
+FollowUserNavigationMode::FollowUserNavigationMode(NavigationHost* manager,
                                                    const std::string& name)
     : NavigationMode(manager, name) {
   m_manager->registerUserPositionListener(this);

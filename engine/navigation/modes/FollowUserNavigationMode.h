@@ -16,7 +16,7 @@ class FollowUserNavigationMode : public NavigationMode,
                                  public UserPositionListener,
                                  public UserAttitudeListener {
 public:
-  FollowUserNavigationMode(NavigationModeManager* manager, const std::string& name);
+  FollowUserNavigationMode(NavigationHost* manager, const std::string& name);
   ~FollowUserNavigationMode() override;
 
   void initialize(const INIFile&) override;

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/math/Matrix4x4.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/modes/NavigationHost.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/navigation/modes/CameraTurns.h"
@@ -31,7 +31,7 @@ float clampScale(float scale) {
 
 } // namespace
 
-MultiTouchNavigationMode::MultiTouchNavigationMode(NavigationModeManager* manager, bool is2D)
+MultiTouchNavigationMode::MultiTouchNavigationMode(NavigationHost* manager, bool is2D)
     : NavigationMode(manager, is2D ? "MultiTouchNavigation2D" : "MultiTouchNavigation"),
       m_Is2DMode(is2D) {}
 

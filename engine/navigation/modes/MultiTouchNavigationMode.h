@@ -14,7 +14,7 @@ class CollisionInfo;
 
 class MultiTouchNavigationMode : public NavigationMode, private MultiTouchGestureListener {
 public:
-  MultiTouchNavigationMode(NavigationModeManager* manager, bool is2D);
+  MultiTouchNavigationMode(NavigationHost* manager, bool is2D);
   ~MultiTouchNavigationMode() override;
 
   void initialize(const INIFile&) override {}

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/modes/NavigationHost.h"
 #include "engine/navigation/modes/NavigationModeSettingNames.h"
 #include "engine/render/Camera.h"
 
@@ -15,7 +15,7 @@ double NavigationMode::HSpeed_Max_Speed = 0.0;
 int NavigationMode::HSpeed_HeightFuncDegree = 0;
 double NavigationMode::Speed_GlobalFactor = 1.0;
 
-NavigationMode::NavigationMode(NavigationModeManager* manager, std::string name)
+NavigationMode::NavigationMode(NavigationHost* manager, std::string name)
     : m_manager(manager), m_name(std::move(name)) {}
 
 bool NavigationMode::supportsInputDevice(const std::string& device) {

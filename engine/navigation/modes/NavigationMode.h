@@ -17,11 +17,11 @@ class CollisionInfo;
 class INIFile;
 class LegacyCollisionAPI;
 class MultiTouchGestureListener;
-class NavigationModeManager;
+class NavigationHost;
 
 class NavigationMode {
 public:
-  NavigationMode(NavigationModeManager* manager, std::string name);
+  NavigationMode(NavigationHost* manager, std::string name);
   virtual ~NavigationMode() = default;
   NavigationMode(const NavigationMode&) = delete;
   NavigationMode& operator=(const NavigationMode&) = delete;
@@ -53,7 +53,7 @@ public:
   const LegacyCollisionAPI& getCollisionAPI() const;
 
   const std::string& getName() const { return m_name; }
-  NavigationModeManager* getManager() const { return m_manager; }
+  NavigationHost* getManager() const { return m_manager; }
   double getAxisSpeedFactor(int axis) const { return m_axisSpeedFactors[axis]; }
 
   static double HSpeed_Min_Height;
@@ -67,7 +67,7 @@ protected:
   std::set<std::string> m_ignoredInputDevices;
   // Factors the configuration does not name stay 1.
   double m_axisSpeedFactors[InputDeviceState::AxisCount] = {1, 1, 1, 1, 1, 1, 1};
-  NavigationModeManager* const m_manager;
+  NavigationHost* const m_manager;
   std::string m_name;
 
 private:

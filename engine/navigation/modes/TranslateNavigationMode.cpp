@@ -1,7 +1,7 @@
 #include "engine/navigation/modes/TranslateNavigationMode.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/navigation/NavigationModeManager.h"
+#include "engine/navigation/modes/NavigationHost.h"
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/navigation/modes/CameraTurns.h"
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-TranslateNavigationMode::TranslateNavigationMode(NavigationModeManager* manager, std::string name,
+TranslateNavigationMode::TranslateNavigationMode(NavigationHost* manager, std::string name,
                                                  Vector3<double> target, bool is2D)
     : NavigationMode(manager, std::move(name)), m_2D(is2D), m_target(target) {}
 
@@ -17,7 +17,7 @@ bool TranslateNavigationMode::enable(bool) {
   const CollisionInfo* info = getCollisionAPI().getCollisionInfo();
   if (!info || !info->isValidPosition(m_target, nullptr))
     return false;
-  m_lastUpdate = NavigationModeManager::getTime();
+  m_lastUpdate = m_manager->getClockTime();
   m_speed = 0.0f;
   const double height =
       m_manager->getCamera().getPosition().length() - m_manager->getDatum().getRadius();
@@ -42,7 +42,7 @@ void TranslateNavigationMode::handleCollision() {
 void TranslateNavigationMode::updateCamera() {
   Camera& camera = m_manager->getCamera();
   Vector3<double> p = camera.getPosition();
-  const float now = NavigationModeManager::getTime();
+  const float now = m_manager->getClockTime();
   float remaining = float(std::trunc(double(now - m_lastUpdate))) / 1000.0f;
   // Each sub-step uses up a phase of the profile; a handful covers a frame.
   for (int step = 0; remaining > 0.0f && step < 64; ++step) {

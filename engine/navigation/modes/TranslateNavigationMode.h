@@ -8,7 +8,7 @@
 
 class TranslateNavigationMode : public NavigationMode {
 public:
-  TranslateNavigationMode(NavigationModeManager* manager, std::string name, Vector3<double> target,
+  TranslateNavigationMode(NavigationHost* manager, std::string name, Vector3<double> target,
                           bool is2D);
 
   // False for a target outside the valid space.

@@ -21,11 +21,8 @@ namespace {
 
 // Real time here: the render thread's frames must advance the flights.
 struct Threads : ::testing::Test {
-  Threads() {
-    NavigationModeManager::setClockForTesting(nullptr);
-    f.placeCamera();
-  }
-  NavigationFixture f;
+  Threads() { f.placeCamera(); }
+  NavigationFixture f{"", NavigationHost::Clock()};
 };
 
 bool steadyFor(std::chrono::milliseconds span, const std::atomic<bool>& failed) {

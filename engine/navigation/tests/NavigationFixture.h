@@ -2,7 +2,8 @@
 // A navigation service over real collision on a flat ground of 500 m (an
 // iso file written by the test around 47.18 N, 11.32 E), the world boundary
 // ellipsoid, a display of 1024 x 768 and a stand-in geoprocessing service.
-// Tests drive the navigation clock themselves.
+// Tests drive the navigation clock themselves, unless they ask for the real
+// one (an empty clock).
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/ini/INIFile.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace navtest {
 
@@ -73,8 +75,8 @@ public:
 
 class NavigationFixture {
 public:
-  explicit NavigationFixture(const std::string& datasetSettings = "") {
-    NavigationModeManager::setClockForTesting(&readClock);
+  explicit NavigationFixture(const std::string& datasetSettings = "",
+                             NavigationHost::Clock clock = &readClock) {
     const boost::filesystem::path base = env.dir() / "dataset";
     boost::filesystem::create_directories(base);
     const std::string iso = (base / "ground.fld").string();
@@ -94,14 +96,12 @@ public:
                                                   configuration->getPaths(), geography, settings);
     collision->delayedInit();
     navigation = std::make_shared<NavigationModeNavigation>(
-        configuration, display, geography, std::make_shared<FakeGeoProcessing>(), collision, settings);
+        configuration, display, geography, std::make_shared<FakeGeoProcessing>(), collision, settings,
+        std::move(clock));
     // As the viewer does before its first frame.
     display->setResolution(1024, 768);
   }
-  ~NavigationFixture() {
-    navigation.reset();
-    NavigationModeManager::setClockForTesting(nullptr);
-  }
+  ~NavigationFixture() { navigation.reset(); }
 
   NavigationModeManager& manager() { return navigation->getManager(); }
   INIFile& ini() { return configuration->getConfiguration(); }

@@ -14,6 +14,7 @@
 #include "engine/navigation/NavigationModeNavigationProvider.h"
 #include "engine/navigation/collision/LegacyCollisionAPIProvider.h"
 #include "engine/navigation/tests/NavigationFixture.h"
+#include "tests/support/Providers.h"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +64,17 @@ TEST(NavigationProvider, StartsOverItsDependencies) {
           .string();
   auto display = std::make_shared<DisplayInformationAPI>(640, 480, DisplayInformationAPI::Upright,
                                                          false, nullptr);
-  InstanceAPIProvider<DisplayInformationAPI> displayProvider("DisplayInformationAPI", "instance",
-                                                             display);
-  FakeGeoProcessingProvider geoProcessing;
-  registerConfigurationAPIProviders();
-  registerGeographyAPIProviders();
-  registerLegacyCollisionAPIProviders();
-  registerNavigationAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  // The engine's providers as the register functions make them, but this
+  // test's own, so that no earlier start in the process gets in the way.
+  testsupport::Providers providers;
+  providers.add<InstanceAPIProvider<DisplayInformationAPI>>("DisplayInformationAPI", "instance",
+                                                            display);
+  providers.add<FakeGeoProcessingProvider>();
+  providers.add<ConfigurationAPIProvider>();
+  providers.add<GeographyAPIProvider>();
+  providers.add<LegacyCollisionAPIProvider>();
+  providers.add<NavigationModeNavigationProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   SubsystemParameters parameters;
   parameters.basePath = base.string();
   parameters.configPath = config;
