@@ -50,6 +50,9 @@ protected:
     engine->provide<KorvaneRendererAPI>("KorvaneRendererAPI", renderer);
     network = qmlbridge::createSubsystemInterface<Network>(viewer);
   }
+  // The start options are the process's; a case that goes offline must not
+  // leave the next one offline.
+  void TearDown() override { StartupOptions::instance()->state() = m_options; }
   void attach() { ASSERT_TRUE(viewer.attach(*engine)); }
   bool settled() {
     return bridgetest::processEventsUntil([&] { return network->state() != Network::Connecting; });
@@ -60,6 +63,9 @@ protected:
   std::unique_ptr<FakeEngine> engine;
   TestViewer viewer;
   Network* network = nullptr;
+
+private:
+  const StartupOptions::State m_options = StartupOptions::instance()->state();
 };
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 #include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
@@ -28,19 +29,21 @@ namespace {
 
 const char* kRendererError = "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.";
 
-// Hands the framework the service objects the test made.
-std::shared_ptr<ConfigurationAPI> g_configuration;
-std::shared_ptr<KorvaneRendererAPI> g_renderer;
-
-class TestConfigurationProvider : public SubsystemAPIProvider<ConfigurationAPI> {
+// Hands the framework the service object the test made.
+template <class T>
+class GivenProvider : public SubsystemAPIProvider<T> {
 public:
-  TestConfigurationProvider() : SubsystemAPIProvider("ConfigurationAPI", "vanilla") {}
+  GivenProvider(const std::string& name, std::shared_ptr<T> given)
+      : SubsystemAPIProvider<T>(name, "vanilla"), m_given(std::move(given)) {}
 
 protected:
-  bool createAPIInstance(std::shared_ptr<Subsystem>, std::shared_ptr<ConfigurationAPI>& out) override {
-    out = g_configuration;
+  bool createAPIInstance(std::shared_ptr<Subsystem>, std::shared_ptr<T>& out) override {
+    out = m_given;
     return true;
   }
+
+private:
+  std::shared_ptr<T> m_given;
 };
 
 class TestServerCommunicationProvider : public SubsystemAPIProvider<ServerCommunicationAPI> {
@@ -54,34 +57,25 @@ protected:
   }
 };
 
-class TestRendererProvider : public SubsystemAPIProvider<KorvaneRendererAPI> {
-public:
-  TestRendererProvider() : SubsystemAPIProvider("KorvaneRendererAPI", "vanilla") {}
-
-protected:
-  bool createAPIInstance(std::shared_ptr<Subsystem>, std::shared_ptr<KorvaneRendererAPI>& out) override {
-    out = g_renderer;
-    return true;
-  }
-};
-
+// The engine's providers as their register functions make them, but the
+// test's own: each start is the first of its providers.
 struct Framework {
   Framework(const std::string& settings, std::shared_ptr<KorvaneRendererAPI> renderer) : service(settings) {
-    languages();
-    g_configuration = service.configuration;
-    g_renderer = std::move(renderer);
-    static TestConfigurationProvider configurationProvider;
-    static TestRendererProvider rendererProvider;
-    static TestServerCommunicationProvider serverCommunicationProvider;
-    registerNetworkAPIProviders();
-    registerGeographyAPIProviders();
-    registerInternationalizationAPIProviders();
-    registerShapeDatabaseAPIProviders();
-    registerShapeDatabaseAPIProviders();
-    manager = SubsystemProvider::createSubsystemManager();
+    providers.add<GivenProvider<ConfigurationAPI>>("ConfigurationAPI", service.configuration);
+    providers.add<GivenProvider<KorvaneRendererAPI>>("KorvaneRendererAPI", std::move(renderer));
+    providers.add<TestServerCommunicationProvider>();
+    providers.add<CURLNetworkProvider>();
+    providers.add<GeographyAPIProvider>();
+    providers.add<DummyInternationalizationProvider>();
+    providers.add<ShapeLibShapeDatabaseProvider>();
+    manager = providers.createSubsystemManager();
+    // The languages service's settings, as languages() gives them.
+    manager->settings().setString("DEFAULT_LANGUAGE", "de");
+    manager->settings().setString("SUPPORTED_LANGUAGES", "de,en,it");
   }
 
   ConfiguredService service;
+  testsupport::Providers providers;
   std::unique_ptr<SubsystemManager> manager;
 };
 
@@ -116,7 +110,6 @@ TEST(ShapeDatabaseProviderTest, StartsOverItsServices) {
   EXPECT_EQ((std::vector<std::string>{"type"}), database->listClassAttributes("lift"));
 }
 
-// Providers keep what they made, so one start per process.
 void expectStartFailure(const std::string& settings, std::shared_ptr<KorvaneRendererAPI> renderer,
                         const std::string& expected) {
   Framework framework(settings, std::move(renderer));

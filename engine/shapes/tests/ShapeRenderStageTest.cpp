@@ -68,8 +68,18 @@ TEST(LineStringRenderSettingsTest, ResidentSettingsKeepTheirOrder) {
   EXPECT_FALSE(settings.isDisconnected());
 }
 
-// Each case runs in its own process, so the counter starts at 0 here.
-TEST(ShapeRenderStageIds, OneSequenceForAllKindsAcrossStages) {
+// The sequence is one for the whole process; these cases start it at 0, as
+// a new process does, and leave it as they found it.
+class ShapeRenderStageIds : public ::testing::Test {
+protected:
+  void SetUp() override { ShapeRenderStage::s_CurrentRenderableID = 0; }
+  void TearDown() override { ShapeRenderStage::s_CurrentRenderableID = m_before; }
+
+private:
+  const ShapeRenderableID m_before = ShapeRenderStage::s_CurrentRenderableID;
+};
+
+TEST_F(ShapeRenderStageIds, OneSequenceForAllKindsAcrossStages) {
   auto stage = makeStage();
   EXPECT_EQ(addLine(*stage), 1u);
   EXPECT_EQ(addIcon(*stage), 2u);
@@ -79,7 +89,7 @@ TEST(ShapeRenderStageIds, OneSequenceForAllKindsAcrossStages) {
   EXPECT_EQ(ShapeRenderStage::s_CurrentRenderableID, 4u);
 }
 
-TEST(ShapeRenderStageIds, NullGeometryCreatesNothing) {
+TEST_F(ShapeRenderStageIds, NullGeometryCreatesNothing) {
   auto stage = makeStage();
   testsupport::LogCapture log;
   EXPECT_EQ(
