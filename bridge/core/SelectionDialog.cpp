@@ -22,7 +22,6 @@ SelectionDialog::~SelectionDialog() {
     m_parentWidget->deleteLater();
 }
 
-QDialog* SelectionDialog::dialog() const { return m_dialog; }
 
 void SelectionDialog::setModality(Qt::WindowModality modality) {
   if (modality == m_modality)

@@ -62,9 +62,6 @@ public:
   QQmlListProperty<QObject> selection() { return m_selection.readOnlyProperty(); }
   const std::vector<QObject*>& selectedObjects() const { return m_selection.items; }
 
-  // The open dialog, for tests; null while closed.
-  QDialog* dialog() const;
-
   bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:

@@ -7,6 +7,7 @@
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/bridge/QmlTestSupport.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QListWidget>
 #include <QPushButton>
@@ -48,7 +49,19 @@ protected:
       list.append(QVariant::fromValue(objects[i].get()));
     return list;
   }
-  QListWidget* list() const { return dialog->dialog()->findChild<QListWidget*>(); }
+  // The open dialog, found among the windows as a person sees it: the one
+  // shown; closed ones linger hidden until deleted.
+  static QDialog* shown() {
+    QDialog* found = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<qmlbridge::detail::SelectionDialogImpl*>(window); d && d->isVisible()) {
+        EXPECT_EQ(found, nullptr) << "one dialog at a time";
+        found = d;
+      }
+    EXPECT_NE(found, nullptr);
+    return found;
+  }
+  QListWidget* list() const { return shown()->findChild<QListWidget*>(); }
   std::vector<std::string> rows() const {
     std::vector<std::string> out;
     for (int i = 0; i < list()->count(); ++i)
@@ -56,7 +69,7 @@ protected:
                     (list()->item(i)->checkState() == Qt::Checked ? " [x]" : " [ ]"));
     return out;
   }
-  void click(const char* button) { dialog->dialog()->findChild<QPushButton*>(button)->click(); }
+  void click(const char* button) { shown()->findChild<QPushButton*>(button)->click(); }
 
   QQmlEngine engine;
   std::vector<std::unique_ptr<QObject>> objects;
@@ -72,7 +85,7 @@ TEST_F(SelectionDialogTest, ShowsOneRowPerObjectThatProcessDescribes) {
   dialog->setDescription("Choose the tracks");
   dialog->open();
   ASSERT_TRUE(dialog->visible());
-  EXPECT_EQ(dialog->dialog()->windowTitle(), "Export");
+  EXPECT_EQ(shown()->windowTitle(), "Export");
   EXPECT_EQ(rows(), (std::vector<std::string>{"A [ ]", "B [x]", "C [ ]"})) << "'skip' returned no map";
   dialog->close();
   EXPECT_FALSE(dialog->visible());
@@ -133,11 +146,11 @@ TEST_F(SelectionDialogTest, AcceptingSetsTheSelectionThenSaysAccepted) {
 TEST_F(SelectionDialogTest, ModalityAppliesAtTheNextOpening) {
   dialog->setModel(listOf({0}));
   dialog->open();
-  EXPECT_EQ(dialog->dialog()->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(shown()->windowModality(), Qt::WindowModal);
   dialog->setModality(Qt::ApplicationModal);
-  EXPECT_EQ(dialog->dialog()->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(shown()->windowModality(), Qt::WindowModal);
   dialog->close();
   dialog->open();
-  EXPECT_EQ(dialog->dialog()->windowModality(), Qt::ApplicationModal);
+  EXPECT_EQ(shown()->windowModality(), Qt::ApplicationModal);
   dialog->close();
 }
