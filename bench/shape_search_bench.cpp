@@ -203,7 +203,7 @@ void BM_KNearest(benchmark::State& state) {
     state.SkipWithError("load failed");
     return;
   }
-  const PointShapeOctree& octree = l.database->getOctree();
+  const PointShapeOctree& octree = l.database->loading().octree();
   const Vector3<double> p = queryPoint(octree);
   const std::uint32_t k =
       state.range(1) ? static_cast<std::uint32_t>(state.range(1)) : std::numeric_limits<std::uint32_t>::max();
@@ -221,7 +221,7 @@ void BM_AllDistancesNthElement(benchmark::State& state) {
     state.SkipWithError("load failed");
     return;
   }
-  const PointShapeOctree& octree = l.database->getOctree();
+  const PointShapeOctree& octree = l.database->loading().octree();
   std::vector<PointShapeOctree::Item> items;
   octree.forEachItem([&](const PointShapeOctree::Item& item) { items.push_back(item); });
   const Vector3<double> p = queryPoint(octree);

@@ -287,8 +287,6 @@ int ShapeLibShapeDatabase::getUTMZone() const {
 
 std::size_t ShapeLibShapeDatabase::getOctreeSize() const { return m_store->loading().pointCount(); }
 
-const PointShapeOctree& ShapeLibShapeDatabase::getOctree() const { return m_store->loading().octree(); }
-
 ShapeCatalogue& ShapeLibShapeDatabase::catalogue() const { return m_store->catalogue(); }
 
 ShapeLoading& ShapeLibShapeDatabase::loading() const { return m_store->loading(); }

@@ -197,8 +197,6 @@ public:
   // -1 when the current collection is not in UTM.
   int getUTMZone() const;
   std::size_t getOctreeSize() const;
-  // For tests and benchmarks, while nothing loads or reloads.
-  const PointShapeOctree& getOctree() const;
 
   // Gives the shapes of mapped classes the values their tree paths imply.
   bool extractAttributeValuesFromShapetree();

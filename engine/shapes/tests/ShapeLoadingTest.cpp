@@ -201,7 +201,7 @@ TEST(ShapeLoadingTest, OctreeGetsTheUTMPositionAtATenthOfTheHeight) {
       ASSERT_TRUE(f.geography->transformProjectedToCartesian(Vector3<float>(alps::kEast, alps::kNorth, 100.0f),
                                                              c.srs, expected));
     bool found = false;
-    db.getOctree().forEachItem([&](const PointShapeOctree::Item& item) {
+    db.loading().octree().forEachItem([&](const PointShapeOctree::Item& item) {
       if (item.second == alps::Summit) {
         found = true;
         EXPECT_LT((item.first - expected).length(), 1.0) << c.srs;

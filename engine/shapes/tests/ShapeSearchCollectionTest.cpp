@@ -77,7 +77,7 @@ TEST(ShapeSearchCollectionTest, DistanceOrderFollowsTheShapesDistances) {
   std::vector<Vector3<float>> points;
   db.getShapeGeometryInSrs(5000, points, "");
   Vector3<double> from(0, 0, 0);
-  db.getOctree().forEachItem([&](const PointShapeOctree::Item& item) {
+  db.loading().octree().forEachItem([&](const PointShapeOctree::Item& item) {
     if (item.second == 5000)
       from = item.first + Vector3<double>(3.0, -2.0, 1.0);
   });
