@@ -57,12 +57,23 @@ protected:
     for (int i = 0; i < 40 && engine.renderer->getTerrainRenderStage()->renderingNeedsRefinement(); ++i)
       engine.api->render();
     engine.api->render();
+    m_temporary = temporaryFolder();
+  }
+  // The temporary folder is the process's, fixed by its first use: a case
+  // takes with it the screenshots it left there (or what it put in the way).
+  void TearDown() override {
+    boost::system::error_code ignored;
+    if (!m_temporary.empty())
+      fs::remove_all(m_temporary, ignored);
   }
   fs::path temporaryFolder() const {
     return engine.manager->leaseAPI<ConfigurationAPI>()->getPaths().getTemporaryDataPath();
   }
 
   Engine engine{sampleConfiguration("TERRAIN_NAME_0=blanca\n")};
+
+private:
+  fs::path m_temporary;
 };
 
 } // namespace

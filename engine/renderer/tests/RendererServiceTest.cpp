@@ -349,8 +349,8 @@ TEST(RendererService, AConfigurationWithoutKeysHasNoCollection) {
 }
 
 TEST(RendererService, TheTrackManagersStartAttachesIt) {
-  static TrackManagerProvider trackManagerProvider;
-  Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
+  Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"), false, 160,
+                [](testsupport::Providers& providers) { providers.add<TrackManagerProvider>(); });
   ASSERT_TRUE(engine.started) << engine.lastError();
   // The start takes the whole group of services: the track manager starts
   // after the renderer, which it needs, and its start attaches it.

@@ -26,6 +26,7 @@
 #include "engine/renderer/tests/MassifCamera.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "engine/tracks/GeoProcessingProvider.h"
+#include "tests/support/Providers.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem.hpp>
@@ -33,6 +34,7 @@
 #include <cmath>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -66,27 +68,30 @@ inline std::string sampleConfiguration(const std::string& extra) {
 // Looking north-east over the massif.
 inline Camera massifCamera(const Terrain& terrain) { return massifCamera(terrain, kWidth, kHeight); }
 
-// One engine start per test case (each runs in its own process).
+// An engine start of the test's own (see testsupport::Providers).
 class Engine {
 public:
-  // `configuration`: the whole dataset configuration text.
-  explicit Engine(const std::string& configuration, bool connectionsAllowed = false, float dpi = 160) {
+  // `configuration`: the whole dataset configuration text; `more` adds the
+  // providers of further services to the start.
+  explicit Engine(const std::string& configuration, bool connectionsAllowed = false, float dpi = 160,
+                  const std::function<void(testsupport::Providers&)>& more = {}) {
     ndCrypt::enableEncryption();
     const boost::filesystem::path config = env.dir().write("dataset/config.ini", configuration);
     context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
     display = std::make_shared<DisplayInformationAPI>(kWidth, kHeight, DisplayInformationAPI::Upright,
                                                       connectionsAllowed, nullptr);
     display->setDPI(dpi, dpi);
-    displayProvider = std::make_unique<InstanceAPIProvider<DisplayInformationAPI>>("DisplayInformationAPI",
-                                                                                    "vanilla", display);
-    registerConfigurationAPIProviders();
-    registerGeographyAPIProviders();
-    registerLegacyCollisionAPIProviders();
-    registerGeoProcessingAPIProviders();
-    registerAssetLoaderAPIProviders();
-    registerNavigationAPIProviders();
-    registerKorvaneRendererAPIProviders();
-    manager = SubsystemProvider::createSubsystemManager();
+    providers.add<InstanceAPIProvider<DisplayInformationAPI>>("DisplayInformationAPI", "vanilla", display);
+    providers.add<ConfigurationAPIProvider>();
+    providers.add<GeographyAPIProvider>();
+    providers.add<LegacyCollisionAPIProvider>();
+    providers.add<GeoProcessingProvider>();
+    providers.add<FileSystemAssetLoaderProvider>();
+    providers.add<NavigationModeNavigationProvider>();
+    providers.add<RenderStageKorvaneRendererProvider>();
+    if (more)
+      more(providers);
+    manager = providers.createSubsystemManager();
     SubsystemParameters parameters;
     // The sample's own relative folders (TERRAIN_DIR ".") start there.
     parameters.basePath = KORVANE_SAMPLE_DIR;
@@ -114,9 +119,9 @@ public:
   testsupport::TestEnvironment env;
   std::unique_ptr<korvaneGL::OffscreenGLContext> context;
   std::shared_ptr<DisplayInformationAPI> display;
-  std::unique_ptr<InstanceAPIProvider<DisplayInformationAPI>> displayProvider;
-  // Goes after the test's references: the services it started are then held
-  // by their providers only, and checked for leaks when those go.
+  // Go after the test's references: the services started are then held by
+  // their providers only, and checked for leaks when those go.
+  testsupport::Providers providers;
   std::unique_ptr<SubsystemManager> manager;
   bool started = false;
   std::shared_ptr<KorvaneRendererAPI> api;

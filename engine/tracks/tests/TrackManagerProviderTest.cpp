@@ -11,6 +11,7 @@
 #include "engine/stages/tests/FakeRenderer.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 
 #include <gtest/gtest.h>
 
@@ -125,16 +126,17 @@ protected:
   }
 };
 
-// Registers every provider the track manager needs; the server
-// communication one only when asked.
-void registerProviders(bool withServerCommunication) {
-  static FakeConfigurationProvider configuration;
-  registerGeographyAPIProviders();
-  static FakeGeoProcessingProvider geoprocessing;
-  static AttachingRendererProvider renderer;
-  static FakeShapeDatabaseProvider shapeDatabase;
-  if (withServerCommunication) static FakeServerCommunicationProvider serverCommunication;
-  registerTrackManagerAPIProviders();
+// Every provider the track manager needs, as the test's own (a provider
+// keeps what it made); the server communication one only when asked.
+void addProviders(testsupport::Providers& providers, bool withServerCommunication) {
+  providers.add<FakeConfigurationProvider>();
+  providers.add<GeographyAPIProvider>();
+  providers.add<FakeGeoProcessingProvider>();
+  providers.add<AttachingRendererProvider>();
+  providers.add<FakeShapeDatabaseProvider>();
+  if (withServerCommunication)
+    providers.add<FakeServerCommunicationProvider>();
+  providers.add<MultiFileTrackManagerProvider>();
 }
 
 std::size_t providersNamed(const std::string& name) {
@@ -166,8 +168,9 @@ TEST(TrackManagerProviderTest, StartsWithStoredTracksAndAttachesToTheRenderer) {
     m->createTrack("kept", false, uuidOf(0x10));
   }
   services() = {f.configuration, f.geo.geo};
-  registerProviders(true);
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  testsupport::Providers providers;
+  addProviders(providers, true);
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   // The framework hands out only services that have started.
   ASSERT_TRUE(manager->startupSubsystem("ServerCommunicationAPI"));
   ASSERT_TRUE(manager->startupSubsystem("TrackManagerAPI"));
@@ -194,8 +197,9 @@ TEST(TrackManagerProviderTest, StartsEvenWhenStoredTracksCannotBeRead) {
   StorageFixture f;
   writeBytes(f.trackFile(uuidOf(0x10)), "not a track");
   services() = {f.configuration, f.geo.geo};
-  registerProviders(true);
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  testsupport::Providers providers;
+  addProviders(providers, true);
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   testsupport::LogCapture log;
   ASSERT_TRUE(manager->startupSubsystem("ServerCommunicationAPI"));
   ASSERT_TRUE(manager->startupSubsystem("TrackManagerAPI"));
@@ -207,8 +211,9 @@ TEST(TrackManagerProviderTest, StartsEvenWhenStoredTracksCannotBeRead) {
 TEST(TrackManagerProviderTest, FailsWithoutTheServerCommunicationService) {
   StorageFixture f;
   services() = {f.configuration, f.geo.geo};
-  registerProviders(false);
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  testsupport::Providers providers;
+  addProviders(providers, false);
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   testsupport::LogCapture log;
   EXPECT_FALSE(manager->startupSubsystem("TrackManagerAPI"));
   const std::string expected = "API with type id 22ServerCommunicationAPI not registered.";
