@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,9 +33,13 @@ const Vector3<float> kX(1, 0, 0);
 
 } // namespace
 
-TEST(GlslTransform, CurvedRadiusStartsAtItsPlaceholder) {
-  // The bounding-box factory sets the real radius; until then this value.
-  EXPECT_EQ(CurvedGLSLTransform::getRadius(), 63700.0f);
+// The bounding-box factory sets the real radius; until then this value. The
+// radius is the process's, so it is read in a new one: the threadsafe style
+// starts the test binary again for this case alone.
+TEST(GlslTransformDeathTest, CurvedRadiusStartsAtItsPlaceholder) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(CurvedGLSLTransform::getRadius() == 63700.0f ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GlslTransform, CurvedMappingOnTheCpu) {
