@@ -13,7 +13,9 @@
 #include "engine/foundation/framework/SubsystemProvider.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
 
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +41,17 @@ public:
     m_registry.registerProvider(provider.get());
     m_providers.push_back(std::move(provider));
     return added;
+  }
+
+  // Lists a provider the test keeps itself; it must outlive the manager.
+  void use(SubsystemProvider& provider) { m_registry.registerProvider(&provider); }
+
+  // How many providers of that subsystem the process-wide registry lists.
+  static std::size_t registered(const std::string& name) {
+    std::size_t count = 0;
+    for (SubsystemProvider* provider : SubsystemProvider::globalRegistry().listProviders())
+      count += provider->getSubsystemName() == name;
+    return count;
   }
 
   // A manager of these providers alone, with a settings store of its own.

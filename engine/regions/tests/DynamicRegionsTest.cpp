@@ -17,6 +17,7 @@
 #include "engine/regions/tests/RegionsTestSupport.h"
 #include "tests/support/FakeShapeDatabase.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 
 #include <gtest/gtest.h>
 
@@ -462,8 +463,14 @@ struct ProvidedRegions {
   explicit ProvidedRegions(const std::string& regionsFile)
       : folders("DYNAMIC_REGIONS_CONFIG_FILE=regions.ini\nDEFAULT_REGION=b\n") {
     assets->files["regions.ini"] = regionsFile;
-    registerDynamicRegionsAPIProviders();
-    manager = SubsystemProvider::createSubsystemManager();
+    // From providers of the test's own: one made earlier in the process
+    // keeps its service.
+    for (SubsystemProvider* provider : std::initializer_list<SubsystemProvider*>{
+             &configuration, &assetLoader, &navigation, &languages, &collision, &coverage, &renderer,
+             &shapes, &geography, &displayProvider})
+      providers.use(*provider);
+    providers.add<MultiDatasetDynamicRegionsProvider>();
+    manager = providers.createSubsystemManager();
   }
   template <class T> using Instance = InstanceAPIProvider<T>;
 
@@ -488,6 +495,7 @@ struct ProvidedRegions {
   Instance<ShapeDatabaseAPI> shapes{"ShapeDatabaseAPI", "test", nullptr};
   Instance<GeographyAPI> geography{"GeographyAPI", "test", std::make_shared<GeographyAPI>()};
   Instance<DisplayInformationAPI> displayProvider{"DisplayInformationAPI", "test", display};
+  testsupport::Providers providers;
   std::unique_ptr<SubsystemManager> manager;
 };
 

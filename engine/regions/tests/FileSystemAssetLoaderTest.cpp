@@ -6,6 +6,7 @@
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProvider.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -274,10 +275,16 @@ TEST(FileSystemAssetLoader, ProviderStartsAfterTheConfiguration) {
       return true;
     }
     std::shared_ptr<ConfigurationAPI> m_service;
-  } configurationProvider(folders.configuration);
+  };
   registerAssetLoaderAPIProviders();
   registerAssetLoaderAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  EXPECT_EQ(testsupport::Providers::registered("AssetLoaderAPI"), 1u);
+  // The start from providers of the test's own: one made earlier in the
+  // process keeps its service.
+  testsupport::Providers providers;
+  providers.add<ConfigurationProvider>(folders.configuration);
+  providers.add<FileSystemAssetLoaderProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   ASSERT_TRUE(manager->startupSubsystem("AssetLoaderAPI"));
   std::shared_ptr<AssetLoaderAPI> loader = manager->leaseAPI<AssetLoaderAPI>();
   ASSERT_NE(loader, nullptr);

@@ -11,6 +11,7 @@
 #include "engine/regions/tests/RecordingNavigation.h"
 #include "engine/regions/tests/RegionsTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 
 #include <gtest/gtest.h>
 
@@ -160,13 +161,16 @@ TEST(FlashButtonRegionSelection, AJumpBacksOffAlongTheViewWhenAsked) {
 
 TEST(FlashButtonRegionSelection, ProviderLeasesItsFourServices) {
   Buttons buttons(kThreeNames + kThreePositions);
-  InstanceAPIProvider<ConfigurationAPI> configuration("ConfigurationAPI", "test", buttons.folders.configuration);
+  // The start from providers of the test's own: one made earlier in the
+  // process keeps its service.
+  testsupport::Providers providers;
+  providers.add<InstanceAPIProvider<ConfigurationAPI>>("ConfigurationAPI", "test", buttons.folders.configuration);
   // Held for its lifetime only: no button operation calls it.
-  InstanceAPIProvider<DynamicRegionsAPI> regions("DynamicRegionsAPI", "test", nullptr);
-  InstanceAPIProvider<NavigationAPI> navigation("NavigationAPI", "test", buttons.navigation);
-  InstanceAPIProvider<InternationalizationAPI> languages("InternationalizationAPI", "test", buttons.languages);
-  registerRegionSelectionAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  providers.add<InstanceAPIProvider<DynamicRegionsAPI>>("DynamicRegionsAPI", "test", nullptr);
+  providers.add<InstanceAPIProvider<NavigationAPI>>("NavigationAPI", "test", buttons.navigation);
+  providers.add<InstanceAPIProvider<InternationalizationAPI>>("InternationalizationAPI", "test", buttons.languages);
+  providers.add<FlashButtonRegionSelectionProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   ASSERT_TRUE(manager->startupSubsystem("RegionSelectionAPI"));
   auto selection = manager->leaseAPI<RegionSelectionAPI>();
   EXPECT_EQ(selection->getRegionCount(), 3u);

@@ -7,6 +7,7 @@
 #include "engine/foundation/framework/SubsystemProvider.h"
 #include "engine/regions/tests/RegionsTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 
 #include <gtest/gtest.h>
 
@@ -209,16 +210,21 @@ TEST(INIMenuStructure, ProviderLeasesConfigurationAndLanguages) {
       return true;
     }
     std::shared_ptr<ConfigurationAPI> m_service;
-  } configurationProvider(folders.configuration);
+  };
   struct LanguageProvider : SubsystemAPIProvider<InternationalizationAPI> {
     LanguageProvider() : SubsystemAPIProvider<InternationalizationAPI>("InternationalizationAPI", "test") {}
     bool createAPIInstance(std::shared_ptr<Subsystem>, std::shared_ptr<InternationalizationAPI>& out) override {
       out = regionstest::germanEnglishItalian();
       return true;
     }
-  } languageProvider;
-  registerMenuStructureAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  };
+  // The start from providers of the test's own: one made earlier in the
+  // process keeps its service.
+  testsupport::Providers providers;
+  providers.add<ConfigurationProvider>(folders.configuration);
+  providers.add<LanguageProvider>();
+  providers.add<INIMenuStructureProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   ASSERT_TRUE(manager->startupSubsystem("MenuStructureAPI"));
   EXPECT_EQ(manager->leaseAPI<MenuStructureAPI>()->getMainMenu(false).getMenuEntryCount(), 3u);
 }

@@ -8,6 +8,7 @@
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/framework/SubsystemProvider.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,16 @@ template <class T> struct FixedProvider : SubsystemAPIProvider<T> {
   }
   std::shared_ptr<T> m_service;
 };
+
+// The five services the coverage service leases, from providers of the
+// test's own (one made earlier in the process keeps its service).
+void addServiceProviders(testsupport::Providers& providers, const CoverageSetUp& setUp) {
+  providers.add<FixedProvider<ConfigurationAPI>>("ConfigurationAPI", setUp.folders.configuration);
+  providers.add<FixedProvider<NetworkAPI>>("NetworkAPI", setUp.network);
+  providers.add<FixedProvider<AssetLoaderAPI>>("AssetLoaderAPI", setUp.assets);
+  providers.add<FixedProvider<KorvaneRendererAPI>>("KorvaneRendererAPI", setUp.renderer);
+  providers.add<FixedProvider<InternationalizationAPI>>("InternationalizationAPI", setUp.languages);
+}
 
 } // namespace
 
@@ -333,14 +344,13 @@ TEST(OfflineCoverageIndex, NamesThatCouldLeaveTheStorageFolderAreRefused) {
 TEST(OfflineCoverageIndex, ProviderLeasesItsFiveServices) {
   CoverageSetUp setUp;
   setUp.writeIndex("[a]\nFile_0 = f\n");
-  FixedProvider<ConfigurationAPI> configuration("ConfigurationAPI", setUp.folders.configuration);
-  FixedProvider<NetworkAPI> network("NetworkAPI", setUp.network);
-  FixedProvider<AssetLoaderAPI> assets("AssetLoaderAPI", setUp.assets);
-  FixedProvider<KorvaneRendererAPI> renderer("KorvaneRendererAPI", setUp.renderer);
-  FixedProvider<InternationalizationAPI> languages("InternationalizationAPI", setUp.languages);
+  testsupport::Providers providers;
+  addServiceProviders(providers, setUp);
   registerOfflineCoverageAPIProviders();
   registerOfflineCoverageAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  EXPECT_EQ(testsupport::Providers::registered("OfflineCoverageAPI"), 1u);
+  providers.add<SubTreeOfflineCoverageProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   SubsystemParameters parameters;
   parameters.coverageStoragePaths = {setUp.storage(2)};
   manager->setParameters(parameters);
@@ -357,13 +367,10 @@ TEST(OfflineCoverageIndex, ProviderReportsAServiceThatCannotStart) {
   setUp.writeIndex("[a]\nFile_0 = f\n");
   // A file where a storage folder should be made.
   writeFile(setUp.storage(1), "in the way");
-  FixedProvider<ConfigurationAPI> configuration("ConfigurationAPI", setUp.folders.configuration);
-  FixedProvider<NetworkAPI> network("NetworkAPI", setUp.network);
-  FixedProvider<AssetLoaderAPI> assets("AssetLoaderAPI", setUp.assets);
-  FixedProvider<KorvaneRendererAPI> renderer("KorvaneRendererAPI", setUp.renderer);
-  FixedProvider<InternationalizationAPI> languages("InternationalizationAPI", setUp.languages);
-  registerOfflineCoverageAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  testsupport::Providers providers;
+  addServiceProviders(providers, setUp);
+  providers.add<SubTreeOfflineCoverageProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   SubsystemParameters parameters;
   parameters.coverageStoragePaths = {setUp.storage(1) / "below"};
   manager->setParameters(parameters);
