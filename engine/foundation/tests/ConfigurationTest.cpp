@@ -16,6 +16,7 @@
 #include "engine/foundation/util/NdCrypt.h"
 #include "engine/foundation/tests/FoundationTestSupport.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
 
@@ -46,8 +47,10 @@ class ConfigurationService : public ::testing::Test {
 protected:
   void SetUp() override {
     ndCrypt::enableEncryption(); // as the engine facade does before any start
-    registerConfigurationAPIProviders();
-    manager = SubsystemProvider::createSubsystemManager();
+    // A provider of the case's own: one made earlier in the process keeps
+    // its service.
+    providers.add<ConfigurationAPIProvider>();
+    manager = providers.createSubsystemManager();
     manager->setSettings(published);
     base = env.dir() / "dataset";
     fs::create_directories(base);
@@ -78,6 +81,7 @@ protected:
   fs::path base;
   // The engine-wide store the service publishes into.
   INIFile published;
+  testsupport::Providers providers;
   // Destroyed with the case, so that the services it started are checked for
   // leaks; a finished start-up no longer needs it.
   std::unique_ptr<SubsystemManager> manager;
