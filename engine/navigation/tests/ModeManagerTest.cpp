@@ -404,3 +404,18 @@ TEST_F(ModeManager, RegistryKeepsIndicesAfterRemoval) {
   EXPECT_EQ(m().getNavigationMode("C")->getName(), "C");
   EXPECT_EQ(m().getNavigationMode("A")->getName(), "A");
 }
+
+TEST_F(ModeManager, TheClockHandedInIsTheOneTheModesAndTheMouseRead) {
+  auto* mode = add("A", counters());
+  f.frame();
+  clockMs() += 100.0f;
+  EXPECT_EQ(m().getClockTime(), clockMs());
+  EXPECT_EQ(m().getTimeSinceRedraw(), 100.0f);
+  EXPECT_DOUBLE_EQ(mode->getFrameTime(), 0.1);
+  f.navigation->submitMouseButtonEvent(10, 10, NavigationAPI::LeftButton, NavigationAPI::ButtonDown);
+  auto& mouse = f.navigation->getMouseDevice();
+  EXPECT_EQ(mouse.getPressTime(0), clockMs());
+  // A held button's time follows the clock frame by frame.
+  f.frame(40.0f);
+  EXPECT_EQ(mouse.getPressTime(0), clockMs());
+}
