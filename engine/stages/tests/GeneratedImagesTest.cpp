@@ -22,9 +22,12 @@ namespace {
 
 class GeneratedImagesTest : public GLFixture {
 protected:
-  // The asset loader service with the drawn images as its image folder.
-  std::shared_ptr<RecordingAssetLoader> loader =
-      std::make_shared<RecordingAssetLoader>("IMAGE_DIR=" KORVANE_STAGE_IMAGE_DIR "\n");
+  // The asset loader service with the drawn images in its image folder.
+  std::shared_ptr<RecordingAssetLoader> loader = [] {
+    auto made = std::make_shared<RecordingAssetLoader>();
+    made->addFiles(KORVANE_STAGE_IMAGE_DIR);
+    return made;
+  }();
 };
 
 TEST_F(GeneratedImagesTest, DecodeThroughTheAssetLoader) {

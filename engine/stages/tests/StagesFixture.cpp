@@ -71,6 +71,18 @@ RecordingAssetLoader::RecordingAssetLoader(const std::string& settings) {
   AssetServices& services = assetServices(settings);
   m_service = services.loader;
   m_imageFolder = services.imageFolder;
+  // What earlier cases of the process left there goes.
+  namespace fs = boost::filesystem;
+  for (const fs::directory_entry& entry : fs::directory_iterator(m_imageFolder))
+    fs::remove_all(entry.path());
+}
+
+void RecordingAssetLoader::addFiles(const std::string& folder) {
+  namespace fs = boost::filesystem;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+    if (fs::is_regular_file(entry.path()))
+      fs::copy_file(entry.path(), fs::path(m_imageFolder) / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
 }
 
 void RecordingAssetLoader::addSolid(const std::string& name, Colour colour, unsigned size) {

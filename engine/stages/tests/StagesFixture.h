@@ -37,8 +37,9 @@ inline bool isRed(const testsupport::Rgba& p) { return p[0] > 200 && p[1] < 60 &
 // The engine's asset loader service over a temporary dataset: images are
 // written as PNG files into its image folder, one colour or four quadrants
 // (top left, top right, bottom left, bottom right as seen in the file).
-// The service is started once per process (each case runs in its own) and
-// shared; every object keeps its own journal of image loads.
+// The service is started once per process (a provider keeps what it made)
+// and shared; every object starts with an empty image folder and keeps its
+// own journal of image loads.
 class RecordingAssetLoader : public AssetLoaderAPI {
 public:
   // `settings`: INI text added to the dataset configuration when this is
@@ -46,6 +47,8 @@ public:
   explicit RecordingAssetLoader(const std::string& settings = "");
 
   void addSolid(const std::string& name, Colour colour, unsigned size = 4);
+  // Copies every file of that folder into the image folder.
+  void addFiles(const std::string& folder);
   void addQuadrants(const std::string& name, const std::array<Colour, 4>& quadrants);
   void remove(const std::string& name);
 
