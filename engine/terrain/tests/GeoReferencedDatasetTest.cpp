@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -364,23 +366,34 @@ TEST(GeoReferencedDataset, ReorderOnlyWhileOpenAndIdle) {
   EXPECT_EQ(dataset.get_channel_order(), (std::vector<std::string>{"texturemap", "geometry"}));
 }
 
-TEST(GeoReferencedDataset, SharedCachesAreMadeOnceWithTheirLimits) {
-  TempDir dir;
-  const std::string path = writePlane(dir.path(), "plane");
-  LogCapture log;
-  TerrainDataset first;
-  ASSERT_TRUE(first.open(path));
-  EXPECT_EQ(log.count(" [i 1] Shared instance cache initialized with size: 256MB and max "
-                      "16384nodes."),
-            1u)
-      << log.out();
-  EXPECT_EQ(log.count(" [i 1] Shared compressed cache initialized with size: 256MB and max "
-                      "16384nodes."),
-            1u);
-  TerrainDataset second;
-  ASSERT_TRUE(second.open(path));
-  EXPECT_EQ(log.count("Shared instance cache initialized"), 1u);
-  EXPECT_EQ(log.count("Shared compressed cache initialized"), 1u);
+// The shared caches are the process's, made by the first dataset that opens,
+// so this case runs in a new process: the threadsafe style starts the test
+// binary again for it alone. Its exit code says whether all held.
+TEST(GeoReferencedDatasetDeathTest, SharedCachesAreMadeOnceWithTheirLimits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto madeOnce = [] {
+    TempDir dir;
+    const std::string path = writePlane(dir.path(), "plane");
+    std::string out;
+    bool held = true;
+    {
+      LogCapture log;
+      TerrainDataset first;
+      held = first.open(path) &&
+             log.count(" [i 1] Shared instance cache initialized with size: 256MB and max "
+                       "16384nodes.") == 1u &&
+             log.count(" [i 1] Shared compressed cache initialized with size: 256MB and max "
+                       "16384nodes.") == 1u;
+      TerrainDataset second;
+      held = held && second.open(path) && log.count("Shared instance cache initialized") == 1u &&
+             log.count("Shared compressed cache initialized") == 1u;
+      out = log.out();
+    }
+    if (!held)
+      std::fprintf(stderr, "%s", out.c_str());
+    return held;
+  };
+  EXPECT_EXIT(std::exit(madeOnce() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GeoReferencedDataset, HugeCacheSettingsDoNotWrapToZero) {
