@@ -81,6 +81,9 @@ TEST(ProcessExit, AStopHoldingTheLastReferenceToAServiceThatCancelsItsStopEnds) 
 }
 
 TEST(ProcessExit, AThreadLeftRunningIsJoinedBeforeTheStaticsGo) {
+  // The exit runs the process's stops, earlier cases' among them: the
+  // threadsafe style starts the test binary again for this case alone.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         std::atexit(reportAtStaticDestruction);
