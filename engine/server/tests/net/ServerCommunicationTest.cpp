@@ -8,6 +8,7 @@
 #include "engine/server/BasicServerCommunication.h"
 #include "engine/server/ServerRequestShells.h"
 #include "engine/server/XLContentServerRequests.h"
+#include "tests/support/Providers.h"
 
 namespace servertest {
 namespace {
@@ -120,7 +121,14 @@ TEST_F(ServerCommunicationTest, ProviderStartsOverConfigurationAndNotifications)
   TestPushProvider push(m_push, false);
   registerServerCommunicationAPIProviders();
   registerServerCommunicationAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  EXPECT_EQ(testsupport::Providers::registered("ServerCommunicationAPI"), 1u);
+  // The start from providers of the test's own: one made earlier in the
+  // process keeps its service.
+  testsupport::Providers providers;
+  providers.use(configuration);
+  providers.use(push);
+  providers.add<BasicServerCommunicationProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   ASSERT_TRUE(manager->startupSubsystem("ServerCommunicationAPI"));
   std::shared_ptr<ServerCommunicationAPI> service = manager->leaseAPI<ServerCommunicationAPI>();
   ASSERT_TRUE(service);
@@ -133,7 +141,12 @@ TEST_F(ServerCommunicationTest, ProviderReportsAFailedLease) {
   ExposedProvider provider;
   EXPECT_EQ(std::vector<std::string>({"ConfigurationAPI", "PushNotificationAPI"}), provider.getDependencies());
   EXPECT_TRUE(provider.getOptionalDependencies().empty());
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  // These providers alone, whatever else the process registered.
+  testsupport::Providers providers;
+  providers.use(configuration);
+  providers.use(push);
+  providers.use(provider);
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   EXPECT_FALSE(manager->startupSubsystem("ServerCommunicationAPI"));
 
   std::shared_ptr<Subsystem> subsystem = manager->getSubsystem("ServerCommunicationAPI");
