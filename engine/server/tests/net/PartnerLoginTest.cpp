@@ -7,6 +7,7 @@
 #include "tests/support/LogCapture.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <sstream>
 
 namespace servertest {
@@ -169,14 +170,24 @@ TEST_F(PartnerLoginTest, TransferErrorsKeepThePreviousProfile) {
   m_server.release();
 }
 
+// The account name is read once for the process, so a missing one shows
+// only in a new process: the threadsafe style starts the test binary again
+// for this case alone. The exit code names the key that let a log-in
+// through (1, 2) or a request that reached the server (3).
 TEST_F(PartnerLoginTest, RefusesWithoutAccountOrSecret) {
   m_server.setLoginReply(200, fakes::loginReply(fakes::loginProfile(0, "")));
-  for (const char* missing : {"SERVER_COMMUNICATION_VMS/SEC_USER", "SERVER_COMMUNICATION_VMS/MAGIC_KEY"}) {
-    SCOPED_TRACE(missing);
-    auto client = makeLoginClient({{missing, ""}});
-    EXPECT_EQ(LoginFailed, client->login("eva", "pw"));
-  }
-  EXPECT_TRUE(m_server.loginBodies().empty());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto refused = [this] {
+    int code = 1;
+    for (const char* missing : {"SERVER_COMMUNICATION_VMS/SEC_USER", "SERVER_COMMUNICATION_VMS/MAGIC_KEY"}) {
+      auto client = makeLoginClient({{missing, ""}});
+      if (client->login("eva", "pw") != LoginFailed)
+        return code;
+      ++code;
+    }
+    return m_server.loginBodies().empty() ? 0 : code;
+  };
+  EXPECT_EXIT(std::exit(refused()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PartnerLoginTest, TheAccountNameIsReadOnceAndTheKeyEveryTime) {
