@@ -49,13 +49,11 @@ ManualUpdateChooser::ManualUpdateChooser(QNetworkAccessManager* network, QObject
 
 QUrl ManualUpdateChooser::installerFor(const QByteArray& data, const QString& dataset) {
   QString refusal;
-  if (!xmlhelpers::fitsTreeReader(data, &refusal)) {
+  QDomDocument document;
+  if (!xmlhelpers::readTree(data, document, &refusal)) {
     LOG_INFO(0, "manual update: refused the document: " << refusal.toStdString());
     return QUrl();
   }
-  QDomDocument document;
-  if (!document.setContent(data))
-    return QUrl();
   const QDomElement root = document.documentElement();
   if (root.tagName() != "updates")
     return QUrl();
@@ -236,13 +234,11 @@ void UpdateStatusXml::processReply() {
 
 int UpdateStatusXml::load(const QByteArray& data) {
   QString refusal;
-  if (!xmlhelpers::fitsTreeReader(data, &refusal)) {
+  QDomDocument document;
+  if (!xmlhelpers::readTree(data, document, &refusal)) {
     LOG_INFO(0, "update status: refused the document: " << refusal.toStdString());
     return 0;
   }
-  QDomDocument document;
-  if (!document.setContent(data))
-    return 0;
   const QDomElement root = document.documentElement();
   if (root.isNull() || root.tagName() != "updateStatus")
     return 0;

@@ -12,15 +12,11 @@ namespace pistora::xml {
 
 void parse(const QByteArray& body, QDomDocument& document) {
   QString message;
-  if (!xmlhelpers::fitsTreeReader(body, &message)) {
+  if (!xmlhelpers::readTree(body, document, &message)) {
     // A document that is not well-formed says where, as the tree reader would.
     const bool malformed = !message.isEmpty() && message[0].isDigit();
     throw std::runtime_error((malformed ? "" : "refused: ") + message.toStdString());
   }
-  int line = 0;
-  int column = 0;
-  if (!document.setContent(body, false, &message, &line, &column))
-    throw std::runtime_error(QStringLiteral("%1:%2:%3").arg(line).arg(column).arg(message).toStdString());
 }
 
 QDomElement documentElement(const QDomDocument& document, const QString& name) {

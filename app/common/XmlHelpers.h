@@ -13,6 +13,7 @@
 #include <QString>
 
 class QByteArray;
+class QDomDocument;
 class QXmlStreamReader;
 
 namespace xmlhelpers {
@@ -22,8 +23,19 @@ namespace xmlhelpers {
 // must be well-formed, without a DTD (whose entities could nest further) and
 // nested at most `maxDepth` elements deep. Read as a stream, so any depth
 // is safe here. `why` gets the reason of a refusal.
+//
+// Bytes are decoded once, as their byte-order mark or their XML declaration
+// says (else UTF-8), and the check reads those characters: the stream reader
+// and the tree reader each sniff an encoding of their own from bytes, and
+// they do not agree on every document.
 constexpr int kMaxTreeDepth = 128;
 bool fitsTreeReader(const QByteArray& data, QString* why = nullptr, int maxDepth = kMaxTreeDepth);
+
+// fitsTreeReader, then the same decoded characters into `document`; never
+// the bytes, so the tree is the one that was checked. False with the reason
+// in `why` (where a document is not well-formed, "line:column:message").
+bool readTree(const QByteArray& data, QDomDocument& document, QString* why = nullptr,
+              int maxDepth = kMaxTreeDepth);
 
 // When the current element is `name`: its text into `out` (a child element
 // is a reader error) and true. Otherwise false, and the reader stays put.

@@ -22,6 +22,7 @@ void deepsearchSeeds(SeedSet& seeds) {
   std::string deep = fakes::routeDocument(fakes::sampleRoute());
   deep.insert(deep.rfind("</"), nestedElements(kDeepNestingIn256KiB));
   seeds.add("deepsearch_xml", "route-deep", deep);
+  seeds.add("deepsearch_xml", "route-deep-utf7", utf7NestedElements(fakes::routeDocument(fakes::sampleRoute()), kUtf7DeepNesting));
   pistora::FavoriteUpdate favorite;
   favorite.state = pistora::FavoriteUpdate::Added;
   favorite.reference = "L1";

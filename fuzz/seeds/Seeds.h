@@ -69,6 +69,14 @@ std::string nestedElements(unsigned depth, const std::string& text = "deep");
 constexpr unsigned kDeepNesting = 100000;
 constexpr unsigned kDeepNestingIn256KiB = 35000;
 
+// `document` without its XML declaration, led by a processing instruction
+// that names UTF-7 (as a stylesheet's may), with `depth` opening tags "<a>"
+// written as one UTF-7 run before its last end tag: one level to a reader
+// that takes the bytes as UTF-8, `depth` levels to one that takes UTF-7.
+// 32,000 levels take 256,000 bytes.
+std::string utf7NestedElements(const std::string& document, unsigned depth);
+constexpr unsigned kUtf7DeepNesting = 32000;
+
 // A w x h picture with gradients and edges in every channel of the format.
 void fillImage(ImageBuffer& image, unsigned width, unsigned height, eStorageFormat format);
 // The image codec's stream of an image in an encoding; fails the generator

@@ -83,6 +83,8 @@ void shellSeeds(SeedSet& seeds) {
   std::string deep = statusDocument("2.6", "2.5.0.2", "", false);
   deep.insert(deep.rfind("</updateStatus>"), nestedElements(kDeepNestingIn256KiB));
   seeds.add("update_status", "deep", deep);
+  seeds.add("update_status", "deep-utf7",
+            utf7NestedElements(statusDocument("2.6", "2.5.0.2", "", false), kUtf7DeepNesting));
 
   seeds.add("manual_update", "two", manualDocument({{"beta", "https://u.korvane.example/beta.tar.gz"},
                                                      {" alps ", " https://u.korvane.example/alps.tar.gz "}}));
@@ -90,6 +92,8 @@ void shellSeeds(SeedSet& seeds) {
   std::string deepManual = manualDocument({{"alps", "https://u.korvane.example/alps.tar.gz"}});
   deepManual.insert(deepManual.rfind("</updates>"), nestedElements(kDeepNestingIn256KiB));
   seeds.add("manual_update", "deep", deepManual);
+  seeds.add("manual_update", "deep-utf7",
+            utf7NestedElements(manualDocument({{"alps", "https://u.korvane.example/alps.tar.gz"}}), kUtf7DeepNesting));
 
   seeds.add("session_lines", "open_same", lines({"open ax3d://alps?region-index=1"}));
   seeds.add("session_lines", "open_other", lines({"open ax3d:///demo/dolomites"}));

@@ -68,6 +68,26 @@ std::string nestedElements(unsigned depth, const std::string& text) {
   return bytes.toStdString();
 }
 
+std::string utf7NestedElements(const std::string& document, unsigned depth) {
+  std::string body = document;
+  if (body.compare(0, 6, "<?xml ") == 0)
+    body.erase(0, body.find("?>") + 2);
+  QString opened;
+  for (unsigned level = 0; level < depth; ++level)
+    opened += QStringLiteral("<a>");
+  // One run of UTF-7: '+', the UTF-16 (big-endian) code units in base64, '-'.
+  QByteArray units;
+  for (const QChar c : opened) {
+    units.append(static_cast<char>(c.unicode() >> 8));
+    units.append(static_cast<char>(c.unicode() & 0xFF));
+  }
+  const std::string run = "+" + units.toBase64(QByteArray::OmitTrailingEquals).toStdString() + "-";
+  const std::size_t last = body.rfind("</");
+  require(last != std::string::npos, "a document to nest in has no end tag");
+  body.insert(last, run);
+  return "<?xml-stylesheet encoding=\"UTF-7\"?>" + body;
+}
+
 std::string u32le(std::uint32_t value) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; ++i)

@@ -7,6 +7,7 @@
 #include "app/common/XmlHelpers.h"
 
 #include <QByteArray>
+#include <QDomDocument>
 #include <QString>
 
 #include <boost/property_tree/ptree.hpp>
@@ -192,6 +193,65 @@ TEST(ShallowXml, TheTreeReaderGetsOnlyShallowWellFormedDocumentsWithoutADtd) {
     else
       EXPECT_TRUE(why.isEmpty()) << why.toStdString();
   }
+}
+
+// "<a>" `times` times as one UTF-7 run, every character in base64.
+QByteArray utf7Opened(int times) {
+  QByteArray units;
+  for (int i = 0; i < times; ++i)
+    units += QByteArray("\0<\0a\0>", 6);
+  return "+" + units.toBase64(QByteArray::OmitTrailingEquals) + "-";
+}
+
+int treeDepth(const QDomNode& node) {
+  int deepest = 0;
+  for (QDomNode child = node.firstChild(); !child.isNull(); child = child.nextSibling())
+    if (child.isElement())
+      deepest = std::max(deepest, 1 + treeDepth(child));
+  return deepest;
+}
+
+TEST(ShallowXml, TheTreeReaderReadsTheCharactersThatWereChecked) {
+  // Without a declaration the stream reader takes bytes as UTF-8 and the
+  // tree reader took the encoding of any leading "<?xml...?>": 32,000
+  // levels in one UTF-7 run were one level to the check and overflowed
+  // the stack of the tree reader.
+  const QByteArray stylesheet = "<?xml-stylesheet encoding=\"UTF-7\"?>";
+  const QByteArray declared = "<?xml version=\"1.0\" encoding=\"UTF-7\"?>";
+  const struct {
+    QByteArray text;
+    bool fits;
+    int depth;
+    QString root;
+    const char* why;
+  } cases[] = {
+      // Read as UTF-8 by both: the run stays text.
+      {stylesheet + "<r>" + utf7Opened(32000) + "</r>", true, 1, "r", ""},
+      {stylesheet + "<r>" + utf7Opened(3) + "</r>", true, 1, "r", ""},
+      // A real declaration decodes the run for both: deep, or nested as checked.
+      {declared + "<r>" + utf7Opened(200) + "</r>", false, 0, "", "elements nested deeper than 128"},
+      {declared + "<r>" + utf7Opened(1) + "+ADw-/a+AD4-</r>", true, 2, "r", ""},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><r>\xe9</r>", true, 1, "r", ""},
+      {QByteArray("\xff\xfe<\0r\0/\0>\0", 10), true, 1, "r", ""},
+      {"<?xml version=\"1.0\" encoding=\"x-none\"?><r/>", false, 0, "", "an unknown encoding \"x-none\""},
+      {"<r><a></r>", false, 0, "", "1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.left(70).toStdString());
+    QString why;
+    EXPECT_EQ(c.fits, xmlhelpers::fitsTreeReader(c.text, &why)) << why.toStdString();
+    QDomDocument document;
+    EXPECT_EQ(c.fits, xmlhelpers::readTree(c.text, document, &why)) << why.toStdString();
+    if (*c.why)
+      EXPECT_TRUE(why.startsWith(QLatin1String(c.why))) << why.toStdString();
+    else
+      EXPECT_TRUE(why.isEmpty()) << why.toStdString();
+    EXPECT_EQ(c.depth, treeDepth(document));
+    EXPECT_EQ(c.root, document.documentElement().tagName());
+  }
+  QDomDocument latin;
+  ASSERT_TRUE(xmlhelpers::readTree("<?xml version='1.0' encoding='ISO-8859-1'?><r>\xe9</r>", latin));
+  EXPECT_EQ(QString(QChar(0xe9)), latin.documentElement().text());
 }
 
 } // namespace
