@@ -7,11 +7,13 @@
 //   1  a link through parseUri and deriveRemoteUrl
 //   2  "resume.cfg" lines, loaded with "laststartup.cfg" beside it
 //   3  "laststartup.cfg"
-//   4  command-line arguments separated by NUL bytes
+//   4  command-line arguments separated by NUL bytes, each also masked as
+//      the program logs it
 
 #include "FuzzSupport.h"
 
 #include "app/common/GlobalConfig.h"
+#include "app/common/SecretMask.h"
 #include "app/common/StartupOptions.h"
 
 #include <QUrl>
@@ -68,8 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         start = at + 1;
       }
     std::vector<const char*> argv;
-    for (const auto& a : arguments)
+    for (const auto& a : arguments) {
       argv.push_back(a.c_str());
+      // As the program logs each argument.
+      sink = sink + maskSecrets(a).size();
+    }
     try {
       options.parse(static_cast<int>(argv.size()), argv.data());
     } catch (const std::exception&) {

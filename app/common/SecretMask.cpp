@@ -1,19 +1,19 @@
 #include "app/common/SecretMask.h"
 
-#include <regex>
+#include <cctype>
+#include <cstring>
+
+// A scan by hand, character by character: a regular expression library that
+// backtracks recurses once per character it matches, and a link of a few
+// ten thousand characters on the command line overflowed the stack.
 
 namespace {
 
-const std::regex& secretValue() {
-  static const std::regex re(R"re((token|sess_id|password)(=|%3[dD]))re", std::regex::icase);
-  return re;
-}
-
-bool endsValue(std::string::const_iterator at, std::string::const_iterator end) {
+bool endsValue(const std::string& text, std::size_t at) {
   // "%7C" separates the tokens of a link in token form.
-  if (*at == '%' && end - at >= 3 && at[1] == '7' && (at[2] == 'C' || at[2] == 'c'))
+  if (text[at] == '%' && text.size() - at >= 3 && text[at + 1] == '7' && (text[at + 2] == 'C' || text[at + 2] == 'c'))
     return true;
-  switch (*at) {
+  switch (text[at]) {
   case '&': case '#': case '|': case '\'': case '"': case ' ': case '\t':
   case '\r': case '\n': case ';': case ',':
     return true;
@@ -22,28 +22,108 @@ bool endsValue(std::string::const_iterator at, std::string::const_iterator end) 
   }
 }
 
-// "scheme://user:password@host": the password part.
-const std::regex& userInfoPassword() {
-  static const std::regex re(R"re(([A-Za-z][A-Za-z0-9+.\-]*://[^/?#@\s:'"]*):([^/?#@\s'"]*)@)re");
-  return re;
+bool sameIgnoringCase(const std::string& text, std::size_t at, const char* word) {
+  const std::size_t length = std::strlen(word);
+  if (text.size() - at < length)
+    return false;
+  for (std::size_t i = 0; i < length; ++i)
+    if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i])
+      return false;
+  return true;
+}
+
+// The length of "token=", "sess_id=" or "password=" (any case, '=' also
+// "%3D") at `at`, else 0.
+std::size_t secretNameAt(const std::string& text, std::size_t at) {
+  for (const char* name : {"token", "sess_id", "password"}) {
+    if (!sameIgnoringCase(text, at, name))
+      continue;
+    const std::size_t equals = at + std::strlen(name);
+    if (equals < text.size() && text[equals] == '=')
+      return equals + 1 - at;
+    if (sameIgnoringCase(text, equals, "%3d"))
+      return equals + 3 - at;
+  }
+  return 0;
+}
+
+std::string maskValues(const std::string& text) {
+  std::string masked;
+  masked.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t name = secretNameAt(text, at);
+    if (name == 0) {
+      masked += text[at++];
+      continue;
+    }
+    masked.append(text, at, name);
+    std::size_t value = at + name;
+    while (value < text.size() && !endsValue(text, value))
+      ++value;
+    if (value != at + name)
+      masked += "***";
+    at = value;
+  }
+  return masked;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool schemeCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-';
+}
+
+// Ends of the user and of the password in "user:password@", where neither
+// holds '/', '?', '#', '@', a blank or a quote and the user no ':'.
+bool userInfoAfter(const std::string& text, std::size_t at, std::size_t& colon, std::size_t& atSign) {
+  const auto stops = [](char c) { return c == '/' || c == '?' || c == '#' || c == '@' || c == '\'' || c == '"' || blank(c); };
+  std::size_t i = at;
+  while (i < text.size() && !stops(text[i]) && text[i] != ':')
+    ++i;
+  if (i == text.size() || text[i] != ':')
+    return false;
+  colon = i++;
+  while (i < text.size() && !stops(text[i]))
+    ++i;
+  if (i == text.size() || text[i] != '@')
+    return false;
+  atSign = i;
+  return true;
+}
+
+// "scheme://user:password@": the password becomes "***". The scheme is a
+// letter and then letters, digits, '+', '.' or '-', the longest such run
+// before "://".
+std::string maskUserInfoPasswords(const std::string& text) {
+  std::string masked;
+  masked.reserve(text.size());
+  std::size_t done = 0;
+  std::size_t search = 0;
+  for (;;) {
+    const std::size_t separator = text.find("://", search);
+    if (separator == std::string::npos)
+      break;
+    search = separator + 1;
+    // The scheme may not begin before what was already written.
+    std::size_t begin = separator;
+    while (begin > done && schemeCharacter(text[begin - 1]))
+      --begin;
+    while (begin < separator && !std::isalpha(static_cast<unsigned char>(text[begin])))
+      ++begin;
+    std::size_t colon = 0;
+    std::size_t atSign = 0;
+    if (begin == separator || !userInfoAfter(text, separator + 3, colon, atSign))
+      continue;
+    masked.append(text, done, colon + 1 - done);
+    masked += "***@";
+    done = atSign + 1;
+    search = done;
+  }
+  masked.append(text, done, std::string::npos);
+  return masked;
 }
 
 } // namespace
 
-std::string maskSecrets(const std::string& text) {
-  std::string masked;
-  masked.reserve(text.size());
-  auto begin = text.cbegin();
-  std::smatch m;
-  while (std::regex_search(begin, text.cend(), m, secretValue())) {
-    masked.append(begin, m[0].second);
-    auto value = m[0].second;
-    while (value != text.cend() && !endsValue(value, text.cend()))
-      ++value;
-    if (value != m[0].second)
-      masked += "***";
-    begin = value;
-  }
-  masked.append(begin, text.cend());
-  return std::regex_replace(masked, userInfoPassword(), "$1:***@");
-}
+std::string maskSecrets(const std::string& text) { return maskUserInfoPasswords(maskValues(text)); }

@@ -45,6 +45,12 @@ void startupSeeds(SeedSet& seeds) {
   seeds.add(target, "command-line",
             mode(4, commandLine({"--offline", "--configuration-file", "a.cfg", "--webstart", "ax3d://alps",
                                  "--branding=beta", "--region-name", "Ost"})));
+  // A link as long as a browser hands over: its log line once overflowed the
+  // stack of the secret mask before any window.
+  seeds.add(target, "command-line-long-link",
+            mode(4, commandLine({"--webstart", "ax3d:///demo?region-name=" + std::string(30000, 'x')})));
+  seeds.add(target, "command-line-long-user-info",
+            mode(4, commandLine({"--webstart", "ax3d://u" + std::string(30000, 'x') + ":" + std::string(30000, 'p') + "@h/"})));
 }
 
 } // namespace seeds

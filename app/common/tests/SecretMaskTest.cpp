@@ -20,3 +20,31 @@ TEST(SecretMask, MasksTokensSessionsAndPasswords) {
   for (const auto& [in, out] : cases)
     EXPECT_EQ(maskSecrets(in), out) << in;
 }
+
+TEST(SecretMask, LongTextsAreMaskedWithoutDeepRecursion) {
+  // A link on the command line with 30,000 letters once overflowed the stack
+  // of the mask's regular expression; a million keep well within a test.
+  const std::string letters(1000000, 'x');
+  EXPECT_EQ(maskSecrets("ax3d:///demo?region-name=" + letters), "ax3d:///demo?region-name=" + letters);
+  EXPECT_EQ(maskSecrets("ax3d:///demo?token=" + letters + "&a=b"), "ax3d:///demo?token=***&a=b");
+  EXPECT_EQ(maskSecrets("ax3d://u" + letters + ":" + letters + "@host/"), "ax3d://u" + letters + ":***@host/");
+  EXPECT_EQ(maskSecrets("ax3d://" + letters + ":" + letters), "ax3d://" + letters + ":" + letters);
+}
+
+TEST(SecretMask, UserInfoNeedsASchemeAndEndsAtTheFirstStop) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"1http://u:p@h", "1http://u:***@h"},
+      {"+.-://u:p@h", "+.-://u:p@h"},
+      {"a://u:p@h b://v:q@k", "a://u:***@h b://v:***@k"},
+      {"a://u:p:q@h", "a://u:***@h"},
+      {"a://u:p/x@h", "a://u:p/x@h"},
+      {"a://u:p x@h", "a://u:p x@h"},
+      {"a://u:@h", "a://u:***@h"},
+      {"a://:p@h", "a://:***@h"},
+      {"a://u:p@h@k", "a://u:***@h@k"},
+      {"x://a://u:p@h", "x://a://u:***@h"},
+      {"a://u'x:p@h", "a://u'x:p@h"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(maskSecrets(in), out) << in;
+}
