@@ -7,6 +7,7 @@
 #include "engine/shapes/routing/RoutingGraph.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 
 // The longest input taken; scripts/fuzz gives campaigns the same -max_len.
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const std::exception&) {
   }
+  // What the graph holds stays within the loader's bound on its memory.
+  const std::uint64_t bound = gzip ? RoutingGraphReader::kMaxGraphBytes : RoutingGraphReader::graphBytesFor(size - 1);
+  if (!vertices && RoutingGraphReader::memoryOf(graph) > bound)
+    std::abort();
   volatile std::size_t sink = graph.baseEdges.size() + graph.connectionEdges.size() + graph.vertexPositions.size();
   (void)sink;
   return 0;

@@ -90,6 +90,11 @@ void routingSeeds(SeedSet& seeds) {
     edge.target += 2000000000u;
   }
   seeds.add("routing_graph", "high_node_numbers", std::string(1, 0) + edgeFileText(high));
+  // Many alike lines, which compress well, and one node number sixteen per
+  // line up: under the old bound on node numbers this took some 700 MB.
+  std::vector<EdgeRecord> alike(66000, syntheticEdges(1, 7).front());
+  alike.back().target = 65536 + 16 * alike.size();
+  add("alike_lines_high_node_gz", 1, gzipText(edgeFileText(alike)));
 }
 
 } // namespace seeds

@@ -45,7 +45,7 @@ public:
       return got;
     m_total += static_cast<std::uint64_t>(got);
     if (m_total > RoutingGraphReader::kMaxTextBytes)
-      throw std::runtime_error("the text is longer than " + std::to_string(RoutingGraphReader::kMaxTextBytes) +
+      throw RoutingGraphReader::Refused("the text is longer than " + std::to_string(RoutingGraphReader::kMaxTextBytes) +
                                " bytes");
     const char* at = data;
     const char* const end = data + got;
@@ -53,17 +53,17 @@ public:
       const char* newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
       m_line += static_cast<std::size_t>((newline ? newline : end) - at);
       if (m_line > RoutingGraphReader::kMaxLineBytes)
-        throw std::runtime_error("a line is longer than " + std::to_string(RoutingGraphReader::kMaxLineBytes) +
+        throw RoutingGraphReader::Refused("a line is longer than " + std::to_string(RoutingGraphReader::kMaxLineBytes) +
                                  " bytes");
       if (!newline)
         break;
       if (++m_lines > RoutingGraphReader::kMaxLines)
-        throw std::runtime_error("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
+        throw RoutingGraphReader::Refused("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
                                  " lines");
       const std::uint64_t forSize =
           RoutingGraphReader::kLinesForAnySize + *m_compressed / RoutingGraphReader::kCompressedBytesPerLine;
       if (m_lines > forSize)
-        throw std::runtime_error("the text has more than " + std::to_string(forSize) + " lines for " +
+        throw RoutingGraphReader::Refused("the text has more than " + std::to_string(forSize) + " lines for " +
                                  std::to_string(*m_compressed) + " compressed bytes");
       m_line = 0;
       at = newline + 1;
@@ -126,13 +126,13 @@ private:
   void checkPlainBounds(const std::string& line) {
     m_total += line.size() + 1;
     if (line.size() > RoutingGraphReader::kMaxLineBytes)
-      throw std::runtime_error("a line is longer than " + std::to_string(RoutingGraphReader::kMaxLineBytes) +
+      throw RoutingGraphReader::Refused("a line is longer than " + std::to_string(RoutingGraphReader::kMaxLineBytes) +
                                " bytes");
     if (++m_lines > RoutingGraphReader::kMaxLines)
-      throw std::runtime_error("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
+      throw RoutingGraphReader::Refused("the text has more than " + std::to_string(RoutingGraphReader::kMaxLines) +
                                " lines");
     if (m_total > RoutingGraphReader::kMaxTextBytes)
-      throw std::runtime_error("the text is longer than " + std::to_string(RoutingGraphReader::kMaxTextBytes) +
+      throw RoutingGraphReader::Refused("the text is longer than " + std::to_string(RoutingGraphReader::kMaxTextBytes) +
                                " bytes");
   }
 
@@ -233,6 +233,19 @@ bool fieldsCover(const std::vector<std::string_view>& fields, const std::vector<
 
 std::uint32_t vertex(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
+// Heap bytes of a text: none while it fits in the string itself.
+std::uint64_t heapBytes(const std::string& text) {
+  return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+}
+
+std::uint64_t heapBytes(const RoutingEdgeProperty& property) {
+  return heapBytes(property.part.shapeClass) + heapBytes(property.part.mainId) + heapBytes(property.part.partId);
+}
+
+constexpr std::uint64_t kEdgeBytes = sizeof(RoutingGraph::Edge) + sizeof(RoutingEdgeProperty);
+
+template <typename T> void release(std::vector<T>& list) { std::vector<T>().swap(list); }
+
 RoutingEdgeProperty endpointProperty(const char* name) {
   RoutingEdgeProperty property;
   property.part.mainId = name;
@@ -259,23 +272,64 @@ std::vector<std::string> RoutingGraphReader::splitFields(const std::string& line
   return std::vector<std::string>(tokens.begin(), tokens.end());
 }
 
+std::uint64_t RoutingGraphReader::graphBytesFor(std::uint64_t textBytes) {
+  const std::uint64_t forText = textBytes > (kMaxGraphBytes - kGraphBytesForAnyGraph) / kGraphBytesPerTextByte
+                                    ? kMaxGraphBytes
+                                    : kGraphBytesForAnyGraph + kGraphBytesPerTextByte * textBytes;
+  return std::min(forText, kMaxGraphBytes);
+}
+
+std::uint64_t RoutingGraphReader::memoryOf(const RoutingGraph& graph) {
+  std::uint64_t bytes = (graph.baseEdges.capacity() + graph.connectionEdges.capacity()) * sizeof(RoutingGraph::Edge) +
+                        (graph.baseEdgeProperties.capacity() + graph.connectionEdgeProperties.capacity()) *
+                            sizeof(RoutingEdgeProperty) +
+                        graph.vertexPositions.capacity() * sizeof(GeodCoordHT<float>);
+  for (const auto* properties : {&graph.baseEdgeProperties, &graph.connectionEdgeProperties})
+    for (const RoutingEdgeProperty& property : *properties)
+      bytes += heapBytes(property);
+  return bytes;
+}
+
 bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& graph) const {
+  try {
+    return readEdgeLines(raw, gzip, graph);
+  } catch (const Refused&) {
+    // Nothing of a refused file stays: a bomb's edges could be most of the
+    // bound.
+    release(graph.baseEdges);
+    release(graph.baseEdgeProperties);
+    throw;
+  }
+}
+
+bool RoutingGraphReader::readEdgeLines(std::istream& raw, bool gzip, RoutingGraph& graph) const {
   LineSource source(raw, gzip);
   std::string line;
   std::vector<std::size_t> columns;
-  if (source.next(line) &&
-      !findColumns(splitFields(line), kEdgeFields, kEdgeFieldCount, "routing_graph.csv", columns))
-    return false;
+  std::uint64_t textBytes = 0;
+  if (source.next(line)) {
+    textBytes += line.size() + 1;
+    if (!findColumns(splitFields(line), kEdgeFields, kEdgeFieldCount, "routing_graph.csv", columns))
+      return false;
+  }
   std::size_t lineNumber = 1;
-  std::uint64_t edgeLines = 0;
   std::uint64_t highest = graph.highestNode;
+  // The texts of the parts on the heap, added up as they come.
+  std::uint64_t textHeap = 0;
+  for (const RoutingEdgeProperty& property : graph.baseEdgeProperties)
+    textHeap += heapBytes(property);
+  const auto refuse = [&](std::uint64_t bytes, const std::string& what) {
+    throw Refused("the graph" + what + " would take " + std::to_string(bytes) + " bytes, more than the " +
+                  std::to_string(graphBytesFor(textBytes)) + " allowed for " + std::to_string(textBytes) +
+                  " bytes of text");
+  };
   FieldSplitter splitter;
   while (source.next(line)) {
     ++lineNumber;
+    textBytes += line.size() + 1;
     const std::vector<std::string_view>& fields = splitter.split(line);
     if (!fieldsCover(fields, columns, lineNumber))
       continue;
-    ++edgeLines;
     const auto field = [&](EdgeField name) { return fields[columns[name]]; };
     const auto number = [&](EdgeField name) { return numberOf<double>(field(name)); };
     const auto node = [&](EdgeField name) {
@@ -304,20 +358,26 @@ bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& g
 
     graph.baseEdges.emplace_back(vertex(2 * from), vertex(2 * to + 1));
     graph.baseEdgeProperties.push_back(property);
+    textHeap += heapBytes(graph.baseEdgeProperties.back());
     if (reverseCost >= 0.0) {
       property.costs[0] = reverseCost;
       graph.baseEdges.emplace_back(vertex(2 * to), vertex(2 * from + 1));
       graph.baseEdgeProperties.push_back(std::move(property));
+      textHeap += heapBytes(graph.baseEdgeProperties.back());
     }
+    const std::uint64_t edgeBytes = graph.baseEdges.capacity() * sizeof(RoutingGraph::Edge) +
+                                    graph.baseEdgeProperties.capacity() * sizeof(RoutingEdgeProperty) + textHeap;
+    if (edgeBytes > graphBytesFor(textBytes))
+      refuse(edgeBytes, "'s edges");
   }
-  // Checked once all lines are in: a high number early on may be covered by
-  // the lines after it. The graph keeps no node past the bound.
-  if (highest > kNodesForAnyGraph + kNodesPerEdgeLine * edgeLines) {
-    graph.baseEdges.clear();
-    graph.baseEdgeProperties.clear();
-    throw std::runtime_error("node number " + std::to_string(highest) + " is too high for " +
-                             std::to_string(edgeLines) + " edge lines");
-  }
+  // Checked once all lines are in, before anything is made for the nodes: a
+  // high number early on may be covered by the lines after it.
+  const std::uint64_t baseEdges = std::max<std::uint64_t>(graph.baseEdges.size() + highest,
+                                                          graph.baseEdgeProperties.capacity());
+  const std::uint64_t planned = (baseEdges + 2 + 2 * highest) * kEdgeBytes + textHeap +
+                                (highest + 1) * sizeof(GeodCoordHT<float>);
+  if (planned > graphBytesFor(textBytes))
+    refuse(planned, " up to node number " + std::to_string(highest));
   graph.highestNode = highest;
   if (graph.highestNode == 0) {
     LOG_ERROR("The graph created from routing_graph.csv seems to be empty!");
@@ -328,6 +388,11 @@ bool RoutingGraphReader::readEdges(std::istream& raw, bool gzip, RoutingGraph& g
 
 void RoutingGraphReader::addPassThroughAndConnectionEdges(RoutingGraph& graph) {
   const std::uint64_t highest = graph.highestNode;
+  // Exactly what is needed, as the edge file's bound counted it.
+  graph.baseEdges.reserve(graph.baseEdges.size() + highest);
+  graph.baseEdgeProperties.reserve(graph.baseEdgeProperties.size() + highest);
+  graph.connectionEdges.reserve(graph.connectionEdges.size() + 2 + 2 * highest);
+  graph.connectionEdgeProperties.reserve(graph.connectionEdgeProperties.size() + 2 + 2 * highest);
   for (std::uint64_t n = 1; n <= highest; ++n) {
     graph.baseEdges.emplace_back(vertex(2 * n + 1), vertex(2 * n));
     graph.baseEdgeProperties.emplace_back();

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,11 +38,18 @@ struct RoutingGraph {
 };
 
 // Reads the two graph files. Every failure is logged; nothing is thrown out
-// of load(), and what was built before a failure is kept.
+// of load(), and what was built before a failure is kept, except after a
+// refusal by one of the bounds below: an edge file refused keeps nothing.
 class RoutingGraphReader {
 public:
   // A part identifier to the shape carrying it (shapeId 0 when none).
   using PartLookup = std::function<void(const std::string& partId, RoutingNS::RoutePart& part)>;
+
+  // A file refused by a bound on its text or on the graph's memory.
+  class Refused : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+  };
 
   // The entry vertex of a node must fit in 32 bits.
   static constexpr std::uint64_t kHighestNodeNumber = 2147483647;
@@ -56,11 +64,23 @@ public:
   // (past the first kLinesForAnySize) is a file made to unfold.
   static constexpr std::uint64_t kLinesForAnySize = 65536;
   static constexpr std::uint64_t kCompressedBytesPerLine = 4;
-  // Every number up to the highest node costs a pass-through and two
-  // connection edges, so the node numbers must stay near the edges that name
-  // them: at most kNodesForAnyGraph plus kNodesPerEdgeLine for each line.
-  static constexpr std::uint64_t kNodesForAnyGraph = 65536;
-  static constexpr std::uint64_t kNodesPerEdgeLine = 16;
+  // Bounds on the memory the graph takes, counted as the edge file is read
+  // (memoryOf) and, for the node numbers, before anything is made for them:
+  // every number up to the highest costs kBytesPerNode (a pass-through edge,
+  // two connection edges, a position) whether or not an edge names it. A
+  // real table, whose node numbers follow its lines, needs some 20 bytes per
+  // byte of its text; a graph may take kGraphBytesForAnyGraph plus
+  // kGraphBytesPerTextByte per byte of the edge file's text, and never more
+  // than kMaxGraphBytes.
+  static constexpr std::uint64_t kBytesPerNode =
+      3 * (sizeof(RoutingGraph::Edge) + sizeof(RoutingEdgeProperty)) + sizeof(GeodCoordHT<float>);
+  static constexpr std::uint64_t kGraphBytesForAnyGraph = 64ull << 20;
+  static constexpr std::uint64_t kGraphBytesPerTextByte = 64;
+  static constexpr std::uint64_t kMaxGraphBytes = 512ull << 20;
+  // The bytes a graph may take for an edge file of `textBytes` bytes.
+  static std::uint64_t graphBytesFor(std::uint64_t textBytes);
+  // The bytes the graph's lists and texts hold, as allocated.
+  static std::uint64_t memoryOf(const RoutingGraph& graph);
 
   explicit RoutingGraphReader(PartLookup lookup, std::uint64_t highestNodeNumber = kHighestNodeNumber);
 
@@ -69,8 +89,8 @@ public:
 
   // The stages of load() over open streams. The stream readers throw on a
   // field that does not convert, a bad escape or a gzip error, and return
-  // false where loading stops with a message. Text past the bounds above
-  // throws.
+  // false where loading stops with a message. Text or a graph past the
+  // bounds above throws Refused; readEdges then frees the lists it filled.
   bool readEdges(std::istream& raw, bool gzip, RoutingGraph& graph) const;
   static void addPassThroughAndConnectionEdges(RoutingGraph& graph);
   bool readVertexPositions(std::istream& raw, bool gzip, RoutingGraph& graph) const;
@@ -82,6 +102,8 @@ public:
   static std::vector<std::string> splitFields(const std::string& line);
 
 private:
+  bool readEdgeLines(std::istream& raw, bool gzip, RoutingGraph& graph) const;
+
   PartLookup m_lookup;
   std::uint64_t m_highestNodeNumber;
 };

@@ -3,6 +3,8 @@
 
 #include "engine/shapes/routing/RoutingGraph.h"
 
+#include "RoutingGraphWriter.h"
+
 #include "tests/support/HostileRoutes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -82,14 +84,14 @@ TEST(RoutingGraphBoundsTest, AGzipFileGetsLinesByItsOwnSize) {
   }
 }
 
-TEST(RoutingGraphBoundsTest, NodeNumbersStayNearTheEdgesThatNameThem) {
-  // One edge naming node 20,000,000 would make edges and positions for every
-  // number up to it.
-  const std::uint64_t bound = RoutingGraphReader::kNodesForAnyGraph + RoutingGraphReader::kNodesPerEdgeLine * 2;
+TEST(RoutingGraphBoundsTest, NodeNumbersCostTheMemoryTheyNeedAndARefusedFileKeepsNothing) {
+  // Every number up to the highest costs edges and a position: one edge
+  // naming node 20,000,000 would make gigabytes of them.
+  const std::uint64_t free = RoutingGraphReader::kGraphBytesForAnyGraph / RoutingGraphReader::kBytesPerNode;
   const struct {
     std::uint64_t high;
     bool accepted;
-  } cases[] = {{20000000, false}, {bound + 1, false}, {bound, true}};
+  } cases[] = {{20000000, false}, {free + 1000, false}, {free * 9 / 10, true}};
   const RoutingGraphReader reader([](const std::string&, RoutingNS::RoutePart& part) { part.shapeId = 0; });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.high);
@@ -99,16 +101,63 @@ TEST(RoutingGraphBoundsTest, NodeNumbersStayNearTheEdgesThatNameThem) {
     if (c.accepted) {
       EXPECT_TRUE(reader.readEdges(in, false, graph));
       EXPECT_EQ(c.high, graph.highestNode);
+      RoutingGraphReader::addPassThroughAndConnectionEdges(graph);
+      EXPECT_LE(RoutingGraphReader::memoryOf(graph), RoutingGraphReader::graphBytesFor(in.str().size()));
       continue;
     }
     try {
       reader.readEdges(in, false, graph);
       ADD_FAILURE() << "accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ("node number " + std::to_string(c.high) + " is too high for 2 edge lines", std::string(e.what()));
+    } catch (const RoutingGraphReader::Refused& e) {
+      EXPECT_EQ(0u, std::string(e.what()).find("the graph up to node number " + std::to_string(c.high) +
+                                                " would take "))
+          << e.what();
     }
     EXPECT_EQ(0u, graph.highestNode);
-    EXPECT_TRUE(graph.baseEdges.empty());
+    EXPECT_EQ(0u, graph.baseEdges.capacity()) << "freed, not only emptied";
+    EXPECT_EQ(0u, graph.baseEdgeProperties.capacity());
+  }
+}
+
+TEST(RoutingGraphBoundsTest, NodesSpreadOverTheLinesAreRefusedWhereARealTableOfTheSameLengthReads) {
+  // Sixteen numbers a line once passed, some 11 KB of memory per line: a
+  // 3 MB file took more than a gigabyte. The ladder of the same number of
+  // lines, whose nodes follow its lines, reads within its bound.
+  constexpr std::size_t kLines = 100000;
+  std::vector<routinggraph::EdgeRecord> ladder = routinggraph::syntheticEdges(kLines, 3);
+  std::vector<routinggraph::EdgeRecord> spread = ladder;
+  for (std::size_t i = 0; i < kLines; ++i) {
+    spread[i].source = 16 * i + 1;
+    spread[i].target = 16 * i + 16;
+  }
+  const RoutingGraphReader reader([](const std::string&, RoutingNS::RoutePart& part) { part.shapeId = 0; });
+  testsupport::TempDir dir;
+  dir.write("ladder", routinggraph::edgeFileText(ladder));
+  dir.write("spread", routinggraph::edgeFileText(spread));
+  dir.write("spread.gz", routinggraph::gzipText(routinggraph::edgeFileText(spread)));
+  dir.write("vertices", "id,lat,lon\n1,46.5,11.5\n");
+  {
+    RoutingGraph graph;
+    testsupport::LogCapture log;
+    reader.load(dir / "ladder", false, dir / "vertices", false, graph);
+    EXPECT_EQ(0u, log.count("Parsing the routing_graph.csv failed")) << log.err();
+    EXPECT_GT(graph.highestNode, kLines / 2);
+    EXPECT_LE(RoutingGraphReader::memoryOf(graph),
+              RoutingGraphReader::graphBytesFor(routinggraph::edgeFileText(ladder).size()));
+  }
+  for (const auto& [name, gzip] : {std::make_pair("spread", false), std::make_pair("spread.gz", true)}) {
+    SCOPED_TRACE(name);
+    RoutingGraph graph;
+    testsupport::LogCapture log;
+    reader.load(dir / name, gzip, dir / "vertices", false, graph);
+    const std::vector<std::string> lines = log.linesContaining("Parsing the routing_graph.csv failed with error: ");
+    ASSERT_EQ(1u, lines.size()) << log.err();
+    EXPECT_NE(std::string::npos, lines[0].find("the graph up to node number " + std::to_string(16 * kLines)))
+        << lines[0];
+    EXPECT_EQ(0u, graph.highestNode);
+    EXPECT_EQ(0u, graph.baseEdges.capacity());
+    EXPECT_EQ(0u, graph.connectionEdges.capacity());
+    EXPECT_EQ(0u, graph.vertexPositions.capacity());
   }
 }
 
