@@ -5,6 +5,8 @@
 #include "FuzzSupport.h"
 
 #include "app/common/GlobalConfig.h"
+#include "bridge/core/GeoCoordinate.h"
+#include "bridge/core/GeoCoordinateString.h"
 #include "bridge/core/Settings.h"
 #include "bridge/core/SettingsFile.h"
 
@@ -88,5 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(!settings.clientId().isEmpty());
   if (parsed && read.version == 1 && !read.identity.empty() && plainText(read.identity))
     require(settings.clientId().toStdString() == read.identity);
+  // The digits become the precision of the position read-out.
+  require(qmlbridge::GeoCoordinateString::digitsInRange(settings.positionDigits()));
+  qmlbridge::GeoCoordinate position;
+  position.setLatLon(47.5, 11.25);
+  qmlbridge::GeoCoordinateString readOut;
+  readOut.setFormat(settings.positionFormat());
+  readOut.setPositionDigits(settings.positionDigits());
+  readOut.setPosition(&position);
+  require(readOut.string().size() < 200);
   return 0;
 }

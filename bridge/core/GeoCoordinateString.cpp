@@ -32,7 +32,7 @@ void GeoCoordinateString::setPosition(GeoCoordinate* position) {
 }
 
 void GeoCoordinateString::setPositionDigits(int digits) {
-  if (digits == m_positionDigits)
+  if (digits == m_positionDigits || !digitsInRange(digits))
     return;
   m_positionDigits = digits;
   emit positionDigitsChanged();
@@ -40,7 +40,7 @@ void GeoCoordinateString::setPositionDigits(int digits) {
 }
 
 void GeoCoordinateString::setHeightDigits(int digits) {
-  if (digits == m_heightDigits)
+  if (digits == m_heightDigits || !digitsInRange(digits))
     return;
   m_heightDigits = digits;
   emit heightDigitsChanged();

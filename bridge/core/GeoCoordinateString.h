@@ -29,6 +29,11 @@ public:
   enum Format : int { LatLon_D = 0, LatLon_DM = 1, LatLon_DMS = 2, UTM = 3 };
   Q_ENUM(Format)
 
+  // Decimals a double can show; a number of them outside this range is
+  // ignored (a huge one makes a text as long, a negative one Qt's default).
+  static constexpr int kMaxDigits = 15;
+  static bool digitsInRange(int digits) { return digits >= 0 && digits <= kMaxDigits; }
+
   explicit GeoCoordinateString(QObject* parent = nullptr);
 
   Format format() const { return m_format; }

@@ -130,8 +130,9 @@ void Settings::deserialize() {
       emit positionFormatChanged();
     }
 
+    // Like the setter: a number of digits no read-out can show is ignored.
     const int digits = content.positionDigits.value_or(m_positionDigits);
-    if (digits != m_positionDigits) {
+    if (digits != m_positionDigits && GeoCoordinateString::digitsInRange(digits)) {
       m_positionDigits = digits;
       emit positionDigitsChanged();
     }
@@ -228,7 +229,7 @@ void Settings::setPositionFormat(GeoCoordinateString::Format format) {
 }
 
 void Settings::setPositionDigits(int digits) {
-  if (digits == m_positionDigits)
+  if (digits == m_positionDigits || !GeoCoordinateString::digitsInRange(digits))
     return;
   m_positionDigits = digits;
   serializeIfAutomatic();

@@ -26,6 +26,9 @@ void settingsSeeds(SeedSet& seeds) {
       {"initial", true, 1.5f, "LatLon_D", 3, "Camera", "{6f1c2a4e-3b5d-4c7e-9f80-1a2b3c4d5e6f}"},
       {"changed", false, 0.1f, "UTM", -2, "Cursor", "{00000000-0000-4000-8000-000000000001}"},
       {"unnamed", true, 12345.678f, "", 0, "", "{a&b<c>\"'}"},
+      // Digits no read-out can show: the first once aborted every start.
+      {"digits-int-max", true, 1.5f, "LatLon_DMS", 2147483647, "Camera", "{6f1c2a4e-3b5d-4c7e-9f80-1a2b3c4d5e6f}"},
+      {"digits-billion", true, 1.5f, "UTM", 1000000000, "Camera", "{6f1c2a4e-3b5d-4c7e-9f80-1a2b3c4d5e6f}"},
   };
   for (const Values& v : values) {
     qmlbridge::SettingsFileContent content;

@@ -125,6 +125,17 @@ TEST_F(GeoCoordinateStringTest, SettersNotifyRealChangesAndRebuild) {
   EXPECT_EQ(string.count(), 5) << "an unchanged text is not announced again";
   s.setFormat(static_cast<GeoCoordinateString::Format>(9));
   EXPECT_EQ(s.string(), QString()) << "an unknown format has no coordinate part";
+  // No read-out of a double has more decimals; a precision of a billion took
+  // the GUI past 4 GB.
+  for (const int wrong : {16, -1, 1000000000, 2147483647}) {
+    s.setPositionDigits(wrong);
+    s.setHeightDigits(wrong);
+  }
+  EXPECT_EQ(s.positionDigits(), 1);
+  EXPECT_EQ(s.heightDigits(), 0);
+  EXPECT_EQ(digits.count(), 1);
+  s.setPositionDigits(GeoCoordinateString::kMaxDigits);
+  EXPECT_EQ(s.positionDigits(), 15);
 }
 
 TEST_F(GeoCoordinateStringTest, DeveloperUtilitiesAddTheTile) {
