@@ -1,9 +1,12 @@
 // The user's proxy file. Loading never throws, and what it took in comes
-// back unchanged after the settings are saved and loaded again.
+// back unchanged after the settings are saved and loaded again; what was
+// saved is never set aside as broken.
 
 #include "FuzzSupport.h"
 
 #include "bridge/core/ProxySettings.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   again.setActive(!loaded.active());
   again.setPort(loaded.port() + 1);
   again.load(copy);
+  // What was saved reads back: it is not set aside as broken.
+  if (!boost::filesystem::exists(copy))
+    std::abort();
   if (again.active() != loaded.active() || again.port() != loaded.port())
     std::abort();
   if (plainText(loaded.hostName()) && again.hostName() != loaded.hostName())

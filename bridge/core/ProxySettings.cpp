@@ -18,6 +18,31 @@ namespace fs = boost::filesystem;
 
 namespace qmlbridge {
 
+namespace {
+
+// A host name without the characters no host name has and no XML file can
+// hold: controls (a "&#0;" in the file read as a NUL), lone surrogates,
+// U+FFFE and U+FFFF. Written raw, they made the next start set the file
+// aside and lose the user's proxy.
+QString withoutControls(const QString& text) {
+  QString result;
+  result.reserve(text.size());
+  for (int i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      result += c;
+      result += text[++i];
+      continue;
+    }
+    const ushort u = c.unicode();
+    if ((u >= 0x20 && u < 0x7F) || (u > 0x9F && u < 0xD800) || (u >= 0xE000 && u <= 0xFFFD))
+      result += c;
+  }
+  return result;
+}
+
+} // namespace
+
 ProxySettings::ProxySettings(QObject* parent) : QObject(parent) {}
 
 void ProxySettings::setActive(bool active) {
@@ -27,7 +52,8 @@ void ProxySettings::setActive(bool active) {
   emit activeChanged();
 }
 
-void ProxySettings::setHostName(const QString& hostName) {
+void ProxySettings::setHostName(const QString& given) {
+  const QString hostName = withoutControls(given);
   if (m_hostName == hostName)
     return;
   m_hostName = hostName;

@@ -23,6 +23,7 @@ public:
   bool active() const { return m_active; }
   void setActive(bool active);
   QString hostName() const { return m_hostName; }
+  // Control characters, which no host name has, are dropped.
   void setHostName(const QString& hostName);
   int port() const { return m_port; }
   void setPort(int port);

@@ -33,6 +33,21 @@ void proxySeeds(SeedSet& seeds) {
     // The same texts for the nesting count in front of the reader.
     seeds.add("shallow_xml", setting.name, readFile(file));
   }
+  {
+    // A character reference to NUL in the host name: the saved file once
+    // held a raw NUL and was set aside at the next start.
+    qmlbridge::ProxySettings proxy;
+    proxy.setActive(true);
+    proxy.setHostName("proxy.example.org");
+    proxy.setPort(3128);
+    const std::string file = work / "nul";
+    proxy.save(file);
+    std::string text = readFile(file);
+    const std::size_t host = text.find("proxy.example.org");
+    require(host != std::string::npos, "the proxy writer wrote no host name");
+    text.insert(host + 5, "&#0;");
+    seeds.add("proxy_file", "host-name-with-nul", text);
+  }
   // The file's elements are top-level ones: a deep one after them.
   qmlbridge::ProxySettings proxy;
   const std::string file = work / "deep";

@@ -80,6 +80,39 @@ TEST(ProxySettings, LoadingKeepsWhatTheFileLacksOrCannotSay) {
   EXPECT_EQ(settings.port(), 80);
 }
 
+TEST(ProxySettings, AHostNameWithAControlCharacterIsCleanedAndTheProxyKept) {
+  // "&#0;" once loaded as a raw NUL, was saved so and set the file aside as
+  // broken at the next start: the user's proxy was lost.
+  bridgetest::BridgeTestEnvironment env;
+  const struct {
+    const char* host;
+    const char* clean;
+  } cases[] = {
+      {"proxy&#0;.example", "proxy.example"},
+      {"&#1;p&#x1F;r&#127;o&#x9;x&#10;y&#13;", "proxy"},
+      {"pr\xC3\xB6xy&#x85;", "pr\xC3\xB6xy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    env.dir().write("appdata/proxy.cfg", kDeclaration + "<active>true</active><hostName>" + c.host +
+                                     "</hostName><port>3128</port>");
+    ProxySettings loaded;
+    loaded.load();
+    EXPECT_EQ(loaded.hostName(), QString::fromUtf8(c.clean));
+    loaded.save();
+    ProxySettings next;
+    next.load();
+    EXPECT_TRUE(fs::exists(env.dataPath() / "proxy.cfg")) << "not set aside";
+    EXPECT_FALSE(fs::exists(env.dataPath() / "proxy.cfg.broken"));
+    EXPECT_TRUE(next.active());
+    EXPECT_EQ(next.hostName(), QString::fromUtf8(c.clean));
+    EXPECT_EQ(next.port(), 3128);
+  }
+  ProxySettings typed;
+  typed.setHostName(QString::fromUtf8("a\tb\x01") + QChar(0xD800) + "c");
+  EXPECT_EQ(typed.hostName(), "abc");
+}
+
 TEST(ProxySettings, SignalsOnlyRealChanges) {
   bridgetest::BridgeTestEnvironment env;
   ProxySettings settings;
