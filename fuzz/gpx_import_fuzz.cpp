@@ -1,6 +1,7 @@
 // The GPX importer: any text into a track manager that keeps its tracks in
 // memory. Whatever it imports must export again and import to as many
-// tracks.
+// tracks, and export for other programs as well-formed XML with decimal
+// numbers.
 
 #include "FuzzSupport.h"
 
@@ -9,6 +10,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+namespace {
+
+// What a GPX file for other programs must be: only characters XML holds
+// (no controls but tab and line ends, raw or referenced) and decimal
+// numbers where a point's numbers stand.
+bool wellFormedForOthers(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+      return false;
+  if (text.find("&#") != std::string::npos)
+    return false;
+  for (const char* before : {" lat=\"", " lon=\"", "<ele>"})
+    for (std::size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+      const char next = text[at + std::string(before).size()];
+      if (next != '-' && (next < '0' || next > '9'))
+        return false;
+    }
+  return true;
+}
+
+} // namespace
 
 // The longest input taken; scripts/fuzz gives campaigns the same -max_len.
 constexpr std::size_t kMaxInput = 1024 * 1024;
@@ -29,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<int> again = other.importGPXTrack(manager.exportGPXTrack(id, false), {});
     if (again.size() != 1 ||
         other.calculateSampleCount(again[0]) != manager.calculateSampleCount(id))
+      __builtin_trap();
+    if (!wellFormedForOthers(manager.exportGPXFile(id)))
       __builtin_trap();
   }
   if (imported > ids.size()) __builtin_trap();

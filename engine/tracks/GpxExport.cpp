@@ -3,6 +3,7 @@
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <pugixml.hpp>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +11,8 @@
 namespace gpxText {
 namespace {
 std::string format(const char* pattern, double value) {
+  if (!std::isfinite(value))
+    return "0";
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, pattern, value);
   return buffer;
@@ -19,6 +22,24 @@ std::string format(const char* pattern, double value) {
 std::string floatText(float value) { return format("%.9g", static_cast<double>(value)); }
 std::string doubleText(double value) { return format("%.17g", value); }
 std::string coordinateText(double value) { return format("%.10g", value); }
+
+std::string xmlText(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+      continue;
+    // U+FFFE and U+FFFF: EF BF BE and EF BF BF.
+    if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+      i += 2;
+      continue;
+    }
+    result += text[i];
+  }
+  return result;
+}
 
 const char* const kGpxNamespace = "http://www.topografix.com/GPX/1/1";
 
@@ -53,6 +74,8 @@ GpxTrackSegmentExport::GpxTrackSegmentExport(const pugi::xml_node& segment, GpxF
 GpxTrackSegmentExport& GpxTrackSegmentExport::addPoint(double latitude, double longitude,
                                                        boost::optional<float> height,
                                                        boost::optional<boost::posix_time::ptime> time) {
+  if (!std::isfinite(latitude) || !std::isfinite(longitude))
+    return *this;
   pugi::xml_node point = m_segment->append_child("trkpt");
   point.append_attribute("lat") = gpxText::coordinateText(latitude).c_str();
   point.append_attribute("lon") = gpxText::coordinateText(longitude).c_str();
@@ -80,7 +103,7 @@ GpxExport::~GpxExport() = default;
 
 GpxTrackExport GpxExport::createTrack(const std::string& name) {
   pugi::xml_node track = m_gpx->append_child("trk");
-  if (!name.empty()) track.append_child("name").text() = name.c_str();
+  if (!name.empty()) track.append_child("name").text() = gpxText::xmlText(name).c_str();
   return GpxTrackExport(track, m_form);
 }
 

@@ -66,6 +66,9 @@ private:
 };
 
 namespace gpxText {
+// The number texts write an infinite or not-a-number value as 0: a GPX
+// number is a decimal, and "inf" or "nan" made files other readers refuse.
+// A point with such coordinates is left out by its writer.
 // 32-bit float, 9 significant digits, %g style.
 std::string floatText(float value);
 // 64-bit double, 17 significant digits.
@@ -73,6 +76,10 @@ std::string doubleText(double value);
 // A point's degrees: 10 significant digits keep a centimetre even at 180
 // degrees, where 6 digits would round a longitude to about 90 m.
 std::string coordinateText(double value);
+// UTF-8 text without what an XML document cannot hold: control characters
+// other than tab, line feed and carriage return, U+FFFE and U+FFFF. Written
+// raw (or as character references), they made a file no reader takes.
+std::string xmlText(const std::string& text);
 // The GPX 1.1 namespace.
 extern const char* const kGpxNamespace;
 // A UTC time as xsd:dateTime with a Z: 2015-01-01T10:15:00Z, with the

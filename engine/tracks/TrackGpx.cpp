@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 
@@ -27,14 +28,16 @@ double roundedDegrees(float value) {
   return std::round(static_cast<double>(value) * 100000.0) / 100000.0;
 }
 
-// A number text as a whole; anything else reads as 0.
-double numberOf(const char* text) {
-  if (!text) return 0.0;
+// A number text as a whole, finite as a float; anything else reads as 0,
+// so that no point or figure carries "inf" or "nan" into an export.
+float numberOf(const char* text) {
+  if (!text) return 0.0f;
   char* end = nullptr;
   const double value = std::strtod(text, &end);
-  if (end == text) return 0.0;
+  if (end == text) return 0.0f;
   while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-  return *end ? 0.0 : value;
+  if (*end || !(std::fabs(value) <= std::numeric_limits<float>::max())) return 0.0f;
+  return static_cast<float>(value);
 }
 
 pugi::xml_node path(pugi::xml_node node, std::initializer_list<const char*> names) {
@@ -140,9 +143,15 @@ pt::ptime trackGpx::parseTime(std::string text, const pt::ptime& fallback) {
   if (z != std::string::npos) text.erase(z, 1);
   pt::ptime common;
   if (parseCommonIsoTime(text, common)) return common;
+  // A year outside the calendar's (1400 to 9999) is what devices write for
+  // a point whose date they do not know, as 0001-01-01: no time, so that the
+  // rest of the file imports. A month or day out of range still ends the
+  // import.
   try {
     return boost::date_time::parse_iso_time<pt::ptime>(text, 'T');
   } catch (const boost::bad_lexical_cast&) {
+  } catch (const boost::gregorian::bad_year&) {
+    return fallback;
   }
   const std::size_t t = text.find('T');
   if (t != std::string::npos) text[t] = ' ';
@@ -150,6 +159,7 @@ pt::ptime trackGpx::parseTime(std::string text, const pt::ptime& fallback) {
   try {
     return boost::date_time::parse_delimited_time<pt::ptime>(text, ' ');
   } catch (const boost::bad_lexical_cast&) {
+  } catch (const boost::gregorian::bad_year&) {
   }
   return fallback;
 }
@@ -175,9 +185,9 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
   gpx.put("<xmlattr>.creator", kCreator);
 
   ptree::ptree& metadata = gpx.add_child("metadata", ptree::ptree());
-  metadata.put("author.name", track.getAuthor());
+  metadata.put("author.name", gpxText::xmlText(track.getAuthor()));
   ptree::ptree& link = metadata.add_child("link", ptree::ptree());
-  link.put("<xmlattr>.href", communityHost);
+  link.put("<xmlattr>.href", gpxText::xmlText(communityHost));
   link.put("text", "3D Altiplex GmbH");
   if (!standard || !track.getCreationTime().is_special())
     metadata.put("time", timeText(track.getCreationTime()));
@@ -194,19 +204,21 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
     extensions.add(ext + "duration", gpxText::floatText(statistics.getDuration(false)));
   }
   extensions.add(ext + "samplingDistance", gpxText::floatText(track.m_samplingDistance));
-  extensions.add(ext + "region", track.getRegion());
-  extensions.add(ext + "origin", track.getOrigin());
+  extensions.add(ext + "region", gpxText::xmlText(track.getRegion()));
+  extensions.add(ext + "origin", gpxText::xmlText(track.getOrigin()));
 
   ptree::ptree& trk = gpx.add_child("trk", ptree::ptree());
-  trk.add("name", track.getName());
+  // Texts as a person or another program gave them, without what XML
+  // cannot hold.
+  trk.add("name", gpxText::xmlText(track.getName()));
   if (standard) {
-    trk.add("cmt", track.getComment());
-    trk.add("desc", track.getDescription());
+    trk.add("cmt", gpxText::xmlText(track.getComment()));
+    trk.add("desc", gpxText::xmlText(track.getDescription()));
   } else {
-    trk.add("desc", track.getDescription());
-    trk.add("cmt", track.getComment());
+    trk.add("desc", gpxText::xmlText(track.getDescription()));
+    trk.add("cmt", gpxText::xmlText(track.getComment()));
   }
-  trk.add("type", track.getType());
+  trk.add("type", gpxText::xmlText(track.getType()));
 
   if (challenge) {
     extensions.add(ext + "challenge_version", 1);
@@ -243,6 +255,8 @@ std::string trackGpx::write(const TrackLog& track, const TrackStatistics& statis
     text += "<trkseg>\n";
     for (unsigned i = 0; i < segment.getSampleCount(); ++i) {
       const TrackSample& sample = segment.getTrackSample(i);
+      // A GPX point has a place: one without is no point of the file.
+      if (!std::isfinite(sample.latitude) || !std::isfinite(sample.longitude)) continue;
       text += "\t\t\t<trkpt lat=\"";
       text += gpxText::doubleText(roundedDegrees(sample.latitude));
       text += "\" lon=\"";
@@ -320,7 +334,7 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now) {
     }
     return pugi::xml_node();
   };
-  auto number = [&](const char* name) { return static_cast<float>(numberOf(extension(name).child_value())); };
+  auto number = [&](const char* name) { return numberOf(extension(name).child_value()); };
   StaticTrackStatistics& statistics = m_metadata.statistics;
   statistics.setElevationUp(number("ascent"));
   statistics.setElevationDown(number("descent"));
@@ -366,9 +380,9 @@ GpxTrackReader::Track GpxTrackReader::read() const {
       // which the statistics take as "no time" and the export leaves out.
       const pugi::xml_node time = trkpt.child("time");
       const pt::ptime stamp = time ? trackGpx::parseTime(textOf(time), pt::not_a_date_time) : pt::not_a_date_time;
-      const float lat = static_cast<float>(numberOf(trkpt.attribute("lat").value()));
-      const float lon = static_cast<float>(numberOf(trkpt.attribute("lon").value()));
-      const float height = static_cast<float>(numberOf(trkpt.child("ele").child_value()));
+      const float lat = numberOf(trkpt.attribute("lat").value());
+      const float lon = numberOf(trkpt.attribute("lon").value());
+      const float height = numberOf(trkpt.child("ele").child_value());
       samples.emplace_back(lat, lon, height, 0.0f, stamp);
     }
     track.segments.push_back(std::move(samples));

@@ -77,6 +77,22 @@ void gpxSeeds(SeedSet& seeds) {
   seeds.add("gpx_import", "export_empty", manager.exportGPXTrack(manager.createTrack("", false), false));
   // The form a person's exported files have: namespaces and xsd:dateTime times.
   seeds.add("gpx_import", "export_file", manager.exportGPXFile(id));
+  {
+    // The export with what other programs' files may hold: a control
+    // character in the name, numbers that are no decimals and a point dated
+    // year 0001, which once made the whole file import nothing.
+    std::string odd = manager.exportGPXTrack(id, false);
+    const auto replaceFirst = [&odd](const std::string& from, const std::string& to) {
+      const std::size_t at = odd.find(from);
+      require(at != std::string::npos, "the GPX export has no " + from);
+      odd.replace(at, from.size(), to);
+    };
+    replaceFirst("<name>Morning", "<name>Mor&#1;ning&#x1F;");
+    replaceFirst("lat=\"46\"", "lat=\"1e309\"");
+    replaceFirst("<ele>501</ele>", "<ele>nan</ele>");
+    replaceFirst("<time>20240501T", "<time>00010101T");
+    seeds.add("gpx_import", "export_odd_texts_numbers_and_year_one", odd);
+  }
 
   GpxExport session("seeds");
   for (const char* member : {"anna", "", "bob"}) {

@@ -531,3 +531,95 @@ TEST_F(Gpx, SessionTracksImportOncePerMember) {
   EXPECT_EQ(manager.getMultiLiveTrackingSession(42).size(), 2u);
   EXPECT_TRUE(manager.getMultiLiveTrackingSession(7).empty());
 }
+
+namespace {
+
+// Bytes no XML document holds: controls other than tab, line feed and
+// carriage return, raw or as character references.
+bool holdsOnlyXmlCharacters(const std::string& text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+      return false;
+  return text.find("&#") == std::string::npos && text.find("\xEF\xBF\xBE") == std::string::npos;
+}
+
+TEST_F(Gpx, TextsWithControlCharactersExportAsWellFormedXml) {
+  const int id = twoSegmentTrack();
+  const std::string controls = std::string("a\x01" "b\x1F" "c\td\x7F" "e") + "\xEF\xBF\xBF" + std::string(1, '\0') + "f";
+  manager.setName(id, "Run" + controls);
+  manager.setComment(id, controls);
+  manager.setRegion(id, controls);
+  manager.setAuthor(id, controls);
+  for (const bool standard : {true, false}) {
+    SCOPED_TRACE(standard);
+    const std::string text = standard ? manager.exportGPXFile(id) : manager.exportGPXTrack(id, false);
+    EXPECT_TRUE(holdsOnlyXmlCharacters(text));
+    const std::vector<int> ids = manager.importGPXTrack(text, {});
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(manager.getName(ids[0]), "Runabc\td\x7F" "ef");
+    EXPECT_EQ(manager.getRegion(ids[0]), "abc\td\x7F" "ef");
+  }
+  GpxExport builder("Korvane", GpxForm::Standard);
+  builder.createTrack("x\x02y").createSegment().addPoint(1, 2);
+  EXPECT_TRUE(holdsOnlyXmlCharacters(builder.toString()));
+  EXPECT_NE(builder.toString().find("<name>xy</name>"), std::string::npos);
+}
+
+TEST_F(Gpx, NumbersThatAreNoDecimalsImportAsZeroAndNeverExportAsInfOrNan) {
+  const std::string text =
+      "<gpx><metadata><extensions><ascent>1e309</ascent><length>nan</length></extensions></metadata>"
+      "<trk><name>far</name><trkseg>"
+      "<trkpt lat=\"1e309\" lon=\"nan\"><ele>-inf</ele></trkpt>"
+      "<trkpt lat=\"1e39\" lon=\"11\"><ele>INF</ele></trkpt>"
+      "<trkpt lat=\"47.5\" lon=\"11.25\"><ele>1000</ele></trkpt>"
+      "</trkseg></trk></gpx>";
+  const std::vector<int> ids = manager.importGPXTrack(text, {});
+  ASSERT_EQ(ids.size(), 1u);
+  const TrackSegment& segment = *manager.getTrack(ids[0])->getTrackSegment(0);
+  ASSERT_EQ(segment.getSampleCount(), 3u);
+  EXPECT_EQ(segment.getTrackSample(0).latitude, 0.0f);
+  EXPECT_EQ(segment.getTrackSample(0).longitude, 0.0f);
+  EXPECT_EQ(segment.getTrackSample(0).height, 0.0f);
+  EXPECT_EQ(segment.getTrackSample(1).latitude, 0.0f) << "past a float";
+  EXPECT_EQ(segment.getTrackSample(2).latitude, 47.5f);
+  for (const std::string& exported : {manager.exportGPXFile(ids[0]), manager.exportGPXTrack(ids[0], false)}) {
+    for (const char* word : {"inf", "nan", "INF", "NAN"})
+      EXPECT_EQ(exported.find(word), std::string::npos) << word << " in\n" << exported;
+  }
+  // A point recorded without a place is no point of the file.
+  const int recorded = manager.createTrack("recorded", false);
+  manager.addSample(recorded, std::nanf(""), 11.0f, 1.0f, 4.0f, utc("2015-01-01 10:15:00"), true, false, false,
+                    false);
+  manager.addSample(recorded, 47.0f, 11.0f, std::nanf(""), 4.0f, utc("2015-01-01 10:15:01"), false, false, false,
+                    false);
+  const std::string exported = manager.exportGPXFile(recorded);
+  EXPECT_EQ(exported.find("nan"), std::string::npos) << exported;
+  EXPECT_EQ(exported.find("<trkpt"), exported.rfind("<trkpt"));
+  GpxExport builder("Korvane", GpxForm::Standard);
+  builder.createTrack("t").createSegment().addPoint(std::nan(""), 2).addPoint(1, 2, std::nanf(""));
+  EXPECT_EQ(builder.toString().find("nan"), std::string::npos) << builder.toString();
+  EXPECT_NE(builder.toString().find("<ele>0</ele>"), std::string::npos) << builder.toString();
+}
+
+TEST_F(Gpx, APointDatedYearOneHasNoTimeAndTheRestOfTheFileImports) {
+  // Devices write 0001-01-01 for a date they do not know; it once ended the
+  // import of the whole file.
+  for (const char* date : {"0001-01-01T00:00:00Z", "00010101T000000", "0001-01-01 00:00:00", "1399-12-31T23:59:59"}) {
+    SCOPED_TRACE(date);
+    EXPECT_EQ(manager.parseDateTimeString(date, kEpoch), kEpoch);
+    const std::string text = std::string("<gpx><trk><name>one</name><trkseg>") +
+                             "<trkpt lat=\"47\" lon=\"11\"><time>" + date + "</time></trkpt>"
+                             "<trkpt lat=\"47.1\" lon=\"11\"><time>2015-01-01T10:15:00Z</time></trkpt>"
+                             "</trkseg></trk><trk><name>two</name></trk></gpx>";
+    testsupport::LogCapture log;
+    const std::vector<int> ids = manager.importGPXTrack(text, {});
+    ASSERT_EQ(ids.size(), 2u) << log.err();
+    const TrackSegment& segment = *manager.getTrack(ids[0])->getTrackSegment(0);
+    ASSERT_EQ(segment.getSampleCount(), 2u);
+    // Samples stand in time order, with the one without a time after.
+    EXPECT_EQ(segment.getTrackSample(0).time, utc("2015-01-01 10:15:00"));
+    EXPECT_TRUE(segment.getTrackSample(1).time.is_not_a_date_time());
+  }
+}
+
+} // namespace
