@@ -4,6 +4,7 @@
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace shapebuilder {
@@ -98,6 +99,18 @@ std::optional<double> TerrainHeights::at(double lon, double lat) {
   return (*h00 * (1 - fx) + *h10 * fx) * (1 - fy) + (*h01 * (1 - fx) + *h11 * fx) * fy;
 }
 
+void TerrainHeights::densify(OGRSimpleCurve& line) const {
+  if (!(m_spacingDegrees > 0) || line.getNumPoints() >= kMaxDrapedVertices)
+    return;
+  double length = 0;
+  for (int i = 1; i < line.getNumPoints(); ++i)
+    length += std::hypot(line.getX(i) - line.getX(i - 1), line.getY(i) - line.getY(i - 1));
+  // Each segment gets at most its share of the new vertices, plus one.
+  const double step = length / (kMaxDrapedVertices - line.getNumPoints());
+  if (std::isfinite(step))
+    line.segmentize(std::max(m_spacingDegrees, step));
+}
+
 bool TerrainHeights::drape(OGRGeometry& geometry) {
   switch (wkbFlatten(geometry.getGeometryType())) {
   case wkbPoint: {
@@ -111,8 +124,7 @@ bool TerrainHeights::drape(OGRGeometry& geometry) {
   case wkbLineString:
   case wkbLinearRing: {
     OGRSimpleCurve& line = *geometry.toSimpleCurve();
-    if (m_spacingDegrees > 0)
-      line.segmentize(m_spacingDegrees);
+    densify(line);
     for (int i = 0; i < line.getNumPoints(); ++i) {
       const auto h = at(line.getX(i), line.getY(i));
       if (!h)
@@ -134,8 +146,7 @@ void TerrainHeights::drapeCut(const OGRLineString& line, std::vector<std::unique
     if (!at(line.getX(i), line.getY(i)))
       ++offVertices;
   OGRLineString dense(line);
-  if (m_spacingDegrees > 0)
-    dense.segmentize(m_spacingDegrees);
+  densify(dense);
   // The densified vertices lie a sample apart at most, so a cut loses no
   // more than one sample's length at the edge.
   std::unique_ptr<OGRLineString> run;

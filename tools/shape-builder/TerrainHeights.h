@@ -9,6 +9,7 @@
 #include <vector>
 
 class OGRGeometry;
+class OGRSimpleCurve;
 class OGRLineString;
 
 namespace shapebuilder {
@@ -33,18 +34,25 @@ public:
 
   // Every vertex of a geographic point, line string or ring given the
   // ground's height; lines first get vertices at most one spacing apart,
-  // so that they follow the ground between their own. False when a vertex
-  // lies off the model.
+  // so that they follow the ground between their own, but not many more than
+  // kMaxDrapedVertices in all (at most twice as many): a model with tiny
+  // samples (1e-7 degrees) gave one line millions. False when a vertex lies
+  // off the model.
+  static constexpr int kMaxDrapedVertices = 65536;
   bool drape(OGRGeometry& geometry);
 
-  // A geographic line laid on the ground as drape() does, cut where it
-  // leaves the model (or crosses a hole in it): the runs of at least two
-  // vertices with ground go into `pieces`, none when no such run is left.
+  // A geographic line laid on the ground as drape() does (as densely, within
+  // the same bound), cut where it leaves the model (or crosses a hole in
+  // it): the runs of at least two vertices with ground go into `pieces`,
+  // none when no such run is left.
   // `offVertices` gets how many of the line's own vertices have no ground.
   void drapeCut(const OGRLineString& line, std::vector<std::unique_ptr<OGRLineString>>& pieces,
                 unsigned& offVertices);
 
 private:
+  // Vertices at most one spacing apart, within kMaxDrapedVertices.
+  void densify(OGRSimpleCurve& line) const;
+
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   double m_spacingDegrees = 0;

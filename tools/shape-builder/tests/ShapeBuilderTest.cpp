@@ -3,6 +3,7 @@
 
 #include "CollectionReadBack.h"
 #include "ShapeBuilder.h"
+#include "TerrainHeights.h"
 
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
@@ -846,4 +847,40 @@ TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
   EXPECT_EQ(fields["Hut"]["ICON"], "summit.png");
   EXPECT_EQ(fields["Hut"]["CATEGORY"], "Summits");
   EXPECT_EQ(fields["Hut"]["COLOR"], "Hut");
+}
+
+// A model whose samples are 1e-7 degrees apart once gave a line of 0.1
+// degrees a million vertices (9.9 million and a gigabyte for a degree).
+TEST(ShapeBuilder, ALineOnAModelOfTinySamplesGetsABoundedNumberOfVertices) {
+  testsupport::TempDir dir;
+  GDALAllRegister();
+  const std::string dem = (dir / "fine.tif").string();
+  {
+    // Rows 1e-7 degrees apart under columns of 0.001: three rows of 300.
+    std::unique_ptr<GDALDataset> raster(
+        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(dem.c_str(), 300, 3, 1, GDT_Float32, nullptr));
+    ASSERT_TRUE(raster);
+    double gt[6] = {-105.6, 0.001, 0, 37.7, 0, -1e-7};
+    raster->SetGeoTransform(gt);
+    OGRSpatialReference wgs84;
+    wgs84.SetWellKnownGeogCS("WGS84");
+    raster->SetSpatialRef(&wgs84);
+    std::vector<float> heights(900, 2000.0f);
+    ASSERT_EQ(raster->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 300, 3, heights.data(), 300, 3, GDT_Float32, 0, 0,
+                                                 nullptr),
+              CE_None);
+  }
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "in.geojson").string(), "places", &wgs84, wkbUnknown,
+                {{"Path", "LINESTRING (-105.55 37.69999985,-105.5 37.69999985,-105.45 37.69999985)"}});
+  BuildOptions o = optionsFor(dir, "in.geojson");
+  o.heightsFrom = dem;
+  o.targetSrs = "EPSG:4326";
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.skipped, 0u);
+  const auto vertices = verticesOf(o.output);
+  EXPECT_GE(vertices.at("Path").size(), std::size_t(shapebuilder::TerrainHeights::kMaxDrapedVertices) / 2);
+  EXPECT_LE(vertices.at("Path").size(), std::size_t(shapebuilder::TerrainHeights::kMaxDrapedVertices) + 3);
 }
