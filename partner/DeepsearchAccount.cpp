@@ -2,6 +2,7 @@
 
 #include "engine/foundation/ini/INIFile.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 
 using ini_parameters::IniParameter;
@@ -33,16 +34,23 @@ QString DeepsearchAccount::problem() const {
   if (!isPrivateChannel(serviceUrl))
     return key(SETTING_DEEPSEARCH_SERVICE_URL) + QStringLiteral(" ") + originOf(serviceUrl) +
            QStringLiteral(" is not HTTPS");
+  // A site in plain HTTP costs the log-in alone (logInProblem), not the
+  // module.
   if (!siteUrl.isValid() || siteUrl.host().isEmpty())
     return key(SETTING_DEEPSEARCH_LOGIN_URL) + QStringLiteral(" is not a URL");
-  if (!isPrivateChannel(siteUrl))
-    return key(SETTING_DEEPSEARCH_LOGIN_URL) + QStringLiteral(" ") + originOf(siteUrl) +
-           QStringLiteral(" is not HTTPS");
   if (serviceUser.isEmpty())
     return key(SETTING_DEEPSEARCH_SERVICE_USER) + QStringLiteral(" is empty");
   if (servicePassword.isEmpty())
     return key(SETTING_DEEPSEARCH_SERVICE_PASSWORD) + QStringLiteral(" is empty");
   return QString();
+}
+
+QString DeepsearchAccount::logInProblem() const {
+  if (isPrivateChannel(siteUrl))
+    return QString();
+  return QCoreApplication::translate("pistora::DeepsearchAccount",
+                                     "Die Anmeldung ist abgeschaltet: %1 ist keine verschlüsselte Verbindung.")
+      .arg(originOf(siteUrl));
 }
 
 QString originOf(const QUrl& url) {

@@ -59,6 +59,9 @@ DeepsearchManager::DeepsearchManager(qmlbridge::BridgeViewer* viewer, const Deep
       Qt::DirectConnection);
   connect(this, &DeepsearchManager::receivedRegionsAndAreas, this, &DeepsearchManager::downloadTopicRoutes);
   connect(this, &DeepsearchManager::receivedTopicRoute, this, &DeepsearchManager::processTopicRoute);
+  if (!logInProblem().isEmpty())
+    LOG_WARNING(0, "deepsearch: the user log-in is off: " << originOf(m_account.siteUrl).toStdString()
+                                                           << " is neither HTTPS nor this machine");
 }
 
 DeepsearchManager::~DeepsearchManager() {
@@ -190,6 +193,12 @@ void DeepsearchManager::logIn(const QString& userName, const QString& password) 
   logOut();
   if (qmlbridge::runsOffline()) {
     LOG_INFO(10, "deepsearch: offline, no log-in");
+    emit logInFailed();
+    return;
+  }
+  if (!logInProblem().isEmpty()) {
+    LOG_WARNING(0, "deepsearch: no log-in: " << originOf(m_account.siteUrl).toStdString()
+                                             << " is neither HTTPS nor this machine");
     emit logInFailed();
     return;
   }

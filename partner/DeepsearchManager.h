@@ -59,6 +59,9 @@ class DeepsearchManager : public DeepsearchHost {
   Q_PROPERTY(pistora::Favorites* favorites READ favorites CONSTANT)
   Q_PROPERTY(qmlbridge::ShapeIconResolver* shapeIcons READ shapeIcons CONSTANT)
   Q_PROPERTY(pistora::OverlayPointChooser* overlayPointChooser READ overlayPointChooser CONSTANT)
+  // Why the user log-in is switched off (a partner site in plain HTTP that
+  // is not this machine), else empty.
+  Q_PROPERTY(QString logInProblem READ logInProblem CONSTANT)
 
 public:
   static const QString AreaShapeIndexName;
@@ -112,6 +115,7 @@ public:
   qmlbridge::BridgeViewer* viewer() const { return m_viewer; }
   UserProfile* user() const override { return m_user; }
   bool isLoggedIn() const { return m_user != nullptr; }
+  QString logInProblem() const { return m_account.logInProblem(); }
   TopicRouteList* topicRoutes() { return &m_topicRoutes; }
   qmlbridge::ShapeIconResolver* shapeIcons() const { return m_shapeIcons; }
   Diary* diary() const { return m_diary; }

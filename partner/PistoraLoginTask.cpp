@@ -49,6 +49,8 @@ PistoraLoginTask::PistoraLoginTask(const QString& userName, const QString& passw
     : DeepsearchTask(manager), m_userName(userName), m_password(password) {
   connect(this, &PistoraLoginTask::failed, manager, &DeepsearchHost::processLoginFailure);
   connect(this, &PistoraLoginTask::succeeded, manager, &DeepsearchHost::processLogin);
+  // A network failure is a failed log-in too; the manager sends it again.
+  connect(this, &DeepsearchTask::failedNetwork, this, &PistoraLoginTask::failed);
 }
 
 void PistoraLoginTask::start() {
@@ -75,15 +77,11 @@ bool PistoraLoginTask::doPostProcessing(const QByteArray& reply) {
 }
 
 void PistoraLoginTask::processNetworkError(QNetworkReply::NetworkError) {
-  // The error text comes without the address's query; a peer's own words
-  // could still repeat the password.
+  // The error text comes without the address's query.
   QString text = replyErrorText();
   if (!m_password.isEmpty())
     text.replace(m_password, QStringLiteral("***"));
-  std::fprintf(stderr, "Log-in failed with network error: %s\n", qPrintable(text));
-  std::fflush(stderr);
-  emit failed();
-  emit completed(this);
+  emit failedNetwork(this, text);
 }
 
 PistoraLogoutTask::PistoraLogoutTask(const QString& token, DeepsearchHost* manager)

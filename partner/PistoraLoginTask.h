@@ -3,7 +3,9 @@
 // as query items, which is what the site speaks. Because the address then
 // carries the secrets (the password, the session token), both go only over
 // HTTPS (or to a loopback host), never follow a redirect, and no log line
-// shows the address's query.
+// shows the address's query. A log-in that fails on the network reports a
+// failed log-in and, like every task, is sent again after the manager's
+// pause.
 
 #include "partner/DeepsearchTask.h"
 
@@ -27,9 +29,8 @@ signals:
 protected:
   // A profile, or failed(); the task completes either way.
   bool doPostProcessing(const QByteArray& reply) override;
-  // A refused or unreachable log-in is reported as failed and not sent
-  // again: repeating a password the site refused risks locking the account,
-  // and a late success would contradict what the user was told.
+  // failedNetwork, with the password kept out of the text: a peer's own
+  // words could repeat it.
   void processNetworkError(QNetworkReply::NetworkError error) override;
 
 private:

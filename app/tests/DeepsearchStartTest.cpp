@@ -53,11 +53,19 @@ TEST(DeepsearchStartTest, OnlyADatasetThatAsksWithACompleteSafeAccountGetsAManag
   INIFile incomplete;
   incomplete.setString("DEEPSEARCH", "1");
   EXPECT_EQ(startDeepsearch(incomplete, viewer, nullptr), nullptr);
-  EXPECT_EQ(startDeepsearch(partnerSettings("https://service.example.org", "http://www.example.org"), viewer, nullptr),
+  EXPECT_EQ(startDeepsearch(partnerSettings("http://service.example.org", "https://www.example.org"), viewer, nullptr),
             nullptr);
   EXPECT_EQ(capture.count("partner module not started: "), 2u);
-  EXPECT_EQ(capture.count("DEEPSEARCH_SERVICE_URL"), 1u);
+  EXPECT_EQ(capture.count("DEEPSEARCH_SERVICE_URL"), 2u);
   EXPECT_EQ(capture.count("s3cret"), 0u);
+
+  // A partner site in plain HTTP switches off the log-in alone.
+  std::unique_ptr<pistora::DeepsearchManager> plainSite(
+      startDeepsearch(partnerSettings("https://service.example.org", "http://www.example.org"), viewer, nullptr));
+  ASSERT_NE(plainSite, nullptr);
+  EXPECT_FALSE(plainSite->logInProblem().isEmpty());
+  EXPECT_TRUE(manager->logInProblem().isEmpty());
+  EXPECT_EQ(capture.count("partner module not started: "), 2u);
 }
 
 // The service password may be left out (the partner's published one is

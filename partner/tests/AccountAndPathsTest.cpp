@@ -31,10 +31,17 @@ TEST(DeepsearchAccountTest, OnlyPrivateChannelsCarryCredentials) {
   account.serviceUser = "user";
   account.servicePassword = "secret";
   EXPECT_TRUE(account.problem().isEmpty());
+  EXPECT_TRUE(account.logInProblem().isEmpty());
+  // A plain site switches the log-in off, not the module.
   account.siteUrl = QUrl("http://www.example.org");
-  EXPECT_FALSE(account.problem().isEmpty());
+  EXPECT_TRUE(account.problem().isEmpty());
+  EXPECT_TRUE(account.logInProblem().contains("http://www.example.org:80")) << account.logInProblem().toStdString();
   account.siteUrl = QUrl("http://127.0.0.1:8080");
   EXPECT_TRUE(account.problem().isEmpty());
+  EXPECT_TRUE(account.logInProblem().isEmpty());
+  account.serviceUrl = QUrl("http://service.example.org");
+  EXPECT_FALSE(account.problem().isEmpty());
+  account.serviceUrl = QUrl("https://service.example.org");
   account.servicePassword.clear();
   EXPECT_FALSE(account.problem().isEmpty());
   EXPECT_FALSE(account.problem().contains("secret"));

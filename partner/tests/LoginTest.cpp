@@ -129,24 +129,36 @@ TEST_F(LoginFixture, QueryCharactersInNameAndPasswordArriveAsTyped) {
   EXPECT_EQ(requests[1].target, "/auth/rest-logout/?token=t%2B3");
 }
 
-TEST_F(LoginFixture, RefusedLogInFailsOnceAndIsNotSentAgain) {
+TEST_F(LoginFixture, ALogInThatFailsOnTheNetworkFailsAndIsSentAgainAfterThePause) {
+  // The site refuses the password with an HTTP error, a network failure:
+  // each attempt emits logInFailed, the queue goes on meanwhile, and the
+  // request is sent again after the pause (60 s; 0.3 s here), with the
+  // password never in the log.
   testsupport::LogCapture capture;
   QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+  QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
   manager->logIn("eva", "wrong");
   ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
   EXPECT_EQ(manager->user(), nullptr);
-  // The queue goes on, and the password is not repeated after the pause.
   server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument({}));
+  QSignalSpy regions(manager.get(), &DeepsearchManager::receivedRegionsAndAreas);
   manager->queueTask(new DeepsearchGetRegions(manager.get()));
-  ASSERT_TRUE(waitIdle());
-  bridgetest::processEventsUntil([] { return false; }, 500);
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return regions.count() == 1; }));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() >= 3; }, 10000));
   std::size_t logins = 0;
   for (const auto& request : server.requests())
     logins += request.path == "/auth/rest-login/";
-  EXPECT_EQ(logins, 1u);
-  EXPECT_EQ(failed.count(), 1);
-  EXPECT_EQ(capture.count("will retry"), 0u);
+  EXPECT_GE(logins, 3u);
+  EXPECT_GE(capture.count("Task failed with network error: "), 3u);
+  EXPECT_GE(capture.count("  will retry in 0.3 seconds"), 3u);
   EXPECT_EQ(capture.count("wrong"), 0u);
+  EXPECT_EQ(in.count(), 0);
+
+  // Once the site takes the password, the next attempt logs the user in.
+  server.addSiteUser("eva", "wrong", fakes::loginReply(user(5, "t")));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return in.count() == 1; }, 10000));
+  ASSERT_NE(manager->user(), nullptr);
+  EXPECT_EQ(manager->user()->id(), 5);
 }
 
 TEST_F(LoginFixture, MalformedProfileFailsTheLogIn) {
@@ -163,18 +175,32 @@ TEST_F(LoginFixture, MalformedProfileFailsTheLogIn) {
   EXPECT_EQ(capture.count("Task failed"), 0u);
 }
 
-TEST(LoginSiteTest, CredentialsNeverGoToAPlainRemoteSite) {
+TEST(LoginSiteTest, APlainRemoteSiteSwitchesOnlyTheLogInOff) {
   fakes::DeepsearchServer server("svcuser1", "x");
+  server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument(fakes::sampleRegions()));
   DeepsearchAccount account = partnertest::accountFor(server, "x");
-  // A plain-HTTP site that is not this machine: nothing may be sent.
+  // A plain-HTTP site that is not this machine: no password may go there.
   account.siteUrl = QUrl("http://192.0.2.1:9/");
-  DeepsearchManager manager(nullptr, account);
   testsupport::LogCapture capture;
+  DeepsearchManager manager(nullptr, account);
+  EXPECT_EQ(capture.count("deepsearch: the user log-in is off: http://192.0.2.1:9 is neither HTTPS nor this machine"),
+            1u);
+  EXPECT_TRUE(manager.logInProblem().contains("http://192.0.2.1:9")) << manager.logInProblem().toStdString();
+  EXPECT_EQ(manager.property("logInProblem").toString(), manager.logInProblem());
   QSignalSpy failed(&manager, &DeepsearchManager::logInFailed);
   manager.logIn("eva", "secret");
-  // The task reports the failure and then its end from its own thread: wait for both.
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1 && !manager.isBusy(); }));
-  EXPECT_EQ(capture.count("Refusing to send partner credentials to http://192.0.2.1:9: not HTTPS"), 1u);
-  EXPECT_EQ(capture.count("secret"), 0u);
+  EXPECT_EQ(failed.count(), 1);
   EXPECT_FALSE(manager.isBusy());
+  EXPECT_EQ(manager.queuedTaskCount(), 0);
+  EXPECT_EQ(capture.count("deepsearch: no log-in: http://192.0.2.1:9 is neither HTTPS nor this machine"), 1u);
+  EXPECT_EQ(capture.count("secret"), 0u);
+
+  // The rest of the module works.
+  QSignalSpy regions(&manager, &DeepsearchManager::receivedRegionsAndAreas);
+  manager.setMetaDataDelay(0);
+  manager.retrieveMetaData();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return regions.count() == 1; }));
+  EXPECT_GT(manager.getRegionCount(), 0);
+  for (const auto& request : server.requests())
+    EXPECT_NE(request.path.rfind("/auth/", 0), 0u) << request.target;
 }

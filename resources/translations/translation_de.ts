@@ -679,6 +679,13 @@
     </message>
 </context>
 <context>
+    <name>pistora::DeepsearchAccount</name>
+    <message>
+        <source>Die Anmeldung ist abgeschaltet: %1 ist keine verschlüsselte Verbindung.</source>
+        <translation>Die Anmeldung ist abgeschaltet: %1 ist keine verschlüsselte Verbindung.</translation>
+    </message>
+</context>
+<context>
     <name>pistora::Favorite</name>
     <message>
         <source>Navigation von %1 nach %2</source>
