@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -26,8 +27,10 @@ InstanceGuard* g_existing = nullptr;
 // One connection has this long for its message, and a petitioner as long
 // again for its "takeover"; a peer that dribbles lines is cut off then.
 constexpr int kSessionDeadlineMs = 2000;
-// Connections served at once; more are refused, so that idle ones cost
-// nothing but their sockets.
+// Connections served at once. When all are taken, a newcomer takes the
+// place of the oldest that has not got as far as a handover: idle peers
+// holding every place made a second start quit without reaching this copy,
+// while a real petitioner says what it wants as soon as it is connected.
 constexpr int kMaxSessions = 16;
 } // namespace
 
@@ -37,7 +40,7 @@ class InstanceGuard::Session : public QObject {
 public:
   Session(InstanceGuard* guard, QLocalSocket* socket)
       : QObject(socket), m_guard(guard), m_socket(socket), m_negotiator(socket, SessionNegotiator::Master, this) {
-    ++m_guard->m_sessions;
+    m_guard->m_sessions.push_back(this);
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] { end("did not finish in time"); });
     connect(socket, &QLocalSocket::readyRead, this, &Session::read);
@@ -48,6 +51,13 @@ public:
     m_deadline.start(kSessionDeadlineMs);
     read();
   }
+
+  ~Session() override { forget(); }
+
+  // Whether the session may give its place to a newcomer: not while a
+  // handover waits for its "takeover".
+  bool evictable() const { return !m_done && !m_awaitingTakeover; }
+  void evict() { end("was pushed out by a newer connection"); }
 
 private:
   void read() {
@@ -85,7 +95,7 @@ private:
       // The socket stays open for the mark; the server owns it.
       m_done = true;
       m_deadline.stop();
-      --m_guard->m_sessions;
+      forget();
       m_guard->m_terminateRequests.push_back(m_socket);
       emit m_guard->terminateMessageReceived();
       return;
@@ -114,9 +124,14 @@ private:
       return;
     m_done = true;
     m_deadline.stop();
-    --m_guard->m_sessions;
+    forget();
     m_socket->disconnectFromServer();
     m_socket->deleteLater();
+  }
+
+  void forget() {
+    auto& sessions = m_guard->m_sessions;
+    sessions.erase(std::remove(sessions.begin(), sessions.end(), this), sessions.end());
   }
 
   InstanceGuard* m_guard;
@@ -251,9 +266,16 @@ void InstanceGuard::handleConnection() {
       socket->deleteLater();
       continue;
     }
-    if (m_terminating || m_sessions >= kMaxSessions) {
-      // Ending, or already busy with enough peers: no answer, so a new
-      // process quits rather than waiting on us.
+    if (!m_terminating && static_cast<int>(m_sessions.size()) >= kMaxSessions) {
+      // The oldest first: it had the longest to speak.
+      const auto oldest = std::find_if(m_sessions.begin(), m_sessions.end(),
+                                       [](const Session* session) { return session->evictable(); });
+      if (oldest != m_sessions.end())
+        (*oldest)->evict();
+    }
+    if (m_terminating || static_cast<int>(m_sessions.size()) >= kMaxSessions) {
+      // Ending, or busy with handovers: no answer, so a new process quits
+      // rather than waiting on us.
       socket->abort();
       socket->deleteLater();
       continue;

@@ -78,5 +78,6 @@ private:
   bool m_serving = false;
   bool m_terminating = false;
   bool m_yielding = false;
-  int m_sessions = 0;
+  // Connections being served, oldest first.
+  std::vector<Session*> m_sessions;
 };

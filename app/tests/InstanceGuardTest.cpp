@@ -145,6 +145,30 @@ TEST_F(InstanceGuardTest, IdlePeersDoNotHoldTheOthersUp) {
   EXPECT_EQ(1, activated.count());
 }
 
+TEST_F(InstanceGuardTest, IdlePeersHoldingEveryPlaceGiveWayToANewOne) {
+  // Twenty silent connections once held all sixteen places, and a second
+  // start quit without reaching the running copy.
+  QSignalSpy activated(m_guard, &InstanceGuard::activateMessageReceived);
+  const std::string path = m_guard->socketPath();
+  withPeer(path, [&](QLocalSocket&) {
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 20; ++i) {
+      idle.push_back(std::make_unique<QLocalSocket>());
+      idle.back()->connectToServer(QString::fromStdString(path));
+      idle.back()->waitForConnected(1000);
+    }
+    for (int round = 0; round < 2; ++round) {
+      QLocalSocket late;
+      late.connectToServer(QString::fromStdString(path));
+      ASSERT_TRUE(late.waitForConnected(1000));
+      late.write("activate\n");
+      late.waitForBytesWritten(1000);
+      late.waitForDisconnected(5000);
+    }
+  });
+  EXPECT_EQ(2, activated.count());
+}
+
 TEST_F(InstanceGuardTest, OnlyALinkNamingADatasetIsHandedOverAndOnlyToAPeerThatTakesOver) {
   QSignalSpy ended(m_guard, &InstanceGuard::terminateMessageReceived);
   QSignalSpy opened(m_guard, &InstanceGuard::receivedOpenUrl);
