@@ -330,7 +330,11 @@ bool MainWindow::openRemote() {
   // An empty text stands for a link that named no dataset.
   if (!remote || remote->empty())
     return false;
-  m_downloader->downloadUrl(QUrl(QString::fromStdString(*remote)));
+  const QUrl url(QString::fromStdString(*remote));
+  // The welcome page says what it waits for: the download ends at the
+  // latest at its reply's deadline, with the failure page.
+  emit progressTextUpdated(tr("Lade die Konfiguration von %1...").arg(url.host()));
+  m_downloader->downloadUrl(url);
   return true;
 }
 

@@ -13,12 +13,12 @@ namespace qmlbridge {
 
 const ReplyLimits ReplyGuard::kDocumentLimits = {15, 64, 30, 16ull << 20};
 
-ReplyGuard* ReplyGuard::watch(QNetworkReply* reply, const ReplyLimits& limits) {
+ReplyGuard* ReplyGuard::watch(QNetworkReply* reply, const ReplyLimits& limits, int deadlineSeconds) {
   if (!reply)
     return nullptr;
   if (ReplyGuard* guard = of(reply))
     return guard;
-  return new ReplyGuard(reply, limits);
+  return new ReplyGuard(reply, limits, deadlineSeconds);
 }
 
 ReplyGuard* ReplyGuard::of(const QNetworkReply* reply) {
@@ -45,8 +45,9 @@ QString ReplyGuard::failureText(const QNetworkReply* reply) {
   return text;
 }
 
-ReplyGuard::ReplyGuard(QNetworkReply* reply, const ReplyLimits& limits)
-    : QObject(reply), m_reply(reply), m_limits(limits), m_timer(new QTimer(this)) {
+ReplyGuard::ReplyGuard(QNetworkReply* reply, const ReplyLimits& limits, int deadlineSeconds)
+    : QObject(reply), m_reply(reply), m_limits(limits), m_deadlineMs(qint64(deadlineSeconds) * 1000),
+      m_timer(new QTimer(this)) {
   m_clock.start();
   // Qt's HTTP thread reads as long as its socket has bytes, and a peer that
   // writes as fast as it is read keeps that thread in its read loop: an
@@ -112,6 +113,12 @@ void ReplyGuard::tick() {
     return;
   }
   const qint64 now = m_clock.elapsed();
+  if (m_deadlineMs > 0 && now >= m_deadlineMs) {
+    refuse(QStringLiteral("The request to %1 failed: not done within %2 s")
+               .arg(printable(m_reply->url()))
+               .arg(m_deadlineMs / 1000));
+    return;
+  }
   if (!m_answered) {
     // No headers yet: the time to connect and then the time a slow peer has.
     const qint64 wait = (m_limits.connectTimeoutSeconds + m_limits.lowSpeedSeconds) * 1000;

@@ -1,7 +1,7 @@
 #pragma once
 // Bounds on one Qt network reply, of the same kinds as the engine's web
 // clients: how long the peer may take to answer, how slowly it may send, and
-// how many bytes one reply may have. A reply past a bound is aborted with one
+// how many bytes one reply may have; and how long the whole may take. A reply past a bound is aborted with one
 // warning that names the address; its reason stays readable through
 // failureText.
 //
@@ -25,9 +25,14 @@ public:
   // Fits the configuration, update and partner documents: 16 MiB, 15 s to
   // connect, and at least 64 bytes a second over every 30 s.
   static const ReplyLimits kDocumentLimits;
+  // The whole of a reply, from the request to its last byte: a peer that
+  // drips just fast enough for the bound on slowness could otherwise take
+  // days over the 16 MiB while a page waits. A document takes seconds.
+  static constexpr int kDocumentDeadlineSeconds = 120;
 
   // Watches `reply` from now on; a reply that already has a guard keeps it.
-  static ReplyGuard* watch(QNetworkReply* reply, const ReplyLimits& limits = kDocumentLimits);
+  static ReplyGuard* watch(QNetworkReply* reply, const ReplyLimits& limits = kDocumentLimits,
+                           int deadlineSeconds = kDocumentDeadlineSeconds);
   static ReplyGuard* of(const QNetworkReply* reply);
 
   // The guard's reason when it ended the reply, else empty.
@@ -39,7 +44,7 @@ public:
   static QString printable(const QUrl& url);
 
 private:
-  ReplyGuard(QNetworkReply* reply, const ReplyLimits& limits);
+  ReplyGuard(QNetworkReply* reply, const ReplyLimits& limits, int deadlineSeconds);
   void answered();
   void progress(qint64 received);
   void checkLength();
@@ -48,6 +53,7 @@ private:
 
   QNetworkReply* m_reply;
   ReplyLimits m_limits;
+  qint64 m_deadlineMs;
   QTimer* m_timer;
   QElapsedTimer m_clock;
   bool m_answered = false;

@@ -198,6 +198,10 @@
         <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
         <translation>Die Konfigurationsdatei %1 gibt es nicht.</translation>
     </message>
+    <message>
+        <source>Lade die Konfiguration von %1...</source>
+        <translation>Lade die Konfiguration von %1...</translation>
+    </message>
 </context>
 <context>
     <name>ManualUpdatePage</name>

@@ -198,6 +198,10 @@
         <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
         <translation>The configuration file %1 does not exist.</translation>
     </message>
+    <message>
+        <source>Lade die Konfiguration von %1...</source>
+        <translation>Loading the configuration from %1...</translation>
+    </message>
 </context>
 <context>
     <name>ManualUpdatePage</name>

@@ -198,6 +198,10 @@
         <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
         <translation>Il file di configurazione %1 non esiste.</translation>
     </message>
+    <message>
+        <source>Lade die Konfiguration von %1...</source>
+        <translation>Caricamento della configurazione da %1...</translation>
+    </message>
 </context>
 <context>
     <name>ManualUpdatePage</name>

@@ -1,8 +1,8 @@
 #pragma once
 // Routes of a loopback server that answer without bound, for the tests of
 // the clients' reply limits: a chunked reply without end, a length of
-// 10^12 bytes, headers and then silence, and a small gzip body that unfolds
-// to far more. Each ends when the client goes.
+// 10^12 bytes, headers and then silence, a slow drip, and a small gzip body
+// that unfolds to far more. Each ends when the client goes.
 
 #include <httplib.h>
 #include <zlib.h>
@@ -87,6 +87,24 @@ inline void serveStalled(httplib::Server& server, const std::string& path, int s
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
       while (sink.is_writable() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return false;
+    });
+  });
+}
+
+// Headers, then `bytes` bytes every `everyMs` for up to `seconds` (or until
+// the client goes): fast enough for a bound on slowness, never done.
+inline void serveDripping(httplib::Server& server, const std::string& path, std::size_t bytes, int everyMs,
+                          int seconds) {
+  onGetAndPost(server, path, [=](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [=](std::size_t, httplib::DataSink& sink) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      const std::string drop(bytes, 'd');
+      while (sink.is_writable() && std::chrono::steady_clock::now() < end) {
+        if (!sink.write(drop.data(), drop.size()))
+          return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+      }
       return false;
     });
   });

@@ -7,6 +7,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/bridge/EventLoop.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
@@ -34,13 +35,14 @@ protected:
     testsupport::serveEndless(m_server.server(), "/endless");
     testsupport::serveHugeLength(m_server.server(), "/huge");
     testsupport::serveStalled(m_server.server(), "/stall", 20);
+    testsupport::serveDripping(m_server.server(), "/drip", 100, 100, 30);
     m_server.serve("/small", 200, "<ok/>", "application/octet-stream");
     m_server.start();
   }
 
-  Outcome fetch(const QUrl& url, const ReplyLimits& limits) {
+  Outcome fetch(const QUrl& url, const ReplyLimits& limits, int deadlineSeconds = ReplyGuard::kDocumentDeadlineSeconds) {
     QNetworkReply* reply = m_network.get(QNetworkRequest(url));
-    ReplyGuard::watch(reply, limits);
+    ReplyGuard::watch(reply, limits, deadlineSeconds);
     Outcome outcome;
     outcome.finished = bridgetest::processEventsUntil([&] { return reply->isFinished(); }, 30000);
     outcome.error = reply->error();
@@ -93,6 +95,21 @@ TEST_F(ReplyGuardTest, AStalledOrSilentPeerIsDropped) {
   EXPECT_EQ(QNetworkReply::OperationCanceledError, quiet.error);
   EXPECT_EQ("The request to " + address.toString().toStdString() + " failed: no answer within 2 s",
             quiet.failure.toStdString());
+}
+
+TEST_F(ReplyGuardTest, APeerThatDripsFastEnoughIsDroppedAtTheDeadline) {
+  // 1,000 bytes a second passes the bound on slowness; at 100 a second the
+  // 16 MiB cap took 46 hours.
+  const ReplyLimits slowOnly{5, 100, 1, 1u << 20};
+  QElapsedTimer clock;
+  clock.start();
+  const Outcome dripped = fetch(url("/drip?token=secret"), slowOnly, 2);
+  ASSERT_TRUE(dripped.finished);
+  EXPECT_GE(clock.elapsed(), 2000);
+  EXPECT_EQ(QNetworkReply::OperationCanceledError, dripped.error);
+  EXPECT_EQ("The request to " + m_server.url("/drip") + " failed: not done within 2 s",
+            dripped.failure.toStdString());
+  EXPECT_EQ(120, ReplyGuard::kDocumentDeadlineSeconds);
 }
 
 TEST_F(ReplyGuardTest, RepliesWithinTheBoundsArriveWhole) {
