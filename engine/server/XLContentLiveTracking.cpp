@@ -29,11 +29,6 @@ namespace {
 const pt::ptime kEpoch(boost::gregorian::date(1970, 1, 1));
 const pt::ptime kEarliest(boost::gregorian::date(1400, 1, 1));
 
-bool isAcceptedMember(const Group& group, std::uint32_t uid) {
-  auto it = group.members.find(uid);
-  return uid != InvalidUID && it != group.members.end() && it->second.accepted;
-}
-
 } // namespace
 
 bool XLContentServerRequests::postMlt(const std::string& procedure, Json::Value body, std::string& reply,
@@ -124,8 +119,7 @@ GroupActionResponse XLContentServerRequests::groupInviteImpl(std::uint32_t gid, 
       return response;
     parseGroupJSON(response, reply);
     if (response.group.members.count(uid)) {
-      std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-      applyGroupLocked(response.group, events);
+      m_liveGroups.apply(response.group, events);
     } else {
       response.result = ActionFailed;
     }
@@ -191,8 +185,7 @@ GroupActionResponse XLContentServerRequests::groupCreateImpl(const std::string& 
       }
     }
     if (!response.group.members.empty()) {
-      std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-      applyGroupLocked(response.group, events);
+      m_liveGroups.apply(response.group, events);
     }
   } catch (const std::exception&) {
     response.result = ActionInvalid;
@@ -215,8 +208,7 @@ GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::ui
       if (groupRequest("group_accept", fields, response, reply)) {
         parseGroupJSON(response, reply);
         if (isAcceptedMember(response.group, m_uid)) {
-          std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-          applyGroupLocked(response.group, events);
+          m_liveGroups.apply(response.group, events);
         } else {
           response.result = ActionFailed;
         }
@@ -241,8 +233,7 @@ GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid
           response.result = ActionOk;
           Group gone;
           gone.gid = gid;
-          std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-          applyGroupLocked(gone, events);
+          m_liveGroups.apply(gone, events);
         } else {
           response.result = ActionFailed;
         }
@@ -273,8 +264,7 @@ GroupActionResponse XLContentServerRequests::groupDeleteImpl(std::uint32_t gid, 
     }
     Group gone;
     gone.gid = gid;
-    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-    applyGroupLocked(gone, events);
+    m_liveGroups.apply(gone, events);
   } catch (const std::exception&) {
     response.result = ActionInvalid;
   }
@@ -298,8 +288,7 @@ GroupActionResponse XLContentServerRequests::groupSetActiveImpl(std::uint32_t gi
     auto member = response.group.members.find(m_uid);
     const bool now = member != response.group.members.end() && member->second.active;
     if (now == active && !response.group.members.empty()) {
-      std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-      applyGroupLocked(response.group, events);
+      m_liveGroups.apply(response.group, events);
     } else {
       response.result = ActionFailed;
     }
@@ -317,78 +306,8 @@ GroupActionResponse XLContentServerRequests::groupSetActive(const std::uint32_t&
 
 void XLContentServerRequests::updateGroups(const Group& group) {
   GroupEvents events;
-  {
-    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-    applyGroupLocked(group, events);
-  }
-  deliverGroupEvents(events);
-}
-
-void XLContentServerRequests::applyGroupLocked(const Group& group, GroupEvents& events) {
-  if (group.gid == InvalidGID)
-    throw std::runtime_error("Trying to update group with InvalidGID");
-  // The logged-in user may change under us; a stale uid only costs one reset too many or too few.
-  const std::uint32_t uid = m_loggedInUid.load();
-  if (group.members.empty()) {
-    if (m_groups.erase(group.gid)) {
-      m_groupActiveStates.erase(group.gid);
-      events.push_back({GroupEvent::Lost, group.gid});
-    } else {
-      LOG_ERROR("Trying to delete group " << group.gid << ", which didn't even exist!");
-    }
-    return;
-  }
-  bool added = false, invited = false, changed = false;
-  auto cached = m_groups.find(group.gid);
-  if (cached == m_groups.end()) {
-    added = true;
-    if (isAcceptedMember(group, uid))
-      resetPositionRequestsTimestamp();
-    else
-      invited = true;
-  } else if (cached->second != group) {
-    changed = true;
-    if (cached->second.members != group.members && isAcceptedMember(group, uid))
-      resetPositionRequestsTimestamp();
-  }
-  m_groups[group.gid] = group;
-  if (added)
-    events.push_back({GroupEvent::Added, group.gid});
-  if (invited)
-    events.push_back({GroupEvent::Invited, group.gid});
-  if (changed)
-    events.push_back({GroupEvent::Changed, group.gid});
-}
-
-void XLContentServerRequests::deliverGroupEvents(const GroupEvents& events, bool fromPoller) {
-  if (events.empty())
-    return;
-  std::lock_guard<std::recursive_mutex> lock(m_groupsCallbackMutex);
-  // A poll that finished after its thread was told to stop reports nothing.
-  if (fromPoller && !m_groupsThreadRunning)
-    return;
-  GroupsChangeCallback* callback = m_groupsChangeCallback;
-  if (!callback)
-    return;
-  for (const GroupEvent& event : events) {
-    switch (event.kind) {
-    case GroupEvent::Changed:
-      callback->onGroupChanged(event.gid);
-      break;
-    case GroupEvent::Added:
-      callback->onGroupAdded(event.gid);
-      break;
-    case GroupEvent::Invited:
-      callback->onGroupInvited(event.gid);
-      break;
-    case GroupEvent::Lost:
-      callback->onGroupLost(event.gid);
-      break;
-    case GroupEvent::Checked:
-      callback->onGroupsChecked();
-      break;
-    }
-  }
+  m_liveGroups.apply(group, events);
+  m_liveGroups.deliver(events);
 }
 
 GroupsActionResponse XLContentServerRequests::updateGroupStatesImpl(GroupEvents& events) {
@@ -396,19 +315,7 @@ GroupsActionResponse XLContentServerRequests::updateGroupStatesImpl(GroupEvents&
   const std::uint32_t uid = getLoggedInUID();
   if (uid == InvalidUID)
     return response;
-  std::vector<std::pair<std::uint32_t, bool>> wanted;
-  {
-    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-    for (const auto& state : m_groupActiveStates) {
-      auto cached = m_groups.find(state.first);
-      if (cached == m_groups.end())
-        continue;
-      auto member = cached->second.members.find(uid);
-      const bool now = member != cached->second.members.end() && member->second.active;
-      if (now != state.second)
-        wanted.push_back(state);
-    }
-  }
+  const std::vector<std::pair<std::uint32_t, bool>> wanted = m_liveGroups.pendingActiveStates(uid);
   // The changes are sent without the groups lock: each request takes the
   // request lock, which must never be waited for under the groups lock.
   for (const auto& state : wanted) {
@@ -427,122 +334,15 @@ GroupsActionResponse XLContentServerRequests::updateGroupStates() {
 }
 
 void XLContentServerRequests::setGroupActiveState(std::uint32_t gid, bool active) {
-  std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-  m_groupActiveStates[gid] = active;
+  m_liveGroups.setWantedActiveState(gid, active);
 }
 
-std::map<std::uint32_t, Group> XLContentServerRequests::getGroups() const {
-  std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-  return m_groups;
-}
+std::map<std::uint32_t, Group> XLContentServerRequests::getGroups() const { return m_liveGroups.groups(); }
 
 // ---------------------------------------------------------------- polling
 
 void XLContentServerRequests::registerGroupsChangeCallback(GroupsChangeCallback* callback) {
-  std::lock_guard<std::mutex> registration(m_groupsRegistrationMutex);
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_groupsCallbackMutex);
-    m_groupsThreadRunning = false;
-    if (!callback)
-      m_groupsChangeCallback = nullptr;
-  }
-  {
-    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-    m_groups.clear();
-  }
-  {
-    std::lock_guard<std::mutex> wait(m_groupsWaitMutex);
-    m_groupsCondition.notify_all();
-  }
-  // Stopped for good (the end of the process): polling never starts again.
-  // A stop that comes while this runs waits for the registration lock and
-  // then for the thread started here.
-  if (!callback || m_threadsStopped)
-    return;
-  // Joined without any lock the thread might want on its way out.
-  if (m_groupsThread.joinable())
-    m_groupsThread.join();
-  {
-    std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-    m_groups.clear();
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_groupsCallbackMutex);
-    m_groupsChangeCallback = callback;
-    m_groupsThreadRunning = true;
-  }
-  m_groupsThread = std::thread([this] { runGroupsPolling(); });
-}
-
-void XLContentServerRequests::stopGroupsPolling() {
-  std::lock_guard<std::mutex> registration(m_groupsRegistrationMutex);
-  m_groupsThreadRunning = false;
-  {
-    std::lock_guard<std::mutex> wait(m_groupsWaitMutex);
-    m_groupsCondition.notify_all();
-  }
-  if (m_groupsThread.joinable())
-    m_groupsThread.join();
-  std::lock_guard<std::recursive_mutex> lock(m_groupsCallbackMutex);
-  m_groupsChangeCallback = nullptr;
-}
-
-void XLContentServerRequests::runGroupsPolling() {
-  while (m_groupsThreadRunning) {
-    const GroupsActionResponse response = groupsGet();
-    std::chrono::milliseconds pause(m_groupsPauseMs.load());
-    if (response.result != ActionOk) {
-      if (response.code != 0) {
-        LOG_ERROR("groupsGet failed with error: " << response.message);
-      } else if (response.result == ActionNoConnection) {
-        pause = std::chrono::milliseconds(m_groupsRetryPauseMs.load());
-      } else {
-        LOG_ERROR("groupsGet failed with result: " << static_cast<int>(response.result));
-      }
-    } else {
-      GroupEvents events;
-      {
-        std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-        std::map<std::uint32_t, const Group*> fetched;
-        for (const Group& group : response.groups)
-          fetched[group.gid] = &group;
-        std::vector<std::uint32_t> lost;
-        for (const auto& cached : m_groups)
-          if (!fetched.count(cached.first))
-            lost.push_back(cached.first);
-        // Ascending gid over fetched and lost groups together.
-        std::set<std::uint32_t> all(lost.begin(), lost.end());
-        for (const auto& entry : fetched)
-          all.insert(entry.first);
-        for (std::uint32_t gid : all) {
-          auto it = fetched.find(gid);
-          if (it != fetched.end()) {
-            applyGroupLocked(*it->second, events);
-          } else {
-            Group gone;
-            gone.gid = gid;
-            applyGroupLocked(gone, events);
-          }
-        }
-      }
-      events.push_back({GroupEvent::Checked, InvalidGID});
-      deliverGroupEvents(events, true);
-    }
-    if (response.result == ActionFailed || response.result == ActionInvalid)
-      loggedIn(true);
-    bool none = false;
-    {
-      std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-      none = m_groups.empty();
-    }
-    if (none)
-      LOG_ERROR("No groups found yet...");
-    std::unique_lock<std::mutex> wait(m_groupsWaitMutex);
-    m_groupsCondition.wait_for(wait, pause, [this] { return !m_groupsThreadRunning; });
-  }
-  LOG_ERROR("Finishing GroupUpdates!!!");
-  std::lock_guard<std::recursive_mutex> groups(m_groupsMutex);
-  m_groups.clear();
+  m_liveGroups.registerCallback(callback);
 }
 
 // ---------------------------------------------------------------- positions
@@ -638,10 +438,7 @@ std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
     }
     bool missing = false;
     for (auto& user : byUser) {
-      {
-        std::lock_guard<std::mutex> names(m_userNamesMutex);
-        missing = missing || !m_userNames.count(user.first);
-      }
+      missing = missing || !m_userNames.knows(user.first);
       std::stable_sort(user.second.begin(), user.second.end(),
                        [](const PositionRow* a, const PositionRow* b) { return a->timestamp < b->timestamp; });
       for (const PositionRow* row : user.second)
@@ -818,10 +615,7 @@ void XLContentServerRequests::resetPositionRequestsTimestamp() {
 
 void XLContentServerRequests::setTrackManager(TrackManagerAccess& trackManager) { m_trackManager = &trackManager; }
 
-std::size_t XLContentServerRequests::getUsernamesCount() const {
-  std::lock_guard<std::mutex> names(m_userNamesMutex);
-  return m_userNames.size();
-}
+std::size_t XLContentServerRequests::getUsernamesCount() const { return m_userNames.count(); }
 
 pt::ptime XLContentServerRequests::positionsSince() const {
   std::lock_guard<std::mutex> positions(m_positionsMutex);

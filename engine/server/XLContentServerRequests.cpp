@@ -99,20 +99,10 @@ void XLContentServerRequests::stopThreads() {
   // end at the next progress report, and both are waited for. A start that
   // comes later is refused; one under way now is waited for below (the
   // polling's through its registration lock).
-  {
-    std::lock_guard<std::mutex> start(m_userNamesStartMutex);
-    m_threadsStopped = true;
-  }
   m_abortFlag->exchange(1);
-  m_userNamesThreadRunning = false;
-  {
-    std::lock_guard<std::mutex> lock(m_userNamesWaitMutex);
-    m_userNamesWake.notify_all();
-  }
-  if (m_userNamesThread.joinable())
-    m_userNamesThread.join();
+  m_userNames.stop();
   // Woken, not left to finish its pause: the client waits for it.
-  stopGroupsPolling();
+  m_liveGroups.stop(true);
   m_messageQueue->waitForIdle();
 }
 
@@ -547,27 +537,7 @@ ActionResponse XLContentServerRequests::getUsers() {
       response.result = ActionInvalid;
       return response;
     }
-    bool grew = false;
-    UsersRetrievedCallback* callback = nullptr;
-    {
-      std::lock_guard<std::mutex> names(m_userNamesMutex);
-      const std::size_t before = m_userNames.size();
-      try {
-        mergeUserList(data["users"], m_userNames);
-      } catch (...) {
-        grew = m_userNames.size() != before;
-        throw;
-      }
-      grew = m_userNames.size() != before;
-      callback = m_usersRetrievedCallback;
-    }
-    if (grew && callback) {
-      // Registration waits for this call, so a receiver that unregistered
-      // itself is never called afterwards.
-      std::lock_guard<std::mutex> receiver(m_usersCallbackMutex);
-      if (m_usersRetrievedCallback == callback)
-        callback->onUsersRetrieved();
-    }
+    m_userNames.merge(data["users"]);
     response.result = ActionOk;
   } catch (...) {
     response.result = ActionInvalid;
@@ -575,57 +545,21 @@ ActionResponse XLContentServerRequests::getUsers() {
   return response;
 }
 
-void XLContentServerRequests::requestUserNames() {
-  std::lock_guard<std::mutex> start(m_userNamesStartMutex);
-  if (m_userNamesThreadRunning || m_threadsStopped)
-    return;
-  if (m_userNamesThread.joinable())
-    m_userNamesThread.join();
-  m_userNamesThreadRunning = true;
-  m_userNamesThread = std::thread([this] {
-    while (m_userNamesThreadRunning) {
-      if (getUsers().result == ActionOk) {
-        m_userNamesThreadRunning = false;
-        break;
-      }
-      std::unique_lock<std::mutex> lock(m_userNamesWaitMutex);
-      m_userNamesWake.wait_for(lock, m_userNamesRetryPause, [this] { return !m_userNamesThreadRunning; });
-    }
-  });
-}
+void XLContentServerRequests::requestUserNames() { m_userNames.request(); }
 
 void XLContentServerRequests::registerUsersRetrievedCallback(UsersRetrievedCallback* callback) {
-  std::lock_guard<std::mutex> receiver(m_usersCallbackMutex);
-  std::lock_guard<std::mutex> lock(m_userNamesMutex);
-  m_usersRetrievedCallback = callback;
+  m_userNames.setReceiver(callback);
 }
 
-std::string XLContentServerRequests::getUsername(const std::uint32_t& uid) const {
-  std::lock_guard<std::mutex> lock(m_userNamesMutex);
-  auto it = m_userNames.find(uid);
-  return it == m_userNames.end() ? std::string() : it->second;
-}
+std::string XLContentServerRequests::getUsername(const std::uint32_t& uid) const { return m_userNames.name(uid); }
 
-std::vector<std::string> XLContentServerRequests::getUsernames() const {
-  std::vector<std::string> names;
-  {
-    std::lock_guard<std::mutex> lock(m_userNamesMutex);
-    for (const auto& entry : m_userNames)
-      names.push_back(entry.second);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> XLContentServerRequests::getUsernames() const { return m_userNames.names(); }
 
 std::uint32_t XLContentServerRequests::getUID(const std::string& userName) const {
-  {
-    std::lock_guard<std::mutex> lock(m_userNamesMutex);
-    for (const auto& entry : m_userNames)
-      if (entry.second == userName)
-        return entry.first;
-  }
-  LOG_ERROR("Couldn't find any user with the username: " << userName);
-  return InvalidUID;
+  const std::uint32_t uid = m_userNames.uid(userName);
+  if (uid == InvalidUID)
+    LOG_ERROR("Couldn't find any user with the username: " << userName);
+  return uid;
 }
 
 RegistrationResult XLContentServerRequests::registerUser(const std::string& userName, const std::string& password,

@@ -8,10 +8,12 @@
 
 #include "engine/foundation/network/ReplyLimits.h"
 #include "engine/server/LiveTracking.h"
+#include "engine/server/XLContentGroups.h"
 #include "engine/server/ServerTrack.h"
 #include "engine/server/XLContentFile.h"
 #include "engine/server/XLContentReplies.h"
 #include "engine/server/XLContentTypes.h"
+#include "engine/server/XLContentUserNames.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/filesystem/path.hpp>
@@ -142,8 +144,7 @@ public:
   // Pauses of the polling thread after a poll and after a failed transfer;
   // tests shorten them.
   void setGroupsPollPauses(std::chrono::milliseconds pause, std::chrono::milliseconds retry) {
-    m_groupsPauseMs = pause.count();
-    m_groupsRetryPauseMs = retry.count();
+    m_liveGroups.setPauses(pause, retry);
   }
 
   // ---- live positions and sessions ----
@@ -163,7 +164,7 @@ public:
   std::string getMltHost() const { return m_mltHost; }
 
   // Pause of the user-name thread between failed fetches; tests shorten it.
-  void setUserNamesRetryPause(std::chrono::milliseconds pause) { m_userNamesRetryPause = pause; }
+  void setUserNamesRetryPause(std::chrono::milliseconds pause) { m_userNames.setRetryPause(pause); }
 
   const boost::filesystem::path& cookiePath() const { return m_cookiePath; }
 
@@ -205,13 +206,6 @@ private:
   // And stays so after libcurl has replaced it.
   void restrictCookieFile() const;
 
-  // One group event, delivered after the locks are released.
-  struct GroupEvent {
-    enum Kind { Changed, Added, Invited, Lost, Checked } kind;
-    std::uint32_t gid;
-  };
-  using GroupEvents = std::vector<GroupEvent>;
-
   // POSTs body (with the token) to the live-tracking procedure; false, with
   // the result set, on a transfer failure. Under m_requestMutex.
   bool postMlt(const std::string& procedure, Json::Value body, std::string& reply, long* status = nullptr) const;
@@ -227,21 +221,14 @@ private:
   GroupActionResponse groupDeleteImpl(std::uint32_t gid, GroupEvents& events);
   GroupActionResponse groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events);
   GroupsActionResponse updateGroupStatesImpl(GroupEvents& events);
-  // Caller holds m_groupsMutex; takes no other lock of the client but the
-  // positions' leaf lock.
-  void applyGroupLocked(const Group& group, GroupEvents& events);
-  // Calls the registered callback; with fromPoller, only while polling runs.
-  void deliverGroupEvents(const GroupEvents& events, bool fromPoller = false);
   // Runs an action that collects group events under the client's locks and
   // delivers them once the action has released every lock.
   template <typename Action> auto withGroupEvents(Action action) {
     GroupEvents events;
     auto response = action(events);
-    deliverGroupEvents(events);
+    m_liveGroups.deliver(events);
     return response;
   }
-  void runGroupsPolling();
-  void stopGroupsPolling();
   // Ends the transfers, the user-name thread, the groups polling and the
   // queued jobs, and waits for them: in the destructor, and at the end of
   // the process for a client kept to the end (they log, and the process
@@ -280,25 +267,9 @@ private:
   bool m_premium = false;
   std::atomic<LoggedInState> m_loginState{NotLoggedIn};
 
-  std::map<std::uint32_t, std::string> m_userNames;
-  mutable std::mutex m_userNamesMutex;
-  std::atomic<bool> m_userNamesThreadRunning{false};
-  std::thread m_userNamesThread;
-  // Taken while the user-name thread is started and while stopThreads()
-  // refuses further starts.
-  std::mutex m_userNamesStartMutex;
-  // Set by stopThreads(): no thread of this client starts again (a job
-  // still queued at the end of the process would otherwise start one that
-  // nothing stops).
-  std::atomic<bool> m_threadsStopped{false};
-  UsersRetrievedCallback* m_usersRetrievedCallback = nullptr;
-  // Held while the receiver is called and while it is replaced; taken
-  // before m_userNamesMutex, never while that one is held.
-  std::mutex m_usersCallbackMutex;
-  std::chrono::milliseconds m_userNamesRetryPause{15000};
-  // Wakes the user-name thread from its pause when it is to end.
-  std::mutex m_userNamesWaitMutex;
-  std::condition_variable m_userNamesWake;
+  // Its thread fetches through this client; stopThreads() ends it before any
+  // member it uses goes away.
+  XLContentUserNames m_userNames{[this] { return getUsers().result == ActionOk; }};
 
   std::vector<ServerTrack> m_serverTracks;
   std::map<int, std::uint32_t> m_uploadedGpxFids;
@@ -314,22 +285,12 @@ private:
   // request lock.
   std::atomic<std::uint32_t> m_loggedInUid{InvalidUID};
 
-  // Live-tracking groups. Lock order: m_groupsRegistrationMutex, then
-  // m_groupsCallbackMutex or m_requestMutex, then m_groupsMutex; nothing
-  // takes m_requestMutex while holding m_groupsMutex, and callbacks run
-  // with neither held.
-  std::map<std::uint32_t, Group> m_groups;
-  std::map<std::uint32_t, bool> m_groupActiveStates;
-  GroupsChangeCallback* m_groupsChangeCallback = nullptr;
-  std::atomic<bool> m_groupsThreadRunning{false};
-  std::condition_variable m_groupsCondition;
-  std::mutex m_groupsWaitMutex;
-  std::thread m_groupsThread;
-  mutable std::recursive_mutex m_groupsMutex;
-  std::mutex m_groupsRegistrationMutex;
-  std::recursive_mutex m_groupsCallbackMutex;
-  std::atomic<std::int64_t> m_groupsPauseMs{60000};
-  std::atomic<std::int64_t> m_groupsRetryPauseMs{5000};
+  // Live-tracking groups. Their lock comes after m_requestMutex and is never
+  // held while it is waited for; callbacks run with neither held. The
+  // polling thread uses this client; stopThreads() ends it first.
+  XLContentGroups m_liveGroups{XLContentGroups::Hooks{
+      [this] { return groupsGet(); }, [this] { loggedIn(true); }, [this] { return m_loggedInUid.load(); },
+      [this] { resetPositionRequestsTimestamp(); }}};
 
   std::unique_ptr<tmq::ThreadedMessageQueue> m_messageQueue;
   mutable std::uint64_t m_maxUploadSize = 0;
