@@ -31,26 +31,10 @@ const pt::ptime kEarliest(boost::gregorian::date(1400, 1, 1));
 
 } // namespace
 
-bool XLContentServerRequests::postMlt(const std::string& procedure, Json::Value body, std::string& reply,
-                                      long* status) const {
-  CURL* curl = getCURLHandle();
-  curl_easy_setopt(curl, CURLOPT_URL, (m_mltHost + "rpc/" + procedure).c_str());
-  appendHeader("Content-Type: application/json");
-  body["token"] = m_csrfToken;
-  const std::string text = body.toStyledString();
-  setBody(curl, text);
-  collectInto(curl, reply, s_liveTrackingReplyBytes);
-  if (perform(curl) != CURLE_OK)
-    return false;
-  if (status)
-    *status = httpStatus(curl);
-  return true;
-}
-
 bool XLContentServerRequests::groupRequest(const std::string& procedure, const Json::Value& fields,
                                            GroupActionResponse& response, Json::Value& reply) {
   std::string text;
-  if (!postMlt(procedure, fields, text)) {
+  if (!m_transport.postMlt(procedure, fields, text)) {
     response.result = ActionNoConnection;
     return false;
   }
@@ -66,10 +50,10 @@ bool XLContentServerRequests::groupRequest(const std::string& procedure, const J
 
 GroupsActionResponse XLContentServerRequests::groupsGet() {
   GroupsActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     std::string text;
-    if (!postMlt("groups", Json::Value(Json::objectValue), text)) {
+    if (!m_transport.postMlt("groups", Json::Value(Json::objectValue), text)) {
       response.result = ActionNoConnection;
       return response;
     }
@@ -87,7 +71,7 @@ GroupsActionResponse XLContentServerRequests::groupsGet() {
 
 GroupActionResponse XLContentServerRequests::groupGetImpl(std::uint32_t gid) {
   GroupActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     Json::Value fields(Json::objectValue), reply;
     fields["query_gid"] = Json::UInt(gid);
@@ -110,7 +94,7 @@ GroupActionResponse XLContentServerRequests::groupGet(const std::uint32_t& gid) 
 GroupActionResponse XLContentServerRequests::groupInviteImpl(std::uint32_t gid, std::uint32_t uid,
                                                              GroupEvents& events) {
   GroupActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     Json::Value fields(Json::objectValue), reply;
     fields["query_gid"] = Json::UInt(gid);
@@ -133,7 +117,7 @@ GroupActionResponse XLContentServerRequests::groupInvitesImpl(std::uint32_t gid,
                                                               const std::vector<std::uint32_t>& uids,
                                                               GroupEvents& events) {
   GroupActionResponse combined;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   for (std::uint32_t uid : uids) {
     const GroupActionResponse one = groupInviteImpl(gid, uid, events);
     if (one.result != ActionOk) {
@@ -160,7 +144,7 @@ GroupActionResponse XLContentServerRequests::groupCreateImpl(const std::string& 
                                                              const std::vector<std::uint32_t>& uids,
                                                              GroupEvents& events) {
   GroupActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     Json::Value fields(Json::objectValue), reply;
     fields["query_name"] = name;
@@ -201,7 +185,7 @@ GroupActionResponse XLContentServerRequests::groupCreate(const std::string& name
 GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::uint32_t& gid) {
   return withGroupEvents([&](GroupEvents& events) {
     GroupActionResponse response;
-    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
     try {
       Json::Value fields(Json::objectValue), reply;
       fields["query_gid"] = Json::UInt(gid);
@@ -223,7 +207,7 @@ GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::ui
 GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid) {
   return withGroupEvents([&](GroupEvents& events) {
     GroupActionResponse response;
-    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
     try {
       Json::Value fields(Json::objectValue), reply;
       fields["query_gid"] = Json::UInt(gid);
@@ -246,7 +230,7 @@ GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid
 }
 
 GroupActionResponse XLContentServerRequests::groupDeleteImpl(std::uint32_t gid, GroupEvents& events) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   GroupActionResponse response = groupGetImpl(gid);
   if (response.result != ActionOk)
     return response;
@@ -254,7 +238,7 @@ GroupActionResponse XLContentServerRequests::groupDeleteImpl(std::uint32_t gid, 
     Json::Value fields(Json::objectValue);
     fields["query_gid"] = Json::UInt(gid);
     std::string text;
-    if (!postMlt("group_delete", fields, text)) {
+    if (!m_transport.postMlt("group_delete", fields, text)) {
       response.result = ActionNoConnection;
       return response;
     }
@@ -277,7 +261,7 @@ GroupActionResponse XLContentServerRequests::groupDelete(const std::uint32_t& gi
 
 GroupActionResponse XLContentServerRequests::groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events) {
   GroupActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     Json::Value fields(Json::objectValue), reply;
     fields["query_gid"] = Json::UInt(gid);
@@ -368,7 +352,7 @@ ActionResponse XLContentServerRequests::sendPosition(const pt::ptime& time, floa
   if (response.result != ActionOk)
     return response;
 
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     Json::Value body(Json::objectValue);
     body["ts"] = isoBasicTime(time);
@@ -377,7 +361,7 @@ ActionResponse XLContentServerRequests::sendPosition(const pt::ptime& time, floa
     body["ele"] = static_cast<double>(height);
     std::string text;
     long status = 0;
-    if (!postMlt("positions", body, text, &status)) {
+    if (!m_transport.postMlt("positions", body, text, &status)) {
       response.result = ActionNoConnection;
     } else if (status == 409) {
       LOG_ERROR("A sample with timestamp " << isoBasicTime(time) << " is already known.");
@@ -409,7 +393,7 @@ std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
   TrackManagerAccess* manager = m_trackManager.load();
   if (!manager)
     return 0;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   pt::ptime lower = since;
   pt::ptime newest;
   std::uint64_t resets = 0;
@@ -424,7 +408,7 @@ std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
     Json::Value body(Json::objectValue);
     body["added_at"] = isoBasicTime(lower);
     std::string text;
-    if (!postMlt("positions", body, text))
+    if (!m_transport.postMlt("positions", body, text))
       return 0;
     ResponseBase check;
     const Json::Value reply = parseResponse(text);
@@ -463,7 +447,7 @@ std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
 
 std::int64_t XLContentServerRequests::getPositions(const std::uint32_t& gid, pt::ptime& since,
                                                    std::map<std::uint32_t, std::vector<SwigableTrackSample>>& positions) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   positions.clear();
   if (since.is_not_a_date_time())
     since = kEarliest;
@@ -472,7 +456,7 @@ std::int64_t XLContentServerRequests::getPositions(const std::uint32_t& gid, pt:
     body["query_gid"] = Json::UInt(gid);
     body["added_at"] = isoBasicTime(since);
     std::string text;
-    if (!postMlt("positions", body, text))
+    if (!m_transport.postMlt("positions", body, text))
       return -1;
     ResponseBase check;
     const Json::Value reply = parseResponse(text);
@@ -507,7 +491,7 @@ ActionResponse XLContentServerRequests::endMLTSessionImpl(TrackManagerAccess& tr
     }
   });
   {
-    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
     try {
       const GroupActionResponse group = groupGetImpl(gid);
       if (group.result == ActionOk) {

@@ -6,7 +6,6 @@
 #include "engine/foundation/threading/ProcessExit.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/server/ServerCommunicationSettings.h"
 #include "engine/server/ThreadedMessageQueue.h"
 #include "engine/server/TransferSupport.h"
 #include "engine/server/WebHelpers.h"
@@ -15,10 +14,6 @@
 #include <boost/filesystem/operations.hpp>
 #include <curl/curl.h>
 #include <json/writer.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -31,50 +26,16 @@ namespace server_communication {
 
 using detail::httpStatus;
 
-namespace {
-
-std::string withSlash(std::string text) {
-  if (text.empty() || text.back() != '/')
-    text += '/';
-  return text;
-}
-
-} // namespace
-
-// Replies are JSON documents and the files of tracks and photos; a peer that
-// answers forever or announces more fails the request, not the process.
-const ReplyLimits XLContentServerRequests::s_replyLimits = {15, 64, 60, 64ull << 20};
-const std::uint64_t XLContentServerRequests::s_liveTrackingReplyBytes = 16ull << 20;
-
-int CommunityServerRequestsHelper_progress_callback(void* data, std::int64_t, std::int64_t, std::int64_t,
-                                                    std::int64_t) {
-  return static_cast<std::atomic<unsigned char>*>(data)->load() & 1;
-}
-
-XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configuration) {
+XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configuration)
+    : m_transport(configuration.getConfiguration(),
+                  temporary_data::folder(configuration.getPaths()) / "Cookies" / "cookies.txt") {
   const PathConfig& paths = configuration.getPaths();
   // The folders are made when first written, not here.
   m_gpxTrackPath = temporary_data::folder(paths) / "gpxTracks";
-  m_cookiePath = temporary_data::folder(paths) / "Cookies" / "cookies.txt";
   m_trackImagesPath = paths.getTrackImagesPath();
   m_messageQueue.reset(new tmq::ThreadedMessageQueue);
-  m_abortFlag.reset(new std::atomic<unsigned char>(0));
 
-  const INIFile& ini = configuration.getConfiguration();
-  m_host = withSlash(ini.get(SETTING_SERVER_COMMUNICATION_COMMUNITY_HOST));
-  m_authUser = ini.get(SETTING_SERVER_COMMUNICATION_COMMUNITY_HOST_AUTH_USER);
-  m_authPassword = ini.get(SETTING_SERVER_COMMUNICATION_COMMUNITY_HOST_AUTH_PASSWORD);
-  m_module = ini.get(SETTING_SERVER_COMMUNICATION_COMMUNITY_MODULE);
-  // The live-tracking address may carry its scheme; without one it takes
-  // the community host's, so it is never plainer than the community's.
-  std::string mlt = ini.get(SETTING_SERVER_COMMUNICATION_MLT_HOST);
-  if (mlt.find("://") == std::string::npos) {
-    const std::size_t scheme = m_host.find("://");
-    mlt = (scheme == std::string::npos ? std::string("https") : m_host.substr(0, scheme)) + "://" + mlt;
-  }
-  m_mltHost = withSlash(mlt);
   m_positionsSince = boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
-  m_userAgent = std::string("libCurl: ") + curl_version();
   m_premium = false;
   process_exit::stopAtExit(this, [this] { stopThreads(); });
 }
@@ -85,13 +46,6 @@ XLContentServerRequests::~XLContentServerRequests() {
   stopThreads();
   m_trackManager = nullptr;
   m_messageQueue.reset();
-  if (m_curl) {
-    curl_easy_cleanup(m_curl);
-    m_curl = nullptr;
-    restrictCookieFile();
-  }
-  curl_slist_free_all(m_headers);
-  m_headers = nullptr;
 }
 
 void XLContentServerRequests::stopThreads() {
@@ -99,146 +53,28 @@ void XLContentServerRequests::stopThreads() {
   // end at the next progress report, and both are waited for. A start that
   // comes later is refused; one under way now is waited for below (the
   // polling's through its registration lock).
-  m_abortFlag->exchange(1);
+  m_transport.setAborting(true);
   m_userNames.stop();
   // Woken, not left to finish its pause: the client waits for it.
   m_liveGroups.stop(true);
   m_messageQueue->waitForIdle();
 }
 
-std::string XLContentServerRequests::getHost() const { return m_host; }
+std::string XLContentServerRequests::getHost() const { return m_transport.host(); }
 
-std::string XLContentServerRequests::getHostName() const {
-  std::string host = m_host;
-  while (!host.empty() && host.back() == '/')
-    host.pop_back();
-  const std::size_t scheme = host.find("://");
-  return scheme == std::string::npos ? host : host.substr(scheme + 3);
-}
+std::string XLContentServerRequests::getHostName() const { return m_transport.hostName(); }
 
-void XLContentServerRequests::setEncryptedHost(bool encrypted) {
-  std::string host = m_host;
-  const std::size_t scheme = host.find("://");
-  if (scheme != std::string::npos)
-    host = host.substr(scheme + 3);
-  m_host = (encrypted ? "https://" : "http://") + host;
-}
-
-bool XLContentServerRequests::getJson(const std::string& path, ActionResponse& response,
-                                     Json::Value& data) const {
-  CURL* curl = getCURLHandle();
-  std::string reply;
-  curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + path).c_str());
-  collectInto(curl, reply);
-  if (perform(curl) != CURLE_OK) {
-    response.result = ActionNoConnection;
-    return false;
-  }
-  if (!checkForNoErrorJFM(response, data, parseResponse(reply))) {
-    response.result = ActionFailed;
-    return false;
-  }
-  return true;
-}
-
-CURL* XLContentServerRequests::getCURLHandle() const {
-  if (!m_curl)
-    m_curl = curl_easy_init();
-  if (!m_curl)
-    throw std::runtime_error("cannot create a transfer handle");
-  // libcurl 7.88's reset drops, without freeing, the cookie files set for a
-  // transfer that never ran: clear that list first.
-  curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr));
-  curl_easy_reset(m_curl);
-  curl_slist_free_all(m_headers);
-  m_headers = nullptr;
-
-  // A request that collects nothing still has a bounded place for its reply.
-  applyReplyLimits(m_curl, s_replyLimits);
-  m_unclaimedReply.clear();
-  collectInto(m_curl, m_unclaimedReply);
-  curl_easy_setopt(m_curl, CURLOPT_COOKIEFILE, m_cookiePath.c_str());
-  curl_easy_setopt(m_curl, CURLOPT_USERAGENT, m_userAgent.c_str());
-  // An empty user would still make libcurl send an authorisation header.
-  if (!m_authUser.empty() || !m_authPassword.empty()) {
-    curl_easy_setopt(m_curl, CURLOPT_USERNAME, m_authUser.c_str());
-    curl_easy_setopt(m_curl, CURLOPT_PASSWORD, m_authPassword.c_str());
-  }
-  curl_easy_setopt(m_curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(m_curl, CURLOPT_XFERINFOFUNCTION, &CommunityServerRequestsHelper_progress_callback);
-  curl_easy_setopt(m_curl, CURLOPT_XFERINFODATA, m_abortFlag.get());
-  curl_easy_setopt(m_curl, CURLOPT_ACCEPT_ENCODING, "");
-
-  if (!m_csrfToken.empty())
-    m_headers = curl_slist_append(m_headers, ("X-CSRF-Token: " + m_csrfToken).c_str());
-  m_headers = curl_slist_append(m_headers, ("User-Agent: " + m_userAgent).c_str());
-  curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
-  return m_curl;
-}
-
-void XLContentServerRequests::collectInto(CURL* curl, std::string& target, std::uint64_t limit) const {
-  m_reply.attach(curl, target, limit ? limit : s_replyLimits.maxReplyBytes);
-}
-
-int XLContentServerRequests::perform(CURL* curl) const {
-  if (m_refuseRequests) {
-    LOG_INFO(10, "offline: no request to the community server");
-    return CURLE_COULDNT_CONNECT;
-  }
-  const CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK && m_reply.exceeded(code)) {
-    char* url = nullptr;
-    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url);
-    LOG_ERROR(replyFailure(url ? url : "", code, m_reply));
-  }
-  return code;
-}
-
-void XLContentServerRequests::appendHeader(const std::string& header) const {
-  m_headers = curl_slist_append(m_headers, header.c_str());
-  curl_easy_setopt(m_curl, CURLOPT_HTTPHEADER, m_headers);
-}
-
-void XLContentServerRequests::protectCookieFile() const {
-  boost::system::error_code ec;
-  if (!fs::is_directory(m_cookiePath.parent_path(), ec)) {
-    fs::create_directories(m_cookiePath.parent_path(), ec);
-    // The cookie folder holds the session: the owner's only.
-    ::chmod(m_cookiePath.parent_path().c_str(), 0700);
-  }
-  // libcurl replaces an existing file by one with the same mode (plus the
-  // owner's bits); a file it makes itself would follow the umask.
-  const int fd = ::open(m_cookiePath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::fchmod(fd, 0600);
-    ::close(fd);
-  }
-}
-
-void XLContentServerRequests::restrictCookieFile() const {
-  boost::system::error_code ec;
-  if (fs::exists(m_cookiePath, ec))
-    ::chmod(m_cookiePath.c_str(), 0600);
-}
-
-std::string XLContentServerRequests::escape(const std::string& text) const {
-  char* escaped = curl_easy_escape(m_curl, text.data(), static_cast<int>(text.size()));
-  if (!escaped)
-    throw std::runtime_error("cannot escape a request value");
-  std::string result(escaped);
-  curl_free(escaped);
-  return result;
-}
+void XLContentServerRequests::setEncryptedHost(bool encrypted) { m_transport.setEncryptedHost(encrypted); }
 
 std::string XLContentServerRequests::getCSRFToken() {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     std::string token;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + "services/session/token").c_str());
-    collectInto(curl, token);
+    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + "services/session/token").c_str());
+    m_transport.collectInto(curl, token);
     // No verbose trace here: it would write the cookie and the token to the log.
-    const int code = perform(curl);
+    const int code = m_transport.perform(curl);
     if (code != CURLE_OK) {
       LOG_ERROR("Curl operation failed with code: " << static_cast<int>(code));
       LOG_ERROR("Couldn't get CSRF-Token!");
@@ -251,9 +87,9 @@ std::string XLContentServerRequests::getCSRFToken() {
 }
 
 void XLContentServerRequests::abortAllTransfers() {
-  m_abortFlag->exchange(1);
+  m_transport.setAborting(true);
   m_messageQueue->waitForIdle();
-  m_abortFlag->exchange(0);
+  m_transport.setAborting(false);
 }
 
 // ---------------------------------------------------------------- session
@@ -263,11 +99,11 @@ LoginResult XLContentServerRequests::login(const std::string& userName, const st
   const std::string token = getCSRFToken();
   std::string body;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
-    m_csrfToken = token;
+    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
+    m_transport.setToken(token);
     try {
-      getCURLHandle();
-      body = "username=" + escape(userName) + "&password=" + escape(password);
+      m_transport.handle();
+      body = "username=" + m_transport.escape(userName) + "&password=" + m_transport.escape(password);
     } catch (const std::exception& e) {
       LOG_ERROR("login failed with exception: " << e.what());
       return LoginFailed;
@@ -280,11 +116,11 @@ LoginResult XLContentServerRequests::loginViaToken(const std::string& token) {
   logout(true);
   std::string body;
   {
-    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
     try {
-      getCURLHandle();
+      m_transport.handle();
       // Escaped like every form value, so a token can't add fields.
-      body = "login_token=" + escape(token);
+      body = "login_token=" + m_transport.escape(token);
     } catch (const std::exception& e) {
       LOG_ERROR("login failed with exception: " << e.what());
       return LoginFailed;
@@ -294,11 +130,11 @@ LoginResult XLContentServerRequests::loginViaToken(const std::string& token) {
 }
 
 LoginResult XLContentServerRequests::loginImpl(std::string path, const std::string& body) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   const LoggedInState before = m_loginState.exchange(CheckingLogin);
   LoginResult result = LoginFailed;
   try {
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     const std::size_t query = path.find('?');
     std::string head = path.substr(0, query);
     const std::string tail = query == std::string::npos ? std::string() : path.substr(query);
@@ -308,14 +144,14 @@ LoginResult XLContentServerRequests::loginImpl(std::string path, const std::stri
     path = head + tail;
 
     std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + path).c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + path).c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    protectCookieFile();
-    curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_cookiePath.c_str());
-    collectInto(curl, reply);
-    if (perform(curl) == CURLE_OK) {
+    m_transport.protectCookieFile();
+    curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_transport.cookiePath().c_str());
+    m_transport.collectInto(curl, reply);
+    if (m_transport.perform(curl) == CURLE_OK) {
       const long status = httpStatus(curl);
       if (status == 401) {
         result = LoginUnauthorized;
@@ -327,12 +163,7 @@ LoginResult XLContentServerRequests::loginImpl(std::string path, const std::stri
         if (m_uid != InvalidUID) {
           // Writes every cookie libcurl holds into the jar; the next handle
           // loads them from there.
-          protectCookieFile();
-          curl_easy_cleanup(m_curl);
-          m_curl = nullptr;
-          restrictCookieFile();
-          curl_slist_free_all(m_headers);
-          m_headers = nullptr;
+          m_transport.closeHandle();
           result = LoginSucceeded;
         }
       }
@@ -348,17 +179,17 @@ LoginResult XLContentServerRequests::loginImpl(std::string path, const std::stri
 
 LoginResult XLContentServerRequests::loginViaSession(const std::string& sessionId,
                                                      const std::string& sessionName) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     // A secure session moves the host to https; a link never moves it back.
     if (sessionName.compare(0, 6, "SSESS5") == 0)
       setEncryptedHost(true);
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + "services/session/token").c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + "services/session/token").c_str());
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     // libcurl matches a cookie's domain without the port.
-    std::string domain = getHostName();
+    std::string domain = m_transport.hostName();
     const std::size_t slash = domain.find('/');
     if (slash != std::string::npos)
       domain.erase(slash);
@@ -373,15 +204,15 @@ LoginResult XLContentServerRequests::loginViaSession(const std::string& sessionI
     }
     const std::string line = domain + "\tFALSE\t/\tFALSE\t0\t" + sessionName + "\t" + sessionId;
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
-    protectCookieFile();
-    curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_cookiePath.c_str());
-    collectInto(curl, reply);
-    if (perform(curl) != CURLE_OK)
+    m_transport.protectCookieFile();
+    curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_transport.cookiePath().c_str());
+    m_transport.collectInto(curl, reply);
+    if (m_transport.perform(curl) != CURLE_OK)
       return LoginFailed;
-    protectCookieFile();
+    m_transport.protectCookieFile();
     curl_easy_setopt(curl, CURLOPT_COOKIELIST, "FLUSH");
-    restrictCookieFile();
-    m_csrfToken = reply;
+    m_transport.restrictCookieFile();
+    m_transport.setToken(reply);
     m_sessionId = sessionId;
     m_sessionName = sessionName;
     return updateUserData() == LoginSucceeded ? LoginSucceeded : LoginFailed;
@@ -394,16 +225,16 @@ LoginResult XLContentServerRequests::loginViaSession(const std::string& sessionI
 }
 
 LoginResult XLContentServerRequests::updateUserData() {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/system/connect.json").c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/system/connect.json").c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-    collectInto(curl, reply);
-    if (perform(curl) != CURLE_OK)
+    m_transport.collectInto(curl, reply);
+    if (m_transport.perform(curl) != CURLE_OK)
       return LoginFailed;
     return parseSessionObjectJson(parseResponse(reply));
   } catch (...) {
@@ -412,11 +243,11 @@ LoginResult XLContentServerRequests::updateUserData() {
 }
 
 LoginResult XLContentServerRequests::parseSessionObjectJson(const Json::Value& value) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
-  SessionFields fields{m_csrfToken, m_sessionId, m_sessionName, m_uid,
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
+  SessionFields fields{m_transport.token(), m_sessionId, m_sessionName, m_uid,
                        m_userName,  m_firstName, m_lastName,    m_premium};
   auto store = [&] {
-    m_csrfToken = fields.csrfToken;
+    m_transport.setToken(fields.csrfToken);
     m_sessionId = fields.sessionId;
     m_sessionName = fields.sessionName;
     m_uid = fields.uid;
@@ -438,30 +269,30 @@ LoginResult XLContentServerRequests::parseSessionObjectJson(const Json::Value& v
 
 ActionResult XLContentServerRequests::logout(bool withRequest) {
   if (withRequest) {
-    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
     ActionResult result = ActionOk;
     try {
-      CURL* curl = getCURLHandle();
+      CURL* curl = m_transport.handle();
       std::string ignored;
-      curl_easy_setopt(curl, CURLOPT_URL, (m_host + "user/logout").c_str());
-      collectInto(curl, ignored);
-      if (perform(curl) != CURLE_OK)
+      curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + "user/logout").c_str());
+      m_transport.collectInto(curl, ignored);
+      if (m_transport.perform(curl) != CURLE_OK)
         result = ActionNoConnection;
     } catch (...) {
       result = ActionFailed;
     }
     LOG_ERROR("Removing cookie...");
     boost::system::error_code ec;
-    fs::remove(m_cookiePath, ec);
+    fs::remove(m_transport.cookiePath(), ec);
     if (result != ActionOk)
       return result;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
     m_userName.clear();
     m_firstName.clear();
     m_lastName.clear();
-    m_csrfToken.clear();
+    m_transport.setToken(std::string());
     m_sessionId.clear();
     m_sessionName.clear();
     m_uid = InvalidUID;
@@ -475,11 +306,11 @@ ActionResult XLContentServerRequests::logout(bool withRequest) {
 LoggedInState XLContentServerRequests::loggedIn(bool refresh) {
   if (!refresh)
     return m_loginState;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   const LoggedInState before = m_loginState.exchange(CheckingLogin);
   const LoggedInState fallback = before == LoggedOut ? LoggedOut : NotLoggedIn;
-  m_csrfToken = getCSRFToken();
-  if (m_csrfToken.empty()) {
+  m_transport.setToken(getCSRFToken());
+  if (m_transport.token().empty()) {
     m_uid = InvalidUID;
     m_loggedInUid = InvalidUID;
     m_loginState = fallback;
@@ -499,28 +330,28 @@ void XLContentServerRequests::loggedInAsync(XLContentRequestCallback& callback) 
 }
 
 void XLContentServerRequests::resetLoggedInState() {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   logout(false);
   m_loginState = NotLoggedIn;
 }
 
 std::uint32_t XLContentServerRequests::getLoggedInUID() const {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   return m_uid;
 }
 
 std::string XLContentServerRequests::getLoggedInUsername() const {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   return m_userName;
 }
 
 bool XLContentServerRequests::getLoggedInPremium() const {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   return m_premium;
 }
 
 bool XLContentServerRequests::loggedInAs(const std::string& sessionId, const std::string& sessionName) const {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   return sessionId == m_sessionId && sessionName == m_sessionName;
 }
 
@@ -528,10 +359,10 @@ bool XLContentServerRequests::loggedInAs(const std::string& sessionId, const std
 
 ActionResponse XLContentServerRequests::getUsers() {
   ActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     Json::Value data;
-    if (!getJson("/users.json?", response, data))
+    if (!m_transport.getJson("/users.json?", response, data))
       return response;
     if (!data.isObject() || !data["users"].isArray()) {
       response.result = ActionInvalid;
@@ -565,13 +396,13 @@ std::uint32_t XLContentServerRequests::getUID(const std::string& userName) const
 RegistrationResult XLContentServerRequests::registerUser(const std::string& userName, const std::string& password,
                                                          const std::string& mail, const std::string& firstName,
                                                          const std::string& lastName) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     if (m_loginState == LoggedIn) {
       LOG_WARNING(10, "User is currently logged in. Logging out...");
       logout(true);
     }
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     Json::Value account(Json::objectValue);
     account["field_name"]["und"][0u]["value"] = lastName.empty() ? std::string("lastName") : lastName;
     account["field_vorname"]["und"][0u]["value"] = firstName.empty() ? std::string("firstName") : firstName;
@@ -581,13 +412,13 @@ RegistrationResult XLContentServerRequests::registerUser(const std::string& user
     const std::string body = Json::StyledWriter().write(account);
 
     std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/user/register.json").c_str());
-    appendHeader("Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/user/register.json").c_str());
+    m_transport.appendHeader("Content-Type: application/json");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    collectInto(curl, reply);
-    if (perform(curl) != CURLE_OK)
+    m_transport.collectInto(curl, reply);
+    if (m_transport.perform(curl) != CURLE_OK)
       return RegistrationFailed;
     return parseRegistrationReply(reply);
   } catch (const std::exception& e) {
@@ -599,17 +430,17 @@ RegistrationResult XLContentServerRequests::registerUser(const std::string& user
 }
 
 ResetResult XLContentServerRequests::resetPasswordWithUsername(const std::string& text) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     std::string reply;
     // Escaped: a typed "/", "?" or ".." must not change the request's path.
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/user/" + escape(text) + "/password_reset").c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/user/" + m_transport.escape(text) + "/password_reset").c_str());
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-    collectInto(curl, reply);
-    if (perform(curl) != CURLE_OK)
+    m_transport.collectInto(curl, reply);
+    if (m_transport.perform(curl) != CURLE_OK)
       return ResetFailed;
     return parseResetReply(reply);
   } catch (const std::exception& e) {
@@ -625,7 +456,7 @@ ResetResult XLContentServerRequests::resetPasswordWithMailAddress(const std::str
 // ---------------------------------------------------------------- files
 
 std::string XLContentServerRequests::downloadFile(std::uint32_t fid, const fs::path& folder) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   boost::system::error_code ec;
   const fs::path target = (fs::is_directory(folder, ec) ? folder : m_gpxTrackPath) / std::to_string(fid);
   if (fs::exists(target, ec)) {
@@ -633,10 +464,10 @@ std::string XLContentServerRequests::downloadFile(std::uint32_t fid, const fs::p
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::string body;
-  CURL* curl = getCURLHandle();
-  curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/get_binary_file/" + std::to_string(fid)).c_str());
-  collectInto(curl, body);
-  const int code = perform(curl);
+  CURL* curl = m_transport.handle();
+  curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/get_binary_file/" + std::to_string(fid)).c_str());
+  m_transport.collectInto(curl, body);
+  const int code = m_transport.perform(curl);
   // Only the file itself is kept: an error page cached here would stand in
   // for the file for good.
   const bool stored = code == CURLE_OK && httpStatus(curl) == 200;
@@ -660,8 +491,8 @@ boost::optional<std::uint32_t> XLContentServerRequests::uploadFile(const std::st
     return boost::none;
   if (bytes.size() > m_maxUploadSize)
     return boost::none;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
-  CURL* curl = getCURLHandle();
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
+  CURL* curl = m_transport.handle();
   curl_mime* form = curl_mime_init(curl);
   curl_mimepart* part = curl_mime_addpart(form);
   curl_mime_name(part, "files[file_contents]");
@@ -669,10 +500,10 @@ boost::optional<std::uint32_t> XLContentServerRequests::uploadFile(const std::st
   curl_mime_type(part, "application/octet-stream");
   curl_mime_data(part, bytes.data(), bytes.size());
   std::string reply;
-  curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/file/create_raw.json").c_str());
+  curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/file/create_raw.json").c_str());
   curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
-  collectInto(curl, reply);
-  const int code = perform(curl);
+  m_transport.collectInto(curl, reply);
+  const int code = m_transport.perform(curl);
   curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr)); // see getCURLHandle
   curl_easy_reset(curl);
   curl_mime_free(form);
@@ -683,10 +514,10 @@ boost::optional<std::uint32_t> XLContentServerRequests::uploadFile(const std::st
 
 ActionResponse XLContentServerRequests::retrieveMaxUploadSize() const {
   ActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     Json::Value data;
-    if (!getJson("/serverinfo.json", response, data))
+    if (!m_transport.getJson("/serverinfo.json", response, data))
       return response;
     if (!data.isObject())
       throw std::invalid_argument("no server information");
@@ -698,7 +529,7 @@ ActionResponse XLContentServerRequests::retrieveMaxUploadSize() const {
 }
 
 void XLContentServerRequests::removeDownloadedFile(std::uint32_t fid) const {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   const fs::path target = m_gpxTrackPath / std::to_string(fid);
   boost::system::error_code ec;
   if (fs::exists(fs::symlink_status(target, ec)))

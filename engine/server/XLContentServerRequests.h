@@ -1,17 +1,24 @@
 #pragma once
-// The client of the community web service: session, users and files. One
-// libcurl handle serves every request of an instance, under one recursive
-// mutex; asynchronous variants run on a private message queue.
+// The client of the community web service: session, users, files, track
+// synchronisation and live tracking. Its parts have classes of their own:
+// the transport (one libcurl handle, the cookie and the token, under one
+// recursive lock that every request holds), the user names with their
+// thread, and the live-tracking groups with their poller.
+//
+// Threads: requests run on the caller's thread; the asynchronous variants on
+// a private message queue; the user-name thread and the groups' poller make
+// requests of their own. Lock order: the transport's lock, then the groups'
+// lock, then the positions' leaf lock; callbacks run with none held.
 //
 // Secrets (the password, the session cookie, the CSRF token and the host's
 // authentication) are never written to a log line.
 
-#include "engine/foundation/network/ReplyLimits.h"
 #include "engine/server/LiveTracking.h"
 #include "engine/server/XLContentGroups.h"
 #include "engine/server/ServerTrack.h"
 #include "engine/server/XLContentFile.h"
 #include "engine/server/XLContentReplies.h"
+#include "engine/server/XLContentTransport.h"
 #include "engine/server/XLContentTypes.h"
 #include "engine/server/XLContentUserNames.h"
 
@@ -32,8 +39,6 @@
 #include <vector>
 
 class ConfigurationAPI;
-typedef void CURL;
-struct curl_slist;
 
 namespace tmq {
 class ThreadedMessageQueue;
@@ -48,7 +53,7 @@ public:
   explicit XLContentServerRequests(const ConfigurationAPI& configuration);
   // Started offline: every request fails as without a connection, sending
   // nothing.
-  void refuseRequests() { m_refuseRequests = true; }
+  void refuseRequests() { m_transport.refuseRequests(); }
   ~XLContentServerRequests();
   XLContentServerRequests(const XLContentServerRequests&) = delete;
   XLContentServerRequests& operator=(const XLContentServerRequests&) = delete;
@@ -161,17 +166,17 @@ public:
   std::size_t getUsernamesCount() const;
   boost::posix_time::ptime positionsSince() const;
   // The live-tracking service's base address, ending in "/".
-  std::string getMltHost() const { return m_mltHost; }
+  std::string getMltHost() const { return m_transport.mltHost(); }
 
   // Pause of the user-name thread between failed fetches; tests shorten it.
   void setUserNamesRetryPause(std::chrono::milliseconds pause) { m_userNames.setRetryPause(pause); }
 
-  const boost::filesystem::path& cookiePath() const { return m_cookiePath; }
+  const boost::filesystem::path& cookiePath() const { return m_transport.cookiePath(); }
 
   // Connect time-out, low-speed abort and reply cap of the community
   // service's requests, and the smaller cap of the live-tracking service's.
-  static const ReplyLimits s_replyLimits;
-  static const std::uint64_t s_liveTrackingReplyBytes;
+  static constexpr ReplyLimits s_replyLimits = XLContentTransport::s_replyLimits;
+  static constexpr std::uint64_t s_liveTrackingReplyBytes = XLContentTransport::s_liveTrackingReplyBytes;
 
 private:
   // Steps of syncTracks. Drops the images of the tracks (all when empty)
@@ -189,26 +194,6 @@ private:
   // did not arrive or link.
   bool uploadImages(TrackManagerAccess& trackManager, const std::multimap<int, XLContentFile>& images);
 
-  CURL* getCURLHandle() const;
-  // The next transfer's reply goes into target, refused past limit bytes
-  // (the community cap when 0).
-  void collectInto(CURL* curl, std::string& target, std::uint64_t limit = 0) const;
-  // curl_easy_perform, with an error line when the reply was over its cap.
-  int perform(CURL* curl) const;
-  // GETs the JSON reply at path under the module into data; false, with the
-  // response's result set, when the transfer or the reply's error check
-  // fails. Under m_requestMutex.
-  bool getJson(const std::string& path, ActionResponse& response, Json::Value& data) const;
-  // Adds a header to the current request's list and sets the list again.
-  void appendHeader(const std::string& header) const;
-  // The cookie file exists, readable by its owner only, before libcurl writes it.
-  void protectCookieFile() const;
-  // And stays so after libcurl has replaced it.
-  void restrictCookieFile() const;
-
-  // POSTs body (with the token) to the live-tracking procedure; false, with
-  // the result set, on a transfer failure. Under m_requestMutex.
-  bool postMlt(const std::string& procedure, Json::Value body, std::string& reply, long* status = nullptr) const;
   // The request of one group procedure, up to the reading of the reply.
   bool groupRequest(const std::string& procedure, const Json::Value& fields, GroupActionResponse& response,
                     Json::Value& reply);
@@ -240,24 +225,11 @@ private:
   LoginResult loginImpl(std::string path, const std::string& body);
   LoginResult updateUserData();
   LoginResult parseSessionObjectJson(const Json::Value& value);
-  std::string escape(const std::string& text) const;
 
-  mutable CURL* m_curl = nullptr;
-  std::atomic<bool> m_refuseRequests{false};
-  mutable CappedReply m_reply;
-  mutable std::string m_unclaimedReply;
-  std::string m_host;
-  std::string m_authUser;
-  std::string m_authPassword;
-  std::string m_module;
-  std::string m_userAgent;
-  std::string m_mltHost;
-  mutable std::recursive_mutex m_requestMutex;
-  mutable curl_slist* m_headers = nullptr;
+  // Const requests (an upload, the server's limits) still use the handle.
+  mutable XLContentTransport m_transport;
   boost::filesystem::path m_gpxTrackPath;
-  boost::filesystem::path m_cookiePath;
   boost::filesystem::path m_trackImagesPath;
-  std::string m_csrfToken;
   std::string m_sessionId;
   std::string m_sessionName;
   std::uint32_t m_uid = InvalidUID;
@@ -285,7 +257,7 @@ private:
   // request lock.
   std::atomic<std::uint32_t> m_loggedInUid{InvalidUID};
 
-  // Live-tracking groups. Their lock comes after m_requestMutex and is never
+  // Live-tracking groups. Their lock comes after the transport's and is never
   // held while it is waited for; callbacks run with neither held. The
   // polling thread uses this client; stopThreads() ends it first.
   XLContentGroups m_liveGroups{XLContentGroups::Hooks{
@@ -294,11 +266,6 @@ private:
 
   std::unique_ptr<tmq::ThreadedMessageQueue> m_messageQueue;
   mutable std::uint64_t m_maxUploadSize = 0;
-  std::unique_ptr<std::atomic<unsigned char>> m_abortFlag;
 };
-
-// libcurl's transfer-info callback: non-zero (abort) while the flag is set.
-int CommunityServerRequestsHelper_progress_callback(void* data, std::int64_t, std::int64_t, std::int64_t,
-                                                    std::int64_t);
 
 } // namespace server_communication

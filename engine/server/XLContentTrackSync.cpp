@@ -62,11 +62,11 @@ ServerTrack XLContentServerRequests::parseTrackNode(const Json::Value& node) con
 
 ActionResponse XLContentServerRequests::getServerNodeList(const std::string&) {
   ActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   m_serverTracks.clear();
   try {
     Json::Value data;
-    if (!getJson("/nodes.json", response, data))
+    if (!m_transport.getJson("/nodes.json", response, data))
       return response;
     // A reply without a node list is no list: taken as an empty one, it
     // would make every linked track look deleted on the server.
@@ -90,7 +90,7 @@ std::string XLContentServerRequests::getTrackType(TrackManagerAccess& trackManag
 ServerTrackActionResponse XLContentServerRequests::createServerNode(TrackManagerAccess& trackManager, int trackId,
                                                                     std::uint32_t gpxFid) {
   ServerTrackActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     const StaticTrackStatistics statistics = trackManager.getTrackStatistics(trackId);
     Json::Value node(Json::objectValue);
@@ -111,14 +111,14 @@ ServerTrackActionResponse XLContentServerRequests::createServerNode(TrackManager
     node["status"] = 0;
     const std::string body = node.toStyledString();
 
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/nodes.json").c_str());
-    appendHeader("Content-Type: application/json");
+    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/nodes.json").c_str());
+    m_transport.appendHeader("Content-Type: application/json");
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     setBody(curl, body);
-    collectInto(curl, reply);
-    if (perform(curl) != CURLE_OK) {
+    m_transport.collectInto(curl, reply);
+    if (m_transport.perform(curl) != CURLE_OK) {
       response.result = ActionNoConnection;
       return response;
     }
@@ -202,7 +202,7 @@ ServerTrackActionResponse XLContentServerRequests::updateServerNode(TrackManager
     response.result = ActionNoConnection;
     return response;
   }
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     Json::Value update(Json::objectValue);
     update["type"] = "track";
@@ -217,16 +217,16 @@ ServerTrackActionResponse XLContentServerRequests::updateServerNode(TrackManager
     update["images_fids"] = fids;
     const std::string body = update.toStyledString();
 
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     std::string reply;
     curl_easy_setopt(curl, CURLOPT_URL,
-                     (m_host + m_module + "/nodes/" + std::to_string(node.nid) + ".json").c_str());
-    appendHeader("Content-Type: application/json");
+                     (m_transport.host() + m_transport.module() + "/nodes/" + std::to_string(node.nid) + ".json").c_str());
+    m_transport.appendHeader("Content-Type: application/json");
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "PUT");
     setBody(curl, body);
-    collectInto(curl, reply);
+    m_transport.collectInto(curl, reply);
     Json::Value data;
-    if (perform(curl) != CURLE_OK)
+    if (m_transport.perform(curl) != CURLE_OK)
       response.result = ActionNoConnection;
     else if (!checkForNoErrorJFM(response, data, parseResponse(reply)))
       response.result = ActionFailed;
@@ -248,15 +248,15 @@ ActionResult XLContentServerRequests::deleteTrack(TrackManagerAccess& trackManag
       return ActionNoConnection;
     ActionResult result = ActionOk;
     {
-      std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+      std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
       try {
-        CURL* curl = getCURLHandle();
+        CURL* curl = m_transport.handle();
         std::string reply;
-        curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/node/" + std::to_string(nid) + ".json").c_str());
-        appendHeader("Content-Type: application/json");
+        curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/node/" + std::to_string(nid) + ".json").c_str());
+        m_transport.appendHeader("Content-Type: application/json");
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-        collectInto(curl, reply);
-        if (perform(curl) != CURLE_OK) {
+        m_transport.collectInto(curl, reply);
+        if (m_transport.perform(curl) != CURLE_OK) {
           result = ActionNoConnection;
         } else {
           LOG_ERROR(reply);
@@ -317,13 +317,13 @@ std::vector<int> XLContentServerRequests::importTrack(const ServerTrack& node,
 }
 
 bool XLContentServerRequests::nodeGone(std::uint64_t nid) {
-  std::lock_guard<std::recursive_mutex> lock(m_requestMutex);
+  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
-    CURL* curl = getCURLHandle();
+    CURL* curl = m_transport.handle();
     std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_host + m_module + "/node/" + std::to_string(nid) + ".json").c_str());
-    collectInto(curl, reply);
-    return perform(curl) == CURLE_OK && httpStatus(curl) == 404;
+    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/node/" + std::to_string(nid) + ".json").c_str());
+    m_transport.collectInto(curl, reply);
+    return m_transport.perform(curl) == CURLE_OK && httpStatus(curl) == 404;
   } catch (const std::exception&) {
     return false;
   }
