@@ -26,7 +26,6 @@ using detail::setBody;
 
 namespace {
 
-const pt::ptime kEpoch(boost::gregorian::date(1970, 1, 1));
 const pt::ptime kEarliest(boost::gregorian::date(1400, 1, 1));
 
 } // namespace
@@ -394,16 +393,9 @@ std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
   if (!manager)
     return 0;
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  pt::ptime lower = since;
-  pt::ptime newest;
-  std::uint64_t resets = 0;
-  {
-    std::lock_guard<std::mutex> positions(m_positionsMutex);
-    if (lower.is_not_a_date_time())
-      lower = m_positionsSince;
-    newest = m_positionsSince;
-    resets = m_positionsResets;
-  }
+  const XLContentPositionsCursor::Start from = m_positionsCursor.start();
+  const pt::ptime lower = since.is_not_a_date_time() ? from.since : since;
+  pt::ptime newest = from.since;
   try {
     Json::Value body(Json::objectValue);
     body["added_at"] = isoBasicTime(lower);
@@ -429,12 +421,7 @@ std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
         manager->addMultiLiveTrackingSample(user.first, row->latitude, row->longitude, row->height, 0.0f,
                                             row->timestamp, false);
     }
-    {
-      std::lock_guard<std::mutex> positions(m_positionsMutex);
-      // A reset meanwhile (a group joined) asks for everything again.
-      if (resets == m_positionsResets)
-        m_positionsSince = std::max(m_positionsSince, newest);
-    }
+    m_positionsCursor.advance(from, newest);
     if (missing)
       getUsers();
     if (!rows.empty())
@@ -591,19 +578,12 @@ void XLContentServerRequests::endMLTSessionAsync(MLTSessionCallback& callback, T
   m_messageQueue->post([this, receiver, manager, group] { receiver->onEndSessionResult(endMLTSession(*manager, group)); });
 }
 
-void XLContentServerRequests::resetPositionRequestsTimestamp() {
-  std::lock_guard<std::mutex> positions(m_positionsMutex);
-  m_positionsSince = kEpoch;
-  ++m_positionsResets;
-}
+void XLContentServerRequests::resetPositionRequestsTimestamp() { m_positionsCursor.reset(); }
 
 void XLContentServerRequests::setTrackManager(TrackManagerAccess& trackManager) { m_trackManager = &trackManager; }
 
 std::size_t XLContentServerRequests::getUsernamesCount() const { return m_userNames.count(); }
 
-pt::ptime XLContentServerRequests::positionsSince() const {
-  std::lock_guard<std::mutex> positions(m_positionsMutex);
-  return m_positionsSince;
-}
+pt::ptime XLContentServerRequests::positionsSince() const { return m_positionsCursor.since(); }
 
 } // namespace server_communication

@@ -35,7 +35,6 @@ XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configu
   m_trackImagesPath = paths.getTrackImagesPath();
   m_messageQueue.reset(new tmq::ThreadedMessageQueue);
 
-  m_positionsSince = boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1));
   m_premium = false;
   process_exit::stopAtExit(this, [this] { stopThreads(); });
 }

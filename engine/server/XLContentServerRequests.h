@@ -15,6 +15,7 @@
 
 #include "engine/server/LiveTracking.h"
 #include "engine/server/XLContentGroups.h"
+#include "engine/server/XLContentPositionsCursor.h"
 #include "engine/server/ServerTrack.h"
 #include "engine/server/XLContentFile.h"
 #include "engine/server/XLContentReplies.h"
@@ -246,13 +247,10 @@ private:
   std::vector<ServerTrack> m_serverTracks;
   std::map<int, std::uint32_t> m_uploadedGpxFids;
 
-  // Live positions. The time stamp has a lock of its own that is taken
-  // under no other and takes none, so a group update may reset it from
-  // under the groups lock.
+  // Live positions: where they go, and where the next request starts (a
+  // group update may reset that from under the groups lock).
   std::atomic<TrackManagerAccess*> m_trackManager{nullptr};
-  boost::posix_time::ptime m_positionsSince;
-  std::uint64_t m_positionsResets = 0;
-  mutable std::mutex m_positionsMutex;
+  XLContentPositionsCursor m_positionsCursor;
   // The logged-in uid for readers that hold the groups lock but not the
   // request lock.
   std::atomic<std::uint32_t> m_loggedInUid{InvalidUID};
