@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMetaMethod>
+#include <QMetaProperty>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQmlListReference>
@@ -64,18 +65,30 @@ QString describe(const QVariant& value) {
   return value.toString();
 }
 
-// What a person reads on the item and its visible descendants.
+// The text an item that draws text draws, as its text class holds it: a
+// button's label keeps the text it was given as its "text" and draws it
+// without the "&" it takes for a shortcut's mark.
+QVariant drawnText(const QQuickItem* item) {
+  for (const QMetaObject* type = item->metaObject(); type; type = type->superClass()) {
+    const QByteArray name = type->className();
+    if (name == "QQuickText" || name == "QQuickTextInput" || name == "QQuickTextEdit") {
+      const int index = type->indexOfProperty("text");
+      return index >= 0 ? type->property(index).read(item) : QVariant();
+    }
+  }
+  return QVariant();
+}
+
+// What a person reads on the item and its visible descendants: the texts
+// that items drawing text draw, not the controls' own "text" properties.
 void collectTexts(const QQuickItem* item, QStringList& texts) {
   if (!item || !item->isVisible())
     return;
-  for (const char* name : {"text", "placeholderText", "title", "displayText"}) {
-    const QVariant value = item->property(name);
-    if (value.userType() != QMetaType::QString)
-      continue;
+  const QVariant value = drawnText(item);
+  if (value.userType() == QMetaType::QString)
     for (const QString& line : value.toString().split(QLatin1Char('\n')))
       if (!line.trimmed().isEmpty())
         texts << line;
-  }
   for (const QQuickItem* child : item->childItems())
     collectTexts(child, texts);
 }

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import de.altiplex 1.0
+import "Texts.js" as Texts
 
 // The community account: log in and out, upload the tracks not yet on the
 // server, and live tracking with other members (invitations, the running
@@ -59,6 +60,7 @@ ColumnLayout {
         objectName: "communityStatus"
         Layout.fillWidth: true
         wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
         text: panel.community === null ? ""
               : panel.community.working ? qsTr("Bitte warten ...") + translator.dynamic
               : panel.loggedIn ? qsTr("Angemeldet als %1").arg(panel.community.userName) + translator.dynamic
@@ -106,6 +108,7 @@ ColumnLayout {
             Label {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
                 text: liveTracking.inviteGroup ? qsTr("%1 lädt Sie in die Gruppe „%2“ ein") + translator.dynamic
                                                  .arg(liveTracking.inviteGroup.ownerName).arg(liveTracking.inviteGroup.name) : ""
             }
@@ -133,12 +136,13 @@ ColumnLayout {
             visible: liveTracking.active && liveTracking.currentGroup !== null
             Label {
                 objectName: "liveGroup"
+                textFormat: Text.PlainText
                 text: liveTracking.currentGroup ? qsTr("Gruppe: %1").arg(liveTracking.currentGroup.name) + translator.dynamic : ""
             }
             Repeater {
                 model: liveTracking.currentGroup ? liveTracking.currentGroup.users : []
                 delegate: CheckBox {
-                    text: modelData.accepted ? modelData.userName : qsTr("%1 (eingeladen)").arg(modelData.userName) + translator.dynamic
+                    text: Texts.asWritten(modelData.accepted ? modelData.userName : qsTr("%1 (eingeladen)").arg(modelData.userName) + translator.dynamic)
                     checked: modelData.displayMarker
                     onToggled: {
                         modelData.displayMarker = checked

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import de.altiplex 1.0
+import "Texts.js" as Texts
 
 // What the map shows: the dataset's layers, and the categories of places
 // with their places, each with a check box (a category is half checked
@@ -26,7 +27,7 @@ ColumnLayout {
                 model: panel.database ? panel.database.layers : []
                 delegate: CheckBox {
                     objectName: "layer_" + modelData.name
-                    text: modelData.name
+                    text: Texts.asWritten(modelData.name)
                     enabled: modelData.switchable
                     checked: modelData.rendering
                     onToggled: modelData.rendering = checked
@@ -47,7 +48,7 @@ ColumnLayout {
                     RowLayout {
                         CheckBox {
                             objectName: "category_" + modelData.name
-                            text: qsTr("%1 (%2)").arg(modelData.name).arg(modelData.shapeCount) + translator.dynamic
+                            text: Texts.asWritten(qsTr("%1 (%2)").arg(modelData.name).arg(modelData.shapeCount) + translator.dynamic)
                             tristate: true
                             checkState: modelData.state === ShapeCollection.On ? Qt.Checked
                                       : modelData.state === ShapeCollection.Semi ? Qt.PartiallyChecked : Qt.Unchecked
@@ -66,7 +67,7 @@ ColumnLayout {
                         delegate: CheckBox {
                             objectName: "shape_" + modelData.name
                             Layout.leftMargin: 24
-                            text: modelData.name
+                            text: Texts.asWritten(modelData.name)
                             enabled: modelData.switchable
                             checked: modelData.rendering
                             onToggled: modelData.rendering = checked

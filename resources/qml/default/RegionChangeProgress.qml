@@ -28,6 +28,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             color: "white"
             font.pixelSize: 20
+            textFormat: Text.PlainText
             text: progress.targetRegion && progress.targetRegion.name
                   ? qsTr("Wechsle zur Region %1 …").arg(progress.targetRegion.name) + translator.dynamic
                   : qsTr("Wechsle die Region …") + translator.dynamic

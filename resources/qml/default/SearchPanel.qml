@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import de.altiplex 1.0
+import "Texts.js" as Texts
 
 // One search field over the places of the loaded shapes and the dataset's
 // global search list (places of other regions: choosing one changes the
@@ -68,7 +69,7 @@ ColumnLayout {
                     readonly property var shape: shapeSearch.shapes.getShape(index)
                     readonly property url statusIcon: { panel.statusRevision; return openStatus.getBlendIconUrl(shape) }
                     Layout.fillWidth: true
-                    text: shape ? shape.name : ""
+                    text: shape ? Texts.asWritten(shape.name) : ""
                     onClicked: { shape.flyTo(); panel.picked() }
                     // The open state of a lift or slope, over its row.
                     Image {
@@ -89,7 +90,7 @@ ColumnLayout {
                 delegate: ItemDelegate {
                     objectName: "globalResult_" + model.index
                     Layout.fillWidth: true
-                    text: model.regionName ? qsTr("%1 (%2)").arg(model.name).arg(model.regionName) + translator.dynamic : model.name
+                    text: Texts.asWritten(model.regionName ? qsTr("%1 (%2)").arg(model.name).arg(model.regionName) + translator.dynamic : model.name)
                     onClicked: { globalSearch.flyToResult(model.index, model.defaultRegion); panel.picked() }
                 }
             }
