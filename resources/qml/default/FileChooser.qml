@@ -11,6 +11,7 @@ Item {
     property alias nameFilters: dialog.nameFilters
     property alias selectExisting: dialog.selectExisting
     property alias defaultSuffix: dialog.defaultSuffix
+    property alias selectedNameFilter: dialog.selectedNameFilter
     readonly property bool dialogVisible: dialog.visible
     signal chosen(url fileUrl)
 

@@ -2,12 +2,13 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import de.altiplex 1.0
+import "Texts.js" as Texts
 
 // The user's tracks: record one from the user's positions, import from a
 // GPX file, show or hide each, its statistics and height profile, fly to
 // it, upload it to the community (when logged in), export it as GPX or all
-// tracks as one shapefile, delete it. Files are picked in file dialogs or
-// typed.
+// shown tracks as one shapefile, delete it. Files are picked in file dialogs
+// or typed.
 Item {
     id: panel
     objectName: "tracksPanel"
@@ -76,7 +77,24 @@ Item {
         nameFilters: [qsTr("GPX-Dateien (*.gpx)") + translator.dynamic, qsTr("Shapefiles (*.shp)") + translator.dynamic]
         selectExisting: false
         defaultSuffix: "gpx"
-        onChosen: exportPath.text = panel.localPath(fileUrl)
+        // A name without its ending gets the one of the chosen kind.
+        onChosen: exportPath.text = panel.withEnding(panel.localPath(fileUrl),
+                                                     selectedNameFilter.indexOf("*.shp") >= 0 ? "shp" : "gpx")
+    }
+    // The path with the file ending `ending` ("gpx" or "shp"): the other of
+    // the two is replaced, any other ending or none gets it added, so that
+    // what is written is what the button says.
+    function withEnding(path, ending) {
+        if (path === "")
+            return path
+        var name = path.substring(path.lastIndexOf("/") + 1)
+        var dot = name.lastIndexOf(".")
+        var own = dot > 0 ? name.substring(dot + 1).toLowerCase() : ""
+        if (own === ending)
+            return path
+        if (own === "gpx" || own === "shp")
+            return path.substring(0, path.length - own.length) + ending
+        return path + "." + ending
     }
     function exportTo(path, tracks) {
         if (!manager || path === "" || tracks.length === 0)
@@ -84,11 +102,13 @@ Item {
         message = manager.exportTracks(fileUrl(path), tracks) ? qsTr("Gespeichert: %1").arg(path) + translator.dynamic
                                                                : qsTr("Nicht gespeichert: %1").arg(path) + translator.dynamic
     }
-    function allTracks() {
+    // The tracks whose box is checked: those drawn on the map.
+    function shownTracks() {
         var tracks = []
         var all = manager ? manager.tracks : []
         for (var i = 0; i < all.length; ++i)
-            tracks.push(all[i])
+            if (all[i].enabled)
+                tracks.push(all[i])
         return tracks
     }
 
@@ -163,7 +183,7 @@ Item {
                         ItemDelegate {
                             objectName: "track_" + index
                             Layout.fillWidth: true
-                            text: modelData.name
+                            text: Texts.asWritten(modelData.name)
                             highlighted: panel.selected === modelData
                             onClicked: panel.selected = modelData
                         }
@@ -207,6 +227,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
+                    textFormat: Text.PlainText
                     text: panel.selected ? qsTr("„%1“ endgültig löschen?").arg(panel.selected.name) + translator.dynamic : ""
                 }
                 Button {
@@ -247,20 +268,21 @@ Item {
                     Layout.fillWidth: true
                     text: qsTr("Als GPX speichern") + translator.dynamic
                     enabled: panel.selected !== null && panel.selected.sampleCount > 0 && exportPath.text !== ""
-                    onClicked: panel.exportTo(exportPath.text, [panel.selected])
+                    onClicked: panel.exportTo(panel.withEnding(exportPath.text, "gpx"), [panel.selected])
                 }
                 Button {
                     objectName: "shapefileExport"
                     Layout.fillWidth: true
-                    text: qsTr("Alle als Shapefile speichern") + translator.dynamic
-                    enabled: exportPath.text !== ""
-                    onClicked: panel.exportTo(exportPath.text, panel.allTracks())
+                    text: qsTr("Alle gezeigten als Shapefile speichern") + translator.dynamic
+                    enabled: exportPath.text !== "" && panel.shownTracks().length > 0
+                    onClicked: panel.exportTo(panel.withEnding(exportPath.text, "shp"), panel.shownTracks())
                 }
             }
             Label {
                 objectName: "tracksMessage"
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
+                textFormat: Text.PlainText
                 text: panel.message
             }
             // The statistics come as label, value, label, value ...
