@@ -303,6 +303,22 @@
         <source>Orte</source>
         <translation>Orte</translation>
     </message>
+    <message>
+        <source>MTB</source>
+        <translation>MTB</translation>
+    </message>
+    <message>
+        <source>Berg</source>
+        <translation>Berg</translation>
+    </message>
+    <message>
+        <source>Ski</source>
+        <translation>Ski</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>RemoteConfigurationFailurePage</name>
@@ -346,8 +362,8 @@
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <source>Vorgabe: Ordner Bilder (%1)</source>
-        <translation>Vorgabe: Ordner Bilder (%1)</translation>
+        <source>Ordner: %1</source>
+        <translation>Ordner: %1</translation>
     </message>
 </context>
 <context>
@@ -441,6 +457,14 @@
     <message>
         <source>Proxy übernehmen</source>
         <translation>Proxy übernehmen</translation>
+    </message>
+    <message>
+        <source>weniger Details</source>
+        <translation>weniger Details</translation>
+    </message>
+    <message>
+        <source>mehr Details</source>
+        <translation>mehr Details</translation>
     </message>
 </context>
 <context>
@@ -635,10 +659,6 @@
         <translation>Als GPX speichern</translation>
     </message>
     <message>
-        <source>Alle als Shapefile speichern</source>
-        <translation>Alle als Shapefile speichern</translation>
-    </message>
-    <message>
         <source>Importiere %1 …</source>
         <translation>Importiere %1 …</translation>
     </message>
@@ -665,6 +685,10 @@
     <message>
         <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
         <translation>Höhen von Statistik und Höhenprofil: aus der Tour</translation>
+    </message>
+    <message>
+        <source>Alle gezeigten als Shapefile speichern</source>
+        <translation>Alle gezeigten als Shapefile speichern</translation>
     </message>
 </context>
 <context>

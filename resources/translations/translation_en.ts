@@ -303,6 +303,22 @@
         <source>Orte</source>
         <translation>Places</translation>
     </message>
+    <message>
+        <source>MTB</source>
+        <translation>MTB</translation>
+    </message>
+    <message>
+        <source>Berg</source>
+        <translation>Mountain</translation>
+    </message>
+    <message>
+        <source>Ski</source>
+        <translation>Ski</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>RemoteConfigurationFailurePage</name>
@@ -346,8 +362,8 @@
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>Vorgabe: Ordner Bilder (%1)</source>
-        <translation>Default: the Pictures folder (%1)</translation>
+        <source>Ordner: %1</source>
+        <translation>Folder: %1</translation>
     </message>
 </context>
 <context>
@@ -441,6 +457,14 @@
     <message>
         <source>Proxy übernehmen</source>
         <translation>Apply the proxy</translation>
+    </message>
+    <message>
+        <source>weniger Details</source>
+        <translation>less detail</translation>
+    </message>
+    <message>
+        <source>mehr Details</source>
+        <translation>more detail</translation>
     </message>
 </context>
 <context>
@@ -635,10 +659,6 @@
         <translation>Save as GPX</translation>
     </message>
     <message>
-        <source>Alle als Shapefile speichern</source>
-        <translation>Save all as a shapefile</translation>
-    </message>
-    <message>
         <source>Importiere %1 …</source>
         <translation>Importing %1 …</translation>
     </message>
@@ -665,6 +685,10 @@
     <message>
         <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
         <translation>Heights of the statistics and the height profile: from the track</translation>
+    </message>
+    <message>
+        <source>Alle gezeigten als Shapefile speichern</source>
+        <translation>Save all shown as a shapefile</translation>
     </message>
 </context>
 <context>

@@ -303,6 +303,22 @@
         <source>Orte</source>
         <translation>Luoghi</translation>
     </message>
+    <message>
+        <source>MTB</source>
+        <translation>MTB</translation>
+    </message>
+    <message>
+        <source>Berg</source>
+        <translation>Montagna</translation>
+    </message>
+    <message>
+        <source>Ski</source>
+        <translation>Sci</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
 </context>
 <context>
     <name>RemoteConfigurationFailurePage</name>
@@ -346,8 +362,8 @@
         <translation>Annulla</translation>
     </message>
     <message>
-        <source>Vorgabe: Ordner Bilder (%1)</source>
-        <translation>Predefinita: la cartella Immagini (%1)</translation>
+        <source>Ordner: %1</source>
+        <translation>Cartella: %1</translation>
     </message>
 </context>
 <context>
@@ -441,6 +457,14 @@
     <message>
         <source>Proxy übernehmen</source>
         <translation>Applica il proxy</translation>
+    </message>
+    <message>
+        <source>weniger Details</source>
+        <translation>meno dettagli</translation>
+    </message>
+    <message>
+        <source>mehr Details</source>
+        <translation>più dettagli</translation>
     </message>
 </context>
 <context>
@@ -635,10 +659,6 @@
         <translation>Salva come GPX</translation>
     </message>
     <message>
-        <source>Alle als Shapefile speichern</source>
-        <translation>Salva tutte come shapefile</translation>
-    </message>
-    <message>
         <source>Importiere %1 …</source>
         <translation>Importazione di %1 …</translation>
     </message>
@@ -665,6 +685,10 @@
     <message>
         <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
         <translation>Altitudini delle statistiche e del profilo altimetrico: dalla traccia</translation>
+    </message>
+    <message>
+        <source>Alle gezeigten als Shapefile speichern</source>
+        <translation>Salva tutte le visibili come shapefile</translation>
     </message>
 </context>
 <context>

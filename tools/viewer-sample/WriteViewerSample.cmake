@@ -6,6 +6,11 @@ file(READ ${SAMPLE_DIR}/blanca.ini region)
 string(REGEX REPLACE "DYNAMIC_REGIONS_CONFIG_FILE *=[^\n]*\n" "" region "${region}")
 # The sample names its package, pictures and terrain itself.
 string(REGEX REPLACE "(PACKAGENAME|DISPLAY_NAME|TERRAIN_NAME_0|IMAGE_DIR) *=[^\n]*\n" "" region "${region}")
+# The builder names the region's place by the region's key in every
+# language; the sample gives the massif's name in each.
+string(REGEX REPLACE "\nNAME_DE_0 *=[^\n]*" "\nNAME_DE_0 = Blanca-Peak-Massiv" region "${region}")
+string(REGEX REPLACE "\nNAME_EN_0 *=[^\n]*" "\nNAME_EN_0 = Blanca Peak massif" region "${region}")
+string(REGEX REPLACE "\nNAME_IT_0 *=[^\n]*" "\nNAME_IT_0 = Massiccio del Blanca Peak" region "${region}")
 # The sample's places: first its overview, the view a person should see at
 # start (the massif region's own start camera: the jump stands there, no
 # distance back), then the places the builder wrote, one index later.

@@ -34,6 +34,8 @@ Item {
     // beside everything. The viewer's picked entity follows the pointer
     // and every wheel turn; the card does not.
     property QtObject clickedEntity: null
+    // Where open popups (the screenshot's question, a list's choices) live.
+    readonly property Item overlay: Overlay.overlay
 
     Connections {
         target: ui.viewer
@@ -126,12 +128,21 @@ Item {
     }
 
     PickCard {
+        id: pickCard
         objectName: "pickCard"
         entity: ui.clickedEntity
+        onClosed: ui.clickedEntity = null
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 8
         width: Math.min(ui.width * 0.4, fontMetrics.height * 20)
+    }
+
+    // Escape closes the card, unless a popup is open: that one takes the key.
+    Shortcut {
+        sequence: "Escape"
+        enabled: pickCard.shown && !screenshot.visible && (ui.overlay === null || ui.overlay.children.length === 0)
+        onActivated: ui.clickedEntity = null
     }
 
     Screenshot {

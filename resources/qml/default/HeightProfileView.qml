@@ -20,45 +20,59 @@ ColumnLayout {
         enabled: view.input !== undefined && view.input !== null
     }
 
+    // The heights stand in a column left of the bars, so that no label
+    // covers a bar, however high it reaches.
     Item {
         id: chart
         objectName: "heightProfileChart"
         Layout.fillWidth: true
         Layout.preferredHeight: fontMetrics.height * 5
         readonly property real span: Math.max(1, profile.heightMax - profile.heightMin)
-        Rectangle {
-            anchors.fill: parent
-            color: "transparent"
-            border.color: palette.mid
-        }
-        // At most one bar per two pixels, however many points the line has.
-        readonly property int binCount: Math.max(1, Math.min(400, Math.floor(width / 2)))
-        Repeater {
-            id: bars
-            objectName: "heightProfileBars"
-            model: profile.length >= 0 ? profile.bins(chart.binCount) : []
-            delegate: Rectangle {
-                readonly property real barWidth: chart.width / Math.max(1, bars.count)
-                x: index * barWidth
-                width: Math.max(1, barWidth)
-                height: Math.min(chart.height, Math.max(1, (modelData - profile.heightMin) / chart.span * (chart.height - 4)))
-                anchors.bottom: parent.bottom
-                color: "#3c7a3c"
-            }
-        }
         Label {
+            id: topLabel
+            objectName: "heightProfileTop"
             anchors.top: parent.top
-            anchors.left: parent.left
-            anchors.margins: 2
+            anchors.right: plot.left
+            anchors.rightMargin: 4
             visible: profile.length > 0
             text: qsTr("%1 m").arg(Math.round(profile.heightMax).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
         }
         Label {
+            id: bottomLabel
+            objectName: "heightProfileBottom"
             anchors.bottom: parent.bottom
-            anchors.left: parent.left
-            anchors.margins: 2
+            anchors.right: plot.left
+            anchors.rightMargin: 4
             visible: profile.length > 0
             text: qsTr("%1 m").arg(Math.round(profile.heightMin).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
+        }
+        Item {
+            id: plot
+            objectName: "heightProfilePlot"
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            x: Math.max(topLabel.implicitWidth, bottomLabel.implicitWidth) + 8
+            width: parent.width - x
+            Rectangle {
+                anchors.fill: parent
+                color: "transparent"
+                border.color: palette.mid
+            }
+            // At most one bar per two pixels, however many points the line has.
+            readonly property int binCount: Math.max(1, Math.min(400, Math.floor(width / 2)))
+            Repeater {
+                id: bars
+                objectName: "heightProfileBars"
+                model: profile.length >= 0 ? profile.bins(plot.binCount) : []
+                delegate: Rectangle {
+                    readonly property real barWidth: plot.width / Math.max(1, bars.count)
+                    x: index * barWidth
+                    width: Math.max(1, barWidth)
+                    height: Math.min(plot.height, Math.max(1, (modelData - profile.heightMin) / chart.span * (plot.height - 4)))
+                    anchors.bottom: parent.bottom
+                    color: "#3c7a3c"
+                }
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "Texts.js" as Texts
 
 // The regions the dataset can change to (one button each, the current one
 // checked) and the places its region buttons fly to.
@@ -11,6 +12,22 @@ ColumnLayout {
     readonly property var regions: viewer && viewer.dynamicRegions ? viewer.dynamicRegions : null
     // A place was chosen and the view flies to it.
     signal picked()
+
+    // The kind of a region in the interface's language; a kind this page
+    // does not know shows as the dataset wrote it.
+    function categoryText(category) {
+        if (category === "mtb")
+            return qsTr("MTB") + translator.dynamic
+        if (category === "trekking")
+            return qsTr("Berg") + translator.dynamic
+        if (category === "ski")
+            return qsTr("Ski") + translator.dynamic
+        return category
+    }
+    function regionText(region) {
+        return region.category === "" ? region.name
+                                       : qsTr("%1 (%2)").arg(region.name).arg(categoryText(region.category)) + translator.dynamic
+    }
 
     Label {
         text: qsTr("Regionen") + translator.dynamic
@@ -32,7 +49,7 @@ ColumnLayout {
                 delegate: Button {
                     objectName: "regionButton_" + modelData.internalName
                     Layout.fillWidth: true
-                    text: modelData.decoratedName !== "" ? modelData.decoratedName : modelData.name
+                    text: Texts.asWritten(panel.regionText(modelData))
                     checkable: true
                     checked: modelData.selected
                     enabled: !panel.regions.changing
@@ -54,7 +71,7 @@ ColumnLayout {
                 delegate: Button {
                     objectName: "placeButton_" + modelData.internalName
                     Layout.fillWidth: true
-                    text: modelData.name
+                    text: Texts.asWritten(modelData.name)
                     onClicked: { modelData.flyTo(); panel.picked() }
                 }
             }

@@ -27,6 +27,10 @@ Popup {
         var stamp = new Date().toISOString().replace(/[-:]/g, "").replace(/\..*$/, "")
         return (folder !== "" ? folder + "/" : "") + "korvane-" + stamp + ".png"
     }
+    function folderOf(path) {
+        var slash = path.lastIndexOf("/")
+        return slash > 0 ? path.substring(0, slash) : slash === 0 ? "/" : ""
+    }
     function save() {
         var path = pathField.text
         if (path === "" || !viewer)
@@ -44,10 +48,13 @@ Popup {
     focus: true
     ColumnLayout {
         Label { text: qsTr("Bildschirmfoto speichern unter") + translator.dynamic }
+        // The folder of the path below, as it is: the pictures folder is the
+        // offer, the home folder where there is none.
         Label {
             objectName: "screenshotFolder"
             visible: text !== ""
-            text: viewer && viewer.picturesFolder ? qsTr("Vorgabe: Ordner Bilder (%1)").arg(viewer.picturesFolder()) + translator.dynamic : ""
+            textFormat: Text.PlainText
+            text: popup.folderOf(pathField.text) !== "" ? qsTr("Ordner: %1").arg(popup.folderOf(pathField.text)) + translator.dynamic : ""
             font.italic: true
         }
         TextField {

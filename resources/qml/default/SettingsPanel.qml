@@ -18,14 +18,28 @@ ColumnLayout {
     }
 
     Label { text: qsTr("Detailgrad (Pixelfehler: %1)").arg(panel.settings ? panel.settings.pixelError.toLocaleString(Qt.locale(), "f", 1) : "") + translator.dynamic }
+    // More detail to the right: the slider's value is the detail, the
+    // pixel error counted backwards (16 down to 1).
     Slider {
         objectName: "pixelErrorSlider"
         Layout.fillWidth: true
         from: 1
         to: 16
         stepSize: 0.5
-        value: panel.settings ? panel.settings.pixelError : 1
-        onMoved: panel.settings.pixelError = value
+        value: panel.settings ? 17 - panel.settings.pixelError : 16
+        onMoved: panel.settings.pixelError = 17 - value
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Label {
+            objectName: "pixelErrorLess"
+            Layout.fillWidth: true
+            text: qsTr("weniger Details") + translator.dynamic
+        }
+        Label {
+            objectName: "pixelErrorMore"
+            text: qsTr("mehr Details") + translator.dynamic
+        }
     }
 
     Label { text: qsTr("Blickwinkel: %1°").arg(panel.settings ? Math.round(panel.settings.cameraFoV) : "") + translator.dynamic }
