@@ -1064,3 +1064,195 @@ TEST_F(InterfaceProgramTest, TheDetailComesBackAfterARestartAndTheSettingsFileHo
   EXPECT_EQ(logged("terrainViewer.settings.pixelError"), "4.5");
   EXPECT_TRUE(std::regex_match(readFile(data() / "settings.cfg"), onlyItsKeys)) << readFile(data() / "settings.cfg");
 }
+
+namespace {
+
+// A GPX file with one walk per name, each a short climb near the summit.
+std::string walksGpx(const std::vector<std::string>& names) {
+  std::ostringstream gpx;
+  gpx.precision(10);
+  gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\" "
+         "xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
+  for (std::size_t t = 0; t < names.size(); ++t) {
+    std::string escaped;
+    for (const char c : names[t])
+      escaped += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : std::string(1, c);
+    gpx << "<trk><name>" << escaped << "</name><trkseg>\n";
+    for (int i = 0; i <= 12; ++i)
+      gpx << "<trkpt lat=\"" << 37.55 + 0.001 * i + 0.004 * t << "\" lon=\"" << -105.52 + 0.001 * i << "\"><ele>"
+          << 3000 + 30 * i << "</ele></trkpt>\n";
+    gpx << "</trkseg></trk>\n";
+  }
+  gpx << "</gpx>\n";
+  return gpx.str();
+}
+
+// The lines of every "texts" step.
+std::vector<std::string> allShownTexts(const std::string& log) {
+  std::vector<std::string> lines;
+  for (const auto& [language, shown] : shownTexts(log))
+    lines.insert(lines.end(), shown.begin(), shown.end());
+  return lines;
+}
+
+bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
+  return std::find(lines.begin(), lines.end(), text) != lines.end();
+}
+
+} // namespace
+
+// Names from a file or a person show as they are written: tracks named with
+// "&" and "&&" are listed with them, in the list and in the question before
+// deleting. The regions panel shows each region's
+// name and kind, and its place the region's name, in the language in use.
+TEST_F(InterfaceProgramTest, NamesShowAsWrittenAndRegionsInTheLanguageInUse) {
+  const fs::path walks = m_env.dir().write("walks.gpx", walksGpx({"Gratweg Süd & Ost", "Nordgrat R&D && Co"}));
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", walks.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", "==", "2"},
+                   {"sleep", "300"},
+                   {"click", "track_0"},
+                   {"click", "trackDelete"},
+                   {"wait", "trackDeleteConfirm.visible", "==", "true"},
+                   {"log", "terrainViewer.internationalization.language"},
+                   {"texts", "tracksPanel"},
+                   {"click", "trackDeleteNo"},
+                   {"click", "toolButton_regions"},
+                   {"wait", "toolPanel.visible", "==", "true"},
+                   {"sleep", "300"},
+                   {"texts", "regionPanel"},
+                   {"call", "language.activated", "2"},
+                   {"wait", "terrainViewer.internationalization.language", "==", "it"},
+                   {"log", "terrainViewer.internationalization.language"},
+                   {"sleep", "300"},
+                   {"texts", "regionPanel"}}))
+      << log();
+  expectCleanEnd();
+  const auto shown = shownTexts(log());
+  ASSERT_TRUE(shown.count("en") && shown.count("it")) << log();
+  const std::vector<std::string>& en = shown.at("en");
+  EXPECT_TRUE(hasLine(en, "Gratweg Süd & Ost")) << testing::PrintToString(en);
+  EXPECT_TRUE(hasLine(en, "Nordgrat R&D && Co")) << testing::PrintToString(en);
+  const bool askedAboutOne = std::any_of(en.begin(), en.end(), [](const std::string& line) {
+    return line.find("“Gratweg Süd & Ost”") != std::string::npos ||
+           line.find("“Nordgrat R&D && Co”") != std::string::npos;
+  });
+  EXPECT_TRUE(askedAboutOne) << testing::PrintToString(en);
+  // The massif: its name and kind in English, its place by its name.
+  EXPECT_TRUE(hasLine(en, "Blanca Peak massif (Mountain)")) << testing::PrintToString(en);
+  EXPECT_TRUE(hasLine(en, "Blanca Peak summit (Mountain)")) << testing::PrintToString(en);
+  EXPECT_TRUE(hasLine(en, "Blanca Peak massif")) << testing::PrintToString(en);
+  EXPECT_FALSE(hasLine(en, "blanca")) << testing::PrintToString(en);
+  // In Italian the kind and the place follow at once.
+  const std::vector<std::string>& it = shown.at("it");
+  EXPECT_TRUE(hasLine(it, "Massiccio del Blanca Peak")) << testing::PrintToString(it);
+  const auto kindInItalian = [](const std::string& line) { return line.find("(Montagna)") != std::string::npos; };
+  EXPECT_EQ(std::count_if(it.begin(), it.end(), kindInItalian), 2) << testing::PrintToString(it);
+  for (const auto& line : allShownTexts(log()))
+    EXPECT_EQ(line.find("Berg"), std::string::npos) << line;
+}
+
+// "Save all shown as a shapefile" writes the tracks whose box is checked and
+// no hidden one; a name typed or picked without its ending gets the ending
+// of what the button writes.
+TEST_F(InterfaceProgramTest, TheShapefileHoldsTheShownTracksAndNamesGetTheirEnding) {
+  const fs::path walks = m_env.dir().write("walks.gpx", walksGpx({"Shown ridge", "Hidden gully"}));
+  const fs::path shapes = m_env.dir() / "shown", picked = m_env.dir() / "picked";
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", walks.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", "==", "2"},
+                   {"sleep", "300"},
+                   {"log", "track_0.text"},
+                   {"log", "track_1.text"},
+                   {"if", "track_0.text", "==", "Hidden gully", "1"},
+                   {"click", "trackShown_0"},
+                   {"if", "track_1.text", "==", "Hidden gully", "1"},
+                   {"click", "trackShown_1"},
+                   {"log", "trackShown_0.checked"},
+                   {"log", "trackShown_1.checked"},
+                   {"set", "trackExportPath.text", shapes.string()},
+                   {"click", "shapefileExport"},
+                   {"wait", "tracksMessage.text", "contains", shapes.string() + ".shp"},
+                   {"log", "tracksMessage.text"},
+                   {"click", "track_0"},
+                   {"click", "trackExportBrowse"},
+                   {"wait", "trackExportChooser.dialogVisible", "==", "true"},
+                   {"call", "trackExportChooser.choose", picked.string()},
+                   {"wait", "trackExportPath.text", "==", picked.string() + ".gpx"},
+                   {"click", "gpxExport"},
+                   {"wait", "tracksMessage.text", "contains", picked.string() + ".gpx"}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_NE(logged("trackShown_0.checked"), logged("trackShown_1.checked")) << log();
+  EXPECT_EQ(logged("tracksMessage.text"), "Saved: " + shapes.string() + ".shp");
+  EXPECT_TRUE(fs::exists(m_env.dir() / "shown.shp"));
+  const std::string table = readFile(m_env.dir() / "shown.dbf");
+  EXPECT_NE(table.find("Shown ridge"), std::string::npos) << table;
+  EXPECT_EQ(table.find("Hidden gully"), std::string::npos) << "a hidden track was written";
+  EXPECT_FALSE(fs::exists(shapes)) << "the shapefile's name was taken as it was typed";
+  EXPECT_NE(readFile(m_env.dir() / "picked.gpx").find("<trkpt"), std::string::npos);
+}
+
+// The height profile's heights stand beside its bars, never over them; the
+// screenshot's question names the folder of the path it offers; the detail
+// slider has more detail at its right end and says so.
+TEST_F(InterfaceProgramTest, TheProfileTheScreenshotFolderAndTheDetailSliderSayWhatTheyShow) {
+  const fs::path walks = m_env.dir().write("walk.gpx", walksGpx({"Up"}));
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", walks.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", "==", "1"},
+                   {"click", "track_0"},
+                   {"wait", "heightProfile.length", ">=", "1"},
+                   {"sleep", "300"},
+                   {"log", "heightProfileTop.x"},
+                   {"log", "heightProfileTop.width"},
+                   {"log", "heightProfileBottom.x"},
+                   {"log", "heightProfileBottom.width"},
+                   {"log", "heightProfilePlot.x"},
+                   {"log", "heightProfilePlot.width"},
+                   {"log", "heightProfileChart.width"},
+                   {"click", "toolButton_tracks"},
+                   {"click", "screenshotButton"},
+                   {"wait", "screenshotPopup.opened", "==", "true"},
+                   {"log", "screenshotPath.text"},
+                   {"log", "screenshotFolder.text"},
+                   {"set", "screenshotPath.text", "/tmp/elsewhere/shot.png"},
+                   {"log", "screenshotFolder.text"},
+                   {"set", "screenshotPath.text", ""},
+                   {"call", "screenshotPopup.close"},
+                   {"click", "toolButton_settings"},
+                   {"set", "terrainViewer.settings.pixelError", "1"},
+                   {"log", "pixelErrorSlider.position"},
+                   {"set", "terrainViewer.settings.pixelError", "16"},
+                   {"log", "pixelErrorSlider.position"},
+                   {"set", "terrainViewer.settings.pixelError", "2"},
+                   {"texts", "settingsPanel"}}))
+      << log();
+  expectCleanEnd();
+  const auto number = [&](const std::string& path) { return std::atof(logged(path).c_str()); };
+  EXPECT_LE(number("heightProfileTop.x") + number("heightProfileTop.width"), number("heightProfilePlot.x"));
+  EXPECT_LE(number("heightProfileBottom.x") + number("heightProfileBottom.width"), number("heightProfilePlot.x"));
+  EXPECT_GT(number("heightProfilePlot.width"), number("heightProfileChart.width") * 0.6);
+
+  const std::string offered = logged("screenshotPath.text");
+  const std::size_t slash = offered.rfind('/');
+  ASSERT_NE(slash, std::string::npos) << offered;
+  EXPECT_NE(log().find("ui test: screenshotFolder.text = Folder: " + offered.substr(0, slash) + "\n"), std::string::npos)
+      << log();
+  EXPECT_EQ(logged("screenshotFolder.text"), "Folder: /tmp/elsewhere");
+
+  const std::string at = "ui test: pixelErrorSlider.position = ";
+  const std::size_t first = log().find(at);
+  ASSERT_NE(first, std::string::npos) << log();
+  EXPECT_EQ(std::atof(log().c_str() + first + at.size()), 1.0) << "the most detail is not at the right end";
+  EXPECT_EQ(number("pixelErrorSlider.position"), 0.0) << "the least detail is not at the left end";
+  const auto lines = allShownTexts(log());
+  EXPECT_TRUE(hasLine(lines, "less detail")) << testing::PrintToString(lines);
+  EXPECT_TRUE(hasLine(lines, "more detail")) << testing::PrintToString(lines);
+}

@@ -17,6 +17,7 @@
 #include <QRgb>
 #include <QString>
 
+#include <boost/filesystem/directory.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
@@ -57,6 +58,11 @@ const Spot kFirstRegion{414, 65};
 const Spot kSecondRegion{414, 110};
 // The first place of the region panel, below the regions.
 const Spot kFirstPlace{414, 181};
+// The names of the tracks in the list, right of their boxes.
+const QRect kTrackNames(230, 140, 400, 60);
+// The detail slider, first in the settings panel, and its right end.
+const QRect kDetailSliderEnd(180, 60, 460, 40);
+const Spot kDetailSliderRightEnd{630, 80};
 // The open panel, and a part of the 3D view that no panel or card covers.
 const QRect kPanel(170, 30, 480, 260);
 const QRect kView(680, 200, 580, 700);
@@ -64,8 +70,9 @@ const QRect kView(680, 200, 580, 700);
 // part of the view that a drag changes most.
 const QRect kMassif(680, 440, 580, 220);
 const QRect kFirstResultRow(170, 125, 460, 30);
-// The card of what was picked, at the window's top right.
+// The card of what was picked, at the window's top right, and its cross.
 const QRect kCard(980, 14, 280, 90);
+const Spot kCardClose{1240, 40};
 // The position read-out at the window's foot: latitude, longitude, height.
 const QRect kReadout(0, 982, 420, 22);
 // A region button's middle, where its face shows whether it is the current one.
@@ -101,6 +108,31 @@ double paneShare(const QImage& picture, const QRect& area) {
 
 // The colour of an imported track's line.
 bool trackColour(QRgb c) { return qRed(c) > 120 && qGreen(c) < 90 && qBlue(c) > 150; }
+
+// The lines of dark text inside `area`, top to bottom, each as the span of
+// its ink: a line is a run of pixel rows that hold dark pixels.
+std::vector<QRect> textLines(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  std::vector<QRect> lines;
+  QRect line;
+  for (int y = inside.top(); y <= inside.bottom() + 1; ++y) {
+    int left = -1, right = -1;
+    if (y <= inside.bottom())
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        if (qGray(picture.pixel(x, y)) < 110) {
+          left = left < 0 ? x : left;
+          right = x;
+        }
+    if (left >= 0) {
+      line = line.isNull() ? QRect(left, y, right - left + 1, 1)
+                           : line.united(QRect(left, y, right - left + 1, 1));
+    } else if (!line.isNull()) {
+      lines.push_back(line);
+      line = QRect();
+    }
+  }
+  return lines;
+}
 
 class PersonProgramTest : public programrun::ProgramFixture {
 protected:
@@ -437,6 +469,20 @@ TEST_F(PersonProgramTest, OnlyAClickOnATrackOpensItsCard) {
       << "a click beside the track left the card open";
   grab("clicked-beside");
 
+  // Escape closes the card, and so does its cross.
+  click(onTrack);
+  EXPECT_TRUE(testsupport::waitFor(cardShown, 30.0 * kWaitFactor)) << "the second click opened no card";
+  m_x->key("Escape");
+  EXPECT_TRUE(testsupport::waitFor([&] { return !cardShown(); }, 30.0 * kWaitFactor)) << "Escape left the card open";
+  grab("escaped");
+  click(onTrack);
+  EXPECT_TRUE(testsupport::waitFor(cardShown, 30.0 * kWaitFactor)) << "the third click opened no card";
+  grab("card-again");
+  click(kCardClose);
+  EXPECT_TRUE(testsupport::waitFor([&] { return !cardShown(); }, 30.0 * kWaitFactor))
+      << "the card's cross left it open";
+  grab("crossed");
+
   closeAndExpectCleanEnd();
 }
 
@@ -695,4 +741,54 @@ TEST_F(PersonProgramTest, ADoubleClickFromHighUpApproachesStepByStep) {
   }
 
   closeAndExpectCleanEnd();
+}
+
+// A track named with "&", imported through the file dialog, is listed with
+// it: its line in the list is wider, by the "&" and a space, than that of
+// the same name without them (were the "&" taken for a shortcut's mark, the
+// two would be as wide, the space after it underlined).
+TEST_F(PersonProgramTest, ATrackNamedWithAnAmpersandIsListedWithIt) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">";
+  for (const std::string name : {"Gratweg Süd &amp; Ost", "Gratweg Süd Ost"}) {
+    gpx += "<trk><name>" + name + "</name><trkseg>";
+    for (int i = 0; i <= 5; ++i)
+      gpx += "<trkpt lat=\"" + std::to_string(37.56 + 0.001 * i) + "\" lon=\"-105.50\"><ele>3900</ele></trkpt>";
+    gpx += "</trkseg></trk>";
+  }
+  const fs::path walks = m_env.dir().write("gratweg.gpx", gpx + "</gpx>\n");
+  click(kTracksTool);
+  click(kGpxFileButton);
+  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
+  m_x->type(walks.string());
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
+                                   30.0 * kWaitFactor));
+  ASSERT_TRUE(steady());
+  const QImage listed = grab("listed");
+  const std::vector<QRect> lines = textLines(listed, at(kTrackNames));
+  ASSERT_EQ(lines.size(), 2u) << "not two tracks listed";
+  const int wider = std::abs(lines[0].width() - lines[1].width());
+  EXPECT_GE(wider, 8) << "the names are " << lines[0].width() << " and " << lines[1].width() << " pixels wide";
+
+  closeAndExpectCleanEnd();
+}
+
+// The detail slider gives more detail to the right: a click at its right
+// end gives the smallest pixel error, which the settings keep.
+TEST_F(PersonProgramTest, TheDetailSliderGivesMoreDetailToTheRight) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const QImage first = grab("start");
+  click(kSettingsTool);
+  ASSERT_TRUE(changes(first, at(kPanel), 0.2)) << "no settings panel";
+  const QImage panel = grab("settings");
+  click(kDetailSliderRightEnd);
+  EXPECT_TRUE(changes(panel, at(kDetailSliderEnd), 0.02)) << "the slider did not move";
+  grab("most-detail");
+  closeAndExpectCleanEnd();
+  std::string settings;
+  for (fs::recursive_directory_iterator it(m_env.dir().path()), end; it != end; ++it)
+    if (it->path().filename() == "settings.cfg")
+      settings = readFile(it->path());
+  EXPECT_NE(settings.find("<pixelError>1</pixelError>"), std::string::npos) << settings;
 }
