@@ -1224,7 +1224,6 @@ TEST_F(InterfaceProgramTest, TheProfileTheScreenshotFolderAndTheDetailSliderSayW
                    {"log", "screenshotFolder.text"},
                    {"set", "screenshotPath.text", "/tmp/elsewhere/shot.png"},
                    {"log", "screenshotFolder.text"},
-                   {"set", "screenshotPath.text", ""},
                    {"call", "screenshotPopup.close"},
                    {"click", "toolButton_settings"},
                    {"set", "terrainViewer.settings.pixelError", "1"},
