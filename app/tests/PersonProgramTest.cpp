@@ -59,10 +59,11 @@ const Spot kSecondRegion{414, 110};
 // The first place of the region panel, below the regions.
 const Spot kFirstPlace{414, 181};
 // The names of the tracks in the list, right of their boxes.
-const QRect kTrackNames(230, 140, 400, 60);
-// The detail slider, first in the settings panel, and its right end.
-const QRect kDetailSliderEnd(180, 60, 460, 40);
-const Spot kDetailSliderRightEnd{630, 80};
+const QRect kTrackNames(232, 140, 390, 90);
+// The right end of the detail slider, first in the settings panel, and its
+// handle at the sample's detail.
+const QRect kDetailSliderEnd(560, 75, 90, 30);
+const Spot kDetailHandle{605, 90};
 // The open panel, and a part of the 3D view that no panel or card covers.
 const QRect kPanel(170, 30, 480, 260);
 const QRect kView(680, 200, 580, 700);
@@ -774,16 +775,17 @@ TEST_F(PersonProgramTest, ATrackNamedWithAnAmpersandIsListedWithIt) {
   closeAndExpectCleanEnd();
 }
 
-// The detail slider gives more detail to the right: a click at its right
-// end gives the smallest pixel error, which the settings keep.
+// The detail slider gives more detail to the right: its handle pulled to
+// the right end gives the smallest pixel error, which the settings keep.
 TEST_F(PersonProgramTest, TheDetailSliderGivesMoreDetailToTheRight) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   const QImage first = grab("start");
   click(kSettingsTool);
   ASSERT_TRUE(changes(first, at(kPanel), 0.2)) << "no settings panel";
   const QImage panel = grab("settings");
-  click(kDetailSliderRightEnd);
-  EXPECT_TRUE(changes(panel, at(kDetailSliderEnd), 0.02)) << "the slider did not move";
+  m_x->drag(m_originX + kDetailHandle.x, m_originY + kDetailHandle.y, m_originX + kDetailHandle.x + 150,
+            m_originY + kDetailHandle.y);
+  EXPECT_TRUE(changes(panel, at(kDetailSliderEnd), 0.05)) << "the slider did not move";
   grab("most-detail");
   closeAndExpectCleanEnd();
   std::string settings;
