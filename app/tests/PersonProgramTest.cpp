@@ -60,6 +60,9 @@ const Spot kSecondRegion{414, 110};
 const Spot kFirstPlace{414, 181};
 // The names of the tracks in the list, right of their boxes.
 const QRect kTrackNames(232, 140, 390, 90);
+// With two tracks listed: the export's file button and the GPX save button.
+const Spot kExportFileButton{604, 299};
+const Spot kSaveAsGpxButton{414, 344};
 // The right end of the detail slider, first in the settings panel, and its
 // handle at the sample's detail.
 const QRect kDetailSliderEnd(560, 75, 90, 30);
@@ -771,6 +774,21 @@ TEST_F(PersonProgramTest, ATrackNamedWithAnAmpersandIsListedWithIt) {
   ASSERT_EQ(lines.size(), 2u) << "not two tracks listed";
   const int wider = std::abs(lines[0].width() - lines[1].width());
   EXPECT_GE(wider, 8) << "the names are " << lines[0].width() << " and " << lines[1].width() << " pixels wide";
+
+  // The first track, saved as GPX under a name typed without its ending in
+  // the save dialog, is written with the ending.
+  click(kExportFileButton);
+  ASSERT_FALSE(m_x->waitForWindow("^Speichern unter$", 60.0 * kWaitFactor).empty()) << "no save dialog";
+  m_x->type((m_env.dir() / "gratweg").string());
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^Speichern unter$", 0).empty(); },
+                                   30.0 * kWaitFactor));
+  grab("save-chosen");
+  click(kSaveAsGpxButton);
+  EXPECT_TRUE(testsupport::waitFor([&] { return fs::exists(m_env.dir() / "gratweg.gpx"); }, 30.0 * kWaitFactor))
+      << "no gratweg.gpx";
+  EXPECT_FALSE(fs::exists(m_env.dir() / "gratweg")) << "saved without its ending";
+  grab("saved");
 
   closeAndExpectCleanEnd();
 }
