@@ -4,8 +4,8 @@
 # buttons), with the regions file replaced by the viewer's two regions.
 file(READ ${SAMPLE_DIR}/blanca.ini region)
 string(REGEX REPLACE "DYNAMIC_REGIONS_CONFIG_FILE *=[^\n]*\n" "" region "${region}")
-# The sample names its package, pictures and terrain itself.
-string(REGEX REPLACE "(PACKAGENAME|DISPLAY_NAME|TERRAIN_NAME_0|IMAGE_DIR) *=[^\n]*\n" "" region "${region}")
+# The sample names its package, pictures, sky and terrain itself.
+string(REGEX REPLACE "(PACKAGENAME|DISPLAY_NAME|TERRAIN_NAME_0|IMAGE_DIR|SKYBOX_IMAGE_[0-9]+) *=[^\n]*\n" "" region "${region}")
 # The builder names the region's place by the region's key in every
 # language; the sample gives the massif's name in each.
 string(REGEX REPLACE "\nNAME_DE_0 *=[^\n]*" "\nNAME_DE_0 = Blanca-Peak-Massiv" region "${region}")
