@@ -1252,6 +1252,5 @@ TEST_F(InterfaceProgramTest, TheProfileTheScreenshotFolderAndTheDetailSliderSayW
   EXPECT_EQ(std::atof(log().c_str() + first + at.size()), 1.0) << "the most detail is not at the right end";
   EXPECT_EQ(number("pixelErrorSlider.position"), 0.0) << "the least detail is not at the left end";
   const auto lines = allShownTexts(log());
-  EXPECT_TRUE(hasLine(lines, "less detail")) << testing::PrintToString(lines);
-  EXPECT_TRUE(hasLine(lines, "more detail")) << testing::PrintToString(lines);
+  EXPECT_TRUE(hasLine(lines, "more detail →")) << testing::PrintToString(lines);
 }

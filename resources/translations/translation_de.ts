@@ -459,12 +459,8 @@
         <translation>Proxy übernehmen</translation>
     </message>
     <message>
-        <source>weniger Details</source>
-        <translation>weniger Details</translation>
-    </message>
-    <message>
-        <source>mehr Details</source>
-        <translation>mehr Details</translation>
+        <source>mehr Details →</source>
+        <translation>mehr Details →</translation>
     </message>
 </context>
 <context>

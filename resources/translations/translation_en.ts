@@ -459,12 +459,8 @@
         <translation>Apply the proxy</translation>
     </message>
     <message>
-        <source>weniger Details</source>
-        <translation>less detail</translation>
-    </message>
-    <message>
-        <source>mehr Details</source>
-        <translation>more detail</translation>
+        <source>mehr Details →</source>
+        <translation>more detail →</translation>
     </message>
 </context>
 <context>

@@ -459,12 +459,8 @@
         <translation>Applica il proxy</translation>
     </message>
     <message>
-        <source>weniger Details</source>
-        <translation>meno dettagli</translation>
-    </message>
-    <message>
-        <source>mehr Details</source>
-        <translation>più dettagli</translation>
+        <source>mehr Details →</source>
+        <translation>più dettagli →</translation>
     </message>
 </context>
 <context>

@@ -17,7 +17,19 @@ ColumnLayout {
         font.bold: true
     }
 
-    Label { text: qsTr("Detailgrad (Pixelfehler: %1)").arg(panel.settings ? panel.settings.pixelError.toLocaleString(Qt.locale(), "f", 1) : "") + translator.dynamic }
+    // The heading says which way the detail grows, in its own line.
+    RowLayout {
+        Layout.fillWidth: true
+        Label {
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+            text: qsTr("Detailgrad (Pixelfehler: %1)").arg(panel.settings ? panel.settings.pixelError.toLocaleString(Qt.locale(), "f", 1) : "") + translator.dynamic
+        }
+        Label {
+            objectName: "pixelErrorMore"
+            text: qsTr("mehr Details →") + translator.dynamic
+        }
+    }
     // More detail to the right: the slider's value is the detail, the
     // pixel error counted backwards (16 down to 1).
     Slider {
@@ -28,18 +40,6 @@ ColumnLayout {
         stepSize: 0.5
         value: panel.settings ? 17 - panel.settings.pixelError : 16
         onMoved: panel.settings.pixelError = 17 - value
-    }
-    RowLayout {
-        Layout.fillWidth: true
-        Label {
-            objectName: "pixelErrorLess"
-            Layout.fillWidth: true
-            text: qsTr("weniger Details") + translator.dynamic
-        }
-        Label {
-            objectName: "pixelErrorMore"
-            text: qsTr("mehr Details") + translator.dynamic
-        }
     }
 
     Label { text: qsTr("Blickwinkel: %1°").arg(panel.settings ? Math.round(panel.settings.cameraFoV) : "") + translator.dynamic }
