@@ -4,6 +4,8 @@
 
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/geodata/geo/GeographyAPIProvider.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/Providers.h"
 
 #include <gtest/gtest.h>
 
@@ -113,11 +115,14 @@ protected:
   }
 };
 
+// The providers are the case's own: a provider keeps the service it made,
+// so the process-wide ones would answer a second case with the first one's.
 TEST(GeoProcessingProviderTest, StartsOverItsDependencies) {
-  registerGeographyAPIProviders();
-  static FakeCollisionProvider collision;
-  registerGeoProcessingAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  testsupport::Providers providers;
+  providers.add<GeographyAPIProvider>();
+  providers.add<FakeCollisionProvider>();
+  providers.add<GeoProcessingProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
   ASSERT_TRUE(manager->startupSubsystem("GeoProcessingAPI"));
   std::shared_ptr<GeoProcessingAPI> geo = manager->leaseAPI<GeoProcessingAPI>();
   float h = 0;
@@ -126,10 +131,15 @@ TEST(GeoProcessingProviderTest, StartsOverItsDependencies) {
 }
 
 TEST(GeoProcessingProviderTest, FailsWithoutCollisionService) {
-  registerGeographyAPIProviders();
-  registerGeoProcessingAPIProviders();
-  std::unique_ptr<SubsystemManager> manager = SubsystemProvider::createSubsystemManager();
+  testsupport::Providers providers;
+  providers.add<GeographyAPIProvider>();
+  providers.add<GeoProcessingProvider>();
+  std::unique_ptr<SubsystemManager> manager = providers.createSubsystemManager();
+  testsupport::LogCapture log;
   EXPECT_FALSE(manager->startupSubsystem("GeoProcessingAPI"));
+  // The missing collision service is what failed, not a service made before.
+  EXPECT_EQ(log.count("No subsystem with the name LegacyCollisionAPI is registered"), 1u);
+  EXPECT_EQ(log.count("already created"), 0u);
 }
 
 } // namespace
