@@ -7,7 +7,6 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/tracks/LiveTracker.h"
-#include "engine/tracks/TrackClock.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -37,7 +36,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
       m_geography(std::move(geography)), m_serverCommunication(std::move(serverCommunication)),
       m_lineStyles(this->configuration()), m_statistics(m_geoprocessing),
       m_lines(m_mutex, m_tracks, m_renderer, m_geoprocessing, linesHost()),
-      m_recordingFilter(m_geoprocessing) {
+      m_recorder(m_mutex, m_tracks, m_statistics, m_geoprocessing, this->configuration(), recorderHost()) {
   const INIFile& ini = this->configuration();
   auto pair = [&](const char* key, Vector4<float> a, const char* highlightKey, Vector4<float> b) {
     return std::make_pair(colourSetting(ini, key, a), colourSetting(ini, highlightKey, b));
@@ -130,7 +129,7 @@ std::vector<int> TrackManagerAPI::getTrackIds(bool excludeRecording) const {
   for (TrackLog* track : m_tracks) {
     if (track->m_temporary || getOriginGroup(track->getOrigin()) == OriginGroupMLT) continue;
     int id = trackIdFromUuid(track->getUuid());
-    if (excludeRecording && id == m_recordingTrackId) continue;
+    if (excludeRecording && id == m_recorder.recordingTrackId()) continue;
     ids.push_back(id);
   }
   return ids;
@@ -161,15 +160,11 @@ int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::
   const unsigned index = m_tracks.append(track);
   m_lines.trackAdded();
   onCreateTrack(track, uuid);
-  m_lastStoreTime = trackClock::now();
-  m_storeCounter = 0;
+  m_recorder.restartStorePolicy();
   int id = trackIdFromUuid(track->getUuid());
   m_statistics.startEmpty(id);
   m_tracks.remember(id, index);
-  if (store(id)) {
-    m_storeCounter = 0;
-    m_lastStoreTime = trackClock::now();
-  }
+  if (store(id)) m_recorder.restartStorePolicy();
   return id;
 }
 
@@ -217,7 +212,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
     } catch (const std::exception&) {
     }
   }
-  m_recordingFilter.forget(id);
+  m_recorder.forget(id);
   m_lines.trackRemoved(index, id);
   m_tracks.remove(index);
   m_statistics.forget(id);
@@ -252,7 +247,7 @@ void TrackManagerAPI::clearTrackSamples(int id) {
   m_tracks.at(index)->clear();
   m_statistics.startEmpty(id);
   // Fixes held back for the old samples have nothing left to continue.
-  m_recordingFilter.forget(id);
+  m_recorder.forget(id);
 }
 
 // ---- metadata ----
@@ -405,61 +400,21 @@ std::string TrackManagerAPI::getDefaultTrackType() const {
 
 // ---- recording ----
 
-void TrackManagerAPI::setFilterParms(double a, double b, double c) {
-  m_recordingFilter.setParameters(a, b, c);
+SampleRecorder::Host TrackManagerAPI::recorderHost() {
+  SampleRecorder::Host host;
+  host.store = [this](int id) { return store(id); };
+  host.touch = [this](int id) { setModificationTime(id, pt::ptime()); };
+  host.samplesAdded = [this](int id) {
+    if (m_tracks.require(id)->m_rendering || isTrackRenderingEnabled(id)) m_lines.queue(id);
+  };
+  return host;
 }
+
+void TrackManagerAPI::setFilterParms(double a, double b, double c) { m_recorder.setFilterParms(a, b, c); }
 
 bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height, float accuracy,
                                 const pt::ptime& time, bool newSegment, bool rejectOlder,
                                 bool mayStore, bool filter) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  unsigned index = m_tracks.requireIndex(trackId);
-  TrackLog& track = *m_tracks.at(index);
-  // Made from the samples the track holds before this one, if not yet made.
-  m_statistics.figures(trackId, track);
-  TrackSample sample(lat, lon, height, accuracy, time);
-  std::vector<TrackSample> batch;
-  if (!filter) {
-    batch.push_back(sample);
-  } else if (!m_recordingFilter.filter(trackId, track, sample, newSegment, batch)) {
-    return !rejectOlder;
-  }
-
-  bool result = !rejectOlder;
-  const bool startSegment = newSegment || track.getTrackSegmentCount() == 0;
-  for (std::size_t k = 0; k < batch.size(); ++k) {
-    const TrackSample& s = batch[k];
-    const bool starts = startSegment && k + 1 == batch.size();
-    if (starts || track.getTrackSegmentCount() == 0) track.createTrackSegment();
-    TrackSegment* segment = track.getTrackSegment(track.getTrackSegmentCount() - 1);
-    result = segment->addSample(s.latitude, s.longitude, s.height, s.accuracy, s.time, rejectOlder);
-    // A refused sample is not in the track, so it stays out of its figures.
-    if (!result) continue;
-    m_statistics.feed(trackId, track, s, starts);
-  }
-
-  track.setStatistics(m_statistics.copy(trackId, track));
-  setModificationTime(trackId, pt::ptime());
-  ++m_storeCounter;
-
-  // Only a sample that may store asks whether a store is due: an import adds
-  // many thousands that may not, and the settings and the clock cost more
-  // than the sample itself.
-  if (mayStore) {
-    const INIFile& ini = configuration();
-    unsigned maxSamples =
-        ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SAMPLES_BEFORE_STORE", 5u);
-    unsigned maxSeconds =
-        ini.get<unsigned>("TRACK_MANAGER/USER_TRACK_MAX_SECONDS_BEFORE_STORE", 60u);
-    const pt::ptime now = trackClock::now();
-    bool due = m_storeCounter >= maxSamples ||
-               (!m_lastStoreTime.is_special() && now >= m_lastStoreTime + pt::seconds(maxSeconds));
-    if (due && store(trackId)) {
-      m_storeCounter = 0;
-      m_lastStoreTime = trackClock::now();
-    }
-  }
-
-  if (track.m_rendering || isTrackRenderingEnabled(trackId)) m_lines.queue(trackId);
-  return result;
+  return m_recorder.addSample(trackId, lat, lon, height, accuracy, time, newSegment, rejectOlder, mayStore,
+                              filter);
 }

@@ -14,7 +14,7 @@
 // keep no state and hold no lock: the import fills the table through calls
 // that take m_mutex one at a time.
 
-#include "engine/tracks/RecordingFilter.h"
+#include "engine/tracks/SampleRecorder.h"
 #include "engine/tracks/TrackKeys.h"
 #include "engine/tracks/TrackLineQueue.h"
 #include "engine/tracks/TrackLineStyles.h"
@@ -184,14 +184,14 @@ public:
   void getSamples(int id, std::size_t first, std::size_t count, std::vector<TrackSample>& out) const;
   bool getFlyToInfo(int id, float& lat, float& lon, float& height, float& distance) const;
 
-  // ---- recording ----
+  // ---- recording (SampleRecorder.h) ----
   bool addSample(int trackId, float lat, float lon, float height, float accuracy,
                  const boost::posix_time::ptime& time, bool newSegment, bool rejectOlder,
                  bool mayStore, bool filter);
   void setFilterParms(double a, double b, double c);
-  // The filter with the samples it holds back per track (heldBackCount,
-  // for tests and diagnostics).
-  const RecordingFilter& recordingFilter() const { return m_recordingFilter; }
+  // The recording filter with what it holds back (recorder().filter()) and
+  // the track being recorded into are asked of it directly.
+  const SampleRecorder& recorder() const { return m_recorder; }
 
   // ---- GPX ----
   // One track as a complete GPX 1.1 document.
@@ -355,6 +355,8 @@ private:
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
   // What the drawn lines ask of the manager (TrackManagerRendering.cpp).
   TrackLines::Host linesHost();
+  // What recording asks of the manager.
+  SampleRecorder::Host recorderHost();
 
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<KorvaneRendererAPI> m_renderer;
@@ -370,9 +372,9 @@ private:
   // The drawn lines and the line thread; its lock is a leaf, and its
   // tracks' lock is m_mutex.
   TrackLines m_lines;
-  uint32_t m_storeCounter = 0;
-  boost::posix_time::ptime m_lastStoreTime;
-  int m_recordingTrackId = InvalidTrackId;
+  // Fixes into tracks, the recording filter and the store policy; its
+  // tracks' lock is m_mutex.
+  SampleRecorder m_recorder;
 
   // Deletes a photo's file, but only inside the track images folder and
   // only when no track but `owner` shows it.
@@ -385,5 +387,4 @@ private:
 
   // Members, markers, labels, polling and sending; its lock is a leaf.
   std::unique_ptr<LiveTracker> m_liveTracker;
-  RecordingFilter m_recordingFilter;
 };

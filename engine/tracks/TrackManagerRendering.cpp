@@ -40,10 +40,11 @@ void TrackManagerAPI::setCurrentlyRecordingTrackColor(const Vector4<float>& c, c
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_lineStyles.renewGroupSettings(TrackLineStyles::RecordingGroup);
   m_lineStyles.recordingSettings();
-  if (m_recordingTrackId != InvalidTrackId && trackExists(m_recordingTrackId)) {
-    const bool shown = isTrackRenderingEnabled(m_recordingTrackId);
-    disableTrackRendering(m_recordingTrackId);
-    if (shown) enableTrackRendering(m_recordingTrackId);
+  const int recording = m_recorder.recordingTrackId();
+  if (recording != InvalidTrackId && trackExists(recording)) {
+    const bool shown = isTrackRenderingEnabled(recording);
+    disableTrackRendering(recording);
+    if (shown) enableTrackRendering(recording);
   }
 }
 
@@ -94,7 +95,7 @@ TrackManagerAPI::getLineStringRenderingSettings(const int& trackId) const {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     origin = m_tracks.require(trackId)->getOrigin();
     if (const auto own = m_lineStyles.trackColour(trackId)) return m_lineStyles.originSettings(*own, origin);
-    if (trackId == m_recordingTrackId) return m_lineStyles.recordingSettings();
+    if (trackId == m_recorder.recordingTrackId()) return m_lineStyles.recordingSettings();
   }
   return m_lineStyles.originSettings(kNoColour, origin);
 }

@@ -13,7 +13,7 @@ using boost::uuids::uuid;
 
 namespace {
 
-uuid uuidOf(std::uint8_t seed) {
+uuid formatUuid(std::uint8_t seed) {
   uuid id{};
   for (std::uint8_t& b : id.data) b = seed;
   return id;
@@ -45,21 +45,21 @@ std::string fullTrackBytes() {
 
 TEST(TrackFileFormat, ATrackComesBackByteForByteAndEveryShorterFileIsRefused) {
   const std::string bytes = fullTrackBytes();
-  auto track = TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), uuidOf(1), fs::path());
+  auto track = TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), formatUuid(1), fs::path());
   ASSERT_TRUE(track);
-  EXPECT_EQ(uuidOf(1), track->getUuid());
+  EXPECT_EQ(formatUuid(1), track->getUuid());
   ASSERT_EQ(2u, track->getTrackSegmentCount());
   EXPECT_EQ(3u, track->getTrackSegment(1)->getSampleCount());
   EXPECT_EQ(TrackFileFormat::encodeTrack(*track), bytes);
   for (std::size_t size = 0; size < bytes.size(); ++size) {
     SCOPED_TRACE(size);
-    EXPECT_THROW(TrackFileFormat::decodeTrack(bytes.data(), size, uuidOf(1), fs::path()), std::runtime_error);
+    EXPECT_THROW(TrackFileFormat::decodeTrack(bytes.data(), size, formatUuid(1), fs::path()), std::runtime_error);
   }
   EXPECT_THROW(TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), uuid{}, fs::path()), std::runtime_error);
 }
 
 TEST(TrackFileFormat, AnIndexComesBackInOrderAndAShortOneIsRefused) {
-  const std::vector<uuid> uuids{uuidOf(3), uuidOf(1), uuidOf(2)};
+  const std::vector<uuid> uuids{formatUuid(3), formatUuid(1), formatUuid(2)};
   const std::string bytes = TrackFileFormat::encodeIndex(uuids);
   EXPECT_EQ(TrackFileFormat::decodeIndex(bytes.data(), bytes.size()), uuids);
   for (std::size_t size : {std::size_t(0), std::size_t(7), bytes.size() - 1}) {

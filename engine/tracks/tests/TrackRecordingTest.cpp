@@ -89,7 +89,7 @@ TEST_F(Recording, SuspectSamplesAreHeldBackTable) {
         EXPECT_EQ(stats, m.getTrackStatisticsCopy(t));
         EXPECT_EQ(modified, m.getModificationTime(t));
         EXPECT_EQ(stores, m.stores.load());
-        EXPECT_EQ(1u, m.recordingFilter().heldBackCount(t));
+        EXPECT_EQ(1u, m.recorder().filter().heldBackCount(t));
       } else {
         EXPECT_TRUE(result);
         EXPECT_EQ(4u, m.calculateSampleCount(t));
@@ -104,10 +104,10 @@ TEST_F(Recording, GoodSampleReleasesHeldBackWithoutSpikes) {
   EXPECT_TRUE(manager.addSample(id, 46.0f, 8.003f, 400, 0.0f, at(3), false, false, false, true));
   EXPECT_TRUE(manager.addSample(id, 46.01f, 8.004f, 400, 0.0f, at(4), false, false, false, true));
   EXPECT_EQ(3u, manager.calculateSampleCount(id));
-  EXPECT_EQ(2u, manager.recordingFilter().heldBackCount(id));
+  EXPECT_EQ(2u, manager.recorder().filter().heldBackCount(id));
   // The held-back fixes entered the window: its mean accuracy is now 3.
   EXPECT_TRUE(manager.addSample(id, 46.0f, 8.005f, 400, 4, at(5), true, false, false, true));
-  EXPECT_EQ(0u, manager.recordingFilter().heldBackCount(id));
+  EXPECT_EQ(0u, manager.recorder().filter().heldBackCount(id));
   const TrackLog* track = manager.getTrack(id);
   // The released sample continues the last segment; the good one begins the new one.
   ASSERT_EQ(2u, track->getTrackSegmentCount());
@@ -121,15 +121,15 @@ TEST_F(Recording, HeldBackSamplesAreBoundedAndGoWithTheirTrack) {
   recordGoodStart();
   for (int i = 0; i < 100; ++i)
     manager.addSample(id, 46.0f, 8.01f, 0.0f, 5, at(3 + i % 20), false, false, false, true);
-  EXPECT_EQ(TrackManagerAPI::MaxHeldBackSamples, manager.recordingFilter().heldBackCount(id));
+  EXPECT_EQ(TrackManagerAPI::MaxHeldBackSamples, manager.recorder().filter().heldBackCount(id));
   manager.clearTrackSamples(id);
-  EXPECT_EQ(0u, manager.recordingFilter().heldBackCount(id));
+  EXPECT_EQ(0u, manager.recorder().filter().heldBackCount(id));
 
   recordGoodStart();
   manager.addSample(id, 46.0f, 8.01f, 0.0f, 5, at(4), false, false, false, true);
-  EXPECT_EQ(1u, manager.recordingFilter().heldBackCount(id));
+  EXPECT_EQ(1u, manager.recorder().filter().heldBackCount(id));
   manager.deleteTrack(id);
-  EXPECT_EQ(0u, manager.recordingFilter().heldBackCount(id));
+  EXPECT_EQ(0u, manager.recorder().filter().heldBackCount(id));
 }
 
 TEST_F(Recording, StorePolicy) {
