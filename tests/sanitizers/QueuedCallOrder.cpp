@@ -15,6 +15,17 @@
 // posting thread's work after the post is still reported
 // (sanitizers.RaceInQueuedSlotIsReported).
 //
+// The arguments of a queued call are copies that Qt Core makes on the
+// posting thread, with the copy function a program registered for their
+// type, and destroys with its destroy function once the call ran or was
+// dropped undelivered (its receiver went first, or its thread's queue).
+// A dropped call is never delivered, so the event's order above does not
+// reach its arguments' destruction: a value of ours copied on the render
+// thread and dropped with its receiver on the GUI thread looked unordered.
+// The registration of a type passes through here: its copy releases the
+// copy's address once made, its destruction acquires it first. Qt's queue
+// orders the two, as it orders a delivery.
+//
 // Built without the sanitizer, so that operator new passes every other
 // caller on to the runtime's own with a jump: the runtime then sees the
 // real caller, and tsan.supp's called_from_lib rules still match the
@@ -24,13 +35,16 @@
 // Linked into every program in the thread sanitizer build
 // (cmake/Korvane.cmake); it does nothing in a program without Qt.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <dlfcn.h>
 #include <link.h>
+#include <mutex>
 #include <new>
 #include <pthread.h>
+#include <utility>
 
 extern "C" {
 void __tsan_acquire(void* address);
@@ -153,6 +167,80 @@ void* operator new(std::size_t size, const std::nothrow_t& tag) noexcept {
   if (fromQtCore(__builtin_return_address(0)))
     return newFromQtCore(size, tag);
   return runtimeNewNoThrow()(size, tag);
+}
+
+namespace {
+
+// QMetaType's Destructor and Constructor.
+using Destruct = void (*)(void*);
+using Construct = void* (*)(void*, const void*);
+
+// The registered functions, each behind a pair of its own below (a plain
+// function pointer carries no type). A program registers a few hundred
+// types of its own; past this number they go unwrapped.
+constexpr std::size_t kWrappedTypes = 1024;
+Destruct g_destructs[kWrappedTypes];
+Construct g_constructs[kWrappedTypes];
+std::size_t g_wrapped = 0;
+std::mutex g_wrapping;
+
+template <std::size_t N> void destructAfterItsCopy(void* data) {
+  __tsan_acquire(data);
+  g_destructs[N](data);
+}
+
+template <std::size_t N> void* constructAndRelease(void* where, const void* copy) {
+  void* made = g_constructs[N](where, copy);
+  if (made)
+    __tsan_release(made);
+  return made;
+}
+
+template <std::size_t... N> constexpr auto destructTable(std::index_sequence<N...>) {
+  return std::array<Destruct, sizeof...(N)>{&destructAfterItsCopy<N>...};
+}
+
+template <std::size_t... N> constexpr auto constructTable(std::index_sequence<N...>) {
+  return std::array<Construct, sizeof...(N)>{&constructAndRelease<N>...};
+}
+
+const auto g_destructWrappers = destructTable(std::make_index_sequence<kWrappedTypes>());
+const auto g_constructWrappers = constructTable(std::make_index_sequence<kWrappedTypes>());
+
+// The same pair wrapped once, however often its type is registered.
+std::pair<Destruct, Construct> wrapped(Destruct destruct, Construct construct) {
+  if (!destruct || !construct)
+    return {destruct, construct};
+  std::lock_guard<std::mutex> lock(g_wrapping);
+  for (std::size_t i = 0; i < g_wrapped; ++i)
+    if (g_destructs[i] == destruct && g_constructs[i] == construct)
+      return {g_destructWrappers[i], g_constructWrappers[i]};
+  if (g_wrapped == kWrappedTypes)
+    return {destruct, construct};
+  g_destructs[g_wrapped] = destruct;
+  g_constructs[g_wrapped] = construct;
+  const std::size_t at = g_wrapped++;
+  return {g_destructWrappers[at], g_constructWrappers[at]};
+}
+
+// QMetaType::registerNormalizedType(const QByteArray&, Destructor,
+// Constructor, int, TypeFlags, const QMetaObject*), which
+// qRegisterMetaType calls from the program's code; TypeFlags is one int.
+using RegisterType = int (*)(const void*, Destruct, Construct, int, int, const void*);
+#define KORVANE_REGISTER_TYPE _ZN9QMetaType22registerNormalizedTypeERK10QByteArrayPFvPvEPFS3_S3_PKvEi6QFlagsINS_8TypeFlagEEPK11QMetaObject
+
+} // namespace
+
+#define KORVANE_STRING(name) #name
+#define KORVANE_NAME(name) KORVANE_STRING(name)
+
+// The program's definition comes first: Qt Core's own is called with the
+// wrapped pair.
+extern "C" int KORVANE_REGISTER_TYPE(const void* name, Destruct destruct, Construct construct, int size, int flags,
+                                     const void* metaObject) {
+  static const auto qtCore = reinterpret_cast<RegisterType>(dlsym(RTLD_NEXT, KORVANE_NAME(KORVANE_REGISTER_TYPE)));
+  const auto [wrappedDestruct, wrappedConstruct] = wrapped(destruct, construct);
+  return qtCore(name, wrappedDestruct, wrappedConstruct, size, flags, metaObject);
 }
 
 // Pulled out of its archive by this name (cmake/Korvane.cmake).

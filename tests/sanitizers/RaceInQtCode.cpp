@@ -13,7 +13,9 @@
 //
 // And one run that must stay silent: what a plain thread wrote before it
 // posted a queued call, a queued signal or a deferred delete is read by the
-// slot or the destructor that the call runs, ordered by Qt's event queue.
+// slot or the destructor that the call runs, ordered by Qt's event queue;
+// so is a queued signal's copy of a value of ours that its receiver, gone
+// first, never takes: the copy goes on the receiver's thread.
 //
 //   sanitizer_race_in_qt_code handover
 
@@ -98,6 +100,20 @@ struct Parcel {
   int values[4] = {};
 };
 
+// A value whose destructor reads it, copied into a queued call like Parcel.
+struct Sealed {
+  Sealed() = default;
+  Sealed(const Sealed&) = default;
+  Sealed& operator=(const Sealed&) = default;
+  ~Sealed();
+  int values[4] = {};
+};
+
+// Relaxed: it orders nothing, and both threads destroy values.
+std::atomic<int> g_unsealed{0};
+
+Sealed::~Sealed() { g_unsealed.fetch_add(values[3], std::memory_order_relaxed); }
+
 // Lives on the main thread; the plain thread posts to it.
 class Receiver : public QObject {
   Q_OBJECT
@@ -122,6 +138,7 @@ public slots:
 
 signals:
   void handed(const Parcel& parcel);
+  void sealed(const Sealed& sealed);
 };
 
 // Written by the thread that lets it go, read as it goes on the main thread.
@@ -186,7 +203,26 @@ int handOver(QCoreApplication& application) {
   application.exec();
   plain.join();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  return receiver.sum < 0 ? 1 : 0;
+
+  // Calls dropped undelivered: their receiver goes on the main thread once
+  // they were posted, which a relaxed flag tells it without order.
+  qRegisterMetaType<Sealed>("Sealed");
+  auto* doomed = new Receiver;
+  QObject::connect(doomed, SIGNAL(sealed(Sealed)), doomed, SLOT(read()), Qt::QueuedConnection);
+  std::atomic<bool> posted{false};
+  std::thread poster([doomed, &posted] {
+    for (int i = 0; i < kRuns; ++i) {
+      Sealed sealed;
+      sealed.values[3] = i;
+      emit doomed->sealed(sealed);
+    }
+    posted.store(true, std::memory_order_relaxed);
+  });
+  while (!posted.load(std::memory_order_relaxed))
+    nap();
+  delete doomed;
+  poster.join();
+  return receiver.sum < 0 || g_unsealed.load() < 0 ? 1 : 0;
 }
 
 } // namespace
