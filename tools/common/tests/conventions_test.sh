@@ -140,16 +140,33 @@ for display in "" ":9999"; do
 done
 
 # Stopped by a signal, a tool leaves nothing staged behind; the long graph
-# shows its progress meanwhile.
+# shows its progress meanwhile: a line that counts lines already written,
+# while it still runs and its staged graph holds bytes. Judged by what it
+# wrote, not by how soon: a sanitizer build or a loaded machine takes many
+# times as long for each line.
 mkdir -p "$dir/stopped"
 "$routing" -o "$dir/stopped" --edges 50000000 > "$dir/out" 2> "$dir/err" &
 pid=$!
-for _ in $(seq 1 300); do
-  grep -q "^\[ 10%\] writing the graph (" "$dir/out" && break
+progress='^\[ *[0-9]+%\] writing the graph \(([0-9]+) of ([0-9]+) lines\)$'
+written() {
+  local line
+  while IFS= read -r line; do
+    if [[ "$line" =~ $progress ]] && ((BASH_REMATCH[1] > 0 && BASH_REMATCH[1] < BASH_REMATCH[2])); then
+      return 0
+    fi
+  done < "$dir/out"
+  return 1
+}
+staged() { [[ -n $(find "$dir/stopped" -name 'routing_graph.csv*' -size +0 2> /dev/null) ]]; }
+while kill -0 "$pid" 2> /dev/null && ! written; do
   sleep 0.1
 done
-grep -q "^\[ 10%\] writing the graph (" "$dir/out" || fail "routing graph: no progress: $(cat "$dir/out")"
-kill -TERM "$pid"
+if written && staged && kill -0 "$pid" 2> /dev/null; then
+  kill -TERM "$pid"
+else
+  fail "routing graph: no progress while it ran: $(cat "$dir/out" "$dir/err")"
+  kill -TERM "$pid" 2> /dev/null || true
+fi
 status=0
 wait "$pid" || status=$?
 [[ "$status" -eq 143 ]] || fail "routing graph stopped: exit status $status, not 143"
