@@ -150,6 +150,7 @@ pid=$!
 progress='^\[ *[0-9]+%\] writing the graph \(([0-9]+) of ([0-9]+) lines\)$'
 written() {
   local line
+  [[ -f "$dir/out" ]] || return 1
   while IFS= read -r line; do
     if [[ "$line" =~ $progress ]] && ((BASH_REMATCH[1] > 0 && BASH_REMATCH[1] < BASH_REMATCH[2])); then
       return 0
