@@ -16,15 +16,15 @@
 // (sanitizers.RaceInQueuedSlotIsReported).
 //
 // The arguments of a queued call are copies that Qt Core makes on the
-// posting thread, with the copy function a program registered for their
-// type, and destroys with its destroy function once the call ran or was
-// dropped undelivered (its receiver went first, or its thread's queue).
-// A dropped call is never delivered, so the event's order above does not
-// reach its arguments' destruction: a value of ours copied on the render
-// thread and dropped with its receiver on the GUI thread looked unordered.
-// The registration of a type passes through here: its copy releases the
-// copy's address once made, its destruction acquires it first. Qt's queue
-// orders the two, as it orders a delivery.
+// posting thread, after it allocated the event, with the copy function the
+// program registered for their type; it destroys them with that type's
+// destroy function once the call ran, or once it was dropped undelivered
+// (its receiver went first). The registration of a type passes through
+// here: its copy releases the copy's address once made, a delivery acquires
+// its arguments' addresses with its event's, and a destruction acquires the
+// address first (a dropped call is never delivered). A value of ours copied
+// on the render thread looked unordered with its slot's reads and its
+// destruction on the GUI thread.
 //
 // Built without the sanitizer, so that operator new passes every other
 // caller on to the runtime's own with a jump: the runtime then sees the
@@ -107,8 +107,40 @@ char g_renderSide; // released as each sync of an item ends
 
 // QInternal::EventNotifyCallback: { receiver, event, result }, on the
 // receiving thread before the event is delivered. False: deliver it.
+// Qt 5.15's QMetaCallEvent, which no public header describes: the type
+// of any QEvent, then the call's argument count and its array of argument
+// copies. Qt Core allocates the event before it copies the arguments into
+// it, so the event's own release does not cover the copies; each copy
+// released its address once made (below). Read only under the Qt that
+// was found at the start.
+constexpr std::size_t kEventTypeAt = 16;
+constexpr unsigned short kMetaCall = 43;
+constexpr std::size_t kArgumentsAt = 48;
+constexpr std::size_t kArgumentCountAt = 64;
+bool g_knownMetaCallLayout = false;
+
+void acquireArguments(void* event) {
+  const char* raw = static_cast<const char*>(event);
+  unsigned short type = 0;
+  std::memcpy(&type, raw + kEventTypeAt, sizeof type);
+  if (type != kMetaCall)
+    return;
+  void** arguments = nullptr;
+  int count = 0;
+  std::memcpy(&arguments, raw + kArgumentsAt, sizeof arguments);
+  std::memcpy(&count, raw + kArgumentCountAt, sizeof count);
+  // The first is the return value's place, empty for a queued call.
+  if (!arguments || count < 2 || count > 64)
+    return;
+  for (int i = 1; i < count; ++i)
+    if (arguments[i])
+      __tsan_acquire(arguments[i]);
+}
+
 bool acquireEvent(void** data) {
   __tsan_acquire(data[1]);
+  if (g_knownMetaCallLayout)
+    acquireArguments(data[1]);
   if (pthread_equal(pthread_self(), g_mainThread)) {
     // What the GUI thread did is before any sync to come (the sync waits
     // for it to post its request from an event), and every sync that ended
@@ -134,6 +166,9 @@ __attribute__((constructor)) void orderQueuedCalls() {
   if (!registerCallback)
     return;
   dl_iterate_phdr(findQtCore, nullptr);
+  using Version = const char* (*)();
+  const auto version = reinterpret_cast<Version>(dlsym(RTLD_DEFAULT, "qVersion"));
+  g_knownMetaCallLayout = version && std::strncmp(version(), "5.15.", 5) == 0;
   registerCallback(kEventNotifyCallback, acquireEvent);
 }
 

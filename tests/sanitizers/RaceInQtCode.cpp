@@ -135,6 +135,10 @@ public slots:
     sum += parcel.values[3];
     taken.fetch_add(1, std::memory_order_release);
   }
+  void unseal(const Sealed& sealed) {
+    sum += sealed.values[3];
+    taken.fetch_add(1, std::memory_order_release);
+  }
 
 signals:
   void handed(const Parcel& parcel);
@@ -171,8 +175,10 @@ int raceInQueuedSlot(QCoreApplication& application) {
 
 int handOver(QCoreApplication& application) {
   qRegisterMetaType<Parcel>("Parcel");
+  qRegisterMetaType<Sealed>("Sealed");
   Receiver receiver;
   QObject::connect(&receiver, &Receiver::handed, &receiver, &Receiver::unpack, Qt::QueuedConnection);
+  QObject::connect(&receiver, SIGNAL(sealed(Sealed)), &receiver, SLOT(unseal(Sealed)), Qt::QueuedConnection);
   std::thread plain([&receiver, &application] {
     int expected = 0;
     // One hand-over at a time: each is ordered only by the post itself.
@@ -193,6 +199,10 @@ int handOver(QCoreApplication& application) {
       parcel.values[3] = i;
       emit receiver.handed(parcel);
       waitForTaken();
+      Sealed sealed;
+      sealed.values[3] = i;
+      emit receiver.sealed(sealed);
+      waitForTaken();
     }
     auto* written = new Written(receiver.sum);
     written->moveToThread(application.thread());
@@ -206,7 +216,6 @@ int handOver(QCoreApplication& application) {
 
   // Calls dropped undelivered: their receiver goes on the main thread once
   // they were posted, which a relaxed flag tells it without order.
-  qRegisterMetaType<Sealed>("Sealed");
   auto* doomed = new Receiver;
   QObject::connect(doomed, SIGNAL(sealed(Sealed)), doomed, SLOT(read()), Qt::QueuedConnection);
   std::atomic<bool> posted{false};
