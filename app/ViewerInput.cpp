@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 // Half-width in pixels of the square the renderer picks in.
@@ -132,8 +133,11 @@ void ViewerInput::deliver(KorvaneRendererAPI& renderer) {
     QVector<quint64> ids(int(picked.size()));
     std::copy(picked.begin(), picked.end(), ids.begin());
     const int x = pickPosition.x(), y = pickPosition.y();
+    // Moved, not shared: the call is the list's one owner, so its reads on
+    // the GUI thread and its free are ordered by the call alone, not by the
+    // shared count's last drop on whichever thread.
     QMetaObject::invokeMethod(
-        this, [this, x, y, ids] { processPickedRenderables(x, y, ids); }, Qt::QueuedConnection);
+        this, [this, x, y, ids = std::move(ids)] { processPickedRenderables(x, y, ids); }, Qt::QueuedConnection);
   } else {
     QMetaObject::invokeMethod(this, [this] { cancelPickedEntity(); }, Qt::QueuedConnection);
   }
