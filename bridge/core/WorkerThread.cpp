@@ -19,8 +19,8 @@ WorkerThread::~WorkerThread() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
   }
-  // The thread has ended, so nothing runs these workers any more and its
-  // event loop can no longer carry out a deferred delete: delete them here.
+  // The thread has ended, so nothing runs these workers any more: a job
+  // that ran is back on this thread, one that never ran is no thread's.
   for (const QPointer<Worker>& worker : m_owned)
     delete worker.data();
 }
@@ -33,8 +33,6 @@ void WorkerThread::queue(Worker* worker, QObject* receiver, const char* slot) {
   // gets its call before the next job starts.
   if (receiver && slot)
     connect(worker, SIGNAL(workDone()), receiver, slot);
-  connect(this, &QObject::destroyed, worker, &QObject::deleteLater);
-  connect(worker, &Worker::workDone, this, &WorkerThread::currentWorkDone);
 
   m_owned.removeAll(QPointer<Worker>());
   m_owned.append(worker);
@@ -59,13 +57,11 @@ void WorkerThread::updateWorking(bool working) {
 void WorkerThread::currentWorkDone() {
   if (!m_current)
     return;
-  // Only the next job may answer the next trigger.
-  disconnect(this, &WorkerThread::workTriggered, m_current, &Worker::execute);
-  // Deleted on the worker thread from here on (or when it ends), so no
-  // longer this object's to delete.
-  m_owned.removeAll(m_current);
-  m_current->deleteLater();
+  // Back on this thread, and the worker thread is done with it.
+  Worker* const done = m_current;
   m_current = nullptr;
+  m_owned.removeAll(done);
+  delete done;
   fetchWork();
 }
 
@@ -81,10 +77,21 @@ void WorkerThread::fetchWork() {
     }
   }
   updateWorking(m_current != nullptr);
-  if (m_current) {
-    connect(this, &WorkerThread::workTriggered, m_current, &Worker::execute, Qt::QueuedConnection);
-    emit workTriggered();
-  }
+  if (!m_current)
+    return;
+  Worker* const worker = m_current;
+  QThread* const owner = thread();
+  // On the worker thread. The worker goes home before its end is posted,
+  // so that nothing of that thread touches it once this thread may delete
+  // it (the end of the job's signals included).
+  QMetaObject::invokeMethod(
+      worker,
+      [this, worker, owner] {
+        worker->execute();
+        worker->moveToThread(owner);
+        QMetaObject::invokeMethod(this, &WorkerThread::currentWorkDone, Qt::QueuedConnection);
+      },
+      Qt::QueuedConnection);
 }
 
 } // namespace qmlbridge

@@ -5,8 +5,10 @@
 //
 // Threads: the owner thread (the one that made this object, the GUI thread
 // for every owner) queues jobs and sees `working` change; workers run on the
-// thread this object starts. No cancellation: the destructor waits for a
-// running job and drops the queued ones unrun.
+// thread this object starts. A worker ends on the owner thread, always, and
+// this object alone deletes it: its receivers live there, and a receiver
+// that goes reads its senders as it goes. No cancellation: the destructor
+// waits for a running job and drops the queued ones unrun.
 
 #include <QList>
 #include <QPointer>
@@ -29,9 +31,11 @@ public:
   ~WorkerThread() override;
 
   // Owner thread. The worker (not null) leaves its parent and belongs to
-  // this thread from here on. When receiver and slot (a SLOT() signature)
-  // are both given, the slot is called on the receiver's thread once the job
-  // has ended. Nothing starts before the owner's event loop runs again.
+  // this object from here on, and to its thread until its job has run; then
+  // it comes back to the owner thread, where this object deletes it. When
+  // receiver and slot (a SLOT() signature) are both given, the slot is
+  // called on the receiver's thread once the job has ended. Nothing starts
+  // before the owner's event loop runs again.
   void queue(Worker* worker, QObject* receiver = nullptr, const char* slot = nullptr);
   void queue(const std::function<void()>& function, QObject* receiver = nullptr, const char* slot = nullptr);
 
@@ -39,7 +43,6 @@ public:
   bool working() const { return m_working; }
 
 signals:
-  void workTriggered();
   void workingChanged();
 
 private slots:
@@ -51,8 +54,8 @@ private:
   // Owner thread only.
   bool m_working = false;
   Worker* m_current = nullptr;
-  // The workers queued here whose end has not been handled yet, so that
-  // none outlives this object: its thread no longer runs to delete them.
+  // The workers queued here and not yet deleted, so that none outlives
+  // this object.
   QList<QPointer<Worker>> m_owned;
 
   // Guards m_queue alone, held only to append or remove.

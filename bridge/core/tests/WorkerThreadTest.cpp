@@ -17,9 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 using qmlbridge::FunctionWorker;
@@ -68,6 +70,22 @@ public slots:
 class StartedThread : public WorkerThread {
 public:
   StartedThread() { start(QThread::InheritPriority); }
+};
+
+// Says on which thread it was destroyed.
+class EndWatchedWorker : public qmlbridge::Worker {
+public:
+  EndWatchedWorker(std::function<void()> job, std::atomic<QThread*>& endedOn)
+      : m_job(std::move(job)), m_endedOn(endedOn) {}
+  ~EndWatchedWorker() override { m_endedOn = QThread::currentThread(); }
+  void doWork() override {
+    if (m_job)
+      m_job();
+  }
+
+private:
+  std::function<void()> m_job;
+  std::atomic<QThread*>& m_endedOn;
 };
 
 } // namespace
@@ -212,6 +230,32 @@ TEST(WorkerThread, DestructionWaitsForTheRunningJobAndDropsTheQueuedOnes) {
   bridgetest::processEvents();
   EXPECT_EQ(queuedRan.load(), 0);
   EXPECT_TRUE(queued.isNull()) << "queued workers go with the thread";
+}
+
+// A worker ends where its receivers live, whether its job ran, was running
+// as the thread went or never started: a receiver destroyed on the owner
+// thread reads its senders, which must not be going on another thread.
+TEST(WorkerThread, EndsEveryWorkerOnTheOwnerThread) {
+  QThread* const owner = QThread::currentThread();
+  std::atomic<QThread*> ran{nullptr}, running{nullptr}, dropped{nullptr};
+  auto thread = std::make_unique<StartedThread>();
+  Receiver receiver;
+  auto* first = new EndWatchedWorker({}, ran);
+  QObject::connect(first, &qmlbridge::Worker::workDone, &receiver, [] {});
+  thread->queue(first);
+  BRIDGE_TRY_TRUE(ran.load() != nullptr);
+  EXPECT_EQ(ran.load(), owner) << "a job that ran";
+
+  testsupport::Gate gate;
+  thread->queue(new EndWatchedWorker([&gate] { gate.enterAndWait(); }, running));
+  thread->queue(new EndWatchedWorker({}, dropped));
+  BRIDGE_TRY_TRUE(thread->working());
+  gate.waitEntered();
+  gate.open();
+  thread.reset();
+  bridgetest::processEvents();
+  EXPECT_EQ(running.load(), owner) << "the job running as the thread went";
+  EXPECT_EQ(dropped.load(), owner) << "a job that never started";
 }
 
 #include "WorkerThreadTest.moc"
