@@ -7,6 +7,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <regex>
@@ -104,7 +105,31 @@ bool summitIconColour(const QColor& c) {
   return std::abs(c.red() - 140) < 25 && std::abs(c.green() - 69) < 25 && c.blue() < 50;
 }
 
-ProgramFixture::~ProgramFixture() = default;
+namespace {
+
+// The prefix of the reports' files; each program adds its process id.
+fs::path reportPrefix(const testsupport::TestEnvironment& env) { return env.dir() / "sanitizer-report"; }
+
+} // namespace
+
+ProgramFixture::~ProgramFixture() {
+  // Every program a test started has ended by now: the test's own and its
+  // fixture's processes went before this base.
+  for (const std::string& report : sanitizerReports())
+    ADD_FAILURE() << "the program's sanitizer reported:\n" << report;
+}
+
+std::vector<std::string> ProgramFixture::sanitizerReports() const {
+  std::vector<std::string> reports;
+  const fs::path prefix = reportPrefix(m_env);
+  if (!fs::exists(prefix.parent_path()))
+    return reports;
+  for (const auto& entry : fs::directory_iterator(prefix.parent_path()))
+    if (entry.path().filename().string().rfind(prefix.filename().string() + ".", 0) == 0)
+      reports.push_back(entry.path().string() + ":\n" + testsupport::readFile(entry.path()));
+  std::sort(reports.begin(), reports.end());
+  return reports;
+}
 
 void ProgramFixture::serveUpdateStatus() {
   if (!m_updateServer) {
@@ -121,6 +146,12 @@ void ProgramFixture::serveUpdateStatus() {
 ProgramFixture::ProgramFixture(Needs needs) : m_needs(needs) {
   if (kWaitFactor > 1)
     m_env.setVariable("KORVANE_TEST_WAIT_FACTOR", std::to_string(kWaitFactor));
+#if defined(__SANITIZE_THREAD__)
+  // The options the suite runs with, and where the reports go.
+  const char* options = std::getenv("TSAN_OPTIONS");
+  std::string own = options && *options ? std::string(options) + ":" : std::string();
+  m_env.setVariable("TSAN_OPTIONS", own + "log_path=" + reportPrefix(m_env).string());
+#endif
 }
 
 void ProgramFixture::SetUp() {

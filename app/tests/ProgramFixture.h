@@ -70,6 +70,12 @@ protected:
   // program this way, since started with --offline it sends nothing.
   void serveUpdateStatus();
 
+  // Under the thread sanitizer, every program a test starts writes its
+  // reports into files of the test's folder instead of its standard error,
+  // which most tests keep to themselves: a test whose program reported
+  // fails, and prints the reports.
+  std::vector<std::string> sanitizerReports() const;
+
   testsupport::TestEnvironment m_env;
   // Tests that drive the program only from outside, as a person does, run
   // the shipped program too.
