@@ -105,8 +105,6 @@ pthread_t g_mainThread;
 char g_guiSide;    // released as each event on the GUI thread starts
 char g_renderSide; // released as each sync of an item ends
 
-// QInternal::EventNotifyCallback: { receiver, event, result }, on the
-// receiving thread before the event is delivered. False: deliver it.
 // Qt 5.15's QMetaCallEvent, which no public header describes: the type
 // of any QEvent, then the call's argument count and its array of argument
 // copies. Qt Core allocates the event before it copies the arguments into
@@ -137,6 +135,8 @@ void acquireArguments(void* event) {
       __tsan_acquire(arguments[i]);
 }
 
+// QInternal::EventNotifyCallback: { receiver, event, result }, on the
+// receiving thread before the event is delivered. False: deliver it.
 bool acquireEvent(void** data) {
   __tsan_acquire(data[1]);
   if (g_knownMetaCallLayout)
