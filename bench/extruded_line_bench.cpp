@@ -7,6 +7,7 @@
 
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/LineString.h"
+#include "engine/shapes/render/GroundFollowing.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
 
@@ -78,6 +79,72 @@ void BM_RebuildAsGiven(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RebuildAsGiven)->Unit(benchmark::kMillisecond);
+
+// A recorded track of 999,000 points in longitude and latitude over flat
+// ground, as a long day's log gives it.
+struct LongScene {
+  std::shared_ptr<ResidentLineString3<float>> line;
+  LongScene() {
+    std::vector<Vector3<float>> points;
+    points.reserve(999000);
+    for (int i = 0; i < 999000; ++i) {
+      const double t = i * 0.0001;
+      points.emplace_back(static_cast<float>(11.0 + 0.00002 * i),
+                          static_cast<float>(47.0 + 0.01 * std::sin(t)),
+                          static_cast<float>(500.0 + 3.0 * std::sin(t * 50.0)));
+    }
+    line = std::make_shared<ResidentLineString3<float>>(std::move(points), "+proj=longlat +datum=WGS84 +no_defs");
+  }
+};
+
+LongScene& longScene() {
+  static LongScene instance;
+  return instance;
+}
+
+groundfollowing::Ground flatGround() {
+  return {[](double, double, float& height) {
+            height = 500.0f;
+            return true;
+          },
+          {},
+          {}};
+}
+
+// What a view change costs the long track once it was built: a new ground
+// and the line laid on it again.
+void BM_LongTrackNewGround(benchmark::State& state) {
+  auto line = std::make_unique<LineStringRenderableExtruded>(
+      longScene().line, Vector4<float>(1, 0, 0, 1), Vector4<float>(1, 1, 0, 1), 0.5f, 20.0f, 10.0f,
+      1e6f, 1e5f, true, false, 1, *scene().stage);
+  std::vector<Vector3<float>> centreLine;
+  scene().stage->setGround(flatGround());
+  line->createExtrudedLineStringGeometry(longScene().line, &centreLine);
+  for (auto _ : state) {
+    scene().stage->setGround(flatGround());
+    auto vertices = line->createExtrudedLineStringGeometry(longScene().line, &centreLine);
+    benchmark::DoNotOptimize(vertices.data());
+  }
+  scene().stage->setGround({});
+  state.counters["kept"] = static_cast<double>(centreLine.size());
+}
+BENCHMARK(BM_LongTrackNewGround)->Unit(benchmark::kMillisecond);
+
+// Anchor: the first build of the same track, smoothing and simplification
+// included.
+void BM_LongTrackFirstBuild(benchmark::State& state) {
+  scene().stage->setGround(flatGround());
+  std::vector<Vector3<float>> centreLine;
+  for (auto _ : state) {
+    auto line = std::make_unique<LineStringRenderableExtruded>(
+        longScene().line, Vector4<float>(1, 0, 0, 1), Vector4<float>(1, 1, 0, 1), 0.5f, 20.0f,
+        10.0f, 1e6f, 1e5f, true, false, 1, *scene().stage);
+    auto vertices = line->createExtrudedLineStringGeometry(longScene().line, &centreLine);
+    benchmark::DoNotOptimize(vertices.data());
+  }
+  scene().stage->setGround({});
+}
+BENCHMARK(BM_LongTrackFirstBuild)->Unit(benchmark::kMillisecond);
 
 // Anchor: the cached OGR transformation alone on the same points.
 void BM_OgrTransformAlone(benchmark::State& state) {

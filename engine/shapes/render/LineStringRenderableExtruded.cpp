@@ -36,6 +36,8 @@ LineStringRenderableExtruded::~LineStringRenderableExtruded() = default;
 bool LineStringRenderableExtruded::update(std::shared_ptr<LineString3<float>> geometry) {
   if (geometry != m_geometry)
     m_geometry = std::move(geometry);
+  // The same line may come back changed in place.
+  m_source = Source();
   m_desiresGeometryUpdate = true;
   return true;
 }
@@ -108,32 +110,50 @@ std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedTriangle
   const bool valid = geometry && geometry->getVertexCount() >= 2;
   const float effectiveZScale = flat ? 0.0f : zScale;
 
-  std::vector<Vector3<float>> points;
-  std::string srs;
-  if (m_simplify && !m_disconnected) {
-    if (!valid) {
-      LOG_WARNING(50, "Invalid linestring.");
-      return {};
+  // Smoothing and simplifying a long line costs far more than laying it on
+  // the ground; a new ground (every view change) reuses the last result.
+  Source& source = m_source;
+  if (!(source.geometry == geometry && source.count == (geometry ? geometry->getVertexCount() : 0) &&
+        source.zScale == effectiveZScale &&
+        source.support == smoothingSupport && source.exponent == smoothingExponent &&
+        source.error == simplificationError && source.valid)) {
+    source = Source();
+    if (m_simplify && !m_disconnected) {
+      if (!valid) {
+        LOG_WARNING(50, "Invalid linestring.");
+        return {};
+      }
+      source.srs = geometry->getSRS();
+      std::vector<Vector3<float>> raw(geometry->getVertexCount());
+      for (unsigned i = 0; i < raw.size(); ++i) {
+        raw[i] = geometry->getVertex(i);
+        raw[i].z *= effectiveZScale;
+      }
+      m_sourcePointsRead += raw.size();
+      std::vector<Vector3<float>> smoothed;
+      shp::SHPSimplify::smooth(raw, smoothed, smoothingSupport, smoothingExponent, false, false,
+                               true);
+      shp::SHPSimplify::Simplify(smoothed, source.points, simplificationError, true, true, true);
+    } else {
+      if (!valid)
+        return {};
+      LineStringData3<float> data = geometry->toLineStringData();
+      source.srs = std::move(data.srs);
+      source.points = std::move(data.vertices);
+      m_sourcePointsRead += source.points.size();
+      for (Vector3<float>& p : source.points)
+        p.z *= effectiveZScale;
     }
-    srs = geometry->getSRS();
-    std::vector<Vector3<float>> raw(geometry->getVertexCount());
-    for (unsigned i = 0; i < raw.size(); ++i) {
-      raw[i] = geometry->getVertex(i);
-      raw[i].z *= effectiveZScale;
-    }
-    std::vector<Vector3<float>> smoothed;
-    shp::SHPSimplify::smooth(raw, smoothed, smoothingSupport, smoothingExponent, false, false,
-                             true);
-    shp::SHPSimplify::Simplify(smoothed, points, simplificationError, true, true, true);
-  } else {
-    if (!valid)
-      return {};
-    LineStringData3<float> data = geometry->toLineStringData();
-    srs = std::move(data.srs);
-    points = std::move(data.vertices);
-    for (Vector3<float>& p : points)
-      p.z *= effectiveZScale;
+    source.geometry = geometry;
+    source.count = geometry->getVertexCount();
+    source.zScale = effectiveZScale;
+    source.support = smoothingSupport;
+    source.exponent = smoothingExponent;
+    source.error = simplificationError;
+    source.valid = true;
   }
+  std::vector<Vector3<float>> points = source.points;
+  const std::string srs = source.srs;
   if (points.size() < 2)
     return {};
   if (!flat && groundfollowing::isGeographic(srs))

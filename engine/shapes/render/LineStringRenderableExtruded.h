@@ -104,6 +104,9 @@ public:
   const std::vector<Vector3<float>>& centreLine() const { return m_centreLine; }
   float getFadeDistance() const { return m_fadeDistance; }
   float getCullDistance() const { return m_cullDistance; }
+  // The line's points read from its geometry so far; a rebuild for a new
+  // ground or style reads none.
+  std::uint64_t sourcePointsRead() const { return m_sourcePointsRead; }
   // The ribbon and curtain alpha factor a draw at that camera distance uses.
   float fadeFactor(double distance) const;
 
@@ -133,6 +136,18 @@ private:
   // What m_VertexArray holds, for batches.
   std::vector<Vector4<float>> m_vertices;
   std::uint64_t m_geometryGeneration = 0;
+  // The smoothed and simplified line before it is laid on the ground, and
+  // what it was made from.
+  struct Source {
+    std::shared_ptr<LineString3<float>> geometry;
+    unsigned count = 0;
+    float zScale = 0, support = 0, exponent = 0, error = 0;
+    bool valid = false;
+    std::vector<Vector3<float>> points;
+    std::string srs;
+  };
+  Source m_source;
+  std::uint64_t m_sourcePointsRead = 0;
   OBB<float> m_boundingBox;
   bool m_boundingBoxValid = false;
 };

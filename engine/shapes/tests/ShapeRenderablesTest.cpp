@@ -2,6 +2,7 @@
 // icon sizes and textures, font names, and the picking colour codes.
 
 #include "engine/render/gl/GL.h"
+#include "engine/shapes/render/GroundFollowing.h"
 #include "engine/shapes/render/IconRenderable.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/PickingIDToColorMapper.h"
@@ -345,4 +346,53 @@ TEST(PickingColours, CodesAndColoursRoundTrip) {
         ((toByte(c.x) >> 3) << 11) | ((toByte(c.y) >> 2) << 5) | (toByte(c.z) >> 3);
     ASSERT_EQ(mapper.lookupID(static_cast<std::uint16_t>(pixel)), code) << code;
   }
+}
+
+// A new ground comes with every view change that loads heights; a long
+// track is read, smoothed and thinned once, not again for each new ground
+// or style, and is drawn as if it had been.
+TEST(ExtrudedLineGeometry, ALongTrackIsReadOnceForManyNewGrounds) {
+  LineFixture f;
+  std::vector<Vector3<float>> points;
+  points.reserve(999000);
+  for (int i = 0; i < 999000; ++i)
+    points.emplace_back(Lon + 0.00002f * static_cast<float>(i % 1000),
+                        Lat + 0.00002f * static_cast<float>(i / 1000), 0.0f);
+  const auto track = geographicLine(points);
+  auto line = f.line(track, true);
+  const groundfollowing::Ground ground{[](double, double, float& height) {
+                                         height = 0.0f;
+                                         return true;
+                                       },
+                                       {},
+                                       {}};
+  f.stage->setGround(ground);
+  std::vector<Vector3<float>> first;
+  const auto built = line->createExtrudedLineStringGeometry(track, &first);
+  ASSERT_FALSE(built.empty());
+  EXPECT_EQ(line->sourcePointsRead(), 999000u);
+  for (int view = 0; view < 5; ++view) {
+    f.stage->setGround(ground);
+    ShapeStyle style;
+    style.flags = view % 2 ? ShapeStyle::Bold : ShapeStyle::None;
+    line->setStyle(style);
+    line->createExtrudedLineStringGeometry(track, nullptr);
+  }
+  line->setStyle(ShapeStyle());
+  std::vector<Vector3<float>> again;
+  const auto rebuilt = line->createExtrudedLineStringGeometry(track, &again);
+  EXPECT_EQ(line->sourcePointsRead(), 999000u);
+  ASSERT_EQ(rebuilt.size(), built.size());
+  for (std::size_t i = 0; i < built.size(); ++i)
+    ASSERT_TRUE(rebuilt[i] == built[i]) << i;
+
+  // A line changed in place and handed over again is read again.
+  auto* resident = dynamic_cast<ResidentLineString3<float>*>(track.get());
+  ASSERT_NE(resident, nullptr);
+  resident->getVertices().resize(1000);
+  line->update(track);
+  std::vector<Vector3<float>> shorter;
+  line->createExtrudedLineStringGeometry(track, &shorter);
+  EXPECT_EQ(line->sourcePointsRead(), 999000u + 1000u);
+  EXPECT_GE(shorter.size(), 2u);
 }
