@@ -9,6 +9,7 @@
 #include "engine/tracks/GeoProcessing.h"
 #include "engine/tracks/GpxExport.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/tests/MemoryTrackStorage.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include "engine/foundation/util/Log.h"
@@ -51,20 +52,8 @@ public:
                      std::shared_ptr<GeographyAPI> geography = nullptr)
       : TrackManagerAPI(nullptr, nullptr,
                         geo ? geo : std::make_shared<GeoProcessing>(std::make_shared<GeographyAPI>(), nullptr),
-                        std::move(shapes), std::move(geography), nullptr) {}
-  bool store(int) override { return true; }
-
-protected:
-  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
-    boost::uuids::uuid next{};
-    ++m_count;
-    for (int i = 0; i < 4; ++i) next.data[i] = static_cast<std::uint8_t>(m_count >> (8 * i));
-    track->setUuid(uuid ? *uuid : next);
-    TrackManagerAPI::onCreateTrack(track, uuid);
-  }
-
-private:
-  std::uint32_t m_count = 0;
+                        std::move(shapes), std::move(geography), nullptr,
+                        std::make_unique<tracktest::MemoryStorage>()) {}
 };
 
 const pt::ptime kStart(boost::gregorian::date(2024, 5, 1));

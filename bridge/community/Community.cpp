@@ -111,7 +111,7 @@ void Community::setUser(const QString& name) {
     for (int id : service->getTrackIds(false))
       if (!service->isTemporaryTrack(id) && service->getNID(id) == server_communication::InvalidNID)
         local.push_back(id);
-    service->setStorageLocationTakingTracks(location.toStdString(), local);
+    service->storage().setStorageLocationTakingTracks(location.toStdString(), local);
     emit storageLocationChanged();
   } else {
     setStorageLocation(location);

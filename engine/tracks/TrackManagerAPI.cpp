@@ -30,13 +30,21 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
                                  std::shared_ptr<GeoProcessingAPI> geoprocessing,
                                  std::shared_ptr<ShapeDatabaseAPI> shapeDatabase,
                                  std::shared_ptr<GeographyAPI> geography,
-                                 std::shared_ptr<ServerCommunicationAPI> serverCommunication)
+                                 std::shared_ptr<ServerCommunicationAPI> serverCommunication,
+                                 std::unique_ptr<TrackStorage> storage)
     : m_configuration(std::move(configuration)), m_renderer(std::move(renderer)),
       m_geoprocessing(std::move(geoprocessing)), m_shapeDatabase(std::move(shapeDatabase)),
       m_geography(std::move(geography)), m_serverCommunication(std::move(serverCommunication)),
-      m_lineStyles(this->configuration()), m_statistics(m_geoprocessing),
+      m_storage(std::move(storage)), m_lineStyles(this->configuration()), m_statistics(m_geoprocessing),
       m_lines(m_mutex, m_tracks, m_renderer, m_geoprocessing, linesHost()),
       m_recorder(m_mutex, m_tracks, m_statistics, m_geoprocessing, this->configuration(), recorderHost()) {
+  if (!m_storage) throw std::invalid_argument("The track manager needs a storage.");
+  TrackStorage::Tracks tracks;
+  tracks.mutex = &m_mutex;
+  tracks.table = &m_tracks;
+  tracks.removeAll = [this] { removeAllTracks(); };
+  tracks.add = [this](TrackLog* track) { return addTrack(track); };
+  m_storage->attach(std::move(tracks));
   const INIFile& ini = this->configuration();
   auto pair = [&](const char* key, Vector4<float> a, const char* highlightKey, Vector4<float> b) {
     return std::make_pair(colourSetting(ini, key, a), colourSetting(ini, highlightKey, b));
@@ -180,7 +188,8 @@ int TrackManagerAPI::addTrack(TrackLog* track) {
   return id;
 }
 
-void TrackManagerAPI::onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid>) {
+void TrackManagerAPI::onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) {
+  m_storage->onCreateTrack(*track, uuid);
   onAddTrack(track);
 }
 
@@ -195,6 +204,7 @@ void TrackManagerAPI::onAddTrack(TrackLog* track) {
 }
 
 void TrackManagerAPI::onDeleteTrack(TrackLog* track) {
+  m_storage->onDeleteTrack(*track);
   // A deleted track takes its photos along; a track that only leaves the
   // table (a switch of the storage folder) keeps them.
   removeImages(trackIdFromUuid(track->getUuid()), true, true);

@@ -1,15 +1,17 @@
 #pragma once
 // The track manager service: owns every track, gives each an id folded from
 // its uuid, records samples into them and answers questions about their
-// metadata and statistics. Persistence is left to a subclass (store).
+// metadata and statistics. Persistence is the storage it is given
+// (TrackStorage.h).
 //
 // Locks: m_mutex (recursive) guards everything per track and every sequence
 // of calls on the track table. The collaborators (the track table, the
 // recording filter, the running statistics, the line styles, the photo
-// icons, the drawn lines) each guard their own state with a lock that is
-// only ever taken inside m_mutex, never around it. The drawn lines'
-// line thread takes m_mutex itself (TrackLines.h). The live tracker calls the manager and
-// the renderer holding no lock of its own. The GPX import (TrackGpxImport.h),
+// icons, the drawn lines, the storage) each guard their own state with a
+// lock that is only ever taken inside m_mutex, never around it. The drawn
+// lines' line thread takes m_mutex itself (TrackLines.h), and so does the
+// storage around its reads of the table. The live tracker calls the manager
+// and the renderer holding no lock of its own. The GPX import (TrackGpxImport.h),
 // the cutter (TrackCutter.h) and the region ranking (TrackRegionRanking.h)
 // keep no state and hold no lock: the import fills the table through calls
 // that take m_mutex one at a time.
@@ -23,6 +25,7 @@
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
 #include "engine/tracks/TrackStatisticsCache.h"
+#include "engine/tracks/TrackStorage.h"
 #include "engine/tracks/TrackTable.h"
 
 #include "engine/foundation/math/Vector.h"
@@ -99,25 +102,20 @@ public:
                   std::shared_ptr<GeoProcessingAPI> geoprocessing,
                   std::shared_ptr<ShapeDatabaseAPI> shapeDatabase,
                   std::shared_ptr<GeographyAPI> geography,
-                  std::shared_ptr<ServerCommunicationAPI> serverCommunication);
+                  std::shared_ptr<ServerCommunicationAPI> serverCommunication,
+                  std::unique_ptr<TrackStorage> storage);
   virtual ~TrackManagerAPI();
   TrackManagerAPI(const TrackManagerAPI&) = delete;
   TrackManagerAPI& operator=(const TrackManagerAPI&) = delete;
 
-  // ---- persistence, given by the storage subclass ----
-  virtual bool store(int trackId) = 0;
-  virtual std::string getStorageLocation() const { return std::string(); }
-  virtual std::string getBaseStorageLocation() const { return std::string(); }
-  virtual bool setStorageLocation(const std::string&) { return false; }
-  // Opens `path` as setStorageLocation does; the listed tracks of the open
-  // folder go along with their files (none stays behind in both). A track
-  // the new folder already holds, or a temporary one, stays where it is.
-  // Answers the ids that went along.
-  virtual std::vector<int> setStorageLocationTakingTracks(const std::string& path, const std::vector<int>& ids) {
-    (void)ids;
-    setStorageLocation(path);
-    return {};
-  }
+  // ---- persistence, by the storage ----
+  // Moving tracks along to another folder is asked of storage() directly.
+  bool store(int trackId) { return m_storage->store(trackId); }
+  std::string getStorageLocation() const { return m_storage->getStorageLocation(); }
+  std::string getBaseStorageLocation() const { return m_storage->getBaseStorageLocation(); }
+  bool setStorageLocation(const std::string& path) { return m_storage->setStorageLocation(path); }
+  TrackStorage& storage() { return *m_storage; }
+  const TrackStorage& storage() const { return *m_storage; }
 
   void postInit();
 
@@ -216,9 +214,7 @@ public:
 
   // ---- live tracking ----
   // Members, markers, polling and sending: the client factory, the running
-  // flag, a member's track and the shut-down are asked of it directly. A
-  // storage subclass calls its shutDown() first thing in its destructor,
-  // while store still works.
+  // flag, a member's track and the shut-down are asked of it directly.
   LiveTracker& liveTracker() const { return *m_liveTracker; }
   // The client while live tracking runs, else empty.
   std::shared_ptr<LiveTrackingClient> startMultiLiveTracking(const unsigned& uid);
@@ -254,8 +250,8 @@ public:
   std::vector<unsigned> getContainingRegions(int trackId, const DynamicRegionsAPI& regions) const;
   // A new track of the samples inside (or outside) the ranges
   // fromIndices[i] .. toIndices[i], both ends included.
-  virtual int cutTrack(const int& trackId, std::vector<unsigned> fromIndices,
-                       std::vector<unsigned> toIndices, const std::string& name, bool keepInside);
+  int cutTrack(const int& trackId, std::vector<unsigned> fromIndices, std::vector<unsigned> toIndices,
+               const std::string& name, bool keepInside);
 
   // ---- vocabulary ----
   std::vector<std::string> getTypeList() const;
@@ -338,20 +334,20 @@ public:
   // The icons of the photos with a known position.
   const TrackPhotoIcons& photoIcons() const { return m_photoIcons; }
 
-protected:
-  virtual void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
-  virtual void onAddTrack(TrackLog* track);
-  virtual void onDeleteTrack(TrackLog* track);
-  virtual void onRemoveTrack(TrackLog* track, unsigned index);
+  // The tracks' lock (see the top of this file), for collaborators and
+  // for tests that hold it.
+  std::recursive_mutex& mutex() const { return m_mutex; }
+
+private:
+  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
+  void onAddTrack(TrackLog* track);
+  void onDeleteTrack(TrackLog* track);
+  void onRemoveTrack(TrackLog* track, unsigned index);
 
   const INIFile& configuration() const;
-  const std::shared_ptr<ConfigurationAPI>& configurationService() const { return m_configuration; }
-  // Track `index` of the table; the caller holds m_mutex.
-  TrackLog* trackAt(unsigned index) const { return m_tracks.at(index); }
 
   mutable std::recursive_mutex m_mutex;
 
-private:
   void updateMultiLiveTrackingSessions(int id, unsigned session, bool add);
   // What the drawn lines ask of the manager (TrackManagerRendering.cpp).
   TrackLines::Host linesHost();
@@ -364,6 +360,8 @@ private:
   std::shared_ptr<ShapeDatabaseAPI> m_shapeDatabase;
   std::shared_ptr<GeographyAPI> m_geography;
   std::shared_ptr<ServerCommunicationAPI> m_serverCommunication;
+  // Gone after every collaborator below that may still store.
+  const std::unique_ptr<TrackStorage> m_storage;
   TrackLineStyles m_lineStyles;
 
   TrackTable m_tracks;

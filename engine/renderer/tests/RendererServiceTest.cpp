@@ -6,6 +6,7 @@
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
 #include "engine/streaming/ConnectionData.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/tests/MemoryTrackStorage.h"
 #include "engine/streaming/ProxyInformation.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
 #include "engine/renderer/RendererSettings.h"
@@ -28,12 +29,6 @@ using renderertest::sampleConfiguration;
 namespace {
 
 // A track manager that keeps its tracks in memory.
-class ServiceTrackManager : public TrackManagerAPI {
-public:
-  using TrackManagerAPI::TrackManagerAPI;
-  bool store(int) override { return true; }
-};
-
 // The track manager core as a service of its own: it needs the renderer,
 // so it starts after it, and its start attaches it to the renderer.
 class TrackManagerProvider : public SubsystemAPIProvider<TrackManagerAPI> {
@@ -45,9 +40,10 @@ public:
 protected:
   bool createAPIInstance(std::shared_ptr<Subsystem> subsystem, std::shared_ptr<TrackManagerAPI>& out) override {
     SubsystemManager* manager = subsystem->getManager();
-    out = std::make_shared<ServiceTrackManager>(manager->leaseAPI<ConfigurationAPI>(),
-                                               manager->leaseAPI<KorvaneRendererAPI>(), nullptr, nullptr,
-                                               manager->leaseAPI<GeographyAPI>(), nullptr);
+    out = std::make_shared<TrackManagerAPI>(manager->leaseAPI<ConfigurationAPI>(),
+                                            manager->leaseAPI<KorvaneRendererAPI>(), nullptr, nullptr,
+                                            manager->leaseAPI<GeographyAPI>(), nullptr,
+                                            std::make_unique<tracktest::MemoryStorage>());
     return true;
   }
 };

@@ -18,6 +18,7 @@
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/tests/MemoryTrackStorage.h"
 
 #include "tests/support/GLPixels.h"
 #include "tests/support/Wait.h"
@@ -25,7 +26,6 @@
 #include <gtest/gtest.h>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
-#include <boost/uuid/random_generator.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -42,18 +42,6 @@ namespace {
 constexpr float kWiredPeakLat = 37.5775f, kWiredPeakLon = -105.4856f;
 
 // A track manager that keeps its tracks in memory.
-class MemoryTrackManager : public TrackManagerAPI {
-public:
-  using TrackManagerAPI::TrackManagerAPI;
-  using TrackManagerAPI::m_mutex; // for a test that holds it elsewhere
-  bool store(int) override { return true; }
-
-protected:
-  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
-    track->setUuid(uuid ? *uuid : boost::uuids::random_generator()());
-  }
-};
-
 boost::posix_time::ptime at(int seconds) {
   return boost::posix_time::ptime(boost::gregorian::date(2024, 5, 1)) + boost::posix_time::seconds(seconds);
 }
@@ -113,9 +101,10 @@ protected:
     return tracks.getTrackIDfromShapeRenderableID(picked.front());
   }
   std::shared_ptr<TrackManagerAPI> trackManager() {
-    return std::make_shared<MemoryTrackManager>(
+    return std::make_shared<TrackManagerAPI>(
         engine.manager->leaseAPI<ConfigurationAPI>(), engine.api, engine.manager->leaseAPI<GeoProcessingAPI>(),
-        nullptr, engine.manager->leaseAPI<GeographyAPI>(), nullptr);
+        nullptr, engine.manager->leaseAPI<GeographyAPI>(), nullptr,
+        std::make_unique<tracktest::MemoryStorage>());
   }
 
   Engine engine{sampleConfiguration("TERRAIN_NAME_0=blanca\n")};
@@ -215,7 +204,7 @@ TEST_F(RendererWiring, RecordedLinesReachFramesOnlyOnceTheTrackManagerIsAttached
 }
 
 TEST_F(RendererWiring, ARecordedTrackAppearsWhileItsManagerIsHeldElsewhere) {
-  const auto tracks = std::static_pointer_cast<MemoryTrackManager>(trackManager());
+  const auto tracks = trackManager();
   engine.renderer->setTrackManager(tracks.get());
   const int id = tracks->createTrack("", false);
   tracks->enableTrackRendering(id);
@@ -228,7 +217,7 @@ TEST_F(RendererWiring, ARecordedTrackAppearsWhileItsManagerIsHeldElsewhere) {
   // that called into the manager would wait for it.
   std::atomic<bool> held{false}, release{false}, waitedOut{false};
   std::thread holder([&] {
-    std::lock_guard<std::recursive_mutex> lock(tracks->m_mutex);
+    std::lock_guard<std::recursive_mutex> lock(tracks->mutex());
     held = true;
     waitedOut = !testsupport::waitFor([&] { return release.load(); }, 120.0);
   });

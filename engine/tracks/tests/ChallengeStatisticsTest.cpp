@@ -21,24 +21,6 @@ float terrain(float lat, float) {
   return 2000.0f - 300.0f * along;
 }
 
-class ChallengeManager : public TrackManagerAPI {
-public:
-  ChallengeManager(std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<GeoProcessingAPI> geo,
-                   std::shared_ptr<ShapeDatabaseAPI> shapes, std::shared_ptr<GeographyAPI> geography)
-      : TrackManagerAPI(std::move(configuration), nullptr, std::move(geo), std::move(shapes),
-                        std::move(geography), nullptr) {}
-  bool store(int) override { return true; }
-
-protected:
-  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
-    track->setUuid(tracktest::TestTrackManager::uuidFor(++m_seed));
-    TrackManagerAPI::onCreateTrack(track, uuid);
-  }
-
-private:
-  uint32_t m_seed = 0;
-};
-
 class Challenge : public ::testing::Test {
 protected:
   Challenge() { geo.collision->field->height = terrain; }
@@ -78,7 +60,8 @@ protected:
   tracktest::TempConfiguration config;
   std::shared_ptr<GeographyAPI> geography = std::make_shared<GeographyAPI>();
   std::shared_ptr<fakeshapes::FakeShapeDatabase> shapes = std::make_shared<fakeshapes::FakeShapeDatabase>();
-  ChallengeManager manager{config.service, geo.geo, shapes, geography};
+  TrackManagerAPI manager{config.service, nullptr, geo.geo, shapes, geography, nullptr,
+                          std::make_unique<tracktest::MemoryStorage>()};
 };
 
 } // namespace

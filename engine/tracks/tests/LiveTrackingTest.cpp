@@ -214,24 +214,6 @@ private:
   ShapeRenderableID next = 1000;
 };
 
-class TestManagerWithRenderer : public TrackManagerAPI {
-public:
-  TestManagerWithRenderer(std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<KorvaneRendererAPI> renderer,
-                          std::shared_ptr<GeoProcessingAPI> geo)
-      : TrackManagerAPI(std::move(configuration), std::move(renderer), std::move(geo), nullptr, nullptr, nullptr) {}
-  ~TestManagerWithRenderer() override { liveTracker().shutDown(); }
-  bool store(int) override { return true; }
-
-protected:
-  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
-    track->setUuid(uuid ? *uuid : tracktest::TestTrackManager::uuidFor(++m_seed));
-    TrackManagerAPI::onCreateTrack(track, uuid);
-  }
-
-private:
-  std::atomic<uint32_t> m_seed{0};
-};
-
 class LiveTracking : public ::testing::Test {
 protected:
   LiveTracking() {
@@ -246,7 +228,7 @@ protected:
   tracktest::TempConfiguration config;
   std::shared_ptr<ScriptedClient> client = std::make_shared<ScriptedClient>();
   std::shared_ptr<MarkerRenderer> renderer = std::make_shared<MarkerRenderer>();
-  TestManagerWithRenderer manager{config.service, renderer, geo.geo};
+  tracktest::TestTrackManager manager{config.service, geo.geo, renderer};
   int clientsMade = 0;
 };
 
@@ -269,7 +251,7 @@ TEST(LiveTrackingFactory, RunsWithoutTheManagersLock) {
   tracktest::GeoFixture geo;
   tracktest::TempConfiguration config;
   auto client = std::make_shared<ScriptedClient>();
-  TestManagerWithRenderer manager{config.service, std::make_shared<MarkerRenderer>(), geo.geo};
+  tracktest::TestTrackManager manager{config.service, geo.geo, std::make_shared<MarkerRenderer>()};
   std::future<Vector4<float>> asked;
   bool answeredMeanwhile = false;
   manager.liveTracker().setClientFactory([&] {
@@ -547,7 +529,7 @@ TEST(LiveTrackingTeardown, APositionInFlightIsAnsweredBeforeTheTrackerGoes) {
   tracktest::TempConfiguration config;
   auto client = std::make_shared<ScriptedClient>();
   {
-    TestManagerWithRenderer manager{config.service, std::make_shared<MarkerRenderer>(), geo.geo};
+    tracktest::TestTrackManager manager{config.service, geo.geo, std::make_shared<MarkerRenderer>()};
     manager.liveTracker().setClientFactory([client] { return client; });
     manager.startMultiLiveTracking(7);
     manager.addMultiLiveTrackingSample(7, 47.0f, 11.0f, 0, 0, pt::ptime(boost::gregorian::date(2024, 1, 1)), true);

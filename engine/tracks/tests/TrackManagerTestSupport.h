@@ -1,9 +1,10 @@
 #pragma once
-// A track manager whose store counts calls and can be told to fail, with
+// A track manager whose storage counts stores and can be told to fail, with
 // seeded uuids, over the fake height field and an in-memory configuration.
 
 #include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/tests/MemoryTrackStorage.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
@@ -19,37 +20,29 @@
 
 namespace tracktest {
 
+// The manager over a MemoryStorage, whose counters it shows as its own.
 class TestTrackManager : public TrackManagerAPI {
 public:
-  TestTrackManager(std::shared_ptr<ConfigurationAPI> configuration,
-                   std::shared_ptr<GeoProcessingAPI> geo)
-      : TrackManagerAPI(std::move(configuration), nullptr, std::move(geo), nullptr, nullptr,
-                        nullptr) {}
-  // The live-tracking thread may still create tracks: it ends while store works.
-  ~TestTrackManager() override { liveTracker().shutDown(); }
+  TestTrackManager(std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<GeoProcessingAPI> geo,
+                   std::shared_ptr<KorvaneRendererAPI> renderer = nullptr)
+      : TestTrackManager(std::move(configuration), std::move(geo), std::move(renderer),
+                         std::make_unique<MemoryStorage>()) {}
 
-  bool store(int) override {
-    ++stores;
-    return !failStores;
-  }
+  static boost::uuids::uuid uuidFor(uint32_t seed) { return MemoryStorage::uuidFor(seed); }
 
-  // The next uuid handed out: its first word is seed, the rest zero, so
-  // the id is seed itself.
-  static boost::uuids::uuid uuidFor(uint32_t seed) {
-    boost::uuids::uuid u{};
-    for (int i = 0; i < 4; ++i) u.data[i] = uint8_t(seed >> (8 * i));
-    return u;
-  }
+private:
+  TestTrackManager(std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<GeoProcessingAPI> geo,
+                   std::shared_ptr<KorvaneRendererAPI> renderer, std::unique_ptr<MemoryStorage> storage)
+      : TrackManagerAPI(std::move(configuration), std::move(renderer), std::move(geo), nullptr, nullptr, nullptr,
+                        std::move(storage)),
+        stores(static_cast<MemoryStorage&>(this->storage()).stores),
+        failStores(static_cast<MemoryStorage&>(this->storage()).failStores),
+        nextSeed(static_cast<MemoryStorage&>(this->storage()).nextSeed) {}
 
-  std::atomic<int> stores{0};
-  std::atomic<bool> failStores{false};
-  uint32_t nextSeed = 1;
-
-protected:
-  void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) override {
-    track->setUuid(uuid ? *uuid : uuidFor(nextSeed++));
-    TrackManagerAPI::onCreateTrack(track, uuid);
-  }
+public:
+  std::atomic<int>& stores;
+  std::atomic<bool>& failStores;
+  uint32_t& nextSeed;
 };
 
 // A configuration service over a temporary HOME and dataset folder, with

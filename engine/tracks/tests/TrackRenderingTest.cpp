@@ -109,12 +109,6 @@ struct RenderFixture {
 };
 
 // A manager whose lock a test may try from another thread.
-class LockVisibleManager : public MultiFileTrackManager {
-public:
-  using MultiFileTrackManager::MultiFileTrackManager;
-  using TrackManagerAPI::m_mutex;
-};
-
 // Watches the line thread lay lines onto the terrain: each height it asks
 // for is counted as asked with the manager's lock free or held, and the
 // first one asked with it free runs `whileMaking` on a thread of its own,
@@ -122,7 +116,7 @@ public:
 struct LineThreadFixture {
   StorageFixture f;
   std::shared_ptr<TrackRendererFake> renderer = std::make_shared<TrackRendererFake>();
-  std::unique_ptr<LockVisibleManager> m = std::make_unique<LockVisibleManager>(
+  std::unique_ptr<MultiFileTrackManager> m = std::make_unique<MultiFileTrackManager>(
       f.configuration, renderer, f.geo.geo, nullptr, nullptr, nullptr);
   const std::thread::id testThread = std::this_thread::get_id();
   std::atomic<int> askedFree{0}, askedLocked{0}, askedByCaller{0};
@@ -140,9 +134,9 @@ struct LineThreadFixture {
       // the test thread's own short calls let it go within moments.
       std::thread probe([&] {
         for (int attempt = 0; attempt < 200 && !free; ++attempt) {
-          free = m->m_mutex.try_lock();
+          free = m->mutex().try_lock();
           if (free)
-            m->m_mutex.unlock();
+            m->mutex().unlock();
           else
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

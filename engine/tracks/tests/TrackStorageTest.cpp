@@ -557,7 +557,8 @@ TEST(TrackStorageTest, TracksTakenToAnotherFolderLeaveTheirOldOneForGood) {
 
   testsupport::LogCapture log;
   const std::vector<int> moved =
-      m->setStorageLocationTakingTracks(other.string(), {tm, tc, temporary, TrackManagerAPI::trackIdFromUuid(uuidOf(0x50))});
+      m->storage().setStorageLocationTakingTracks(other.string(), {tm, tc, temporary,
+                                                                  TrackManagerAPI::trackIdFromUuid(uuidOf(0x50))});
   EXPECT_EQ(moved, std::vector<int>{tm});
   EXPECT_EQ(m->getStorageLocation(), other.string());
   EXPECT_EQ(tableUuids(*m), (std::vector<uuid>{own, clash, moving}));
@@ -579,7 +580,7 @@ TEST(TrackStorageTest, TracksTakenToAnotherFolderLeaveTheirOldOneForGood) {
   EXPECT_EQ(log.count("not all tracks could be loaded"), 0u) << log.err();
 
   // Into the folder that is open already: nothing moves.
-  EXPECT_TRUE(reopened->setStorageLocationTakingTracks(other.string() + "/", {tm}).empty());
+  EXPECT_TRUE(reopened->storage().setStorageLocationTakingTracks(other.string() + "/", {tm}).empty());
   EXPECT_EQ(reopened->getNumberOfTracks(), 3u);
 }
 

@@ -1,0 +1,111 @@
+#include "engine/tracks/tests/TrackManagerTestSupport.h"
+
+#include "engine/tracks/TrackTable.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using tracktest::at;
+
+namespace {
+
+// A storage that records what the manager asks of it; its folder switch
+// replaces the table's tracks by one new track, as a folder of one would.
+class RecordingStorage : public tracktest::MemoryStorage {
+public:
+  bool store(int trackId) override {
+    std::lock_guard<std::recursive_mutex> lock(*tracks().mutex);
+    stored.push_back(trackId);
+    tableSizes.push_back(tracks().table->size());
+    return MemoryStorage::store(trackId);
+  }
+  void onDeleteTrack(const TrackLog& track) override { deleted.push_back(track.getUuid()); }
+  std::string getStorageLocation() const override { return location; }
+  std::string getBaseStorageLocation() const override { return "base"; }
+  bool setStorageLocation(const std::string& path) override {
+    std::lock_guard<std::recursive_mutex> lock(*tracks().mutex);
+    tracks().removeAll();
+    location = path;
+    auto* track = new TrackLog("loaded", false);
+    track->setUuid(uuidFor(900));
+    tracks().add(track);
+    return true;
+  }
+
+  std::vector<int> stored;
+  std::vector<unsigned> tableSizes;
+  std::vector<boost::uuids::uuid> deleted;
+  std::string location = "first";
+};
+
+struct StorageFixture : ::testing::Test {
+  tracktest::GeoFixture geo;
+  tracktest::TempConfiguration config;
+  tracktest::ScopedClock clock{at(1000)};
+  RecordingStorage* storage = new RecordingStorage();
+  TrackManagerAPI manager{config.service, nullptr, geo.geo, nullptr, nullptr, nullptr,
+                          std::unique_ptr<TrackStorage>(storage)};
+};
+
+TEST(TrackManagerStorage, AManagerWithoutAStorageIsRefused) {
+  tracktest::GeoFixture geo;
+  EXPECT_THROW(TrackManagerAPI(nullptr, nullptr, geo.geo, nullptr, nullptr, nullptr, nullptr), std::invalid_argument);
+}
+
+TEST_F(StorageFixture, NewTracksTakeTheGivenUuidOrTheStoragesAndAreStoredOnce) {
+  const int numbered = manager.createTrack("a", false);
+  EXPECT_EQ(manager.getUuid(numbered), tracktest::MemoryStorage::uuidFor(1));
+  const boost::uuids::uuid given = tracktest::MemoryStorage::uuidFor(77);
+  const int named = manager.createTrack("b", false, given);
+  EXPECT_EQ(manager.getUuid(named), given);
+  // The storage saw each new track already in the table.
+  EXPECT_EQ(storage->stored, (std::vector<int>{numbered, named}));
+  EXPECT_EQ(storage->tableSizes, (std::vector<unsigned>{1, 2}));
+  EXPECT_EQ(storage->nextSeed, 2u);
+}
+
+TEST_F(StorageFixture, PersistenceCallsReachTheStorage) {
+  const int id = manager.createTrack("a", false);
+  storage->stored.clear();
+  storage->failStores = true;
+  EXPECT_FALSE(manager.store(id));
+  storage->failStores = false;
+  EXPECT_TRUE(manager.store(TrackManagerAPI::InvalidTrackId));
+  EXPECT_EQ(storage->stored, (std::vector<int>{id, TrackStorage::AllTracks}));
+  EXPECT_EQ(manager.getStorageLocation(), "first");
+  EXPECT_EQ(manager.getBaseStorageLocation(), "base");
+  EXPECT_EQ(&manager.storage(), storage);
+}
+
+TEST_F(StorageFixture, ADeletedTrackLeavesTheStorageButTracksThatOnlyLeaveTheTableStay) {
+  const int first = manager.createTrack("a", false);
+  const int second = manager.createTrack("b", false);
+  manager.deleteTrack(first);
+  ASSERT_EQ(storage->deleted.size(), 1u);
+  EXPECT_EQ(storage->deleted[0], tracktest::MemoryStorage::uuidFor(1));
+  manager.removeAllTracks();
+  EXPECT_EQ(storage->deleted.size(), 1u);
+  EXPECT_FALSE(manager.trackExists(second));
+}
+
+TEST_F(StorageFixture, ASwitchOfFolderRefillsTheTableThroughTheManager) {
+  manager.createTrack("a", false);
+  manager.createTrack("b", false);
+  EXPECT_TRUE(manager.setStorageLocation("second"));
+  EXPECT_EQ(manager.getStorageLocation(), "second");
+  ASSERT_EQ(manager.getNumberOfTracks(), 1u);
+  // The loaded track was added, not created: it is not stored.
+  const int loaded = TrackManagerAPI::trackIdFromUuid(tracktest::MemoryStorage::uuidFor(900));
+  EXPECT_EQ(manager.getName(loaded), "");
+  EXPECT_EQ(storage->stored.size(), 2u);
+  EXPECT_TRUE(storage->deleted.empty());
+}
+
+} // namespace
