@@ -262,38 +262,43 @@ void TrackManagerAPI::clearTrackSamples(int id) {
 
 // ---- metadata ----
 
-#define KORVANE_TRACK_GETTER(Type, name, call)                                                    \
-  Type TrackManagerAPI::name(int id) const {                                                     \
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);                                         \
-    return m_tracks.require(id)->call;                                                           \
-  }
-#define KORVANE_TRACK_SETTER(name, Arg)                                                           \
-  bool TrackManagerAPI::name(int id, Arg value) {                                                \
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);                                         \
-    return m_tracks.require(id)->name(value);                                                    \
-  }
-
-KORVANE_TRACK_GETTER(std::string, getName, getName())
-KORVANE_TRACK_GETTER(std::string, getComment, getComment())
-KORVANE_TRACK_GETTER(std::string, getType, getType())
-KORVANE_TRACK_GETTER(std::string, getRegion, getRegion())
-KORVANE_TRACK_GETTER(std::string, getOrigin, getOrigin())
-KORVANE_TRACK_GETTER(std::string, getAuthor, getAuthor())
-KORVANE_TRACK_GETTER(pt::ptime, getCreationTime, getCreationTime())
-KORVANE_TRACK_GETTER(pt::ptime, getModificationTime, getModificationTime())
-KORVANE_TRACK_GETTER(boost::uuids::uuid, getUuid, getUuid())
-KORVANE_TRACK_GETTER(float, getSamplingDistance, m_samplingDistance)
-KORVANE_TRACK_GETTER(bool, isTemporaryTrack, m_temporary)
-KORVANE_TRACK_SETTER(setName, const std::string&)
-KORVANE_TRACK_SETTER(setComment, const std::string&)
-KORVANE_TRACK_SETTER(setType, const std::string&)
-KORVANE_TRACK_SETTER(setRegion, const std::string&)
-KORVANE_TRACK_SETTER(setOrigin, const std::string&)
-KORVANE_TRACK_SETTER(setAuthor, const std::string&)
-KORVANE_TRACK_SETTER(setNID, const unsigned long long&)
-
-#undef KORVANE_TRACK_GETTER
-#undef KORVANE_TRACK_SETTER
+// Each field is read and written under the manager's lock by the table.
+std::string TrackManagerAPI::getName(int id) const { return m_tracks.read(id, &TrackLog::getName); }
+std::string TrackManagerAPI::getComment(int id) const { return m_tracks.read(id, &TrackLog::getComment); }
+std::string TrackManagerAPI::getType(int id) const { return m_tracks.read(id, &TrackLog::getType); }
+std::string TrackManagerAPI::getRegion(int id) const { return m_tracks.read(id, &TrackLog::getRegion); }
+std::string TrackManagerAPI::getOrigin(int id) const { return m_tracks.read(id, &TrackLog::getOrigin); }
+std::string TrackManagerAPI::getAuthor(int id) const { return m_tracks.read(id, &TrackLog::getAuthor); }
+pt::ptime TrackManagerAPI::getCreationTime(int id) const { return m_tracks.read(id, &TrackLog::getCreationTime); }
+pt::ptime TrackManagerAPI::getModificationTime(int id) const {
+  return m_tracks.read(id, &TrackLog::getModificationTime);
+}
+boost::uuids::uuid TrackManagerAPI::getUuid(int id) const { return m_tracks.read(id, &TrackLog::getUuid); }
+float TrackManagerAPI::getSamplingDistance(int id) const {
+  return m_tracks.read(id, &TrackLog::m_samplingDistance);
+}
+bool TrackManagerAPI::isTemporaryTrack(int id) const { return m_tracks.read(id, &TrackLog::m_temporary); }
+bool TrackManagerAPI::setName(int id, const std::string& name) {
+  return m_tracks.write(id, &TrackLog::setName, name);
+}
+bool TrackManagerAPI::setComment(int id, const std::string& comment) {
+  return m_tracks.write(id, &TrackLog::setComment, comment);
+}
+bool TrackManagerAPI::setType(int id, const std::string& type) {
+  return m_tracks.write(id, &TrackLog::setType, type);
+}
+bool TrackManagerAPI::setRegion(int id, const std::string& region) {
+  return m_tracks.write(id, &TrackLog::setRegion, region);
+}
+bool TrackManagerAPI::setOrigin(int id, const std::string& origin) {
+  return m_tracks.write(id, &TrackLog::setOrigin, origin);
+}
+bool TrackManagerAPI::setAuthor(int id, const std::string& author) {
+  return m_tracks.write(id, &TrackLog::setAuthor, author);
+}
+bool TrackManagerAPI::setNID(int id, const unsigned long long& nid) {
+  return m_tracks.write(id, &TrackLog::setNID, nid);
+}
 
 unsigned long long TrackManagerAPI::getNID(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -313,8 +318,11 @@ void TrackManagerAPI::setModificationTime(int id, const pt::ptime& time) {
 }
 
 void TrackManagerAPI::setSamplingDistance(int id, float distance) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_tracks.require(id)->m_samplingDistance = distance;
+  auto set = [](TrackLog& track, float value) {
+    track.m_samplingDistance = value;
+    return true;
+  };
+  m_tracks.write(id, set, distance);
 }
 
 // ---- statistics and samples ----

@@ -364,7 +364,8 @@ private:
   const std::unique_ptr<TrackStorage> m_storage;
   TrackLineStyles m_lineStyles;
 
-  TrackTable m_tracks;
+  // Its contents lock is m_mutex.
+  TrackTable m_tracks{m_mutex};
   // Running figures per track; a loaded track gets them when first needed.
   mutable TrackStatisticsCache m_statistics;
   // The drawn lines and the line thread; its lock is a leaf, and its

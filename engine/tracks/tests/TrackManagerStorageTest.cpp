@@ -108,4 +108,21 @@ TEST_F(StorageFixture, ASwitchOfFolderRefillsTheTableThroughTheManager) {
   EXPECT_TRUE(storage->deleted.empty());
 }
 
+TEST_F(StorageFixture, MetadataOfAnUnknownTrackThrowsAndLeavesTheLockFree) {
+  const int id = manager.createTrack("a", false);
+  ASSERT_TRUE(manager.setName(id, "north ridge"));
+  EXPECT_EQ(manager.getName(id), "north ridge");
+  manager.setSamplingDistance(id, 12.5f);
+  EXPECT_FLOAT_EQ(manager.getSamplingDistance(id), 12.5f);
+  EXPECT_THROW(manager.setName(id + 1, "x"), std::invalid_argument);
+  EXPECT_THROW(manager.getSamplingDistance(id + 1), std::invalid_argument);
+  EXPECT_THROW(manager.setSamplingDistance(id + 1, 1.0f), std::invalid_argument);
+  bool free = false;
+  std::thread([&] {
+    free = manager.mutex().try_lock();
+    if (free) manager.mutex().unlock();
+  }).join();
+  EXPECT_TRUE(free);
+}
+
 } // namespace

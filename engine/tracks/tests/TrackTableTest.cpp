@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -69,4 +72,36 @@ TEST(TrackTable, AnIdLookedUpInVainIsFoundOnceATrackOfItArrives) {
   table.clear();
   EXPECT_TRUE(table.empty());
   EXPECT_EQ(table.indexOf(id), TrackTable::NotFound);
+}
+
+TEST(TrackTable, ReadsAndWritesOneFieldUnderTheContentsLock) {
+  std::recursive_mutex contents;
+  TrackTable table(contents);
+  table.append(named(1));
+  const int id = TrackTable::idOf(tableUuid(1));
+  // Another thread finds the contents lock taken while a field is read.
+  auto heldElsewhere = [&contents] {
+    bool taken = false;
+    std::thread([&] {
+      taken = !contents.try_lock();
+      if (!taken) contents.unlock();
+    }).join();
+    return taken;
+  };
+  bool heldWhileRead = false;
+  auto name = [&](const TrackLog& track) {
+    heldWhileRead = heldElsewhere();
+    return track.getName();
+  };
+  EXPECT_TRUE(table.write(id, &TrackLog::setName, std::string("north ridge")));
+  EXPECT_EQ(table.read(id, name), "north ridge");
+  EXPECT_TRUE(heldWhileRead);
+  EXPECT_FALSE(heldElsewhere());
+  // A member reads as well as a getter; a refused change answers false.
+  EXPECT_FALSE(table.read(id, &TrackLog::m_temporary));
+  EXPECT_FALSE(table.write(id, &TrackLog::setName, std::string("north ridge")));
+  const int unknown = TrackTable::idOf(tableUuid(2));
+  EXPECT_THROW(table.read(unknown, &TrackLog::getName), std::invalid_argument);
+  EXPECT_THROW(table.write(unknown, &TrackLog::setName, std::string("x")), std::invalid_argument);
+  EXPECT_FALSE(heldElsewhere());
 }
