@@ -10,7 +10,6 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -194,13 +193,8 @@ void TrackManagerAPI::onCreateTrack(TrackLog* track, boost::optional<boost::uuid
 }
 
 void TrackManagerAPI::onAddTrack(TrackLog* track) {
-  if (track->getOrigin() != OriginMLTSession) return;
-  try {
-    unsigned session = static_cast<unsigned>(std::stoul(track->getDescription()));
-    updateMultiLiveTrackingSessions(trackIdFromUuid(track->getUuid()), session, true);
-  } catch (const std::exception&) {
-    // A description that is no session number: the track belongs to none.
-  }
+  if (const boost::optional<unsigned> session = TrackSessionIndex::sessionOf(*track))
+    updateMultiLiveTrackingSessions(trackIdFromUuid(track->getUuid()), *session, true);
 }
 
 void TrackManagerAPI::onDeleteTrack(TrackLog* track) {
@@ -215,13 +209,8 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   disableTrackRendering(id);
   deletePhotoIcons(id);
   m_lineStyles.forgetTrack(id);
-  if (track->getOrigin() == OriginMLTSession) {
-    try {
-      unsigned session = static_cast<unsigned>(std::stoul(track->getDescription()));
-      updateMultiLiveTrackingSessions(id, session, false);
-    } catch (const std::exception&) {
-    }
-  }
+  if (const boost::optional<unsigned> session = TrackSessionIndex::sessionOf(*track))
+    updateMultiLiveTrackingSessions(id, *session, false);
   m_recorder.forget(id);
   m_lines.trackRemoved(index, id);
   m_tracks.remove(index);
@@ -229,10 +218,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
 }
 
 void TrackManagerAPI::updateMultiLiveTrackingSessions(int id, unsigned session, bool add) {
-  std::vector<int>& ids = m_sessionIndex[session];
-  ids.erase(std::remove(ids.begin(), ids.end(), id), ids.end());
-  if (add) ids.push_back(id);
-  if (ids.empty()) m_sessionIndex.erase(session);
+  m_sessions.update(id, session, add);
 }
 
 void TrackManagerAPI::deleteTrack(int id) {

@@ -7,7 +7,7 @@
 // Locks: m_mutex (recursive) guards everything per track and every sequence
 // of calls on the track table. The collaborators (the track table, the
 // recording filter, the running statistics, the line styles, the photo
-// icons, the drawn lines, the storage) each guard their own state with a
+// icons, the drawn lines, the session index, the storage) each guard their own state with a
 // lock that is only ever taken inside m_mutex, never around it. The drawn
 // lines' line thread takes m_mutex itself (TrackLines.h), and so does the
 // storage around its reads of the table. The live tracker calls the manager
@@ -24,6 +24,7 @@
 #include "engine/tracks/TrackPhotoIcons.h"
 #include "engine/tracks/TrackLog.h"
 #include "engine/tracks/TrackStatistics.h"
+#include "engine/tracks/TrackSessionIndex.h"
 #include "engine/tracks/TrackStatisticsCache.h"
 #include "engine/tracks/TrackStorage.h"
 #include "engine/tracks/TrackTable.h"
@@ -382,7 +383,8 @@ private:
 
   TrackPhotoIcons m_photoIcons;
 
-  std::map<unsigned, std::vector<int>> m_sessionIndex;
+  // Session tracks by session; its lock is a leaf.
+  TrackSessionIndex m_sessions;
 
   // Members, markers, labels, polling and sending; its lock is a leaf.
   std::unique_ptr<LiveTracker> m_liveTracker;

@@ -1,5 +1,5 @@
-// Live tracking, forwarded to the live tracker, and the index of session
-// tracks, which belongs to the track table.
+// Live tracking, forwarded to the live tracker, and the session tracks,
+// whose index (TrackSessionIndex.h) follows the track table.
 
 #include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/LiveTrackingClient.h"
@@ -63,18 +63,16 @@ int64_t TrackManagerAPI::getMultiLiveTrackingLastUpdate(const unsigned& uid, Geo
 
 void TrackManagerAPI::initMLTSessions() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  m_sessionIndex.clear();
+  m_sessions.clear();
   for (TrackLog* track : m_tracks) onAddTrack(track);
 }
 
 int TrackManagerAPI::createMultiLiveTrackingSessionTrack(unsigned groupId, const std::string& userName) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  auto existing = m_sessionIndex.find(groupId);
-  if (existing != m_sessionIndex.end())
-    for (int id : existing->second) {
-      const TrackLog* track = getTrack(id);
-      if (track && track->getAuthor() == userName) return InvalidTrackId;
-    }
+  for (int id : m_sessions.tracks(groupId)) {
+    const TrackLog* track = getTrack(id);
+    if (track && track->getAuthor() == userName) return InvalidTrackId;
+  }
   auto* track = new TrackLog(groupId, userName);
   track->setName("MLT " + userName + " for session " + std::to_string(groupId));
   return createTrack(track);
@@ -97,15 +95,8 @@ void TrackManagerAPI::endMultiLiveTrackingSession(std::function<void(int, const 
     done(520, "MultiLiveTracking not running.", 2);
 }
 
-std::set<unsigned> TrackManagerAPI::getMultiLiveTrackingSessionIds() const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  std::set<unsigned> ids;
-  for (const auto& entry : m_sessionIndex) ids.insert(entry.first);
-  return ids;
-}
+std::set<unsigned> TrackManagerAPI::getMultiLiveTrackingSessionIds() const { return m_sessions.sessions(); }
 
 std::vector<int> TrackManagerAPI::getMultiLiveTrackingSession(unsigned groupId) const {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  auto it = m_sessionIndex.find(groupId);
-  return it == m_sessionIndex.end() ? std::vector<int>() : it->second;
+  return m_sessions.tracks(groupId);
 }
