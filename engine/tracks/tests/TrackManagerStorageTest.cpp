@@ -45,7 +45,7 @@ public:
   std::string location = "first";
 };
 
-struct StorageFixture : ::testing::Test {
+struct ManagerStorage : ::testing::Test {
   tracktest::GeoFixture geo;
   tracktest::TempConfiguration config;
   tracktest::ScopedClock clock{at(1000)};
@@ -54,12 +54,12 @@ struct StorageFixture : ::testing::Test {
                           std::unique_ptr<TrackStorage>(storage)};
 };
 
-TEST(TrackManagerStorage, AManagerWithoutAStorageIsRefused) {
+TEST(ManagerWithoutStorage, IsRefused) {
   tracktest::GeoFixture geo;
   EXPECT_THROW(TrackManagerAPI(nullptr, nullptr, geo.geo, nullptr, nullptr, nullptr, nullptr), std::invalid_argument);
 }
 
-TEST_F(StorageFixture, NewTracksTakeTheGivenUuidOrTheStoragesAndAreStoredOnce) {
+TEST_F(ManagerStorage, NewTracksTakeTheGivenUuidOrTheStoragesAndAreStoredOnce) {
   const int numbered = manager.createTrack("a", false);
   EXPECT_EQ(manager.getUuid(numbered), tracktest::MemoryStorage::uuidFor(1));
   const boost::uuids::uuid given = tracktest::MemoryStorage::uuidFor(77);
@@ -71,7 +71,7 @@ TEST_F(StorageFixture, NewTracksTakeTheGivenUuidOrTheStoragesAndAreStoredOnce) {
   EXPECT_EQ(storage->nextSeed, 2u);
 }
 
-TEST_F(StorageFixture, PersistenceCallsReachTheStorage) {
+TEST_F(ManagerStorage, PersistenceCallsReachTheStorage) {
   const int id = manager.createTrack("a", false);
   storage->stored.clear();
   storage->failStores = true;
@@ -84,7 +84,7 @@ TEST_F(StorageFixture, PersistenceCallsReachTheStorage) {
   EXPECT_EQ(&manager.storage(), storage);
 }
 
-TEST_F(StorageFixture, ADeletedTrackLeavesTheStorageButTracksThatOnlyLeaveTheTableStay) {
+TEST_F(ManagerStorage, ADeletedTrackLeavesTheStorageButTracksThatOnlyLeaveTheTableStay) {
   const int first = manager.createTrack("a", false);
   const int second = manager.createTrack("b", false);
   manager.deleteTrack(first);
@@ -95,7 +95,7 @@ TEST_F(StorageFixture, ADeletedTrackLeavesTheStorageButTracksThatOnlyLeaveTheTab
   EXPECT_FALSE(manager.trackExists(second));
 }
 
-TEST_F(StorageFixture, ASwitchOfFolderRefillsTheTableThroughTheManager) {
+TEST_F(ManagerStorage, ASwitchOfFolderRefillsTheTableThroughTheManager) {
   manager.createTrack("a", false);
   manager.createTrack("b", false);
   EXPECT_TRUE(manager.setStorageLocation("second"));
@@ -108,7 +108,7 @@ TEST_F(StorageFixture, ASwitchOfFolderRefillsTheTableThroughTheManager) {
   EXPECT_TRUE(storage->deleted.empty());
 }
 
-TEST_F(StorageFixture, MetadataOfAnUnknownTrackThrowsAndLeavesTheLockFree) {
+TEST_F(ManagerStorage, MetadataOfAnUnknownTrackThrowsAndLeavesTheLockFree) {
   const int id = manager.createTrack("a", false);
   ASSERT_TRUE(manager.setName(id, "north ridge"));
   EXPECT_EQ(manager.getName(id), "north ridge");
