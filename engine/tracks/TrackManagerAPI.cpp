@@ -66,9 +66,10 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
 }
 
 TrackManagerAPI::~TrackManagerAPI() {
-  // Before anything its thread reads goes.
-  m_lines.stop();
+  // The polling thread first, while it may still make and store tracks;
+  // then the line thread, before anything it reads goes.
   liveTracker().shutDown();
+  m_lines.stop();
   for (unsigned i = 0;; ++i) {
     int id;
     {
