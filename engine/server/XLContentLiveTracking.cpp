@@ -1,21 +1,24 @@
-// Live tracking: groups with their polling thread, positions and the end of
-// a session.
+// Live tracking: the group requests, positions and the end of a session.
 //
 // Two locks meet here: the request lock (every transfer) and the groups
 // lock (the group cache). No path takes the request lock while it holds the
 // groups lock, and group events are handed to the callback only after both
 // are released, so a callback may call back into the client.
 
-#include "engine/server/XLContentServerRequests.h"
+#include "engine/server/XLContentLiveTracking.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/server/ThreadedMessageQueue.h"
 #include "engine/server/TrackManagerAccess.h"
 #include "engine/server/TransferSupport.h"
+#include "engine/server/XLContentSession.h"
+#include "engine/server/XLContentTrackSync.h"
+#include "engine/server/XLContentTransport.h"
+#include "engine/server/XLContentUserNames.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace pt = boost::posix_time;
 
@@ -30,8 +33,14 @@ const pt::ptime kEarliest(boost::gregorian::date(1400, 1, 1));
 
 } // namespace
 
-bool XLContentServerRequests::groupRequest(const std::string& procedure, const Json::Value& fields,
-                                           GroupActionResponse& response, Json::Value& reply) {
+XLContentLiveTracking::XLContentLiveTracking(XLContentTransport& transport, XLContentSession& session,
+                                             XLContentUserNames& userNames, XLContentGroups& groups,
+                                             XLContentTrackSync& trackSync, std::function<ActionResponse()> fetchUsers)
+    : m_transport(transport), m_session(session), m_userNames(userNames), m_liveGroups(groups),
+      m_trackSync(trackSync), m_fetchUsers(std::move(fetchUsers)) {}
+
+bool XLContentLiveTracking::groupRequest(const std::string& procedure, const Json::Value& fields,
+                                         GroupActionResponse& response, Json::Value& reply) {
   std::string text;
   if (!m_transport.postMlt(procedure, fields, text)) {
     response.result = ActionNoConnection;
@@ -47,7 +56,7 @@ bool XLContentServerRequests::groupRequest(const std::string& procedure, const J
 
 // ---------------------------------------------------------------- requests
 
-GroupsActionResponse XLContentServerRequests::groupsGet() {
+GroupsActionResponse XLContentLiveTracking::groupsGet() {
   GroupsActionResponse response;
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
@@ -68,7 +77,7 @@ GroupsActionResponse XLContentServerRequests::groupsGet() {
   return response;
 }
 
-GroupActionResponse XLContentServerRequests::groupGetImpl(std::uint32_t gid) {
+GroupActionResponse XLContentLiveTracking::groupGetImpl(std::uint32_t gid) {
   GroupActionResponse response;
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
@@ -88,10 +97,10 @@ GroupActionResponse XLContentServerRequests::groupGetImpl(std::uint32_t gid) {
   return response;
 }
 
-GroupActionResponse XLContentServerRequests::groupGet(const std::uint32_t& gid) { return groupGetImpl(gid); }
+GroupActionResponse XLContentLiveTracking::groupGet(const std::uint32_t& gid) { return groupGetImpl(gid); }
 
-GroupActionResponse XLContentServerRequests::groupInviteImpl(std::uint32_t gid, std::uint32_t uid,
-                                                             GroupEvents& events) {
+GroupActionResponse XLContentLiveTracking::groupInviteImpl(std::uint32_t gid, std::uint32_t uid,
+                                                           GroupEvents& events) {
   GroupActionResponse response;
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
@@ -112,9 +121,9 @@ GroupActionResponse XLContentServerRequests::groupInviteImpl(std::uint32_t gid, 
   return response;
 }
 
-GroupActionResponse XLContentServerRequests::groupInvitesImpl(std::uint32_t gid,
-                                                              const std::vector<std::uint32_t>& uids,
-                                                              GroupEvents& events) {
+GroupActionResponse XLContentLiveTracking::groupInvitesImpl(std::uint32_t gid,
+                                                            const std::vector<std::uint32_t>& uids,
+                                                            GroupEvents& events) {
   GroupActionResponse combined;
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   for (std::uint32_t uid : uids) {
@@ -130,18 +139,18 @@ GroupActionResponse XLContentServerRequests::groupInvitesImpl(std::uint32_t gid,
   return combined;
 }
 
-GroupActionResponse XLContentServerRequests::groupInvite(const std::uint32_t& gid, const std::uint32_t& uid) {
+GroupActionResponse XLContentLiveTracking::groupInvite(const std::uint32_t& gid, const std::uint32_t& uid) {
   return withGroupEvents([&](GroupEvents& events) { return groupInviteImpl(gid, uid, events); });
 }
 
-GroupActionResponse XLContentServerRequests::groupInvite(const std::uint32_t& gid,
-                                                         const std::vector<std::uint32_t>& uids) {
+GroupActionResponse XLContentLiveTracking::groupInvite(const std::uint32_t& gid,
+                                                       const std::vector<std::uint32_t>& uids) {
   return withGroupEvents([&](GroupEvents& events) { return groupInvitesImpl(gid, uids, events); });
 }
 
-GroupActionResponse XLContentServerRequests::groupCreateImpl(const std::string& name,
-                                                             const std::vector<std::uint32_t>& uids,
-                                                             GroupEvents& events) {
+GroupActionResponse XLContentLiveTracking::groupCreateImpl(const std::string& name,
+                                                           const std::vector<std::uint32_t>& uids,
+                                                           GroupEvents& events) {
   GroupActionResponse response;
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
@@ -176,12 +185,12 @@ GroupActionResponse XLContentServerRequests::groupCreateImpl(const std::string& 
   return response;
 }
 
-GroupActionResponse XLContentServerRequests::groupCreate(const std::string& name,
-                                                         const std::vector<std::uint32_t>& uids) {
+GroupActionResponse XLContentLiveTracking::groupCreate(const std::string& name,
+                                                       const std::vector<std::uint32_t>& uids) {
   return withGroupEvents([&](GroupEvents& events) { return groupCreateImpl(name, uids, events); });
 }
 
-GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::uint32_t& gid) {
+GroupActionResponse XLContentLiveTracking::groupAcceptInvitation(const std::uint32_t& gid) {
   return withGroupEvents([&](GroupEvents& events) {
     GroupActionResponse response;
     std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
@@ -190,7 +199,7 @@ GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::ui
       fields["query_gid"] = Json::UInt(gid);
       if (groupRequest("group_accept", fields, response, reply)) {
         parseGroupJSON(response, reply);
-        if (isAcceptedMember(response.group, m_uid)) {
+        if (isAcceptedMember(response.group, m_session.uid())) {
           m_liveGroups.apply(response.group, events);
         } else {
           response.result = ActionFailed;
@@ -203,7 +212,7 @@ GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::ui
   });
 }
 
-GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid) {
+GroupActionResponse XLContentLiveTracking::groupLeave(const std::uint32_t& gid) {
   return withGroupEvents([&](GroupEvents& events) {
     GroupActionResponse response;
     std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
@@ -228,7 +237,7 @@ GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid
   });
 }
 
-GroupActionResponse XLContentServerRequests::groupDeleteImpl(std::uint32_t gid, GroupEvents& events) {
+GroupActionResponse XLContentLiveTracking::groupDeleteImpl(std::uint32_t gid, GroupEvents& events) {
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   GroupActionResponse response = groupGetImpl(gid);
   if (response.result != ActionOk)
@@ -254,11 +263,11 @@ GroupActionResponse XLContentServerRequests::groupDeleteImpl(std::uint32_t gid, 
   return response;
 }
 
-GroupActionResponse XLContentServerRequests::groupDelete(const std::uint32_t& gid) {
+GroupActionResponse XLContentLiveTracking::groupDelete(const std::uint32_t& gid) {
   return withGroupEvents([&](GroupEvents& events) { return groupDeleteImpl(gid, events); });
 }
 
-GroupActionResponse XLContentServerRequests::groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events) {
+GroupActionResponse XLContentLiveTracking::groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events) {
   GroupActionResponse response;
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
@@ -268,7 +277,7 @@ GroupActionResponse XLContentServerRequests::groupSetActiveImpl(std::uint32_t gi
     if (!groupRequest("group", fields, response, reply))
       return response;
     parseGroupJSON(response, reply);
-    auto member = response.group.members.find(m_uid);
+    auto member = response.group.members.find(m_session.uid());
     const bool now = member != response.group.members.end() && member->second.active;
     if (now == active && !response.group.members.empty()) {
       m_liveGroups.apply(response.group, events);
@@ -281,21 +290,21 @@ GroupActionResponse XLContentServerRequests::groupSetActiveImpl(std::uint32_t gi
   return response;
 }
 
-GroupActionResponse XLContentServerRequests::groupSetActive(const std::uint32_t& gid, const bool& active) {
+GroupActionResponse XLContentLiveTracking::groupSetActive(const std::uint32_t& gid, const bool& active) {
   return withGroupEvents([&](GroupEvents& events) { return groupSetActiveImpl(gid, active, events); });
 }
 
 // ---------------------------------------------------------------- cache
 
-void XLContentServerRequests::updateGroups(const Group& group) {
+void XLContentLiveTracking::updateGroups(const Group& group) {
   GroupEvents events;
   m_liveGroups.apply(group, events);
   m_liveGroups.deliver(events);
 }
 
-GroupsActionResponse XLContentServerRequests::updateGroupStatesImpl(GroupEvents& events) {
+GroupsActionResponse XLContentLiveTracking::updateGroupStatesImpl(GroupEvents& events) {
   GroupsActionResponse response;
-  const std::uint32_t uid = getLoggedInUID();
+  const std::uint32_t uid = m_session.uid();
   if (uid == InvalidUID)
     return response;
   const std::vector<std::pair<std::uint32_t, bool>> wanted = m_liveGroups.pendingActiveStates(uid);
@@ -312,31 +321,19 @@ GroupsActionResponse XLContentServerRequests::updateGroupStatesImpl(GroupEvents&
   return response;
 }
 
-GroupsActionResponse XLContentServerRequests::updateGroupStates() {
+GroupsActionResponse XLContentLiveTracking::updateGroupStates() {
   return withGroupEvents([&](GroupEvents& events) { return updateGroupStatesImpl(events); });
-}
-
-void XLContentServerRequests::setGroupActiveState(std::uint32_t gid, bool active) {
-  m_liveGroups.setWantedActiveState(gid, active);
-}
-
-std::map<std::uint32_t, Group> XLContentServerRequests::getGroups() const { return m_liveGroups.groups(); }
-
-// ---------------------------------------------------------------- polling
-
-void XLContentServerRequests::registerGroupsChangeCallback(GroupsChangeCallback* callback) {
-  m_liveGroups.registerCallback(callback);
 }
 
 // ---------------------------------------------------------------- positions
 
-ActionResponse XLContentServerRequests::sendPosition(const pt::ptime& time, float latitude, float longitude,
-                                                     float height) {
+ActionResponse XLContentLiveTracking::sendPosition(const pt::ptime& time, float latitude, float longitude,
+                                                   float height) {
   ActionResponse response;
-  LoggedInState state = m_loginState;
+  LoggedInState state = m_session.state();
   if (state != LoggedIn) {
     if (state == NotLoggedIn)
-      state = loggedIn(true);
+      state = m_session.loggedIn(true);
     if (state != LoggedIn) {
       response.code = 401;
       response.message = "not logged in";
@@ -380,15 +377,7 @@ ActionResponse XLContentServerRequests::sendPosition(const pt::ptime& time, floa
   return response;
 }
 
-void XLContentServerRequests::sendPositionAsync(XLContentRequestCallback& callback, const pt::ptime& time,
-                                                float latitude, float longitude, float height) {
-  XLContentRequestCallback* receiver = &callback;
-  m_messageQueue->post([this, receiver, time, latitude, longitude, height] {
-    receiver->onSendPositionResponse(sendPosition(time, latitude, longitude, height));
-  });
-}
-
-std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
+std::uint64_t XLContentLiveTracking::updatePositions(const pt::ptime& since) {
   TrackManagerAccess* manager = m_trackManager.load();
   if (!manager)
     return 0;
@@ -423,7 +412,7 @@ std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
     }
     m_positionsCursor.advance(from, newest);
     if (missing)
-      getUsers();
+      m_fetchUsers();
     if (!rows.empty())
       manager->addedMultiLiveTrackingSamples();
     return rows.size();
@@ -432,8 +421,8 @@ std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) {
   }
 }
 
-std::int64_t XLContentServerRequests::getPositions(const std::uint32_t& gid, pt::ptime& since,
-                                                   std::map<std::uint32_t, std::vector<SwigableTrackSample>>& positions) {
+std::int64_t XLContentLiveTracking::getPositions(const std::uint32_t& gid, pt::ptime& since,
+                                                 std::map<std::uint32_t, std::vector<SwigableTrackSample>>& positions) {
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   positions.clear();
   if (since.is_not_a_date_time())
@@ -465,8 +454,8 @@ std::int64_t XLContentServerRequests::getPositions(const std::uint32_t& gid, pt:
   }
 }
 
-ActionResponse XLContentServerRequests::endMLTSessionImpl(TrackManagerAccess& trackManager, std::uint32_t gid,
-                                                          GroupEvents& events) {
+ActionResponse XLContentLiveTracking::endMLTSessionImpl(TrackManagerAccess& trackManager, std::uint32_t gid,
+                                                        GroupEvents& events) {
   ActionResponse response;
   response.result = ActionNoConnection;
   Rollback rollback([&trackManager, gid] {
@@ -478,22 +467,25 @@ ActionResponse XLContentServerRequests::endMLTSessionImpl(TrackManagerAccess& tr
     }
   });
   {
+    // The session's tracks are synchronised under the request lock, which
+    // comes after the synchronisation's own.
+    std::lock_guard<std::recursive_mutex> sync(m_trackSync.mutex());
     std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
     try {
       const GroupActionResponse group = groupGetImpl(gid);
       if (group.result == ActionOk) {
-        auto self = group.group.members.find(m_uid);
+        auto self = group.group.members.find(m_session.uid());
         if (self == group.group.members.end() || !self->second.owner || !self->second.accepted) {
           response.result = ActionFailed;
           response.message = "You are not an owner of the given group!";
         } else {
           try {
-            if (getUsernamesCount() == 0) {
-              const ActionResponse users = getUsers();
+            if (m_userNames.count() == 0) {
+              const ActionResponse users = m_fetchUsers();
               response.result = users.result;
               response.code = users.code;
               response.message = users.message;
-              if (getUsernamesCount() == 0) {
+              if (m_userNames.count() == 0) {
                 response.result = ActionFailed;
                 throw std::runtime_error("No usernames found.");
               }
@@ -530,7 +522,7 @@ ActionResponse XLContentServerRequests::endMLTSessionImpl(TrackManagerAccess& tr
             std::vector<int> ids;
             for (const auto& entry : tracks)
               ids.push_back(entry.second);
-            if (!syncTracks(trackManager, nullptr, ids)) {
+            if (!m_trackSync.syncTracks(trackManager, nullptr, ids)) {
               bool unlinked = false;
               for (int id : ids)
                 unlinked = unlinked || trackManager.getNID(id) == InvalidNID;
@@ -566,24 +558,14 @@ ActionResponse XLContentServerRequests::endMLTSessionImpl(TrackManagerAccess& tr
   return response;
 }
 
-ActionResponse XLContentServerRequests::endMLTSession(TrackManagerAccess& trackManager, const std::uint32_t& gid) {
+ActionResponse XLContentLiveTracking::endMLTSession(TrackManagerAccess& trackManager, const std::uint32_t& gid) {
   return withGroupEvents([&](GroupEvents& events) { return endMLTSessionImpl(trackManager, gid, events); });
 }
 
-void XLContentServerRequests::endMLTSessionAsync(MLTSessionCallback& callback, TrackManagerAccess& trackManager,
-                                                 const std::uint32_t& gid) {
-  MLTSessionCallback* receiver = &callback;
-  TrackManagerAccess* manager = &trackManager;
-  const std::uint32_t group = gid;
-  m_messageQueue->post([this, receiver, manager, group] { receiver->onEndSessionResult(endMLTSession(*manager, group)); });
-}
+void XLContentLiveTracking::resetPositionRequestsTimestamp() { m_positionsCursor.reset(); }
 
-void XLContentServerRequests::resetPositionRequestsTimestamp() { m_positionsCursor.reset(); }
+void XLContentLiveTracking::setTrackManager(TrackManagerAccess& trackManager) { m_trackManager = &trackManager; }
 
-void XLContentServerRequests::setTrackManager(TrackManagerAccess& trackManager) { m_trackManager = &trackManager; }
-
-std::size_t XLContentServerRequests::getUsernamesCount() const { return m_userNames.count(); }
-
-pt::ptime XLContentServerRequests::positionsSince() const { return m_positionsCursor.since(); }
+pt::ptime XLContentLiveTracking::positionsSince() const { return m_positionsCursor.since(); }
 
 } // namespace server_communication

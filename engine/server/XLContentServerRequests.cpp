@@ -7,6 +7,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/server/ThreadedMessageQueue.h"
+#include "engine/server/TrackManagerAccess.h"
 #include "engine/server/TransferSupport.h"
 #include "engine/server/WebHelpers.h"
 
@@ -15,27 +16,28 @@
 #include <curl/curl.h>
 #include <json/writer.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace fs = boost::filesystem;
+namespace pt = boost::posix_time;
 
 namespace server_communication {
 
 using detail::httpStatus;
 
+// The folders are made when first written, not here.
 XLContentServerRequests::XLContentServerRequests(const ConfigurationAPI& configuration)
     : m_transport(configuration.getConfiguration(),
-                  temporary_data::folder(configuration.getPaths()) / "Cookies" / "cookies.txt") {
-  const PathConfig& paths = configuration.getPaths();
-  // The folders are made when first written, not here.
-  m_gpxTrackPath = temporary_data::folder(paths) / "gpxTracks";
-  m_trackImagesPath = paths.getTrackImagesPath();
+                  temporary_data::folder(configuration.getPaths()) / "Cookies" / "cookies.txt"),
+      m_files(m_transport, temporary_data::folder(configuration.getPaths()) / "gpxTracks"),
+      m_trackSync(m_transport, m_files, configuration.getPaths().getTrackImagesPath(),
+                  XLContentTrackSync::Hooks{[this] { return m_session.state() == LoggedIn; },
+                                            [this] { return getLoggedInUsername(); }, [this] { return getUsers(); },
+                                            [this](std::uint32_t uid) { return getUsername(uid); },
+                                            [this] { m_session.updateUserData(); }}) {
   m_messageQueue.reset(new tmq::ThreadedMessageQueue);
 
-  m_premium = false;
   process_exit::stopAtExit(this, [this] { stopThreads(); });
 }
 
@@ -43,7 +45,6 @@ XLContentServerRequests::~XLContentServerRequests() {
   // Waits for the stop at exit should it be running on another thread.
   process_exit::cancel(this);
   stopThreads();
-  m_trackManager = nullptr;
   m_messageQueue.reset();
 }
 
@@ -65,25 +66,7 @@ std::string XLContentServerRequests::getHostName() const { return m_transport.ho
 
 void XLContentServerRequests::setEncryptedHost(bool encrypted) { m_transport.setEncryptedHost(encrypted); }
 
-std::string XLContentServerRequests::getCSRFToken() {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  try {
-    CURL* curl = m_transport.handle();
-    std::string token;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + "services/session/token").c_str());
-    m_transport.collectInto(curl, token);
-    // No verbose trace here: it would write the cookie and the token to the log.
-    const int code = m_transport.perform(curl);
-    if (code != CURLE_OK) {
-      LOG_ERROR("Curl operation failed with code: " << static_cast<int>(code));
-      LOG_ERROR("Couldn't get CSRF-Token!");
-      return std::string();
-    }
-    return token;
-  } catch (...) {
-    return std::string();
-  }
-}
+std::string XLContentServerRequests::getCSRFToken() { return m_session.fetchToken(); }
 
 void XLContentServerRequests::abortAllTransfers() {
   m_transport.setAborting(true);
@@ -94,264 +77,34 @@ void XLContentServerRequests::abortAllTransfers() {
 // ---------------------------------------------------------------- session
 
 LoginResult XLContentServerRequests::login(const std::string& userName, const std::string& password) {
-  logout(true);
-  const std::string token = getCSRFToken();
-  std::string body;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-    m_transport.setToken(token);
-    try {
-      m_transport.handle();
-      body = "username=" + m_transport.escape(userName) + "&password=" + m_transport.escape(password);
-    } catch (const std::exception& e) {
-      LOG_ERROR("login failed with exception: " << e.what());
-      return LoginFailed;
-    }
-  }
-  return loginImpl("/user/login", body);
+  return m_session.login(userName, password);
 }
 
-LoginResult XLContentServerRequests::loginViaToken(const std::string& token) {
-  logout(true);
-  std::string body;
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-    try {
-      m_transport.handle();
-      // Escaped like every form value, so a token can't add fields.
-      body = "login_token=" + m_transport.escape(token);
-    } catch (const std::exception& e) {
-      LOG_ERROR("login failed with exception: " << e.what());
-      return LoginFailed;
-    }
-  }
-  return loginImpl("/login_token_valid", body);
+LoginResult XLContentServerRequests::loginViaToken(const std::string& token) { return m_session.loginViaToken(token); }
+
+LoginResult XLContentServerRequests::loginViaSession(const std::string& sessionId, const std::string& sessionName) {
+  return m_session.loginViaSession(sessionId, sessionName);
 }
 
-LoginResult XLContentServerRequests::loginImpl(std::string path, const std::string& body) {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  const LoggedInState before = m_loginState.exchange(CheckingLogin);
-  LoginResult result = LoginFailed;
-  try {
-    CURL* curl = m_transport.handle();
-    const std::size_t query = path.find('?');
-    std::string head = path.substr(0, query);
-    const std::string tail = query == std::string::npos ? std::string() : path.substr(query);
-    static const std::string json = ".json";
-    if (head.size() < json.size() || head.compare(head.size() - json.size(), json.size(), json) != 0)
-      head += json;
-    path = head + tail;
+ActionResult XLContentServerRequests::logout(bool withRequest) { return m_session.logout(withRequest); }
 
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + path).c_str());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-    m_transport.protectCookieFile();
-    curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_transport.cookiePath().c_str());
-    m_transport.collectInto(curl, reply);
-    if (m_transport.perform(curl) == CURLE_OK) {
-      const long status = httpStatus(curl);
-      if (status == 401) {
-        result = LoginUnauthorized;
-      } else if (status == 406) {
-        result = LoginNotAcceptable;
-      } else {
-        result = status == 403 ? LoginForbidden : LoginFailed;
-        parseSessionObjectJson(parseResponse(reply));
-        if (m_uid != InvalidUID) {
-          // Writes every cookie libcurl holds into the jar; the next handle
-          // loads them from there.
-          m_transport.closeHandle();
-          result = LoginSucceeded;
-        }
-      }
-    }
-  } catch (const std::exception& e) {
-    LOG_ERROR("login failed with exception: " << e.what());
-  } catch (...) {
-    LOG_ERROR("login failed with unknown exception");
-  }
-  m_loginState = result == LoginSucceeded ? LoggedIn : before;
-  return result;
-}
-
-LoginResult XLContentServerRequests::loginViaSession(const std::string& sessionId,
-                                                     const std::string& sessionName) {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  try {
-    // A secure session moves the host to https; a link never moves it back.
-    if (sessionName.compare(0, 6, "SSESS5") == 0)
-      setEncryptedHost(true);
-    CURL* curl = m_transport.handle();
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + "services/session/token").c_str());
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
-    // libcurl matches a cookie's domain without the port.
-    std::string domain = m_transport.hostName();
-    const std::size_t slash = domain.find('/');
-    if (slash != std::string::npos)
-      domain.erase(slash);
-    if (!domain.empty() && domain.front() == '[') {
-      const std::size_t close = domain.find(']');
-      if (close != std::string::npos)
-        domain.erase(close + 1);
-    } else {
-      const std::size_t colon = domain.rfind(':');
-      if (colon != std::string::npos)
-        domain.erase(colon);
-    }
-    const std::string line = domain + "\tFALSE\t/\tFALSE\t0\t" + sessionName + "\t" + sessionId;
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, line.c_str());
-    m_transport.protectCookieFile();
-    curl_easy_setopt(curl, CURLOPT_COOKIEJAR, m_transport.cookiePath().c_str());
-    m_transport.collectInto(curl, reply);
-    if (m_transport.perform(curl) != CURLE_OK)
-      return LoginFailed;
-    m_transport.protectCookieFile();
-    curl_easy_setopt(curl, CURLOPT_COOKIELIST, "FLUSH");
-    m_transport.restrictCookieFile();
-    m_transport.setToken(reply);
-    m_sessionId = sessionId;
-    m_sessionName = sessionName;
-    return updateUserData() == LoginSucceeded ? LoginSucceeded : LoginFailed;
-  } catch (const std::exception& e) {
-    LOG_ERROR("login failed with exception: " << e.what());
-  } catch (...) {
-    LOG_ERROR("login failed with unknown exception");
-  }
-  return LoginFailed;
-}
-
-LoginResult XLContentServerRequests::updateUserData() {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  try {
-    CURL* curl = m_transport.handle();
-    std::string reply;
-    curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/system/connect.json").c_str());
-    curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, 0L);
-    m_transport.collectInto(curl, reply);
-    if (m_transport.perform(curl) != CURLE_OK)
-      return LoginFailed;
-    return parseSessionObjectJson(parseResponse(reply));
-  } catch (...) {
-    return LoginUnauthorized;
-  }
-}
-
-LoginResult XLContentServerRequests::parseSessionObjectJson(const Json::Value& value) {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  SessionFields fields{m_transport.token(), m_sessionId, m_sessionName, m_uid,
-                       m_userName,  m_firstName, m_lastName,    m_premium};
-  auto store = [&] {
-    m_transport.setToken(fields.csrfToken);
-    m_sessionId = fields.sessionId;
-    m_sessionName = fields.sessionName;
-    m_uid = fields.uid;
-    m_loggedInUid = m_uid;
-    m_userName = fields.userName;
-    m_firstName = fields.firstName;
-    m_lastName = fields.lastName;
-    m_premium = fields.premium;
-  };
-  try {
-    const LoginResult result = parseSessionObject(value, fields);
-    store();
-    return result;
-  } catch (...) {
-    store();
-    throw;
-  }
-}
-
-ActionResult XLContentServerRequests::logout(bool withRequest) {
-  if (withRequest) {
-    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-    ActionResult result = ActionOk;
-    try {
-      CURL* curl = m_transport.handle();
-      std::string ignored;
-      curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + "user/logout").c_str());
-      m_transport.collectInto(curl, ignored);
-      if (m_transport.perform(curl) != CURLE_OK)
-        result = ActionNoConnection;
-    } catch (...) {
-      result = ActionFailed;
-    }
-    LOG_ERROR("Removing cookie...");
-    boost::system::error_code ec;
-    fs::remove(m_transport.cookiePath(), ec);
-    if (result != ActionOk)
-      return result;
-  }
-  {
-    std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-    m_userName.clear();
-    m_firstName.clear();
-    m_lastName.clear();
-    m_transport.setToken(std::string());
-    m_sessionId.clear();
-    m_sessionName.clear();
-    m_uid = InvalidUID;
-    m_loggedInUid = InvalidUID;
-    m_premium = false;
-  }
-  m_loginState = LoggedOut;
-  return ActionOk;
-}
-
-LoggedInState XLContentServerRequests::loggedIn(bool refresh) {
-  if (!refresh)
-    return m_loginState;
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  const LoggedInState before = m_loginState.exchange(CheckingLogin);
-  const LoggedInState fallback = before == LoggedOut ? LoggedOut : NotLoggedIn;
-  m_transport.setToken(getCSRFToken());
-  if (m_transport.token().empty()) {
-    m_uid = InvalidUID;
-    m_loggedInUid = InvalidUID;
-    m_loginState = fallback;
-  } else if (updateUserData() == LoginFailed) {
-    m_loginState = fallback;
-  } else if (m_uid == InvalidUID) {
-    logout(false);
-  } else {
-    m_loginState = LoggedIn;
-  }
-  return m_loginState;
-}
+LoggedInState XLContentServerRequests::loggedIn(bool refresh) { return m_session.loggedIn(refresh); }
 
 void XLContentServerRequests::loggedInAsync(XLContentRequestCallback& callback) {
   XLContentRequestCallback* receiver = &callback;
   m_messageQueue->post([this, receiver] { receiver->onLoggedInResult(loggedIn(true)); });
 }
 
-void XLContentServerRequests::resetLoggedInState() {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  logout(false);
-  m_loginState = NotLoggedIn;
-}
+void XLContentServerRequests::resetLoggedInState() { m_session.reset(); }
 
-std::uint32_t XLContentServerRequests::getLoggedInUID() const {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  return m_uid;
-}
+std::uint32_t XLContentServerRequests::getLoggedInUID() const { return m_session.uid(); }
 
-std::string XLContentServerRequests::getLoggedInUsername() const {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  return m_userName;
-}
+std::string XLContentServerRequests::getLoggedInUsername() const { return m_session.userName(); }
 
-bool XLContentServerRequests::getLoggedInPremium() const {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  return m_premium;
-}
+bool XLContentServerRequests::getLoggedInPremium() const { return m_session.premium(); }
 
 bool XLContentServerRequests::loggedInAs(const std::string& sessionId, const std::string& sessionName) const {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  return sessionId == m_sessionId && sessionName == m_sessionName;
+  return m_session.is(sessionId, sessionName);
 }
 
 // ---------------------------------------------------------------- users
@@ -397,7 +150,7 @@ RegistrationResult XLContentServerRequests::registerUser(const std::string& user
                                                          const std::string& lastName) {
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
-    if (m_loginState == LoggedIn) {
+    if (m_session.state() == LoggedIn) {
       LOG_WARNING(10, "User is currently logged in. Logging out...");
       logout(true);
     }
@@ -455,84 +208,172 @@ ResetResult XLContentServerRequests::resetPasswordWithMailAddress(const std::str
 // ---------------------------------------------------------------- files
 
 std::string XLContentServerRequests::downloadFile(std::uint32_t fid, const fs::path& folder) {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  boost::system::error_code ec;
-  const fs::path target = (fs::is_directory(folder, ec) ? folder : m_gpxTrackPath) / std::to_string(fid);
-  if (fs::exists(target, ec)) {
-    std::ifstream in(target.string(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::string body;
-  CURL* curl = m_transport.handle();
-  curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/get_binary_file/" + std::to_string(fid)).c_str());
-  m_transport.collectInto(curl, body);
-  const int code = m_transport.perform(curl);
-  // Only the file itself is kept: an error page cached here would stand in
-  // for the file for good.
-  const bool stored = code == CURLE_OK && httpStatus(curl) == 200;
-  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr)); // see getCURLHandle
-  curl_easy_reset(curl);
-  if (!stored)
-    return std::string();
-  fs::create_directories(target.parent_path(), ec);
-  std::ofstream out(target.string(), std::ios::binary | std::ios::trunc);
-  out.write(body.data(), static_cast<std::streamsize>(body.size()));
-  out.close();
-  if (!out) {
-    fs::remove(target, ec);
-    return std::string();
-  }
-  return body;
+  return m_files.download(fid, folder);
 }
 
 boost::optional<std::uint32_t> XLContentServerRequests::uploadFile(const std::string& bytes) const {
-  if (m_maxUploadSize == 0 && retrieveMaxUploadSize().result != ActionOk)
-    return boost::none;
-  if (bytes.size() > m_maxUploadSize)
-    return boost::none;
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  CURL* curl = m_transport.handle();
-  curl_mime* form = curl_mime_init(curl);
-  curl_mimepart* part = curl_mime_addpart(form);
-  curl_mime_name(part, "files[file_contents]");
-  curl_mime_filename(part, "rawData");
-  curl_mime_type(part, "application/octet-stream");
-  curl_mime_data(part, bytes.data(), bytes.size());
-  std::string reply;
-  curl_easy_setopt(curl, CURLOPT_URL, (m_transport.host() + m_transport.module() + "/file/create_raw.json").c_str());
-  curl_easy_setopt(curl, CURLOPT_MIMEPOST, form);
-  m_transport.collectInto(curl, reply);
-  const int code = m_transport.perform(curl);
-  curl_easy_setopt(curl, CURLOPT_COOKIEFILE, static_cast<char*>(nullptr)); // see getCURLHandle
-  curl_easy_reset(curl);
-  curl_mime_free(form);
-  if (code != CURLE_OK)
-    return boost::none;
-  return parseUploadReply(reply);
+  return m_files.upload(bytes);
 }
 
-ActionResponse XLContentServerRequests::retrieveMaxUploadSize() const {
-  ActionResponse response;
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  try {
-    Json::Value data;
-    if (!m_transport.getJson("/serverinfo.json", response, data))
-      return response;
-    if (!data.isObject())
-      throw std::invalid_argument("no server information");
-    m_maxUploadSize = uint64FromJson(data["file_upload_max_size"]);
-  } catch (...) {
-    response.result = ActionInvalid;
-  }
-  return response;
+ActionResponse XLContentServerRequests::retrieveMaxUploadSize() const { return m_files.retrieveMaxUploadSize(); }
+
+void XLContentServerRequests::removeDownloadedFile(std::uint32_t fid) const { m_files.removeDownloaded(fid); }
+
+// ---------------------------------------------------------------- track nodes
+
+std::vector<ServerTrack> XLContentServerRequests::parseTracksNode(const Json::Value& nodes) const {
+  return server_communication::parseTracksNode(nodes);
 }
 
-void XLContentServerRequests::removeDownloadedFile(std::uint32_t fid) const {
-  std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
-  const fs::path target = m_gpxTrackPath / std::to_string(fid);
-  boost::system::error_code ec;
-  if (fs::exists(fs::symlink_status(target, ec)))
-    fs::remove(target);
+ServerTrack XLContentServerRequests::parseTrackNode(const Json::Value& node) const {
+  return server_communication::parseTrackNode(node);
 }
+
+// The node list is the last one read, whatever the query.
+ActionResponse XLContentServerRequests::getServerNodeList(const std::string&) {
+  return m_trackSync.getServerNodeList();
+}
+
+ServerTrackActionResponse XLContentServerRequests::createServerNode(TrackManagerAccess& trackManager, int trackId,
+                                                                    std::uint32_t gpxFid) {
+  return m_trackSync.createServerNode(trackManager, trackId, gpxFid);
+}
+
+std::string XLContentServerRequests::getTrackType(TrackManagerAccess& trackManager, const int& trackId) const {
+  return m_trackSync.getTrackType(trackManager, trackId);
+}
+
+bool XLContentServerRequests::tracksDiffer(TrackManagerAccess& trackManager, const int& trackId,
+                                           const ServerTrack& node, boost::optional<std::uint32_t>& gpxFid,
+                                           std::set<std::uint32_t>& imageFids) const {
+  return m_trackSync.tracksDiffer(trackManager, trackId, node, gpxFid, imageFids);
+}
+
+ServerTrackActionResponse XLContentServerRequests::updateServerNode(TrackManagerAccess& trackManager, int trackId,
+                                                                    const ServerTrack& node) {
+  return m_trackSync.updateServerNode(trackManager, trackId, node);
+}
+
+ActionResult XLContentServerRequests::deleteTrack(TrackManagerAccess& trackManager, const int& trackId,
+                                                  SyncTracksProgressCallback* callback) {
+  return m_trackSync.deleteTrack(trackManager, trackId, callback);
+}
+
+std::uint64_t XLContentServerRequests::uploadTrack(TrackManagerAccess& trackManager, int trackId) {
+  return m_trackSync.uploadTrack(trackManager, trackId);
+}
+
+std::vector<int> XLContentServerRequests::importTrack(const ServerTrack& node,
+                                                      const std::vector<boost::uuids::uuid>& uuids,
+                                                      TrackManagerAccess& trackManager) {
+  return m_trackSync.importTrack(node, uuids, trackManager);
+}
+
+// ---------------------------------------------------------------- track synchronisation
+
+std::vector<int> XLContentServerRequests::uploadTracks(TrackManagerAccess& trackManager,
+                                                       const std::vector<int>& trackIds,
+                                                       SyncTracksProgressCallback* callback) {
+  return m_trackSync.uploadTracks(trackManager, trackIds, callback);
+}
+
+std::vector<int> XLContentServerRequests::importTracks(TrackManagerAccess& trackManager,
+                                                       const std::vector<int>& trackIds,
+                                                       SyncTracksProgressCallback* callback, bool refresh) {
+  return m_trackSync.importTracks(trackManager, trackIds, callback, refresh);
+}
+
+bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncTracksProgressCallback* callback,
+                                         std::vector<int> trackIds) {
+  return m_trackSync.syncTracks(trackManager, callback, std::move(trackIds));
+}
+
+// ---------------------------------------------------------------- live-tracking groups
+
+GroupsActionResponse XLContentServerRequests::groupsGet() { return m_live.groupsGet(); }
+
+GroupActionResponse XLContentServerRequests::groupGet(const std::uint32_t& gid) { return m_live.groupGet(gid); }
+
+GroupActionResponse XLContentServerRequests::groupCreate(const std::string& name,
+                                                         const std::vector<std::uint32_t>& uids) {
+  return m_live.groupCreate(name, uids);
+}
+
+GroupActionResponse XLContentServerRequests::groupInvite(const std::uint32_t& gid, const std::uint32_t& uid) {
+  return m_live.groupInvite(gid, uid);
+}
+
+GroupActionResponse XLContentServerRequests::groupInvite(const std::uint32_t& gid,
+                                                         const std::vector<std::uint32_t>& uids) {
+  return m_live.groupInvite(gid, uids);
+}
+
+GroupActionResponse XLContentServerRequests::groupAcceptInvitation(const std::uint32_t& gid) {
+  return m_live.groupAcceptInvitation(gid);
+}
+
+GroupActionResponse XLContentServerRequests::groupLeave(const std::uint32_t& gid) { return m_live.groupLeave(gid); }
+
+GroupActionResponse XLContentServerRequests::groupDelete(const std::uint32_t& gid) { return m_live.groupDelete(gid); }
+
+GroupActionResponse XLContentServerRequests::groupSetActive(const std::uint32_t& gid, const bool& active) {
+  return m_live.groupSetActive(gid, active);
+}
+
+void XLContentServerRequests::updateGroups(const Group& group) { m_live.updateGroups(group); }
+
+GroupsActionResponse XLContentServerRequests::updateGroupStates() { return m_live.updateGroupStates(); }
+
+void XLContentServerRequests::setGroupActiveState(std::uint32_t gid, bool active) {
+  m_liveGroups.setWantedActiveState(gid, active);
+}
+
+void XLContentServerRequests::registerGroupsChangeCallback(GroupsChangeCallback* callback) {
+  m_liveGroups.registerCallback(callback);
+}
+
+std::map<std::uint32_t, Group> XLContentServerRequests::getGroups() const { return m_liveGroups.groups(); }
+
+// ---------------------------------------------------------------- live positions and sessions
+
+ActionResponse XLContentServerRequests::sendPosition(const pt::ptime& time, float latitude, float longitude,
+                                                     float height) {
+  return m_live.sendPosition(time, latitude, longitude, height);
+}
+
+void XLContentServerRequests::sendPositionAsync(XLContentRequestCallback& callback, const pt::ptime& time,
+                                                float latitude, float longitude, float height) {
+  XLContentRequestCallback* receiver = &callback;
+  m_messageQueue->post([this, receiver, time, latitude, longitude, height] {
+    receiver->onSendPositionResponse(sendPosition(time, latitude, longitude, height));
+  });
+}
+
+std::uint64_t XLContentServerRequests::updatePositions(const pt::ptime& since) { return m_live.updatePositions(since); }
+
+std::int64_t XLContentServerRequests::getPositions(const std::uint32_t& gid, pt::ptime& since,
+                                                   std::map<std::uint32_t, std::vector<SwigableTrackSample>>& positions) {
+  return m_live.getPositions(gid, since, positions);
+}
+
+ActionResponse XLContentServerRequests::endMLTSession(TrackManagerAccess& trackManager, const std::uint32_t& gid) {
+  return m_live.endMLTSession(trackManager, gid);
+}
+
+void XLContentServerRequests::endMLTSessionAsync(MLTSessionCallback& callback, TrackManagerAccess& trackManager,
+                                                 const std::uint32_t& gid) {
+  MLTSessionCallback* receiver = &callback;
+  TrackManagerAccess* manager = &trackManager;
+  const std::uint32_t group = gid;
+  m_messageQueue->post([this, receiver, manager, group] { receiver->onEndSessionResult(endMLTSession(*manager, group)); });
+}
+
+void XLContentServerRequests::resetPositionRequestsTimestamp() { m_live.resetPositionRequestsTimestamp(); }
+
+void XLContentServerRequests::setTrackManager(TrackManagerAccess& trackManager) { m_live.setTrackManager(trackManager); }
+
+std::size_t XLContentServerRequests::getUsernamesCount() const { return m_userNames.count(); }
+
+pt::ptime XLContentServerRequests::positionsSince() const { return m_live.positionsSince(); }
 
 } // namespace server_communication

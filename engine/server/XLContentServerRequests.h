@@ -2,23 +2,29 @@
 // The client of the community web service: session, users, files, track
 // synchronisation and live tracking. Its parts have classes of their own:
 // the transport (one libcurl handle, the cookie and the token, under one
-// recursive lock that every request holds), the user names with their
-// thread, and the live-tracking groups with their poller.
+// recursive lock that every request holds), the session, the file
+// transfers, the track
+// nodes with their synchronisation, the user names with their thread, and
+// the live-tracking groups with their poller.
 //
 // Threads: requests run on the caller's thread; the asynchronous variants on
 // a private message queue; the user-name thread and the groups' poller make
-// requests of their own. Lock order: the transport's lock, then the groups'
-// lock, then the positions' leaf lock; callbacks run with none held.
+// requests of their own. Lock order: the synchronisation's lock, then the
+// transport's lock, then the groups' lock, then the positions' leaf lock;
+// callbacks of the groups and the user names run with none held.
 //
 // Secrets (the password, the session cookie, the CSRF token and the host's
 // authentication) are never written to a log line.
 
 #include "engine/server/LiveTracking.h"
 #include "engine/server/XLContentGroups.h"
-#include "engine/server/XLContentPositionsCursor.h"
+#include "engine/server/XLContentLiveTracking.h"
 #include "engine/server/ServerTrack.h"
 #include "engine/server/XLContentFile.h"
+#include "engine/server/XLContentFileTransfers.h"
 #include "engine/server/XLContentReplies.h"
+#include "engine/server/XLContentSession.h"
+#include "engine/server/XLContentTrackSync.h"
 #include "engine/server/XLContentTransport.h"
 #include "engine/server/XLContentTypes.h"
 #include "engine/server/XLContentUserNames.h"
@@ -115,8 +121,6 @@ public:
   std::uint64_t uploadTrack(TrackManagerAccess& trackManager, int trackId);
   std::vector<int> importTrack(const ServerTrack& node, const std::vector<boost::uuids::uuid>& uuids,
                                TrackManagerAccess& trackManager);
-  // The node list of the last successful list request.
-  const std::vector<ServerTrack>& serverTracks() const { return m_serverTracks; }
 
   // ---- track synchronisation ----
   std::vector<int> uploadTracks(TrackManagerAccess& trackManager, const std::vector<int>& trackIds,
@@ -180,90 +184,38 @@ public:
   static constexpr std::uint64_t s_liveTrackingReplyBytes = XLContentTransport::s_liveTrackingReplyBytes;
 
 private:
-  // Steps of syncTracks. Drops the images of the tracks (all when empty)
-  // that their server nodes no longer list, and returns the server's images
-  // missing here, by node.
-  std::multimap<std::uint64_t, std::uint32_t> reconcileTrackImages(TrackManagerAccess& trackManager,
-                                                                   const std::vector<int>& trackIds,
-                                                                   SyncTracksProgressCallback* callback);
-  // Fetches the missing images into the images folder; false when any could
-  // not be stored.
-  bool downloadMissingImages(TrackManagerAccess& trackManager,
-                             const std::multimap<std::uint64_t, std::uint32_t>& missingImages,
-                             SyncTracksProgressCallback* callback);
-  // Sends the images and links them to their tracks' nodes; false when any
-  // did not arrive or link.
-  bool uploadImages(TrackManagerAccess& trackManager, const std::multimap<int, XLContentFile>& images);
-
-  // The request of one group procedure, up to the reading of the reply.
-  bool groupRequest(const std::string& procedure, const Json::Value& fields, GroupActionResponse& response,
-                    Json::Value& reply);
-  GroupActionResponse groupGetImpl(std::uint32_t gid);
-  GroupActionResponse groupInviteImpl(std::uint32_t gid, std::uint32_t uid, GroupEvents& events);
-  GroupActionResponse groupInvitesImpl(std::uint32_t gid, const std::vector<std::uint32_t>& uids,
-                                       GroupEvents& events);
-  GroupActionResponse groupCreateImpl(const std::string& name, const std::vector<std::uint32_t>& uids,
-                                      GroupEvents& events);
-  GroupActionResponse groupDeleteImpl(std::uint32_t gid, GroupEvents& events);
-  GroupActionResponse groupSetActiveImpl(std::uint32_t gid, bool active, GroupEvents& events);
-  GroupsActionResponse updateGroupStatesImpl(GroupEvents& events);
-  // Runs an action that collects group events under the client's locks and
-  // delivers them once the action has released every lock.
-  template <typename Action> auto withGroupEvents(Action action) {
-    GroupEvents events;
-    auto response = action(events);
-    m_liveGroups.deliver(events);
-    return response;
-  }
   // Ends the transfers, the user-name thread, the groups polling and the
   // queued jobs, and waits for them: in the destructor, and at the end of
   // the process for a client kept to the end (they log, and the process
   // closes its logs first).
   void stopThreads();
-  ActionResponse endMLTSessionImpl(TrackManagerAccess& trackManager, std::uint32_t gid, GroupEvents& events);
-  bool nodeGone(std::uint64_t nid);
-
-  LoginResult loginImpl(std::string path, const std::string& body);
-  LoginResult updateUserData();
-  LoginResult parseSessionObjectJson(const Json::Value& value);
 
   // Const requests (an upload, the server's limits) still use the handle.
   mutable XLContentTransport m_transport;
-  boost::filesystem::path m_gpxTrackPath;
-  boost::filesystem::path m_trackImagesPath;
-  std::string m_sessionId;
-  std::string m_sessionName;
-  std::uint32_t m_uid = InvalidUID;
-  std::string m_userName;
-  std::string m_firstName;
-  std::string m_lastName;
-  bool m_premium = false;
-  std::atomic<LoggedInState> m_loginState{NotLoggedIn};
+  XLContentSession m_session{m_transport};
+  mutable XLContentFileTransfers m_files;
 
   // Its thread fetches through this client; stopThreads() ends it before any
   // member it uses goes away.
   XLContentUserNames m_userNames{[this] { return getUsers().result == ActionOk; }};
 
-  std::vector<ServerTrack> m_serverTracks;
-  std::map<int, std::uint32_t> m_uploadedGpxFids;
+  // Track nodes and their synchronisation; const operations (the node
+  // comparison) may send a GPX file.
+  mutable XLContentTrackSync m_trackSync;
 
-  // Live positions: where they go, and where the next request starts (a
-  // group update may reset that from under the groups lock).
-  std::atomic<TrackManagerAccess*> m_trackManager{nullptr};
-  XLContentPositionsCursor m_positionsCursor;
-  // The logged-in uid for readers that hold the groups lock but not the
-  // request lock.
-  std::atomic<std::uint32_t> m_loggedInUid{InvalidUID};
+  // The live-tracking requests. Declared before the groups, so that the
+  // groups, whose polling thread fetches through them, go first.
+  XLContentLiveTracking m_live{m_transport, m_session, m_userNames, m_liveGroups, m_trackSync,
+                               [this] { return getUsers(); }};
 
   // Live-tracking groups. Their lock comes after the transport's and is never
   // held while it is waited for; callbacks run with neither held. The
   // polling thread uses this client; stopThreads() ends it first.
   XLContentGroups m_liveGroups{XLContentGroups::Hooks{
-      [this] { return groupsGet(); }, [this] { loggedIn(true); }, [this] { return m_loggedInUid.load(); },
-      [this] { resetPositionRequestsTimestamp(); }}};
+      [this] { return groupsGet(); }, [this] { loggedIn(true); }, [this] { return m_session.uidUnlocked(); },
+      [this] { m_live.resetPositionRequestsTimestamp(); }}};
 
   std::unique_ptr<tmq::ThreadedMessageQueue> m_messageQueue;
-  mutable std::uint64_t m_maxUploadSize = 0;
 };
 
 } // namespace server_communication

@@ -1,11 +1,14 @@
 // Track nodes of the community service and the two-way synchronisation of
 // the user's tracks with them.
 
-#include "engine/server/XLContentServerRequests.h"
+#include "engine/server/XLContentTrackSync.h"
 
 #include "engine/foundation/util/Log.h"
 #include "engine/server/TrackManagerAccess.h"
 #include "engine/server/TransferSupport.h"
+#include "engine/server/XLContentFileTransfers.h"
+#include "engine/server/XLContentReplies.h"
+#include "engine/server/XLContentTransport.h"
 #include "engine/tracks/TrackKeys.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 namespace fs = boost::filesystem;
 namespace pt = boost::posix_time;
@@ -52,16 +56,14 @@ bool samePath(const XLContentFile& a, const XLContentFile& b) {
 
 } // namespace
 
-std::vector<ServerTrack> XLContentServerRequests::parseTracksNode(const Json::Value& nodes) const {
-  return server_communication::parseTracksNode(nodes);
-}
+XLContentTrackSync::XLContentTrackSync(XLContentTransport& transport, XLContentFileTransfers& files,
+                                       fs::path trackImagesPath, Hooks hooks)
+    : m_transport(transport), m_files(files), m_trackImagesPath(std::move(trackImagesPath)),
+      m_hooks(std::move(hooks)) {}
 
-ServerTrack XLContentServerRequests::parseTrackNode(const Json::Value& node) const {
-  return server_communication::parseTrackNode(node);
-}
-
-ActionResponse XLContentServerRequests::getServerNodeList(const std::string&) {
+ActionResponse XLContentTrackSync::getServerNodeList() {
   ActionResponse response;
+  std::lock_guard<std::recursive_mutex> state(m_mutex);
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   m_serverTracks.clear();
   try {
@@ -82,13 +84,13 @@ ActionResponse XLContentServerRequests::getServerNodeList(const std::string&) {
   return response;
 }
 
-std::string XLContentServerRequests::getTrackType(TrackManagerAccess& trackManager, const int& trackId) const {
+std::string XLContentTrackSync::getTrackType(TrackManagerAccess& trackManager, int trackId) const {
   const std::string type = trackManager.getType(trackId);
   return type == trackKeys::TypeUndefined ? std::string() : type;
 }
 
-ServerTrackActionResponse XLContentServerRequests::createServerNode(TrackManagerAccess& trackManager, int trackId,
-                                                                    std::uint32_t gpxFid) {
+ServerTrackActionResponse XLContentTrackSync::createServerNode(TrackManagerAccess& trackManager, int trackId,
+                                                               std::uint32_t gpxFid) {
   ServerTrackActionResponse response;
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
@@ -140,9 +142,9 @@ ServerTrackActionResponse XLContentServerRequests::createServerNode(TrackManager
   return response;
 }
 
-bool XLContentServerRequests::tracksDiffer(TrackManagerAccess& trackManager, const int& trackId,
-                                           const ServerTrack& node, boost::optional<std::uint32_t>& gpxFid,
-                                           std::set<std::uint32_t>& imageFids) const {
+bool XLContentTrackSync::tracksDiffer(TrackManagerAccess& trackManager, int trackId, const ServerTrack& node,
+                                      boost::optional<std::uint32_t>& gpxFid,
+                                      std::set<std::uint32_t>& imageFids) {
   imageFids.clear();
   std::set<std::uint32_t> server(node.imageFids.begin(), node.imageFids.end());
   const std::vector<XLContentFile> images = trackManager.getImages(trackId);
@@ -174,9 +176,9 @@ bool XLContentServerRequests::tracksDiffer(TrackManagerAccess& trackManager, con
     return a < b;
   };
   if (gpxSelected && earlier(node.changed, local)) {
-    trackManager.setAuthor(trackId, m_userName);
+    trackManager.setAuthor(trackId, m_hooks.loggedInUserName());
     const std::string gpx = trackManager.exportGPXTrack(trackId, false);
-    const boost::optional<std::uint32_t> fid = uploadFile(gpx);
+    const boost::optional<std::uint32_t> fid = m_files.upload(gpx);
     gpxFid = fid ? *fid : InvalidFID;
   }
   if (earlier(trackManager.getModificationTime(trackId), node.changed)) {
@@ -189,8 +191,9 @@ bool XLContentServerRequests::tracksDiffer(TrackManagerAccess& trackManager, con
   return earlier(node.changed, local) || imagesDiffer;
 }
 
-ServerTrackActionResponse XLContentServerRequests::updateServerNode(TrackManagerAccess& trackManager, int trackId,
-                                                                    const ServerTrack& node) {
+ServerTrackActionResponse XLContentTrackSync::updateServerNode(TrackManagerAccess& trackManager, int trackId,
+                                                               const ServerTrack& node) {
+  std::lock_guard<std::recursive_mutex> state(m_mutex);
   ServerTrackActionResponse response;
   boost::optional<std::uint32_t> gpxFid;
   std::set<std::uint32_t> imageFids;
@@ -240,11 +243,12 @@ ServerTrackActionResponse XLContentServerRequests::updateServerNode(TrackManager
   return response;
 }
 
-ActionResult XLContentServerRequests::deleteTrack(TrackManagerAccess& trackManager, const int& trackId,
-                                                  SyncTracksProgressCallback* callback) {
+ActionResult XLContentTrackSync::deleteTrack(TrackManagerAccess& trackManager, int trackId,
+                                             SyncTracksProgressCallback* callback) {
+  std::lock_guard<std::recursive_mutex> state(m_mutex);
   const std::uint64_t nid = trackManager.getNID(trackId);
   if (nid != InvalidNID) {
-    if (m_serverTracks.empty() && getServerNodeList(std::string()).result != ActionOk)
+    if (m_serverTracks.empty() && getServerNodeList().result != ActionOk)
       return ActionNoConnection;
     ActionResult result = ActionOk;
     {
@@ -277,15 +281,16 @@ ActionResult XLContentServerRequests::deleteTrack(TrackManagerAccess& trackManag
   return ActionOk;
 }
 
-std::uint64_t XLContentServerRequests::uploadTrack(TrackManagerAccess& trackManager, int trackId) {
-  trackManager.setAuthor(trackId, m_userName);
+std::uint64_t XLContentTrackSync::uploadTrack(TrackManagerAccess& trackManager, int trackId) {
+  std::lock_guard<std::recursive_mutex> state(m_mutex);
+  trackManager.setAuthor(trackId, m_hooks.loggedInUserName());
   const std::string gpx = trackManager.exportGPXTrack(trackId, false);
   std::uint32_t fid = InvalidFID;
   auto known = m_uploadedGpxFids.find(trackId);
   if (known != m_uploadedGpxFids.end()) {
     fid = known->second;
   } else {
-    const boost::optional<std::uint32_t> uploaded = uploadFile(gpx);
+    const boost::optional<std::uint32_t> uploaded = m_files.upload(gpx);
     if (!uploaded) {
       LOG_ERROR("Uploading the gpxTrack for track " << trackId << " failed!!!");
       return InvalidNID;
@@ -295,20 +300,20 @@ std::uint64_t XLContentServerRequests::uploadTrack(TrackManagerAccess& trackMana
   }
   const std::uint64_t nid = createServerNode(trackManager, trackId, fid).track.nid;
   if (nid != InvalidNID)
-    updateUserData();
+    m_hooks.refreshUserData();
   return nid;
 }
 
-std::vector<int> XLContentServerRequests::importTrack(const ServerTrack& node,
-                                                      const std::vector<boost::uuids::uuid>& uuids,
-                                                      TrackManagerAccess& trackManager) {
-  const std::string gpx = downloadFile(node.gpxFid, fs::path());
+std::vector<int> XLContentTrackSync::importTrack(const ServerTrack& node,
+                                                 const std::vector<boost::uuids::uuid>& uuids,
+                                                 TrackManagerAccess& trackManager) {
+  const std::string gpx = m_files.download(node.gpxFid, fs::path());
   const std::vector<int> ids = trackManager.importGPXTrack(gpx, uuids);
   for (int id : ids) {
     trackManager.setNID(id, node.nid);
     if (node.sharerUid != InvalidUID) {
       trackManager.setOrigin(id, trackKeys::OriginShared);
-      trackManager.setAuthor(id, getUsername(node.sharerUid));
+      trackManager.setAuthor(id, m_hooks.userName(node.sharerUid));
       trackManager.setModificationTime(id, pt::ptime(boost::gregorian::date(1970, 1, 1)));
     }
     trackManager.store(id);
@@ -316,7 +321,7 @@ std::vector<int> XLContentServerRequests::importTrack(const ServerTrack& node,
   return ids;
 }
 
-bool XLContentServerRequests::nodeGone(std::uint64_t nid) {
+bool XLContentTrackSync::nodeGone(std::uint64_t nid) {
   std::lock_guard<std::recursive_mutex> lock(m_transport.mutex());
   try {
     CURL* curl = m_transport.handle();
@@ -345,11 +350,12 @@ std::vector<int> sessionTracks(TrackManagerAccess& manager) {
 
 } // namespace
 
-std::vector<int> XLContentServerRequests::uploadTracks(TrackManagerAccess& trackManager,
-                                                       const std::vector<int>& trackIds,
-                                                       SyncTracksProgressCallback* callback) {
+std::vector<int> XLContentTrackSync::uploadTracks(TrackManagerAccess& trackManager,
+                                                  const std::vector<int>& trackIds,
+                                                  SyncTracksProgressCallback* callback) {
+  std::lock_guard<std::recursive_mutex> state(m_mutex);
   std::vector<int> created;
-  if (m_serverTracks.empty() && getServerNodeList(std::string()).result != ActionOk)
+  if (m_serverTracks.empty() && getServerNodeList().result != ActionOk)
     return created;
   std::map<std::uint64_t, std::size_t> listed;
   for (std::size_t i = 0; i < m_serverTracks.size(); ++i)
@@ -392,11 +398,12 @@ std::vector<int> XLContentServerRequests::uploadTracks(TrackManagerAccess& track
   return created;
 }
 
-std::vector<int> XLContentServerRequests::importTracks(TrackManagerAccess& trackManager,
-                                                       const std::vector<int>& trackIds,
-                                                       SyncTracksProgressCallback* callback, bool refresh) {
+std::vector<int> XLContentTrackSync::importTracks(TrackManagerAccess& trackManager,
+                                                  const std::vector<int>& trackIds,
+                                                  SyncTracksProgressCallback* callback, bool refresh) {
+  std::lock_guard<std::recursive_mutex> state(m_mutex);
   std::vector<int> matched;
-  if ((refresh || m_serverTracks.empty()) && getServerNodeList(std::string()).result != ActionOk)
+  if ((refresh || m_serverTracks.empty()) && getServerNodeList().result != ActionOk)
     return matched;
   if (m_serverTracks.empty())
     return matched;
@@ -436,7 +443,7 @@ std::vector<int> XLContentServerRequests::importTracks(TrackManagerAccess& track
       LOG_ERROR("Importing the track " << uuidText(node.uuid));
       const std::vector<int> made = importTrack(node, {node.uuid}, trackManager);
       if (made.empty())
-        removeDownloadedFile(node.gpxFid);
+        m_files.removeDownloaded(node.gpxFid);
       else
         known[node.nid] = made.front();
     }
@@ -511,8 +518,8 @@ void removeOwnImageFile(const XLContentFile& record, const fs::path& imagesFolde
 } // namespace
 
 std::multimap<std::uint64_t, std::uint32_t>
-XLContentServerRequests::reconcileTrackImages(TrackManagerAccess& trackManager, const std::vector<int>& trackIds,
-                                              SyncTracksProgressCallback* callback) {
+XLContentTrackSync::reconcileTrackImages(TrackManagerAccess& trackManager, const std::vector<int>& trackIds,
+                                         SyncTracksProgressCallback* callback) {
   // The first track of each uuid, as findTrackID would find it, looked up
   // once instead of once per node.
   std::map<boost::uuids::uuid, int> byUuid;
@@ -549,9 +556,9 @@ XLContentServerRequests::reconcileTrackImages(TrackManagerAccess& trackManager, 
   return missingImages;
 }
 
-bool XLContentServerRequests::downloadMissingImages(TrackManagerAccess& trackManager,
-                                                    const std::multimap<std::uint64_t, std::uint32_t>& missingImages,
-                                                    SyncTracksProgressCallback* callback) {
+bool XLContentTrackSync::downloadMissingImages(TrackManagerAccess& trackManager,
+                                               const std::multimap<std::uint64_t, std::uint32_t>& missingImages,
+                                               SyncTracksProgressCallback* callback) {
   bool complete = true;
   std::set<int> stored;
   if (!missingImages.empty()) {
@@ -565,7 +572,7 @@ bool XLContentServerRequests::downloadMissingImages(TrackManagerAccess& trackMan
       complete = false;
       continue;
     }
-    if (downloadFile(missing.second, m_trackImagesPath).empty()) {
+    if (m_files.download(missing.second, m_trackImagesPath).empty()) {
       complete = false;
       continue;
     }
@@ -581,8 +588,8 @@ bool XLContentServerRequests::downloadMissingImages(TrackManagerAccess& trackMan
   return complete;
 }
 
-bool XLContentServerRequests::uploadImages(TrackManagerAccess& trackManager,
-                                           const std::multimap<int, XLContentFile>& images) {
+bool XLContentTrackSync::uploadImages(TrackManagerAccess& trackManager,
+                                      const std::multimap<int, XLContentFile>& images) {
   bool complete = true;
   for (const auto& pending : images) {
     const int t = pending.first;
@@ -591,7 +598,7 @@ bool XLContentServerRequests::uploadImages(TrackManagerAccess& trackManager,
       continue;
     std::ifstream in((image.basePath / image.relativePath).string(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const boost::optional<std::uint32_t> fid = in.bad() ? boost::none : uploadFile(bytes);
+    const boost::optional<std::uint32_t> fid = in.bad() ? boost::none : m_files.upload(bytes);
     if (!fid) {
       complete = false;
       continue;
@@ -625,8 +632,9 @@ bool XLContentServerRequests::uploadImages(TrackManagerAccess& trackManager,
   return complete;
 }
 
-bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncTracksProgressCallback* callback,
-                                         std::vector<int> trackIds) {
+bool XLContentTrackSync::syncTracks(TrackManagerAccess& trackManager, SyncTracksProgressCallback* callback,
+                                    std::vector<int> trackIds) {
+  std::lock_guard<std::recursive_mutex> state(m_mutex);
   LOG_INFO(0, "[syncTracks] starting track synchronization");
   auto fail = [&](const char* line) {
     LOG_ERROR(line);
@@ -635,9 +643,9 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
       callback->onSyncFinished(false);
     return false;
   };
-  if (m_loginState != LoggedIn)
+  if (!m_hooks.loggedIn())
     return fail("[syncTracks] you are currently not logged in");
-  if (getServerNodeList(std::string()).result != ActionOk || getUsers().result != ActionOk)
+  if (getServerNodeList().result != ActionOk || m_hooks.fetchUsers().result != ActionOk)
     return fail("[syncTracks] failed to retrieve trackList from server");
 
   std::sort(trackIds.begin(), trackIds.end());
@@ -661,7 +669,7 @@ bool XLContentServerRequests::syncTracks(TrackManagerAccess& trackManager, SyncT
 
   bool complete = downloadMissingImages(trackManager, missingImages, callback);
 
-  if (!imagesToUpload.empty() && getServerNodeList(std::string()).result != ActionOk)
+  if (!imagesToUpload.empty() && getServerNodeList().result != ActionOk)
     return fail("[syncTracks] failed to retrieve trackList from server");
   complete = uploadImages(trackManager, imagesToUpload) && complete;
 
