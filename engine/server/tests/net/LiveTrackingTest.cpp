@@ -384,6 +384,40 @@ TEST_F(LiveTrackingTest, EndingASessionRebuildsSyncsAndDeletes) {
   client->registerGroupsChangeCallback(nullptr);
 }
 
+// Ending a session synchronises its tracks under the request lock while a
+// worker may be synchronising others: neither waits for the other forever,
+// and both finish their work.
+TEST_F(LiveTrackingTest, EndingASessionDuringASynchronisationFinishesBoth) {
+  auto client = annClient();
+  client->getUsers();
+  m_mlt.putGroup(group(40, "tour", {{7, kOwner}, {8, kAccepted}}));
+  for (std::uint32_t uid : {7u, 8u})
+    m_mlt.addPosition(40, {uid, "2016-03-12 14:30:00", "", 47.0, 11.0, 900});
+  RecordingTrackManager sessionTracks;
+  RecordingTrackManager ownTracks;
+  for (int i = 0; i < 4; ++i)
+    ownTracks.create(boost::uuids::random_generator()());
+
+  auto work = std::async(std::launch::async, [&] {
+    auto syncs = std::async(std::launch::async, [&] {
+      bool all = true;
+      for (int i = 0; i < 3; ++i)
+        all = client->syncTracks(ownTracks, nullptr, {}) && all;
+      return all;
+    });
+    const ActionResponse ended = client->endMLTSession(sessionTracks, 40);
+    return std::make_pair(ended, syncs.get());
+  });
+  ASSERT_EQ(std::future_status::ready, work.wait_for(std::chrono::seconds(120))) << "deadlock";
+  const auto results = work.get();
+  EXPECT_EQ(ActionOk, results.first.result) << results.first.message;
+  EXPECT_TRUE(results.second);
+  for (const auto& entry : sessionTracks.tracks())
+    EXPECT_NE(InvalidNID, entry.second.nid);
+  for (const auto& entry : ownTracks.tracks())
+    EXPECT_NE(InvalidNID, entry.second.nid);
+}
+
 TEST_F(LiveTrackingTest, OnlyTheOwnerEndsASession) {
   auto client = annClient();
   client->getUsers();

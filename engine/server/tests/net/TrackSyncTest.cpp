@@ -8,6 +8,7 @@
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 #include "tests/fakes/NodeStore.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
@@ -15,6 +16,9 @@
 #include <json/reader.h>
 
 #include <fstream>
+#include <future>
+#include <set>
+#include <thread>
 
 namespace servertest {
 namespace {
@@ -336,6 +340,79 @@ TEST_F(TrackSyncTest, AFailedNodeCreationKeepsTheUploadedGpx) {
   EXPECT_TRUE(client->syncTracks(tracks, nullptr, {}));
   EXPECT_NE(InvalidNID, m_manager.getNID(id));
   EXPECT_EQ(1u, m_server.hits("/xlrest/file/create_raw.json"));
+}
+
+} // namespace
+} // namespace servertest
+
+namespace servertest {
+namespace {
+
+// Two synchronisations of one client at once (a worker's and the end of a
+// live-tracking session's) share the node list: run together they would
+// both send the same tracks up.
+TEST_F(TrackSyncTest, SynchronisationsOfOneClientTakeTurns) {
+  auto client = makeClient();
+  ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
+  TrackManagerAdapter tracks(m_manager);
+  std::vector<int> ids;
+  for (int i = 0; i < 6; ++i)
+    ids.push_back(m_manager.createTrack("t" + std::to_string(i), false));
+
+  std::promise<void> go;
+  std::shared_future<void> start = go.get_future().share();
+  auto sync = [&] {
+    start.wait();
+    return client->syncTracks(tracks, nullptr, {});
+  };
+  auto first = std::async(std::launch::async, sync);
+  auto second = std::async(std::launch::async, sync);
+  go.set_value();
+  ASSERT_EQ(std::future_status::ready, first.wait_for(std::chrono::seconds(120))) << "deadlock";
+  ASSERT_EQ(std::future_status::ready, second.wait_for(std::chrono::seconds(120))) << "deadlock";
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(second.get());
+
+  EXPECT_EQ(ids.size(), m_nodes.posts().size());
+  std::set<std::uint64_t> nids;
+  for (int id : ids)
+    nids.insert(m_manager.getNID(id));
+  EXPECT_EQ(ids.size(), nids.size());
+  EXPECT_EQ(0u, nids.count(InvalidNID));
+  EXPECT_EQ(ids.size(), m_nodes.nodes().size());
+}
+
+// The groups' poller checks the session again now and then, which rewrites
+// the logged-in user's data while a synchronisation signs tracks with it.
+TEST_F(TrackSyncTest, ASessionCheckDuringASynchronisationKeepsTheAuthor) {
+  auto client = makeClient();
+  ASSERT_EQ(LoginSucceeded, client->login("ann", "annpass"));
+  TrackManagerAdapter tracks(m_manager);
+  std::vector<int> ids;
+  for (int i = 0; i < 4; ++i)
+    ids.push_back(m_manager.createTrack("t" + std::to_string(i), false));
+
+  std::atomic<bool> stop{false};
+  std::thread checks([&] {
+    while (!stop) {
+      client->loggedIn(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  // A synchronisation that starts or meets a request while a check is under
+  // way may find no session and stop; a later one goes through.
+  const bool synced = testsupport::waitFor([&] { return client->syncTracks(tracks, nullptr, {}); }, 60.0);
+  stop = true;
+  checks.join();
+  EXPECT_TRUE(synced);
+  for (int id : ids) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ("ann", m_manager.getAuthor(id));
+    const std::uint64_t nid = m_manager.getNID(id);
+    ASSERT_NE(InvalidNID, nid);
+    EXPECT_NE(std::string::npos, m_server.file(m_nodes.node(nid).gpxFid).find("<name>ann</name>"));
+  }
+  EXPECT_EQ(LoggedIn, client->loggedIn(false));
 }
 
 } // namespace
