@@ -1,22 +1,24 @@
 #pragma once
 // The client of the community web service: session, users, files, track
-// synchronisation and live tracking. Its parts have classes of their own:
-// the transport (one libcurl handle, the cookie and the token, under one
-// recursive lock that every request holds), the session, the file
-// transfers, the track
-// nodes with their synchronisation, the user names with their thread, and
-// the live-tracking groups with their poller.
+// synchronisation and live tracking. It keeps the operations its callers
+// use and forwards them to its parts, one class each: the transport (one
+// libcurl handle, the cookie and the token, under one recursive lock that
+// every request holds), the session, the accounts, the user names with
+// their thread, the file transfers, the track nodes with their
+// synchronisation, the live-tracking requests, and the live-tracking groups
+// with their poller.
 //
 // Threads: requests run on the caller's thread; the asynchronous variants on
 // a private message queue; the user-name thread and the groups' poller make
 // requests of their own. Lock order: the synchronisation's lock, then the
 // transport's lock, then the groups' lock, then the positions' leaf lock;
-// callbacks of the groups and the user names run with none held.
+// group callbacks run with none held.
 //
 // Secrets (the password, the session cookie, the CSRF token and the host's
 // authentication) are never written to a log line.
 
 #include "engine/server/LiveTracking.h"
+#include "engine/server/XLContentAccounts.h"
 #include "engine/server/XLContentGroups.h"
 #include "engine/server/XLContentLiveTracking.h"
 #include "engine/server/ServerTrack.h"
@@ -198,6 +200,7 @@ private:
   // Its thread fetches through this client; stopThreads() ends it before any
   // member it uses goes away.
   XLContentUserNames m_userNames{[this] { return getUsers().result == ActionOk; }};
+  XLContentAccounts m_accounts{m_transport, m_session, m_userNames};
 
   // Track nodes and their synchronisation; const operations (the node
   // comparison) may send a GPX file.
