@@ -22,6 +22,60 @@ double heightOf(const trDatum& datum, const Vector3<double>& p) {
 
 using navigationmath::horizontal;
 
+// The length of every segment, as getInterpolatedIndex measures it.
+std::vector<double> segmentLengths(const std::vector<Vector3<double>>& points) {
+  std::vector<double> lengths(points.size() > 1 ? points.size() - 1 : 0);
+  for (std::size_t i = 0; i < lengths.size(); ++i)
+    lengths[i] = (points[i + 1] - points[i]).length();
+  return lengths;
+}
+
+// getInterpolatedPoint(distance, from) over lengths measured beforehand:
+// the same sums in the same order, so the same point to the last bit.
+Vector3<double> pointAhead(const std::vector<Vector3<double>>& points,
+                           const std::vector<double>& lengths, double distance, std::size_t from) {
+  double accumulated = 0.0;
+  for (std::size_t i = from; i < lengths.size(); ++i) {
+    const double segment = lengths[i];
+    if (accumulated <= distance && distance < accumulated + segment) {
+      const double fraction = (distance - accumulated) / segment;
+      return points[i] * (1.0 - fraction) + points[i + 1] * fraction;
+    }
+    accumulated += segment;
+  }
+  return points.empty() ? Vector3<double>::null : points.back();
+}
+
+// getInterpolatedPoint(distance, 0) for many distances: the walk from the
+// start adds the same lengths in the same order every time, so its running
+// sums are kept once and the segment is found by bisection.
+class ArcLengthIndex {
+public:
+  explicit ArcLengthIndex(const std::vector<Vector3<double>>& points)
+      : m_points(points), m_lengths(segmentLengths(points)), m_sums(m_lengths.size() + 1, 0.0) {
+    for (std::size_t i = 0; i < m_lengths.size(); ++i)
+      m_sums[i + 1] = m_sums[i] + m_lengths[i];
+  }
+
+  Vector3<double> pointAt(double distance) const {
+    if (m_points.empty())
+      return Vector3<double>::null;
+    // The first segment with sum <= distance < sum + length; the sums never
+    // fall, so it is the one before the first sum beyond the distance.
+    const auto beyond = std::upper_bound(m_sums.begin(), m_sums.end(), distance);
+    if (beyond == m_sums.begin() || beyond == m_sums.end())
+      return m_points.back();
+    const std::size_t i = std::size_t(beyond - m_sums.begin()) - 1;
+    const double fraction = (distance - m_sums[i]) / m_lengths[i];
+    return m_points[i] * (1.0 - fraction) + m_points[i + 1] * fraction;
+  }
+
+private:
+  const std::vector<Vector3<double>>& m_points;
+  std::vector<double> m_lengths;
+  std::vector<double> m_sums; // m_sums[i]: the length of the path up to point i
+};
+
 } // namespace
 
 CartesianPath::CartesianPath(const CollisionInfo* info, const trDatum& datum,
@@ -117,6 +171,11 @@ void CartesianPath::applyHeightProfile() {
   const double minFlight = m_settings.minFlightHeight;
 
   // The ceiling, from the end backwards: it never falls toward the start.
+  // The heights of the shape, before any point moves.
+  std::vector<double> original(count);
+  for (std::size_t i = 0; i < count; ++i)
+    original[i] = heightOf(*m_datum, m_points[i]);
+
   std::vector<double> ceiling(count);
   double toEnd = 0.0; // path length from point i + 1 to the end
   double previous = -std::numeric_limits<double>::infinity();
@@ -128,17 +187,17 @@ void CartesianPath::applyHeightProfile() {
       level = std::min(m_collisionInfo->getHeightDependentIsoSurfaceHeight(
                            m_points[i], std::max(toEnd, 0.0) * factor),
                        maxClimb);
-    ceiling[i] = std::max({previous, heightOf(*m_datum, m_points[i]), level});
+    ceiling[i] = std::max({previous, original[i], level});
     previous = ceiling[i];
   }
 
   // The profile, from the start forwards: it turns from following the
   // shape's height into a climb of slope 0.3 over the first 1500 m.
-  std::vector<double> original(count);
-  for (std::size_t i = 0; i < count; ++i)
-    original[i] = heightOf(*m_datum, m_points[i]);
   double h = original[0];
   double travelled = 0.0;
+  // The normal at point i, taken before the point moves: the step before
+  // needed it already for its horizontal distance.
+  Vector3<double> normal = Vector3<double>::null;
   for (std::size_t i = 0; i < count; ++i) {
     const double hi = original[i];
     double target = std::min(ceiling[i], h);
@@ -148,10 +207,11 @@ void CartesianPath::applyHeightProfile() {
       target = ground;
     }
     if (i > 0)
-      m_points[i] += normalAt(*m_datum, m_points[i]) * (target - hi);
+      m_points[i] += normal * (target - hi);
     if (i + 1 < count) {
       const Vector3<double> next = m_points[i + 1];
-      const double seg = horizontal(next - m_points[i], normalAt(*m_datum, next)).length();
+      normal = normalAt(*m_datum, next);
+      const double seg = horizontal(next - m_points[i], normal).length();
       const double r = std::min(travelled / 1500.0, 1.0);
       travelled += seg;
       h += r * 0.3 * seg + (1.0 - r) * (original[i + 1] - hi);
@@ -218,11 +278,14 @@ Vector3<double> CartesianPath::getInterpolatedPoint(unsigned int index, double f
 }
 
 void CartesianPath::offsetPath(double maxOffset, double offset, double factor) {
+  // Point i moves along the points from i on, which have not moved yet:
+  // their segment lengths are measured once.
+  const std::vector<double> lengths = segmentLengths(m_points);
   double d = 0.0;
   for (std::size_t i = 0; i < m_points.size(); ++i) {
-    if (i + 1 < m_points.size())
-      d = (m_points[i + 1] - m_points[i]).length();
-    const Vector3<double> moved = getInterpolatedPoint(offset, int(i));
+    if (i < lengths.size())
+      d = lengths[i];
+    const Vector3<double> moved = pointAhead(m_points, lengths, offset, i);
     if (i > 0) {
       const double gap = (moved - m_points[i - 1]).lengthSquared();
       if (gap == 0.0 || gap <= 1e-5 * (1.0 + gap)) {
@@ -242,11 +305,14 @@ void CartesianPath::retesselate(double from, double to, int count) {
     return;
   const double spacing = (to - from) / double(count - 1);
   std::vector<Vector3<double>> fresh;
-  for (int k = 0; k < count + 1; ++k) {
-    const double at = from + spacing * k;
-    if (!(at < to + spacing / 2.0))
-      break;
-    fresh.push_back(getInterpolatedPoint(at, 0));
+  {
+    const ArcLengthIndex along(m_points);
+    for (int k = 0; k < count + 1; ++k) {
+      const double at = from + spacing * k;
+      if (!(at < to + spacing / 2.0))
+        break;
+      fresh.push_back(along.pointAt(at));
+    }
   }
   unsigned index = 0;
   double fraction = 0.0;
