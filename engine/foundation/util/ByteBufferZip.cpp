@@ -52,28 +52,33 @@ ByteBuffer ByteBuffer::decompressZLib() const {
     throw std::runtime_error("zlib inflater could not be initialised");
   inflater.open = true;
 
-  // Inflate in 4096-byte steps into a scratch block so that a stream longer
-  // than its size field is noticed without ever writing past the buffer.
-  unsigned char scratch[4096];
-  std::uint32_t written = 0;
+  // Inflate straight into the buffer, then offer one spare byte: a stream
+  // longer than its size field fills it, and is refused, without ever
+  // writing past the buffer.
+  inflater.stream.next_out = out.data();
+  inflater.stream.avail_out = declared;
+  unsigned char spare = 0;
+  bool inSpare = false;
   for (;;) {
-    inflater.stream.next_out = scratch;
-    inflater.stream.avail_out = sizeof scratch;
+    if (inflater.stream.avail_out == 0 && !inSpare) {
+      inflater.stream.next_out = &spare;
+      inflater.stream.avail_out = 1;
+      inSpare = true;
+    }
+    const uInt before = inflater.stream.avail_out;
     const int rc = inflate(&inflater.stream, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
       throw std::runtime_error(std::string("zlib error: ") +
                                (inflater.stream.msg ? inflater.stream.msg : "invalid stream"));
-    const std::uint32_t produced = sizeof scratch - inflater.stream.avail_out;
-    if (produced > declared - written)
+    const std::uint32_t produced = before - inflater.stream.avail_out;
+    if (inSpare && produced)
       throw std::runtime_error("Zip stream inflates beyond its size " + std::to_string(declared));
-    if (produced)
-      std::memcpy(out.data() + written, scratch, produced);
-    written += produced;
     if (rc == Z_STREAM_END)
       break;
-    if (produced == 0)
+    if (produced == 0 && (inSpare || inflater.stream.avail_out != 0))
       throw std::runtime_error("Zip stream ends before its end marker");
   }
+  const std::uint32_t written = declared - (inSpare ? 0 : inflater.stream.avail_out);
   if (written != declared)
     throw std::runtime_error("Zip stream inflates to " + std::to_string(written) +
                              " bytes, not its size " + std::to_string(declared));
