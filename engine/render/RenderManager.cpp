@@ -222,10 +222,16 @@ void RenderManager::enableVertexArray(unsigned int count, unsigned int component
 }
 
 void RenderManager::disableVertexArrays() {
-  for (auto& entry : m_arrays)
-    if (entry.second.array)
-      entry.second.array->deactivate();
-  m_arrays.clear();
+  // The slots stay, emptied: a mesh binds the same ones again at its next
+  // draw, and an empty slot takes no part in one.
+  for (auto& entry : m_arrays) {
+    ArrayBinding& binding = entry.second;
+    if (binding.array) {
+      binding.array->deactivate();
+      binding.array.reset();
+    }
+    binding.location = -1;
+  }
 }
 
 std::shared_ptr<VertexArray> RenderManager::createStaticArray(unsigned int count,
