@@ -8,8 +8,12 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 
 namespace fs = boost::filesystem;
 
@@ -23,20 +27,31 @@ struct NoOpDelete {
 };
 
 bool readWholeFile(const fs::path& path, utils::ByteBuffer& data) {
-  boost::system::error_code ec;
-  if (!fs::is_regular_file(path, ec))
+  // One open, one fstat and the reads: every cache hit comes through here.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return false;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size > 0xFFFFFFFFu)
+  struct FileCloser {
+    int fd;
+    ~FileCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 ||
+      static_cast<std::uintmax_t>(info.st_size) > 0xFFFFFFFFu)
     return false;
-  std::ifstream in(path.string(), std::ios::binary);
-  if (!in)
-    return false;
-  data.resize(static_cast<unsigned>(size));
-  if (size)
-    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(size));
-  // A file that shrank meanwhile is no copy of what the index describes.
-  return static_cast<std::uintmax_t>(in.gcount()) == size;
+  const auto size = static_cast<unsigned>(info.st_size);
+  data.resize(size);
+  unsigned done = 0;
+  while (done < size) {
+    const ssize_t got = ::read(fd, data.data() + done, size - done);
+    if (got < 0 && errno == EINTR)
+      continue;
+    // A file that shrank meanwhile is no copy of what the index describes.
+    if (got <= 0)
+      return false;
+    done += static_cast<unsigned>(got);
+  }
+  return true;
 }
 
 } // namespace

@@ -256,6 +256,46 @@ TEST_F(DiskCacheTest, DamagedOrMissingFilesGoBackToTheServer) {
   EXPECT_EQ(requestsSent(), 2u);
 }
 
+// The whole-file read behind every hit and every persistent file: the
+// bytes as they are on disk, nothing for what is no regular file.
+TEST_F(DiskCacheTest, ReadsWholeRegularFilesOnly) {
+  fs::create_directories(m_dir / "persistent" / "folder");
+  std::string large(300000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i)
+    large[i] = static_cast<char>(i * 7 % 251);
+  struct Case {
+    const char* name;
+    const char* content; // null: not written as a file
+    bool readable;
+  };
+  const Case cases[] = {
+      {"small", "cell bytes", true},
+      {"empty", "", true},
+      {"large", nullptr, true},
+      {"folder", nullptr, false},
+      {"missing", nullptr, false},
+  };
+  { std::ofstream((m_dir / "persistent" / "large").string(), std::ios::binary) << large; }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.content)
+      std::ofstream((m_dir / "persistent" / c.name).string(), std::ios::binary) << c.content;
+    utils::ByteBuffer data = bytesOf("left over");
+    ASSERT_EQ(m_cache->retrievePersistent(c.name, data), c.readable);
+    if (!c.readable)
+      continue;
+    const std::string expected = c.content ? std::string(c.content) : large;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()), expected);
+  }
+  // A cached cell reads back the same way.
+  m_cache->store("cell_request", cellItem(4, 4, 9), 1, bytesOf("stored"), 0);
+  drain();
+  utils::ByteBuffer data;
+  ASSERT_TRUE(m_cache->retrieve(idOf(cellItem(4, 4, 9)), data));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()), "stored");
+  EXPECT_FALSE(m_cache->retrieve(idOf(cellItem(5, 5, 9)), data));
+}
+
 // A write that cannot complete (here the file size limit; a full disk or a
 // process killed mid-write look the same) leaves no file, no side file, no
 // entry and no empty folder, and the next start reads a valid index.
