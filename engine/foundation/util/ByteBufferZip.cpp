@@ -17,6 +17,7 @@ constexpr std::uint32_t kZipHeaderSize = 8;
 // a larger size field is a lie; refusing it keeps a peer from making us
 // allocate up to 4 GiB for a few bytes.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
+constexpr std::uint32_t kInflateStep = 4096;
 
 struct Inflater {
   z_stream stream{};
@@ -52,17 +53,19 @@ ByteBuffer ByteBuffer::decompressZLib() const {
     throw std::runtime_error("zlib inflater could not be initialised");
   inflater.open = true;
 
-  // Inflate straight into the buffer, then offer one spare byte: a stream
-  // longer than its size field fills it, and is refused, without ever
-  // writing past the buffer.
+  // Inflate straight into the buffer, then into a spare block: a stream
+  // longer than its size field spills into it, and is refused, without ever
+  // writing past the buffer. The block reaches the next multiple of 4096
+  // bytes, so a damaged stream that is also too long reports its zlib error
+  // exactly when inflating in 4096-byte steps would.
   inflater.stream.next_out = out.data();
   inflater.stream.avail_out = declared;
-  unsigned char spare = 0;
+  unsigned char spare[kInflateStep];
   bool inSpare = false;
   for (;;) {
     if (inflater.stream.avail_out == 0 && !inSpare) {
-      inflater.stream.next_out = &spare;
-      inflater.stream.avail_out = 1;
+      inflater.stream.next_out = spare;
+      inflater.stream.avail_out = kInflateStep - declared % kInflateStep;
       inSpare = true;
     }
     const uInt before = inflater.stream.avail_out;
