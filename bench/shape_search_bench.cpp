@@ -25,6 +25,7 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/tests/AlpsCollection.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "engine/shapes/tests/ShapeInspection.h"
 
 #include <benchmark/benchmark.h>
 
@@ -203,7 +204,7 @@ void BM_KNearest(benchmark::State& state) {
     state.SkipWithError("load failed");
     return;
   }
-  const PointShapeOctree& octree = l.database->loading().octree();
+  const PointShapeOctree& octree = ShapeLoadingInspection::octree(l.database->loading());
   const Vector3<double> p = queryPoint(octree);
   const std::uint32_t k =
       state.range(1) ? static_cast<std::uint32_t>(state.range(1)) : std::numeric_limits<std::uint32_t>::max();
@@ -221,7 +222,7 @@ void BM_AllDistancesNthElement(benchmark::State& state) {
     state.SkipWithError("load failed");
     return;
   }
-  const PointShapeOctree& octree = l.database->loading().octree();
+  const PointShapeOctree& octree = ShapeLoadingInspection::octree(l.database->loading());
   std::vector<PointShapeOctree::Item> items;
   octree.forEachItem([&](const PointShapeOctree::Item& item) { items.push_back(item); });
   const Vector3<double> p = queryPoint(octree);

@@ -34,8 +34,6 @@ std::vector<std::pair<ShapeLoading::ShapeId, float>> ShapeLoading::byDistance(co
                                 std::numeric_limits<float>::max());
 }
 
-const PointShapeOctree& ShapeLoading::octree() const { return *m_octree; }
-
 bool ShapeLoading::beginLocalLoad(const std::string& prefix) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (std::find(m_localPrefixes.begin(), m_localPrefixes.end(), prefix) == m_localPrefixes.end())

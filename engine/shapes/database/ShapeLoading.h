@@ -44,8 +44,6 @@ public:
   void clearPoints();
   // (shape, squared distance) of every point, nearest first.
   std::vector<std::pair<ShapeId, float>> byDistance(const Vector3<double>& position) const;
-  // For tests and benchmarks, while nothing loads or reloads.
-  const PointShapeOctree& octree() const;
 
   // ---- local collections ----
   // Remembers the prefix for reloads; false when another local load runs.
@@ -79,6 +77,8 @@ public:
   shptoc::ShapeDataLoader* release();
 
 private:
+  friend class ShapeLoadingInspection;
+
   mutable std::mutex m_mutex;
   std::unique_ptr<PointShapeOctree> m_octree;
   // The local loader, the network loader or none.

@@ -50,6 +50,7 @@ public:
   TextureMapImage* drawnTexture() const;
   const float* drawnTexCoords() const;
   float getIconAlpha() const { return m_iconAlpha; }
+  const Matrix4x4T<float>& getBillboardMatrix() const { return m_billboard; }
   // The ground line's two points in eye space and its colour; false
   // without a line.
   bool prepareLine(const Camera& camera, float (&points)[6], Vector4<float>& colour) const;
@@ -75,19 +76,9 @@ public:
                              Vector2<float>& position) override;
   float getEstimatedDistance(const Vector3<double>& position) override;
 
-  // Inspection, for tests and benchmarks.
-  bool isProxy() const { return m_proxy; }
-  bool wasDrawn() const { return m_drawn; }
-  const std::vector<std::string>& getIconNames() const { return m_iconNames; }
-  const Vector3<float>& getPosition() const { return m_position; }
-  const Vector3<float>& getGroundPosition() const { return m_groundPosition; }
-  TextureMapImage* getIconTexture() const { return m_iconTexture; }
-  TextureMapImage* getHighlightTexture() const { return m_highlightTexture; }
-  const std::string& getFontFamily() const { return m_fontFamily; }
-  const Matrix4x4T<float>& getBillboardMatrix() const { return m_billboard; }
-  float getAlpha() const { return m_alpha; }
-
 private:
+  friend class IconRenderableInspection;
+
   void reprojectGeometry();
   void renderInternal(float alpha);
   static void setTexCoords(const Vector4<float>& rect, float (&coords)[8]);

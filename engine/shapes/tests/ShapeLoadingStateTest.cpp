@@ -6,6 +6,7 @@
 #include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/ShapeDataLoader.h"
+#include "engine/shapes/tests/ShapeInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(ShapeLoadingStateTest, PointsAreOrderedByDistanceAndClearedWhole) {
     loading.insertPoint(Vector3<double>(0.0, 10000.0 + double(id), 0.0), id);
   near.join();
   EXPECT_EQ(1000u, loading.pointCount());
-  EXPECT_EQ(1000u, loading.octree().size());
+  EXPECT_EQ(1000u, ShapeLoadingInspection::octree(loading).size());
   const auto nearest = loading.byDistance(Vector3<double>(-1.0, 0.0, 0.0));
   ASSERT_EQ(1000u, nearest.size());
   EXPECT_EQ(0u, nearest.front().first);

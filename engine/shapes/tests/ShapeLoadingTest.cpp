@@ -14,6 +14,7 @@
 #include "engine/shapes/render/ShapeRenderableHandle.h"
 #include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
+#include "engine/shapes/tests/ShapeInspection.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -201,7 +202,7 @@ TEST(ShapeLoadingTest, OctreeGetsTheUTMPositionAtATenthOfTheHeight) {
       ASSERT_TRUE(f.geography->transformProjectedToCartesian(Vector3<float>(alps::kEast, alps::kNorth, 100.0f),
                                                              c.srs, expected));
     bool found = false;
-    db.loading().octree().forEachItem([&](const PointShapeOctree::Item& item) {
+    ShapeLoadingInspection::octree(db.loading()).forEachItem([&](const PointShapeOctree::Item& item) {
       if (item.second == alps::Summit) {
         found = true;
         EXPECT_LT((item.first - expected).length(), 1.0) << c.srs;

@@ -4,6 +4,7 @@
 #include "engine/render/gl/GL.h"
 #include "engine/shapes/render/GroundFollowing.h"
 #include "engine/shapes/render/IconRenderable.h"
+#include "engine/shapes/tests/ShapeInspection.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/PickingIDToColorMapper.h"
 #include "engine/shapes/tests/ShapeStageSupport.h"
@@ -290,10 +291,12 @@ TEST(IconTextures, HighlightImagesFallBackToTheIcon) {
   for (const auto& c : cases) {
     IconRenderable icon(geographicPoint(Lon, Lat, 0), c.name, "", iconSettings(), 1000, *stage);
     ASSERT_TRUE(icon.updateIconTexture()) << c.name;
-    ASSERT_NE(icon.getIconTexture(), nullptr);
+    ASSERT_NE(IconRenderableInspection::iconTexture(icon), nullptr);
     icon.setHighlighted(true);
     ASSERT_TRUE(icon.updateIconTexture()) << c.name;
-    EXPECT_EQ(icon.getHighlightTexture() != icon.getIconTexture(), c.ownHighlight) << c.name;
+    EXPECT_EQ(IconRenderableInspection::highlightTexture(icon) != IconRenderableInspection::iconTexture(icon),
+              c.ownHighlight)
+        << c.name;
     const std::vector<std::string> asked = calls(*journal);
     EXPECT_EQ(asked.back(), c.highlightName);
   }
@@ -308,20 +311,21 @@ TEST(IconPlacement, IconsStandAboveTheirGroundPoint) {
       40.0f, 25.0f, 0.0f, 1e4f, "arial", 16, Vector4<float>(1, 1, 1, 1), true, 0.5f);
   IconRenderable icon(geographicPoint(Lon, Lat, 1000), "lift.png", "#proxy#", settings, 1000,
                       *stage);
-  EXPECT_TRUE(icon.isProxy());
+  EXPECT_TRUE(IconRenderableInspection::isProxy(icon));
   // Height 1000 scaled by 0.1, then 25 above.
-  EXPECT_NEAR(heightOf(icon.getGroundPosition()), 100.0, 1e-2);
-  EXPECT_NEAR(heightOf(icon.getPosition()), 125.0, 1e-2);
-  EXPECT_NEAR(icon.getEstimatedDistance(Vector3<double>(icon.getGroundPosition())), 25.0f, 1e-2f);
+  EXPECT_NEAR(heightOf(IconRenderableInspection::groundPosition(icon)), 100.0, 1e-2);
+  EXPECT_NEAR(heightOf(IconRenderableInspection::position(icon)), 125.0, 1e-2);
+  EXPECT_NEAR(icon.getEstimatedDistance(Vector3<double>(IconRenderableInspection::groundPosition(icon))), 25.0f,
+              1e-2f);
 
   stage->enable2DMapRendering(true);
   icon.invalidateGeometry();
-  EXPECT_NEAR(heightOf(icon.getPosition()), 25.0, 1e-2);
+  EXPECT_NEAR(heightOf(IconRenderableInspection::position(icon)), 25.0, 1e-2);
 
   // A point in an unknown reference stays where it was.
   IconRenderable lost(std::make_shared<ResidentPoint3<float>>(Vector3<float>(1, 2, 3), "+proj=foo"),
                       "lift.png", "", settings, 1001, *stage);
-  EXPECT_EQ(lost.getPosition(), Vector3<float>(0, 0, 0));
+  EXPECT_EQ(IconRenderableInspection::position(lost), Vector3<float>(0, 0, 0));
 }
 
 TEST(PickingColours, CodesAndColoursRoundTrip) {

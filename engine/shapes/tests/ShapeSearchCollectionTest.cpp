@@ -5,6 +5,7 @@
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/shapes/tests/AlpsCollection.h"
 #include "engine/shapes/tests/ShapeDatabaseTestSupport.h"
+#include "engine/shapes/tests/ShapeInspection.h"
 
 #include <gtest/gtest.h>
 
@@ -77,7 +78,7 @@ TEST(ShapeSearchCollectionTest, DistanceOrderFollowsTheShapesDistances) {
   std::vector<Vector3<float>> points;
   db.getShapeGeometryInSrs(5000, points, "");
   Vector3<double> from(0, 0, 0);
-  db.loading().octree().forEachItem([&](const PointShapeOctree::Item& item) {
+  ShapeLoadingInspection::octree(db.loading()).forEachItem([&](const PointShapeOctree::Item& item) {
     if (item.second == 5000)
       from = item.first + Vector3<double>(3.0, -2.0, 1.0);
   });
