@@ -18,7 +18,6 @@
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/Point3.h"
 #include "engine/shapes/render/Proj4Text.h"
-#include "engine/shapes/render/ShapeFrameBatch.h"
 #include "engine/shapes/render/ShapeRenderableHandleT.h"
 #include "engine/terrain/texture/TextureMap.h"
 
@@ -94,7 +93,7 @@ void ShapeRenderStage::deinitializeGLContext() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   forEachDrawable([](auto& drawable) { drawable.releaseGL(); });
   destroyTextures();
-  releasePickingBuffer();
+  m_picking.release();
   if (m_fontEngine)
     m_fontEngine->clearFontCache();
   m_renderManager = nullptr;
@@ -102,24 +101,10 @@ void ShapeRenderStage::deinitializeGLContext() {
 
 void ShapeRenderStage::destroyTextures() {
   // The batch names textures and holds buffers of this context.
-  m_batch.reset();
+  m_batcher.reset();
   for (auto& entry : m_iconTextures)
     delete entry.second;
   m_iconTextures.clear();
-}
-
-void ShapeRenderStage::releasePickingBuffer() {
-  if (m_pickingColorBuffer || m_pickingDepthBuffer || m_pickingFramebuffer) {
-    auto& gl = korvaneGL::gl();
-    if (m_pickingColorBuffer)
-      gl.DeleteRenderbuffers(1, &m_pickingColorBuffer);
-    if (m_pickingDepthBuffer)
-      gl.DeleteRenderbuffers(1, &m_pickingDepthBuffer);
-    if (m_pickingFramebuffer)
-      gl.DeleteFramebuffers(1, &m_pickingFramebuffer);
-  }
-  m_pickingColorBuffer = m_pickingDepthBuffer = m_pickingFramebuffer = 0;
-  m_pickingWidth = m_pickingHeight = 0;
 }
 
 bool ShapeRenderStage::getNearFarPlaneDistances(float&, float&) const { return false; }

@@ -4,7 +4,8 @@
 // It owns every renderable under a ShapeRenderableID, keeps them in a local
 // Cartesian render space centred on the terrain, converts shape coordinates
 // from their own spatial reference into it, loads and blends icon textures
-// and answers picking and marker queries.
+// and answers picking and marker queries. The frame's batch is built and
+// drawn by ShapeFrameBatcher, the colour picking done by ShapePicking.
 //
 // Threads: frames, picking and GL context changes on the render thread;
 // registry and state operations from any thread. One recursive mutex guards
@@ -17,6 +18,8 @@
 #include "engine/render/Camera.h"
 #include "engine/render/RenderStage.h"
 #include "engine/shapes/render/GroundFollowing.h"
+#include "engine/shapes/render/ShapeFrameBatcher.h"
+#include "engine/shapes/render/ShapePicking.h"
 #include "engine/shapes/render/ShapeRenderableList.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
@@ -40,7 +43,6 @@ class RenderSpaceTransform;
 class ShapeRenderable;
 class ShapeRenderableHandle;
 class TextureMapImage;
-struct ShapeFrameBatch;
 struct trDatum;
 template <typename T> class LineString3;
 template <typename T> class Point3;
@@ -208,39 +210,13 @@ private:
   bool deleteRecursively(ShapeRenderableID id);
   void markVisible(ShapeRenderableID id);
   void unsetVisible(ShapeRenderable* renderable);
-  // The frame's draws: gathered (keyed), built into the batch when the key
-  // changed, drawn.
-  void prepareLineStrings(const Camera& local);
-  void prepareIcons(const Camera& local);
-  void buildBatch(const Camera& local);
-  void drawBatch(const Camera& local);
-  void beginLineStringImpl(const std::string& vertexShader, const std::string& fragmentShader);
-  void beginIconRendering();
-  void beginGroundLineRendering();
-  void beginLinesProgram(const std::string& vertexName, const std::string& fragmentName);
-  void beginLineStringPicking();
-  void beginIconPicking();
-  void ensureFragmentShader(const std::string& name, const char* source);
-  void ensureVertexShader(const std::string& name, const char* source);
-  void beginIconProgram(const std::string& fragmentName, const char* fragmentSource,
-                        const std::string& vertexName = "WorldTransformTexcoord");
-  void disableArraysAndBlending();
-  bool setupFBOForPicking(unsigned width, unsigned height);
-  std::vector<unsigned> readbackPickingIDs(unsigned width, unsigned height);
-  void drainGLErrors();
-  void releasePickingBuffer();
+  // The frame's visible renderables, in drawing order; lines waiting for
+  // their geometry are built (a few per frame) on the way.
+  void collectVisibleLineStrings(const Camera& local);
+  void collectVisibleIcons(const Camera& local);
   void destroyTextures();
 
   std::atomic<bool> m_redraw{false};
-
-  unsigned m_pickingColorBuffer = 0;
-  unsigned m_pickingDepthBuffer = 0;
-  unsigned m_pickingWidth = 0;
-  unsigned m_pickingHeight = 0;
-  unsigned m_pickingFramebuffer = 0;
-  // The framebuffer the frame is drawn into (Qt's, not always 0), bound
-  // again after a pick.
-  unsigned m_frameFramebuffer = 0;
 
   // Transforms n points (x, y, z in place) to geodetic WGS84 and on into
   // local render space, written to out (which may be the input); false,
@@ -285,18 +261,8 @@ private:
   std::vector<IconRenderable*> m_visibleIcons;
   std::vector<ShapeRenderableID> m_visibleIDs;
 
-  // This frame's drawn lines with their colours, drawn icons, ground lines
-  // and labelled icons, in drawing order, for the batch.
-  struct LineDraw {
-    LineStringRenderableExtruded* line;
-    Vector3<float> rgb;
-    float ribbonAlpha, curtainAlpha;
-  };
-  std::vector<LineDraw> m_lineDraws;
-  std::vector<IconRenderable*> m_iconDraws;
-  std::vector<float> m_groundPoints, m_groundColours;
-  std::vector<IconRenderable*> m_labelDraws;
-  std::unique_ptr<ShapeFrameBatch> m_batch;
+  ShapeFrameBatcher m_batcher;
+  ShapePicking m_picking;
 
   Camera m_lastRenderedCamera;
   Camera m_centerCamera;
