@@ -1,8 +1,8 @@
 #pragma once
 // What the renderer offers the offline coverage service: the dataset files of
 // an installed coverage, added to and removed from a region's terrain. The
-// renderer service implements it beside KorvaneRendererAPI; the coverage
-// service finds it by a cast of the renderer it was given.
+// renderer service hands it out as a facet (ServiceFacets.h); the coverage
+// service finds it with findFacet on the renderer it was given.
 //
 // Threads: callers hold the renderer's frame lock
 // (KorvaneRendererAPI::beginSynchronization) around every call, so a frame

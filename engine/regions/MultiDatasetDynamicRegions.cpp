@@ -1,3 +1,4 @@
+#include "engine/foundation/services/ServiceFacets.h"
 #include "engine/regions/MultiDatasetDynamicRegions.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
@@ -360,7 +361,7 @@ bool MultiDatasetDynamicRegionsProvider::createAPIInstance(std::shared_ptr<Subsy
     services.geography = manager->leaseAPI<GeographyAPI>();
     services.display = manager->leaseAPI<DisplayInformationAPI>();
     // The renderer opens and draws the regions when it can.
-    services.regionSink = std::dynamic_pointer_cast<RegionConnectionSink>(services.renderer);
+    services.regionSink = findFacet<RegionConnectionSink>(services.renderer);
     auto regions = std::make_shared<MultiDatasetDynamicRegions>(std::move(services));
     out = regions;
     const std::string start = parameters.initialRegion.empty() ? regions->getDefaultName() : parameters.initialRegion;

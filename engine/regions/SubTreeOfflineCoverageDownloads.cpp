@@ -2,6 +2,7 @@
 // files, checking them, recording the installation, stopping and removing,
 // and handing the dataset files to the renderer.
 
+#include "engine/foundation/services/ServiceFacets.h"
 #include "engine/regions/SubTreeOfflineCoverage.h"
 
 #include "engine/foundation/network/NetworkAPI.h"
@@ -362,7 +363,7 @@ void SubTreeOfflineCoverage::notifyAddCoverage(unsigned index) {
   EnabledCoverage& enabled = m_enabledCoverages[record.id];
   enabled.region = record.associatedRegion;
   enabled.paths = getLocalCoverageForDiskCache(index);
-  auto* target = dynamic_cast<OfflineSubTreeAPI*>(m_renderer.get());
+  auto* target = findFacet<OfflineSubTreeAPI>(m_renderer.get());
   if (!target) {
     LOG_WARNING(10, "cannot cast renderer to RenderStageKorvaneRenderer");
     return;
@@ -379,7 +380,7 @@ void SubTreeOfflineCoverage::notifyRemoveCoverage(unsigned index) {
     return;
   const EnabledCoverage enabled = it->second;
   m_enabledCoverages.erase(it);
-  auto* target = dynamic_cast<OfflineSubTreeAPI*>(m_renderer.get());
+  auto* target = findFacet<OfflineSubTreeAPI>(m_renderer.get());
   if (!target) {
     LOG_WARNING(10, "cannot cast renderer to RenderStageKorvaneRenderer");
     return;

@@ -1,8 +1,4 @@
-// What the renderer does with its streamed collections (RegionCollections
-// holds them): opening a region's collection into the terrain stage, local
-// dataset files and offline sub-trees.
-
-#include "engine/renderer/RenderStageKorvaneRenderer.h"
+#include "engine/renderer/RegionConnections.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/FolderSettings.h"
@@ -10,43 +6,55 @@
 #include "engine/foundation/config/RenderSettings.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/renderer/DummyConnectionListener.h"
+#include "engine/renderer/FrameMutex.h"
 #include "engine/renderer/RendererSettings.h"
+#include "engine/renderer/RendererStageSet.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/ProxyInformation.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
 #include "engine/streaming/datasets/NetworkTerrainDataset.h"
+#include "engine/terrain/stage/Terrain.h"
 
 #include <boost/filesystem/path.hpp>
 
+RegionConnections::RegionConnections(std::shared_ptr<DisplayInformationAPI> display,
+                                     std::shared_ptr<ConfigurationAPI> configuration, RendererStageSet& stages,
+                                     FrameMutex& frameMutex, std::function<void()> requestRedraw)
+    : m_configuration(configuration), m_stages(stages), m_frameMutex(frameMutex),
+      m_requestRedraw(std::move(requestRedraw)), m_collections(std::move(display), std::move(configuration)) {}
+
+INIFile& RegionConnections::settings() const { return m_configuration->getConfiguration(); }
+
 std::pair<korvaneNet::NetworkCollectionManager*, korvaneNet::ClientConnectionData*>
-RenderStageKorvaneRenderer::initializeDataset(const INIFile& ini) {
+RegionConnections::initializeDataset(const INIFile& ini) {
   return m_collections.makeMain(ini);
 }
 
-bool RenderStageKorvaneRenderer::initializeNetwork(const INIFile& ini) {
-  return m_collections.openMain(ini, settings().get(SETTING_ONLY_SYNC_ONCE_PER_DAY));
+bool RegionConnections::initializeNetwork(const INIFile& ini) {
+  m_networkOpened = m_collections.openMain(ini, settings().get(SETTING_ONLY_SYNC_ONCE_PER_DAY));
+  return m_networkOpened;
 }
 
-bool RenderStageKorvaneRenderer::connect() {
+bool RegionConnections::connect() {
   korvaneNet::ClientConnectionData* data = m_collections.mainData();
   if (!data)
     return false;
   return connectViaProxy(ProxyInformation::fromConnectionData(data));
 }
 
-bool RenderStageKorvaneRenderer::connectViaProxy(const ProxyInformation& proxy) {
+bool RegionConnections::connectViaProxy(const ProxyInformation& proxy) {
   const INIFile& ini = settings();
   return m_collections.connectAll(proxy, ini.get(SETTING_ONLY_SYNC_ONCE_PER_DAY), ini);
 }
 
-bool RenderStageKorvaneRenderer::connectViaProxy(const ProxyInformation& proxy,
+bool RegionConnections::connectViaProxy(const ProxyInformation& proxy,
                                                  korvaneNet::NetworkCollectionManager* collection,
                                                  korvaneNet::ClientConnectionData* data, bool onlySyncOncePerDay) {
   return RegionCollections::connectViaProxy(proxy, collection, data, onlySyncOncePerDay, settings());
 }
 
-bool RenderStageKorvaneRenderer::open(korvaneNet::NetworkCollectionManager* collection,
+bool RegionConnections::open(korvaneNet::NetworkCollectionManager* collection,
                                       korvaneNet::ClientConnectionData* data) {
   if (!collection || !data)
     return false;
@@ -54,7 +62,7 @@ bool RenderStageKorvaneRenderer::open(korvaneNet::NetworkCollectionManager* coll
   return openConnected(collection, data);
 }
 
-void RenderStageKorvaneRenderer::connectRegion(korvaneNet::NetworkCollectionManager* collection,
+void RegionConnections::connectRegion(korvaneNet::NetworkCollectionManager* collection,
                                                korvaneNet::ClientConnectionData* data) {
   if (!data->m_collectionId.empty()) {
     connectViaProxy(ProxyInformation::fromConnectionData(data), collection, data,
@@ -65,7 +73,7 @@ void RenderStageKorvaneRenderer::connectRegion(korvaneNet::NetworkCollectionMana
   }
 }
 
-bool RenderStageKorvaneRenderer::openConnected(korvaneNet::NetworkCollectionManager* collection,
+bool RegionConnections::openConnected(korvaneNet::NetworkCollectionManager* collection,
                                                korvaneNet::ClientConnectionData* data) {
   bool result = true;
   if (!data->m_collectionId.empty()) {
@@ -89,7 +97,7 @@ bool RenderStageKorvaneRenderer::openConnected(korvaneNet::NetworkCollectionMana
   return result;
 }
 
-void RenderStageKorvaneRenderer::openLocal(korvaneNet::ClientConnectionData* data) {
+void RegionConnections::openLocal(korvaneNet::ClientConnectionData* data) {
   if (!data || !m_stages.terrain())
     return;
   const PathConfig& paths = m_configuration->getPaths();
@@ -115,7 +123,7 @@ std::string withoutSuffix(const std::string& file) {
 }
 } // namespace
 
-bool RenderStageKorvaneRenderer::addOfflineSubTree(const std::string& region, const std::string& file, float priority,
+bool RegionConnections::addOfflineSubTree(const std::string& region, const std::string& file, float priority,
                                                    bool, bool) {
   // The caller holds the frame lock: only the collections' names lock,
   // which is taken under anything, may be taken here.
@@ -130,7 +138,7 @@ bool RenderStageKorvaneRenderer::addOfflineSubTree(const std::string& region, co
   return terrains && terrains->addDispatchDataset(region, withoutSuffix(file), priority, false);
 }
 
-bool RenderStageKorvaneRenderer::removeOfflineSubTree(const std::string& region, const std::string& file) {
+bool RegionConnections::removeOfflineSubTree(const std::string& region, const std::string& file) {
   if (!m_frameMutex.heldByThisThread()) {
     LOG_ERROR("An offline sub-tree was removed without the frame lock.");
     return false;
@@ -139,9 +147,90 @@ bool RenderStageKorvaneRenderer::removeOfflineSubTree(const std::string& region,
   return terrains && terrains->removeDispatchDataset(region, withoutSuffix(file));
 }
 
-void RenderStageKorvaneRenderer::stopThreads() {
-  m_collections.shutdown();
-  m_markers.stopTimer();
+
+bool RegionConnections::selectTextureChannel(const std::string& region, const std::string& channel) {
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
+  Terrain* terrain = m_stages.terrain() ? m_stages.terrain()->getDispatchDatasetTerrain(region) : nullptr;
+  if (!terrain) {
+    LOG_ERROR("Failed condition: terrain of region " << region);
+    return false;
+  }
+  return terrain->selectTextureChannel(channel);
 }
 
-void RenderStageKorvaneRenderer::hackyNetworkShutdown() { m_collections.disconnectMain(); }
+bool RegionConnections::changeSkyStyle(const std::string& style) {
+  {
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
+    if (!m_stages.askSkyStyle(style))
+      return false;
+  }
+  m_requestRedraw();
+  return true;
+}
+
+bool RegionConnections::enableConnection(std::unique_ptr<korvaneNet::NetworkCollectionManager> owned,
+                                                  std::unique_ptr<korvaneNet::ClientConnectionData> settings) {
+  if (!owned || !settings)
+    return false;
+  korvaneNet::NetworkCollectionManager* collection = owned.get();
+  korvaneNet::ClientConnectionData* data = settings.get();
+  // Connected before it is listed: once listed, other threads interrupt
+  // its protocol. Opened outside the collections' lock, which a slow
+  // server would otherwise hold for everyone.
+  connectRegion(collection, data);
+  m_collections.beginOpening(collection, data);
+  bool opened = false;
+  try {
+    opened = openConnected(collection, data);
+  } catch (...) {
+    m_collections.unlist(collection);
+    throw;
+  }
+  // A protocol took the settings: they go with the collection.
+  if (collection->getClientProtocol())
+    settings.release();
+  else if (opened) {
+    LOG_ERROR("Failed condition: region " << data->m_regionName << " opened with a protocol");
+    opened = false;
+  }
+  if (!opened) {
+    // Both go when this returns.
+    m_collections.unlist(collection);
+    return false;
+  }
+  owned.release();
+  m_collections.publish(collection);
+  const std::string& parent = data->m_parentRegionName;
+  TerrainRenderStage* const terrains = m_stages.terrain();
+  if (!parent.empty() && terrains) {
+    std::lock_guard<FrameMutex> frame(m_frameMutex);
+    Terrain* parentTerrain = terrains->getDispatchDatasetTerrain(parent);
+    Terrain* regionTerrain = terrains->getDispatchDatasetTerrain(data->m_regionName);
+    if (parentTerrain && regionTerrain) {
+      LOG_INFO(10, "Setting discard region on region " << parent << " for region " << data->m_regionName
+                                                       << " ...");
+      parentTerrain->setDiscardRegion(256.0f, regionTerrain->getDataset());
+    }
+  }
+  return true;
+}
+
+void RegionConnections::disableConnection(korvaneNet::NetworkCollectionManager* collection,
+                                                   const std::string& parentRegion) {
+  if (!collection)
+    return;
+  korvaneNet::ClientConnectionData* data = nullptr;
+  // Destroyed after the frame lock: its protocol joins its threads.
+  std::unique_ptr<korvaneNet::NetworkCollectionManager> dropped = m_collections.remove(collection, data);
+  if (!dropped) {
+    LOG_ERROR("Failed condition: collection is a region collection");
+    return;
+  }
+  std::lock_guard<FrameMutex> frame(m_frameMutex);
+  // The terrain stage deletes the collection's terrain dataset with the region.
+  if (TerrainRenderStage* terrains = m_stages.terrain()) {
+    if (Terrain* parent = parentRegion.empty() ? nullptr : terrains->getDispatchDatasetTerrain(parentRegion))
+      parent->resetDiscardRegion();
+    terrains->removeDispatchDataset(data->m_regionName, static_cast<TerrainDatasetInterface*>(nullptr));
+  }
+}

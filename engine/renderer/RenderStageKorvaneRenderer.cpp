@@ -54,7 +54,7 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
       m_configuration(std::move(configuration)), m_displayInformation(std::move(displayInformation)),
       m_geography(std::move(geography)), m_navigation(std::move(navigation)),
       m_geoProcessing(std::move(geoProcessing)), m_contextRenderManager(std::move(contextRenderManager)),
-      m_collections(m_displayInformation, m_configuration),
+      m_regions(m_displayInformation, m_configuration, m_stages, m_frameMutex, [this] { requestRedraw(); }),
       m_screenshots([this] { return m_configuration->getPaths().getTemporaryDataPath().string(); }),
       m_markers(m_assetLoader, m_configuration, 1.0f, [this] { requestRedraw(); }), m_shapes(m_geoProcessing),
       m_userMarker(Vector4<float>(1, 1, 1, 1)) {
@@ -74,6 +74,16 @@ RenderStageKorvaneRenderer::RenderStageKorvaneRenderer(
   m_markers.setPixelScale(m_dpiScale);
   Base::init();
   m_shapes.setMinimumIconHeightFactor(ini.get(SETTING_MINIMUM_ICON_HEIGHT_FACTOR));
+  m_shapes.setStageMakers({[this] {
+                             std::lock_guard<FrameMutex> frame(m_frameMutex);
+                             return newShapeRenderStageLocked();
+                           },
+                           [this] {
+                             std::lock_guard<FrameMutex> frame(m_frameMutex);
+                             if (!m_stages.shapefile())
+                               initializeShapeRenderStage();
+                             return m_stages.shapefile();
+                           }});
   if (!initialize())
     throw std::runtime_error("Failed to initialize RenderStageKorvaneRenderer");
   m_navigation->setFOV(ini.get(SETTING_VERTICAL_FOV));
@@ -92,17 +102,35 @@ RenderStageKorvaneRenderer::~RenderStageKorvaneRenderer() {
 
 INIFile& RenderStageKorvaneRenderer::settings() const { return m_configuration->getConfiguration(); }
 
+void* RenderStageKorvaneRenderer::facet(const std::type_info& type) {
+  if (type == typeid(RegionConnectionSink))
+    return static_cast<RegionConnectionSink*>(&m_regions);
+  if (type == typeid(OfflineSubTreeAPI))
+    return static_cast<OfflineSubTreeAPI*>(&m_regions);
+  if (type == typeid(ShapeRenderStageHost))
+    return static_cast<ShapeRenderStageHost*>(&m_shapes);
+  return nullptr;
+}
+
+void RenderStageKorvaneRenderer::stopThreads() {
+  m_regions.collections().shutdown();
+  m_markers.stopTimer();
+}
+
+void RenderStageKorvaneRenderer::hackyNetworkShutdown() { m_regions.collections().disconnectMain(); }
+
 bool RenderStageKorvaneRenderer::initialize() {
   try {
     const INIFile& ini = settings();
     m_defaultRegionName = ini.get(SETTING_DEFAULT_REGIONNAME);
+    m_regions.setDefaultRegionName(m_defaultRegionName);
     m_renderingOptions.setFromINI(ini);
     m_minNearPlane = ini.get(SETTING_MIN_NEAR_PLANE);
     // The dataset may switch the network off, never on for a program
     // started without it.
     m_displayInformation->connectionsAllowed(m_displayInformation->connectionsAllowed() &&
                                              ini.get(SETTING_NETWORK_ACTIVE));
-    m_networkOpened = initializeNetwork(ini);
+    m_regions.initializeNetwork(ini);
     if (m_collision)
       m_collision->delayedInit();
     initializeSkyboxRenderStage();
@@ -127,7 +155,7 @@ bool RenderStageKorvaneRenderer::initialize() {
 
 void RenderStageKorvaneRenderer::cleanup() {
   // Out of the lists first: nothing reaches them while they go below.
-  RegionCollections::Taken collections = m_collections.takeAll();
+  RegionCollections::Taken collections = m_regions.collections().takeAll();
   std::lock_guard<FrameMutex> frame(m_frameMutex);
   m_stages.unlistAll();
   m_stages.dropTerrain();
@@ -182,98 +210,11 @@ void RenderStageKorvaneRenderer::onOrientationChange(DisplayInformationAPI::Disp
 }
 
 void RenderStageKorvaneRenderer::onConnectionsAllowedChange(bool allowed) {
-  m_collections.allowConnections(allowed);
+  m_regions.collections().allowConnections(allowed);
 }
 
-void RenderStageKorvaneRenderer::onStreamingAllowedChange(bool allowed) { m_collections.allowStreaming(allowed); }
-
-// ---- regions ----
-
-bool RenderStageKorvaneRenderer::selectTextureChannel(const std::string& region, const std::string& channel) {
-  std::lock_guard<FrameMutex> frame(m_frameMutex);
-  Terrain* terrain = m_stages.terrain() ? m_stages.terrain()->getDispatchDatasetTerrain(region) : nullptr;
-  if (!terrain) {
-    LOG_ERROR("Failed condition: terrain of region " << region);
-    return false;
-  }
-  return terrain->selectTextureChannel(channel);
-}
-
-bool RenderStageKorvaneRenderer::changeSkyStyle(const std::string& style) {
-  {
-    std::lock_guard<FrameMutex> frame(m_frameMutex);
-    if (!m_stages.askSkyStyle(style))
-      return false;
-  }
-  requestRedraw();
-  return true;
-}
-
-bool RenderStageKorvaneRenderer::enableConnection(std::unique_ptr<korvaneNet::NetworkCollectionManager> owned,
-                                                  std::unique_ptr<korvaneNet::ClientConnectionData> settings) {
-  if (!owned || !settings)
-    return false;
-  korvaneNet::NetworkCollectionManager* collection = owned.get();
-  korvaneNet::ClientConnectionData* data = settings.get();
-  // Connected before it is listed: once listed, other threads interrupt
-  // its protocol. Opened outside the collections' lock, which a slow
-  // server would otherwise hold for everyone.
-  connectRegion(collection, data);
-  m_collections.beginOpening(collection, data);
-  bool opened = false;
-  try {
-    opened = openConnected(collection, data);
-  } catch (...) {
-    m_collections.unlist(collection);
-    throw;
-  }
-  // A protocol took the settings: they go with the collection.
-  if (collection->getClientProtocol())
-    settings.release();
-  else if (opened) {
-    LOG_ERROR("Failed condition: region " << data->m_regionName << " opened with a protocol");
-    opened = false;
-  }
-  if (!opened) {
-    // Both go when this returns.
-    m_collections.unlist(collection);
-    return false;
-  }
-  owned.release();
-  m_collections.publish(collection);
-  const std::string& parent = data->m_parentRegionName;
-  TerrainRenderStage* const terrains = m_stages.terrain();
-  if (!parent.empty() && terrains) {
-    std::lock_guard<FrameMutex> frame(m_frameMutex);
-    Terrain* parentTerrain = terrains->getDispatchDatasetTerrain(parent);
-    Terrain* regionTerrain = terrains->getDispatchDatasetTerrain(data->m_regionName);
-    if (parentTerrain && regionTerrain) {
-      LOG_INFO(10, "Setting discard region on region " << parent << " for region " << data->m_regionName
-                                                       << " ...");
-      parentTerrain->setDiscardRegion(256.0f, regionTerrain->getDataset());
-    }
-  }
-  return true;
-}
-
-void RenderStageKorvaneRenderer::disableConnection(korvaneNet::NetworkCollectionManager* collection,
-                                                   const std::string& parentRegion) {
-  if (!collection)
-    return;
-  korvaneNet::ClientConnectionData* data = nullptr;
-  // Destroyed after the frame lock: its protocol joins its threads.
-  std::unique_ptr<korvaneNet::NetworkCollectionManager> dropped = m_collections.remove(collection, data);
-  if (!dropped) {
-    LOG_ERROR("Failed condition: collection is a region collection");
-    return;
-  }
-  std::lock_guard<FrameMutex> frame(m_frameMutex);
-  // The terrain stage deletes the collection's terrain dataset with the region.
-  if (TerrainRenderStage* terrains = m_stages.terrain()) {
-    if (Terrain* parent = parentRegion.empty() ? nullptr : terrains->getDispatchDatasetTerrain(parentRegion))
-      parent->resetDiscardRegion();
-    terrains->removeDispatchDataset(data->m_regionName, static_cast<TerrainDatasetInterface*>(nullptr));
-  }
+void RenderStageKorvaneRenderer::onStreamingAllowedChange(bool allowed) {
+  m_regions.collections().allowStreaming(allowed);
 }
 
 // ---- GL ----
@@ -371,8 +312,10 @@ std::string RenderStageKorvaneRenderer::getDefaultRegionName() const { return m_
 
 // ---- streaming switches ----
 
-bool RenderStageKorvaneRenderer::enableNetworkStreaming() { return m_collections.startNetworkStreaming(); }
+bool RenderStageKorvaneRenderer::enableNetworkStreaming() {
+  return m_regions.collections().startNetworkStreaming();
+}
 
-void RenderStageKorvaneRenderer::disableNetworkStreaming() { m_collections.stopNetworkStreaming(); }
+void RenderStageKorvaneRenderer::disableNetworkStreaming() { m_regions.collections().stopNetworkStreaming(); }
 
-void RenderStageKorvaneRenderer::interruptConnections() { m_collections.interruptConnections(); }
+void RenderStageKorvaneRenderer::interruptConnections() { m_regions.collections().interruptConnections(); }

@@ -5,17 +5,18 @@
 // engine's start-up thread; its GL resources and frames follow on the render
 // thread.
 //
-// The service in five sources: construction and configuration
+// The service in four sources: construction and configuration
 // (RenderStageKorvaneRenderer.cpp), datasets and stage set-up
-// (RendererStages.cpp), the regions' collections (RendererNetwork.cpp), the
-// frame with its queries (RendererFrame.cpp) and the shape stage's set-up
-// with the shape operations (RendererShapes.cpp). Jobs of their own sit in
-// classes it holds: the stages with their list and the compass
-// (RendererStageSet), the user's own marker (RendererUserMarker), the
-// streamed collections with their connections (RegionCollections),
-// screenshots (RendererScreenshots), the markers with their hide timer
-// (ViewMarkers) and the shape renderables with picking and the user's track
-// (ShapeRenderables).
+// (RendererStages.cpp), the frame with its queries (RendererFrame.cpp) and
+// the shape stage's set-up with the shape operations (RendererShapes.cpp).
+// Jobs of their own sit in classes it holds: the stages with their list and
+// the compass (RendererStageSet), the user's own marker (RendererUserMarker),
+// the streamed collections with their connections, the region sink and the
+// offline sub-trees (RegionConnections), screenshots (RendererScreenshots),
+// the markers with their hide timer (ViewMarkers) and the shape renderables
+// with picking, the user's track and the shape stages' host
+// (ShapeRenderables). Those interfaces are found with findFacet
+// (ServiceFacets.h).
 //
 // Locks, always taken in this order: the collections' own lock (never held
 // while a collection opens); the frame lock, held for a whole frame and for
@@ -26,24 +27,22 @@
 // The frame lock is a plain one (FrameMutex): taken once, at the outer call;
 // what runs under it calls only the unlocked inner forms. A caller holding it
 // through beginSynchronization calls nothing of the renderer but the
-// OfflineSubTreeAPI, which expects it held.
+// OfflineSubTreeAPI facet, which expects it held.
 
 #include "engine/foundation/config/RenderingOptions.h"
 #include "engine/foundation/math/Vector.h"
 #include "engine/foundation/services/DisplayInformationAPI.h"
+#include "engine/foundation/services/ServiceFacets.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
-#include "engine/interfaces/OfflineSubTreeAPI.h"
 #include "engine/navigation/ScreenDepthSource.h"
 #include "engine/render/Camera.h"
 #include "engine/renderer/FrameMutex.h"
-#include "engine/renderer/RegionCollections.h"
+#include "engine/renderer/RegionConnections.h"
 #include "engine/renderer/RendererScreenshots.h"
 #include "engine/renderer/RendererStageSet.h"
 #include "engine/renderer/RendererUserMarker.h"
 #include "engine/renderer/ShapeRenderables.h"
 #include "engine/renderer/ViewMarkers.h"
-#include "engine/regions/RegionConnectionSink.h"
-#include "engine/shapes/database/ShapeRenderStageHost.h"
 
 #include <boost/signals2/connection.hpp>
 
@@ -79,11 +78,7 @@ namespace shp {
 class SHPShapefileRenderer;
 }
 
-class RenderStageKorvaneRenderer : public KorvaneRendererAPI,
-                                   public ScreenDepthSource,
-                                   public OfflineSubTreeAPI,
-                                   public ShapeRenderStageHost,
-                                   public RegionConnectionSink {
+class RenderStageKorvaneRenderer : public KorvaneRendererAPI, public ScreenDepthSource, public ServiceFacets {
 public:
   // Throws std::runtime_error "Failed to initialize RenderStageKorvaneRenderer".
   // contextRenderManager answers the render manager of the GL context that
@@ -173,7 +168,7 @@ public:
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float& x, float& y) const override;
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float nearX, float nearY, float& x,
                                             float& y) const override;
-  float getShapeZScale() const override; // and ShapeRenderStageHost
+  float getShapeZScale() const override;
   bool hasMapData(const GeodCoordT<float>& position) const override;
   bool hasOfflineMapData(const GeodCoordT<float>& position) const override;
   TerrainCoordinates getTerrainCoordinates(int x, int y, ShapeRenderableID markerMs) override;
@@ -183,43 +178,15 @@ public:
   // ---- ScreenDepthSource ----
   bool renderDepth(unsigned x, unsigned y, float& depth) override;
 
+  // ---- ServiceFacets: the region sink and the offline sub-trees
+  // (RegionConnections), the shape stages' host (ShapeRenderables) ----
+  void* facet(const std::type_info& type) override;
+
   // ---- display slots ----
   void onResolutionChange(unsigned int width, unsigned int height);
   void onOrientationChange(DisplayInformationAPI::DisplayOrientation orientation);
   void onConnectionsAllowedChange(bool allowed);
   void onStreamingAllowedChange(bool allowed);
-
-  // ---- the region sink, as the dynamic regions service calls it ----
-  bool selectTextureChannel(const std::string& region, const std::string& channel) override;
-  // The sky box's style from the next frame on; false without a sky box.
-  bool changeSkyStyle(const std::string& style) override;
-  // Keeps the collection until disableConnection (or the renderer's end)
-  // when it answers true.
-  bool enableConnection(std::unique_ptr<korvaneNet::NetworkCollectionManager> collection,
-                        std::unique_ptr<korvaneNet::ClientConnectionData> data) override;
-  // The collection leaves the renderer's lists and is destroyed.
-  void disableConnection(korvaneNet::NetworkCollectionManager* collection, const std::string& parentRegion) override;
-
-  // ---- network ----
-  // The main collection's settings from the configuration; (null, null)
-  // for a configuration without keys.
-  std::pair<korvaneNet::NetworkCollectionManager*, korvaneNet::ClientConnectionData*>
-  initializeDataset(const INIFile& configuration);
-  bool initializeNetwork(const INIFile& configuration);
-  // What the start's initializeNetwork answered: whether every collection opened.
-  bool isNetworkOpened() const { return m_networkOpened; }
-  bool connect();
-  bool connectViaProxy(const ProxyInformation& proxy);
-  bool connectViaProxy(const ProxyInformation& proxy, korvaneNet::NetworkCollectionManager* collection,
-                       korvaneNet::ClientConnectionData* data, bool onlySyncOncePerDay);
-  // Connects and opens a region's collection into the terrain stage.
-  bool open(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
-  void openLocal(korvaneNet::ClientConnectionData* data);
-
-  // ---- OfflineSubTreeAPI: callers hold the frame lock ----
-  bool addOfflineSubTree(const std::string& region, const std::string& file, float priority, bool,
-                         bool) override;
-  bool removeOfflineSubTree(const std::string& region, const std::string& file) override;
 
   void hackyNetworkShutdown();
   // Ends the session of every collection and joins the threads of the
@@ -231,12 +198,6 @@ public:
   // that. Frames never call the manager itself.
   void setTrackManager(TrackManagerAPI* trackManager);
   TrackManagerAPI* getTrackManager() const { return m_trackManager.load(); }
-  // ---- ShapeRenderStageHost ----
-  // Makes the shape stage when it is missing (with its GL resources once a
-  // context is attached).
-  ShapeRenderStage* getNewShapeRenderStage() override;
-  // Makes the older shapefile stage when it is missing.
-  shp::SHPShapefileRenderer* getShapeRenderStage() override;
   void cleanup();
 
   // ---- for the host's diagnostics and the tests ----
@@ -245,10 +206,9 @@ public:
   TerrainRenderStage* getTerrainRenderStage() const { return m_stages.terrain(); }
   SkyBoxRenderStage* getSkyBoxRenderStage() const { return m_stages.skyBox(); }
   ShapeRenderStage* getShapeStage() const { return m_shapes.stage(); }
-  korvaneNet::NetworkCollectionManager* getMainCollection() const { return m_collections.main(); }
-  korvaneNet::ClientConnectionData* getMainConnectionData() const { return m_collections.mainData(); }
-  std::vector<korvaneNet::NetworkCollectionManager*> getRegionCollections() const { return m_collections.regions(); }
-  const RegionCollections& collections() const { return m_collections; }
+  // The streamed collections and what the regions ask of them.
+  RegionConnections& regions() { return m_regions; }
+  const RegionConnections& regions() const { return m_regions; }
   float getPixelScale() const { return m_dpiScale; }
   const RenderingOptions& getRenderingOptions() const { return m_renderingOptions; }
   const RendererUserMarker& userMarker() const { return m_userMarker; }
@@ -289,11 +249,6 @@ private:
   // height field holds the position, else the fallback.
   double markerHeight(const GeodCoordT<float>& position, double fallback) const;
   INIFile& settings() const;
-  // open in two steps: the connection, quick and before the collection is
-  // listed, then the open with the datasets, slow and outside every lock
-  // but the frame lock around the terrain stage.
-  void connectRegion(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
-  bool openConnected(korvaneNet::NetworkCollectionManager* collection, korvaneNet::ClientConnectionData* data);
 
   // Services.
   std::shared_ptr<AssetLoaderAPI> m_assetLoader;
@@ -308,7 +263,7 @@ private:
   std::function<RenderManager*()> m_contextRenderManager;
   RenderManager* m_renderManager = nullptr; // of the attached context
 
-  RegionCollections m_collections;
+  RegionConnections m_regions;
   RendererScreenshots m_screenshots; // render thread
   ViewMarkers m_markers;
   ShapeRenderables m_shapes;
@@ -325,7 +280,6 @@ private:
   std::string m_defaultRegionName;
   RenderingOptions m_renderingOptions;
 
-  bool m_networkOpened = false;
   boost::signals2::scoped_connection m_resolutionConnection;
   boost::signals2::scoped_connection m_orientationConnection;
   boost::signals2::scoped_connection m_connectionsAllowedConnection;

@@ -53,18 +53,6 @@ bool RenderStageKorvaneRenderer::initializeNewShapeRenderStage() {
   return true;
 }
 
-shp::SHPShapefileRenderer* RenderStageKorvaneRenderer::getShapeRenderStage() {
-  std::lock_guard<FrameMutex> frame(m_frameMutex);
-  if (!m_stages.shapefile())
-    initializeShapeRenderStage();
-  return m_stages.shapefile();
-}
-
-ShapeRenderStage* RenderStageKorvaneRenderer::getNewShapeRenderStage() {
-  std::lock_guard<FrameMutex> frame(m_frameMutex);
-  return newShapeRenderStageLocked();
-}
-
 ShapeRenderStage* RenderStageKorvaneRenderer::newShapeRenderStageLocked() {
   if (!m_shapes.stage() && initializeNewShapeRenderStage() && m_renderManager)
     m_shapes.stage()->initializeGLContext(m_renderManager);

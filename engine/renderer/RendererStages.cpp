@@ -65,8 +65,8 @@ bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const P
       encrypted.push_back(settings.encrypted[i]);
     }
   // The start's own thread: the collections are the ones the start made.
-  korvaneNet::NetworkCollectionManager* main = m_collections.main();
-  korvaneNet::ClientConnectionData* mainData = m_collections.mainData();
+  korvaneNet::NetworkCollectionManager* main = m_regions.collections().main();
+  korvaneNet::ClientConnectionData* mainData = m_regions.collections().mainData();
   if (!main || !mainData) {
     LOG_ERROR("Failed condition: m_CollectionManager");
     return false;
@@ -79,13 +79,13 @@ bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const P
   const bool complete =
       !ini.get(SETTING_NETWORK_ACTIVE) || main->checkRequiredPersistents(mainData->m_collectionId);
   if (complete) {
-    openLocal(mainData);
+    m_regions.openLocal(mainData);
     if (main->getTerrainDataset()) {
       std::lock_guard<FrameMutex> frame(m_frameMutex);
       m_stages.terrain()->addDispatchDataset(mainData->m_regionName, main->getTerrainDataset(), 0);
     }
   }
-  for (const auto& [collection, data] : m_collections.regionEntries())
+  for (const auto& [collection, data] : m_regions.collections().regionEntries())
     if (collection->getTerrainDataset()) {
       std::lock_guard<FrameMutex> frame(m_frameMutex);
       m_stages.terrain()->addDispatchDataset(data->m_regionName, collection->getTerrainDataset(), 0);
@@ -103,7 +103,7 @@ bool RenderStageKorvaneRenderer::loadTerrainDatasets(const INIFile& ini, const P
 }
 
 bool RenderStageKorvaneRenderer::initializeLODMeshRenderStage() {
-  korvaneNet::NetworkCollectionManager* main = m_collections.main();
+  korvaneNet::NetworkCollectionManager* main = m_regions.collections().main();
   if (!main || !main->getLODMeshDataset())
     return false;
   LOG_INFO(10, "opening LOD mesh dataset");

@@ -230,6 +230,16 @@ float ShapeRenderables::zScale() const {
   return shapes->getZScale();
 }
 
+void ShapeRenderables::setStageMakers(StageMakers makers) { m_makers = std::move(makers); }
+
+ShapeRenderStage* ShapeRenderables::getNewShapeRenderStage() {
+  return m_makers.shapeStage ? m_makers.shapeStage() : stage();
+}
+
+shp::SHPShapefileRenderer* ShapeRenderables::getShapeRenderStage() {
+  return m_makers.shapefileStage ? m_makers.shapefileStage() : nullptr;
+}
+
 void ShapeRenderables::pickRectangle(unsigned x, unsigned y, unsigned radius, unsigned rectangle[4]) {
   rectangle[0] = x >= radius ? x - radius : 0;
   rectangle[1] = y >= radius ? y - radius : 0;

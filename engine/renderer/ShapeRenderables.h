@@ -3,7 +3,7 @@
 // shape render stage and named by their ids, their state and style, colour
 // picking under a pixel, and the user's own track kept current by the frame.
 // The stage itself is made by the renderer (it needs the terrain) and kept
-// here.
+// here. The shape database reaches the stages here too, as their host.
 //
 // Threads: making and changing renderables from any thread (the stage locks
 // its own lists); picking and the user's track on the render thread, under
@@ -13,6 +13,7 @@
 
 #include "engine/foundation/math/Vector.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
+#include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
 #include <functional>
@@ -28,11 +29,21 @@ class ShapeRenderStage;
 class ShapeRenderableHandle;
 class TerrainRenderStage;
 template <typename T> class ResidentLineString3;
+namespace shp {
+class SHPShapefileRenderer;
+}
 
-class ShapeRenderables {
+class ShapeRenderables : public ShapeRenderStageHost {
 public:
+  // How the host's stages are made on first use: by the renderer, which
+  // needs the terrain and takes its frame lock for them.
+  struct StageMakers {
+    std::function<ShapeRenderStage*()> shapeStage;
+    std::function<shp::SHPShapefileRenderer*()> shapefileStage;
+  };
+
   explicit ShapeRenderables(std::shared_ptr<GeoProcessingAPI> geoProcessing);
-  ~ShapeRenderables();
+  ~ShapeRenderables() override;
   ShapeRenderables(const ShapeRenderables&) = delete;
   ShapeRenderables& operator=(const ShapeRenderables&) = delete;
 
@@ -79,6 +90,16 @@ public:
   // 0 (with an error logged) without a stage.
   float zScale() const;
 
+  // ---- ShapeRenderStageHost ----
+  // Set once, before the host is handed out.
+  void setStageMakers(StageMakers makers);
+  // The shape stage, made when it is missing (with its GL resources once a
+  // context is attached).
+  ShapeRenderStage* getNewShapeRenderStage() override;
+  // The older shapefile stage, made when it is missing.
+  shp::SHPShapefileRenderer* getShapeRenderStage() override;
+  float getShapeZScale() const override { return zScale(); }
+
   // The renderables under the square of `radius` pixels around (x, y), the
   // terrain hiding what lies behind it. Render thread, context current.
   std::vector<ShapeRenderableID> pick(RenderManager& manager, TerrainRenderStage* terrain, unsigned x, unsigned y,
@@ -95,6 +116,7 @@ public:
 
 private:
   std::shared_ptr<GeoProcessingAPI> m_geoProcessing;
+  StageMakers m_makers;
 
   mutable std::mutex m_mutex;
   std::unique_ptr<ShapeRenderStage> m_stage;

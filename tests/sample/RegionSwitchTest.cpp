@@ -7,12 +7,14 @@
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/ini/INIFile.h"
+#include "engine/foundation/services/ServiceFacets.h"
 #include "engine/foundation/i18n/InternationalizationAPI.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/interfaces/AssetLoaderAPI.h"
 #include "engine/interfaces/IsoFieldAPI.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/regions/MultiDatasetDynamicRegions.h"
+#include "engine/regions/RegionConnectionSink.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
@@ -84,7 +86,7 @@ protected:
     services.languages = std::make_shared<DummyInternationalization>(*INIFile::instance());
     services.collision = collision;
     services.renderer = engine.api;
-    services.regionSink = engine.renderer;
+    services.regionSink = findFacet<RegionConnectionSink>(engine.api);
     services.geography = manager.leaseAPI<GeographyAPI>();
     services.display = engine.display;
     regions = std::make_unique<MultiDatasetDynamicRegions>(services);
@@ -110,7 +112,7 @@ TEST_F(RegionSwitch, TheSummitJoinsOverTheMassifAndLeavesAgain) {
   const unsigned massif = regions->getRegionIndex("massif");
   const unsigned summit = regions->getRegionIndex("summit");
   ASSERT_TRUE(regions->setActiveRegion(massif, nullptr));
-  EXPECT_EQ(engine.renderer->getRegionCollections().size(), 1u);
+  EXPECT_EQ(engine.renderer->regions().collections().regions().size(), 1u);
   Terrain* massifTerrain = stage->getDispatchDatasetTerrain("massif");
   ASSERT_NE(massifTerrain, nullptr);
   engine.api->render();
@@ -118,7 +120,7 @@ TEST_F(RegionSwitch, TheSummitJoinsOverTheMassifAndLeavesAgain) {
 
   ASSERT_TRUE(regions->setActiveRegion(summit, nullptr));
   EXPECT_EQ(regions->getActiveRegion(), summit);
-  EXPECT_EQ(engine.renderer->getRegionCollections().size(), 2u);
+  EXPECT_EQ(engine.renderer->regions().collections().regions().size(), 2u);
   ASSERT_NE(stage->getDispatchDatasetTerrain("summit"), nullptr);
   EXPECT_FALSE(massifTerrain->discardPlanes().empty()) << "the massif leaves the summit's area to it";
   // The summit's start camera was set with its connection.
@@ -126,14 +128,14 @@ TEST_F(RegionSwitch, TheSummitJoinsOverTheMassifAndLeavesAgain) {
   engine.api->render();
 
   ASSERT_TRUE(regions->setActiveRegion(massif, nullptr));
-  EXPECT_EQ(engine.renderer->getRegionCollections().size(), 1u);
+  EXPECT_EQ(engine.renderer->regions().collections().regions().size(), 1u);
   EXPECT_EQ(stage->getDispatchDatasetTerrain("summit"), nullptr);
   EXPECT_EQ(stage->getDispatchDatasetTerrain("massif"), massifTerrain) << "kept its connection";
   EXPECT_TRUE(massifTerrain->discardPlanes().empty());
   engine.api->render();
 
   regions->resetActiveRegion();
-  EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
+  EXPECT_TRUE(engine.renderer->regions().collections().regions().empty());
   EXPECT_EQ(stage->getDispatchDatasetTerrain("massif"), nullptr);
 }
 
@@ -167,6 +169,6 @@ TEST_F(RegionSwitch, RegionsSwitchWhileFramesRunAndHeightsAreQueried) {
   }
   switches.join();
   queries.join();
-  EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
+  EXPECT_TRUE(engine.renderer->regions().collections().regions().empty());
   EXPECT_GT(heights.load(), 0) << "the engine's own ground stays throughout";
 }

@@ -4,6 +4,7 @@
 // again; a region that cannot be opened is not kept. Also while frames
 // run on the render thread.
 
+#include "engine/foundation/services/ServiceFacets.h"
 #include "engine/renderer/TerrainRenderStage.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/renderer/tests/RendererTestSupport.h"
@@ -59,26 +60,27 @@ protected:
 TEST_F(RendererRegions, AnOfflineRegionJoinsOverItsParentAndGoesAgain) {
   auto owned = std::make_unique<korvaneNet::NetworkCollectionManager>(false);
   korvaneNet::NetworkCollectionManager* collection = owned.get();
-  ASSERT_TRUE(engine.renderer->enableConnection(std::move(owned), offlineRegion("plane", "<overview>")));
-  EXPECT_EQ(engine.renderer->getRegionCollections(), std::vector<korvaneNet::NetworkCollectionManager*>{collection});
+  ASSERT_TRUE(engine.renderer->regions().enableConnection(std::move(owned), offlineRegion("plane", "<overview>")));
+  EXPECT_EQ(engine.renderer->regions().collections().regions(),
+            std::vector<korvaneNet::NetworkCollectionManager*>{collection});
   EXPECT_EQ(stage->getTerrainCount(), 2u);
   Terrain* parent = stage->getDispatchDatasetTerrain("<overview>");
   ASSERT_NE(stage->getDispatchDatasetTerrain("plane"), nullptr);
   EXPECT_FALSE(parent->discardPlanes().empty()) << "the parent leaves the region's area to it";
-  EXPECT_TRUE(engine.renderer->selectTextureChannel("plane", "geometry"));
-  EXPECT_FALSE(engine.renderer->selectTextureChannel("nowhere", "geometry"));
+  EXPECT_TRUE(engine.renderer->regions().selectTextureChannel("plane", "geometry"));
+  EXPECT_FALSE(engine.renderer->regions().selectTextureChannel("nowhere", "geometry"));
   // Offline sub-trees join known regions only.
-  EXPECT_FALSE(engine.renderer->addOfflineSubTree("nowhere", planePath + ".wb", 200, false, false));
+  EXPECT_FALSE(engine.renderer->regions().addOfflineSubTree("nowhere", planePath + ".wb", 200, false, false));
 
-  engine.renderer->disableConnection(collection, "<overview>");
-  EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
+  engine.renderer->regions().disableConnection(collection, "<overview>");
+  EXPECT_TRUE(engine.renderer->regions().collections().regions().empty());
   EXPECT_EQ(stage->getTerrainCount(), 1u);
   EXPECT_EQ(stage->getDispatchDatasetTerrain("plane"), nullptr);
   EXPECT_TRUE(parent->discardPlanes().empty());
   // Gone with its region: a second switch-off finds nothing.
   {
     testsupport::LogCapture log;
-    engine.renderer->disableConnection(collection, "<overview>");
+    engine.renderer->regions().disableConnection(collection, "<overview>");
     EXPECT_EQ(log.count("collection is a region collection"), 1u);
   }
 }
@@ -86,9 +88,9 @@ TEST_F(RendererRegions, AnOfflineRegionJoinsOverItsParentAndGoesAgain) {
 TEST_F(RendererRegions, ARegionWithoutAParentSetsNoDiscardRegion) {
   auto owned = std::make_unique<korvaneNet::NetworkCollectionManager>(false);
   korvaneNet::NetworkCollectionManager* collection = owned.get();
-  ASSERT_TRUE(engine.renderer->enableConnection(std::move(owned), offlineRegion("plane", "")));
+  ASSERT_TRUE(engine.renderer->regions().enableConnection(std::move(owned), offlineRegion("plane", "")));
   EXPECT_TRUE(stage->getDispatchDatasetTerrain("<overview>")->discardPlanes().empty());
-  engine.renderer->disableConnection(collection, "");
+  engine.renderer->regions().disableConnection(collection, "");
   EXPECT_EQ(stage->getTerrainCount(), 1u);
 }
 
@@ -101,10 +103,10 @@ TEST_F(RendererRegions, ARegionThatCannotOpenIsNotKept) {
   data->m_diskCacheDirectory = (dir.path() / "cache").string();
   {
     testsupport::LogCapture log;
-    EXPECT_FALSE(engine.renderer->enableConnection(std::make_unique<korvaneNet::NetworkCollectionManager>(false),
-                                                   std::move(data)));
+    EXPECT_FALSE(engine.renderer->regions().enableConnection(
+        std::make_unique<korvaneNet::NetworkCollectionManager>(false), std::move(data)));
   }
-  EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
+  EXPECT_TRUE(engine.renderer->regions().collections().regions().empty());
   EXPECT_EQ(stage->getTerrainCount(), 1u);
 }
 
@@ -116,8 +118,8 @@ TEST_F(RendererRegions, RegionsAndMarkersComeAndGoWhileFramesRun) {
     for (int i = 0; i < 8; ++i) {
       auto owned = std::make_unique<korvaneNet::NetworkCollectionManager>(false);
       korvaneNet::NetworkCollectionManager* collection = owned.get();
-      if (engine.renderer->enableConnection(std::move(owned), offlineRegion("plane", "<overview>")))
-        engine.renderer->disableConnection(collection, "<overview>");
+      if (engine.renderer->regions().enableConnection(std::move(owned), offlineRegion("plane", "<overview>")))
+        engine.renderer->regions().disableConnection(collection, "<overview>");
       engine.api->addUserPositionMarker("friend", nullptr);
       engine.api->updateUserPosition("friend", GeodCoordT<float>(37.5f, -105.5f), 3000);
       engine.api->removeUserPositionMarker("friend");
@@ -132,7 +134,7 @@ TEST_F(RendererRegions, RegionsAndMarkersComeAndGoWhileFramesRun) {
   }
   changes.join();
   EXPECT_EQ(stage->getTerrainCount(), 1u);
-  EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
+  EXPECT_TRUE(engine.renderer->regions().collections().regions().empty());
   EXPECT_FALSE(engine.api->isUserPositionMarkerEnabled("friend"));
 }
 
@@ -143,9 +145,9 @@ TEST_F(RendererRegions, OfflineSubTreesJoinAndLeaveWithoutTakingTheRegionDown) {
   ASSERT_NE(dispatch, nullptr);
   ASSERT_EQ(dispatch->datasets().size(), 1u);
   TerrainDatasetInterface* own = dispatch->datasets().front().dataset;
-  // As the offline coverage service calls it: found by a cast, under the
+  // As the offline coverage service calls it: found as a facet, under the
   // frame lock. The file's name without its last suffix is the dataset.
-  auto* subTrees = dynamic_cast<OfflineSubTreeAPI*>(engine.api.get());
+  auto* subTrees = findFacet<OfflineSubTreeAPI>(engine.api.get());
   ASSERT_NE(subTrees, nullptr);
   engine.api->beginSynchronization();
   const bool added = subTrees->addOfflineSubTree("<overview>", planePath + ".wb", 200, false, false);
@@ -156,11 +158,11 @@ TEST_F(RendererRegions, OfflineSubTreesJoinAndLeaveWithoutTakingTheRegionDown) {
     // Without the frame lock the renderer refuses: a frame could be reading
     // the region's datasets.
     testsupport::LogCapture log;
-    EXPECT_FALSE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
+    EXPECT_FALSE(engine.renderer->regions().removeOfflineSubTree("<overview>", planePath + ".wb"));
     EXPECT_EQ(log.count("An offline sub-tree was removed without the frame lock."), 1u);
   }
   engine.api->beginSynchronization();
-  const bool removed = engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb");
+  const bool removed = engine.renderer->regions().removeOfflineSubTree("<overview>", planePath + ".wb");
   engine.api->endSynchronization();
   EXPECT_TRUE(removed);
   // The region keeps its own dataset and a terrain over it. The sub-tree
@@ -174,5 +176,5 @@ TEST_F(RendererRegions, OfflineSubTreesJoinAndLeaveWithoutTakingTheRegionDown) {
   ASSERT_EQ(remaining->datasets().size(), 1u);
   EXPECT_EQ(remaining->datasets().front().dataset, own);
   testsupport::LogCapture log;
-  EXPECT_FALSE(engine.renderer->removeOfflineSubTree("<overview>", planePath + ".wb"));
+  EXPECT_FALSE(engine.renderer->regions().removeOfflineSubTree("<overview>", planePath + ".wb"));
 }

@@ -75,10 +75,11 @@ TEST(RendererService, StartsOnTheSampleRegionWithItsStagesInOrder) {
   EXPECT_FALSE(engine.api->isNetworkStreamingEnabled());
   EXPECT_FALSE(engine.api->isNetworkStreamingAvailable());
   // The main collection knows its local dataset.
-  ASSERT_NE(engine.renderer->getMainConnectionData(), nullptr);
-  EXPECT_EQ(engine.renderer->getMainConnectionData()->m_localDatasetNames, std::vector<std::string>{"blanca"});
-  EXPECT_EQ(engine.renderer->getMainConnectionData()->m_encipheredFlags, std::vector<bool>{false});
-  EXPECT_EQ(engine.renderer->getMainConnectionData()->m_proxyPort, 0);
+  ASSERT_NE(engine.renderer->regions().collections().mainData(), nullptr);
+  EXPECT_EQ(engine.renderer->regions().collections().mainData()->m_localDatasetNames,
+            std::vector<std::string>{"blanca"});
+  EXPECT_EQ(engine.renderer->regions().collections().mainData()->m_encipheredFlags, std::vector<bool>{false});
+  EXPECT_EQ(engine.renderer->regions().collections().mainData()->m_proxyPort, 0);
 }
 
 TEST(RendererService, StartsWithAnEmptyTerrainStageWhenNoDatasetIsNamed) {
@@ -101,7 +102,7 @@ TEST(RendererService, AMissingLocalDatasetIsLoggedAndLeftOut) {
   Engine engine(sampleConfiguration("TERRAIN_NAME_0=nowhere\nTERRAIN_NAME_1=\nTERRAIN_NAME_2=blanca\n"));
   ASSERT_TRUE(engine.started) << engine.lastError();
   EXPECT_EQ(log.count("Local dataset not found: nowhere"), 1u);
-  EXPECT_EQ(engine.renderer->getMainConnectionData()->m_localDatasetNames,
+  EXPECT_EQ(engine.renderer->regions().collections().mainData()->m_localDatasetNames,
             (std::vector<std::string>{"nowhere", "blanca"}));
   EXPECT_EQ(engine.renderer->getTerrainRenderStage()->getTerrainCount(), 1u);
 }
@@ -234,8 +235,8 @@ TEST(RendererService, StreamingSwitchesWithoutAServer) {
   // The main collection exists but never opened: nothing to stream.
   engine.api->disableNetworkStreaming();
   engine.api->interruptConnections();
-  EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
-  EXPECT_FALSE(engine.renderer->addOfflineSubTree("unknown", "blanca.wb", 200, false, false));
+  EXPECT_TRUE(engine.renderer->regions().collections().regions().empty());
+  EXPECT_FALSE(engine.renderer->regions().addOfflineSubTree("unknown", "blanca.wb", 200, false, false));
 }
 
 TEST(ClipPlanes, FollowTheStagesAndNeverTurnInsideOut) {
@@ -278,7 +279,7 @@ TEST(RendererService, ProxiesAreLoggedWithoutTheirCredentials) {
   auto* collection = new korvaneNet::NetworkCollectionManager(false);
   auto* data = new korvaneNet::ClientConnectionData();
   auto log = std::make_unique<testsupport::LogCapture>();
-  const bool connected = engine.renderer->connectViaProxy(proxy, collection, data, false);
+  const bool connected = engine.renderer->regions().connectViaProxy(proxy, collection, data, false);
   const std::string text = log->out() + log->err();
   log.reset();
   EXPECT_TRUE(connected);
@@ -292,7 +293,7 @@ TEST(RendererService, ProxiesAreLoggedWithoutTheirCredentials) {
   auto* directData = new korvaneNet::ClientConnectionData();
   directData->m_proxyHost = "stale";
   directData->m_proxyPort = 8080;
-  EXPECT_TRUE(engine.renderer->connectViaProxy(ProxyInformation(), direct, directData, false));
+  EXPECT_TRUE(engine.renderer->regions().connectViaProxy(ProxyInformation(), direct, directData, false));
   EXPECT_EQ(directData->m_proxyHost, "");
   EXPECT_EQ(directData->m_proxyPort, 0);
   delete direct;
@@ -339,7 +340,7 @@ TEST(RendererService, AConfigurationWithoutKeysHasNoCollection) {
   Engine engine(sampleConfiguration("TERRAIN_NAME_0=blanca\n"));
   ASSERT_TRUE(engine.started) << engine.lastError();
   const INIFile empty;
-  const auto made = engine.renderer->initializeDataset(empty);
+  const auto made = engine.renderer->regions().initializeDataset(empty);
   EXPECT_EQ(made.first, nullptr);
   EXPECT_EQ(made.second, nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/framework/SubsystemProviderRegistry.h"
+#include "engine/foundation/services/ServiceFacets.h"
 #include "engine/geodata/geo/GeographyAPI.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/interfaces/IsoFieldAPI.h"
@@ -113,7 +114,7 @@ protected:
 } // namespace
 
 TEST_F(RendererWiring, TheShapeDatabaseStartsOverTheRenderersStages) {
-  auto* host = dynamic_cast<ShapeRenderStageHost*>(engine.api.get());
+  auto* host = findFacet<ShapeRenderStageHost>(engine.api.get());
   ASSERT_NE(host, nullptr);
   EXPECT_EQ(host->getNewShapeRenderStage(), engine.renderer->getShapeStage());
   EXPECT_NE(host->getShapeRenderStage(), nullptr);

@@ -1,3 +1,4 @@
+#include "engine/foundation/services/ServiceFacets.h"
 #include "engine/shapes/database/ShapeLibShapeDatabase.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
@@ -57,7 +58,7 @@ ShapeLibShapeDatabase::ShapeLibShapeDatabase(std::shared_ptr<ConfigurationAPI> c
     partnerUpdates = m_serverCommunication->getOpenStateUpdates(m_partnerClient);
   }
 
-  m_renderer = dynamic_cast<ShapeRenderStageHost*>(m_rendererService.get());
+  m_renderer = findFacet<ShapeRenderStageHost>(m_rendererService.get());
   if (!m_renderer)
     throw std::runtime_error(
         "ShapeLibShapeDatabase requires RenderStageKorvaneRenderer based renderer implementation.");

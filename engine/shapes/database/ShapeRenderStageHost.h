@@ -2,8 +2,8 @@
 // What the shape database needs of the renderer beyond its service interface:
 // the shape render stage that draws the shapes, the older shapefile stage
 // that holds the collections' in-memory shapefiles, and the height scale of
-// shape geometry. The renderer service implements it next to
-// KorvaneRendererAPI; tests give the database a small host with a real stage.
+// shape geometry. The renderer service hands it out as a facet
+// (ServiceFacets.h); tests give the database a small host with a real stage.
 
 class ShapeRenderStage;
 

@@ -128,10 +128,10 @@ TEST(RendererNet, StreamsAndDrawsTheSampleRegionFromTheDataServer) {
   Engine engine(networkConfiguration(server, dir.path()), true);
   ASSERT_TRUE(engine.context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
   ASSERT_TRUE(engine.started) << engine.lastError();
-  korvaneNet::NetworkCollectionManager* main = engine.renderer->getMainCollection();
+  korvaneNet::NetworkCollectionManager* main = engine.renderer->regions().collections().main();
   ASSERT_NE(main, nullptr);
   ASSERT_TRUE(main->isOpened());
-  EXPECT_TRUE(engine.renderer->isNetworkOpened());
+  EXPECT_TRUE(engine.renderer->regions().isNetworkOpened());
   TerrainRenderStage* stage = engine.renderer->getTerrainRenderStage();
   ASSERT_EQ(stage->getTerrainCount(), 1u);
   Terrain* terrain = stage->getDispatchDatasetTerrain("<overview>");
@@ -210,8 +210,8 @@ TEST(RendererNet, AnOpenThatThrowsIsAFailureAndTheServiceStartsWithoutIt) {
   log.reset();
   ASSERT_TRUE(engine.started) << engine.lastError();
   EXPECT_GE(opening, 1u);
-  EXPECT_FALSE(engine.renderer->isNetworkOpened());
-  EXPECT_FALSE(engine.renderer->getMainCollection()->isOpened());
+  EXPECT_FALSE(engine.renderer->regions().isNetworkOpened());
+  EXPECT_FALSE(engine.renderer->regions().collections().main()->isOpened());
   // Nothing to draw, but the service is there.
   EXPECT_EQ(engine.renderer->getTerrainRenderStage()->getTerrainCount(), 0u);
   engine.renderer->hackyNetworkShutdown();

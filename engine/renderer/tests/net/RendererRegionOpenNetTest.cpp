@@ -38,15 +38,15 @@ TEST(RendererRegionOpenNet, AHangingRegionOpenHoldsUpNoOtherCallerAndAnInterrupt
   std::atomic<bool> finished{false};
   bool enabled = true;
   std::thread opening([&] {
-    enabled = engine.renderer->enableConnection(std::make_unique<korvaneNet::NetworkCollectionManager>(true),
-                                                std::move(data));
+    enabled = engine.renderer->regions().enableConnection(
+        std::make_unique<korvaneNet::NetworkCollectionManager>(true), std::move(data));
     finished = true;
   });
   // The handshake has gone out and waits for its answer.
   const bool asked = server.waitForPackets(1, 60.0);
   EXPECT_TRUE(asked);
   if (asked) {
-    EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
+    EXPECT_TRUE(engine.renderer->regions().collections().regions().empty());
     engine.renderer->onStreamingAllowedChange(false);
     engine.renderer->onConnectionsAllowedChange(false);
     engine.api->disableNetworkStreaming();
@@ -56,6 +56,6 @@ TEST(RendererRegionOpenNet, AHangingRegionOpenHoldsUpNoOtherCallerAndAnInterrupt
   opening.join();
   // Its files never arrived: the region is not kept.
   EXPECT_FALSE(enabled);
-  EXPECT_TRUE(engine.renderer->getRegionCollections().empty());
+  EXPECT_TRUE(engine.renderer->regions().collections().regions().empty());
   EXPECT_EQ(engine.renderer->getTerrainRenderStage()->getTerrainCount(), 1u);
 }
