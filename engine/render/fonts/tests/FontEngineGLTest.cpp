@@ -11,10 +11,13 @@
 #include "tests/support/GLPixels.h"
 #include "tests/support/LogCapture.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -80,6 +83,8 @@ struct Frame {
 
 class FontEngineGL : public ::testing::Test {
 protected:
+  static constexpr unsigned kStartingFixedSize = 35;
+
   void SetUp() override {
     context = std::make_unique<korvaneGL::OffscreenGLContext>(W, H);
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
@@ -94,8 +99,26 @@ protected:
     OpenGLFontEngine& engine = OpenGLFontEngine::getInstance();
     engine.endRender();
     engine.clearFontCache(); // its textures belong to this test's context
+    // The next case finds the size the engine starts with.
+    engine.setFixedFontSize(kStartingFixedSize);
     RenderManager::destroyInstance();
     context.reset();
+  }
+
+  // The engine is the process's and never forgets an alternative family:
+  // a case about a first start runs `body` in a new process of this
+  // program, whose engine no other case has touched.
+  void inOwnProcess(const std::function<void()>& body) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT((body(), leave()), ::testing::ExitedWithCode(0), "");
+  }
+  // The new process ends here, without its fixture's destructor: the font
+  // folder it made goes now.
+  [[noreturn]] void leave() {
+    const bool failed = HasFailure();
+    boost::system::error_code ec;
+    boost::filesystem::remove_all(folder.path(), ec);
+    std::exit(failed ? 1 : 0);
   }
 
   OpenGLFontEngine& initialize(FontAllocator* allocator,
@@ -145,24 +168,26 @@ constexpr std::uint32_t Green = 0xFF00FF00u; // opaque (0, 255, 0)
 } // namespace
 
 TEST_F(FontEngineGL, AskingBeforeInitialisingSaysSo) {
-  {
+  inOwnProcess([&] {
+    {
+      testsupport::LogCapture log;
+      OpenGLFontEngine& before = OpenGLFontEngine::getInstance();
+      EXPECT_EQ(log.count("[e] Initialize FontEngine before requesting an instance of it!"), 1u);
+      EXPECT_FALSE(OpenGLFontEngine::isInitialized());
+      EXPECT_EQ(&initialize(new OpenGLFontAllocator), &before);
+    }
     testsupport::LogCapture log;
-    OpenGLFontEngine& before = OpenGLFontEngine::getInstance();
-    EXPECT_EQ(log.count("[e] Initialize FontEngine before requesting an instance of it!"), 1u);
-    EXPECT_FALSE(OpenGLFontEngine::isInitialized());
-    EXPECT_EQ(&initialize(new OpenGLFontAllocator), &before);
-  }
-  testsupport::LogCapture log;
-  OpenGLFontEngine::getInstance();
-  EXPECT_EQ(log.count("Initialize FontEngine"), 0u);
-  EXPECT_TRUE(OpenGLFontEngine::isInitialized());
-  EXPECT_EQ(OpenGLFontEngine::getInstance().getDeviceResolutionX(), 96u);
-  EXPECT_FLOAT_EQ(OpenGLFontEngine::getInstance().getRelativeEffectOffset(), 0.05f);
+    OpenGLFontEngine::getInstance();
+    EXPECT_EQ(log.count("Initialize FontEngine"), 0u);
+    EXPECT_TRUE(OpenGLFontEngine::isInitialized());
+    EXPECT_EQ(OpenGLFontEngine::getInstance().getDeviceResolutionX(), 96u);
+    EXPECT_FLOAT_EQ(OpenGLFontEngine::getInstance().getRelativeEffectOffset(), 0.05f);
+  });
 }
 
 TEST_F(FontEngineGL, RendersAtTheFixedSizeAndScalesTheRest) {
   OpenGLFontEngine& engine = initialize(new LimitAllocator(4096));
-  EXPECT_EQ(engine.fixedFontSize(), 35u);
+  EXPECT_EQ(engine.fixedFontSize(), kStartingFixedSize);
   ASSERT_TRUE(engine.selectFont("DejaVu Sans", 70, 1));
   EXPECT_EQ(engine.getFontSize(), 35u);
   EXPECT_FLOAT_EQ(engine.FreeTypeFontProvider::getAdditionalFontScale(), 2.0f);
@@ -193,35 +218,39 @@ TEST(FontEngineSizes, TheSizeLimitFollowsTheTextureLimit) {
 }
 
 TEST_F(FontEngineGL, WithoutAnyAlternativeArialIsTheLastResort) {
-  testsupport::LogCapture log;
-  OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator, {"No Such Font", "Nor This"});
-  EXPECT_EQ(engine.alternativeFonts(), (std::vector<std::string>{"Arial"}));
-  EXPECT_EQ(log.count("[e] None of the alternative fonts are available."), 1u);
-  EXPECT_EQ(log.count("[e] Alternative font could not be mapped: No Such Font"), 1u);
-  EXPECT_EQ(log.count("[e] Alternative font could not be mapped: Nor This"), 1u);
+  inOwnProcess([&] {
+    testsupport::LogCapture log;
+    OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator, {"No Such Font", "Nor This"});
+    EXPECT_EQ(engine.alternativeFonts(), (std::vector<std::string>{"Arial"}));
+    EXPECT_EQ(log.count("[e] None of the alternative fonts are available."), 1u);
+    EXPECT_EQ(log.count("[e] Alternative font could not be mapped: No Such Font"), 1u);
+    EXPECT_EQ(log.count("[e] Alternative font could not be mapped: Nor This"), 1u);
 
-  // Arial itself is not shipped: its stand-in Liberation Sans is drawn.
-  ASSERT_TRUE(engine.selectFont("Unknown Family", 16, 1));
-  EXPECT_EQ(engine.getFontName(), "Liberation Sans");
-  EXPECT_EQ(log.count("[w 10] Could not map desired font \"Unknown Family\". Trying alternative "
-                      "font instead."),
-            1u);
-  EXPECT_EQ(log.count("[w 10] Fallback font " + liberationSans + " successfully mapped."), 1u);
+    // Arial itself is not shipped: its stand-in Liberation Sans is drawn.
+    ASSERT_TRUE(engine.selectFont("Unknown Family", 16, 1));
+    EXPECT_EQ(engine.getFontName(), "Liberation Sans");
+    EXPECT_EQ(log.count("[w 10] Could not map desired font \"Unknown Family\". Trying alternative "
+                        "font instead."),
+              1u);
+    EXPECT_EQ(log.count("[w 10] Fallback font " + liberationSans + " successfully mapped."), 1u);
+  });
 }
 
 TEST_F(FontEngineGL, AlternativesAreTriedInOrderAndKeptOnce) {
-  testsupport::LogCapture log;
-  OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator, {"Missing", "DejaVu Sans"});
-  initialize(new OpenGLFontAllocator, {"DejaVu Sans", "Liberation Sans"});
-  EXPECT_EQ(engine.alternativeFonts(),
-            (std::vector<std::string>{"DejaVu Sans", "Liberation Sans"}));
-  EXPECT_EQ(log.count("[w 10] Alternative font DejaVu Sans successfully mapped."), 2u);
-  EXPECT_EQ(log.count("None of the alternative fonts"), 0u);
+  inOwnProcess([&] {
+    testsupport::LogCapture log;
+    OpenGLFontEngine& engine = initialize(new OpenGLFontAllocator, {"Missing", "DejaVu Sans"});
+    initialize(new OpenGLFontAllocator, {"DejaVu Sans", "Liberation Sans"});
+    EXPECT_EQ(engine.alternativeFonts(),
+              (std::vector<std::string>{"DejaVu Sans", "Liberation Sans"}));
+    EXPECT_EQ(log.count("[w 10] Alternative font DejaVu Sans successfully mapped."), 2u);
+    EXPECT_EQ(log.count("None of the alternative fonts"), 0u);
 
-  // Bold asked of an unknown family: the alternative's bold file.
-  ASSERT_TRUE(engine.selectFont("Unknown", 16, 4));
-  EXPECT_EQ(engine.getFontName(), "DejaVu Sans");
-  EXPECT_EQ(log.count("Fallback font " + sansBold + " successfully mapped."), 1u);
+    // Bold asked of an unknown family: the alternative's bold file.
+    ASSERT_TRUE(engine.selectFont("Unknown", 16, 4));
+    EXPECT_EQ(engine.getFontName(), "DejaVu Sans");
+    EXPECT_EQ(log.count("Fallback font " + sansBold + " successfully mapped."), 1u);
+  });
 }
 
 TEST_F(FontEngineGL, WhenNoFallbackWorksTheCurrentFontStays) {
