@@ -8,30 +8,37 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <atomic>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <sys/stat.h>
 
 namespace fs = boost::filesystem;
 
-namespace {
-
 // Shared by all PathConfig objects of the process; entries only accumulate.
-struct Registries {
+struct PathConfig::ProcessFolders::State {
   std::shared_mutex mutex;
   std::multimap<int, std::string> foldersByType;
   std::map<std::string, fs::path> installFolders;
+  std::once_flag temporaryOnce;
+  fs::path temporaryDataPath;
 };
+
+namespace {
+
+using Registries = PathConfig::ProcessFolders::State;
+
+// Those of the process, unless a ProcessFolders object gave it others.
+std::atomic<Registries*> s_current{nullptr};
 
 Registries& registries() {
   static Registries theRegistries;
-  return theRegistries;
+  Registries* current = s_current.load();
+  return current ? *current : theRegistries;
 }
-
-std::once_flag s_temporaryOnce;
-fs::path s_temporaryDataPath;
 
 bool existsNoThrow(const fs::path& path) {
   boost::system::error_code ec;
@@ -48,6 +55,11 @@ bool linkModificationTime(const fs::path& path, std::time_t& time) {
 }
 
 } // namespace
+
+PathConfig::ProcessFolders::ProcessFolders()
+    : m_state(std::make_unique<State>()), m_previous(s_current.exchange(m_state.get())) {}
+
+PathConfig::ProcessFolders::~ProcessFolders() { s_current.store(m_previous); }
 
 PathConfig::PathConfig(const fs::path& basePath, INIFile* store) : m_basePath(basePath), m_store(store) {}
 
@@ -202,9 +214,10 @@ fs::path PathConfig::getApplicationCachePath() const {
 }
 
 fs::path temporary_data::folder(const PathConfig& paths) {
-  std::call_once(s_temporaryOnce,
-                 [&paths] { s_temporaryDataPath = fs::absolute(paths.getApplicationCachePath() / "tmp"); });
-  return s_temporaryDataPath;
+  Registries& r = registries();
+  std::call_once(r.temporaryOnce,
+                 [&paths, &r] { r.temporaryDataPath = fs::absolute(paths.getApplicationCachePath() / "tmp"); });
+  return r.temporaryDataPath;
 }
 
 fs::path PathConfig::getTemporaryDataPath() const {

@@ -14,6 +14,7 @@
 #include <boost/date_time/posix_time/posix_time_duration.hpp>
 #include <boost/filesystem/path.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,25 @@ public:
                         const boost::posix_time::time_duration& maxAge) const;
 
   const boost::filesystem::path& getBasePath() const { return m_basePath; }
+
+  // The folder registries and the temporary folder of the process. While an
+  // object of this lives, the process has fresh ones, empty and not yet
+  // fixed; the earlier ones come back when it goes. Tests give each case
+  // the registries of a new process this way; objects live and go in
+  // reverse order, while no other thread asks.
+  class ProcessFolders {
+  public:
+    ProcessFolders();
+    ~ProcessFolders();
+    ProcessFolders(const ProcessFolders&) = delete;
+    ProcessFolders& operator=(const ProcessFolders&) = delete;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> m_state;
+    State* m_previous;
+  };
 
 private:
   // The last component of "NETWORK/DISKCACHE_PATH", checked.

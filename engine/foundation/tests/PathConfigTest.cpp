@@ -1,5 +1,5 @@
 // Folder lookups and per-user folders of PathConfig. The folder registries
-// and the temporary folder are process-wide; each case runs in its own
+// and the temporary folder are process-wide; each case gets those of a new
 // process, and the cases that look at registration order say so.
 
 #include "engine/foundation/config/FolderSettings.h"
@@ -7,6 +7,7 @@
 #include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/config/UserFolders.h"
 #include "engine/foundation/ini/INIFile.h"
+#include "tests/support/FreshProcessFolders.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -20,6 +21,9 @@ using Paths = std::vector<fs::path>;
 
 namespace {
 
+// For the whole program: its other sources start configurations too.
+const bool freshFolders = testsupport::freshProcessFoldersPerCase();
+
 class PathConfigTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -28,6 +32,8 @@ protected:
     store.setString("PACKAGENAME", "org.example.viewer");
     store.setString("REGISTRY_APPNAME", "TestVis");
   }
+  // A resource folder some case chose goes with its case.
+  void TearDown() override { user_folders::setResourceFolderOverride(fs::path()); }
 
   fs::path data() const { return env.dir() / "xdg-data"; }
   fs::path cache() const { return env.dir() / "xdg-cache"; }
