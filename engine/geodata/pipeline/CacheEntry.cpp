@@ -1,13 +1,14 @@
 #include "engine/geodata/pipeline/CacheEntry.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/geodata/pipeline/CacheKeeper.h"
 #include "engine/geodata/pipeline/StreamInstantiator.h"
 
 #include <mutex>
 #include <ostream>
 
 CacheEntryOwner::~CacheEntryOwner() = default;
+
+void CacheEntryOwner::evict_entry(CacheEntryT* entry) { cache_swap_entry(entry, SwapCaller::Keeper); }
 
 CacheEntryT::CacheEntryT(std::uint32_t x, std::uint32_t y, std::uint32_t level,
                          const StreamInstantiator* prototype, CacheEntryOwner* cache)
@@ -29,7 +30,7 @@ void CacheEntryT::cache_consume(utils::ByteBuffer bytes, unsigned offset) {
   quadcache::ManagedBuffer* old = m_buffer;
   if (old)
     LOG_WARNING(1, "associating buffer with cacheEntry which already has a buffer!");
-  auto* buffer = new quadcache::ManagedBuffer(this, bytes, offset);
+  auto* buffer = new quadcache::ManagedBuffer(this, m_cache, bytes, offset);
   quadcache::CacheKeeper* keeper = m_cache ? m_cache->keeper() : nullptr;
   if (!keeper) {
     m_buffer = buffer;

@@ -18,6 +18,7 @@
 
 #include "engine/foundation/threading/Mutex.h"
 #include "engine/foundation/util/ByteBuffer.h"
+#include "engine/geodata/pipeline/CacheKeeper.h"
 #include "engine/geodata/pipeline/InstanceSlot.h"
 
 #include <atomic>
@@ -30,10 +31,6 @@ class CacheEntryT;
 class PipelineStage;
 class QuadtreeCache;
 class StreamInstantiator;
-namespace quadcache {
-class CacheKeeper;
-class ManagedBuffer;
-} // namespace quadcache
 
 enum class CacheEntryState : std::uint32_t {
   New = 0,          // outside the pipeline, no bytes wanted yet
@@ -73,9 +70,13 @@ struct CellRequest {
   InstanceSlot* slot;
 };
 
-class CacheEntryOwner {
+class CacheEntryOwner : public quadcache::BufferOwner {
 public:
   virtual ~CacheEntryOwner();
+
+  // The keeper's eviction of an entry's bytes, as cache_swap_entry(entry,
+  // SwapCaller::Keeper).
+  void evict_entry(CacheEntryT* entry) final;
 
   virtual RecursiveMutex& entry_mutex() const = 0;
   virtual std::uint64_t request_frame() const = 0;

@@ -1,6 +1,5 @@
 #include "engine/geodata/pipeline/CacheKeeper.h"
 
-#include "engine/geodata/pipeline/CacheEntry.h"
 #include "engine/foundation/util/Log.h"
 
 #include <mutex>
@@ -9,13 +8,12 @@ namespace quadcache {
 
 Consumer::~Consumer() = default;
 
-ManagedBuffer::ManagedBuffer(CacheEntryT* entry, utils::ByteBuffer bytes, unsigned offset)
-    : m_entry(entry), m_bytes(bytes), m_offset(offset) {}
+ManagedBuffer::ManagedBuffer(CacheEntryT* entry, BufferOwner* owner, utils::ByteBuffer bytes, unsigned offset)
+    : m_entry(entry), m_owner(owner), m_bytes(bytes), m_offset(offset) {}
 
 void ManagedBuffer::swap() const {
   // The owner deletes the entry and with it this buffer: touch nothing after.
-  CacheEntryT* entry = m_entry;
-  entry->owner()->cache_swap_entry(entry, SwapCaller::Keeper);
+  m_owner->evict_entry(m_entry);
 }
 
 ManagedStorage::~ManagedStorage() = default;

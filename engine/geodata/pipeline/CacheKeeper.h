@@ -26,10 +26,22 @@ public:
   virtual unsigned cost() const = 0;
 };
 
+// The cache that owns a buffer's entry, as the buffer sees it, so that the
+// keeper needs nothing of the entries.
+class BufferOwner {
+public:
+  // Called with the keeper's lock held: drops the entry, and with it the
+  // buffer.
+  virtual void evict_entry(CacheEntryT* entry) = 0;
+
+protected:
+  ~BufferOwner() = default;
+};
+
 // The bytes of one cell; the payload starts at offset.
 class ManagedBuffer : public Consumer {
 public:
-  ManagedBuffer(CacheEntryT* entry, utils::ByteBuffer bytes, unsigned offset);
+  ManagedBuffer(CacheEntryT* entry, BufferOwner* owner, utils::ByteBuffer bytes, unsigned offset);
 
   // Asks the owning entry's cache to drop the entry (and this buffer).
   void swap() const override;
@@ -49,6 +61,7 @@ private:
   bool m_listed = false;
   bool m_counted = false;
   CacheEntryT* m_entry;
+  BufferOwner* m_owner;
   utils::ByteBuffer m_bytes;
   unsigned m_offset;
 };

@@ -2,12 +2,6 @@
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/geodata/pipeline/AsyncIOStage.h"
-#include "engine/geodata/pipeline/CacheGroup.h"
-#include "engine/geodata/pipeline/CacheKeeper.h"
-#include "engine/geodata/pipeline/IOStage.h"
-#include "engine/geodata/pipeline/InstantiationStage.h"
-#include "engine/geodata/pipeline/ThreadPool.h"
 
 PipelineContext::PipelineContext()
     : m_ownSettings(std::make_unique<INIFile>()), m_settings(m_ownSettings.get()),
@@ -23,7 +17,7 @@ PipelineContext& PipelineContext::shared() {
   return *context;
 }
 
-std::shared_ptr<PipelineThreadPool> PipelineContext::ioPool(bool async) {
+std::shared_ptr<PipelineThreadPool> PipelineContext::ioPool(bool async, const PoolLauncher& launch) {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::weak_ptr<PipelineThreadPool>& running = async ? m_asyncPool : m_syncPool;
   std::shared_ptr<PipelineThreadPool> pool = running.lock();
@@ -31,21 +25,18 @@ std::shared_ptr<PipelineThreadPool> PipelineContext::ioPool(bool async) {
     LOG_INFO(1, (async ? "Reuinng async io stage." : "Reusing synchronous io stage."));
     return pool;
   }
-  pool = std::make_shared<PipelineThreadPool>(
-      async ? static_cast<PipelineStage*>(new AsyncIOStage(this)) : new IOStage(), this);
-  pool->launch(1);
+  pool = launch();
   running = pool;
   LOG_INFO(1, (async ? "Launched new async io stage with one thread."
                      : "Launched synchronous IO stage with one thread."));
   return pool;
 }
 
-std::shared_ptr<PipelineThreadPool> PipelineContext::instantiationPool() {
+std::shared_ptr<PipelineThreadPool> PipelineContext::instantiationPool(const PoolLauncher& launch) {
   std::lock_guard<std::mutex> lock(m_mutex);
   std::shared_ptr<PipelineThreadPool> pool = m_instantiationPool.lock();
   if (!pool) {
-    pool = std::make_shared<PipelineThreadPool>(new InstantiationStage(), this);
-    pool->launch(m_decodeThreads.load());
+    pool = launch();
     m_instantiationPool = pool;
   }
   return pool;
@@ -65,7 +56,7 @@ PipelineContext::sharedInstanceCache(const std::function<std::shared_ptr<CacheGr
 }
 
 quadcache::CacheKeeper* PipelineContext::sharedCompressedCache(
-    const std::function<std::unique_ptr<quadcache::CacheKeeper>()>& make) {
+    const std::function<std::shared_ptr<quadcache::CacheKeeper>()>& make) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_compressedCache)
     m_compressedCache = make();

@@ -52,10 +52,11 @@ public:
 
   // The IO stage for back ends that read asynchronously or synchronously,
   // and the instantiation stage: the running pool when a cache holds one,
-  // else a new one with its threads launched (it may have none when no
-  // thread could be made).
-  std::shared_ptr<PipelineThreadPool> ioPool(bool async);
-  std::shared_ptr<PipelineThreadPool> instantiationPool();
+  // else the one `launch` makes (it may have no thread when none could be
+  // made). The caches make the stages, so the context needs none of them.
+  using PoolLauncher = std::function<std::shared_ptr<PipelineThreadPool>()>;
+  std::shared_ptr<PipelineThreadPool> ioPool(bool async, const PoolLauncher& launch);
+  std::shared_ptr<PipelineThreadPool> instantiationPool(const PoolLauncher& launch);
   // Decoding threads of instantiation stages made from now on (1, as the
   // system runs; benchmarks compare more). IO stages keep one thread: the
   // local files are read one cell at a time anyway.
@@ -69,7 +70,7 @@ public:
   // The compressed cache of the context's datasets: made by `make` the first
   // time, then kept as long as the context.
   quadcache::CacheKeeper*
-  sharedCompressedCache(const std::function<std::unique_ptr<quadcache::CacheKeeper>()>& make);
+  sharedCompressedCache(const std::function<std::shared_ptr<quadcache::CacheKeeper>()>& make);
 
   // The settings of the context's datasets (cache sizes, vertex pools, the
   // bounding-box files a collection names before its datasets open).
@@ -98,7 +99,7 @@ private:
   std::weak_ptr<PipelineThreadPool> m_instantiationPool;
   std::atomic<unsigned> m_decodeThreads{1};
   std::weak_ptr<CacheGroup> m_instanceCache;
-  std::unique_ptr<quadcache::CacheKeeper> m_compressedCache;
+  std::shared_ptr<quadcache::CacheKeeper> m_compressedCache;
   std::unique_ptr<GLCallbackQueue> m_glCallbacks;
   std::atomic<int> m_liveThreads{0};
   std::atomic<std::int32_t> m_refused{0};

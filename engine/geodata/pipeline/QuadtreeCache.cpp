@@ -1,8 +1,11 @@
 #include "engine/geodata/pipeline/QuadtreeCache.h"
 
 #include "engine/foundation/util/Log.h"
+#include "engine/geodata/pipeline/AsyncIOStage.h"
 #include "engine/geodata/pipeline/CacheGroup.h"
 #include "engine/geodata/pipeline/CacheKeeper.h"
+#include "engine/geodata/pipeline/IOStage.h"
+#include "engine/geodata/pipeline/InstantiationStage.h"
 #include "engine/geodata/pipeline/PipelineContext.h"
 #include "engine/geodata/pipeline/PipelineStage.h"
 #include "engine/geodata/pipeline/StreamInstantiator.h"
@@ -99,8 +102,18 @@ bool QuadtreeCache::initChannel(StreamInstantiator* prototype, QuadtreeIO* backE
     return false;
   }
   const bool async = backEnd->supportsAsyncRequests();
-  std::shared_ptr<PipelineThreadPool> ioPool = m_context.ioPool(async);
-  std::shared_ptr<PipelineThreadPool> instantiationPool = m_context.instantiationPool();
+  PipelineContext* context = &m_context;
+  std::shared_ptr<PipelineThreadPool> ioPool = m_context.ioPool(async, [context, async] {
+    auto pool = std::make_shared<PipelineThreadPool>(
+        async ? static_cast<PipelineStage*>(new AsyncIOStage(context)) : new IOStage(), context);
+    pool->launch(1);
+    return pool;
+  });
+  std::shared_ptr<PipelineThreadPool> instantiationPool = m_context.instantiationPool([context] {
+    auto pool = std::make_shared<PipelineThreadPool>(new InstantiationStage(), context);
+    pool->launch(context->instantiationThreads());
+    return pool;
+  });
   if (ioPool->size() == 0 || instantiationPool->size() == 0) {
     // Nothing would ever be read or decoded: requests would wait for ever.
     LOG_ERROR("No pipeline thread for cache " << static_cast<const void*>(this)

@@ -56,7 +56,7 @@ TEST(CacheEntryTest, PrintedForm) {
 }
 
 TEST(CacheEntryTest, BufferCostCountsTheOffset) {
-  ManagedBuffer buffer(nullptr, bytesOf(1000), 16);
+  ManagedBuffer buffer(nullptr, nullptr, bytesOf(1000), 16);
   EXPECT_EQ(buffer.cost(), 1000u);
   EXPECT_EQ(buffer.offset(), 16u);
   EXPECT_FLOAT_EQ(buffer.value(), 1.0f);
