@@ -447,4 +447,35 @@ bool KorvaneClientProtocol::receiveLODMeshBBTree(LODMeshBBTree& tree) {
   return requestAndReceiveInstance("lodmesh_bb_tree", tree, 30.0f);
 }
 
+bool KorvaneClientProtocol::deliverFromCache(const std::string& type, const std::string& item, ResourceFlags flags,
+                                             const utils::ByteBuffer& data) {
+  return deliverResource(type, item, flags, data, 0);
+}
+
+bool KorvaneClientProtocol::requestFromServer(const std::string& type, const std::string& item, bool useCache) {
+  return requestResource(type, item, useCache);
+}
+
+void KorvaneClientProtocol::addResourceHandler(std::shared_ptr<ResourceHandler> handler) {
+  registerResourceHandler(std::move(handler));
+}
+
+void KorvaneClientProtocol::removeResourceHandler(std::shared_ptr<ResourceHandler> handler) {
+  unregisterResourceHandler(std::move(handler));
+}
+
+std::string KorvaneClientProtocol::collectionId() const { return getConnectionData()->m_collectionId; }
+
+std::string KorvaneClientProtocol::collectionPrefix() const { return getConnectionData()->m_collectionPrefix; }
+
+bool KorvaneClientProtocol::receivePersistentList(const std::string& item, PersistentResourceList& list,
+                                                  float timeout) {
+  return requestAndReceiveInstance(item, list, timeout);
+}
+
+bool KorvaneClientProtocol::receivePersistentFile(const std::string& name, PersistentResource& file,
+                                                  float timeout) {
+  return requestAndReceiveInstance(name, file, timeout);
+}
+
 } // namespace korvaneNet

@@ -24,6 +24,9 @@
 #include "engine/streaming/ConnectionData.h"
 #include "engine/streaming/NetBase.h"
 #include "engine/streaming/cache/DiskCache.h"
+#include "engine/streaming/cache/DiskCacheConnection.h"
+#include "engine/streaming/datasets/IndexTreeAdapter.h"
+#include "engine/streaming/datasets/StreamingConnection.h"
 #include "engine/terrain/lodmesh/LODMeshBBStore.h"
 
 #include <atomic>
@@ -38,13 +41,6 @@ class ConnectionListener;
 class NetworkChannelData;
 class NetworkedQuadtreeIO;
 
-// A byte per cell of a streamed channel's index tree: 0 and 0xFF mean no
-// data, 1 to 254 data with that many crown levels plus one.
-struct index_empty_functor {
-  bool operator()(unsigned char value) const { return value == 0 || value == 0xFF; }
-};
-
-typedef SparseQuadtree<unsigned char, index_empty_functor, false> IndexTree;
 typedef SparseQuadtree<min_max_t, bb_is_empty, false> BoundingBoxTree;
 typedef SparseQuadtree<lod_mesh_bb_t, lodmesh_bb_is_empty, false> LODMeshBBTree;
 
@@ -65,7 +61,12 @@ template <typename V, typename E> struct InstanceDecoder<SparseQuadtree<V, E, fa
   }
 };
 
-class KorvaneClientProtocol : private NetBase, public DispatchTarget {
+// Its disk cache and its channels see it through the narrow interfaces they
+// declare.
+class KorvaneClientProtocol : private NetBase,
+                              public DispatchTarget,
+                              public DiskCacheConnection,
+                              public StreamingConnection {
 public:
   enum State { Initial = 0, Streaming = 2, Ended = 4 };
 
@@ -99,7 +100,7 @@ public:
   bool startNetworkStreaming();
   bool stopNetworkStreaming();
   bool startDispatch();
-  bool isStreaming() const { return m_state.load() == Streaming; }
+  bool isStreaming() const override { return m_state.load() == Streaming; }
   // Whether a socket thread was started and not joined since.
   bool hasSocketThread() const;
   State getState() const { return static_cast<State>(m_state.load()); }
@@ -109,7 +110,7 @@ public:
   void attachListener(ConnectionListener* listener) { m_listener.store(listener); }
   ConnectionListener* getListener() const { return m_listener.load(); }
   void setDiskCache(DiskCache* cache);
-  DiskCache* getDiskCache() const { return m_diskCache.load(); }
+  DiskCache* getDiskCache() const override { return m_diskCache.load(); }
   // Forgets the cache when it is this one: a cache that goes first calls it.
   void detachDiskCache(DiskCache* cache);
   void notifyError(const ConnectionError& error) override;
@@ -130,7 +131,7 @@ public:
   // by the disk cache). False when nothing was sent; after a failed send a
   // reconnection is under way.
   virtual bool requestResource(std::string type, std::string item, bool useCache);
-  bool requestCells(const std::vector<CellRequest>& cells);
+  bool requestCells(const std::vector<CellRequest>& cells) override;
   bool requestResource(const CellRequest& cell);
   bool requestResource(const ShapeTocDataRequest& request);
   bool requestShapeTocData(unsigned shape);
@@ -155,9 +156,9 @@ public:
   // Synchronous instance downloads: past the disk cache, answer awaited on
   // the calling thread.
   template <typename T> bool requestAndReceiveInstance(std::string item, T& instance, float timeout);
-  virtual bool receiveChannelList(ChannelList& list);
-  virtual bool receiveIndexTree(std::string channel, IndexTree& tree);
-  virtual bool receiveChannelHeader(std::string channel, TerrainQuadtreeHeader& header);
+  bool receiveChannelList(ChannelList& list) override;
+  bool receiveIndexTree(std::string channel, IndexTree& tree) override;
+  bool receiveChannelHeader(std::string channel, TerrainQuadtreeHeader& header) override;
   virtual bool receiveBoundingBoxTree(BoundingBoxTree& tree);
   virtual bool receiveLODMeshBBTree(LODMeshBBTree& tree);
 
@@ -178,6 +179,19 @@ public:
 
 private:
   using NetBase::requestResource;
+  // The disk cache's view.
+  bool deliverFromCache(const std::string& type, const std::string& item, ResourceFlags flags,
+                        const utils::ByteBuffer& data) override;
+  bool requestFromServer(const std::string& type, const std::string& item, bool useCache) override;
+  void addResourceHandler(std::shared_ptr<ResourceHandler> handler) override;
+  void removeResourceHandler(std::shared_ptr<ResourceHandler> handler) override;
+  void forgetDiskCache(DiskCache* cache) override { detachDiskCache(cache); }
+  std::string collectionId() const override;
+  bool receivePersistentList(const std::string& item, PersistentResourceList& list, float timeout) override;
+  bool receivePersistentFile(const std::string& name, PersistentResource& file, float timeout) override;
+  // The channels' view.
+  std::string collectionPrefix() const override;
+
   void persistentCallback(const DiskCache::PersistentStatus& status);
   void forceStatelessHttp();
   bool stopRequested() const;

@@ -4,7 +4,7 @@
 #include "engine/geodata/quadtree/QuadtreeIO.h"
 #include "engine/geodata/quadtree/VersionStore.h"
 #include "engine/streaming/ChannelNameMapping.h"
-#include "engine/streaming/KorvaneClientProtocol.h"
+#include "engine/streaming/cache/DiskCacheConnection.h"
 
 #include <boost/filesystem.hpp>
 
@@ -71,9 +71,9 @@ DiskCache::DiskCache(const fs::path& cacheDir, const fs::path& persistentDir, bo
 }
 
 DiskCache::~DiskCache() {
-  if (KorvaneClientProtocol* protocol = m_pClientProtocol.load()) {
-    protocol->unregisterResourceHandler(handlerReference());
-    protocol->detachDiskCache(this);
+  if (DiskCacheConnection* protocol = m_pClientProtocol.load()) {
+    protocol->removeResourceHandler(handlerReference());
+    protocol->forgetDiskCache(this);
   }
   m_thread.join();
   try {
@@ -87,7 +87,7 @@ std::shared_ptr<ResourceHandler> DiskCache::handlerReference() {
   return std::shared_ptr<ResourceHandler>(&m_persistentHandler, NoOpDelete());
 }
 
-void DiskCache::attach(KorvaneClientProtocol* protocol) { m_pClientProtocol = protocol; }
+void DiskCache::attach(DiskCacheConnection* protocol) { m_pClientProtocol = protocol; }
 
 void DiskCache::setIgnoredPersistentFileNames(std::vector<std::string> names) {
   m_ignoredPersistentFileNames = std::move(names);
@@ -220,13 +220,13 @@ bool DiskCache::providedByLocalDataset(unsigned& x, unsigned& y, unsigned& level
 
 bool DiskCache::deliver(const std::string& type, const std::string& item, const utils::ByteBuffer& data,
                         bool descramble, bool inflate) {
-  KorvaneClientProtocol* protocol = m_pClientProtocol.load();
+  DiskCacheConnection* protocol = m_pClientProtocol.load();
   if (!protocol) {
     LOG_WARNING(50, "WARNING: DiskCache::deliver called with no m_pClientProtocol set");
     return false;
   }
   const ResourceFlags flags = (descramble ? RESOURCE_DESCRAMBLE : 0) | (inflate ? RESOURCE_INFLATE : 0);
-  return protocol->deliverResource(type, item, flags, data, 0);
+  return protocol->deliverFromCache(type, item, flags, data);
 }
 
 bool DiskCache::deliver(const std::string& type, const std::string& item, const utils::ByteBuffer& data) {
@@ -234,17 +234,17 @@ bool DiskCache::deliver(const std::string& type, const std::string& item, const 
 }
 
 void DiskCache::loadFailed(const std::string& type, const std::string& item) {
-  KorvaneClientProtocol* protocol = m_pClientProtocol.load();
+  DiskCacheConnection* protocol = m_pClientProtocol.load();
   if (!protocol) {
     LOG_WARNING(50, "WARNING: DiskCache::loadFailed called with no m_pClientProtocol set");
     return;
   }
   remove(type, item);
-  if (protocol->requestResource(type, item, true))
+  if (protocol->requestFromServer(type, item, true))
     return;
   // Not sent (no connection): whoever waits for it is told now, with an
   // empty answer, instead of waiting for ever.
-  protocol->deliverResource(type, item, 0, utils::ByteBuffer(), 0);
+  protocol->deliverFromCache(type, item, 0, utils::ByteBuffer());
 }
 
 void DiskCache::noteCacheAccess() {
@@ -260,23 +260,6 @@ void DiskCache::noteCacheAccess() {
   }
 }
 
-bool DiskCache::isSafeRelativeName(const std::string& name) {
-  if (name.empty() || name.size() > 4096 || name[0] == '/')
-    return false;
-  if (name.find('\\') != std::string::npos || name.find('\0') != std::string::npos)
-    return false;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = name.find('/', start);
-    const std::string part = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part.empty() || part == "." || part == "..")
-      return false;
-    if (end == std::string::npos)
-      return true;
-    start = end + 1;
-  }
-}
-
 bool DiskCache::isSafeCollectionId(const std::string& id) {
   if (id == "." || id == ".." || id.size() > 255)
     return false;
@@ -287,10 +270,10 @@ bool DiskCache::isSafeCollectionId(const std::string& id) {
 }
 
 std::string DiskCache::getCollectionSuffix() const {
-  KorvaneClientProtocol* protocol = m_pClientProtocol.load();
+  DiskCacheConnection* protocol = m_pClientProtocol.load();
   if (!protocol)
     throw std::runtime_error("DiskCache::getCollectionSuffix: no protocol attached");
-  const std::string id = protocol->getConnectionData()->m_collectionId;
+  const std::string id = protocol->collectionId();
   if (!isSafeCollectionId(id))
     throw std::runtime_error("DiskCache: refusing collection id '" + id + "'");
   if (id.empty())

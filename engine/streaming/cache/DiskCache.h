@@ -11,6 +11,7 @@
 #include "engine/foundation/threading/Mutex.h"
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/streaming/ResourceIdentifier.h"
+#include "engine/streaming/cache/DiskCacheHost.h"
 #include "engine/streaming/cache/DiskCacheManager.h"
 #include "engine/streaming/cache/DiskCacheThread.h"
 #include "engine/streaming/cache/PersistentResource.h"
@@ -34,9 +35,9 @@ class VersionStore;
 
 namespace korvaneNet {
 
-class KorvaneClientProtocol;
+class DiskCacheConnection;
 
-class DiskCache : public DiskCacheTypes {
+class DiskCache : public DiskCacheTypes, public DiskCacheHost {
 public:
   struct PersistentStatus {
     std::uint32_t stage = 0; // 0 list requested, 1 list received, 2 plan known, 3 downloading
@@ -67,7 +68,7 @@ public:
   DiskCache(const DiskCache&) = delete;
   DiskCache& operator=(const DiskCache&) = delete;
 
-  void attach(KorvaneClientProtocol* protocol);
+  void attach(DiskCacheConnection* protocol);
   void setIgnoredPersistentFileNames(std::vector<std::string> names);
   void addVersionStore(const std::string& channelName, std::shared_ptr<VersionStore> store);
   // Local cell back ends answer cell requests of their channel before the
@@ -79,24 +80,24 @@ public:
   bool queue(const std::string& type, const std::string& item);
   void store(const std::string& type, const std::string& item, ResourceRevision revision,
              const utils::ByteBuffer& data, unsigned offset);
-  void remove(ResourceIdentifier id);
+  void remove(ResourceIdentifier id) override;
   void remove(const std::string& type, const std::string& item);
   bool isCached(ResourceIdentifier id);
-  std::uint32_t touch(ResourceIdentifier id);
-  bool retrieve(ResourceIdentifier id, utils::ByteBuffer& data);
-  boost::filesystem::path getPathFor(ResourceIdentifier id) const;
+  std::uint32_t touch(ResourceIdentifier id) override;
+  bool retrieve(ResourceIdentifier id, utils::ByteBuffer& data) override;
+  boost::filesystem::path getPathFor(ResourceIdentifier id) const override;
   std::uint32_t getExpectedRevision(unsigned x, unsigned y, unsigned level, unsigned channel) const;
   bool providedByLocalDataset(unsigned& x, unsigned& y, unsigned& level, unsigned channel, QuadtreeIO*& io);
   bool deliver(const std::string& type, const std::string& item, const utils::ByteBuffer& data, bool descramble,
-               bool inflate);
-  bool deliver(const std::string& type, const std::string& item, const utils::ByteBuffer& data);
-  void loadFailed(const std::string& type, const std::string& item);
-  void noteCacheAccess();
+               bool inflate) override;
+  bool deliver(const std::string& type, const std::string& item, const utils::ByteBuffer& data) override;
+  void loadFailed(const std::string& type, const std::string& item) override;
+  void noteCacheAccess() override;
 
   // ---- persistent files ----
   // Raises std::runtime_error for a collection id that could leave its folder.
   std::string getCollectionSuffix() const;
-  boost::filesystem::path getPersistentPath(const std::string& relative) const;
+  boost::filesystem::path getPersistentPath(const std::string& relative) const override;
   bool retrievePersistent(const std::string& relative, utils::ByteBuffer& data) const;
 
   std::uint32_t syncPersistent(float listTimeout, float downloadTimeout,
@@ -119,24 +120,21 @@ public:
   void optionalPersistentResourceFinished(const std::string& name);
   // As above; a file that could not be written is not recorded (the next
   // run fetches it again).
-  void optionalPersistentResourceFinished(const std::string& name, bool written);
+  void optionalPersistentResourceFinished(const std::string& name, bool written) override;
   // Files a request for an optional file and asks the server for it; the
   // handler writes it when it arrives. False without a protocol or for an
   // unsafe name.
   bool requestOptionalPersistentResource(const std::string& name, const PersistentResourceList::Entry& entry,
                                          std::function<void(const OptionalRequestArgument&)> callback = {});
-  bool hasOptionalRequest(const std::string& name);
+  bool hasOptionalRequest(const std::string& name) override;
 
-  // A name from the server that stays inside the folder it is joined to:
-  // relative, no "." or ".." parts, no empty parts, no backslash, no NUL.
-  static bool isSafeRelativeName(const std::string& name);
   // Collection ids go into file names: letters, digits, '-', '_' and '.',
   // not "." or "..".
   static bool isSafeCollectionId(const std::string& id);
 
   const boost::filesystem::path& getCacheDirectory() const { return m_cacheDirectory; }
   const boost::filesystem::path& getPersistentDirectory() const { return m_persistentDirectory; }
-  DiskCacheManager& getManager() { return m_manager; }
+  DiskCacheManager& getManager() override { return m_manager; }
   DiskCacheThread& getThread() { return m_thread; }
   PersistentResourceHandler& getPersistentResourceHandler() { return m_persistentHandler; }
   const std::string& getLastFailedPersistentResource() const { return m_lastFailedPersistentResource; }
@@ -177,7 +175,7 @@ private:
   boost::filesystem::path m_persistentDirectory;
   boost::filesystem::path m_persistentParentDirectory;
   // Read by the cache thread and the dispatch thread, set by the owner.
-  std::atomic<KorvaneClientProtocol*> m_pClientProtocol{nullptr};
+  std::atomic<DiskCacheConnection*> m_pClientProtocol{nullptr};
   DiskCacheThread m_thread;
   DiskCacheManager m_manager;
   int m_accessCounter = 0;

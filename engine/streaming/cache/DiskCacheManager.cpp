@@ -3,7 +3,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/BinaryStream.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/streaming/cache/DiskCache.h"
+#include "engine/streaming/cache/DiskCacheHost.h"
 
 #include <boost/filesystem.hpp>
 
@@ -49,7 +49,7 @@ binarystream::IStreamWrapper& operator>>(binarystream::IStreamWrapper& in, DiskC
   return in;
 }
 
-DiskCacheManager::DiskCacheManager(DiskCache* cache, const INIFile* ini) : m_cache(cache) {
+DiskCacheManager::DiskCacheManager(DiskCacheHost* cache, const INIFile* ini) : m_cache(cache) {
   if (!ini)
     return;
   if (ini->hasParam("NETWORK/DISKCACHE_MAX_SIZE_IN_MB"))

@@ -27,7 +27,7 @@ class INIFile;
 
 namespace korvaneNet {
 
-class DiskCache;
+class DiskCacheHost;
 
 class DiskCacheEntry {
 public:
@@ -72,7 +72,7 @@ public:
   // Without a cache, evicted entries are dropped from the books at once.
   // The size limit and the lowest evictable level are read once from the
   // settings; without settings the defaults hold.
-  explicit DiskCacheManager(DiskCache* cache, const INIFile* settings = nullptr);
+  explicit DiskCacheManager(DiskCacheHost* cache, const INIFile* settings = nullptr);
   ~DiskCacheManager() override;
   DiskCacheManager(const DiskCacheManager&) = delete;
   DiskCacheManager& operator=(const DiskCacheManager&) = delete;
@@ -133,7 +133,7 @@ private:
   std::vector<std::uint64_t> m_locked;
   std::unordered_set<std::uint64_t> m_reserved;
   std::unordered_set<std::uint64_t> m_removed;
-  DiskCache* m_cache;
+  DiskCacheHost* m_cache;
 };
 
 } // namespace korvaneNet

@@ -8,7 +8,7 @@
 #include "engine/foundation/threading/ConnectionError.h"
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/streaming/KorvaneClientProtocol.h"
+#include "engine/streaming/cache/DiskCacheConnection.h"
 
 #include <boost/filesystem.hpp>
 
@@ -160,7 +160,7 @@ std::uint32_t DiskCache::runSync(float listTimeout, float downloadTimeout,
   if (!writeSuccessMarker(marker))
     return 0;
 
-  m_pClientProtocol.load()->registerResourceHandler(handlerReference());
+  m_pClientProtocol.load()->addResourceHandler(handlerReference());
   for (const auto& entry : plan.changedOptional)
     requestOptionalPersistentResource(PersistentResourceList::getEntryName(entry), entry);
   return status.bytesTotal;
@@ -177,7 +177,7 @@ bool DiskCache::syncedToday() const {
 
 PersistentResourceList DiskCache::receiveServerList(float timeout, std::string& current) {
   PersistentResourceList server;
-  const bool received = m_pClientProtocol.load()->requestAndReceiveInstance(LIST_ITEM, server, timeout);
+  const bool received = m_pClientProtocol.load()->receivePersistentList(LIST_ITEM, server, timeout);
   current = LIST_ITEM;
   if (!received) {
     const bool retry = current != m_lastFailedPersistentResource;
@@ -313,7 +313,7 @@ bool DiskCache::writeSuccessMarker(const fs::path& marker) {
 }
 
 bool DiskCache::processConfiguration(PersistentResourceList& list, std::set<std::string>& optional, float timeout) {
-  const std::string id = m_pClientProtocol ? m_pClientProtocol.load()->getConnectionData()->m_collectionId : std::string();
+  const std::string id = m_pClientProtocol ? m_pClientProtocol.load()->collectionId() : std::string();
   if (!isSafeCollectionId(id))
     return false;
   const std::string name = std::string(PERSISTENT_RESOURCE_CONFIG_FILENAME) + "_" + id;
@@ -347,7 +347,7 @@ bool DiskCache::downloadPersistentResource(const std::string& name, float timeou
   boost::system::error_code ec;
   fs::remove(target, ec);
   PersistentResource resource(target);
-  return m_pClientProtocol.load()->requestAndReceiveInstance(name, resource, timeout);
+  return m_pClientProtocol.load()->receivePersistentFile(name, resource, timeout);
 }
 
 void DiskCache::removePersistentsNotInList(const fs::path& dir, const PersistentResourceList& list) {
@@ -456,7 +456,7 @@ bool DiskCache::requestOptionalPersistentResource(const std::string& name, const
     request.entry = entry;
     request.callback = std::move(callback);
   }
-  if (m_pClientProtocol.load()->requestResource("persistent_resource", name, false))
+  if (m_pClientProtocol.load()->requestFromServer("persistent_resource", name, false))
     return true;
   std::lock_guard<Mutex> lock(m_optionalRequestMutex);
   m_optionalRequests.erase(name);

@@ -3,7 +3,8 @@
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/quadtree/QuadtreeIO.h"
-#include "engine/streaming/cache/DiskCache.h"
+#include "engine/streaming/cache/DiskCacheHost.h"
+#include "engine/streaming/cache/DiskCacheManager.h"
 
 #include <boost/filesystem.hpp>
 
@@ -44,11 +45,11 @@ void removeFileAndEmptyFolder(const fs::path& path) {
 
 } // namespace
 
-DiskCacheManager& DiskCacheTask::getManager(DiskCache* cache) { return cache->getManager(); }
+DiskCacheManager& DiskCacheTask::getManager(DiskCacheHost* cache) { return cache->getManager(); }
 
-void DiskCacheTask::noteCacheAccess(DiskCache* cache) { cache->noteCacheAccess(); }
+void DiskCacheTask::noteCacheAccess(DiskCacheHost* cache) { cache->noteCacheAccess(); }
 
-void DiskCacheTaskStore::process(DiskCache* cache) {
+void DiskCacheTaskStore::process(DiskCacheHost* cache) {
   DiskCacheManager& manager = getManager(cache);
   EntryLock lock(manager, m_id);
   const std::uint64_t n = m_offset < m_data.size() ? m_data.size() - m_offset : 0;
@@ -99,7 +100,7 @@ void DiskCacheTaskStore::process(DiskCache* cache) {
   }
 }
 
-void DiskCacheTaskRequest::process(DiskCache* cache) {
+void DiskCacheTaskRequest::process(DiskCacheHost* cache) {
   EntryLock lock(getManager(cache), m_id);
   utils::ByteBuffer data;
   if (!cache->retrieve(m_id, data)) {
@@ -126,7 +127,7 @@ void DiskCacheTaskRequest::process(DiskCache* cache) {
   noteCacheAccess(cache);
 }
 
-void DiskCacheTaskQuadtreeIORequest::process(DiskCache* cache) {
+void DiskCacheTaskQuadtreeIORequest::process(DiskCacheHost* cache) {
   unsigned length = 0;
   char* bytes = m_io->readCellData(m_x, m_y, m_level, length);
   if (!bytes) {
@@ -138,7 +139,7 @@ void DiskCacheTaskQuadtreeIORequest::process(DiskCache* cache) {
   cache->deliver(m_type, m_item, buffer, false, false);
 }
 
-void DiskCacheTaskDelete::process(DiskCache* cache) {
+void DiskCacheTaskDelete::process(DiskCacheHost* cache) {
   DiskCacheManager& manager = getManager(cache);
   try {
     removeFileAndEmptyFolder(cache->getPathFor(m_id));

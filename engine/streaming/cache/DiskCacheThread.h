@@ -16,17 +16,17 @@ class QuadtreeIO;
 
 namespace korvaneNet {
 
-class DiskCache;
+class DiskCacheHost;
 class DiskCacheManager;
 
 class DiskCacheTask {
 public:
   virtual ~DiskCacheTask() = default;
-  virtual void process(DiskCache* cache) = 0;
+  virtual void process(DiskCacheHost* cache) = 0;
 
 protected:
-  static DiskCacheManager& getManager(DiskCache* cache);
-  static void noteCacheAccess(DiskCache* cache);
+  static DiskCacheManager& getManager(DiskCacheHost* cache);
+  static void noteCacheAccess(DiskCacheHost* cache);
 };
 
 class DiskCacheTaskStore : public DiskCacheTask {
@@ -34,7 +34,7 @@ public:
   DiskCacheTaskStore(ResourceIdentifier id, ResourceRevision revision, const utils::ByteBuffer& data,
                      unsigned offset)
       : m_id(id), m_revision(revision), m_data(data), m_offset(offset) {}
-  void process(DiskCache* cache) override;
+  void process(DiskCacheHost* cache) override;
 
 private:
   ResourceIdentifier m_id;
@@ -47,7 +47,7 @@ class DiskCacheTaskRequest : public DiskCacheTask {
 public:
   DiskCacheTaskRequest(const std::string& type, const std::string& item, ResourceIdentifier id)
       : m_type(type), m_item(item), m_id(id) {}
-  void process(DiskCache* cache) override;
+  void process(DiskCacheHost* cache) override;
 
 private:
   std::string m_type;
@@ -60,7 +60,7 @@ public:
   DiskCacheTaskQuadtreeIORequest(const std::string& type, const std::string& item, unsigned x, unsigned y,
                                  unsigned level, QuadtreeIO* io)
       : m_type(type), m_item(item), m_x(x), m_y(y), m_level(level), m_io(io) {}
-  void process(DiskCache* cache) override;
+  void process(DiskCacheHost* cache) override;
 
 private:
   std::string m_type;
@@ -72,7 +72,7 @@ private:
 class DiskCacheTaskDelete : public DiskCacheTask {
 public:
   explicit DiskCacheTaskDelete(ResourceIdentifier id) : m_id(id) {}
-  void process(DiskCache* cache) override;
+  void process(DiskCacheHost* cache) override;
 
 private:
   ResourceIdentifier m_id;
@@ -80,7 +80,7 @@ private:
 
 class DiskCacheThread : public Thread, public DiskCacheTypes {
 public:
-  explicit DiskCacheThread(DiskCache* cache) : m_cache(cache) {}
+  explicit DiskCacheThread(DiskCacheHost* cache) : m_cache(cache) {}
   ~DiskCacheThread() override;
 
   void enqueueStore(ResourceIdentifier id, ResourceRevision revision, const utils::ByteBuffer& data,
@@ -99,7 +99,7 @@ protected:
   void thread() override;
 
 private:
-  DiskCache* m_cache;
+  DiskCacheHost* m_cache;
   std::atomic<bool> m_stopRequested{false};
   MTQueue<DiskCacheTask*> m_queue;
 };

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/registry/FileUpdateJobRegistry.h"
 #include "engine/foundation/util/Log.h"
-#include "engine/streaming/cache/DiskCache.h"
+#include "engine/streaming/cache/DiskCacheHost.h"
 
 #include <boost/filesystem.hpp>
 
@@ -55,11 +55,11 @@ bool deserialize(utils::ByteBuffer& data, PersistentResource& resource) {
   return deserialize(data, resource.path);
 }
 
-PersistentResourceHandler::PersistentResourceHandler(DiskCache* cache)
+PersistentResourceHandler::PersistentResourceHandler(DiskCacheHost* cache)
     : ResourceHandler("persistent_resource", std::string()), m_cache(cache) {}
 
 bool PersistentResourceHandler::supportsItem(const std::string& item) const {
-  return DiskCache::isSafeRelativeName(item) && m_cache->hasOptionalRequest(item);
+  return DiskCacheHost::isSafeRelativeName(item) && m_cache->hasOptionalRequest(item);
 }
 
 bool PersistentResourceHandler::handleResource(std::string type, std::string item, const utils::ByteBuffer& data,

@@ -14,7 +14,7 @@
 
 namespace korvaneNet {
 
-class DiskCache;
+class DiskCacheHost;
 
 struct PersistentResource : public Resource {
   explicit PersistentResource(const boost::filesystem::path& path) : path(path) {}
@@ -35,14 +35,14 @@ template <> inline std::string network_type_id<PersistentResource>() { return "p
 // every name that would leave the persistent folder, is refused.
 class PersistentResourceHandler : public ResourceHandler {
 public:
-  explicit PersistentResourceHandler(DiskCache* cache);
+  explicit PersistentResourceHandler(DiskCacheHost* cache);
 
   bool supportsItem(const std::string& item) const override;
   bool handleResource(std::string type, std::string item, const utils::ByteBuffer& data,
                       unsigned offset) override;
 
 private:
-  DiskCache* m_cache;
+  DiskCacheHost* m_cache;
 };
 
 // The path in double quotes, a double quote or ampersand inside it preceded

@@ -8,13 +8,21 @@
 // afterwards. Lookups do not use the trees' lookup cache, because version
 // stores are read by the disk-cache thread at the same time.
 
+#include "engine/geodata/quadtree/SparseQuadtree.h"
 #include "engine/geodata/quadtree/VersionStore.h"
-#include "engine/streaming/KorvaneClientProtocol.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace korvaneNet {
+
+// A byte per cell of a streamed channel's index tree: 0 and 0xFF mean no
+// data, 1 to 254 data with that many crown levels plus one.
+struct index_empty_functor {
+  bool operator()(unsigned char value) const { return value == 0 || value == 0xFF; }
+};
+
+typedef SparseQuadtree<unsigned char, index_empty_functor, false> IndexTree;
 
 // Exactly one of the two is set.
 struct IndexTreeAdapter {

@@ -3,6 +3,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/ResourceIdentifier.h"
 #include "engine/streaming/cache/DiskCache.h"
+#include "engine/streaming/datasets/StreamingConnection.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,12 +36,12 @@ void NetworkChannelData::clear() {
   m_versionStores.clear();
 }
 
-void NetworkChannelData::load(KorvaneClientProtocol* protocol) {
+void NetworkChannelData::load(StreamingConnection* protocol) {
   // Opening a collection again after a connection error loads again: the
   // list must not hold every channel twice.
   clear();
   DiskCache* cache = protocol->getDiskCache();
-  const std::string prefix = protocol->getConnectionData()->m_collectionPrefix;
+  const std::string prefix = protocol->collectionPrefix();
 
   utils::ByteBuffer listBytes;
   if (cache && (cache->retrievePersistent("datasets/" + prefix + "channel_list", listBytes) ||

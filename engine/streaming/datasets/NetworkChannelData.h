@@ -8,7 +8,6 @@
 #include "engine/geodata/quadtree/VersionStore.h"
 #include "engine/streaming/ChannelNameMapping.h"
 #include "engine/streaming/datasets/IndexTreeAdapter.h"
-#include "engine/streaming/KorvaneClientProtocol.h"
 
 #include <map>
 #include <memory>
@@ -16,11 +15,13 @@
 
 namespace korvaneNet {
 
+class StreamingConnection;
+
 class NetworkChannelData {
 public:
   // Takes each item from the persistent files of the protocol's disk cache
   // where they are, else from the server. A repeated load starts afresh.
-  void load(KorvaneClientProtocol* protocol);
+  void load(StreamingConnection* protocol);
 
   unsigned getChannelCount() const { return static_cast<unsigned>(m_channels.names.size()); }
   const ChannelList& getChannelList() const { return m_channels; }

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/CellRequest.h"
-#include "engine/streaming/KorvaneClientProtocol.h"
+#include "engine/streaming/datasets/StreamingConnection.h"
 
 #include <exception>
 
@@ -20,13 +20,13 @@ NetworkedQuadtreeIO::~NetworkedQuadtreeIO() {
     delete record.callback;
 }
 
-bool NetworkedQuadtreeIO::setNetworkConnection(KorvaneClientProtocol* connection) {
+bool NetworkedQuadtreeIO::setNetworkConnection(StreamingConnection* connection) {
   m_connection.store(connection);
   return true;
 }
 
 bool NetworkedQuadtreeIO::isInitialized() const {
-  KorvaneClientProtocol* connection = m_connection.load();
+  StreamingConnection* connection = m_connection.load();
   return connection && connection->isStreaming();
 }
 
@@ -48,7 +48,7 @@ bool NetworkedQuadtreeIO::requestCellData(unsigned x, unsigned y, unsigned level
     m_pendingCount = m_pending.size();
   }
   LOG_INFO(100, "Requesting  node " << x << "," << y << "@" << level << ":" << m_channel);
-  KorvaneClientProtocol* connection = m_connection.load();
+  StreamingConnection* connection = m_connection.load();
   if (connection && connection->requestCells(std::vector<CellRequest>(1, cell)))
     return true;
 

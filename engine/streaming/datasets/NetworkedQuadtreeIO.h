@@ -16,7 +16,7 @@
 
 namespace korvaneNet {
 
-class KorvaneClientProtocol;
+class StreamingConnection;
 
 class NetworkedQuadtreeIO : public MultiChannelIO, public ResourceHandler {
 public:
@@ -31,7 +31,7 @@ public:
   // Frees the records without calling their callbacks.
   ~NetworkedQuadtreeIO() override;
 
-  bool setNetworkConnection(KorvaneClientProtocol* connection);
+  bool setNetworkConnection(StreamingConnection* connection);
   const std::string& channelName() const { return m_channel; }
 
   bool isInitialized() const override;
@@ -64,7 +64,7 @@ private:
   mutable std::mutex m_mutex;
   std::vector<pending_request> m_pending; // under m_mutex
   std::atomic<std::size_t> m_pendingCount{0};
-  std::atomic<KorvaneClientProtocol*> m_connection{nullptr};
+  std::atomic<StreamingConnection*> m_connection{nullptr};
 };
 
 } // namespace korvaneNet

@@ -55,7 +55,7 @@ class Gate : public DiskCacheTask {
 public:
   Gate(std::promise<void>* reached, std::shared_future<void> release)
       : m_reached(reached), m_release(std::move(release)) {}
-  void process(DiskCache*) override {
+  void process(DiskCacheHost*) override {
     if (m_reached)
       m_reached->set_value();
     if (m_release.valid())
@@ -69,13 +69,13 @@ private:
 
 class Thrower : public DiskCacheTask {
 public:
-  void process(DiskCache*) override { throw std::runtime_error("task exploded"); }
+  void process(DiskCacheHost*) override { throw std::runtime_error("task exploded"); }
 };
 
 class Counter : public DiskCacheTask {
 public:
   explicit Counter(std::atomic<int>& count) : m_count(count) {}
-  void process(DiskCache*) override { ++m_count; }
+  void process(DiskCacheHost*) override { ++m_count; }
 
 private:
   std::atomic<int>& m_count;
