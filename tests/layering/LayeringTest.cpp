@@ -115,29 +115,43 @@ void write(const fs::path& path, const std::string& text) {
 }
 
 
-// The modules of `folder` (a stem: X.h and X.cpp together; files of
-// folders inside it are left out) that reach themselves again through the
-// includes of their headers and sources, sorted.
-std::vector<std::string> modulesInCycles(const fs::path& root, const std::string& folder) {
+// The modules of `folder` (a stem: X.h and X.cpp together) that reach
+// themselves again through the includes of their headers and sources,
+// sorted. Files of folders inside it are left out, or with `nested` taken
+// in as modules named by their path below `folder` ("sub/X"); test folders
+// are left out either way.
+std::vector<std::string> modulesInCycles(const fs::path& root, const std::string& folder, bool nested = false) {
   static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<std::string> modules;
   std::vector<std::pair<std::string, std::string>> edges;
-  for (const auto& entry : fs::directory_iterator(root / folder)) {
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
+  const fs::path base = root / folder;
+  auto moduleOf = [](const fs::path& relative) {
+    return (relative.parent_path() / relative.stem()).generic_string();
+  };
+  for (auto entry = fs::recursive_directory_iterator(base); entry != fs::recursive_directory_iterator(); ++entry) {
+    if (entry->is_directory()) {
+      if (!nested || entry->path().filename() == "tests")
+        entry.disable_recursion_pending();
       continue;
-    const std::string from = entry.path().stem().string();
+    }
+    const std::string ext = entry->path().extension().string();
+    if (!entry->is_regular_file() || (ext != ".h" && ext != ".cpp"))
+      continue;
+    const std::string from = moduleOf(fs::relative(entry->path(), base));
     modules.push_back(from);
-    std::ifstream file(entry.path());
+    std::ifstream file(entry->path());
     std::string line;
     while (std::getline(file, line)) {
       std::smatch m;
       if (!std::regex_search(line, m, include))
         continue;
       const std::string included = m[1];
-      if (included.rfind(folder + "/", 0) != 0 || included.find('/', folder.size() + 1) != std::string::npos)
+      if (included.rfind(folder + "/", 0) != 0)
         continue;
-      const std::string to = fs::path(included).stem().string();
+      const fs::path inside = included.substr(folder.size() + 1);
+      if (!nested && inside.has_parent_path())
+        continue;
+      const std::string to = moduleOf(inside);
       if (to != from)
         edges.emplace_back(from, to);
     }
@@ -251,6 +265,25 @@ TEST(Layering, FoldersOnceCyclicStayAcyclic) {
   }
 }
 
+// The same with their sub-folders: the navigation's modes, input and paths
+// reach the manager through a host interface; the quadtree pipeline's
+// stages are made by the caches, not by the context they count with, and
+// evicted bytes reach their cache through a narrow owner; the disk cache's
+// parts see it as a host, and the cache and the channels see the client
+// protocol through interfaces of their own.
+TEST(Layering, EngineFoldersOnceCyclicStayAcyclic) {
+  for (const char* folder : {"engine/navigation", "engine/geodata/pipeline", "engine/streaming/cache",
+                             "engine/streaming/datasets"}) {
+    SCOPED_TRACE(folder);
+    const auto cyclic = modulesInCycles(KORVANE_SOURCE_DIR, folder, true);
+    EXPECT_TRUE(cyclic.empty()) << joined(cyclic);
+  }
+  // The whole streaming folder: only the connection data and its HTTP codec,
+  // which reads and writes the connection's fields, still reach each other.
+  const auto streaming = modulesInCycles(KORVANE_SOURCE_DIR, "engine/streaming", true);
+  EXPECT_EQ(streaming, (std::vector<std::string>{"ConnectionData", "HttpCodec"})) << joined(streaming);
+}
+
 TEST(Layering, CycleCheckerFindsModulesThatReachThemselves) {
   testsupport::TempDir dir;
   const fs::path root = dir.path().string();
@@ -264,6 +297,12 @@ TEST(Layering, CycleCheckerFindsModulesThatReachThemselves) {
   write(root / "lib/E.cpp", "#include \"lib/E.h\"\n#include \"lib/sub/D.h\"\n");
   write(root / "lib/sub/D.h", "#include \"lib/E.h\"\n");
   EXPECT_EQ(modulesInCycles(root, "lib"), (std::vector<std::string>{"A", "B", "C"}));
+  // Taken with its sub-folders, E and sub/D reach each other; a test folder
+  // is never looked at.
+  write(root / "lib/tests/T.cpp", "#include \"lib/D.h\"\n");
+  write(root / "lib/D.h", "#include \"lib/tests/T.h\"\n");
+  EXPECT_EQ(modulesInCycles(root, "lib", true), (std::vector<std::string>{"A", "B", "C", "E", "sub/D"}));
   write(root / "lib/C.cpp", "");
   EXPECT_TRUE(modulesInCycles(root, "lib").empty());
+  EXPECT_EQ(modulesInCycles(root, "lib", true), (std::vector<std::string>{"E", "sub/D"}));
 }
