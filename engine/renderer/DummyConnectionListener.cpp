@@ -15,20 +15,12 @@ constexpr std::chrono::milliseconds kReportInterval(250);
 DummyConnectionListener::DummyConnectionListener(const std::string& diskCacheDirectory,
                                                  const std::string& persistentDirectory,
                                                  const std::vector<std::string>& ignoredPersistentFiles,
-                                                 bool onlySyncOncePerDay, const INIFile& settings)
+                                                 bool onlySyncOncePerDay, const INIFile& settings, Now now)
     : m_settings(settings), m_persistentDirectory(persistentDirectory), m_diskCacheDirectory(diskCacheDirectory),
-      m_ignoredPersistentFiles(ignoredPersistentFiles), m_onlySyncOncePerDay(onlySyncOncePerDay) {}
+      m_ignoredPersistentFiles(ignoredPersistentFiles), m_onlySyncOncePerDay(onlySyncOncePerDay),
+      m_now(now ? std::move(now) : Now(&Clock::now)) {}
 
 DummyConnectionListener::~DummyConnectionListener() = default;
-
-DummyConnectionListener::Clock::time_point DummyConnectionListener::now() const {
-  return m_now ? m_now() : Clock::now();
-}
-
-void DummyConnectionListener::setClock(std::function<Clock::time_point()> now) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_now = std::move(now);
-}
 
 void DummyConnectionListener::connectionCreated(korvaneNet::KorvaneClientProtocol* protocol) {
   LOG_INFO(10, "Initializing DiskCache at " << m_diskCacheDirectory << " AND " << m_persistentDirectory);
@@ -72,7 +64,7 @@ void DummyConnectionListener::setPersistentResourceSize(unsigned int done, unsig
   m_total = total;
   if (!m_callback)
     return;
-  const Clock::time_point t = now();
+  const Clock::time_point t = m_now();
   if (done < total && t < m_nextReport)
     return;
   m_callback->progress(done, total);
@@ -87,7 +79,7 @@ void DummyConnectionListener::downloadPersistentResourceProgress(const std::stri
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_callback)
     return;
-  const Clock::time_point t = now();
+  const Clock::time_point t = m_now();
   if (t < m_nextReport)
     return;
   m_callback->progress(m_done + progress.received, m_total);
@@ -119,7 +111,7 @@ void DummyConnectionListener::setSyncPersistentsProgressCallback(SyncPersistents
   std::lock_guard<std::mutex> lock(m_mutex);
   m_callback = callback;
   if (callback)
-    m_nextReport = now() + kReportInterval;
+    m_nextReport = m_now() + kReportInterval;
 }
 
 bool DummyConnectionListener::connectionFailed() const {

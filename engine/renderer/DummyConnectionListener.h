@@ -26,12 +26,14 @@ class DiskCache;
 class DummyConnectionListener : public korvaneNet::ConnectionListener {
 public:
   using Clock = std::chrono::steady_clock;
+  // What the rate limit reads; the steady clock when none is given.
+  using Now = std::function<Clock::time_point()>;
 
   // The settings give the disk cache its limits; they must outlive the
   // listener.
   DummyConnectionListener(const std::string& diskCacheDirectory, const std::string& persistentDirectory,
                           const std::vector<std::string>& ignoredPersistentFiles, bool onlySyncOncePerDay,
-                          const INIFile& settings);
+                          const INIFile& settings, Now now = {});
   ~DummyConnectionListener() override;
   DummyConnectionListener(const DummyConnectionListener&) = delete;
   DummyConnectionListener& operator=(const DummyConnectionListener&) = delete;
@@ -52,11 +54,7 @@ public:
 
   bool connectionFailed() const;
   korvaneNet::DiskCache* diskCache() const;
-  // For tests: the clock the rate limit reads.
-  void setClock(std::function<Clock::time_point()> now);
-
 private:
-  Clock::time_point now() const;
 
   mutable std::mutex m_mutex;
   korvaneNet::KorvaneClientProtocol* m_protocol = nullptr;
@@ -71,5 +69,5 @@ private:
   unsigned int m_total = 0;
   Clock::time_point m_nextReport = Clock::time_point::max();
   bool m_onlySyncOncePerDay;
-  std::function<Clock::time_point()> m_now;
+  const Now m_now;
 };

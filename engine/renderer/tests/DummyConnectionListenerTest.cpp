@@ -29,7 +29,6 @@ struct RecordingCallback : SyncPersistentsProgressCallback {
 class Listener : public ::testing::Test {
 protected:
   void SetUp() override {
-    listener.setClock([this] { return now; });
     listener.setSyncPersistentsProgressCallback(&callback);
   }
   void advance(int ms) { now += std::chrono::milliseconds(ms); }
@@ -38,7 +37,7 @@ protected:
   DummyConnectionListener::Clock::time_point now{std::chrono::seconds(1000)};
   INIFile settings;
   DummyConnectionListener listener{(dir.path() / "cache").string(), (dir.path() / "persistent").string(),
-                                   {"skip.ini"}, false, settings};
+                                   {"skip.ini"}, false, settings, [this] { return now; }};
   RecordingCallback callback;
 };
 
