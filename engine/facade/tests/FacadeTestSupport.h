@@ -11,12 +11,14 @@
 #include "tests/support/Gate.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <gtest/gtest.h>
+
 #include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -79,6 +81,15 @@ public:
 private:
   SubsystemProvider& m_real;
 };
+
+// Only the first engine start of a process can succeed, and the providers
+// keep their services as long as the process: a case that starts an engine
+// runs `body` in a new process of this program, so that the program passes
+// run whole as each case does alone.
+template <class Body> void inOwnProcess(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT((body(), std::exit(::testing::Test::HasFailure() ? 1 : 0)), ::testing::ExitedWithCode(0), "");
+}
 
 // Whether the thread of that id still runs in this process.
 inline bool threadAlive(pid_t thread) {
