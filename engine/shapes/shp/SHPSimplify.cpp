@@ -169,6 +169,31 @@ void SHPSimplify::SimplifyCartesian(const Points& points, Points& out, const trD
   collect(points, keep, out);
 }
 
+namespace {
+
+// cos(x) for 0 <= x <= pi/2 from its series to the x^18 term: within 4e-15
+// of the library's cosine there, at a fraction of its cost. The smoothing
+// takes one weight per neighbour of every point.
+double windowCosine(double x) {
+  constexpr double c[] = {1.0,
+                          -1.0 / 2.0,
+                          1.0 / 24.0,
+                          -1.0 / 720.0,
+                          1.0 / 40320.0,
+                          -1.0 / 3628800.0,
+                          1.0 / 479001600.0,
+                          -1.0 / 87178291200.0,
+                          1.0 / 20922789888000.0,
+                          -1.0 / 6402373705728000.0};
+  const double y = x * x;
+  double sum = c[9];
+  for (int k = 8; k >= 0; --k)
+    sum = sum * y + c[k];
+  return sum;
+}
+
+} // namespace
+
 void SHPSimplify::smooth(const Points& points, Points& out, float radius, float, bool useX, bool useY,
                          bool useZ) {
   const std::size_t n = points.size();
@@ -178,21 +203,30 @@ void SHPSimplify::smooth(const Points& points, Points& out, float radius, float,
   }
   constexpr double kPi = 3.141592653589793;
   const double r = radius;
-  auto weight = [r](double s) { return std::cos(s / r * kPi / 2.0); };
+  // Within the window s never exceeds r: the argument stays in [0, pi/2].
+  const double scale = kPi / 2.0 / r;
   out.assign(n, Vector3<float>());
   out.front() = points.front();
   out.back() = points.back();
   for (std::size_t c = 1; c + 1 < n; ++c) {
     const Vector3<float>& centre = points[c];
-    Vector3<double> sum;
+    // Only the axes kept from the mean are summed.
+    double sx = 0.0, sy = 0.0, sz = 0.0;
     double total = 0.0;
+    const auto add = [&](const Vector3<float>& p, double w) {
+      if (useX)
+        sx += double(p.x) * w;
+      if (useY)
+        sy += double(p.y) * w;
+      if (useZ)
+        sz += double(p.z) * w;
+      total += w;
+    };
     double s = 0.0;
     for (std::size_t k = c;;) {
       if (!(s <= r))
         break;
-      const double w = weight(s);
-      sum += Vector3<double>(points[k]) * w;
-      total += w;
+      add(points[k], windowCosine(s * scale));
       if (k == 1)
         break;
       --k;
@@ -203,13 +237,10 @@ void SHPSimplify::smooth(const Points& points, Points& out, float radius, float,
       s += (points[k] - centre).length();
       if (s > r)
         break;
-      const double w = weight(s);
-      sum += Vector3<double>(points[k]) * w;
-      total += w;
+      add(points[k], windowCosine(s * scale));
     }
-    const Vector3<double> mean = sum / total;
-    out[c] = Vector3<float>(useX ? float(mean.x) : centre.x, useY ? float(mean.y) : centre.y,
-                            useZ ? float(mean.z) : centre.z);
+    out[c] = Vector3<float>(useX ? float(sx / total) : centre.x, useY ? float(sy / total) : centre.y,
+                            useZ ? float(sz / total) : centre.z);
   }
 }
 

@@ -301,3 +301,61 @@ TEST(Tessellation, AMappingThatPushesCandidatesAwayStillEnds) {
   EXPECT_LE(out.size(), 2 + shp::SHPUtils::kStepBudgetFactor * 1000 + shp::SHPUtils::kMinStepBudget);
   EXPECT_EQ(out.back(), V(100, 0, 0));
 }
+
+// The smoothing as written out with the library's cosine for every weight:
+// the same points to the last bit, or within a unit of the float's last
+// place, on noisy lines with windows of one to a few hundred neighbours.
+TEST(Smooth, WeighsAsTheCosineOfTheWindowDistance) {
+  const auto reference = [](const Points& points, float radius, bool useX, bool useY, bool useZ) {
+    const std::size_t n = points.size();
+    Points out(points);
+    const double r = radius;
+    for (std::size_t c = 1; c + 1 < n; ++c) {
+      const V& centre = points[c];
+      double sum[3] = {0, 0, 0}, total = 0, s = 0;
+      const auto add = [&](const V& p, double w) {
+        sum[0] += p.x * w, sum[1] += p.y * w, sum[2] += p.z * w, total += w;
+      };
+      for (std::size_t k = c; s <= r;) {
+        add(points[k], std::cos(s / r * 3.141592653589793 / 2.0));
+        if (k == 1)
+          break;
+        --k;
+        s += (points[k] - centre).length();
+      }
+      s = 0;
+      for (std::size_t k = c + 1; k + 1 < n; ++k) {
+        s += (points[k] - centre).length();
+        if (s > r)
+          break;
+        add(points[k], std::cos(s / r * 3.141592653589793 / 2.0));
+      }
+      out[c] = V(useX ? float(sum[0] / total) : centre.x, useY ? float(sum[1] / total) : centre.y,
+                 useZ ? float(sum[2] / total) : centre.z);
+    }
+    return out;
+  };
+  std::mt19937 random(7);
+  std::normal_distribution<float> noise(0.0f, 0.3f);
+  Points line;
+  for (int i = 0; i < 3000; ++i)
+    line.emplace_back(0.05f * i + noise(random), 2.0f * std::sin(0.01f * i) + noise(random),
+                      40.0f + noise(random));
+  const struct {
+    float radius;
+    bool x, y, z;
+  } cases[] = {{0.5f, false, false, true}, {1.0f, false, false, true}, {5.0f, true, true, true},
+               {20.0f, true, false, true}};
+  for (const auto& c : cases) {
+    Points out;
+    SHPSimplify::smooth(line, out, c.radius, 2.0f, c.x, c.y, c.z);
+    const Points expected = reference(line, c.radius, c.x, c.y, c.z);
+    ASSERT_EQ(out.size(), expected.size());
+    for (std::size_t i = 0; i < out.size(); ++i)
+      for (int axis = 0; axis < 3; ++axis) {
+        const float a = out[i][axis], b = expected[i][axis];
+        ASSERT_LE(std::fabs(a - b), std::fabs(std::nextafter(b, 2.0f * b + 1.0f) - b))
+            << c.radius << " " << i << " " << axis;
+      }
+  }
+}
