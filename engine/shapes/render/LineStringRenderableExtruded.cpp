@@ -8,10 +8,12 @@
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/shapes/render/ClipSpace.h"
 #include "engine/shapes/render/GroundFollowing.h"
+#include "engine/shapes/render/LineBuildThread.h"
+#include "engine/shapes/render/LineGeometry.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
-#include "engine/shapes/shp/SHPSimplify.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -31,13 +33,46 @@ LineStringRenderableExtruded::LineStringRenderableExtruded(
       m_extrusionHeight(extrusionHeight), m_extrusionWidth(extrusionWidth), m_simplify(simplify),
       m_disconnected(disconnected), m_geometry(std::move(geometry)) {}
 
-LineStringRenderableExtruded::~LineStringRenderableExtruded() = default;
+namespace {
+// Lines of more points than this are built on the line builder thread; a
+// shorter one costs a frame no more than a few milliseconds.
+constexpr unsigned kBuiltAwayFrom = 20000;
+// Points transformed under one taking of the stage's lock away from the
+// render thread, so that a frame never waits long for it.
+constexpr std::size_t kSlice = 8192;
+} // namespace
+
+// A build on the line builder thread: what it starts from, and what it made
+// once done is set. The renderable and the job share it; neither reads
+// the other's half while the job runs.
+struct LineStringRenderableExtruded::AwayBuild {
+  std::atomic<bool> cancelled{false};
+  std::atomic<bool> done{false};
+  std::uint64_t wanted = 0;
+  // From: the ready points, or the line's vertices to make them from.
+  std::shared_ptr<const linegeometry::Source> source;
+  std::shared_ptr<LineString3<float>> geometry;
+  std::vector<Vector3<float>> raw;
+  std::string srs;
+  linegeometry::SourceParameters parameters;
+  groundfollowing::Ground ground;
+  linegeometry::Look look;
+  Matrix3x3T<float> orientation;
+  // Made.
+  std::shared_ptr<const linegeometry::Source> madeSource;
+  std::vector<Vector4<float>> vertices;
+  std::vector<Vector3<float>> centreLine;
+  OBB<float> box;
+};
+
+LineStringRenderableExtruded::~LineStringRenderableExtruded() { cancelBuild(); }
 
 bool LineStringRenderableExtruded::update(std::shared_ptr<LineString3<float>> geometry) {
   if (geometry != m_geometry)
     m_geometry = std::move(geometry);
   // The same line may come back changed in place.
-  m_source = Source();
+  m_source.reset();
+  ++m_wanted;
   m_desiresGeometryUpdate = true;
   return true;
 }
@@ -47,13 +82,25 @@ void LineStringRenderableExtruded::dropGeometry() {
   m_requiresGeometryUpdate = true;
   m_VertexArray.reset();
   m_vertices.clear();
+  ++m_wanted;
 }
 
 void LineStringRenderableExtruded::invalidateGeometry() { dropGeometry(); }
 
+void LineStringRenderableExtruded::groundChanged() {
+  if (!buildsAway()) {
+    dropGeometry();
+    return;
+  }
+  ++m_wanted;
+  m_desiresGeometryUpdate = true;
+}
+
 void LineStringRenderableExtruded::releaseGL() { dropGeometry(); }
 
 bool LineStringRenderableExtruded::updateGeometry() {
+  if (buildsAway())
+    return buildAway();
   dropGeometry();
   return updateVBO(m_geometry);
 }
@@ -62,13 +109,42 @@ std::size_t LineStringRenderableExtruded::vertexCount() const {
   return m_VertexArray ? m_VertexArray->size() : 0;
 }
 
-bool LineStringRenderableExtruded::updateVBO(const std::shared_ptr<LineString3<float>>& geometry) {
+bool LineStringRenderableExtruded::buildsAway() const {
+  return m_geometry && m_geometry->getVertexCount() > kBuiltAwayFrom &&
+         getShapeRenderStage().lineBuilds() != nullptr;
+}
+
+void LineStringRenderableExtruded::takeStyleSnapshot() {
+  m_builtHighlighted = isHighlighted();
+  m_builtBold = hasStyleFlags(ShapeStyle::Bold);
+  m_builtSuperBold = hasStyleFlags(ShapeStyle::SuperBold);
+  m_builtScale = getStyle().scale;
+}
+
+bool LineStringRenderableExtruded::styleChanged() const {
   // Fade and ForcedColor act when drawing; these change the shape.
-  if (m_builtHighlighted != isHighlighted() || m_builtBold != hasStyleFlags(ShapeStyle::Bold) ||
-      m_builtSuperBold != hasStyleFlags(ShapeStyle::SuperBold) || m_builtScale != getStyle().scale)
+  return m_builtHighlighted != isHighlighted() || m_builtBold != hasStyleFlags(ShapeStyle::Bold) ||
+         m_builtSuperBold != hasStyleFlags(ShapeStyle::SuperBold) ||
+         m_builtScale != getStyle().scale;
+}
+
+bool LineStringRenderableExtruded::updateVBO(const std::shared_ptr<LineString3<float>>& geometry) {
+  if (geometry == m_geometry && buildsAway()) {
+    // The old buffer stays drawn until the new one is ready; the snapshot
+    // is of the style the newest build is made for.
+    if (styleChanged()) {
+      ++m_wanted;
+      m_desiresGeometryUpdate = true;
+    }
+    if (m_requiresGeometryUpdate || m_desiresGeometryUpdate)
+      buildAway();
+    return static_cast<bool>(m_VertexArray);
+  }
+  if (styleChanged())
     dropGeometry();
   if (!m_requiresGeometryUpdate)
     return true;
+  cancelBuild();
   std::vector<Vector4<float>> vertices = createExtrudedLineStringGeometry(geometry, &m_centreLine);
   if (vertices.empty())
     return false;
@@ -82,83 +158,124 @@ bool LineStringRenderableExtruded::updateVBO(const std::shared_ptr<LineString3<f
     return false;
   m_vertices = std::move(vertices);
   ++m_geometryGeneration;
-  m_builtHighlighted = isHighlighted();
-  m_builtBold = hasStyleFlags(ShapeStyle::Bold);
-  m_builtSuperBold = hasStyleFlags(ShapeStyle::SuperBold);
-  m_builtScale = getStyle().scale;
+  takeStyleSnapshot();
   m_requiresGeometryUpdate = false;
   m_desiresGeometryUpdate = false;
   return true;
 }
 
-std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedLineStringGeometry(
-    const std::shared_ptr<LineString3<float>>& geometry, std::vector<Vector3<float>>* centreLine) {
-  const ShapeRenderStage& stage = getShapeRenderStage();
-  float support = 0, exponent = 0;
-  stage.getLineStringSmoothingParameters(support, exponent);
-  return createExtrudedTriangleStrip(geometry, stage.getZScale(), support, exponent,
-                                     stage.getLineStringSimplificationError(),
-                                     stage.uses2DMapRendering(), centreLine);
+void LineStringRenderableExtruded::cancelBuild() {
+  if (m_away)
+    m_away->cancelled.store(true);
+  m_away.reset();
 }
 
-std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedTriangleStrip(
-    const std::shared_ptr<LineString3<float>>& geometry, float zScale, float smoothingSupport,
-    float smoothingExponent, float simplificationError, bool flat,
-    std::vector<Vector3<float>>* centreLine) {
-  if (centreLine)
-    centreLine->clear();
-  const bool valid = geometry && geometry->getVertexCount() >= 2;
-  const float effectiveZScale = flat ? 0.0f : zScale;
-
-  // Smoothing and simplifying a long line costs far more than laying it on
-  // the ground; a new ground (every view change) reuses the last result.
-  Source& source = m_source;
-  if (!(source.geometry == geometry && source.count == (geometry ? geometry->getVertexCount() : 0) &&
-        source.zScale == effectiveZScale &&
-        source.support == smoothingSupport && source.exponent == smoothingExponent &&
-        source.error == simplificationError && source.valid)) {
-    source = Source();
-    if (m_simplify && !m_disconnected) {
-      if (!valid) {
-        LOG_WARNING(50, "Invalid linestring.");
-        return {};
-      }
-      source.srs = geometry->getSRS();
-      std::vector<Vector3<float>> raw(geometry->getVertexCount());
-      for (unsigned i = 0; i < raw.size(); ++i) {
-        raw[i] = geometry->getVertex(i);
-        raw[i].z *= effectiveZScale;
-      }
-      m_sourcePointsRead += raw.size();
-      std::vector<Vector3<float>> smoothed;
-      shp::SHPSimplify::smooth(raw, smoothed, smoothingSupport, smoothingExponent, false, false,
-                               true);
-      shp::SHPSimplify::Simplify(smoothed, source.points, simplificationError, true, true, true);
-    } else {
-      if (!valid)
-        return {};
-      LineStringData3<float> data = geometry->toLineStringData();
-      source.srs = std::move(data.srs);
-      source.points = std::move(data.vertices);
-      m_sourcePointsRead += source.points.size();
-      for (Vector3<float>& p : source.points)
-        p.z *= effectiveZScale;
+bool LineStringRenderableExtruded::buildAway() {
+  if (m_away && m_away->done.load(std::memory_order_acquire)) {
+    const std::shared_ptr<AwayBuild> build = std::move(m_away);
+    if (build->wanted == m_wanted) {
+      if (adopt(*build))
+        return true;
+      m_failedWanted = m_wanted;
     }
-    source.geometry = geometry;
-    source.count = geometry->getVertexCount();
-    source.zScale = effectiveZScale;
-    source.support = smoothingSupport;
-    source.exponent = smoothingExponent;
-    source.error = simplificationError;
-    source.valid = true;
   }
-  std::vector<Vector3<float>> points = source.points;
-  const std::string srs = source.srs;
-  if (points.size() < 2)
-    return {};
-  if (!flat && groundfollowing::isGeographic(srs))
-    points = groundfollowing::followGround(points, getShapeRenderStage().ground());
+  if (m_away && m_away->wanted != m_wanted)
+    cancelBuild();
+  if (!m_away && m_failedWanted != m_wanted)
+    postBuild();
+  return false;
+}
 
+void LineStringRenderableExtruded::postBuild() {
+  ShapeRenderStage& stage = getShapeRenderStage();
+  LineBuildThread* builder = stage.lineBuilds();
+  if (!builder)
+    return;
+  auto build = std::make_shared<AwayBuild>();
+  build->wanted = m_wanted;
+  const bool flat = stage.uses2DMapRendering();
+  float support = 0, exponent = 0;
+  stage.getLineStringSmoothingParameters(support, exponent);
+  build->parameters.zScale = flat ? 0.0f : stage.getZScale();
+  build->parameters.support = support;
+  build->parameters.exponent = exponent;
+  build->parameters.error = stage.getLineStringSimplificationError();
+  build->parameters.smooth = m_simplify && !m_disconnected;
+  const unsigned count = m_geometry->getVertexCount();
+  if (m_source && m_source->geometry == m_geometry && m_source->count == count &&
+      m_source->parameters == build->parameters) {
+    build->source = m_source;
+  } else {
+    // Read here, under the stage's lock, as a line built in a frame is: its
+    // owner may change it in place.
+    LineStringData3<float> data = m_geometry->toLineStringData();
+    build->raw = std::move(data.vertices);
+    build->srs = std::move(data.srs);
+    build->geometry = m_geometry;
+    m_sourcePointsRead += build->raw.size();
+  }
+  if (!flat)
+    build->ground = stage.ground();
+  build->look = look();
+  build->orientation = flat ? Matrix3x3T<float>::identity() : getLocalRenderSpaceOrientation();
+  takeStyleSnapshot();
+  m_away = build;
+  builder->post([build, &stage, builder]() {
+    const std::atomic<bool>& cancelled = build->cancelled;
+    // Stopping builder or dropped build: nothing is wanted any more.
+    const auto over = [&]() {
+      if (builder->stopping())
+        build->cancelled.store(true);
+      return cancelled.load();
+    };
+    std::shared_ptr<const linegeometry::Source> source = build->source;
+    if (!source && !over()) {
+      const std::size_t count = build->raw.size();
+      auto made = count >= 2 ? linegeometry::makeSource(std::move(build->raw), build->srs,
+                                                        build->parameters, &cancelled)
+                             : nullptr;
+      if (made) {
+        made->geometry = std::move(build->geometry);
+        made->count = static_cast<unsigned>(count);
+        source = made;
+        build->madeSource = source;
+      }
+    }
+    if (source && !over()) {
+      build->vertices = linegeometry::lay(*source, build->ground, build->look, stage, kSlice,
+                                          &build->centreLine, &cancelled);
+      if (!build->vertices.empty())
+        linegeometry::boundingBox(build->vertices, build->orientation, build->box);
+    }
+    build->done.store(true, std::memory_order_release);
+  });
+}
+
+bool LineStringRenderableExtruded::adopt(AwayBuild& build) {
+  if (build.madeSource)
+    m_source = build.madeSource;
+  if (build.vertices.empty())
+    return false;
+  RenderManager* manager = getShapeRenderStage().getRenderManager();
+  if (!manager)
+    return false;
+  std::shared_ptr<VertexArray> array = manager->createStaticArray(
+      static_cast<unsigned>(build.vertices.size()), 4, GL_FLOAT, build.vertices.data());
+  if (!array)
+    return false;
+  m_VertexArray = std::move(array);
+  m_vertices = std::move(build.vertices);
+  m_centreLine = std::move(build.centreLine);
+  m_pointsBuiltAway += m_centreLine.size();
+  m_boundingBox = build.box;
+  m_boundingBoxValid = true;
+  ++m_geometryGeneration;
+  m_requiresGeometryUpdate = false;
+  m_desiresGeometryUpdate = false;
+  return true;
+}
+
+linegeometry::Look LineStringRenderableExtruded::look() const {
   float width = m_extrusionWidth, height = m_extrusionHeight;
   if (isHighlighted()) {
     width *= 1.2f;
@@ -177,86 +294,75 @@ std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedTriangle
   // tower over the terrain.
   height *= scale > 1.0f ? (scale - 1.0f) * 0.5f + 1.0f : scale;
   width *= scale;
+  linegeometry::Look look;
+  look.width = width;
+  look.height = height;
+  look.flat = getShapeRenderStage().uses2DMapRendering();
+  look.highlighted = isHighlighted();
+  return look;
+}
 
-  for (Vector3<float>& p : points)
-    p.z = flat ? (isHighlighted() ? 3.5f : 2.5f) : p.z + height;
+std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedLineStringGeometry(
+    const std::shared_ptr<LineString3<float>>& geometry, std::vector<Vector3<float>>* centreLine) {
+  const ShapeRenderStage& stage = getShapeRenderStage();
+  float support = 0, exponent = 0;
+  stage.getLineStringSmoothingParameters(support, exponent);
+  return createExtrudedTriangleStrip(geometry, stage.getZScale(), support, exponent,
+                                     stage.getLineStringSimplificationError(),
+                                     stage.uses2DMapRendering(), centreLine);
+}
 
-  if (!transformProjectedToLocalRenderSpace(points, points, srs))
-    return {};
+std::vector<Vector4<float>> LineStringRenderableExtruded::createExtrudedTriangleStrip(
+    const std::shared_ptr<LineString3<float>>& geometry, float zScale, float smoothingSupport,
+    float smoothingExponent, float simplificationError, bool flat,
+    std::vector<Vector3<float>>* centreLine) {
   if (centreLine)
-    *centreLine = points;
+    centreLine->clear();
+  const unsigned count = geometry ? geometry->getVertexCount() : 0;
+  linegeometry::SourceParameters parameters;
+  parameters.zScale = flat ? 0.0f : zScale;
+  parameters.support = smoothingSupport;
+  parameters.exponent = smoothingExponent;
+  parameters.error = simplificationError;
+  parameters.smooth = m_simplify && !m_disconnected;
 
-  const std::size_t n = points.size();
-  std::vector<float> parameter(n, 0.0f);
-  double total = 0;
-  std::vector<double> along(n, 0.0);
-  for (std::size_t i = 1; i < n; ++i) {
-    total += static_cast<double>((points[i] - points[i - 1]).length());
-    along[i] = total;
+  // Smoothing and simplifying a long line costs far more than laying it on
+  // the ground; a new ground (every view change) reuses the last result.
+  if (!(m_source && m_source->geometry == geometry && m_source->count == count &&
+        m_source->parameters == parameters)) {
+    m_source.reset();
+    if (count < 2) {
+      if (parameters.smooth)
+        LOG_WARNING(50, "Invalid linestring.");
+      return {};
+    }
+    LineStringData3<float> data = geometry->toLineStringData();
+    m_sourcePointsRead += data.vertices.size();
+    std::shared_ptr<linegeometry::Source> source =
+        linegeometry::makeSource(std::move(data.vertices), std::move(data.srs), parameters);
+    source->geometry = geometry;
+    source->count = count;
+    m_source = std::move(source);
   }
-  const double divisor = std::max(1.0, total);
-  for (std::size_t i = 0; i < n; ++i)
-    parameter[i] = static_cast<float>(along[i] / divisor);
-
-  std::vector<Vector3<float>> left, right;
-  extrudeLineString(points, width, left, right);
-
-  std::vector<Vector3<float>> up(n);
-  for (std::size_t i = 0; i < n; ++i)
-    up[i] = getLocalRenderSpaceNormal(points[i]);
-
-  std::vector<Vector4<float>> vertices;
-  vertices.reserve(6 * n + 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    vertices.emplace_back(right[i], parameter[i]);
-    vertices.emplace_back(left[i], parameter[i]);
-  }
-  const float drop = 2.0f * height;
-  for (std::size_t i = 0; i < n; ++i) {
-    vertices.emplace_back(right[i] - up[i] * drop, parameter[i]);
-    vertices.emplace_back(right[i], parameter[i]);
-  }
-  for (std::size_t k = n; k-- > 0;) {
-    vertices.emplace_back(left[k] - up[k] * drop, parameter[k]);
-    vertices.emplace_back(left[k], parameter[k]);
-  }
-  vertices.emplace_back(right[0] - up[0] * drop, parameter[0]);
-  vertices.emplace_back(right[0], parameter[0]);
+  linegeometry::Look shape = look();
+  shape.flat = flat;
+  const groundfollowing::Ground ground = flat ? groundfollowing::Ground() : getShapeRenderStage().ground();
+  std::vector<Vector3<float>> laid;
+  std::vector<Vector4<float>> vertices =
+      linegeometry::lay(*m_source, ground, shape, getShapeRenderStage(), 0, &laid);
+  m_pointsBuiltHere += laid.size();
+  if (centreLine)
+    *centreLine = std::move(laid);
   return vertices;
 }
 
 void LineStringRenderableExtruded::extrudeLineString(const std::vector<Vector3<float>>& centre,
                                                      float width, std::vector<Vector3<float>>& left,
                                                      std::vector<Vector3<float>>& right) const {
-  left.clear();
-  right.clear();
-  const std::size_t n = centre.size();
-  if (n < 2)
-    return;
-  const float half = width * 0.5f;
-  std::vector<Vector3<float>> side(n);
-  for (std::size_t i = 0; i + 1 < n; ++i) {
-    const Vector3<float> direction = (centre[i + 1] - centre[i]).normalized();
-    const Vector3<float> up = getLocalRenderSpaceNormal(centre[i]);
-    side[i] = direction.cross(up).normalized();
-  }
-  side[n - 1] = side[n - 2];
-  left.resize(n);
-  right.resize(n);
-  const Vector3<float> first = side[0].normalized();
-  right[0] = centre[0] + first * half;
-  left[0] = centre[0] - first * half;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (side[i - 1].dot(side[i]) <= -0.9999f) {
-      // The line doubles back: both edges meet at the turning point.
-      right[i] = left[i] = centre[i];
-      continue;
-    }
-    // Not lengthened at bends: the ribbon narrows at sharp corners.
-    const Vector3<float> m = (side[i - 1] + side[i]).normalized();
-    right[i] = centre[i] + m * half;
-    left[i] = centre[i] - m * half;
-  }
+  std::vector<Vector3<float>> up(centre.size());
+  for (std::size_t i = 0; i < centre.size(); ++i)
+    up[i] = getLocalRenderSpaceNormal(centre[i]);
+  linegeometry::extrudeEdges(centre, up, width, left, right);
 }
 
 void LineStringRenderableExtruded::calculateOBB(const std::vector<Vector4<float>>& vertices,
@@ -268,23 +374,7 @@ void LineStringRenderableExtruded::calculateOBB(const std::vector<Vector4<float>
   const Matrix3x3T<float> orientation = getShapeRenderStage().uses2DMapRendering()
                                             ? Matrix3x3T<float>::identity()
                                             : getLocalRenderSpaceOrientation();
-  float low[3], high[3];
-  for (int axis = 0; axis < 3; ++axis) {
-    low[axis] = std::numeric_limits<float>::max();
-    high[axis] = -std::numeric_limits<float>::max();
-  }
-  for (const Vector4<float>& v : vertices)
-    for (int axis = 0; axis < 3; ++axis) {
-      const float d = orientation.at(axis, 0) * v.x + orientation.at(axis, 1) * v.y +
-                      orientation.at(axis, 2) * v.z;
-      low[axis] = std::min(low[axis], d);
-      high[axis] = std::max(high[axis], d);
-    }
-  obb.orientation = orientation;
-  for (int axis = 0; axis < 3; ++axis) {
-    obb.centre[axis] = (low[axis] + high[axis]) * 0.5f;
-    obb.halfExtents[axis] = std::fabs(high[axis] - low[axis]) * 0.5f;
-  }
+  linegeometry::boundingBox(vertices, orientation, obb);
   m_boundingBoxValid = true;
 }
 
@@ -495,8 +585,10 @@ bool LineStringRenderableExtruded::suggestMarkerPosition(const Camera& camera,
                                                          Vector2<float>& position) {
   if (!isVisibleFrom(camera))
     return false;
+  // A long line answers from the geometry drawn; building it afresh would
+  // cost the caller seconds.
   const std::vector<Vector4<float>> vertices =
-      createExtrudedLineStringGeometry(m_geometry, nullptr);
+      buildsAway() ? m_vertices : createExtrudedLineStringGeometry(m_geometry, nullptr);
   if (vertices.size() < 6)
     return false;
   camera.update();

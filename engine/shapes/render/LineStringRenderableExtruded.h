@@ -2,20 +2,27 @@
 // A line shape drawn as a flat ribbon lifted above the line, with a curtain
 // hanging from both edges of the ribbon. The line is read again from its
 // LineString3 whenever the geometry is rebuilt; the stage spreads rebuilds
-// over frames and keeps drawing the old buffer meanwhile. Runs under the
-// stage's mutex; GL work on the render thread.
+// over frames and keeps drawing the old buffer meanwhile. A long line is
+// built on the stage's line builder thread instead (LineGeometry.h): its old
+// buffer stays drawn, also on a new ground or style, until the new one is
+// ready, and a build overtaken by a newer wish is thrown away. Runs under
+// the stage's mutex; GL work on the render thread.
 
 #include "engine/foundation/math/Matrix4x4.h"
 #include "engine/shapes/render/ShapeRenderable.h"
+#include "engine/shapes/shp/OBB.h"
 
 #include <cstdint>
-#include "engine/shapes/shp/OBB.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
 class RenderManager;
+namespace linegeometry {
+struct Look;
+struct Source;
+} // namespace linegeometry
 class VertexArray;
 template <typename T> class LineString3;
 
@@ -34,6 +41,12 @@ public:
   // on screen until then.
   bool update(std::shared_ptr<LineString3<float>> geometry);
   void invalidateGeometry();
+  // The ground's heights changed: a long line stays drawn until it is laid
+  // on the new ones; any other is dropped as by invalidateGeometry.
+  void groundChanged();
+  // A build runs on the line builder thread; the stage draws more frames
+  // until it is taken over.
+  bool buildingAway() const { return static_cast<bool>(m_away); }
   void releaseGL();
   bool updateGeometry();
   bool requiresGeometryUpdate() const { return m_requiresGeometryUpdate; }
@@ -96,21 +109,25 @@ public:
   bool suggestMarkerPosition(const Camera& camera, const Vector2<float>& reference,
                              Vector2<float>& position) override;
 
-  // Inspection, for tests and benchmarks.
+private:
+  friend class LineStringRenderableExtrudedInspector;
+  struct AwayBuild;
+
   std::size_t vertexCount() const;
-  const std::shared_ptr<VertexArray>& vertexArray() const { return m_VertexArray; }
-  const OBB<float>& boundingBox() const { return m_boundingBox; }
-  bool hasValidBoundingBox() const { return m_boundingBoxValid; }
-  const std::vector<Vector3<float>>& centreLine() const { return m_centreLine; }
-  float getFadeDistance() const { return m_fadeDistance; }
-  float getCullDistance() const { return m_cullDistance; }
-  // The line's points read from its geometry so far; a rebuild for a new
-  // ground or style reads none.
-  std::uint64_t sourcePointsRead() const { return m_sourcePointsRead; }
   // The ribbon and curtain alpha factor a draw at that camera distance uses.
   float fadeFactor(double distance) const;
-
-private:
+  // Whether this line is built on the line builder thread.
+  bool buildsAway() const;
+  // Takes a finished build over (true when it brought a new buffer) or
+  // starts one for what is wanted now.
+  bool buildAway();
+  void postBuild();
+  bool adopt(AwayBuild& build);
+  void cancelBuild();
+  void takeStyleSnapshot();
+  // Width, lift and flatness from the style now.
+  linegeometry::Look look() const;
+  bool styleChanged() const;
   static Matrix4x4T<float> nearerByPixels(const Camera& camera, const RenderManager& manager,
                                           double pixels);
   void dropGeometry();
@@ -136,18 +153,21 @@ private:
   // What m_VertexArray holds, for batches.
   std::vector<Vector4<float>> m_vertices;
   std::uint64_t m_geometryGeneration = 0;
-  // The smoothed and simplified line before it is laid on the ground, and
-  // what it was made from.
-  struct Source {
-    std::shared_ptr<LineString3<float>> geometry;
-    unsigned count = 0;
-    float zScale = 0, support = 0, exponent = 0, error = 0;
-    bool valid = false;
-    std::vector<Vector3<float>> points;
-    std::string srs;
-  };
-  Source m_source;
+  // The smoothed and simplified (or thinned) line before it is laid on the
+  // ground, and what it was made from; shared with a build in flight.
+  std::shared_ptr<const linegeometry::Source> m_source;
   std::uint64_t m_sourcePointsRead = 0;
+  // Centre points laid and extruded by the caller's thread, and by the line
+  // builder thread.
+  std::uint64_t m_pointsBuiltHere = 0;
+  std::uint64_t m_pointsBuiltAway = 0;
+  // Moves on with everything that makes the built geometry old; a build
+  // made for an older count is thrown away.
+  std::uint64_t m_wanted = 0;
+  // The build in flight or finished, not yet taken over.
+  std::shared_ptr<AwayBuild> m_away;
+  // A build for this count failed: not tried again until something changes.
+  std::uint64_t m_failedWanted = ~std::uint64_t(0);
   OBB<float> m_boundingBox;
   bool m_boundingBoxValid = false;
 };

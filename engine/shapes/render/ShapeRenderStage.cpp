@@ -15,6 +15,7 @@
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/shapes/render/IconRenderSettings.h"
 #include "engine/shapes/render/IconRenderable.h"
+#include "engine/shapes/render/LineBuildThread.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/Point3.h"
 #include "engine/shapes/render/Proj4Text.h"
@@ -50,6 +51,8 @@ ShapeRenderStage::ShapeRenderStage(const Vector3<double>& centre,
 }
 
 ShapeRenderStage::~ShapeRenderStage() {
+  // Its running job takes the stage's lock: not held here.
+  m_lineBuilds.reset();
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   // Undo the hierarchy first, so no handle reaches a destroyed one.
   for (auto& entry : m_registry)
@@ -156,9 +159,21 @@ void ShapeRenderStage::setGround(groundfollowing::Ground ground) {
 
 void ShapeRenderStage::invalidateLines() {
   for (LineStringRenderableExtruded& line : m_lineStrings.active)
-    line.invalidateGeometry();
+    line.groundChanged();
   for (LineStringRenderableExtruded& line : m_lineStrings.inactive)
-    line.invalidateGeometry();
+    line.groundChanged();
+}
+
+LineBuildThread* ShapeRenderStage::lineBuilds() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_lineBuilds && !m_lineBuildsFailed) {
+    auto builds = std::make_unique<LineBuildThread>();
+    if (builds->start())
+      m_lineBuilds = std::move(builds);
+    else
+      m_lineBuildsFailed = true;
+  }
+  return m_lineBuilds.get();
 }
 
 groundfollowing::Ground ShapeRenderStage::ground() const {

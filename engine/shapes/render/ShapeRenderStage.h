@@ -36,6 +36,7 @@
 class IconRenderSettings;
 class IconRenderable;
 class ImageBuffer;
+class LineBuildThread;
 class LineStringRenderableExtruded;
 class OGRCoordinateTransformation;
 class OpenGLFontEngine;
@@ -109,6 +110,9 @@ public:
   // built before are built again.
   void setGround(groundfollowing::Ground ground);
   groundfollowing::Ground ground() const;
+  // The thread long lines are built on, started at the first call; null
+  // when it cannot run. Under the stage's lock.
+  LineBuildThread* lineBuilds() const;
 
   // Registry. 0 means that nothing was created.
   ShapeRenderableID addLinestring(std::shared_ptr<LineString3<float>> geometry,
@@ -281,4 +285,7 @@ private:
   // and looks each up again; an ordered tree's walk per step, and then a
   // second table's hashing, were a share of it.
   std::unordered_map<ShapeRenderableID, Registered> m_registry;
+  // Stopped first of all when the stage goes: its jobs use the stage.
+  mutable std::unique_ptr<LineBuildThread> m_lineBuilds;
+  mutable bool m_lineBuildsFailed = false;
 };

@@ -60,6 +60,9 @@ void ShapeRenderStage::collectVisibleLineStrings(const Camera& local) {
         m_redraw = true;
       }
     }
+    // Frames go on until a build away from here is taken over.
+    if (line->buildingAway())
+      m_redraw = true;
     if (line->isVisibleFrom(local)) {
       m_visibleLineStrings.push_back(line);
       markVisible(line->getID());

@@ -7,12 +7,14 @@
 #include "engine/shapes/tests/ShapeInspection.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/PickingIDToColorMapper.h"
+#include "engine/shapes/tests/LineStringRenderableExtrudedInspector.h"
 #include "engine/shapes/tests/ShapeStageSupport.h"
 #include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 #include <stdexcept>
 
 using namespace shapestage;
@@ -187,13 +189,13 @@ TEST(ExtrudedLineGeometry, UnknownReferencesBuildNothing) {
 TEST(ExtrudedLineDrawing, FadesOverTheLastTenthOfTheFadeDistance) {
   LineFixture f;
   auto line = f.line(nullptr);
-  const double fade = line->getFadeDistance();
+  const double fade = LineStringRenderableExtrudedInspector(*line).fadeDistance();
   const struct {
     double distance;
     float factor;
   } cases[] = {{0, 1}, {0.9 * fade, 1}, {0.95 * fade, 0.5f}, {fade, 0}, {1.5 * fade, 0}};
   for (const auto& c : cases)
-    EXPECT_NEAR(line->fadeFactor(c.distance), c.factor, 1e-4) << c.distance;
+    EXPECT_NEAR(LineStringRenderableExtrudedInspector(*line).fadeFactor(c.distance), c.factor, 1e-4) << c.distance;
 }
 
 TEST(ExtrudedLineDrawing, BeforeTheFirstBuildEverythingIsUnknown) {
@@ -374,7 +376,7 @@ TEST(ExtrudedLineGeometry, ALongTrackIsReadOnceForManyNewGrounds) {
   std::vector<Vector3<float>> first;
   const auto built = line->createExtrudedLineStringGeometry(track, &first);
   ASSERT_FALSE(built.empty());
-  EXPECT_EQ(line->sourcePointsRead(), 999000u);
+  EXPECT_EQ(LineStringRenderableExtrudedInspector(*line).sourcePointsRead(), 999000u);
   for (int view = 0; view < 5; ++view) {
     f.stage->setGround(ground);
     ShapeStyle style;
@@ -385,7 +387,7 @@ TEST(ExtrudedLineGeometry, ALongTrackIsReadOnceForManyNewGrounds) {
   line->setStyle(ShapeStyle());
   std::vector<Vector3<float>> again;
   const auto rebuilt = line->createExtrudedLineStringGeometry(track, &again);
-  EXPECT_EQ(line->sourcePointsRead(), 999000u);
+  EXPECT_EQ(LineStringRenderableExtrudedInspector(*line).sourcePointsRead(), 999000u);
   ASSERT_EQ(rebuilt.size(), built.size());
   for (std::size_t i = 0; i < built.size(); ++i)
     ASSERT_TRUE(rebuilt[i] == built[i]) << i;
@@ -397,6 +399,103 @@ TEST(ExtrudedLineGeometry, ALongTrackIsReadOnceForManyNewGrounds) {
   line->update(track);
   std::vector<Vector3<float>> shorter;
   line->createExtrudedLineStringGeometry(track, &shorter);
-  EXPECT_EQ(line->sourcePointsRead(), 999000u + 1000u);
+  EXPECT_EQ(LineStringRenderableExtrudedInspector(*line).sourcePointsRead(), 999000u + 1000u);
   EXPECT_GE(shorter.size(), 2u);
+}
+
+namespace linedigest {
+
+double groundAt(double east, double north) {
+  return 25.0 + 8.0 * std::sin(east / 90.0) * std::cos(north / 70.0);
+}
+
+// A wavy walk of 1,000 points about 12 m apart, above the ground and on it
+// in its middle part, as a recorded track gives it; heights divided by the
+// stage's z scale, as the tracks' lines are.
+std::shared_ptr<LineString3<float>> walk(float zScale) {
+  std::vector<Vector3<float>> points;
+  for (int i = 0; i < 1000; ++i) {
+    const double t = i * 0.01;
+    const double east = 12.0 * i - 6000.0 + 20.0 * std::sin(3.0 * t);
+    const double north = 150.0 * std::sin(t) + 3.0 * std::sin(40.0 * t);
+    const float lon = static_cast<float>(CentreLongitude + east / 76000.0);
+    const float lat = static_cast<float>(CentreLatitude + north / 111000.0);
+    const double height =
+        i >= 300 && i < 700
+            ? groundAt((lon - CentreLongitude) * 76000.0, (lat - CentreLatitude) * 111000.0)
+            : 30.0 + 10.0 * std::sin(2.0 * t) + 0.7 * std::sin(90.0 * t);
+    points.emplace_back(lon, lat, static_cast<float>(height / zScale));
+  }
+  return geographicLine(points);
+}
+
+// Rolling ground under the walk.
+groundfollowing::Ground rolling(float zScale) {
+  return {[zScale](double lon, double lat, float& height) {
+            const double east = (static_cast<float>(lon) - CentreLongitude) * 76000.0;
+            const double north = (static_cast<float>(lat) - CentreLatitude) * 111000.0;
+            height = static_cast<float>(groundAt(east, north) / zScale) * zScale;
+            return true;
+          },
+          {},
+          {}};
+}
+
+struct Digest {
+  std::size_t count = 0;
+  double sum[4] = {0, 0, 0, 0};
+  // Weighted by the place in the list: catches an order changed.
+  double ordered[4] = {0, 0, 0, 0};
+};
+
+Digest digestOf(const std::vector<Vector4<float>>& vertices) {
+  Digest d;
+  d.count = vertices.size();
+  for (std::size_t i = 0; i < vertices.size(); ++i)
+    for (int c = 0; c < 4; ++c) {
+      d.sum[c] += vertices[i][c];
+      d.ordered[c] += vertices[i][c] * static_cast<double>(i % 97) / 97.0;
+    }
+  return d;
+}
+
+} // namespace linedigest
+
+using namespace linedigest;
+
+// What a short line is built into, pinned by digests of its vertex list:
+// smoothed and simplified or as given, on a hilly ground or without one.
+// A change of these numbers is a change of what is drawn.
+TEST(ExtrudedLineDigest, AShortLineIsBuiltAsItAlwaysWas) {
+  const struct Case {
+    const char* what;
+    bool simplify;
+    bool ground;
+    Digest expected;
+  } cases[] = {
+      {"as given, no ground", false, false,
+       {6002, {-4268.347552, -46146.232378, 238739.356083, 3004.209902}, {-817.262980, -32784.110324, 117950.698174, 1483.139295}}},
+      {"as given, on the ground", false, true,
+       {8432, {177327.609925, -175486.159302, 180461.445609, 4208.350181}, {69456.736366, 9632.572168, 88948.011812, 2089.070012}}},
+      {"smoothed and simplified, no ground", true, false,
+       {26, {6686.598450, -32412.363037, 721.282761, 10.270183}, {940.871499, -4558.975931, 85.974048, 1.290796}}},
+      {"smoothed and simplified, on the ground", true, true,
+       {26, {6686.517944, -32412.376953, 721.194134, 10.270182}, {940.874918, -4558.975011, 85.977687, 1.290796}}},
+  };
+  for (const Case& c : cases) {
+    auto stage = makeStage();
+    if (c.ground)
+      stage->setGround(rolling(stage->getZScale()));
+    const auto line = walk(stage->getZScale());
+    LineStringRenderableExtruded renderable(line, {1, 0, 0, 1}, {1, 1, 0, 1}, 0.5f, 2.0f, 2.0f,
+                                            60000.0f, 50000.0f, c.simplify, false, 1, *stage);
+    const Digest d = digestOf(renderable.createExtrudedLineStringGeometry(line, nullptr));
+    EXPECT_EQ(d.count, c.expected.count) << c.what;
+    for (int k = 0; k < 4; ++k) {
+      // A thousandth of a millimetre per vertex: rounding, not a change.
+      const double tolerance = 1e-6 * static_cast<double>(d.count) + 1e-6;
+      EXPECT_NEAR(d.sum[k], c.expected.sum[k], tolerance) << c.what << " " << k;
+      EXPECT_NEAR(d.ordered[k], c.expected.ordered[k], tolerance) << c.what << " " << k;
+    }
+  }
 }
