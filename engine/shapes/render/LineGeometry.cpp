@@ -36,18 +36,27 @@ std::vector<Vector3<float>> inMetres(const std::vector<Vector3<float>>& points,
   return out;
 }
 
+// Stretches thinned each on its own: the farthest-point split of a whole
+// line that splits one piece off at a time (rows of a raster, a long
+// back and forth) walks the line once per piece.
+constexpr std::size_t kThinningStretch = 4096;
+
 // A very long line keeps the points that stand out from it by more than the
 // smallest error that leaves no more than kMostPoints of them.
 bool thin(std::vector<Vector3<float>>& points, const std::string& srs,
           const std::atomic<bool>* cancelled) {
   const std::vector<Vector3<float>> metric = inMetres(points, srs);
+  const int last = static_cast<int>(points.size()) - 1;
   std::vector<bool> keep;
   for (float error = kLeastThinningError; error <= kMostThinningError; error *= 2.0f) {
-    if (isCancelled(cancelled))
-      return false;
     keep.assign(points.size(), false);
-    keep.front() = keep.back() = true;
-    shp::SHPSimplify::Simplify(metric, keep, error, true, true, true);
+    for (int first = 0; first < last; first += static_cast<int>(kThinningStretch)) {
+      if (isCancelled(cancelled))
+        return false;
+      const int end = std::min(last, first + static_cast<int>(kThinningStretch));
+      keep[static_cast<std::size_t>(first)] = keep[static_cast<std::size_t>(end)] = true;
+      shp::SHPSimplify::Simplify(metric, keep, first, end, error, true, true, true);
+    }
     if (static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)) <= kMostPoints)
       break;
   }

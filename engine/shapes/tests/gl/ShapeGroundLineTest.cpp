@@ -6,13 +6,17 @@
 // stretches of a line follow the ground.
 
 #include "engine/shapes/render/GroundFollowing.h"
+#include "engine/shapes/render/LineGeometry.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
+#include "engine/shapes/tests/LineStringRenderableExtrudedInspector.h"
 #include "engine/shapes/tests/gl/ShapeStageGLSupport.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace shapestage;
@@ -492,4 +496,127 @@ TEST_F(ShapeGroundLine, AFarLineThinnerThanAPixelIsUnbrokenAndARidgeStillHidesIt
       EXPECT_EQ(drawn.gaps, 0);
     }
   }
+}
+
+namespace {
+
+class ShapeLongLine : public ShapeStageGL {
+protected:
+  // Rows 0.6 m apart of points 0.6 m apart over 600 m by 600 m round the
+  // centre, each row waving by 0.3 m: `count` points on the ground.
+  static std::shared_ptr<LineString3<float>> rows(int count) {
+    std::vector<Vector3<float>> points;
+    points.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+      const double east = -300.0 + 0.6 * (i % 1000);
+      const double north = -300.0 + 0.6 * (i / 1000) + 0.3 * std::sin(east / 5.0);
+      points.emplace_back(static_cast<float>(lonAt(east)), static_cast<float>(latAt(north)), 0.0f);
+    }
+    return geographicLine(points);
+  }
+
+  static groundfollowing::Ground flat() {
+    return {[](double, double, float& height) {
+              height = 0.0f;
+              return true;
+            },
+            {},
+            {}};
+  }
+
+  LineStringRenderableExtruded* shown() {
+    const auto lines = stage->getVisibleLineStringRenderables();
+    return lines.empty() ? nullptr : lines.front();
+  }
+
+  // Frames until the line's build away from them is taken over; a bounded
+  // number, not a time.
+  void framesUntilBuilt(LineStringRenderableExtruded& line) {
+    for (int i = 0; i < 3000 && line.buildingAway(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      frame();
+    }
+  }
+
+  static bool magenta(const testsupport::Rgba& p) { return p[0] > 150 && p[1] < 90 && p[2] > 150; }
+};
+
+} // namespace
+
+// A track of 999,000 points is shown without the frame laying or extruding
+// any of it: the line builder thread does, and a new ground later keeps
+// the line drawn while it is laid again there. A short line is built in
+// the frame, at once, as before.
+TEST_F(ShapeLongLine, ALongLineIsBuiltAwayFromTheFrameAndStaysDrawn) {
+  stage->setGround(flat());
+  stage->addLinestring(rows(999000), {1, 0, 1, 1}, {1, 1, 0, 1}, 1.0f, 3.0f, 6.0f, 60000.0f,
+                       50000.0f, false, false);
+  frame();
+  LineStringRenderableExtruded* line = shown();
+  ASSERT_NE(line, nullptr);
+  LineStringRenderableExtrudedInspector inspect(*line);
+  EXPECT_TRUE(inspect.buildsAway());
+  EXPECT_TRUE(line->buildingAway());
+  EXPECT_EQ(inspect.pointsBuiltHere(), 0u);
+  framesUntilBuilt(*line);
+  ASSERT_FALSE(line->buildingAway());
+  frame();
+  EXPECT_GT(countPixels(magenta), W * H / 2);
+  EXPECT_EQ(inspect.pointsBuiltHere(), 0u);
+  EXPECT_GT(inspect.pointsBuiltAway(), 1000u);
+  EXPECT_EQ(inspect.sourcePointsRead(), 999000u);
+  // Thinned to what a screen can show, and ground points put in.
+  EXPECT_LE(inspect.centreLine().size(),
+            linegeometry::kMostPoints + groundfollowing::kMostAdded + 2);
+  const std::uint64_t generation = line->geometryGeneration();
+  const std::uint64_t away = inspect.pointsBuiltAway();
+
+  // A view change brings new heights: the old line stays on screen.
+  stage->setGround(flat());
+  frame();
+  EXPECT_TRUE(line->buildingAway());
+  EXPECT_GT(countPixels(magenta), W * H / 2);
+  framesUntilBuilt(*line);
+  frame();
+  EXPECT_EQ(line->geometryGeneration(), generation + 1);
+  EXPECT_EQ(inspect.pointsBuiltHere(), 0u);
+  EXPECT_EQ(inspect.pointsBuiltAway(), 2 * away);
+  // Its points were not read again.
+  EXPECT_EQ(inspect.sourcePointsRead(), 999000u);
+  EXPECT_GT(countPixels(magenta), W * H / 2);
+
+  // Highlighting builds it anew away from the frame too.
+  stage->enableHighlight(line->getID());
+  frame();
+  EXPECT_TRUE(line->buildingAway());
+  framesUntilBuilt(*line);
+  EXPECT_EQ(inspect.pointsBuiltHere(), 0u);
+  EXPECT_EQ(line->geometryGeneration(), generation + 2);
+
+  auto fresh = makeStage();
+  fresh->setGround(flat());
+  fresh->initializeGLContext(manager);
+  fresh->addLinestring(rows(1000), {1, 0, 1, 1}, {1, 1, 0, 1}, 1.0f, 3.0f, 6.0f, 60000.0f,
+                       50000.0f, false, false);
+  clear();
+  fresh->onUpdate(camera, options);
+  fresh->onRender(camera, 0);
+  const auto lines = fresh->getVisibleLineStringRenderables();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_FALSE(lines.front()->buildingAway());
+  EXPECT_EQ(LineStringRenderableExtrudedInspector(*lines.front()).pointsBuiltHere(), 1000u);
+  EXPECT_GT(countPixels(magenta), 0);
+  fresh->deinitializeGLContext();
+}
+
+// A line's builds go away with the stage, also while one runs.
+TEST_F(ShapeLongLine, AStageGoesWhileItsLineIsBuilt) {
+  stage->setGround(flat());
+  stage->addLinestring(rows(999000), {1, 0, 1, 1}, {1, 1, 0, 1}, 1.0f, 3.0f, 6.0f, 60000.0f,
+                       50000.0f, false, false);
+  frame();
+  ASSERT_NE(shown(), nullptr);
+  EXPECT_TRUE(shown()->buildingAway());
+  stage->deinitializeGLContext();
+  stage.reset();
 }
