@@ -3,10 +3,16 @@
 // local render space and the extrusion, as the stage does for a line
 // within its frame budget (three rebuilds a frame). The anchors transform
 // the same points and nothing else: through the stage's cached OGR
-// transformation, and with PROJ's proj_trans_generic directly. No GL.
+// transformation, and with PROJ's proj_trans_generic directly. No GL,
+// except in the rows of a track of 999,000 points shown by the stage's
+// frames (an offscreen context: run under Xvfb).
 
+#include "engine/foundation/config/RenderingOptions.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/geodata/geo/LineString.h"
+#include "engine/render/Camera.h"
+#include "engine/render/RenderManager.h"
+#include "engine/render/gl/OffscreenGLContext.h"
 #include "engine/shapes/render/GroundFollowing.h"
 #include "engine/shapes/render/LineStringRenderableExtruded.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
@@ -15,8 +21,11 @@
 #include <ogr_spatialref.h>
 #include <proj.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -145,6 +154,143 @@ void BM_LongTrackFirstBuild(benchmark::State& state) {
   scene().stage->setGround({});
 }
 BENCHMARK(BM_LongTrackFirstBuild)->Unit(benchmark::kMillisecond);
+
+// The long track as the track manager draws it (as given, neither smoothed
+// nor simplified) by a stage's frames on an offscreen context, the camera
+// 3 km above it. frame_ms_longest and frame_ms_total: the render thread's
+// share (its frame calls); the time per iteration runs until the new
+// geometry is drawn, the line builder thread's work included.
+struct FrameScene {
+  korvaneGL::OffscreenGLContext context{256, 256};
+  RenderManager* manager = nullptr;
+  std::unique_ptr<ShapeRenderStage> stage;
+  RenderingOptions options;
+  Camera camera;
+
+  bool start() {
+    if (!context.valid())
+      return false;
+    manager = RenderManager::instance();
+    const trDatum& datum = scene().datum;
+    const GeodCoordT<double> g(47.0, 11.0);
+    const Vector3<double> e = datum.getEastVector(g), n = datum.getNorthVector(g),
+                          u = datum.getNormalVector(g);
+    const Vector3<double> centre = datum.toCartesian(g, 0.0);
+    stage = std::make_unique<ShapeRenderStage>(
+        centre, Matrix3x3T<double>(e.x, e.y, e.z, n.x, n.y, n.z, u.x, u.y, u.z), datum);
+    stage->initializeGLContext(manager);
+    stage->setGround(flatGround());
+    camera.setResolution(256, 256, 0, 0, 1.0);
+    camera.setFoV(60);
+    camera.setDistanceRange(1, 1e6);
+    camera.setLookAt(centre + u * 3000.0, centre, n);
+    camera.update();
+    // The programs compiled before anything is measured.
+    stage->onUpdate(camera, options);
+    stage->onRender(camera, 0);
+    return true;
+  }
+  ~FrameScene() {
+    if (stage)
+      stage->deinitializeGLContext();
+    stage.reset();
+    if (manager)
+      RenderManager::destroyInstance();
+  }
+
+  struct Frames {
+    double longest = 0, total = 0;
+    int count = 0;
+  };
+  // Frames until the line's geometry moved on from `generation`.
+  Frames framesUntilBuilt(LineStringRenderableExtruded* line, std::uint64_t generation) {
+    Frames frames;
+    for (int i = 0; i < 100000; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      stage->onUpdate(camera, options);
+      stage->onRender(camera, 0);
+      const double ms =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count();
+      frames.longest = std::max(frames.longest, ms);
+      frames.total += ms;
+      ++frames.count;
+      if (!line)
+        line = stage->getVisibleLineStringRenderables().empty()
+                   ? nullptr
+                   : stage->getVisibleLineStringRenderables().front();
+      if (line && line->geometryGeneration() != generation)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return frames;
+  }
+};
+
+void report(benchmark::State& state, const FrameScene::Frames& frames, int iterations) {
+  state.counters["frame_ms_longest"] = frames.longest;
+  state.counters["frame_ms_total"] = frames.total / std::max(1, iterations);
+  state.counters["frames"] = static_cast<double>(frames.count) / std::max(1, iterations);
+}
+
+// First shown: a new line, built and drawn.
+void BM_LongTrackFirstShown(benchmark::State& state) {
+  FrameScene frames;
+  if (!frames.start()) {
+    state.SkipWithError("no OpenGL context: run under Xvfb");
+    return;
+  }
+  FrameScene::Frames all;
+  int iterations = 0;
+  for (auto _ : state) {
+    const ShapeRenderableID id = frames.stage->addLinestring(
+        longScene().line, Vector4<float>(1, 0, 0, 1), Vector4<float>(1, 1, 0, 1), 0.5f, 2.0f, 2.0f,
+        1e7f, 1e7f, false, false);
+    const FrameScene::Frames these = frames.framesUntilBuilt(nullptr, 0);
+    all.longest = std::max(all.longest, these.longest);
+    all.total += these.total;
+    all.count += these.count;
+    ++iterations;
+    state.PauseTiming();
+    const auto shown = frames.stage->getVisibleLineStringRenderables();
+    state.counters["vertices"] = shown.empty() ? 0.0 : static_cast<double>(shown.front()->triangleVertexCount());
+    frames.stage->deleteShapeRenderable(id);
+    state.ResumeTiming();
+  }
+  report(state, all, iterations);
+}
+BENCHMARK(BM_LongTrackFirstShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A view change: new heights, the line laid on them again and drawn.
+void BM_LongTrackViewChange(benchmark::State& state) {
+  FrameScene frames;
+  if (!frames.start()) {
+    state.SkipWithError("no OpenGL context: run under Xvfb");
+    return;
+  }
+  frames.stage->addLinestring(longScene().line, Vector4<float>(1, 0, 0, 1),
+                              Vector4<float>(1, 1, 0, 1), 0.5f, 2.0f, 2.0f, 1e7f, 1e7f, false,
+                              false);
+  frames.framesUntilBuilt(nullptr, 0);
+  const auto shown = frames.stage->getVisibleLineStringRenderables();
+  if (shown.empty()) {
+    state.SkipWithError("the track is not shown");
+    return;
+  }
+  LineStringRenderableExtruded* line = shown.front();
+  FrameScene::Frames all;
+  int iterations = 0;
+  for (auto _ : state) {
+    frames.stage->setGround(flatGround());
+    const FrameScene::Frames these = frames.framesUntilBuilt(line, line->geometryGeneration());
+    all.longest = std::max(all.longest, these.longest);
+    all.total += these.total;
+    all.count += these.count;
+    ++iterations;
+  }
+  report(state, all, iterations);
+}
+BENCHMARK(BM_LongTrackViewChange)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Anchor: the cached OGR transformation alone on the same points.
 void BM_OgrTransformAlone(benchmark::State& state) {

@@ -143,6 +143,10 @@ std::vector<Vector4<float>> lay(const Source& source, const groundfollowing::Gro
     p.z = look.flat ? (look.highlighted ? 3.5f : 2.5f) : p.z + look.height;
 
   const std::size_t n = points.size();
+  // Made the first time the reference is seen (PROJ reads its database:
+  // a tenth of a second) under OGR's lock alone, not the stage's.
+  if (slice > 0 && !stage.retrieveTransformationToGeodeticWGS84(source.srs))
+    return {};
   const std::size_t step = slice > 0 ? slice : n;
   std::vector<Vector3<float>> part;
   for (std::size_t first = 0; first < n; first += step) {

@@ -52,13 +52,12 @@ struct LineStringRenderableExtruded::AwayBuild {
   // From: the ready points, or the line's vertices to make them from.
   std::shared_ptr<const linegeometry::Source> source;
   std::shared_ptr<LineString3<float>> geometry;
-  std::vector<Vector3<float>> raw;
-  std::string srs;
   linegeometry::SourceParameters parameters;
   groundfollowing::Ground ground;
   linegeometry::Look look;
   Matrix3x3T<float> orientation;
   // Made.
+  std::size_t pointsRead = 0;
   std::shared_ptr<const linegeometry::Source> madeSource;
   std::vector<Vector4<float>> vertices;
   std::vector<Vector3<float>> centreLine;
@@ -173,6 +172,7 @@ void LineStringRenderableExtruded::cancelBuild() {
 bool LineStringRenderableExtruded::buildAway() {
   if (m_away && m_away->done.load(std::memory_order_acquire)) {
     const std::shared_ptr<AwayBuild> build = std::move(m_away);
+    m_sourcePointsRead += build->pointsRead;
     if (build->wanted == m_wanted) {
       if (adopt(*build))
         return true;
@@ -206,13 +206,9 @@ void LineStringRenderableExtruded::postBuild() {
       m_source->parameters == build->parameters) {
     build->source = m_source;
   } else {
-    // Read here, under the stage's lock, as a line built in a frame is: its
-    // owner may change it in place.
-    LineStringData3<float> data = m_geometry->toLineStringData();
-    build->raw = std::move(data.vertices);
-    build->srs = std::move(data.srs);
+    // Read by the job: a copy of a million points made here cost the frame
+    // a tenth of a second in fresh pages alone.
     build->geometry = m_geometry;
-    m_sourcePointsRead += build->raw.size();
   }
   if (!flat)
     build->ground = stage.ground();
@@ -230,9 +226,12 @@ void LineStringRenderableExtruded::postBuild() {
     };
     std::shared_ptr<const linegeometry::Source> source = build->source;
     if (!source && !over()) {
-      const std::size_t count = build->raw.size();
-      auto made = count >= 2 ? linegeometry::makeSource(std::move(build->raw), build->srs,
-                                                        build->parameters, &cancelled)
+      LineStringData3<float> data = build->geometry->toLineStringData();
+      build->pointsRead = data.vertices.size();
+      const std::size_t count = data.vertices.size();
+      auto made = count >= 2 ? linegeometry::makeSource(std::move(data.vertices),
+                                                        std::move(data.srs), build->parameters,
+                                                        &cancelled)
                              : nullptr;
       if (made) {
         made->geometry = std::move(build->geometry);
