@@ -48,7 +48,8 @@ bool thin(std::vector<Vector3<float>>& points, const std::string& srs,
   const std::vector<Vector3<float>> metric = inMetres(points, srs);
   const int last = static_cast<int>(points.size()) - 1;
   std::vector<bool> keep;
-  for (float error = kLeastThinningError; error <= kMostThinningError; error *= 2.0f) {
+  // Ends when every stretch is down to its two ends, if not before.
+  for (float error = kLeastThinningError;; error *= 2.0f) {
     keep.assign(points.size(), false);
     for (int first = 0; first < last; first += static_cast<int>(kThinningStretch)) {
       if (isCancelled(cancelled))
@@ -57,7 +58,8 @@ bool thin(std::vector<Vector3<float>>& points, const std::string& srs,
       keep[static_cast<std::size_t>(first)] = keep[static_cast<std::size_t>(end)] = true;
       shp::SHPSimplify::Simplify(metric, keep, first, end, error, true, true, true);
     }
-    if (static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)) <= kMostPoints)
+    const std::size_t kept = static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true));
+    if (kept <= kMostPoints || kept <= 2 * (points.size() / kThinningStretch + 1))
       break;
   }
   std::size_t kept = 0;

@@ -25,11 +25,9 @@ template <typename T> class LineString3;
 namespace linegeometry {
 
 // A line with more points than this that is neither smoothed nor
-// simplified is thinned (see makeSource); a screen shows far fewer.
-constexpr std::size_t kMostPoints = 100000;
-// The thinning keeps every point farther than this from the thinned line
-// (metres), and more when the count allows.
-constexpr float kMostThinningError = 1.0f;
+// simplified is thinned to no more (see makeSource): a screen shows far
+// fewer, and every frame that moves the view gathers the drawn lines anew.
+constexpr std::size_t kMostPoints = 50000;
 
 struct SourceParameters {
   float zScale = 0, support = 0, exponent = 0, error = 0;
@@ -52,8 +50,9 @@ struct Source {
 
 // raw: the line's vertices as read. Heights scaled, then smoothed (heights
 // only) and simplified when asked to; otherwise a line of more than
-// kMostPoints points is thinned to within a fraction of a metre (more when
-// still too long, up to kMostThinningError), in metres on the ground.
+// kMostPoints points is thinned to no more, keeping every point that
+// stands out from the thinned line by more than the least error that does
+// (a sixteenth of a metre, doubled until it does), in metres on the ground.
 // Null when cancelled.
 std::shared_ptr<Source> makeSource(std::vector<Vector3<float>> raw, std::string srs,
                                    const SourceParameters& parameters,
