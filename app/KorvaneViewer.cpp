@@ -1,7 +1,6 @@
 #include "app/KorvaneViewer.h"
 
 #include "app/InstanceGuard.h"
-#include "app/DeepsearchStart.h"
 #include "app/ProgramSeams.h"
 #include "app/ProxyText.h"
 #include "app/SplashThread.h"
@@ -10,6 +9,7 @@
 #include "app/ViewerInput.h"
 #include "app/ViewerLinks.h"
 #include "app/ViewerLoadScreen.h"
+#include "app/ViewerBridge.h"
 #include "app/ViewerRegionButtons.h"
 #include "app/ViewerRender.h"
 #include "app/ViewerServices.h"
@@ -25,15 +25,14 @@
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObject.h"
 #include "bridge/shapes/ShapeOverlay.h"
-#include "bridge/tracks/Track.h"
 #include "bridge/core/ProxySettings.h"
 #include "bridge/core/Settings.h"
+#include "bridge/core/Style.h"
 #include "bridge/core/UiConfig.h"
 #include "bridge/geo/Navigation.h"
 #include "bridge/regions/DynamicRegions.h"
 #include "bridge/regions/Region.h"
 #include "engine/facade/KorvaneApplication.h"
-#include "engine/shapes/layers/ShapeLayerAPI.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"
 #include "engine/foundation/framework/SubsystemParameters.h"
@@ -43,8 +42,6 @@
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/regions/DynamicRegionsAPI.h"
-#include "partner/DeepsearchManager.h"
-#include "partner/OverlayPointChooser.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -81,22 +78,6 @@ qmlbridge::AssetImageProvider* assetProvider(QQuickItem* item) {
   return engine ? dynamic_cast<qmlbridge::AssetImageProvider*>(engine->imageProvider("asset")) : nullptr;
 }
 
-// The shapes' scale update reads every renderable of the viewer's tracks
-// through this, without knowing the tracks library.
-class ViewerTrackRenderables : public qmlbridge::TrackRenderables {
-public:
-  explicit ViewerTrackRenderables(const qmlbridge::TrackManager* tracks) : m_tracks(tracks) {}
-  std::vector<ShapeRenderableID> trackRenderableIds() const override {
-    std::vector<ShapeRenderableID> ids;
-    for (const qmlbridge::Track* track : m_tracks->tracksContainer())
-      ids.insert(ids.end(), track->renderableIds().begin(), track->renderableIds().end());
-    return ids;
-  }
-
-private:
-  const qmlbridge::TrackManager* m_tracks;
-};
-
 // Ten seconds into a dataset: errors as before, fewer warnings, no infos.
 void reduceLoggingLevel() {
   LOG_INFO(0, "reducing logging level");
@@ -112,35 +93,14 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   // pointer type alone.
   qRegisterMetaType<KorvaneViewer*>();
   m_uiConfig = new qmlbridge::UiConfig(this);
-  m_settings = new qmlbridge::Settings(this);
   m_services = std::make_unique<ViewerServices>(*this, *this);
   m_input = std::make_unique<ViewerInput>(this);
   connectInput();
-  m_internationalization = qmlbridge::createSubsystemInterface<qmlbridge::Internationalization>(*this);
-  m_network = qmlbridge::createSubsystemInterface<qmlbridge::Network>(*this);
-  m_navigation = qmlbridge::createSubsystemInterface<qmlbridge::Navigation>(*this);
-  m_dynamicRegions = qmlbridge::createSubsystemInterface<qmlbridge::DynamicRegions>(*this);
-  m_regionButtons = std::make_unique<ViewerRegionButtons>(*this, *this, [this] { emit regionsChanged(); });
-  m_shapeDatabase = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(*this);
-  connect(m_network, &qmlbridge::Network::firstStreamingStarted, m_shapeDatabase,
-          &qmlbridge::ShapeDatabase::generateShapeTree);
-  connect(m_internationalization, &qmlbridge::Internationalization::languageChanged, m_shapeDatabase,
-          &qmlbridge::ShapeDatabase::retranslate);
-  // Shapes answer a pick before tracks do.
-  m_input->addRenderableResolver([database = m_shapeDatabase](quint64 id) -> qmlbridge::KorvaneEntity* {
-    return database->resolveRenderable(id);
-  });
-  // After the regions: at attach the tracks find the region list filled.
-  // The community account is the viewer's track manager.
-  m_trackManager = qmlbridge::createSubsystemInterface<qmlbridge::Community>(*this);
-  m_trackRenderables = std::make_unique<ViewerTrackRenderables>(m_trackManager);
-  m_shapeDatabase->setTrackRenderables(m_trackRenderables.get());
+  m_bridge = std::make_unique<ViewerBridge>(*this, *m_input);
   m_loadScreen = std::make_unique<ViewerLoadScreen>(*this);
   m_taskRunner = new TaskRunner(this);
   m_taskRunner->setKorvaneViewer(this);
-  m_links = std::make_unique<ViewerLinks>(*this, *m_taskRunner);
-  connect(m_links.get(), &ViewerLinks::trackActivatedByNodeId, this, &KorvaneViewer::trackActivatedByNodeId,
-          Qt::DirectConnection);
+  m_links = std::make_unique<ViewerLinks>(*this, *m_taskRunner, m_bridge->linkTargets());
 
   setFlag(ItemHasContents, true);
   setFlag(ItemAcceptsInputMethod, true);
@@ -148,11 +108,10 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
   setAcceptHoverEvents(true);
   setAcceptedMouseButtons(Qt::LeftButton | Qt::RightButton | Qt::MiddleButton);
 
+  // The item's own state first, then the queued operations that wait for it.
   connect(this, &KorvaneViewer::stateChanged, this, &KorvaneViewer::processStateChange);
   connect(this, &KorvaneViewer::attachedToOpenGL, this, &KorvaneViewer::finishOpenGLAttach);
-  connect(m_internationalization, &qmlbridge::Internationalization::languageChanged, this,
-          &KorvaneViewer::processLanguageChange);
-  connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
+  connectBridge();
   // qGuiApp casts down blindly; a viewer made under a plain core application
   // (as in tests of its tasks) has no windows to close.
   // Widgets count only widgets: closing a widget file dialog says "last
@@ -165,57 +124,12 @@ KorvaneViewer::KorvaneViewer(QQuickItem* parent) : QQuickItem(parent) {
           return;
       resetDataset();
     });
-  // Queued from the render thread: the services keep the last camera drawn.
-  connect(this, &KorvaneViewer::cameraUpdated, this,
-          [this](const Camera& camera) { m_services->setCamera(camera); });
-  // The program's guard, made at its start; a viewer never makes one (it
-  // would take the instance lock of whatever process holds the viewer).
-  if (InstanceGuard* guard = InstanceGuard::existing())
-    connect(guard, &InstanceGuard::receivedOpenUrl, m_links.get(), &ViewerLinks::processOpenUrl);
-  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::beforeChanging, this, &KorvaneViewer::prepareRegionChange);
-  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::afterChanging, this, &KorvaneViewer::completeRegionChange);
-  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_network, &qmlbridge::Network::restart);
-  // A region change loads the places anew, with their drawing off: the
-  // layers switched on draw theirs again, before the tree below is made.
-  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, this, [this] {
-    KorvaneApplication* application = m_datasetReady ? m_application.get() : nullptr;
-    try {
-      if (ShapeLayerAPI* layers = application ? application->getShapeLayerAPI() : nullptr)
-        layers->recreateLayerToShapetreeMappings();
-    } catch (const std::exception&) {
-      // An engine without layers draws what its places service decides.
-    }
-  });
-  // The shape tree follows the new region; the camera of each drawn frame
-  // reaches the shapes' scale update on the GUI thread.
-  connect(m_dynamicRegions, &qmlbridge::DynamicRegions::regionActivated, m_shapeDatabase,
-          &qmlbridge::ShapeDatabase::generateShapeTree);
-  // By name: the database keeps its camera slot to itself.
-  connect(this, SIGNAL(cameraUpdated(Camera)), m_shapeDatabase, SLOT(setCamera(Camera)), Qt::QueuedConnection);
-  // Queued from the regions' worker thread: relevancy and renderables follow
-  // the new region on the GUI thread.
-  connect(m_dynamicRegions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), m_trackManager,
-          SLOT(processRegionActivation(qmlbridge::DynamicRegion*)));
-  // A track's new lines start at their normal size, far under a pixel wide
-  // from afar, until the scale update sees them.
-  connect(m_trackManager, &qmlbridge::TrackManager::trackRenderablesChanged, this,
-          &KorvaneViewer::rescaleShapesAfterNextFrame);
-  connect(this, &KorvaneViewer::cameraUpdated, this, [this] {
-    if (!m_rescaleAfterFrame)
-      return;
-    m_rescaleAfterFrame = false;
-    m_shapeDatabase->triggerShapeScaleUpdate();
-  });
 
-  m_worker.start(QThread::InheritPriority);
-  m_render = std::make_unique<ViewerRender>(m_navigation, [input = m_input.get()](KorvaneRendererAPI& renderer) { input->deliver(renderer); });
+  m_render = std::make_unique<ViewerRender>(m_bridge->navigation(), [input = m_input.get()](KorvaneRendererAPI& renderer) { input->deliver(renderer); });
   connectRender();
   if (const auto& observe = program_seams::seams().observeViewer)
     m_observer = observe(this);
   m_render->setObserver(m_observer.get());
-  // Tracks answer after the shapes: a shape resolver, when there is one,
-  // is added before this one.
-  m_input->addRenderableResolver([this](quint64 id) -> qmlbridge::KorvaneEntity* { return m_trackManager->resolveTrack(id); });
 }
 
 void KorvaneViewer::connectInput() {
@@ -254,7 +168,7 @@ void KorvaneViewer::connectRender() {
           QTimer::singleShot(delayMs, this, [this] { update(); });
       },
       Qt::QueuedConnection);
-  connect(m_render.get(), &ViewerRender::newTrackLinesDrawn, this, &KorvaneViewer::rescaleShapesAfterNextFrame,
+  connect(m_render.get(), &ViewerRender::newTrackLinesDrawn, m_bridge.get(), &ViewerBridge::rescaleShapesAfterNextFrame,
           Qt::QueuedConnection);
   // The analytics object lives on the GUI thread.
   connect(
@@ -263,9 +177,30 @@ void KorvaneViewer::connectRender() {
       Qt::QueuedConnection);
 }
 
-void KorvaneViewer::rescaleShapesAfterNextFrame() {
-  m_rescaleAfterFrame = true;
-  update();
+void KorvaneViewer::connectBridge() {
+  // Queued from the render thread: the services keep the last camera drawn.
+  connect(this, &KorvaneViewer::cameraUpdated, this,
+          [this](const Camera& camera) { m_services->setCamera(camera); });
+  // Passed on directly: the bridge's receivers take their queued copies.
+  connect(this, &KorvaneViewer::cameraUpdated, m_bridge.get(), &ViewerBridge::cameraDrawn, Qt::DirectConnection);
+  connect(m_bridge.get(), &ViewerBridge::regionsChanged, this, &KorvaneViewer::regionsChanged, Qt::DirectConnection);
+  connect(m_bridge.get(), &ViewerBridge::frameWanted, this, &QQuickItem::update);
+  connect(m_bridge->internationalization(), &qmlbridge::Internationalization::languageChanged, this,
+          &KorvaneViewer::processLanguageChange);
+  connect(m_bridge->dynamicRegions(), &qmlbridge::DynamicRegions::beforeChanging, this,
+          &KorvaneViewer::prepareRegionChange);
+  connect(m_bridge->dynamicRegions(), &qmlbridge::DynamicRegions::afterChanging, this,
+          &KorvaneViewer::completeRegionChange);
+  // Queued dataset operations wait for the state Finished and for the
+  // community's end of a log-in.
+  connect(this, &KorvaneViewer::stateChanged, m_taskRunner, &TaskRunner::process);
+  connect(m_bridge->community(), &qmlbridge::Community::workingChanged, m_taskRunner, &TaskRunner::process);
+  connect(m_links.get(), &ViewerLinks::trackActivatedByNodeId, this, &KorvaneViewer::trackActivatedByNodeId,
+          Qt::DirectConnection);
+  // The program's guard, made at its start; a viewer never makes one (it
+  // would take the instance lock of whatever process holds the viewer).
+  if (InstanceGuard* guard = InstanceGuard::existing())
+    connect(guard, &InstanceGuard::receivedOpenUrl, m_links.get(), &ViewerLinks::processOpenUrl);
 }
 
 KorvaneViewer::~KorvaneViewer() {
@@ -273,18 +208,10 @@ KorvaneViewer::~KorvaneViewer() {
   // and no later one reaches this item.
   m_render->stop();
   // The bridge objects reach back into the viewer as they go: they go while
-  // its members still live, not later with the other Qt children. The
-  // shape database stops reading the tracks before they go.
-  m_shapeDatabase->setTrackRenderables(nullptr);
-  delete m_trackManager;
-  m_regionButtons->deleteAll();
-  delete m_dynamicRegions;
-  delete m_shapeDatabase;
-  delete m_network;
-  delete m_internationalization;
+  // its members still live, not later with the other Qt children.
+  m_bridge->deleteObjects();
   delete m_taskRunner;
   m_loadScreen.reset();
-  delete m_settings;
 }
 
 std::shared_ptr<KorvaneApplication> KorvaneViewer::getKorvaneApplication() const {
@@ -350,7 +277,7 @@ void KorvaneViewer::itemChange(ItemChange change, const ItemChangeData& value) {
     m_taskRunner->setMainWindowFrom(value.window);
     if (value.window) {
       if (QQmlEngine* engine = qmlEngine(this))
-        m_styles.addToContext(engine->rootContext(), "styles");
+        m_bridge->styles().addToContext(engine->rootContext(), "styles");
       disconnect(m_frameSwappedConnection);
       m_frameSwappedConnection =
           connect(value.window, &QQuickWindow::frameSwapped, this, &KorvaneViewer::handleFrameFinished);
@@ -373,8 +300,8 @@ void KorvaneViewer::geometryChanged(const QRectF& newGeometry, const QRectF& old
   // synchronisation takes the new size to the render thread.
   if (newGeometry.size() != oldGeometry.size())
     update();
-  if (m_shapeDatabase)
-    m_shapeDatabase->triggerShapeScaleUpdate();
+  if (qmlbridge::ShapeDatabase* shapes = m_bridge->shapeDatabase())
+    shapes->triggerShapeScaleUpdate();
 }
 
 void KorvaneViewer::createDataset() {
@@ -422,7 +349,7 @@ void KorvaneViewer::createDataset() {
 
     m_loadScreen->begin(splashScreen, options.dataset.regionIndex, tr("Bereite das Anzeigen der 3D-Karte vor..."));
 
-    m_settings->attach(m_application.get());
+    m_bridge->settings()->attach(m_application.get());
     setState(SplashScreen);
     splash->start(QThread::InheritPriority);
   } catch (const std::exception& e) {
@@ -450,25 +377,10 @@ void KorvaneViewer::handleSplashCompleted() {
     return;
   setState(RequiresOpenGLAttach);
   ViewerServices::registerFonts(*m_application);
-  m_styles.initDefaultStyles();
-  startPartnerModule();
-  m_settings->deserialize();
+  m_bridge->styles().initDefaultStyles();
+  m_bridge->startPartnerModule(m_application->getConfigurationAPI()->getConfiguration(), qmlEngine(this));
+  m_bridge->settings()->deserialize();
   update();
-}
-
-void KorvaneViewer::startPartnerModule() {
-  // Each dataset brings its own service account; the last one's manager goes.
-  if (m_deepsearch)
-    m_deepsearch->deleteLater();
-  m_deepsearch = startDeepsearch(m_application->getConfigurationAPI()->getConfiguration(), *this, this);
-  if (!m_deepsearch)
-    return;
-  if (QQmlEngine* engine = qmlEngine(this))
-    engine->rootContext()->setContextProperty(QStringLiteral("deepsearch"), m_deepsearch);
-  // Each frame's camera, copied from the render thread, moves the route
-  // planner's items.
-  connect(this, SIGNAL(cameraUpdated(Camera)), m_deepsearch->overlayPointChooser(), SLOT(updatePositions(Camera)),
-          Qt::QueuedConnection);
 }
 
 void KorvaneViewer::finishOpenGLAttach() {
@@ -476,7 +388,7 @@ void KorvaneViewer::finishOpenGLAttach() {
     return;
   if (m_datasetReady) {
     setState(Finished);
-    m_regionButtons->refresh(getKorvaneApplication().get());
+    m_bridge->regionButtons().refresh(getKorvaneApplication().get());
     return;
   }
   m_datasetReady = true;
@@ -490,9 +402,9 @@ void KorvaneViewer::finishOpenGLAttach() {
   // No navigation mode is registered under 2: the service logs that and
   // keeps its mode, as every start of this viewer did.
   m_application->getNavigationAPI()->switchNavigationMode(NavigationAPI::NavigationMode(2));
-  m_regionButtons->refresh(getKorvaneApplication().get());
+  m_bridge->regionButtons().refresh(getKorvaneApplication().get());
   if (const std::optional<QString> start =
-          m_regionButtons->jumpToStart(StartupOptions::instance()->state().dataset.regionIndex))
+          m_bridge->regionButtons().jumpToStart(StartupOptions::instance()->state().dataset.regionIndex))
     postAnalyticsEvent(QStringLiteral("starting region"), *start, QString(), -1);
   const INIFile& ini = m_application->getConfigurationAPI()->getConfiguration();
   m_services->pushUiOverlay(QUrl(QString::fromStdString(ini.getString("UI_COMPONENT", kDefaultUiComponent))), QQmlPropertyMap());
@@ -500,16 +412,17 @@ void KorvaneViewer::finishOpenGLAttach() {
   emit datasetReadyChanged();
   emit datasetFinished();
   // The system's language; one the dataset does not offer keeps its default.
-  const QString attachedLanguage = m_internationalization->language();
-  m_internationalization->setLanguage(
+  qmlbridge::Internationalization* internationalization = m_bridge->internationalization();
+  const QString attachedLanguage = internationalization->language();
+  internationalization->setLanguage(
       qmlbridge::Internationalization::languageOfLocaleName(QLocale(QLocale::system().language()).name()));
   // The attachment's own language change reached the places' tree before
   // the shape database was attached; a start that stays in that language
   // builds the tree now, as a switch would (offline, no streaming start
   // ever builds it).
-  if (m_internationalization->language() == attachedLanguage)
-    m_shapeDatabase->retranslate();
-  m_network->start();
+  if (internationalization->language() == attachedLanguage)
+    m_bridge->shapeDatabase()->retranslate();
+  m_bridge->network()->start();
   QTimer::singleShot(10000, this, [] { reduceLoggingLevel(); });
   const StartupOptions::DatasetState& dataset = StartupOptions::instance()->state().dataset;
   if (dataset.token || dataset.sessionId) {
@@ -538,7 +451,7 @@ void KorvaneViewer::handleFrameFinished() {
 void KorvaneViewer::processLanguageChange(const QString& language) {
   QLocale::setDefault(QLocale(language));
   emit languageChanged();
-  m_regionButtons->refresh(getKorvaneApplication().get());
+  m_bridge->regionButtons().refresh(getKorvaneApplication().get());
 }
 
 void KorvaneViewer::enqueueDatasetOperation(const std::function<void()>& operation) {
@@ -548,7 +461,7 @@ void KorvaneViewer::enqueueDatasetOperation(const std::function<void()>& operati
   }));
 }
 
-QQmlListProperty<qmlbridge::Region> KorvaneViewer::regions() { return m_regionButtons->property(); }
+QQmlListProperty<qmlbridge::Region> KorvaneViewer::regions() { return m_bridge->regionButtons().property(); }
 
 void KorvaneViewer::grabOverrideImage() {
   if (QQuickWindow* w = window()) {
@@ -576,7 +489,7 @@ void KorvaneViewer::completeResetDataset() {
   // While the engine is still reachable: a recording stores what it holds.
   if (m_datasetReady)
     emit datasetLeaving();
-  m_settings->detach();
+  m_bridge->settings()->detach();
   if (m_datasetReady && m_application->isAssetLoaderAPIAvailable())
     if (qmlbridge::AssetImageProvider* provider = assetProvider(this))
       provider->removeAssetLoader(m_application->getAssetLoaderAPI());
@@ -585,7 +498,7 @@ void KorvaneViewer::completeResetDataset() {
   setState(NoDataset);
   m_datasetReady = false;
   emit datasetReadyChanged();
-  m_regionButtons->refresh(getKorvaneApplication().get());
+  m_bridge->regionButtons().refresh(getKorvaneApplication().get());
   setDisplayName(QString());
   update();
 }
@@ -595,7 +508,7 @@ void KorvaneViewer::prepareRegionChange() {
   grabOverrideImage();
   m_input->clearPickedEntity();
   m_input->clearPickRequest();
-  m_network->stop();
+  m_bridge->network()->stop();
   m_regionChangeConnection =
       connect(this, &KorvaneViewer::detachedFromOpenGL, this, &KorvaneViewer::triggerRegionChange);
   setState(RequiresOpenGLDetach);
@@ -616,14 +529,14 @@ void KorvaneViewer::abortRegionChange() {
 
 void KorvaneViewer::triggerRegionChange() {
   disconnect(m_regionChangeConnection);
-  m_dynamicRegions->triggerChange();
+  m_bridge->dynamicRegions()->triggerChange();
 }
 
 void KorvaneViewer::completeRegionChange() {
   m_input->cancelStoredEvents();
   m_services->popUiOverlay();
   setState(RequiresOpenGLAttach);
-  m_network->start();
+  m_bridge->network()->start();
   QTimer::singleShot(0, this, &KorvaneViewer::overrideImageCleared);
 }
 
@@ -715,14 +628,25 @@ void KorvaneViewer::simulateEntityLeftClick(qmlbridge::KorvaneEntity* entity) {
   emit entityLeftClicked();
 }
 
-// ---- Links and dataset operations -------------------------------------------
+// ---- Bridge objects, links and dataset operations ----------------------------
 
-QObject* KorvaneViewer::serviceObject(const char* className) const {
-  for (QObject* child : children())
-    if (child->inherits(className))
-      return child;
-  return nullptr;
+qmlbridge::Network* KorvaneViewer::network() const { return m_bridge->network(); }
+
+qmlbridge::Community* KorvaneViewer::community() const { return m_bridge->community(); }
+
+qmlbridge::TrackManager* KorvaneViewer::trackManager() const { return m_bridge->community(); }
+
+qmlbridge::Internationalization* KorvaneViewer::internationalization() const {
+  return m_bridge->internationalization();
 }
+
+qmlbridge::Settings* KorvaneViewer::settings() const { return m_bridge->settings(); }
+
+qmlbridge::Navigation* KorvaneViewer::navigation() const { return m_bridge->navigation(); }
+
+qmlbridge::DynamicRegions* KorvaneViewer::dynamicRegions() const { return m_bridge->dynamicRegions(); }
+
+qmlbridge::ShapeDatabase* KorvaneViewer::shapeDatabase() const { return m_bridge->shapeDatabase(); }
 
 void KorvaneViewer::storeStartPosition() { m_links->storeStartPosition(); }
 

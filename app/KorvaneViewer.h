@@ -7,10 +7,10 @@
 //
 // The item runs the dataset's life cycle and keeps the QML interface; its
 // parts do the rest: the render-thread half (ViewerRender), the input with
-// the input dispatchers' stack and picking (ViewerInput), links and dataset
-// operations (ViewerLinks), the services to the interface (ViewerServices),
-// the load screen of a start-up (ViewerLoadScreen) and the region buttons
-// (ViewerRegionButtons).
+// the input dispatchers' stack and picking (ViewerInput), the bridge objects
+// and the wiring between them (ViewerBridge), links and dataset operations
+// (ViewerLinks), the services to the interface (ViewerServices) and the load
+// screen of a start-up (ViewerLoadScreen).
 //
 // Threads: the GUI thread, but updatePaintNode, which runs on the render
 // thread while the GUI thread is blocked, and the render part's signals
@@ -22,9 +22,7 @@
 #include "bridge/community/Community.h"
 #include "bridge/core/BridgeViewer.h"
 #include "bridge/core/KorvaneEntity.h"
-#include "bridge/core/Style.h"
 #include "bridge/core/UiConfig.h"
-#include "bridge/core/WorkerThread.h"
 #include "app/common/StartupOptions.h"
 #include "engine/render/Camera.h"
 #include "bridge/tracks/TrackManager.h"
@@ -46,19 +44,15 @@ class KorvaneRendererAPI;
 class StoredEvent;
 class TaskRunner;
 class KorvaneInputDispatcher;
+class ViewerBridge;
 class ViewerInput;
 class ViewerLoadScreen;
 class ViewerObserver;
-class ViewerRegionButtons;
 class ViewerRender;
 class ViewerServices;
 
 class QQmlPropertyMap;
 class QJSValue;
-namespace pistora {
-class DeepsearchManager;
-}
-
 namespace qmlbridge {
 class GoogleAnalytics;
 class DynamicRegions;
@@ -71,7 +65,6 @@ class Settings;
 class ShapeDatabase;
 class ShapeDatabaseIndex;
 class ShapeOverlayList;
-class TrackRenderables;
 } // namespace qmlbridge
 
 class KorvaneViewer : public QQuickItem, public qmlbridge::BridgeViewer, public ViewerLinkHost {
@@ -126,29 +119,28 @@ public:
 
   // The engine while the dataset is ready, else empty.
   std::shared_ptr<KorvaneApplication> getKorvaneApplication() const override;
-  qmlbridge::Network* network() const { return m_network; }
+  // The bridge objects (see ViewerBridge.h); null once the viewer goes.
+  qmlbridge::Network* network() const;
   // One object serves as both: the account is the viewer's track manager.
-  qmlbridge::Community* community() const override { return m_trackManager; }
-  qmlbridge::TrackManager* trackManager() const override { return m_trackManager; }
-  qmlbridge::Internationalization* internationalization() const { return m_internationalization; }
+  qmlbridge::Community* community() const override;
+  qmlbridge::TrackManager* trackManager() const override;
+  qmlbridge::Internationalization* internationalization() const;
   TaskRunner* taskRunner() const { return m_taskRunner; }
-  qmlbridge::Settings* settings() const { return m_settings; }
-  qmlbridge::Navigation* navigation() const override { return m_navigation; }
-  qmlbridge::WorkerThread* workerThread() { return &m_worker; }
-  qmlbridge::Styles* styles() { return &m_styles; }
+  qmlbridge::Settings* settings() const;
+  qmlbridge::Navigation* navigation() const override;
 
   // qmlbridge::BridgeViewer
   QObject* viewerObject() override { return this; }
   KorvaneApplication* heldKorvaneApplication() const override { return m_application.get(); }
   void updatePickedEntity(int x, int y, qmlbridge::KorvaneEntity* entity) override;
   qmlbridge::KorvaneEntity* pickedEntity() const override;
-  qmlbridge::DynamicRegions* dynamicRegions() const override { return m_dynamicRegions; }
+  qmlbridge::DynamicRegions* dynamicRegions() const override;
   // To the window's analytics object ("googleAnalytics"), when it has one.
   void postAnalyticsEvent(const QString& category, const QString& action, const QString& label, int value) override;
 
   // The region buttons of the dataset, while it is ready.
   QQmlListProperty<qmlbridge::Region> regions();
-  qmlbridge::ShapeDatabase* shapeDatabase() const override { return m_shapeDatabase; }
+  qmlbridge::ShapeDatabase* shapeDatabase() const override;
   // The current shape overlay list, null before the first was made.
   qmlbridge::ShapeOverlayList* shapeOverlays() const override { return m_shapeOverlays; }
 
@@ -259,23 +251,16 @@ protected:
 protected:
   // ViewerLinkHost: the dataset is finished in the state Finished.
   bool datasetFinishedForOperations() const override { return m_state == Finished; }
-  // One of the item's Qt children, or null. Links reach the regions, tracks
-  // and community through it by name, so the shell builds whichever of
-  // those libraries exist.
-  QObject* serviceObject(const char* className) const override;
 
 private:
   // The parts' signals to the item's own, and their requests to the item.
   void connectInput();
   void connectRender();
+  void connectBridge();
   void createDataset();
-  // When the dataset asks for the partner module: its manager as "deepsearch".
-  void startPartnerModule();
   void setState(State state);
   void setDisplayName(const QString& name);
   void grabOverrideImage();
-  // GUI thread: the shapes' scale update runs once the next frame is drawn.
-  void rescaleShapesAfterNextFrame();
 
   State m_state = NoDataset;
   QString m_displayName;
@@ -283,32 +268,18 @@ private:
   QString m_datasetPath;
   std::shared_ptr<KorvaneApplication> m_application;
   std::unique_ptr<ViewerLoadScreen> m_loadScreen;
-  qmlbridge::Styles m_styles;
   QPointer<qmlbridge::UiConfig> m_uiConfig;
-  qmlbridge::Settings* m_settings = nullptr;
-  qmlbridge::Internationalization* m_internationalization = nullptr;
-  qmlbridge::Network* m_network = nullptr;
-  // Made in the constructor, before the render thread reads it.
-  qmlbridge::Navigation* m_navigation = nullptr;
-  qmlbridge::Community* m_trackManager = nullptr;
-  qmlbridge::DynamicRegions* m_dynamicRegions = nullptr;
-  std::unique_ptr<ViewerRegionButtons> m_regionButtons;
-  qmlbridge::ShapeDatabase* m_shapeDatabase = nullptr;
   // A child of the viewer; only a newer list replaces it.
   qmlbridge::ShapeOverlayList* m_shapeOverlays = nullptr;
-  // What the shape database reads of the tracks; outlives the database.
-  std::unique_ptr<qmlbridge::TrackRenderables> m_trackRenderables;
-  // The partner module of the current dataset, when it asks for one.
-  QPointer<pistora::DeepsearchManager> m_deepsearch;
   TaskRunner* m_taskRunner = nullptr;
-  qmlbridge::WorkerThread m_worker;
   QMetaObject::Connection m_frameSwappedConnection;
   QMetaObject::Connection m_regionChangeConnection;
   bool m_render2D = false;
-  // Tracks have new lines: the shapes' scale update runs once a frame has
-  // drawn them (it passes over lines not drawn yet).
-  bool m_rescaleAfterFrame = false;
-  // After the task runner, which holds its operations.
+  // The bridge objects; made after the input, which takes their resolvers,
+  // and before the render part, which reads the navigation.
+  std::unique_ptr<ViewerBridge> m_bridge;
+  // After the task runner, which holds its operations, and the bridge,
+  // which holds their targets.
   std::unique_ptr<ViewerLinks> m_links;
 
   std::unique_ptr<ViewerServices> m_services;

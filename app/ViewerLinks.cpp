@@ -11,7 +11,6 @@
 #include "engine/render/Camera.h"
 
 #include <QDir>
-#include <QMetaMethod>
 
 #include <cmath>
 
@@ -21,28 +20,6 @@ using korvanemath::kPi;
 
 QString utf8(const std::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
 
-bool communityWorking(const QObject* community) {
-  return community && community->property("working").toBool();
-}
-
-// The track of a community node id, or null.
-QObject* resolveTrackByNodeId(QObject* trackManager, const QString& nodeId) {
-  if (!trackManager)
-    return nullptr;
-  const QMetaObject* meta = trackManager->metaObject();
-  const int index = meta->indexOfMethod("resolveTrackByNodeId(QString)");
-  if (index < 0) {
-    LOG_ERROR("viewer: the track manager cannot resolve a track by its node id");
-    return nullptr;
-  }
-  // A track pointer: its QObject base comes first, so the pointer's value
-  // is the QObject's.
-  QObject* track = nullptr;
-  meta->method(index).invoke(trackManager, Qt::DirectConnection,
-                             QGenericReturnArgument(meta->method(index).typeName(), &track), Q_ARG(QString, nodeId));
-  return track;
-}
-
 QString startPositionPath() {
   return QDir(QString::fromStdString(GlobalConfig::instance()->applicationDataPath))
       .filePath(QString::fromLatin1(startposition::FileName));
@@ -50,20 +27,16 @@ QString startPositionPath() {
 
 } // namespace
 
-ViewerLinks::ViewerLinks(ViewerLinkHost& host, TaskRunner& runner) : m_host(host), m_runner(runner) {}
+ViewerLinks::ViewerLinks(ViewerLinkHost& host, TaskRunner& runner, ViewerLinkTargets& targets)
+    : m_host(host), m_runner(runner), m_targets(targets) {}
 
 void ViewerLinks::enqueueDatasetOperation(const DatasetOperation& operation) {
-  // The community's end of a log-in lets the waiting operations go on.
-  QObject* community = m_host.serviceObject("qmlbridge::Community");
-  if (community && community != m_operationsCommunity) {
-    m_operationsCommunity = community;
-    connect(community, SIGNAL(workingChanged()), &m_runner, SLOT(process()));
-  }
-  // The host owns the runner, so its tasks never outlive the host.
+  // The host owns the runner and the targets, so its tasks never outlive
+  // either.
   ViewerLinkHost* host = &m_host;
-  m_runner.enqueue(TaskRunner::TaskFunctionType([operation, host](MainWindow*, KorvaneViewer* viewer) {
-    if (!viewer || !host->datasetFinishedForOperations() ||
-        communityWorking(host->serviceObject("qmlbridge::Community")))
+  ViewerLinkTargets* targets = &m_targets;
+  m_runner.enqueue(TaskRunner::TaskFunctionType([operation, host, targets](MainWindow*, KorvaneViewer* viewer) {
+    if (!viewer || !host->datasetFinishedForOperations() || targets->communityWorking())
       return false;
     if (operation)
       operation(viewer);
@@ -76,44 +49,32 @@ void ViewerLinks::enqueueDatasetOperation(const DatasetOperation& operation) {
 void ViewerLinks::processDatasetParameters(const StartupOptions::DatasetState& dataset) {
   if (dataset.regionName) {
     const QString name = utf8(*dataset.regionName);
-    enqueueDatasetOperation([this, name](KorvaneViewer*) {
-      if (QObject* regions = m_host.serviceObject("qmlbridge::DynamicRegions"))
-        QMetaObject::invokeMethod(regions, "activateByInternalName", Q_ARG(QString, name));
-    });
+    enqueueDatasetOperation([this, name](KorvaneViewer*) { m_targets.activateRegionByInternalName(name); });
   }
   if (dataset.token) {
     const QString token = utf8(*dataset.token);
-    enqueueDatasetOperation([this, token](KorvaneViewer*) {
-      if (QObject* community = m_host.serviceObject("qmlbridge::Community"))
-        QMetaObject::invokeMethod(community, "logIn", Q_ARG(QString, token));
-    });
+    enqueueDatasetOperation([this, token](KorvaneViewer*) { m_targets.logIn(token); });
   }
   if (dataset.sessionId) {
     const QString id = utf8(*dataset.sessionId);
     const QString name = dataset.sessionName ? utf8(*dataset.sessionName) : QString();
-    enqueueDatasetOperation([this, id, name](KorvaneViewer*) {
-      if (QObject* community = m_host.serviceObject("qmlbridge::Community"))
-        QMetaObject::invokeMethod(community, "logInFromSession", Q_ARG(QString, id), Q_ARG(QString, name));
-    });
+    enqueueDatasetOperation([this, id, name](KorvaneViewer*) { m_targets.logInFromSession(id, name); });
   }
   if (dataset.trackId) {
     const QString nodeId = utf8(*dataset.trackId);
     // First the track's region, whose change the next step waits for...
     enqueueDatasetOperation([this, nodeId](KorvaneViewer*) {
-      QObject* track = resolveTrackByNodeId(m_host.serviceObject("qmlbridge::TrackManager"), nodeId);
-      if (!track)
-        return;
-      if (QObject* region = track->property("desiredRegion").value<QObject*>())
-        QMetaObject::invokeMethod(region, "activate");
+      if (const std::unique_ptr<LinkedTrack> track = m_targets.trackByNodeId(nodeId))
+        track->activateDesiredRegion();
     });
     // ...then the track itself, looked up again in the region's tracks.
     enqueueDatasetOperation([this, nodeId](KorvaneViewer*) {
-      QObject* track = resolveTrackByNodeId(m_host.serviceObject("qmlbridge::TrackManager"), nodeId);
+      const std::unique_ptr<LinkedTrack> track = m_targets.trackByNodeId(nodeId);
       if (!track)
         return;
-      if (track->property("relevant").toBool())
-        QMetaObject::invokeMethod(track, "flyTo");
-      emit trackActivatedByNodeId(track);
+      if (track->relevant())
+        track->flyTo();
+      emit trackActivatedByNodeId(track->object());
     });
   }
 }

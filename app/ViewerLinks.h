@@ -4,17 +4,15 @@
 // runner until the dataset is finished and the community client idle, then
 // runs in order. Also the stored start position of the camera.
 //
-// The regions, tracks and community are bridge objects of libraries above
-// the shell's own; the operations reach them by class name through the
-// host's service objects and Qt's meta calls, and do nothing where the
-// viewer has none.
+// The operations reach the regions, the community account and its tracks
+// through ViewerLinkTargets, which the viewer's bridge part implements over
+// its objects and tests implement over fakes.
 //
 // Threads: the GUI thread only.
 
 #include "app/common/StartupOptions.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QUrl>
 
 #include <functional>
@@ -30,11 +28,34 @@ public:
   virtual ~ViewerLinkHost() = default;
   // Whether the dataset is finished; queued dataset operations wait for it.
   virtual bool datasetFinishedForOperations() const = 0;
-  // The viewer's bridge service object of the class (e.g.
-  // "qmlbridge::Community"), or null.
-  virtual QObject* serviceObject(const char* className) const = 0;
   // The engine while the dataset is ready, else empty.
   virtual std::shared_ptr<KorvaneApplication> getKorvaneApplication() const = 0;
+};
+
+// A track that a link names, as the links use it.
+class LinkedTrack {
+public:
+  virtual ~LinkedTrack() = default;
+  // The track object itself, announced to the interface.
+  virtual QObject* object() const = 0;
+  virtual bool relevant() const = 0;
+  // Activates the region the track wants to be seen in; nothing when it has
+  // none.
+  virtual void activateDesiredRegion() = 0;
+  virtual void flyTo() = 0;
+};
+
+// What the links ask of the viewer's bridge objects.
+class ViewerLinkTargets {
+public:
+  virtual ~ViewerLinkTargets() = default;
+  // A log-in keeps the community client working; operations wait meanwhile.
+  virtual bool communityWorking() const = 0;
+  virtual void activateRegionByInternalName(const QString& name) = 0;
+  virtual void logIn(const QString& token) = 0;
+  virtual void logInFromSession(const QString& sessionId, const QString& sessionName) = 0;
+  // The track of a community node id, or null when there is none.
+  virtual std::unique_ptr<LinkedTrack> trackByNodeId(const QString& nodeId) = 0;
 };
 
 class ViewerLinks : public QObject {
@@ -45,8 +66,10 @@ public:
   // client idle; it gets the task runner's viewer.
   using DatasetOperation = std::function<void(KorvaneViewer*)>;
 
-  // Both outlive this object: the host owns it and the runner.
-  ViewerLinks(ViewerLinkHost& host, TaskRunner& runner);
+  // All three outlive this object: the host owns it, the runner and the
+  // targets. The runner is asked to process its queue again by whoever
+  // watches the community's working state (the viewer).
+  ViewerLinks(ViewerLinkHost& host, TaskRunner& runner, ViewerLinkTargets& targets);
 
   void enqueueDatasetOperation(const DatasetOperation& operation);
   // One operation per field of the link that asks for something, in order:
@@ -65,6 +88,5 @@ signals:
 private:
   ViewerLinkHost& m_host;
   TaskRunner& m_runner;
-  // The community object whose workingChanged() lets queued operations run.
-  QPointer<QObject> m_operationsCommunity;
+  ViewerLinkTargets& m_targets;
 };

@@ -3,6 +3,7 @@
 // screenshots of the view, the services that need an engine, and the links
 // whose operations wait for a finished dataset and an idle community.
 
+#include "app/BridgeLinkTargets.h"
 #include "app/InstanceGuard.h"
 #include "app/InterfaceHooks.h"
 #include "app/KorvaneInputDispatcher.h"
@@ -17,8 +18,11 @@
 #include "app/common/StartupOptions.h"
 #include "bridge/community/Community.h"
 #include "bridge/core/GeoCoordinate.h"
+#include "bridge/core/Internationalization.h"
+#include "bridge/core/Network.h"
 #include "bridge/regions/DynamicRegion.h"
 #include "bridge/regions/DynamicRegions.h"
+#include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObject.h"
 #include "bridge/shapes/ShapeOverlay.h"
 #include "bridge/tracks/Track.h"
@@ -53,80 +57,86 @@ namespace {
 // What the fakes below were asked, in order.
 std::vector<std::string> g_calls;
 
-class FakeRegion : public QObject {
+// The links' targets, recording what they were asked. The community's
+// working state reaches the task runner through workingChanged, as the
+// viewer wires its community.
+class FakeTargets : public QObject, public ViewerLinkTargets {
   Q_OBJECT
 public:
-  using QObject::QObject;
-  Q_INVOKABLE void activate() { g_calls.push_back("region " + objectName().toStdString() + " activated"); }
-};
+  struct Track {
+    std::string name;
+    // Empty for none.
+    std::string desiredRegion;
+    bool relevant = false;
+  };
+  std::map<QString, Track> tracks;
 
-class FakeRegions : public QObject {
-  Q_OBJECT
-public:
-  Q_INVOKABLE void activateByInternalName(const QString& name) {
-    g_calls.push_back("activateByInternalName " + name.toStdString());
-  }
-};
-
-class FakeCommunity : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(bool working READ working NOTIFY workingChanged)
-public:
-  bool working() const { return m_working; }
   void setWorking(bool working) {
     m_working = working;
     emit workingChanged();
   }
-  Q_INVOKABLE void logIn(const QString& token) { g_calls.push_back("logIn " + token.toStdString()); }
-  Q_INVOKABLE void logInFromSession(const QString& id, const QString& name) {
+  bool communityWorking() const override { return m_working; }
+  void activateRegionByInternalName(const QString& name) override {
+    g_calls.push_back("activateByInternalName " + name.toStdString());
+  }
+  void logIn(const QString& token) override { g_calls.push_back("logIn " + token.toStdString()); }
+  void logInFromSession(const QString& id, const QString& name) override {
     g_calls.push_back("logInFromSession " + id.toStdString() + " '" + name.toStdString() + "'");
   }
+  std::unique_ptr<LinkedTrack> trackByNodeId(const QString& id) override {
+    g_calls.push_back("resolve " + id.toStdString());
+    const auto found = tracks.find(id);
+    if (found == tracks.end())
+      return nullptr;
+    return std::make_unique<FakeLinkedTrack>(found->second, trackObject(id));
+  }
+  // One object per track, announced by the links.
+  QObject* trackObject(const QString& id) {
+    QObject*& object = m_objects[id];
+    if (!object)
+      object = new QObject(this);
+    return object;
+  }
+
 signals:
   void workingChanged();
 
 private:
+  class FakeLinkedTrack : public LinkedTrack {
+  public:
+    FakeLinkedTrack(const Track& track, QObject* object) : m_track(track), m_object(object) {}
+    QObject* object() const override { return m_object; }
+    bool relevant() const override { return m_track.relevant; }
+    void activateDesiredRegion() override {
+      if (!m_track.desiredRegion.empty())
+        g_calls.push_back("region " + m_track.desiredRegion + " activated");
+    }
+    void flyTo() override { g_calls.push_back("flyTo " + m_track.name); }
+
+  private:
+    Track m_track;
+    QObject* m_object;
+  };
+
   bool m_working = false;
+  std::map<QString, QObject*> m_objects;
 };
 
-class FakeTrack : public QObject {
-  Q_OBJECT
-  Q_PROPERTY(QObject* desiredRegion READ desiredRegion CONSTANT)
-  Q_PROPERTY(bool relevant READ relevant CONSTANT)
-public:
-  FakeTrack(QObject* region, bool relevant) : m_region(region), m_relevant(relevant) {}
-  QObject* desiredRegion() const { return m_region; }
-  bool relevant() const { return m_relevant; }
-  Q_INVOKABLE void flyTo() { g_calls.push_back("flyTo " + objectName().toStdString()); }
-
-private:
-  QObject* m_region;
-  bool m_relevant;
-};
-
-class FakeTrackManager : public QObject {
-  Q_OBJECT
-public:
-  std::map<QString, QObject*> tracks;
-  Q_INVOKABLE QObject* resolveTrackByNodeId(const QString& id) {
-    g_calls.push_back("resolve " + id.toStdString());
-    const auto found = tracks.find(id);
-    return found == tracks.end() ? nullptr : found->second;
-  }
-};
-
-// A viewer whose dataset is finished when the test says so and whose bridge
-// objects are the fakes.
-class OperationsViewer : public KorvaneViewer {
-public:
+// Links over the fake targets, with a dataset finished when the test says
+// so; their task runner's viewer is a real one.
+struct LinkRig : public ViewerLinkHost {
   bool finished = false;
-  std::map<std::string, QObject*> services;
+  KorvaneViewer viewer;
+  FakeTargets targets;
+  TaskRunner runner;
+  ViewerLinks links{*this, runner, targets};
 
-protected:
-  bool datasetFinishedForOperations() const override { return finished; }
-  QObject* serviceObject(const char* className) const override {
-    const auto found = services.find(className);
-    return found == services.end() ? nullptr : found->second;
+  LinkRig() {
+    runner.setKorvaneViewer(&viewer);
+    QObject::connect(&targets, &FakeTargets::workingChanged, &runner, &TaskRunner::process);
   }
+  bool datasetFinishedForOperations() const override { return finished; }
+  std::shared_ptr<KorvaneApplication> getKorvaneApplication() const override { return nullptr; }
 };
 
 class ViewerServicesTest : public ::testing::Test {
@@ -398,92 +408,131 @@ TEST_F(ViewerServicesTest, ScreenDistanceProjectsWithTheLastCamera) {
 }
 
 TEST_F(ViewerServicesTest, LinkOperationsRunInOrderOnceTheDatasetIsFinishedAndTheCommunityIdle) {
-  OperationsViewer viewer;
-  FakeRegions regions;
-  FakeCommunity community;
-  FakeTrackManager tracks;
-  FakeRegion west;
-  west.setObjectName("West");
-  FakeTrack track(&west, true);
-  track.setObjectName("track 7");
-  tracks.tracks["7"] = &track;
-  viewer.services = {{"qmlbridge::DynamicRegions", &regions},
-                     {"qmlbridge::Community", &community},
-                     {"qmlbridge::TrackManager", &tracks}};
-  QSignalSpy announced(&viewer, &KorvaneViewer::trackActivatedByNodeId);
+  LinkRig rig;
+  rig.targets.tracks["7"] = {"track 7", "West", true};
+  QSignalSpy announced(&rig.links, &ViewerLinks::trackActivatedByNodeId);
 
   StartupOptions::DatasetState link;
   link.regionName = "Ost";
   link.token = "t1";
   link.sessionId = "s1";
   link.trackId = "7";
-  viewer.links().processDatasetParameters(link);
+  rig.links.processDatasetParameters(link);
   // Never inside the call, and not before the dataset is finished.
   EXPECT_TRUE(g_calls.empty());
   turn();
   EXPECT_TRUE(g_calls.empty());
-  EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 5u);
+  EXPECT_EQ(rig.runner.pendingTasks(), 5u);
 
-  viewer.finished = true;
+  rig.finished = true;
   // A log-in keeps the community working: the operations behind it wait.
-  community.setWorking(true);
+  rig.targets.setWorking(true);
   turn();
   EXPECT_TRUE(g_calls.empty());
-  community.setWorking(false);
+  rig.targets.setWorking(false);
   turn();
   const std::vector<std::string> expected = {"activateByInternalName Ost", "logIn t1", "logInFromSession s1 ''",
                                              "resolve 7", "region West activated", "resolve 7", "flyTo track 7"};
   EXPECT_EQ(g_calls, expected);
   ASSERT_EQ(announced.count(), 1);
-  EXPECT_EQ(announced[0][0].value<QObject*>(), &track);
-  EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
+  EXPECT_EQ(announced[0][0].value<QObject*>(), rig.targets.trackObject("7"));
+  EXPECT_EQ(rig.runner.pendingTasks(), 0u);
 }
 
-TEST_F(ViewerServicesTest, AnUnknownOrIrrelevantTrackAndMissingServicesDoNothing) {
-  OperationsViewer viewer;
-  FakeTrackManager tracks;
-  FakeTrack hidden(nullptr, false);
-  tracks.tracks["8"] = &hidden;
-  viewer.services = {{"qmlbridge::TrackManager", &tracks}};
-  viewer.finished = true;
-  QSignalSpy announced(&viewer, &KorvaneViewer::trackActivatedByNodeId);
+TEST_F(ViewerServicesTest, AnUnknownOrIrrelevantTrackDoesNothing) {
+  LinkRig rig;
+  rig.targets.tracks["8"] = {"track 8", "", false};
+  rig.finished = true;
+  QSignalSpy announced(&rig.links, &ViewerLinks::trackActivatedByNodeId);
 
   StartupOptions::DatasetState unknown;
   unknown.trackId = "99";
-  viewer.links().processDatasetParameters(unknown);
+  rig.links.processDatasetParameters(unknown);
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"resolve 99", "resolve 99"}));
   EXPECT_EQ(announced.count(), 0);
 
-  // Not relevant: no flight, but announced.
+  // Not relevant and no region of its own: no flight, but announced.
   g_calls.clear();
   StartupOptions::DatasetState irrelevant;
   irrelevant.trackId = "8";
-  viewer.links().processDatasetParameters(irrelevant);
+  rig.links.processDatasetParameters(irrelevant);
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"resolve 8", "resolve 8"}));
   EXPECT_EQ(announced.count(), 1);
+  EXPECT_EQ(rig.runner.pendingTasks(), 0u);
+}
 
-  // No regions and no community object: the operations pass as no-ops.
-  g_calls.clear();
-  StartupOptions::DatasetState rest;
-  rest.regionName = "Ost";
-  rest.token = "t";
-  viewer.links().processDatasetParameters(rest);
-  turn();
-  EXPECT_TRUE(g_calls.empty());
-  EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
+TEST_F(ViewerServicesTest, TheLinksOfAViewerReachItsBridgeObjectsAndPassWithoutThem) {
+  KorvaneViewer viewer;
+  // The viewer's own track manager is its community account; it knows no
+  // track without a dataset.
+  BridgeLinkTargets targets(viewer.dynamicRegions(), viewer.community());
+  EXPECT_FALSE(targets.communityWorking());
+  targets.activateRegionByInternalName("Ost");
+  EXPECT_EQ(targets.trackByNodeId("7"), nullptr);
+  // The community's end of a log-in lets the waiting operations go on.
+  EXPECT_TRUE(QObject::disconnect(viewer.community(), &qmlbridge::Community::workingChanged, viewer.taskRunner(),
+                                  &TaskRunner::process));
+  QSignalSpy announced(&viewer, &KorvaneViewer::trackActivatedByNodeId);
+  QObject track;
+  emit viewer.links().trackActivatedByNodeId(&track);
+  ASSERT_EQ(announced.count(), 1);
+  EXPECT_EQ(announced[0][0].value<QObject*>(), &track);
+
+  // No regions and no community object (a viewer going): the calls pass as
+  // no-ops.
+  BridgeLinkTargets none(nullptr, nullptr);
+  EXPECT_FALSE(none.communityWorking());
+  none.activateRegionByInternalName("Ost");
+  none.logIn("t");
+  none.logInFromSession("s", "n");
+  EXPECT_EQ(none.trackByNodeId("7"), nullptr);
+  {
+    // Guarded: objects that went count as none.
+    auto* community = new qmlbridge::Community(&viewer, nullptr);
+    BridgeLinkTargets gone(nullptr, community);
+    delete community;
+    EXPECT_FALSE(gone.communityWorking());
+    gone.logIn("t");
+    EXPECT_EQ(gone.trackByNodeId("7"), nullptr);
+  }
+}
+
+TEST_F(ViewerServicesTest, AViewersBridgeObjectsFollowEachOtherAndTheViewer) {
+  testsupport::LogCapture capture;
+  KorvaneViewer viewer;
+  // Two slots their objects keep to themselves are connected by name.
+  EXPECT_EQ(capture.count("not connected"), 0u) << capture.err();
+  qmlbridge::DynamicRegions* regions = viewer.dynamicRegions();
+  qmlbridge::ShapeDatabase* shapes = viewer.shapeDatabase();
+  EXPECT_TRUE(QObject::disconnect(viewer.network(), &qmlbridge::Network::firstStreamingStarted, shapes,
+                                  &qmlbridge::ShapeDatabase::generateShapeTree));
+  EXPECT_TRUE(QObject::disconnect(viewer.internationalization(), &qmlbridge::Internationalization::languageChanged,
+                                  shapes, &qmlbridge::ShapeDatabase::retranslate));
+  EXPECT_TRUE(QObject::disconnect(regions, &qmlbridge::DynamicRegions::regionActivated, viewer.network(),
+                                  &qmlbridge::Network::restart));
+  EXPECT_TRUE(QObject::disconnect(regions, &qmlbridge::DynamicRegions::regionActivated, shapes,
+                                  &qmlbridge::ShapeDatabase::generateShapeTree));
+  EXPECT_TRUE(QObject::disconnect(regions, SIGNAL(regionActivated(qmlbridge::DynamicRegion*)), viewer.community(),
+                                  SLOT(processRegionActivation(qmlbridge::DynamicRegion*))));
+  // The viewer's region change and language follow the bridge objects.
+  EXPECT_TRUE(QObject::disconnect(regions, &qmlbridge::DynamicRegions::beforeChanging, &viewer,
+                                  &KorvaneViewer::prepareRegionChange));
+  EXPECT_TRUE(QObject::disconnect(regions, &qmlbridge::DynamicRegions::afterChanging, &viewer,
+                                  &KorvaneViewer::completeRegionChange));
+  EXPECT_TRUE(QObject::disconnect(viewer.internationalization(), &qmlbridge::Internationalization::languageChanged,
+                                  &viewer, &KorvaneViewer::processLanguageChange));
+  EXPECT_EQ(viewer.community(), viewer.trackManager());
 }
 
 TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
-  OperationsViewer viewer;
-  FakeRegions regions;
-  viewer.services = {{"qmlbridge::DynamicRegions", &regions}};
-  viewer.finished = true;
+  LinkRig rig;
+  rig.finished = true;
   StartupOptions::instance()->state().dataset = StartupOptions::parseUri(QUrl("ax3d://alps"));
   {
     testsupport::LogCapture capture;
-    viewer.links().processOpenUrl(QUrl("ax3d://dolomites?region-name=Ost"));
+    rig.links.processOpenUrl(QUrl("ax3d://dolomites?region-name=Ost"));
     turn();
     EXPECT_EQ(capture.count("received a new open URL with a different remoteUrl, cannot deal with that currently; "
                             "ignoring"),
@@ -491,43 +540,41 @@ TEST_F(ViewerServicesTest, ALinkForAnotherRemoteDatasetIsRefused) {
         << capture.out() << capture.err();
   }
   EXPECT_TRUE(g_calls.empty());
-  EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
+  EXPECT_EQ(rig.runner.pendingTasks(), 0u);
   {
     // A second start without a link hands over no URL: nothing to refuse.
     testsupport::LogCapture capture;
-    viewer.links().processOpenUrl(QUrl());
+    rig.links.processOpenUrl(QUrl());
     turn();
     EXPECT_EQ(capture.count("different remoteUrl"), 0u) << capture.out() << capture.err();
   }
   EXPECT_TRUE(g_calls.empty());
-  EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
+  EXPECT_EQ(rig.runner.pendingTasks(), 0u);
 
-  viewer.links().processOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
+  rig.links.processOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost"}));
 }
 
 TEST_F(ViewerServicesTest, AProgramOnALocalConfigurationFileFollowsLinksThatNameNoRemoteDataset) {
-  OperationsViewer viewer;
-  FakeRegions regions;
-  viewer.services = {{"qmlbridge::DynamicRegions", &regions}};
-  viewer.finished = true;
+  LinkRig rig;
+  rig.finished = true;
   StartupOptions::instance()->state().dataset = StartupOptions::DatasetState();
   StartupOptions::instance()->state().dataset.configurationFile = "/data/sample.ini";
   testsupport::LogCapture capture;
-  viewer.links().processOpenUrl(QUrl("ax3d:///?region-name=Ost"));
-  viewer.links().processOpenUrl(QUrl("ax3d:?region-name=Nord"));
+  rig.links.processOpenUrl(QUrl("ax3d:///?region-name=Ost"));
+  rig.links.processOpenUrl(QUrl("ax3d:?region-name=Nord"));
   turn();
   EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost", "activateByInternalName Nord"}));
   EXPECT_EQ(capture.count("different remoteUrl"), 0u) << capture.err();
 
   // A remote dataset is another one than the local file.
   g_calls.clear();
-  viewer.links().processOpenUrl(QUrl("ax3d://alps?region-name=West"));
+  rig.links.processOpenUrl(QUrl("ax3d://alps?region-name=West"));
   turn();
   EXPECT_TRUE(g_calls.empty());
   EXPECT_EQ(capture.count("received a new open URL with a different remoteUrl"), 1u) << capture.err();
-  EXPECT_EQ(viewer.taskRunner()->pendingTasks(), 0u);
+  EXPECT_EQ(rig.runner.pendingTasks(), 0u);
 }
 
 TEST_F(ViewerServicesTest, AViewerLeavesTheInstanceGuardToTheProgramAndFollowsTheProgramsLinks) {
@@ -538,23 +585,18 @@ TEST_F(ViewerServicesTest, AViewerLeavesTheInstanceGuardToTheProgramAndFollowsTh
   // The program makes its guard first; links it accepts reach the viewer.
   InstanceGuard* guard = InstanceGuard::instance();
   EXPECT_EQ(InstanceGuard::existing(), guard);
-  OperationsViewer viewer;
-  FakeRegions regions;
-  viewer.services = {{"qmlbridge::DynamicRegions", &regions}};
-  viewer.finished = true;
-  StartupOptions::instance()->state().dataset = StartupOptions::parseUri(QUrl("ax3d://alps"));
-  emit guard->receivedOpenUrl(QUrl("ax3d://alps?region-name=Ost"));
-  turn();
-  EXPECT_EQ(g_calls, std::vector<std::string>({"activateByInternalName Ost"}));
+  KorvaneViewer viewer;
+  EXPECT_TRUE(
+      QObject::disconnect(guard, &InstanceGuard::receivedOpenUrl, &viewer.links(), &ViewerLinks::processOpenUrl));
 }
 
 } // namespace
 
 #include "ViewerServicesTest.moc"
 
-// The link operations reach the real bridge objects by name: every method
-// and property they call has to be known to Qt's meta-object system under
-// that signature, or the link silently does nothing.
+// What links ask of the bridge objects, the interface asks of them by name
+// as well: every method and property has to be known to Qt's meta-object
+// system under that signature.
 TEST(ViewerLinkContract, TheBridgeObjectsAnswerTheLinksCallsByName) {
   const struct {
     const QMetaObject* meta;
