@@ -39,9 +39,16 @@ protected:
   ApplicationTest() {
     m_env.setVariable("QT_QPA_PLATFORM", "offscreen");
     user_folders::setResourceFolderOverride((m_env.dir() / "bundle").string());
+    m_configDownloadUrl = GlobalConfig::instance()->configDownloadUrl;
     GlobalConfig::instance()->configDownloadUrl = "https://update.korvane.example/configs/";
   }
-  ~ApplicationTest() override { user_folders::setResourceFolderOverride(""); }
+  // The links these tests open stay in the process's start-up options: the
+  // next test of the binary would start on their remote dataset.
+  ~ApplicationTest() override {
+    user_folders::setResourceFolderOverride("");
+    GlobalConfig::instance()->configDownloadUrl = m_configDownloadUrl;
+    StartupOptions::instance()->state() = StartupOptions::State();
+  }
 
   static void turn() {
     for (int i = 0; i < 5; ++i)
@@ -52,6 +59,7 @@ protected:
   int m_argc = 1;
   char m_name[8] = "korvane";
   char* m_argv[2] = {m_name, nullptr};
+  std::string m_configDownloadUrl;
 };
 
 } // namespace
