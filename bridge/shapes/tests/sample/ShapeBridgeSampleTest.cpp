@@ -66,7 +66,18 @@ int changedAnywhere(const std::vector<unsigned char>& a, const std::vector<unsig
 
 class ShapeBridgeSample : public ::testing::Test {
 protected:
-  void SetUp() override {
+  // Only the first engine start of a process can succeed: each case starts
+  // its engine in a process of its own, so the program passes run whole.
+  template <class Body> void onTheSample(Body body) {
+    facadetest::inOwnProcess([&] {
+      start();
+      if (!HasFatalFailure())
+        body();
+      stop();
+    });
+  }
+
+  void start() {
     ASSERT_TRUE(boost::filesystem::exists(kSummits + ".toc")) << "build the sample_summits target";
     context = std::make_unique<korvaneGL::OffscreenGLContext>(kWidth, kHeight);
     ASSERT_TRUE(context->valid()) << "no OpenGL context: is the test running under xvfb-run?";
@@ -90,7 +101,7 @@ protected:
     application->startupGL();
     database = qmlbridge::createSubsystemInterface<qmlbridge::ShapeDatabase>(viewer);
   }
-  void TearDown() override {
+  void stop() {
     delete database;
     database = nullptr;
     bridgetest::processEvents();
@@ -134,6 +145,9 @@ protected:
     EXPECT_EQ(summits->shapeCount(), 4);
   }
 
+  void treeListsTheSummits();
+  void switchingTheCategoryOff();
+
   testsupport::TestEnvironment env;
   std::unique_ptr<korvaneGL::OffscreenGLContext> context;
   std::shared_ptr<KorvaneApplication> application;
@@ -144,6 +158,10 @@ protected:
 // The summits as the pages see them: the tree, the search and the
 // category's switch down to the renderer.
 TEST_F(ShapeBridgeSample, TreeListsTheSummitsAndSearchAndSwitchReachTheEngine) {
+  onTheSample([this] { treeListsTheSummits(); });
+}
+
+void ShapeBridgeSample::treeListsTheSummits() {
   qmlbridge::ShapeObject* blanca = nullptr;
   qmlbridge::ShapeCollection* summits = nullptr;
   buildTree(blanca, summits);
@@ -177,6 +195,10 @@ TEST_F(ShapeBridgeSample, TreeListsTheSummitsAndSearchAndSwitchReachTheEngine) {
 // The summits stand on the terrain (their heights are stored in tenths of
 // a metre) and draw their icon image.
 TEST_F(ShapeBridgeSample, SwitchingTheCategoryOffTakesTheIconOutOfThePicture) {
+  onTheSample([this] { switchingTheCategoryOff(); });
+}
+
+void ShapeBridgeSample::switchingTheCategoryOff() {
   qmlbridge::ShapeObject* blanca = nullptr;
   qmlbridge::ShapeCollection* summits = nullptr;
   buildTree(blanca, summits);
