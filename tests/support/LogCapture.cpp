@@ -66,8 +66,11 @@ void installCrashHandlers() {
   sigemptyset(&action.sa_mask);
   for (std::size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
     sigaction(kFatalSignals[i], &action, &s_previous[i]);
-  static const bool atExit = (std::atexit(restoreRealStreams), true);
-  (void)atExit;
+  // Handlers run in the reverse order of registration: registered again at
+  // each capture, the restore runs before every handler registered since an
+  // earlier capture, and what those write at exit reaches the real stream.
+  // Once the capture has ended the restore does nothing.
+  std::atexit(restoreRealStreams);
 }
 
 void removeCrashHandlers() {
