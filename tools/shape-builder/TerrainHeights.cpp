@@ -149,11 +149,18 @@ void TerrainHeights::drapeCut(const OGRLineString& line, std::vector<std::unique
   densify(dense);
   // The densified vertices lie a sample apart at most, so a cut loses no
   // more than one sample's length at the edge.
-  std::unique_ptr<OGRLineString> run;
+  // A run's points are gathered first and handed over at once: a line
+  // grown a point at a time is reallocated to its exact size at every point.
+  std::vector<double> xs, ys, zs;
   const auto endRun = [&] {
-    if (run && run->getNumPoints() >= 2)
+    if (xs.size() >= 2) {
+      auto run = std::make_unique<OGRLineString>();
+      run->setPoints(static_cast<int>(xs.size()), xs.data(), ys.data(), zs.data());
       pieces.push_back(std::move(run));
-    run.reset();
+    }
+    xs.clear();
+    ys.clear();
+    zs.clear();
   };
   for (int i = 0; i < dense.getNumPoints(); ++i) {
     const auto h = at(dense.getX(i), dense.getY(i));
@@ -161,9 +168,9 @@ void TerrainHeights::drapeCut(const OGRLineString& line, std::vector<std::unique
       endRun();
       continue;
     }
-    if (!run)
-      run = std::make_unique<OGRLineString>();
-    run->addPoint(dense.getX(i), dense.getY(i), *h);
+    xs.push_back(dense.getX(i));
+    ys.push_back(dense.getY(i));
+    zs.push_back(*h);
   }
   endRun();
 }
