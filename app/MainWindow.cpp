@@ -404,7 +404,7 @@ void MainWindow::openDataset(QString configPath) {
 
 bool MainWindow::event(QEvent* e) {
   if (e->type() == QEvent::Close) {
-    LOG_INFO(10, "main window: close requested");
+    LOG_INFO(0, "main window: close requested");
     emit closeRequested();
     // Handled: the window stays until the page lets it go.
     return true;

@@ -242,7 +242,8 @@ protected:
   void closeAndExpectCleanEnd() {
     m_x->activate(m_window);
     m_x->key("alt+F4");
-    EXPECT_EQ(m_korvane->wait(60000), 0) << log();
+    const int status = m_korvane->wait(60000);
+    EXPECT_EQ(status, 0) << log() << (status == -2000 ? m_korvane->threadStacks() : std::string());
     EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
     EXPECT_EQ(programrun::unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
     EXPECT_EQ(programrun::unexpectedWarningLines(errors()), std::vector<std::string>{}) << errors();

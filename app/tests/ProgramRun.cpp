@@ -5,6 +5,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
@@ -72,6 +73,22 @@ int Process::wait(int timeoutMs) {
 void Process::terminate() {
   if (m_pid > 0)
     ::kill(m_pid, SIGTERM);
+}
+
+std::string Process::threadStacks() const {
+  if (m_pid <= 0)
+    return "--- no process to read stacks from\n";
+  const std::string command = "timeout 120 gdb -p " + std::to_string(m_pid) +
+                              " -batch -nx -ex 'thread apply all bt 40' 2>&1";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe)
+    return "--- gdb could not be started\n";
+  std::string text = "--- the program's threads, read by gdb:\n";
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, n);
+  ::pclose(pipe);
+  return text;
 }
 
 bool waitForText(const fs::path& file, const std::string& text, int timeoutMs) {

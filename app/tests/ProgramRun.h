@@ -35,6 +35,9 @@ public:
   // (times kWaitFactor).
   int wait(int timeoutMs = 60000);
   void terminate();
+  // Every thread's stack of the running process, read by gdb, for a test
+  // that waited for it in vain; a line saying why there are none otherwise.
+  std::string threadStacks() const;
 
 private:
   pid_t m_pid = -1;
