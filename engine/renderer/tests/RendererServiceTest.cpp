@@ -16,6 +16,7 @@
 #include "engine/terrain/stage/LODVisitor.h"
 #include "engine/terrain/stage/Terrain.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -276,8 +277,12 @@ TEST(RendererService, ProxiesAreLoggedWithoutTheirCredentials) {
   proxy.authenticate = true;
   proxy.user = "walker";
   proxy.password = "s3cret-word";
+  // The connections open disk caches: in a folder of the test's own, not
+  // the one the test runs from.
+  const testsupport::TempDir caches;
   auto* collection = new korvaneNet::NetworkCollectionManager(false);
   auto* data = new korvaneNet::ClientConnectionData();
+  data->m_diskCacheDirectory = (caches / "proxied").string();
   auto log = std::make_unique<testsupport::LogCapture>();
   const bool connected = engine.renderer->regions().connectViaProxy(proxy, collection, data, false);
   const std::string text = log->out() + log->err();
@@ -293,6 +298,7 @@ TEST(RendererService, ProxiesAreLoggedWithoutTheirCredentials) {
   auto* directData = new korvaneNet::ClientConnectionData();
   directData->m_proxyHost = "stale";
   directData->m_proxyPort = 8080;
+  directData->m_diskCacheDirectory = (caches / "direct").string();
   EXPECT_TRUE(engine.renderer->regions().connectViaProxy(ProxyInformation(), direct, directData, false));
   EXPECT_EQ(directData->m_proxyHost, "");
   EXPECT_EQ(directData->m_proxyPort, 0);
