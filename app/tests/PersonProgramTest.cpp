@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -233,6 +234,22 @@ protected:
         [&] { return testsupport::changedShare(before, m_x->grab(), area) > share; }, 30.0 * kWaitFactor);
   }
 
+  // Which window had the focus when the program did not end after its
+  // close, and which windows there were: a close the program never heard of
+  // went to another window, or to none.
+  std::string windowReport(bool activated) const {
+    std::string active, windows;
+    m_x->xdotool({"getactivewindow"}, &active);
+    m_x->xdotool({"search", "--name", "."}, &windows);
+    std::string text = "--- the program's window " + m_window + (activated ? " was" : " was not") +
+                       " activated before the close; active now: " + active + "--- windows:\n";
+    std::istringstream ids(windows);
+    for (std::string id; ids >> id;)
+      text += id + " '" + m_x->windowName(id) + "'\n";
+    grab("unclosed");
+    return text;
+  }
+
   std::string errors() const {
     return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
   }
@@ -240,10 +257,11 @@ protected:
   // expects a clean end: exit status 0, no QML warning, no error or warning line a
   // start does not always write.
   void closeAndExpectCleanEnd() {
-    m_x->activate(m_window);
+    const bool activated = m_x->activate(m_window);
     m_x->key("alt+F4");
     const int status = m_korvane->wait(60000);
-    EXPECT_EQ(status, 0) << log() << (status == -2000 ? m_korvane->threadStacks() : std::string());
+    EXPECT_EQ(status, 0) << log() << (status == -2000 ? windowReport(activated) + m_korvane->threadStacks()
+                                                       : std::string());
     EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
     EXPECT_EQ(programrun::unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
     EXPECT_EQ(programrun::unexpectedWarningLines(errors()), std::vector<std::string>{}) << errors();
