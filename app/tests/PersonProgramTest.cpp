@@ -242,7 +242,9 @@ protected:
     m_x->xdotool({"getactivewindow"}, &active);
     m_x->xdotool({"search", "--name", "."}, &windows);
     std::string text = "--- the program's window " + m_window + (activated ? " was" : " was not") +
-                       " activated before the close; active now: " + active + "--- windows:\n";
+                       " activated before the close; the window manager " +
+                       (m_x->windowManagerRunning() ? "runs" : "has ended") + "; active now: " + active +
+                       "--- windows:\n";
     std::istringstream ids(windows);
     for (std::string id; ids >> id;)
       text += id + " '" + m_x->windowName(id) + "'\n";

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -234,6 +235,19 @@ bool XSession::windowOrigin(const std::string& window, int& x, int& y) const {
     }
   }
   return gotX && gotY;
+}
+
+bool XSession::windowManagerRunning() const {
+  if (m_windowManager <= 0)
+    return false;
+  // Its status line, without reaping it: "pid (name) state ...", where an
+  // ended process not yet waited for is a zombie, "Z".
+  std::ifstream stat("/proc/" + std::to_string(m_windowManager) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
 bool XSession::activate(const std::string& window) const {

@@ -46,6 +46,9 @@ public:
   // The window's inner top-left corner on the screen.
   bool windowOrigin(const std::string& window, int& x, int& y) const;
   bool activate(const std::string& window) const;
+  // False once the window manager has ended (a key binding such as Alt+F4
+  // then reaches no one).
+  bool windowManagerRunning() const;
 
   // Pointer and keyboard, in screen coordinates. A drag moves in `steps`
   // steps with the button held, as a hand does.
