@@ -35,6 +35,9 @@ DeepsearchManager::DeepsearchManager(qmlbridge::BridgeViewer* viewer, const Deep
       m_shapeIcons(new qmlbridge::ShapeIconResolver(this)),
       m_overlayPointChooser(new OverlayPointChooser(viewer, this, this)), m_customer(QStringLiteral("pistora")),
       m_account(account) {
+  m_retryTimer = new QTimer(this);
+  m_retryTimer->setSingleShot(true);
+  connect(m_retryTimer, &QTimer::timeout, this, &DeepsearchManager::restartTaskQueue);
   for (QObject* child : {static_cast<QObject*>(m_diary), static_cast<QObject*>(m_favorites),
                          static_cast<QObject*>(m_shapeIcons), static_cast<QObject*>(m_overlayPointChooser)})
     QQmlEngine::setObjectOwnership(child, QQmlEngine::CppOwnership);
@@ -154,6 +157,28 @@ bool DeepsearchManager::releaseCurrentTask(DeepsearchTask* task) {
   return true;
 }
 
+void DeepsearchManager::dropEarlierLogIns() {
+  m_latestLogIn = nullptr;
+  for (auto it = m_taskQueue.begin(); it != m_taskQueue.end();) {
+    if (qobject_cast<PistoraLoginTask*>(*it)) {
+      DeepsearchTask* task = *it;
+      it = m_taskQueue.erase(it);
+      task->disconnect(this);
+      // It lives in the network thread and goes there.
+      task->deleteLater();
+    } else {
+      ++it;
+    }
+  }
+}
+
+bool DeepsearchManager::fromLatestLogIn() const {
+  // Outcomes come queued from the task itself, which the manager deletes
+  // only after its completion, which is queued behind them.
+  const QObject* origin = sender();
+  return !qobject_cast<const PistoraLoginTask*>(origin) || origin == m_latestLogIn;
+}
+
 void DeepsearchManager::handleTaskCompleted(DeepsearchTask* task) {
   if (!releaseCurrentTask(task))
     return;
@@ -182,7 +207,9 @@ void DeepsearchManager::handleTaskNetworkError(DeepsearchTask* task, const QStri
 void DeepsearchManager::requeueAfterTimeOut(DeepsearchTask* task, int ms) {
   releaseCurrentTask(task);
   m_taskQueue.push_back(task);
-  QTimer::singleShot(ms, this, &DeepsearchManager::restartTaskQueue);
+  // One pause for the whole queue, however many of its tasks failed.
+  if (!m_retryTimer->isActive())
+    m_retryTimer->start(ms);
 }
 
 void DeepsearchManager::restartTaskQueue() { processNextQueuedTask(); }
@@ -202,10 +229,13 @@ void DeepsearchManager::logIn(const QString& userName, const QString& password) 
     emit logInFailed();
     return;
   }
-  queueAtFront(new PistoraLoginTask(userName, password, this));
+  auto* task = new PistoraLoginTask(userName, password, this);
+  m_latestLogIn = task;
+  queueAtFront(task);
 }
 
 void DeepsearchManager::logOut() {
+  dropEarlierLogIns();
   if (!m_user)
     return;
   queueAtFront(new PistoraLogoutTask(m_user->token(), this));
@@ -220,6 +250,12 @@ void DeepsearchManager::logOut() {
 void DeepsearchManager::processLogin(UserProfile* userProfile) {
   if (!userProfile)
     return;
+  if (!fromLatestLogIn()) {
+    LOG_INFO(10, "deepsearch: the answer to an earlier log-in is dropped");
+    userProfile->deleteLater();
+    return;
+  }
+  m_latestLogIn = nullptr;
   if (m_user)
     m_user->deleteLater();
   userProfile->setParent(this);
@@ -231,7 +267,10 @@ void DeepsearchManager::processLogin(UserProfile* userProfile) {
   m_favorites->download();
 }
 
-void DeepsearchManager::processLoginFailure() { emit logInFailed(); }
+void DeepsearchManager::processLoginFailure() {
+  if (fromLatestLogIn())
+    emit logInFailed();
+}
 
 void DeepsearchManager::retrieveMetaData() {
   if (qmlbridge::runsOffline()) {

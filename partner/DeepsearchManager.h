@@ -31,6 +31,8 @@
 #include <atomic>
 #include <deque>
 
+class QTimer;
+
 class QAuthenticator;
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -175,6 +177,12 @@ private:
   // Stops following the current task; false when `task` is not it.
   bool releaseCurrentTask(DeepsearchTask* task);
   void requeueAfterTimeOut(DeepsearchTask* task, int ms);
+  // A new log-in or a log-out ends every earlier attempt: the waiting ones
+  // are dropped unsent, and what the running one answers is ignored, so
+  // that nobody is logged in as the person who tried before.
+  void dropEarlierLogIns();
+  // False for the outcome of a log-in that a later log-in or log-out ended.
+  bool fromLatestLogIn() const;
   const Region* regionOf(const BasicDeepsearchId& id) const;
 
   qmlbridge::BridgeViewer* m_viewer;
@@ -182,6 +190,9 @@ private:
   std::atomic<int> m_authenticationCount{0};
   QThread m_networkThread;
   DeepsearchTask* m_currentTask = nullptr;
+  // The log-in asked for last; compared, never followed.
+  const QObject* m_latestLogIn = nullptr;
+  QTimer* m_retryTimer;
   std::deque<DeepsearchTask*> m_taskQueue;
   QVector<Region> m_regions;
   TopicRouteList m_topicRoutes;

@@ -47,6 +47,10 @@ QString DeepsearchTask::replyErrorText() const {
   return text;
 }
 
+int DeepsearchTask::replyHttpStatus() const {
+  return m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+}
+
 void DeepsearchTask::processNetworkError(QNetworkReply::NetworkError) { emit failedNetwork(this, replyErrorText()); }
 
 void DeepsearchTask::handleNetworkError(QNetworkReply::NetworkError error) {

@@ -46,6 +46,9 @@ protected:
   // Keeps the reply and follows its error and finished signals.
   void connectToSlots(QNetworkReply* reply);
   QString replyErrorText() const;
+  // The HTTP status of the reply being handled; 0 when the peer never
+  // answered (refused connection, time-out, broken TLS).
+  int replyHttpStatus() const;
 
 private slots:
   void handleNetworkError(QNetworkReply::NetworkError error);

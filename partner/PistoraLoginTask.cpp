@@ -81,6 +81,13 @@ void PistoraLoginTask::processNetworkError(QNetworkReply::NetworkError) {
   QString text = replyErrorText();
   if (!m_password.isEmpty())
     text.replace(m_password, QStringLiteral("***"));
+  if (const int status = replyHttpStatus(); status != 0) {
+    std::fprintf(stderr, "The log-in was refused (HTTP %d): %s\n", status, qPrintable(text));
+    std::fflush(stderr);
+    emit failed();
+    emit completed(this);
+    return;
+  }
   emit failedNetwork(this, text);
 }
 

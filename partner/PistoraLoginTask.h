@@ -29,8 +29,9 @@ signals:
 protected:
   // A profile, or failed(); the task completes either way.
   bool doPostProcessing(const QByteArray& reply) override;
-  // failedNetwork, with the password kept out of the text: a peer's own
-  // words could repeat it.
+  // failedNetwork for a peer that never answered, with the password kept
+  // out of the text (a peer's own words could repeat it); a refusal fails
+  // the log-in and completes the task.
   void processNetworkError(QNetworkReply::NetworkError error) override;
 
 private:

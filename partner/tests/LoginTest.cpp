@@ -5,6 +5,10 @@
 #include "tests/support/LogCapture.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+
+#include <string>
+#include <vector>
 
 using namespace pistora;
 using partnertest::ManagerFixture;
@@ -129,36 +133,96 @@ TEST_F(LoginFixture, QueryCharactersInNameAndPasswordArriveAsTyped) {
   EXPECT_EQ(requests[1].target, "/auth/rest-logout/?token=t%2B3");
 }
 
-TEST_F(LoginFixture, ALogInThatFailsOnTheNetworkFailsAndIsSentAgainAfterThePause) {
-  // The site refuses the password with an HTTP error, a network failure:
-  // each attempt emits logInFailed, the queue goes on meanwhile, and the
-  // request is sent again after the pause (60 s; 0.3 s here), with the
-  // password never in the log.
-  testsupport::LogCapture capture;
-  QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
-  QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
-  manager->logIn("eva", "wrong");
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
-  EXPECT_EQ(manager->user(), nullptr);
-  server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument({}));
-  QSignalSpy regions(manager.get(), &DeepsearchManager::receivedRegionsAndAreas);
-  manager->queueTask(new DeepsearchGetRegions(manager.get()));
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return regions.count() == 1; }));
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() >= 3; }, 10000));
-  std::size_t logins = 0;
-  for (const auto& request : server.requests())
-    logins += request.path == "/auth/rest-login/";
-  EXPECT_GE(logins, 3u);
-  EXPECT_GE(capture.count("Task failed with network error: "), 3u);
-  EXPECT_GE(capture.count("  will retry in 0.3 seconds"), 3u);
-  EXPECT_EQ(capture.count("wrong"), 0u);
-  EXPECT_EQ(in.count(), 0);
+TEST_F(LoginFixture, ALogInTheSiteRefusesFailsOnceAndIsNeverSentAgain) {
+  // A site that counts wrong passwords locks the account: a refused
+  // password (an error status, here 403 and 503) goes exactly once, the
+  // queue goes on, and the password never reaches the log.
+  for (const int status : {403, 503}) {
+    SCOPED_TRACE(status);
+    if (status == 503)
+      server.setLoginReply(503, "busy");
+    testsupport::LogCapture capture;
+    QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+    QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
+    const std::size_t before = siteRequests().size();
+    manager->logIn("eva", "wrong");
+    ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(manager->user(), nullptr);
+    EXPECT_EQ(in.count(), 0);
+    EXPECT_EQ(siteRequests().size(), before + 1);
+    EXPECT_EQ(capture.count("The log-in was refused (HTTP " + std::to_string(status) + ")"), 1u);
+    EXPECT_EQ(capture.count("will retry"), 0u);
+    EXPECT_EQ(capture.count("wrong"), 0u);
+  }
+}
 
-  // Once the site takes the password, the next attempt logs the user in.
-  server.addSiteUser("eva", "wrong", fakes::loginReply(user(5, "t")));
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return in.count() == 1; }, 10000));
+TEST_F(LoginFixture, TheAnswerToALogInThatALaterOneReplacedIsIgnored) {
+  // Eva's log-in is on its way when Max logs in: Max is shown, never Eva.
+  testsupport::Gate& gate = server.holdNext("GET", "/auth/rest-login/");
+  QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
+  QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+  std::vector<int> shown;
+  QObject::connect(manager.get(), &DeepsearchManager::userChanged, [&] {
+    if (manager->user())
+      shown.push_back(manager->user()->id());
+  });
+  manager->logIn("eva", "pw & more");
+  gate.waitEntered();
+  manager->logIn("max", "pw2");
+  gate.open();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return in.count() == 1; }));
+  ASSERT_TRUE(waitIdle());
   ASSERT_NE(manager->user(), nullptr);
-  EXPECT_EQ(manager->user()->id(), 5);
+  EXPECT_EQ(manager->user()->id(), 6);
+  EXPECT_EQ(shown, std::vector<int>{6});
+  EXPECT_EQ(in.count(), 1);
+  EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(LoginFixture, ALogOutEndsALogInOnItsWay) {
+  testsupport::Gate& gate = server.holdNext("GET", "/auth/rest-login/");
+  QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
+  manager->logIn("eva", "pw & more");
+  gate.waitEntered();
+  manager->logOut();
+  gate.open();
+  ASSERT_TRUE(waitIdle());
+  // The answer has been handled once the queue is idle: nobody is logged in.
+  EXPECT_EQ(manager->user(), nullptr);
+  EXPECT_EQ(in.count(), 0);
+}
+
+TEST(LoginNetworkTest, ALogInThatFailsOnTheNetworkIsSentAgainUntilALogOutDropsIt) {
+  // No site answers at all: a failure of the network, which is retried
+  // after the pause (60 s; 0.2 s here) until the person logs out.
+  fakes::DeepsearchServer server("svcuser1", "x");
+  DeepsearchAccount account = partnertest::accountFor(server, "x");
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  account.siteUrl = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort()));
+  closed.close();
+  DeepsearchManager manager(nullptr, account);
+  manager.setRetryDelay(200);
+  testsupport::LogCapture capture;
+  QSignalSpy failed(&manager, &DeepsearchManager::logInFailed);
+  manager.logIn("eva", "secret");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() >= 2; }, 20000));
+  EXPECT_GE(capture.count("  will retry in 0.2 seconds"), 2u);
+  EXPECT_EQ(capture.count("secret"), 0u);
+  EXPECT_EQ(manager.user(), nullptr);
+
+  manager.logOut();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return !manager.isBusy() && manager.queuedTaskCount() == 0; }));
+  // Past the pause the queue still works, and the log-in is not sent again.
+  const int failures = failed.count();
+  manager.setMetaDataDelay(0);
+  server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument({}));
+  QSignalSpy regions(&manager, &DeepsearchManager::receivedRegionsAndAreas);
+  manager.retrieveMetaData();
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return regions.count() == 1; }));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return !manager.isBusy() && manager.queuedTaskCount() == 0; }));
+  EXPECT_EQ(failed.count(), failures);
 }
 
 TEST_F(LoginFixture, MalformedProfileFailsTheLogIn) {
