@@ -61,6 +61,22 @@ void Settings::serializeIfAutomatic() {
     serialize();
 }
 
+namespace {
+
+// Valid UTF-8 without control characters: what the settings file can give
+// back as it was written.
+bool isPlainText(const std::string& text) {
+  const QString decoded = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+  if (decoded.toUtf8() != QByteArray(text.data(), static_cast<int>(text.size())))
+    return false;
+  for (const QChar c : decoded)
+    if (c.category() == QChar::Other_Control)
+      return false;
+  return true;
+}
+
+} // namespace
+
 void Settings::newClientId() {
   m_clientId = QUuid::createUuid().toString();
   emit clientIdChanged();
@@ -145,6 +161,13 @@ void Settings::deserialize() {
     }
 
     if (content.identity.empty()) {
+      newClientId();
+      write = true;
+    } else if (!isPlainText(content.identity)) {
+      // Written back as it is, a control character makes the whole file
+      // unreadable at the next start; only the identity is replaced.
+      LOG_WARNING(0, "the identity in the settings file " << getSettingsPath()
+                                                          << " is not plain text; a new one replaces it");
       newClientId();
       write = true;
     } else {

@@ -384,6 +384,34 @@ TEST_F(SettingsTest, AFileWithoutIdentityGetsOneAndIsWrittenAgain) {
   EXPECT_EQ(read(), fileText(now, settings.clientId()));
 }
 
+TEST_F(SettingsTest, AnIdentityThatIsNotPlainTextIsReplacedAndTheRestKept) {
+  // Written back raw, a control character made the next start discard the
+  // whole file: the identity is replaced, every other value stays, and the
+  // file written reads back whole.
+  const std::vector<std::string> identities = {"{abc&#0;def}", "&#0;", "a&#10;b", "x&#1;", "bad\xff\xfe", "&#x7f;"};
+  for (const std::string& identity : identities) {
+    SCOPED_TRACE(identity);
+    write("<version>1</version><position><digits>8</digits><format>UTM</format></position><identity>" + identity +
+          "</identity>");
+    Settings settings;
+    settings.attach(application());
+    settings.deserialize();
+    EXPECT_EQ(settings.positionDigits(), 8);
+    EXPECT_EQ(settings.positionFormat(), GeoCoordinateString::UTM);
+    EXPECT_TRUE(kClientId.match(settings.clientId()).hasMatch()) << settings.clientId().toStdString();
+    Stored now;
+    now.digits = "8";
+    now.format = "UTM";
+    EXPECT_EQ(read(), fileText(now, settings.clientId()));
+
+    Settings again;
+    again.attach(application());
+    again.deserialize();
+    EXPECT_EQ(again.clientId(), settings.clientId());
+    EXPECT_EQ(again.positionDigits(), 8);
+  }
+}
+
 TEST_F(SettingsTest, ALaterDatasetGetsTheStoredPixelErrorAndTheValuesStay) {
   fs::remove(file());
   Settings settings; // as the viewer: constructed, attached, read after the start-up
