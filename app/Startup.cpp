@@ -15,6 +15,7 @@
 #include "engine/foundation/util/Log.h"
 
 #include <QDir>
+#include <QScreen>
 
 #include <boost/filesystem/operations.hpp>
 
@@ -28,6 +29,19 @@
 namespace fs = boost::filesystem;
 
 namespace {
+
+// The window is at least 800 x 600, but never larger than the screen's free
+// area: a scale factor can make 800 x 600 taller than the screen, and the
+// window would then push its own status bar off the bottom edge.
+void fitToScreen(QWindow& window) {
+  QSize minimum(800, 600);
+  if (const QScreen* screen = window.screen()) {
+    const QSize available = screen->availableGeometry().size();
+    minimum = minimum.boundedTo(available);
+    window.resize(window.size().boundedTo(available));
+  }
+  window.setMinimumSize(minimum);
+}
 
 // Holds what the program writes to standard output and error before its
 // logs are open, so that those lines go into the logs and not the terminal.
@@ -157,7 +171,7 @@ int korvaneMain(int argc, char** argv) {
       QDir::setCurrent(QCoreApplication::applicationDirPath());
 
     window = std::make_unique<MainWindow>();
-    window->setMinimumSize(QSize(800, 600));
+    fitToScreen(*window);
     window->showMaximized();
     application->setMainWindow(window.get());
 

@@ -833,3 +833,32 @@ TEST_F(PersonProgramTest, TheDetailSliderGivesMoreDetailToTheRight) {
       settings = readFile(it->path());
   EXPECT_NE(settings.find("<pixelError>1</pixelError>"), std::string::npos) << settings;
 }
+
+// At twice the scale, 800 x 600 is taller than a 1600 x 1000 screen: the
+// window still fits the screen, status bar and all, and closes as usual.
+TEST_F(PersonProgramTest, TheWindowFitsAScreenSmallerThanItsMinimumAtTwiceTheScale) {
+  m_x = std::make_unique<XSession>(1600, 1000);
+  ASSERT_TRUE(m_x->ok()) << m_x->error();
+  m_env.setVariable("DISPLAY", m_x->display());
+  m_env.setVariable("QT_SCALE_FACTOR", std::string("2"));
+  m_korvane = std::make_unique<Process>(
+      KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
+      m_stderr);
+  m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
+  ASSERT_FALSE(m_window.empty()) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
+  std::string info;
+  ASSERT_EQ(m_x->run({"xwininfo", "-id", m_window}, &info), 0);
+  const auto field = [&](const std::string& name) {
+    const std::size_t at = info.find(name + ":");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
+  };
+  const int top = field("Absolute upper-left Y"), left = field("Absolute upper-left X");
+  const int width = field("Width"), height = field("Height");
+  ASSERT_GT(width, 0) << info;
+  EXPECT_GE(top, 0) << info;
+  EXPECT_GE(left, 0) << info;
+  EXPECT_LE(top + height, 1000) << "the window reaches below the screen\n" << info;
+  EXPECT_LE(left + width, 1600) << info;
+  closeAndExpectCleanEnd();
+}
