@@ -441,7 +441,11 @@ TEST_F(InterfaceProgramTest, RecordingWithoutAPositionSourceRecordsNothing) {
                    {"sleep", "500"},
                    {"wait", "trackRecorder.recording", "==", "false", "40000"},
                    {"log", "recordingStatus.text"},
-                   {"log", "trackList.count"}}))
+                   {"log", "trackList.count"},
+                   // A message of the old language goes with it.
+                   {"call", "language.activated", "2"},
+                   {"wait", "terrainViewer.internationalization.language", "==", "it"},
+                   {"wait", "recordingStatus.text", "==", ""}}))
       << log();
   expectCleanEnd();
   const std::string status = logged("recordingStatus.text");
@@ -522,6 +526,7 @@ TEST_F(InterfaceProgramTest, DeletingAsksAndScreenshotsGoToThePicturesFolder) {
                    {"set", "gpxImportPath.text", walk.string()},
                    {"click", "gpxImport"},
                    {"wait", "trackList.count", "==", "1"},
+                   {"wait", "tracksMessage.text", "==", "1 track imported"},
                    {"click", "track_0"},
                    {"click", "trackDelete"},
                    {"wait", "trackDeleteConfirm.visible", "==", "true"},
@@ -532,6 +537,8 @@ TEST_F(InterfaceProgramTest, DeletingAsksAndScreenshotsGoToThePicturesFolder) {
                    {"wait", "trackDeleteConfirm.visible", "==", "true"},
                    {"click", "trackDeleteYes"},
                    {"wait", "trackList.count", "==", "0"},
+                   // The import's message named a track that is gone.
+                   {"wait", "tracksMessage.text", "==", ""},
                    {"click", "screenshotButton"},
                    {"wait", "screenshotPopup.opened", "==", "true"},
                    {"log", "screenshotPath.text"}}))

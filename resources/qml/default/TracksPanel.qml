@@ -16,10 +16,19 @@ Item {
     readonly property var manager: viewer ? viewer.trackManager : null
     property var selected: null
     property string message: ""
-    // A message of another language is of the past: it goes.
+    // A message of another language is of the past: it goes, the
+    // recorder's too, until the recorder says something new.
+    property bool recorderMessageCurrent: true
     Connections {
         target: translator
-        function onTranslationChanged() { panel.message = "" }
+        function onTranslationChanged() {
+            panel.message = ""
+            panel.recorderMessageCurrent = false
+        }
+    }
+    Connections {
+        target: recorder
+        function onMessageChanged() { panel.recorderMessageCurrent = true }
     }
     onSelectedChanged: deleteConfirm.visible = false
 
@@ -135,9 +144,10 @@ Item {
                     objectName: "recordingStatus"
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
-                    text: !recorder.recording ? recorder.message
+                    readonly property string recorderMessage: panel.recorderMessageCurrent ? recorder.message : ""
+                    text: !recorder.recording ? recorderMessage
                           : recorder.positionCount > 0 ? qsTr("%n Position(en)", "", recorder.positionCount) + translator.dynamic
-                          : recorder.message !== "" ? recorder.message : qsTr("Warte auf die erste Position …") + translator.dynamic
+                          : recorderMessage !== "" ? recorderMessage : qsTr("Warte auf die erste Position …") + translator.dynamic
                 }
             }
             RowLayout {
@@ -237,6 +247,9 @@ Item {
                         var track = panel.selected
                         deleteConfirm.visible = false
                         panel.selected = null
+                        // What the panel said of the tracks (an import, an
+                        // upload) may name this one.
+                        panel.message = ""
                         panel.manager.removeTrack(track)
                     }
                 }
