@@ -30,15 +30,17 @@ namespace fs = boost::filesystem;
 
 namespace {
 
-// The window is at least 800 x 600, but never larger than the screen's free
-// area: a scale factor can make 800 x 600 taller than the screen, and the
-// window would then push its own status bar off the bottom edge.
+// The window is at least 800 x 600, unless the screen's free area cannot
+// hold that: a scale factor can make 800 x 600 taller than the screen, and
+// the window would then push its own status bar off the bottom edge. A
+// quarter of the area is left for the window manager's frame, which is not
+// known before the window is shown.
 void fitToScreen(QWindow& window) {
   QSize minimum(800, 600);
   if (const QScreen* screen = window.screen()) {
     const QSize available = screen->availableGeometry().size();
-    minimum = minimum.boundedTo(available);
-    window.resize(window.size().boundedTo(available));
+    minimum = minimum.boundedTo(available * 3 / 4);
+    window.resize(window.size().boundedTo(available * 3 / 4).expandedTo(minimum));
   }
   window.setMinimumSize(minimum);
 }

@@ -445,10 +445,14 @@ TEST_F(InterfaceProgramTest, RecordingWithoutAPositionSourceRecordsNothing) {
                    // A message of the old language goes with it.
                    {"call", "language.activated", "2"},
                    {"wait", "terrainViewer.internationalization.language", "==", "it"},
-                   {"wait", "recordingStatus.text", "==", ""}}))
+                   {"log", "recordingStatus.text"}}))
       << log();
   expectCleanEnd();
-  const std::string status = logged("recordingStatus.text");
+  EXPECT_EQ(logged("recordingStatus.text"), "") << "the recorder's message stayed in the old language";
+  const std::string key = "ui test: recordingStatus.text = ";
+  const std::size_t first = log().find(key);
+  ASSERT_NE(first, std::string::npos) << log();
+  const std::string status = log().substr(first + key.size(), log().find('\n', first) - first - key.size());
   EXPECT_TRUE(status == "No position source found" || status.find("nothing recorded") != std::string::npos)
       << status;
   EXPECT_EQ(logged("trackList.count"), "0");
@@ -538,13 +542,14 @@ TEST_F(InterfaceProgramTest, DeletingAsksAndScreenshotsGoToThePicturesFolder) {
                    {"click", "trackDeleteYes"},
                    {"wait", "trackList.count", "==", "0"},
                    // The import's message named a track that is gone.
-                   {"wait", "tracksMessage.text", "==", ""},
+                   {"log", "tracksMessage.text"},
                    {"click", "screenshotButton"},
                    {"wait", "screenshotPopup.opened", "==", "true"},
                    {"log", "screenshotPath.text"}}))
       << log();
   expectCleanEnd();
   EXPECT_EQ(logged("trackList.count"), "1");
+  EXPECT_EQ(logged("tracksMessage.text"), "") << "the import's message outlived the track";
   const std::string offered = logged("screenshotPath.text");
   EXPECT_EQ(offered.rfind(pictures.string() + "/korvane-", 0), 0u) << offered;
 }
