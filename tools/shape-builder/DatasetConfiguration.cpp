@@ -279,6 +279,7 @@ bool DatasetConfiguration::read(const std::string& path, std::string& error) {
     m_setter[key] = i;
     m_sectionOf[i] = section;
   }
+  m_endSection = section;
   m_globalEnd = firstSection;
   while (m_globalEnd > 0 && blank(m_lines[m_globalEnd - 1]))
     --m_globalEnd;
@@ -589,6 +590,7 @@ std::string DatasetConfiguration::text() const {
   };
   std::unordered_map<std::string, Placed> placed;
   const std::string eol = m_crlf ? "\r" : "";
+  bool globalAtEnd = false;
   for (const std::string& key : m_order) {
     const Change& change = m_changes.at(key);
     const auto setter = m_setter.find(key);
@@ -604,7 +606,15 @@ std::string DatasetConfiguration::text() const {
       continue;
     }
     Placed place{m_globalEnd, std::string()};
-    if (!change.after.empty()) {
+    if (m_parameters.count(key)) {
+      // Set by an included file only: after every include, outside every
+      // section.
+      place.at = m_lines.size();
+      if (!m_endSection.empty() && !globalAtEnd) {
+        inserted[place.at].push_back("[GLOBAL]" + eol);
+        globalAtEnd = true;
+      }
+    } else if (!change.after.empty()) {
       const auto before = placed.find(change.after);
       const auto line = m_setter.find(change.after);
       if (before != placed.end())

@@ -124,6 +124,7 @@ private:
   std::vector<std::string> m_sectionOf;              // per line: the section a key line is in
   std::unordered_map<std::string, std::size_t> m_setter; // key -> the last line of the file that sets it
   std::size_t m_globalEnd = 0;                        // where new keys outside every section go
+  std::string m_endSection;                           // the section the file ends in
   std::unique_ptr<INIFile> m_store;                   // as the viewer reads the file
   std::map<std::string, std::string> m_parameters;    // its keys, unresolved
   std::set<std::string> m_userSettings;

@@ -88,6 +88,14 @@ TEST(ConfigurationEdit, EditsEveryFormTheViewerReads) {
        {"summits", "my-places"},
        {"Summits:Summits", "my-places:my-places"},
        "Summits,my-places"},
+      {"an included file at the end, inside a section",
+       {{"region.ini", "PACKAGENAME = r\n\n[FLASH_BUTTONS]\nNAME_EN_0 = r\n#!include layers.ini\n"},
+        {"layers.ini", "LOCAL_SHAPE_TOC_BASENAME_0 = summits\n"
+                       "SHAPETREE_SHAPELAYER/SHAPETREE_TO_LAYER_EN_0 = Summits:Summits\n"
+                       "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_EN = Summits\n"}},
+       {"summits", "my-places"},
+       {"Summits:Summits", "my-places:my-places"},
+       "Summits,my-places"},
       {"the keys outside every section follow [GLOBAL]",
        {{"region.ini", "[FLASH_BUTTONS]\nNAME_EN_0 = r\n[GLOBAL]\nPACKAGENAME = r\nLOCAL_SHAPE_TOC_BASENAME_0 = summits\n"
                        "[r]\nNAME = r\n"}},
