@@ -28,14 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   std::uint32_t number = 0;
   configuration.prepareCollection(fuzzsupport::scratchFolder() + "/places", {"places"}, std::nullopt, number, error);
-  if (configuration.addCollection(fuzzsupport::scratchFolder() + "/places", {"places", "Huts"}, {"DE", "EN"},
-                                  "place.png", error))
+  const bool added = configuration.addCollection(fuzzsupport::scratchFolder() + "/places", {"places", "Huts"},
+                                                 {"DE", "EN"}, "place.png", error);
+  if (added)
     configuration.addCollection(fuzzsupport::scratchFolder() + "/more/rivers", {"Rivers"}, {"EN"}, "", error);
   INIFile ini;
   std::istringstream text(configuration.text());
   ini.loadINI(text);
   ini.getGroup<std::string>("LOCAL_SHAPE_TOC_BASENAME");
-  if (configuration.write(error)) {
+  if (configuration.write(error) && added) {
     INIFile written;
     written.loadINI(path, false, "");
     const std::vector<std::string> names = written.getGroup<std::string>("LOCAL_SHAPE_TOC_BASENAME");
