@@ -1,7 +1,8 @@
 // Adding a collection to a dataset configuration of 20,000 and 50,000
 // layer definitions (the builder's --add-to): read, edit, read back and
-// write, against the INI store reading the same file once. The edit reads
-// the file twice through the store, so a ratio near that stays linear.
+// write, against reading it once through the INI store and writing it back
+// synced. The edit reads the file twice through the store and syncs its
+// folder too, so a ratio near that stays linear.
 
 #include "DatasetConfiguration.h"
 
@@ -11,7 +12,10 @@
 #include <benchmark/benchmark.h>
 #include <boost/filesystem.hpp>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 
@@ -59,16 +63,27 @@ void BM_AddCollection(benchmark::State& state) {
 }
 BENCHMARK(BM_AddCollection)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-void BM_StoreReadsTheFile(benchmark::State& state) {
+// The least a safe edit does: the store reads the file once, and the same
+// bytes go to a new file that is synced and renamed over it.
+void BM_ReadAndRewrite(benchmark::State& state) {
   DEBUG_INFO_LEVEL = 0;
   Configuration configuration(static_cast<int>(state.range(0)));
+  const std::string temporary = configuration.path + ".new";
   for (auto _ : state) {
     INIFile ini;
     ini.loadINI(configuration.path, false, "");
     benchmark::DoNotOptimize(ini.hasParam("PACKAGENAME"));
+    std::ifstream in(configuration.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+      throw std::runtime_error("cannot write " + temporary);
+    ::close(fd);
+    if (std::rename(temporary.c_str(), configuration.path.c_str()) != 0)
+      throw std::runtime_error("cannot rename " + temporary);
   }
 }
-BENCHMARK(BM_StoreReadsTheFile)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndRewrite)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
