@@ -653,26 +653,39 @@ std::string DatasetConfiguration::text() const {
 }
 
 bool DatasetConfiguration::checkChanges(const std::map<std::string, std::string>& after, std::string& error) const {
-  std::map<std::string, std::string> expected = m_parameters;
-  for (const auto& change : m_changes)
-    expected[change.first] = change.second.value;
-  if (after == expected)
-    return true;
+  // What the file held, with the changes; compared key by key, as the
+  // configuration may be large.
+  auto expected = [&](const std::string& key) -> const std::string* {
+    const auto change = m_changes.find(key);
+    if (change != m_changes.end())
+      return &change->second.value;
+    const auto it = m_parameters.find(key);
+    return it == m_parameters.end() ? nullptr : &it->second;
+  };
   std::string detail;
-  auto a = after.begin();
-  auto e = expected.begin();
-  while (detail.empty()) {
-    if (e != expected.end() && (a == after.end() || e->first < a->first))
-      detail = e->first + " would be lost";
-    else if (a != after.end() && (e == expected.end() || a->first < e->first))
-      detail = a->first + " would appear";
-    else if (a->second != e->second)
-      detail = a->first + " would read '" + a->second + "', not '" + e->second + "'";
-    else {
-      ++a;
-      ++e;
+  for (const auto& entry : after) {
+    const std::string* value = expected(entry.first);
+    if (!value) {
+      detail = entry.first + " would appear";
+      break;
+    }
+    if (*value != entry.second) {
+      detail = entry.first + " would read '" + entry.second + "', not '" + *value + "'";
+      break;
     }
   }
+  if (detail.empty()) {
+    for (const auto& entry : m_parameters)
+      if (!after.count(entry.first)) {
+        detail = entry.first + " would be lost";
+        break;
+      }
+    for (const auto& change : m_changes)
+      if (detail.empty() && !after.count(change.first))
+        detail = change.first + " would be lost";
+  }
+  if (detail.empty())
+    return true;
   error = "cannot add to the dataset configuration " + m_path + " safely: " + shown(detail) +
           " (a file it includes, or a key it sets twice, decides otherwise); it is left as it was";
   return false;

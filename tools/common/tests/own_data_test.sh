@@ -46,7 +46,7 @@ read -r west north dx dy width height < <(gdalinfo my-dem.tif | awk -F'[(),]' '
 coordinates=$(awk -v w="$west" -v n="$north" -v dx="$dx" -v dy="$dy" -v c="$width" -v r="$height" 'BEGIN {
   cx = w + c * dx / 2; cy = n + r * dy / 2
   printf "%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f\n", cx, cy, cx + 0.02, cy + 0.015,
-         w - 0.04, cy - 0.01, cx - 0.05, cy + 0.005, cx + 0.1, cy + 0.02, cx - 0.03, cy - 0.02, cx + 0.05, cy - 0.015 }')
+         w - 0.04, cy - 0.01, cx - 0.05, cy + 0.005, cx + 0.1, cy + 0.02, cx - 0.01, cy + 0.008, cx + 0.012, cy + 0.004 }')
 read -r hut_x hut_y look_x look_y creek0_x creek0_y creek1_x creek1_y creek2_x creek2_y \
   shelter_x shelter_y pass_x pass_y <<< "$coordinates"
 cat > my-places.geojson <<JSON
