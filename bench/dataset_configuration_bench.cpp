@@ -2,8 +2,8 @@
 // layer definitions (the builder's --add-to): read, edit, read back and
 // write, against reading it once through the INI store and writing it back
 // synced. The edit reads the file twice through the store and syncs its
-// folder too, and copies and compares the keys a few times over; a
-// quadratic edit (52 s for 20,000 items) lies far beyond the goal.
+// folder too, and copies and compares the keys a few times over; an edit
+// that grows with the square of the items lies far beyond the goal.
 
 #include "DatasetConfiguration.h"
 
