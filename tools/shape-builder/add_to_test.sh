@@ -45,6 +45,18 @@ grep -q "^korvane-shape-builder: --collection: the collection 'set[1-8]' of the 
 cmp -s "$dir/maps/r.ini" "$dir/before.ini" || { echo "the refused builder changed the configuration"; exit 1; }
 [[ ! -e "$dir/maps/nine.toc" ]] || { echo "the refused builder built"; exit 1; }
 
+# An input whose name (the default group) holds line feeds would write a
+# section header into the configuration: refused, the file as it was.
+odd="$dir/places"$'\n'"[FLASH_BUTTONS]"$'\n'"x.geojson"
+cp "$dir/set1.geojson" "$odd"
+status=0
+"$tool" "$odd" -o "$dir/maps/odd" --name name --add-to "$dir/maps/r.ini" > "$dir/log" 2>&1 || status=$?
+[[ $status -eq 1 ]] || { echo "a group with line feeds: status $status"; cat "$dir/log"; exit 1; }
+grep -qF "the group 'places\\n[FLASH_BUTTONS]\\nx' cannot name a layer" "$dir/log" ||
+  { echo "a group with line feeds: no reason"; cat "$dir/log"; exit 1; }
+[[ $(wc -l < "$dir/log") -eq 1 ]] || { echo "a group with line feeds: more than one line"; cat "$dir/log"; exit 1; }
+cmp -s "$dir/maps/r.ini" "$dir/before.ini" || { echo "a group with line feeds changed the configuration"; exit 1; }
+
 # A FIFO and a device are refused before any work, without waiting.
 mkfifo "$dir/pipe.ini"
 for target in "$dir/pipe.ini" /dev/null; do
