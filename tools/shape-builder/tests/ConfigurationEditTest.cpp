@@ -98,6 +98,7 @@ TEST(ConfigurationEdit, EditsEveryFormTheViewerReads) {
        "Summits,my-places"},
       {"the keys outside every section follow [GLOBAL]",
        {{"region.ini", "[FLASH_BUTTONS]\nNAME_EN_0 = r\n[GLOBAL]\nPACKAGENAME = r\nLOCAL_SHAPE_TOC_BASENAME_0 = summits\n"
+                       "AVAILABILITY/LOCAL_TOC_SHAPEFILE = 0\n"
                        "[r]\nNAME = r\n"}},
        {"summits", "my-places"},
        {"my-places:my-places"},
