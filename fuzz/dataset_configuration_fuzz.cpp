@@ -1,12 +1,16 @@
 // A dataset configuration that the shape builder adds a collection to
-// (--add-to): any text, edited as text and read back by the INI store.
+// (--add-to): any text, read by the INI store, edited as text and written
+// only when the store reads every other key of it as before. What is
+// written must hold the collection; anything else is a finding.
 
 #include "DatasetConfiguration.h"
 #include "FuzzSupport.h"
 
 #include "engine/foundation/ini/INIFile.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <sstream>
 
 // The longest input taken; scripts/fuzz gives campaigns the same -max_len.
@@ -22,13 +26,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string error;
   if (!configuration.read(path, error))
     return 0;
-  if (configuration.addCollection(fuzzsupport::scratchFolder() + "/places", {"places", "Huts"}, {"DE", "EN"},
-                                  "place.png", error))
+  std::uint32_t number = 0;
+  configuration.prepareCollection(fuzzsupport::scratchFolder() + "/places", {"places"}, std::nullopt, number, error);
+  const bool added = configuration.addCollection(fuzzsupport::scratchFolder() + "/places", {"places", "Huts"},
+                                                 {"DE", "EN"}, "place.png", error);
+  if (added)
     configuration.addCollection(fuzzsupport::scratchFolder() + "/more/rivers", {"Rivers"}, {"EN"}, "", error);
   INIFile ini;
   std::istringstream text(configuration.text());
   ini.loadINI(text);
   ini.getGroup<std::string>("LOCAL_SHAPE_TOC_BASENAME");
-  configuration.write(error);
+  if (configuration.write(error) && added) {
+    INIFile written;
+    written.loadINI(path, false, "");
+    const std::vector<std::string> names = written.getGroup<std::string>("LOCAL_SHAPE_TOC_BASENAME");
+    if (std::find(names.begin(), names.end(), "places") == names.end())
+      std::abort();
+  }
   return 0;
 }

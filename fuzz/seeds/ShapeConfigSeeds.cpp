@@ -6,6 +6,7 @@
 #include "DatasetConfiguration.h"
 
 #include <fstream>
+#include <utility>
 
 namespace seeds {
 
@@ -55,6 +56,20 @@ void datasetConfigurationSeeds(SeedSet& seeds) {
               configuration.addCollection(work / "rivers/rivers", {"Rivers"}, {"EN"}, "", error),
           "dataset configuration seed: " + error);
   seeds.add("dataset_configuration", "added", configuration.text());
+  // Every form the viewer's INI store reads that an editor reading only
+  // the keys before the first section got wrong.
+  const std::pair<const char*, const char*> forms[] = {
+      {"include-at-the-end", "PACKAGENAME = r\n\n[FLASH_BUTTONS]\nNAME_EN_0 = r\n#!include layers.ini\n"},
+      {"global-after-sections", "[FLASH_BUTTONS]\nNAME_EN_0 = r\n[GLOBAL]\nLOCAL_SHAPE_TOC_BASENAME_0 = a\n"
+                                "AVAILABILITY/LOCAL_TOC_SHAPEFILE = 0\n[r]\nNAME = r\n"},
+      {"auto-numbered", "LOCAL_SHAPE_TOC_BASENAME_ = a\nLOCAL_SHAPE_TOC_BASENAME_ = b\n[SHAPETREE_SHAPELAYER]\n"
+                        "SHAPETREE_TO_LAYER_EN_ = A:A\nENABLE_LAYERS_EN = A\n"},
+      {"gap", "LOCAL_SHAPE_TOC_BASENAME_0 = a\nLOCAL_SHAPE_TOC_BASENAME_2 = off\n"},
+      {"bare-list-and-reference", "ON = A\nSHAPETREE_SHAPELAYER/ENABLE_LAYERS_EN = ${ON}\nLOCAL_SHAPE_TOC_BASENAME = a\n"},
+      {"bom-crlf", "\xEF\xBB\xBF[FLASH_BUTTONS]\r\nNAME_EN_0 = r\r\nSHAPETREE_SHAPELAYER/ENABLE_LAYERS_EN = x\r\n"},
+  };
+  for (const auto& form : forms)
+    seeds.add("dataset_configuration", form.first, std::string(form.second));
 }
 
 } // namespace seeds

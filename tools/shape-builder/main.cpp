@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -125,7 +126,9 @@ int main(int argc, char** argv) {
                                               "without .prj)")
       ("target-srs", po::value(&o.targetSrs), "collection reference: utm (the zone of the data's "
                                               "centre, default), source, or anything OGR reads")
-      ("collection", po::value(&o.collection), "collection number, the upper 16 bits of the ids")
+      ("collection", po::value(&o.collection), "collection number, the upper 16 bits of the ids (default: "
+                                               "with --add-to one that no other collection of the "
+                                               "configuration uses, else 0)")
       ("first-id", po::value(&o.firstId), "id of the first shape (default 1)")
       ("verbose,v", "show a summary and the engine's information lines");
   po::positional_options_description positional;
@@ -199,6 +202,22 @@ int main(int argc, char** argv) {
   if (!o.output.empty() && (o.output.back() == '/' || boost::filesystem::is_directory(o.output)))
     o.output = (boost::filesystem::path(o.output) / boost::filesystem::path(o.input).stem()).string();
   toolcli::StagedOutput staged(cli.tool());
+  // The collection's number and layers are settled with the configuration
+  // before anything is built: its ids and groups must not clash with those
+  // of the collections it loads already.
+  if (!addTo.empty()) {
+    std::optional<std::uint32_t> given;
+    if (vm.count("collection"))
+      given = o.collection;
+    const std::vector<std::string> layers(o.group.begin(), o.group.begin() + (o.group.empty() ? 0 : 1));
+    if (!configuration.prepareCollection(o.output, layers, given, o.collection, error))
+      return given && error.rfind("--collection", 0) == 0 ? cli.refuse("--collection", error.substr(error.find(": ") + 2))
+                                                          : cli.fail(error);
+    if (!configuration.addCollection(o.output, layers, o.languages, layerIcon(o), error) ||
+        !configuration.check(error))
+      return cli.fail(error);
+    configuration.discardChanges();
+  }
   if (!staged.prepare(toolcli::StagedOutput::folderOf(o.output), error))
     return cli.fail(error);
   const std::string output = o.output;

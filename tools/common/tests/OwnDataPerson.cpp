@@ -1,11 +1,15 @@
 // The last of the README's own-data steps as a person takes it: the
 // installed program (which has no test hooks) started on a display of its
 // own with a window manager, driven with real X input and judged by grabs
-// of the screen. The person's places must be drawn, their layer listed in
-// the Layers panel (switching it off takes them off the map, on brings them
-// back), and the search must find a place by its name and fly there.
+// of the screen. The places of each of the person's collections must be
+// drawn, each collection listed as a layer of its own in the Layers panel
+// (switching one off takes its places off the map and leaves the other's,
+// on brings them back), and the search must find a place of each by its
+// name and fly there.
 //
-//   own-data-person LOG_FOLDER PLACE PNG_FOLDER -- PROGRAM ARG...
+//   own-data-person LOG_FOLDER PLACE[|PLACE...] PNG_FOLDER -- PROGRAM ARG...
+//
+// One PLACE per collection, in the order of their layers.
 //
 // Exit status 0 when all holds; otherwise 1, with what failed on standard
 // error. The places are drawn in the shape builder's default red.
@@ -47,8 +51,10 @@ struct Spot {
 const Spot kSearchTool{82, 31};
 const Spot kLayersTool{82, 115};
 const Spot kFirstResult{238, 138};
-// The first row of the Layers panel: the first layer's check box.
+// The first row of the Layers panel: the first layer's check box; the rows
+// below follow a check box's height and the column's spacing apart.
 const Spot kFirstLayer{260, 65};
+constexpr int kLayerRowPitch = 45;
 const QRect kFirstResultRow(170, 125, 460, 30);
 // The 3D view beside the tool column and above the read-out, where the
 // panels are closed.
@@ -135,44 +141,56 @@ public:
     return steady() || fail("the first picture never settled");
   }
 
-  // The layer of the places: listed first in the Layers panel, and the red
-  // of the places goes from the map with it and comes back.
-  bool layers() {
+  // One layer per collection, in their order in the Layers panel: switching
+  // one off takes red from the map and leaves the other collections' red,
+  // and switching it on again brings it back.
+  bool layers(int count) {
     QImage shown;
     steady(&shown);
     grab("start");
     const long before = reds(shown, at(kView));
     if (before < 40)
       return fail("the start view shows no places (" + std::to_string(before) + " red pixels)");
-    click(kLayersTool);
-    if (!changes(shown, at(QRect(170, 30, 480, 260)), 0.2))
-      return fail("the layers tool opened no panel");
-    grab("layers");
-    click(kFirstLayer);
-    click(kLayersTool);
-    QImage hidden;
-    if (!steady(&hidden))
-      return fail("the view did not settle with the layer off");
-    grab("layer-off");
-    const long off = reds(hidden, at(kView));
-    if (off * 4 > before)
-      return fail("the layers panel's first row did not take the places off the map (red pixels " +
-                  std::to_string(before) + " before, " + std::to_string(off) + " after)");
-    click(kLayersTool);
-    if (!changes(hidden, at(QRect(170, 30, 480, 260)), 0.2))
-      return fail("the layers tool opened no panel the second time");
-    click(kFirstLayer);
-    click(kLayersTool);
-    QImage back;
-    if (!steady(&back))
-      return fail("the view did not settle with the layer on again");
-    grab("layer-on");
-    const long on = reds(back, at(kView));
-    if (on * 4 < before * 3)
-      return fail("the places did not come back with their layer (red pixels " + std::to_string(before) +
-                  " at first, " + std::to_string(on) + " now)");
-    std::cout << "layers: " << before << " red pixels of places, " << off << " with their layer off, " << on
-              << " on again\n";
+    for (int row = 0; row < count; ++row) {
+      const Spot box{kFirstLayer.x, kFirstLayer.y + row * kLayerRowPitch};
+      const std::string name = "layer " + std::to_string(row + 1);
+      QImage current = m_x.grab();
+      click(kLayersTool);
+      if (!changes(current, at(QRect(170, 30, 480, 260)), 0.2))
+        return fail("the layers tool opened no panel for " + name);
+      grab(name + "-panel");
+      click(box);
+      click(kLayersTool);
+      QImage hidden;
+      if (!steady(&hidden))
+        return fail("the view did not settle with " + name + " off");
+      grab(name + "-off");
+      const long off = reds(hidden, at(kView));
+      // A still view draws the same pixels again: a pin's worth is enough.
+      if (before - off < 10)
+        return fail("the layers panel's row " + std::to_string(row + 1) +
+                    " took no places off the map (red pixels " + std::to_string(before) + " before, " +
+                    std::to_string(off) + " after)");
+      if (count > 1 && off < 10)
+        return fail("the layers panel's row " + std::to_string(row + 1) + " took every collection's places off " +
+                    "the map, not its own (red pixels " + std::to_string(before) + " before, " + std::to_string(off) +
+                    " after)");
+      click(kLayersTool);
+      if (!changes(hidden, at(QRect(170, 30, 480, 260)), 0.2))
+        return fail("the layers tool opened no panel the second time for " + name);
+      click(box);
+      click(kLayersTool);
+      QImage back;
+      if (!steady(&back))
+        return fail("the view did not settle with " + name + " on again");
+      grab(name + "-on");
+      const long on = reds(back, at(kView));
+      if (on * 4 < before * 3)
+        return fail("the places did not come back with " + name + " (red pixels " + std::to_string(before) +
+                    " at first, " + std::to_string(on) + " now)");
+      std::cout << name << ": " << before << " red pixels of places, " << off << " with it off, " << on
+                << " on again\n";
+    }
     return true;
   }
 
@@ -181,6 +199,9 @@ public:
   // middle of the view.
   bool search(const std::string& place) {
     click(kSearchTool);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    // The field keeps what an earlier search typed.
+    m_x.key("ctrl+a BackSpace");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const QImage empty = grab("search-empty");
     m_x.type("Qzxwv");
@@ -288,11 +309,18 @@ private:
 
 int main(int argc, char** argv) {
   if (argc < 6 || std::string(argv[4]) != "--") {
-    std::cerr << "usage: own-data-person LOG_FOLDER PLACE PNG_FOLDER -- PROGRAM ARG...\n";
+    std::cerr << "usage: own-data-person LOG_FOLDER PLACE[|PLACE...] PNG_FOLDER -- PROGRAM ARG...\n";
     return 2;
   }
   Person person(argv[1], argv[3]);
   const std::vector<std::string> command(argv + 5, argv + argc);
-  const bool ok = person.start(command) && person.layers() && person.search(argv[2]) && person.close();
+  std::vector<std::string> places;
+  std::stringstream names(argv[2]);
+  for (std::string place; std::getline(names, place, '|');)
+    places.push_back(place);
+  bool ok = person.start(command) && person.layers(static_cast<int>(places.size()));
+  for (const std::string& place : places)
+    ok = ok && person.search(place);
+  ok = ok && person.close();
   return ok ? 0 : 1;
 }

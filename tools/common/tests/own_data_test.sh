@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The README's steps from a person's own elevation model and places to the
 # installed program showing them, run as they stand there: install into a
-# home folder of the test's own, build a dataset and a collection of
-# places added to it, draw its start view offscreen, open it in the
-# installed program and drive that as a person does (own-data-person):
-# the places are drawn, listed in the Layers panel and found by the search.
+# home folder of the test's own, build a dataset and two collections of
+# places added to it one after the other (the first with more shapes than
+# the second), draw its start view offscreen, open it in the installed
+# program and drive that as a person does (own-data-person): both
+# collections' places are drawn, listed as layers of their own in the
+# Layers panel and found by the search.
 # Needs a display for the program's start (the snapshot brings its own
 # with xvfb-run; the person brings its own X server).
 #
@@ -43,9 +45,10 @@ read -r west north dx dy width height < <(gdalinfo my-dem.tif | awk -F'[(),]' '
   END { print x, y, px, py, w, h }')
 coordinates=$(awk -v w="$west" -v n="$north" -v dx="$dx" -v dy="$dy" -v c="$width" -v r="$height" 'BEGIN {
   cx = w + c * dx / 2; cy = n + r * dy / 2
-  printf "%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f\n", cx, cy, cx + 0.02, cy + 0.015,
-         w - 0.04, cy - 0.01, cx - 0.05, cy + 0.005, cx + 0.1, cy + 0.02 }')
-read -r hut_x hut_y look_x look_y creek0_x creek0_y creek1_x creek1_y creek2_x creek2_y <<< "$coordinates"
+  printf "%.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f %.5f\n", cx, cy, cx + 0.02, cy + 0.015,
+         w - 0.04, cy - 0.01, cx - 0.05, cy + 0.005, cx + 0.1, cy + 0.02, cx - 0.01, cy + 0.008, cx + 0.012, cy + 0.004 }')
+read -r hut_x hut_y look_x look_y creek0_x creek0_y creek1_x creek1_y creek2_x creek2_y \
+  shelter_x shelter_y pass_x pass_y <<< "$coordinates"
 cat > my-places.geojson <<JSON
 {"type": "FeatureCollection", "features": [
  {"type": "Feature", "properties": {"name": "Alpine Hut"},
@@ -55,6 +58,14 @@ cat > my-places.geojson <<JSON
  {"type": "Feature", "properties": {"name": "Long Creek"},
   "geometry": {"type": "LineString", "coordinates": [[$creek0_x, $creek0_y], [$creek1_x, $creek1_y],
                                                      [$creek2_x, $creek2_y]]}}]}
+JSON
+# A second file of the person's: two huts.
+cat > my-huts.geojson <<JSON
+{"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"name": "Stone Shelter"},
+  "geometry": {"type": "Point", "coordinates": [$shelter_x, $shelter_y]}},
+ {"type": "Feature", "properties": {"name": "Pass Hut"},
+  "geometry": {"type": "Point", "coordinates": [$pass_x, $pass_y]}}]}
 JSON
 
 # The README's commands; the install is from this build tree.
@@ -74,13 +85,16 @@ for tool in korvane korvane-dataset-builder korvane-shape-builder korvane-routin
             korvane-terrain-snapshot ini-scramble; do
   [[ -x "$HOME/.local/bin/$tool" ]] || { echo "not installed: $tool"; exit 1; }
 done
-for file in my-region.wb my-region.bb my-region.ini my-region-iso.fld my-places.toc my-places.idx my-places.dat; do
+for file in my-region.wb my-region.bb my-region.ini my-region-iso.fld my-places.toc my-places.idx my-places.dat \
+            my-huts.toc my-huts.idx my-huts.dat; do
   [[ -s "$HOME/maps/$file" ]] || { echo "not built: ~/maps/$file"; exit 1; }
 done
-# The configuration loads the places with their layer in every language,
-# and names the program's sky, whose pictures were installed.
-for line in "LOCAL_SHAPE_TOC_BASENAME_0 = my-places" "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_DE = my-places" \
-            "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_EN = my-places" "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_IT = my-places" \
+# The configuration loads both collections with their layers in every
+# language, and names the program's sky, whose pictures were installed.
+for line in "LOCAL_SHAPE_TOC_BASENAME_0 = my-places" "LOCAL_SHAPE_TOC_BASENAME_1 = my-huts" \
+            "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_DE = my-places,my-huts" \
+            "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_EN = my-places,my-huts" \
+            "SHAPETREE_SHAPELAYER/ENABLE_LAYERS_IT = my-places,my-huts" \
             "SKYBOX_IMAGE_0 = skybox_summer_dn.png"; do
   grep -qxF "$line" "$HOME/maps/my-region.ini" || { echo "my-region.ini lacks: $line"; cat "$HOME/maps/my-region.ini"; exit 1; }
 done
@@ -105,5 +119,5 @@ export PATH="$HOME/.local/bin:$PATH"
 logs="$XDG_DATA_HOME/de.altiplex.viewer2/3D Altiplex Viewer 2"
 # The README's start, word for word, as the person's command.
 eval "set -- $(cat start)"
-"$person" "$logs" "Alpine Hut" "$dir/png" -- "$@"
+"$person" "$logs" "Alpine Hut|Stone Shelter" "$dir/png" -- "$@"
 echo ok
