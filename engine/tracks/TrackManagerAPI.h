@@ -63,6 +63,7 @@ class INIFile;
 class LiveTracker;
 class LiveTrackingClient;
 class DynamicRegionsAPI;
+struct GpxImportReport;
 
 class ResidentLineStringRenderSettings;
 
@@ -209,6 +210,10 @@ public:
   using ImportProgress = std::function<bool(double)>;
   std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
                                   const ImportProgress& progress);
+  // The same, telling `report` what of the text could not be taken and which
+  // tracks could not be stored.
+  std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
+                                  const ImportProgress& progress, GpxImportReport* report);
   // A GPX time text; the fallback when its fields are no numbers.
   boost::posix_time::ptime parseDateTimeString(std::string text,
                                                const boost::posix_time::ptime& fallback) const;
