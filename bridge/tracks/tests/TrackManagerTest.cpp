@@ -15,6 +15,8 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -343,6 +345,45 @@ TEST_F(TrackManagerTest, FlyToUsesTheTrackCentreAndSkipsEmptyTracks) {
   manager->findNamedTrack(QStringLiteral("empty"))->flyTo();
   manager->flyTo(nullptr);
   EXPECT_EQ(navigation->calls.size(), 1u);
+}
+
+// The flight stops `distance` short of the centre, or wherever it started
+// when that was nearer (it never moves back), `height` above the ground,
+// looking at the centre: from every such place the track's whole extent
+// lies inside the vertical field of view, in the plane through the camera
+// and the centre, where the track reaches farthest towards the edges.
+TEST(TrackView, FramesTheWholeTrackFromWhereverTheFlightEnds) {
+  const double pi = 3.14159265358979323846;
+  for (const float fov : {30.0f, 45.0f, 60.0f, 90.0f}) {
+    for (const float radius : {50.0f, 800.0f, 14500.0f}) {
+      const qmlbridge::TrackManager::TrackView view = qmlbridge::TrackManager::trackView(radius, fov);
+      EXPECT_GT(view.distance, radius);
+      const double half = fov * pi / 360.0;
+      for (int step = 0; step <= 20; ++step) {
+        const double x = view.distance * step / 20.0; // camera's horizontal distance from the centre
+        const double centre = std::atan2(view.height, x); // below the horizon
+        for (const double edge : {-double(radius), double(radius)}) {
+          const double below = std::atan2(view.height, x + edge);
+          EXPECT_LE(std::abs(below - centre), half)
+              << "fov " << fov << " radius " << radius << " at " << x << " edge " << edge;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TrackManagerTest, FlyToAsksForAViewOfTheWholeTrack) {
+  serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
+  attach();
+  float lat = 0, lon = 0, height = 0, radius = 0;
+  Track* walk = manager->findNamedTrack(QStringLiteral("walk"));
+  ASSERT_TRUE(service->getFlyToInfo(walk->internalId(), lat, lon, height, radius));
+  walk->flyTo();
+  ASSERT_EQ(navigation->calls.size(), 1u);
+  const qmlbridge::TrackManager::TrackView view = qmlbridge::TrackManager::trackView(radius, 45.0f);
+  char expected[96];
+  std::snprintf(expected, sizeof expected, " %.4g %.4g", double(view.height), double(view.distance));
+  EXPECT_NE(navigation->calls.front().find(expected), std::string::npos) << navigation->calls.front();
 }
 
 TEST_F(TrackManagerTest, RegionActivationFromAWorkerThreadRedrawsOnTheGuiThread) {
