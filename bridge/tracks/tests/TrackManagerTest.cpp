@@ -16,11 +16,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace trackbridgetest;
 using qmlbridge::Track;
@@ -227,6 +230,71 @@ TEST_F(TrackManagerTest, FilesImportOffTheGuiThreadWithProgress) {
   ASSERT_TRUE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(empty.string()))));
   BRIDGE_TRY_EQ(finished.count(), 3);
   EXPECT_TRUE(finished.at(2).at(1).toString().startsWith(QStringLiteral("Keine Tour in ")));
+}
+
+// Files may grow to `bytes` only while it lives: a write beyond breaks
+// off as on a full disk. The limit and the signal go back as they were.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &m_previous);
+    const rlimit limit{bytes, m_previous.rlim_max};
+    m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_previous);
+    std::signal(SIGXFSZ, m_handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return m_ok; }
+
+private:
+  rlimit m_previous{};
+  void (*m_handler)(int) = nullptr;
+  bool m_ok = false;
+};
+
+// The panel hears what a file held besides tracks, that a cut-off file is
+// no complete XML (not that it holds no track), and which imported track
+// could not be stored.
+TEST_F(TrackManagerTest, AFileImportSaysWhatItSkippedAndWhatCouldNotBeStored) {
+  attach();
+  QSignalSpy finished(manager, &qmlbridge::TrackManager::importFinished);
+  const auto import = [&](const std::string& name, const std::string& text) {
+    const boost::filesystem::path file = storage.env().dir().path() / name;
+    if (!text.empty())
+      std::ofstream(file.string()) << text;
+    const int before = finished.count();
+    EXPECT_TRUE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string()))));
+    BRIDGE_TRY_EQ(finished.count(), before + 1);
+    return finished.at(before);
+  };
+  const std::string whole = gpxText({"walk"});
+  QList<QVariant> result = import("cut.gpx", whole.substr(0, whole.size() / 2));
+  EXPECT_TRUE(result.at(0).toList().isEmpty());
+  EXPECT_TRUE(result.at(1).toString().contains(QStringLiteral("keine vollständige XML-Datei")))
+      << result.at(1).toString().toStdString();
+
+  std::string waypoints = whole;
+  waypoints.insert(waypoints.find("<trk>"), "<wpt lat=\"47\" lon=\"11\"/><wpt lat=\"47.1\" lon=\"11\"/>");
+  result = import("waypoints.gpx", waypoints);
+  EXPECT_EQ(result.at(0).toList().size(), 1);
+  EXPECT_TRUE(result.at(1).toString().contains(QStringLiteral("2 Wegpunkt(e) übersprungen")))
+      << result.at(1).toString().toStdString();
+
+  // The file is written before the disk is full; the track's own file
+  // then cannot be.
+  std::ofstream((storage.env().dir().path() / "full.gpx").string()) << gpxText({"stored nowhere"});
+  {
+    FileSizeLimit full(64);
+    ASSERT_TRUE(full.ok());
+    result = import("full.gpx", "");
+  }
+  EXPECT_EQ(result.at(0).toList().size(), 1);
+  EXPECT_TRUE(result.at(1).toString().contains(QStringLiteral("Nicht gespeichert: stored nowhere")))
+      << result.at(1).toString().toStdString();
 }
 
 // Going while an import runs stops it without waiting for its end.
