@@ -1,5 +1,7 @@
 #include "app/FilePaths.h"
 
+#include <QFileInfo>
+
 QUrl FilePaths::fileUrl(const QString& pathOrUrl) {
   if (pathOrUrl.startsWith(QLatin1String("file:")))
     return QUrl(pathOrUrl);
@@ -8,4 +10,11 @@ QUrl FilePaths::fileUrl(const QString& pathOrUrl) {
 
 QString FilePaths::localPath(const QUrl& url) {
   return url.isLocalFile() ? url.toLocalFile() : url.toString();
+}
+
+bool FilePaths::exists(const QString& path) {
+  if (path.isEmpty())
+    return false;
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
 }

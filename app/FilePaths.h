@@ -20,4 +20,8 @@ public:
   Q_INVOKABLE static QUrl fileUrl(const QString& pathOrUrl);
   // The local path of a file URL; any other URL as its text.
   Q_INVOKABLE static QString localPath(const QUrl& url);
+  // Whether something of that name is there already (a file, a folder, a
+  // link even when broken): a typed target is replaced only when the
+  // person says so.
+  Q_INVOKABLE static bool exists(const QString& path);
 };

@@ -1,7 +1,7 @@
 // The GPX importer: any text into a track manager that keeps its tracks in
 // memory. Whatever it imports must export again and import to as many
-// tracks, and export for other programs as well-formed XML with decimal
-// numbers.
+// tracks, and export for other programs as well-formed UTF-8 XML with
+// decimal numbers without an exponent.
 
 #include "FuzzSupport.h"
 
@@ -27,7 +27,27 @@ bool wellFormedForOthers(const std::string& text) {
       const char next = text[at + std::string(before).size()];
       if (next != '-' && (next < '0' || next > '9'))
         return false;
+      // xsd:decimal: digits, a sign and a point, no exponent.
+      for (std::size_t i = at + std::string(before).size(); i < text.size() && text[i] != '"' && text[i] != '<'; ++i)
+        if (text[i] != '-' && text[i] != '.' && (text[i] < '0' || text[i] > '9'))
+          return false;
     }
+  // Only well-formed UTF-8: no lone surrogate, overlong form or cut-off
+  // sequence.
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return false;
+    unsigned cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      const unsigned char b = static_cast<unsigned char>(text[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    const unsigned least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
   return true;
 }
 

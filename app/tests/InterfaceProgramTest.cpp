@@ -383,6 +383,57 @@ TEST_F(InterfaceProgramTest, AnImportedWalkShowsItsProfileAndIsExported) {
   expectPicture(png("profile"));
 }
 
+// A file cut off part way is said to be no complete XML, the waypoints of
+// a whole one are counted as skipped, and a typed target that names an
+// existing file is replaced only after the person says so: "Cancel" keeps
+// it, "Replace" writes the track.
+TEST_F(InterfaceProgramTest, ImportsSayWhatTheySkipAndATypedTargetIsReplacedOnlyWhenConfirmed) {
+  std::ostringstream gpx;
+  gpx.precision(10);
+  gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">\n"
+         "<wpt lat=\"37.55\" lon=\"-105.52\"><name>Hut</name></wpt>\n"
+         "<wpt lat=\"37.56\" lon=\"-105.51\"><name>Lake</name></wpt>\n<trk><name>Loop</name><trkseg>\n";
+  for (int i = 0; i <= 10; ++i)
+    gpx << "<trkpt lat=\"" << 37.55 + 0.0009 * i << "\" lon=\"" << -105.52 + 0.0011 * i << "\"><ele>"
+        << 3000 + 25 * i << "</ele></trkpt>\n";
+  gpx << "</trkseg></trk>\n</gpx>\n";
+  const std::string whole = gpx.str();
+  const fs::path walk = m_env.dir().write("loop.gpx", whole);
+  const fs::path cut = m_env.dir().write("cut.gpx", whole.substr(0, whole.size() / 2));
+  const fs::path kept = m_env.dir().write("kept.gpx", "keep me\n");
+  const fs::path replaced = m_env.dir().write("replaced.gpx", "replace me\n");
+  ASSERT_TRUE(run({kWaitRefined,
+                   {"click", "toolButton_tracks"},
+                   {"set", "gpxImportPath.text", cut.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "tracksMessage.text", "contains", "is not a complete XML file"},
+                   {"log", "tracksMessage.text"},
+                   {"set", "gpxImportPath.text", walk.string()},
+                   {"click", "gpxImport"},
+                   {"wait", "trackList.count", ">=", "1"},
+                   {"wait", "tracksMessage.text", "contains", "2 waypoints skipped"},
+                   {"click", "track_0"},
+                   {"set", "trackExportPath.text", kept.string()},
+                   {"click", "gpxExport"},
+                   {"wait", "trackExportReplace.opened", "==", "true"},
+                   {"log", "trackExportReplaceText.text"},
+                   {"click", "trackExportReplaceNo"},
+                   {"wait", "trackExportReplace.opened", "==", "false"},
+                   {"wait", "tracksMessage.text", "==", "Not saved: " + kept.string()},
+                   {"set", "trackExportPath.text", replaced.string()},
+                   {"click", "gpxExport"},
+                   {"wait", "trackExportReplace.opened", "==", "true"},
+                   {"click", "trackExportReplaceYes"},
+                   {"wait", "trackExportReplace.opened", "==", "false"},
+                   {"wait", "tracksMessage.text", "==", "Saved: " + replaced.string()}}))
+      << log();
+  expectCleanEnd();
+  EXPECT_EQ(logged("tracksMessage.text").rfind(cut.string() + " is not a complete XML file", 0), 0u) << log();
+  EXPECT_EQ(logged("trackExportReplaceText.text"), kept.string() + " already exists.");
+  EXPECT_EQ(readFile(kept), "keep me\n");
+  EXPECT_NE(readFile(replaced).find("<trkpt"), std::string::npos);
+}
+
 // Paths whose characters mean something in a URL ("#", "%", "?", a space)
 // reach the files as they were typed or picked: import, export, the export
 // path picked in the dialog, and a screenshot.

@@ -64,6 +64,12 @@ const QRect kTrackNames(232, 140, 390, 90);
 // With two tracks listed: the export's file button and the GPX save button.
 const Spot kExportFileButton{604, 299};
 const Spot kSaveAsGpxButton{414, 344};
+// Their target field, left of the file button.
+const Spot kExportTargetField{450, 299};
+// Where a question asked over the whole window shows beside the open panel.
+const QRect kQuestion(660, 470, 160, 80);
+// Its "Ersetzen" button.
+const Spot kReplaceButton{694, 526};
 // The right end of the detail slider, first in the settings panel, and its
 // handle at the sample's detail.
 const QRect kDetailSliderEnd(560, 75, 90, 30);
@@ -811,6 +817,57 @@ TEST_F(PersonProgramTest, ATrackNamedWithAnAmpersandIsListedWithIt) {
   EXPECT_FALSE(fs::exists(m_env.dir() / "gratweg")) << "saved without its ending";
   grab("saved");
 
+  closeAndExpectCleanEnd();
+}
+
+// A target typed into the field that names an existing file is not
+// replaced at once: the panel asks, as the file dialog does; Escape keeps
+// the file, "Ersetzen" replaces it.
+TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  std::string gpx = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">";
+  for (const std::string name : {"Gratweg Nord", "Gratweg Sued"}) {
+    gpx += "<trk><name>" + name + "</name><trkseg>";
+    for (int i = 0; i <= 5; ++i)
+      gpx += "<trkpt lat=\"" + std::to_string(37.56 + 0.001 * i) + "\" lon=\"-105.50\"><ele>3900</ele></trkpt>";
+    gpx += "</trkseg></trk>";
+  }
+  const fs::path walks = m_env.dir().write("gratweg.gpx", gpx + "</gpx>\n");
+  const fs::path target = m_env.dir().write("ziel.gpx", "keep me\n");
+  click(kTracksTool);
+  click(kGpxFileButton);
+  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
+  m_x->type(walks.string());
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
+                                   30.0 * kWaitFactor));
+  ASSERT_TRUE(steady());
+  ASSERT_EQ(textLines(grab("listed"), at(kTrackNames)).size(), 2u) << "not two tracks listed";
+
+  click(kExportTargetField);
+  m_x->type(target.string());
+  ASSERT_TRUE(steady());
+  const QImage typed = grab("typed");
+  click(kSaveAsGpxButton);
+  EXPECT_TRUE(changes(typed, at(kQuestion), 0.2)) << "no question";
+  grab("asked");
+  EXPECT_EQ(readFile(target), "keep me\n") << "replaced without asking";
+  m_x->key("Escape");
+  EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::changedShare(typed, m_x->grab(), at(kQuestion)) < 0.05; },
+                                   30.0 * kWaitFactor))
+      << "the question stayed";
+  grab("kept");
+  EXPECT_EQ(readFile(target), "keep me\n");
+
+  // Asked again, "Ersetzen" writes the track.
+  const QImage again = grab("again");
+  click(kSaveAsGpxButton);
+  EXPECT_TRUE(changes(again, at(kQuestion), 0.2)) << "no question the second time";
+  click(kReplaceButton);
+  EXPECT_TRUE(testsupport::waitFor([&] { return readFile(target).find("<trkpt") != std::string::npos; },
+                                   30.0 * kWaitFactor))
+      << "not replaced after the answer";
+  grab("replaced");
   closeAndExpectCleanEnd();
 }
 

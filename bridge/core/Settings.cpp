@@ -104,12 +104,30 @@ void Settings::serialize() {
     // A killed program or a full disk leaves the old file whole.
     QString error;
     if (!wholefile::replace(QString::fromStdString(getSettingsPath()),
-                            QByteArray(bytes.data(), static_cast<int>(bytes.size())), &error))
+                            QByteArray(bytes.data(), static_cast<int>(bytes.size())), &error)) {
       LOG_ERROR("cannot write the settings file " << getSettingsPath() << ": " << error.toStdString());
+      setSaveError(error);
+    } else {
+      setSaveError(QString());
+    }
   } catch (const std::exception& failure) {
     // A settings file that cannot be written changes nothing but is said.
     LOG_ERROR("cannot write the settings file: " << failure.what());
+    setSaveError(QString::fromLocal8Bit(failure.what()));
   }
+}
+
+void Settings::setSaveError(const QString& error) {
+  // Said where the setting was changed: the stored settings stay as they
+  // were, the changed one holds until the program ends.
+  const QString text = error.isNull()
+                           ? QString()
+                           : tr("Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt")
+                                 .arg(error.isEmpty() ? tr("Schreibfehler") : error);
+  if (text == m_saveError)
+    return;
+  m_saveError = text;
+  emit saveErrorChanged();
 }
 
 void Settings::deserialize() {

@@ -42,6 +42,7 @@ class Settings : public QObject {
   Q_PROPERTY(int positionDigits READ positionDigits WRITE setPositionDigits NOTIFY positionDigitsChanged)
   Q_PROPERTY(PositionType positionType READ positionType WRITE setPositionType NOTIFY positionTypeChanged)
   Q_PROPERTY(QString clientId READ clientId NOTIFY clientIdChanged)
+  Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 public:
   // Which position the read-out shows.
   enum PositionType { None = 0, Camera = 1, Cursor = 2 };
@@ -59,8 +60,8 @@ public:
   void detach();
   bool attached() const { return m_application != nullptr; }
 
-  // Writes the file; only while attached. A failed write keeps the old file
-  // and logs an error.
+  // Writes the file; only while attached. A failed write keeps the old file,
+  // logs an error and says so in saveError until a write succeeds.
   Q_INVOKABLE void serialize();
   // Reads the file and applies it; a missing, unreadable or foreign file
   // gives a new client identifier and is written again (when attached).
@@ -91,6 +92,9 @@ public:
   PositionType positionType() const { return m_positionType; }
   void setPositionType(PositionType type);
   QString clientId() const { return m_clientId; }
+  // Why the last write of the file failed, for the person who changed a
+  // setting; empty after a write that succeeded.
+  QString saveError() const { return m_saveError; }
 
 signals:
   void attachedChanged();
@@ -102,6 +106,7 @@ signals:
   void positionDigitsChanged();
   void positionTypeChanged();
   void clientIdChanged();
+  void saveErrorChanged();
 
 private:
   // The attached engine's renderer; null when detached or when the engine's
@@ -109,6 +114,7 @@ private:
   KorvaneRendererAPI* renderer() const;
   void newClientId();
   void serializeIfAutomatic();
+  void setSaveError(const QString& error);
 
   KorvaneApplication* m_application = nullptr;
   bool m_autoSerialize = true;
@@ -117,6 +123,7 @@ private:
   int m_positionDigits = 3;
   PositionType m_positionType = Camera;
   QString m_clientId;
+  QString m_saveError;
 };
 
 } // namespace qmlbridge

@@ -95,8 +95,12 @@ bool writeToShapefile(const std::string& path, const std::vector<Track*>& tracks
   // Longitude is x, as in every shapefile.
   wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
 
+  // The attributes are UTF-8 and the .cpg file says so: the driver's own
+  // default, Latin-1, turns every other letter (an en dash) into "?".
+  CPLStringList layerOptions;
+  layerOptions.AddString("ENCODING=UTF-8");
   OGRLayer* layer = dataset->CreateLayer("exported line strings", &wgs84,
-                                         withHeights ? wkbLineString25D : wkbLineString, nullptr);
+                                         withHeights ? wkbLineString25D : wkbLineString, layerOptions.List());
   if (!layer) {
     LOG_ERROR("Layer creation failed.");
     return false;

@@ -53,6 +53,7 @@ class Track : public KorvaneEntity, public TrackLine {
   // The statistics' heights are the terrain's rather than the track's own
   // (the terrain replaces them wherever it is loaded).
   Q_PROPERTY(bool terrainHeights READ terrainHeights NOTIFY statisticsStringsChanged)
+  Q_PROPERTY(bool profileFromTerrain READ profileFromTerrain NOTIFY statisticsStringsChanged)
   Q_PROPERTY(int sampleCount READ sampleCount NOTIFY statisticsStringsChanged)
   Q_PROPERTY(bool highlight READ highlight WRITE setHighlight NOTIFY highlightChanged)
   Q_PROPERTY(QQmlListProperty<qmlbridge::DynamicRegion> relevantRegions READ relevantRegions NOTIFY relevantRegionsChanged)
@@ -85,6 +86,9 @@ public:
   QStringList statisticsStrings() const { return m_statistics; }
   // Asked for the shown track only: the first answer may feed the track's figures.
   bool terrainHeights() const;
+  // The track has no heights of its own (all 0): its height profile, and
+  // its highest and lowest point, are the terrain's.
+  bool profileFromTerrain() const { return m_profileFromTerrain; }
   int sampleCount() const;
   bool highlight() const { return m_highlight; }
   void setHighlight(bool highlight);
@@ -149,6 +153,7 @@ private:
   // Guarded: the region list may release its regions first.
   QPointer<DynamicRegion> m_desiredRegion;
   QStringList m_statistics;
+  bool m_profileFromTerrain = false;
   bool m_highlight = false;
   std::vector<unsigned> m_containingRegions;
   std::vector<std::uint64_t> m_renderableIds;

@@ -2,11 +2,15 @@
 
 #include "engine/foundation/util/Log.h"
 #include "engine/tracks/GpxImportLimits.h"
+#include "engine/tracks/TrackGpx.h"
 #include "engine/tracks/TrackManagerAPI.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QStringList>
+
+#include <exception>
 
 namespace qmlbridge {
 
@@ -42,6 +46,39 @@ bool TrackFileImport::readFile(const QString& path, std::string& text, QString& 
   return true;
 }
 
+QString TrackFileImport::describe(const QString& path, const GpxImportReport& report, bool imported,
+                                  const std::function<QString(int)>& names) {
+  QStringList lines;
+  if (report.incompleteXml)
+    lines << tr("%1 ist keine vollständige XML-Datei (Fehler bei Byte %2)").arg(path).arg(report.xmlOffset);
+  else if (!imported)
+    lines << tr("Keine Tour in %1").arg(path);
+  if (report.waypointsSkipped > 0)
+    lines << tr("%n Wegpunkt(e) übersprungen: importiert werden nur Touren", "", int(report.waypointsSkipped));
+  if (report.routesSkipped > 0)
+    lines << tr("%n Route(n) übersprungen: importiert werden nur Touren", "", int(report.routesSkipped));
+  for (const GpxImportReport::Refused& refused : report.refused) {
+    const QString text = QString::fromStdString(refused.text).left(40);
+    if (refused.field == "time")
+      lines << tr("Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit")
+                   .arg(refused.track).arg(refused.point).arg(text);
+    else if (refused.field == "ele")
+      lines << tr("Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe")
+                   .arg(refused.track).arg(refused.point).arg(text);
+    else
+      lines << tr("Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl")
+                   .arg(refused.track).arg(refused.point)
+                   .arg(refused.field == "lat" ? tr("Breite") : tr("Länge"), text);
+  }
+  if (report.refusedCount > report.refused.size())
+    lines << tr("… und %n weitere Werte ausgelassen", "", int(report.refusedCount - report.refused.size()));
+  for (int id : report.notStored)
+    lines << tr("Nicht gespeichert: %1 – der Speicherplatz reicht nicht oder der Ordner ist nicht "
+                "beschreibbar; die Tour bleibt nur bis zum Beenden")
+                 .arg(names(id));
+  return lines.join(QLatin1Char('\n'));
+}
+
 bool TrackFileImport::start(TrackManagerAPI& service, const QString& path) {
   if (m_running)
     return false;
@@ -60,6 +97,7 @@ bool TrackFileImport::start(TrackManagerAPI& service, const QString& path) {
     std::vector<int> ids;
     if (readFile(path, text, message)) {
       double shown = 0;
+      GpxImportReport report;
       ids = service.importGPXTrack(text, {}, [this, &shown, generation](double done) {
         if (done - shown >= 0.01) {
           shown = done;
@@ -71,9 +109,14 @@ bool TrackFileImport::start(TrackManagerAPI& service, const QString& path) {
           }, Qt::QueuedConnection);
         }
         return !m_stop.load();
+      }, &report);
+      message = describe(path, report, !ids.empty(), [&service](int id) {
+        try {
+          return QString::fromStdString(service.getName(id));
+        } catch (const std::exception&) {
+          return QString();
+        }
       });
-      if (ids.empty())
-        message = tr("Keine Tour in %1").arg(path);
     }
     QMetaObject::invokeMethod(this, [this, ids, message, generation] {
       if (generation != m_generation || !m_running)

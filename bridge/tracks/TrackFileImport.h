@@ -14,11 +14,14 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 class TrackManagerAPI;
+
+struct GpxImportReport;
 
 namespace qmlbridge {
 
@@ -31,6 +34,11 @@ public:
   // The text of a local GPX file; false with a message when it can't be
   // read or is larger than the import takes (then nothing is read).
   static bool readFile(const QString& path, std::string& text, QString& message);
+  // What a person is told of the import of `path`, besides the count of
+  // tracks: a file that is no complete XML, waypoints and routes skipped,
+  // values left out, tracks that could not be stored (`names` of their ids).
+  static QString describe(const QString& path, const GpxImportReport& report, bool imported,
+                          const std::function<QString(int)>& names);
 
   bool running() const { return m_running; }
   double progress() const { return m_progress; }

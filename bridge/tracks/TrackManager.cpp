@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -602,6 +603,26 @@ Track* TrackManager::resolveTrackByNodeId(const std::string& nodeId) const {
   return nullptr;
 }
 
+TrackManager::TrackView TrackManager::trackView(float radius, float verticalFov) {
+  // The flight ends `distance` short of the centre and `height` above the
+  // ground there, looking at the centre; it never moves back, so from near
+  // the track only the climb makes room. Both are chosen so that a circle
+  // of the radius around the centre lies in the picture either way: the
+  // height alone frames it looking straight down, and from the distance the
+  // near edge stays above the picture's lower border. A fifth of the half
+  // angle is kept as a margin.
+  const double pi = 3.14159265358979323846;
+  const double fov = verticalFov > 1.0f && verticalFov < 170.0f ? double(verticalFov) : 45.0;
+  const double half = 0.8 * fov * pi / 360.0;
+  const double r = std::max(double(radius), 50.0);
+  const double height = r / std::tan(half);
+  // Looking down at 45 degrees from (distance, distance), the near edge
+  // lies at atan(distance / (distance - r)) below the horizon.
+  const double steep = std::tan(pi / 4.0 + half);
+  const double distance = r * steep / (steep - 1.0);
+  return {float(std::max(height, distance)), float(distance)};
+}
+
 void TrackManager::flyTo(Track* track) {
   if (!track)
     return;
@@ -609,12 +630,15 @@ void TrackManager::flyTo(Track* track) {
   TrackManagerAPI* service = getTrackManagerAPI();
   if (!application || !service)
     return;
-  float lat = 0, lon = 0, height = 0, distance = 0;
+  float lat = 0, lon = 0, height = 0, radius = 0;
   // A track without samples has no place to fly to.
-  if (!service->getFlyToInfo(track->internalId(), lat, lon, height, distance))
+  if (!service->getFlyToInfo(track->internalId(), lat, lon, height, radius))
     return;
-  if (NavigationAPI* navigation = application->getNavigationAPI())
-    navigation->flyTo(GeodCoordT<float>(lat, lon), height, distance, nullptr);
+  NavigationAPI* navigation = application->getNavigationAPI();
+  if (!navigation)
+    return;
+  const TrackView view = trackView(radius, navigation->getFOV());
+  navigation->flyTo(GeodCoordT<float>(lat, lon), view.height, view.distance, nullptr);
   // An idle viewer draws no frame, and so moves no camera, until asked.
   requestRepaint(getViewer()->viewerObject());
 }

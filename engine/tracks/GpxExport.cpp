@@ -5,25 +5,104 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 namespace gpxText {
 namespace {
-std::string format(const char* pattern, double value) {
+// `significant` digits as a plain decimal, never with an exponent (which
+// xsd:decimal, the type of every GPX number, does not allow): trailing
+// zeros of the fraction and a trailing point dropped.
+std::string decimal(double value, int significant) {
   if (!std::isfinite(value))
     return "0";
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, pattern, value);
-  return buffer;
+  std::snprintf(buffer, sizeof buffer, "%.*e", significant - 1, value);
+  const std::string text = buffer;
+  const std::size_t e = text.find('e');
+  const bool negative = text[0] == '-';
+  std::string digits;
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+    if (text[i] != '.')
+      digits += text[i];
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  std::string whole, fraction;
+  if (exponent >= 0) {
+    const std::size_t wholeDigits = static_cast<std::size_t>(exponent) + 1;
+    if (wholeDigits >= digits.size()) {
+      whole = digits + std::string(wholeDigits - digits.size(), '0');
+    } else {
+      whole = digits.substr(0, wholeDigits);
+      fraction = digits.substr(wholeDigits);
+    }
+  } else {
+    whole = "0";
+    fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+  while (!fraction.empty() && fraction.back() == '0')
+    fraction.pop_back();
+  std::string result = negative ? "-" : "";
+  result += whole;
+  if (!fraction.empty())
+    result += "." + fraction;
+  return result;
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+std::size_t sequenceAt(const std::string& text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char c = byte(at);
+  if (c < 0x80)
+    return 1;
+  std::size_t length;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F; // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size())
+    return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high)
+    return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+      return 0;
+  return length;
 }
 } // namespace
 
-std::string floatText(float value) { return format("%.9g", static_cast<double>(value)); }
-std::string doubleText(double value) { return format("%.17g", value); }
-std::string coordinateText(double value) { return format("%.10g", value); }
+std::string floatText(float value) { return decimal(static_cast<double>(value), 9); }
+std::string doubleText(double value) { return decimal(value, 17); }
+std::string coordinateText(double value) { return decimal(value, 10); }
 
-std::string xmlText(const std::string& text) {
+std::string wellFormedUtf8(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = sequenceAt(text, i);
+    if (length == 0) {
+      result += "\xEF\xBF\xBD"; // U+FFFD for each byte that starts no character
+      ++i;
+    } else {
+      result.append(text, i, length);
+      i += length;
+    }
+  }
+  return result;
+}
+
+std::string xmlText(const std::string& raw) {
+  const std::string text = wellFormedUtf8(raw);
   std::string result;
   result.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

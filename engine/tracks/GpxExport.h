@@ -69,7 +69,9 @@ namespace gpxText {
 // The number texts write an infinite or not-a-number value as 0: a GPX
 // number is a decimal, and "inf" or "nan" made files other readers refuse.
 // A point with such coordinates is left out by its writer.
-// 32-bit float, 9 significant digits, %g style.
+// All three write a plain decimal without an exponent, as xsd:decimal asks
+// (1e38 is written with its 39 digits).
+// 32-bit float, 9 significant digits, trailing zeros dropped.
 std::string floatText(float value);
 // 64-bit double, 17 significant digits.
 std::string doubleText(double value);
@@ -80,6 +82,9 @@ std::string coordinateText(double value);
 // other than tab, line feed and carriage return, U+FFFE and U+FFFF. Written
 // raw (or as character references), they made a file no reader takes.
 std::string xmlText(const std::string& text);
+// The text with every byte that begins no well-formed UTF-8 character (a
+// lone surrogate, an overlong form, a cut-off sequence) replaced by U+FFFD.
+std::string wellFormedUtf8(const std::string& text);
 // The GPX 1.1 namespace.
 extern const char* const kGpxNamespace;
 // A UTC time as xsd:dateTime with a Z: 2015-01-01T10:15:00Z, with the

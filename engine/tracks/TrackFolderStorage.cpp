@@ -129,4 +129,4 @@ void TrackFolderStorage::onCreateTrack(TrackLog& track, const boost::optional<uu
   track.setUuid(id ? *id : m_uuidGenerator());
 }
 
-void TrackFolderStorage::onDeleteTrack(const TrackLog& track) { m_store.remove(track.getUuid()); }
+void TrackFolderStorage::onDeleteTrack(const TrackLog& track) { m_store.remove(track.getUuid(), table()); }

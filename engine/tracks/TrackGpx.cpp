@@ -7,6 +7,7 @@
 #include "engine/foundation/util/Log.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
+#include <boost/optional.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 #include <pugixml.hpp>
@@ -28,25 +29,31 @@ double roundedDegrees(float value) {
   return std::round(static_cast<double>(value) * 100000.0) / 100000.0;
 }
 
-// A number text as a whole, finite as a float; anything else reads as 0,
-// so that no point or figure carries "inf" or "nan" into an export.
-float numberOf(const char* text) {
-  if (!text) return 0.0f;
+// A number text as a whole, finite as a float; none for anything else
+// ("nan", "1e309", "12 m"), so that no point or figure carries "inf" or
+// "nan" into the table or an export.
+boost::optional<float> readNumber(const char* text) {
+  if (!text) return boost::none;
   char* end = nullptr;
   const double value = std::strtod(text, &end);
-  if (end == text) return 0.0f;
+  if (end == text) return boost::none;
   while (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r') ++end;
-  if (*end || !(std::fabs(value) <= std::numeric_limits<float>::max())) return 0.0f;
+  if (*end || !(std::fabs(value) <= std::numeric_limits<float>::max())) return boost::none;
   return static_cast<float>(value);
 }
+
+// A document-wide figure: missing or unreadable reads as 0.
+float numberOf(const char* text) { return readNumber(text).value_or(0.0f); }
 
 pugi::xml_node path(pugi::xml_node node, std::initializer_list<const char*> names) {
   for (const char* name : names) node = node.child(name);
   return node;
 }
 
-// The text of an element; an element that holds elements has none.
-std::string textOf(const pugi::xml_node& node) { return node.child_value(); }
+// The text of an element; an element that holds elements has none. Only
+// well-formed UTF-8 enters a track: a character reference to a lone
+// surrogate decodes to bytes no reader takes back.
+std::string textOf(const pugi::xml_node& node) { return gpxText::wellFormedUtf8(node.child_value()); }
 
 // Boost's conversion of a date field overflows an int (undefined
 // behaviour) on fields of six characters or more; such a field is never a
@@ -138,30 +145,65 @@ bool parseCommonIsoTime(const std::string& text, pt::ptime& result) {
 
 } // namespace
 
-pt::ptime trackGpx::parseTime(std::string text, const pt::ptime& fallback) {
+namespace {
+
+// A GPX time text; not-a-date-time when its fields are no numbers, with
+// `unknownYear` set when its year lies outside the calendar. Fields that
+// are numbers but no date throw the date library's range error.
+pt::ptime parseTimeText(std::string text, bool& unknownYear) {
+  unknownYear = false;
   const std::size_t z = text.find('Z');
   if (z != std::string::npos) text.erase(z, 1);
   pt::ptime common;
   if (parseCommonIsoTime(text, common)) return common;
   // A year outside the calendar's (1400 to 9999) is what devices write for
   // a point whose date they do not know, as 0001-01-01: no time, so that the
-  // rest of the file imports. A month or day out of range still ends the
-  // import.
+  // rest of the file imports.
   try {
     return boost::date_time::parse_iso_time<pt::ptime>(text, 'T');
   } catch (const boost::bad_lexical_cast&) {
   } catch (const boost::gregorian::bad_year&) {
-    return fallback;
+    unknownYear = true;
+    return pt::not_a_date_time;
   }
   const std::size_t t = text.find('T');
   if (t != std::string::npos) text[t] = ' ';
-  if (longDateField(text.substr(0, text.find(' ')))) return fallback;
+  if (longDateField(text.substr(0, text.find(' ')))) return pt::not_a_date_time;
   try {
     return boost::date_time::parse_delimited_time<pt::ptime>(text, ' ');
   } catch (const boost::bad_lexical_cast&) {
   } catch (const boost::gregorian::bad_year&) {
+    unknownYear = true;
   }
-  return fallback;
+  return pt::not_a_date_time;
+}
+
+enum class PointTime { Read, Unknown, NotADate };
+
+// A point's time, never throwing: a text that is no date is said as such.
+PointTime readPointTime(const std::string& text, pt::ptime& time) {
+  bool unknownYear = false;
+  try {
+    time = parseTimeText(text, unknownYear);
+  } catch (const std::exception&) {
+    time = pt::not_a_date_time;
+    return PointTime::NotADate;
+  }
+  if (!time.is_not_a_date_time()) return PointTime::Read;
+  return unknownYear ? PointTime::Unknown : PointTime::NotADate;
+}
+
+} // namespace
+
+pt::ptime trackGpx::parseTime(std::string text, const pt::ptime& fallback) {
+  bool unknownYear = false;
+  const pt::ptime time = parseTimeText(std::move(text), unknownYear);
+  return time.is_not_a_date_time() ? fallback : time;
+}
+
+void GpxImportReport::refuse(Refused refusal) {
+  ++refusedCount;
+  if (refused.size() < kRefusedListed) refused.push_back(std::move(refusal));
 }
 
 const char* const trackGpx::kCreator = "3D Trailwise";
@@ -285,12 +327,13 @@ struct GpxTrackReader::Document {
   pugi::xml_node gpx;
   pugi::xml_node trk;
   bool started = false;
+  std::size_t trkNumber = 0;
 };
 
 GpxTrackReader::GpxTrackReader() = default;
 GpxTrackReader::~GpxTrackReader() = default;
 
-bool GpxTrackReader::open(const std::string& text, const pt::ptime& now) {
+bool GpxTrackReader::open(const std::string& text, const pt::ptime& now, GpxImportReport* report) {
   m_document.reset();
   m_metadata = Metadata();
   if (text.empty()) return false;
@@ -313,6 +356,11 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now) {
     // The text itself stays out of the log: it is a user's location history.
     LOG_ERROR("GPX text of " << text.size() << " bytes: " << parsed.description() << " at offset "
                              << parsed.offset << "\n\nCould not be parsed as XML!");
+    if (report) {
+      report->incompleteXml = true;
+      report->xmlError = parsed.description();
+      report->xmlOffset = static_cast<std::size_t>(parsed.offset);
+    }
     return false;
   }
   if (!document->document.document_element()) return false;
@@ -354,6 +402,12 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now) {
     LOG_ERROR("There is no \"gpx\" node in the given gpxTrack. Import aborted");
     return false;
   }
+  if (report) {
+    for (pugi::xml_node child = document->gpx.first_child(); child; child = child.next_sibling()) {
+      if (std::strcmp(child.name(), "wpt") == 0) ++report->waypointsSkipped;
+      else if (std::strcmp(child.name(), "rte") == 0) ++report->routesSkipped;
+    }
+  }
   m_document = std::move(document);
   return true;
 }
@@ -363,27 +417,52 @@ bool GpxTrackReader::next() {
   Document& d = *m_document;
   d.trk = d.started ? d.trk.next_sibling("trk") : d.gpx.child("trk");
   d.started = true;
+  ++d.trkNumber;
   return bool(d.trk);
 }
 
-GpxTrackReader::Track GpxTrackReader::read() const {
+GpxTrackReader::Track GpxTrackReader::read(GpxImportReport* report) const {
   Track track;
   if (!m_document || !m_document->trk) return track;
   const pugi::xml_node trk = m_document->trk;
   track.name = textOf(trk.child("name"));
   track.description = textOf(trk.child("desc"));
   track.comment = textOf(trk.child("cmt"));
+  std::size_t number = 0;
+  const auto refuse = [&](const char* field, const char* text, bool dropped) {
+    if (report) report->refuse({m_document->trkNumber, number, field, gpxText::wellFormedUtf8(text), dropped});
+  };
   for (pugi::xml_node trkseg = trk.child("trkseg"); trkseg; trkseg = trkseg.next_sibling("trkseg")) {
     std::vector<TrackSample> samples;
     for (pugi::xml_node trkpt = trkseg.child("trkpt"); trkpt; trkpt = trkpt.next_sibling("trkpt")) {
+      ++number;
+      // A missing place or height reads as 0. A place that is there but no
+      // number leaves the point out (it has no place); such a height reads
+      // as a missing one.
+      float values[3] = {0.0f, 0.0f, 0.0f};
+      const std::pair<const char*, const char*> fields[3] = {
+          {"lat", trkpt.attribute("lat") ? trkpt.attribute("lat").value() : nullptr},
+          {"lon", trkpt.attribute("lon") ? trkpt.attribute("lon").value() : nullptr},
+          {"ele", trkpt.child("ele") ? trkpt.child("ele").child_value() : nullptr}};
+      bool usable = true;
+      for (int i = 0; i < 3 && usable; ++i) {
+        if (!fields[i].second) continue;
+        if (const boost::optional<float> value = readNumber(fields[i].second)) {
+          values[i] = *value;
+        } else {
+          const bool place = i < 2;
+          refuse(fields[i].first, fields[i].second, place);
+          usable = !place;
+        }
+      }
+      if (!usable) continue;
       // A point without a (readable) time has none: not-a-date-time,
       // which the statistics take as "no time" and the export leaves out.
-      const pugi::xml_node time = trkpt.child("time");
-      const pt::ptime stamp = time ? trackGpx::parseTime(textOf(time), pt::not_a_date_time) : pt::not_a_date_time;
-      const float lat = numberOf(trkpt.attribute("lat").value());
-      const float lon = numberOf(trkpt.attribute("lon").value());
-      const float height = numberOf(trkpt.child("ele").child_value());
-      samples.emplace_back(lat, lon, height, 0.0f, stamp);
+      pt::ptime stamp = pt::not_a_date_time;
+      if (const pugi::xml_node time = trkpt.child("time")) {
+        if (readPointTime(textOf(time), stamp) == PointTime::NotADate) refuse("time", time.child_value(), false);
+      }
+      samples.emplace_back(values[0], values[1], values[2], 0.0f, stamp);
     }
     track.segments.push_back(std::move(samples));
   }

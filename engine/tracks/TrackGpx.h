@@ -38,6 +38,35 @@ extern const char* const kExtensionNamespace;
 
 } // namespace trackGpx
 
+// What an import met that it could not take, for the person who asked for
+// it: the file as a whole, and each value left out.
+struct GpxImportReport {
+  // The text is no complete XML document (cut off, or not XML at all).
+  bool incompleteXml = false;
+  std::string xmlError;
+  std::size_t xmlOffset = 0;
+  // Waypoints and routes: only tracks are imported.
+  std::size_t waypointsSkipped = 0;
+  std::size_t routesSkipped = 0;
+  // A value that is no number (a place, a height) or no date. A point
+  // without its place is left out; one whose height is no number keeps its
+  // place at height 0 (as one without a height), one whose time is no date
+  // keeps its place without a time.
+  struct Refused {
+    std::size_t track = 0, point = 0; // counted from 1 in the document
+    std::string field, text;
+    bool pointDropped = true;
+  };
+  static constexpr std::size_t kRefusedListed = 20;
+  std::vector<Refused> refused; // the first kRefusedListed
+  std::size_t refusedCount = 0;
+  // Ids of imported tracks whose file could not be written (a full disk):
+  // they are in the table until the program ends, not on disk.
+  std::vector<int> notStored;
+
+  void refuse(Refused refusal);
+};
+
 class GpxTrackReader {
 public:
   // What the document's metadata says of every track in it.
@@ -62,12 +91,14 @@ public:
   // False when the text holds nothing to import (too large, too many points,
   // no XML, no gpx element); what was wrong is logged, never the text.
   // `now` stands in for a missing creation time.
-  bool open(const std::string& text, const boost::posix_time::ptime& now);
+  bool open(const std::string& text, const boost::posix_time::ptime& now, GpxImportReport* report = nullptr);
   const Metadata& metadata() const { return m_metadata; }
   // Moves to the next trk element (the first after open); false past the last.
   bool next();
-  // The current trk's fields and points; std::out_of_range as parseTime.
-  Track read() const;
+  // The current trk's fields and points. A point whose place is no number
+  // is left out; a height that is no number or a time that is no date is
+  // read as none. Each is told to `report`.
+  Track read(GpxImportReport* report = nullptr) const;
 
 private:
   struct Document;

@@ -34,7 +34,7 @@ bool sessionGroup(const std::string& description, unsigned& group) {
 } // namespace
 
 std::vector<int> GpxTrackImport::run(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
-                                     const Progress& progress, const Table& table) {
+                                     const Progress& progress, const Table& table, GpxImportReport* told) {
   std::vector<int> result;
   const std::size_t total = progress ? std::max<std::size_t>(1, trackPointCount(text)) : 1;
   std::size_t done = 0;
@@ -46,7 +46,7 @@ std::vector<int> GpxTrackImport::run(const std::string& text, const std::vector<
   int pending = NoTrack;
   try {
     GpxTrackReader reader;
-    if (!reader.open(text, trackClock::nowSeconds())) return result;
+    if (!reader.open(text, trackClock::nowSeconds(), told)) return result;
     report();
     const GpxTrackReader::Metadata& metadata = reader.metadata();
 
@@ -60,7 +60,7 @@ std::vector<int> GpxTrackImport::run(const std::string& text, const std::vector<
           continue;
         }
       }
-      const GpxTrackReader::Track read = reader.read();
+      const GpxTrackReader::Track read = reader.read(told);
 
       const bool nilPaired = paired && paired->is_nil();
       boost::optional<boost::uuids::uuid> uuid;
@@ -91,7 +91,10 @@ std::vector<int> GpxTrackImport::run(const std::string& text, const std::vector<
       table.finish(id, origin, metadata.samplingDistance);
       result.push_back(id);
       pending = NoTrack;
-      table.store(id);
+      if (!table.store(id)) {
+        LOG_ERROR("GPX import: the imported track " << id << " could not be stored");
+        if (told) told->notStored.push_back(id);
+      }
     }
     report();
   } catch (const ImportStopped&) {

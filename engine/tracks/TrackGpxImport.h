@@ -36,8 +36,9 @@ public:
     std::function<void(int id, const TrackSample& sample, bool newSegment)> addSample;
     // The last of a track's fields, once its samples are in.
     std::function<void(int id, const std::string& origin, float samplingDistance)> finish;
-    // The track is complete: stored as one not changed since the import.
-    std::function<void(int id)> store;
+    // The track is complete: stored as one not changed since the import;
+    // false when its file could not be written.
+    std::function<bool(int id)> store;
     // Removes a track left part way by a failure or a stop.
     std::function<void(int id)> discard;
   };
@@ -50,6 +51,7 @@ public:
   // under it is answered instead of a new one. A failure or a stop keeps
   // the tracks read before and removes the one being read; what went
   // wrong is logged, never the text.
+  // What could not be taken is told to `report` when one is given.
   static std::vector<int> run(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
-                              const Progress& progress, const Table& table);
+                              const Progress& progress, const Table& table, GpxImportReport* report = nullptr);
 };

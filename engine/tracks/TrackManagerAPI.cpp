@@ -10,7 +10,9 @@
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace pt = boost::posix_time;
@@ -344,6 +346,39 @@ void TrackManagerAPI::updateTrackStatistics(int id) {
 bool TrackManagerAPI::usesTerrainHeights(int id) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   return m_statistics.terrainHeights(id, *m_tracks.require(id)) > 0;
+}
+
+bool TrackManagerAPI::getProfileHeightRange(int id, float& lowest, float& highest, bool& terrain) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const TrackLog& track = *m_tracks.require(id);
+  bool any = false, allZero = true;
+  for (uint32_t s = 0; s < track.getTrackSegmentCount(); ++s) {
+    const TrackSegment& segment = *track.getTrackSegment(s);
+    for (uint32_t i = 0; i < segment.getSampleCount(); ++i) {
+      any = true;
+      allZero = allZero && segment.getTrackSample(i).height == 0.0f;
+    }
+  }
+  if (!any) return false;
+  terrain = allZero && m_geoprocessing;
+  float low = std::numeric_limits<float>::infinity(), high = -std::numeric_limits<float>::infinity();
+  for (uint32_t s = 0; s < track.getTrackSegmentCount(); ++s) {
+    const TrackSegment& segment = *track.getTrackSegment(s);
+    for (uint32_t i = 0; i < segment.getSampleCount(); ++i) {
+      const TrackSample& sample = segment.getTrackSample(i);
+      float height = sample.height;
+      float ground = 0.0f;
+      if (terrain && m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), ground))
+        height = ground;
+      if (!std::isfinite(height)) continue;
+      low = std::min(low, height);
+      high = std::max(high, height);
+    }
+  }
+  if (!(low <= high)) return false;
+  lowest = low;
+  highest = high;
+  return true;
 }
 
 unsigned TrackManagerAPI::calculateSampleCount(int id) const {

@@ -63,6 +63,7 @@ class INIFile;
 class LiveTracker;
 class LiveTrackingClient;
 class DynamicRegionsAPI;
+struct GpxImportReport;
 
 class ResidentLineStringRenderSettings;
 
@@ -175,6 +176,12 @@ public:
   // Whether the running figures of the track took the terrain's height for
   // any of its samples (where the terrain is loaded it replaces the track's).
   bool usesTerrainHeights(int id) const;
+  // The lowest and highest of the heights a height profile of the track
+  // draws: its own heights, or, when all of them are 0 (a track without
+  // heights), the terrain's at its samples where the terrain is loaded.
+  // Unfiltered, so that they are the profile's top and bottom. False for a
+  // track without samples; `terrain` tells which heights they are.
+  bool getProfileHeightRange(int id, float& lowest, float& highest, bool& terrain) const;
   unsigned calculateSampleCount(int id) const;
   void calculateLatLonHeight(int id, unsigned n, float& lat, float& lon, float& height,
                              float& accuracy, boost::posix_time::ptime& time) const;
@@ -209,6 +216,10 @@ public:
   using ImportProgress = std::function<bool(double)>;
   std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
                                   const ImportProgress& progress);
+  // The same, telling `report` what of the text could not be taken and which
+  // tracks could not be stored.
+  std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
+                                  const ImportProgress& progress, GpxImportReport* report);
   // A GPX time text; the fallback when its fields are no numbers.
   boost::posix_time::ptime parseDateTimeString(std::string text,
                                                const boost::posix_time::ptime& fallback) const;

@@ -48,6 +48,12 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
 std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
                                                  const std::vector<boost::uuids::uuid>& uuids,
                                                  const ImportProgress& progress) {
+  return importGPXTrack(text, uuids, progress, nullptr);
+}
+
+std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
+                                                 const std::vector<boost::uuids::uuid>& uuids,
+                                                 const ImportProgress& progress, GpxImportReport* report) {
   const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
   GpxTrackImport::Table table;
   table.find = [this](const boost::uuids::uuid& uuid) {
@@ -84,8 +90,8 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
   };
   table.store = [this, epoch](int id) {
     setModificationTime(id, epoch);
-    store(id);
+    return store(id);
   };
   table.discard = [this](int id) { deleteTrack(id); };
-  return GpxTrackImport::run(text, uuids, progress, table);
+  return GpxTrackImport::run(text, uuids, progress, table, report);
 }

@@ -226,11 +226,13 @@ bool TrackStore::save(const TrackLog& track, const std::vector<const TrackLog*>&
   return false;
 }
 
-void TrackStore::remove(const uuid& id) {
+void TrackStore::remove(const uuid& id, const std::vector<const TrackLog*>& table) {
   std::lock_guard<std::mutex> lock(m_mutex);
   fs::remove(trackFile(id));
   fs::remove(backupFile(id));
-  m_onDisk.erase(id);
+  // An index that still named the track would make every later start report
+  // it as a track that failed to load.
+  if (m_onDisk.erase(id)) writeStoredIndex(table);
 }
 
 std::vector<uuid> TrackStore::copyInto(const fs::path& target, const std::vector<const TrackLog*>& tracks,

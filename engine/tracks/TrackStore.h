@@ -45,8 +45,9 @@ public:
   // Writes `track` and the index of `table`'s tracks that have a file. True
   // when the track's file was written.
   bool save(const TrackLog& track, const std::vector<const TrackLog*>& table);
-  // Deletes a track's file and its backup.
-  void remove(const boost::uuids::uuid& id);
+  // Removes the track's files and, when it had one, its entry in the index,
+  // which is rewritten from the table (the track still in it is left out).
+  void remove(const boost::uuids::uuid& id, const std::vector<const TrackLog*>& table);
   // Writes each of `tracks` into `target` and then drops its file here,
   // unless `target` already holds that track. Rewrites this folder's index
   // of `table` when any went. Answers the uuids that went.

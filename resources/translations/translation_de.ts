@@ -675,16 +675,30 @@
         <translation>Abbrechen</translation>
     </message>
     <message>
-        <source>Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour</source>
-        <translation>Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour</translation>
-    </message>
-    <message>
         <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
         <translation>Höhen von Statistik und Höhenprofil: aus der Tour</translation>
     </message>
     <message>
         <source>Alle gezeigten als Shapefile speichern</source>
         <translation>Alle gezeigten als Shapefile speichern</translation>
+    </message>
+    <message>
+        <source>%1 existiert bereits.
+Soll sie ersetzt werden?</source>
+        <translation>%1 existiert bereits.
+Soll sie ersetzt werden?</translation>
+    </message>
+    <message>
+        <source>Ersetzen</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
+        <translation>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</translation>
+    </message>
+    <message>
+        <source>Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour</source>
+        <translation>Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour</translation>
     </message>
 </context>
 <context>
@@ -890,6 +904,55 @@
         <source>Keine Tour in %1</source>
         <translation>Keine Tour in %1</translation>
     </message>
+    <message>
+        <source>%1 ist keine vollständige XML-Datei (Fehler bei Byte %2)</source>
+        <translation>%1 ist keine vollständige XML-Datei (Fehler bei Byte %2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Wegpunkt(e) übersprungen: importiert werden nur Touren</source>
+        <translation>
+            <numerusform>%n Wegpunkt übersprungen: importiert werden nur Touren</numerusform>
+            <numerusform>%n Wegpunkte übersprungen: importiert werden nur Touren</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Route(n) übersprungen: importiert werden nur Touren</source>
+        <translation>
+            <numerusform>%n Route übersprungen: importiert werden nur Touren</numerusform>
+            <numerusform>%n Routen übersprungen: importiert werden nur Touren</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit</source>
+        <translation>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe</source>
+        <translation>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
+        <translation>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</translation>
+    </message>
+    <message>
+        <source>Breite</source>
+        <translation>Breite</translation>
+    </message>
+    <message>
+        <source>Länge</source>
+        <translation>Länge</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Werte ausgelassen</source>
+        <translation>
+            <numerusform>… und %n weiterer Wert ausgelassen</numerusform>
+            <numerusform>… und %n weitere Werte ausgelassen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nicht gespeichert: %1 – der Speicherplatz reicht nicht oder der Ordner ist nicht beschreibbar; die Tour bleibt nur bis zum Beenden</source>
+        <translation>Nicht gespeichert: %1 – der Speicherplatz reicht nicht oder der Ordner ist nicht beschreibbar; die Tour bleibt nur bis zum Beenden</translation>
+    </message>
 </context>
 <context>
     <name>qmlbridge::TrackRecorder</name>
@@ -950,6 +1013,17 @@
     <message>
         <source>Bereite den Start der Anwendung vor...</source>
         <translation>Bereite den Start der Anwendung vor...</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Settings</name>
+    <message>
+        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
+        <translation>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</translation>
+    </message>
+    <message>
+        <source>Schreibfehler</source>
+        <translation>Schreibfehler</translation>
     </message>
 </context>
 </TS>

@@ -675,16 +675,30 @@
         <translation>Cancel</translation>
     </message>
     <message>
-        <source>Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour</source>
-        <translation>Heights of the statistics: from the terrain, not from the track; the height profile shows the track&apos;s heights</translation>
-    </message>
-    <message>
         <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
         <translation>Heights of the statistics and the height profile: from the track</translation>
     </message>
     <message>
         <source>Alle gezeigten als Shapefile speichern</source>
         <translation>Save all shown as a shapefile</translation>
+    </message>
+    <message>
+        <source>%1 existiert bereits.
+Soll sie ersetzt werden?</source>
+        <translation>%1 already exists.
+Do you want to replace it?</translation>
+    </message>
+    <message>
+        <source>Ersetzen</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
+        <translation>Heights of the statistics and the height profile: from the terrain; the track has no heights</translation>
+    </message>
+    <message>
+        <source>Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour</source>
+        <translation>Ascent and descent: from the terrain; highest and lowest point and the height profile: from the track</translation>
     </message>
 </context>
 <context>
@@ -890,6 +904,55 @@
         <source>Keine Tour in %1</source>
         <translation>No track in %1</translation>
     </message>
+    <message>
+        <source>%1 ist keine vollständige XML-Datei (Fehler bei Byte %2)</source>
+        <translation>%1 is not a complete XML file (error at byte %2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Wegpunkt(e) übersprungen: importiert werden nur Touren</source>
+        <translation>
+            <numerusform>%n waypoint skipped: only tracks are imported</numerusform>
+            <numerusform>%n waypoints skipped: only tracks are imported</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Route(n) übersprungen: importiert werden nur Touren</source>
+        <translation>
+            <numerusform>%n route skipped: only tracks are imported</numerusform>
+            <numerusform>%n routes skipped: only tracks are imported</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit</source>
+        <translation>Track %1, point %2: time “%3” is not a date; the point is kept without a time</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe</source>
+        <translation>Track %1, point %2: height “%3” is not a number; the point is kept without a height</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
+        <translation>Track %1, point %2 skipped: %3 “%4” is not a number</translation>
+    </message>
+    <message>
+        <source>Breite</source>
+        <translation>latitude</translation>
+    </message>
+    <message>
+        <source>Länge</source>
+        <translation>longitude</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Werte ausgelassen</source>
+        <translation>
+            <numerusform>… and %n more value skipped</numerusform>
+            <numerusform>… and %n more values skipped</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nicht gespeichert: %1 – der Speicherplatz reicht nicht oder der Ordner ist nicht beschreibbar; die Tour bleibt nur bis zum Beenden</source>
+        <translation>Not stored: %1 – the disk is full or the folder is not writable; the track is kept only until the program ends</translation>
+    </message>
 </context>
 <context>
     <name>qmlbridge::TrackRecorder</name>
@@ -950,6 +1013,17 @@
     <message>
         <source>Bereite den Start der Anwendung vor...</source>
         <translation>Preparing to start the application...</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Settings</name>
+    <message>
+        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
+        <translation>Settings not saved (%1); the settings saved before are kept</translation>
+    </message>
+    <message>
+        <source>Schreibfehler</source>
+        <translation>write error</translation>
     </message>
 </context>
 </TS>

@@ -675,16 +675,30 @@
         <translation>Annulla</translation>
     </message>
     <message>
-        <source>Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour</source>
-        <translation>Altitudini delle statistiche: dal terreno, non dalla traccia; il profilo altimetrico mostra le altitudini della traccia</translation>
-    </message>
-    <message>
         <source>Höhen von Statistik und Höhenprofil: aus der Tour</source>
         <translation>Altitudini delle statistiche e del profilo altimetrico: dalla traccia</translation>
     </message>
     <message>
         <source>Alle gezeigten als Shapefile speichern</source>
         <translation>Salva tutte le visibili come shapefile</translation>
+    </message>
+    <message>
+        <source>%1 existiert bereits.
+Soll sie ersetzt werden?</source>
+        <translation>%1 esiste già.
+Vuoi sostituirlo?</translation>
+    </message>
+    <message>
+        <source>Ersetzen</source>
+        <translation>Sostituisci</translation>
+    </message>
+    <message>
+        <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
+        <translation>Quote delle statistiche e del profilo altimetrico: dal terreno; la traccia non ha quote</translation>
+    </message>
+    <message>
+        <source>Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour</source>
+        <translation>Salita e discesa: dal terreno; punto più alto e più basso e profilo altimetrico: dalla traccia</translation>
     </message>
 </context>
 <context>
@@ -890,6 +904,55 @@
         <source>Keine Tour in %1</source>
         <translation>Nessuna traccia in %1</translation>
     </message>
+    <message>
+        <source>%1 ist keine vollständige XML-Datei (Fehler bei Byte %2)</source>
+        <translation>%1 non è un file XML completo (errore al byte %2)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Wegpunkt(e) übersprungen: importiert werden nur Touren</source>
+        <translation>
+            <numerusform>%n waypoint saltato: si importano solo le tracce</numerusform>
+            <numerusform>%n waypoint saltati: si importano solo le tracce</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Route(n) übersprungen: importiert werden nur Touren</source>
+        <translation>
+            <numerusform>%n percorso saltato: si importano solo le tracce</numerusform>
+            <numerusform>%n percorsi saltati: si importano solo le tracce</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit</source>
+        <translation>Traccia %1, punto %2: l’ora “%3” non è una data; il punto resta senza ora</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe</source>
+        <translation>Traccia %1, punto %2: la quota “%3” non è un numero; il punto resta senza quota</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
+        <translation>Traccia %1, punto %2 saltato: %3 “%4” non è un numero</translation>
+    </message>
+    <message>
+        <source>Breite</source>
+        <translation>latitudine</translation>
+    </message>
+    <message>
+        <source>Länge</source>
+        <translation>longitudine</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Werte ausgelassen</source>
+        <translation>
+            <numerusform>… e %n altro valore saltato</numerusform>
+            <numerusform>… e altri %n valori saltati</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nicht gespeichert: %1 – der Speicherplatz reicht nicht oder der Ordner ist nicht beschreibbar; die Tour bleibt nur bis zum Beenden</source>
+        <translation>Non salvata: %1 – il disco è pieno o la cartella non è scrivibile; la traccia resta solo fino alla chiusura</translation>
+    </message>
 </context>
 <context>
     <name>qmlbridge::TrackRecorder</name>
@@ -950,6 +1013,17 @@
     <message>
         <source>Bereite den Start der Anwendung vor...</source>
         <translation>Preparazione dell&apos;avvio dell&apos;applicazione...</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Settings</name>
+    <message>
+        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
+        <translation>Impostazioni non salvate (%1); restano quelle salvate prima</translation>
+    </message>
+    <message>
+        <source>Schreibfehler</source>
+        <translation>errore di scrittura</translation>
     </message>
 </context>
 </TS>

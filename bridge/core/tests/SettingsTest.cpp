@@ -626,8 +626,13 @@ TEST_F(SettingsTest, AWriteThatFailsHalfwayLeavesThePreviousFileWhole) {
   for (const auto& entry : fs::directory_iterator(env.dataPath()))
     names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"settings.cfg"});
+  // Said where the setting was changed, until a write succeeds.
+  EXPECT_NE(settings.saveError(), QString());
 
+  QSignalSpy said(&settings, &Settings::saveErrorChanged);
   settings.serialize();
+  EXPECT_EQ(settings.saveError(), QString());
+  EXPECT_EQ(said.count(), 1);
   Stored now;
   now.digits = "4";
   EXPECT_EQ(read(), fileText(now, settings.clientId()));

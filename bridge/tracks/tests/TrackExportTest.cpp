@@ -12,6 +12,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <fstream>
+
 using namespace trackbridgetest;
 using qmlbridge::Track;
 
@@ -185,6 +187,28 @@ TEST_F(TrackExportTest, ShapefileExportRaisesNoDriverWarnings) {
   Dataset dataset = openVector((folder / "quiet.shp").string());
   ASSERT_TRUE(dataset);
   EXPECT_EQ(features(dataset->GetLayer(0)).size(), 3u);
+}
+
+// Names beyond Latin-1 come back as written, and the shapefile says that
+// its attributes are UTF-8, so that any reader decodes them alike.
+TEST_F(TrackExportTest, ShapefileKeepsEveryLetterAndDeclaresUtf8) {
+  const QString name = QStringLiteral("Gipfel \u2013 \u00dcbergang \u65e5\u672c");
+  serviceTrack(name.toStdString(), TrackManagerAPI::OriginGPXImport);
+  attach();
+  std::vector<Track*> tracks = manager->tracksContainer();
+  ASSERT_EQ(tracks.size(), 1u);
+  tracks[0]->setComment(QStringLiteral("\u2018quoted\u2019 \u2026"));
+  ASSERT_TRUE(manager->exportTracks(url("letters.shp"), list(tracks)));
+  std::ifstream cpg((folder / "letters.cpg").string());
+  std::string encoding;
+  std::getline(cpg, encoding);
+  EXPECT_EQ(encoding, "UTF-8");
+  Dataset dataset = openVector((folder / "letters.shp").string());
+  ASSERT_TRUE(dataset);
+  const std::vector<Feature> read = features(dataset->GetLayer(0));
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].name, name.toStdString());
+  EXPECT_EQ(read[0].desc, tracks[0]->comment().toStdString());
 }
 
 TEST_F(TrackExportTest, GpxExportOfOneTrackReadsBackWithTheSamePoints) {

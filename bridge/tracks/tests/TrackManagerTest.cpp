@@ -15,10 +15,15 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace trackbridgetest;
 using qmlbridge::Track;
@@ -227,6 +232,71 @@ TEST_F(TrackManagerTest, FilesImportOffTheGuiThreadWithProgress) {
   EXPECT_TRUE(finished.at(2).at(1).toString().startsWith(QStringLiteral("Keine Tour in ")));
 }
 
+// Files may grow to `bytes` only while it lives: a write beyond breaks
+// off as on a full disk. The limit and the signal go back as they were.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    m_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &m_previous);
+    const rlimit limit{bytes, m_previous.rlim_max};
+    m_ok = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &m_previous);
+    std::signal(SIGXFSZ, m_handler);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool ok() const { return m_ok; }
+
+private:
+  rlimit m_previous{};
+  void (*m_handler)(int) = nullptr;
+  bool m_ok = false;
+};
+
+// The panel hears what a file held besides tracks, that a cut-off file is
+// no complete XML (not that it holds no track), and which imported track
+// could not be stored.
+TEST_F(TrackManagerTest, AFileImportSaysWhatItSkippedAndWhatCouldNotBeStored) {
+  attach();
+  QSignalSpy finished(manager, &qmlbridge::TrackManager::importFinished);
+  const auto import = [&](const std::string& name, const std::string& text) {
+    const boost::filesystem::path file = storage.env().dir().path() / name;
+    if (!text.empty())
+      std::ofstream(file.string()) << text;
+    const int before = finished.count();
+    EXPECT_TRUE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string()))));
+    BRIDGE_TRY_EQ(finished.count(), before + 1);
+    return finished.at(before);
+  };
+  const std::string whole = gpxText({"walk"});
+  QList<QVariant> result = import("cut.gpx", whole.substr(0, whole.size() / 2));
+  EXPECT_TRUE(result.at(0).toList().isEmpty());
+  EXPECT_TRUE(result.at(1).toString().contains(QStringLiteral("keine vollständige XML-Datei")))
+      << result.at(1).toString().toStdString();
+
+  std::string waypoints = whole;
+  waypoints.insert(waypoints.find("<trk>"), "<wpt lat=\"47\" lon=\"11\"/><wpt lat=\"47.1\" lon=\"11\"/>");
+  result = import("waypoints.gpx", waypoints);
+  EXPECT_EQ(result.at(0).toList().size(), 1);
+  EXPECT_TRUE(result.at(1).toString().contains(QStringLiteral("2 Wegpunkt(e) übersprungen")))
+      << result.at(1).toString().toStdString();
+
+  // The file is written before the disk is full; the track's own file
+  // then cannot be.
+  std::ofstream((storage.env().dir().path() / "full.gpx").string()) << gpxText({"stored nowhere"});
+  {
+    FileSizeLimit full(64);
+    ASSERT_TRUE(full.ok());
+    result = import("full.gpx", "");
+  }
+  EXPECT_EQ(result.at(0).toList().size(), 1);
+  EXPECT_TRUE(result.at(1).toString().contains(QStringLiteral("Nicht gespeichert: stored nowhere")))
+      << result.at(1).toString().toStdString();
+}
+
 // Going while an import runs stops it without waiting for its end.
 TEST_F(TrackManagerTest, AnImportStopsWhenTheDatasetGoes) {
   attach();
@@ -343,6 +413,45 @@ TEST_F(TrackManagerTest, FlyToUsesTheTrackCentreAndSkipsEmptyTracks) {
   manager->findNamedTrack(QStringLiteral("empty"))->flyTo();
   manager->flyTo(nullptr);
   EXPECT_EQ(navigation->calls.size(), 1u);
+}
+
+// The flight stops `distance` short of the centre, or wherever it started
+// when that was nearer (it never moves back), `height` above the ground,
+// looking at the centre: from every such place the track's whole extent
+// lies inside the vertical field of view, in the plane through the camera
+// and the centre, where the track reaches farthest towards the edges.
+TEST(TrackView, FramesTheWholeTrackFromWhereverTheFlightEnds) {
+  const double pi = 3.14159265358979323846;
+  for (const float fov : {30.0f, 45.0f, 60.0f, 90.0f}) {
+    for (const float radius : {50.0f, 800.0f, 14500.0f}) {
+      const qmlbridge::TrackManager::TrackView view = qmlbridge::TrackManager::trackView(radius, fov);
+      EXPECT_GT(view.distance, radius);
+      const double half = fov * pi / 360.0;
+      for (int step = 0; step <= 20; ++step) {
+        const double x = view.distance * step / 20.0; // camera's horizontal distance from the centre
+        const double centre = std::atan2(view.height, x); // below the horizon
+        for (const double edge : {-double(radius), double(radius)}) {
+          const double below = std::atan2(view.height, x + edge);
+          EXPECT_LE(std::abs(below - centre), half)
+              << "fov " << fov << " radius " << radius << " at " << x << " edge " << edge;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(TrackManagerTest, FlyToAsksForAViewOfTheWholeTrack) {
+  serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
+  attach();
+  float lat = 0, lon = 0, height = 0, radius = 0;
+  Track* walk = manager->findNamedTrack(QStringLiteral("walk"));
+  ASSERT_TRUE(service->getFlyToInfo(walk->internalId(), lat, lon, height, radius));
+  walk->flyTo();
+  ASSERT_EQ(navigation->calls.size(), 1u);
+  const qmlbridge::TrackManager::TrackView view = qmlbridge::TrackManager::trackView(radius, 45.0f);
+  char expected[96];
+  std::snprintf(expected, sizeof expected, " %.4g %.4g", double(view.height), double(view.distance));
+  EXPECT_NE(navigation->calls.front().find(expected), std::string::npos) << navigation->calls.front();
 }
 
 TEST_F(TrackManagerTest, RegionActivationFromAWorkerThreadRedrawsOnTheGuiThread) {

@@ -166,12 +166,15 @@ TEST_F(TrackTest, MarkModifiedStoresTheTimeInWholeSeconds) {
 
 } // namespace
 
-// A walk whose file gives its heights, where no terrain is loaded: the
-// panel's figures are the file's heights through the elevation filter (the
-// mean of the last eight without the highest), which smooths the walk's
-// dips and its 4,230 m top away (highest 3,923 m, 423 m up, none down), and
-// say so; a track under the terrain shows the terrain's and says that.
-TEST_F(TrackTest, StatisticsShowTheFilesFilteredHeightsOrSayTheyAreTheTerrains) {
+// A walk whose file gives its heights, where no terrain is loaded: ascent
+// and descent are the file's heights through the elevation filter (the mean
+// of the last eight without the highest: 423 m up, none down), while the
+// highest and lowest point are those of the height profile drawn beside
+// them, the file's own (a filtered top of 3,923 m stood under a profile that
+// reaches 4,230 m). A track under the terrain takes the terrain's heights
+// for its ascent and descent and says so; one without heights takes the
+// terrain's for everything, its profile included.
+TEST_F(TrackTest, StatisticsAgreeWithTheProfileAndSayWhereTheirHeightsComeFrom) {
   const float walk[] = {3500, 3620, 3580, 3750, 3900, 3880, 4050, 4230, 4200, 4100};
   std::ostringstream gpx;
   gpx << "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Walk</name><trkseg>";
@@ -179,6 +182,11 @@ TEST_F(TrackTest, StatisticsShowTheFilesFilteredHeightsOrSayTheyAreTheTerrains) 
     gpx << "<trkpt lat=\"" << 37.56 + 0.001 * i << "\" lon=\"" << -105.51 + 0.001 * i << "\"><ele>" << walk[i]
         << "</ele><time>2026-07-01T08:0" << i << ":00Z</time></trkpt>";
   gpx << "</trkseg></trk></gpx>";
+  std::ostringstream flat;
+  flat << "<gpx version=\"1.1\"><trk><name>No heights</name><trkseg>";
+  for (int i = 0; i < 10; ++i)
+    flat << "<trkpt lat=\"" << 47.0 + 0.001 * i << "\" lon=\"11\"/>";
+  flat << "</trkseg></trk></gpx>";
   serviceTrack("under the terrain", TrackManagerAPI::OriginGPXImport);
   attach();
   const QVariantList imported = manager->importTracksFromGpxString(QString::fromStdString(gpx.str()));
@@ -187,19 +195,31 @@ TEST_F(TrackTest, StatisticsShowTheFilesFilteredHeightsOrSayTheyAreTheTerrains) 
   ASSERT_TRUE(track);
   const QStringList texts = track->statisticsStrings();
   const auto value = [&texts](const char* label) { return texts.value(texts.indexOf(QString(label)) + 1); };
-  EXPECT_EQ(value("maximal elevation"), QStringLiteral("3,923 m"));
+  EXPECT_EQ(value("maximal elevation"), QStringLiteral("4,230 m"));
   EXPECT_EQ(value("minimal elevation"), QStringLiteral("3,500 m"));
   EXPECT_EQ(value("elevation (ascent):"), QStringLiteral("423 m"));
   EXPECT_EQ(value("elevation (descent):"), QStringLiteral("0 m"));
   EXPECT_FALSE(track->terrainHeights());
+  EXPECT_FALSE(track->profileFromTerrain());
   EXPECT_EQ(track->sampleCount(), 10);
 
-  // The fake terrain stands at 500 m under the other track.
+  // The fake terrain stands at 500 m under the other tracks; this one's
+  // own heights run from 1,000 to 1,040 m.
   Track* other = manager->findNamedTrack(QStringLiteral("under the terrain"));
   ASSERT_TRUE(other);
   EXPECT_TRUE(other->terrainHeights());
+  EXPECT_FALSE(other->profileFromTerrain());
   const QStringList otherTexts = other->statisticsStrings();
-  EXPECT_EQ(otherTexts.value(otherTexts.indexOf(QStringLiteral("maximal elevation")) + 1), QStringLiteral("500 m"));
+  EXPECT_EQ(otherTexts.value(otherTexts.indexOf(QStringLiteral("maximal elevation")) + 1), QStringLiteral("1,040 m"));
+  EXPECT_EQ(otherTexts.value(otherTexts.indexOf(QStringLiteral("elevation (ascent):")) + 1), QStringLiteral("0 m"));
+
+  const QVariantList none = manager->importTracksFromGpxString(QString::fromStdString(flat.str()));
+  ASSERT_EQ(none.size(), 1);
+  Track* withoutHeights = none.front().value<Track*>();
+  EXPECT_TRUE(withoutHeights->terrainHeights());
+  EXPECT_TRUE(withoutHeights->profileFromTerrain());
+  const QStringList flatTexts = withoutHeights->statisticsStrings();
+  EXPECT_EQ(flatTexts.value(flatTexts.indexOf(QStringLiteral("maximal elevation")) + 1), QStringLiteral("500 m"));
 }
 
 // While its recording runs a track is drawn in the styles' recording

@@ -18,6 +18,7 @@ namespace {
 struct ImportedTrack {
   std::string description, name, origin;
   std::vector<std::vector<float>> segments; // latitudes
+  std::vector<boost::posix_time::ptime> times;
   float samplingDistance = 0.0f;
   bool stored = false;
 };
@@ -28,6 +29,7 @@ public:
   std::map<boost::uuids::uuid, int> known;
   std::vector<std::string> sessionTracks; // "group member"
   float failAtLatitude = -1; // the sample of that latitude throws
+  bool diskFull = false;     // no track can be stored
   int nextId = 100;
 
   GpxTrackImport::Table table() {
@@ -56,12 +58,16 @@ public:
       auto& segments = tracks.at(id).segments;
       if (newSegment || segments.empty()) segments.emplace_back();
       segments.back().push_back(s.latitude);
+      tracks.at(id).times.push_back(s.time);
     };
     t.finish = [this](int id, const std::string& origin, float samplingDistance) {
       tracks.at(id).origin = origin;
       tracks.at(id).samplingDistance = samplingDistance;
     };
-    t.store = [this](int id) { tracks.at(id).stored = true; };
+    t.store = [this](int id) {
+      tracks.at(id).stored = !diskFull;
+      return !diskFull;
+    };
     t.discard = [this](int id) { tracks.erase(id); };
     return t;
   }
@@ -149,6 +155,84 @@ TEST(GpxTrackImport, AStopOrAFailureKeepsTheTracksBeforeAndRemovesTheOneBeingRea
               3u);
     EXPECT_DOUBLE_EQ(last, 1.0);
   }
+}
+
+// A file cut off part way is said to be no complete XML, not a file
+// without tracks; the tracks of a whole file are counted apart from the
+// waypoints and routes it also holds, which are not imported.
+TEST(GpxTrackImport, TellsACutOffFileAndTheWaypointsItSkips) {
+  const std::string whole = gpxText("<wpt lat=\"1\" lon=\"2\"/><wpt lat=\"3\" lon=\"4\"/><rte/>" + trkText("a", 3) +
+                                    "<wpt lat=\"5\" lon=\"6\"/>");
+  {
+    ImportRecorder recorder;
+    GpxImportReport report;
+    EXPECT_EQ(GpxTrackImport::run(whole, {}, {}, recorder.table(), &report).size(), 1u);
+    EXPECT_FALSE(report.incompleteXml);
+    EXPECT_EQ(report.waypointsSkipped, 3u);
+    EXPECT_EQ(report.routesSkipped, 1u);
+    EXPECT_EQ(report.refusedCount, 0u);
+  }
+  for (std::size_t cut : {whole.size() - 3, whole.size() / 2, std::size_t(40)}) {
+    testsupport::LogCapture log;
+    ImportRecorder recorder;
+    GpxImportReport report;
+    EXPECT_TRUE(GpxTrackImport::run(whole.substr(0, cut), {}, {}, recorder.table(), &report).empty());
+    EXPECT_TRUE(report.incompleteXml) << cut;
+    EXPECT_FALSE(report.xmlError.empty());
+    EXPECT_TRUE(recorder.tracks.empty());
+  }
+}
+
+// A value that is no number or no date costs its point (a place) or only
+// itself (a height, a time), never the file; each is named.
+TEST(GpxTrackImport, LeavesOutWhatIsNoNumberOrNoDateAndKeepsTheRest) {
+  struct Case {
+    const char* point;
+    const char* field;
+    const char* text;
+    bool pointDropped;
+  };
+  const Case cases[] = {
+      {"<trkpt lat=\"1e309\" lon=\"8\"/>", "lat", "1e309", true},
+      {"<trkpt lat=\"nan\" lon=\"8\"/>", "lat", "nan", true},
+      {"<trkpt lat=\"47\" lon=\"inf\"/>", "lon", "inf", true},
+      {"<trkpt lat=\"47\" lon=\"8\"><ele>12 m</ele></trkpt>", "ele", "12 m", false},
+      {"<trkpt lat=\"47\" lon=\"8\"><ele>1e39</ele></trkpt>", "ele", "1e39", false},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>2020-02-30T10:00:00Z</time></trkpt>", "time", "2020-02-30T10:00:00Z", false},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>2020-13-01T10:00:00Z</time></trkpt>", "time", "2020-13-01T10:00:00Z", false},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>x</time></trkpt>", "time", "x", false},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>20201301T100000</time></trkpt>", "time", "20201301T100000", false},
+  };
+  for (const Case& c : cases) {
+    ImportRecorder recorder;
+    GpxImportReport report;
+    const std::string good = "<trkpt lat=\"46\" lon=\"8\"><time>2020-02-28T10:00:00Z</time></trkpt>";
+    const std::string text = gpxText("<trk><name>t</name><trkseg>" + good + c.point + good + "</trkseg></trk>");
+    const auto ids = GpxTrackImport::run(text, {}, {}, recorder.table(), &report);
+    ASSERT_EQ(ids.size(), 1u) << c.point;
+    const ImportedTrack& track = recorder.tracks.at(ids[0]);
+    ASSERT_EQ(track.segments.size(), 1u);
+    EXPECT_EQ(track.segments[0].size(), c.pointDropped ? 2u : 3u) << c.point;
+    if (!c.pointDropped && std::string(c.field) == "time") EXPECT_TRUE(track.times[1].is_not_a_date_time()) << c.point;
+    for (float latitude : track.segments[0]) EXPECT_NE(latitude, 0.0f) << c.point;
+    ASSERT_EQ(report.refusedCount, 1u) << c.point;
+    EXPECT_EQ(report.refused[0].track, 1u);
+    EXPECT_EQ(report.refused[0].point, 2u);
+    EXPECT_EQ(report.refused[0].field, c.field);
+    EXPECT_EQ(report.refused[0].text, c.text);
+    EXPECT_EQ(report.refused[0].pointDropped, c.pointDropped);
+  }
+}
+
+// A track whose file could not be written (a full disk) is said, not counted
+// as stored.
+TEST(GpxTrackImport, TellsTracksThatCouldNotBeStored) {
+  ImportRecorder recorder;
+  recorder.diskFull = true;
+  GpxImportReport report;
+  const auto ids = GpxTrackImport::run(gpxText(trkText("a", 2) + trkText("b", 2)), {}, {}, recorder.table(), &report);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(report.notStored, ids);
 }
 
 } // namespace

@@ -46,9 +46,14 @@ TEST(GpxTrackReader, WalksEveryTrkWithTheDocumentsMetadataAndReadsOnlyWhenAsked)
             TrackSample(46.5f, 7.25f, 1200.0f, 0.0f, pt::ptime(boost::gregorian::date(2024, 5, 1), pt::seconds(36001))));
   EXPECT_TRUE(first.segments[0][1].time.is_not_a_date_time());
 
-  // A trk that is skipped is never read, so its bad date costs nothing.
+  // A date out of range is no date: the point keeps its place without it.
   ASSERT_TRUE(reader.next());
-  EXPECT_THROW(reader.read(), std::out_of_range);
+  GpxImportReport report;
+  const GpxTrackReader::Track second = reader.read(&report);
+  ASSERT_FALSE(second.segments.empty());
+  ASSERT_FALSE(second.segments[0].empty());
+  EXPECT_TRUE(second.segments[0][0].time.is_not_a_date_time());
+  EXPECT_EQ(report.refusedCount, 1u);
   EXPECT_FALSE(reader.next());
 }
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -145,7 +146,7 @@ TEST(GpxBuilder, WritesTracksSegmentsAndOptionalValues) {
       "\t\t\t\t<ele>1234.5</ele>\n"
       "\t\t\t\t<time>20150101T101500.250000</time>\n"
       "\t\t\t</trkpt>\n"
-      "\t\t\t<trkpt lat=\"-1.234e-05\" lon=\"-180\" />\n"
+      "\t\t\t<trkpt lat=\"-0.00001234\" lon=\"-180\" />\n"
       "\t\t</trkseg>\n"
       "\t\t<trkseg />\n"
       "\t</trk>\n"
@@ -487,20 +488,24 @@ TEST_F(Gpx, StatisticsFromTheDocumentStayOnATrackWithoutPoints) {
   EXPECT_FLOAT_EQ(s.getDuration(false), 3600.0f);
 }
 
-TEST_F(Gpx, AFailedImportKeepsEarlierTracksAndLeavesNoHalfTrack) {
+// A date out of range costs that point its time, not the file its tracks.
+TEST_F(Gpx, ADateOutOfRangeCostsOnlyThatPointsTime) {
   const std::string text =
       "<gpx><trk><name>good</name><trkseg><trkpt lat=\"47\" lon=\"11\"><time>2015-01-01T10:15:00Z</time>"
       "</trkpt></trkseg></trk>"
       "<trk><name>bad</name><trkseg><trkpt lat=\"47\" lon=\"11\"><time>2015-13-01T10:15:00</time>"
-      "</trkpt></trkseg></trk>"
-      "<trk><name>never read</name></trk></gpx>";
-  std::vector<int> ids;
-  testsupport::LogCapture log;
-  ids = manager.importGPXTrack(text, {});
-  ASSERT_EQ(ids.size(), 1u);
-  EXPECT_EQ(manager.getName(ids[0]), "good");
-  EXPECT_EQ(manager.getNumberOfTracks(), 1u);
-  EXPECT_EQ(log.count("Month number is out of range"), 1u);
+      "</trkpt><trkpt lat=\"47.1\" lon=\"11\"><time>2015-01-01T10:16:00Z</time></trkpt></trkseg></trk>"
+      "<trk><name>after</name></trk></gpx>";
+  GpxImportReport report;
+  const std::vector<int> ids = manager.importGPXTrack(text, {}, {}, &report);
+  ASSERT_EQ(ids.size(), 3u);
+  EXPECT_EQ(manager.getName(ids[1]), "bad");
+  const TrackSegment& segment = *manager.getTrack(ids[1])->getTrackSegment(0);
+  ASSERT_EQ(segment.getSampleCount(), 2u);
+  EXPECT_EQ(manager.getNumberOfTracks(), 3u);
+  ASSERT_EQ(report.refusedCount, 1u);
+  EXPECT_EQ(report.refused[0].track, 2u);
+  EXPECT_EQ(report.refused[0].field, "time");
 }
 
 TEST_F(Gpx, SessionTracksImportOncePerMember) {
@@ -543,6 +548,78 @@ bool holdsOnlyXmlCharacters(const std::string& text) {
   return text.find("&#") == std::string::npos && text.find("\xEF\xBF\xBE") == std::string::npos;
 }
 
+// Well-formed UTF-8 by the standard's table, checked here on its own.
+bool wellFormedUtf8(const std::string& text) {
+  std::size_t i = 0;
+  const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  while (i < text.size()) {
+    const unsigned c = at(i);
+    unsigned cp;
+    std::size_t n;
+    if (c < 0x80) { ++i; continue; }
+    if ((c & 0xE0) == 0xC0) cp = c & 0x1F, n = 2;
+    else if ((c & 0xF0) == 0xE0) cp = c & 0x0F, n = 3;
+    else if ((c & 0xF8) == 0xF0) cp = c & 0x07, n = 4;
+    else return false;
+    if (i + n > text.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((at(i + k) & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (at(i + k) & 0x3F);
+    }
+    const unsigned least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += n;
+  }
+  return true;
+}
+
+// A decimal written with an exponent ("1e+38"), which xsd:decimal refuses.
+bool holdsAnExponent(const std::string& text) {
+  for (std::size_t i = 1; i + 1 < text.size(); ++i)
+    if ((text[i] == 'e' || text[i] == 'E') && std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+        (std::isdigit(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '+' || text[i + 1] == '-'))
+      return true;
+  return false;
+}
+
+// A lone surrogate taken in by a character reference, and figures beyond
+// the plain range of %g, come out as a file every reader takes.
+TEST_F(Gpx, ExportsOnlyWellFormedUtf8AndDecimalsWithoutExponent) {
+  const std::string text =
+      "<gpx><metadata><extensions><length>1e20</length></extensions></metadata>"
+      "<trk><name>n&#xD800;</name><cmt>a&#xD800;b&#xDFFF;</cmt><trkseg>"
+      "<trkpt lat=\"47.00001\" lon=\"0.00001\"><ele>1e38</ele><time>2015-01-01T10:15:00Z</time></trkpt>"
+      "<trkpt lat=\"-0.00002\" lon=\"0.00003\"><ele>0.000001</ele><time>2015-01-01T10:15:01Z</time></trkpt>"
+      "</trkseg></trk></gpx>";
+  const std::vector<int> ids = manager.importGPXTrack(text, {});
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_TRUE(wellFormedUtf8(manager.getComment(ids[0])));
+  for (const bool standard : {true, false}) {
+    SCOPED_TRACE(standard);
+    const std::string exported = standard ? manager.exportGPXFile(ids[0]) : manager.exportGPXTrack(ids[0], false);
+    EXPECT_TRUE(wellFormedUtf8(exported)) << exported;
+    EXPECT_FALSE(holdsAnExponent(exported)) << exported;
+    EXPECT_NE(exported.find("<ele>99999996800000000000000000000000000000</ele>"), std::string::npos) << exported;
+    pugi::xml_document document;
+    EXPECT_TRUE(document.load_string(exported.c_str()));
+    const std::vector<int> again = manager.importGPXTrack(exported, {});
+    ASSERT_EQ(again.size(), 1u);
+    const TrackSample& first = manager.getTrack(again[0])->getTrackSegment(0)->getTrackSample(0);
+    EXPECT_FLOAT_EQ(first.height, 1e38f);
+    EXPECT_NEAR(first.longitude, 0.00001f, 1e-9);
+  }
+  GpxExport builder("Korvane", GpxForm::Standard);
+  builder.createTrack("x\xED\xA0\x80y\xC0\xAF").createSegment().addPoint(0.00001, -0.0000002, 1e38f);
+  EXPECT_TRUE(wellFormedUtf8(builder.toString())) << builder.toString();
+  EXPECT_FALSE(holdsAnExponent(builder.toString())) << builder.toString();
+  EXPECT_EQ(gpxText::floatText(1e-7f), "0.000000100000001");
+  EXPECT_EQ(gpxText::floatText(-2.5e9f), "-2500000000");
+  EXPECT_EQ(gpxText::floatText(12.3f), "12.3000002");
+  EXPECT_EQ(gpxText::floatText(1234.0f), "1234");
+  EXPECT_EQ(gpxText::doubleText(47.12345), "47.123449999999998");
+  EXPECT_EQ(gpxText::floatText(0.0f), "0");
+}
+
 TEST_F(Gpx, TextsWithControlCharactersExportAsWellFormedXml) {
   const int id = twoSegmentTrack();
   const std::string controls = std::string("a\x01" "b\x1F" "c\td\x7F" "e") + "\xEF\xBF\xBF" + std::string(1, '\0') + "f";
@@ -565,7 +642,7 @@ TEST_F(Gpx, TextsWithControlCharactersExportAsWellFormedXml) {
   EXPECT_NE(builder.toString().find("<name>xy</name>"), std::string::npos);
 }
 
-TEST_F(Gpx, NumbersThatAreNoDecimalsImportAsZeroAndNeverExportAsInfOrNan) {
+TEST_F(Gpx, PlacesThatAreNoNumbersAreLeftOutAndNeverExportAsInfOrNan) {
   const std::string text =
       "<gpx><metadata><extensions><ascent>1e309</ascent><length>nan</length></extensions></metadata>"
       "<trk><name>far</name><trkseg>"
@@ -575,13 +652,11 @@ TEST_F(Gpx, NumbersThatAreNoDecimalsImportAsZeroAndNeverExportAsInfOrNan) {
       "</trkseg></trk></gpx>";
   const std::vector<int> ids = manager.importGPXTrack(text, {});
   ASSERT_EQ(ids.size(), 1u);
+  // A place that is no number is no point at 0,0: the point is left out.
   const TrackSegment& segment = *manager.getTrack(ids[0])->getTrackSegment(0);
-  ASSERT_EQ(segment.getSampleCount(), 3u);
-  EXPECT_EQ(segment.getTrackSample(0).latitude, 0.0f);
-  EXPECT_EQ(segment.getTrackSample(0).longitude, 0.0f);
-  EXPECT_EQ(segment.getTrackSample(0).height, 0.0f);
-  EXPECT_EQ(segment.getTrackSample(1).latitude, 0.0f) << "past a float";
-  EXPECT_EQ(segment.getTrackSample(2).latitude, 47.5f);
+  ASSERT_EQ(segment.getSampleCount(), 1u);
+  EXPECT_EQ(segment.getTrackSample(0).latitude, 47.5f);
+  EXPECT_EQ(segment.getTrackSample(0).height, 1000.0f);
   for (const std::string& exported : {manager.exportGPXFile(ids[0]), manager.exportGPXTrack(ids[0], false)}) {
     for (const char* word : {"inf", "nan", "INF", "NAN"})
       EXPECT_EQ(exported.find(word), std::string::npos) << word << " in\n" << exported;

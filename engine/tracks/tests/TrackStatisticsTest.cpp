@@ -230,6 +230,54 @@ TEST(WindowStatisticsTest, BuiltFromShortTrackHoldsAll) {
   EXPECT_EQ(at(4), three.getPreviousTime());
 }
 
+// A 29 km loop logged once a second (about 0.15 m a step) and once in ten
+// seconds. Samples hold their degrees as 32-bit floats, whose latitude
+// steps by 2^-18 degree (0.42 m) between 32 and 64 degrees: at one point a
+// second most steps are a whole such step or none, and the chords between
+// the stored places add up to far more than the way itself. The statistics
+// are the chords between the stored places, as computed here on their own;
+// the longer length and higher top speed of the dense file are those
+// chords', not a fault of the sums.
+TEST(IncrementalStatisticsTest, LengthIsTheSumOfChordsBetweenTheStoredPlaces) {
+  tracktest::GeoFixture fixture;
+  const double pi = 3.14159265358979323846, radius = 6378137.0;
+  const auto chordPosition = [&](float lat, float lon) {
+    const double la = double(lat) * pi / 180.0, lo = double(lon) * pi / 180.0;
+    return Vector3<double>(radius * std::cos(la) * std::cos(lo), radius * std::cos(la) * std::sin(lo),
+                           radius * std::sin(la));
+  };
+  double lengths[2] = {0, 0};
+  const int counts[2] = {200000, 20000};
+  for (int k = 0; k < 2; ++k) {
+    const int n = counts[k];
+    TrackLog track("loop", false);
+    track.createTrackSegment();
+    double exact = 0, chords = 0;
+    Vector3<double> previousExact, previousStored;
+    for (int i = 0; i <= n; ++i) {
+      const double a = 2 * pi * i / n, r = 29000.0 / (2 * pi);
+      const double lat = 46.5 + r * std::sin(a) / 111320.0, lon = 11.3 + r * std::cos(a) / (111320.0 * std::cos(46.5 * pi / 180));
+      track.getTrackSegment(0)->addSample(float(lat), float(lon), 0.0f, 5.0f, at(0) + boost::posix_time::seconds(i * (k == 0 ? 1 : 10)), false);
+      const double la = lat * pi / 180.0, lo = lon * pi / 180.0;
+      const Vector3<double> e(radius * std::cos(la) * std::cos(lo), radius * std::cos(la) * std::sin(lo), radius * std::sin(la));
+      const Vector3<double> stored = chordPosition(float(lat), float(lon));
+      if (i > 0) {
+        exact += (e - previousExact).length();
+        chords += (stored - previousStored).length();
+      }
+      previousExact = e;
+      previousStored = stored;
+    }
+    const IncrementalTrackStatistics statistics(track, *fixture.geo);
+    EXPECT_NEAR(statistics.getLength(false), chords, chords * 1e-6) << n;
+    EXPECT_NEAR(exact, 29000.0, 30.0);
+    lengths[k] = statistics.getLength(false);
+  }
+  // The same loop: about 29 km logged sparsely, far more logged densely.
+  EXPECT_NEAR(lengths[1], 29000.0, 300.0);
+  EXPECT_GT(lengths[0], 32000.0);
+}
+
 std::string bytesOf(const StaticTrackStatistics& s) {
   std::ostringstream out;
   s.toBinary(out);

@@ -468,7 +468,8 @@ TEST(TrackStorageTest, TemporaryTracksGetNoFileAndNoIndexEntry) {
   EXPECT_EQ(log.count("error loading track"), 0u);
 }
 
-TEST(TrackStorageTest, DeletingATrackRemovesItsFilesAndTheNextLoadReportsIt) {
+// The index goes with the files: a deleted track is no failure of the next load.
+TEST(TrackStorageTest, DeletingATrackRemovesItsFilesAndItsIndexEntry) {
   StorageFixture f;
   const uuid a = uuidOf(0x10), b = uuidOf(0x20);
   {
@@ -479,11 +480,13 @@ TEST(TrackStorageTest, DeletingATrackRemovesItsFilesAndTheNextLoadReportsIt) {
     m->deleteTrack(ta);
     EXPECT_FALSE(fs::exists(f.trackFile(a)));
     EXPECT_FALSE(fs::exists(f.trackFile(a, ".trackbak")));
+    EXPECT_EQ(fileBytes(f.folder / "index.dat"), TrackFileFormat::encodeIndex({b}));
   }
   testsupport::LogCapture log;
   auto m = f.open();
   EXPECT_EQ(tableUuids(*m), (std::vector<uuid>{b}));
-  EXPECT_EQ(log.count("error loading track with the UUID " + boost::uuids::to_string(a)), 1u);
+  EXPECT_EQ(log.count("error loading track"), 0u);
+  EXPECT_EQ(log.count("not all tracks could be loaded"), 0u);
 }
 
 TEST(TrackStorageTest, NewTracksGetRandomVersionFourUuids) {

@@ -144,6 +144,15 @@ ColumnLayout {
         text: qsTr("Proxy übernehmen") + translator.dynamic
         onClicked: panel.proxy.use(proxyActive.checked, proxyHost.text, proxyPort.text)
     }
+    Label {
+        objectName: "settingsSaveError"
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        textFormat: Text.PlainText
+        color: "#b00020"
+        visible: text !== ""
+        text: panel.settings ? panel.settings.saveError : ""
+    }
     Item { Layout.fillHeight: true }
 
     FontMetrics { id: fontMetrics }

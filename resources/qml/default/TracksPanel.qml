@@ -49,7 +49,11 @@ Item {
     Connections {
         target: panel.manager
         function onImportFinished(tracks, text) {
-            panel.message = tracks.length > 0 ? qsTr("%n Tour(en) importiert", "", tracks.length) + translator.dynamic : text
+            // What the file held besides its tracks, and what could not be
+            // stored, follows the count.
+            panel.message = tracks.length > 0 ? qsTr("%n Tour(en) importiert", "", tracks.length) + translator.dynamic
+                                                + (text !== "" ? "\n" + text : "")
+                                              : text
             // The manager leaves a new track hidden; what a person imports is shown.
             for (var i = 0; i < tracks.length; ++i)
                 tracks[i].enabled = true
@@ -87,8 +91,65 @@ Item {
         selectExisting: false
         defaultSuffix: "gpx"
         // A name without its ending gets the one of the chosen kind.
-        onChosen: exportPath.text = panel.withEnding(panel.localPath(fileUrl),
-                                                     selectedNameFilter.indexOf("*.shp") >= 0 ? "shp" : "gpx")
+        onChosen: {
+            exportPath.text = panel.withEnding(panel.localPath(fileUrl),
+                                               selectedNameFilter.indexOf("*.shp") >= 0 ? "shp" : "gpx")
+            // The dialog asked already whether an existing file goes.
+            panel.confirmedPath = exportPath.text
+        }
+    }
+    // A target that was picked in the dialog (which asks before it names an
+    // existing file); a typed one is asked for here.
+    property string confirmedPath: ""
+    function exportAsked(path, tracks) {
+        if (!manager || path === "" || tracks.length === 0)
+            return
+        if (path !== confirmedPath && FilePaths.exists(path)) {
+            replaceQuestion.path = path
+            replaceQuestion.tracks = tracks
+            replaceQuestion.open()
+            return
+        }
+        exportTo(path, tracks)
+    }
+    Popup {
+        id: replaceQuestion
+        objectName: "trackExportReplace"
+        property string path: ""
+        property var tracks: []
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        onClosed: tracks = []
+        ColumnLayout {
+            Label {
+                objectName: "trackExportReplaceText"
+                text: qsTr("%1 existiert bereits.\nSoll sie ersetzt werden?").arg(replaceQuestion.path) + translator.dynamic
+                textFormat: Text.PlainText
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Button {
+                    objectName: "trackExportReplaceYes"
+                    text: qsTr("Ersetzen") + translator.dynamic
+                    onClicked: {
+                        var path = replaceQuestion.path, tracks = replaceQuestion.tracks
+                        replaceQuestion.close()
+                        panel.exportTo(path, tracks)
+                    }
+                }
+                Button {
+                    objectName: "trackExportReplaceNo"
+                    text: qsTr("Abbrechen") + translator.dynamic
+                    onClicked: {
+                        panel.message = qsTr("Nicht gespeichert: %1").arg(replaceQuestion.path) + translator.dynamic
+                        replaceQuestion.close()
+                    }
+                }
+            }
+        }
     }
     // The path with the file ending `ending` ("gpx" or "shp"): the other of
     // the two is replaced, any other ending or none gets it added, so that
@@ -281,14 +342,14 @@ Item {
                     Layout.fillWidth: true
                     text: qsTr("Als GPX speichern") + translator.dynamic
                     enabled: panel.selected !== null && panel.selected.sampleCount > 0 && exportPath.text !== ""
-                    onClicked: panel.exportTo(panel.withEnding(exportPath.text, "gpx"), [panel.selected])
+                    onClicked: panel.exportAsked(panel.withEnding(exportPath.text, "gpx"), [panel.selected])
                 }
                 Button {
                     objectName: "shapefileExport"
                     Layout.fillWidth: true
                     text: qsTr("Alle gezeigten als Shapefile speichern") + translator.dynamic
                     enabled: exportPath.text !== "" && panel.shownTracks().length > 0
-                    onClicked: panel.exportTo(panel.withEnding(exportPath.text, "shp"), panel.shownTracks())
+                    onClicked: panel.exportAsked(panel.withEnding(exportPath.text, "shp"), panel.shownTracks())
                 }
             }
             Label {
@@ -323,8 +384,10 @@ Item {
                 font.italic: true
                 visible: panel.selected !== null && panel.selected.sampleCount > 0
                 text: !visible ? ""
+                      : panel.selected.profileFromTerrain
+                        ? qsTr("Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen") + translator.dynamic
                       : panel.selected.terrainHeights
-                        ? qsTr("Höhen der Statistik: aus dem Gelände, nicht aus der Tour; das Höhenprofil zeigt die Höhen der Tour") + translator.dynamic
+                        ? qsTr("Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour") + translator.dynamic
                         : qsTr("Höhen von Statistik und Höhenprofil: aus der Tour") + translator.dynamic
             }
             Label {
