@@ -12,10 +12,8 @@
 #include <boost/program_options.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 namespace fs = boost::filesystem;
 namespace po = boost::program_options;
@@ -94,7 +92,6 @@ struct Targets {
   StartupOptions::State state;
   std::string remote, configurationFile, webstart, branding;
   bool showDbIds = false;
-  bool help = false, version = false;
 };
 
 po::options_description declareOptions(Targets& t) {
@@ -123,64 +120,11 @@ po::options_description declareOptions(Targets& t) {
       ("region-index", po::value<std::uint32_t>(&state.dataset.regionIndex)->default_value(0),
        "specifies the index of the initially selected region")
       ("webstart", po::value<std::string>(&t.webstart)->default_value(""), "for starting from a web browser")
-      ("branding", po::value<std::string>(&t.branding)->default_value(""), "the branded dataset to use")
-      ("help,h", po::bool_switch(&t.help), "print these options and exit")
-      ("version,v", po::bool_switch(&t.version), "print the version and exit");
+      ("branding", po::value<std::string>(&t.branding)->default_value(""), "the branded dataset to use");
   return options;
 }
 
-// The options Qt's own application object takes from the command line, with
-// whether each takes a value; a desktop may hand them to any Qt program.
-const std::pair<const char*, bool> kQtOptions[] = {
-    {"-platform", true}, {"-platformpluginpath", true}, {"-platformtheme", true}, {"-plugin", true},
-    {"-qmljsdebugger", true}, {"-qwindowgeometry", true}, {"-qwindowicon", true}, {"-qwindowtitle", true},
-    {"-reverse", false}, {"-session", true}, {"-display", true}, {"-geometry", true}, {"-style", true},
-    {"-stylesheet", true}, {"-widgetcount", false}, {"-nograb", false}, {"-dograb", false}, {"-name", true},
-    {"-title", true}, {"-visual", true}, {"-fn", true}, {"-font", true}, {"-bg", true}, {"-fg", true},
-    {"-btn", true}, {"-im", true}, {"-sync", false}};
-
 } // namespace
-
-StartupOptions::CommandLine StartupOptions::request(int argc, const char* const* argv) {
-  // Qt's own options first leave the line, with their values.
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const std::string name = argument.substr(0, argument.find('='));
-    const auto qt = std::find_if(std::begin(kQtOptions), std::end(kQtOptions),
-                                 [&name](const auto& option) { return name == option.first; });
-    if (qt == std::end(kQtOptions)) {
-      arguments.push_back(argument);
-    } else if (qt->second && name == argument) {
-      ++i;
-    }
-  }
-  Targets targets;
-  const po::options_description options = declareOptions(targets);
-  CommandLine line;
-  po::parsed_options parsed(&options);
-  try {
-    parsed = po::command_line_parser(arguments).options(options).allow_unregistered().run();
-  } catch (const std::exception&) {
-    return line; // a malformed value: parse() reports it
-  }
-  for (const po::option& option : parsed.options) {
-    if (option.unregistered && option.position_key == -1)
-      line.unknown.push_back(option.original_tokens.empty() ? option.string_key : option.original_tokens.front());
-    else if (option.string_key == "help")
-      line.request = Request::Help;
-    else if (option.string_key == "version" && line.request != Request::Help)
-      line.request = Request::Version;
-  }
-  return line;
-}
-
-std::string StartupOptions::helpText() {
-  Targets targets;
-  std::ostringstream text;
-  text << "Usage: korvane [options]\n\n" << declareOptions(targets);
-  return text.str();
-}
 
 StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& arguments) {
   Targets targets;

@@ -227,52 +227,44 @@ TEST_F(StartupOptionsTest, HelpersSplitAndName) {
   EXPECT_EQ(state.remoteName(), "alps");
 }
 
-TEST_F(StartupOptionsTest, CommandLineRequestsBeforeStarting) {
-  using Request = StartupOptions::Request;
-  using Names = std::vector<std::string>;
-  struct Case {
-    std::vector<std::string> arguments;
-    Request request;
-    Names unknown;
+// Options that are not declared, "--help" and "--version" among them, and
+// bare arguments change nothing: the state is the one the rest of the line
+// gives.
+TEST_F(StartupOptionsTest, UndeclaredOptionsAndBareArgumentsAreIgnored) {
+  const std::vector<std::vector<std::string>> extras = {
+      {"--help"},
+      {"-h"},
+      {"--version"},
+      {"-v"},
+      {"--bogus", "--other=2", "-x"},
+      {"bare", "ax3d://alps"},
+      // What a desktop hands to any Qt program.
+      {"-platform", "offscreen", "-reverse", "-style", "fusion"},
   };
-  const std::vector<Case> cases = {
-      {{}, Request::Start, {}},
-      {{"--offline", "--configuration-file", "a.ini", "bare", "ax3d://alps"}, Request::Start, {}},
-      // Malformed values are parse()'s to report.
-      {{"--region-index", "abc"}, Request::Start, {}},
-      // Qt's own options, with their values, are the application object's.
-      {{"-platform", "offscreen", "-reverse", "-style", "fusion", "--offline"}, Request::Start, {}},
-      {{"--help"}, Request::Help, {}},
-      {{"-h"}, Request::Help, {}},
-      {{"--version", "--help"}, Request::Help, {}},
-      {{"-v"}, Request::Version, {}},
-      {{"--offline", "--version"}, Request::Version, {}},
-      // Options that are not the program's are allowed: named, and the
-      // request stays what the rest asks.
-      {{"--bogus"}, Request::Start, {"--bogus"}},
-      {{"--offline", "--bogus=7", "--help"}, Request::Help, {"--bogus=7"}},
-      {{"-x", "--region-index", "1", "--other"}, Request::Start, {"-x", "--other"}},
-      {{"-platform"}, Request::Start, {}},
-  };
-  for (const auto& c : cases) {
+  const auto parsed = [](const std::vector<std::string>& arguments) {
     std::vector<const char*> argv{"korvane"};
-    for (const auto& a : c.arguments)
+    for (const auto& a : arguments)
       argv.push_back(a.c_str());
-    const StartupOptions::CommandLine line = StartupOptions::request(static_cast<int>(argv.size()), argv.data());
-    const std::string what = c.arguments.empty() ? "<none>" : c.arguments[0];
-    EXPECT_EQ(line.request, c.request) << what;
-    EXPECT_EQ(line.unknown, c.unknown) << what;
+    StartupOptions options;
+    options.parse(static_cast<int>(argv.size()), argv.data());
+    return options.state();
+  };
+  const std::vector<std::string> rest = {"--offline", "--region-index", "1", "--remote", "alps"};
+  const StartupOptions::State plain = parsed(rest);
+  ASSERT_TRUE(plain.offline);
+  for (const auto& extra : extras) {
+    for (bool before : {true, false}) {
+      std::vector<std::string> arguments = before ? extra : rest;
+      const std::vector<std::string>& second = before ? rest : extra;
+      arguments.insert(arguments.end(), second.begin(), second.end());
+      SCOPED_TRACE(extra[0] + (before ? " before" : " after"));
+      StartupOptions::State state;
+      ASSERT_NO_THROW(state = parsed(arguments));
+      EXPECT_EQ(state.offline, plain.offline);
+      EXPECT_EQ(state.dataset.regionIndex, plain.dataset.regionIndex);
+      EXPECT_EQ(state.dataset.remoteUrl, plain.dataset.remoteUrl);
+      EXPECT_FALSE(state.dataset.configurationFile);
+      EXPECT_TRUE(state.webstart.empty());
+    }
   }
-  // The start itself reads the rest of such a line as it would without them.
-  StartupOptions options;
-  const char* argv[] = {"korvane", "--bogus", "--offline", "--region-index", "1", "--other=2"};
-  options.parse(6, argv);
-  EXPECT_TRUE(options.state().offline);
-  EXPECT_EQ(options.state().dataset.regionIndex, 1u);
-  const std::string help = StartupOptions::helpText();
-  for (const char* option : {"--resume", "--offline", "--dev-utils", "--show-db-ids", "--terminate-instances",
-                             "--keep-working-dir", "--remote", "--configuration-file", "--region-name",
-                             "--region-index", "--webstart", "--branding", "--help", "--version"})
-    EXPECT_NE(help.find(option), std::string::npos) << option;
-  EXPECT_NE(help.find("start with network functionality"), std::string::npos) << help;
 }
