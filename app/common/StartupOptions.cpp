@@ -124,6 +124,42 @@ po::options_description declareOptions(Targets& t) {
   return options;
 }
 
+// The declared long names; "k" is the one short name.
+const char* const kLongNames[] = {"resume",      "offline",           "dev-utils",   "show-db-ids",
+                                  "terminate-instances", "keep-working-dir", "remote", "configuration-file",
+                                  "region-name", "region-index",      "webstart",    "branding"};
+
+// Whether "--<name>" may be a declared option: its name or a beginning of
+// one, which the parser takes for that option (or calls ambiguous).
+bool mayBeDeclared(const std::string& name) {
+  if (name.empty())
+    return true; // "--" and "--=x": the parser's to judge
+  for (const char* declared : kLongNames)
+    if (std::string(declared).rfind(name, 0) == 0)
+      return true;
+  return false;
+}
+
+// The parser takes each argument off the front of the rest, so a line of
+// many thousand arguments took it a minute. What is not declared changes
+// nothing, so it is left out first: an option whose name is no declared
+// one's, and a bare argument, unless it follows an option that may take it
+// as its value.
+std::vector<std::string> argumentsThatMayMatter(const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept;
+  bool valueMayFollow = false;
+  for (const std::string& argument : arguments) {
+    const bool option = argument.size() >= 2 && argument[0] == '-';
+    bool keep = valueMayFollow;
+    if (!keep && option)
+      keep = argument[1] == '-' ? mayBeDeclared(argument.substr(2, argument.find('=') - 2)) : argument[1] == 'k';
+    valueMayFollow = keep && option && argument.find('=') == std::string::npos;
+    if (keep)
+      kept.push_back(argument);
+  }
+  return kept;
+}
+
 } // namespace
 
 StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& arguments) {
@@ -135,7 +171,8 @@ StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& 
   const po::options_description options = declareOptions(targets);
 
   po::variables_map values;
-  po::store(po::command_line_parser(arguments).options(options).allow_unregistered().run(), values);
+  po::store(po::command_line_parser(argumentsThatMayMatter(arguments)).options(options).allow_unregistered().run(),
+            values);
   po::notify(values);
   state.dataset.showDbIds = showDbIds;
 

@@ -268,3 +268,32 @@ TEST_F(StartupOptionsTest, UndeclaredOptionsAndBareArgumentsAreIgnored) {
     }
   }
 }
+
+// A line of many thousand options that are not the program's reads as the
+// rest of it does; so do declared options among them, also abbreviated,
+// with their values.
+TEST_F(StartupOptionsTest, ALongRunOfUndeclaredOptionsIsReadAsTheRest) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < 80000; ++i)
+    arguments.push_back(i % 3 ? "--u" + std::to_string(i) : (i % 2 ? "-x" : "word"));
+  arguments.insert(arguments.begin() + 40000, {"--rem", "alps", "--of"});
+  arguments.insert(arguments.end(), {"--region-index", "2", "-k"});
+  std::vector<const char*> argv{"korvane"};
+  for (const auto& a : arguments)
+    argv.push_back(a.c_str());
+  StartupOptions options;
+  options.parse(static_cast<int>(argv.size()), argv.data());
+  EXPECT_TRUE(options.state().offline);
+  EXPECT_TRUE(options.state().keepWorkingDir);
+  EXPECT_EQ(options.state().dataset.regionIndex, 2u);
+  EXPECT_EQ(remoteOf(options.state()), kBase + "alps/");
+  EXPECT_EQ(options.arguments().size(), arguments.size());
+  // Undeclared options do not hide the fault of a declared one.
+  for (const std::vector<std::string>& line :
+       {std::vector<std::string>{"--bogus", "--remote"}, {"--re", "x", "--other"}, {"-x", "--region-index", "y"}}) {
+    std::vector<const char*> bad{"korvane"};
+    for (const auto& a : line)
+      bad.push_back(a.c_str());
+    EXPECT_THROW(options.parse(static_cast<int>(bad.size()), bad.data()), std::exception) << line[0];
+  }
+}
