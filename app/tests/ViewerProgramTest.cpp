@@ -619,6 +619,6 @@ TEST_F(ViewerProgramTest, UnknownOptionsAndHelpStartAsWithoutThem) {
   EXPECT_EQ(err.find("--bogus"), std::string::npos) << err;
   EXPECT_EQ(err.find("--help"), std::string::npos) << err;
   EXPECT_EQ(err.find("Usage"), std::string::npos) << err;
-  for (const std::string& file : {"err.log", "out.log"})
+  for (const char* file : {"err.log", "out.log"})
     EXPECT_EQ(readFile(data() / file).find("unknown option"), std::string::npos) << file;
 }

@@ -297,3 +297,25 @@ TEST_F(StartupOptionsTest, ALongRunOfUndeclaredOptionsIsReadAsTheRest) {
     EXPECT_THROW(options.parse(static_cast<int>(bad.size()), bad.data()), std::exception) << line[0];
   }
 }
+
+// The menu entry's "--webstart %u" without a link: a start without one.
+TEST_F(StartupOptionsTest, AWebstartOptionWithoutItsLinkIsAStartWithoutOne) {
+  for (const std::vector<std::string>& line : {std::vector<std::string>{"--webstart"}, {"--offline", "--webstart"},
+                                               {"--webstart="}, {"--webstart=", "--offline"}}) {
+    SCOPED_TRACE(line.back());
+    std::vector<const char*> argv{"korvane"};
+    for (const auto& a : line)
+      argv.push_back(a.c_str());
+    StartupOptions options;
+    ASSERT_NO_THROW(options.parse(static_cast<int>(argv.size()), argv.data()));
+    EXPECT_TRUE(options.state().webstart.empty());
+    EXPECT_FALSE(options.state().dataset.remoteUrl);
+    EXPECT_EQ(options.state().offline, line.size() == 2);
+  }
+  // With its link, it takes the link.
+  const char* argv[] = {"korvane", "--webstart", "ax3d://alps"};
+  StartupOptions options;
+  options.parse(3, argv);
+  EXPECT_EQ(options.state().webstart, "ax3d://alps");
+  EXPECT_EQ(remoteOf(options.state()), kBase + "alps/");
+}
