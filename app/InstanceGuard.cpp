@@ -3,7 +3,6 @@
 #include "app/ProgramSeams.h"
 #include "app/SessionNegotiator.h"
 #include "app/common/GlobalConfig.h"
-#include "app/common/StartupOptions.h"
 #include "engine/foundation/util/Log.h"
 #include "platform/InstanceLock.h"
 
@@ -32,6 +31,8 @@ constexpr int kSessionDeadlineMs = 2000;
 // holding every place made a second start quit without reaching this copy,
 // while a real petitioner says what it wants as soon as it is connected.
 constexpr int kMaxSessions = 16;
+// Connections less than this apart count as one burst in the log.
+constexpr int kBurstQuietMs = 1000;
 } // namespace
 
 // One connection of the running instance, read as its bytes arrive: the GUI
@@ -78,6 +79,15 @@ private:
       } else {
         end("answered the handover with something else");
       }
+      return;
+    }
+    // A new process that gave up waiting for the answer (this copy was
+    // stopped, its connection waited in the queue) has told its user that
+    // nothing was handed over: its link is not acted on.
+    if (line.startsWith(QLatin1String("open ")) &&
+        (m_socket->state() != QLocalSocket::ConnectedState || platform::peerHasClosed(m_socket->socketDescriptor()))) {
+      LOG_INFO(0, "instance guard: dropped a link whose sender is gone");
+      finish();
       return;
     }
     if (m_guard->m_yielding)
@@ -208,13 +218,8 @@ bool InstanceGuard::negotiateInstance() {
   SessionNegotiator negotiator(socket.get(), SessionNegotiator::Petitioner);
   const int result = negotiator.execute();
   socket->disconnectFromServer();
-  if (result != SessionNegotiator::Handover) {
-    if (StartupOptions::instance()->state().webstart.empty())
-      m_petition = Petition::Activate;
-    else
-      m_petition = negotiator.answer() == QLatin1String("confirm") ? Petition::LinkTaken : Petition::LinkNotTaken;
+  if (result != SessionNegotiator::Handover)
     return false;
-  }
   LOG_INFO(0, "instance guard: the running instance hands over, waiting for it to end");
   if (!m_lock->tryLock(kHandoverWaitMs))
     throw std::runtime_error("the running instance agreed to hand over but did not end");
@@ -280,9 +285,28 @@ void InstanceGuard::handleConnection() {
       socket->deleteLater();
       continue;
     }
-    PRINT_OUT("InstanceGuard received a connection\n");
+    noteConnection();
     new Session(this, socket);
   }
+}
+
+void InstanceGuard::noteConnection() {
+  // A burst of connections (a local flood) is written once: its first, and
+  // how many followed once it is over.
+  if (!m_burstEnd) {
+    m_burstEnd = new QTimer(this);
+    m_burstEnd->setSingleShot(true);
+    connect(m_burstEnd, &QTimer::timeout, this, [this] {
+      if (m_burstFollowers > 0)
+        PRINT_OUT("InstanceGuard received " << m_burstFollowers << " more connections\n");
+      m_burstFollowers = 0;
+    });
+  }
+  if (m_burstEnd->isActive())
+    ++m_burstFollowers;
+  else
+    PRINT_OUT("InstanceGuard received a connection\n");
+  m_burstEnd->start(kBurstQuietMs);
 }
 
 void InstanceGuard::handOver() {

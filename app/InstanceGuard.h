@@ -17,6 +17,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 namespace platform {
 class InstanceLock;
 }
@@ -31,13 +32,9 @@ public:
   ~InstanceGuard() override;
 
   // True when this process goes on to run; false when it quits for the
-  // running instance (see petition()). Throws std::runtime_error when the
-  // running instance neither answers nor goes away.
+  // running instance. Throws std::runtime_error when the running instance
+  // neither answers nor goes away.
   bool negotiateInstance();
-  // What a process that quits asked of the running instance, and whether
-  // that took its link: only a "confirm" means the link was handed over.
-  enum class Petition { None, Activate, LinkTaken, LinkNotTaken };
-  Petition petition() const { return m_petition; }
   // Asks the running instance to terminate and waits up to two seconds for
   // it to confirm.
   void sendTerminateMessage();
@@ -67,6 +64,7 @@ private:
 
   InstanceGuard();
   void handOver();
+  void noteConnection();
   // Connects to the running instance's socket, trying for up to `timeoutMs`.
   std::unique_ptr<QLocalSocket> connectToMaster(int timeoutMs);
 
@@ -74,10 +72,12 @@ private:
   QLocalServer* m_server = nullptr;
   std::vector<QLocalSocket*> m_terminateRequests;
   bool m_master = false;
-  Petition m_petition = Petition::None;
   bool m_serving = false;
   bool m_terminating = false;
   bool m_yielding = false;
   // Connections being served, oldest first.
   std::vector<Session*> m_sessions;
+  // Ends a burst of connections in the log; connections since its first.
+  QTimer* m_burstEnd = nullptr;
+  long long m_burstFollowers = 0;
 };

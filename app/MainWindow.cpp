@@ -12,6 +12,7 @@
 #include "app/common/Translator.h"
 #include "bridge/core/AssetImageProvider.h"
 #include "bridge/core/ConfigurationDownloader.h"
+#include "bridge/core/Internationalization.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/NdCrypt.h"
@@ -21,12 +22,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocale>
 #include <QOpenGLContext>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+#include <QQuickItem>
 #include <QSurfaceFormat>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -145,6 +150,10 @@ MainWindow::MainWindow(QWindow* parent) : QQuickView(parent), m_baseTitle("3D Al
   // The engine owns the provider.
   engine()->addImageProvider("asset", new qmlbridge::AssetImageProvider());
   Translator::installIn(engine());
+  // Until a dataset names the interface's language, the pages speak the
+  // system's, as the viewer will then ask the dataset for it.
+  Translator::instance()->installStartTranslation(qmlbridge::Internationalization::languageOfLocaleName(
+      QLocale(QLocale::system().language()).name()));
   setWelcomePage();
 
   InstanceGuard* guard = InstanceGuard::instance();
@@ -224,6 +233,13 @@ void MainWindow::openPage(PageType pageType) {
       LOG_ERROR("main window: " << error.toString().toStdString());
   }
   LOG_INFO(0, "main window: page '" << source().toString().toStdString() << "'");
+  // What a page that only tells something says, as the person reads it.
+  if (QQuickItem* page = rootObject()) {
+    const QVariant heading = page->property("heading"), text = page->property("text");
+    if (heading.isValid() && text.isValid())
+      LOG_INFO(0, "main window: the page says '" << heading.toString().toStdString() << "': '"
+                                                 << text.toString().toStdString() << "'");
+  }
 }
 
 void MainWindow::setWelcomePage() { emit pageChangeRequested(WelcomePage); }
@@ -331,9 +347,6 @@ bool MainWindow::openRemote() {
   if (!remote || remote->empty())
     return false;
   const QUrl url(QString::fromStdString(*remote));
-  // The welcome page says what it waits for: the download ends at the
-  // latest at its reply's deadline, with the failure page.
-  emit progressTextUpdated(tr("Lade die Konfiguration von %1...").arg(url.host()));
   m_downloader->downloadUrl(url);
   return true;
 }
@@ -369,6 +382,10 @@ void MainWindow::tryAutostart() {
       return;
     }
   }
+  // Started from a terminal with nothing to open, the person looks there.
+  std::fprintf(stderr, "korvane: no map was named to open. Open one with --configuration-file FILE, "
+                       "--remote NAME or a link (--webstart ax3d://NAME).\n");
+  std::fflush(stderr);
   setOverviewPage();
 }
 

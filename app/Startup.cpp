@@ -19,12 +19,14 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -83,6 +85,21 @@ void tellTerminal(const std::string& text) {
   std::fflush(stderr);
 }
 
+// One line per argument, secrets masked. A line of many thousand arguments
+// would fill the log and hold the window back: past the first ones, the rest
+// are counted in one line.
+constexpr int kLoggedArguments = 64;
+
+void logArguments(int argc, char** argv) {
+  const std::vector<std::string> masked = maskArguments(std::vector<std::string>(argv, argv + argc));
+  const int shown = std::min(argc, kLoggedArguments);
+  for (int i = 0; i < shown; ++i)
+    LOG_INFO(0, "command line parameter #" << i << ": '" << masked[i] << "'");
+  if (argc > shown)
+    LOG_INFO(0, "command line parameters #" << shown << " to #" << argc - 1 << ": " << argc - shown
+                                            << " more, not written");
+}
+
 } // namespace
 
 int korvaneMain(int argc, char** argv) {
@@ -90,24 +107,6 @@ int korvaneMain(int argc, char** argv) {
   DEBUG_WARNING_LEVEL = 50;
   DEBUG_INFO_LEVEL = 10;
   DEBUG_VERBOSE_LEVEL = 0;
-
-  // What the command line asks without starting: answered on the terminal,
-  // with no log and no folder made. Options that are not the program's are
-  // allowed; each is named once on the terminal, and the start goes on as
-  // without it.
-  const StartupOptions::CommandLine line = StartupOptions::request(argc, argv);
-  for (const std::string& unknown : line.unknown)
-    tellTerminal("warning: ignoring the unknown option '" + maskSecrets(unknown) + "'");
-  switch (line.request) {
-  case StartupOptions::Request::Help:
-    std::cout << StartupOptions::helpText() << std::flush;
-    return 0;
-  case StartupOptions::Request::Version:
-    std::cout << "korvane (" << kApplicationName << ") " << kApplicationVersion << std::endl;
-    return 0;
-  case StartupOptions::Request::Start:
-    break;
-  }
 
   // Declared in the reverse of the order they go in.
   FileLock logSlot;
@@ -139,8 +138,7 @@ int korvaneMain(int argc, char** argv) {
 
     printApplicationInfo();
     printNativeSystemInfo();
-    for (int i = 0; i < argc; ++i)
-      LOG_INFO(0, "command line parameter #" << i << ": '" << maskSecrets(argv[i]) << "'");
+    logArguments(argc, argv);
 
     proxy = applyStoredProxy();
 
@@ -152,15 +150,6 @@ int korvaneMain(int argc, char** argv) {
     }
     if (!InstanceGuard::instance()->negotiateInstance()) {
       LOG_INFO(0, "another instance appears to be running and told us to quit");
-      // The log is no place to look for why nothing opened. The link was
-      // handed over only when the running copy confirmed it.
-      const char* outcome = "the running copy was brought to the front";
-      if (InstanceGuard::instance()->petition() == InstanceGuard::Petition::LinkTaken)
-        outcome = "the link was handed to the running copy";
-      else if (InstanceGuard::instance()->petition() == InstanceGuard::Petition::LinkNotTaken)
-        outcome = "the running copy did not take the link; nothing was handed over";
-      std::fprintf(stdout, "korvane: %s\n", outcome);
-      std::fflush(stdout);
       return 0;
     }
     if (options->state().resume)

@@ -127,3 +127,46 @@ std::string maskUserInfoPasswords(const std::string& text) {
 } // namespace
 
 std::string maskSecrets(const std::string& text) { return maskUserInfoPasswords(maskValues(text)); }
+
+namespace {
+
+// Whether an argument is an option whose name says that its value is a
+// secret: "--password", "-api-key", "--Session-Token" and the like.
+bool secretOption(const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '-')
+    return false;
+  std::string name = argument.substr(0, argument.find('='));
+  for (char& c : name)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* word : {"pass", "pwd", "token", "secret", "key", "sess", "credential", "auth", "cookie"})
+    if (name.find(word) != std::string::npos)
+      return true;
+  return false;
+}
+
+} // namespace
+
+std::vector<std::string> maskArguments(const std::vector<std::string>& arguments) {
+  std::vector<std::string> masked;
+  masked.reserve(arguments.size());
+  bool valueFollows = false;
+  for (const std::string& argument : arguments) {
+    if (valueFollows) {
+      masked.emplace_back("***");
+      valueFollows = false;
+      continue;
+    }
+    if (!secretOption(argument)) {
+      masked.push_back(maskSecrets(argument));
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos) {
+      masked.push_back(argument);
+      valueFollows = true;
+    } else {
+      masked.push_back(argument.substr(0, equals + 1) + (equals + 1 < argument.size() ? "***" : ""));
+    }
+  }
+  return masked;
+}

@@ -3,6 +3,7 @@
 // arrive in arguments, links and files are written as "***".
 
 #include <string>
+#include <vector>
 
 // Masks the value after every "token=", "sess_id=" and "password=" (any
 // case, '=' also percent-encoded; so "access_token=" is masked too) and the
@@ -10,3 +11,9 @@
 // the next '&', '#', '|', "%7C", ',', ';', quote, blank or line end: rather
 // too much than too little.
 std::string maskSecrets(const std::string& text);
+
+// Masks a command line's arguments: each as maskSecrets does, and the value
+// of every option whose name says it holds a secret (it names a password,
+// token, secret, key, session, credential or cookie), whether given as
+// "--password=value" or as the word after "--password".
+std::vector<std::string> maskArguments(const std::vector<std::string>& arguments);

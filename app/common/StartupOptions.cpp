@@ -12,10 +12,8 @@
 #include <boost/program_options.hpp>
 #include <boost/property_tree/ptree.hpp>
 
-#include <algorithm>
 #include <charconv>
 #include <fstream>
-#include <sstream>
 
 namespace fs = boost::filesystem;
 namespace po = boost::program_options;
@@ -94,7 +92,6 @@ struct Targets {
   StartupOptions::State state;
   std::string remote, configurationFile, webstart, branding;
   bool showDbIds = false;
-  bool help = false, version = false;
 };
 
 po::options_description declareOptions(Targets& t) {
@@ -123,64 +120,52 @@ po::options_description declareOptions(Targets& t) {
       ("region-index", po::value<std::uint32_t>(&state.dataset.regionIndex)->default_value(0),
        "specifies the index of the initially selected region")
       ("webstart", po::value<std::string>(&t.webstart)->default_value(""), "for starting from a web browser")
-      ("branding", po::value<std::string>(&t.branding)->default_value(""), "the branded dataset to use")
-      ("help,h", po::bool_switch(&t.help), "print these options and exit")
-      ("version,v", po::bool_switch(&t.version), "print the version and exit");
+      ("branding", po::value<std::string>(&t.branding)->default_value(""), "the branded dataset to use");
   return options;
 }
 
-// The options Qt's own application object takes from the command line, with
-// whether each takes a value; a desktop may hand them to any Qt program.
-const std::pair<const char*, bool> kQtOptions[] = {
-    {"-platform", true}, {"-platformpluginpath", true}, {"-platformtheme", true}, {"-plugin", true},
-    {"-qmljsdebugger", true}, {"-qwindowgeometry", true}, {"-qwindowicon", true}, {"-qwindowtitle", true},
-    {"-reverse", false}, {"-session", true}, {"-display", true}, {"-geometry", true}, {"-style", true},
-    {"-stylesheet", true}, {"-widgetcount", false}, {"-nograb", false}, {"-dograb", false}, {"-name", true},
-    {"-title", true}, {"-visual", true}, {"-fn", true}, {"-font", true}, {"-bg", true}, {"-fg", true},
-    {"-btn", true}, {"-im", true}, {"-sync", false}};
+// The declared long names; "k" is the one short name.
+const char* const kLongNames[] = {"resume",      "offline",           "dev-utils",   "show-db-ids",
+                                  "terminate-instances", "keep-working-dir", "remote", "configuration-file",
+                                  "region-name", "region-index",      "webstart",    "branding"};
+
+// Whether "--<name>" may be a declared option: its name or a beginning of
+// one, which the parser takes for that option (or calls ambiguous).
+bool mayBeDeclared(const std::string& name) {
+  if (name.empty())
+    return true; // "--" and "--=x": the parser's to judge
+  for (const char* declared : kLongNames)
+    if (std::string(declared).rfind(name, 0) == 0)
+      return true;
+  return false;
+}
+
+// The parser takes each argument off the front of the rest, so a line of
+// many thousand arguments took it a minute. What is not declared changes
+// nothing, so it is left out first: an option whose name is no declared
+// one's, and a bare argument, unless it follows an option that may take it
+// as its value.
+std::vector<std::string> argumentsThatMayMatter(const std::vector<std::string>& arguments) {
+  std::vector<std::string> kept;
+  bool valueMayFollow = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    // The desktop's menu entry runs "korvane --webstart %u", which without a
+    // link leaves the option without its value: that is a start without one.
+    if (argument == "--webstart=" || (argument == "--webstart" && i + 1 == arguments.size()))
+      continue;
+    const bool option = argument.size() >= 2 && argument[0] == '-';
+    bool keep = valueMayFollow;
+    if (!keep && option)
+      keep = argument[1] == '-' ? mayBeDeclared(argument.substr(2, argument.find('=') - 2)) : argument[1] == 'k';
+    valueMayFollow = keep && option && argument.find('=') == std::string::npos;
+    if (keep)
+      kept.push_back(argument);
+  }
+  return kept;
+}
 
 } // namespace
-
-StartupOptions::CommandLine StartupOptions::request(int argc, const char* const* argv) {
-  // Qt's own options first leave the line, with their values.
-  std::vector<std::string> arguments;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    const std::string name = argument.substr(0, argument.find('='));
-    const auto qt = std::find_if(std::begin(kQtOptions), std::end(kQtOptions),
-                                 [&name](const auto& option) { return name == option.first; });
-    if (qt == std::end(kQtOptions)) {
-      arguments.push_back(argument);
-    } else if (qt->second && name == argument) {
-      ++i;
-    }
-  }
-  Targets targets;
-  const po::options_description options = declareOptions(targets);
-  CommandLine line;
-  po::parsed_options parsed(&options);
-  try {
-    parsed = po::command_line_parser(arguments).options(options).allow_unregistered().run();
-  } catch (const std::exception&) {
-    return line; // a malformed value: parse() reports it
-  }
-  for (const po::option& option : parsed.options) {
-    if (option.unregistered && option.position_key == -1)
-      line.unknown.push_back(option.original_tokens.empty() ? option.string_key : option.original_tokens.front());
-    else if (option.string_key == "help")
-      line.request = Request::Help;
-    else if (option.string_key == "version" && line.request != Request::Help)
-      line.request = Request::Version;
-  }
-  return line;
-}
-
-std::string StartupOptions::helpText() {
-  Targets targets;
-  std::ostringstream text;
-  text << "Usage: korvane [options]\n\n" << declareOptions(targets);
-  return text.str();
-}
 
 StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& arguments) {
   Targets targets;
@@ -191,7 +176,8 @@ StartupOptions::State StartupOptions::parseImpl(const std::vector<std::string>& 
   const po::options_description options = declareOptions(targets);
 
   po::variables_map values;
-  po::store(po::command_line_parser(arguments).options(options).allow_unregistered().run(), values);
+  po::store(po::command_line_parser(argumentsThatMayMatter(arguments)).options(options).allow_unregistered().run(),
+            values);
   po::notify(values);
   state.dataset.showDbIds = showDbIds;
 

@@ -54,20 +54,6 @@ public:
 
   static StartupOptions* instance();
 
-  // What a command line asks before the program starts: to start, or to
-  // print the options or the version; and the options that are not the
-  // program's (`unknown`, as given), which are ignored. Bare arguments, the
-  // windowing system's own options ("-platform xcb") and malformed values
-  // (which parse() reports) ask to start.
-  enum class Request { Start, Help, Version };
-  struct CommandLine {
-    Request request = Request::Start;
-    std::vector<std::string> unknown;
-  };
-  static CommandLine request(int argc, const char* const* argv);
-  // The options with their descriptions, for "--help".
-  static std::string helpText();
-
   // The command line of main; argument 0 (the program) is left out.
   // Throws std::exception (boost program_options) on a malformed option value.
   void parse(int argc, const char* const* argv);

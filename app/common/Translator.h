@@ -10,6 +10,7 @@
 #include <QUrl>
 
 class QQmlEngine;
+class QTranslator;
 
 class Translator : public QObject {
   Q_OBJECT
@@ -31,6 +32,13 @@ public:
   Q_INVOKABLE QString translate(const QString& context, const QString& key) const;
   // The context is the QML file's base name: "ShapeView" for .../ShapeView.qml.
   Q_INVOKABLE QString translateWithUrlContext(const QUrl& url, const QString& key) const;
+  // Until a dataset names the interface's language, the pages speak the
+  // system's: installs the program's translation into `language` (nothing
+  // when the program carries none) and retranslates. True when installed.
+  bool installStartTranslation(const QString& language);
+  // A dataset's language switch takes over from the start translation.
+  void removeStartTranslation();
+
   // Picks the current language's value of "{de=Hallo, en=Hello}", else the
   // default language's, else "*untranslated text*".
   Q_INVOKABLE QString autoTranslate(const QString& text) const;
@@ -48,4 +56,5 @@ private:
 
   QString m_currentLanguage;
   QString m_defaultLanguage;
+  QTranslator* m_startTranslation = nullptr;
 };

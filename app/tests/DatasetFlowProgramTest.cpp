@@ -14,6 +14,8 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <fstream>
+#include <optional>
+#include <unistd.h>
 
 namespace fs = boost::filesystem;
 using programrun::Process;
@@ -200,4 +202,95 @@ TEST_F(DatasetFlowProgramTest, ManualUpdateDocumentRedirectedElsewhereIsRefused)
                                                   "/update/korvane-setup.tar.gz' (no update document", 15000))
       << logs();
   EXPECT_FALSE(requested("/elsewhere/manual_update.xml"));
+}
+
+// Offline means no update check and no network service: a remote dataset
+// named on the command line is still downloaded and opened.
+TEST_F(DatasetFlowProgramTest, OfflineARemoteDatasetIsStillDownloadedAndOpened) {
+  putDataset("alps");
+  auto korvane = runUntil({"--offline", "--remote", "alps"}, "viewer.qml");
+  EXPECT_TRUE(requested("/configs/alps/config.cfg"));
+  EXPECT_FALSE(requested("/update/status.xml"));
+  EXPECT_NE(log().find("downloaded remote configuration file: " + (data() / "recent.cfg").string()),
+            std::string::npos) << log();
+  EXPECT_NE(log().find("Config file: " + (data() / "recent.cfg").string()), std::string::npos) << log();
+  EXPECT_EQ(readFile(data() / "recent.cfg"), "[dataset]\nNAME=alps\n");
+}
+
+// The pages before a dataset speak the system's language: the error page
+// of a mistyped file, the overview of a start without a dataset (which also
+// says on the terminal how to open one) and the failure page of a link.
+TEST_F(DatasetFlowProgramTest, PagesBeforeADatasetSpeakTheSystemsLanguage) {
+  m_env.setVariable("LC_ALL", std::nullopt);
+  m_env.setVariable("LC_MESSAGES", std::nullopt);
+  m_env.setVariable("LANGUAGE", std::nullopt);
+  struct Case {
+    std::string locale;
+    std::vector<std::string> arguments;
+    std::string page;
+    std::string says;
+  };
+  const std::string missing = (start() / "mistyped.cfg").string();
+  const std::vector<Case> cases = {
+      {"en_US.UTF-8", {"--offline", "--configuration-file", "mistyped.cfg"}, "ErrorPage.qml",
+       "'An error has occurred': 'The configuration file " + missing + " does not exist.'"},
+      {"en_GB.UTF-8", {"--offline"}, "OverviewPage.qml", "'3D Altiplex Viewer 2': 'No map was given to start."},
+      {"en_US.UTF-8", {"--offline", "--webstart", "ax3d:///nowhere"}, "RemoteConfigurationFailurePage.qml",
+       "'The map could not be loaded': '"},
+      {"it_IT.UTF-8", {"--configuration-file", "mistyped.cfg"}, "ErrorPage.qml",
+       "'Si è verificato un errore': 'Il file di configurazione " + missing + " non esiste.'"},
+      {"de_DE.UTF-8", {"--offline"}, "OverviewPage.qml", "'3D Altiplex Viewer 2': 'Es wurde keine Karte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.locale + " " + c.page);
+    m_env.setVariable("LANG", c.locale);
+    fs::remove(data() / "out.log");
+    fs::remove(qtMessages());
+    auto korvane = runUntil(c.arguments, c.page);
+    EXPECT_NE(log().find("main window: the page says " + c.says), std::string::npos) << log();
+    const bool overview = c.page == "OverviewPage.qml";
+    EXPECT_EQ(readFile(qtMessages()).find("korvane: no map was named to open. Open one with --configuration-file") !=
+                  std::string::npos,
+              overview)
+        << readFile(qtMessages());
+  }
+}
+
+// The installed menu entry as a desktop launches it: from the menu without
+// a link the program starts, with a link it takes the link.
+TEST_F(DatasetFlowProgramTest, TheDesktopEntryStartsTheProgramWithAndWithoutALink) {
+  const char* gio = "/usr/bin/gio";
+  if (!fs::exists(gio))
+    GTEST_SKIP() << "needs gio to launch a desktop entry";
+  std::string entry = readFile(fs::path(KORVANE_SOURCE_DIR) / "resources/korvane.desktop");
+  const std::size_t exec = entry.find("\nExec=korvane ");
+  ASSERT_NE(exec, std::string::npos) << entry;
+  // This build's program in place of the installed one; the rest as shipped.
+  entry.replace(exec, std::string("\nExec=korvane").size(), "\nExec=" + std::string(KORVANE_PROGRAM));
+  const fs::path desktop = m_env.dir().write("korvane.desktop", entry);
+  putDataset("alps");
+  const auto ended = [this] {
+    for (int i = 0; i < 300 && fs::exists(data() / "~log.lock"); ++i)
+      usleep(100000);
+    return !fs::exists(data() / "~log.lock");
+  };
+  struct Case {
+    std::vector<std::string> links;
+    std::string page;
+  };
+  for (const Case& c : {Case{{}, "OverviewPage.qml"}, Case{{"ax3d:///alps"}, "viewer.qml"}}) {
+    SCOPED_TRACE(c.links.empty() ? "no link" : c.links[0]);
+    fs::remove(data() / "out.log");
+    std::vector<std::string> arguments = {"launch", desktop.string()};
+    arguments.insert(arguments.end(), c.links.begin(), c.links.end());
+    Process launch(gio, arguments, start(), qtMessages());
+    EXPECT_EQ(launch.wait(), 0) << readFile(qtMessages());
+    ASSERT_TRUE(waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + c.page + "'", 30000)) << logs();
+    EXPECT_EQ(readFile(data() / "err.log").find("An error occurred"), std::string::npos) << logs();
+    // The launched program is no child of this test: it is asked to quit.
+    Process terminator(KORVANE_PROGRAM, {"--terminate-instances"}, start());
+    EXPECT_EQ(terminator.wait(), 0);
+    EXPECT_TRUE(ended()) << logs();
+  }
+  EXPECT_TRUE(requested("/configs/alps/config.cfg"));
 }

@@ -9,6 +9,7 @@
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
 
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -214,6 +215,74 @@ TEST_F(InstanceGuardTest, OnlyALinkNamingADatasetIsHandedOverAndOnlyToAPeerThatT
   EXPECT_EQ("confirm\n", got);
   EXPECT_EQ(1, opened.count());
   EXPECT_EQ(0, ended.count());
+}
+
+// A running copy that was stopped while a new process sent its link, waited
+// in vain and ended: once it goes on, the link nobody waits for any more is
+// dropped, not opened.
+TEST_F(InstanceGuardTest, ALinkWhoseSenderIsGoneIsDropped) {
+  QSignalSpy opened(m_guard, &InstanceGuard::receivedOpenUrl);
+  QSignalSpy activated(m_guard, &InstanceGuard::activateMessageReceived);
+  QSignalSpy ended(m_guard, &InstanceGuard::terminateMessageReceived);
+  for (const char* link : {"ax3d://alps", "ax3d://other"}) {
+    SCOPED_TRACE(link);
+    {
+      // This thread does not turn meanwhile: the running copy is stopped.
+      QLocalSocket socket;
+      socket.connectToServer(QString::fromStdString(m_guard->socketPath()));
+      ASSERT_TRUE(socket.waitForConnected(1000));
+      socket.write(QByteArray("open ") + link + "\n");
+      ASSERT_TRUE(socket.waitForBytesWritten(1000));
+      socket.abort();
+    }
+    QDeadlineTimer settled(3000);
+    while (!settled.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_EQ(0, opened.count());
+  EXPECT_EQ(0, activated.count());
+  EXPECT_EQ(0, ended.count());
+}
+
+// A flood of connections writes two lines: its first, and how many followed.
+TEST_F(InstanceGuardTest, ABurstOfConnectionsIsLoggedOnce) {
+  testsupport::LogCapture capture;
+  QSignalSpy activated(m_guard, &InstanceGuard::activateMessageReceived);
+  const std::string path = m_guard->socketPath();
+  withPeer(path, [&](QLocalSocket& first) {
+    first.write("activate\n");
+    first.waitForBytesWritten(1000);
+    first.waitForDisconnected(5000);
+    for (int i = 0; i < 199; ++i) {
+      QLocalSocket socket;
+      socket.connectToServer(QString::fromStdString(path));
+      if (!socket.waitForConnected(1000))
+        continue;
+      socket.write("activate\n");
+      socket.waitForBytesWritten(1000);
+      socket.waitForDisconnected(5000);
+    }
+  });
+  QDeadlineTimer quiet(3000);
+  while (!quiet.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(200, activated.count());
+  // Every connection counted, in a few lines (one burst unless this machine
+  // paused the peer for a second somewhere).
+  long long counted = 0;
+  const std::vector<std::string> lines = capture.linesContaining("InstanceGuard received ");
+  for (const std::string& line : lines) {
+    const std::size_t more = line.find(" more connections");
+    if (line.find("InstanceGuard received a connection") != std::string::npos)
+      ++counted;
+    else if (more != std::string::npos) {
+      const std::size_t number = line.find("received ") + 9;
+      counted += std::stoll(line.substr(number, more - number));
+    }
+  }
+  EXPECT_EQ(counted, 200) << capture.out().substr(0, 2000);
+  EXPECT_LE(lines.size(), 6u) << capture.out().substr(0, 2000);
+  EXPECT_GE(lines.size(), 2u) << capture.out().substr(0, 2000);
 }
 
 } // namespace

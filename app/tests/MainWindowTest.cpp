@@ -11,6 +11,7 @@
 #include "app/TaskRunner.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
+#include "app/common/Translator.h"
 
 #include "engine/foundation/ini/EncipheredIni.h"
 #include "tests/support/TestEnvironment.h"
@@ -41,6 +42,8 @@ protected:
     m_env.setVariable("QT_QPA_PLATFORM", "offscreen");
     // A shown window draws without OpenGL here.
     m_env.setVariable("QT_QUICK_BACKEND", "software");
+    // The pages' own texts: no start translation of the system's language.
+    m_env.setVariable("LC_ALL", "C");
     m_app = std::make_unique<QApplication>(m_argc, m_argv);
     // No update server: the check never starts.
     StartupOptions::instance()->state().offline = true;
@@ -101,6 +104,36 @@ TEST_F(MainWindowTest, TitleAndDatasetPaths) {
   EXPECT_TRUE(window.uiConfigUrl().isEmpty());
 }
 
+const QString kFailureText = QString::fromUtf8(
+    "Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre "
+    "Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.");
+
+// Before a dataset names the interface's language, the pages speak the
+// start language; a dataset's language switch takes over from it.
+TEST_F(MainWindowTest, PagesSpeakTheStartLanguage) {
+  registerInterfaceTypes(QmlRegistration::standard());
+  MainWindow window;
+  settle(window);
+  struct Guard {
+    ~Guard() { Translator::instance()->removeStartTranslation(); }
+  } guard;
+  ASSERT_TRUE(Translator::instance()->installStartTranslation("en"));
+  EXPECT_FALSE(Translator::instance()->installStartTranslation("xx"));
+  ASSERT_TRUE(Translator::instance()->installStartTranslation("en"));
+  window.setRemoteConfigurationFailurePage();
+  turn();
+  const QObject* failure = window.rootObject() ? window.rootObject()->findChild<QObject*>("failureText") : nullptr;
+  ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->property("text").toString(),
+            "The map's configuration could not be downloaded from the server. Please check your internet connection "
+            "and start the map again from the web browser.");
+  EXPECT_EQ(window.rootObject()->property("heading").toString(), "The map could not be loaded");
+  Translator::instance()->removeStartTranslation();
+  Translator::instance()->retranslate(QString());
+  turn();
+  EXPECT_EQ(failure->property("text").toString(), kFailureText);
+}
+
 TEST_F(MainWindowTest, PagesAndTheirFiles) {
   EXPECT_EQ(MainWindow::getQmlUrl("x.qml"), QUrl("qrc:/qml/x.qml"));
   const char* files[] = {"welcome.qml",  "TitlePage.qml",        "OverviewPage.qml",
@@ -133,12 +166,13 @@ TEST_F(MainWindowTest, PagesAndTheirFiles) {
   const QObject* errorText = window.rootObject() ? window.rootObject()->findChild<QObject*>("errorText") : nullptr;
   ASSERT_NE(errorText, nullptr);
   EXPECT_EQ(errorText->property("text").toString(), "the disk is full");
-  // Started offline (as here), a failed download says why.
+  // Offline (as here) a download is tried as online: its failure is the
+  // download's.
   window.setRemoteConfigurationFailurePage();
   turn();
   const QObject* failure = window.rootObject() ? window.rootObject()->findChild<QObject*>("failureText") : nullptr;
   ASSERT_NE(failure, nullptr);
-  EXPECT_TRUE(failure->property("text").toString().contains("offline")) << failure->property("text").toString().toStdString();
+  EXPECT_EQ(failure->property("text").toString(), kFailureText) << failure->property("text").toString().toStdString();
 
   EXPECT_FALSE(InstanceGuard::instance()->isYielding());
   window.setDatasetErrorPage();

@@ -2,12 +2,13 @@
 // connection but to local sockets (the display, the running copy's guard),
 // even with a dataset that asks for the network, the partner's states and
 // service, usage analytics and a community server, nor when a person logs
-// in or asks for a dataset by its link; such an action says that the
-// program runs offline. A preloaded library (NetworkCalls.c) notes the
+// in; such an action says that the program runs offline. The dataset a
+// link names is still downloaded. A preloaded library (NetworkCalls.c) notes the
 // program's look-ups and connections.
 
 #include "ProgramFixture.h"
 
+#include "tests/fakes/ConfigurationServer.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cstdlib>
+#include <sstream>
 #include <unistd.h>
 
 namespace fs = boost::filesystem;
@@ -106,16 +108,27 @@ TEST_F(OfflineProgramTest, StartedOfflineItLooksUpNoNameAndConnectsToNoHost) {
   EXPECT_EQ(log().find("sending analytics"), std::string::npos) << log();
 }
 
-TEST_F(OfflineProgramTest, ALinkStartedOfflineDownloadsNothingAndSaysWhy) {
-  testsupport::LoopbackServer server;
-  server.serve("/configs/alps/config.cfg", 200, "[dataset]\nNAME=alps\n");
+// Offline is no update check and no network service: the dataset a link
+// names is still downloaded, from the configuration server alone.
+TEST_F(OfflineProgramTest, ALinkStartedOfflineDownloadsItsConfigurationAndNothingElse) {
+  fakes::ConfigurationServer server;
+  server.put("/configs/alps/config.cfg", "[dataset]\nNAME=alps\n");
+  server.put("/update/status.xml", "<updateStatus/>");
   server.start();
-  m_env.setVariable("KORVANE_TEST_CONFIG_DOWNLOAD_URL", server.url("/configs/"));
+  m_env.setVariable("KORVANE_TEST_CONFIG_DOWNLOAD_URL", server.baseUrl() + "/configs/");
+  m_env.setVariable("KORVANE_TEST_UPDATE_STATUS_URL", server.baseUrl() + "/update/status.xml");
   Process korvane(KORVANE_PROGRAM, {"--offline", "--webstart", "ax3d:///alps"}, start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log",
-                                      "main window: page 'qrc:/qml/RemoteConfigurationFailurePage.qml'"))
-      << log();
-  EXPECT_NE(log().find("offline: the configuration"), std::string::npos) << log();
-  EXPECT_EQ(server.requestCount(), 0u);
-  EXPECT_EQ(noted(), "") << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "downloaded remote configuration file: ")) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/viewer.qml'")) << log();
+  EXPECT_TRUE(fs::exists(data() / "recent.cfg"));
+  const std::vector<std::string> requested = server.requested();
+  ASSERT_FALSE(requested.empty());
+  for (const std::string& path : requested)
+    EXPECT_EQ(path.rfind("/configs/alps/", 0), 0u) << path;
+  // No name but the loopback server's is looked up.
+  std::istringstream calls(noted());
+  for (std::string line; std::getline(calls, line);)
+    if (line.rfind("getaddrinfo ", 0) == 0) {
+      EXPECT_TRUE(line == "getaddrinfo 127.0.0.1" || line == "getaddrinfo localhost") << line;
+    }
 }

@@ -76,6 +76,8 @@ std::vector<std::string> unexpectedErrorLines(const std::string& text) {
       std::regex(R"re(\[e\] IStreamWrapper: error opening file stream$)re"),
       // The viewer asks for a navigation mode the sample does not register.
       std::regex(R"re(\[e\] NavigationMode NM_HELICOPTER not registered\.$)re"),
+      // A C or POSIX system locale names no language a dataset offers.
+      std::regex(R"re(\[e\] Language prefix (c|posix) not found\.$)re"),
       // A log-in drops the session cookie of any earlier one.
       std::regex(R"re(\[e\] Removing cookie\.\.\.$)re"),
   };

@@ -98,45 +98,56 @@ TEST_F(ProgramTest, BadInputEndsWithOneErrorLine) {
   EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
 }
 
-TEST_F(ProgramTest, HelpAndVersionAnswerOnTheTerminalWithoutStarting) {
+// "--help", "--version" and every other option that is not the program's
+// are ignored: the program starts as without them and prints nothing. A
+// secret given as the word after its option is masked, and a flood of
+// arguments fills no log.
+TEST_F(ProgramTest, UnknownOptionsStartTheProgramAsWithoutThemAndPrintNothing) {
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "needs a display";
+  std::vector<std::string> many;
+  for (int i = 0; i < 80000; ++i)
+    many.push_back("--u" + std::to_string(i));
   struct Case {
     std::vector<std::string> arguments;
-    int status;
-    std::vector<std::string> out; // what standard output holds
-    std::string err;              // standard error's one line, or nothing
   };
   const std::vector<Case> cases = {
-      {{"--help"}, 0, {"Usage: korvane [options]", "--configuration-file arg", "the configuration file to start directly",
-                       "-k [ --keep-working-dir ]", "--offline", "-h [ --help ]", "-v [ --version ]"}, ""},
-      {{"-h", "--offline"}, 0, {"Usage: korvane [options]"}, ""},
-      {{"--version"}, 0, {"korvane (3D Altiplex Viewer 2) 2.5.0.2\n"}, ""},
-      {{"--offline", "-v"}, 0, {"2.5.0.2"}, ""},
-      // Options that are not the program's are named on standard error and
-      // change nothing else.
-      {{"--offline", "--bogus=7", "--help"}, 0, {"Usage: korvane [options]"},
-       "korvane: warning: ignoring the unknown option '--bogus=7'\n"},
-      {{"-x", "-v"}, 0, {"2.5.0.2"}, "korvane: warning: ignoring the unknown option '-x'\n"},
-      {{"--token=s3cr3tT0ken", "--version"}, 0, {"2.5.0.2"},
-       "korvane: warning: ignoring the unknown option '--token=***'\n"},
+      {{"--help"}},
+      {{"-h", "--offline", "-v", "--version", "--bogus=7", "--password", "hunter2", "--api-key=s3cr3tT0ken"}},
+      {many},
   };
   const fs::path terminalOut = m_env.dir() / "stdout.txt", terminalErr = m_env.dir() / "stderr.txt";
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " and " + std::to_string(c.arguments.size() - 1) + " more");
     fs::remove(terminalOut);
     fs::remove(terminalErr);
+    fs::remove(data() / "out.log");
     Process korvane(KORVANE_PROGRAM, c.arguments, start(), terminalErr, terminalOut);
-    EXPECT_EQ(korvane.wait(), c.status) << c.arguments[0];
-    const std::string out = readFile(terminalOut), err = readFile(terminalErr);
-    for (const auto& text : c.out)
-      EXPECT_NE(out.find(text), std::string::npos) << c.arguments[0] << ": " << out;
-    if (c.out.empty()) {
-      EXPECT_EQ(out, "") << c.arguments[0];
+    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "the main window shows")) << readFile(data() / "out.log");
+    const std::string out = readFile(data() / "out.log");
+    EXPECT_NE(out.find("main window: page 'qrc:/qml/welcome.qml'"), std::string::npos) << out;
+    korvane.terminate();
+    korvane.wait();
+    EXPECT_EQ(readFile(terminalOut), "");
+    const std::string err = readFile(terminalErr);
+    for (const char* word : {"--help", "--bogus", "--u1", "Usage", "2.5.0.2"})
+      EXPECT_EQ(err.find(word), std::string::npos) << word << ": " << err;
+    EXPECT_EQ(readFile(data() / "err.log").find("unknown option"), std::string::npos);
+    // One line per argument up to a bound, the rest in one line.
+    std::size_t lines = 0;
+    for (std::size_t at = out.find("command line parameter #"); at != std::string::npos;
+         at = out.find("command line parameter #", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, std::min<std::size_t>(c.arguments.size() + 1, 64)) << out.substr(0, 4000);
+    if (c.arguments.size() == 8) {
+      EXPECT_NE(out.find("command line parameter #7: '***'"), std::string::npos) << out;
+      EXPECT_NE(out.find("command line parameter #8: '--api-key=***'"), std::string::npos) << out;
     }
-    EXPECT_EQ(err.rfind(c.err, 0), 0u) << c.arguments[0] << ": " << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.err.empty() ? 0 : 1) << err;
+    if (c.arguments.size() + 1 > 64) {
+      EXPECT_NE(out.find("command line parameters #64 to #80000: 79937 more, not written"), std::string::npos);
+    }
+    EXPECT_EQ(leaks({"hunter2", "s3cr3tT0ken"}), std::vector<std::string>{});
   }
-  // Nothing started: no folder, no log.
-  EXPECT_FALSE(fs::exists(data()));
-  EXPECT_EQ(leaks(kSecrets), std::vector<std::string>{});
 }
 
 TEST_F(ProgramTest, NormalStartShowsTheWindowFromTheProgramsFolder) {

@@ -601,23 +601,24 @@ TEST_F(ViewerProgramTest, TheFirstViewIsPlaceZeroOrThePlaceTheRegionIndexNames) 
   EXPECT_GT(second[1], -105.56);
 }
 
-// An option that is not the program's is named once on standard error, and
-// the program starts as it would without it: the window, the first view,
-// a clean end.
-TEST_F(ViewerProgramTest, AnUnknownOptionIsNamedOnceAndTheStartGoesOnAsWithoutIt) {
+// Options that are not the program's, "--help" among them, are ignored
+// without a word: the program starts as it would without them (the
+// window, the first view) and writes nothing about them.
+TEST_F(ViewerProgramTest, UnknownOptionsAndHelpStartAsWithoutThem) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
   const fs::path terminal = m_env.dir() / "stderr.txt";
-  ASSERT_NO_FATAL_FAILURE(runSteps("camera", {"--bogus"}, terminal));
+  ASSERT_NO_FATAL_FAILURE(runSteps("camera", {"--bogus", "--help"}, terminal));
   std::vector<double> camera;
   ASSERT_NE(cameraAt(log(), 0, camera), std::string::npos) << log();
   EXPECT_NEAR(camera[0], 37.49, 1e-4);
   EXPECT_NEAR(camera[2], 6200, 2);
   EXPECT_NE(at("viewer: state 4"), std::string::npos) << log();
   EXPECT_NE(at("command line parameter #4: '--bogus'"), std::string::npos) << log();
+  EXPECT_NE(at("command line parameter #5: '--help'"), std::string::npos) << log();
   const std::string err = readFile(terminal);
-  EXPECT_EQ(err.find("korvane: warning: ignoring the unknown option '--bogus'\n"), 0u) << err;
-  std::size_t named = 0;
-  for (std::size_t at = err.find("--bogus"); at != std::string::npos; at = err.find("--bogus", at + 1))
-    ++named;
-  EXPECT_EQ(named, 1u) << err;
+  EXPECT_EQ(err.find("--bogus"), std::string::npos) << err;
+  EXPECT_EQ(err.find("--help"), std::string::npos) << err;
+  EXPECT_EQ(err.find("Usage"), std::string::npos) << err;
+  for (const char* file : {"err.log", "out.log"})
+    EXPECT_EQ(readFile(data() / file).find("unknown option"), std::string::npos) << file;
 }

@@ -2,7 +2,6 @@
 
 #include "app/common/GlobalConfig.h"
 #include "app/common/StartupOptions.h"
-#include "bridge/core/Offline.h"
 #include "bridge/core/ReplyGuard.h"
 #include "engine/foundation/util/Log.h"
 
@@ -85,25 +84,6 @@ void ConfigurationDownloader::downloadUrl(const QUrl& url) {
     return;
   abort();
   m_url = url;
-  if (runsOffline()) {
-    // Fails as a download does, later, so that every caller sees the same
-    // order of events.
-    LOG_INFO(10, "offline: the configuration " << url.toDisplayString().toStdString() << " is not downloaded");
-    QMetaObject::invokeMethod(
-        this,
-        [this, url] {
-          if (url != m_url)
-            return;
-          setErrorString(offlineNotice());
-          if (m_status != Error) {
-            m_status = Error;
-            emit statusChanged();
-          }
-          emit failed();
-        },
-        Qt::QueuedConnection);
-    return;
-  }
   setStatus(Loading);
   startDownload(Configuration);
   startDownload(Startup);

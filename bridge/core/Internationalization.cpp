@@ -20,14 +20,12 @@ Internationalization::Internationalization(BridgeViewer* viewer, QObject* parent
 }
 
 QString Internationalization::languageOfLocaleName(const QString& localeName) {
-  if (localeName == QLatin1String("C") || localeName == QLatin1String("POSIX"))
-    return QString();
   const int cut = localeName.indexOf(QLatin1Char('_'));
   return cut > 0 ? localeName.left(cut) : localeName;
 }
 
 void Internationalization::setLanguage(const QString& id) {
-  if (id.isEmpty() || id == m_language)
+  if (id == m_language)
     return;
   if (!hasKorvaneApplication())
     return;
@@ -49,6 +47,7 @@ void Internationalization::updateTranslator() {
     }
   if (m_language.isEmpty())
     return;
+  Translator::instance()->removeStartTranslation();
   // Qt's own texts (the file dialogs' labels and buttons) in the same
   // language, from the system's Qt translations; installed first, so the
   // interface's own translation is asked first. English has none to load.

@@ -28,14 +28,12 @@ public:
   QStringList languages() const { return m_languages; }
   // Asks the engine to select `id`; the language changes only when the
   // engine accepted it (then in its lower case). Ignored while no engine is
-  // held, and so is an empty id.
+  // held.
   void setLanguage(const QString& id);
 
   // The part of a system locale name ("it_IT") the viewer passes to
   // setLanguage: cut before the first "_" that stands after the first
-  // character; a name without one is passed whole. The C and POSIX locales
-  // name no language: they give an empty string, which keeps the dataset's
-  // default language.
+  // character; a name without one ("C", "POSIX" included) is passed whole.
   static QString languageOfLocaleName(const QString& localeName);
 
 signals:

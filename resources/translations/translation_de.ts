@@ -198,10 +198,6 @@
         <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
         <translation>Die Konfigurationsdatei %1 gibt es nicht.</translation>
     </message>
-    <message>
-        <source>Lade die Konfiguration von %1...</source>
-        <translation>Lade die Konfiguration von %1...</translation>
-    </message>
 </context>
 <context>
     <name>ManualUpdatePage</name>
@@ -329,10 +325,6 @@
     <message>
         <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
         <translation>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</translation>
-    </message>
-    <message>
-        <source>Das Programm läuft offline und lädt keine Karte vom Server. Starten Sie es ohne --offline, um die Karte zu laden.</source>
-        <translation>Das Programm läuft offline und lädt keine Karte vom Server. Starten Sie es ohne --offline, um die Karte zu laden.</translation>
     </message>
 </context>
 <context>

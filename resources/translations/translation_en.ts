@@ -198,10 +198,6 @@
         <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
         <translation>The configuration file %1 does not exist.</translation>
     </message>
-    <message>
-        <source>Lade die Konfiguration von %1...</source>
-        <translation>Loading the configuration from %1...</translation>
-    </message>
 </context>
 <context>
     <name>ManualUpdatePage</name>
@@ -329,10 +325,6 @@
     <message>
         <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
         <translation>The map&apos;s configuration could not be downloaded from the server. Please check your internet connection and start the map again from the web browser.</translation>
-    </message>
-    <message>
-        <source>Das Programm läuft offline und lädt keine Karte vom Server. Starten Sie es ohne --offline, um die Karte zu laden.</source>
-        <translation>The program runs offline and downloads no map from the server. Start it without --offline to load the map.</translation>
     </message>
 </context>
 <context>

@@ -198,10 +198,6 @@
         <source>Die Konfigurationsdatei %1 gibt es nicht.</source>
         <translation>Il file di configurazione %1 non esiste.</translation>
     </message>
-    <message>
-        <source>Lade die Konfiguration von %1...</source>
-        <translation>Caricamento della configurazione da %1...</translation>
-    </message>
 </context>
 <context>
     <name>ManualUpdatePage</name>
@@ -329,10 +325,6 @@
     <message>
         <source>Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.</source>
         <translation>Impossibile scaricare dal server la configurazione della mappa. Controllare la connessione a Internet e avviare di nuovo la mappa dal browser web.</translation>
-    </message>
-    <message>
-        <source>Das Programm läuft offline und lädt keine Karte vom Server. Starten Sie es ohne --offline, um die Karte zu laden.</source>
-        <translation>Il programma funziona offline e non scarica nessuna mappa dal server. Avvialo senza --offline per caricare la mappa.</translation>
     </message>
 </context>
 <context>

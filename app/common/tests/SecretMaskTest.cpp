@@ -48,3 +48,19 @@ TEST(SecretMask, UserInfoNeedsASchemeAndEndsAtTheFirstStop) {
   for (const auto& [in, out] : cases)
     EXPECT_EQ(maskSecrets(in), out) << in;
 }
+
+TEST(SecretMask, ArgumentsOfSecretOptionsAreMaskedInEitherForm) {
+  using Line = std::vector<std::string>;
+  const std::vector<std::pair<Line, Line>> cases = {
+      {{"--password", "hunter2", "--offline"}, {"--password", "***", "--offline"}},
+      {{"--passwd=hunter2", "--api-key", "k1", "-secret", "s"}, {"--passwd=***", "--api-key", "***", "-secret", "***"}},
+      {{"--Session-Token", "--offline"}, {"--Session-Token", "***"}},
+      {{"--token="}, {"--token="}},
+      {{"--remote", "alps", "password", "plain"}, {"--remote", "alps", "password", "plain"}},
+      // The rest of each argument as maskSecrets gives it.
+      {{"--webstart", "ax3d://alps?token=abc"}, {"--webstart", "ax3d://alps?token=***"}},
+      {{"--password"}, {"--password"}},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(maskArguments(in), out) << in[0];
+}

@@ -227,52 +227,95 @@ TEST_F(StartupOptionsTest, HelpersSplitAndName) {
   EXPECT_EQ(state.remoteName(), "alps");
 }
 
-TEST_F(StartupOptionsTest, CommandLineRequestsBeforeStarting) {
-  using Request = StartupOptions::Request;
-  using Names = std::vector<std::string>;
-  struct Case {
-    std::vector<std::string> arguments;
-    Request request;
-    Names unknown;
+// Options that are not declared, "--help" and "--version" among them, and
+// bare arguments change nothing: the state is the one the rest of the line
+// gives.
+TEST_F(StartupOptionsTest, UndeclaredOptionsAndBareArgumentsAreIgnored) {
+  const std::vector<std::vector<std::string>> extras = {
+      {"--help"},
+      {"-h"},
+      {"--version"},
+      {"-v"},
+      {"--bogus", "--other=2", "-x"},
+      {"bare", "ax3d://alps"},
+      // What a desktop hands to any Qt program.
+      {"-platform", "offscreen", "-reverse", "-style", "fusion"},
   };
-  const std::vector<Case> cases = {
-      {{}, Request::Start, {}},
-      {{"--offline", "--configuration-file", "a.ini", "bare", "ax3d://alps"}, Request::Start, {}},
-      // Malformed values are parse()'s to report.
-      {{"--region-index", "abc"}, Request::Start, {}},
-      // Qt's own options, with their values, are the application object's.
-      {{"-platform", "offscreen", "-reverse", "-style", "fusion", "--offline"}, Request::Start, {}},
-      {{"--help"}, Request::Help, {}},
-      {{"-h"}, Request::Help, {}},
-      {{"--version", "--help"}, Request::Help, {}},
-      {{"-v"}, Request::Version, {}},
-      {{"--offline", "--version"}, Request::Version, {}},
-      // Options that are not the program's are allowed: named, and the
-      // request stays what the rest asks.
-      {{"--bogus"}, Request::Start, {"--bogus"}},
-      {{"--offline", "--bogus=7", "--help"}, Request::Help, {"--bogus=7"}},
-      {{"-x", "--region-index", "1", "--other"}, Request::Start, {"-x", "--other"}},
-      {{"-platform"}, Request::Start, {}},
-  };
-  for (const auto& c : cases) {
+  const auto parsed = [](const std::vector<std::string>& arguments) {
     std::vector<const char*> argv{"korvane"};
-    for (const auto& a : c.arguments)
+    for (const auto& a : arguments)
       argv.push_back(a.c_str());
-    const StartupOptions::CommandLine line = StartupOptions::request(static_cast<int>(argv.size()), argv.data());
-    const std::string what = c.arguments.empty() ? "<none>" : c.arguments[0];
-    EXPECT_EQ(line.request, c.request) << what;
-    EXPECT_EQ(line.unknown, c.unknown) << what;
+    StartupOptions options;
+    options.parse(static_cast<int>(argv.size()), argv.data());
+    return options.state();
+  };
+  const std::vector<std::string> rest = {"--offline", "--region-index", "1", "--remote", "alps"};
+  const StartupOptions::State plain = parsed(rest);
+  ASSERT_TRUE(plain.offline);
+  for (const auto& extra : extras) {
+    for (bool before : {true, false}) {
+      std::vector<std::string> arguments = before ? extra : rest;
+      const std::vector<std::string>& second = before ? rest : extra;
+      arguments.insert(arguments.end(), second.begin(), second.end());
+      SCOPED_TRACE(extra[0] + (before ? " before" : " after"));
+      StartupOptions::State state;
+      ASSERT_NO_THROW(state = parsed(arguments));
+      EXPECT_EQ(state.offline, plain.offline);
+      EXPECT_EQ(state.dataset.regionIndex, plain.dataset.regionIndex);
+      EXPECT_EQ(state.dataset.remoteUrl, plain.dataset.remoteUrl);
+      EXPECT_FALSE(state.dataset.configurationFile);
+      EXPECT_TRUE(state.webstart.empty());
+    }
   }
-  // The start itself reads the rest of such a line as it would without them.
+}
+
+// A line of many thousand options that are not the program's reads as the
+// rest of it does; so do declared options among them, also abbreviated,
+// with their values.
+TEST_F(StartupOptionsTest, ALongRunOfUndeclaredOptionsIsReadAsTheRest) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < 80000; ++i)
+    arguments.push_back(i % 3 ? "--u" + std::to_string(i) : (i % 2 ? "-x" : "word"));
+  arguments.insert(arguments.begin() + 40000, {"--rem", "alps", "--of"});
+  arguments.insert(arguments.end(), {"--region-index", "2", "-k"});
+  std::vector<const char*> argv{"korvane"};
+  for (const auto& a : arguments)
+    argv.push_back(a.c_str());
   StartupOptions options;
-  const char* argv[] = {"korvane", "--bogus", "--offline", "--region-index", "1", "--other=2"};
-  options.parse(6, argv);
+  options.parse(static_cast<int>(argv.size()), argv.data());
   EXPECT_TRUE(options.state().offline);
-  EXPECT_EQ(options.state().dataset.regionIndex, 1u);
-  const std::string help = StartupOptions::helpText();
-  for (const char* option : {"--resume", "--offline", "--dev-utils", "--show-db-ids", "--terminate-instances",
-                             "--keep-working-dir", "--remote", "--configuration-file", "--region-name",
-                             "--region-index", "--webstart", "--branding", "--help", "--version"})
-    EXPECT_NE(help.find(option), std::string::npos) << option;
-  EXPECT_NE(help.find("start with network functionality"), std::string::npos) << help;
+  EXPECT_TRUE(options.state().keepWorkingDir);
+  EXPECT_EQ(options.state().dataset.regionIndex, 2u);
+  EXPECT_EQ(remoteOf(options.state()), kBase + "alps/");
+  EXPECT_EQ(options.arguments().size(), arguments.size());
+  // Undeclared options do not hide the fault of a declared one.
+  for (const std::vector<std::string>& line :
+       {std::vector<std::string>{"--bogus", "--remote"}, {"--re", "x", "--other"}, {"-x", "--region-index", "y"}}) {
+    std::vector<const char*> bad{"korvane"};
+    for (const auto& a : line)
+      bad.push_back(a.c_str());
+    EXPECT_THROW(options.parse(static_cast<int>(bad.size()), bad.data()), std::exception) << line[0];
+  }
+}
+
+// The menu entry's "--webstart %u" without a link: a start without one.
+TEST_F(StartupOptionsTest, AWebstartOptionWithoutItsLinkIsAStartWithoutOne) {
+  for (const std::vector<std::string>& line : {std::vector<std::string>{"--webstart"}, {"--offline", "--webstart"},
+                                               {"--webstart="}, {"--webstart=", "--offline"}}) {
+    SCOPED_TRACE(line.back());
+    std::vector<const char*> argv{"korvane"};
+    for (const auto& a : line)
+      argv.push_back(a.c_str());
+    StartupOptions options;
+    ASSERT_NO_THROW(options.parse(static_cast<int>(argv.size()), argv.data()));
+    EXPECT_TRUE(options.state().webstart.empty());
+    EXPECT_FALSE(options.state().dataset.remoteUrl);
+    EXPECT_EQ(options.state().offline, line.size() == 2);
+  }
+  // With its link, it takes the link.
+  const char* argv[] = {"korvane", "--webstart", "ax3d://alps"};
+  StartupOptions options;
+  options.parse(3, argv);
+  EXPECT_EQ(options.state().webstart, "ax3d://alps");
+  EXPECT_EQ(remoteOf(options.state()), kBase + "alps/");
 }

@@ -5,7 +5,6 @@
 
 #include "app/common/StartupOptions.h"
 #include "bridge/core/ConfigurationDownloader.h"
-#include "bridge/core/Offline.h"
 #include "tests/fakes/ConfigurationServer.h"
 #include "tests/support/bridge/BridgeTestEnvironment.h"
 #include "tests/support/bridge/EventLoop.h"
@@ -194,25 +193,19 @@ TEST_F(ConfigurationDownloaderTest, AbortRemovesTheFilesAndIgnoresOtherRepliesOf
   EXPECT_FALSE(fs::exists(target("recent.cfg")));
 }
 
-TEST_F(ConfigurationDownloaderTest, StartedOfflineNothingIsRequestedAndTheFailureSaysWhy) {
+// Offline means no update check and no network service; the configuration
+// the program was asked to open is still downloaded.
+TEST_F(ConfigurationDownloaderTest, StartedOfflineTheConfigurationIsStillDownloaded) {
   StartupOptions::instance()->state().offline = true;
+  struct Online {
+    ~Online() { StartupOptions::instance()->state().offline = false; }
+  } online;
   ConfigurationDownloader downloader(&m_manager);
-  QSignalSpy failed(&downloader, &ConfigurationDownloader::failed);
-  downloader.downloadUrl(url("/ds/"));
-  // Like a download, the failure comes from the event loop.
-  EXPECT_EQ(failed.count(), 0);
-  const bool settledOffline = settled(downloader);
-  StartupOptions::instance()->state().offline = false;
-  ASSERT_TRUE(settledOffline);
-  EXPECT_EQ(downloader.status(), ConfigurationDownloader::Error);
-  EXPECT_EQ(failed.count(), 1);
-  EXPECT_EQ(downloader.errorString(), qmlbridge::offlineNotice());
-  EXPECT_TRUE(m_server.requested().empty());
-  EXPECT_FALSE(fs::exists(target("recent.cfg")));
-
-  // Online again, the same address is fetched.
-  downloader.downloadUrl(url("/other/"));
+  QSignalSpy finished(&downloader, &ConfigurationDownloader::finished);
   downloader.downloadUrl(url("/ds/"));
   ASSERT_TRUE(settled(downloader));
   EXPECT_EQ(downloader.status(), ConfigurationDownloader::Ready);
+  EXPECT_EQ(finished.count(), 1);
+  EXPECT_FALSE(m_server.requested().empty());
+  EXPECT_TRUE(fs::exists(target("recent.cfg")));
 }

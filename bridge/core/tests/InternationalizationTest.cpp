@@ -107,9 +107,9 @@ TEST_F(InternationalizationTest, AttachListsTheLanguagesAndInstallsTheCurrentTra
   i18n->setLanguage("fr");
   EXPECT_EQ(i18n->language(), "de");
   EXPECT_EQ(language.count(), 1);
-  // No language at all (a C locale): the engine is not asked, nothing logged.
+  // An empty name is asked like any other; the engine refuses it.
   i18n->setLanguage(QString());
-  EXPECT_EQ(service->selects, selects + 1);
+  EXPECT_EQ(service->selects, selects + 2);
   EXPECT_EQ(i18n->language(), "de");
 
   // A language without a translation file: none installed, still retranslated.
@@ -140,9 +140,9 @@ TEST(InternationalizationLocale, TheViewerPassesTheLanguagePartOfTheLocaleName) 
   EXPECT_EQ(Internationalization::languageOfLocaleName("it_IT"), "it");
   EXPECT_EQ(Internationalization::languageOfLocaleName("de"), "de");
   EXPECT_EQ(Internationalization::languageOfLocaleName("_x"), "_x");
-  // A C or POSIX system locale (a bare container, Xvfb) names no language.
-  EXPECT_TRUE(Internationalization::languageOfLocaleName("C").isEmpty());
-  EXPECT_TRUE(Internationalization::languageOfLocaleName("POSIX").isEmpty());
+  // A C or POSIX system locale is a name like any other.
+  EXPECT_EQ(Internationalization::languageOfLocaleName("C"), "C");
+  EXPECT_EQ(Internationalization::languageOfLocaleName("POSIX"), "POSIX");
 }
 
 // The start language as the viewer picks it: the system's when the dataset

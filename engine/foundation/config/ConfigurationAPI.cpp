@@ -2,12 +2,10 @@
 
 #include "engine/foundation/config/FolderSettings.h"
 #include "engine/foundation/config/PathConfig.h"
-#include "engine/foundation/config/TemporaryDataFolder.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
-#include <boost/filesystem/operations.hpp>
 
 ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path& basePath, INIFile& published)
     : ConfigurationAPI(store, basePath, &published) {}
@@ -30,14 +28,9 @@ ConfigurationAPI::ConfigurationAPI(INIFile* store, const boost::filesystem::path
   if (published && published != m_store.get())
     published->copyParametersFrom(*m_store);
 
-  // Only a temporary folder that exists is cleaned: starting a service
-  // creates nothing in the user's folders.
-  const boost::filesystem::path temporary = temporary_data::folder(*m_paths);
-  boost::system::error_code ec;
-  if (boost::filesystem::is_directory(temporary, ec)) {
-    LOG_INFO(10, "Cleanup temporaryDataPath " << temporary << " ...");
-    m_paths->cleanupDirectory(temporary, boost::posix_time::seconds(kTemporaryFileMaxAgeSeconds));
-  }
+  const boost::filesystem::path temporary = m_paths->getTemporaryDataPath();
+  LOG_INFO(10, "Cleanup temporaryDataPath " << temporary << " ...");
+  m_paths->cleanupDirectory(temporary, boost::posix_time::seconds(kTemporaryFileMaxAgeSeconds));
 }
 
 ConfigurationAPI::~ConfigurationAPI() = default;

@@ -173,19 +173,29 @@ std::set<std::string> entriesBelow(const fs::path& root, const fs::path& except)
   return found;
 }
 
-TEST_F(ConfigurationService, StartCreatesNothingOutsideTheGivenFolders) {
-  // A program that reads a dataset from its own folder (a tool, a test)
-  // leaves HOME and the XDG folders as it found them.
+TEST_F(ConfigurationService, StartMakesOnlyTheTemporaryFolderToCleanIt) {
+  // The start takes the temporary folder as getTemporaryDataPath gives it,
+  // made, and cleans it: an empty one goes again, the folders above it
+  // stay. Nothing else outside the given folders is made.
   const std::string config = write("config.ini", kDatasetText, false);
   const std::set<std::string> before = entriesBelow(env.dir().path(), base);
+  testsupport::LogCapture capture;
   auto job = start(config);
   ASSERT_TRUE(job->isStartupComplete()) << job->getError();
   std::shared_ptr<ConfigurationAPI> service = manager->leaseAPI<ConfigurationAPI>();
-  EXPECT_EQ(entriesBelow(env.dir().path(), base), before);
+  const fs::path temporary = cache() / "TestVis" / "tmp";
+  EXPECT_EQ(capture.count(" [i 10] Cleanup temporaryDataPath \"" + temporary.string() + "\" ..."), 1u);
+  EXPECT_FALSE(fs::exists(temporary));
+  std::set<std::string> made;
+  for (const std::string& entry : entriesBelow(env.dir().path(), base))
+    if (!before.count(entry))
+      made.insert(entry);
+  for (const std::string& entry : made)
+    EXPECT_EQ(temporary.string().rfind(entry + "/", 0), 0u) << entry << " is no folder above " << temporary;
+  EXPECT_TRUE(made.count((cache() / "TestVis").string())) << "the folder above the temporary one";
 
-  // The folders come into being when something is written to them.
   EXPECT_TRUE(fs::is_directory(service->getPaths().getTemporaryDataPath()));
-  EXPECT_EQ(temporary_data::folder(service->getPaths()), cache() / "TestVis" / "tmp");
+  EXPECT_EQ(temporary_data::folder(service->getPaths()), temporary);
   EXPECT_FALSE(fs::exists(service->getPaths().getTrackImagesPath()));
 }
 
