@@ -53,8 +53,11 @@ protected:
   }
 
   // Runs the program on the configuration through the steps, then closes it.
-  void run(const fs::path& configuration, const std::string& steps) {
-    m_env.setVariable("KORVANE_TEST_ANALYTICS_URL", m_collector.endpoint());
+  // With `hooked`, the test hook names the collector; otherwise only the
+  // configuration can.
+  void run(const fs::path& configuration, const std::string& steps, bool hooked = true) {
+    if (hooked)
+      m_env.setVariable("KORVANE_TEST_ANALYTICS_URL", m_collector.endpoint());
     m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", steps);
     m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
     serveUpdateStatus();
@@ -158,6 +161,31 @@ TEST_F(AnalyticsProgramTest, WithoutAnAnalyticsPropertyNothingIsSent) {
   run(dataset(""), "wait:1500");
   EXPECT_TRUE(hits().empty());
   EXPECT_EQ(log().find("sending analytics"), std::string::npos);
+}
+
+// The program itself knows no collector: the dataset's interface
+// configuration names its host, and without one no session starts.
+TEST_F(AnalyticsProgramTest, TheCollectionHostComesFromTheDatasetsConfiguration) {
+  m_collector.start();
+  const std::string host = QUrl(QString::fromStdString(m_collector.endpoint())).authority().toStdString();
+  run(dataset("    <analytics trackingId=\"UA-TEST-1\" appName=\"Korvane Test\" host=\"" + host + "\"/>\n"),
+      "wait:1500", false);
+  const std::vector<Hit> received = hits();
+  ASSERT_FALSE(received.empty()) << log();
+  EXPECT_EQ(received.size(), sent().size()) << log();
+  EXPECT_EQ(sent().front().value("cd"), "startup");
+  EXPECT_EQ(sent().back().value("sc"), "end");
+}
+
+TEST_F(AnalyticsProgramTest, WithoutACollectionHostNoSessionStartsAndOneLineSaysSo) {
+  m_collector.start();
+  run(dataset("    <analytics trackingId=\"UA-TEST-1\" appName=\"Korvane Test\"/>\n"), "wait:1500", false);
+  EXPECT_TRUE(hits().empty());
+  EXPECT_EQ(log().find("sending analytics"), std::string::npos) << log();
+  const std::string line = "analytics: the dataset's configuration names no collection host: no session";
+  const std::size_t first = log().find(line);
+  ASSERT_NE(first, std::string::npos) << log();
+  EXPECT_EQ(log().find(line, first + 1), std::string::npos) << log();
 }
 
 } // namespace

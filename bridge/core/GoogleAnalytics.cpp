@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QUrlQuery>
@@ -78,8 +79,34 @@ bool GoogleAnalytics::startFromConfiguration(const QVariant& analytics, const QS
   const QString trackingId = values.value(QStringLiteral("trackingId")).toString();
   if (trackingId.isEmpty() || clientId.isEmpty())
     return false;
+  if (collectionEndpoint().isEmpty()) {
+    const QString host = values.value(QStringLiteral("host")).toString();
+    const QUrl endpoint = endpointOfHost(host);
+    if (endpoint.isEmpty()) {
+      if (!m_saidNoHost) {
+        if (host.isEmpty())
+          LOG_INFO(10, "analytics: the dataset's configuration names no collection host: no session");
+        else
+          LOG_INFO(10, "analytics: the collection host '" << host.toStdString() << "' is no host[:port]: no session");
+        m_saidNoHost = true;
+      }
+      return false;
+    }
+    m_endpoint = endpoint;
+  }
   start(clientId, trackingId, values.value(QStringLiteral("appName")).toString());
   return m_active;
+}
+
+QUrl GoogleAnalytics::endpointOfHost(const QString& host) {
+  // A host and an optional port, nothing else: the configuration must not
+  // choose a path, a scheme or credentials.
+  if (host.isEmpty() || host.contains(QRegularExpression(QStringLiteral("[^A-Za-z0-9.:\\[\\]-]"))))
+    return QUrl();
+  const QUrl url(QStringLiteral("http://") + host + QStringLiteral("/collect"), QUrl::StrictMode);
+  if (!url.isValid() || url.host().isEmpty() || url.path() != QLatin1String("/collect"))
+    return QUrl();
+  return url;
 }
 
 void GoogleAnalytics::stop(int timeout) {
@@ -144,7 +171,7 @@ void GoogleAnalytics::send(const QString& hitType, Parameters parameters) {
   if (!hasScreen)
     parameters.emplace_back(QStringLiteral("cd"), m_screen);
 
-  const QUrl endpoint = collectionEndpoint();
+  const QUrl endpoint = collectionEndpoint().isEmpty() ? m_endpoint : collectionEndpoint();
   if (endpoint.isEmpty())
     return; // no collector configured: the hit goes nowhere
   QUrlQuery query;

@@ -1,9 +1,11 @@
 #pragma once
 // Usage analytics over the Measurement Protocol (version 1): screen views,
 // page views and events, one session per start()/stop(). Hits are sent only
-// while a session runs AND a collection endpoint has been configured with
-// setCollectionEndpoint(); none is built in, so by default nothing leaves
-// the machine. Replies are not examined beyond their completion.
+// while a session runs AND a collection endpoint is known: the dataset's
+// interface configuration names its host ("analytics" settings, "host"), or
+// setCollectionEndpoint() sets one for the process; none is built in, so by
+// default nothing leaves the machine. Replies are not examined beyond their
+// completion.
 //
 // Threads: the GUI thread only; replies arrive through the event loop.
 
@@ -35,6 +37,9 @@ public:
   // nothing.
   static void setCollectionEndpoint(const QUrl& endpoint);
   static QUrl collectionEndpoint();
+  // http://<host>/collect for a host with an optional port; empty for
+  // anything else.
+  static QUrl endpointOfHost(const QString& host);
 
   // How long stop() without a time-out gives the hits in flight, in ms (250
   // by default): a slow process (a sanitizer build) may need longer.
@@ -51,8 +56,10 @@ public:
   Q_INVOKABLE void start(const QString& clientId, const QString& trackingId, const QString& appName);
   // Opens the session a dataset's interface configuration asks for: its
   // settings object "analytics" (a map or a script object) with a non-empty
-  // "trackingId" and, optionally, "appName", and the user's client. Without
-  // either nothing starts; true while a session runs.
+  // "trackingId", the collection's "host" (host[:port]; hits go to
+  // http://<host>/collect) unless the process has an endpoint and,
+  // optionally, "appName", and the user's client. Without either nothing
+  // starts, and a missing host is said once; true while a session runs.
   Q_INVOKABLE bool startFromConfiguration(const QVariant& analytics, const QString& clientId);
   Q_INVOKABLE void stop(int timeout);
   Q_INVOKABLE void stop() { stop(stopTimeout()); }
@@ -90,6 +97,9 @@ private:
   QNetworkAccessManager m_network;
   int m_pendingHits = 0;
   bool m_stopForced = false;
+  // From the dataset's configuration; the process-wide one wins.
+  QUrl m_endpoint;
+  bool m_saidNoHost = false;
 };
 
 } // namespace qmlbridge

@@ -41,6 +41,7 @@
 #include "engine/shapes/layers/ShapeTreeShapeLayerProvider.h"
 #include "engine/shapes/routing/RoutingAPI.h"
 #include "engine/shapes/routing/RoutingAPIProvider.h"
+#include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/tracks/GeoProcessingProvider.h"
 #include "engine/tracks/MultiFileTrackManagerProvider.h"
 #include "engine/tracks/LiveTracker.h"
@@ -101,6 +102,10 @@ std::shared_ptr<SplashScreenAPI> KorvaneApplication::startup(unsigned width, uns
     if (curl_global_init(CURL_GLOBAL_NOTHING) != 0)
       LOG_ERROR("curl_init_global failed again with NOTHING extra");
   }
+
+  // Before the renderer opens the main collection: the shapes a dataset
+  // streams come through this handler, and their table of contents with it.
+  korvaneNet::ShapeTocHandler::plugIntoCollectionManagers();
 
   m_manager = SubsystemProvider::createSubsystemManager().release();
   m_manager->setParameters(parameters);

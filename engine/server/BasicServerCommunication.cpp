@@ -4,6 +4,7 @@
 #include "engine/foundation/framework/SubsystemManager.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/regions/PushNotificationAPI.h"
+#include "engine/server/ServerCommunicationSettings.h"
 #include "engine/server/ServerRequestShells.h"
 #include "engine/server/VMServerRequestsImpl.h"
 #include "engine/server/XLContentServerRequests.h"
@@ -44,6 +45,14 @@ std::shared_ptr<VMServerRequests> BasicServerCommunication::createVMServerReques
     auto made = std::make_shared<VMServerRequestsImpl>(m_configuration, m_pushNotifications, language, openStateOnly);
     if (m_offline) {
       LOG_INFO(10, "offline: the partner's information is not fetched");
+      made->refuseRequests();
+    } else if (m_configuration->getConfiguration().get(SETTING_SERVER_COMMUNICATION_VMS_INFO_BASE_URL).empty()) {
+      if (!m_saidNoPartnerHost) {
+        LOG_INFO(10, "no partner information host configured ("
+                         << SETTING_SERVER_COMMUNICATION_VMS_INFO_BASE_URL.getKey()
+                         << "): the partner's information is not fetched");
+        m_saidNoPartnerHost = true;
+      }
       made->refuseRequests();
     } else {
       made->startUpdates();

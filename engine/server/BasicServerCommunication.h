@@ -17,7 +17,8 @@ class VMServerRequestsImpl;
 
 class BasicServerCommunication : public ServerCommunicationAPI {
 public:
-  // Offline, the partner's clients are made but never poll.
+  // Offline, or without the partner's information host, the partner's
+  // clients are made but never poll.
   BasicServerCommunication(std::shared_ptr<ConfigurationAPI> configuration,
                            std::shared_ptr<PushNotificationAPI> pushNotifications, bool offline = false);
   ~BasicServerCommunication() override;
@@ -37,6 +38,8 @@ private:
   mutable std::mutex m_clientsMutex;
   mutable std::shared_ptr<server_communication::VMServerRequestsImpl> m_fullClient;
   mutable std::shared_ptr<server_communication::VMServerRequestsImpl> m_openStateClient;
+  // Both modes miss the same host: one line says so.
+  mutable bool m_saidNoPartnerHost = false;
 };
 
 class BasicServerCommunicationProvider : public SubsystemAPIProvider<ServerCommunicationAPI> {

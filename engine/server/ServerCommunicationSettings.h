@@ -24,7 +24,9 @@ extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VM
 extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_MAGIC_KEY;
 
 // The partner's information service and mobile site: base addresses (scheme
-// and host) and the service's account. The account has no default.
+// and host) and the service's account. Neither the information service's
+// address nor the account has a default: without the address the partner's
+// clients fetch nothing.
 extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_INFO_BASE_URL;
 extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_INFO_USER;
 extern ini_parameters::IniParameter<std::string> SETTING_SERVER_COMMUNICATION_VMS_INFO_PASSWORD;

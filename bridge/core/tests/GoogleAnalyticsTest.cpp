@@ -5,6 +5,7 @@
 #include "app/common/StartupOptions.h"
 #include "bridge/core/GoogleAnalytics.h"
 #include "tests/fakes/AnalyticsCollector.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/bridge/EventLoop.h"
 
 #include <QElapsedTimer>
@@ -193,4 +194,40 @@ TEST_F(GoogleAnalyticsTest, StartedOfflineNoSessionStartsAndNothingIsSent) {
   for (int i = 0; i < 20; ++i)
     bridgetest::processEvents();
   EXPECT_TRUE(collector.hits().empty());
+}
+
+// The program configures no endpoint: the dataset's interface configuration
+// names the collection's host, and without one no session starts.
+TEST(GoogleAnalyticsFromTheConfiguration, TheHostComesFromTheConfigurationAndWithoutItNoSessionStarts) {
+  fakes::AnalyticsCollector collector;
+  collector.start();
+  GoogleAnalytics::setCollectionEndpoint(QUrl());
+  const QString host = QUrl(QString::fromStdString(collector.endpoint())).authority();
+  {
+    testsupport::LogCapture log;
+    GoogleAnalytics analytics;
+    const QVariantMap withoutHost{{"trackingId", "UA-7"}};
+    EXPECT_FALSE(analytics.startFromConfiguration(withoutHost, "c1"));
+    EXPECT_FALSE(analytics.startFromConfiguration(withoutHost, "c1"));
+    EXPECT_FALSE(analytics.active());
+    EXPECT_EQ(log.count("analytics: the dataset's configuration names no collection host: no session"), 1u)
+        << log.out();
+  }
+  // Only a host and a port: nothing the configuration writes chooses a
+  // path, a scheme or credentials.
+  for (const char* bad : {"collector.example/other", "user@collector.example", "collector.example?x=1",
+                          "http://collector.example", "collector.example#x", "collector example", ":80"}) {
+    testsupport::LogCapture log;
+    GoogleAnalytics analytics;
+    EXPECT_FALSE(analytics.startFromConfiguration(QVariantMap{{"trackingId", "UA-7"}, {"host", bad}}, "c1")) << bad;
+    EXPECT_EQ(log.count("is no host[:port]: no session"), 1u) << bad << log.out();
+  }
+  GoogleAnalytics analytics;
+  ASSERT_TRUE(analytics.startFromConfiguration(QVariantMap{{"trackingId", "UA-7"}, {"host", host}}, "c1"));
+  analytics.postEvent("os", "Linux");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return collector.hits().size() >= 2; }));
+  EXPECT_EQ(collector.hits().size(), 2u);
+  QSignalSpy stopped(&analytics, &GoogleAnalytics::stopped);
+  analytics.stop();
+  EXPECT_TRUE(bridgetest::processEventsUntil([&] { return stopped.count() == 1; }));
 }

@@ -36,6 +36,8 @@ TEST(ServerCommunicationSettings, Defaults) {
   const std::string mlt = ini.get(SETTING_SERVER_COMMUNICATION_MLT_HOST);
   EXPECT_NE(mlt.find(".invalid:3000"), std::string::npos);
   EXPECT_EQ(mlt.find("://"), std::string::npos);
+  // Nor is the partner's information service: without it nothing polls.
+  EXPECT_EQ(ini.get(SETTING_SERVER_COMMUNICATION_VMS_INFO_BASE_URL), "");
   // No account or shared secret is built in.
   EXPECT_EQ(ini.get(SETTING_SERVER_COMMUNICATION_VMS_SEC_USER), "");
   EXPECT_EQ(ini.get(SETTING_SERVER_COMMUNICATION_VMS_MAGIC_KEY), "");

@@ -52,6 +52,15 @@ void ShapeTocHandler::plugIntoCollectionManagers() {
   hook.releaseConnection = [](KorvaneClientProtocol* protocol) {
     getInstance()->releaseConnection(protocol);
   };
+  hook.receiveTableOfContents = [](KorvaneClientProtocol* protocol) {
+    ShapeTocHandler* handler = getInstance();
+    return protocol && handler->getConnection() == protocol && handler->receiveTocFile();
+  };
+  hook.streamingStarted = [](KorvaneClientProtocol* protocol) {
+    ShapeTocHandler* handler = getInstance();
+    if (protocol && handler->getConnection() == protocol)
+      handler->sendQueuedRequests();
+  };
   NetworkCollectionManager::setTocHandlerHook(hook);
 }
 
@@ -118,6 +127,11 @@ bool ShapeTocHandler::receiveTocFile(float timeout) {
 void ShapeTocHandler::setCallback(Callback callback) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_callback = callback ? std::move(callback) : Callback(&shptoc::ShapeDataLoader::NoOpCallback);
+}
+
+void ShapeTocHandler::sendQueuedRequests() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  sendRequests();
 }
 
 void ShapeTocHandler::enqueueRequest(std::uint32_t shape, float priority) {

@@ -65,8 +65,9 @@ public:
   static std::shared_ptr<ShapeTocHandler> getSharedInstance();
 
   // Makes every network collection manager register the process-wide
-  // handler and point it at the main collection. The engine calls it once
-  // at start.
+  // handler, point it at the main collection, fetch the table of contents
+  // there and resume the queued requests when streaming starts. The engine
+  // calls it when it starts.
   static void plugIntoCollectionManagers();
 
   // Tests make their own.
@@ -94,6 +95,10 @@ public:
 
   void setCallback(Callback callback) override;
   void enqueueRequest(std::uint32_t shape, float priority) override;
+  // Sends what the queue holds as the slots allow. Requests made while the
+  // connection's streaming was off stay queued until then: the main
+  // collection calls this when its streaming starts.
+  void sendQueuedRequests();
 
   // Items that name a shape; never "tocfile".
   bool supportsItem(const std::string& item) const override;

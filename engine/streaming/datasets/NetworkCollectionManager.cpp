@@ -123,17 +123,22 @@ bool NetworkCollectionManager::purgeRequiredPersistents(const std::string& colle
 bool NetworkCollectionManager::open() {
   if (m_opened)
     return true;
+  bool connected = false;
   try {
     if (m_connectionsAllowed)
-      m_protocol->connect();
+      connected = m_protocol->connect();
     if (!m_protocol->syncPersistentData())
       LOG_WARNING(1, "Client wants to order persistent data, but downloading associated resources from server failed!");
   } catch (const std::exception& e) {
     // The files already on disk may still be complete.
     LOG_INFO(10, "opening " << m_protocol->getConnectionData()->m_collectionId
                             << " from the files on disk: " << e.what());
+    connected = false;
   } catch (...) {
+    connected = false;
   }
+  if (connected && m_main)
+    receiveTableOfContents();
 
   ClientConnectionData* data = m_protocol->getConnectionData();
   if (!checkRequiredPersistents(data->m_collectionId))
@@ -165,10 +170,30 @@ bool NetworkCollectionManager::open() {
   return true;
 }
 
+void NetworkCollectionManager::receiveTableOfContents() {
+  const TocHandlerHook hook = tocHook();
+  if (!hook.receiveTableOfContents)
+    return;
+  // Read before the dispatch starts: until then nobody else takes the
+  // protocol's answers.
+  if (hook.receiveTableOfContents(m_protocol.get()))
+    LOG_INFO(10, "received the shape table of contents of " << m_protocol->getConnectionData()->m_collectionId);
+  else
+    LOG_ERROR("cannot retrieve the shape table of contents of " << m_protocol->getConnectionData()->m_collectionId);
+}
+
+bool NetworkCollectionManager::startProtocolStreaming() {
+  const bool started = m_protocol->startNetworkStreaming();
+  const TocHandlerHook hook = tocHook();
+  if (started && m_main && hook.streamingStarted)
+    hook.streamingStarted(m_protocol.get());
+  return started;
+}
+
 void NetworkCollectionManager::allowConnections(bool allowed) {
   m_connectionsAllowed = allowed;
   if (allowed && m_streamingAllowed)
-    m_protocol->startNetworkStreaming();
+    startProtocolStreaming();
   else if (!allowed)
     m_protocol->stopNetworkStreaming();
 }
@@ -176,7 +201,7 @@ void NetworkCollectionManager::allowConnections(bool allowed) {
 void NetworkCollectionManager::allowStreaming(bool allowed) {
   m_streamingAllowed = allowed;
   if (allowed && m_connectionsAllowed)
-    m_protocol->startNetworkStreaming();
+    startProtocolStreaming();
   else if (!allowed)
     m_protocol->stopNetworkStreaming();
 }
@@ -184,7 +209,7 @@ void NetworkCollectionManager::allowStreaming(bool allowed) {
 bool NetworkCollectionManager::startNetworkStreaming() {
   if (!m_connectionsAllowed || !m_streamingAllowed)
     return false;
-  return m_protocol->startNetworkStreaming();
+  return startProtocolStreaming();
 }
 
 bool NetworkCollectionManager::stopNetworkStreaming() { return m_protocol->stopNetworkStreaming(); }

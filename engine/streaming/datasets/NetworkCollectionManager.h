@@ -28,11 +28,17 @@ public:
   // The one handler of shape table-of-contents answers, shared by every
   // collection; it lives with the shapes, above this library, and plugs
   // itself in here. setConnection points it at the main collection,
-  // releaseConnection lets go of it when its manager goes.
+  // releaseConnection lets go of it when its manager goes. The main
+  // collection fetches the table of contents once its connection is up and
+  // before its answers are dispatched (the shape database reads it after
+  // the open), and tells the handler when streaming starts, since requests
+  // made while it was off wait for it.
   struct TocHandlerHook {
     std::shared_ptr<ResourceHandler> handler;
     std::function<void(KorvaneClientProtocol*)> setConnection;
     std::function<void(KorvaneClientProtocol*)> releaseConnection;
+    std::function<bool(KorvaneClientProtocol*)> receiveTableOfContents;
+    std::function<void(KorvaneClientProtocol*)> streamingStarted;
   };
   static void setTocHandlerHook(const TocHandlerHook& hook);
 
@@ -81,6 +87,10 @@ public:
   SyncPersistentsProgressCallback* getSyncPersistentsProgressCallback() const { return m_syncCallback; }
 
 private:
+  // The main collection's table of contents into the shape handler.
+  void receiveTableOfContents();
+  bool startProtocolStreaming();
+
   std::shared_ptr<KorvaneClientProtocol> m_protocol;
   bool m_opened = false;
   bool m_main = false; // the TOC handler was pointed at this protocol

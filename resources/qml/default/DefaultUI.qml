@@ -171,6 +171,7 @@ Item {
                 elide: Text.ElideMiddle
                 Layout.maximumWidth: ui.width * 0.4
             }
+            NetworkBadge { network: ui.viewer ? ui.viewer.network : null }
             ProgressBar {
                 objectName: "refinementBar"
                 from: 0

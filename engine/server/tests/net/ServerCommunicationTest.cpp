@@ -8,6 +8,7 @@
 #include "engine/server/BasicServerCommunication.h"
 #include "engine/server/ServerRequestShells.h"
 #include "engine/server/XLContentServerRequests.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/Providers.h"
 
 namespace servertest {
@@ -71,6 +72,25 @@ TEST_F(ServerCommunicationTest, TheSharedClientUpdatesOnItsOwnThread) {
   client->addOpenStateUpdatesCallback(&listener);
   EXPECT_EQ(std::vector<std::string>({"lift 12 1", "completed"}), listener.take());
   client->removeOpenStateUpdatesCallback(&listener);
+}
+
+TEST_F(ServerCommunicationTest, WithoutThePartnersHostNoClientPollsAndOneLineSaysSo) {
+  m_server.setDocument("lifts", "", fakes::liftsDocument({{"1", {fakes::PartnerLift{"12", "opened"}}}}));
+  m_server.setDocument("slopes", "", fakes::slopesDocument({}));
+  testsupport::LogCapture log;
+  BasicServerCommunication service(makeConfiguration({{"SERVER_COMMUNICATION_VMS/INFO_BASE_URL", ""}}), m_push);
+  auto openState = std::dynamic_pointer_cast<VMServerRequestsImpl>(service.createVMServerRequests("en", true));
+  auto full = std::dynamic_pointer_cast<VMServerRequestsImpl>(service.createVMServerRequests("en", false));
+  ASSERT_TRUE(openState);
+  ASSERT_TRUE(full);
+  // No update thread, and a cycle run by hand asks nobody.
+  EXPECT_TRUE(openState->updateThreadEnded());
+  EXPECT_TRUE(full->updateThreadEnded());
+  openState->getJsonUpdates();
+  EXPECT_EQ(0u, openState->cyclesRun());
+  EXPECT_EQ(0u, m_server.reportRequests());
+  EXPECT_EQ(1u, log.count("no partner information host configured (SERVER_COMMUNICATION_VMS/INFO_BASE_URL)"))
+      << log.out();
 }
 
 // ---- provider ----

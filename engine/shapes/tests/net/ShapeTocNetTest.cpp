@@ -231,3 +231,75 @@ TEST(ShapeTocHandlerPlugIn, ServesTheMainCollectionOfEveryManager) {
   korvaneNet::NetworkCollectionManager::setTocHandlerHook(
       korvaneNet::NetworkCollectionManager::TocHandlerHook());
 }
+
+// The engine's own path: the main collection's open fetches the table of
+// contents into the process-wide handler once its connection is up, a
+// region collection's does not, and records asked for while streaming was
+// off go out when it starts.
+TEST_F(ShapeTocNetTest, TheMainCollectionsOpenFetchesTheTableOfContentsAndStreamingSendsWhatWaited) {
+  const ShapeCollection c = collection(1);
+  const std::string base = (m_dir / "shapes").string();
+  c.write(base, 1);
+  ASSERT_EQ(m_server.addShapeCollection(base, true, true), c.records().size());
+  ShapeTocHandler::plugIntoCollectionManagers();
+  struct Unplug {
+    ~Unplug() {
+      ShapeTocHandler::getInstance()->setTocFile(shptoc::TocFile());
+      ShapeTocHandler::getInstance()->setCallback(nullptr);
+      korvaneNet::NetworkCollectionManager::setTocHandlerHook(korvaneNet::NetworkCollectionManager::TocHandlerHook());
+    }
+  } unplug;
+  ShapeTocHandler* handler = ShapeTocHandler::getInstance();
+  const auto tocRequests = [this] {
+    std::size_t n = 0;
+    for (const auto& packet : m_server.received())
+      n += packet.type == "shapetoc" && packet.item == "tocfile";
+    return n;
+  };
+
+  {
+    // A region collection leaves the table of contents alone.
+    korvaneNet::NetworkCollectionManager region(true);
+    region.connect(m_server.clientData(), nullptr);
+    region.registerHandler(false);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(region.open()); // no persistent files: no datasets
+    EXPECT_EQ(tocRequests(), 0u);
+  }
+  {
+    // Without connection permission nothing is asked.
+    korvaneNet::NetworkCollectionManager offline(false);
+    offline.connect(m_server.clientData(), nullptr);
+    offline.registerHandler(true);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(offline.open());
+    EXPECT_EQ(tocRequests(), 0u);
+    EXPECT_TRUE(handler->getTocFile().getGroups().empty());
+  }
+
+  korvaneNet::NetworkCollectionManager main(true);
+  main.connect(m_server.clientData(), nullptr);
+  main.registerHandler(true);
+  {
+    testsupport::LogCapture log;
+    EXPECT_FALSE(main.open());
+    EXPECT_EQ(log.count("received the shape table of contents of coll"), 1u) << log.out();
+  }
+  EXPECT_EQ(tocRequests(), 1u);
+  const shptoc::TocFile toc = handler->getTocFile();
+  EXPECT_EQ(toc.getSpatialReference(), c.toc().getSpatialReference());
+  ASSERT_FALSE(toc.getGroups().empty());
+
+  // Streaming is off after the open: the records wait in the queue.
+  KorvaneClientProtocol* protocol = main.getClientProtocol();
+  protocol->stopNetworkStreaming();
+  ASSERT_TRUE(protocol->startDispatch());
+  handler->setCallback([this](unsigned shape, std::string bytes) { m_got.add(shape, std::move(bytes)); });
+  for (const auto& record : c.records())
+    handler->enqueueRequest(record.first, 1.0f);
+  EXPECT_EQ(handler->getQueuedShapes().size(), c.records().size());
+  EXPECT_TRUE(main.startNetworkStreaming());
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_got.size() == c.records().size(); }))
+      << m_got.size() << " of " << c.records().size();
+  handler->setCallback(nullptr);
+}

@@ -1,0 +1,197 @@
+// The real program on the sample region streamed from the loopback data
+// server: its terrain from the server's channels, its summits from the
+// server's shape collection (no local copy of either), driven through the
+// interface overlay by a script (KORVANE_TEST_UI_SCRIPT). The summits are
+// drawn and picked by a click; the status bar's badge
+// says whether the program streams and switches streaming off and on.
+
+#include "ProgramFixture.h"
+
+#include "engine/renderer/tests/SampleCollectionServer.h"
+#include "engine/streaming/tests/support/DataServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QString>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using programrun::kSample;
+using programrun::Process;
+using testsupport::readFile;
+
+namespace {
+
+using Step = std::vector<std::string>;
+
+const Step kWaitRefined = {"wait", "defaultUI.refinement", ">=", "1", "120000"};
+
+class StreamingProgramTest : public programrun::ProgramFixture {
+protected:
+  void SetUp() override {
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
+    // One frame at a time on the GUI thread: grabs and clicks see the
+    // picture the script waited for.
+    m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+    m_env.setVariable("LC_ALL", std::string("C.UTF-8"));
+    m_server.start();
+    m_collection = std::make_unique<renderertest::SampleCollectionServer>(m_server, (kSample / "blanca").string(),
+                                                                          staging());
+    ASSERT_GT(m_collection->cells, 10u);
+    ASSERT_GT(m_server.addShapeCollection((kSample / "summits").string(), true, true), 0u);
+    serveUpdateStatus();
+  }
+  void TearDown() override { m_server.stop(); }
+
+  fs::path staging() const {
+    const fs::path folder = m_env.dir() / "staging";
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  // The sample's files but its summits, under a configuration that takes
+  // the terrain and the summits from the data server.
+  fs::path dataset() {
+    const fs::path folder = m_env.dir() / "dataset";
+    if (fs::exists(folder / "korvane-sample.ini"))
+      return folder / "korvane-sample.ini";
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(kSample)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() == ".ini" && name != "korvane-sample-regions.ini")
+        continue;
+      if (name.rfind("summits", 0) == 0)
+        continue;
+      fs::create_symlink(entry.path(), folder / name);
+    }
+    std::ostringstream text;
+    text << "NETWORK/ACTIVE = 1\nNETWORK/SERVER_NAME = 127.0.0.1\nNETWORK/SERVER_PORT = " << m_server.port()
+         << "\nNETWORK/SERVER_COLLECTION_ID = coll\nNETWORK/LANGUAGE_ID = en\n"
+         << "DATASET_BBNAME = " << (kSample / "blanca.bb").string() << "\n"
+         << "LODMESH_BBNAME = " << (kSample / "blanca-models.bb").string() << "\n"
+         // No local terrain: every cell comes from the server.
+         << "TERRAIN_NAME_0 = blanca-streamed\n"
+         << "AVAILABILITY/TOC_SHAPEFILE = 1\n";
+    static const std::regex local("^(TERRAIN_NAME_[0-9]+|AVAILABILITY/LOCAL_TOC_SHAPEFILE|"
+                                  "LOCAL_SHAPE_TOC_BASENAME_[0-9]+) *=.*");
+    std::istringstream sample(readFile(programrun::kSampleConfiguration));
+    for (std::string line; std::getline(sample, line);)
+      if (!std::regex_match(line, local))
+        text << line << "\n";
+    return m_env.dir().write("dataset/korvane-sample.ini", text.str());
+  }
+
+  // Runs the program on the streamed dataset through the steps (and a close
+  // at their end); true when every step passed.
+  bool run(const std::vector<Step>& steps, const std::string& suffix = "") {
+    std::ofstream script((m_env.dir() / "ui-script.txt").string());
+    script << "wait\tsplashScreen\tgone\t-\t120000\n";
+    for (const Step& step : steps) {
+      std::string line;
+      for (const std::string& field : step)
+        line += (line.empty() ? "" : "\t") + field;
+      script << line << "\n";
+    }
+    script << "close\n";
+    script.close();
+    m_env.setVariable("KORVANE_TEST_UI_SCRIPT", (m_env.dir() / "ui-script.txt").string());
+    Process korvane(KORVANE_PROGRAM, {"--configuration-file", dataset().string()}, start(),
+                    m_env.dir() / ("stderr" + suffix + ".log"));
+    const bool ended = programrun::waitForText(data() / "out.log", "ui test: done", 300000);
+    m_exit = korvane.wait(30000);
+    return ended && log().find("ui test: FAILED") == std::string::npos;
+  }
+
+  // The value the last "log" step wrote for `path`.
+  std::string logged(const std::string& path) const {
+    const std::string all = log();
+    const std::string key = "ui test: " + path + " = ";
+    const std::size_t at = all.rfind(key);
+    if (at == std::string::npos)
+      return std::string();
+    const std::size_t end = all.find('\n', at);
+    return all.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+  }
+
+  std::size_t shapeRequests() const {
+    std::size_t n = 0;
+    for (const streamingtest::ReceivedPacket& packet : m_server.received())
+      n += packet.type == "shapetoc" && packet.item != "tocfile";
+    return n;
+  }
+
+  streamingtest::DataServer m_server;
+  std::unique_ptr<renderertest::SampleCollectionServer> m_collection;
+  int m_exit = -1;
+};
+
+TEST_F(StreamingProgramTest, TheStreamedSummitsAreDrawnAndPicked) {
+  const fs::path drawn = m_env.dir() / "drawn.png";
+  std::vector<Step> steps = {{"wait", "networkBadge.text", "==", "online", "120000"},
+                             {"wait", "terrainViewer.shapeDatabase.categories", ">=", "1", "60000"},
+                             {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", "4", "60000"},
+                             // From south-west of the range, the summits in view.
+                             {"call", "terrainViewer.navigation.set", "37.49", "-105.6", "6200"},
+                             {"sleep", "1000"},
+                             kWaitRefined,
+                             {"grab", drawn.string()}};
+  // Where the four summits' icons stand in that view (800 by 600): a click
+  // on each in turn until one is picked.
+  const int icons[][2] = {{378, 284}, {408, 282}, {415, 293}, {469, 273}, {378, 287}, {408, 285}};
+  for (const auto& icon : icons) {
+    steps.push_back({"if", "pickCard.shown", "==", "false", "2"});
+    steps.push_back({"clickat", std::to_string(icon[0]), std::to_string(icon[1])});
+    steps.push_back({"sleep", "1500"});
+  }
+  steps.push_back({"log", "pickCard.shown"});
+  steps.push_back({"texts", "pickCard"});
+  ASSERT_TRUE(run(steps)) << log();
+  EXPECT_EQ(m_exit, 0) << log();
+
+  // The table of contents came from the server on the main collection's
+  // connection, the records after it.
+  EXPECT_NE(log().find("received the shape table of contents of coll"), std::string::npos) << log();
+  EXPECT_GE(shapeRequests(), 4u);
+  EXPECT_GT(programrun::pixelsOf(QImage(QString::fromStdString(drawn.string())), programrun::summitIconColour), 20)
+      << drawn;
+  // A click on a streamed summit's icon picks it: the card shows a place.
+  EXPECT_EQ(logged("pickCard.shown"), "true") << log();
+  EXPECT_NE(log().find("ui test: text: Place"), std::string::npos) << log();
+}
+
+TEST_F(StreamingProgramTest, TheBadgeSaysOnlineSwitchesStreamingOffAndOnAndSaysErrorWithoutTheServer) {
+  ASSERT_TRUE(run({{"wait", "networkBadge.text", "==", "online", "120000"},
+                   {"click", "networkBadge"},
+                   {"wait", "networkBadge.text", "==", "offline"},
+                   {"log", "terrainViewer.network.state"},
+                   {"click", "networkBadge"},
+                   {"wait", "networkBadge.text", "==", "online"}}))
+      << log();
+  EXPECT_EQ(m_exit, 0) << log();
+  EXPECT_EQ(logged("terrainViewer.network.state"), "1") << log();
+
+  // The server is gone: the next start opens from the files on disk, and
+  // switching streaming on fails; the badge switches off and tries again.
+  m_server.stop();
+  fs::remove(data() / "out.log");
+  ASSERT_TRUE(run({{"wait", "networkBadge.text", "==", "error", "120000"},
+                   {"click", "networkBadge"},
+                   {"wait", "networkBadge.text", "==", "offline"},
+                   {"click", "networkBadge"},
+                   {"wait", "networkBadge.text", "==", "error"}},
+                  "-2"))
+      << log();
+  EXPECT_EQ(m_exit, 0) << log();
+}
+
+} // namespace
