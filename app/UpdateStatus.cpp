@@ -135,7 +135,9 @@ UpdateStatusXml::UpdateStatusXml(QNetworkAccessManager* network, QObject* parent
 }
 
 bool UpdateStatusXml::isAllowed(const QUrl& url) const {
-  return url.isValid() && !url.host().isEmpty() &&
+  if (!url.isValid() || url.host().isEmpty())
+    return false;
+  return url.scheme().compare("https", Qt::CaseInsensitive) == 0 ||
          m_allowedOrigins.contains(ConfinedNetworkAccessManager::originOf(url));
 }
 
@@ -149,7 +151,8 @@ void UpdateStatusXml::fetch(const QUrl& url) {
   if (!isAllowed(url)) {
     // Abort a request in flight first, so its answer cannot count.
     get(QUrl(), nullptr, nullptr);
-    fail("the address '" + url.toString(QUrl::RemoveUserInfo).toStdString() + "' is not an allowed update server");
+    fail("the address '" + url.toString(QUrl::RemoveUserInfo).toStdString() +
+         "' is neither HTTPS nor the update server's own");
     return;
   }
   get(url, this, SLOT(processReply()));
@@ -165,7 +168,7 @@ QNetworkReply* UpdateStatusXml::get(const QUrl& url, QObject* receiver, const ch
   if (url.isEmpty())
     return nullptr;
   QNetworkRequest request(url);
-  // HTTP redirects are checked against the allowed origins one by one.
+  // HTTP redirects are checked one by one as the <redirect> element is.
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   request.setMaximumRedirectsAllowed(kMaxRedirects);
   m_reply = m_network->get(request);

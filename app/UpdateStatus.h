@@ -9,10 +9,11 @@
 // key the documents were first written with), else <currentVersion>. A
 // dataset's start file names it the same way: REQUIRED_VERSION_LINUX, else
 // REQUIRED_VERSION_MACOS. Every address fetched (the first, a
-// <redirect> element's, an HTTP redirect's) must have the scheme, host and
-// port of one of the allowed origins (by default that of the configured
-// status address, which is HTTPS); a check follows at most kMaxRedirects
-// redirects.
+// <redirect> element's, an HTTP redirect's) is HTTPS, or has the scheme,
+// host and port of one of the allowed origins (by default that of the
+// configured status address): a move to plain HTTP elsewhere would let
+// anyone on the path replace the document. A check follows at most
+// kMaxRedirects redirects.
 //
 // GUI thread only.
 
@@ -123,7 +124,8 @@ public:
   bool requireVersion(QString versionString) override;
   virtual void handleUpdateState(UpdateState state) = 0;
 
-  // Origins ("https://host:port") that may be fetched; replaces the default.
+  // Origins ("http://host:port") that may be fetched besides any HTTPS
+  // address; replaces the default.
   void setAllowedOrigins(const QStringList& origins) { m_allowedOrigins = origins; }
   bool isAllowed(const QUrl& url) const;
 

@@ -4,9 +4,8 @@
 // of height-field samples it is built on, and the line-of-sight check (the
 // sight line resampled into 1024 pieces, a terrain sample and a distance in
 // the observer's UTM zone per piece) against the plain loop of its 1026
-// height-field samples. And a walk of 999,000 points: its rows, and the
-// bounded bins a chart draws of them, against the plain pass over the rows
-// finding the highest.
+// height-field samples. And a walk of 999,000 points: its rows, against
+// the plain pass over the rows finding the highest.
 
 #include "bridge/tools/ProfileRows.h"
 #include "bridge/tools/SightLine.h"
@@ -159,16 +158,6 @@ void BM_LongWalkHighestLoop(benchmark::State& state) {
   }
 }
 
-void BM_LongWalkBins(benchmark::State& state) {
-  const std::vector<qmlbridge::ProfileRow>& rows = longWalkRows();
-  for (auto _ : state) {
-    const std::vector<float> bins = qmlbridge::ProfileRows::bins(rows, 400);
-    if (bins.size() != 400)
-      state.SkipWithError("not 400 bins");
-    benchmark::DoNotOptimize(bins.data());
-  }
-}
-
 void BM_LongWalkRows(benchmark::State& state) {
   std::vector<qmlbridge::ProfileEntry> entries(kLongWalk);
   for (int i = 0; i < kLongWalk; ++i)
@@ -183,7 +172,6 @@ void BM_LongWalkRows(benchmark::State& state) {
 
 BENCHMARK(BM_ProfileHeightLoop)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LongWalkHighestLoop)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LongWalkBins)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LongWalkRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeightProfile20km)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SightHeightLoop)->Unit(benchmark::kMicrosecond);

@@ -745,11 +745,10 @@ TEST_F(PersonProgramTest, TheViewsKeysWorkAfterEveryGesture) {
   closeAndExpectCleanEnd();
 }
 
-// A double click from high up brings the point nearer a step at a time:
-// each step changes the view, and the surroundings stay in it up to the
-// sky above the horizon, as after the wheel's steps, rather than a close
-// look down at the ground.
-TEST_F(PersonProgramTest, ADoubleClickFromHighUpApproachesStepByStep) {
+// A double click from high up flies to the point clicked, down to the
+// flight's distance from it: the view changes and, close to the ground,
+// the sky leaves the top of it.
+TEST_F(PersonProgramTest, ADoubleClickFromHighUpFliesToThePoint) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   const Spot centre = viewCentre();
   const int cx = m_originX + centre.x, cy = m_originY + centre.y;
@@ -760,16 +759,13 @@ TEST_F(PersonProgramTest, ADoubleClickFromHighUpApproachesStepByStep) {
   grab("high");
   const QRect skyStrip(kView.left(), 30, kView.width(), 90);
   ASSERT_GT(skyShare(high, at(skyStrip)), 0.9) << "no sky at the top of the view from above";
-  QImage previous = high;
-  for (int step = 0; step < 2; ++step) {
-    m_x->click(cx, cy, 1, 2);
-    EXPECT_TRUE(changes(previous, at(kView), 0.2)) << "double click " << step << " did not come nearer";
-    QImage near;
-    ASSERT_TRUE(steady(&near));
-    grab("double-click-" + std::to_string(step));
-    EXPECT_GT(skyShare(near, at(skyStrip)), 0.9) << "double click " << step << " left the surroundings";
-    previous = near;
-  }
+
+  m_x->click(cx, cy, 1, 2);
+  EXPECT_TRUE(changes(high, at(kView), 0.2)) << "the double click did not fly";
+  QImage near;
+  ASSERT_TRUE(steady(&near));
+  grab("double-click");
+  EXPECT_LT(skyShare(near, at(skyStrip)), 0.5) << "the double click did not come down to the point";
 
   closeAndExpectCleanEnd();
 }

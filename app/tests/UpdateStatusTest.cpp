@@ -1,5 +1,6 @@
 // The update status check against a loopback server of ours: versions,
-// redirects (element and HTTP, allowed and refused, endless), empty bodies,
+// redirects (element and HTTP, to HTTPS anywhere, to plain HTTP only on the
+// update server, endless), empty bodies,
 // 404s, documents nested past the tree reader's depth, a DTD, a reply
 // without end, and datasets' required versions.
 
@@ -13,6 +14,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <sched.h>
@@ -54,6 +57,40 @@ private:
   bool m_pinned = false;
 };
 
+// A listener on another loopback port that only notes who came: a TLS
+// handshake's first byte (a handshake record, 0x16) shows that the check went
+// there over HTTPS. It then hangs up, so the check fails at once.
+class Witness : public QObject {
+public:
+  Witness() {
+    m_server.listen(QHostAddress::LocalHost, 0);
+    m_port = m_server.serverPort();
+    QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] {
+      while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        ++connections;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          char first = 0;
+          if (socket->peek(&first, 1) == 1 && first == 0x16)
+            ++tlsHellos;
+          socket->abort();
+          socket->deleteLater();
+        });
+      }
+    });
+  }
+  std::string url(const char* scheme, const char* path) const {
+    return std::string(scheme) + "://127.0.0.1:" + std::to_string(m_port) + path;
+  }
+
+  int connections = 0;
+  int tlsHellos = 0;
+
+private:
+  QTcpServer m_server;
+  // Read by the loopback server's threads.
+  int m_port = 0;
+};
+
 class UpdateStatusTest : public ::testing::Test {
 protected:
   UpdateStatusTest() : m_app(m_argc, m_argv) {}
@@ -64,8 +101,17 @@ protected:
     m_server.server().Get("/http-redirect", [this](const httplib::Request&, httplib::Response& res) {
       res.set_redirect(m_server.url("/ok.xml"));
     });
-    m_server.server().Get("/http-redirect-away", [](const httplib::Request&, httplib::Response& res) {
-      res.set_redirect("http://127.0.0.2:1/ok.xml");
+    m_server.server().Get("/http-redirect-away", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(m_witness.url("http", "/ok.xml"));
+    });
+    m_server.server().Get("/http-redirect-tls", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(m_witness.url("https", "/ok.xml"));
+    });
+    m_server.server().Get("/away.xml", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(doc("<redirect>" + m_witness.url("http", "/status.xml") + "</redirect>"), "text/xml");
+    });
+    m_server.server().Get("/tls.xml", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content(doc("<redirect>" + m_witness.url("https", "/status.xml") + "</redirect>"), "text/xml");
     });
     m_server.serve("/ok.xml", 200, doc("<currentVersion>2.6</currentVersion><requiredVersion><linux>2.5.0.2"
                                        "</linux><macos>9</macos></requiredVersion>"
@@ -86,7 +132,6 @@ protected:
     m_server.serve("/empty.xml", 200, "", "text/xml");
     m_server.serve("/other-root.xml", 200, "<status/>", "text/xml");
     m_server.serve("/missing.xml", 404, "not here", "text/plain");
-    m_server.serve("/away.xml", 200, doc("<redirect>https://elsewhere.example/status.xml</redirect>"), "text/xml");
     // The redirect names the server's own address, known only once it is bound:
     // the route reads it when asked, as routes added while serving race the
     // server's threads.
@@ -143,6 +188,7 @@ protected:
   char m_name[8] = "test";
   char* m_argv[2] = {m_name, nullptr};
   QCoreApplication m_app;
+  Witness m_witness;
   testsupport::LoopbackServer m_server;
   QNetworkAccessManager m_network;
   std::unique_ptr<UpdateStatusLinux> m_status;
@@ -168,11 +214,33 @@ TEST_F(UpdateStatusTest, VersionsDecideTheOutcome) {
   EXPECT_EQ(check("/macos-met.xml"), "completed");
 }
 
-TEST_F(UpdateStatusTest, RedirectsAreFollowedOnlyToAllowedOriginsAndOnlyAFewTimes) {
+// A redirect goes to any HTTPS address; plain HTTP only on the update
+// server's own origin, as a move to plain HTTP elsewhere could be answered
+// by anyone on the path.
+TEST_F(UpdateStatusTest, RedirectsAreFollowedToHttpsAndOnlyAFewTimes) {
   EXPECT_EQ(check("/moved.xml"), "required");
   EXPECT_EQ(check("/http-redirect"), "completed");
-  EXPECT_EQ(check("/away.xml"), "failed");
-  EXPECT_EQ(check("/http-redirect-away"), "failed");
+
+  struct Case {
+    const char* path;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"/tls.xml", true},
+      {"/http-redirect-tls", true},
+      {"/away.xml", false},
+      {"/http-redirect-away", false},
+  };
+  for (const Case& c : cases) {
+    const int hellos = m_witness.tlsHellos;
+    const int connections = m_witness.connections;
+    // The witness hangs up, so even a followed redirect ends the check.
+    EXPECT_EQ(check(c.path), "failed") << c.path;
+    if (c.followed)
+      EXPECT_GT(m_witness.tlsHellos, hellos) << c.path;
+    else
+      EXPECT_EQ(m_witness.connections, connections) << c.path << ": plain HTTP elsewhere is never asked";
+  }
 
   const std::size_t before = m_server.requestCount();
   EXPECT_EQ(check("/loop.xml"), "failed");
@@ -183,9 +251,10 @@ TEST_F(UpdateStatusTest, BadAnswersAndAddressesFail) {
   for (const char* path : {"/missing.xml", "/empty.xml", "/other-root.xml"})
     EXPECT_EQ(check(path), "failed") << path;
   EXPECT_EQ(run([&] { m_status->check(QUrl()); }), "failed");
-  // Not the allowed origin: another scheme on the same host and port.
-  const std::string https = "https://127.0.0.1:" + std::to_string(m_server.port()) + "/ok.xml";
-  EXPECT_EQ(run([&] { m_status->check(QUrl(QString::fromStdString(https))); }), "failed");
+  // Plain HTTP outside the update server's origin is not asked at all.
+  EXPECT_EQ(run([&] { m_status->check(QUrl(QString::fromStdString(m_witness.url("http", "/ok.xml")))); }),
+            "failed");
+  EXPECT_EQ(m_witness.connections, 0);
 }
 
 TEST_F(UpdateStatusTest, HostileDocumentsFailWithoutATreeOrWithoutEnd) {

@@ -140,12 +140,7 @@ void ConfigurationDownloader::processReply(QNetworkReply* reply) {
     return;
   }
 
-  // Says which file failed: the network layer's text names the URL only for
-  // transfer errors, not for a wrong status or an empty body.
-  const QString source = reply->url().toDisplayString();
-  QString text = ReplyGuard::failureText(reply);
-  if (reply->error() == QNetworkReply::NoError || !text.contains(source))
-    text = source + ": " + (reply->error() == QNetworkReply::NoError ? reason : text);
+  const QString text = failureText(reply, reason);
   LOG_ERROR("configuration download failed: " << text.toStdString());
   setErrorString(text);
   if (m_status != Error) {
@@ -154,6 +149,25 @@ void ConfigurationDownloader::processReply(QNetworkReply* reply) {
     emit failed();
   }
   abort();
+}
+
+QString ConfigurationDownloader::failureText(const QNetworkReply* reply, const QString& reason) {
+  // A wrong status or an empty body is no network error, and the reply's
+  // text is then a bare "Unknown error": the file and the cause are named.
+  if (reply->error() == QNetworkReply::NoError)
+    return ReplyGuard::printable(reply->url()) + ": " + reason;
+  // A reply our own bounds ended reads "Operation canceled"; their reason
+  // says what happened.
+  if (const ReplyGuard* guard = ReplyGuard::of(reply); guard && !guard->failure().isEmpty())
+    return guard->failure();
+  // The network layer's text, except that the address in it must not show a
+  // password or query that the URL may carry.
+  QString text = reply->errorString();
+  const QString full = reply->url().toString();
+  const QString printable = ReplyGuard::printable(reply->url());
+  if (!full.isEmpty() && full != printable)
+    text.replace(full, printable);
+  return text;
 }
 
 bool ConfigurationDownloader::storeReply(QNetworkReply* reply, const std::string& target, QString& reason) {

@@ -79,6 +79,8 @@ private:
   // True when the body was written to the target file; otherwise `reason`
   // says why.
   bool storeReply(QNetworkReply* reply, const std::string& target, QString& reason);
+  // The error text of a failed required reply; `reason` is why storeReply refused it.
+  static QString failureText(const QNetworkReply* reply, const QString& reason);
   void setStatus(Status status);
   void setErrorString(const QString& text);
 

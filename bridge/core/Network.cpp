@@ -12,10 +12,9 @@ Network::Network(BridgeViewer* viewer, QObject* parent) : SubsystemInterface(vie
 Network::~Network() { waitForEnable(); }
 
 void Network::waitForEnable() {
-  if (m_enableThread) {
-    m_abandoned = true;
+  if (m_enableThread)
     m_enableThread->wait();
-  }
+  m_enableThread.clear();
 }
 
 void Network::setState(State state) {
@@ -44,41 +43,25 @@ void Network::start() {
     return;
   if (m_state != Offline && m_state != Error)
     return;
-  if (m_enableThread && !m_enableThread->isFinished()) {
-    // Stopped while connecting and started again: the running enable is
-    // wanted again.
-    m_abandoned = false;
-    setState(Connecting);
-    return;
-  }
   auto* thread = new EnableNetworkThread(*getKorvaneApplication()->getKorvaneRendererAPI(), this);
   connect(thread, &QThread::finished, thread, &QObject::deleteLater);
   connect(thread, &EnableNetworkThread::networkEnabled, this, &Network::handleStreamingEnabled);
   connect(thread, &EnableNetworkThread::networkFailed, this, &Network::handleStreamingError);
   m_enableThread = thread;
-  m_abandoned = false;
   thread->start();
   setState(Connecting);
 }
 
 bool Network::takeOutcome() {
-  const bool wanted = sender() == m_enableThread.data() && !m_abandoned && m_state == Connecting;
-  if (sender() == m_enableThread.data())
-    m_enableThread.clear();
-  return wanted;
+  if (!sender() || sender() != m_enableThread.data())
+    return false;
+  m_enableThread.clear();
+  return true;
 }
 
 void Network::handleStreamingEnabled() {
-  const bool current = sender() == m_enableThread.data();
-  if (takeOutcome()) {
+  if (takeOutcome())
     setState(Online);
-    return;
-  }
-  // Stopped while connecting: streaming came on regardless, so it goes off
-  // again to match the state shown. After a detach the engine is gone and
-  // its renderer stops streaming with it.
-  if (current && m_state == Offline && hasKorvaneApplication())
-    getKorvaneApplication()->getKorvaneRendererAPI()->disableNetworkStreaming();
 }
 
 void Network::handleStreamingError() {
@@ -95,10 +78,6 @@ void Network::stop() {
     break;
   case Online:
     getKorvaneApplication()->getKorvaneRendererAPI()->disableNetworkStreaming();
-    setState(Offline);
-    break;
-  case Connecting:
-    m_abandoned = true;
     setState(Offline);
     break;
   default:

@@ -3,13 +3,11 @@
 // EnableNetworkThread, as connecting is slow) and off (on the GUI thread),
 // and reports a five-valued state.
 //
-// Unlike a plain fire-and-forget switch, an enable that is still running
-// when stop() or the detach comes is abandoned: its result never sets
-// Online or Error, and if it did switch streaming on after a stop() the
-// renderer is switched off again. A start() while it still runs adopts it
-// again instead of starting a second thread. The detach and the destructor
-// wait for a running enable, so the thread never outlives the renderer
-// that the held engine handed out.
+// stop() while connecting leaves the running enable alone: its result sets
+// Online or Error. Only the detach drops it, as its result would otherwise
+// report streaming for a dataset that is gone. The detach and the destructor
+// wait for a running enable, so the thread never outlives the renderer that
+// the held engine handed out.
 //
 // Threads: the GUI thread only; the enable's outcome arrives queued.
 
@@ -55,16 +53,14 @@ protected:
 
 private:
   void setState(State state);
-  // True when the outcome of the sending thread is still wanted; forgets the
-  // thread either way.
+  // True when the sending thread is the running enable, which it forgets.
   bool takeOutcome();
   void waitForEnable();
 
   State m_state = InActive;
   bool m_firstStartEmitted = false;
+  // The enable whose outcome is wanted; cleared by the detach.
   QPointer<EnableNetworkThread> m_enableThread;
-  // The running enable's outcome is no longer wanted (stop or detach).
-  bool m_abandoned = false;
 };
 
 } // namespace qmlbridge

@@ -162,26 +162,6 @@ void Navigation::flyTo(const QVariant& target, double distance) {
   repaint();
 }
 
-void Navigation::approach(GeoCoordinate* target, double share) {
-  NavigationAPI* navigation = service();
-  if (!navigation || !target || !target->valid() || !(share > 0.0))
-    return;
-  share = std::min(share, 1.0);
-  const trDatum& datum = trDatum::defaultDatum();
-  const Vector3<double> eye = navigation->getCamera().getPosition();
-  double eyeHeight = 0.0;
-  const GeodCoordT<double> below = datum.toGeodetic(eye, eyeHeight);
-  const GeodCoordT<double> where(target->lat(), target->lon());
-  const Vector3<double> offset = datum.toCartesian(where, target->height()) - eye;
-  const Vector3<double> up = datum.getNormalVector(below).normalized();
-  const double along = (offset - up * offset.dot(up)).length();
-  const double above = std::max(eyeHeight - target->height(), 0.0);
-  navigation->flyTo(GeodCoordT<float>(float(where.lat), float(where.lon)),
-                    static_cast<float>(std::max(above * share, ApproachFloor)), static_cast<float>(along * share),
-                    nullptr);
-  repaint();
-}
-
 void Navigation::submitZoom(const QPointF& center, double scale) {
   if (NavigationAPI* navigation = service()) {
     const int x = pixel(center.x()), y = pixel(center.y());

@@ -37,8 +37,6 @@ class Navigation : public SubsystemInterface {
 public:
   // Heading and pitch read back within this many degrees stay as they are.
   static constexpr double ReadBackThreshold = 0.5;
-  // An approach ends at least this many metres above the point.
-  static constexpr double ApproachFloor = 30.0;
 
   Navigation(BridgeViewer* viewer, QObject* parent);
 
@@ -57,11 +55,6 @@ public:
 
 public slots:
   void flyTo(const QVariant& target, double distance);
-  // Flies toward a point of the ground until only `share` (0 to 1) of the
-  // camera's way to it is left, along the ground and in height: a step
-  // nearer that keeps the surroundings in view, as the wheel's steps do.
-  // Nothing for a coordinate without position (the sky).
-  void approach(qmlbridge::GeoCoordinate* target, double share);
   void submitZoom(const QPointF& center, double scale);
   void submitDragGesture(const QPointF& start, const QPointF& end, double deltaScale = 1);
   void submitTwoFingerDragGesture(const QPointF& start, const QPointF& end, double deltaScale = 1);

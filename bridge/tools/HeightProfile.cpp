@@ -76,7 +76,6 @@ void HeightProfile::triggerUpdate() { m_update.trigger(); }
 
 void HeightProfile::empty() {
   m_statistics.fill(0);
-  m_range = {0.0f, 0.0f};
   m_strings.clear();
   beginResetModel();
   m_rows.clear();
@@ -102,7 +101,6 @@ void HeightProfile::rebuild() {
   std::vector<ProfileRow> rows;
   ProfileRows::build(entries, rows, m_statistics);
   m_rows = m_filterWindow > 0 ? ProfileRows::smooth(rows, m_filterWindow) : std::move(rows);
-  m_range = ProfileRows::range(m_rows);
   endInsertRows();
 
   const auto value = [](float v) { return QStringLiteral("%1").arg(static_cast<double>(v), 0, 'g', -1); };
@@ -137,17 +135,6 @@ GeoCoordinate* HeightProfile::coordinateAtLength(double length) const {
                               double(upper.height) * f + double(lower.height) * (1 - f));
   QQmlEngine::setObjectOwnership(coordinate, QQmlEngine::JavaScriptOwnership);
   return coordinate;
-}
-
-QVariantList HeightProfile::bins(int count) const {
-  QVariantList result;
-  if (count <= 0)
-    return result;
-  const std::vector<float> heights = ProfileRows::bins(m_rows, static_cast<std::size_t>(count));
-  result.reserve(static_cast<int>(heights.size()));
-  for (float height : heights)
-    result.append(QVariant::fromValue(static_cast<double>(height)));
-  return result;
 }
 
 int HeightProfile::rowCount(const QModelIndex&) const { return static_cast<int>(m_rows.size()); }

@@ -5,8 +5,8 @@
 // the line's statistics as properties and as label and value strings. Rows
 // are built once per event-loop pass after any change, and never before
 // the component is complete. The statistics' heights are filtered; a chart
-// takes its axis from heightMin and heightMax, the extremes of the rows it
-// draws, so that every row fits.
+// drawn through a point sampler takes its axis from the sampler's bounds,
+// the rows' own extremes, so that every row fits.
 //
 // Threads: the GUI thread only.
 
@@ -44,8 +44,6 @@ class HeightProfile : public QAbstractListModel, public QQmlParserStatus {
   Q_PROPERTY(float averageSpeed READ averageSpeed NOTIFY statisticsChanged)
   Q_PROPERTY(float maxSpeed READ maxSpeed NOTIFY statisticsChanged)
   Q_PROPERTY(QStringList strings READ strings NOTIFY statisticsChanged)
-  Q_PROPERTY(float heightMin READ heightMin NOTIFY statisticsChanged)
-  Q_PROPERTY(float heightMax READ heightMax NOTIFY statisticsChanged)
   Q_PROPERTY(QObject* viewer READ viewer WRITE setViewer NOTIFY viewerChanged)
 public:
   enum Role { LengthRole = Qt::UserRole + 1, TimeRole, HeightRole };
@@ -70,10 +68,6 @@ public:
   float averageSpeed() const { return m_statistics[8]; }
   float maxSpeed() const { return m_statistics[9]; }
   QStringList strings() const { return m_strings; }
-  // The lowest and highest height of the rows (smoothed when they are); 0
-  // without rows.
-  float heightMin() const { return m_range.first; }
-  float heightMax() const { return m_range.second; }
   QObject* viewer() const { return m_viewer.data(); }
   void setViewer(QObject* viewer);
 
@@ -82,9 +76,6 @@ public:
   // A new coordinate (owned by QML) at that length along the line; null
   // without rows or when the input has changed since the rows were built.
   Q_INVOKABLE qmlbridge::GeoCoordinate* coordinateAtLength(double length) const;
-  // The rows as at most `count` bins of equal length, for a chart that
-  // must not grow with the line (a long track has a million rows).
-  Q_INVOKABLE QVariantList bins(int count) const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -122,7 +113,6 @@ private:
   std::vector<QPointer<QObject>> m_inputObjects;
   double m_filterWindow = 0.0;
   ProfileStatistics m_statistics{};
-  std::pair<float, float> m_range{0.0f, 0.0f};
   QStringList m_strings;
   QPointer<QObject> m_viewer;
   std::vector<ProfileRow> m_rows;

@@ -112,14 +112,6 @@ std::vector<ProfileRow> ProfileRows::smooth(const std::vector<ProfileRow>& rows,
   return smoothed;
 }
 
-std::pair<float, float> ProfileRows::range(const std::vector<ProfileRow>& rows) {
-  if (rows.empty())
-    return {0.0f, 0.0f};
-  const auto [lowest, highest] = std::minmax_element(
-      rows.begin(), rows.end(), [](const ProfileRow& a, const ProfileRow& b) { return a.height < b.height; });
-  return {lowest->height, highest->height};
-}
-
 std::optional<ProfilePlace> ProfileRows::placeAt(const std::vector<ProfileRow>& rows, double length) {
   if (rows.empty())
     return std::nullopt;
@@ -138,41 +130,6 @@ std::optional<ProfilePlace> ProfileRows::placeAt(const std::vector<ProfileRow>& 
   span = rows[place.upper].length - rows[place.lower].length;
   place.fraction = span > 1.0 ? offset / span : 0.0;
   return place;
-}
-
-std::vector<float> ProfileRows::bins(const std::vector<ProfileRow>& rows, std::size_t count) {
-  std::vector<float> result;
-  if (rows.empty() || count == 0)
-    return result;
-  count = std::min(count, rows.size());
-  const double total = rows.back().length;
-  if (!(total > 0) || count == 1) {
-    float highest = rows.front().height;
-    for (const ProfileRow& row : rows)
-      highest = std::max(highest, row.height);
-    result.assign(count, highest);
-    return result;
-  }
-  const double width = total / static_cast<double>(count);
-  std::vector<bool> filled(count, false);
-  result.assign(count, 0.0f);
-  for (const ProfileRow& row : rows) {
-    const std::size_t bin = std::min(count - 1, static_cast<std::size_t>(std::max(0.0, row.length / width)));
-    result[bin] = filled[bin] ? std::max(result[bin], row.height) : row.height;
-    filled[bin] = true;
-  }
-  for (std::size_t bin = 0; bin < count; ++bin) {
-    if (filled[bin])
-      continue;
-    const double middle = (static_cast<double>(bin) + 0.5) * width;
-    const std::optional<ProfilePlace> place = placeAt(rows, middle);
-    const ProfileRow& lower = rows[place->lower];
-    const ProfileRow& upper = rows[place->upper];
-    const double span = upper.length - lower.length;
-    const double f = span > 0 ? std::min(1.0, std::max(0.0, (middle - lower.length) / span)) : 0.0;
-    result[bin] = static_cast<float>(lower.height + (upper.height - lower.height) * f);
-  }
-  return result;
 }
 
 } // namespace qmlbridge

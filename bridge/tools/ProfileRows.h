@@ -6,7 +6,7 @@
 //
 // The statistics run the heights through their eight-sample elevation
 // filter; the rows keep the heights as given, so a chart is scaled by the
-// rows' own extremes (range), not by the filtered figures. Times are the
+// rows' own extremes, not by the filtered figures. Times are the
 // clock's while the rows are built, read for each row in whole seconds: the
 // time column, the duration and the speeds stay 0 unless a second passes.
 // Heights that are no numbers (a height field's hole) take the height of
@@ -61,18 +61,11 @@ public:
   // the window's edge. A row alone in its window (or only with rows at its
   // own length) keeps its height. A window of 0 or less changes nothing.
   static std::vector<ProfileRow> smooth(const std::vector<ProfileRow>& rows, double window);
-  // The lowest and highest height of the rows; (0, 0) without rows.
-  static std::pair<float, float> range(const std::vector<ProfileRow>& rows);
   // The rows around a length: the first row beyond it and the one before,
   // with the fraction between them (0 for pieces of 1 m or less). Before
   // the first row the first piece is extended; at or beyond the last row
   // the last row itself. Empty without rows.
   static std::optional<ProfilePlace> placeAt(const std::vector<ProfileRow>& rows, double length);
-  // The profile drawn as `count` bins of equal length (at most the rows'
-  // number): each the highest height of the rows in it, or, for a bin no
-  // row falls in, the height where the line crosses its middle. A chart
-  // draws these whatever the line's length. Empty without rows.
-  static std::vector<float> bins(const std::vector<ProfileRow>& rows, std::size_t count);
 };
 
 } // namespace qmlbridge

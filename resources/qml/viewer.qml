@@ -24,7 +24,7 @@ Item {
     // own dispatchers above it.
     //   left drag: pan;  right drag: turn about the ground ahead (sideways)
     //   and tilt (up and down);  middle drag: look around;  wheel: zoom;
-    //   double click: half the way there (left) or step back (right);
+    //   double click: fly there (left) or step back (right);
     //   arrow keys: pan (with Shift: turn and tilt);  + and -: zoom;  Page
     //   Up and Page Down: tilt;  N: north up.
     KorvaneInputDispatcher {
@@ -42,8 +42,8 @@ Item {
         readonly property real turnPerPixel: 0.01
         readonly property real tiltPerPixel: 0.25
         readonly property real zoomPerNotch: 1.25
-        // What is left of the way to the point after a double click.
-        readonly property real approachShare: 0.5
+        // The distance a double click asks of its flight, as a double tap's.
+        readonly property real doubleClickDistance: 100
 
         function navigation() { return terrainViewer.navigation || null }
         function center() { return Qt.point(terrainViewer.width / 2, terrainViewer.height / 2) }
@@ -72,17 +72,10 @@ Item {
             }
             lastRight = p
         }
-        // A double click on the ground flies half the way there, along the
-        // ground and down, so that one comes nearer step by step and keeps
-        // the surroundings in view; on the sky it only turns that way.
         onTerrainLeftDoubleClicked: function(event, coordinate) {
             var nav = navigation()
-            if (!nav)
-                return
-            if (coordinate && coordinate.valid)
-                nav.approach(coordinate, approachShare)
-            else
-                nav.flyTo(Qt.point(event.position.x, event.position.y), 0)
+            if (nav)
+                nav.flyTo(Qt.point(event.position.x, event.position.y), doubleClickDistance)
         }
         onTerrainRightDoubleClicked: function(event, coordinate) {
             var nav = navigation()

@@ -96,20 +96,25 @@ TEST_F(ConfigurationDownloaderTest, MissingOrEmptyOptionalFilesAreLeftOut) {
   EXPECT_FALSE(fs::exists(target("recent.ui")));
 }
 
-TEST_F(ConfigurationDownloaderTest, AFailedRequiredFileRemovesEverythingAndSaysWhichFileFailed) {
+// The error text is the network layer's own where the reply has one; a wrong
+// status or an empty body is no network error (its text is a bare "Unknown
+// error"), so there the file and the cause are named.
+TEST_F(ConfigurationDownloaderTest, AFailedRequiredFileRemovesEverythingAndGivesTheErrorText) {
   struct Case {
     const char* what;
     std::function<void(fakes::ConfigurationServer&)> arrange;
+    const char* cause; // null: the reply's own error text
   };
   const Case cases[] = {
-      {"status 500", [](fakes::ConfigurationServer& s) { s.put("/ds/config.cfg", "boom", 500); }},
-      {"status 301", [](fakes::ConfigurationServer& s) { s.put("/ds/config.cfg", "moved", 301); }},
-      {"empty body", [](fakes::ConfigurationServer& s) { s.put("/ds/config.cfg", ""); }},
+      {"status 500", [](fakes::ConfigurationServer& s) { s.put("/ds/config.cfg", "boom", 500); }, nullptr},
+      {"status 301", [](fakes::ConfigurationServer& s) { s.put("/ds/config.cfg", "moved", 301); }, "HTTP status 301"},
+      {"empty body", [](fakes::ConfigurationServer& s) { s.put("/ds/config.cfg", ""); }, "downloaded data has size 0"},
       {"connection dropped part-way",
        [](fakes::ConfigurationServer& s) {
          s.put("/ds/config.cfg", std::string(100000, 'x'));
          s.dropAfter("/ds/config.cfg", 1000);
-       }},
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -117,6 +122,17 @@ TEST_F(ConfigurationDownloaderTest, AFailedRequiredFileRemovesEverythingAndSaysW
     // config.cfg answers only after the optional files were written.
     m_server.hold("/ds/config.cfg");
     ConfigurationDownloader downloader(&m_manager);
+    // What the network layer said about config.cfg, seen from beside the
+    // downloader on the shared manager.
+    QNetworkReply::NetworkError replyError = QNetworkReply::NoError;
+    QString replyText;
+    const QMetaObject::Connection seen =
+        QObject::connect(&m_manager, &QNetworkAccessManager::finished, [&](QNetworkReply* reply) {
+          if (reply->url().path() == "/ds/config.cfg") {
+            replyError = reply->error();
+            replyText = reply->errorString();
+          }
+        });
     QSignalSpy failed(&downloader, &ConfigurationDownloader::failed);
     QSignalSpy finished(&downloader, &ConfigurationDownloader::finished);
     downloader.downloadUrl(url("/ds/"));
@@ -127,8 +143,15 @@ TEST_F(ConfigurationDownloaderTest, AFailedRequiredFileRemovesEverythingAndSaysW
     EXPECT_EQ(downloader.status(), ConfigurationDownloader::Error);
     EXPECT_EQ(failed.count(), 1);
     EXPECT_EQ(finished.count(), 0);
-    EXPECT_TRUE(downloader.errorString().contains(QString::fromStdString(m_server.baseUrl() + "/ds/config.cfg")))
-        << downloader.errorString().toStdString();
+    QObject::disconnect(seen);
+    if (c.cause) {
+      EXPECT_EQ(replyError, QNetworkReply::NoError);
+      EXPECT_EQ(downloader.errorString().toStdString(), m_server.baseUrl() + "/ds/config.cfg: " + c.cause);
+    } else {
+      EXPECT_NE(replyError, QNetworkReply::NoError);
+      EXPECT_FALSE(replyText.isEmpty());
+      EXPECT_EQ(downloader.errorString(), replyText);
+    }
     for (const char* name : {"recent.cfg", "recent.startup", "recent.ui", "recent.cfg.part"})
       EXPECT_FALSE(fs::exists(target(name))) << name;
 

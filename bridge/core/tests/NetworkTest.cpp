@@ -1,6 +1,6 @@
 // The network streaming switch over a fake renderer whose enable result and
 // timing the test controls: the five states and their signals, offline
-// mode, and enable results that arrive after a stop or a detach.
+// mode, a stop while connecting, and an enable result after a detach.
 
 #include "bridge/core/Network.h"
 
@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
 using bridgetest::FakeEngine;
@@ -140,36 +141,44 @@ TEST_F(NetworkTest, OfflineModeStartsNothing) {
   EXPECT_EQ(renderer->enables.load(), 0);
 }
 
-TEST_F(NetworkTest, AResultAfterStopNeverSetsOnlineAndStreamingGoesOffAgain) {
+// Stopping (or toggling) while connecting leaves the running enable alone:
+// its result, success or failure, is the state that follows.
+struct StopWhileConnectingCase {
+  const char* name;
+  bool result;
+  void (Network::*stop)();
+  Network::State expected;
+};
+
+class NetworkStopWhileConnectingTest : public NetworkTest,
+                                       public ::testing::WithParamInterface<StopWhileConnectingCase> {};
+
+TEST_P(NetworkStopWhileConnectingTest, DoesNothingAndTheResultSetsTheState) {
+  const StopWhileConnectingCase& c = GetParam();
   renderer->gate = std::make_shared<testsupport::Gate>();
+  renderer->result = c.result;
   attach();
   QSignalSpy started(network, &Network::streamingStarted);
+  QSignalSpy changed(network, &Network::stateChanged);
   network->start();
   renderer->gate->waitEntered();
-  network->stop();
-  EXPECT_EQ(network->state(), Network::Offline);
-  renderer->gate->open();
-  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return renderer->disables.load() == 1; }));
-  for (int i = 0; i < 10; ++i)
-    bridgetest::processEvents();
-  EXPECT_EQ(network->state(), Network::Offline);
-  EXPECT_EQ(started.count(), 0);
-}
-
-TEST_F(NetworkTest, StartAfterStopWhileConnectingAdoptsTheRunningEnable) {
-  renderer->gate = std::make_shared<testsupport::Gate>();
-  attach();
-  network->start();
-  renderer->gate->waitEntered();
-  network->stop();
-  network->start();
+  (network->*c.stop)();
   EXPECT_EQ(network->state(), Network::Connecting);
+  EXPECT_EQ(changed.count(), 1) << "only the move to Connecting";
   renderer->gate->open();
   ASSERT_TRUE(settled());
-  EXPECT_EQ(network->state(), Network::Online);
+  EXPECT_EQ(network->state(), c.expected);
+  EXPECT_EQ(started.count(), c.expected == Network::Online ? 1 : 0);
   EXPECT_EQ(renderer->enables.load(), 1);
   EXPECT_EQ(renderer->disables.load(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, NetworkStopWhileConnectingTest,
+                         ::testing::Values(StopWhileConnectingCase{"StopThenOnline", true, &Network::stop, Network::Online},
+                                           StopWhileConnectingCase{"StopThenError", false, &Network::stop, Network::Error},
+                                           StopWhileConnectingCase{"ToggleThenOnline", true, &Network::toggle,
+                                                                   Network::Online}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(NetworkTest, AResultAfterTheDetachLeavesTheSwitchInactive) {
   renderer->gate = std::make_shared<testsupport::Gate>();

@@ -136,53 +136,6 @@ TEST_F(NavigationTest, FliesToScreenPointsAndCoordinatesOnly) {
             (std::vector<std::string>{"flyToPoint 120 80 800", "flyTo 47.25 11.5 2400 900"}));
 }
 
-// An approach flies toward the point until the given share of the camera's
-// way is left: along the ground and in height above the point; never
-// lower than the floor, and nothing for the sky or a share of none.
-TEST_F(NavigationTest, ApproachesAPointByAShareOfTheWay) {
-  attach();
-  Camera camera;
-  camera.setPosition(trDatum::defaultDatum().toCartesian(GeodCoordT<double>(47.0, 11.0), 8000.0));
-  service->setCamera(camera);
-  service->takeCalls();
-  // 0.1 degrees of longitude at 47 degrees north, in metres.
-  const double along = 0.1 * kPi / 180.0 * 6378137.0 * std::cos(47.0 * kPi / 180.0);
-  struct Case {
-    const char* name;
-    double lat, lon, height, share;
-    bool flies;
-    double height_, distance;
-  } cases[] = {
-      {"half of 6 km up and of the way", 47.0, 11.1, 2000.0, 0.5, true, 3000.0, along * 0.5},
-      {"a quarter", 47.0, 11.1, 2000.0, 0.25, true, 1500.0, along * 0.25},
-      {"straight below", 47.0, 11.0, 0.0, 0.5, true, 4000.0, 0.0},
-      {"a point above the camera: the floor", 47.0, 11.1, 9000.0, 0.5, true, Navigation::ApproachFloor, along * 0.5},
-      {"more than all of the way is all of it", 47.0, 11.1, 2000.0, 3.0, true, 6000.0, along},
-      {"no share", 47.0, 11.1, 2000.0, 0.0, false, 0, 0},
-      {"the sky", GeoCoordinate::InvalidLatitude, GeoCoordinate::InvalidLongitude, 0.0, 0.5, false, 0, 0},
-  };
-  for (const Case& c : cases) {
-    GeoCoordinate target;
-    target.setLatLonHeight(c.lat, c.lon, c.height);
-    navigation->approach(&target, c.share);
-    const std::vector<std::string> calls = service->takeCalls();
-    if (!c.flies) {
-      EXPECT_TRUE(calls.empty()) << c.name;
-      continue;
-    }
-    ASSERT_EQ(calls.size(), 1u) << c.name;
-    double lat = 0, lon = 0, height = 0, distance = 0;
-    ASSERT_EQ(std::sscanf(calls[0].c_str(), "flyTo %lf %lf %lf %lf", &lat, &lon, &height, &distance), 4)
-        << c.name << ": " << calls[0];
-    EXPECT_NEAR(lat, c.lat, 1e-4) << c.name;
-    EXPECT_NEAR(lon, c.lon, 1e-4) << c.name;
-    EXPECT_NEAR(height, c.height_, 0.5) << c.name;
-    EXPECT_NEAR(distance, c.distance, 0.01 * along + 1.0) << c.name;
-  }
-  navigation->approach(nullptr, 0.5);
-  EXPECT_TRUE(service->takeCalls().empty());
-}
-
 TEST_F(NavigationTest, PassesGestureArgumentsScaledAndTruncated) {
   attach();
   navigation->submitDragGesture(QPointF(10, 10), QPointF(20, 30), 1.4);

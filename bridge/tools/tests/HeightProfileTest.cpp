@@ -5,6 +5,7 @@
 #include "bridge/core/GeoCoordinate.h"
 #include "bridge/geo/TrackLine.h"
 #include "bridge/tools/HeightProfile.h"
+#include "bridge/tools/PointSampler.h"
 #include "bridge/tools/tests/ToolsTestSupport.h"
 #include "tests/support/bridge/EventLoop.h"
 #include "tests/support/bridge/QmlTestSupport.h"
@@ -143,9 +144,6 @@ TEST_F(Profile, SmoothsOverTheWindow) {
   EXPECT_NEAR(role(1, HeightProfile::HeightRole), 175, 0.1);
   EXPECT_EQ(role(0, HeightProfile::HeightRole), 400);
   EXPECT_EQ(role(2, HeightProfile::HeightRole), 400);
-  // The chart's range is the smoothed rows'.
-  EXPECT_NEAR(profile.heightMin(), 175, 0.1);
-  EXPECT_EQ(profile.heightMax(), 400);
 }
 
 TEST_F(Profile, GivesTheCoordinateAtALength) {
@@ -169,9 +167,8 @@ TEST_F(Profile, GivesTheCoordinateAtALength) {
 }
 
 // Seven heights of 100 m, then 200 m: the statistics' filter keeps the
-// elevation and its maximum at 100 m, while the chart's range holds the
-// row of 200 m, so its bar reaches the top and is not cut.
-TEST_F(Profile, FiguresAreFilteredAndTheChartsRangeHoldsEveryRow) {
+// elevation and its maximum at 100 m, while the rows keep 200 m.
+TEST_F(Profile, FiguresAreFilteredAndTheRowsKeepTheirHeights) {
   LineTrack track;
   for (int i = 0; i < 8; ++i)
     track.line.push_back({0, 10.0f + 0.001f * i, i < 7 ? 100.0f : 200.0f});
@@ -185,16 +182,6 @@ TEST_F(Profile, FiguresAreFilteredAndTheChartsRangeHoldsEveryRow) {
   ASSERT_EQ(profile.strings().size(), 12);
   EXPECT_EQ(profile.strings()[11], "100");
   EXPECT_EQ(role(7, HeightProfile::HeightRole), 200);
-  EXPECT_EQ(profile.heightMin(), 100);
-  EXPECT_EQ(profile.heightMax(), 200);
-  const QVariantList bins = profile.bins(8);
-  ASSERT_EQ(bins.size(), 8);
-  EXPECT_EQ(bins.last().toDouble(), profile.heightMax());
-
-  profile.setEnabled(false);
-  settle();
-  EXPECT_EQ(profile.heightMin(), 0);
-  EXPECT_EQ(profile.heightMax(), 0);
 }
 
 TEST_F(Profile, LetsGoOfAnInputThatIsDestroyed) {
@@ -246,9 +233,10 @@ TEST(HeightProfileType, BuildsFromQmlCoordinates) {
 }
 
 // A walk whose file gives its heights: the profile's statistics are
-// filtered and lag its top, the chart's range is the walk's lowest and
-// highest points, and the bins a chart draws stay inside it and hold the top.
-TEST_F(Profile, AWalksChartRangeIsItsOwnHeightsAndItsBinsStayInside) {
+// filtered and lag its top; a point sampler over the rows, as the chart
+// draws them, spans the walk's own lowest and highest points and, with
+// fewer points than rows, stays inside them.
+TEST_F(Profile, AWalksSampledChartSpansItsOwnHeights) {
   const std::vector<float> walk = {3500, 3620, 3580, 3750, 3900, 3880, 4050, 4230, 4200, 4100};
   LineTrack track;
   for (std::size_t i = 0; i < walk.size(); ++i)
@@ -262,19 +250,20 @@ TEST_F(Profile, AWalksChartRangeIsItsOwnHeightsAndItsBinsStayInside) {
   EXPECT_FLOAT_EQ(profile.elevationMin(), 3500);
   EXPECT_NEAR(profile.elevationMax(), last, 0.01);
   EXPECT_NEAR(profile.elevationUp() - profile.elevationDown(), last - 3500, 0.05);
-  EXPECT_FLOAT_EQ(profile.heightMin(), 3500);
-  EXPECT_FLOAT_EQ(profile.heightMax(), 4230);
-  for (int count : {1, 4, 10, 400}) {
+  for (int count : {0, 4, 10, 400}) {
     SCOPED_TRACE(count);
-    const QVariantList bins = profile.bins(count);
-    ASSERT_EQ(bins.size(), std::min(count, 10));
-    double highest = 0;
-    for (const QVariant& bin : bins) {
-      EXPECT_GE(bin.toDouble(), profile.heightMin());
-      EXPECT_LE(bin.toDouble(), profile.heightMax());
-      highest = std::max(highest, bin.toDouble());
+    qmlbridge::PointSampler sampler;
+    sampler.setMaxPoints(count);
+    sampler.setXProperty("length");
+    sampler.setYProperty("height");
+    sampler.setModel(QVariant::fromValue<QObject*>(&profile));
+    ASSERT_TRUE(bridgetest::processEventsUntil([&] { return !sampler.points().isEmpty(); }));
+    EXPECT_EQ(sampler.points().size(), count > 1 && count < 10 ? count : 10);
+    EXPECT_FLOAT_EQ(sampler.yMin(), 3500);
+    EXPECT_FLOAT_EQ(sampler.yMax(), 4230);
+    for (const QVariant& point : sampler.points()) {
+      EXPECT_GE(point.toPointF().y(), sampler.yMin());
+      EXPECT_LE(point.toPointF().y(), sampler.yMax());
     }
-    EXPECT_EQ(highest, profile.heightMax());
   }
-  EXPECT_EQ(profile.bins(10).front().toDouble(), 3500);
 }

@@ -1,9 +1,12 @@
-// The interface's profile chart drawn in a window: its axis spans the rows
-// its bars come from, so a row above the filtered statistics still fits
-// and its bar ends at the top instead of being cut flat.
+// The interface's profile chart drawn in a window through its point
+// sampler: one bar per sampled point, at most the bars the plot has room
+// for; the axis spans the rows the bars come from, so a row above the
+// filtered statistics still fits and its bar ends at the top instead of
+// being cut flat.
 
 #include "bridge/geo/TrackLine.h"
 #include "bridge/tools/HeightProfile.h"
+#include "bridge/tools/PointSampler.h"
 #include "tests/support/bridge/EventLoop.h"
 
 #include <QQmlComponent>
@@ -69,7 +72,11 @@ TEST(HeightProfileView, TheHighestRowsBarEndsAtTheTopAndNoBarIsCut) {
   ASSERT_NE(profile, nullptr);
   auto* chart = view->findChild<QQuickItem*>(QStringLiteral("heightProfileChart"));
   QObject* bars = view->findChild<QObject*>(QStringLiteral("heightProfileBars"));
-  ASSERT_TRUE(chart && bars);
+  auto* sampler = view->findChild<qmlbridge::PointSampler*>(QStringLiteral("heightProfileSampler"));
+  ASSERT_TRUE(chart && bars && sampler);
+  EXPECT_EQ(sampler->model().value<QObject*>(), profile);
+  EXPECT_EQ(sampler->xProperty(), "length");
+  EXPECT_EQ(sampler->yProperty(), "height");
   ASSERT_TRUE(bridgetest::processEventsUntil(
       [&] { return profile->rowCount() == 8 && chart->height() > 10 && bars->property("count").toInt() == 8; }));
   EXPECT_FLOAT_EQ(profile->elevationMax(), 100);
@@ -97,4 +104,18 @@ TEST(HeightProfileView, TheHighestRowsBarEndsAtTheTopAndNoBarIsCut) {
       labels << item->property("text").toString();
   EXPECT_TRUE(labels.contains(QStringLiteral("200 m"))) << labels.join('|').toStdString();
   EXPECT_TRUE(labels.contains(QStringLiteral("100 m"))) << labels.join('|').toStdString();
+
+  // A long line: the bars the plot has room for (one per two pixels of a
+  // 400 px window at most) bound the points, and each point is one bar.
+  ViewTrack longTrack;
+  for (int i = 0; i < 2000; ++i)
+    longTrack.line.push_back({0, 10.0f + 0.0001f * i, 100.0f + float(i % 50)});
+  view->setProperty("input", QVariant::fromValue<QObject*>(&longTrack));
+  EXPECT_TRUE(bridgetest::processEventsUntil([&] {
+    return profile->rowCount() == 2000 && sampler->points().size() > 8 &&
+           bars->property("count").toInt() == sampler->points().size();
+  })) << sampler->points().size() << " points, " << bars->property("count").toInt() << " bars";
+  EXPECT_GE(sampler->maxPoints(), 2);
+  EXPECT_LE(sampler->maxPoints(), 200);
+  EXPECT_LE(sampler->points().size(), 200);
 }

@@ -76,7 +76,7 @@ TEST(ProfileRows, LengthsAreHorizontalAndHeightsStayAsGiven) {
 
 // The statistics' heights go through the eight-sample filter, the rows'
 // do not: seven heights of 100 m and one of 200 m leave the figures at
-// 100 m, while the rows' range, which a chart's axis spans, holds 200 m.
+// 100 m, while the last row keeps 200 m.
 TEST(ProfileRows, StatisticsAreFilteredAndTheRowsKeepTheirHeights) {
   std::vector<ProfileRow> rows;
   ProfileStatistics statistics;
@@ -88,8 +88,6 @@ TEST(ProfileRows, StatisticsAreFilteredAndTheRowsKeepTheirHeights) {
   EXPECT_FLOAT_EQ(statistics[5], 100); // minimum
   EXPECT_FLOAT_EQ(statistics[6], 100); // maximum
   EXPECT_EQ(rows[7].height, 200);
-  EXPECT_EQ(ProfileRows::range(rows), std::make_pair(100.0f, 200.0f));
-  EXPECT_EQ(ProfileRows::range({}), std::make_pair(0.0f, 0.0f));
 }
 
 // The clock is read for every row: the time column and the duration count
@@ -190,27 +188,4 @@ TEST(ProfileRows, PlacesALengthBetweenTwoRows) {
   place = ProfileRows::placeAt(rowsAt({0}, {5}), 20);
   EXPECT_EQ(place->lower, 0u);
   EXPECT_EQ(place->upper, 0u);
-}
-
-// However many rows a line has, a chart gets the bins it asks for: each the
-// highest row in it, a bin between two far rows the line's height there.
-TEST(ProfileRows, BinsAreBoundedAndHoldTheHighestRow) {
-  std::vector<ProfileRow> rows;
-  for (int i = 0; i < 999000; ++i)
-    rows.push_back({static_cast<float>(i), 0, static_cast<float>(1000 + (i % 1000))});
-  const std::vector<float> bins = ProfileRows::bins(rows, 300);
-  ASSERT_EQ(bins.size(), 300u);
-  for (float bin : bins)
-    EXPECT_EQ(bin, 1999);
-
-  const std::vector<ProfileRow> far = rowsAt({0, 1000}, {100, 300});
-  EXPECT_EQ(ProfileRows::bins(far, 5), (std::vector<float>{100, 300}));
-  const std::vector<ProfileRow> gap = rowsAt({0, 10, 1000}, {100, 100, 300});
-  const std::vector<float> three = ProfileRows::bins(gap, 3);
-  ASSERT_EQ(three.size(), 3u);
-  EXPECT_EQ(three[0], 100);
-  EXPECT_NEAR(three[1], 100 + 200 * (500 - 10) / 990.0, 0.01);
-  EXPECT_EQ(three[2], 300);
-  EXPECT_TRUE(ProfileRows::bins({}, 10).empty());
-  EXPECT_TRUE(ProfileRows::bins(far, 0).empty());
 }

@@ -4,8 +4,9 @@ import QtQuick.Layouts 1.15
 import de.altiplex 1.0
 
 // A line's height over its length, as a filled profile with its highest
-// and lowest heights. The axis spans the rows the bars are drawn from
-// (heightMin, heightMax), not the filtered statistics, so no bar is cut.
+// and lowest heights, drawn through a point sampler. The axis spans the
+// sampler's bounds, the rows' own extremes, not the filtered statistics,
+// so no bar is cut.
 ColumnLayout {
     id: view
     property var viewer
@@ -20,6 +21,18 @@ ColumnLayout {
         enabled: view.input !== undefined && view.input !== null
     }
 
+    // At most one point per bar, however many rows the line has.
+    PointSampler {
+        id: sampler
+        objectName: "heightProfileSampler"
+        model: profile
+        maxPoints: plot.barCount
+        xProperty: "length"
+        yProperty: "height"
+        normalizeX: true
+        normalizeY: true
+    }
+
     // The heights stand in a column left of the bars, so that no label
     // covers a bar, however high it reaches.
     Item {
@@ -27,15 +40,14 @@ ColumnLayout {
         objectName: "heightProfileChart"
         Layout.fillWidth: true
         Layout.preferredHeight: fontMetrics.height * 5
-        readonly property real span: Math.max(1, profile.heightMax - profile.heightMin)
         Label {
             id: topLabel
             objectName: "heightProfileTop"
             anchors.top: parent.top
             anchors.right: plot.left
             anchors.rightMargin: 4
-            visible: profile.length > 0
-            text: qsTr("%1 m").arg(Math.round(profile.heightMax).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
+            visible: sampler.points.length > 0
+            text: qsTr("%1 m").arg(Math.round(sampler.yMax).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
         }
         Label {
             id: bottomLabel
@@ -43,8 +55,8 @@ ColumnLayout {
             anchors.bottom: parent.bottom
             anchors.right: plot.left
             anchors.rightMargin: 4
-            visible: profile.length > 0
-            text: qsTr("%1 m").arg(Math.round(profile.heightMin).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
+            visible: sampler.points.length > 0
+            text: qsTr("%1 m").arg(Math.round(sampler.yMin).toLocaleString(Qt.locale(), "f", 0)) + translator.dynamic
         }
         Item {
             id: plot
@@ -58,17 +70,18 @@ ColumnLayout {
                 color: "transparent"
                 border.color: palette.mid
             }
-            // At most one bar per two pixels, however many points the line has.
-            readonly property int binCount: Math.max(1, Math.min(400, Math.floor(width / 2)))
+            // At most one bar per two pixels; at least two, as a sampler
+            // bounded to fewer keeps every row.
+            readonly property int barCount: Math.max(2, Math.min(400, Math.floor(width / 2)))
             Repeater {
                 id: bars
                 objectName: "heightProfileBars"
-                model: profile.length >= 0 ? profile.bins(plot.binCount) : []
+                model: sampler.points
                 delegate: Rectangle {
                     readonly property real barWidth: plot.width / Math.max(1, bars.count)
-                    x: index * barWidth
+                    x: modelData.x * (plot.width - width)
                     width: Math.max(1, barWidth)
-                    height: Math.min(plot.height, Math.max(1, (modelData - profile.heightMin) / chart.span * (plot.height - 4)))
+                    height: Math.max(1, modelData.y * (plot.height - 4))
                     anchors.bottom: parent.bottom
                     color: "#3c7a3c"
                 }
