@@ -9,6 +9,7 @@
 
 #include "ShapeCollectionWriter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -60,6 +61,9 @@ struct BuildOptions {
   // of any part of it; 0 writes none (the viewer's default, 20 km from
   // the centre).
   double lineReach = 20000;
+  // New vertices that laying lines on the ground may add to the whole
+  // collection; lines beyond it keep fewer.
+  std::size_t drapedVertexBudget = std::size_t(4) << 20;
 };
 
 struct BuildResult {
