@@ -625,7 +625,14 @@ bool checkZone(const OGRSpatialReference& target, const Gathered& gathered, std:
 // the viewer takes as no icon.
 struct Defaults {
   bool icon = false, size = false, color = false, category = false, distance = false;
+  bool iconHeight = false, nearDistance = false;
 };
+
+// An icon's height above its point, and its near distance: the viewer fades
+// an icon in over the 500 m past that distance, so 500 m before the camera
+// keeps it whole up to the camera itself.
+constexpr double kIconHeightAbovePoint = 0;
+constexpr double kIconNearDistance = -500;
 
 Defaults defaultsOf(const BuildOptions& options, Gathered& gathered) {
   Defaults d;
@@ -641,6 +648,14 @@ Defaults defaultsOf(const BuildOptions& options, Gathered& gathered) {
   d.category = take("CATEGORY", options.categoryFromGroup, ShapeTemplate::String);
   // Only line templates get this field (fillCollection).
   d.distance = options.lineReach > 0 && !gathered.fields.count("DISTANCE");
+  // Only point templates get these (fillCollection).
+  const auto given = [&options, &gathered](const char* field) {
+    return gathered.fields.count(field) != 0 ||
+           std::any_of(options.constants.begin(), options.constants.end(),
+                       [field](const FieldConstant& c) { return c.target == field; });
+  };
+  d.iconHeight = options.iconsOnTheirPoint && !given("ICON_HOEHE");
+  d.nearDistance = options.iconsOnTheirPoint && !given("DIST_OUT");
   return d;
 }
 
@@ -679,6 +694,10 @@ bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordina
       // Points keep the viewer's own default distance.
       if (!point && defaults.distance)
         shapeTemplate.fieldDefs()["DISTANCE"] = ShapeTemplate::FieldDef{ShapeTemplate::Real, 0, 0};
+      if (point && defaults.iconHeight)
+        shapeTemplate.fieldDefs()["ICON_HOEHE"] = ShapeTemplate::FieldDef{ShapeTemplate::Real, 0, 0};
+      if (point && defaults.nearDistance)
+        shapeTemplate.fieldDefs()["DIST_OUT"] = ShapeTemplate::FieldDef{ShapeTemplate::Real, 0, 0};
       shapeTemplate.setGeometryType(geometryType);
     }
     for (const FieldConstant& c : options.constants)
@@ -687,6 +706,10 @@ bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordina
       shape.values["ICON"] = options.defaultIcon;
     if (point && defaults.size)
       shape.values["SIZE"] = options.defaultSize;
+    if (point && defaults.iconHeight)
+      shape.values["ICON_HOEHE"] = kIconHeightAbovePoint;
+    if (point && defaults.nearDistance)
+      shape.values["DIST_OUT"] = kIconNearDistance;
     if (defaults.color)
       shape.values["COLOR"] = options.defaultColor;
     if (defaults.category && !shape.path.empty())

@@ -44,7 +44,7 @@ public:
   // full bound and so gigabytes in all. Lines draped once it is spent keep
   // their own vertices (and those of their share), counted in sparseLines().
   static constexpr int kMaxDrapedVertices = 65536;
-  static constexpr std::size_t kDefaultVertexBudget = std::size_t(4) << 20;
+  static constexpr std::size_t kDefaultVertexBudget = std::size_t(2) << 20;
   void setVertexBudget(std::size_t vertices) { m_budget = vertices; }
   unsigned sparseLines() const { return m_sparseLines; }
   bool drape(OGRGeometry& geometry);
