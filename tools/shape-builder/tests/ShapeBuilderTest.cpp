@@ -6,6 +6,7 @@
 #include "TerrainHeights.h"
 
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
+#include "engine/shapes/shptoc/CollectionStamp.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -852,6 +853,7 @@ TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
   o.defaultSize = 400;
   o.defaultColor = "#d62818";
   o.categoryFromGroup = true;
+  o.iconsOnTheirPoint = true;
   BuildResult result;
   std::string error;
   ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
@@ -865,6 +867,11 @@ TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
     EXPECT_EQ(std::stod(fields["Hut"]["SIZE"]), 400.0);
     EXPECT_EQ(fields["Hut"]["COLOR"], "#d62818");
     EXPECT_EQ(fields["Hut"]["CATEGORY"], "Huts");
+    // The pin stands on its point (the viewer's default raised it 100 m)
+    // and stays whole up to the camera (the default hid it within 500 m).
+    EXPECT_EQ(std::stod(fields["Hut"]["ICON_HOEHE"]), 0.0);
+    EXPECT_EQ(std::stod(fields["Hut"]["DIST_OUT"]), -500.0);
+    EXPECT_EQ(fields["Path"].count("DIST_OUT"), 0u) << "a line's DIST_OUT is its far distance";
     EXPECT_EQ(fields["Path"]["ICON"], "") << "a line without an icon of its own has none";
     EXPECT_EQ(fields["Path"]["COLOR"], "#d62818");
     EXPECT_EQ(fields["Path"]["CATEGORY"], "Huts");
@@ -876,10 +883,44 @@ TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
   o.group = {};
   ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
   EXPECT_EQ(result.rootShapes, 2u);
+  o.constants.push_back({"ICON_HOEHE", "30", shptoc::ShapeTemplate::Real});
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
   auto fields = fieldsOf(o.output, "EN");
+  EXPECT_EQ(std::stod(fields["Hut"]["ICON_HOEHE"]), 30.0) << "a height given wins";
   EXPECT_EQ(fields["Hut"]["ICON"], "summit.png");
   EXPECT_EQ(fields["Hut"]["CATEGORY"], "Summits");
   EXPECT_EQ(fields["Hut"]["COLOR"], "Hut");
+}
+
+// A collection's three files carry one stamp, from their content, so that a
+// reader tells a table from another build's index and data; two builds of
+// other shapes differ, two of the same shapes write the same bytes.
+TEST(ShapeBuilder, TheThreeFilesOfABuildCarryOneStamp) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "a.geojson").string(), "a", &wgs84, wkbUnknown, {{"Hut", "POINT Z (-105.45 37.55 3500)"}});
+  writeFeatures("GeoJSON", (dir / "b.geojson").string(), "b", &wgs84, wkbUnknown, {{"Hut", "POINT Z (-105.45 37.56 3500)"}});
+  std::vector<std::uint32_t> stamps;
+  for (const char* input : {"a.geojson", "b.geojson", "a.geojson"}) {
+    BuildOptions o = optionsFor(dir, input);
+    o.output = (dir / (std::string("out-") + std::to_string(stamps.size()))).string();
+    BuildResult result;
+    std::string error;
+    ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+    shptoc::TocFile toc;
+    toc.read(o.output + ".toc");
+    EXPECT_NE(toc.getHeaderWord(), 0u);
+    EXPECT_EQ(shptoc::indexStamp(o.output + ".idx"), toc.getHeaderWord());
+    EXPECT_EQ(shptoc::dataStamp(o.output + ".dat"), toc.getHeaderWord());
+    EXPECT_TRUE(shptoc::filesBelongTogether(toc.getHeaderWord(), o.output + ".idx", o.output + ".dat"));
+    EXPECT_EQ(fieldsOf(o.output).count("Hut"), 1u) << "the records still read";
+    stamps.push_back(toc.getHeaderWord());
+  }
+  EXPECT_NE(stamps[0], stamps[1]);
+  EXPECT_EQ(stamps[0], stamps[2]);
+  const std::string first = (dir / "out-0").string(), second = (dir / "out-1").string();
+  EXPECT_FALSE(shptoc::filesBelongTogether(stamps[0], second + ".idx", first + ".dat"));
+  EXPECT_FALSE(shptoc::filesBelongTogether(stamps[0], first + ".idx", second + ".dat"));
 }
 
 // Rows 1e-7 degrees apart under columns of 0.001: three rows of 300.
