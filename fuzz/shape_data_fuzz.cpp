@@ -1,11 +1,13 @@
 // Local shape data: the index and data files of a collection ("c.idx",
-// "c.dat", framed as FuzzSupport.h describes), and every record they deliver
+// "c.dat", framed as FuzzSupport.h describes), their build stamps against the
+// table's, and every record they deliver
 // decoded against each template of the collection's TOC ("c.toc", when it
 // reads) into an OGR feature with a geometry of the template's type.
 
 #include "FuzzSupport.h"
 #include "ShapeProbe.h"
 
+#include "engine/shapes/shptoc/CollectionStamp.h"
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
 
@@ -14,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace {
@@ -78,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::runtime_error&) {
     toc.clear();
   }
+  // Whether the files come from one build: a table that belongs with its
+  // index and data has their stamp.
+  const std::optional<std::uint32_t> indexStamp = shptoc::indexStamp(folder + "c.idx");
+  const std::optional<std::uint32_t> dataStamp = shptoc::dataStamp(folder + "c.dat");
+  if (toc.getHeaderWord() != 0 &&
+      shptoc::filesBelongTogether(toc.getHeaderWord(), folder + "c.idx", folder + "c.dat") !=
+          (indexStamp == toc.getHeaderWord() && dataStamp == toc.getHeaderWord()))
+    __builtin_trap();
   shptoc::LocalShapeDataLoader loader;
   try {
     loader.load(folder + "c.idx", folder + "c.dat");

@@ -1,11 +1,12 @@
 // The real program on a region the dataset builder made, opened by the
 // configuration the builder wrote, as a person opens their own data under
-// Xvfb: the first view is the jump of the configuration's region button,
-// the flight's distance back from the region's highest point, looking at
-// it as the button's rotation says (north, tilted from straight down), and
+// Xvfb: the program starts in the region of the builder's own regions file,
+// and its first view is that region's start camera (which the terrain
+// snapshot draws too), looking north over the region with the sky above;
 // its first refined frame shows a lit mountainside rather than the clear
-// colour or one flat shade. The viewer's test hooks log the camera, grab the
-// window and close it.
+// colour or one flat shade. The Regions panel lists the region, checked,
+// and its places. The viewer's test hooks log the camera, grab the window
+// and close it; an interface script opens the panel.
 
 #include "ProgramFixture.h"
 
@@ -19,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,6 +34,19 @@ namespace {
 class BuiltRegionProgramTest : public programrun::ProgramFixture {
 protected:
   BuiltRegionProgramTest() : ProgramFixture(Needs::display) {}
+
+  // A piece of the sample's mountains around Blanca Peak, as a person's own
+  // model would be built; the configuration's path.
+  std::string buildRegion() {
+    const fs::path region = m_env.dir() / "maps" / "my-region";
+    Process builder(KORVANE_DATASET_BUILDER,
+                    {"--quiet", "--dem", KORVANE_SAMPLE_DEM, "--source-srs", "EPSG:4326", "--z-scale", "0.3048",
+                     "--center", "37.5775,-105.4856", "--tiles", "4", "--texture-size", "64", "-o",
+                     region.string()},
+                    start(), m_env.dir() / "builder.err");
+    EXPECT_EQ(builder.wait(120000), 0) << testsupport::readFile(m_env.dir() / "builder.err");
+    return region.string() + ".ini";
+  }
 };
 
 // The value of "KEY = value" in the configuration, empty when absent.
@@ -46,35 +61,37 @@ std::string valueOf(const std::string& configuration, const std::string& key) {
 } // namespace
 
 TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegionSays) {
-  // A piece of the sample's mountains around Blanca Peak, as a person's
-  // own model would be built.
-  const fs::path region = m_env.dir() / "maps" / "my-region";
-  {
-    Process builder(KORVANE_DATASET_BUILDER,
-                    {"--quiet", "--dem", KORVANE_SAMPLE_DEM, "--source-srs", "EPSG:4326", "--z-scale", "0.3048",
-                     "--center", "37.5775,-105.4856", "--tiles", "4", "--texture-size", "64", "-o",
-                     region.string()},
-                    start(), m_env.dir() / "builder.err");
-    ASSERT_EQ(builder.wait(120000), 0) << testsupport::readFile(m_env.dir() / "builder.err");
-  }
-  const std::string configuration = testsupport::readFile(region.string() + ".ini");
-  double lat = 0, lon = 0, height = 0, heading = -1, pitch = -1, roll = 0;
-  ASSERT_EQ(std::sscanf(valueOf(configuration, "FLYTO_POSITION_0").c_str(), "(%lf, %lf, %lf)", &lat, &lon, &height),
+  const std::string configurationFile = buildRegion();
+  ASSERT_FALSE(HasFailure());
+  const std::string configuration = testsupport::readFile(configurationFile);
+  // The region's start camera, in the regions file the configuration names.
+  const std::string regionsFile = valueOf(configuration, "DYNAMIC_REGIONS_CONFIG_FILE");
+  ASSERT_FALSE(regionsFile.empty()) << configuration;
+  EXPECT_EQ(valueOf(configuration, "DEFAULT_REGION"), "my-region") << configuration;
+  const std::string regions = testsupport::readFile(regionsFile);
+  double lat = 0, lon = 0, height = 0;
+  ASSERT_EQ(std::sscanf(valueOf(regions, "CAMERA_POS").c_str(), "(%lf, %lf, %lf)", &lat, &lon, &height), 3)
+      << regions;
+  const double heading = std::atof(valueOf(regions, "CAMERA_HEADING").c_str());
+  const double pitch = std::atof(valueOf(regions, "CAMERA_PITCH").c_str());
+  // Looking over the region, neither down at the floor nor at the horizon.
+  ASSERT_GT(pitch, 30) << regions;
+  ASSERT_LT(pitch, 85) << regions;
+  // The first place stands there, no distance back.
+  double placeLat = 0, placeLon = 0, placeHeight = 0;
+  ASSERT_EQ(std::sscanf(valueOf(configuration, "FLYTO_POSITION_0").c_str(), "(%lf, %lf, %lf)", &placeLat, &placeLon,
+                        &placeHeight),
             3)
       << configuration;
-  ASSERT_EQ(std::sscanf(valueOf(configuration, "FLYTO_ROTATION_0").c_str(), "(%lf, %lf, %lf)", &heading, &pitch, &roll),
-            3)
-      << configuration;
-  const double distance = std::atof(valueOf(configuration, "FLYTO_DISTANCE_0").c_str());
-  ASSERT_GT(distance, 0) << configuration;
-  // Looking at the highest point from the side, not straight down on it.
-  ASSERT_GT(pitch, 20) << configuration;
+  EXPECT_DOUBLE_EQ(placeLat, lat);
+  EXPECT_DOUBLE_EQ(placeLon, lon);
+  EXPECT_EQ(valueOf(configuration, "FLYTO_DISTANCE_0"), "0") << configuration;
 
   const fs::path grab = m_env.dir() / "grab.png";
   m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("camera"));
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", grab.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
-  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", region.string() + ".ini"}, start());
+  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configurationFile}, start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 60000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
   EXPECT_EQ(at("start-up error"), std::string::npos) << log();
@@ -87,19 +104,12 @@ TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegio
   double camLat = 0, camLon = 0, camHeight = 0, camHeading = 0, camPitch = 0;
   camera >> camLat >> camLon >> camHeight >> camHeading >> camPitch;
   ASSERT_FALSE(camera.fail()) << all;
-  EXPECT_NEAR(std::remainder(camHeading - heading, 360.0), 0, 0.5);
-  EXPECT_NEAR(camPitch, pitch, 0.5);
-  // The flight's distance from the highest point, in the direction the
-  // camera looks: metres east, north and up from the camera.
-  constexpr double kPi = 3.14159265358979323846;
-  const double north = (lat - camLat) * 111132.0;
-  const double east = (lon - camLon) * 111320.0 * std::cos(lat * kPi / 180);
-  const double up = height - camHeight;
-  EXPECT_NEAR(std::sqrt(north * north + east * east + up * up), distance, 0.01 * distance);
-  const double towards = std::atan2(east, north) * 180 / kPi;
-  EXPECT_NEAR(std::remainder(towards - camHeading, 360.0), 0, 1);
-  // Degrees from straight down to the line of sight.
-  EXPECT_NEAR(std::atan2(std::hypot(north, east), -up) * 180 / kPi, camPitch, 1);
+  // The region's start camera, within a metre or so.
+  EXPECT_NEAR(camLat, lat, 2e-5) << all;
+  EXPECT_NEAR(camLon, lon, 2e-5) << all;
+  EXPECT_NEAR(camHeight, height, 2) << all;
+  EXPECT_NEAR(std::remainder(camHeading - heading, 360.0), 0, 0.5) << all;
+  EXPECT_NEAR(camPitch, pitch, 0.5) << all;
 
   const QImage picture(QString::fromStdString(grab.string()));
   ASSERT_FALSE(picture.isNull());
@@ -117,4 +127,39 @@ TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegio
     }
   EXPECT_GT(double(other) / double(total), 0.99) << "the viewer area still shows the clear colour";
   EXPECT_GT(shades.size(), 200u) << "the viewer area is nearly one flat colour";
+}
+
+// The Regions panel shows the built region, checked as the current one, and
+// its places: the region's own view first, then its highest point.
+TEST_F(BuiltRegionProgramTest, TheRegionsPanelListsTheBuiltRegion) {
+  const std::string configurationFile = buildRegion();
+  ASSERT_FALSE(HasFailure());
+  const fs::path script = m_env.dir() / "ui-script.txt";
+  {
+    std::ofstream out(script.string());
+    const char* const steps[] = {"wait\tsplashScreen\tgone\t-\t120000",
+                                 "wait\tdefaultUI.refinement\t>=\t1\t120000",
+                                 "wait\tterrainViewer.dynamicRegions.currentRegion.internalName\t==\tmy-region\t60000",
+                                 "click\ttoolButton_regions",
+                                 "wait\ttoolPanel.visible\t==\ttrue",
+                                 "wait\tregionButton_my-region.checked\t==\ttrue",
+                                 "log\tregionButton_my-region.checked",
+                                 "texts\tregionPanel",
+                                 "close"};
+    for (const char* step : steps)
+      out << step << "\n";
+  }
+  m_env.setVariable("KORVANE_TEST_UI_SCRIPT", script.string());
+  // No system language: the interface speaks English.
+  m_env.setVariable("LC_ALL", std::string("C.UTF-8"));
+  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configurationFile}, start());
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: done", 240000)) << log();
+  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  const std::string all = log();
+  EXPECT_EQ(all.find("ui test: FAILED"), std::string::npos) << all;
+  EXPECT_NE(all.find("ui test: regionButton_my-region.checked = true"), std::string::npos) << all;
+  // The region's button (its name and kind) and its two places.
+  EXPECT_NE(all.find("text: my-region (Mountain)"), std::string::npos) << all;
+  EXPECT_NE(all.find("text: my-region\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("text: Highest point"), std::string::npos) << all;
 }

@@ -32,6 +32,7 @@
 #include <QtQml>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -198,6 +199,43 @@ TEST_F(MainWindowTest, EveryOverlayIsInTheResourcesAndCompiles) {
       turn();
     EXPECT_TRUE(component.isReady()) << file.toStdString() << ": " << component.errorString().toStdString();
   }
+}
+
+// Names from a file show as written in the Layers panel: its check boxes
+// draw their text as it stands, so a group named with "&" is not shown with
+// "&&" (buttons and list entries, which take "&" as a shortcut's mark, get
+// it doubled instead).
+TEST_F(MainWindowTest, TheLayersPanelShowsNamesWithAnAmpersandAsWritten) {
+  registerInterfaceTypes(QmlRegistration::standard());
+  MainWindow window;
+  QQmlComponent component(window.engine());
+  component.setData(R"(
+import QtQuick 2.15
+import "qrc:/qml/default" as D
+D.LayerPanel {
+  width: 400; height: 400
+  viewer: ({ shapeDatabase: {
+    layers: [{ name: "Schwarzhorn & Co", switchable: true, rendering: true }],
+    categories: [{ name: "R&D && Co", shapeCount: 2, state: 0, shapeObjects: [] }] } })
+})",
+                    QUrl("qrc:/qml/default/LayerPanelTest.qml"));
+  ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+  std::unique_ptr<QObject> panel(component.create());
+  ASSERT_TRUE(panel) << component.errorString().toStdString();
+  turn();
+  // What the panel's text items draw.
+  QStringList drawn;
+  std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+    if (item->inherits("QQuickText"))
+      drawn << item->property("text").toString();
+    for (QQuickItem* child : item->childItems())
+      collect(child);
+  };
+  collect(qobject_cast<QQuickItem*>(panel.get()));
+  EXPECT_TRUE(drawn.contains("Schwarzhorn & Co")) << drawn.join('|').toStdString();
+  EXPECT_TRUE(drawn.contains("R&D && Co (2)")) << drawn.join('|').toStdString();
+  for (const QString& text : drawn)
+    EXPECT_FALSE(text.contains("Schwarzhorn &&") || text.contains("R&&D")) << text.toStdString();
 }
 
 // What pages see of the module: the shell's update types by name (but not

@@ -1,6 +1,7 @@
 // Shape collections written by the shape builder's writer: tables of
 // contents of both versions, and whole collections (TOC, index and data)
-// with point and line records, empty records and repeated ids.
+// with point and line records, empty records and repeated ids, and stamped
+// collections whose files come from one build or from two.
 
 #include "Seeds.h"
 
@@ -67,6 +68,19 @@ std::string collectionInput(const shapebuilder::ShapeCollection& c, unsigned ver
                              {"c.dat", data}});
 }
 
+// A collection marked with a build's stamp, as the builder writes it; with
+// `tocStamp` other than `stamp`, a table of another build beside them (a
+// rebuild in place cut short between its renames).
+std::string stampedInput(const shapebuilder::ShapeCollection& c, std::uint32_t stamp, std::uint32_t tocStamp) {
+  std::vector<shapebuilder::IndexEntry> entries;
+  const std::string data = shapebuilder::encodeData(c.records(), entries, stamp);
+  shptoc::TocFile toc = c.toc();
+  toc.setHeaderWord(tocStamp);
+  return fuzzsupport::frame({{"c.toc", shapebuilder::encodeToc(toc, 1)},
+                             {"c.idx", shapebuilder::encodeIndex(entries, stamp)},
+                             {"c.dat", data}});
+}
+
 } // namespace
 
 void shapeSeeds(SeedSet& seeds) {
@@ -81,6 +95,9 @@ void shapeSeeds(SeedSet& seeds) {
   // An empty record, a repeated id and a record past the end of the data.
   seeds.add("shape_data", "odd-index",
             collectionInput(one, 1, {{0x10001, 4, 0}, {0x10002, 4, 9}, {0x10009, 60000, 40}}));
+
+  seeds.add("shape_data", "stamped", stampedInput(one, 0x5EED0001, 0x5EED0001));
+  seeds.add("shape_data", "mixed-builds", stampedInput(one, 0x5EED0001, 0x5EED0002));
 
   seeds.add("toc_shapefile", "toc1", collectionInput(one, 1));
   seeds.add("toc_shapefile", "toc2", collectionInput(two, 2));

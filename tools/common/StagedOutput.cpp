@@ -1,6 +1,7 @@
 #include "StagedOutput.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,28 @@ void watchStopSignals() {
   });
 }
 
+// What a run of the tool that was killed outright (no signal handler runs
+// on SIGKILL, or the out-of-memory killer) left staged in the folder: the
+// folders named for a process that no longer runs.
+void removeAbandoned(const std::string& folder, const std::string& tool) {
+  const std::string prefix = "." + tool + ".", suffix = ".partial";
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    const std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const long pid = std::stol(digits);
+    if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) {
+      std::error_code ignored;
+      fs::remove_all(entry.path(), ignored);
+    }
+  }
+}
+
 } // namespace
 
 StagedOutput::StagedOutput(std::string tool) : m_tool(std::move(tool)) {}
@@ -109,6 +132,7 @@ bool StagedOutput::prepare(const std::string& targetFolder, std::string& error) 
   const std::string staging =
       (fs::path(m_target) / ("." + m_tool + "." + std::to_string(::getpid()) + ".partial")).string();
   fs::remove_all(staging, ec);
+  removeAbandoned(m_target, m_tool);
   watchStopSignals();
   std::lock_guard<std::mutex> lock(s_liveMutex);
   if (::mkdir(staging.c_str(), 0755) != 0) {

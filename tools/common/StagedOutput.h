@@ -2,7 +2,9 @@
 // A tool's output files are written into a hidden folder beside their
 // targets and renamed into place only when every one of them is complete,
 // so a full disk, a failure or a kill never leaves a partial file under a
-// target's name. Whatever is not committed is removed with the object.
+// target's name. Whatever is not committed is removed with the object, or
+// when a stop signal ends the tool; what a run killed outright left behind
+// goes at the next run into the same folder.
 //
 //   StagedOutput staged("korvane-x");
 //   if (!staged.prepare("out", error)) ...         // before the long work

@@ -45,8 +45,13 @@ struct BuildOptions {
   std::string container = "clustered"; // clustered or multi-indexed
   double zFactor = GridDescription::kDefaultZFactor; // finest vertical step, metres
   bool quiet = false;
-  // Named as the dataset configuration's regions file when not empty.
+  // Named as the dataset configuration's regions file when not empty;
+  // otherwise the build writes one of its own, "<output>-regions.ini",
+  // with the one region over the dataset, and makes it the start region.
   std::string regionsFile;
+  // Where the output lands once in place, when it is written elsewhere
+  // first (staged): the configuration names its own regions file there.
+  std::string finalOutput;
   // The viewer's pictures (compass, sky) for IMAGE_DIR; none: not written.
   std::string imageDir;
 

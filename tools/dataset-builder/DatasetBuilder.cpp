@@ -9,6 +9,7 @@
 #include <ogr_spatialref.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -63,9 +64,66 @@ bool startCamera(const GridPlan& plan, double centreX, double centreY, double ha
 // The dataset configuration the viewer opens: the terrain folder and one
 // region over the dataset, with a start camera above its centre and a
 // boundary ellipsoid around it.
-bool writeConfiguration(const std::string& path, const std::string& name, const std::string& regionsFile,
+// A region's internal name: the INI group and the interface's handle, so
+// only letters, digits and "_.-"; the texts keep the name as given.
+std::string sectionOf(const std::string& name) {
+  std::string section;
+  for (const char c : name)
+    section += std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '-' ? c : '_';
+  return section.empty() ? std::string("region") : section;
+}
+
+// The region list the region services read: the one region over the
+// dataset, with its texts in every language the interface ships, its start
+// camera, its boundary ellipsoid and its place on the overview map.
+bool writeRegions(const std::string& path, const std::string& name, const std::string& dataset,
+                  const GridPlan& plan, const StartCamera& camera, double centreX, double centreY, double centreZ,
+                  double halfX, double halfY, double halfZ, std::string& error) {
+  std::ofstream out(path);
+  if (!out) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  out << std::setprecision(15);
+  const std::string section = sectionOf(name);
+  out << "# Regions file written by korvane-dataset-builder: the one region over " << dataset << "\n"
+      << "\n[" << section << "]\n"
+      << "NAME = " << section << "\n"
+      << "REGION_NAME = " << section << "\n"
+      << "CATEGORY = trekking\n"
+      << "LOCAL_DATASET = " << dataset << "\n"
+      << "LOCAL_DATASET_ENCRYPTION = 0\n"
+      << "TERRAIN_STYLES = summer=texturemap\n";
+  for (const char* suffix : {"", "_DE", "_EN", "_IT"})
+    out << "TITLE" << suffix << " = " << name << "\n"
+        << "DISPLAY_NAME" << suffix << " = " << name << "\n";
+  out << "CAMERA_POS = (" << camera.lat << ", " << camera.lon << ", " << camera.height << ")\n"
+      << "CAMERA_HEADING = " << camera.heading << "\n"
+      << "CAMERA_PITCH = " << camera.pitch << "\n"
+      << "ELLIPSOID_UTM = " << plan.utmZone << "\n"
+      << "ELLIPSOID_CENTER = (" << centreX << ", " << centreY << ", " << centreZ << ")\n"
+      << "ELLIPSOID_LENGTHX = " << halfX << "\n"
+      << "ELLIPSOID_LENGTHY = " << halfY << "\n"
+      << "ELLIPSOID_LENGTHZ = " << halfZ << "\n"
+      << "MAP_MARKER_POS = (" << plan.center.lat << ", " << plan.center.lon << ")\n"
+      << "SORT_INDEX = 0\n";
+  out.close();
+  if (!out) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// `ownRegionsPath`: where the build's own regions file is written
+// (`regionsFile` names it where it lands), with the region over the dataset; the viewer then starts
+// in that region, and its first place is the region's start view, which the
+// terrain snapshot draws too.
+bool writeConfiguration(const std::string& path, const std::string& name, const std::string& dataset,
+                        const std::string& regionsFile, const std::string& ownRegionsPath,
                         const std::string& imageDir, const GridPlan& plan, float lowest, float highest,
                         const std::string& isoFile, std::string& error) {
+  const bool ownRegions = !ownRegionsPath.empty();
   const GridDescription& grid = plan.grid;
   const double halfX = grid.unitScaleX * grid.samplesX() / 2;
   const double halfY = -grid.unitScaleY * grid.samplesY() / 2;
@@ -102,26 +160,41 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "ISO_ENCRYPTED_0 = 1\n";
   if (!regionsFile.empty())
     out << "DYNAMIC_REGIONS_CONFIG_FILE = " << regionsFile << "\n";
-  // One region selection button: a flight to the highest point, looking
-  // down at it; a jump (the viewer's first view) stands the flight's
-  // distance back from it too, not on the summit itself.
-  // Named in every language the interface ships: a language without a
-  // name has no button at all.
-  out << "\n[FLASH_BUTTONS]\n"
-      << "NAME_DE_0 = " << name << "\n"
-      << "NAME_EN_0 = " << name << "\n"
-      << "NAME_IT_0 = " << name << "\n"
-      << "INTERNAL_NAME_0 = " << name << "\n"
-      << "FLYTO_POSITION_0 = (" << plan.center.lat << ", " << plan.center.lon << ", "
+  if (ownRegions)
+    out << "DEFAULT_REGION = " << sectionOf(name) << "\n";
+  // Region selection buttons, named in every language the interface ships
+  // (a language without a name has no button at all). With the build's own
+  // region first its start view, where a jump stands (no distance back):
+  // the viewer's first view. Then a flight to the highest point, looking
+  // down at it; a jump there stands the flight's distance back from it,
+  // not on the summit itself.
+  out << "\n[FLASH_BUTTONS]\n";
+  int place = 0;
+  if (ownRegions) {
+    out << "NAME_DE_0 = " << name << "\n"
+        << "NAME_EN_0 = " << name << "\n"
+        << "NAME_IT_0 = " << name << "\n"
+        << "INTERNAL_NAME_0 = " << sectionOf(name) << "\n"
+        << "FLYTO_POSITION_0 = (" << camera.lat << ", " << camera.lon << ", " << camera.height << ")\n"
+        << "FLYTO_ROTATION_0 = (0, " << camera.pitch << ", " << camera.heading << ")\n"
+        << "FLYTO_DISTANCE_0 = 0\n";
+    place = 1;
+  }
+  const std::string n = std::to_string(place);
+  out << "NAME_DE_" << n << " = " << (ownRegions ? "Höchster Punkt" : name) << "\n"
+      << "NAME_EN_" << n << " = " << (ownRegions ? "Highest point" : name) << "\n"
+      << "NAME_IT_" << n << " = " << (ownRegions ? "Punto più alto" : name) << "\n"
+      << "INTERNAL_NAME_" << n << " = " << (ownRegions ? sectionOf(name) + "-highest" : name) << "\n"
+      << "FLYTO_POSITION_" << n << " = (" << plan.center.lat << ", " << plan.center.lon << ", "
       << double(highest) << ")\n"
-      << "FLYTO_ROTATION_0 = (0, 45, 0)\n"
+      << "FLYTO_ROTATION_" << n << " = (0, 45, 0)\n"
+      << "FLYTO_DISTANCE_" << n << " = 3000\n"
       << "FLYTO_ROTATION_FIX = 1\n"
-      << "FLYTO_DISTANCE_0 = 3000\n"
       << "ADJUST_POSITION_WITH_DISTANCE = 1\n";
-  out << "\n[" << name << "]\n"
-      << "NAME = " << name << "\n"
-      << "REGION_NAME = " << name << "\n"
-      << "LOCAL_DATASET = " << name << "\n"
+  out << "\n[" << sectionOf(name) << "]\n"
+      << "NAME = " << sectionOf(name) << "\n"
+      << "REGION_NAME = " << sectionOf(name) << "\n"
+      << "LOCAL_DATASET = " << dataset << "\n"
       << "CAMERA_POS = (" << camera.lat << ", " << camera.lon << ", " << camera.height << ")\n"
       << "CAMERA_HEADING = " << camera.heading << "\n"
       << "CAMERA_PITCH = " << camera.pitch << "\n"
@@ -136,7 +209,8 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  return true;
+  return !ownRegions || writeRegions(ownRegionsPath, name, dataset, plan, camera, centreX, centreY,
+                                     (double(lowest) + double(highest)) / 2, halfX, halfY, ellipsoidZ, error);
 }
 
 // The collision ground: the grid's heights as an engine iso file of raw
@@ -307,8 +381,9 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   result.filledSamples = input.filledSamples();
   if (result.filledSamples)
     note(result, "Filled " + std::to_string(result.filledSamples) +
-                     " height samples in no-data holes of the elevation model from their "
-                     "neighbourhood");
+                     (plan.padded ? " height samples past the elevation model's edges and in its no-data holes"
+                                  : " height samples in no-data holes of the elevation model") +
+                     " from their neighbourhood");
 
   std::unique_ptr<ScratchRaster> texture;
   if (m_options.textures) {
@@ -355,8 +430,19 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
                        [this](double fraction) { reportFraction("writing the collision ground", fraction); },
                        error))
     return false;
-  if (!writeConfiguration(m_options.output + ".ini", name, m_options.regionsFile, m_options.imageDir, plan,
-                          lowest, highest, boost::filesystem::path(isoPath).filename().string(), error))
+  // Without a regions file given, the build's own beside the output,
+  // named by where it lands: the viewer looks a relative name up among its
+  // own files, not beside the configuration.
+  const bool ownRegions = m_options.regionsFile.empty();
+  std::string regionsFile = m_options.regionsFile;
+  if (ownRegions) {
+    const std::string landed = m_options.finalOutput.empty() ? m_options.output : m_options.finalOutput;
+    regionsFile = boost::filesystem::absolute(landed + "-regions.ini").lexically_normal().string();
+  }
+  const std::string dataset = output.filename().string();
+  if (!writeConfiguration(m_options.output + ".ini", name, dataset, regionsFile,
+                          ownRegions ? m_options.output + "-regions.ini" : std::string(), m_options.imageDir,
+                          plan, lowest, highest, boost::filesystem::path(isoPath).filename().string(), error))
     return false;
   if (!m_options.models.empty()) {
     step("Placing the models");

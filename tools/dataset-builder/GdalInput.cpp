@@ -175,24 +175,6 @@ void rasterOutline(const double gt[6], int columns, int rows, int perSide, std::
     add(0, double(rows) * (perSide - i) / perSide);
 }
 
-// The distance from (cx, cy) to the segment from a to b in the maximum
-// norm: the half size of the largest square around (cx, cy) that the
-// segment does not enter.
-double squareDistance(double cx, double cy, double ax, double ay, double bx, double by) {
-  const double u = ax - cx, v = ay - cy, du = bx - ax, dv = by - ay;
-  auto at = [&](double t) { return std::max(std::fabs(u + t * du), std::fabs(v + t * dv)); };
-  double best = std::min(at(0), at(1));
-  // The larger of two absolute values is convex along the segment: its
-  // least value lies at an end, where one term is zero, or where both meet.
-  const double candidates[4] = {du != 0 ? -u / du : -1, dv != 0 ? -v / dv : -1,
-                                du != dv ? (v - u) / (du - dv) : -1,
-                                du != -dv ? -(u + v) / (du + dv) : -1};
-  for (double t : candidates)
-    if (t > 0 && t < 1)
-      best = std::min(best, at(t));
-  return best;
-}
-
 std::string wholeNumber(double value) { return std::to_string(long(std::floor(value))); }
 
 // Fills every sample holding `noData` from a copy of half the size, each of
@@ -485,17 +467,12 @@ bool chooseSpacing(const BuildOptions& options, OGRCoordinateTransformation& sou
   return true;
 }
 
-// Half width and half height in metres of the largest rectangle of the
-// DEM's own proportions around the centre (cx, cy) inside the DEM, so that
-// a long narrow model is used along its length rather than cut to a square
-// of its width. Its edges bow in UTM (parallels most, far north), so the
-// corners alone do not bound it: the whole outline does. Points a quarter
-// turn or more from the zone's meridian, where the projection wraps round,
-// and points that do not project lie far off and bound nothing.
-bool largestRegionAround(const DemFootprint& dem, OGRCoordinateTransformation& toGeographic,
-                         OGRCoordinateTransformation& sourceToTarget, int utmZone, double cx, double cy,
-                         double spacingX, double spacingY, double& halfX, double& halfY,
-                         std::string& error) {
+// The box in target metres that holds the whole model: its outline
+// projected, without the points that lie a quarter turn or more from the
+// zone's meridian or do not project (they lie far off and bound nothing).
+bool modelExtent(const DemFootprint& dem, OGRCoordinateTransformation& toGeographic,
+                 OGRCoordinateTransformation& sourceToTarget, int utmZone, double& minX, double& maxX,
+                 double& minY, double& maxY, std::string& error) {
   std::vector<double> xs, ys;
   rasterOutline(dem.gt, dem.columns, dem.rows, 1024, xs, ys);
   std::vector<double> lons = xs, lats = ys;
@@ -505,48 +482,30 @@ bool largestRegionAround(const DemFootprint& dem, OGRCoordinateTransformation& t
   sourceToTarget.Transform(int(xs.size()), xs.data(), ys.data(), nullptr, projected.data());
   CPLPopErrorHandler();
   const double meridian = 6.0 * utmZone - 183;
+  minX = minY = std::numeric_limits<double>::max();
+  maxX = maxY = -minX;
   for (std::size_t i = 0; i < xs.size(); ++i)
-    if (!located[i] || !(std::fabs(normalisedLongitude(lons[i] - meridian)) < 89))
-      projected[i] = FALSE;
-  // Height over width of the projected outline; northings are divided
-  // by it, so that the rectangle becomes a square to search for.
-  double minX = std::numeric_limits<double>::max(), maxX = -minX, minY = minX, maxY = -minX;
-  for (std::size_t i = 0; i < xs.size(); ++i)
-    if (projected[i] && std::isfinite(xs[i]) && std::isfinite(ys[i])) {
+    if (projected[i] && located[i] && std::fabs(normalisedLongitude(lons[i] - meridian)) < 89 &&
+        std::isfinite(xs[i]) && std::isfinite(ys[i])) {
       minX = std::min(minX, xs[i]), maxX = std::max(maxX, xs[i]);
       minY = std::min(minY, ys[i]), maxY = std::max(maxY, ys[i]);
     }
-  const double aspect = maxX > minX && maxY > minY ? (maxY - minY) / (maxX - minX) : 1.0;
-  for (std::size_t i = 0; i < ys.size(); ++i)
-    ys[i] = cy + (ys[i] - cy) / aspect;
-  double half = std::numeric_limits<double>::max();
-  for (std::size_t i = 0; i < xs.size(); ++i) {
-    const std::size_t j = (i + 1) % xs.size();
-    if (!projected[i] || !std::isfinite(xs[i]) || !std::isfinite(ys[i]))
-      continue;
-    // A point whose neighbour is left out bounds alone.
-    const std::size_t k = projected[j] && std::isfinite(xs[j]) && std::isfinite(ys[j]) ? j : i;
-    half = std::min(half, squareDistance(cx, cy, xs[i], ys[i], xs[k], ys[k]));
-  }
-  // Clear of the edge by more than rounding and the outline's chords.
-  halfX = half - 0.01 * std::min(spacingX, spacingY);
-  halfY = half * aspect - 0.01 * std::min(spacingX, spacingY);
-  if (!(halfX > 0) || !(halfY > 0)) {
-    error = "the centre lies outside the elevation model";
+  if (!(maxX > minX && maxY > minY)) {
+    error = "cannot project the elevation model's outline";
     return false;
   }
   return true;
 }
 
-// Less than a patch along a side (fitX, fitY samples fit): a smaller patch,
-// so that the region stays on the DEM; refused when the user chose the
-// patch size.
+// Less than a patch along a side (the model spans fitX, fitY samples): a
+// smaller patch, so that the region is not mostly padding; refused when
+// the user chose the patch size.
 bool fitPatchSize(double fitX, double fitY, bool patchSizeGiven, unsigned& p,
                   std::vector<std::string>& notes, std::string& error) {
   if (!(fitX < p || fitY < p))
     return true;
-  const std::string fit = "only " + wholeNumber(fitX) + " x " + wholeNumber(fitY) +
-                          " samples of the elevation model fit around the centre";
+  const std::string fit = "the elevation model spans only " + wholeNumber(fitX) + " x " + wholeNumber(fitY) +
+                          " samples";
   unsigned fitted = 0;
   for (unsigned size = 2; size <= std::min(fitX, fitY) && size < p; size *= 2)
     fitted = size;
@@ -665,17 +624,37 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   };
   grid.tilesX = m_options.tilesX;
   grid.tilesY = m_options.tilesY ? m_options.tilesY : m_options.tilesX;
+  // Without a size the region holds the whole model: every sample of it,
+  // in whole patches whose samples past its edges are padding. West and
+  // north: samples from the grid's first vertex to the centre.
+  bool wholeModel = false;
+  double west = 0, north = 0, spanX = 0, spanY = 0;
   if (!grid.tilesX) {
     double width = m_options.width, height = m_options.height ? m_options.height : m_options.width;
     if (width <= 0) {
-      double halfX, halfY;
-      if (!largestRegionAround(dem, *toGeographic, *sourceToTarget, plan.utmZone, centreX, centreY,
-                               spacingX, spacingY, halfX, halfY, error) ||
-          !fitPatchSize(2 * halfX / spacingX, 2 * halfY / spacingY, bool(m_options.patchSize), p,
-                        plan.notes, error))
+      double minX, maxX, minY, maxY;
+      if (!modelExtent(dem, *toGeographic, *sourceToTarget, plan.utmZone, minX, maxX, minY, maxY, error))
         return false;
-      grid.tilesX = std::max(1u, unsigned(2 * halfX / (p * spacingX)));
-      grid.tilesY = std::max(1u, unsigned(2 * halfY / (p * spacingY)));
+      // Samples from the centre to each edge, the edge's part sample whole.
+      const auto samples = [](double metres, double spacing) {
+        return std::max(0.0, std::ceil(metres / spacing - 1e-6));
+      };
+      west = samples(centreX - minX, spacingX);
+      north = samples(maxY - centreY, spacingY);
+      spanX = west + samples(maxX - centreX, spacingX);
+      spanY = north + samples(centreY - minY, spacingY);
+      // The samples the model itself spans choose the patch size.
+      if (!fitPatchSize((maxX - minX) / spacingX + 1e-6, (maxY - minY) / spacingY + 1e-6, bool(m_options.patchSize),
+                        p, plan.notes, error))
+        return false;
+      if (spanX / p > GridDescription::kMaxTiles || spanY / p > GridDescription::kMaxTiles) {
+        error = "the elevation model is too large for one build (" + wholeNumber(spanX) + " x " +
+                wholeNumber(spanY) + " samples); choose a --size or a wider --spacing";
+        return false;
+      }
+      grid.tilesX = std::max(1u, unsigned(std::ceil(spanX / p)));
+      grid.tilesY = std::max(1u, unsigned(std::ceil(spanY / p)));
+      wholeModel = true;
     } else {
       grid.tilesX = tilesFor(width, spacingX);
       grid.tilesY = tilesFor(height, spacingY);
@@ -684,10 +663,24 @@ bool GdalInput::plan(GridPlan& plan, std::string& error) const {
   grid.patchSize = p;
   if (!checkRegionFits(grid, m_options, error))
     return false;
-  // The centre on a sample: sample (Sx / 2, Sy / 2).
-  grid.originX = centreX - double(grid.samplesX() / 2) * spacingX;
-  grid.originY = centreY + double(grid.samplesY() / 2) * spacingY;
-  return checkGridOnDem(grid, *targetToSource, dem, error);
+  if (!wholeModel) {
+    // The centre on a sample: sample (Sx / 2, Sy / 2).
+    grid.originX = centreX - double(grid.samplesX() / 2) * spacingX;
+    grid.originY = centreY + double(grid.samplesY() / 2) * spacingY;
+    return checkGridOnDem(grid, *targetToSource, dem, error);
+  }
+  // The centre on a sample, the padding shared between the two sides.
+  west += std::floor((double(grid.samplesX()) - spanX) / 2);
+  north += std::floor((double(grid.samplesY()) - spanY) / 2);
+  grid.originX = centreX - west * spacingX;
+  grid.originY = centreY + north * spacingY;
+  plan.padded = double(grid.samplesX()) > spanX || double(grid.samplesY()) > spanY;
+  if (plan.padded)
+    plan.notes.push_back("The region holds the whole elevation model (" + wholeNumber(spanX) + " x " +
+                         wholeNumber(spanY) + " samples) in whole patches of " + std::to_string(p) +
+                         " (" + std::to_string(grid.samplesX()) + " x " + std::to_string(grid.samplesY()) +
+                         "): the samples past its edges take the heights of their neighbourhood");
+  return true;
 }
 
 namespace {

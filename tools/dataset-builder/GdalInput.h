@@ -25,6 +25,9 @@ struct GridPlan {
   LatLon center;
   GridDescription grid; // in the UTM zone; y scale negative
   std::string targetWkt;
+  // The grid reaches past the model's edges to whole patches; the samples
+  // there are filled as holes are.
+  bool padded = false;
   // Choices the plan made that the user did not ask for, one line each.
   std::vector<std::string> notes;
 };
@@ -43,9 +46,10 @@ public:
 
   bool open(std::string& error);
   // The grid: centre, size, spacing, zone, patch size and z-factor from
-  // the options, defaults from the DEM. The centre lies exactly on a sample
-  // and the whole grid inside the DEM: a region reaching past it is refused,
-  // as its heights there would be made up.
+  // the options, defaults from the DEM. The centre lies exactly on a sample.
+  // Without a size the grid holds every sample of the DEM, padded to whole
+  // patches; a size or tiles given must lie on the DEM (a region reaching
+  // past it is refused, as its heights there would be made up).
   bool plan(GridPlan& plan, std::string& error) const;
   // Heights in metres on the vertex grid (samples + 1 columns and rows)
   // into `heights` of floats, not yet open. No-data holes are filled from

@@ -1,7 +1,7 @@
 #!/bin/sh
 # The tool's own lines and exit status on awkward inputs made here: a DEM in
 # longitudes from 0 to 360, smaller than a patch and with a no-data hole,
-# builds with lines saying what was fitted and filled; an image beside the
+# builds whole, with lines saying what was fitted, padded and filled; an image beside the
 # region is refused with a reason and exit status 1.
 set -eu
 tool="$1"
@@ -23,9 +23,10 @@ build() {
 }
 
 build || { echo "the build failed:"; cat "$dir/log"; exit 1; }
-for line in '^Patch size 32: only 3[0-9] x 3[0-9] samples of the elevation model fit around the centre$' \
-            '^Region: 1 x 1 patches of 32 samples, .* UTM zone 2$' \
-            '^Filled [0-9]+ height samples in no-data holes of the elevation model from their neighbourhood$'; do
+for line in '^Patch size 32: the elevation model spans only 4[0-9] x 4[0-9] samples$' \
+            '^The region holds the whole elevation model \(4[0-9] x 4[0-9] samples\) in whole patches of 32 \(64 x 64\)' \
+            '^Region: 2 x 2 patches of 32 samples, .* UTM zone 2$' \
+            '^Filled [0-9]+ height samples past the elevation model.s edges and in its no-data holes from their neighbourhood$'; do
   grep -Eq "$line" "$dir/log" || { echo "no line $line"; cat "$dir/log"; exit 1; }
 done
 

@@ -4,7 +4,8 @@
 //   korvane-dataset-builder --dem trinidad.nc --source-srs EPSG:4326
 //       --z-scale 0.3048 --center 37.5775,-105.4856 --tiles 8 -o out/blanca
 //
-// writes out/blanca.wb, out/blanca.bb and out/blanca.ini. Engine information
+// writes out/blanca.wb, out/blanca.bb, out/blanca.ini and the regions file
+// out/blanca-regions.ini. Engine information
 // lines only with --verbose; warnings and errors always.
 
 #include "DatasetBuilder.h"
@@ -107,8 +108,8 @@ int main(int argc, char** argv) {
       ("center", po::value(&center), "centre LAT,LON in degrees (any longitude: -170 and 190 "
                                      "are one); becomes a grid vertex (default: the DEM's "
                                      "centre)")
-      ("size", po::value(&size), "WIDTH[,HEIGHT] of the region in metres (default: as much "
-                                 "of the DEM as fits around the centre)")
+      ("size", po::value(&size), "WIDTH[,HEIGHT] of the region in metres (default: the whole "
+                                 "DEM, padded to whole patches)")
       ("tiles", po::value(&tiles), "NX[,NY] finest patches; overrides --size")
       ("spacing", po::value(&spacing), "DX[,DY] metres per sample (default: the DEM's own "
                                        "pixel size at the centre)")
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
       ("z-factor", po::value(&o.zFactor), "vertical step of the finest level in metres")
       ("name", po::value(&o.name), "dataset and region name (default: the output's name)")
       ("regions-file", po::value(&o.regionsFile),
-       "regions file the dataset configuration names (DYNAMIC_REGIONS_CONFIG_FILE)")
+       "regions file the dataset configuration names (DYNAMIC_REGIONS_CONFIG_FILE; default: "
+       "<output>-regions.ini, written with the one region over the dataset)")
       ("model", po::value(&models)->composing(),
        "LAT,LON[,SIZE[,HEIGHT]]: a textured box standing on the terrain, SIZE metres square "
        "(200) and HEIGHT metres tall (100), into <output>-models.wb and .bb; repeatable")
@@ -208,6 +210,7 @@ int main(int argc, char** argv) {
   if (!staged.prepare(toolcli::StagedOutput::folderOf(o.output), error))
     return cli.fail(error);
   const std::string output = o.output;
+  o.finalOutput = output;
   o.output = staged.path(toolcli::StagedOutput::nameOf(output));
   datasetbuilder::DatasetBuilder builder(o);
   datasetbuilder::BuildResult result;
@@ -236,6 +239,8 @@ int main(int argc, char** argv) {
   if (!o.quiet)
     std::printf("Wrote %s.wb, .bb and .ini: %u levels, %u cells\n", o.output.c_str(),
                 result.levels, result.cells);
+  if (!o.quiet && o.regionsFile.empty())
+    std::printf("Wrote %s-regions.ini: the region the viewer starts in, at its start view\n", o.output.c_str());
   if (!o.quiet && result.models)
     std::printf("Wrote %s-models.wb and .bb: %u boxes\n", o.output.c_str(), result.models);
   return 0;

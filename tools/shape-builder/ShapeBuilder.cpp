@@ -244,6 +244,12 @@ struct Gathered {
   // own vertices lay off it.
   std::vector<std::string> cutLines;
   unsigned cutVertices = 0;
+  // Features wholly off the elevation model, left out; said once, as a
+  // world's places over one region would give thousands of lines.
+  std::vector<std::string> offModel;
+  // Lines laid on the ground with fewer vertices than the model's spacing
+  // asks for, once the collection's bound on new vertices was reached.
+  unsigned sparseLines = 0;
 
   void extend(const OGRGeometry& geometry) {
     OGREnvelope e;
@@ -278,6 +284,7 @@ public:
       m_terrain = std::make_unique<TerrainHeights>();
       if (!m_terrain->open(m_options.heightsFrom, error))
         return false;
+      m_terrain->setVertexBudget(m_options.drapedVertexBudget);
     }
     return true;
   }
@@ -293,6 +300,8 @@ public:
     }
     for (const std::string& missing : wanted)
       LOG_WARNING(0, "no layer '" << missing << "' in '" << m_options.input << "'");
+    if (m_terrain)
+      m_gathered.sparseLines = m_terrain->sparseLines();
     return true;
   }
 
@@ -420,8 +429,7 @@ private:
     shape.source = source;
     readValues(feature, mappings, shape);
     if (!giveHeights(feature, parts, shape.source)) {
-      LOG_WARNING(0, shape.source << " lies off the elevation model " << m_options.heightsFrom
-                                  << ", which gives it no heights there; skipped");
+      m_gathered.offModel.push_back(shape.source);
       ++m_result.skipped;
       return;
     }
@@ -548,6 +556,15 @@ bool checkHeights(const BuildOptions& options, const Gathered& gathered, std::st
                                         << options.input << " lie off the elevation model " << options.heightsFrom
                                         << "; the lines are cut at its edge and their parts on it kept ("
                                         << someOf(gathered.cutLines) << ")");
+  if (gathered.sparseLines)
+    LOG_WARNING(0, gathered.sparseLines << " lines of " << options.input << " follow the ground of "
+                                        << options.heightsFrom << " more loosely than its samples: the "
+                                        << options.drapedVertexBudget << " vertices a collection may gain "
+                                        << "from the ground were spent");
+  if (!gathered.offModel.empty())
+    LOG_WARNING(0, gathered.offModel.size() << " features of " << options.input << " lie off the elevation model "
+                                            << options.heightsFrom << ", which gives them no heights there; "
+                                            << "skipped (" << someOf(gathered.offModel) << ")");
   return true;
 }
 
@@ -608,7 +625,14 @@ bool checkZone(const OGRSpatialReference& target, const Gathered& gathered, std:
 // the viewer takes as no icon.
 struct Defaults {
   bool icon = false, size = false, color = false, category = false, distance = false;
+  bool iconHeight = false, nearDistance = false;
 };
+
+// An icon's height above its point, and its near distance: the viewer fades
+// an icon in over the 500 m past that distance, so 500 m before the camera
+// keeps it whole up to the camera itself.
+constexpr double kIconHeightAbovePoint = 0;
+constexpr double kIconNearDistance = -500;
 
 Defaults defaultsOf(const BuildOptions& options, Gathered& gathered) {
   Defaults d;
@@ -624,6 +648,14 @@ Defaults defaultsOf(const BuildOptions& options, Gathered& gathered) {
   d.category = take("CATEGORY", options.categoryFromGroup, ShapeTemplate::String);
   // Only line templates get this field (fillCollection).
   d.distance = options.lineReach > 0 && !gathered.fields.count("DISTANCE");
+  // Only point templates get these (fillCollection).
+  const auto given = [&options, &gathered](const char* field) {
+    return gathered.fields.count(field) != 0 ||
+           std::any_of(options.constants.begin(), options.constants.end(),
+                       [field](const FieldConstant& c) { return c.target == field; });
+  };
+  d.iconHeight = options.iconsOnTheirPoint && !given("ICON_HOEHE");
+  d.nearDistance = options.iconsOnTheirPoint && !given("DIST_OUT");
   return d;
 }
 
@@ -662,6 +694,10 @@ bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordina
       // Points keep the viewer's own default distance.
       if (!point && defaults.distance)
         shapeTemplate.fieldDefs()["DISTANCE"] = ShapeTemplate::FieldDef{ShapeTemplate::Real, 0, 0};
+      if (point && defaults.iconHeight)
+        shapeTemplate.fieldDefs()["ICON_HOEHE"] = ShapeTemplate::FieldDef{ShapeTemplate::Real, 0, 0};
+      if (point && defaults.nearDistance)
+        shapeTemplate.fieldDefs()["DIST_OUT"] = ShapeTemplate::FieldDef{ShapeTemplate::Real, 0, 0};
       shapeTemplate.setGeometryType(geometryType);
     }
     for (const FieldConstant& c : options.constants)
@@ -670,6 +706,10 @@ bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordina
       shape.values["ICON"] = options.defaultIcon;
     if (point && defaults.size)
       shape.values["SIZE"] = options.defaultSize;
+    if (point && defaults.iconHeight)
+      shape.values["ICON_HOEHE"] = kIconHeightAbovePoint;
+    if (point && defaults.nearDistance)
+      shape.values["DIST_OUT"] = kIconNearDistance;
     if (defaults.color)
       shape.values["COLOR"] = options.defaultColor;
     if (defaults.category && !shape.path.empty())

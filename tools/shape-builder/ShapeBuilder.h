@@ -9,6 +9,7 @@
 
 #include "ShapeCollectionWriter.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,12 +55,21 @@ struct BuildOptions {
   double defaultSize = 0;
   std::string defaultColor;
   bool categoryFromGroup = false;
+  // Points' icons stand on the point and stay whole however near the
+  // camera comes, unless ICON_HOEHE or DIST_OUT is mapped or set: the
+  // viewer's defaults raise an icon 100 m above its point (which then seems
+  // to stand north of it from a camera looking north) and hide it within
+  // 500 m of the camera, fading it in over the next 500.
+  bool iconsOnTheirPoint = false;
   // The viewer draws a line while the camera is within "DISTANCE" of the
   // centre of the line's box. Unless DISTANCE is mapped or set, each line
   // gets one that shows it wherever the camera is within this many metres
   // of any part of it; 0 writes none (the viewer's default, 20 km from
   // the centre).
   double lineReach = 20000;
+  // New vertices that laying lines on the ground may add to the whole
+  // collection; lines beyond it keep fewer.
+  std::size_t drapedVertexBudget = std::size_t(2) << 20;
 };
 
 struct BuildResult {

@@ -1,5 +1,7 @@
 #include "ShapeCollectionWriter.h"
 
+#include "engine/shapes/shptoc/CollectionStamp.h"
+
 #include "engine/foundation/util/BinaryStream.h"
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/FourCC.h"
@@ -156,12 +158,33 @@ std::string encodeIndex(const std::vector<IndexEntry>& entries) {
   return encodeIndex(static_cast<std::int32_t>(entries.size()), entries);
 }
 
+std::string encodeIndex(const std::vector<IndexEntry>& entries, std::uint32_t stamp) {
+  std::string bytes = encodeIndex(entries);
+  if (stamp) {
+    std::ostringstream trailer;
+    write(trailer, shptoc::kStampMarker);
+    write(trailer, stamp);
+    bytes += trailer.str();
+  }
+  return bytes;
+}
+
 std::string encodeData(const std::map<std::uint32_t, std::string>& records,
                        std::vector<IndexEntry>& entries) {
+  return encodeData(records, entries, 0);
+}
+
+std::string encodeData(const std::map<std::uint32_t, std::string>& records,
+                       std::vector<IndexEntry>& entries, std::uint32_t stamp) {
   std::ostringstream out;
   write(out, utils::makeFourCC("SDAT"));
-  entries.clear();
   std::uint64_t offset = 4;
+  if (stamp) {
+    write(out, shptoc::kStampMarker);
+    write(out, stamp);
+    offset += 8;
+  }
+  entries.clear();
   for (const auto& r : records) {
     if (offset + r.second.size() > 0xFFFFFFFFull)
       throw std::length_error("shape data file beyond 4 GiB");
@@ -192,12 +215,22 @@ bool ShapeCollection::addShape(const std::string& groupKey, const std::vector<st
   return true;
 }
 
-void ShapeCollection::write(const std::string& base, unsigned version) const {
+void ShapeCollection::write(const std::string& base, unsigned version, std::uint32_t stamp) const {
+  if (stamp == 0) {
+    // From the content: a build of the same shapes writes the same bytes,
+    // and builds of other shapes differ.
+    std::vector<IndexEntry> unstamped;
+    const std::string content = encodeToc(m_toc, version) + encodeData(m_records, unstamped);
+    stamp = utils::calculateCrc32(content.data(), content.size());
+    stamp = stamp ? stamp : 1;
+  }
   std::vector<IndexEntry> entries;
-  const std::string data = encodeData(m_records, entries);
-  writeFile(base + ".toc", encodeToc(m_toc, version));
+  const std::string data = encodeData(m_records, entries, stamp);
+  shptoc::TocFile toc = m_toc;
+  toc.setHeaderWord(stamp);
+  writeFile(base + ".toc", encodeToc(toc, version));
   writeFile(base + ".dat", data);
-  writeFile(base + ".idx", encodeIndex(entries));
+  writeFile(base + ".idx", encodeIndex(entries, stamp));
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

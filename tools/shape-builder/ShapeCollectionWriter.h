@@ -42,6 +42,11 @@ std::string encodeIndex(std::int32_t count, const std::vector<IndexEntry>& entri
 // "SDAT" and the records one after another; `entries` gets their places.
 std::string encodeData(const std::map<std::uint32_t, std::string>& records,
                        std::vector<IndexEntry>& entries);
+// The same, marked with a build's stamp (engine/shapes/shptoc/CollectionStamp.h)
+// when it is not 0: after the data file's FourCC, after the index's entries.
+std::string encodeData(const std::map<std::uint32_t, std::string>& records,
+                       std::vector<IndexEntry>& entries, std::uint32_t stamp);
+std::string encodeIndex(const std::vector<IndexEntry>& entries, std::uint32_t stamp);
 
 // A whole collection built in memory.
 class ShapeCollection {
@@ -57,9 +62,10 @@ public:
                 const std::string& name, std::uint32_t id, std::uint32_t templateIndex,
                 const std::string& record);
 
-  // <base>.toc, <base>.idx and <base>.dat. Throws std::runtime_error when a
-  // file cannot be written.
-  void write(const std::string& base, unsigned version) const;
+  // <base>.toc, <base>.idx and <base>.dat, marked with one stamp (for 0,
+  // one from their content), so that a reader tells files of two builds
+  // apart. Throws std::runtime_error when a file cannot be written.
+  void write(const std::string& base, unsigned version, std::uint32_t stamp = 0) const;
 
 private:
   shptoc::TocFile m_toc;

@@ -99,16 +99,27 @@ std::optional<double> TerrainHeights::at(double lon, double lat) {
   return (*h00 * (1 - fx) + *h10 * fx) * (1 - fy) + (*h01 * (1 - fx) + *h11 * fx) * fy;
 }
 
-void TerrainHeights::densify(OGRSimpleCurve& line) const {
+void TerrainHeights::densify(OGRSimpleCurve& line) {
   if (!(m_spacingDegrees > 0) || line.getNumPoints() >= kMaxDrapedVertices)
     return;
   double length = 0;
   for (int i = 1; i < line.getNumPoints(); ++i)
     length += std::hypot(line.getX(i) - line.getX(i - 1), line.getY(i) - line.getY(i - 1));
+  const std::size_t wanted = std::size_t(std::ceil(length / m_spacingDegrees));
+  const std::size_t ownBound = std::size_t(kMaxDrapedVertices - line.getNumPoints());
+  const std::size_t allowed = std::min(ownBound, m_budget);
+  if (m_budget < std::min(wanted, ownBound))
+    ++m_sparseLines;
+  if (allowed == 0)
+    return;
   // Each segment gets at most its share of the new vertices, plus one.
-  const double step = length / (kMaxDrapedVertices - line.getNumPoints());
-  if (std::isfinite(step))
-    line.segmentize(std::max(m_spacingDegrees, step));
+  const double step = length / double(allowed);
+  if (!std::isfinite(step))
+    return;
+  const int before = line.getNumPoints();
+  line.segmentize(std::max(m_spacingDegrees, step));
+  const std::size_t added = std::size_t(std::max(0, line.getNumPoints() - before));
+  m_budget -= std::min(m_budget, added);
 }
 
 bool TerrainHeights::drape(OGRGeometry& geometry) {

@@ -3,6 +3,7 @@
 // GDAL reads: what lays flat lines and points on the terrain the viewer
 // draws. One GDAL handle; one thread.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,7 +39,14 @@ public:
   // kMaxDrapedVertices in all (at most twice as many): a model with tiny
   // samples (1e-7 degrees) gave one line millions. False when a vertex lies
   // off the model.
+  // The new vertices of all lines together stay within the budget
+  // (setVertexBudget): many short lines over such a model each took their
+  // full bound and so gigabytes in all. Lines draped once it is spent keep
+  // their own vertices (and those of their share), counted in sparseLines().
   static constexpr int kMaxDrapedVertices = 65536;
+  static constexpr std::size_t kDefaultVertexBudget = std::size_t(2) << 20;
+  void setVertexBudget(std::size_t vertices) { m_budget = vertices; }
+  unsigned sparseLines() const { return m_sparseLines; }
   bool drape(OGRGeometry& geometry);
 
   // A geographic line laid on the ground as drape() does (as densely, within
@@ -51,11 +59,13 @@ public:
 
 private:
   // Vertices at most one spacing apart, within kMaxDrapedVertices.
-  void densify(OGRSimpleCurve& line) const;
+  void densify(OGRSimpleCurve& line);
 
   struct Impl;
   std::unique_ptr<Impl> m_impl;
   double m_spacingDegrees = 0;
+  std::size_t m_budget = kDefaultVertexBudget; // new vertices still allowed
+  unsigned m_sparseLines = 0;
 };
 
 } // namespace shapebuilder

@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
     o.defaultSize = kDefaultIconSize;
     o.defaultColor = kDefaultColor;
     o.categoryFromGroup = true;
+    o.iconsOnTheirPoint = true;
   }
   // Read before the work: a missing configuration stops it early.
   DatasetConfiguration configuration;

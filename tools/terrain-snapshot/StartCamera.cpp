@@ -49,7 +49,9 @@ bool readStartCamera(const std::string& dataset, TerrainSnapshot::View& view, st
   const std::string regionsFile = INIFile::stripWhitespace(ini.getString("DYNAMIC_REGIONS_CONFIG_FILE"));
   if (!regionsFile.empty()) {
     INIFile regions;
-    const std::string path = (base.parent_path() / regionsFile).string();
+    // The build's own regions file is named by where it lies.
+    const boost::filesystem::path named(regionsFile);
+    const std::string path = (named.is_absolute() ? named : base.parent_path() / named).string();
     if (boost::filesystem::exists(path) && regions.loadINI(path, false, "")) {
       const std::string section = regionOf(regions, name);
       if (!section.empty() && cameraOf(regions, section, view))

@@ -2,7 +2,8 @@
 # The snapshot tool does not pass failures off as pictures: nonsense camera
 # values are refused with exit status 2 before anything is drawn, and a
 # dataset whose cells fail to load still gets its picture written, but with
-# a line saying so and exit status 1. Needs a display.
+# a line saying so and exit status 1; a camera that sees no terrain gets no
+# picture and exit status 1. Needs a display.
 set -eu
 tool="$1"
 dataset="$2"
@@ -36,6 +37,16 @@ status=0
 grep -Eq "^korvane-terrain-snapshot: [0-9]+ of [0-9]+ cells in view failed to load" "$dir/log" ||
   { echo "broken dataset: no line about the failed cells"; cat "$dir/log"; exit 1; }
 test -s "$dir/broken.png"
+
+# A camera far from the region sees no terrain: no picture of one colour
+# passes for a view, but a line saying so and exit status 1.
+status=0
+"$tool" --dataset "$dataset" --lat 10 --lon 10 --altitude 3000 --width 160 --height 120 \
+  -o "$dir/nothing.png" > "$dir/log" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { echo "far camera: exit status $status, not 1"; cat "$dir/log"; exit 1; }
+grep -q "^korvane-terrain-snapshot: the camera at 10.00000, 10.00000 at 3000 m sees no terrain of $dataset" "$dir/log" ||
+  { echo "far camera: no reason"; cat "$dir/log"; exit 1; }
+[ ! -e "$dir/nothing.png" ] || { echo "far camera: a picture was written"; exit 1; }
 
 # Without --lat and --lon the dataset's own start camera is used; a dataset
 # without a configuration has none, and the tool says so rather than guess.

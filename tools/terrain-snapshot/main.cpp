@@ -6,7 +6,7 @@
 //
 // Exit status: 0 for a complete picture; 1 when the picture is written but
 // incomplete (cells failed to load, or refinement did not end) or could not
-// be made; 2 for bad options.
+// be made, and when the camera sees no terrain at all; 2 for bad options.
 
 #include "DisplayCheck.h"
 #include "GroundHeight.h"
@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -49,7 +50,7 @@ std::string defaultDataset() {
 int main(int argc, char** argv) {
   toolcli::ToolCommandLine cli("korvane-terrain-snapshot", "[options]",
                                "Exit status: 0 complete picture; 1 picture incomplete (cells failed to load, "
-                               "refinement did not end) or not written; 2 bad options");
+                               "refinement did not end) or not written, or no terrain in view; 2 bad options");
   std::string dataset = defaultDataset();
   std::string output = "terrain-snapshot.png";
   int width = 640, height = 480, maxFrames = 50;
@@ -157,6 +158,15 @@ int main(int argc, char** argv) {
   if (frames > maxFrames)
     std::cerr << "korvane-terrain-snapshot: still refining after " << maxFrames
               << " frames; writing the last one\n";
+  // A camera far from the region, or turned away from it, draws only the
+  // clear colour: no picture of nothing passes for a view of the terrain.
+  const TerrainSnapshot::CellReport cells = snapshot.cellReport();
+  if (cells.leaves == 0) {
+    char place[96];
+    std::snprintf(place, sizeof place, "%.5f, %.5f at %.0f m", view.latitude, view.longitude, view.height);
+    return cli.fail("the camera at " + std::string(place) + " sees no terrain of " + dataset +
+                    "; no picture written (give a place over the region, or none for its start view)");
+  }
   errno = 0;
   if (!snapshot.savePNG(staged.path(toolcli::StagedOutput::nameOf(output))))
     return cli.fail("cannot write " + output + (errno ? ": " + toolcli::systemError() : std::string()));
@@ -167,7 +177,6 @@ int main(int argc, char** argv) {
   if (frames > maxFrames)
     return 1;
   // Failed cells leave holes or coarse patches; the engine only logs them.
-  const TerrainSnapshot::CellReport cells = snapshot.cellReport();
   if (cells.incomplete) {
     std::cerr << "korvane-terrain-snapshot: " << cells.incomplete << " of " << cells.leaves
               << " cells in view failed to load; the picture has holes or coarse patches "

@@ -16,6 +16,7 @@
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shp/SHPObject.h"
 #include "engine/shapes/shp/SHPObjectDataPort.h"
+#include "engine/shapes/shptoc/CollectionStamp.h"
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/shapes/shptoc/TocFile.h"
@@ -118,6 +119,14 @@ bool ShapeTocLoader::loadLocalCollections(const std::string& prefix) {
       if (!loadTocFile(tocPath))
         throw std::runtime_error("Could not load local toc file.");
       const Collection collection = m_store.catalogue().current();
+      // A table whose records are another build's would give its shapes
+      // wrong data or none: such a collection is not loaded at all.
+      if (collection.toc && !shptoc::filesBelongTogether(collection.toc->getHeaderWord(), indexPath, dataPath)) {
+        LOG_ERROR("ShapeTOC " << base << ": its .toc, .idx and .dat come from different builds (a rebuild "
+                                         "was cut short); build the collection again");
+        dropLoader();
+        continue;
+      }
       {
         // A loader of its own per base name: the records of one collection
         // must not be decoded into another.

@@ -15,6 +15,9 @@
 #include "engine/shapes/render/ShapeRenderStage.h"
 #include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
+#include "tests/support/LogCapture.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,48 @@ TEST(ShapeTocLoaderTest, LocalCollectionsFillTheStoreAndTheStageWithoutADatabase
   EXPECT_EQ(parts.store.classOf(alps::Summit), "shapeobject");
   // The local loader is dropped once its collection is walked.
   EXPECT_EQ(parts.store.loading().activeLoader(), nullptr);
+}
+
+// A rebuild in place cut short between its renames: the new table with the
+// old index and data. Its shapes would get other shapes' records or none;
+// the collection is not loaded and a line says why. A collection written
+// whole, or by a writer that set no stamp, loads.
+TEST(ShapeTocLoaderTest, ACollectionWhoseFilesComeFromTwoBuildsIsNotLoaded) {
+  struct Case {
+    const char* what;
+    bool mixed;
+    bool stamped;
+  };
+  for (const Case& c : {Case{"one build", false, true}, Case{"two builds", true, true},
+                        Case{"no stamps", false, false}}) {
+    SCOPED_TRACE(c.what);
+    Parts parts;
+    if (!c.stamped) {
+      std::vector<shapebuilder::IndexEntry> entries;
+      const auto& collection = parts.alpsCollection.collection;
+      shapebuilder::writeFile(parts.base + ".dat", shapebuilder::encodeData(collection.records(), entries));
+      shapebuilder::writeFile(parts.base + ".idx", shapebuilder::encodeIndex(entries));
+      shapebuilder::writeFile(parts.base + ".toc", shapebuilder::encodeToc(collection.toc(), 2));
+    }
+    if (c.mixed) {
+      alps::Collection rebuilt;
+      rebuilt.addPoint(0x10009, {"Peaks"}, "Neuer Gipfel", alps::kEast + 50, alps::kNorth + 50, 1100);
+      const boost::filesystem::path other = parts.service.env.dir() / "rebuilt";
+      rebuilt.write(other);
+      boost::filesystem::copy_file(other / "alps.toc", parts.base + ".toc",
+                                   boost::filesystem::copy_options::overwrite_existing);
+    }
+    testsupport::LogCapture log;
+    ASSERT_TRUE(parts.store.loading().beginLocalLoad(""));
+    parts.loader.loadLocalCollections("");
+    parts.store.loading().endLocalLoad();
+    EXPECT_EQ(parts.store.catalogue().receivedIds().size(), c.mixed ? 0u : 5u);
+    EXPECT_EQ(parts.drawn(), c.mixed ? 0u : 6u);
+    EXPECT_EQ(log.count("ShapeTOC " + parts.base +
+                        ": its .toc, .idx and .dat come from different builds (a rebuild was cut short); "
+                        "build the collection again"),
+              c.mixed ? 1u : 0u);
+  }
 }
 
 TEST(ShapeTocLoaderTest, RecordsOfAnOlderLoadAreTakenBackAndOnlyTheFirstOfAShapeDraws) {

@@ -142,7 +142,7 @@ ColumnLayout {
             Repeater {
                 model: liveTracking.currentGroup ? liveTracking.currentGroup.users : []
                 delegate: CheckBox {
-                    text: Texts.asWritten(modelData.accepted ? modelData.userName : qsTr("%1 (eingeladen)").arg(modelData.userName) + translator.dynamic)
+                    text: Texts.asWrittenInCheckBox(modelData.accepted ? modelData.userName : qsTr("%1 (eingeladen)").arg(modelData.userName) + translator.dynamic)
                     checked: modelData.displayMarker
                     onToggled: {
                         modelData.displayMarker = checked

@@ -27,7 +27,7 @@ ColumnLayout {
                 model: panel.database ? panel.database.layers : []
                 delegate: CheckBox {
                     objectName: "layer_" + modelData.name
-                    text: Texts.asWritten(modelData.name)
+                    text: Texts.asWrittenInCheckBox(modelData.name)
                     enabled: modelData.switchable
                     checked: modelData.rendering
                     onToggled: modelData.rendering = checked
@@ -48,7 +48,7 @@ ColumnLayout {
                     RowLayout {
                         CheckBox {
                             objectName: "category_" + modelData.name
-                            text: Texts.asWritten(qsTr("%1 (%2)").arg(modelData.name).arg(modelData.shapeCount) + translator.dynamic)
+                            text: Texts.asWrittenInCheckBox(qsTr("%1 (%2)").arg(modelData.name).arg(modelData.shapeCount) + translator.dynamic)
                             tristate: true
                             checkState: modelData.state === ShapeCollection.On ? Qt.Checked
                                       : modelData.state === ShapeCollection.Semi ? Qt.PartiallyChecked : Qt.Unchecked
@@ -67,7 +67,7 @@ ColumnLayout {
                         delegate: CheckBox {
                             objectName: "shape_" + modelData.name
                             Layout.leftMargin: 24
-                            text: Texts.asWritten(modelData.name)
+                            text: Texts.asWrittenInCheckBox(modelData.name)
                             enabled: modelData.switchable
                             checked: modelData.rendering
                             onToggled: modelData.rendering = checked

@@ -174,6 +174,15 @@ wait "$pid" || status=$?
 left=$(find "$dir/stopped" -mindepth 1)
 [[ -z "$left" ]] || fail "routing graph stopped: left $left"
 
+# What a run killed outright (SIGKILL, the out-of-memory killer) left staged
+# goes at the next run into that folder; the staging of a run still going
+# (here the test's own shell) stays.
+mkdir -p "$dir/killed/.korvane-routing-graph.999999999.partial" "$dir/killed/.korvane-routing-graph.$$.partial"
+touch "$dir/killed/.korvane-routing-graph.999999999.partial/routing_graph.csv"
+run "after a killed run" 0 "$routing" -o "$dir/killed" --edges 10 || true
+[[ ! -e "$dir/killed/.korvane-routing-graph.999999999.partial" ]] || fail "a killed run's staging was left"
+[[ -d "$dir/killed/.korvane-routing-graph.$$.partial" ]] || fail "a running tool's staging was taken"
+
 # An output that cannot be written is found before the work starts.
 mkdir -p "$dir/locked" && chmod 555 "$dir/locked"
 if [[ $(id -u) -ne 0 ]]; then

@@ -11,6 +11,8 @@
 #include "engine/image/ImageBuffer.h"
 #include "engine/navigation/collision/IsoField.h"
 #include "engine/terrain/patch/TerrainPatch.h"
+#include "engine/foundation/ini/INIFile.h"
+#include "engine/regions/MultiDatasetRegion.h"
 #include "engine/terrain/texture/TextureMapInstantiator.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -22,9 +24,11 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -112,7 +116,7 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   std::set<std::string> files;
   for (const auto& entry : boost::filesystem::directory_iterator(dir / "out"))
     files.insert(entry.path().filename().string());
-  EXPECT_EQ(files, (std::set<std::string>{"small-iso.fld", "small.bb", "small.ini", "small.wb"}));
+  EXPECT_EQ(files, (std::set<std::string>{"small-iso.fld", "small-regions.ini", "small.bb", "small.ini", "small.wb"}));
   // The model's pixel: 0.0005 degrees, about 38 m east and 55.6 m north.
   EXPECT_NEAR(result.grid.unitScaleX, 38.3, 0.5);
   EXPECT_NEAR(result.grid.unitScaleY, -55.6, 0.5);
@@ -155,7 +159,11 @@ TEST(DatasetBuilder, WritesADatasetWithTheModelsHeights) {
   EXPECT_GT(pitch, 30);
   EXPECT_LT(pitch, 85);
   EXPECT_NE(ini.find("ELLIPSOID_UTM = 32"), std::string::npos) << ini;
-  EXPECT_EQ(ini.find("DYNAMIC_REGIONS_CONFIG_FILE"), std::string::npos) << "none asked for";
+  // None asked for: the build's own, beside the dataset.
+  EXPECT_NE(ini.find("DYNAMIC_REGIONS_CONFIG_FILE = " + boost::filesystem::absolute(options.output).string() +
+                     "-regions.ini\n"),
+            std::string::npos)
+      << ini;
 
   // The collision ground: the same heights, as an engine iso file.
   EXPECT_NE(ini.find("ISO_SURFACE_FILE_0 = small-iso.fld"), std::string::npos) << ini;
@@ -261,6 +269,78 @@ TEST(DatasetBuilder, OtherFormatsOpenToo) {
   TerrainDataset dataset;
   ASSERT_TRUE(dataset.open(options.output));
   EXPECT_TRUE(dataset.hasChannel("texturemap"));
+}
+
+// Without a regions file given the build writes its own: the one region
+// over the dataset, as the region services read it, named by where it lies
+// and made the region the viewer starts in; the viewer's first place stands
+// at the region's start camera, where the terrain snapshot stands too.
+TEST(DatasetBuilder, WritesTheRegionListTheViewerStartsIn) {
+  TempDir dir;
+  BuildOptions options = smallBuild(dir, writeModel(dir, true));
+  // Written elsewhere first, as the tool stages it.
+  const std::string landed = options.output;
+  options.finalOutput = landed;
+  options.output = (dir / "staged" / "small").string();
+  boost::filesystem::create_directories(dir / "staged");
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  INIFile configuration;
+  ASSERT_TRUE(configuration.loadINI(options.output + ".ini", false, ""));
+  const std::string regionsFile = configuration.getString("DYNAMIC_REGIONS_CONFIG_FILE");
+  EXPECT_EQ(regionsFile, boost::filesystem::absolute(landed + "-regions.ini").string());
+  EXPECT_EQ(configuration.getString("DEFAULT_REGION"), "small");
+  INIFile regions;
+  ASSERT_TRUE(regions.loadINI(options.output + "-regions.ini", false, ""));
+  ASSERT_EQ(MultiDatasetRegion::regionSections(regions), std::vector<std::string>{"small"});
+  const MultiDatasetRegion region("small", regions);
+  EXPECT_EQ(region.getName(), "small");
+  EXPECT_EQ(region.getLocalDatasets(), std::vector<std::string>{"small"});
+  EXPECT_EQ(region.getDisplayName(), "small");
+  EXPECT_EQ(region.getCategory(), "trekking");
+  EXPECT_EQ(region.getEllipsoidUtmZone(), 32);
+  // The marker at the region's centre, the camera south of it looking north
+  // and down, inside the ellipsoid.
+  EXPECT_NEAR(region.getMapMarkerPosition().x, options.center->lat, 1e-9);
+  EXPECT_NEAR(region.getMapMarkerPosition().y, options.center->lon, 1e-9);
+  const Vector3<double>& camera = region.getCameraPosition();
+  EXPECT_LT(camera.x, options.center->lat);
+  EXPECT_NEAR(camera.y, options.center->lon, 0.01);
+  EXPECT_GT(region.getCameraPitch(), 0.5);
+  EXPECT_LT(region.getCameraPitch(), 1.5);
+  EXPECT_GT(region.getEllipsoidLengths().x, 0);
+  for (const char* language : {"de", "en", "it"}) {
+    MultiDatasetRegion translated = region;
+    EXPECT_TRUE(translated.switchToLanguage(language) || translated.getTitle() == "small") << language;
+    EXPECT_EQ(translated.getDisplayName(), "small") << language;
+  }
+  // The first place: the start view itself, no distance back; the highest
+  // point comes second.
+  double lat = 0, lon = 0, height = 0, roll = -1, pitch = -1, heading = -1;
+  ASSERT_EQ(std::sscanf(configuration.getString("FLASH_BUTTONS/FLYTO_POSITION_0").c_str(), "(%lf, %lf, %lf)", &lat,
+                        &lon, &height),
+            3);
+  EXPECT_NEAR(lat, camera.x, 1e-9);
+  EXPECT_NEAR(lon, camera.y, 1e-9);
+  EXPECT_NEAR(height, camera.z, 1e-6);
+  ASSERT_EQ(std::sscanf(configuration.getString("FLASH_BUTTONS/FLYTO_ROTATION_0").c_str(), "(%lf, %lf, %lf)", &roll,
+                        &pitch, &heading),
+            3);
+  EXPECT_NEAR(pitch * 3.14159265358979323846 / 180, region.getCameraPitch(), 1e-6);
+  EXPECT_NEAR(heading * 3.14159265358979323846 / 180, region.getCameraHeading(), 1e-6);
+  EXPECT_EQ(configuration.getString("FLASH_BUTTONS/FLYTO_DISTANCE_0"), "0");
+  EXPECT_EQ(configuration.getString("FLASH_BUTTONS/NAME_EN_0"), "small");
+  EXPECT_EQ(configuration.getString("FLASH_BUTTONS/NAME_EN_1"), "Highest point");
+  EXPECT_EQ(configuration.getString("FLASH_BUTTONS/FLYTO_DISTANCE_1"), "3000");
+
+  // A name that is no INI group is made one; the texts keep it.
+  options.name = "Alps [east]/2";
+  ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+  INIFile odd;
+  ASSERT_TRUE(odd.loadINI(options.output + "-regions.ini", false, ""));
+  ASSERT_EQ(MultiDatasetRegion::regionSections(odd), std::vector<std::string>{"Alps__east__2"});
+  EXPECT_EQ(MultiDatasetRegion("Alps__east__2", odd).getDisplayName(), "Alps [east]/2");
 }
 
 TEST(DatasetBuilder, ConfigurationNamesTheRegionsFileWhenGiven) {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -106,6 +107,35 @@ BuildOptions buildOf(const TempDir& dir, const std::string& dem) {
   return o;
 }
 
+// Whether the plan's grid holds every corner and edge point of a model
+// given in `srs` (pixel (0, 0) at west, north).
+::testing::AssertionResult holdsModel(const GridPlan& plan, const std::string& srs, double west, double north,
+                                      double width, double height) {
+  OGRSpatialReference source, target;
+  source.SetFromUserInput(srs.c_str());
+  source.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  target.importFromWkt(plan.targetWkt.c_str());
+  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> project(OGRCreateCoordinateTransformation(&source, &target));
+  if (!project)
+    return ::testing::AssertionFailure() << "no transformation";
+  const auto& g = plan.grid;
+  const double east = g.originX + g.unitScaleX * g.samplesX(), south = g.originY + g.unitScaleY * g.samplesY();
+  for (int i = 0; i <= 16; ++i)
+    for (int j = 0; j <= 16; ++j) {
+      if (i % 16 && j % 16)
+        continue; // the outline only
+      double x = west + width * i / 16, y = north - height * j / 16;
+      if (!project->Transform(1, &x, &y))
+        return ::testing::AssertionFailure() << "cannot project";
+      if (x < g.originX - 1e-6 || x > east + 1e-6 || y > g.originY + 1e-6 || y < south - 1e-6)
+        return ::testing::AssertionFailure() << "model point " << i << "," << j << " at " << x << ", " << y
+                                             << " lies off the grid " << g.originX << ".." << east << ", "
+                                             << south << ".." << g.originY;
+    }
+  return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult planned(GdalInput& input, GridPlan& plan) {
   std::string error;
   if (!input.open(error) || !input.plan(plan, error))
@@ -182,18 +212,25 @@ TEST(GdalInput, DefaultRegionOfASmallModelFitsItsPatchSize) {
   const BuildOptions base = buildOf(dir, writeRaster(dir, "small.tif", small));
 
   {
+    // Every sample of the model: two patches of 16 each way, the samples
+    // past its edges padding.
     GdalInput input(base);
     GridPlan plan;
     ASSERT_TRUE(planned(input, plan));
     EXPECT_EQ(plan.grid.patchSize, 16u);
-    EXPECT_EQ(plan.grid.tilesX, 1u);
-    EXPECT_EQ(plan.grid.tilesY, 1u);
-    EXPECT_TRUE(contains(plan.notes, "Patch size 16: only 19 x 19 samples")) << plan.notes.size();
+    EXPECT_EQ(plan.grid.tilesX, 2u);
+    EXPECT_EQ(plan.grid.tilesY, 2u);
+    EXPECT_TRUE(plan.padded);
+    EXPECT_TRUE(holdsModel(plan, small.srs, small.west, small.north, 1000, 1000));
+    EXPECT_TRUE(contains(plan.notes, "Patch size 16: the elevation model spans only 20 x 20 samples"))
+        << plan.notes.size();
+    EXPECT_TRUE(contains(plan.notes, "The region holds the whole elevation model (20 x 20 samples) in whole "
+                                     "patches of 16 (32 x 32)"));
     HeightField heights;
     std::string error;
     ASSERT_TRUE(input.warpHeights(plan, heights, error)) << error;
-    EXPECT_EQ(input.filledSamples(), 0u);
-    EXPECT_LE(largestStep(heights), 3 * 0.5 + 1e-3);
+    EXPECT_GT(input.filledSamples(), 0u);
+    EXPECT_LE(largestStep(heights), 4.0);
   }
   {
     // A patch size asked for is kept: the build is refused instead.
@@ -225,7 +262,7 @@ TEST(GdalInput, DefaultRegionOfANarrowModelRunsItsWholeLength) {
   TempDir dir;
   // 12 x 344 samples of 50 m and the other way round: narrower than a
   // patch, but long. The region keeps the model's length, not a square of
-  // its width.
+  // its width, and all of it.
   for (const bool tall : {true, false}) {
     SCOPED_TRACE(tall ? "tall" : "wide");
     RasterSpec narrow;
@@ -239,17 +276,43 @@ TEST(GdalInput, DefaultRegionOfANarrowModelRunsItsWholeLength) {
     GridPlan plan;
     ASSERT_TRUE(planned(input, plan));
     EXPECT_EQ(plan.grid.patchSize, 8u);
-    EXPECT_EQ(tall ? plan.grid.tilesX : plan.grid.tilesY, 1u);
-    // 42 patches of 8: 336 of the 344 samples.
-    EXPECT_EQ(tall ? plan.grid.tilesY : plan.grid.tilesX, 42u);
-    EXPECT_TRUE(contains(plan.notes, tall ? "Patch size 8: only 11 x 343 samples"
-                                          : "Patch size 8: only 343 x 11 samples"))
+    EXPECT_EQ(tall ? plan.grid.tilesX : plan.grid.tilesY, 2u);
+    // 43 patches of 8: all 344 samples.
+    EXPECT_EQ(tall ? plan.grid.tilesY : plan.grid.tilesX, 43u);
+    EXPECT_TRUE(holdsModel(plan, narrow.srs, narrow.west, narrow.north, 50.0 * narrow.columns,
+                           50.0 * narrow.rows));
+    EXPECT_TRUE(contains(plan.notes, tall ? "Patch size 8: the elevation model spans only 12 x 344 samples"
+                                          : "Patch size 8: the elevation model spans only 344 x 12 samples"))
         << (plan.notes.empty() ? "" : plan.notes[0]);
     HeightField heights;
     std::string error;
     ASSERT_TRUE(input.warpHeights(plan, heights, error)) << error;
-    EXPECT_EQ(input.filledSamples(), 0u);
+    // The padding joins the model without a wall.
+    EXPECT_LE(largestStep(heights), 4.0);
   }
+}
+
+// A geographic model far from the zone's meridian bows in UTM: a rectangle
+// inside it lost a fifth of an Alps model or more. The default region holds
+// every sample.
+TEST(GdalInput, DefaultRegionHoldsAGeographicModelWhole) {
+  TempDir dir;
+  // 5 to 13 E, 44 to 49 N in 0.05 degrees: the Alps of the report, coarse.
+  RasterSpec alps;
+  alps.columns = 160;
+  alps.rows = 100;
+  alps.west = 5;
+  alps.north = 49;
+  alps.pixelX = alps.pixelY = 0.05;
+  GdalInput input(buildOf(dir, writeRaster(dir, "alps.tif", alps)));
+  GridPlan plan;
+  ASSERT_TRUE(planned(input, plan));
+  EXPECT_TRUE(holdsModel(plan, alps.srs, alps.west, alps.north, 8, 5));
+  EXPECT_TRUE(plan.padded);
+  HeightField heights;
+  std::string error;
+  ASSERT_TRUE(input.warpHeights(plan, heights, error)) << error;
+  EXPECT_GT(input.filledSamples(), 0u);
 }
 
 TEST(GdalInput, HolesAreFilledFromTheirNeighbourhood) {
@@ -414,20 +477,19 @@ TEST(GdalInput, RegionStaysOnAWideModelFarNorth) {
   arctic.pixelX = 0.1;
   arctic.pixelY = 0.05;
   BuildOptions options = buildOf(dir, writeRaster(dir, "arctic.tif", arctic));
-  // Near the northern edge, so that it bounds the default region.
+  // Near the northern edge.
   options.center = LatLon{79.7, 21.0};
   options.spacingX = options.spacingY = 1000;
   options.patchSize = 8;
 
+  // Without a size: the whole model, its bowed edges and corners included.
   GdalInput input(options);
   GridPlan plan;
   ASSERT_TRUE(planned(input, plan));
-  // 0.3 degrees (33.4 km) to the edge at the meridian: 8 patches of 8 km.
-  EXPECT_EQ(plan.grid.tilesY, 8u);
+  EXPECT_TRUE(holdsModel(plan, arctic.srs, arctic.west, arctic.north, 12, 2));
   HeightField heights;
   std::string error;
   ASSERT_TRUE(input.warpHeights(plan, heights, error)) << error;
-  EXPECT_EQ(input.filledSamples(), 0u);
   EXPECT_LE(largestStep(heights), 6.0);
 
   // Asked for more than the model holds there: refused, not made up.

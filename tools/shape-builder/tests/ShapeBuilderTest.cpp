@@ -6,6 +6,7 @@
 #include "TerrainHeights.h"
 
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
+#include "engine/shapes/shptoc/CollectionStamp.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
@@ -630,8 +631,12 @@ TEST(ShapeBuilder, LaysShapesWithoutHeightsOnTheGround) {
                         "; the lines are cut at its edge and their parts on it kept (feature 0 of layer 'far' "
                         "(Far))"),
               1u);
-    EXPECT_EQ(log.count("feature 2 of layer 'far' (Off) lies off the elevation model"), 1u);
-    EXPECT_EQ(log.count("feature 3 of layer 'far' (Gone) lies off the elevation model"), 1u);
+    // Features wholly off the model: one line for them all.
+    EXPECT_EQ(log.count("2 features of " + o.input + " lie off the elevation model " + o.heightsFrom +
+                        ", which gives them no heights there; skipped (feature 2 of layer 'far' (Off), "
+                        "feature 3 of layer 'far' (Gone))"),
+              1u);
+    EXPECT_EQ(log.count("lies off the elevation model"), 0u);
   }
   EXPECT_EQ(result.shapes, 2u);
   EXPECT_EQ(result.skipped, 2u);
@@ -652,6 +657,35 @@ TEST(ShapeBuilder, LaysShapesWithoutHeightsOnTheGround) {
   o.heightsFrom = (dir / "none.tif").string();
   EXPECT_FALSE(buildShapeCollection(o, result, error));
   EXPECT_EQ(error, "cannot open '" + o.heightsFrom + "' as an elevation model");
+}
+
+// A world's places over one region: the places off the model are told in
+// one line, with how many and the first few names, not a line each.
+TEST(ShapeBuilder, PlacesOffTheModelAreToldInOneLine) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  std::vector<std::pair<std::string, std::string>> places{{"Near", "POINT (-105.45 37.55)"}};
+  for (int i = 0; i < 40; ++i)
+    places.emplace_back("Far" + std::to_string(i), "POINT (" + std::to_string(10 + i) + " 45)");
+  std::vector<std::pair<const char*, const char*>> features;
+  for (const auto& place : places)
+    features.emplace_back(place.first.c_str(), place.second.c_str());
+  writeFeatures("GeoJSON", (dir / "world.geojson").string(), "world", &wgs84, wkbUnknown, features);
+  BuildOptions o = optionsFor(dir, "world.geojson");
+  o.heightsFrom = writeDem(dir);
+  o.targetSrs = "EPSG:4326";
+  BuildResult result;
+  std::string error;
+  testsupport::LogCapture log;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.shapes, 1u);
+  EXPECT_EQ(result.skipped, 40u);
+  EXPECT_EQ(log.count("lie off the elevation model"), 1u);
+  EXPECT_EQ(log.count("40 features of " + o.input + " lie off the elevation model " + o.heightsFrom +
+                      ", which gives them no heights there; skipped (feature 1 of layer 'world' (Far0), "
+                      "feature 2 of layer 'world' (Far1), feature 3 of layer 'world' (Far2), feature 4 of "
+                      "layer 'world' (Far3), feature 5 of layer 'world' (Far4) and 35 more)"),
+            1u);
 }
 
 // A layer written in three dimensions whose every height is 0 has none: with
@@ -819,6 +853,7 @@ TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
   o.defaultSize = 400;
   o.defaultColor = "#d62818";
   o.categoryFromGroup = true;
+  o.iconsOnTheirPoint = true;
   BuildResult result;
   std::string error;
   ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
@@ -832,6 +867,11 @@ TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
     EXPECT_EQ(std::stod(fields["Hut"]["SIZE"]), 400.0);
     EXPECT_EQ(fields["Hut"]["COLOR"], "#d62818");
     EXPECT_EQ(fields["Hut"]["CATEGORY"], "Huts");
+    // The pin stands on its point (the viewer's default raised it 100 m)
+    // and stays whole up to the camera (the default hid it within 500 m).
+    EXPECT_EQ(std::stod(fields["Hut"]["ICON_HOEHE"]), 0.0);
+    EXPECT_EQ(std::stod(fields["Hut"]["DIST_OUT"]), -500.0);
+    EXPECT_EQ(fields["Path"].count("DIST_OUT"), 0u) << "a line's DIST_OUT is its far distance";
     EXPECT_EQ(fields["Path"]["ICON"], "") << "a line without an icon of its own has none";
     EXPECT_EQ(fields["Path"]["COLOR"], "#d62818");
     EXPECT_EQ(fields["Path"]["CATEGORY"], "Huts");
@@ -843,33 +883,72 @@ TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
   o.group = {};
   ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
   EXPECT_EQ(result.rootShapes, 2u);
+  o.constants.push_back({"ICON_HOEHE", "30", shptoc::ShapeTemplate::Real});
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
   auto fields = fieldsOf(o.output, "EN");
+  EXPECT_EQ(std::stod(fields["Hut"]["ICON_HOEHE"]), 30.0) << "a height given wins";
   EXPECT_EQ(fields["Hut"]["ICON"], "summit.png");
   EXPECT_EQ(fields["Hut"]["CATEGORY"], "Summits");
   EXPECT_EQ(fields["Hut"]["COLOR"], "Hut");
+}
+
+// A collection's three files carry one stamp, from their content, so that a
+// reader tells a table from another build's index and data; two builds of
+// other shapes differ, two of the same shapes write the same bytes.
+TEST(ShapeBuilder, TheThreeFilesOfABuildCarryOneStamp) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "a.geojson").string(), "a", &wgs84, wkbUnknown, {{"Hut", "POINT Z (-105.45 37.55 3500)"}});
+  writeFeatures("GeoJSON", (dir / "b.geojson").string(), "b", &wgs84, wkbUnknown, {{"Hut", "POINT Z (-105.45 37.56 3500)"}});
+  std::vector<std::uint32_t> stamps;
+  for (const char* input : {"a.geojson", "b.geojson", "a.geojson"}) {
+    BuildOptions o = optionsFor(dir, input);
+    o.output = (dir / (std::string("out-") + std::to_string(stamps.size()))).string();
+    BuildResult result;
+    std::string error;
+    ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+    shptoc::TocFile toc;
+    toc.read(o.output + ".toc");
+    EXPECT_NE(toc.getHeaderWord(), 0u);
+    EXPECT_EQ(shptoc::indexStamp(o.output + ".idx"), toc.getHeaderWord());
+    EXPECT_EQ(shptoc::dataStamp(o.output + ".dat"), toc.getHeaderWord());
+    EXPECT_TRUE(shptoc::filesBelongTogether(toc.getHeaderWord(), o.output + ".idx", o.output + ".dat"));
+    EXPECT_EQ(fieldsOf(o.output).count("Hut"), 1u) << "the records still read";
+    stamps.push_back(toc.getHeaderWord());
+  }
+  EXPECT_NE(stamps[0], stamps[1]);
+  EXPECT_EQ(stamps[0], stamps[2]);
+  const std::string first = (dir / "out-0").string(), second = (dir / "out-1").string();
+  EXPECT_FALSE(shptoc::filesBelongTogether(stamps[0], second + ".idx", first + ".dat"));
+  EXPECT_FALSE(shptoc::filesBelongTogether(stamps[0], first + ".idx", second + ".dat"));
+}
+
+// Rows 1e-7 degrees apart under columns of 0.001: three rows of 300.
+std::string writeFineModel(const testsupport::TempDir& dir) {
+  GDALAllRegister();
+  const std::string dem = (dir / "fine.tif").string();
+  std::unique_ptr<GDALDataset> raster(
+      GetGDALDriverManager()->GetDriverByName("GTiff")->Create(dem.c_str(), 300, 3, 1, GDT_Float32, nullptr));
+  EXPECT_TRUE(raster);
+  if (!raster)
+    return dem;
+  double gt[6] = {-105.6, 0.001, 0, 37.7, 0, -1e-7};
+  raster->SetGeoTransform(gt);
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  raster->SetSpatialRef(&wgs84);
+  std::vector<float> heights(900, 2000.0f);
+  EXPECT_EQ(raster->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 300, 3, heights.data(), 300, 3, GDT_Float32, 0, 0,
+                                               nullptr),
+            CE_None);
+  return dem;
 }
 
 // A model whose samples are 1e-7 degrees apart once gave a line of 0.1
 // degrees a million vertices (9.9 million and a gigabyte for a degree).
 TEST(ShapeBuilder, ALineOnAModelOfTinySamplesGetsABoundedNumberOfVertices) {
   testsupport::TempDir dir;
-  GDALAllRegister();
-  const std::string dem = (dir / "fine.tif").string();
-  {
-    // Rows 1e-7 degrees apart under columns of 0.001: three rows of 300.
-    std::unique_ptr<GDALDataset> raster(
-        GetGDALDriverManager()->GetDriverByName("GTiff")->Create(dem.c_str(), 300, 3, 1, GDT_Float32, nullptr));
-    ASSERT_TRUE(raster);
-    double gt[6] = {-105.6, 0.001, 0, 37.7, 0, -1e-7};
-    raster->SetGeoTransform(gt);
-    OGRSpatialReference wgs84;
-    wgs84.SetWellKnownGeogCS("WGS84");
-    raster->SetSpatialRef(&wgs84);
-    std::vector<float> heights(900, 2000.0f);
-    ASSERT_EQ(raster->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 300, 3, heights.data(), 300, 3, GDT_Float32, 0, 0,
-                                                 nullptr),
-              CE_None);
-  }
+  const std::string dem = writeFineModel(dir);
   const OGRSpatialReference wgs84 = wgs84Srs();
   writeFeatures("GeoJSON", (dir / "in.geojson").string(), "places", &wgs84, wkbUnknown,
                 {{"Path", "LINESTRING (-105.55 37.69999985,-105.5 37.69999985,-105.45 37.69999985)"}});
@@ -883,4 +962,44 @@ TEST(ShapeBuilder, ALineOnAModelOfTinySamplesGetsABoundedNumberOfVertices) {
   const auto vertices = verticesOf(o.output);
   EXPECT_GE(vertices.at("Path").size(), std::size_t(shapebuilder::TerrainHeights::kMaxDrapedVertices) / 2);
   EXPECT_LE(vertices.at("Path").size(), std::size_t(shapebuilder::TerrainHeights::kMaxDrapedVertices) + 3);
+}
+
+// Each line within its own bound still took gigabytes for a file of many
+// short lines: the whole collection gains at most its budget of vertices,
+// and a line says how many lines follow the ground more loosely.
+TEST(ShapeBuilder, ManyLinesOnAModelOfTinySamplesStayWithinTheCollectionsBound) {
+  testsupport::TempDir dir;
+  const std::string dem = writeFineModel(dir);
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  std::vector<std::string> names, lines;
+  for (int i = 0; i < 12; ++i) {
+    names.push_back("Path" + std::to_string(i));
+    const double west = -105.59 + 0.02 * i;
+    lines.push_back("LINESTRING (" + std::to_string(west) + " 37.69999985," + std::to_string(west + 0.015) +
+                    " 37.69999985)");
+  }
+  std::vector<std::pair<const char*, const char*>> features;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    features.emplace_back(names[i].c_str(), lines[i].c_str());
+  writeFeatures("GeoJSON", (dir / "in.geojson").string(), "paths", &wgs84, wkbUnknown, features);
+  BuildOptions o = optionsFor(dir, "in.geojson");
+  o.heightsFrom = dem;
+  o.targetSrs = "EPSG:4326";
+  o.drapedVertexBudget = 100000;
+  BuildResult result;
+  std::string error;
+  testsupport::LogCapture log;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.shapes, 12u);
+  std::size_t total = 0;
+  for (const auto& line : verticesOf(o.output))
+    total += line.second.size();
+  // The budget, and each line's own two vertices and one per segment.
+  EXPECT_LE(total, o.drapedVertexBudget + 12 * 3);
+  // The first lines are as dense as the bound per line allows.
+  EXPECT_GE(verticesOf(o.output).at("Path0").size(), std::size_t(shapebuilder::TerrainHeights::kMaxDrapedVertices) / 2);
+  EXPECT_EQ(log.count("lines of " + o.input + " follow the ground of " + dem +
+                      " more loosely than its samples: the 100000 vertices a collection may gain from the "
+                      "ground were spent"),
+            1u);
 }

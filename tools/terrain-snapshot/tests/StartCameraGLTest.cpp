@@ -148,7 +148,12 @@ TEST(SnapshotStartCamera, AgreesWithTheRegionTheViewerReads) {
   const std::string dataset = snapshottest::buildDataset(dir, writeSteepModel(dir), false, 64);
   INIFile configuration;
   ASSERT_TRUE(configuration.loadINI(dataset + ".ini", false, ""));
-  const MultiDatasetRegion region("bare", configuration);
+  // The region the viewer starts in: the builder's own regions file, named
+  // by where it lies.
+  EXPECT_EQ(configuration.getString("DEFAULT_REGION"), "bare");
+  INIFile regions;
+  ASSERT_TRUE(regions.loadINI(configuration.getString("DYNAMIC_REGIONS_CONFIG_FILE"), false, ""));
+  const MultiDatasetRegion region("bare", regions);
   TerrainSnapshot::View start;
   start.fov = 50;
   std::string error;
