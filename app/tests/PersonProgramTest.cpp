@@ -859,10 +859,9 @@ const QRgb kVisibleColour = qRgb(0x2e, 0x8b, 0x3a);
 const QRgb kHiddenColour = qRgb(0xb3, 0x26, 0x1e);
 const QRgb kProfileColour = qRgb(0x3c, 0x7a, 0x3c);
 // The route panel's first place to start from, then the first place to go
-// to, and the button that flies along the route.
+// to.
 const Spot kFirstSource{230, 95};
-const Spot kFirstTarget{230, 160};
-const Spot kRouteTour{414, 290};
+const Spot kFirstTarget{250, 206};
 // The follow panel's first track and its start button.
 const Spot kFollowFirstTrack{414, 65};
 const Spot kFollowStart{414, 110};
@@ -1013,8 +1012,8 @@ TEST_F(PersonProgramTest, TheCameraFollowsATrackFromTheFollowTool) {
 }
 
 // The routes tool: the sample's summits are the places that have routes;
-// a place to start from and one to go to mark the route in the view and
-// give its length and time, and its button flies the camera along it.
+// a place to start from and one to go to mark the route, fly to it and
+// give its length and time.
 TEST_F(PersonProgramTest, TwoPlacesOfTheRoutesToolShowTheRouteBetweenThem) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   QImage start;
@@ -1029,12 +1028,8 @@ TEST_F(PersonProgramTest, TwoPlacesOfTheRoutesToolShowTheRouteBetweenThem) {
   grab("routes-from");
   click(kFirstTarget);
   EXPECT_TRUE(changes(from, at(kPanel), 0.01)) << "the route's figures did not show";
-  EXPECT_TRUE(changes(from, at(kView), 0.001)) << "the route was not marked in the view";
-  QImage marked;
-  ASSERT_TRUE(steady(&marked));
+  EXPECT_TRUE(changes(from, at(kView), 0.3)) << "the view did not go to the route";
+  ASSERT_TRUE(steady());
   grab("routes-marked");
-  click(kRouteTour);
-  EXPECT_TRUE(changes(marked, at(kView), 0.3)) << "the camera did not fly along the route";
-  grab("routes-tour");
   closeAndExpectCleanEnd();
 }

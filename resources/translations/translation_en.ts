@@ -392,14 +392,6 @@
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
-    <message>
-        <source>Anhalten</source>
-        <translation>Stop</translation>
-    </message>
-    <message>
-        <source>Route abfliegen</source>
-        <translation>Fly along the route</translation>
-    </message>
 </context>
 <context>
     <name>Screenshot</name>

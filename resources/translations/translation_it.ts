@@ -392,14 +392,6 @@
         <source>%1: %2</source>
         <translation>%1: %2</translation>
     </message>
-    <message>
-        <source>Anhalten</source>
-        <translation>Ferma</translation>
-    </message>
-    <message>
-        <source>Route abfliegen</source>
-        <translation>Sorvola il percorso</translation>
-    </message>
 </context>
 <context>
     <name>Screenshot</name>

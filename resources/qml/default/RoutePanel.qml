@@ -6,8 +6,7 @@ import "Texts.js" as Texts
 
 // Routes between the dataset's places: choose where from, then where to
 // among the places reachable from there; the route is marked in the view
-// with its length, time and climb, its parts listed, and the camera can
-// fly along it part by part.
+// and flown to, with its length, time and climb, and its parts listed.
 ColumnLayout {
     id: panel
     objectName: "routePanel"
@@ -15,35 +14,31 @@ ColumnLayout {
     // The routing reads the dataset's routes once the dataset is there,
     // which it is by the time a person opens the panel.
     property bool opened: false
-    onVisibleChanged: {
-        if (visible)
-            opened = true
-        else
-            tour.stop()
-    }
+    onVisibleChanged: if (visible) opened = true
     readonly property var route: routing.currentRoute
     // The route marked in the view, unmarked when another takes its place.
     property var marked: null
     onRouteChanged: {
-        tour.stop()
         if (marked && marked.shapes)
             marked.shapes.highlight = false
         marked = route
-        if (marked && marked.shapes)
+        if (marked && marked.shapes) {
             marked.shapes.highlight = true
+            // Where the route starts, so that it shows.
+            toRoute.stop()
+            toRoute.target = marked.shapes
+            toRoute.start()
+        }
+    }
+
+    FlyTo {
+        id: toRoute
+        viewer: panel.viewer
     }
 
     Routing {
         id: routing
         viewer: panel.opened ? panel.viewer : null
-    }
-
-    // Flies to each part of the route and along it.
-    ShapeAnimationSequence {
-        id: tour
-        viewer: panel.viewer
-        model: panel.route
-        shapeProperty: "shape"
     }
 
     Label {
@@ -120,13 +115,6 @@ ColumnLayout {
             text: qsTr("%1: %2").arg(model.name).arg(panel.route.formatLength(model.length))
                   + translator.dynamic
         }
-    }
-    Button {
-        objectName: "routeTour"
-        Layout.fillWidth: true
-        visible: panel.route !== null
-        text: (tour.running ? qsTr("Anhalten") : qsTr("Route abfliegen")) + translator.dynamic
-        onClicked: tour.running ? tour.stop() : tour.start()
     }
     Item { Layout.fillHeight: true }
 }
