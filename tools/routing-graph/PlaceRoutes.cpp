@@ -19,6 +19,7 @@ namespace {
 
 constexpr double kEarthRadius = 6371000.0;
 constexpr double kPi = 3.14159265358979323846;
+constexpr double kTrailGap = 60.0; // metres
 
 double groundDistance(const Place& a, const Place& b) {
   const double lat1 = a.latitude * kPi / 180, lat2 = b.latitude * kPi / 180;
@@ -194,12 +195,15 @@ bool writePlaceRoutes(const std::vector<Place>& places, const std::string& folde
   for (std::size_t t = 0; t < trails.size(); ++t) {
     const Place& a = places[trails[t].from];
     const Place& b = places[trails[t].to];
-    const int pieces = std::max(1, int(std::ceil(trails[t].length / spacing)));
+    // The line stops short of its places, so that a click on a place picks
+    // the place rather than the trail that leads there.
+    const double gap = trails[t].length > 4 * kTrailGap ? kTrailGap / trails[t].length : 0.0;
+    const int pieces = std::max(1, int(std::ceil(trails[t].length * (1 - 2 * gap) / spacing)));
     json << (t ? ",\n" : "\n") << " {\"type\": \"Feature\", \"properties\": {\"r_id\": " << jsonString(trails[t].partId)
          << ", \"name\": " << jsonString("Weg " + std::to_string(t + 1))
          << "}, \"geometry\": {\"type\": \"LineString\", \"coordinates\": [";
     for (int i = 0; i <= pieces; ++i) {
-      const double f = double(i) / pieces;
+      const double f = gap + (1 - 2 * gap) * double(i) / pieces;
       const double lon = a.longitude + (b.longitude - a.longitude) * f;
       const double lat = a.latitude + (b.latitude - a.latitude) * f;
       std::optional<double> height = ground ? ground(lat, lon) : std::nullopt;

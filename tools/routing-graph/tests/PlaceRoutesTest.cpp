@@ -79,10 +79,12 @@ TEST(PlaceRoutes, TheWrittenRoutesAreReadByTheRoutingService) {
   EXPECT_NEAR(route.lengthSlope, length, 1e-6);
   EXPECT_EQ(route.difficulty, 0);
 
-  // The trails, straight between their places' heights without a model.
+  // The trails, straight between their places' heights without a model,
+  // stop short of the places: A to B begins 60 m east of A, 3013.5 m up.
   const std::string trails = testsupport::readFile(dir / "trails.geojson");
   EXPECT_NE(trails.find("\"r_id\": \"trail-3\""), std::string::npos) << trails;
-  EXPECT_NE(trails.find("[-105, 37, 3000]"), std::string::npos) << trails;
+  EXPECT_EQ(trails.find("[-105, 37,"), std::string::npos) << trails;
+  EXPECT_NE(trails.find("[-104.99932"), std::string::npos) << trails;
   EXPECT_NE(testsupport::readFile(dir / "routing_graph.csv").find("trail-1"), std::string::npos);
 }
 
