@@ -167,10 +167,11 @@ TEST_F(PartnerProgramTest, TwoPickedSummitsAskForOneRouteLegAndTheResultShowsOnT
   ASSERT_EQ(legs.size(), 1u);
   EXPECT_EQ(legs[0].path, "/v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P2");
   EXPECT_NE(legs[0].query.find("expert"), std::string::npos) << legs[0].query;
-  // The result: complete, the lift bold, every other shape faded, the route's
-  // points as overlays.
+  // The result: complete, the lift bold, every other shape faded (the
+  // test's five and the sample's three trails), the route's points as
+  // overlays.
   EXPECT_NE(at("viewer test: route state 1, querying 1, ids 'tirol/stubai/L1', points 'tirol/stubai/P1 "
-               "tirol/stubai/P2', 1 bold and 4 faded of 5 shapes, 2 overlays"),
+               "tirol/stubai/P2', 1 bold and 7 faded of 8 shapes, 2 overlays"),
             std::string::npos)
       << log();
 

@@ -913,5 +913,203 @@ TEST_F(PersonProgramTest, TheWindowFitsAScreenSmallerThanItsMinimumAtTwiceTheSca
   EXPECT_GE(left, 0) << info;
   EXPECT_LE(top + height, 1000) << "the window reaches below the screen\n" << info;
   EXPECT_LE(left + width, 1600) << info;
+
+namespace {
+
+// The settings panel's button that stores the view for every later start.
+const Spot kStoreStartPosition{414, 575};
+// The tools below the screenshot button.
+const Spot kSightTool{82, 283};
+const Spot kRoutesTool{82, 325};
+const Spot kFollowTool{82, 367};
+// In the start view: two spots close together on the plain in front of
+// the massif, which see each other, and a spot of that plain and one
+// beyond the massif, which it parts.
+const Spot kPlainNear{950, 850};
+const Spot kPlainNearBy{990, 845};
+const Spot kInFront{840, 810};
+const Spot kBeyond{940, 490};
+// The sight panel's boxes of the observer's eye height and the target's
+// height.
+const Spot kObserverHeightBox{460, 91};
+const Spot kTargetHeightBox{460, 136};
+// The sight panel's answer and profile, below its heights.
+const QRect kSightAnswer(170, 150, 480, 220);
+const QRgb kVisibleColour = qRgb(0x2e, 0x8b, 0x3a);
+const QRgb kHiddenColour = qRgb(0xb3, 0x26, 0x1e);
+const QRgb kProfileColour = qRgb(0x3c, 0x7a, 0x3c);
+// The route panel's first place to start from, then the first place to go
+// to.
+const Spot kFirstSource{230, 95};
+const Spot kFirstTarget{250, 206};
+// The follow panel's first track and its start button.
+const Spot kFollowFirstTrack{414, 65};
+const Spot kFollowStart{414, 110};
+
+// The share of the area's pixels near the colour.
+double colourShare(const QImage& picture, const QRect& area, QRgb colour) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return 0;
+  long near = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QRgb c = picture.pixel(x, y);
+      if (std::abs(qRed(c) - qRed(colour)) < 24 && std::abs(qGreen(c) - qGreen(colour)) < 24 &&
+          std::abs(qBlue(c) - qBlue(colour)) < 24)
+        ++near;
+    }
+  return double(near) / (double(inside.width()) * inside.height());
+}
+
+} // namespace
+
+// The settings panel's button stores the view a person flew to; the next
+// start opens on that view, not on the region's own start view.
+TEST_F(PersonProgramTest, TheStoredViewIsWhereTheNextStartOpens) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  QImage start;
+  ASSERT_TRUE(steady(&start));
+  grab("start");
+  click(kRegionsTool);
+  ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no region panel";
+  click(kFirstPlace);
+  ASSERT_TRUE(changes(start, at(kView), 0.3)) << "the place did not fly";
+  QImage there;
+  ASSERT_TRUE(steady(&there));
+  grab("there");
+
+  click(kSettingsTool);
+  ASSERT_TRUE(changes(there, at(kPanel), 0.2)) << "no settings panel";
+  grab("settings");
+  const fs::path stored = data() / ".start-position";
+  ASSERT_FALSE(fs::exists(stored));
+  click(kStoreStartPosition);
+  ASSERT_TRUE(testsupport::waitFor([&] { return fs::exists(stored) && fs::file_size(stored) > 0; },
+                                   30.0 * kWaitFactor))
+      << "the button stored nothing";
+  std::istringstream numbers(readFile(stored));
+  double value = 0;
+  int count = 0;
+  while (numbers >> value)
+    ++count;
+  EXPECT_EQ(count, 5) << readFile(stored);
+  closeAndExpectCleanEnd();
+
+  fs::remove(data() / "out.log");
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  EXPECT_TRUE(programrun::waitForText(data() / "out.log", "viewer: start position", 30000)) << log();
+  QImage again;
+  ASSERT_TRUE(steady(&again));
+  grab("restarted");
+  const double fromStored = testsupport::changedShare(there, again, at(kView));
+  const double fromStart = testsupport::changedShare(start, again, at(kView));
+  EXPECT_GT(fromStart, 0.3) << "the program opened on the region's start view";
+  EXPECT_LT(fromStored, fromStart / 3) << "the program opened elsewhere than on the stored view";
+  closeAndExpectCleanEnd();
+}
+
+// The sight tool: two clicks on the terrain give the answer, on its colour,
+// and the ground between the two points as a profile; two more clicks ask
+// again. Spots on one slope see each other; spots the massif parts do not.
+TEST_F(PersonProgramTest, TwoClicksOnTheTerrainSayWhetherTheySeeEachOther) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  QImage start;
+  ASSERT_TRUE(steady(&start));
+  click(kSightTool);
+  ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no sight panel";
+  QImage panel = grab("sight-panel");
+  // Fifty metres up, as from a tower to a tower: the plain's bumps hide
+  // nothing then, the massif still does.
+  for (const Spot& box : {kObserverHeightBox, kTargetHeightBox}) {
+    click(box);
+    m_x->key("ctrl+a");
+    m_x->type("50");
+    m_x->key("Tab");
+  }
+  ASSERT_TRUE(changes(panel, at(kPanel), 0.002)) << "the heights were not taken";
+  panel = grab("sight-heights");
+  const auto shows = [&](QRgb colour, double share) {
+    return testsupport::waitFor([&] { return colourShare(m_x->grab(), at(kSightAnswer), colour) > share; },
+                                30.0 * kWaitFactor);
+  };
+
+  click(kPlainNear);
+  ASSERT_TRUE(changes(panel, at(kPanel), 0.002)) << "the first click placed no point";
+  click(kPlainNearBy);
+  EXPECT_TRUE(shows(kVisibleColour, 0.01)) << "two spots close together on the plain do not see each other";
+  EXPECT_TRUE(shows(kProfileColour, 0.01)) << "no profile between the two spots";
+  panel = grab("sight-visible");
+
+  click(kInFront);
+  ASSERT_TRUE(changes(panel, at(kPanel), 0.002)) << "the third click started no new pair";
+  click(kBeyond);
+  EXPECT_TRUE(shows(kHiddenColour, 0.01)) << "the spots across the massif see each other";
+  grab("sight-hidden");
+  closeAndExpectCleanEnd();
+}
+
+// The follow tool: a track imported under the tracks tool is listed; its
+// start button lets the camera travel along it, picture after picture, and
+// a second click stops the camera where it stands.
+TEST_F(PersonProgramTest, TheCameraFollowsATrackFromTheFollowTool) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  std::string points;
+  for (int i = 0; i <= 20; ++i)
+    points += "<trkpt lat=\"" + std::to_string(37.555 + 0.0015 * i) + "\" lon=\"" +
+              std::to_string(-105.505 + 0.0015 * i) + "\"><ele>3800</ele></trkpt>";
+  const fs::path walk = m_env.dir().write(
+      "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
+                      points + "</trkseg></trk></gpx>\n");
+  click(kTracksTool);
+  click(kGpxFileButton);
+  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
+  m_x->type(walk.string());
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
+                                   30.0 * kWaitFactor));
+  QImage before;
+  ASSERT_TRUE(steady(&before));
+
+  click(kFollowTool);
+  ASSERT_TRUE(changes(before, at(kPanel), 0.2)) << "no follow panel";
+  const QImage listed = grab("follow-panel");
+  click(kFollowFirstTrack);
+  ASSERT_TRUE(changes(listed, at(kPanel), 0.002)) << "the track was not chosen";
+  QImage chosen;
+  ASSERT_TRUE(steady(&chosen));
+  click(kFollowStart);
+  // Travelling, the view changes again and again.
+  ASSERT_TRUE(changes(chosen, at(kView), 0.3)) << "the camera did not move onto the track";
+  const QImage first = grab("follow-moving");
+  EXPECT_TRUE(changes(first, at(kView), 0.1)) << "the camera stood still on the track";
+  const QImage second = grab("follow-moving-on");
+  EXPECT_TRUE(changes(second, at(kView), 0.1)) << "the camera stopped travelling";
+  click(kFollowStart);
+  EXPECT_TRUE(steady()) << "the camera went on after the stop";
+  grab("follow-stopped");
+  closeAndExpectCleanEnd();
+}
+
+// The routes tool: the sample's summits are the places that have routes;
+// a place to start from and one to go to mark the route, fly to it and
+// give its length and time.
+TEST_F(PersonProgramTest, TwoPlacesOfTheRoutesToolShowTheRouteBetweenThem) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  QImage start;
+  ASSERT_TRUE(steady(&start));
+  click(kRoutesTool);
+  ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no routes panel";
+  const QImage places = grab("routes-panel");
+  click(kFirstSource);
+  ASSERT_TRUE(changes(places, at(kPanel), 0.01)) << "the place to start from offers no place to go to";
+  QImage from;
+  ASSERT_TRUE(steady(&from));
+  grab("routes-from");
+  click(kFirstTarget);
+  EXPECT_TRUE(changes(from, at(kPanel), 0.01)) << "the route's figures did not show";
+  EXPECT_TRUE(changes(from, at(kView), 0.3)) << "the view did not go to the route";
+  ASSERT_TRUE(steady());
+  grab("routes-marked");
   closeAndExpectCleanEnd();
 }

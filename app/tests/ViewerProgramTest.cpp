@@ -462,7 +462,7 @@ long summitIconPixels(const QImage& image) { return programrun::pixelsOf(image, 
 } // namespace
 
 // An offline start of the sample: the shape tree holds the summits' category
-// without any region change, their layer is on from the start with its
+// (and the trails') without any region change, their layer is on from the start with its
 // button icon, so the summit icons stand over the massif; a click on Blanca
 // Peak's icon picks its shape object, and the category's switch takes the
 // icons away.
@@ -473,8 +473,9 @@ TEST_F(ViewerProgramTest, TheSummitIconsShowAtStartAndAClickOnOnePicksItsSummit)
       runSteps("click:shape:Blanca Peak,shapes,grab:" + on.string() + ",shapes:off,grab:" + off.string()));
 
   EXPECT_NE(at("viewer test: picked shape 'Blanca Peak'"), std::string::npos) << log();
-  EXPECT_NE(at("viewer test: shape categories 'Summits'\n"), std::string::npos) << log();
-  EXPECT_NE(at("viewer test: shape layers 'Summits' on summit.png\n"), std::string::npos) << log();
+  // The trails between the summits are the sample's second category, on too.
+  EXPECT_NE(at("viewer test: shape categories 'Summits' 'Trails'\n"), std::string::npos) << log();
+  EXPECT_NE(at("viewer test: shape layers 'Summits' on summit.png 'Trails' on \n"), std::string::npos) << log();
   const QImage shown(QString::fromStdString(on.string())), hidden(QString::fromStdString(off.string()));
   ASSERT_FALSE(shown.isNull());
   ASSERT_FALSE(hidden.isNull());

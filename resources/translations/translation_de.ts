@@ -128,12 +128,43 @@
         <source>Bildschirmfoto</source>
         <translation>Bildschirmfoto</translation>
     </message>
+    <message>
+        <source>Sichtlinie</source>
+        <translation>Sichtlinie</translation>
+    </message>
+    <message>
+        <source>Kamerafahrt</source>
+        <translation>Kamerafahrt</translation>
+    </message>
+    <message>
+        <source>Routen</source>
+        <translation>Routen</translation>
+    </message>
 </context>
 <context>
     <name>ErrorPage</name>
     <message>
         <source>Ein Fehler ist aufgetreten</source>
         <translation>Ein Fehler ist aufgetreten</translation>
+    </message>
+</context>
+<context>
+    <name>FollowPanel</name>
+    <message>
+        <source>Kamerafahrt</source>
+        <translation>Kamerafahrt</translation>
+    </message>
+    <message>
+        <source>Noch keine Touren: laden Sie eine unter „Touren“.</source>
+        <translation>Noch keine Touren: laden Sie eine unter „Touren“.</translation>
+    </message>
+    <message>
+        <source>Anhalten</source>
+        <translation>Anhalten</translation>
+    </message>
+    <message>
+        <source>Abfahren</source>
+        <translation>Abfahren</translation>
     </message>
 </context>
 <context>
@@ -351,6 +382,33 @@
     </message>
 </context>
 <context>
+    <name>RoutePanel</name>
+    <message>
+        <source>Routen</source>
+        <translation>Routen</translation>
+    </message>
+    <message>
+        <source>Dieser Datensatz hat keine Routen.</source>
+        <translation>Dieser Datensatz hat keine Routen.</translation>
+    </message>
+    <message>
+        <source>Von</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>Nach</source>
+        <translation>Nach</translation>
+    </message>
+    <message>
+        <source>%1, %2 h, %3 m auf, %4 m ab</source>
+        <translation>%1, %2 h, %3 m auf, %4 m ab</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
     <name>Screenshot</name>
     <message>
         <source>Bildschirmfoto gespeichert: %1</source>
@@ -476,6 +534,53 @@
     <message>
         <source>mehr Details →</source>
         <translation>mehr Details →</translation>
+    </message>
+    <message>
+        <source>Startposition</source>
+        <translation>Startposition</translation>
+    </message>
+    <message>
+        <source>Aktuelle Ansicht als Start speichern</source>
+        <translation>Aktuelle Ansicht als Start speichern</translation>
+    </message>
+</context>
+<context>
+    <name>SightPanel</name>
+    <message>
+        <source>Sichtlinie</source>
+        <translation>Sichtlinie</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf den Standort im Gelände.</source>
+        <translation>Klicken Sie auf den Standort im Gelände.</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf das Ziel im Gelände.</source>
+        <translation>Klicken Sie auf das Ziel im Gelände.</translation>
+    </message>
+    <message>
+        <source>Ein weiterer Klick wählt einen neuen Standort.</source>
+        <translation>Ein weiterer Klick wählt einen neuen Standort.</translation>
+    </message>
+    <message>
+        <source>Augenhöhe Standort (m)</source>
+        <translation>Augenhöhe Standort (m)</translation>
+    </message>
+    <message>
+        <source>Höhe Ziel (m)</source>
+        <translation>Höhe Ziel (m)</translation>
+    </message>
+    <message>
+        <source>Das Ziel ist sichtbar (%1 m entfernt).</source>
+        <translation>Das Ziel ist sichtbar (%1 m entfernt).</translation>
+    </message>
+    <message>
+        <source>Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.</source>
+        <translation>Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.</translation>
+    </message>
+    <message>
+        <source>Punkte löschen</source>
+        <translation>Punkte löschen</translation>
     </message>
 </context>
 <context>
@@ -753,13 +858,6 @@ Soll sie ersetzt werden?</translation>
     </message>
 </context>
 <context>
-    <name>qmlbridge::Offline</name>
-    <message>
-        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
-        <translation>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</translation>
-    </message>
-</context>
-<context>
     <name>qmlbridge::GeoCoordinateString</name>
     <message>
         <source>unbekannt</source>
@@ -856,6 +954,13 @@ Soll sie ersetzt werden?</translation>
     <message>
         <source>%1 Minuten</source>
         <translation>%1 Minuten</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Offline</name>
+    <message>
+        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
+        <translation>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</translation>
     </message>
 </context>
 <context>

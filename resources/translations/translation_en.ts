@@ -128,12 +128,43 @@
         <source>Bildschirmfoto</source>
         <translation>Screenshot</translation>
     </message>
+    <message>
+        <source>Sichtlinie</source>
+        <translation>Line of sight</translation>
+    </message>
+    <message>
+        <source>Kamerafahrt</source>
+        <translation>Camera flight</translation>
+    </message>
+    <message>
+        <source>Routen</source>
+        <translation>Routes</translation>
+    </message>
 </context>
 <context>
     <name>ErrorPage</name>
     <message>
         <source>Ein Fehler ist aufgetreten</source>
         <translation>An error has occurred</translation>
+    </message>
+</context>
+<context>
+    <name>FollowPanel</name>
+    <message>
+        <source>Kamerafahrt</source>
+        <translation>Camera flight</translation>
+    </message>
+    <message>
+        <source>Noch keine Touren: laden Sie eine unter „Touren“.</source>
+        <translation>No tracks yet: load one under “Tracks”.</translation>
+    </message>
+    <message>
+        <source>Anhalten</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Abfahren</source>
+        <translation>Start</translation>
     </message>
 </context>
 <context>
@@ -351,6 +382,33 @@
     </message>
 </context>
 <context>
+    <name>RoutePanel</name>
+    <message>
+        <source>Routen</source>
+        <translation>Routes</translation>
+    </message>
+    <message>
+        <source>Dieser Datensatz hat keine Routen.</source>
+        <translation>This dataset has no routes.</translation>
+    </message>
+    <message>
+        <source>Von</source>
+        <translation>From</translation>
+    </message>
+    <message>
+        <source>Nach</source>
+        <translation>To</translation>
+    </message>
+    <message>
+        <source>%1, %2 h, %3 m auf, %4 m ab</source>
+        <translation>%1, %2 h, %3 m up, %4 m down</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
     <name>Screenshot</name>
     <message>
         <source>Bildschirmfoto gespeichert: %1</source>
@@ -476,6 +534,53 @@
     <message>
         <source>mehr Details →</source>
         <translation>more detail →</translation>
+    </message>
+    <message>
+        <source>Startposition</source>
+        <translation>Start position</translation>
+    </message>
+    <message>
+        <source>Aktuelle Ansicht als Start speichern</source>
+        <translation>Store this view as the start</translation>
+    </message>
+</context>
+<context>
+    <name>SightPanel</name>
+    <message>
+        <source>Sichtlinie</source>
+        <translation>Line of sight</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf den Standort im Gelände.</source>
+        <translation>Click the observer&apos;s place on the terrain.</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf das Ziel im Gelände.</source>
+        <translation>Click the target on the terrain.</translation>
+    </message>
+    <message>
+        <source>Ein weiterer Klick wählt einen neuen Standort.</source>
+        <translation>Another click chooses a new observer&apos;s place.</translation>
+    </message>
+    <message>
+        <source>Augenhöhe Standort (m)</source>
+        <translation>Observer&apos;s eye height (m)</translation>
+    </message>
+    <message>
+        <source>Höhe Ziel (m)</source>
+        <translation>Target height (m)</translation>
+    </message>
+    <message>
+        <source>Das Ziel ist sichtbar (%1 m entfernt).</source>
+        <translation>The target is visible (%1 m away).</translation>
+    </message>
+    <message>
+        <source>Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.</source>
+        <translation>Hidden: obstacle after %1 m, %2 m above the line of sight.</translation>
+    </message>
+    <message>
+        <source>Punkte löschen</source>
+        <translation>Clear the points</translation>
     </message>
 </context>
 <context>
@@ -753,13 +858,6 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
-    <name>qmlbridge::Offline</name>
-    <message>
-        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
-        <translation>The program runs offline: this needs a connection to the server.</translation>
-    </message>
-</context>
-<context>
     <name>qmlbridge::GeoCoordinateString</name>
     <message>
         <source>unbekannt</source>
@@ -856,6 +954,13 @@ Do you want to replace it?</translation>
     <message>
         <source>%1 Minuten</source>
         <translation>%1 minutes</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Offline</name>
+    <message>
+        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
+        <translation>The program runs offline: this needs a connection to the server.</translation>
     </message>
 </context>
 <context>

@@ -128,12 +128,43 @@
         <source>Bildschirmfoto</source>
         <translation>Schermata</translation>
     </message>
+    <message>
+        <source>Sichtlinie</source>
+        <translation>Linea di vista</translation>
+    </message>
+    <message>
+        <source>Kamerafahrt</source>
+        <translation>Volo della telecamera</translation>
+    </message>
+    <message>
+        <source>Routen</source>
+        <translation>Percorsi</translation>
+    </message>
 </context>
 <context>
     <name>ErrorPage</name>
     <message>
         <source>Ein Fehler ist aufgetreten</source>
         <translation>Si è verificato un errore</translation>
+    </message>
+</context>
+<context>
+    <name>FollowPanel</name>
+    <message>
+        <source>Kamerafahrt</source>
+        <translation>Volo della telecamera</translation>
+    </message>
+    <message>
+        <source>Noch keine Touren: laden Sie eine unter „Touren“.</source>
+        <translation>Ancora nessuna traccia: caricane una in “Tracce”.</translation>
+    </message>
+    <message>
+        <source>Anhalten</source>
+        <translation>Ferma</translation>
+    </message>
+    <message>
+        <source>Abfahren</source>
+        <translation>Avvia</translation>
     </message>
 </context>
 <context>
@@ -351,6 +382,33 @@
     </message>
 </context>
 <context>
+    <name>RoutePanel</name>
+    <message>
+        <source>Routen</source>
+        <translation>Percorsi</translation>
+    </message>
+    <message>
+        <source>Dieser Datensatz hat keine Routen.</source>
+        <translation>Questo insieme di dati non ha percorsi.</translation>
+    </message>
+    <message>
+        <source>Von</source>
+        <translation>Da</translation>
+    </message>
+    <message>
+        <source>Nach</source>
+        <translation>A</translation>
+    </message>
+    <message>
+        <source>%1, %2 h, %3 m auf, %4 m ab</source>
+        <translation>%1, %2 h, %3 m in salita, %4 m in discesa</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
     <name>Screenshot</name>
     <message>
         <source>Bildschirmfoto gespeichert: %1</source>
@@ -476,6 +534,53 @@
     <message>
         <source>mehr Details →</source>
         <translation>più dettagli →</translation>
+    </message>
+    <message>
+        <source>Startposition</source>
+        <translation>Posizione iniziale</translation>
+    </message>
+    <message>
+        <source>Aktuelle Ansicht als Start speichern</source>
+        <translation>Salva questa vista come inizio</translation>
+    </message>
+</context>
+<context>
+    <name>SightPanel</name>
+    <message>
+        <source>Sichtlinie</source>
+        <translation>Linea di vista</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf den Standort im Gelände.</source>
+        <translation>Fai clic sul punto dell&apos;osservatore sul terreno.</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf das Ziel im Gelände.</source>
+        <translation>Fai clic sul bersaglio sul terreno.</translation>
+    </message>
+    <message>
+        <source>Ein weiterer Klick wählt einen neuen Standort.</source>
+        <translation>Un altro clic sceglie un nuovo punto dell&apos;osservatore.</translation>
+    </message>
+    <message>
+        <source>Augenhöhe Standort (m)</source>
+        <translation>Altezza degli occhi (m)</translation>
+    </message>
+    <message>
+        <source>Höhe Ziel (m)</source>
+        <translation>Altezza del bersaglio (m)</translation>
+    </message>
+    <message>
+        <source>Das Ziel ist sichtbar (%1 m entfernt).</source>
+        <translation>Il bersaglio è visibile (a %1 m).</translation>
+    </message>
+    <message>
+        <source>Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.</source>
+        <translation>Nascosto: ostacolo dopo %1 m, %2 m sopra la linea di vista.</translation>
+    </message>
+    <message>
+        <source>Punkte löschen</source>
+        <translation>Cancella i punti</translation>
     </message>
 </context>
 <context>
@@ -753,13 +858,6 @@ Vuoi sostituirlo?</translation>
     </message>
 </context>
 <context>
-    <name>qmlbridge::Offline</name>
-    <message>
-        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
-        <translation>Il programma funziona offline: per questo serve una connessione al server.</translation>
-    </message>
-</context>
-<context>
     <name>qmlbridge::GeoCoordinateString</name>
     <message>
         <source>unbekannt</source>
@@ -856,6 +954,13 @@ Vuoi sostituirlo?</translation>
     <message>
         <source>%1 Minuten</source>
         <translation>%1 minuti</translation>
+    </message>
+</context>
+<context>
+    <name>qmlbridge::Offline</name>
+    <message>
+        <source>Das Programm läuft offline: dafür braucht es eine Verbindung zum Server.</source>
+        <translation>Il programma funziona offline: per questo serve una connessione al server.</translation>
     </message>
 </context>
 <context>

@@ -1,7 +1,9 @@
 // korvane-routing-graph: writes a synthetic routing graph (edge and vertex
 // position files) into the routing folder of a dataset, for trying the
-// routing service without real network data.
+// routing service without real network data; with --places, trails between
+// the places of a point file, the routes over them and their graph.
 
+#include "PlaceRoutes.h"
 #include "RoutingGraphWriter.h"
 #include "StagedOutput.h"
 #include "ToolCommandLine.h"
@@ -40,13 +42,21 @@ int main(int argc, char** argv) {
   toolcli::ToolCommandLine cli("korvane-routing-graph", "[options] -o FOLDER");
   routinggraph::GraphWriteOptions graph;
   bool quiet = false;
+  std::string places, idField = "name", heightField = "ele", dem;
+  double spacing = 50.0, zScale = 1.0;
   po::options_description options("Options");
   options.add_options()
       ("output,o", po::value(&graph.folder)->required(), "folder to write into")
       ("edges", po::value(&graph.edges)->default_value(graph.edges), "number of edge lines")
       ("seed", po::value(&graph.seed)->default_value(graph.seed), "random seed")
       ("plain", po::bool_switch(&graph.plain), "write without gzip")
-      ("quiet,q", po::bool_switch(&quiet), "no progress lines");
+      ("quiet,q", po::bool_switch(&quiet), "no progress lines")
+      ("places", po::value(&places), "point file (GeoJSON, ...): trails and routes between its places")
+      ("id-field", po::value(&idField)->default_value(idField), "the places' identifier attribute")
+      ("height-field", po::value(&heightField)->default_value(heightField), "the places' height attribute")
+      ("spacing", po::value(&spacing)->default_value(spacing), "metres between the trails' points")
+      ("heights-from", po::value(&dem), "elevation model (latitude and longitude grid) the trails lie on")
+      ("z-scale", po::value(&zScale)->default_value(zScale), "metres per unit of the model's heights");
   po::variables_map values;
   if (const auto exit = cli.parse(argc, argv, options, values))
     return *exit;
@@ -59,6 +69,19 @@ int main(int argc, char** argv) {
     return cli.fail(error);
   const std::string output = graph.folder;
   graph.folder = staged.stagingFolder();
+  if (!places.empty()) {
+    std::vector<routinggraph::Place> read;
+    if (!routinggraph::readPlaces(places, idField, heightField, read, error))
+      return cli.fail(error);
+    routinggraph::GridHeights heights;
+    if (!dem.empty() && !heights.open(dem, zScale, error))
+      return cli.fail(error);
+    const routinggraph::GroundHeight ground = [&heights](double lat, double lon) { return heights.at(lat, lon); };
+    if (!routinggraph::writePlaceRoutes(read, graph.folder, spacing, dem.empty() ? nullptr : ground, error) ||
+        !staged.commit(error))
+      return cli.fail(staged.unstage(error));
+    return 0;
+  }
   int shown = -1;
   if (!routinggraph::writeSyntheticGraph(graph, quiet ? nullptr : &showProgress, &shown, error) ||
       !staged.commit(error))

@@ -40,7 +40,12 @@ Item {
     Connections {
         target: ui.viewer
         function onRenderProgressUpdated(progress) { ui.refinement = progress }
-        function onEntityLeftClicked() { ui.clickedEntity = ui.viewer.pickedEntity }
+        function onEntityLeftClicked() {
+            // The sight tool takes clicks on the ground as its points.
+            if (ui.openTool === "sight" && sightPanel.pickPoint(ui.viewer.cursorPosition))
+                return
+            ui.clickedEntity = ui.viewer.pickedEntity
+        }
     }
     // A new region starts unrefined.
     Connections {
@@ -54,7 +59,11 @@ Item {
         { name: "layers", text: qsTr("Ebenen") + translator.dynamic },
         { name: "tracks", text: qsTr("Touren") + translator.dynamic },
         { name: "community", text: qsTr("Community") + translator.dynamic },
-        { name: "settings", text: qsTr("Einstellungen") + translator.dynamic }
+        { name: "settings", text: qsTr("Einstellungen") + translator.dynamic },
+        // Below the screenshot button: the tools that work on the terrain.
+        { name: "sight", text: qsTr("Sichtlinie") + translator.dynamic, below: true },
+        { name: "routes", text: qsTr("Routen") + translator.dynamic, below: true },
+        { name: "follow", text: qsTr("Kamerafahrt") + translator.dynamic, below: true }
     ]
 
     Component.onCompleted: {
@@ -77,7 +86,7 @@ Item {
         ColumnLayout {
             spacing: 2
             Repeater {
-                model: ui.tools
+                model: ui.tools.filter(function(tool) { return !tool.below })
                 delegate: Button {
                     objectName: "toolButton_" + modelData.name
                     visible: ui.toolState(modelData.name) !== UiConfig.Inactive
@@ -94,6 +103,18 @@ Item {
                 Layout.fillWidth: true
                 text: qsTr("Bildschirmfoto") + translator.dynamic
                 onClicked: screenshot.take()
+            }
+            Repeater {
+                model: ui.tools.filter(function(tool) { return tool.below === true })
+                delegate: Button {
+                    objectName: "toolButton_" + modelData.name
+                    visible: ui.toolState(modelData.name) !== UiConfig.Inactive
+                    Layout.fillWidth: true
+                    text: modelData.text
+                    checkable: true
+                    checked: ui.openTool === modelData.name
+                    onClicked: ui.toggleTool(modelData.name)
+                }
             }
         }
     }
@@ -124,6 +145,9 @@ Item {
             TracksPanel { anchors.fill: parent; visible: ui.openTool === "tracks"; viewer: ui.viewer }
             CommunityPanel { anchors.fill: parent; visible: ui.openTool === "community"; viewer: ui.viewer }
             SettingsPanel { anchors.fill: parent; visible: ui.openTool === "settings"; viewer: ui.viewer }
+            SightPanel { id: sightPanel; anchors.fill: parent; visible: ui.openTool === "sight"; viewer: ui.viewer }
+            RoutePanel { anchors.fill: parent; visible: ui.openTool === "routes"; viewer: ui.viewer }
+            FollowPanel { anchors.fill: parent; visible: ui.openTool === "follow"; viewer: ui.viewer }
         }
     }
 

@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import de.altiplex 1.0
 
 // The viewer's settings: detail (pixel error), field of view, how positions
-// are shown, the interface language and the HTTP proxy.
+// are shown, the interface language, the HTTP proxy and the view every
+// start opens on.
 ColumnLayout {
     id: panel
     objectName: "settingsPanel"
@@ -143,6 +144,15 @@ ColumnLayout {
         objectName: "proxyApply"
         text: qsTr("Proxy übernehmen") + translator.dynamic
         onClicked: panel.proxy.use(proxyActive.checked, proxyHost.text, proxyPort.text)
+    }
+
+    // Every later start of this dataset opens on the view stored here.
+    Label { text: qsTr("Startposition") + translator.dynamic }
+    Button {
+        objectName: "storeStartPosition"
+        text: qsTr("Aktuelle Ansicht als Start speichern") + translator.dynamic
+        enabled: panel.viewer !== null && panel.viewer !== undefined
+        onClicked: panel.viewer.storeStartPosition()
     }
     Label {
         objectName: "settingsSaveError"

@@ -1,0 +1,120 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import de.altiplex 1.0
+import "Texts.js" as Texts
+
+// Routes between the dataset's places: choose where from, then where to
+// among the places reachable from there; the route is marked in the view
+// and flown to, with its length, time and climb, and its parts listed.
+ColumnLayout {
+    id: panel
+    objectName: "routePanel"
+    property var viewer
+    // The routing reads the dataset's routes once the dataset is there,
+    // which it is by the time a person opens the panel.
+    property bool opened: false
+    onVisibleChanged: if (visible) opened = true
+    readonly property var route: routing.currentRoute
+    // The route marked in the view, unmarked when another takes its place.
+    property var marked: null
+    onRouteChanged: {
+        if (marked && marked.shapes)
+            marked.shapes.highlight = false
+        marked = route
+        if (marked && marked.shapes) {
+            marked.shapes.highlight = true
+            // Where the route starts, so that it shows.
+            toRoute.stop()
+            toRoute.target = marked.shapes
+            toRoute.start()
+        }
+    }
+
+    FlyTo {
+        id: toRoute
+        viewer: panel.viewer
+    }
+
+    Routing {
+        id: routing
+        viewer: panel.opened ? panel.viewer : null
+    }
+
+    Label {
+        text: qsTr("Routen") + translator.dynamic
+        font.bold: true
+    }
+    Label {
+        objectName: "routesNone"
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        visible: sourceRepeater.count === 0
+        text: qsTr("Dieser Datensatz hat keine Routen.") + translator.dynamic
+    }
+    Label {
+        visible: sourceRepeater.count > 0
+        text: qsTr("Von") + translator.dynamic
+    }
+    Flow {
+        Layout.fillWidth: true
+        spacing: 4
+        Repeater {
+            id: sourceRepeater
+            model: routing.sources
+            delegate: Button {
+                objectName: "routeSource_" + index
+                text: Texts.asWritten(modelData.name)
+                checkable: true
+                checked: routing.source === modelData
+                onClicked: {
+                    checked = Qt.binding(function() { return routing.source === modelData })
+                    routing.source = modelData
+                }
+            }
+        }
+    }
+    Label {
+        visible: routing.source !== null
+        text: qsTr("Nach") + translator.dynamic
+    }
+    Flow {
+        Layout.fillWidth: true
+        spacing: 4
+        Repeater {
+            model: routing.targets
+            delegate: Button {
+                objectName: "routeTarget_" + index
+                text: Texts.asWritten(modelData.name)
+                checkable: true
+                checked: routing.target === modelData
+                onClicked: {
+                    checked = Qt.binding(function() { return routing.target === modelData })
+                    routing.target = modelData
+                }
+            }
+        }
+    }
+
+    Label {
+        objectName: "routeSummary"
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        visible: panel.route !== null
+        text: panel.route ? qsTr("%1, %2 h, %3 m auf, %4 m ab").arg(panel.route.formatLength(panel.route.length))
+                                .arg(panel.route.formatTime(panel.route.duration))
+                                .arg(Math.round(panel.route.heightUp)).arg(Math.round(panel.route.heightDown))
+                                + translator.dynamic
+                          : ""
+    }
+    Repeater {
+        model: panel.route
+        delegate: Label {
+            Layout.fillWidth: true
+            elide: Text.ElideRight
+            text: qsTr("%1: %2").arg(model.name).arg(panel.route.formatLength(model.length))
+                  + translator.dynamic
+        }
+    }
+    Item { Layout.fillHeight: true }
+}
