@@ -913,6 +913,8 @@ TEST_F(PersonProgramTest, TheWindowFitsAScreenSmallerThanItsMinimumAtTwiceTheSca
   EXPECT_GE(left, 0) << info;
   EXPECT_LE(top + height, 1000) << "the window reaches below the screen\n" << info;
   EXPECT_LE(left + width, 1600) << info;
+  closeAndExpectCleanEnd();
+}
 
 namespace {
 
