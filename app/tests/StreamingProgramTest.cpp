@@ -2,13 +2,15 @@
 // server: its terrain from the server's channels, its summits from the
 // server's shape collection (no local copy of either), driven through the
 // interface overlay by a script (KORVANE_TEST_UI_SCRIPT). The summits are
-// drawn and picked by a click; the status bar's badge
+// drawn, picked by a click (the card names them) and found by the search,
+// whose result flies there; the status bar's badge
 // says whether the program streams and switches streaming off and on.
 
 #include "ProgramFixture.h"
 
 #include "engine/renderer/tests/SampleCollectionServer.h"
 #include "engine/streaming/tests/support/DataServer.h"
+#include "tests/support/SampleSummit.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,8 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -123,6 +127,15 @@ protected:
     return all.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
   }
 
+  // The value `path` had in the first "log" step after `occurrence`.
+  double loggedNumber(const std::string& path, const std::string& occurrence) const {
+    const std::string all = log();
+    const std::string key = "ui test: " + path + " = ";
+    const std::size_t from = all.find(occurrence);
+    const std::size_t at = all.find(key, from == std::string::npos ? 0 : from);
+    return at == std::string::npos ? NAN : std::atof(all.c_str() + at + key.size());
+  }
+
   std::size_t shapeRequests() const {
     std::size_t n = 0;
     for (const streamingtest::ReceivedPacket& packet : m_server.received())
@@ -154,7 +167,23 @@ TEST_F(StreamingProgramTest, TheStreamedSummitsAreDrawnAndPicked) {
     steps.push_back({"sleep", "1500"});
   }
   steps.push_back({"log", "pickCard.shown"});
+  steps.push_back({"log", "pickedName.text"});
   steps.push_back({"texts", "pickCard"});
+  // The streamed summits are found by their names, and a result flies there.
+  const std::vector<Step> search = {{"log", "terrainViewer.navigation.position.lat"},
+                                    {"log", "terrainViewer.navigation.position.lon"},
+                                    {"click", "toolButton_search"},
+                                    {"type", "searchField", "Blanca"},
+                                    {"wait", "shapeResults.count", ">=", "1", "20000"},
+                                    {"log", "shapeResult_0.text"},
+                                    {"click", "shapeResult_0"},
+                                    {"sleep", "1000"},
+                                    kWaitRefined,
+                                    {"sleep", "8000"},
+                                    kWaitRefined,
+                                    {"log", "terrainViewer.navigation.position.lat"},
+                                    {"log", "terrainViewer.navigation.position.lon"}};
+  steps.insert(steps.end(), search.begin(), search.end());
   ASSERT_TRUE(run(steps)) << log();
   EXPECT_EQ(m_exit, 0) << log();
 
@@ -167,6 +196,24 @@ TEST_F(StreamingProgramTest, TheStreamedSummitsAreDrawnAndPicked) {
   // A click on a streamed summit's icon picks it: the card shows a place.
   EXPECT_EQ(logged("pickCard.shown"), "true") << log();
   EXPECT_NE(log().find("ui test: text: Place"), std::string::npos) << log();
+  EXPECT_FALSE(logged("pickedName.text").empty()) << log();
+
+  // The search finds Blanca Peak among them and its result flies there:
+  // from the start south-west of the range to a view a few kilometres
+  // from the summit.
+  EXPECT_EQ(logged("shapeResult_0.text"), "Blanca Peak") << log();
+  const std::string clicked = "ui test: clicked shapeResult_0";
+  const double lat0 = loggedNumber("terrainViewer.navigation.position.lat", "ui test: texts");
+  const double lon0 = loggedNumber("terrainViewer.navigation.position.lon", "ui test: texts");
+  const double lat1 = loggedNumber("terrainViewer.navigation.position.lat", clicked);
+  const double lon1 = loggedNumber("terrainViewer.navigation.position.lon", clicked);
+  ASSERT_FALSE(std::isnan(lat0) || std::isnan(lat1)) << log();
+  const auto fromSummit = [](double lat, double lon) {
+    return std::hypot(lat - testsupport::kSummitLat,
+                      (lon - testsupport::kSummitLon) * std::cos(testsupport::kSummitLat * M_PI / 180));
+  };
+  EXPECT_GT(fromSummit(lat0, lon0), 0.08) << lat0 << " " << lon0;
+  EXPECT_LT(fromSummit(lat1, lon1), 0.05) << lat1 << " " << lon1;
 }
 
 TEST_F(StreamingProgramTest, TheBadgeSaysOnlineSwitchesStreamingOffAndOnAndSaysErrorWithoutTheServer) {

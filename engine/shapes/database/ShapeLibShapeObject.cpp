@@ -106,6 +106,16 @@ std::string ShapeLibShapeObject::getAttributeValue(const std::string& name) cons
     if (it != m_localValues.end())
       return prefixed(name, it->second);
   }
+  // A record received since the last read replaced the data.
+  const unsigned transaction = m_dataPort->getTransactionNumber(shp::TRANSACTION_ATTRIBUTES);
+  if (transaction != m_readTransaction) {
+    m_readValues.clear();
+    m_absentValues.clear();
+    m_readTransaction = transaction;
+  }
+  const auto read = m_readValues.find(name);
+  if (read != m_readValues.end())
+    return prefixed(name, read->second);
   if (m_absentValues.count(name))
     return std::string();
 
@@ -119,9 +129,9 @@ std::string ShapeLibShapeObject::getAttributeValue(const std::string& name) cons
   } catch (const std::runtime_error&) {
     present = false;
   }
-  // Each name is read from the data at most once per object.
+  // Each name is read from the data at most once per record.
   if (present)
-    m_localValues[name] = value;
+    m_readValues[name] = value;
   else
     m_absentValues.insert(name);
   return prefixed(name, value);

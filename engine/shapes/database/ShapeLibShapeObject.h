@@ -79,9 +79,15 @@ private:
   const ShapeObjectSource* m_database;
   std::shared_ptr<AttributeNameMap> m_attributeMapping;
   std::shared_ptr<AttributeNameMap> m_valuePrefixes;
-  mutable std::map<std::string, std::string, case_insensitive_less> m_localValues;
+  // The values set on the object; they stand whatever the data says.
+  std::map<std::string, std::string, case_insensitive_less> m_localValues;
+  // What reads of the data found, valid while the data port's attributes
+  // are those of m_readTransaction: a streamed shape is made before its
+  // record arrives, and the record then fills in its name and the rest.
+  mutable std::map<std::string, std::string, case_insensitive_less> m_readValues;
   // Names whose read found no field. Kept apart from the local values so
   // that a read never makes a missing attribute appear to exist.
   mutable std::set<std::string, case_insensitive_less> m_absentValues;
+  mutable unsigned m_readTransaction = 0;
   mutable std::recursive_mutex m_mutex;
 };

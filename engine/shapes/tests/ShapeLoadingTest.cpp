@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -26,10 +27,12 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -544,6 +547,50 @@ private:
   bool m_stop = false;
   std::thread m_worker;
 };
+
+// Answers only when told to, on the caller's thread: a server that sends
+// the records after the shapes were listed and read.
+class HeldLoader : public shptoc::ShapeDataLoader {
+public:
+  explicit HeldLoader(std::map<std::uint32_t, std::string> records) : m_records(std::move(records)) {}
+  void setCallback(Callback callback) override { m_callback = std::move(callback); }
+  void enqueueRequest(std::uint32_t id, float) override { m_queue.push_back(id); }
+  void release() {
+    for (std::uint32_t id : m_queue)
+      if (m_callback && m_records.count(id))
+        m_callback(id, m_records.at(id));
+    m_queue.clear();
+  }
+
+private:
+  const std::map<std::uint32_t, std::string> m_records;
+  std::vector<std::uint32_t> m_queue;
+  Callback m_callback;
+};
+
+// A streamed shape is read (by a list, a search) before its record arrives;
+// once the record is in, its name and attributes are the record's.
+TEST(ShapeLoadingTest, AStreamedShapeReadBeforeItsRecordShowsTheRecordOnceItArrives) {
+  alps::Collection collection;
+  HeldLoader loader(collection.collection.records());
+  Loaded f(collection, "NO_ENTRY_0=Huts\n", "de", false);
+  TestDatabase& db = f.make();
+  ASSERT_TRUE(db.loadNetworkTOCFile(loader, collection.collection.toc()));
+  const std::shared_ptr<ShapeObject> summit = db.getShapeObject(alps::Summit);
+  ASSERT_TRUE(summit);
+  const std::string before = summit->getName();
+  db.filterShapes(db.filterByFreeformText("gipfel", false));
+
+  loader.release();
+  EXPECT_EQ("Gipfel", summit->getName()) << "before: '" << before << "'";
+  EXPECT_EQ("Gipfel", db.getShapeObject(alps::Summit)->getName());
+  const auto found = db.filterShapes(db.filterByFreeformText("gipfel", false));
+  EXPECT_NE(std::find(found.begin(), found.end(), ShapeDatabaseAPI::ShapeId(alps::Summit)), found.end());
+  // And again after a reload, whose records come later too.
+  db.reload(false);
+  loader.release();
+  EXPECT_EQ("Gipfel", db.getShapeObject(alps::Summit)->getName());
+}
 
 TEST(ShapeLoadingTest, NetworkCollectionGivesTheLocalEndStateAndSurvivesReloads) {
   alps::Collection collection;
