@@ -10,6 +10,7 @@
 #include "app/common/StartupOptions.h"
 
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Restore.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -224,7 +225,7 @@ TEST_F(InstanceGuardTest, OnlyALinkNamingADatasetIsHandedOverAndOnlyToAPeerThatT
 // over took nothing.
 TEST_F(InstanceGuardTest, APetitionersLinkIsHandedOverOnlyWhenTheRunningCopyConfirmsIt) {
   const std::string path = (boost::filesystem::path(m_guard->socketPath()).parent_path() / "petition.sock").string();
-  StartupOptions::instance()->state().webstart = "ax3d://alps";
+  testsupport::Restore webstart(StartupOptions::instance()->state().webstart, std::string("ax3d://alps"));
   const struct {
     const char* what;
     const char* reply; // nullptr: close without a word
@@ -276,5 +277,4 @@ TEST_F(InstanceGuardTest, APetitionersLinkIsHandedOverOnlyWhenTheRunningCopyConf
       EXPECT_GE(waited, 4900) << "gave up before the wait was over";
     }
   }
-  StartupOptions::instance()->state().webstart.clear();
 }

@@ -7,6 +7,7 @@
 #include "bridge/core/ConfigurationDownloader.h"
 #include "bridge/core/Offline.h"
 #include "tests/fakes/ConfigurationServer.h"
+#include "tests/support/Restore.h"
 #include "tests/support/bridge/BridgeTestEnvironment.h"
 #include "tests/support/bridge/EventLoop.h"
 
@@ -195,14 +196,14 @@ TEST_F(ConfigurationDownloaderTest, AbortRemovesTheFilesAndIgnoresOtherRepliesOf
 }
 
 TEST_F(ConfigurationDownloaderTest, StartedOfflineNothingIsRequestedAndTheFailureSaysWhy) {
-  StartupOptions::instance()->state().offline = true;
+  testsupport::Restore offline(StartupOptions::instance()->state().offline, true);
   ConfigurationDownloader downloader(&m_manager);
   QSignalSpy failed(&downloader, &ConfigurationDownloader::failed);
   downloader.downloadUrl(url("/ds/"));
   // Like a download, the failure comes from the event loop.
   EXPECT_EQ(failed.count(), 0);
   const bool settledOffline = settled(downloader);
-  StartupOptions::instance()->state().offline = false;
+  offline.end();
   ASSERT_TRUE(settledOffline);
   EXPECT_EQ(downloader.status(), ConfigurationDownloader::Error);
   EXPECT_EQ(failed.count(), 1);
