@@ -224,6 +224,54 @@ TEST_F(ModeManager, AFlyToEndsLookingAtTheTerrainPoint) {
   EXPECT_NEAR(height, info->getCollisionHeight(ground, true) + 800.0, 5.0);
 }
 
+// A flight to a view (a place's) ends where a jump to that view puts the
+// camera, looking the same way, whatever the camera saw before; then the
+// camera rests.
+TEST_F(ModeManager, AFlightToAViewEndsOnTheViewAndRests) {
+  const struct {
+    const char* what;
+    float startHeight, startPitch;
+    GeodCoordT<double> place;
+    double height, heading, pitch, backOff;
+  } cases[] = {
+      {"nearly level, from below it", 1500.0f, 0.7853982f, {47.20, 11.34}, 6200.0, 0.7853982, 1.4137167, 0.0},
+      {"from above it, behind the start", 9000.0f, 0.2f, {47.16, 11.30}, 2500.0, 3.5, 1.2, 0.0},
+      {"straight down", 3000.0f, 1.2f, {47.19, 11.31}, 4000.0, 1.5707963, 0.0, 0.0},
+      {"backed off along the view", 3000.0f, 0.7853982f, {47.20, 11.34}, 3000.0, 0.5, 1.0, 400.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Where the jump puts it.
+    NavigationFixture jump;
+    jump.navigation->setCamera(GeodCoordT<float>(c.place), float(c.height), float(c.heading), float(c.pitch));
+    const Camera& view = jump.manager().getCamera();
+    const Vector3<double> eye = view.getPosition() - view.getForwardVector() * c.backOff;
+
+    NavigationFixture fixture;
+    fixture.placeCamera(c.startHeight, c.startPitch);
+    RecordingCallback callback;
+    fixture.navigation->flyToView(c.place, c.height, c.heading, c.pitch, c.backOff, &callback);
+    ASSERT_EQ(fixture.manager().getNavigationModeName(), "NM_FLYTO");
+    for (int i = 0; i < 3000 && fixture.manager().getNavigationModeName() == "NM_FLYTO"; ++i)
+      fixture.frame();
+    ASSERT_EQ(fixture.manager().getNavigationModeName(), "MultiTouchNavigation") << "the flight never ended";
+    EXPECT_EQ(callback.completed, 1);
+    const Camera& camera = fixture.manager().getCamera();
+    EXPECT_LT((camera.getPosition() - eye).length(), 0.01);
+    EXPECT_GT(camera.getForwardVector().dot(view.getForwardVector()), std::cos(0.01));
+    EXPECT_GT(camera.getUpVector().dot(view.getUpVector()), std::cos(0.01));
+
+    // At rest: more frames change nothing.
+    const Vector3<double> position = camera.getPosition(), forward = camera.getForwardVector();
+    fixture.navigation->hasCameraChanged(true);
+    for (int i = 0; i < 50; ++i)
+      fixture.frame();
+    EXPECT_EQ(camera.getPosition(), position);
+    EXPECT_EQ(camera.getForwardVector(), forward);
+    EXPECT_FALSE(fixture.navigation->hasCameraChanged(false));
+  }
+}
+
 TEST_F(ModeManager, InputCancelsATransitionUnlessTheTransitionIgnoresTheDevice) {
   struct Case {
     const char* settings;
