@@ -224,9 +224,9 @@ TEST_F(ModeManager, AFlyToEndsLookingAtTheTerrainPoint) {
   EXPECT_NEAR(height, info->getCollisionHeight(ground, true) + 800.0, 5.0);
 }
 
-// A flight to a view (a place's) ends where a jump to that view puts the
-// camera, looking the same way, whatever the camera saw before; then the
-// camera rests.
+// A flight to a view (a place's) ends on it, whatever the camera saw
+// before: at the point (or backed off from it along the view), looking
+// along the heading and pitch, upright; then the camera rests.
 TEST_F(ModeManager, AFlightToAViewEndsOnTheViewAndRests) {
   const struct {
     const char* what;
@@ -241,33 +241,35 @@ TEST_F(ModeManager, AFlightToAViewEndsOnTheViewAndRests) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // Where the jump puts it.
-    NavigationFixture jump;
-    jump.navigation->setCamera(GeodCoordT<float>(c.place), float(c.height), float(c.heading), float(c.pitch));
-    const Camera& view = jump.manager().getCamera();
-    const Vector3<double> eye = view.getPosition() - view.getForwardVector() * c.backOff;
-
     NavigationFixture fixture;
     fixture.placeCamera(c.startHeight, c.startPitch);
+    NavigationModeManager& manager = fixture.manager();
+    const GeodCoordT<float> g(c.place);
+    const Vector3<double> forward = manager.getDirectionFromHeadingAndPitch(g, c.heading, c.pitch);
+    // The view turned a quarter further up: upright, and the heading's own
+    // direction when the view looks straight down.
+    const Vector3<double> up = manager.getDirectionFromHeadingAndPitch(g, c.heading, c.pitch + 1.5707963267948966);
+    const Vector3<double> eye = manager.getDatum().toCartesian(c.place, c.height) - forward * c.backOff;
+
     RecordingCallback callback;
     fixture.navigation->flyToView(c.place, c.height, c.heading, c.pitch, c.backOff, &callback);
-    ASSERT_EQ(fixture.manager().getNavigationModeName(), "NM_FLYTO");
-    for (int i = 0; i < 3000 && fixture.manager().getNavigationModeName() == "NM_FLYTO"; ++i)
+    ASSERT_EQ(manager.getNavigationModeName(), "NM_FLYTO");
+    for (int i = 0; i < 3000 && manager.getNavigationModeName() == "NM_FLYTO"; ++i)
       fixture.frame();
-    ASSERT_EQ(fixture.manager().getNavigationModeName(), "MultiTouchNavigation") << "the flight never ended";
+    ASSERT_EQ(manager.getNavigationModeName(), "MultiTouchNavigation") << "the flight never ended";
     EXPECT_EQ(callback.completed, 1);
-    const Camera& camera = fixture.manager().getCamera();
+    const Camera& camera = manager.getCamera();
     EXPECT_LT((camera.getPosition() - eye).length(), 0.01);
-    EXPECT_GT(camera.getForwardVector().dot(view.getForwardVector()), std::cos(0.01));
-    EXPECT_GT(camera.getUpVector().dot(view.getUpVector()), std::cos(0.01));
+    EXPECT_GT(camera.getForwardVector().dot(forward), std::cos(0.005));
+    EXPECT_GT(camera.getUpVector().dot(up), std::cos(0.005));
 
     // At rest: more frames change nothing.
-    const Vector3<double> position = camera.getPosition(), forward = camera.getForwardVector();
+    const Vector3<double> position = camera.getPosition(), looking = camera.getForwardVector();
     fixture.navigation->hasCameraChanged(true);
     for (int i = 0; i < 50; ++i)
       fixture.frame();
     EXPECT_EQ(camera.getPosition(), position);
-    EXPECT_EQ(camera.getForwardVector(), forward);
+    EXPECT_EQ(camera.getForwardVector(), looking);
     EXPECT_FALSE(fixture.navigation->hasCameraChanged(false));
   }
 }

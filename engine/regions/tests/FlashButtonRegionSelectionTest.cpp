@@ -149,10 +149,9 @@ TEST(FlashButtonRegionSelection, FliesAndJumpsToTheTarget) {
 // The flight ends where the jump puts the camera: backed off by the
 // distance only when jumps are.
 TEST(FlashButtonRegionSelection, TheFlightEndsWhereTheJumpDoes) {
-  Buttons buttons(kThreeNames + kThreePositions + "FLASH_BUTTONS/FLYTO_DISTANCE_1=800
-" +
-                  "FLASH_BUTTONS/ADJUST_POSITION_WITH_DISTANCE=1
-");
+  Buttons buttons(kThreeNames + kThreePositions +
+                  "FLASH_BUTTONS/FLYTO_DISTANCE_0=500\nFLASH_BUTTONS/FLYTO_DISTANCE_1=800\n"
+                  "FLASH_BUTTONS/FLYTO_DISTANCE_2=500\nFLASH_BUTTONS/ADJUST_POSITION_WITH_DISTANCE=1\n");
   auto selection = buttons.make();
   selection->flyToRegion(1);
   EXPECT_EQ(buttons.navigation->calls, std::vector<std::string>{"flyToView 46.1 7.6 4000 -3.142 0 800"});
