@@ -128,10 +128,14 @@ function(korvane_library target)
   korvane_precompile(${target} ${KORVANE_PCH_HEADERS})
 endfunction()
 
-# korvane_test(<target> [QT_PLATFORM] [ENVIRONMENT NAME=value] SOURCES ... [LIBS ...] [LABELS ...])
+# korvane_test(<target> [QT_PLATFORM] [ENVIRONMENT NAME=value] [PROCESSORS n] SOURCES ... [LIBS ...] [LABELS ...])
 # One gtest executable; every test case runs as its own ctest test in its own
 # process, so process-wide state (registries, one-time switches) never leaks
 # from one case into the next.
+#
+# PROCESSORS: the cores each case keeps busy (a case that starts the program,
+# which renders on every core), so that ctest -j runs no more of them at once
+# than the machine can take.
 #
 # QT_PLATFORM: the test starts a Qt GUI application on Qt's offscreen platform
 # plugin. Under ASan such a test runs with the slow unwinder, so that the leak
@@ -141,7 +145,7 @@ endfunction()
 # allocates inside libgcc's unwinder lock, and the slow unwinder then waits
 # on that lock in the same thread for ever.
 function(korvane_test target)
-  cmake_parse_arguments(T "QT_PLATFORM" "ENVIRONMENT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "QT_PLATFORM" "ENVIRONMENT;PROCESSORS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_SOURCES)
     message(FATAL_ERROR "${target}: no test sources")
   endif()
@@ -175,6 +179,14 @@ function(korvane_test target)
          "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
          "endforeach()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${label_file})
+  endif()
+  if(T_PROCESSORS)
+    set(processors_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_processors.cmake)
+    file(WRITE ${processors_file}
+         "foreach(test IN LISTS ${target}_TESTS)\n"
+         "  set_tests_properties(\"\${test}\" PROPERTIES PROCESSORS ${T_PROCESSORS})\n"
+         "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${processors_file})
   endif()
 endfunction()
 

@@ -90,6 +90,44 @@ function(korvane_unity_batch target)
   set_source_files_properties(${sources} TARGET_DIRECTORY ${target}
                               PROPERTIES HEADER_FILE_ONLY ON)
   target_sources(${target} PRIVATE ${batches})
+  if(KORVANE_STANDALONE_CHECK AND count GREATER 1 AND type MATCHES "LIBRARY$")
+    korvane_standalone_check(${target} "${sources}")
+  endif()
+endfunction()
+
+# korvane_standalone_check(<target> <sources>): an object library that
+# compiles each of the target's batched sources on its own, as the build
+# without batches does (scripts/fuzz), so that a source which compiles only
+# after the others of its batch fails every build. Each source comes through
+# a file of its own that includes it, as the batches do: the sources
+# themselves are headers in this folder's view. Optimisation and debug
+# information off: only whether it compiles counts, and ccache keeps the rest.
+function(korvane_standalone_check target sources)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set(alone_dir ${binary_dir}/${target}_alone)
+  set(files "")
+  foreach(source IN LISTS sources)
+    get_filename_component(stem ${source} NAME_WE)
+    list(LENGTH files number)
+    set(file ${alone_dir}/${number}_${stem}.cpp)
+    file(RELATIVE_PATH relative ${alone_dir} ${source})
+    file(CONFIGURE OUTPUT ${file} CONTENT "#include \"${relative}\"\n")
+    list(APPEND files ${file})
+  endforeach()
+  set(check ${target}_alone)
+  add_library(${check} OBJECT ${files})
+  # What the target's sources see, the usage requirements of what it links
+  # included; read when generated, as those may be targets of other folders.
+  target_include_directories(${check} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>)
+  target_compile_options(${check} PRIVATE $<TARGET_PROPERTY:${target},COMPILE_OPTIONS>)
+  # The moc files a source includes are the target's own.
+  get_target_property(automoc ${target} AUTOMOC)
+  if(automoc)
+    target_include_directories(${check} PRIVATE ${binary_dir}/${target}_autogen/include)
+    add_dependencies(${check} ${target})
+  endif()
+  target_compile_options(${check} PRIVATE -O0 -g0)
 endfunction()
 
 function(korvane_unity_all)

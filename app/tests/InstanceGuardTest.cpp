@@ -11,6 +11,7 @@
 
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Restore.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -293,7 +294,7 @@ TEST_F(InstanceGuardTest, ABurstOfConnectionsIsLoggedOnce) {
 // over took nothing.
 TEST_F(InstanceGuardTest, APetitionersLinkIsHandedOverOnlyWhenTheRunningCopyConfirmsIt) {
   const std::string path = (boost::filesystem::path(m_guard->socketPath()).parent_path() / "petition.sock").string();
-  StartupOptions::instance()->state().webstart = "ax3d://alps";
+  testsupport::Restore webstart(StartupOptions::instance()->state().webstart, std::string("ax3d://alps"));
   const struct {
     const char* what;
     const char* reply; // nullptr: close without a word
@@ -345,5 +346,4 @@ TEST_F(InstanceGuardTest, APetitionersLinkIsHandedOverOnlyWhenTheRunningCopyConf
       EXPECT_GE(waited, 4900) << "gave up before the wait was over";
     }
   }
-  StartupOptions::instance()->state().webstart.clear();
 }

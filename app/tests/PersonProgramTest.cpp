@@ -180,22 +180,35 @@ protected:
     ASSERT_FALSE(m_window.empty()) << log();
     ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
     m_x->activate(m_window);
-    // The splash shows in the same window, over everything, until the
-    // first pictures are drawn: the tool buttons, light, show then.
     ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
-    const QRect button(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16);
-    ASSERT_TRUE(testsupport::waitFor([&] { return meanGrey(m_x->grab(), at(button)) > 170; }, 60.0 * kWaitFactor))
-        << "the interface never showed";
+    ASSERT_NO_FATAL_FAILURE(waitForInterface());
     ASSERT_TRUE(steady()) << "the first picture never settled";
   }
 
-  // Waits until two grabs in a row show the same view; the last grab.
-  bool steady(QImage* last = nullptr) {
+  // The splash shows in the same window, over everything, until the first
+  // pictures of a dataset or region are drawn: the tool buttons, light and
+  // with their names on them, show then (the splash is as light there, but
+  // bare).
+  void waitForInterface() {
+    const QRect button(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16);
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          const QImage picture = m_x->grab();
+          return meanGrey(picture, at(button)) > 170 && !textLines(picture, at(button)).empty();
+        },
+        60.0 * kWaitFactor))
+        << "the interface never showed";
+  }
+
+  // Waits until two grabs in a row show the same view (or area of the
+  // window); the last grab.
+  bool steady(QImage* last = nullptr, const QRect& area = kView) {
     QImage previous = m_x->grab();
     const auto settled = [&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));
       QImage next = m_x->grab();
-      const bool same = testsupport::changedShare(previous, next, at(kView)) < 0.002;
+      const bool same = testsupport::changedShare(previous, next, at(area)) < 0.002;
       previous = next;
       return same;
     };
@@ -224,6 +237,33 @@ protected:
   }
 
   QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
+
+  // How often the log holds `text`.
+  std::size_t logged(const std::string& text) const {
+    const std::string all = log();
+    std::size_t count = 0;
+    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+      ++count;
+    return count;
+  }
+  // Clicks a region's button in the open region panel and waits until the
+  // program has changed to it: the viewer is ready again ("state 4") once
+  // more than before, and its interface shows again. While a change runs,
+  // the view shows its last picture under a cover that takes every click,
+  // and then the splash, so a picture at rest says nothing.
+  void changeRegion(const Spot& button) {
+    const std::size_t before = logged("viewer: state 4");
+    click(button);
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return logged("viewer: state 4") > before;
+        },
+        120.0 * kWaitFactor))
+        << "the region change never ended\n"
+        << log();
+    ASSERT_NO_FATAL_FAILURE(waitForInterface());
+  }
   void click(const Spot& spot, int button = 1) const { m_x->click(m_originX + spot.x, m_originY + spot.y, button); }
   Spot viewCentre() const { return {kView.center().x(), kView.center().y()}; }
 
@@ -397,10 +437,10 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
   click(kTracksTool);
 
   click(kRegionsTool);
-  click(kSecondRegion);
+  ASSERT_NO_FATAL_FAILURE(changeRegion(kSecondRegion));
   ASSERT_TRUE(steady());
   grab("second-region");
-  click(kFirstRegion);
+  ASSERT_NO_FATAL_FAILURE(changeRegion(kFirstRegion));
   ASSERT_TRUE(steady());
   grab("first-region-again");
   click(kSearchTool);
@@ -425,26 +465,52 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
   EXPECT_LT(meanGrey(panel, at(buttonFace(kFirstRegion))), 110) << "the start region is not marked";
   EXPECT_GT(meanGrey(panel, at(buttonFace(kSecondRegion))), 170) << "the other region is marked";
 
-  click(kSecondRegion);
-  EXPECT_TRUE(changes(first, at(kReadout), 0.01)) << "the second region stands where the start stood";
+  ASSERT_NO_FATAL_FAILURE(changeRegion(kSecondRegion));
   ASSERT_TRUE(steady());
   const QImage second = grab("second-region");
+  EXPECT_GT(testsupport::changedShare(first, second, at(kReadout)), 0.01)
+      << "the second region stands where the start stood";
   EXPECT_GT(meanGrey(second, at(buttonFace(kFirstRegion))), 170) << "the first region stayed marked";
-  click(kFirstRegion);
-  EXPECT_TRUE(changes(second, at(kReadout), 0.01)) << "the first region did not come back";
-  ASSERT_TRUE(steady());
-  const QImage back = grab("first-region-again");
+  ASSERT_NO_FATAL_FAILURE(changeRegion(kFirstRegion));
+  QImage back;
+  ASSERT_TRUE(steady(&back));
+  grab("first-region-again");
   EXPECT_LT(testsupport::changedShare(first, back, at(kReadout)), 0.002)
       << "the start showed another place than the start region's view";
   EXPECT_LT(meanGrey(back, at(buttonFace(kFirstRegion))), 110) << "the first region is not marked again";
 
-  // A place of the panel flies there and closes the panel, which would
-  // cover the place.
+  // The first place, the overview, is the start region's view: from
+  // elsewhere its flight ends on that view, the read-out the start's, and
+  // there the view rests. The place closes the panel, which would cover it.
+  click(kRegionsTool);
+  QImage away;
+  ASSERT_TRUE(steady(&away));
+  const Spot centre = viewCentre();
+  m_x->wheel(m_originX + centre.x, m_originY + centre.y, 3);
+  EXPECT_TRUE(changes(away, at(kReadout), 0.01)) << "the wheel did not move the camera";
+  ASSERT_TRUE(steady(&away));
+  grab("zoomed");
+  click(kRegionsTool);
+  ASSERT_TRUE(changes(away, at(kPanel), 0.2)) << "no region panel";
+  const QImage open = grab("regions-again");
   click(kFirstPlace);
-  EXPECT_TRUE(changes(back, at(kReadout), 0.01)) << "the place did not fly";
-  EXPECT_TRUE(changes(back, at(kPanel), 0.2)) << "the region panel stayed open over the flight";
-  ASSERT_TRUE(steady());
+  EXPECT_TRUE(changes(open, at(kPanel), 0.2)) << "the region panel stayed open over the flight";
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return testsupport::changedShare(first, m_x->grab(), at(kReadout)) < 0.002; }, 60.0 * kWaitFactor))
+      << "the flight to the overview did not end on the start region's view";
+  QImage landed;
+  ASSERT_TRUE(steady(&landed));
   grab("place");
+  // At rest: the view and its read-out stay as they are.
+  EXPECT_TRUE(testsupport::holdsFor(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const QImage now = m_x->grab();
+        return testsupport::changedShare(landed, now, at(kView)) < 0.002 &&
+               testsupport::changedShare(first, now, at(kReadout)) < 0.002;
+      },
+      5.0))
+      << "the view did not rest on the overview";
 
   closeAndExpectCleanEnd();
 }
@@ -629,17 +695,19 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   const QRect face(kPositionTypeBox.x - 150, kPositionTypeBox.y - 10, 300, 20);
   click(kSettingsTool);
   QImage shown;
-  ASSERT_TRUE(steady(&shown));
+  ASSERT_TRUE(steady(&shown, kSettingsArea));
   grab("settings");
   // The camera is the second entry: up to the first from any, then down.
+  // Each choice is read once the panel has come to rest: the list closed
+  // and the box showing what was taken.
   const auto takeCamera = [&](const std::string& step) {
     QImage before = m_x->grab();
     click(kPositionTypeBox);
-    changes(before, at(kSettingsArea), 0.01);
+    EXPECT_TRUE(changes(before, at(kSettingsArea), 0.01)) << step << ": the position box did not open";
     m_x->key("Up Up Up Down");
     m_x->key("Return");
     QImage after;
-    steady(&after);
+    EXPECT_TRUE(steady(&after, kSettingsArea)) << step;
     grab(step);
     return after;
   };
@@ -653,11 +721,11 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   const auto language = [&](const std::string& key, const std::string& step) {
     QImage before = m_x->grab();
     click(kLanguageBox);
-    changes(before, at(kSettingsArea), 0.01);
+    EXPECT_TRUE(changes(before, at(kSettingsArea), 0.01)) << step << ": the language box did not open";
     m_x->key(key);
     m_x->key("Return");
     QImage after;
-    steady(&after);
+    EXPECT_TRUE(steady(&after, kSettingsArea)) << step;
     grab(step);
     return after;
   };
@@ -673,14 +741,13 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   // Another region and back.
   click(kSettingsTool);
   click(kRegionsTool);
-  click(kSecondRegion);
-  ASSERT_TRUE(steady());
-  click(kFirstRegion);
+  ASSERT_NO_FATAL_FAILURE(changeRegion(kSecondRegion));
+  ASSERT_NO_FATAL_FAILURE(changeRegion(kFirstRegion));
   ASSERT_TRUE(steady());
   click(kRegionsTool);
   click(kSettingsTool);
   QImage back;
-  ASSERT_TRUE(steady(&back));
+  ASSERT_TRUE(steady(&back, kSettingsArea));
   grab("after-regions");
   EXPECT_LT(testsupport::changedShare(camera, back, at(face)), 0.002)
       << "after a change of region the box showed another source than the camera";

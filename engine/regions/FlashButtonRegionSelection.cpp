@@ -143,9 +143,10 @@ void FlashButtonRegionSelection::flyToRegion(unsigned index) const {
   const Region* region = at(index);
   if (!region)
     return;
-  m_navigation->flyTo(
-      GeodCoordT<float>(static_cast<float>(region->position.x), static_cast<float>(region->position.y)),
-      static_cast<float>(region->position.z), static_cast<float>(region->distance), nullptr);
+  // The flight ends where a jump puts the camera, looking the same way.
+  m_navigation->flyToView(GeodCoordT<double>(region->position.x, region->position.y), region->position.z,
+                          region->heading, region->pitch, region->adjustWithDistance ? region->distance : 0.0,
+                          nullptr);
 }
 
 void FlashButtonRegionSelection::jumpToRegion(unsigned index) const {

@@ -9,6 +9,7 @@
 
 #include "engine/server/XLContentTypes.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Restore.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
@@ -425,7 +426,7 @@ TEST_F(CommunityAccount, StartedOfflineEveryAccountActionSaysSoAndSendsNothing) 
   ASSERT_NE(nullptr, track);
   const std::size_t before = server.requests().size();
 
-  StartupOptions::instance()->state().offline = true;
+  testsupport::Restore offline(StartupOptions::instance()->state().offline, true);
   QSignalSpy uploadFailed(community, &Community::trackUploadFailed);
   QSignalSpy registrationFailed(community, &Community::registrationFailed);
   community->logIn(QStringLiteral("ann"), QStringLiteral("annpass"));
@@ -439,7 +440,7 @@ TEST_F(CommunityAccount, StartedOfflineEveryAccountActionSaysSoAndSendsNothing) 
   community->syncTrack(track);
   community->uploadTrack(track);
   waitIdle();
-  StartupOptions::instance()->state().offline = false;
+  offline.end();
 
   EXPECT_FALSE(community->loggedIn());
   EXPECT_EQ(community->errorString(), qmlbridge::offlineNotice());

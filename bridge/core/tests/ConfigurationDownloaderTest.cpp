@@ -6,6 +6,7 @@
 #include "app/common/StartupOptions.h"
 #include "bridge/core/ConfigurationDownloader.h"
 #include "tests/fakes/ConfigurationServer.h"
+#include "tests/support/Restore.h"
 #include "tests/support/bridge/BridgeTestEnvironment.h"
 #include "tests/support/bridge/EventLoop.h"
 
@@ -219,10 +220,7 @@ TEST_F(ConfigurationDownloaderTest, AbortRemovesTheFilesAndIgnoresOtherRepliesOf
 // Offline means no update check and no network service; the configuration
 // the program was asked to open is still downloaded.
 TEST_F(ConfigurationDownloaderTest, StartedOfflineTheConfigurationIsStillDownloaded) {
-  StartupOptions::instance()->state().offline = true;
-  struct Online {
-    ~Online() { StartupOptions::instance()->state().offline = false; }
-  } online;
+  testsupport::Restore offline(StartupOptions::instance()->state().offline, true);
   ConfigurationDownloader downloader(&m_manager);
   QSignalSpy finished(&downloader, &ConfigurationDownloader::finished);
   downloader.downloadUrl(url("/ds/"));

@@ -6,6 +6,7 @@
 #include "bridge/core/GoogleAnalytics.h"
 #include "tests/fakes/AnalyticsCollector.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Restore.h"
 #include "tests/support/bridge/EventLoop.h"
 
 #include <QElapsedTimer>
@@ -181,14 +182,14 @@ TEST_F(GoogleAnalyticsTest, TheInterfaceConfigurationStartsASessionOnlyWithATrac
 }
 
 TEST_F(GoogleAnalyticsTest, StartedOfflineNoSessionStartsAndNothingIsSent) {
-  StartupOptions::instance()->state().offline = true;
+  testsupport::Restore offline(StartupOptions::instance()->state().offline, true);
   GoogleAnalytics analytics;
   QSignalSpy stopped(&analytics, &GoogleAnalytics::stopped);
   analytics.start("cid", "UA-1", "app");
   EXPECT_FALSE(analytics.startFromConfiguration(QVariantMap{{"trackingId", "UA-1"}}, "cid"));
   analytics.postEvent("os", "Linux");
   analytics.stop();
-  StartupOptions::instance()->state().offline = false;
+  offline.end();
   EXPECT_FALSE(analytics.active());
   EXPECT_EQ(stopped.count(), 1) << "closing need not wait";
   for (int i = 0; i < 20; ++i)

@@ -4,6 +4,7 @@
 #include "bridge/tracks/tests/TrackTestSupport.h"
 
 #include "tests/support/NmeaLog.h"
+#include "tests/support/Restore.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -199,6 +200,7 @@ TEST_F(TrackRecorderTest, NoPositionsRecordNothing) {
   // A silent source is reported, and the recording waits on (a receiver's
   // cold start takes its time); the first position clears the report.
   TrackRecorder::setNoPositionTimeout(30);
+  testsupport::AtScopeEnd defaultTimeout([] { TrackRecorder::setNoPositionTimeout(20000); });
   ASSERT_TRUE(recorder.start());
   BRIDGE_TRY_EQ(recorder.message(), QString("Die Positionsquelle liefert noch keine Position"));
   EXPECT_TRUE(recorder.recording());
@@ -211,7 +213,6 @@ TEST_F(TrackRecorderTest, NoPositionsRecordNothing) {
   recorder.stop();
   ASSERT_TRUE(recorder.track());
   manager->removeTrack(recorder.track());
-  TrackRecorder::setNoPositionTimeout(20000);
 
   // Once positions came, an error only says so and the track is kept.
   ASSERT_TRUE(recorder.start());

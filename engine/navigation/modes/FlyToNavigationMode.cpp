@@ -394,3 +394,17 @@ void FlyToDirectionNavigationMode::controlCameraRoll(Vector3<double>, Vector3<do
   if (std::abs(error) > 0.005)
     running = true;
 }
+
+// ---- FlyToViewNavigationMode -------------------------------------------------
+
+void FlyToViewNavigationMode::controlCameraMovement(Vector3<double>& p, bool& moved,
+                                                    CameraHelpParameters parameters) {
+  FlyToDirectionNavigationMode::controlCameraMovement(p, moved, parameters);
+  if (moved)
+    return;
+  // The direction flight stops up to half a metre off; a place's view is
+  // exact, and so is the position it shows.
+  const Vector3<double> rest = horizontal(m_target - p, normalAt(p));
+  if (rest.length() > 0.0 && m_collisionInfo->isValidPosition(p + rest, nullptr))
+    p += rest;
+}

@@ -5,6 +5,7 @@
 #include "engine/navigation/collision/CollisionInfo.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
 #include "engine/navigation/modes/CameraTurns.h"
+#include "engine/render/Camera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -224,6 +224,56 @@ TEST_F(ModeManager, AFlyToEndsLookingAtTheTerrainPoint) {
   EXPECT_NEAR(height, info->getCollisionHeight(ground, true) + 800.0, 5.0);
 }
 
+// A flight to a view (a place's) ends on it, whatever the camera saw
+// before: at the point (or backed off from it along the view), looking
+// along the heading and pitch, upright; then the camera rests.
+TEST_F(ModeManager, AFlightToAViewEndsOnTheViewAndRests) {
+  const struct {
+    const char* what;
+    float startHeight, startPitch;
+    GeodCoordT<double> place;
+    double height, heading, pitch, backOff;
+  } cases[] = {
+      {"nearly level, from below it", 1500.0f, 0.7853982f, {47.20, 11.34}, 6200.0, 0.7853982, 1.4137167, 0.0},
+      {"from above it, behind the start", 9000.0f, 0.2f, {47.16, 11.30}, 2500.0, 3.5, 1.2, 0.0},
+      {"straight down", 3000.0f, 1.2f, {47.19, 11.31}, 4000.0, 1.5707963, 0.0, 0.0},
+      {"backed off along the view", 3000.0f, 0.7853982f, {47.20, 11.34}, 3000.0, 0.5, 1.0, 400.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NavigationFixture fixture;
+    fixture.placeCamera(c.startHeight, c.startPitch);
+    NavigationModeManager& manager = fixture.manager();
+    const GeodCoordT<float> g(c.place);
+    const Vector3<double> forward = manager.getDirectionFromHeadingAndPitch(g, c.heading, c.pitch);
+    // The view turned a quarter further up: upright, and the heading's own
+    // direction when the view looks straight down.
+    const Vector3<double> up = manager.getDirectionFromHeadingAndPitch(g, c.heading, c.pitch + 1.5707963267948966);
+    const Vector3<double> eye = manager.getDatum().toCartesian(c.place, c.height) - forward * c.backOff;
+
+    RecordingCallback callback;
+    fixture.navigation->flyToView(c.place, c.height, c.heading, c.pitch, c.backOff, &callback);
+    ASSERT_EQ(manager.getNavigationModeName(), "NM_FLYTO");
+    for (int i = 0; i < 3000 && manager.getNavigationModeName() == "NM_FLYTO"; ++i)
+      fixture.frame();
+    ASSERT_EQ(manager.getNavigationModeName(), "MultiTouchNavigation") << "the flight never ended";
+    EXPECT_EQ(callback.completed, 1);
+    const Camera& camera = manager.getCamera();
+    EXPECT_LT((camera.getPosition() - eye).length(), 0.01);
+    EXPECT_GT(camera.getForwardVector().dot(forward), std::cos(0.005));
+    EXPECT_GT(camera.getUpVector().dot(up), std::cos(0.005));
+
+    // At rest: more frames change nothing.
+    const Vector3<double> position = camera.getPosition(), looking = camera.getForwardVector();
+    fixture.navigation->hasCameraChanged(true);
+    for (int i = 0; i < 50; ++i)
+      fixture.frame();
+    EXPECT_EQ(camera.getPosition(), position);
+    EXPECT_EQ(camera.getForwardVector(), looking);
+    EXPECT_FALSE(fixture.navigation->hasCameraChanged(false));
+  }
+}
+
 TEST_F(ModeManager, InputCancelsATransitionUnlessTheTransitionIgnoresTheDevice) {
   struct Case {
     const char* settings;

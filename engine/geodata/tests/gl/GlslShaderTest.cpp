@@ -8,6 +8,7 @@
 #include "engine/render/gl/GLFunctions.h"
 #include "engine/render/gl/OffscreenGLContext.h"
 #include "tests/support/GLPixels.h"
+#include "tests/support/Restore.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,7 @@ TEST_F(GlslShader, PlanarShaderPutsAPointWhereTheCpuDoes) {
 
 TEST_F(GlslShader, CurvedShaderBendsLikeTheCpu) {
   const float saved = CurvedGLSLTransform::getRadius();
+  testsupport::AtScopeEnd restoreRadius([saved] { CurvedGLSLTransform::setRadius(saved); });
   CurvedGLSLTransform::setRadius(0.6f);
   // Four different corner directions, all in the screen plane's half space.
   const Vector3<float> c0 = Vector3<float>(1, 0.2f, 0.3f).normalized();
@@ -174,11 +176,11 @@ TEST_F(GlslShader, CurvedShaderBendsLikeTheCpu) {
   const auto want = pixelOf(lifted.x, lifted.y);
   EXPECT_LE(std::abs(lit.front().first - want.first), 1);
   EXPECT_LE(std::abs(lit.front().second - want.second), 1);
-  CurvedGLSLTransform::setRadius(saved);
 }
 
 TEST_F(GlslShader, DiscardPlanesSinkTheTerrainBeneathThem) {
   const float saved = CurvedGLSLTransform::getRadius();
+  testsupport::AtScopeEnd restoreRadius([saved] { CurvedGLSLTransform::setRadius(saved); });
   CurvedGLSLTransform::setRadius(0.9f);
   const Vector3<float> n = Vector3<float>(0.6f, 0.8f, 0).normalized();
   CurvedGLSLTransform curved(n, n, n, n, 0.0f, 1.0f, 1.0f, 1.0f);
@@ -196,5 +198,4 @@ TEST_F(GlslShader, DiscardPlanesSinkTheTerrainBeneathThem) {
   ASSERT_EQ(sunk.size(), 1u);
   const float h = 0.9f - 0.2f * 0.9f * 0.5f;
   EXPECT_EQ(sunk.front(), pixelOf(h * n.x, h * n.y));
-  CurvedGLSLTransform::setRadius(saved);
 }

@@ -16,6 +16,7 @@
 #include "engine/streaming/tests/NetworkDatasetTestSupport.h"
 #include "engine/streaming/tests/support/DataServer.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Restore.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem.hpp>
@@ -296,6 +297,8 @@ TEST(CollectionManagerHandlers, TheTocHandlerServesOnlyTheMainCollection) {
   NetworkCollectionManager::setTocHandlerHook(
       {toc, [&](KorvaneClientProtocol* protocol) { pointedAt.push_back(protocol); },
        [&](KorvaneClientProtocol* protocol) { released.push_back(protocol); }});
+  testsupport::AtScopeEnd noHook(
+      [] { NetworkCollectionManager::setTocHandlerHook(NetworkCollectionManager::TocHandlerHook()); });
   ListenerLog log;
   NetworkCollectionManager region(false);
   auto main = std::make_unique<NetworkCollectionManager>(false);
@@ -317,7 +320,6 @@ TEST(CollectionManagerHandlers, TheTocHandlerServesOnlyTheMainCollection) {
   KorvaneClientProtocol* mainProtocol = main->getClientProtocol();
   main.reset();
   EXPECT_EQ(released, std::vector<KorvaneClientProtocol*>{mainProtocol});
-  NetworkCollectionManager::setTocHandlerHook(NetworkCollectionManager::TocHandlerHook());
 }
 
 TEST(CollectionManagerHandlers, ConnectingAgainWithTheSameDataKeepsItUntilTheLastProtocolGoes) {
