@@ -964,6 +964,17 @@ Soll sie ersetzt werden?</translation>
     </message>
 </context>
 <context>
+    <name>qmlbridge::Settings</name>
+    <message>
+        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
+        <translation>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</translation>
+    </message>
+    <message>
+        <source>Schreibfehler</source>
+        <translation>Schreibfehler</translation>
+    </message>
+</context>
+<context>
     <name>qmlbridge::Track</name>
     <message>
         <source>activity</source>
@@ -1133,17 +1144,6 @@ Soll sie ersetzt werden?</translation>
     <message>
         <source>Bereite den Start der Anwendung vor...</source>
         <translation>Bereite den Start der Anwendung vor...</translation>
-    </message>
-</context>
-<context>
-    <name>qmlbridge::Settings</name>
-    <message>
-        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
-        <translation>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</translation>
-    </message>
-    <message>
-        <source>Schreibfehler</source>
-        <translation>Schreibfehler</translation>
     </message>
 </context>
 </TS>

@@ -964,6 +964,17 @@ Do you want to replace it?</translation>
     </message>
 </context>
 <context>
+    <name>qmlbridge::Settings</name>
+    <message>
+        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
+        <translation>Settings not saved (%1); the settings saved before are kept</translation>
+    </message>
+    <message>
+        <source>Schreibfehler</source>
+        <translation>write error</translation>
+    </message>
+</context>
+<context>
     <name>qmlbridge::Track</name>
     <message>
         <source>activity</source>
@@ -1133,17 +1144,6 @@ Do you want to replace it?</translation>
     <message>
         <source>Bereite den Start der Anwendung vor...</source>
         <translation>Preparing to start the application...</translation>
-    </message>
-</context>
-<context>
-    <name>qmlbridge::Settings</name>
-    <message>
-        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
-        <translation>Settings not saved (%1); the settings saved before are kept</translation>
-    </message>
-    <message>
-        <source>Schreibfehler</source>
-        <translation>write error</translation>
     </message>
 </context>
 </TS>

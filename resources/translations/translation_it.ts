@@ -964,6 +964,17 @@ Vuoi sostituirlo?</translation>
     </message>
 </context>
 <context>
+    <name>qmlbridge::Settings</name>
+    <message>
+        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
+        <translation>Impostazioni non salvate (%1); restano quelle salvate prima</translation>
+    </message>
+    <message>
+        <source>Schreibfehler</source>
+        <translation>errore di scrittura</translation>
+    </message>
+</context>
+<context>
     <name>qmlbridge::Track</name>
     <message>
         <source>activity</source>
@@ -1133,17 +1144,6 @@ Vuoi sostituirlo?</translation>
     <message>
         <source>Bereite den Start der Anwendung vor...</source>
         <translation>Preparazione dell&apos;avvio dell&apos;applicazione...</translation>
-    </message>
-</context>
-<context>
-    <name>qmlbridge::Settings</name>
-    <message>
-        <source>Einstellungen nicht gespeichert (%1); gespeichert bleibt, was vorher galt</source>
-        <translation>Impostazioni non salvate (%1); restano quelle salvate prima</translation>
-    </message>
-    <message>
-        <source>Schreibfehler</source>
-        <translation>errore di scrittura</translation>
     </message>
 </context>
 </TS>
