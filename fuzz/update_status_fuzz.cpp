@@ -1,7 +1,7 @@
 // The update server's status document. Reading never throws; a document is
 // refused, redirects, or is loaded, and a loaded one without a required
-// version for this platform requires its current version. No address is
-// fetched: no origin is allowed.
+// version for this platform requires its current version. A redirect either
+// fails at once or asks for an HTTPS address; nothing leaves the process.
 //
 // Input: the document.
 
@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QNetworkRequest>
 
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,21 @@ public:
   void executeUpdate() override {}
   void handleUpdateState(UpdateState state) override { last = state; }
   int last = -1;
+};
+
+// Records what would be fetched and hands every request a scheme no
+// backend speaks, so that the reply fails without touching the network.
+class NoNetwork : public QNetworkAccessManager {
+public:
+  QUrl asked;
+
+protected:
+  QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* data) override {
+    asked = request.url();
+    QNetworkRequest nowhere(request);
+    nowhere.setUrl(QUrl(QStringLiteral("nowhere:")));
+    return QNetworkAccessManager::createRequest(operation, nowhere, data);
+  }
 };
 
 QCoreApplication& application() {
@@ -48,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzsupport::setUp();
   application();
   GlobalConfig::instance()->updateStatusUrl.clear();
-  QNetworkAccessManager network;
+  NoNetwork network;
   Reader reader(&network, nullptr);
   const QByteArray document(reinterpret_cast<const char*>(data), static_cast<int>(size));
   const int result = reader.load(document);
@@ -56,8 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   case 0:
     break;
   case 1:
-    // A redirect to an address that is not allowed fails at once.
-    if (reader.last != qmlbridge::UpdateStatusXml::Failed)
+    // A redirect is followed only to HTTPS (no origin of our own is set);
+    // any other address fails at once.
+    if (network.asked.isEmpty() ? reader.last != qmlbridge::UpdateStatusXml::Failed
+                                : network.asked.scheme() != QLatin1String("https") || network.asked.host().isEmpty())
       std::abort();
     break;
   case 2:

@@ -59,6 +59,7 @@ const Spot kFirstRegion{414, 65};
 const Spot kSecondRegion{414, 110};
 // The first place of the region panel, below the regions.
 const Spot kFirstPlace{414, 181};
+const Spot kSecondPlace{414, 226};
 // The names of the tracks in the list, right of their boxes.
 const QRect kTrackNames(232, 140, 390, 90);
 // With two tracks listed: the export's file button and the GPX save button.
@@ -1042,7 +1043,8 @@ TEST_F(PersonProgramTest, TheStoredViewIsWhereTheNextStartOpens) {
   grab("start");
   click(kRegionsTool);
   ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no region panel";
-  click(kFirstPlace);
+  // The first place is the start view itself; the second is elsewhere.
+  click(kSecondPlace);
   ASSERT_TRUE(changes(start, at(kView), 0.3)) << "the place did not fly";
   QImage there;
   ASSERT_TRUE(steady(&there));

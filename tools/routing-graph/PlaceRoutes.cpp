@@ -19,7 +19,7 @@ namespace {
 
 constexpr double kEarthRadius = 6371000.0;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kTrailGap = 60.0; // metres
+constexpr double kTrailGap = 200.0; // metres, at most
 
 double groundDistance(const Place& a, const Place& b) {
   const double lat1 = a.latitude * kPi / 180, lat2 = b.latitude * kPi / 180;
@@ -197,7 +197,9 @@ bool writePlaceRoutes(const std::vector<Place>& places, const std::string& folde
     const Place& b = places[trails[t].to];
     // The line stops short of its places, so that a click on a place picks
     // the place rather than the trail that leads there.
-    const double gap = trails[t].length > 4 * kTrailGap ? kTrailGap / trails[t].length : 0.0;
+    // Far enough that the place's icon, which stands over its point, does
+    // not lie on the trail's end seen from afar.
+    const double gap = trails[t].length > 240.0 ? std::min(kTrailGap, trails[t].length / 5) / trails[t].length : 0.0;
     const int pieces = std::max(1, int(std::ceil(trails[t].length * (1 - 2 * gap) / spacing)));
     json << (t ? ",\n" : "\n") << " {\"type\": \"Feature\", \"properties\": {\"r_id\": " << jsonString(trails[t].partId)
          << ", \"name\": " << jsonString("Weg " + std::to_string(t + 1))

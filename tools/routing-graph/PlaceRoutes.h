@@ -75,9 +75,9 @@ private:
 
 // Writes trails.geojson, routing_targets.xml, routing_routes.xml,
 // routing_graph.csv and routing_graph_vertex_pos.csv into `folder` (which
-// exists). Each trail line stops 60 m short of its places (a trail longer
-// than 240 m) and has a point every `spacing` metres or closer, at
-// the ground's height where `ground` knows it (without `ground`, or off
+// exists). Each trail line stops a fifth of its length, at most 200 m,
+// short of its places (a trail longer than 240 m) and has a point every
+// `spacing` metres or closer, at the ground's height where `ground` knows it (without `ground`, or off
 // it, the line runs straight between its places' heights).
 bool writePlaceRoutes(const std::vector<Place>& places, const std::string& folder, double spacing,
                       const GroundHeight& ground, std::string& error);

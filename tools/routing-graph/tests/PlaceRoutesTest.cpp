@@ -80,11 +80,12 @@ TEST(PlaceRoutes, TheWrittenRoutesAreReadByTheRoutingService) {
   EXPECT_EQ(route.difficulty, 0);
 
   // The trails, straight between their places' heights without a model,
-  // stop short of the places: A to B begins 60 m east of A, 3013.5 m up.
+  // stop short of the places: A to B begins a fifth of the way east of A,
+  // 3040 m up.
   const std::string trails = testsupport::readFile(dir / "trails.geojson");
   EXPECT_NE(trails.find("\"r_id\": \"trail-3\""), std::string::npos) << trails;
   EXPECT_EQ(trails.find("[-105, 37,"), std::string::npos) << trails;
-  EXPECT_NE(trails.find("[-104.99932"), std::string::npos) << trails;
+  EXPECT_NE(trails.find("[-104.998, 37, 3040]"), std::string::npos) << trails;
   EXPECT_NE(testsupport::readFile(dir / "routing_graph.csv").find("trail-1"), std::string::npos);
 }
 
