@@ -202,6 +202,25 @@ protected:
         << "the interface never showed";
   }
 
+  // A walk across the massif, imported through the tracks tool's file
+  // dialog; returns once the dialog has gone.
+  void importWalk() {
+    std::string points;
+    for (int i = 0; i <= 20; ++i)
+      points += "<trkpt lat=\"" + std::to_string(37.555 + 0.0015 * i) + "\" lon=\"" +
+                std::to_string(-105.505 + 0.0015 * i) + "\"><ele>3800</ele></trkpt>";
+    const fs::path walk = m_env.dir().write(
+        "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
+                        points + "</trkseg></trk></gpx>\n");
+    click(kTracksTool);
+    click(kGpxFileButton);
+    ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
+    m_x->type(walk.string());
+    m_x->key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
+                                     30.0 * kWaitFactor));
+  }
+
   // Waits until two grabs in a row show the same view (or area of the
   // window); the last grab.
   bool steady(QImage* last = nullptr, const QRect& area = kView) {
@@ -522,20 +541,7 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
 TEST_F(PersonProgramTest, OnlyAClickOnATrackOpensItsCard) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   // A walk across the massif, imported through the file dialog and flown to.
-  std::string points;
-  for (int i = 0; i <= 20; ++i)
-    points += "<trkpt lat=\"" + std::to_string(37.555 + 0.0015 * i) + "\" lon=\"" +
-              std::to_string(-105.505 + 0.0015 * i) + "\"><ele>3800</ele></trkpt>";
-  const fs::path walk = m_env.dir().write(
-      "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
-                      points + "</trkseg></trk></gpx>\n");
-  click(kTracksTool);
-  click(kGpxFileButton);
-  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
-  m_x->type(walk.string());
-  m_x->key("Return");
-  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
-                                   30.0 * kWaitFactor));
+  ASSERT_NO_FATAL_FAILURE(importWalk());
   ASSERT_TRUE(steady());
   click(kFlyToTrack);
   ASSERT_TRUE(steady());
@@ -1125,20 +1131,7 @@ TEST_F(PersonProgramTest, TwoClicksOnTheTerrainSayWhetherTheySeeEachOther) {
 // a second click stops the camera where it stands.
 TEST_F(PersonProgramTest, TheCameraFollowsATrackFromTheFollowTool) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
-  std::string points;
-  for (int i = 0; i <= 20; ++i)
-    points += "<trkpt lat=\"" + std::to_string(37.555 + 0.0015 * i) + "\" lon=\"" +
-              std::to_string(-105.505 + 0.0015 * i) + "\"><ele>3800</ele></trkpt>";
-  const fs::path walk = m_env.dir().write(
-      "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
-                      points + "</trkseg></trk></gpx>\n");
-  click(kTracksTool);
-  click(kGpxFileButton);
-  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
-  m_x->type(walk.string());
-  m_x->key("Return");
-  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
-                                   30.0 * kWaitFactor));
+  ASSERT_NO_FATAL_FAILURE(importWalk());
   QImage before;
   ASSERT_TRUE(steady(&before));
 
