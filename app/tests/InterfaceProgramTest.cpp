@@ -131,24 +131,6 @@ protected:
     return ended && log().find("ui test: FAILED") == std::string::npos;
   }
 
-  // The value a "log" step wrote for `path`.
-  std::string logged(const std::string& path) const {
-    const std::string all = log();
-    const std::string key = "ui test: " + path + " = ";
-    const std::size_t at = all.rfind(key);
-    if (at == std::string::npos)
-      return std::string();
-    const std::size_t end = all.find('\n', at);
-    return all.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
-  }
-  double loggedNumber(const std::string& path, const std::string& occurrence) const {
-    const std::string all = log();
-    const std::string key = "ui test: " + path + " = ";
-    const std::size_t from = all.find(occurrence);
-    const std::size_t at = all.find(key, from == std::string::npos ? 0 : from);
-    return at == std::string::npos ? NAN : std::atof(all.c_str() + at + key.size());
-  }
-
   void expectCleanEnd(const std::vector<std::string>& tolerated = {}) {
     EXPECT_EQ(m_exit, 0) << log();
     std::vector<std::string> warnings;

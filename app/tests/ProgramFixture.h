@@ -64,6 +64,11 @@ protected:
   std::string log(const std::string& suffix = "") const;
   // Where `text` first stands in the log, npos when absent.
   std::size_t at(const std::string& text) const { return log().find(text); }
+  // The value the last "log" step of an interface script wrote for `path`.
+  std::string logged(const std::string& path) const;
+  // The value `path` had in the first "log" step after `occurrence`; NaN
+  // when there is none.
+  double loggedNumber(const std::string& path, const std::string& occurrence) const;
 
   // Lets the program start online: a loopback update server answers every
   // check with "up to date". Tests of what the network brings start the
