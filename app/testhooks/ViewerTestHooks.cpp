@@ -102,6 +102,7 @@ void ViewerTestHooks::attachedToOpenGL() {
 
 void ViewerTestHooks::frameDrawn(KorvaneApplication& engine, QSize size, bool moreWanted, float progress) {
   const bool refined = !moreWanted && progress >= 1.0f;
+  m_lastFrameMs = msSince(m_created);
   switch (m_stage.load()) {
   case WaitingForPicture:
     if (!refined || msSince(m_created) < m_notBeforeMs)
@@ -157,14 +158,23 @@ void ViewerTestHooks::frameDrawn(KorvaneApplication& engine, QSize size, bool mo
                                                         << " frames drawn, longest frame " << int(m_longestFrameMs)
                                                         << " ms");
       m_stage = WaitingForArrival;
+      m_lastWaitReport = Clock::now();
     }
     if (m_stage != WaitingForArrival)
       return;
     // The frame that arrived may be the last one the viewer draws.
     [[fallthrough]];
   case WaitingForArrival: {
-    if (!refined)
+    if (!refined) {
+      // What keeps the picture from settling, now and then, for a run that
+      // never gets there.
+      if (msSince(m_lastWaitReport) > 5000) {
+        m_lastWaitReport = Clock::now();
+        LOG_INFO(0, "viewer test: after the fly-to the picture is at " << progress << ", "
+                                                                        << (moreWanted ? "more frames wanted" : "no more frames wanted"));
+      }
       return;
+    }
     KorvaneRendererAPI* renderer = engine.getKorvaneRendererAPI();
     const TerrainCoordinates centre =
         renderer->getTerrainCoordinates(size.width() / 2, size.height() / 2, 0);
@@ -197,6 +207,17 @@ void ViewerTestHooks::startFlight() {
     m_arrival = std::make_unique<Arrival>(m_arrived);
     m_flightStart = m_lastFrame = Clock::now();
     LOG_INFO(0, "viewer test: fly-to started");
+    auto* idle = new QTimer(this);
+    connect(idle, &QTimer::timeout, this, [this, idle] {
+      if (m_stage == Done) {
+        idle->deleteLater();
+        return;
+      }
+      const double quiet = msSince(m_created) - m_lastFrameMs;
+      if (m_stage == WaitingForArrival && quiet > 5000)
+        LOG_INFO(0, "viewer test: no frame drawn for " << int(quiet) << " ms while the picture settles");
+    });
+    idle->start(5000);
   }
   m_stage = Flying;
   application->getNavigationAPI()->flyTo(GeodCoordT<float>(parts[0].toFloat(), parts[1].toFloat()),

@@ -196,6 +196,10 @@ private:
   // Render thread only.
   Clock::time_point m_flightStart;
   Clock::time_point m_lastFrame;
+  Clock::time_point m_lastWaitReport;
+  // When the last frame of any kind was drawn, in ms since creation: the GUI
+  // thread reports a viewer that stops drawing before its picture settles.
+  std::atomic<double> m_lastFrameMs{0};
   int m_flightFrames = 0;
   double m_longestFrameMs = 0;
   class Arrival;
