@@ -1,17 +1,23 @@
 // A dataset configuration that the shape builder adds a collection to
 // (--add-to): any text, read by the INI store, edited as text and written
 // only when the store reads every other key of it as before. What is
-// written must hold the collection; anything else is a finding.
+// written must hold the collection, under a name that leads to its files
+// from the shape folder the written configuration names; anything else is a
+// finding.
 
 #include "DatasetConfiguration.h"
 #include "FuzzSupport.h"
 
 #include "engine/foundation/ini/INIFile.h"
 
+#include <boost/filesystem.hpp>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+
+namespace fs = boost::filesystem;
 
 // The longest input taken; scripts/fuzz gives campaigns the same -max_len.
 constexpr std::size_t kMaxInput = 64 * 1024;
@@ -40,7 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     INIFile written;
     written.loadINI(path, false, "");
     const std::vector<std::string> names = written.getGroup<std::string>("LOCAL_SHAPE_TOC_BASENAME");
-    if (std::find(names.begin(), names.end(), "places") == names.end())
+    // Names are relative to the shape folder, the configuration's own folder
+    // unless it names another.
+    const fs::path folder = fs::absolute(fs::path(path)).parent_path();
+    const fs::path shapes =
+        fs::absolute(fs::path(written.hasParam("SHAPE_DIR") ? written.getString("SHAPE_DIR") : std::string(".")),
+                     folder);
+    const fs::path places = (folder / "places").lexically_normal();
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+          return fs::absolute(fs::path(name), shapes).lexically_normal() == places;
+        }))
       std::abort();
   }
   return 0;
