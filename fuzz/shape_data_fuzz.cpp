@@ -14,6 +14,7 @@
 #include <ogr_feature.h>
 #include <ogr_geometry.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,12 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     toc.clear();
   }
   // Whether the files come from one build: a table that belongs with its
-  // index and data has their stamp.
+  // index and data has their stamp. A missing file is left to the loader.
   const std::optional<std::uint32_t> indexStamp = shptoc::indexStamp(folder + "c.idx");
   const std::optional<std::uint32_t> dataStamp = shptoc::dataStamp(folder + "c.dat");
+  const auto present = [&files](const std::string& name) {
+    return std::any_of(files.begin(), files.end(), [&](const fuzzsupport::File& f) { return f.name == name; });
+  };
+  const bool bothPresent = present("c.idx") && present("c.dat");
   if (toc.getHeaderWord() != 0 &&
       shptoc::filesBelongTogether(toc.getHeaderWord(), folder + "c.idx", folder + "c.dat") !=
-          (indexStamp == toc.getHeaderWord() && dataStamp == toc.getHeaderWord()))
+          (!bothPresent || (indexStamp == toc.getHeaderWord() && dataStamp == toc.getHeaderWord())))
     __builtin_trap();
   shptoc::LocalShapeDataLoader loader;
   try {
