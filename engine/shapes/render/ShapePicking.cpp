@@ -131,8 +131,11 @@ bool ShapePicking::makeBuffer(unsigned width, unsigned height) {
     gl.BindRenderbuffer(GL_RENDERBUFFER, m_colorBuffer);
     gl.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, static_cast<GLsizei>(width),
                            static_cast<GLsizei>(height));
+    // As fine as the drawn frame's depth: from afar a line on a ridge and an
+    // icon at the summit lie within a few 16-bit steps, and the pick then
+    // disagrees with the picture.
     gl.BindRenderbuffer(GL_RENDERBUFFER, m_depthBuffer);
-    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, static_cast<GLsizei>(width),
+    gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, static_cast<GLsizei>(width),
                            static_cast<GLsizei>(height));
     m_width = width;
     m_height = height;
