@@ -213,9 +213,15 @@ protected:
         "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
                         points + "</trkseg></trk></gpx>\n");
     click(kTracksTool);
+    ASSERT_NO_FATAL_FAILURE(importThroughDialog(walk));
+  }
+  // Opens the tracks panel's file dialog, types `file` into it and returns
+  // once the dialog has gone.
+  void importThroughDialog(const fs::path& file) {
     click(kGpxFileButton);
-    ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
-    m_x->type(walk.string());
+    ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty())
+        << "the file dialog did not open";
+    m_x->type(file.string());
     m_x->key("Return");
     ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
                                      30.0 * kWaitFactor));
@@ -453,13 +459,7 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
                   "<trkpt lat=\"37.5650\" lon=\"-105.4950\"><ele>4050</ele></trkpt>"
                   "<trkpt lat=\"37.5700\" lon=\"-105.4900\"><ele>4200</ele></trkpt>"
                   "</trkseg></trk></gpx>\n");
-  click(kGpxFileButton);
-  const std::string dialog = m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor);
-  ASSERT_FALSE(dialog.empty()) << "the file dialog did not open a third time";
-  m_x->type(walk.string());
-  m_x->key("Return");
-  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
-                                   30.0 * kWaitFactor));
+  ASSERT_NO_FATAL_FAILURE(importThroughDialog(walk));
   ASSERT_TRUE(steady(&before));
   grab("walk-imported");
   // The pointer stays on the button: a move over the view would wake it.
@@ -872,12 +872,7 @@ TEST_F(PersonProgramTest, ATrackNamedWithAnAmpersandIsListedWithIt) {
   }
   const fs::path walks = m_env.dir().write("gratweg.gpx", gpx + "</gpx>\n");
   click(kTracksTool);
-  click(kGpxFileButton);
-  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
-  m_x->type(walks.string());
-  m_x->key("Return");
-  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
-                                   30.0 * kWaitFactor));
+  ASSERT_NO_FATAL_FAILURE(importThroughDialog(walks));
   ASSERT_TRUE(steady());
   const QImage listed = grab("listed");
   const std::vector<QRect> lines = textLines(listed, at(kTrackNames));
@@ -918,12 +913,7 @@ TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) 
   const fs::path walks = m_env.dir().write("gratweg.gpx", gpx + "</gpx>\n");
   const fs::path target = m_env.dir().write("ziel.gpx", "keep me\n");
   click(kTracksTool);
-  click(kGpxFileButton);
-  ASSERT_FALSE(m_x->waitForWindow("^GPX-Datei importieren$", 60.0 * kWaitFactor).empty());
-  m_x->type(walks.string());
-  m_x->key("Return");
-  ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
-                                   30.0 * kWaitFactor));
+  ASSERT_NO_FATAL_FAILURE(importThroughDialog(walks));
   ASSERT_TRUE(steady());
   ASSERT_EQ(textLines(grab("listed"), at(kTrackNames)).size(), 2u) << "not two tracks listed";
 
