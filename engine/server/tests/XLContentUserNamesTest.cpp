@@ -11,6 +11,7 @@
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -46,7 +47,12 @@ TEST(XLContentUserNames, AMalformedListKeepsTheUsersBeforeItAndTellsNobody) {
 
 TEST(XLContentUserNames, OneThreadFetchesUntilAFetchSucceeds) {
   std::atomic<int> fetches{0}, running{0}, overlapped{0};
+  // The fetches wait until both requests are in, so that the second one
+  // meets the first still running, however late this thread gets the CPU.
+  std::atomic<bool> bothAsked{false};
   XLContentUserNames names([&] {
+    while (!bothAsked)
+      std::this_thread::yield();
     if (running.fetch_add(1) != 0)
       ++overlapped;
     const bool done = fetches.fetch_add(1) >= 2;
@@ -56,6 +62,7 @@ TEST(XLContentUserNames, OneThreadFetchesUntilAFetchSucceeds) {
   names.setRetryPause(std::chrono::milliseconds(1));
   names.request();
   names.request();
+  bothAsked = true;
   ASSERT_TRUE(testsupport::waitFor([&] { return fetches >= 3; }));
   EXPECT_TRUE(testsupport::holdsFor([&] { return fetches == 3; }, 0.05)) << "fetched after a success";
   EXPECT_EQ(overlapped, 0);
