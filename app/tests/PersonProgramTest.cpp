@@ -290,7 +290,9 @@ protected:
         << log();
     ASSERT_NO_FATAL_FAILURE(waitForInterface());
   }
-  void click(const Spot& spot, int button = 1) const { m_x->click(m_originX + spot.x, m_originY + spot.y, button); }
+  void click(const Spot& spot, int button = 1, int repeat = 1) const {
+    m_x->click(m_originX + spot.x, m_originY + spot.y, button, repeat);
+  }
   Spot viewCentre() const { return {kView.center().x(), kView.center().y()}; }
 
   // A grab, kept under the step's name.
@@ -378,6 +380,14 @@ TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboar
     click(tool);
     EXPECT_TRUE(changes(open, at(kPanel), 0.2)) << "tool at " << tool.y << " left its panel open";
   }
+  // A double click on a tool opens its panel and closes it again: the
+  // second click counts as much as the first.
+  QImage closed;
+  ASSERT_TRUE(steady(&closed, kPanel));
+  click(kLayersTool, 1, 2);
+  QImage doubled;
+  ASSERT_TRUE(steady(&doubled, kPanel));
+  EXPECT_LT(testsupport::changedShare(closed, doubled, at(kPanel)), 0.05) << "a double click left the panel open";
 
   // The screenshot button asks where to save; Escape closes the question.
   const QRect popup(440, 440, 400, 120);

@@ -74,6 +74,21 @@ Item {
             }
     }
 
+    // A tool's button: a click opens its panel, the next one closes it, and
+    // the button shows whether the panel is open. Every click counts: a
+    // button takes the second click of a double click for no click at all,
+    // which left a panel open under a button that no longer looked pressed.
+    component ToolToggle: Button {
+        property var tool
+        objectName: "toolButton_" + tool.name
+        visible: ui.toolState(tool.name) !== UiConfig.Inactive
+        Layout.fillWidth: true
+        text: tool.text
+        checked: ui.openTool === tool.name
+        onClicked: ui.toggleTool(tool.name)
+        onDoubleClicked: ui.toggleTool(tool.name)
+    }
+
     // The tool buttons.
     Pane {
         id: toolBar
@@ -87,15 +102,7 @@ Item {
             spacing: 2
             Repeater {
                 model: ui.tools.filter(function(tool) { return !tool.below })
-                delegate: Button {
-                    objectName: "toolButton_" + modelData.name
-                    visible: ui.toolState(modelData.name) !== UiConfig.Inactive
-                    Layout.fillWidth: true
-                    text: modelData.text
-                    checkable: true
-                    checked: ui.openTool === modelData.name
-                    onClicked: ui.toggleTool(modelData.name)
-                }
+                delegate: ToolToggle { tool: modelData }
             }
             Button {
                 id: screenshotButton
@@ -106,15 +113,7 @@ Item {
             }
             Repeater {
                 model: ui.tools.filter(function(tool) { return tool.below === true })
-                delegate: Button {
-                    objectName: "toolButton_" + modelData.name
-                    visible: ui.toolState(modelData.name) !== UiConfig.Inactive
-                    Layout.fillWidth: true
-                    text: modelData.text
-                    checkable: true
-                    checked: ui.openTool === modelData.name
-                    onClicked: ui.toggleTool(modelData.name)
-                }
+                delegate: ToolToggle { tool: modelData }
             }
         }
     }
