@@ -308,35 +308,40 @@ protected:
         [&] { return testsupport::changedShare(before, m_x->grab(), area) > share; }, 30.0 * kWaitFactor);
   }
 
-  // Why the program did not end after its close, printed last so that it is
-  // what a cut report still shows: which window had the focus, which windows
-  // there were, whether the program heard the close at all, and whether a
-  // second close is heard (a close lost on its way through the window
-  // manager, or a program that no longer listens). The test fails either way.
+  // Why the program did not end after its close, in a few lines that come
+  // last in the test's output, where a cut report still shows them: which
+  // window had the focus, whether the program heard the close at all, and
+  // whether a second close is heard (a close lost on its way through the
+  // window manager, or a program that no longer listens). The test fails
+  // either way.
   std::string unendedReport(bool activated) const {
     std::string active, focus, windows, properties;
     m_x->xdotool({"getactivewindow"}, &active);
     m_x->xdotool({"getwindowfocus", "-f"}, &focus);
     m_x->xdotool({"search", "--name", "."}, &windows);
-    m_x->run({"xprop", "-id", m_window, "WM_PROTOCOLS", "_NET_WM_STATE", "_NET_WM_ALLOWED_ACTIONS", "WM_STATE"},
-             &properties);
+    m_x->run({"xprop", "-id", m_window, "WM_PROTOCOLS", "_NET_WM_STATE", "WM_STATE"}, &properties);
+    const auto oneLine = [](std::string text) {
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      return text;
+    };
     const bool heard = logged("main window: close requested") > 0;
-    std::string text = "\n--- the program's window " + m_window + (activated ? " was" : " was not") +
+    std::string text = "the program's window " + m_window + (activated ? " was" : " was not") +
                        " activated before the close; the window manager " +
-                       (m_x->windowManagerRunning() ? "runs" : "has ended") + "; active now: " + active +
-                       "; input focus: " + focus + "--- its properties:\n" + properties + "--- windows:\n";
+                       (m_x->windowManagerRunning() ? "runs" : "has ended") + "; active now: " + oneLine(active) +
+                       "; input focus: " + oneLine(focus) + "\nits properties: " + oneLine(properties) +
+                       "\nwindows:";
     std::istringstream ids(windows);
     for (std::string id; ids >> id;)
-      text += id + " '" + m_x->windowName(id) + "'\n";
+      text += " " + id + " '" + m_x->windowName(id) + "'";
     grab("unclosed");
-    text += std::string("--- the close was ") + (heard ? "heard" : "not heard") + " by the program";
+    text += std::string("\nthe close was ") + (heard ? "heard" : "not heard") + " by the program";
     if (!heard) {
       m_x->activate(m_window);
       m_x->key("alt+F4");
       const bool second = testsupport::waitFor([&] { return logged("main window: close requested") > 0; }, 10.0);
       text += std::string("; a second Alt+F4 was ") + (second ? "heard" : "not heard either");
     }
-    return text + "\n";
+    return text;
   }
 
   std::string errors() const {
@@ -349,8 +354,13 @@ protected:
     const bool activated = m_x->activate(m_window);
     m_x->key("alt+F4");
     const int status = m_korvane->wait(60000);
-    EXPECT_EQ(status, 0) << log()
-                         << (status == -2000 ? m_korvane->threadStacks() + unendedReport(activated) : std::string());
+    if (status == -2000) {
+      // The log and the threads first; the short account of the close last.
+      ADD_FAILURE() << "the program did not end within 60 s of its close\n" << log() << m_korvane->threadStacks();
+      ADD_FAILURE() << unendedReport(activated);
+      return;
+    }
+    EXPECT_EQ(status, 0) << log();
     EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
     EXPECT_EQ(programrun::unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
     EXPECT_EQ(programrun::unexpectedWarningLines(errors()), std::vector<std::string>{}) << errors();
