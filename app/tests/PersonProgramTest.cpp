@@ -319,7 +319,8 @@ protected:
     m_x->xdotool({"getactivewindow"}, &active);
     m_x->xdotool({"getwindowfocus", "-f"}, &focus);
     m_x->xdotool({"search", "--name", "."}, &windows);
-    m_x->run({"xprop", "-id", m_window, "WM_PROTOCOLS", "_NET_WM_STATE", "WM_STATE"}, &properties);
+    m_x->run({"xprop", "-id", m_window, "WM_PROTOCOLS", "_NET_WM_STATE", "_NET_WM_ALLOWED_ACTIONS", "WM_STATE"},
+             &properties);
     const auto oneLine = [](std::string text) {
       std::replace(text.begin(), text.end(), '\n', ' ');
       return text;
