@@ -310,10 +310,11 @@ protected:
 
   // Why the program did not end after its close, in a few lines that come
   // last in the test's output, where a cut report still shows them: which
-  // window had the focus, whether the program heard the close at all, and
-  // whether a second close is heard (a close lost on its way through the
-  // window manager, or a program that no longer listens). The test fails
-  // either way.
+  // window had the focus, whether the program heard the close at all,
+  // whether a pointer motion lets a close through that waits in its queue,
+  // and whether a second close is heard (a close lost on its way through
+  // the window manager, or a program that no longer listens). The test
+  // fails either way.
   std::string unendedReport(bool activated) const {
     std::string active, focus, windows, properties;
     m_x->xdotool({"getactivewindow"}, &active);
@@ -336,13 +337,21 @@ protected:
       text += " " + id + " '" + m_x->windowName(id) + "'";
     grab("unclosed");
     text += std::string("\nthe close was ") + (heard ? "heard" : "not heard") + " by the program";
-    if (!heard) {
-      m_x->activate(m_window);
-      m_x->key("alt+F4");
-      const bool second = testsupport::waitFor([&] { return logged("main window: close requested") > 0; }, 10.0);
-      text += std::string("; a second Alt+F4 was ") + (second ? "heard" : "not heard either");
-    }
-    return text;
+    const auto heardWithin = [&](double seconds) {
+      return testsupport::waitFor([&] { return logged("main window: close requested") > 0; }, seconds);
+    };
+    if (heard)
+      return text;
+    // A motion over the view wakes a program whose close waits in its
+    // queue; only then a second key.
+    const Spot centre = viewCentre();
+    m_x->moveTo(m_originX + centre.x + 5, m_originY + centre.y + 5);
+    if (heardWithin(5.0))
+      return text + "; a pointer motion let it through";
+    m_x->activate(m_window);
+    m_x->key("alt+F4");
+    return text + "; a pointer motion did not let it through; a second Alt+F4 was " +
+           (heardWithin(10.0) ? "heard" : "not heard either");
   }
 
   std::string errors() const {
@@ -357,8 +366,11 @@ protected:
     const int status = m_korvane->wait(60000);
     if (status == -2000) {
       // The log and the threads first; the short account of the close last.
+      // The report's probes go first, before gdb stops and wakes the
+      // program; the short report is printed last.
+      const std::string report = unendedReport(activated);
       ADD_FAILURE() << "the program did not end within 60 s of its close\n" << log() << m_korvane->threadStacks();
-      ADD_FAILURE() << unendedReport(activated);
+      ADD_FAILURE() << report;
       return;
     }
     EXPECT_EQ(status, 0) << log();
