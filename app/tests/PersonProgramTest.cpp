@@ -178,7 +178,13 @@ protected:
         KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
         m_stderr);
     m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
-    ASSERT_FALSE(m_window.empty()) << log();
+    if (m_window.empty()) {
+      const int status = m_korvane->wait(100);
+      FAIL() << "no window after 120 s; the program " << (status == -2000 ? "still runs" : "has ended")
+             << " (status " << status << ")\n"
+             << log() << (fs::exists(m_stderr) ? readFile(m_stderr) : std::string())
+             << (status == -2000 ? m_korvane->threadStacks() : std::string());
+    }
     ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
     m_x->activate(m_window);
     ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();

@@ -178,7 +178,12 @@ fs::path ProgramFixture::start() const {
 }
 
 std::string ProgramFixture::log(const std::string& suffix) const {
-  return testsupport::readFile(data() / ("out" + suffix + ".log"));
+  // A program that never got as far as its log still has a failure to
+  // report; the missing log is part of it.
+  const fs::path file = data() / ("out" + suffix + ".log");
+  if (!fs::exists(file))
+    return "(no log: " + file.string() + " was never written)\n";
+  return testsupport::readFile(file);
 }
 
 std::string ProgramFixture::logged(const std::string& path) const {
