@@ -348,10 +348,16 @@ void ShapeDatabase::setCamera(const Camera& camera) {
   const bool moved = cameraMovedEnough(m_scaleCamera, camera);
   m_lastCamera = camera;
   m_hasCamera = true;
-  if (moved) {
+  if (moved)
     m_scaleCamera = camera;
+  // A shape sized while it was not drawn yet (its line still being built)
+  // kept its size of one until the next turn of the view: the picture at
+  // rest then depended on which came first. A frame that draws other
+  // shapes than before sizes them too.
+  const KorvaneRendererAPI* service = hasKorvaneApplication() ? renderer() : nullptr;
+  const std::uint64_t drawn = service ? service->shapeVisibilityGeneration() : m_scaledGeneration;
+  if (moved || drawn != m_scaledGeneration)
     m_scaleTimer.start();
-  }
 }
 
 void ShapeDatabase::triggerShapeScaleUpdate() {
@@ -370,6 +376,8 @@ void ShapeDatabase::updateShapeScale() {
   if (!m_hasCamera)
     return;
   m_scaleCamera = m_lastCamera;
+  if (const KorvaneRendererAPI* service = renderer())
+    m_scaledGeneration = service->shapeVisibilityGeneration();
   const float k = scaleFactorOf(m_scaleCamera);
   bool changed = false;
   for (ShapeObject* shape : m_shapeObjects->shapes())

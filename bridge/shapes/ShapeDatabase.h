@@ -160,6 +160,8 @@ private:
   // Until the view's first camera arrives m_lastCamera is a default one, a
   // pixel wide at the earth's centre.
   bool m_hasCamera = false;
+  // The renderer's set of drawn shapes the last size update saw.
+  std::uint64_t m_scaledGeneration = 0;
   QTimer m_scaleTimer;
   DelayedCall m_redrawCall;
   const TrackRenderables* m_tracks = nullptr;

@@ -136,6 +136,8 @@ public:
   virtual void setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) = 0;
   // Drawn in the last frame.
   virtual bool isShapeVisible(ShapeRenderableID id) const = 0;
+  // Changes whenever a frame draws another set of shapes than the one before.
+  virtual std::uint64_t shapeVisibilityGeneration() const { return 0; }
   virtual float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const = 0;
   // A screen position for a callout.
   virtual bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float& x,

@@ -47,6 +47,7 @@
 #include <boost/signals2/connection.hpp>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -164,6 +165,7 @@ public:
   const ShapeStyle& getShapeStyle(ShapeRenderableID id) const override;
   void setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) override;
   bool isShapeVisible(ShapeRenderableID id) const override;
+  std::uint64_t shapeVisibilityGeneration() const override;
   float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const override;
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float& x, float& y) const override;
   bool suggestShapeRenderableMarkerPosition(ShapeRenderableID id, float nearX, float nearY, float& x,

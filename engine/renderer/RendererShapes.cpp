@@ -148,6 +148,10 @@ void RenderStageKorvaneRenderer::setShapeStyle(ShapeRenderableID id, const Shape
 
 bool RenderStageKorvaneRenderer::isShapeVisible(ShapeRenderableID id) const { return m_shapes.isVisible(id); }
 
+std::uint64_t RenderStageKorvaneRenderer::shapeVisibilityGeneration() const {
+  return m_shapes.visibleSetGeneration();
+}
+
 float RenderStageKorvaneRenderer::getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const {
   return m_shapes.estimatedDistance(id, from);
 }

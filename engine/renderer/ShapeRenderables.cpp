@@ -195,6 +195,11 @@ bool ShapeRenderables::isVisible(ShapeRenderableID id) const {
   return shapes && shapes->isVisible(id);
 }
 
+std::uint64_t ShapeRenderables::visibleSetGeneration() const {
+  const ShapeRenderStage* shapes = stage();
+  return shapes ? shapes->visibleSetGeneration() : 0;
+}
+
 float ShapeRenderables::estimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const {
   const ShapeRenderStage* shapes = stage();
   return shapes ? shapes->getEstimatedDistance(id, from) : -1.0f;

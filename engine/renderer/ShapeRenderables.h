@@ -16,6 +16,7 @@
 #include "engine/shapes/database/ShapeRenderStageHost.h"
 #include "engine/shapes/render/ShapeStyle.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,8 @@ public:
   const ShapeStyle& style(ShapeRenderableID id) const;
   void setStyle(ShapeRenderableID id, const ShapeStyle& style);
   bool isVisible(ShapeRenderableID id) const;
+  // 0 without a stage.
+  std::uint64_t visibleSetGeneration() const;
   // -1 without a stage.
   float estimatedDistance(ShapeRenderableID id, const Vector3<double>& from) const;
   // Where on the screen a marker of the renderable goes (near a point when

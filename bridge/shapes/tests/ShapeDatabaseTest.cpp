@@ -267,6 +267,35 @@ TEST_F(ShapeDatabaseTest, ShapesAreScaledOnlyOnceTheViewsFirstCameraCame) {
   EXPECT_FLOAT_EQ(renderer().state(5000).style.scale, wanted);
 }
 
+// A line still being built when the view came to rest is not drawn yet and
+// so not sized; the frame that first draws it brings its size, without a
+// turn of the view.
+TEST_F(ShapeDatabaseTest, AShapeFirstDrawnAfterTheSizeUpdateIsSizedAfterThatFrame) {
+  shapes().add(1, "trail", "Weg", "a");
+  bridgetest::FakeShapeRenderer::State state;
+  state.distance = 3000.0f;
+  state.visible = false;
+  renderer().setState(1001, state);
+  attach();
+  const Camera camera = viewCamera();
+  database->setCamera(camera);
+  BRIDGE_TRY_TRUE(!database->isScaleUpdatePending());
+  EXPECT_EQ(renderer().state(1001).style.scale, 1.0f);
+
+  // Frames at rest that draw what the one before drew start nothing.
+  database->setCamera(camera);
+  EXPECT_FALSE(database->isScaleUpdatePending());
+
+  renderer().change(1001, [](auto& s) { s.visible = true; });
+  ++renderer().visibilityGeneration;
+  database->setCamera(camera);
+  EXPECT_TRUE(database->isScaleUpdatePending());
+  BRIDGE_TRY_TRUE(!database->isScaleUpdatePending());
+  EXPECT_FLOAT_EQ(renderer().state(1001).style.scale, qmlbridge::wantedScale(3000.0f, qmlbridge::scaleFactorOf(camera)));
+  database->setCamera(camera);
+  EXPECT_FALSE(database->isScaleUpdatePending());
+}
+
 TEST_F(ShapeDatabaseTest, OnlyMovesBeyondTenMetresStartTheScaleTimer) {
   attach();
   database->setCamera(cameraAt(1000.0));

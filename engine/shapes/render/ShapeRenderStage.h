@@ -155,6 +155,10 @@ public:
   std::vector<ShapeRenderableID> listHighlightedShapes() const;
   // Drawn in the last frame (a group node: one of its direct children was).
   bool isVisible(ShapeRenderableID id) const;
+  // Counts the frames that drew another set of shapes than the frame
+  // before: a shape drawn for the first time (its line just built, or come
+  // into view) is only then sized for its distance.
+  std::uint64_t visibleSetGeneration() const { return m_visibleSetGeneration.load(); }
   // position in the renderer's render space; -1 for an unknown id.
   float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>& position) const;
 
@@ -264,6 +268,8 @@ private:
   std::vector<LineStringRenderableExtruded*> m_visibleLineStrings;
   std::vector<IconRenderable*> m_visibleIcons;
   std::vector<ShapeRenderableID> m_visibleIDs;
+  std::vector<ShapeRenderableID> m_previousVisibleIDs;
+  std::atomic<std::uint64_t> m_visibleSetGeneration{0};
 
   ShapeFrameBatcher m_batcher;
   ShapePicking m_picking;

@@ -100,6 +100,7 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
       invalidateLines();
     }
   }
+  m_previousVisibleIDs.swap(m_visibleIDs);
   m_visibleIDs.clear();
   m_visibleLineStrings.clear();
   m_visibleIcons.clear();
@@ -112,6 +113,8 @@ void ShapeRenderStage::onRender(const Camera& camera, unsigned int) {
   gl.DepthMask(GL_TRUE);
   manager->disableVertexArrays();
   std::sort(m_visibleIDs.begin(), m_visibleIDs.end());
+  if (m_visibleIDs != m_previousVisibleIDs)
+    ++m_visibleSetGeneration;
   m_lastRenderedCamera = camera;
 }
 

@@ -15,6 +15,8 @@
 #include "tests/support/FakeShapeDatabase.h"
 #include "engine/stages/tests/FakeRenderer.h"
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -132,6 +134,9 @@ public:
   const ShapeStyle& getShapeStyle(ShapeRenderableID id) const override;
   void setShapeStyle(ShapeRenderableID id, const ShapeStyle& style) override;
   bool isShapeVisible(ShapeRenderableID id) const override { return state(id).visible; }
+  // What a frame that drew another set of shapes changes.
+  std::atomic<std::uint64_t> visibilityGeneration{0};
+  std::uint64_t shapeVisibilityGeneration() const override { return visibilityGeneration.load(); }
   float getEstimatedDistance(ShapeRenderableID id, const Vector3<double>&) const override {
     return state(id).distance;
   }

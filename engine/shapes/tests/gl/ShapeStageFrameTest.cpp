@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <thread>
@@ -48,6 +49,7 @@ TEST_F(ShapeStageGL, LinesAndIconsAreDrawnAndCountAsVisible) {
   const ShapeRenderableID group = stage->addGroupNode();
   const ShapeRenderableID icon = addIcon(*stage);
   stage->addToParent(group, icon);
+  const std::uint64_t before = stage->visibleSetGeneration();
   frame();
   EXPECT_FALSE(stage->redrawRequested());
   EXPECT_GT(countColour({255, 0, 0}), 100);
@@ -56,11 +58,18 @@ TEST_F(ShapeStageGL, LinesAndIconsAreDrawnAndCountAsVisible) {
   EXPECT_EQ(stage->getVisibleIcons(), std::vector<ShapeRenderableID>{icon});
   for (ShapeRenderableID id : {line, icon, group})
     EXPECT_TRUE(stage->isVisible(id)) << id;
+  // A frame that draws other shapes than the one before says so; one that
+  // draws the same does not.
+  const std::uint64_t drawn = stage->visibleSetGeneration();
+  EXPECT_NE(drawn, before);
+  frame();
+  EXPECT_EQ(stage->visibleSetGeneration(), drawn);
 
   stage->disableRendering(group);
   stage->disableRendering(line);
   EXPECT_TRUE(stage->redrawRequested());
   frame();
+  EXPECT_NE(stage->visibleSetGeneration(), drawn);
   EXPECT_EQ(countColour({255, 0, 0}), 0);
   EXPECT_EQ(countColour({0, 255, 0}), 0);
   for (ShapeRenderableID id : {line, icon, group})
