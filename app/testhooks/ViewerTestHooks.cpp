@@ -537,10 +537,23 @@ void ViewerTestHooks::clickShape(const QString& name) {
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
     return;
   }
-  // The load screen may still cover the picture.
+  // The load screen may still cover the picture, and the first settled
+  // picture may still see the shapes sized for their distance (the size
+  // update follows the frames by a moment): the icon's pixel is taken once
+  // no size update is pending and two pictures in a row agree on it.
   auto found = std::make_shared<std::pair<QPoint, QPoint>>(marker, icon);
+  auto previous = std::make_shared<QPoint>(-1, -1);
   whenDone(
-      [this, name, found] { return findShapeIcon(name, found->first, found->second) && found->second.x() >= 0; },
+      [this, name, found, previous] {
+        qmlbridge::ShapeDatabase* database = m_viewer->shapeDatabase();
+        if (database && database->isScaleUpdatePending())
+          return false;
+        if (!findShapeIcon(name, found->first, found->second) || found->second.x() < 0)
+          return false;
+        const bool same = *previous == found->second;
+        *previous = found->second;
+        return same;
+      },
       10000, [this, name, found](bool) {
         const auto [from, best] = *found;
         LOG_INFO(0, "viewer test: shape '" << name.toStdString() << "' marker at " << from.x() << "," << from.y()
