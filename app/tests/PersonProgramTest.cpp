@@ -417,6 +417,9 @@ TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboar
   QImage doubled;
   ASSERT_TRUE(steady(&doubled, kPanel));
   EXPECT_LT(testsupport::changedShare(closed, doubled, at(kPanel)), 0.05) << "a double click left the panel open";
+  const QRect layersButton(kLayersTool.x - 50, kLayersTool.y - 12, 100, 24);
+  EXPECT_LT(testsupport::changedShare(closed, doubled, at(layersButton)), 0.2)
+      << "after a double click the button looks as if its panel were open";
 
   // The screenshot button asks where to save; Escape closes the question.
   const QRect popup(440, 440, 400, 120);

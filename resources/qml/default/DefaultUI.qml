@@ -78,13 +78,16 @@ Item {
     // the button shows whether the panel is open. Every click counts: a
     // button takes the second click of a double click for no click at all,
     // which left a panel open under a button that no longer looked pressed.
+    // The look follows the open tool through `highlighted`: a checked button
+    // turns itself checkable and toggles on every release, which broke the
+    // tie between the look and the panel.
     component ToolToggle: Button {
         property var tool
         objectName: "toolButton_" + tool.name
         visible: ui.toolState(tool.name) !== UiConfig.Inactive
         Layout.fillWidth: true
         text: tool.text
-        checked: ui.openTool === tool.name
+        highlighted: ui.openTool === tool.name
         onClicked: ui.toggleTool(tool.name)
         onDoubleClicked: ui.toggleTool(tool.name)
     }
