@@ -4,7 +4,7 @@
 // and its first view is that region's start camera (which the terrain
 // snapshot draws too), looking north over the region with the sky above;
 // its first refined frame shows a lit mountainside rather than the clear
-// colour or one flat shade. The Regions panel lists the region, checked,
+// colour or one flat shade. The Regions panel lists the region, marked,
 // and its places. The viewer's test hooks log the camera, grab the window
 // and close it; an interface script opens the panel.
 
@@ -129,7 +129,7 @@ TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegio
   EXPECT_GT(shades.size(), 200u) << "the viewer area is nearly one flat colour";
 }
 
-// The Regions panel shows the built region, checked as the current one, and
+// The Regions panel shows the built region, marked as the current one, and
 // its places: the region's own view first, then its highest point.
 TEST_F(BuiltRegionProgramTest, TheRegionsPanelListsTheBuiltRegion) {
   const std::string configurationFile = buildRegion();
@@ -142,8 +142,8 @@ TEST_F(BuiltRegionProgramTest, TheRegionsPanelListsTheBuiltRegion) {
                                  "wait\tterrainViewer.dynamicRegions.currentRegion.internalName\t==\tmy-region\t60000",
                                  "click\ttoolButton_regions",
                                  "wait\ttoolPanel.visible\t==\ttrue",
-                                 "wait\tregionButton_my-region.checked\t==\ttrue",
-                                 "log\tregionButton_my-region.checked",
+                                 "wait\tregionButton_my-region.highlighted\t==\ttrue",
+                                 "log\tregionButton_my-region.highlighted",
                                  "texts\tregionPanel",
                                  "close"};
     for (const char* step : steps)
@@ -157,7 +157,7 @@ TEST_F(BuiltRegionProgramTest, TheRegionsPanelListsTheBuiltRegion) {
   EXPECT_EQ(korvane.wait(30000), 0) << log();
   const std::string all = log();
   EXPECT_EQ(all.find("ui test: FAILED"), std::string::npos) << all;
-  EXPECT_NE(all.find("ui test: regionButton_my-region.checked = true"), std::string::npos) << all;
+  EXPECT_NE(all.find("ui test: regionButton_my-region.highlighted = true"), std::string::npos) << all;
   // The region's button (its name and kind) and its two places.
   EXPECT_NE(all.find("text: my-region (Mountain)"), std::string::npos) << all;
   EXPECT_NE(all.find("text: my-region\n"), std::string::npos) << all;

@@ -295,14 +295,14 @@ TEST_F(InterfaceProgramTest, ARegionButtonSwitchesToTheSummitAndBack) {
                    {"sleep", "1000"},
                    kWaitRefined,
                    {"wait", "defaultUI.visible", "==", "true"},
-                   {"wait", "regionButton_summit.checked", "==", "true"},
+                   {"wait", "regionButton_summit.highlighted", "==", "true"},
                    {"grab", png("summit").string()},
                    {"click", "regionButton_blanca"},
                    {"wait", current, "==", "blanca", "120000"},
                    {"wait", "terrainViewer.dynamicRegions.changing", "==", "false"},
                    {"sleep", "1000"},
                    kWaitRefined,
-                   {"wait", "regionButton_blanca.checked", "==", "true"},
+                   {"wait", "regionButton_blanca.highlighted", "==", "true"},
                    {"log", current},
                    {"grab", png("blanca").string()}}))
       << log();

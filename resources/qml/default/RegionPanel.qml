@@ -50,11 +50,11 @@ ColumnLayout {
                     objectName: "regionButton_" + modelData.internalName
                     Layout.fillWidth: true
                     text: Texts.asWritten(panel.regionText(modelData))
-                    checkable: true
-                    checked: modelData.selected
+                    // The mark follows the selection; a checked button
+                    // toggled itself on a double click's second release.
+                    highlighted: modelData.selected
                     enabled: !panel.regions.changing
                     onClicked: {
-                        checked = Qt.binding(function() { return modelData.selected })
                         if (!modelData.selected)
                             modelData.activate()
                     }

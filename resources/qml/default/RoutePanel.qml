@@ -65,10 +65,10 @@ ColumnLayout {
             delegate: Button {
                 objectName: "routeSource_" + index
                 text: Texts.asWritten(modelData.name)
-                checkable: true
-                checked: routing.source === modelData
+                // The mark follows the choice; a checked button toggled
+                // itself on a double click's second release.
+                highlighted: routing.source === modelData
                 onClicked: {
-                    checked = Qt.binding(function() { return routing.source === modelData })
                     routing.source = modelData
                 }
             }
@@ -86,10 +86,8 @@ ColumnLayout {
             delegate: Button {
                 objectName: "routeTarget_" + index
                 text: Texts.asWritten(modelData.name)
-                checkable: true
-                checked: routing.target === modelData
+                highlighted: routing.target === modelData
                 onClicked: {
-                    checked = Qt.binding(function() { return routing.target === modelData })
                     routing.target = modelData
                 }
             }
