@@ -177,19 +177,25 @@ protected:
     m_korvane = std::make_unique<Process>(
         KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
         m_stderr);
-    m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
-    if (m_window.empty()) {
-      const int status = m_korvane->wait(100);
-      FAIL() << "no window after 120 s; the program " << (status == -2000 ? "still runs" : "has ended")
-             << " (status " << status << ")\n"
-             << log() << (fs::exists(m_stderr) ? readFile(m_stderr) : std::string())
-             << (status == -2000 ? m_korvane->threadStacks() : std::string());
-    }
+    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
     ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
     m_x->activate(m_window);
     ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
     ASSERT_NO_FATAL_FAILURE(waitForInterface());
     ASSERT_TRUE(steady()) << "the first picture never settled";
+  }
+
+  // Waits for the program's window; when none comes, says whether the
+  // program still runs, with its standard error and its threads.
+  void waitForProgramWindow() {
+    m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
+    if (!m_window.empty())
+      return;
+    const int status = m_korvane->wait(100);
+    FAIL() << "no window after 120 s; the program " << (status == -2000 ? "still runs" : "has ended") << " (status "
+           << status << ")\n"
+           << log() << (fs::exists(m_stderr) ? readFile(m_stderr) : std::string())
+           << (status == -2000 ? m_korvane->threadStacks() : std::string());
   }
 
   // The splash shows in the same window, over everything, until the first
@@ -1016,8 +1022,7 @@ TEST_F(PersonProgramTest, TheWindowFitsAScreenSmallerThanItsMinimumAtTwiceTheSca
   m_korvane = std::make_unique<Process>(
       KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
       m_stderr);
-  m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
-  ASSERT_FALSE(m_window.empty()) << log();
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
   std::string info;
   ASSERT_EQ(m_x->run({"xwininfo", "-id", m_window}, &info), 0);

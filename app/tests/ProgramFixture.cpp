@@ -181,8 +181,14 @@ std::string ProgramFixture::log(const std::string& suffix) const {
   // A program that never got as far as its log still has a failure to
   // report; the missing log is part of it.
   const fs::path file = data() / ("out" + suffix + ".log");
-  if (!fs::exists(file))
-    return "(no log: " + file.string() + " was never written)\n";
+  if (!fs::exists(file)) {
+    std::string held;
+    boost::system::error_code error;
+    for (fs::directory_iterator it(data(), error), end; !error && it != end; it.increment(error))
+      held += " " + it->path().filename().string();
+    return "(no log: " + file.string() + " was never written; the folder holds:" + (held.empty() ? " nothing" : held) +
+           ")\n";
+  }
   return testsupport::readFile(file);
 }
 
