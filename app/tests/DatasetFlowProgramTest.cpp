@@ -247,7 +247,8 @@ TEST_F(DatasetFlowProgramTest, PagesBeforeADatasetSpeakTheSystemsLanguage) {
     fs::remove(data() / "out.log");
     fs::remove(qtMessages());
     auto korvane = runUntil(c.arguments, c.page);
-    EXPECT_NE(log().find("main window: the page says " + c.says), std::string::npos) << log();
+    // The page's text is logged just after the page itself.
+    EXPECT_TRUE(waitForText(data() / "out.log", "main window: the page says " + c.says, 30000)) << log();
     const bool overview = c.page == "OverviewPage.qml";
     EXPECT_EQ(readFile(qtMessages()).find("korvane: no map was named to open. Open one with --configuration-file") !=
                   std::string::npos,
