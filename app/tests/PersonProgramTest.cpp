@@ -186,7 +186,7 @@ protected:
   }
 
   // Waits for the program's window; when none comes, says whether the
-  // program still runs, with its standard error and its threads.
+  // program still runs, with its error lines and its threads.
   void waitForProgramWindow() {
     m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
     if (!m_window.empty())
@@ -194,8 +194,7 @@ protected:
     const int status = m_korvane->wait(100);
     FAIL() << "no window after 120 s; the program " << (status == -2000 ? "still runs" : "has ended") << " (status "
            << status << ")\n"
-           << log() << (fs::exists(m_stderr) ? readFile(m_stderr) : std::string())
-           << (status == -2000 ? m_korvane->threadStacks() : std::string());
+           << log() << errors() << (status == -2000 ? m_korvane->threadStacks() : std::string());
   }
 
   // The splash shows in the same window, over everything, until the first
@@ -377,9 +376,8 @@ protected:
     m_x->key("alt+F4");
     const int status = m_korvane->wait(60000);
     if (status == -2000) {
-      // The log and the threads first; the short account of the close last.
-      // The report's probes go first, before gdb stops and wakes the
-      // program; the short report is printed last.
+      // The report's probes run before gdb stops and wakes the program; the
+      // log and the threads are printed first, the short report last.
       const std::string report = unendedReport(activated);
       ADD_FAILURE() << "the program did not end within 60 s of its close\n" << log() << m_korvane->threadStacks();
       ADD_FAILURE() << report;
