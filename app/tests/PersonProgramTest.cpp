@@ -335,19 +335,25 @@ protected:
              &properties);
     const auto oneLine = [](std::string text) {
       std::replace(text.begin(), text.end(), '\n', ' ');
+      while (!text.empty() && text.back() == ' ')
+        text.pop_back();
       return text;
     };
-    const bool heard = logged("main window: close requested") > 0;
-    std::string text = "the program's window " + m_window + (activated ? " was" : " was not") +
-                       " activated before the close; the window manager " +
-                       (m_x->windowManagerRunning() ? "runs" : "has ended") + "; active now: " + oneLine(active) +
-                       "; input focus: " + oneLine(focus) + "\nits properties: " + oneLine(properties) +
-                       "\nwindows:";
+    const auto named = [&](const std::string& id) {
+      return id == m_window ? "the program's window" : id.empty() ? "none" : id + " '" + m_x->windowName(id) + "'";
+    };
+    // The long facts first; a cut report keeps the short line at its end.
+    std::string text = "its properties: " + oneLine(properties) + "\nwindows:";
     std::istringstream ids(windows);
     for (std::string id; ids >> id;)
-      text += " " + id + " '" + m_x->windowName(id) + "'";
+      text += " " + named(id) + ";";
     grab("unclosed");
-    text += std::string("\nthe close was ") + (heard ? "heard" : "not heard") + " by the program";
+    const bool heard = logged("main window: close requested") > 0;
+    text += std::string("\nthe program's window ") + (activated ? "was" : "was not") +
+            " activated before the close; the window manager " +
+            (m_x->windowManagerRunning() ? "runs" : "has ended") + "; active now: " + named(oneLine(active)) +
+            "; input focus: " + named(oneLine(focus)) + "; the close was " + (heard ? "heard" : "not heard") +
+            " by the program";
     const auto heardWithin = [&](double seconds) {
       return testsupport::waitFor([&] { return logged("main window: close requested") > 0; }, seconds);
     };

@@ -141,8 +141,44 @@ XSession::XSession(int width, int height, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::string version;
-  if (xdotool({"version"}, &version) != 0)
+  if (xdotool({"version"}, &version) != 0) {
     m_error = "xdotool does not run (scripts/deps installs it)";
+    return;
+  }
+  // The first key sent through XTest switches the server's core keyboard
+  // over to the XTest device, and every client is told that the keyboard
+  // map changed. Openbox then ungrabs all its key bindings and grabs them
+  // again one by one, a round trip each; a key that comes in between goes
+  // to the focused window instead, so a test's first Alt+F4 was lost now
+  // and then on a busy machine. That switch happens here, once, and the
+  // session waits until the window manager is done with it.
+  xdotool({"key", "shift"});
+  if (!syncWithWindowManager(std::max(5.0, remainingMs(deadline) / 1000.0)))
+    m_error = "openbox did not answer after the keyboard's first key";
+}
+
+bool XSession::syncWithWindowManager(double seconds) const {
+  const Clock::time_point deadline = after(seconds);
+  // The window manager handles its events in order: once it has answered a
+  // request sent after the keyboard change, it has handled that change too.
+  // Its answer to a new number of desktops is the root window's property;
+  // the number is put back at once.
+  const auto desktops = [&] {
+    std::string out;
+    return xdotool({"get_num_desktops"}, &out) == 0 ? std::atoi(out.c_str()) : -1;
+  };
+  const int count = desktops();
+  if (count <= 0)
+    return false;
+  for (const int wanted : {count + 1, count}) {
+    xdotool({"set_num_desktops", str(wanted)});
+    while (desktops() != wanted) {
+      if (Clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  return true;
 }
 
 XSession::~XSession() {
@@ -287,7 +323,14 @@ void XSession::wheel(int x, int y, int notches) const {
   xdotool({"click", "--repeat", str(std::abs(notches)), "--delay", "60", notches > 0 ? "4" : "5"});
 }
 
-void XSession::type(const std::string& text) const { xdotool({"type", "--delay", "40", text}); }
+void XSession::type(const std::string& text) const {
+  xdotool({"type", "--delay", "40", text});
+  // A character the keyboard map lacks is typed by binding it to a spare
+  // key for a moment: two keyboard map changes, after which the window
+  // manager grabs its keys again (see the constructor).
+  if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    syncWithWindowManager(30.0);
+}
 
 void XSession::key(const std::string& keys) const {
   std::vector<std::string> arguments{"key", "--delay", "40"};

@@ -66,6 +66,10 @@ public:
   QImage grab() const;
 
 private:
+  // Waits (up to `seconds`) until the window manager has handled every
+  // event that reached it before the call; false when it did not answer.
+  bool syncWithWindowManager(double seconds) const;
+
   std::string m_display;
   std::string m_error;
   pid_t m_server = -1;
