@@ -162,23 +162,31 @@ bool XSession::syncWithWindowManager(double seconds) const {
   // The window manager handles its events in order: once it has answered a
   // request sent after the keyboard change, it has handled that change too.
   // Its answer to a new number of desktops is the root window's property;
-  // the number is put back at once.
+  // the number is put back at once. Early in its start the window manager
+  // neither hears such a request nor keeps a number set from outside, so a
+  // request that brought no answer is sent again.
   const auto desktops = [&] {
     std::string out;
     return xdotool({"get_num_desktops"}, &out) == 0 ? std::atoi(out.c_str()) : -1;
   };
-  const int count = desktops();
-  if (count <= 0)
-    return false;
-  for (const int wanted : {count + 1, count}) {
+  const auto answered = [&](int wanted) {
     xdotool({"set_num_desktops", str(wanted)});
-    while (desktops() != wanted) {
-      if (Clock::now() > deadline)
+    const Clock::time_point patience = std::min(deadline, after(2.0));
+    for (;;) {
+      if (desktops() == wanted)
+        return true;
+      if (Clock::now() > patience)
         return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  };
+  while (Clock::now() < deadline) {
+    const int count = desktops();
+    if (count > 0 && answered(count + 1) && answered(count))
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return true;
+  return false;
 }
 
 XSession::~XSession() {
