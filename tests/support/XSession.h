@@ -21,7 +21,8 @@ namespace testsupport {
 class XSession {
 public:
   // Starts the server and the window manager and waits (up to `seconds`)
-  // until the window manager has taken the screen.
+  // until the window manager has taken the screen and has its key bindings
+  // in place for good (see the constructor's definition).
   explicit XSession(int width = 1280, int height = 1024, double seconds = 60.0);
   ~XSession(); // stops the window manager and the server
   XSession(const XSession&) = delete;
