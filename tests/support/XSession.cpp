@@ -145,13 +145,13 @@ XSession::XSession(int width, int height, double seconds) {
     m_error = "xdotool does not run (scripts/deps installs it)";
     return;
   }
-  // The first key sent through XTest switches the server's core keyboard
-  // over to the XTest device, and every client is told that the keyboard
-  // map changed. Openbox then ungrabs all its key bindings and grabs them
-  // again one by one, a round trip each; a key that comes in between goes
-  // to the focused window instead, so a test's first Alt+F4 was lost now
-  // and then on a busy machine. That switch happens here, once, and the
-  // session waits until the window manager is done with it.
+  // The window manager is told that the keyboard map changed when the
+  // first key comes through XTest after its start (openbox --debug says so
+  // then, and never again). Openbox then ungrabs all its key bindings and
+  // grabs them again one by one, a round trip each; a key that comes in
+  // between goes to the focused window instead, so a test's first Alt+F4
+  // was lost now and then on a busy machine. That first key is sent here,
+  // and the session waits until the window manager is done with it.
   xdotool({"key", "shift"});
   if (!syncWithWindowManager(std::max(5.0, remainingMs(deadline) / 1000.0)))
     m_error = "openbox did not answer after the keyboard's first key";
