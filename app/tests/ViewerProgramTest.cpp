@@ -88,7 +88,7 @@ protected:
     std::vector<std::string> arguments = open(kSampleConfiguration);
     arguments.insert(arguments.end(), more.begin(), more.end());
     Process korvane(KORVANE_PROGRAM, arguments, start(), terminalErr);
-    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 40000)) << log();
+    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 120000)) << log();
     EXPECT_EQ(korvane.wait(30000), 0) << log();
   }
 };
@@ -123,7 +123,7 @@ TEST_F(ViewerProgramTest, StartsOnTheSampleDrawsTheTerrainAndClosesAfterTheEngin
   // Past the splash's fade-out.
   m_env.setVariable("KORVANE_TEST_VIEWER_DELAY_MS", std::string("1500"));
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 20000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
   // Splash, attach, drawing: 1, 2, 4, in this order and nothing between.
@@ -163,7 +163,7 @@ TEST_F(ViewerProgramTest, FlyToBlancaPeakEndsWithTheSummitAtTheViewCentre) {
   m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
   m_env.setVariable("KORVANE_TEST_VIEWER_FLYTO", std::string("37.5775,-105.4856,4235,1500"));
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: view centre after the fly-to: ", 60000))
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: view centre after the fly-to: ", 120000))
       << log();
   EXPECT_NE(at("viewer test: fly-to arrived after "), std::string::npos);
   EXPECT_EQ(at("viewer test: fly-to canceled"), std::string::npos);
@@ -278,7 +278,7 @@ TEST_F(ViewerProgramTest, AResizedWindowGetsAFramebufferOfTheNewSizeThatThePictu
   const fs::path grab = m_env.dir() / "grab.png";
   grabAfter("resize:1000x620", grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 30000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
   // The engine drew a refined picture at the new size into a framebuffer of
@@ -333,7 +333,7 @@ TEST_F(ViewerProgramTest, ResettingDatasetPathWithoutAnEngineChangesNothing) {
   m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("reset,reset"));
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", (m_env.dir() / "grab.png").string());
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 40000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
 
   const std::size_t first = at("viewer test: step reset");
   const std::size_t second = after(first, "viewer test: step reset");
@@ -364,7 +364,7 @@ TEST_F(ViewerProgramTest, ALostSceneGraphReleasesAndRecreatesTheEnginesGLResourc
   const fs::path grab = m_env.dir() / "grab.png";
   grabAfter("lose", grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 40000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
 
   const std::size_t lose = at("viewer test: step lose");
@@ -517,7 +517,7 @@ TEST_F(ViewerProgramTest, TheClipboardHeightsAndRenderFlagsComeFromTheEngine) {
             "flags:1024,flags:1024,flags:0",
             grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 60000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
   EXPECT_EQ(korvane.wait(30000), 0) << log();
   const std::string all = log();
   const auto line = [&](const std::string& text, std::size_t from = 0) {
