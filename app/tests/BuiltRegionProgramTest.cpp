@@ -93,7 +93,7 @@ TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegio
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configurationFile}, start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
   EXPECT_EQ(at("start-up error"), std::string::npos) << log();
 
   // The first refined frame's camera: latitude, longitude, height, heading, pitch.
@@ -154,7 +154,7 @@ TEST_F(BuiltRegionProgramTest, TheRegionsPanelListsTheBuiltRegion) {
   m_env.setVariable("LC_ALL", std::string("C.UTF-8"));
   Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configurationFile}, start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: done", 240000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
   const std::string all = log();
   EXPECT_EQ(all.find("ui test: FAILED"), std::string::npos) << all;
   EXPECT_NE(all.find("ui test: regionButton_my-region.highlighted = true"), std::string::npos) << all;

@@ -144,7 +144,7 @@ TEST_F(CommunityProgramTest, LogInLiveTrackingShowsAMembersMarkerThenLogOut) {
                   {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
                   start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
 
   // Logged in through the community, with the service's user id.
   EXPECT_TRUE(has("viewer test: logged in as ann, user id 7")) << log();
@@ -235,7 +235,7 @@ TEST_F(CommunityProgramTest, AMembersMarkerAndNameLabelShowOnAPeakAndHideTogethe
                   {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
                   start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
 
   const std::smatch found = memberLine(log(), name, "Gipfeltreffen");
   ASSERT_EQ(found.size(), 4u) << log();

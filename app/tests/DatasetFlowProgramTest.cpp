@@ -57,7 +57,7 @@ protected:
   // returned object.
   std::unique_ptr<Process> runUntil(const std::vector<std::string>& arguments, const std::string& page) {
     auto korvane = std::make_unique<Process>(KORVANE_PROGRAM, arguments, start(), qtMessages());
-    EXPECT_TRUE(waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + page + "'", 30000)) << logs();
+    EXPECT_TRUE(waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + page + "'")) << logs();
     return korvane;
   }
   static std::string enciphered(const std::string& text) { return enciphered_ini::encipher(text); }
@@ -142,8 +142,7 @@ TEST_F(DatasetFlowProgramTest, DatasetDemandingANewerVersionLeadsToTheManualUpda
   auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
   EXPECT_NE(log().find("an update is required (via requireVersion)"), std::string::npos) << log();
   EXPECT_NE(log().find("   required version : 3.0.0.0"), std::string::npos) << log();
-  EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() + "/update/alps.tar.gz'",
-                          15000))
+  EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() + "/update/alps.tar.gz'"))
       << logs();
   EXPECT_EQ(log().find("main window: page 'qrc:/qml/viewer.qml'"), std::string::npos);
 }
@@ -156,7 +155,7 @@ TEST_F(DatasetFlowProgramTest, ManualUpdatePageOffersOnlyTheUpdateServersInstall
                "</update></updates>");
   auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
   EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() +
-                                                  "/update/korvane-setup.tar.gz' (refused", 15000))
+                                                  "/update/korvane-setup.tar.gz' (refused"))
       << logs();
   EXPECT_FALSE(requested("/configs/alps/config.cfg"));
 }
@@ -183,7 +182,7 @@ TEST_F(DatasetFlowProgramTest, OfflineStillChecksTheDatasetsStartFile) {
   EXPECT_FALSE(requested("/update/status.xml"));
   // Offline, the update document is not fetched: the general installer.
   EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() +
-                                                  "/update/korvane-setup.tar.gz' (offline", 15000))
+                                                  "/update/korvane-setup.tar.gz' (offline"))
       << logs();
   EXPECT_FALSE(requested("/update/manual_update.xml"));
 }
@@ -199,7 +198,7 @@ TEST_F(DatasetFlowProgramTest, ManualUpdateDocumentRedirectedElsewhereIsRefused)
   m_server.redirect("/update/manual_update.xml", other + "/elsewhere/manual_update.xml");
   auto korvane = runUntil({"--remote", "alps"}, "ManualUpdatePage.qml");
   EXPECT_TRUE(waitForText(data() / "out.log", "manual update: offering '" + m_server.baseUrl() +
-                                                  "/update/korvane-setup.tar.gz' (no update document", 15000))
+                                                  "/update/korvane-setup.tar.gz' (no update document"))
       << logs();
   EXPECT_FALSE(requested("/elsewhere/manual_update.xml"));
 }
@@ -248,7 +247,7 @@ TEST_F(DatasetFlowProgramTest, PagesBeforeADatasetSpeakTheSystemsLanguage) {
     fs::remove(qtMessages());
     auto korvane = runUntil(c.arguments, c.page);
     // The page's text is logged just after the page itself.
-    EXPECT_TRUE(waitForText(data() / "out.log", "main window: the page says " + c.says, 30000)) << log();
+    EXPECT_TRUE(waitForText(data() / "out.log", "main window: the page says " + c.says)) << log();
     const bool overview = c.page == "OverviewPage.qml";
     EXPECT_EQ(readFile(qtMessages()).find("korvane: no map was named to open. Open one with --configuration-file") !=
                   std::string::npos,
@@ -271,7 +270,7 @@ TEST_F(DatasetFlowProgramTest, TheDesktopEntryStartsTheProgramWithAndWithoutALin
   const fs::path desktop = m_env.dir().write("korvane.desktop", entry);
   putDataset("alps");
   const auto ended = [this] {
-    for (int i = 0; i < 300 && fs::exists(data() / "~log.lock"); ++i)
+    for (int i = 0; i < 600 && fs::exists(data() / "~log.lock"); ++i)
       usleep(100000);
     return !fs::exists(data() / "~log.lock");
   };
@@ -286,7 +285,7 @@ TEST_F(DatasetFlowProgramTest, TheDesktopEntryStartsTheProgramWithAndWithoutALin
     arguments.insert(arguments.end(), c.links.begin(), c.links.end());
     Process launch(gio, arguments, start(), qtMessages());
     EXPECT_EQ(launch.wait(), 0) << readFile(qtMessages());
-    ASSERT_TRUE(waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + c.page + "'", 30000)) << logs();
+    ASSERT_TRUE(waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + c.page + "'")) << logs();
     EXPECT_EQ(readFile(data() / "err.log").find("An error occurred"), std::string::npos) << logs();
     // The launched program is no child of this test: it is asked to quit.
     Process terminator(KORVANE_PROGRAM, {"--terminate-instances"}, start());

@@ -42,7 +42,7 @@ TEST_F(InstanceGuardProgramTest, SecondCopyWithoutLinkBringsTheFirstToTheFront) 
   EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(readFile(terminal), ""); // the log says it
   EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
-  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << log();
+  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front")) << log();
   EXPECT_EQ(running->wait(300), -2000); // still running
   // The socket is the user's only.
   EXPECT_EQ(fs::status(runtime()).permissions(), fs::owner_all);
@@ -55,7 +55,7 @@ TEST_F(InstanceGuardProgramTest, LinkToTheSameDatasetIsTakenOver) {
   EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(readFile(terminal), ""); // the log says it
   EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
-  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << log();
+  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front")) << log();
   EXPECT_EQ(running->wait(300), -2000);
 }
 
@@ -79,7 +79,7 @@ TEST_F(InstanceGuardProgramTest, LinkNamingNoDatasetIsTakenOverByACopyOnALocalFi
   Process second(KORVANE_PROGRAM, {"--webstart", "ax3d:///?region-name=nowhere"}, start());
   EXPECT_EQ(second.wait(), 0);
   EXPECT_NE(log("-1").find("told us to quit"), std::string::npos) << log("-1");
-  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front", 10000)) << log();
+  EXPECT_TRUE(waitForText(data() / "out.log", "main window: brought to the front")) << log();
   EXPECT_EQ(running->wait(300), -2000);
   EXPECT_EQ(log().find("main window: ending for another instance"), std::string::npos) << log();
 }
@@ -103,7 +103,7 @@ TEST_F(InstanceGuardProgramTest, TerminateEndsTheRunningCopy) {
   {
     // Nobody runs: returns at once.
     Process alone(KORVANE_PROGRAM, {"--terminate-instances"}, start());
-    EXPECT_EQ(alone.wait(10000), 0);
+    EXPECT_EQ(alone.wait(), 0);
   }
   auto running = first({});
   Process terminator(KORVANE_PROGRAM, {"--terminate-instances"}, start());

@@ -127,7 +127,7 @@ protected:
       args = {"--offline", "--configuration-file", kSampleConfiguration};
     Process korvane(KORVANE_PROGRAM, args, start(), m_stderr);
     const bool ended = programrun::waitForText(data() / "out.log", "ui test: done", 240000);
-    m_exit = korvane.wait(30000);
+    m_exit = korvane.wait();
     return ended && log().find("ui test: FAILED") == std::string::npos;
   }
 
@@ -752,7 +752,7 @@ TEST_F(InterfaceProgramTest, TheJourney) {
                    // Record a short track from the replayed positions.
                    {"click", "trackRecord"},
                    {"wait", "trackRecorder.recording", "==", "true"},
-                   {"wait", "trackRecorder.positionCount", ">=", "8", "30000"},
+                   {"wait", "trackRecorder.positionCount", ">=", "8"},
                    {"log", "recordingStatus.text"},
                    {"sleep", "1000"},
                    {"grab", png("09-recording").string()},
@@ -847,7 +847,7 @@ TEST_F(InterfaceProgramTest, TheJourneyFromALinkIsTakenOverByASecondLink) {
   EXPECT_NE(log().find("main window: ending for another instance"), std::string::npos) << log();
   const fs::path secondLog = data() / "out-1.log";
   ASSERT_TRUE(programrun::waitForText(secondLog, "ui test: done", 180000)) << readFile(secondLog);
-  EXPECT_EQ(second.wait(30000), 0) << readFile(secondLog);
+  EXPECT_EQ(second.wait(), 0) << readFile(secondLog);
   EXPECT_NE(readFile(secondLog).find("ui test: defaultUI.visible = true"), std::string::npos) << readFile(secondLog);
   EXPECT_EQ(readFile(secondLog).find("ui test: FAILED"), std::string::npos) << readFile(secondLog);
   m_exit = 0;

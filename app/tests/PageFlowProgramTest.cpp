@@ -38,7 +38,7 @@ protected:
     m_env.setVariable("KORVANE_TEST_UPDATE_STATUS_URL", m_server.url(path));
     fs::remove(data() / "out.log");
     Process korvane(KORVANE_PROGRAM, arguments, start());
-    return programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + page + "'", 30000);
+    return programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/" + page + "'");
   }
 
   testsupport::LoopbackServer m_server;

@@ -62,7 +62,7 @@ TEST_F(PartnerStatusProgramTest, WithTheHostAndAccountOfTheConfigurationTheOpenS
       [&] { return m_partner.hits("lifts", "") >= 1 && m_partner.hits("slopes", "") >= 1; }, 120.0 * programrun::kWaitFactor))
       << log();
   korvane.terminate();
-  korvane.wait(30000);
+  korvane.wait();
   EXPECT_EQ(log().find(kNoHost), std::string::npos) << log();
 }
 

@@ -1129,7 +1129,7 @@ TEST_F(PersonProgramTest, TheStoredViewIsWhereTheNextStartOpens) {
 
   fs::remove(data() / "out.log");
   ASSERT_NO_FATAL_FAILURE(startProgram());
-  EXPECT_TRUE(programrun::waitForText(data() / "out.log", "viewer: start position", 30000)) << log();
+  EXPECT_TRUE(programrun::waitForText(data() / "out.log", "viewer: start position")) << log();
   QImage again;
   ASSERT_TRUE(steady(&again));
   grab("restarted");

@@ -112,7 +112,7 @@ protected:
     Process korvane(KORVANE_PROGRAM, {"--configuration-file", dataset().string()}, start(),
                     m_env.dir() / ("stderr" + suffix + ".log"));
     const bool ended = programrun::waitForText(data() / "out.log", "ui test: done", 300000);
-    m_exit = korvane.wait(30000);
+    m_exit = korvane.wait();
     return ended && log().find("ui test: FAILED") == std::string::npos;
   }
 

@@ -142,7 +142,7 @@ TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
   Process korvane(KORVANE_PROGRAM,
                   {"--offline", "--configuration-file", sampleAtItsSummitPlace(), "--region-index", "1"}, start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 120000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
 
   // Drawn: the track's colour is on the terrain only once it is imported.
   EXPECT_NE(at("viewer test: track 'Across the massif' imported with "), std::string::npos) << log();

@@ -89,7 +89,7 @@ protected:
     arguments.insert(arguments.end(), more.begin(), more.end());
     Process korvane(KORVANE_PROGRAM, arguments, start(), terminalErr);
     ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 120000)) << log();
-    EXPECT_EQ(korvane.wait(30000), 0) << log();
+    EXPECT_EQ(korvane.wait(), 0) << log();
   }
 };
 
@@ -124,7 +124,7 @@ TEST_F(ViewerProgramTest, StartsOnTheSampleDrawsTheTerrainAndClosesAfterTheEngin
   m_env.setVariable("KORVANE_TEST_VIEWER_DELAY_MS", std::string("1500"));
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
 
   // Splash, attach, drawing: 1, 2, 4, in this order and nothing between.
   const std::size_t one = at("viewer: state 1"), two = at("viewer: state 2"), four = at("viewer: state 4");
@@ -202,7 +202,7 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
             back);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + back.string(), 120000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
 
   // Each change detaches rendering, switches, reattaches and draws again.
   const std::size_t toSummit = after(at("viewer test: grabbed " + massif.string()), "viewer test: step region:summit");
@@ -260,8 +260,7 @@ TEST_F(ViewerProgramTest, AStartupErrorReachesTheDatasetErrorPageWithoutAnOpenGL
   // Without PACKAGENAME the configuration service refuses to start.
   const fs::path broken = m_env.dir().write("broken/broken.ini", "TERRAIN_NAME_0 = blanca\n");
   Process korvane(KORVANE_PROGRAM, open(broken.string()), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/DatasetErrorPage.qml'",
-                                      30000))
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/DatasetErrorPage.qml'"))
       << log();
   EXPECT_NE(at("viewer: start-up error: "), std::string::npos) << log();
   // Left for a moment: the render thread must not attach the failed engine.
@@ -279,7 +278,7 @@ TEST_F(ViewerProgramTest, AResizedWindowGetsAFramebufferOfTheNewSizeThatThePictu
   grabAfter("resize:1000x620", grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
 
   // The engine drew a refined picture at the new size into a framebuffer of
   // that size.
@@ -365,7 +364,7 @@ TEST_F(ViewerProgramTest, ALostSceneGraphReleasesAndRecreatesTheEnginesGLResourc
   grabAfter("lose", grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
 
   const std::size_t lose = at("viewer test: step lose");
   ASSERT_NE(lose, std::string::npos) << log();
@@ -518,7 +517,7 @@ TEST_F(ViewerProgramTest, TheClipboardHeightsAndRenderFlagsComeFromTheEngine) {
             grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
-  EXPECT_EQ(korvane.wait(30000), 0) << log();
+  EXPECT_EQ(korvane.wait(), 0) << log();
   const std::string all = log();
   const auto line = [&](const std::string& text, std::size_t from = 0) {
     const std::size_t at = all.find(text, from);
