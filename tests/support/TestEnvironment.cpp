@@ -1,10 +1,13 @@
 #include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem.hpp>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace fs = boost::filesystem;
 
@@ -47,6 +50,30 @@ std::string readFile(const fs::path& path) {
   return text.str();
 }
 
+namespace {
+
+// Environments alive at once, oldest first. A fixture that swaps its
+// environment for a new one ends the older one while the newer lives, so the
+// values to restore cannot simply follow the order of the ends.
+std::mutex& liveMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<TestEnvironment*>& liveEnvironments() {
+  static std::vector<TestEnvironment*> live;
+  return live;
+}
+
+void putBack(const std::string& name, const std::optional<std::string>& value) {
+  if (value)
+    setenv(name.c_str(), value->c_str(), 1);
+  else
+    unsetenv(name.c_str());
+}
+
+} // namespace
+
 TestEnvironment::TestEnvironment() {
   fs::create_directories(home());
   fs::create_directories(m_dir / "xdg-data");
@@ -59,26 +86,34 @@ TestEnvironment::TestEnvironment() {
   setVariable("XDG_CACHE_HOME", (m_dir / "xdg-cache").string());
   setVariable("XDG_CONFIG_HOME", (m_dir / "xdg-config").string());
   setVariable("XDG_RUNTIME_DIR", (m_dir / "xdg-runtime").string());
+  std::lock_guard<std::mutex> lock(liveMutex());
+  liveEnvironments().push_back(this);
 }
 
 TestEnvironment::~TestEnvironment() {
+  std::lock_guard<std::mutex> lock(liveMutex());
+  std::vector<TestEnvironment*>& live = liveEnvironments();
+  const auto self = std::find(live.begin(), live.end(), this);
   for (const auto& [name, value] : m_saved) {
-    if (value)
-      setenv(name.c_str(), value->c_str(), 1);
+    // A newer environment that set the variable too saved this one's value
+    // and still holds it; it takes over what was there before this one.
+    const auto heir = std::find_if(std::next(self), live.end(),
+                                   [&name = name](const TestEnvironment* e) { return e->m_saved.count(name) > 0; });
+    if (heir != live.end())
+      (*heir)->m_saved[name] = value;
     else
-      unsetenv(name.c_str());
+      putBack(name, value);
   }
+  live.erase(self);
 }
 
 void TestEnvironment::setVariable(const std::string& name, const std::optional<std::string>& value) {
+  std::lock_guard<std::mutex> lock(liveMutex());
   if (!m_saved.count(name)) {
     const char* old = std::getenv(name.c_str());
     m_saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
   }
-  if (value)
-    setenv(name.c_str(), value->c_str(), 1);
-  else
-    unsetenv(name.c_str());
+  putBack(name, value);
 }
 
 } // namespace testsupport

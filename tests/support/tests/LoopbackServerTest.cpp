@@ -5,6 +5,9 @@
 
 #include <boost/filesystem.hpp>
 #include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
 
 TEST(LoopbackServer, ServesAndRecordsRequests) {
   testsupport::LoopbackServer server;
@@ -60,4 +63,29 @@ TEST(TestEnvironment, PointsHomeAndXdgIntoItsFolderAndRestores) {
   }
   EXPECT_EQ(std::string(std::getenv("HOME") ? std::getenv("HOME") : ""), original);
   EXPECT_FALSE(boost::filesystem::exists(folder));
+}
+
+// A fixture that swaps its environment for a new one (`folders =
+// std::make_unique<...>()`) ends the older one first. The variables still
+// point into the newer one, and at what they were before once it goes too.
+TEST(TestEnvironment, OverlappingEnvironmentsEndedOldestFirstRestoreTheOriginal) {
+  const auto variable = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+  };
+  const std::optional<std::string> original = variable("XDG_CACHE_HOME");
+  auto older = std::make_unique<testsupport::TestEnvironment>();
+  older->setVariable("KORVANE_TEST_ONLY_OLDER", std::string("older"));
+  auto newer = std::make_unique<testsupport::TestEnvironment>();
+  const std::string newerCache = (newer->dir() / "xdg-cache").string();
+  auto third = std::make_unique<testsupport::TestEnvironment>();
+  const std::string thirdCache = (third->dir() / "xdg-cache").string();
+
+  older.reset();
+  EXPECT_EQ(variable("XDG_CACHE_HOME"), thirdCache);
+  EXPECT_EQ(variable("KORVANE_TEST_ONLY_OLDER"), std::nullopt) << "a variable only the older one set";
+  third.reset();
+  EXPECT_EQ(variable("XDG_CACHE_HOME"), newerCache);
+  newer.reset();
+  EXPECT_EQ(variable("XDG_CACHE_HOME"), original);
 }
