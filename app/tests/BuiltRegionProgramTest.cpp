@@ -92,7 +92,7 @@ TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegio
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", grab.string());
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configurationFile}, start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
   EXPECT_EQ(at("start-up error"), std::string::npos) << log();
 

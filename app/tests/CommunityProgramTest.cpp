@@ -143,7 +143,7 @@ TEST_F(CommunityProgramTest, LogInLiveTrackingShowsAMembersMarkerThenLogOut) {
   Process korvane(KORVANE_PROGRAM,
                   {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
                   start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
 
   // Logged in through the community, with the service's user id.
@@ -234,7 +234,7 @@ TEST_F(CommunityProgramTest, AMembersMarkerAndNameLabelShowOnAPeakAndHideTogethe
   Process korvane(KORVANE_PROGRAM,
                   {"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string(), "--region-index", "1"},
                   start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 180000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
 
   const std::smatch found = memberLine(log(), name, "Gipfeltreffen");

@@ -192,6 +192,17 @@ std::string ProgramFixture::log(const std::string& suffix) const {
   return testsupport::readFile(file);
 }
 
+std::string ProgramFixture::viewerReport() const {
+  const std::string all = log();
+  std::string digest;
+  std::istringstream lines(all);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("] viewer") != std::string::npos || line.find(" [e] ") != std::string::npos ||
+        line.find(" [w ") != std::string::npos)
+      digest += line + '\n';
+  return "the viewer's lines, errors and warnings:\n" + digest + "the whole log:\n" + all;
+}
+
 std::string ProgramFixture::logged(const std::string& path) const {
   const std::string all = log();
   const std::string key = "ui test: " + path + " = ";

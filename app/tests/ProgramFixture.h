@@ -62,6 +62,10 @@ protected:
   boost::filesystem::path start() const;
   // The log "out<suffix>.log".
   std::string log(const std::string& suffix = "") const;
+  // For a failure message: the viewer's own lines, its test hook's and
+  // every error and warning first, then the whole log. A report cut down
+  // to its start still says how far the program got.
+  std::string viewerReport() const;
   // Where `text` first stands in the log, npos when absent.
   std::size_t at(const std::string& text) const { return log().find(text); }
   // The value the last "log" step of an interface script wrote for `path`.

@@ -141,7 +141,7 @@ TEST_F(TrackProgramTest, AWalkAcrossTheMassifIsDrawnPickedAndExported) {
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   Process korvane(KORVANE_PROGRAM,
                   {"--offline", "--configuration-file", sampleAtItsSummitPlace(), "--region-index", "1"}, start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 120000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + last.string(), 120000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
 
   // Drawn: the track's colour is on the terrain only once it is imported.

@@ -88,7 +88,7 @@ protected:
     std::vector<std::string> arguments = open(kSampleConfiguration);
     arguments.insert(arguments.end(), more.begin(), more.end());
     Process korvane(KORVANE_PROGRAM, arguments, start(), terminalErr);
-    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 120000)) << log();
+    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: closing the window", 120000)) << viewerReport();
     EXPECT_EQ(korvane.wait(), 0) << log();
   }
 };
@@ -123,7 +123,7 @@ TEST_F(ViewerProgramTest, StartsOnTheSampleDrawsTheTerrainAndClosesAfterTheEngin
   // Past the splash's fade-out.
   m_env.setVariable("KORVANE_TEST_VIEWER_DELAY_MS", std::string("1500"));
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
 
   // Splash, attach, drawing: 1, 2, 4, in this order and nothing between.
@@ -164,7 +164,7 @@ TEST_F(ViewerProgramTest, FlyToBlancaPeakEndsWithTheSummitAtTheViewCentre) {
   m_env.setVariable("KORVANE_TEST_VIEWER_FLYTO", std::string("37.5775,-105.4856,4235,1500"));
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: view centre after the fly-to: ", 120000))
-      << log();
+      << viewerReport();
   EXPECT_NE(at("viewer test: fly-to arrived after "), std::string::npos);
   EXPECT_EQ(at("viewer test: fly-to canceled"), std::string::npos);
   const std::string text = log();
@@ -201,7 +201,7 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
                 summit.string() + ",region:blanca",
             back);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + back.string(), 120000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed " + back.string(), 120000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
 
   // Each change detaches rendering, switches, reattaches and draws again.
@@ -277,7 +277,7 @@ TEST_F(ViewerProgramTest, AResizedWindowGetsAFramebufferOfTheNewSizeThatThePictu
   const fs::path grab = m_env.dir() / "grab.png";
   grabAfter("resize:1000x620", grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
 
   // The engine drew a refined picture at the new size into a framebuffer of
@@ -332,7 +332,7 @@ TEST_F(ViewerProgramTest, ResettingDatasetPathWithoutAnEngineChangesNothing) {
   m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("reset,reset"));
   m_env.setVariable("KORVANE_TEST_VIEWER_GRAB", (m_env.dir() / "grab.png").string());
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << viewerReport();
 
   const std::size_t first = at("viewer test: step reset");
   const std::size_t second = after(first, "viewer test: step reset");
@@ -363,7 +363,7 @@ TEST_F(ViewerProgramTest, ALostSceneGraphReleasesAndRecreatesTheEnginesGLResourc
   const fs::path grab = m_env.dir() / "grab.png";
   grabAfter("lose", grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
 
   const std::size_t lose = at("viewer test: step lose");
@@ -516,7 +516,7 @@ TEST_F(ViewerProgramTest, TheClipboardHeightsAndRenderFlagsComeFromTheEngine) {
             "flags:1024,flags:1024,flags:0",
             grab);
   Process korvane(KORVANE_PROGRAM, open(kSampleConfiguration), start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer test: grabbed", 120000)) << viewerReport();
   EXPECT_EQ(korvane.wait(), 0) << log();
   const std::string all = log();
   const auto line = [&](const std::string& text, std::size_t from = 0) {

@@ -106,8 +106,15 @@ void Navigation::updateCameraPosition() {
   if (!navigation)
     return;
   Camera camera = navigation->getCamera();
-  camera.setPosition(trDatum::defaultDatum().toCartesian(GeodCoordT<double>(m_position->lat(), m_position->lon()),
-                                                         m_position->height()));
+  const Vector3<double> point = trDatum::defaultDatum().toCartesian(
+      GeodCoordT<double>(m_position->lat(), m_position->lon()), m_position->height());
+  // Not moved: the round trip through latitude, longitude and height need
+  // not come back to the same bits, and a camera set a rounding step away
+  // draws a frame whose read-back may land a rounding step away again: the
+  // view would never come to rest.
+  if ((point - camera.getPosition()).length() < SamePlaceMetres)
+    return;
+  camera.setPosition(point);
   navigation->setCamera(camera);
   repaint();
 }

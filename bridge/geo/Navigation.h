@@ -37,6 +37,9 @@ class Navigation : public SubsystemInterface {
 public:
   // Heading and pitch read back within this many degrees stay as they are.
   static constexpr double ReadBackThreshold = 0.5;
+  // A position within this many metres of the camera is where it stands:
+  // the camera's own position read back lands within rounding of it.
+  static constexpr double SamePlaceMetres = 0.001;
 
   Navigation(BridgeViewer* viewer, QObject* parent);
 

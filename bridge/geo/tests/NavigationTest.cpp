@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -103,6 +104,53 @@ TEST_F(NavigationTest, ReadsTheCameraBackBeyondHalfADegree) {
   EXPECT_EQ(heading.count(), 1);
   EXPECT_NEAR(navigation->heading(), 10.6, 1e-4);
   EXPECT_TRUE(service->takeCalls().empty()) << "reading back sends nothing";
+}
+
+// As the real service: the position read back is the camera's own.
+class CameraReadingNavigation : public FakeNavigation {
+public:
+  GeodCoordT<double> getVirtualUserPosition() override {
+    double height = 0;
+    return trDatum::defaultDatum().toGeodetic(getCamera().getPosition(), height);
+  }
+  double getVirtualUserPositionHeight() override {
+    double height = 0;
+    trDatum::defaultDatum().toGeodetic(getCamera().getPosition(), height);
+    return height;
+  }
+};
+
+TEST(NavigationReadBack, TheCamerasOwnPositionReadBackLeavesTheCameraWhereItIs) {
+  // Where a view came to rest after a flight over the sample: from here the
+  // round trip through latitude, longitude and height alternates between two
+  // points a nanometre apart.
+  const std::vector<std::array<double, 3>> places = {
+      {37.568166349569331, -105.49785261790932, 8570.2719726329669},
+      {37.568166349569324, -105.49785261790932, 8570.2719726338983},
+      {47.0, 11.0, 3000.0},
+  };
+  for (const auto& place : places) {
+    geotest::EngineViewer world;
+    auto service = std::make_shared<CameraReadingNavigation>();
+    world.provide<NavigationAPI>("NavigationAPI", service);
+    Navigation* navigation = qmlbridge::createSubsystemInterface<Navigation>(world.viewer);
+    world.viewer.setNavigation(navigation);
+    Camera camera;
+    camera.setPosition(trDatum::defaultDatum().toCartesian(GeodCoordT<double>(place[0], place[1]), place[2]));
+    service->setCamera(camera);
+    ASSERT_TRUE(world.attach());
+    service->takeCalls();
+    // Each drawn frame queues one read-back.
+    for (int frame = 0; frame < 10; ++frame)
+      QMetaObject::invokeMethod(navigation, "updateFromApi");
+    EXPECT_TRUE(service->takeCalls().empty()) << "the view at " << place[0] << " " << place[2] << " never rests";
+    EXPECT_NEAR(navigation->position()->lat(), place[0], 1e-9);
+    EXPECT_NEAR(navigation->position()->height(), place[2], 1e-3);
+
+    // A real move is still written.
+    navigation->position()->setHeight(place[2] + 1.0);
+    EXPECT_EQ(service->takeCalls().size(), 1u);
+  }
 }
 
 TEST_F(NavigationTest, DoesNothingWithoutAReadyEngine) {
