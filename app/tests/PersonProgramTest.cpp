@@ -449,8 +449,23 @@ TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboar
   click(kFirstResult);
   EXPECT_TRUE(changes(empty, at(kView), 0.3)) << "the result did not fly";
   EXPECT_TRUE(changes(found, at(kPanel), 0.2)) << "the search panel stayed open over the flight";
-  ASSERT_TRUE(steady());
+  // The closed panel leaves the keys to the view.
+  QImage flown;
+  ASSERT_TRUE(steady(&flown));
   grab("search-flown");
+  m_x->key("minus minus");
+  EXPECT_TRUE(changes(flown, at(kView), 0.1)) << "after a result was clicked the keys did not reach the view";
+  // Enter in the field flies to the first result, and the keys go to the
+  // view again.
+  ASSERT_TRUE(steady(&flown));
+  click(kSearchTool);
+  EXPECT_TRUE(changes(flown, at(kPanel), 0.2)) << "the search panel did not open again";
+  const QImage reopened = m_x->grab();
+  m_x->key("Return");
+  EXPECT_TRUE(changes(reopened, at(kPanel), 0.2)) << "Enter left the search panel open";
+  ASSERT_TRUE(steady(&flown));
+  m_x->key("minus minus");
+  EXPECT_TRUE(changes(flown, at(kView), 0.1)) << "after Enter in the search field the keys did not reach the view";
 
   QImage before;
   ASSERT_TRUE(steady(&before));

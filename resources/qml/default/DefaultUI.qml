@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import QtQuick.Window 2.15
 import de.altiplex 1.0
 
 // The interface over the 3D view: a column of tool buttons, the panel of
@@ -29,6 +30,17 @@ Item {
         return viewer.uiConfig.parseToolState(String(word))
     }
     function toggleTool(name) { openTool = (openTool === name) ? "" : name }
+    // A field or row of a panel that closed would keep the keyboard: keys
+    // would go to it unseen instead of moving the view, and a field's
+    // blinking cursor would ask for a new picture of the whole view at
+    // every blink. The view takes the focus back. Run once the panels'
+    // visibility has followed the change.
+    onOpenToolChanged: Qt.callLater(ui.returnHiddenFocus)
+    function returnHiddenFocus() {
+        var focused = Window.activeFocusItem
+        if (focused && !focused.visible && viewer)
+            viewer.forceActiveFocus()
+    }
 
     // What the card shows: the entity under a click, none after a click
     // beside everything. The viewer's picked entity follows the pointer
