@@ -86,6 +86,15 @@ QSize boundFramebufferSize() {
 
 ViewerTestHooks::~ViewerTestHooks() = default;
 
+void ViewerTestHooks::logCamera(const char* what, KorvaneApplication& engine) {
+  NavigationAPI* navigation = engine.getNavigationAPI();
+  const Camera& camera = navigation->getCamera();
+  double height = 0;
+  const GeodCoordT<double> at = trDatum::defaultDatum().toGeodetic(camera.getPosition(), height);
+  LOG_INFO(0, "viewer test: " << what << std::setprecision(9) << at.lat << " " << at.lon << " " << height << " "
+                              << navigation->getHeading() * 180 / M_PI << " " << navigation->getPitch() * 180 / M_PI);
+}
+
 double ViewerTestHooks::msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -127,15 +136,8 @@ void ViewerTestHooks::frameDrawn(KorvaneApplication& engine, QSize size, bool mo
                                                    << framebuffer.width() << "x" << framebuffer.height());
       m_wantWidth = m_wantHeight = 0;
     }
-    if (m_logCamera.exchange(false)) {
-      const Camera& camera = engine.getNavigationAPI()->getCamera();
-      NavigationAPI* navigation = engine.getNavigationAPI();
-      double height = 0;
-      const GeodCoordT<double> at = trDatum::defaultDatum().toGeodetic(camera.getPosition(), height);
-      LOG_INFO(0, "viewer test: camera " << std::setprecision(9) << at.lat << " " << at.lon << " " << height << " "
-                                         << navigation->getHeading() * 180 / M_PI << " "
-                                         << navigation->getPitch() * 180 / M_PI);
-    }
+    if (m_logCamera.exchange(false))
+      logCamera("camera ", engine);
     LOG_INFO(0, "viewer test: " << (m_pictures++ == 0 ? "first " : "") << "refined frame after "
                                 << int(msSince(m_created)) << " ms");
     m_stage = m_flyTo.isEmpty() ? Done : Starting;
@@ -332,6 +334,9 @@ void ViewerTestHooks::nextStep() {
     QTimer::singleShot(step.mid(5).toInt(), this, &ViewerTestHooks::finish);
   } else if (step.startsWith("grab:")) {
     const bool saved = window->grabWindow().save(step.mid(5), "PNG");
+    // Where the picture was taken from, for a test that compares pictures.
+    if (std::shared_ptr<KorvaneApplication> application = m_viewer->getKorvaneApplication())
+      logCamera("the grab looks from ", *application);
     LOG_INFO(0, "viewer test: " << (saved ? "grabbed " : "could not grab into ") << step.mid(5).toStdString());
     QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
   } else if (step.startsWith("region:")) {

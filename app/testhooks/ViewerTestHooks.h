@@ -160,6 +160,8 @@ private:
   static QString withoutSecrets(const QString& step);
   using Clock = std::chrono::steady_clock;
   static double msSince(Clock::time_point start);
+  // One line: latitude, longitude, height, heading and pitch of the camera.
+  static void logCamera(const char* what, KorvaneApplication& engine);
 
   KorvaneViewer* m_viewer;
   const Clock::time_point m_created = Clock::now();

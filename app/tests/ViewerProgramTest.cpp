@@ -252,7 +252,7 @@ TEST_F(ViewerProgramTest, SwitchingToTheSummitRegionRedrawsTheViewOverItAndBack)
   }
   const double away = pictureDistance(first, overSummit), home = pictureDistance(first, again);
   EXPECT_GT(away, 8.0) << "the summit region's view looks like the massif's";
-  EXPECT_LT(home, away / 2) << "back on the massif the view differs from its first picture";
+  EXPECT_LT(home, away / 2) << "back on the massif the view differs from its first picture\n" << viewerReport();
   std::cerr << "picture distances: summit " << away << ", back " << home << std::endl;
 }
 
