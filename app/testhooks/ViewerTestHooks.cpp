@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
+#include <utility>
 
 class ViewerTestHooks::Arrival : public StatusCallback {
 public:
@@ -333,12 +334,7 @@ void ViewerTestHooks::nextStep() {
   } else if (step.startsWith("wait:")) {
     QTimer::singleShot(step.mid(5).toInt(), this, &ViewerTestHooks::finish);
   } else if (step.startsWith("grab:")) {
-    const bool saved = window->grabWindow().save(step.mid(5), "PNG");
-    // Where the picture was taken from, for a test that compares pictures.
-    if (std::shared_ptr<KorvaneApplication> application = m_viewer->getKorvaneApplication())
-      logCamera("the grab looks from ", *application);
-    LOG_INFO(0, "viewer test: " << (saved ? "grabbed " : "could not grab into ") << step.mid(5).toStdString());
-    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    grabWhenSettled(step.mid(5), [this] { QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection); });
   } else if (step.startsWith("region:")) {
     changeRegion(step.mid(7));
   } else if (step.startsWith("flyto:")) {
@@ -660,12 +656,51 @@ void ViewerTestHooks::finish() {
     QTimer::singleShot(delay, this, &ViewerTestHooks::finish);
     return;
   }
-  if (!m_grab.isEmpty()) {
-    const bool saved = window->grabWindow().save(m_grab, "PNG");
-    LOG_INFO(0, "viewer test: " << (saved ? "grabbed " : "could not grab into ") << m_grab.toStdString());
-  }
-  if (m_close) {
+  const auto close = [this] {
+    if (!m_close)
+      return;
     LOG_INFO(0, "viewer test: closing the window");
-    window->close();
+    if (QQuickWindow* window = m_viewer->window())
+      window->close();
+  };
+  if (m_grab.isEmpty())
+    close();
+  else
+    grabWhenSettled(std::exchange(m_grab, QString()), close);
+}
+
+bool ViewerTestHooks::overlaysMoving() const {
+  QObject* stack = m_viewer->services().findStackView();
+  if (!stack)
+    return false;
+  for (const QObject* child : stack->findChildren<QObject*>()) {
+    const QVariant busy = child->property("busy");
+    if (busy.isValid() && child->property("currentItem").isValid() && busy.toBool())
+      return true;
   }
+  return false;
+}
+
+void ViewerTestHooks::grabWhenSettled(const QString& path, std::function<void()> then) {
+  const auto grab = [this, path, then] {
+    QQuickWindow* window = m_viewer->window();
+    const bool saved = window && window->grabWindow().save(path, "PNG");
+    // Where the picture was taken from, for a test that compares pictures.
+    if (std::shared_ptr<KorvaneApplication> application = m_viewer->getKorvaneApplication())
+      logCamera("the grab looks from ", *application);
+    LOG_INFO(0, "viewer test: " << (saved ? "grabbed " : "could not grab into ") << path.toStdString());
+    then();
+  };
+  // A region change's page slides out after the change has ended; on a busy
+  // machine its slide outlasts the first refined frame of the new region.
+  if (!overlaysMoving()) {
+    grab();
+    return;
+  }
+  LOG_INFO(0, "viewer test: the grab waits for the overlays to settle");
+  whenDone([this] { return !overlaysMoving(); }, 60000, [grab](bool settled) {
+    if (!settled)
+      LOG_INFO(0, "viewer test: the overlays still move after 60 s");
+    grab();
+  });
 }

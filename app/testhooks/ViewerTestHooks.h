@@ -130,6 +130,12 @@ private:
   explicit ViewerTestHooks(KorvaneViewer* viewer);
   void changeRegion(const QString& name);
   void logOverlays();
+  // True while an overlay of the page slides in or out: a grab then holds
+  // part of it over the view.
+  bool overlaysMoving() const;
+  // Grabs the window into `path` once no overlay moves, logs where it looks
+  // from, then runs `then`.
+  void grabWhenSettled(const QString& path, std::function<void()> then);
   // Imports a GPX file as a drawn track; clicks the middle of the track's
   // pixels and reports the picked track; exports every track to a file.
   void importTrack(const QString& path);
