@@ -427,24 +427,28 @@ void ViewerTestHooks::changeRegion(const QString& name) {
   }
 }
 
+QObject* ViewerTestHooks::overlayStackView() const {
+  QObject* stack = m_viewer->services().findStackView();
+  if (!stack)
+    return nullptr;
+  for (QObject* child : stack->findChildren<QObject*>())
+    if (child->property("currentItem").isValid())
+      return child;
+  return nullptr;
+}
+
 void ViewerTestHooks::logOverlays() {
   QObject* stack = m_viewer->services().findStackView();
   const int depth = stack ? stack->property("depth").toInt() : -1;
   std::string top = "none", details;
-  if (stack)
-    for (QObject* child : stack->findChildren<QObject*>()) {
-      const QVariant current = child->property("currentItem");
-      if (!current.isValid())
-        continue;
-      if (const QObject* item = current.value<QObject*>()) {
-        top = item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName().toStdString();
-        // The region change's page: what it says and whether it can abort.
-        if (const QObject* text = item->findChild<QObject*>(QStringLiteral("regionChangeText")))
-          details += ", text '" + text->property("text").toString().toStdString() + "'";
-        if (const QObject* abort = item->findChild<QObject*>(QStringLiteral("abortRegionChange")))
-          details += abort->property("enabled").toBool() ? ", abort enabled" : ", abort disabled";
-      }
-      break;
+  if (const QObject* view = overlayStackView())
+    if (const QObject* item = view->property("currentItem").value<QObject*>()) {
+      top = item->objectName().isEmpty() ? item->metaObject()->className() : item->objectName().toStdString();
+      // The region change's page: what it says and whether it can abort.
+      if (const QObject* text = item->findChild<QObject*>(QStringLiteral("regionChangeText")))
+        details += ", text '" + text->property("text").toString().toStdString() + "'";
+      if (const QObject* abort = item->findChild<QObject*>(QStringLiteral("abortRegionChange")))
+        details += abort->property("enabled").toBool() ? ", abort enabled" : ", abort disabled";
     }
   LOG_INFO(0, "viewer test: overlays " << depth << ", top '" << top << "'" << details);
 }
@@ -670,15 +674,8 @@ void ViewerTestHooks::finish() {
 }
 
 bool ViewerTestHooks::overlaysMoving() const {
-  QObject* stack = m_viewer->services().findStackView();
-  if (!stack)
-    return false;
-  for (const QObject* child : stack->findChildren<QObject*>()) {
-    const QVariant busy = child->property("busy");
-    if (busy.isValid() && child->property("currentItem").isValid() && busy.toBool())
-      return true;
-  }
-  return false;
+  const QObject* view = overlayStackView();
+  return view && view->property("busy").toBool();
 }
 
 void ViewerTestHooks::grabWhenSettled(const QString& path, std::function<void()> then) {

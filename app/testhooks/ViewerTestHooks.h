@@ -129,6 +129,9 @@ private slots:
 private:
   explicit ViewerTestHooks(KorvaneViewer* viewer);
   void changeRegion(const QString& name);
+  // The stack view of the page's overlay stack (the descendant that has a
+  // current item); null when the page has none.
+  QObject* overlayStackView() const;
   void logOverlays();
   // True while an overlay of the page slides in or out: a grab then holds
   // part of it over the view.
