@@ -5,10 +5,10 @@
 // those distances plus one PROJ call that maps the day's points to UTM, the
 // work the walk cannot skip and the bare loop leaves out.
 
-#include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/GeoProcessing.h"
-#include "engine/tracks/GpxExport.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/gpx/GpxExport.h"
+#include "engine/tracks/model/ChallengeStatistics.h"
 #include "engine/tracks/tests/MemoryTrackStorage.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 

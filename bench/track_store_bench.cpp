@@ -9,7 +9,7 @@
 // kernel that the others get back from the heap.
 
 #include "engine/tracks/MultiFileTrackManager.h"
-#include "engine/tracks/TrackFileFormat.h"
+#include "engine/tracks/storage/TrackFileFormat.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"

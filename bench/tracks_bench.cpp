@@ -7,8 +7,8 @@
 // samples and sorting them once with std::stable_sort. Each run checks that
 // both sides agree.
 
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackStatistics.h"
+#include "engine/tracks/model/TrackLog.h"
+#include "engine/tracks/model/TrackStatistics.h"
 
 #include "engine/geodata/geo/Datum.h"
 

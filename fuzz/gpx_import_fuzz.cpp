@@ -1,11 +1,13 @@
 // The GPX importer: any text into a track manager that keeps its tracks in
-// memory. Whatever it imports must export again and import to as many
+// memory, never more tracks or points than the import's limits. Whatever it imports must export again and import to as many
 // tracks, and export for other programs as well-formed UTF-8 XML with
 // decimal numbers without an exponent.
 
 #include "FuzzSupport.h"
 
 #include "fuzz/MemoryTrackManager.h"
+
+#include "engine/tracks/gpx/GpxImportLimits.h"
 
 #include <cstdint>
 #include <memory>
@@ -62,6 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   MemoryTrackManager manager;
   const std::vector<int> ids = manager.importGPXTrack(text, {});
+  // The limits hold for what the parser reads, in any encoding.
+  if (ids.size() > gpx_import::kMaxGpxImportTracks) __builtin_trap();
+  std::size_t points = 0;
+  for (int id : ids) points += manager.calculateSampleCount(id);
+  if (points > gpx_import::kMaxGpxImportPoints) __builtin_trap();
   std::size_t imported = 0;
   for (int id : ids) {
     if (!manager.trackExists(id)) __builtin_trap();

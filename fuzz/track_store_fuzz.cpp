@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 
 #include "engine/tracks/MultiFileTrackManager.h"
-#include "engine/tracks/TrackFileFormat.h"
+#include "engine/tracks/storage/TrackFileFormat.h"
 
 #include <boost/filesystem/operations.hpp>
 

@@ -3,9 +3,9 @@
 #include "bridge/tracks/TrackKeyObjects.h"
 #include "bridge/tracks/TrackLineReader.h"
 
-#include "engine/tracks/GpxExport.h"
-#include "engine/tracks/TrackLineStyles.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/drawing/TrackLineStyles.h"
+#include "engine/tracks/gpx/GpxExport.h"
 
 #include <QLocale>
 
@@ -172,16 +172,13 @@ void Track::updateStatistics(bool recompute) {
   m_statistics << tr("Distanz:") << distance(statistics.getLength(false), false);
   m_statistics << tr("elevation (descent):") << distance(statistics.getElevationDown(false), true);
   m_statistics << tr("elevation (ascent):") << distance(statistics.getElevationUp(false), true);
-  // The highest and lowest point are those of the height profile shown
-  // beside them (the heights it draws, unfiltered), not the filtered
-  // extremes of the statistics, which cut a summit by up to a few hundred
-  // metres.
-  float lowest = statistics.getElevationMin(false), highest = statistics.getElevationMax(false);
+  m_statistics << tr("maximal elevation") << distance(statistics.getElevationMax(false), true);
+  m_statistics << tr("minimal elevation") << distance(statistics.getElevationMin(false), true);
+  // Only which heights the profile draws is asked here; its range is not shown.
   m_profileFromTerrain = false;
+  float lowest = 0.0f, highest = 0.0f;
   if (!empty)
     m_service->getProfileHeightRange(m_trackId, lowest, highest, m_profileFromTerrain);
-  m_statistics << tr("maximal elevation") << distance(highest, true);
-  m_statistics << tr("minimal elevation") << distance(lowest, true);
   if (timed) {
     m_statistics << tr("Geschwindigkeit (max):") << getSpeedString(statistics.getMaxSpeed(false));
     m_statistics << tr("Geschwindigkeit (/):") << getSpeedString(statistics.getAverageSpeed(false));

@@ -86,8 +86,8 @@ public:
   QStringList statisticsStrings() const { return m_statistics; }
   // Asked for the shown track only: the first answer may feed the track's figures.
   bool terrainHeights() const;
-  // The track has no heights of its own (all 0): its height profile, and
-  // its highest and lowest point, are the terrain's.
+  // The track has no heights of its own (all 0): its height profile is the
+  // terrain's.
   bool profileFromTerrain() const { return m_profileFromTerrain; }
   int sampleCount() const;
   bool highlight() const { return m_highlight; }

@@ -1,9 +1,9 @@
 #include "bridge/tracks/TrackFileImport.h"
 
 #include "engine/foundation/util/Log.h"
-#include "engine/tracks/GpxImportLimits.h"
-#include "engine/tracks/TrackGpx.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/gpx/GpxImportLimits.h"
+#include "engine/tracks/gpx/TrackGpx.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +51,12 @@ QString TrackFileImport::describe(const QString& path, const GpxImportReport& re
   QStringList lines;
   if (report.incompleteXml)
     lines << tr("%1 ist keine vollständige XML-Datei (Fehler bei Byte %2)").arg(path).arg(report.xmlOffset);
+  else if (report.tracksOverLimit > 0)
+    lines << tr("%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren")
+                 .arg(path).arg(report.tracksOverLimit).arg(gpx_import::kMaxGpxImportTracks);
+  else if (report.pointsOverLimit > 0)
+    lines << tr("%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten")
+                 .arg(path).arg(report.pointsOverLimit).arg(gpx_import::kMaxGpxImportPoints);
   else if (!imported)
     lines << tr("Keine Tour in %1").arg(path);
   if (report.waypointsSkipped > 0)
@@ -60,10 +66,11 @@ QString TrackFileImport::describe(const QString& path, const GpxImportReport& re
   for (const GpxImportReport::Refused& refused : report.refused) {
     const QString text = QString::fromStdString(refused.text).left(40);
     if (refused.field == "time")
-      lines << tr("Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit")
+      lines << tr("Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; gelesen als 1.1.1970, der Punkt bleibt an "
+                     "seiner Stelle und zählt nicht zu Dauer und Geschwindigkeit")
                    .arg(refused.track).arg(refused.point).arg(text);
     else if (refused.field == "ele")
-      lines << tr("Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe")
+      lines << tr("Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; gelesen als 0 m")
                    .arg(refused.track).arg(refused.point).arg(text);
     else
       lines << tr("Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl")
@@ -109,7 +116,7 @@ bool TrackFileImport::start(TrackManagerAPI& service, const QString& path) {
           }, Qt::QueuedConnection);
         }
         return !m_stop.load();
-      }, &report);
+      }, &report, TrackManagerAPI::OriginGPXImport);
       message = describe(path, report, !ids.empty(), [&service](int id) {
         try {
           return QString::fromStdString(service.getName(id));

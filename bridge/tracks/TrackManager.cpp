@@ -27,7 +27,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -344,20 +343,13 @@ void TrackManager::removeAllTracks() {
 
 // ---- imports ----
 
-namespace {
-// The service keeps a changed origin only in memory: the track's file must
-// be written again, or the next start reads back the origin of the import.
-void setStoredOrigin(TrackManagerAPI& service, int trackId, const std::string& origin) {
-  if (service.setOrigin(trackId, origin))
-    service.store(trackId);
-}
-} // namespace
-
 std::vector<int> TrackManager::importGpx(const QString& gpxContent) const {
   TrackManagerAPI* service = getTrackManagerAPI();
   if (!service)
     return {};
-  return service->importGPXTrack(gpxContent.toStdString(), {});
+  // Made as imports, so that each track is written once, complete.
+  return service->importGPXTrack(gpxContent.toStdString(), {}, TrackManagerAPI::ImportProgress(), nullptr,
+                                 TrackManagerAPI::OriginGPXImport);
 }
 
 Track* TrackManager::importTrackFromGpxString(const QString& gpxContent) {
@@ -367,7 +359,6 @@ Track* TrackManager::importTrackFromGpxString(const QString& gpxContent) {
   const std::vector<int> ids = importGpx(gpxContent);
   if (ids.size() != 1)
     return nullptr;
-  setStoredOrigin(*service, ids.front(), TrackManagerAPI::OriginGPXImport);
   Track* track = addServiceTrack(ids.front());
   if (track)
     onTrackImported(track);
@@ -424,7 +415,6 @@ QVariantList TrackManager::listImported(const std::vector<int>& ids) {
   if (!service)
     return result;
   for (int id : ids) {
-    setStoredOrigin(*service, id, TrackManagerAPI::OriginGPXImport);
     if (Track* track = createNewTrack(id)) {
       onTrackImported(track);
       result.append(QVariant::fromValue(track));
@@ -496,14 +486,16 @@ Track* TrackManager::restoreTrack(const QString& gpxContent, const QString& uuid
       if (track->internalId() == existing)
         return track;
   }
-  const std::vector<int> ids = service->importGPXTrack(gpxContent.toStdString(), {uuid});
+  // A track the service already has is answered as it is; a new one is
+  // made as an import.
+  const std::vector<int> ids = service->importGPXTrack(gpxContent.toStdString(), {uuid},
+                                                       TrackManagerAPI::ImportProgress(), nullptr,
+                                                       TrackManagerAPI::OriginGPXImport);
   if (ids.size() != 1)
     return nullptr;
   for (Track* track : m_tracks.items)
     if (track->internalId() == ids.front())
       return track;
-  if (existing == TrackManagerAPI::InvalidTrackId)
-    setStoredOrigin(*service, ids.front(), TrackManagerAPI::OriginGPXImport);
   Track* track = addServiceTrack(ids.front());
   if (track)
     onTrackImported(track);
@@ -603,26 +595,6 @@ Track* TrackManager::resolveTrackByNodeId(const std::string& nodeId) const {
   return nullptr;
 }
 
-TrackManager::TrackView TrackManager::trackView(float radius, float verticalFov) {
-  // The flight ends `distance` short of the centre and `height` above the
-  // ground there, looking at the centre; it never moves back, so from near
-  // the track only the climb makes room. Both are chosen so that a circle
-  // of the radius around the centre lies in the picture either way: the
-  // height alone frames it looking straight down, and from the distance the
-  // near edge stays above the picture's lower border. A fifth of the half
-  // angle is kept as a margin.
-  const double pi = 3.14159265358979323846;
-  const double fov = verticalFov > 1.0f && verticalFov < 170.0f ? double(verticalFov) : 45.0;
-  const double half = 0.8 * fov * pi / 360.0;
-  const double r = std::max(double(radius), 50.0);
-  const double height = r / std::tan(half);
-  // Looking down at 45 degrees from (distance, distance), the near edge
-  // lies at atan(distance / (distance - r)) below the horizon.
-  const double steep = std::tan(pi / 4.0 + half);
-  const double distance = r * steep / (steep - 1.0);
-  return {float(std::max(height, distance)), float(distance)};
-}
-
 void TrackManager::flyTo(Track* track) {
   if (!track)
     return;
@@ -630,15 +602,14 @@ void TrackManager::flyTo(Track* track) {
   TrackManagerAPI* service = getTrackManagerAPI();
   if (!application || !service)
     return;
-  float lat = 0, lon = 0, height = 0, radius = 0;
+  float lat = 0, lon = 0, height = 0, distance = 0;
   // A track without samples has no place to fly to.
-  if (!service->getFlyToInfo(track->internalId(), lat, lon, height, radius))
+  if (!service->getFlyToInfo(track->internalId(), lat, lon, height, distance))
     return;
   NavigationAPI* navigation = application->getNavigationAPI();
   if (!navigation)
     return;
-  const TrackView view = trackView(radius, navigation->getFOV());
-  navigation->flyTo(GeodCoordT<float>(lat, lon), view.height, view.distance, nullptr);
+  navigation->flyTo(GeodCoordT<float>(lat, lon), height, distance, nullptr);
   // An idle viewer draws no frame, and so moves no camera, until asked.
   requestRepaint(getViewer()->viewerObject());
 }

@@ -80,14 +80,6 @@ public:
   Track* findNamedTrack(const QString& name) const;
   // False when the file could not be written.
   static bool exportAsGpx(const std::string& path, Track* track);
-  // Where a flight to a track ends so that the whole track is in view: the
-  // height above the ground at its centre and the horizontal distance from
-  // it, for a track within `radius` of its centre and a camera of that
-  // vertical field of view (degrees).
-  struct TrackView {
-    float height, distance;
-  };
-  static TrackView trackView(float radius, float verticalFov);
 
   QString baseStorageLocation() const;
   QString storageLocation() const;

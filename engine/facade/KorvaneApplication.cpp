@@ -44,8 +44,8 @@
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/tracks/GeoProcessingProvider.h"
 #include "engine/tracks/MultiFileTrackManagerProvider.h"
-#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/live/LiveTracker.h"
 
 #include <curl/curl.h>
 

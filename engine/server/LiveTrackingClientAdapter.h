@@ -7,7 +7,7 @@
 // the one the account's log-in left in the common cookie jar on its first
 // request from the polling thread (never under the track manager's lock).
 
-#include "engine/tracks/LiveTrackingClient.h"
+#include "engine/tracks/live/LiveTrackingClient.h"
 
 #include <memory>
 #include <mutex>

@@ -3,7 +3,7 @@
 // record hold the same four fields; these convert one into the other.
 
 #include "engine/server/XLContentFile.h"
-#include "engine/tracks/TrackImageFile.h"
+#include "engine/tracks/model/TrackImageFile.h"
 
 #include <vector>
 

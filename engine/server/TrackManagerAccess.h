@@ -4,7 +4,7 @@
 // tests may serve it from a recording double.
 
 #include "engine/server/XLContentFile.h"
-#include "engine/tracks/TrackStatistics.h"
+#include "engine/tracks/model/TrackStatistics.h"
 
 #include <boost/date_time/posix_time/ptime.hpp>
 #include <boost/uuid/uuid.hpp>

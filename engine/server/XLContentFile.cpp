@@ -1,6 +1,6 @@
 #include "engine/server/XLContentFile.h"
 
-#include "engine/tracks/TrackImageFile.h"
+#include "engine/tracks/model/TrackImageFile.h"
 
 #include <boost/filesystem/operations.hpp>
 

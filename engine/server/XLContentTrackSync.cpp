@@ -9,7 +9,7 @@
 #include "engine/server/XLContentFileTransfers.h"
 #include "engine/server/XLContentReplies.h"
 #include "engine/server/XLContentTransport.h"
-#include "engine/tracks/TrackKeys.h"
+#include "engine/tracks/model/TrackKeys.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>

@@ -1,6 +1,6 @@
 #include "engine/tracks/MultiFileTrackManager.h"
 
-#include "engine/tracks/TrackFolderStorage.h"
+#include "engine/tracks/storage/TrackFolderStorage.h"
 
 MultiFileTrackManager::MultiFileTrackManager(
     std::shared_ptr<ConfigurationAPI> configuration, std::shared_ptr<KorvaneRendererAPI> renderer,

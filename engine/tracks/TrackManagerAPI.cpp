@@ -6,7 +6,7 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/interfaces/GeoProcessingAPI.h"
-#include "engine/tracks/LiveTracker.h"
+#include "engine/tracks/live/LiveTracker.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -165,6 +165,10 @@ int TrackManagerAPI::createTrack(const std::string& description, bool temporary,
 }
 
 int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid) {
+  return insertNewTrack(track, uuid, true);
+}
+
+int TrackManagerAPI::insertNewTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid, bool storeNow) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   track->setType(getDefaultTrackType());
   const unsigned index = m_tracks.append(track);
@@ -174,7 +178,7 @@ int TrackManagerAPI::createTrack(TrackLog* track, boost::optional<boost::uuids::
   int id = trackIdFromUuid(track->getUuid());
   m_statistics.startEmpty(id);
   m_tracks.remember(id, index);
-  if (store(id)) m_recorder.restartStorePolicy();
+  if (storeNow && store(id)) m_recorder.restartStorePolicy();
   return id;
 }
 

@@ -16,18 +16,18 @@
 // keep no state and hold no lock: the import fills the table through calls
 // that take m_mutex one at a time.
 
-#include "engine/tracks/SampleRecorder.h"
-#include "engine/tracks/TrackKeys.h"
-#include "engine/tracks/TrackLineQueue.h"
-#include "engine/tracks/TrackLineStyles.h"
-#include "engine/tracks/TrackLines.h"
-#include "engine/tracks/TrackPhotoIcons.h"
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackStatistics.h"
-#include "engine/tracks/TrackSessionIndex.h"
-#include "engine/tracks/TrackStatisticsCache.h"
-#include "engine/tracks/TrackStorage.h"
-#include "engine/tracks/TrackTable.h"
+#include "engine/tracks/drawing/TrackLineQueue.h"
+#include "engine/tracks/drawing/TrackLineStyles.h"
+#include "engine/tracks/drawing/TrackLines.h"
+#include "engine/tracks/drawing/TrackPhotoIcons.h"
+#include "engine/tracks/live/SampleRecorder.h"
+#include "engine/tracks/live/TrackSessionIndex.h"
+#include "engine/tracks/model/TrackKeys.h"
+#include "engine/tracks/model/TrackLog.h"
+#include "engine/tracks/model/TrackStatistics.h"
+#include "engine/tracks/model/TrackStatisticsCache.h"
+#include "engine/tracks/model/TrackTable.h"
+#include "engine/tracks/storage/TrackStorage.h"
 
 #include "engine/foundation/math/Vector.h"
 #include "engine/geodata/geo/GeodCoord.h"
@@ -220,6 +220,12 @@ public:
   // tracks could not be stored.
   std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
                                   const ImportProgress& progress, GpxImportReport* report);
+  // The same, where `origin`, when not empty, is the origin of every new
+  // track whatever the document names: a file a person imports is a "GPX
+  // import". Each new track is written once, complete.
+  std::vector<int> importGPXTrack(const std::string& text, const std::vector<boost::uuids::uuid>& uuids,
+                                  const ImportProgress& progress, GpxImportReport* report,
+                                  const std::string& origin);
   // A GPX time text; the fallback when its fields are no numbers.
   boost::posix_time::ptime parseDateTimeString(std::string text,
                                                const boost::posix_time::ptime& fallback) const;
@@ -351,6 +357,9 @@ public:
   std::recursive_mutex& mutex() const { return m_mutex; }
 
 private:
+  // createTrack, storing the new track at once only when `storeNow` is set:
+  // an import writes each track once, when it is complete.
+  int insertNewTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid, bool storeNow);
   void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
   void onAddTrack(TrackLog* track);
   void onDeleteTrack(TrackLog* track);

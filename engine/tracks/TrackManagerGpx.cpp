@@ -1,10 +1,10 @@
 // GPX documents of the track manager: the table's side of an import and an
 // export; the documents themselves are TrackGpx's.
 
-#include "engine/tracks/ChallengeStatistics.h"
-#include "engine/tracks/TrackGpx.h"
-#include "engine/tracks/TrackGpxImport.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/gpx/TrackGpx.h"
+#include "engine/tracks/gpx/TrackGpxImport.h"
+#include "engine/tracks/model/ChallengeStatistics.h"
 
 #include "engine/foundation/ini/INIFile.h"
 
@@ -54,6 +54,13 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
 std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
                                                  const std::vector<boost::uuids::uuid>& uuids,
                                                  const ImportProgress& progress, GpxImportReport* report) {
+  return importGPXTrack(text, uuids, progress, report, std::string());
+}
+
+std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
+                                                 const std::vector<boost::uuids::uuid>& uuids,
+                                                 const ImportProgress& progress, GpxImportReport* report,
+                                                 const std::string& origin) {
   const pt::ptime epoch(boost::gregorian::date(1970, 1, 1));
   GpxTrackImport::Table table;
   table.find = [this](const boost::uuids::uuid& uuid) {
@@ -64,8 +71,10 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
     }
     return int(InvalidTrackId);
   };
+  table.origin = origin;
+  // Written once, by table.store, when complete.
   table.create = [this](const std::string& description, const boost::optional<boost::uuids::uuid>& uuid) {
-    return createTrack(description, false, uuid);
+    return insertNewTrack(new TrackLog(description, false), uuid, false);
   };
   table.createSessionTrack = [this](unsigned group, const std::string& member) {
     return createMultiLiveTrackingSessionTrack(group, member);
@@ -80,18 +89,24 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
     track->setRegion(metadata.region);
     track->setAuthor(metadata.author);
   };
-  table.addSample = [this](int id, const TrackSample& s, bool newSegment) {
-    addSample(id, s.latitude, s.longitude, s.height, s.accuracy, s.time, newSegment, false, false, false);
+  // As adding each sample with addSample(…, newSegment, rejectOlder false,
+  // mayStore false, filter false) does, in one step per run.
+  table.addSamples = [this](int id, const TrackSample* samples, std::size_t count, bool newSegment) {
+    m_recorder.addSamples(id, samples, count, newSegment);
   };
   table.finish = [this](int id, const std::string& origin, float samplingDistance) {
     setOrigin(id, origin);
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     getTrack(id)->m_samplingDistance = samplingDistance;
   };
+  // Each track's file as it is complete, the index once after the last:
+  // rewriting the index for every track made an import of many tracks
+  // quadratic in their number.
   table.store = [this, epoch](int id) {
     setModificationTime(id, epoch);
-    return store(id);
+    return m_storage->storeUnlisted(id);
   };
+  table.storeList = [this] { m_storage->storeList(); };
   table.discard = [this](int id) { deleteTrack(id); };
   return GpxTrackImport::run(text, uuids, progress, table, report);
 }

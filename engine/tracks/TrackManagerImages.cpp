@@ -3,7 +3,7 @@
 // TrackPhotoFiles', the icons' table TrackPhotoIcons'.
 
 #include "engine/tracks/TrackManagerAPI.h"
-#include "engine/tracks/TrackPhotoFiles.h"
+#include "engine/tracks/storage/TrackPhotoFiles.h"
 
 #include "engine/foundation/config/ConfigurationAPI.h"
 #include "engine/foundation/config/PathConfig.h"

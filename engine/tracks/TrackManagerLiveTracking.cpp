@@ -1,9 +1,9 @@
 // Live tracking, forwarded to the live tracker, and the session tracks,
 // whose index (TrackSessionIndex.h) follows the track table.
 
-#include "engine/tracks/LiveTracker.h"
-#include "engine/tracks/LiveTrackingClient.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/live/LiveTracker.h"
+#include "engine/tracks/live/LiveTrackingClient.h"
 
 namespace pt = boost::posix_time;
 

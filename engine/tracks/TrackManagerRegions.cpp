@@ -3,8 +3,8 @@
 
 #include "engine/tracks/TrackManagerAPI.h"
 
-#include "engine/tracks/TrackCutter.h"
-#include "engine/tracks/TrackRegionRanking.h"
+#include "engine/tracks/model/TrackCutter.h"
+#include "engine/tracks/model/TrackRegionRanking.h"
 
 #include "engine/interfaces/GeoProcessingAPI.h"
 

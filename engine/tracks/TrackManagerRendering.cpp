@@ -10,7 +10,7 @@
 #include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
-#include "engine/tracks/TrackGapLines.h"
+#include "engine/tracks/drawing/TrackGapLines.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -3,9 +3,9 @@
 
 #include "Seeds.h"
 
-#include "engine/tracks/GpxExport.h"
 #include "engine/tracks/MultiFileTrackManager.h"
-#include "engine/tracks/TrackFileFormat.h"
+#include "engine/tracks/gpx/GpxExport.h"
+#include "engine/tracks/storage/TrackFileFormat.h"
 #include "fuzz/MemoryTrackManager.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>

@@ -15,15 +15,17 @@
 #include <boost/uuid/uuid.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace trackbridgetest;
 using qmlbridge::Track;
@@ -297,6 +299,70 @@ TEST_F(TrackManagerTest, AFileImportSaysWhatItSkippedAndWhatCouldNotBeStored) {
       << result.at(1).toString().toStdString();
 }
 
+namespace {
+// Counts the track files written into a folder: each lands by a rename.
+class TrackFileWrites {
+public:
+  explicit TrackFileWrites(const std::string& folder) : m_fd(inotify_init1(IN_NONBLOCK)) {
+    if (m_fd >= 0)
+      m_ok = inotify_add_watch(m_fd, folder.c_str(), IN_MOVED_TO) >= 0;
+  }
+  ~TrackFileWrites() {
+    if (m_fd >= 0)
+      close(m_fd);
+  }
+  bool ok() const { return m_ok; }
+  // Writes per file name since the last call.
+  std::map<std::string, int> take() {
+    std::map<std::string, int> writes;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (;;) {
+      const ssize_t n = read(m_fd, buffer, sizeof buffer);
+      if (n <= 0)
+        break;
+      for (const char* p = buffer; p < buffer + n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(p);
+        const std::string name = event->len ? event->name : "";
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".track") == 0)
+          ++writes[name];
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return writes;
+  }
+
+private:
+  int m_fd;
+  bool m_ok = false;
+};
+} // namespace
+
+// A GPX file the person imports is written once per track, complete and
+// already a "GPX import"; so is a GPX text.
+TEST_F(TrackManagerTest, AnImportWritesEachTrackFileOnce) {
+  attach();
+  const boost::filesystem::path file = storage.env().dir().path() / "two.gpx";
+  std::ofstream(file.string()) << gpxText({"one", "two"});
+  TrackFileWrites writes(service->getStorageLocation());
+  ASSERT_TRUE(writes.ok());
+  QSignalSpy finished(manager, &qmlbridge::TrackManager::importFinished);
+  ASSERT_TRUE(manager->startImportFromFile(QUrl::fromLocalFile(QString::fromStdString(file.string()))));
+  BRIDGE_TRY_EQ(finished.count(), 1);
+  const QVariantList tracks = finished.at(0).at(0).toList();
+  ASSERT_EQ(tracks.size(), 2);
+  std::map<std::string, int> written = writes.take();
+  EXPECT_EQ(written.size(), 2u);
+  for (const auto& entry : written)
+    EXPECT_EQ(entry.second, 1) << entry.first;
+  for (const QVariant& value : tracks)
+    EXPECT_EQ(service->getOrigin(value.value<Track*>()->internalId()), TrackManagerAPI::OriginGPXImport);
+
+  ASSERT_EQ(manager->importTracksFromGpxString(QString::fromStdString(gpxText({"three"}))).size(), 1);
+  written = writes.take();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written.begin()->second, 1);
+}
+
 // Going while an import runs stops it without waiting for its end.
 TEST_F(TrackManagerTest, AnImportStopsWhenTheDatasetGoes) {
   attach();
@@ -415,43 +481,20 @@ TEST_F(TrackManagerTest, FlyToUsesTheTrackCentreAndSkipsEmptyTracks) {
   EXPECT_EQ(navigation->calls.size(), 1u);
 }
 
-// The flight stops `distance` short of the centre, or wherever it started
-// when that was nearer (it never moves back), `height` above the ground,
-// looking at the centre: from every such place the track's whole extent
-// lies inside the vertical field of view, in the plane through the camera
-// and the centre, where the track reaches farthest towards the edges.
-TEST(TrackView, FramesTheWholeTrackFromWhereverTheFlightEnds) {
-  const double pi = 3.14159265358979323846;
-  for (const float fov : {30.0f, 45.0f, 60.0f, 90.0f}) {
-    for (const float radius : {50.0f, 800.0f, 14500.0f}) {
-      const qmlbridge::TrackManager::TrackView view = qmlbridge::TrackManager::trackView(radius, fov);
-      EXPECT_GT(view.distance, radius);
-      const double half = fov * pi / 360.0;
-      for (int step = 0; step <= 20; ++step) {
-        const double x = view.distance * step / 20.0; // camera's horizontal distance from the centre
-        const double centre = std::atan2(view.height, x); // below the horizon
-        for (const double edge : {-double(radius), double(radius)}) {
-          const double below = std::atan2(view.height, x + edge);
-          EXPECT_LE(std::abs(below - centre), half)
-              << "fov " << fov << " radius " << radius << " at " << x << " edge " << edge;
-        }
-      }
-    }
-  }
-}
-
-TEST_F(TrackManagerTest, FlyToAsksForAViewOfTheWholeTrack) {
+// The flight goes to the centre the service gives, with its height and
+// distance unchanged.
+TEST_F(TrackManagerTest, FlyToPassesTheServicesPlaceHeightAndDistance) {
   serviceTrack("walk", TrackManagerAPI::OriginGPXImport);
   attach();
-  float lat = 0, lon = 0, height = 0, radius = 0;
+  float lat = 0, lon = 0, height = 0, distance = 0;
   Track* walk = manager->findNamedTrack(QStringLiteral("walk"));
-  ASSERT_TRUE(service->getFlyToInfo(walk->internalId(), lat, lon, height, radius));
+  ASSERT_TRUE(service->getFlyToInfo(walk->internalId(), lat, lon, height, distance));
   walk->flyTo();
   ASSERT_EQ(navigation->calls.size(), 1u);
-  const qmlbridge::TrackManager::TrackView view = qmlbridge::TrackManager::trackView(radius, 45.0f);
-  char expected[96];
-  std::snprintf(expected, sizeof expected, " %.4g %.4g", double(view.height), double(view.distance));
-  EXPECT_NE(navigation->calls.front().find(expected), std::string::npos) << navigation->calls.front();
+  char expected[128];
+  std::snprintf(expected, sizeof expected, "flyTo %.4g %.4g %.4g %.4g", double(lat), double(lon), double(height),
+                double(distance));
+  EXPECT_EQ(navigation->calls.front().rfind(expected, 0), 0u) << navigation->calls.front() << " / " << expected;
 }
 
 TEST_F(TrackManagerTest, RegionActivationFromAWorkerThreadRedrawsOnTheGuiThread) {

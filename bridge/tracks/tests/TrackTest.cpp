@@ -1,7 +1,7 @@
 #include "bridge/tracks/tests/TrackTestSupport.h"
 
 #include "engine/shapes/render/LineStringRenderSettings.h"
-#include "engine/tracks/TrackLineStyles.h"
+#include "engine/tracks/drawing/TrackLineStyles.h"
 
 #include <QLocale>
 #include <QSignalSpy>
@@ -166,15 +166,14 @@ TEST_F(TrackTest, MarkModifiedStoresTheTimeInWholeSeconds) {
 
 } // namespace
 
-// A walk whose file gives its heights, where no terrain is loaded: ascent
-// and descent are the file's heights through the elevation filter (the mean
-// of the last eight without the highest: 423 m up, none down), while the
-// highest and lowest point are those of the height profile drawn beside
-// them, the file's own (a filtered top of 3,923 m stood under a profile that
-// reaches 4,230 m). A track under the terrain takes the terrain's heights
-// for its ascent and descent and says so; one without heights takes the
-// terrain's for everything, its profile included.
-TEST_F(TrackTest, StatisticsAgreeWithTheProfileAndSayWhereTheirHeightsComeFrom) {
+// A walk whose file gives its heights, where no terrain is loaded: every
+// height figure is the statistics', the file's heights through the
+// elevation filter (the mean of the last eight without the highest), which
+// smooths the walk's dips and its 4,230 m top away: highest 3,923 m, 423 m
+// up, none down. A track under the terrain takes the terrain's heights for
+// all its figures, its highest point included, and says so; one without
+// heights also draws the terrain's in its profile.
+TEST_F(TrackTest, HighestAndLowestPointAreTheStatisticsAndSayWhereTheirHeightsComeFrom) {
   const float walk[] = {3500, 3620, 3580, 3750, 3900, 3880, 4050, 4230, 4200, 4100};
   std::ostringstream gpx;
   gpx << "<gpx version=\"1.1\" xmlns=\"http://www.topografix.com/GPX/1/1\"><trk><name>Walk</name><trkseg>";
@@ -195,7 +194,7 @@ TEST_F(TrackTest, StatisticsAgreeWithTheProfileAndSayWhereTheirHeightsComeFrom) 
   ASSERT_TRUE(track);
   const QStringList texts = track->statisticsStrings();
   const auto value = [&texts](const char* label) { return texts.value(texts.indexOf(QString(label)) + 1); };
-  EXPECT_EQ(value("maximal elevation"), QStringLiteral("4,230 m"));
+  EXPECT_EQ(value("maximal elevation"), QStringLiteral("3,923 m"));
   EXPECT_EQ(value("minimal elevation"), QStringLiteral("3,500 m"));
   EXPECT_EQ(value("elevation (ascent):"), QStringLiteral("423 m"));
   EXPECT_EQ(value("elevation (descent):"), QStringLiteral("0 m"));
@@ -210,7 +209,8 @@ TEST_F(TrackTest, StatisticsAgreeWithTheProfileAndSayWhereTheirHeightsComeFrom) 
   EXPECT_TRUE(other->terrainHeights());
   EXPECT_FALSE(other->profileFromTerrain());
   const QStringList otherTexts = other->statisticsStrings();
-  EXPECT_EQ(otherTexts.value(otherTexts.indexOf(QStringLiteral("maximal elevation")) + 1), QStringLiteral("1,040 m"));
+  EXPECT_EQ(otherTexts.value(otherTexts.indexOf(QStringLiteral("maximal elevation")) + 1), QStringLiteral("500 m"));
+  EXPECT_EQ(otherTexts.value(otherTexts.indexOf(QStringLiteral("minimal elevation")) + 1), QStringLiteral("500 m"));
   EXPECT_EQ(otherTexts.value(otherTexts.indexOf(QStringLiteral("elevation (ascent):")) + 1), QStringLiteral("0 m"));
 
   const QVariantList none = manager->importTracksFromGpxString(QString::fromStdString(flat.str()));

@@ -1,4 +1,4 @@
-#include "engine/tracks/ChunkedArray.h"
+#include "engine/tracks/model/ChunkedArray.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,9 @@
-// The GPX import's limits: a text past the size limit or holding more track
-// points than the point limit is refused before it is parsed.
+// The GPX import's limits: a text past the size limit is refused before it
+// is parsed; one holding more tracks or track points than their limits, as
+// the parser reads them in whatever encoding, before any track is made.
 
-#include "engine/tracks/GpxImportLimits.h"
+#include "engine/tracks/gpx/GpxImportLimits.h"
+#include "engine/tracks/gpx/TrackGpx.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
 #include "tests/support/LogCapture.h"
@@ -25,18 +27,41 @@ protected:
     text += "</trkseg></trk></gpx>";
     return text + padding;
   }
+  static std::string emptyTracks(std::size_t tracks) {
+    std::string text = "<gpx>";
+    for (std::size_t i = 0; i < tracks; ++i) text += "<trk/>";
+    return text + "</gpx>";
+  }
+  // The same document in UTF-16 (little-endian, with its byte order mark),
+  // where no "<trkpt" stands in the bytes.
+  static std::string utf16(const std::string& ascii) {
+    std::string text = "\xFF\xFE";
+    text.reserve(2 + 2 * ascii.size());
+    for (char c : ascii) {
+      text += c;
+      text += '\0';
+    }
+    return text;
+  }
 };
 
 TEST_F(GpxImportLimits, TextsPastTheLimitsAreRefusedWithTheLimit) {
   ASSERT_EQ(64u << 20, gpx_import::kMaxGpxImportBytes);
   ASSERT_EQ(1000000u, gpx_import::kMaxGpxImportPoints);
+  ASSERT_EQ(1000u, gpx_import::kMaxGpxImportTracks);
   const struct {
     const char* name;
     std::string text;
     std::string message;
   } cases[] = {
       {"points", document(gpx_import::kMaxGpxImportPoints + 1),
-       "holds more than the import limit of 1000000 track points. Import refused"},
+       "holds 1000001 track points, more than the import limit of 1000000 track points. Import refused"},
+      {"points in UTF-16", utf16(document(gpx_import::kMaxGpxImportPoints + 1)),
+       "holds 1000001 track points, more than the import limit of 1000000 track points. Import refused"},
+      {"tracks", emptyTracks(gpx_import::kMaxGpxImportTracks + 1),
+       "holds 1001 tracks, more than the import limit of 1000 tracks. Import refused"},
+      {"tracks in UTF-16", utf16(emptyTracks(gpx_import::kMaxGpxImportTracks + 1)),
+       "holds 1001 tracks, more than the import limit of 1000 tracks. Import refused"},
       {"size", document(3, std::string(gpx_import::kMaxGpxImportBytes, ' ')),
        "bytes is larger than the import limit of 67108864 bytes. Import refused"},
   };
@@ -48,6 +73,22 @@ TEST_F(GpxImportLimits, TextsPastTheLimitsAreRefusedWithTheLimit) {
     EXPECT_EQ(1u, log.count(c.message)) << log.err();
     EXPECT_EQ(before, manager.getTrackIds(false).size());
   }
+}
+
+// At the limits a document imports whole, in either encoding; the report
+// tells the panel how many a refused one held.
+TEST_F(GpxImportLimits, TextsAtTheLimitsImportAndTheReportSaysWhatWasTooMany) {
+  EXPECT_EQ(gpx_import::kMaxGpxImportTracks, manager.importGPXTrack(emptyTracks(gpx_import::kMaxGpxImportTracks), {}).size());
+  const std::vector<int> ids = manager.importGPXTrack(utf16(document(5)), {});
+  ASSERT_EQ(1u, ids.size());
+  EXPECT_EQ(5u, manager.calculateSampleCount(ids[0]));
+  EXPECT_EQ("big", manager.getName(ids[0]));
+
+  testsupport::LogCapture log;
+  GpxImportReport report;
+  EXPECT_TRUE(manager.importGPXTrack(utf16(emptyTracks(1200)), {}, TrackManagerAPI::ImportProgress(), &report).empty());
+  EXPECT_EQ(1200u, report.tracksOverLimit);
+  EXPECT_EQ(0u, report.pointsOverLimit);
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // checks live tracking never takes its frame lock and calls it holding no
 // lock that another thread asking the manager would wait for.
 
-#include "engine/tracks/LiveTracker.h"
-#include "engine/tracks/LiveTrackingClient.h"
+#include "engine/tracks/live/LiveTracker.h"
+#include "engine/tracks/live/LiveTrackingClient.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
 #include "engine/stages/tests/FakeRenderer.h"

@@ -2,8 +2,8 @@
 // A track storage that keeps nothing, for managers in tests, benchmarks and
 // fuzz targets.
 
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackStorage.h"
+#include "engine/tracks/model/TrackLog.h"
+#include "engine/tracks/storage/TrackStorage.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "engine/tracks/RecordingFilter.h"
+#include "engine/tracks/live/RecordingFilter.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include <gtest/gtest.h>

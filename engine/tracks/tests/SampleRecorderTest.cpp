@@ -1,8 +1,8 @@
-#include "engine/tracks/SampleRecorder.h"
+#include "engine/tracks/live/SampleRecorder.h"
 
 #include "engine/foundation/ini/INIFile.h"
-#include "engine/tracks/TrackStatisticsCache.h"
-#include "engine/tracks/TrackTable.h"
+#include "engine/tracks/model/TrackStatisticsCache.h"
+#include "engine/tracks/model/TrackTable.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include <gtest/gtest.h>

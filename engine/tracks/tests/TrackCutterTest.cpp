@@ -1,6 +1,6 @@
 // The cut's choice of samples and the segments they make, without a manager.
 
-#include "engine/tracks/TrackCutter.h"
+#include "engine/tracks/model/TrackCutter.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>

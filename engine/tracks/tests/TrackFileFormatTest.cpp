@@ -1,5 +1,5 @@
-#include "engine/tracks/TrackFileFormat.h"
-#include "engine/tracks/TrackLog.h"
+#include "engine/tracks/model/TrackLog.h"
+#include "engine/tracks/storage/TrackFileFormat.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/tracks/TrackFolderStorage.h"
+#include "engine/tracks/storage/TrackFolderStorage.h"
 #include "engine/tracks/tests/TrackStorageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The GPX import's side of the table: pairing, origins, session tracks, and
 // what stays after a stop or a failure, against a table that records.
 
-#include "engine/tracks/TrackGpxImport.h"
+#include "engine/tracks/gpx/TrackGpxImport.h"
 
 #include "tests/support/LogCapture.h"
 
@@ -19,6 +19,7 @@ struct ImportedTrack {
   std::string description, name, origin;
   std::vector<std::vector<float>> segments; // latitudes
   std::vector<boost::posix_time::ptime> times;
+  std::vector<float> heights;
   float samplingDistance = 0.0f;
   bool stored = false;
 };
@@ -53,12 +54,16 @@ public:
     t.describe = [this](int id, const GpxTrackReader::Track& read, const GpxTrackReader::Metadata&) {
       tracks.at(id).name = read.name;
     };
-    t.addSample = [this](int id, const TrackSample& s, bool newSegment) {
-      if (s.latitude == failAtLatitude) throw std::runtime_error("no room for the sample");
+    t.addSamples = [this](int id, const TrackSample* samples, std::size_t count, bool newSegment) {
       auto& segments = tracks.at(id).segments;
       if (newSegment || segments.empty()) segments.emplace_back();
-      segments.back().push_back(s.latitude);
-      tracks.at(id).times.push_back(s.time);
+      for (std::size_t i = 0; i < count; ++i) {
+        const TrackSample& s = samples[i];
+        if (s.latitude == failAtLatitude) throw std::runtime_error("no room for the sample");
+        segments.back().push_back(s.latitude);
+        tracks.at(id).times.push_back(s.time);
+        tracks.at(id).heights.push_back(s.height);
+      }
     };
     t.finish = [this](int id, const std::string& origin, float samplingDistance) {
       tracks.at(id).origin = origin;
@@ -184,7 +189,8 @@ TEST(GpxTrackImport, TellsACutOffFileAndTheWaypointsItSkips) {
 }
 
 // A value that is no number or no date costs its point (a place) or only
-// itself (a height, a time), never the file; each is named.
+// itself (a height read as 0, a time read as the epoch), never the file;
+// each is named.
 TEST(GpxTrackImport, LeavesOutWhatIsNoNumberOrNoDateAndKeepsTheRest) {
   struct Case {
     const char* point;
@@ -213,7 +219,14 @@ TEST(GpxTrackImport, LeavesOutWhatIsNoNumberOrNoDateAndKeepsTheRest) {
     const ImportedTrack& track = recorder.tracks.at(ids[0]);
     ASSERT_EQ(track.segments.size(), 1u);
     EXPECT_EQ(track.segments[0].size(), c.pointDropped ? 2u : 3u) << c.point;
-    if (!c.pointDropped && std::string(c.field) == "time") EXPECT_TRUE(track.times[1].is_not_a_date_time()) << c.point;
+    // A time that is no date is read as the epoch, a height that is no
+    // number as 0 m; either way the point keeps its place.
+    if (!c.pointDropped && std::string(c.field) == "time") {
+      EXPECT_EQ(track.times[1], boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))) << c.point;
+    }
+    if (!c.pointDropped && std::string(c.field) == "ele") {
+      EXPECT_EQ(track.heights[1], 0.0f) << c.point;
+    }
     for (float latitude : track.segments[0]) EXPECT_NE(latitude, 0.0f) << c.point;
     ASSERT_EQ(report.refusedCount, 1u) << c.point;
     EXPECT_EQ(report.refused[0].track, 1u);

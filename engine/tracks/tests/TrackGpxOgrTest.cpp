@@ -2,7 +2,7 @@
 // points, segments and times, and OGR reads our exports back with the same
 // points, heights and names.
 
-#include "engine/tracks/GpxExport.h"
+#include "engine/tracks/gpx/GpxExport.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
 #include "tests/support/TestEnvironment.h"

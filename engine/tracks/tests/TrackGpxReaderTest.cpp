@@ -1,5 +1,5 @@
-#include "engine/tracks/ChallengeStatistics.h"
-#include "engine/tracks/TrackGpx.h"
+#include "engine/tracks/gpx/TrackGpx.h"
+#include "engine/tracks/model/ChallengeStatistics.h"
 
 #include "tests/support/LogCapture.h"
 
@@ -14,6 +14,7 @@ namespace pt = boost::posix_time;
 namespace {
 
 const pt::ptime kNow(boost::gregorian::date(2024, 6, 1), pt::hours(12));
+const pt::ptime kReadWithoutTime(boost::gregorian::date(1970, 1, 1));
 
 TEST(GpxTrackReader, WalksEveryTrkWithTheDocumentsMetadataAndReadsOnlyWhenAsked) {
   const std::string text = R"(<?xml version="1.0"?>
@@ -44,15 +45,15 @@ TEST(GpxTrackReader, WalksEveryTrkWithTheDocumentsMetadataAndReadsOnlyWhenAsked)
   EXPECT_TRUE(first.segments[1].empty());
   EXPECT_EQ(first.segments[0][0],
             TrackSample(46.5f, 7.25f, 1200.0f, 0.0f, pt::ptime(boost::gregorian::date(2024, 5, 1), pt::seconds(36001))));
-  EXPECT_TRUE(first.segments[0][1].time.is_not_a_date_time());
+  EXPECT_EQ(first.segments[0][1].time, kReadWithoutTime);
 
-  // A date out of range is no date: the point keeps its place without it.
+  // A date out of range is no date: the point keeps its place, at the epoch.
   ASSERT_TRUE(reader.next());
   GpxImportReport report;
   const GpxTrackReader::Track second = reader.read(&report);
   ASSERT_FALSE(second.segments.empty());
   ASSERT_FALSE(second.segments[0].empty());
-  EXPECT_TRUE(second.segments[0][0].time.is_not_a_date_time());
+  EXPECT_EQ(second.segments[0][0].time, kReadWithoutTime);
   EXPECT_EQ(report.refusedCount, 1u);
   EXPECT_FALSE(reader.next());
 }
@@ -106,11 +107,12 @@ TEST(TrackGpx, AWrittenTrackReadsBackWithItsFiguresAndChallenge) {
   EXPECT_EQ(read.description, "description");
   ASSERT_EQ(read.segments.size(), 1u);
   ASSERT_EQ(read.segments[0].size(), 2u);
-  // Degrees to 0.00001, heights to the metre; a sample without a time has none.
+  // Degrees to 0.00001, heights to the metre; a sample without a time
+  // comes back at the epoch.
   EXPECT_NEAR(read.segments[0][0].latitude, 46.12346f, 1e-5f);
   EXPECT_FLOAT_EQ(read.segments[0][0].height, 1200.0f);
   EXPECT_EQ(read.segments[0][0].time, kNow);
-  EXPECT_TRUE(read.segments[0][1].time.is_not_a_date_time());
+  EXPECT_EQ(read.segments[0][1].time, kReadWithoutTime);
   EXPECT_FALSE(reader.next());
 }
 

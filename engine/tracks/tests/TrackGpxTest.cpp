@@ -1,7 +1,8 @@
 // GPX documents: the export of one track, the builder, time texts and the
 // import, with its failures.
 
-#include "engine/tracks/GpxExport.h"
+#include "engine/tracks/gpx/GpxExport.h"
+#include "engine/tracks/storage/TrackFileFormat.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
 #include "tests/support/LogCapture.h"
@@ -16,6 +17,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace pt = boost::posix_time;
@@ -334,11 +336,11 @@ TEST_F(Gpx, ImportOfADeviceFile) {
   EXPECT_EQ(bare.latitude, 0.0f);
   EXPECT_FLOAT_EQ(bare.longitude, 8.100402f);
   EXPECT_EQ(bare.height, 0.0f);
-  // No time is no time, not the epoch.
-  EXPECT_TRUE(bare.time.is_not_a_date_time());
+  // A point without a time is read at the epoch.
+  EXPECT_EQ(bare.time, kEpoch);
 }
 
-TEST_F(Gpx, PointsWithoutATimeHaveNone) {
+TEST_F(Gpx, PointsWithoutATimeAreReadAtTheEpochInTheirPlace) {
   // A planned route: no point has a time; then one whose second point has
   // none and whose third has an unreadable one.
   const char* const untimed =
@@ -351,6 +353,7 @@ TEST_F(Gpx, PointsWithoutATimeHaveNone) {
       "<trkpt lat=\"46.9\" lon=\"8.1\"><time>2023-07-14T06:12:41Z</time></trkpt>"
       "<trkpt lat=\"46.91\" lon=\"8.1\"></trkpt>"
       "<trkpt lat=\"46.92\" lon=\"8.1\"><time>soon</time></trkpt>"
+      "<trkpt lat=\"46.93\" lon=\"8.1\"><time>2023-07-14T06:12:49Z</time></trkpt>"
       "</trkseg></trk></gpx>";
   const std::vector<int> plan = manager.importGPXTrack(untimed, {boost::uuids::nil_uuid()});
   const std::vector<int> both = manager.importGPXTrack(mixed, {boost::uuids::nil_uuid()});
@@ -359,68 +362,86 @@ TEST_F(Gpx, PointsWithoutATimeHaveNone) {
 
   const TrackSegment& planned = *manager.getTrack(plan[0])->getTrackSegment(0);
   ASSERT_EQ(planned.getSampleCount(), 2u);
-  for (unsigned i = 0; i < 2; ++i)
-    EXPECT_TRUE(planned.getTrackSample(i).time.is_not_a_date_time()) << i;
+  for (unsigned i = 0; i < 2; ++i) EXPECT_EQ(planned.getTrackSample(i).time, kEpoch) << i;
   // The figures keep the way but claim no time.
   const TrackStatistics& statistics = manager.getTrackStatistics(plan[0]);
   EXPECT_FALSE(statistics.hasTime());
   EXPECT_GT(statistics.getLength(false), 1000.0f);
 
+  // The community's form carries the epoch as read; a file names no time.
   const std::string exported = manager.exportGPXTrack(plan[0], false);
-  EXPECT_EQ(exported.find("19700101"), std::string::npos) << exported;
   EXPECT_EQ(exported.find("<duration>"), std::string::npos) << exported;
   EXPECT_EQ(exported.find("<speed_avg>"), std::string::npos) << exported;
   const std::size_t firstPoint = exported.find("<trkpt");
   ASSERT_NE(firstPoint, std::string::npos);
-  EXPECT_EQ(exported.find("<time>", firstPoint), std::string::npos) << exported;
+  EXPECT_NE(exported.find("<time>19700101T000000</time>", firstPoint), std::string::npos) << exported;
+  const std::string file = manager.exportGPXFile(plan[0]);
+  const std::size_t filePoint = file.find("<trkpt");
+  ASSERT_NE(filePoint, std::string::npos);
+  EXPECT_EQ(file.find("<time>", filePoint), std::string::npos) << file;
 
+  // Every point stays where the document has it.
   const TrackSegment& timed = *manager.getTrack(both[0])->getTrackSegment(0);
-  ASSERT_EQ(timed.getSampleCount(), 3u);
+  ASSERT_EQ(timed.getSampleCount(), 4u);
+  const float latitudes[] = {46.9f, 46.91f, 46.92f, 46.93f};
+  for (unsigned i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(timed.getTrackSample(i).latitude, latitudes[i]) << i;
   EXPECT_EQ(timed.getTrackSample(0).time, utc("2023-07-14 06:12:41"));
-  EXPECT_TRUE(timed.getTrackSample(1).time.is_not_a_date_time());
-  EXPECT_TRUE(timed.getTrackSample(2).time.is_not_a_date_time());
-  const std::string again = manager.exportGPXTrack(both[0], false);
-  const std::size_t points = again.find("<trkpt");
-  ASSERT_NE(points, std::string::npos);
-  // Only the first point's time goes out.
-  const std::size_t time = again.find("<time>20230714T061241</time>", points);
-  ASSERT_NE(time, std::string::npos) << again;
-  EXPECT_EQ(again.find("<time>", time + 1), std::string::npos) << again;
+  EXPECT_EQ(timed.getTrackSample(1).time, kEpoch);
+  EXPECT_EQ(timed.getTrackSample(2).time, kEpoch);
+  EXPECT_EQ(timed.getTrackSample(3).time, utc("2023-07-14 06:12:49"));
+  EXPECT_NEAR(8.0, manager.getTrackStatistics(both[0]).getDuration(false), 1e-3);
 
-  // The builder too leaves a time that is none out.
+  // The builder leaves a time that is none out.
   GpxExport gpx("Korvane test");
   gpx.createTrack("").createSegment().addPoint(1.0, 2.0, boost::none, pt::ptime(pt::not_a_date_time));
   EXPECT_EQ(gpx.toString().find("<time>"), std::string::npos) << gpx.toString();
 }
 
+// A point whose time is no date, in the middle of a timed track: it keeps
+// its place (the line does not run back to it), and the duration and the
+// speeds come from the points that have times, its way joining the next
+// timed step. So it stays when the track is stored and read again.
 TEST_F(Gpx, StatisticsSkipPointsWithoutATime) {
-  // Four points 0.01 degrees of latitude apart; the third has no time. The
-  // figures measure the time from the first to the last point.
   const char* const text =
       "<gpx><trk><name>gaps</name><trkseg>"
       "<trkpt lat=\"46.90\" lon=\"8.1\"><ele>1000</ele><time>2023-07-14T06:00:00Z</time></trkpt>"
       "<trkpt lat=\"46.91\" lon=\"8.1\"><ele>1010</ele><time>2023-07-14T06:10:00Z</time></trkpt>"
-      "<trkpt lat=\"46.92\" lon=\"8.1\"><ele>1020</ele></trkpt>"
+      "<trkpt lat=\"46.92\" lon=\"8.1\"><ele>1020</ele><time>yesterday</time></trkpt>"
       "<trkpt lat=\"46.93\" lon=\"8.1\"><ele>1030</ele><time>2023-07-14T06:30:00Z</time></trkpt>"
       "</trkseg></trk></gpx>";
   const std::vector<int> ids = manager.importGPXTrack(text, {boost::uuids::nil_uuid()});
   ASSERT_EQ(ids.size(), 1u);
+  const TrackSegment& segment = *manager.getTrack(ids[0])->getTrackSegment(0);
+  ASSERT_EQ(segment.getSampleCount(), 4u);
+  EXPECT_FLOAT_EQ(segment.getTrackSample(2).latitude, 46.92f);
+  EXPECT_EQ(segment.getTrackSample(2).time, kEpoch);
   const TrackStatistics& statistics = manager.getTrackStatistics(ids[0]);
   EXPECT_TRUE(statistics.hasTime());
   EXPECT_NEAR(1800.0, statistics.getDuration(false), 1e-3);
   const float length = statistics.getLength(false);
   EXPECT_NEAR(3336.0, length, 5.0); // three steps of 0.01 degrees
   EXPECT_NEAR(length / 1800.0, statistics.getAverageSpeed(false), 1e-4);
+  // The fastest step is the way from the second point over the third to the
+  // fourth in its 20 minutes, not a step through 1970.
+  EXPECT_LT(statistics.getMaxSpeed(false), 2.0f);
 
   const std::string exported = manager.exportGPXTrack(ids[0], false);
   EXPECT_NE(exported.find("<duration>1800"), std::string::npos) << exported;
   EXPECT_NE(exported.find("<speed_avg>"), std::string::npos) << exported;
-  // Three times for four points: the untimed one has none.
-  std::size_t times = 0;
-  for (std::size_t at = exported.find("<trkpt"); (at = exported.find("<time>", at)) != std::string::npos; ++at)
-    ++times;
-  EXPECT_EQ(times, 3u) << exported;
-  EXPECT_EQ(exported.find("19700101"), std::string::npos) << exported;
+  std::vector<double> written;
+  for (std::size_t at = exported.find("<trkpt lat=\""); at != std::string::npos;
+       at = exported.find("<trkpt lat=\"", at + 1))
+    written.push_back(std::stod(exported.substr(at + 12, 20)));
+  ASSERT_EQ(written.size(), 4u) << exported;
+  for (unsigned i = 0; i < 4; ++i) EXPECT_NEAR(written[i], 46.90 + 0.01 * i, 1e-6) << exported;
+
+  // Stored and read back, the point is still third.
+  const std::string bytes = TrackFileFormat::encodeTrack(*manager.getTrack(ids[0]));
+  const std::unique_ptr<TrackLog> back =
+      TrackFileFormat::decodeTrack(bytes.data(), bytes.size(), manager.getUuid(ids[0]), boost::filesystem::path());
+  ASSERT_EQ(back->getTrackSegment(0)->getSampleCount(), 4u);
+  for (unsigned i = 0; i < 4; ++i)
+    EXPECT_EQ(back->getTrackSegment(0)->getTrackSample(i), segment.getTrackSample(i)) << i;
 }
 
 TEST_F(Gpx, ImportPairsIdentifiersWithTracksInOrder) {
@@ -676,6 +697,46 @@ TEST_F(Gpx, PlacesThatAreNoNumbersAreLeftOutAndNeverExportAsInfOrNan) {
   EXPECT_NE(builder.toString().find("<ele>0</ele>"), std::string::npos) << builder.toString();
 }
 
+// GPX takes longitudes from -180 to 180: one outside is written as the same
+// meridian within, in both forms and by the builder, and said in a line.
+TEST_F(Gpx, LongitudesOutsideTheRangeAreWrittenWithinIt) {
+  const struct {
+    float lon;
+    double written;
+  } cases[] = {{-180.5f, 179.5}, {180.5f, -179.5}, {-540.25f, 179.75}, {200.0f, -160.0},
+               {-180.0f, -180.0}, {180.0f, 180.0}, {-11.5f, -11.5}};
+  const auto longitudes = [](const std::string& text) {
+    pugi::xml_document read;
+    EXPECT_TRUE(read.load_string(text.c_str())) << text;
+    std::vector<double> out;
+    for (pugi::xml_node trkpt : read.child("gpx").child("trk").child("trkseg").children("trkpt"))
+      out.push_back(trkpt.attribute("lon").as_double());
+    return out;
+  };
+  const int id = manager.createTrack("far east", false);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    manager.addSample(id, 47.0f, cases[i].lon, 1.0f, 4.0f, utc("2015-01-01 10:15:00") + pt::seconds(long(i)), i == 0,
+                      false, false, false);
+  for (const bool file : {false, true}) {
+    SCOPED_TRACE(file ? "file" : "community");
+    testsupport::LogCapture log;
+    const std::vector<double> written =
+        longitudes(file ? manager.exportGPXFile(id) : manager.exportGPXTrack(id, false));
+    ASSERT_EQ(written.size(), std::size(cases));
+    for (std::size_t i = 0; i < written.size(); ++i) EXPECT_NEAR(written[i], cases[i].written, 1e-9) << i;
+    EXPECT_EQ(log.count("4 longitude(s) outside -180 to 180 written as the same meridian within"), 1u) << log.err() << log.out();
+  }
+  testsupport::LogCapture log;
+  GpxExport builder("Korvane", GpxForm::Standard);
+  GpxTrackSegmentExport segment = builder.createTrack("t").createSegment();
+  for (const auto& c : cases) segment.addPoint(47.0, c.lon);
+  const std::vector<double> built = longitudes(builder.toString());
+  ASSERT_EQ(built.size(), std::size(cases));
+  for (std::size_t i = 0; i < built.size(); ++i) EXPECT_NEAR(built[i], cases[i].written, 1e-9) << i;
+  EXPECT_EQ(log.count("GPX export: longitude -180.5 lies outside -180 to 180 and is written as 179.5"), 1u)
+      << log.err() << log.out();
+}
+
 TEST_F(Gpx, APointDatedYearOneHasNoTimeAndTheRestOfTheFileImports) {
   // Devices write 0001-01-01 for a date they do not know; it once ended the
   // import of the whole file.
@@ -691,9 +752,9 @@ TEST_F(Gpx, APointDatedYearOneHasNoTimeAndTheRestOfTheFileImports) {
     ASSERT_EQ(ids.size(), 2u) << log.err();
     const TrackSegment& segment = *manager.getTrack(ids[0])->getTrackSegment(0);
     ASSERT_EQ(segment.getSampleCount(), 2u);
-    // Samples stand in time order, with the one without a time after.
-    EXPECT_EQ(segment.getTrackSample(0).time, utc("2015-01-01 10:15:00"));
-    EXPECT_TRUE(segment.getTrackSample(1).time.is_not_a_date_time());
+    // The point without a known date keeps its place, at the epoch.
+    EXPECT_EQ(segment.getTrackSample(0).time, kEpoch);
+    EXPECT_EQ(segment.getTrackSample(1).time, utc("2015-01-01 10:15:00"));
   }
 }
 

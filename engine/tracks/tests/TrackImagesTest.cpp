@@ -1,5 +1,5 @@
 #include "engine/tracks/MultiFileTrackManager.h"
-#include "engine/tracks/TrackFileFormat.h"
+#include "engine/tracks/storage/TrackFileFormat.h"
 #include "engine/tracks/tests/PhotoTestSupport.h"
 #include "engine/tracks/tests/TrackStorageTestSupport.h"
 

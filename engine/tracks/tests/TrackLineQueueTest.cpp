@@ -1,5 +1,5 @@
-#include "engine/tracks/TrackLineQueue.h"
-#include "engine/tracks/TrackLineWorker.h"
+#include "engine/tracks/drawing/TrackLineQueue.h"
+#include "engine/tracks/drawing/TrackLineWorker.h"
 
 #include "engine/geodata/geo/LineString.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"

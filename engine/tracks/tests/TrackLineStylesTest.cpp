@@ -1,8 +1,8 @@
-#include "engine/tracks/TrackLineStyles.h"
+#include "engine/tracks/drawing/TrackLineStyles.h"
 
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
-#include "engine/tracks/TrackKeys.h"
+#include "engine/tracks/model/TrackKeys.h"
 
 #include <gtest/gtest.h>
 

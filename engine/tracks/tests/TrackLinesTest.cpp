@@ -1,8 +1,8 @@
-#include "engine/tracks/TrackLines.h"
+#include "engine/tracks/drawing/TrackLines.h"
 
 #include "engine/shapes/render/LineStringRenderSettings.h"
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackTable.h"
+#include "engine/tracks/model/TrackLog.h"
+#include "engine/tracks/model/TrackTable.h"
 
 #include "tests/support/NullRenderer.h"
 

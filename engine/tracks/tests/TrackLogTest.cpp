@@ -1,5 +1,6 @@
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackKeys.h"
+#include "engine/tracks/model/TrackClock.h"
+#include "engine/tracks/model/TrackKeys.h"
+#include "engine/tracks/model/TrackLog.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include <boost/uuid/uuid.hpp>
@@ -280,6 +281,47 @@ TEST(TrackSegmentTest, AppendedBatchesEqualSamplesAddedOneByOne) {
     oneByOne.addSample(float(late), 0.0f, 0.0f, 3.0f, at(late), false);
     appended.addSample(float(late), 0.0f, 0.0f, 3.0f, at(late), false);
     EXPECT_EQ(samplesOf(appended), samplesOf(oneByOne));
+  }
+}
+
+// A sample without a time (none, or the epoch an import reads for a point
+// without a readable one) stays where it was added: the time order holds
+// between the samples that have times, late ones sort in among those, and a
+// batch read back as it was written stays as it is.
+TEST(TrackSegmentTest, SamplesWithoutATimeKeepTheirPlace) {
+  const boost::posix_time::ptime kinds[] = {boost::posix_time::ptime(boost::posix_time::not_a_date_time),
+                                            trackClock::epoch()};
+  const auto latitudes = [](const TrackSegment& segment) {
+    std::vector<float> out;
+    for (const TrackSample& s : samplesOf(segment)) out.push_back(s.latitude);
+    return out;
+  };
+  for (const boost::posix_time::ptime& untimed : kinds) {
+    SCOPED_TRACE(untimed.is_not_a_date_time() ? "none" : "the epoch");
+    TrackSegment segment(nullptr, 0);
+    EXPECT_TRUE(segment.addSample(1.0f, 0.0f, 0.0f, 5.0f, at(10), false));
+    EXPECT_TRUE(segment.addSample(2.0f, 0.0f, 0.0f, 5.0f, untimed, false));
+    EXPECT_TRUE(segment.addSample(3.0f, 0.0f, 0.0f, 5.0f, at(30), false));
+    EXPECT_EQ(latitudes(segment), (std::vector<float>{1.0f, 2.0f, 3.0f}));
+    // A late fix goes after the last timed sample not later than it.
+    EXPECT_TRUE(segment.addSample(1.5f, 0.0f, 0.0f, 5.0f, at(20), false));
+    EXPECT_EQ(latitudes(segment), (std::vector<float>{1.0f, 1.5f, 2.0f, 3.0f}));
+    // Older is older than the last sample that has a time.
+    EXPECT_TRUE(segment.addSample(4.0f, 0.0f, 0.0f, 5.0f, untimed, true));
+    EXPECT_FALSE(segment.addSample(9.0f, 0.0f, 0.0f, 5.0f, at(25), true));
+    EXPECT_TRUE(segment.addSample(5.0f, 0.0f, 0.0f, 5.0f, at(40), true));
+    EXPECT_EQ(latitudes(segment), (std::vector<float>{1.0f, 1.5f, 2.0f, 3.0f, 4.0f, 5.0f}));
+
+    const std::vector<TrackSample> written = samplesOf(segment);
+    TrackSegment read(nullptr, 0);
+    read.appendSamples(written.data(), written.size());
+    EXPECT_EQ(samplesOf(read), written);
+    // A batch with a late sample is sorted in, around the untimed ones.
+    std::vector<TrackSample> late = written;
+    late.emplace_back(3.5f, 0.0f, 0.0f, 5.0f, at(35));
+    TrackSegment resorted(nullptr, 0);
+    resorted.appendSamples(late.data(), late.size());
+    EXPECT_EQ(latitudes(resorted), (std::vector<float>{1.0f, 1.5f, 2.0f, 3.0f, 3.5f, 4.0f, 5.0f}));
   }
 }
 

@@ -1,6 +1,6 @@
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
-#include "engine/tracks/TrackTable.h"
+#include "engine/tracks/model/TrackTable.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +53,25 @@ struct ManagerStorage : ::testing::Test {
   TrackManagerAPI manager{config.service, nullptr, geo.geo, nullptr, nullptr, nullptr,
                           std::unique_ptr<TrackStorage>(storage)};
 };
+
+// An import writes each track once, when it is complete, with the origin
+// it was asked for; without one the document's rule holds.
+TEST_F(ManagerStorage, AGpxImportWritesEachTrackOnceWithItsOrigin) {
+  const std::string text = "<gpx><trk><name>a</name><trkseg><trkpt lat=\"47\" lon=\"11\"/>"
+                           "<trkpt lat=\"47.1\" lon=\"11\"/></trkseg></trk><trk><name>b</name></trk></gpx>";
+  const std::vector<int> ids =
+      manager.importGPXTrack(text, {}, TrackManagerAPI::ImportProgress(), nullptr, TrackManagerAPI::OriginGPXImport);
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(storage->stored, ids);
+  for (int id : ids) EXPECT_EQ(manager.getOrigin(id), TrackManagerAPI::OriginGPXImport);
+  EXPECT_EQ(manager.calculateSampleCount(ids[0]), 2u);
+
+  storage->stored.clear();
+  const std::vector<int> plain = manager.importGPXTrack(text, {});
+  ASSERT_EQ(plain.size(), 2u);
+  EXPECT_EQ(storage->stored, plain);
+  EXPECT_EQ(manager.getOrigin(plain[0]), TrackManagerAPI::OriginUserTracking);
+}
 
 TEST(ManagerWithoutStorage, IsRefused) {
   tracktest::GeoFixture geo;

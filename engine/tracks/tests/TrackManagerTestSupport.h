@@ -2,8 +2,8 @@
 // A track manager whose storage counts stores and can be told to fail, with
 // seeded uuids, over the fake height field and an in-memory configuration.
 
-#include "engine/tracks/LiveTracker.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/live/LiveTracker.h"
 #include "engine/tracks/tests/MemoryTrackStorage.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 

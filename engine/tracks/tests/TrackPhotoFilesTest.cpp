@@ -1,4 +1,4 @@
-#include "engine/tracks/TrackPhotoFiles.h"
+#include "engine/tracks/storage/TrackPhotoFiles.h"
 #include "engine/tracks/tests/PhotoTestSupport.h"
 
 #include "tests/support/TestEnvironment.h"

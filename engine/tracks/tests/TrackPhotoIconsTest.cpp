@@ -1,4 +1,4 @@
-#include "engine/tracks/TrackPhotoIcons.h"
+#include "engine/tracks/drawing/TrackPhotoIcons.h"
 
 #include <gtest/gtest.h>
 

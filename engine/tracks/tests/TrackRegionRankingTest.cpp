@@ -1,6 +1,6 @@
 // The ranking of regions against a track's footprint, without a manager.
 
-#include "engine/tracks/TrackRegionRanking.h"
+#include "engine/tracks/model/TrackRegionRanking.h"
 #include "engine/tracks/tests/RegionsFake.h"
 
 #include "engine/geodata/geo/Datum.h"

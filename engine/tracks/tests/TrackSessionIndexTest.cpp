@@ -1,6 +1,6 @@
-#include "engine/tracks/TrackKeys.h"
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackSessionIndex.h"
+#include "engine/tracks/live/TrackSessionIndex.h"
+#include "engine/tracks/model/TrackKeys.h"
+#include "engine/tracks/model/TrackLog.h"
 
 #include <gtest/gtest.h>
 

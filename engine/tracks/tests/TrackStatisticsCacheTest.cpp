@@ -1,7 +1,7 @@
 // The running figures kept per track: made from a track's samples only when
 // first needed, fed sample by sample afterwards, and gone with the track.
 
-#include "engine/tracks/TrackStatisticsCache.h"
+#include "engine/tracks/model/TrackStatisticsCache.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include <gtest/gtest.h>

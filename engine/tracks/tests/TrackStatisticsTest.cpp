@@ -1,5 +1,5 @@
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackStatistics.h"
+#include "engine/tracks/model/TrackLog.h"
+#include "engine/tracks/model/TrackStatistics.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "engine/tracks/TrackFileFormat.h"
-#include "engine/tracks/TrackFiles.h"
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackStore.h"
+#include "engine/tracks/model/TrackLog.h"
+#include "engine/tracks/storage/TrackFileFormat.h"
+#include "engine/tracks/storage/TrackFiles.h"
+#include "engine/tracks/storage/TrackStore.h"
 #include "engine/tracks/tests/TrackStorageTestSupport.h"
 
 #include "tests/support/LogCapture.h"

@@ -1,5 +1,5 @@
-#include "engine/tracks/TrackLog.h"
-#include "engine/tracks/TrackTable.h"
+#include "engine/tracks/model/TrackLog.h"
+#include "engine/tracks/model/TrackTable.h"
 
 #include <gtest/gtest.h>
 

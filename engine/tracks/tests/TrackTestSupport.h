@@ -3,9 +3,9 @@
 // collision service that serves it, and a fixed clock.
 
 #include "engine/interfaces/IsoFieldAPI.h"
-#include "engine/tracks/GeoProcessing.h"
 #include "engine/navigation/collision/LegacyCollisionAPI.h"
-#include "engine/tracks/TrackClock.h"
+#include "engine/tracks/GeoProcessing.h"
+#include "engine/tracks/model/TrackClock.h"
 
 #include "engine/geodata/geo/GeographyAPI.h"
 

@@ -7,7 +7,7 @@
 #include "engine/server/LiveTrackingClientAdapter.h"
 #include "engine/server/XLContentServerRequests.h"
 #include "engine/server/tests/net/RecordingTrackManager.h"
-#include "engine/tracks/LiveTracker.h"
+#include "engine/tracks/live/LiveTracker.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/LiveTrackingServer.h"

@@ -1,0 +1,210 @@
+#pragma once
+// One GPS track: metadata, identity, stored statistics and its segments,
+// each a time-ordered run of samples. No locking here: the track manager
+// serialises every access.
+
+#include "engine/geodata/geo/LineString.h"
+#include "engine/tracks/model/ChunkedArray.h"
+#include "engine/tracks/model/TrackClock.h"
+#include "engine/tracks/model/TrackImageFile.h"
+#include "engine/tracks/model/TrackStatistics.h"
+
+#include <boost/date_time/posix_time/ptime.hpp>
+#include <boost/uuid/uuid.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TrackSample {
+  float latitude = 0.0f;
+  float longitude = 0.0f;
+  float height = 0.0f;
+  float accuracy = -1.0f;
+  boost::posix_time::ptime time; // no time when trackClock::isUntimed
+  bool flag = false;
+
+  TrackSample() = default;
+  TrackSample(float lat, float lon, float h, float acc, const boost::posix_time::ptime& t)
+      : latitude(lat), longitude(lon), height(h), accuracy(acc), time(t) {}
+
+  // The flag is bookkeeping, not part of the sample's value.
+  bool operator==(const TrackSample& o) const {
+    return latitude == o.latitude && longitude == o.longitude && height == o.height &&
+           accuracy == o.accuracy && time == o.time;
+  }
+  bool operator!=(const TrackSample& o) const { return !(*this == o); }
+};
+
+struct TimeStampCompare {
+  bool operator()(const TrackSample& a, const TrackSample& b) const { return a.time < b.time; }
+};
+
+class TrackSegment {
+public:
+  TrackSegment(TrackStatistics* statistics, unsigned int maximumSpan);
+  TrackSegment(const TrackSegment&) = delete;
+  TrackSegment& operator=(const TrackSegment&) = delete;
+
+  bool addSample(float latitude, float longitude, float height, float accuracy,
+                 const boost::posix_time::ptime& time, bool rejectOlder);
+  bool addSample(float latitude, float longitude, float height);
+  // The same as adding each sample in turn (late ones sorted in), but
+  // samples already in time order after the last one go in at once.
+  void appendSamples(const TrackSample* samples, std::size_t count);
+  // The same for count samples that fill(TrackSample* place, std::size_t n)
+  // makes straight in the store, n at a time (a decoder's records): in time
+  // order they stay where they were made, else they are taken out and
+  // sorted in one by one.
+  template <typename Fill> void appendSamplesMadeBy(std::size_t count, Fill&& fill);
+
+  uint32_t getSampleCount() const { return static_cast<uint32_t>(m_samples.size()); }
+  const TrackSample& getTrackSample(unsigned int i) const;
+  void getLatLonHeight(unsigned int i, float& latitude, float& longitude, float& height) const;
+  float getAccuracy(unsigned int i) const;
+  boost::posix_time::ptime getTimeStamp(unsigned int i) const;
+  std::shared_ptr<ResidentLineString3<float>> getGeometry() const;
+  void clear() {
+    m_samples.clear();
+    m_mayHoldCopies = false;
+    m_holdsUntimed = false;
+  }
+
+  unsigned int getMaximumSpan() const { return m_maximumSpan; }
+  TrackStatistics* getStatisticsPointer() const { return m_statistics; }
+
+private:
+  void trimToSpan();
+  // Takes the samples from index first on out and adds them one by one.
+  void sortInFrom(std::size_t first);
+  // The last sample that has a time; null when none has.
+  const TrackSample* lastTimedSample() const;
+
+  unsigned int m_maximumSpan;
+  // 1,024 samples (32 KB) a chunk: a stored track of 10,000 samples loads
+  // with ten allocations, and a late sample moves only what follows it.
+  ChunkedArray<TrackSample, 1024> m_samples;
+  // True once two equal neighbours may exist; until then a sort-in only
+  // needs to look at its own neighbours.
+  bool m_mayHoldCopies = false;
+  // True once a sample without a time may be among them: the time order
+  // then holds only between the samples that have one.
+  bool m_holdsUntimed = false;
+  TrackStatistics* m_statistics; // not owned, not used
+};
+
+template <typename Fill> void TrackSegment::appendSamplesMadeBy(std::size_t count, Fill&& fill) {
+  const std::size_t first = m_samples.size();
+  // Chunks never move, so the samples before the run stay put. Samples
+  // without a time are not ordered: the order is that of the timed ones.
+  const TrackSample* previous = first > 0 ? &m_samples.back() : nullptr;
+  const TrackSample* previousTimed = first > 0 ? lastTimedSample() : nullptr;
+  bool inOrder = true;
+  bool copies = false;
+  bool untimed = false;
+  m_samples.appendWith(count, [&](TrackSample* place, std::size_t n) {
+    fill(place, n);
+    // Checked while the run is still in the cache.
+    for (std::size_t i = 0; i < n && inOrder; ++i) {
+      const TrackSample& s = place[i];
+      if (previous && s == *previous) copies = true;
+      previous = &s;
+      if (trackClock::isUntimed(s.time)) {
+        untimed = true;
+        continue;
+      }
+      if (previousTimed && s.time < previousTimed->time) inOrder = false;
+      previousTimed = &s;
+    }
+  });
+  if (untimed) m_holdsUntimed = true;
+  // A span to keep trims as each sample comes: also the one-by-one way.
+  if (!inOrder || m_maximumSpan != 0) {
+    sortInFrom(first);
+    return;
+  }
+  if (copies) m_mayHoldCopies = true;
+}
+
+class TrackLog {
+public:
+  TrackLog(const std::string& text, bool temporary);
+  // The live track of one member of a live-tracking session.
+  TrackLog(const unsigned int& number, const std::string& text);
+  ~TrackLog();
+  TrackLog(const TrackLog&) = delete;
+  TrackLog& operator=(const TrackLog&) = delete;
+
+  std::string getName() const { return m_name; }
+  std::string getDescription() const { return m_description; }
+  std::string getComment() const { return m_comment; }
+  std::string getType() const { return m_type; }
+  std::string getOrigin() const { return m_origin; }
+  std::string getRegion() const { return m_region; }
+  std::string getAuthor() const { return m_author; }
+
+  bool setName(const std::string& name);
+  bool setComment(const std::string& comment);
+  bool setType(const std::string& type);
+  bool setRegion(const std::string& region);
+  bool setOrigin(const std::string& origin);
+  bool setAuthor(const std::string& author);
+  bool setDescription(const std::string& description);
+
+  uint64_t getNID() const { return m_nid; }
+  bool setNID(const unsigned long long& nid);
+
+  boost::uuids::uuid getUuid() const;
+  void setUuid(const boost::uuids::uuid& uuid);
+  bool hasUuid() const;
+
+  boost::posix_time::ptime getCreationTime() const { return m_creationTime; }
+  bool setCreationTime(const boost::posix_time::ptime& t);
+  boost::posix_time::ptime getModificationTime() const { return m_modificationTime; }
+  bool setModificationTime(const boost::posix_time::ptime& t);
+
+  const std::vector<TrackImageFile>& getImages() const { return m_images; }
+  bool setImages(const std::vector<TrackImageFile>& images);
+
+  const StaticTrackStatistics& getStatistics() const { return m_statistics; }
+  bool setStatistics(const StaticTrackStatistics& statistics);
+
+  uint32_t createTrackSegment();
+  uint32_t getTrackSegmentCount() const { return static_cast<uint32_t>(m_segments.size()); }
+  TrackSegment* getTrackSegment(unsigned int index);
+  const TrackSegment* getTrackSegment(unsigned int index) const;
+
+  uint32_t calculateSampleCount() const;
+  void calculateLatLonHeight(unsigned int index, float& latitude, float& longitude, float& height,
+                             float& accuracy, boost::posix_time::ptime& time) const;
+  std::vector<TrackSample> getLastSamples(std::size_t n) const;
+  // Samples first, first + 1, ... in order, at most count of them, into out
+  // (cleared first).
+  void copySamples(std::size_t first, std::size_t count, std::vector<TrackSample>& out) const;
+  TrackSample getLastSample() const;
+  void clear();
+
+  // Read and written directly by the track manager.
+  bool m_temporary = false;
+  float m_samplingDistance = 0.0f;
+  bool m_rendering = false;
+
+private:
+  void touch();
+
+  std::vector<std::unique_ptr<TrackSegment>> m_segments;
+  std::string m_description;
+  std::string m_comment;
+  std::string m_name;
+  std::string m_type;
+  std::string m_origin;
+  std::string m_region;
+  std::string m_author;
+  uint64_t m_nid = 0xFFFFFFFFFFFFFFFFull;
+  boost::uuids::uuid m_uuid{};
+  boost::posix_time::ptime m_creationTime;
+  boost::posix_time::ptime m_modificationTime;
+  StaticTrackStatistics m_statistics;
+  std::vector<TrackImageFile> m_images;
+};
