@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > kMaxInput)
     return 0;
   qmlbridge::SkiPerformanceReply reply;
-  if (!qmlbridge::parseSkiPerformanceReply(QByteArray(reinterpret_cast<const char*>(data), int(size)), reply))
+  if (!qmlbridge::parseSkiPerformanceReply(QByteArray(reinterpret_cast<const char*>(data), int(size)), {}, reply))
     return 0;
   for (const auto& day : reply.days)
     for (const qmlbridge::SkiPerformancePart& part : qmlbridge::planSkiPerformanceDay(day.second, reply.lifts))
-      if (part.liftId.isEmpty() && !(part.duration > 0))
+      if (!part.lift && !(part.duration > 0))
         std::abort();
   return 0;
 }

@@ -49,6 +49,9 @@ public:
   // The outcome of a log-in.
   virtual void processLogin(pistora::UserProfile* userProfile) = 0;
   virtual void processLoginFailure() = 0;
+  // Comes before the failure when the site answered and refused the log-in
+  // (rather than not answering at all).
+  virtual void processLoginRefusal() = 0;
 
   // The logged-in user, or null.
   virtual UserProfile* user() const = 0;

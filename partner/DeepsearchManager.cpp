@@ -179,9 +179,27 @@ bool DeepsearchManager::fromLatestLogIn() const {
   return !qobject_cast<const PistoraLoginTask*>(origin) || origin == m_latestLogIn;
 }
 
+void DeepsearchManager::noteAnswer(DeepsearchTask* task, bool answered) {
+  // The log-in's site is another peer; its failures have their own line.
+  if (qobject_cast<PistoraLoginTask*>(task) || qobject_cast<PistoraLogoutTask*>(task))
+    return;
+  if (answered == m_serviceReachable)
+    return;
+  m_serviceReachable = answered;
+  emit serviceReachableChanged();
+}
+
+void DeepsearchManager::setLogInFailure(LogInFailure failure) {
+  if (failure == m_logInFailure)
+    return;
+  m_logInFailure = failure;
+  emit logInFailureChanged();
+}
+
 void DeepsearchManager::handleTaskCompleted(DeepsearchTask* task) {
   if (!releaseCurrentTask(task))
     return;
+  noteAnswer(task, true);
   task->deleteLater();
   processNextQueuedTask();
 }
@@ -189,6 +207,7 @@ void DeepsearchManager::handleTaskCompleted(DeepsearchTask* task) {
 void DeepsearchManager::handleTaskProcessingError(DeepsearchTask* task) {
   if (!releaseCurrentTask(task))
     return;
+  noteAnswer(task, true);
   task->deleteLater();
   std::fputs("Task failed with processing error\n", stderr);
   std::fflush(stderr);
@@ -198,9 +217,23 @@ void DeepsearchManager::handleTaskProcessingError(DeepsearchTask* task) {
 void DeepsearchManager::handleTaskNetworkError(DeepsearchTask* task, const QString& error) {
   if (task != m_currentTask)
     return;
+  // A log-in that a later log-in or a log-out ended while it was on its
+  // way is dropped like the waiting ones: sent again, it would carry a
+  // password nobody uses any more to the site every pause, for ever.
+  if (qobject_cast<PistoraLoginTask*>(task) && task != m_latestLogIn) {
+    std::fprintf(stderr, "Task failed with network error: %s\n  an earlier log-in, not sent again\n",
+                 qPrintable(error));
+    std::fflush(stderr);
+    releaseCurrentTask(task);
+    task->disconnect(this);
+    task->deleteLater();
+    processNextQueuedTask();
+    return;
+  }
   std::fprintf(stderr, "Task failed with network error: %s\n  will retry in %s seconds\n", qPrintable(error),
                qPrintable(QString::number(m_retryDelay / 1000.0)));
   std::fflush(stderr);
+  noteAnswer(task, false);
   requeueAfterTimeOut(task, m_retryDelay);
 }
 
@@ -218,19 +251,23 @@ void DeepsearchManager::logIn(const QString& userName, const QString& password) 
   std::fprintf(stdout, "Received username '%s'\n", qPrintable(userName));
   std::fflush(stdout);
   logOut();
+  setLogInFailure(NoLogInFailure);
   if (qmlbridge::runsOffline()) {
     LOG_INFO(10, "deepsearch: offline, no log-in");
+    setLogInFailure(LogInOffline);
     emit logInFailed();
     return;
   }
   if (!logInProblem().isEmpty()) {
     LOG_WARNING(0, "deepsearch: no log-in: " << originOf(m_account.siteUrl).toStdString()
                                              << " is neither HTTPS nor this machine");
+    setLogInFailure(LogInNotPossible);
     emit logInFailed();
     return;
   }
   auto* task = new PistoraLoginTask(userName, password, this);
   m_latestLogIn = task;
+  m_logInRefused = false;
   queueAtFront(task);
 }
 
@@ -256,6 +293,7 @@ void DeepsearchManager::processLogin(UserProfile* userProfile) {
     return;
   }
   m_latestLogIn = nullptr;
+  setLogInFailure(NoLogInFailure);
   if (m_user)
     m_user->deleteLater();
   userProfile->setParent(this);
@@ -267,9 +305,17 @@ void DeepsearchManager::processLogin(UserProfile* userProfile) {
   m_favorites->download();
 }
 
-void DeepsearchManager::processLoginFailure() {
+void DeepsearchManager::processLoginRefusal() {
   if (fromLatestLogIn())
-    emit logInFailed();
+    m_logInRefused = true;
+}
+
+void DeepsearchManager::processLoginFailure() {
+  if (!fromLatestLogIn())
+    return;
+  setLogInFailure(m_logInRefused ? LogInRefused : LogInUnreachable);
+  m_logInRefused = false;
+  emit logInFailed();
 }
 
 void DeepsearchManager::retrieveMetaData() {
@@ -412,6 +458,12 @@ qmlbridge::ShapeCollection* DeepsearchManager::areaShapes(const BasicDeepsearchI
 
 qmlbridge::ShapeCollection* DeepsearchManager::areaShapes(DeepsearchId* id) const {
   return id ? areaShapes(id->value()) : nullptr;
+}
+
+qmlbridge::ShapeCollection* DeepsearchManager::areaShapes(int regionIndex, int areaIndex) const {
+  if (areaIndex < 0 || areaIndex >= getAreaCount(regionIndex))
+    return nullptr;
+  return areaShapes(getAreaId(regionIndex, areaIndex));
 }
 
 qmlbridge::ShapeCollection* DeepsearchManager::resolveShapes(const QString& id) const {

@@ -64,8 +64,23 @@ class DeepsearchManager : public DeepsearchHost {
   // Why the user log-in is switched off (a partner site in plain HTTP that
   // is not this machine), else empty.
   Q_PROPERTY(QString logInProblem READ logInProblem CONSTANT)
+  // Why the last log-in failed, for the pages' one line; NoLogInFailure
+  // from the next attempt on.
+  Q_PROPERTY(LogInFailure logInFailure READ logInFailure NOTIFY logInFailureChanged)
+  // False from a request that got no answer (it is sent again after the
+  // pause) until the next request the service answers.
+  Q_PROPERTY(bool serviceReachable READ serviceReachable NOTIFY serviceReachableChanged)
 
 public:
+  enum LogInFailure {
+    NoLogInFailure = 0,
+    LogInRefused = 1,      // the site answered: not this user or password
+    LogInUnreachable = 2,  // no answer; the log-in is sent again after the pause
+    LogInOffline = 3,      // the program runs offline
+    LogInNotPossible = 4   // the site's address is not private (logInProblem says why)
+  };
+  Q_ENUM(LogInFailure)
+
   static const QString AreaShapeIndexName;
   static const QString ShapeDatabaseIndexName;
 
@@ -95,6 +110,9 @@ public:
   // while a shape database is attached (an empty collection for an unknown
   // identifier), null before.
   Q_INVOKABLE qmlbridge::ShapeCollection* areaShapes(pistora::DeepsearchId* id) const;
+  // The shapes of the area at those indexes of the regions list; null
+  // outside it or before a shape database is attached.
+  Q_INVOKABLE qmlbridge::ShapeCollection* areaShapes(int regionIndex, int areaIndex) const;
   Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(const QString& id) const override;
   Q_INVOKABLE qmlbridge::ShapeCollection* resolveShapes(pistora::DeepsearchId* id) const;
   Q_INVOKABLE pistora::TopicRoute* resolveTopicRoute(pistora::DeepsearchId* id) const;
@@ -118,6 +136,8 @@ public:
   UserProfile* user() const override { return m_user; }
   bool isLoggedIn() const { return m_user != nullptr; }
   QString logInProblem() const { return m_account.logInProblem(); }
+  LogInFailure logInFailure() const { return m_logInFailure; }
+  bool serviceReachable() const { return m_serviceReachable; }
   TopicRouteList* topicRoutes() { return &m_topicRoutes; }
   qmlbridge::ShapeIconResolver* shapeIcons() const { return m_shapeIcons; }
   Diary* diary() const { return m_diary; }
@@ -153,10 +173,13 @@ signals:
   void receivedRegionsAndAreas();
   void receivedTopicRoute(pistora::TopicRoute* topicRoute);
   void shapeDatabaseChanged();
+  void logInFailureChanged();
+  void serviceReachableChanged();
 
 public slots:
   void processLogin(pistora::UserProfile* userProfile) override;
   void processLoginFailure() override;
+  void processLoginRefusal() override;
 
 private slots:
   void delayedMetaDataStart();
@@ -184,6 +207,9 @@ private:
   // False for the outcome of a log-in that a later log-in or log-out ended.
   bool fromLatestLogIn() const;
   const Region* regionOf(const BasicDeepsearchId& id) const;
+  void setLogInFailure(LogInFailure failure);
+  // A task's outcome tells whether its peer answered.
+  void noteAnswer(DeepsearchTask* task, bool answered);
 
   qmlbridge::BridgeViewer* m_viewer;
   UserProfile* m_user = nullptr;
@@ -207,6 +233,10 @@ private:
   QNetworkAccessManager* m_networkAccessManager = nullptr;
   int m_metaDataDelay = 2000;
   int m_retryDelay = 60000;
+  LogInFailure m_logInFailure = NoLogInFailure;
+  // Set by a refusal of the latest log-in, taken by its failure.
+  bool m_logInRefused = false;
+  bool m_serviceReachable = true;
 };
 
 } // namespace pistora

@@ -145,6 +145,7 @@ void FavoritesFolder::apply() {
       user->id(), m_areaId, favoritesUpdateBody(updates, snowNamespace(m_manager->account().serviceUrl)), m_manager);
   // The task is only compared against, never touched: the manager owns it.
   m_pendingPost = post;
+  emit applyingChanged();
   connect(post, &DeepsearchTask::completed, this, &FavoritesFolder::processPostAccepted);
   connect(post, &DeepsearchTask::failedProcessing, this, &FavoritesFolder::processPostRefused);
   connect(post, &DeepsearchTask::failedNetwork, this, &FavoritesFolder::processPostDelayed);
@@ -156,6 +157,7 @@ void FavoritesFolder::processPostAccepted(DeepsearchTask* task) {
   if (task != m_pendingPost)
     return;
   m_pendingPost = nullptr;
+  emit applyingChanged();
   bool changed = false;
   for (const auto& [favorite, posted] : m_postedStates) {
     // Gone, or dropped by a cancel meanwhile.
@@ -189,12 +191,14 @@ void FavoritesFolder::processPostAccepted(DeepsearchTask* task) {
     emit favoritesChanged();
   }
   updateModified();
+  emit applied();
 }
 
 void FavoritesFolder::processPostRefused(DeepsearchTask* task) {
   if (task != m_pendingPost)
     return;
   m_pendingPost = nullptr;
+  emit applyingChanged();
   m_postedStates.clear();
   std::fprintf(stderr, "Favourites of %s not stored: the service did not accept them; the changes are kept\n",
                qPrintable(m_name));

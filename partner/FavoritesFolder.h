@@ -39,6 +39,7 @@ class FavoritesFolder : public QObject {
   Q_PROPERTY(QQmlListProperty<pistora::Favorite> favorites READ favorites NOTIFY favoritesChanged)
   Q_PROPERTY(bool editing READ editing WRITE setEditing NOTIFY editingChanged)
   Q_PROPERTY(bool modified READ modified NOTIFY modifiedChanged)
+  Q_PROPERTY(bool applying READ applying NOTIFY applyingChanged)
 
 public:
   FavoritesFolder(int userId, const QString& name, const BasicDeepsearchId& areaId,
@@ -82,6 +83,9 @@ signals:
   void modifiedChanged();
   // The service did not take the last apply(); the edit is still there.
   void applyFailed();
+  // The service took the last apply(); the states follow it.
+  void applied();
+  void applyingChanged();
 
 private slots:
   void processPostAccepted(pistora::DeepsearchTask* task);

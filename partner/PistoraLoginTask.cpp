@@ -47,6 +47,7 @@ QNetworkRequest siteRequest(const QUrl& url) {
 
 PistoraLoginTask::PistoraLoginTask(const QString& userName, const QString& password, DeepsearchHost* manager)
     : DeepsearchTask(manager), m_userName(userName), m_password(password) {
+  connect(this, &PistoraLoginTask::refused, manager, &DeepsearchHost::processLoginRefusal);
   connect(this, &PistoraLoginTask::failed, manager, &DeepsearchHost::processLoginFailure);
   connect(this, &PistoraLoginTask::succeeded, manager, &DeepsearchHost::processLogin);
   // A network failure is a failed log-in too; the manager sends it again.
@@ -71,6 +72,7 @@ bool PistoraLoginTask::doPostProcessing(const QByteArray& reply) {
     emit succeeded(profile);
   } else {
     delete profile;
+    emit refused();
     emit failed();
   }
   return true;
@@ -81,9 +83,13 @@ void PistoraLoginTask::processNetworkError(QNetworkReply::NetworkError) {
   QString text = replyErrorText();
   if (!m_password.isEmpty())
     text.replace(m_password, QStringLiteral("***"));
-  if (const int status = replyHttpStatus(); status != 0) {
+  // Only a refused password ends the attempts: sent again, it could lock
+  // the account. Any other answer (a busy or missing site, too many
+  // requests) is the network's, and goes again after the pause.
+  if (const int status = replyHttpStatus(); status == 401 || status == 403) {
     std::fprintf(stderr, "The log-in was refused (HTTP %d): %s\n", status, qPrintable(text));
     std::fflush(stderr);
+    emit refused();
     emit failed();
     emit completed(this);
     return;

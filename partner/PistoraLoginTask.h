@@ -24,14 +24,16 @@ public slots:
 
 signals:
   void succeeded(pistora::UserProfile* profile);
+  // Before failed(), when the site answered and did not take the log-in.
+  void refused();
   void failed();
 
 protected:
   // A profile, or failed(); the task completes either way.
   bool doPostProcessing(const QByteArray& reply) override;
-  // failedNetwork for a peer that never answered, with the password kept
-  // out of the text (a peer's own words could repeat it); a refusal fails
-  // the log-in and completes the task.
+  // A refused password (401, 403) fails the log-in and completes the task;
+  // every other failure is failedNetwork, with the password kept out of the
+  // text (a peer's own words could repeat it).
   void processNetworkError(QNetworkReply::NetworkError error) override;
 
 private:

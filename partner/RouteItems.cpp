@@ -27,6 +27,8 @@ RouteItems::VisualRouteItem RouteItems::VisualRouteItem::create(const RouteItem&
   row.inRouteId = step.idObject.get();
   row.outRouteId = next.idObject.get();
   row.info = step.duration;
+  row.distance = step.distance;
+  row.trackName = step.name;
   row.isLift = step.isLift();
   return row;
 }
@@ -141,6 +143,10 @@ QVariant RouteItems::data(const QModelIndex& index, int role) const {
     return QVariant::fromValue(static_cast<QObject*>(row.inRouteId));
   case OutRouteIdRole:
     return QVariant::fromValue(static_cast<QObject*>(row.outRouteId));
+  case DistanceRole:
+    return row.distance;
+  case TrackNameRole:
+    return row.trackName;
   default:
     return QVariant();
   }
@@ -149,7 +155,7 @@ QVariant RouteItems::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> RouteItems::roleNames() const {
   return {{NameRole, "name"},           {InfoRole, "info"},          {IsLiftRole, "isLift"},
           {GrayedRole, "grayed"},       {ItemIdRole, "itemId"},      {InRouteIdRole, "inRouteId"},
-          {OutRouteIdRole, "outRouteId"}};
+          {OutRouteIdRole, "outRouteId"}, {DistanceRole, "distance"},  {TrackNameRole, "trackName"}};
 }
 
 } // namespace pistora

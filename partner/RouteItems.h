@@ -20,7 +20,20 @@ class RouteItems : public QAbstractListModel {
   Q_PROPERTY(bool slopeFilter READ slopeFilter WRITE setSlopeFilter NOTIFY slopeFilterChanged)
 
 public:
-  enum Role { NameRole = Qt::UserRole + 1, InfoRole, IsLiftRole, GrayedRole, ItemIdRole, InRouteIdRole, OutRouteIdRole };
+  // The last two for the route list: the step that ends at the row's point
+  // (its lift's or slope's name, its length in metres), empty and 0 for the
+  // start row.
+  enum Role {
+    NameRole = Qt::UserRole + 1,
+    InfoRole,
+    IsLiftRole,
+    GrayedRole,
+    ItemIdRole,
+    InRouteIdRole,
+    OutRouteIdRole,
+    DistanceRole,
+    TrackNameRole
+  };
 
   struct VisualRouteItem {
     QString name;
@@ -28,6 +41,8 @@ public:
     DeepsearchId* inRouteId = nullptr;
     DeepsearchId* outRouteId = nullptr;
     double info = 0.0;
+    double distance = 0.0;
+    QString trackName;
     bool isLift = false;
     bool grayed = false;
 

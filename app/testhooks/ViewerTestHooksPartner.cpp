@@ -1,10 +1,11 @@
-// The partner steps of the viewer's test hooks: the route planner's chooser
-// driven as its page drives it, with items and markers of the page's kind,
+// The partner steps of the viewer's test hooks: the route planner's page
+// opened in the partner tool, which lays the chooser's items and markers,
 // and picks made by clicking the items in the window.
 
 #include "app/testhooks/ViewerTestHooks.h"
 
 #include "app/KorvaneViewer.h"
+#include "bridge/geo/Navigation.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObject.h"
 #include "bridge/shapes/ShapeObjectList.h"
@@ -20,51 +21,22 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace {
 
-// A ring over each routing point that picks it when clicked.
-const char* kChooserItem = R"(import QtQuick 2.15
-MouseArea {
-  property var shape
-  property bool selected: false
-  property real centerX: 0
-  property real centerY: 0
-  signal picked()
-  signal mouseEntered(int mouseX, int mouseY, var shape)
-  signal mouseExited()
-  width: 24
-  height: 24
-  x: centerX - width / 2
-  y: centerY - height / 2
-  hoverEnabled: true
-  onClicked: picked()
-  onEntered: mouseEntered(centerX, centerY, shape)
-  onExited: mouseExited()
-  Rectangle {
-    anchors.fill: parent
-    radius: width / 2
-    color: parent.selected ? "#ff00c0" : "transparent"
-    border.color: "#ff00c0"
-    border.width: 3
-  }
-})";
-
-// A disc above each target.
-const char* kChooserMarker = R"(import QtQuick 2.15
-Rectangle {
-  property var shape
-  property int number: -1
-  property real targetX: 0
-  property real targetY: 0
-  width: 14
-  height: 14
-  radius: 7
-  x: targetX - width / 2
-  y: targetY - 30
-  color: "#ff00c0"
-})";
+// The item of that name below `item`, depth first.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (!item)
+    return nullptr;
+  if (item->objectName() == name)
+    return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItem(child, name))
+      return found;
+  return nullptr;
+}
 
 std::string nameOf(QObject* item) {
   auto* shape = qobject_cast<qmlbridge::ShapeObject*>(item->property("shape").value<QObject*>());
@@ -101,22 +73,27 @@ void ViewerTestHooks::driveChooser(const QString& what) {
 }
 
 void ViewerTestHooks::enableChooser(pistora::OverlayPointChooser* chooser) {
-  auto* manager = qobject_cast<pistora::DeepsearchManager*>(chooser->parent());
-  // What the partner page does first: the manager indexes the map's shapes,
-  // the viewer's overlays follow the index.
-  manager->attachTo(m_viewer->shapeDatabase());
-  m_viewer->createShapeOverlay(manager->shapeDatabaseIndex());
-  QQmlEngine* engine = qmlEngine(m_viewer);
-  auto* item = new QQmlComponent(engine, this);
-  item->setData(kChooserItem, QUrl(QStringLiteral("qrc:/test/ChooserItem.qml")));
-  auto* marker = new QQmlComponent(engine, this);
-  marker->setData(kChooserMarker, QUrl(QStringLiteral("qrc:/test/ChooserMarker.qml")));
-  if (!item->isReady() || !marker->isReady())
-    LOG_ERROR("viewer test: chooser components: " << item->errorString().toStdString()
-                                                  << marker->errorString().toStdString());
-  chooser->setDelegate(item);
-  chooser->setMarkerDelegate(marker);
-  chooser->setEnabled(true);
+  // The program has linked the manager to the map's shapes and made the
+  // viewer's overlays over its index already, at the dataset's start; the
+  // planner's page gives the chooser its items and markers and switches it
+  // on while it shows.
+  QQuickItem* root = m_viewer->window() ? m_viewer->window()->contentItem() : nullptr;
+  QQuickItem* ui = findItem(root, QStringLiteral("defaultUI"));
+  if (ui)
+    ui->setProperty("openTool", QStringLiteral("partner"));
+  QQuickItem* tool = findItem(root, QStringLiteral("partnerTool"));
+  if (!tool) {
+    LOG_ERROR("viewer test: no partner tool");
+    QMetaObject::invokeMethod(this, "finish", Qt::QueuedConnection);
+    return;
+  }
+  tool->setProperty("page", QStringLiteral("planner"));
+  // The open panel covers the view's left part, where the summits stand at
+  // the start: the view is dragged to the right, as a person drags it.
+  if (qmlbridge::Navigation* navigation = m_viewer->navigation()) {
+    const double y = m_viewer->height() * 0.84;
+    navigation->submitDragGesture(QPointF(m_viewer->width() * 0.55, y), QPointF(m_viewer->width() * 0.9, y));
+  }
   m_viewer->update();
   const auto shown = [chooser] {
     int n = 0;

@@ -1,10 +1,12 @@
 // The real program on the sample region under Xvfb with the partner module
 // against the loopback partner service. The summits, rebuilt by the test,
 // carry the partner's routing-point attributes, and a lift of the partner's
-// area joins two of them. The route planner's chooser lays its items on the
-// summit icons; two picks by click ask the service for one route leg, and
-// the result shows on the map: the lift turns bold, everything else fades.
+// area joins two of them. The route planner's page, opened in the partner
+// tool, lays the chooser's items on the summit icons; two picks by click ask
+// the service for one route leg, and the result shows on the map: the lift
+// turns bold, everything else fades.
 
+#include "PartnerSample.h"
 #include "ProgramFixture.h"
 
 #include "tests/fakes/DeepsearchServer.h"
@@ -32,48 +34,12 @@ namespace {
 
 constexpr const char* kPassword = "svc pass!";
 
-struct Summit {
-  const char* name;
-  double lon, lat, ele;
-  const char* xmlid;
-};
-// The sample's summits, each a routing point of the partner's area.
-const Summit kSummits[] = {{"Blanca Peak", -105.4856, 37.5775, 4234.9, "P1"},
-                           {"Ellingwood Point", -105.4925, 37.5826, 4173.9, "P2"},
-                           {"Little Bear Peak", -105.4972, 37.5667, 4148.9, "P3"},
-                           {"Mount Lindsey", -105.4447, 37.5836, 4151.9, "P4"}};
-
-// The summits as routing points, and the lift from Blanca Peak to
-// Ellingwood Point, in the partner's attributes.
-std::string partnerShapes() {
-  std::ostringstream out;
-  out.precision(10);
-  out << R"({"type": "FeatureCollection", "features": [)" << "\n";
-  for (const Summit& s : kSummits)
-    out << R"( {"type": "Feature", "properties": {"name": ")" << s.name << R"(", "ele": )" << s.ele
-        << R"(, "color": "#8b4513", "icon": "summit.png", "size": 400, "area": "#proxy#", "xmlregion": "tirol", )"
-        << R"("xmlarea": "stubai", "xmlid": ")" << s.xmlid << R"("}, "geometry": {"type": "Point", "coordinates": [)"
-        << s.lon << ", " << s.lat << ", " << s.ele << "]}},\n";
-  out << R"( {"type": "Feature", "properties": {"name": "Gipfelbahn", "ele": 0, "color": "#0040ff", "icon": "", )"
-      << R"("size": 0, "category": "Lifte", "type": "Sessellift", "xmlregion": "tirol", "xmlarea": "stubai", )"
-      << R"("xmlid": "L1"}, "geometry": {"type": "LineString", "coordinates": [)";
-  const Summit& a = kSummits[0];
-  const Summit& b = kSummits[1];
-  for (int i = 0; i <= 20; ++i) {
-    const double t = i / 20.0;
-    out << (i ? ", " : "") << "[" << a.lon + (b.lon - a.lon) * t << ", " << a.lat + (b.lat - a.lat) * t << ", "
-        << a.ele + (b.ele - a.ele) * t << "]";
-  }
-  out << "]}}\n]}\n";
-  return out.str();
-}
-
 // The leg from Blanca Peak to Ellingwood Point: the lift alone, 6 minutes.
 const fakes::DeepsearchRoute kLiftLeg{1, 0, 6, 0, 0, 6, {{"L1", "P1", "P2", 6.0, 1200}}};
 
 bool liftColour(const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 140; }
-// The chooser's items and markers.
-bool chooserColour(const QColor& c) { return c.red() > 200 && c.green() < 60 && c.blue() > 150; }
+// The route planner page's rings and markers.
+bool chooserColour(const QColor& c) { return c.red() > 180 && c.green() < 80 && c.blue() > 90 && c.blue() < 170; }
 
 class PartnerProgramTest : public programrun::ProgramFixture {
 protected:
@@ -88,7 +54,7 @@ protected:
       if (fs::is_regular_file(entry.path()) && entry.path().stem() != "summits" &&
           entry.path().filename() != "korvane-sample.ini")
         fs::create_symlink(entry.path(), folder / entry.path().filename());
-    m_env.dir().write("sample/partner-shapes.geojson", partnerShapes());
+    m_env.dir().write("sample/partner-shapes.geojson", programrun::partnerShapes());
     const std::string build = std::string("\"") + KORVANE_SHAPE_BUILDER + "\" \"" +
                               (folder / "partner-shapes.geojson").string() + "\" -o \"" +
                               (folder / "summits").string() +
@@ -105,6 +71,9 @@ protected:
                           // place, close to the summits the test picks.
                           std::regex_replace(readFile(kSample / "korvane-sample.ini"),
                                              std::regex("DEFAULT_REGION *=[^\n]*\n"), ""));
+    // The program asks for the regions at the start; none keeps the queue
+    // free for the route.
+    m_server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument({}));
     m_server.setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/routes/P1,P2", 200,
                       fakes::routeDocument(kLiftLeg));
     // One frame at a time on the GUI thread: grabs and clicks see the

@@ -235,7 +235,7 @@ void SkiPerformanceCheck::processFinishedRequest(QNetworkReply* reply) {
 }
 
 void SkiPerformanceCheck::parse(const QByteArray& content) {
-  std::map<QString, ShapeObject*> liftCodes;
+  LiftCodes liftCodes;
   if (BridgeViewer* bridge = bridgeViewer())
     if (ShapeDatabase* database = bridge->shapeDatabase())
       for (ShapeObject* shape : database->shapeObjects()->shapes()) {
@@ -245,20 +245,19 @@ void SkiPerformanceCheck::parse(const QByteArray& content) {
       }
 
   SkiPerformanceReply reply;
-  if (!parseSkiPerformanceReply(content, reply)) {
+  if (!parseSkiPerformanceReply(content, liftCodes, reply)) {
     LOG_INFO(0, "ski performance: the reply is not well-formed XML");
     return;
   }
   for (const auto& date : reply.days) {
-    const std::vector<SkiPerformanceRide>& rides = date.second;
+    const std::vector<DayPart>& rides = date.second;
     if (rides.empty())
       continue;
     std::vector<ShapeObject*> shapes;
     std::vector<double> lengths, durations;
     std::vector<std::tuple<double, double>> heights;
     for (const SkiPerformancePart& part : planSkiPerformanceDay(rides, reply.lifts)) {
-      const auto shape = part.liftId.isEmpty() ? liftCodes.end() : liftCodes.find(part.liftId);
-      shapes.push_back(shape == liftCodes.end() ? nullptr : shape->second);
+      shapes.push_back(part.shape);
       lengths.push_back(part.length);
       durations.push_back(part.duration);
       heights.emplace_back(part.startHeight, part.endHeight);

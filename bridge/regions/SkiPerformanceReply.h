@@ -7,7 +7,7 @@
 // advances by it, and a lift part's duration is it in minutes, like every
 // other duration of a route.
 //
-// Threads: any; plain data.
+// Threads: any; plain data. The shapes are only carried, never read.
 
 #include <QByteArray>
 #include <QDate>
@@ -19,7 +19,12 @@
 
 namespace qmlbridge {
 
-struct SkiPerformanceLift {
+class ShapeObject;
+
+// One lift of the reply, under its code.
+struct LiftEntry {
+  // The shape whose lift code is this lift's, or null.
+  ShapeObject* shape = nullptr;
   QString type;
   double hstart = 0;
   double hend = 0;
@@ -29,25 +34,32 @@ struct SkiPerformanceLift {
   QString text;
 };
 
-struct SkiPerformanceRide {
+// One ride: when it started and the code of its lift.
+struct DayPart {
   QTime time;
   QString liftId;
 };
 
 struct SkiPerformanceReply {
   // Rides by date, in reply order within a date.
-  std::map<QDate, std::vector<SkiPerformanceRide>> days;
+  std::map<QDate, std::vector<DayPart>> days;
   // By lift code; a later element replaces an earlier one.
-  std::map<QString, SkiPerformanceLift> lifts;
+  std::map<QString, LiftEntry> lifts;
 };
 
-// False, and nothing read, when the content is not well-formed XML.
-bool parseSkiPerformanceReply(const QByteArray& content, SkiPerformanceReply& reply);
+// The shapes by the lift code they carry.
+using LiftCodes = std::map<QString, ShapeObject*>;
 
-// One part of a day's route: a lift ride (liftId set) or a descent (empty
-// liftId) in the time between two rides.
+// False, and nothing read, when the content is not well-formed XML. Each
+// lift takes the shape of its code in `liftCodes`.
+bool parseSkiPerformanceReply(const QByteArray& content, const LiftCodes& liftCodes, SkiPerformanceReply& reply);
+
+// One part of a day's route: a lift ride or a descent in the time between
+// two rides.
 struct SkiPerformancePart {
-  QString liftId;
+  bool lift = false;
+  // A lift part's shape, or null; always null for a descent.
+  ShapeObject* shape = nullptr;
   double length = 0;
   // Minutes.
   double duration = 0;
@@ -57,7 +69,7 @@ struct SkiPerformancePart {
 
 // The parts of a day's rides (not empty); rides of lifts that `lifts` does
 // not list are left out.
-std::vector<SkiPerformancePart> planSkiPerformanceDay(const std::vector<SkiPerformanceRide>& rides,
-                                                      const std::map<QString, SkiPerformanceLift>& lifts);
+std::vector<SkiPerformancePart> planSkiPerformanceDay(const std::vector<DayPart>& rides,
+                                                      const std::map<QString, LiftEntry>& lifts);
 
 } // namespace qmlbridge

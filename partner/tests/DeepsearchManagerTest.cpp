@@ -143,6 +143,37 @@ TEST_F(ManagerFixture, NetworkErrorRequeuesAtTheBackAfterThePause) {
   EXPECT_EQ(server.overlaps(), 0u);
 }
 
+// The pages say when the service does not answer: from a request that got
+// no answer until the next one it answers; the log-in site's failures have
+// a line of their own and leave the state alone.
+TEST_F(ManagerFixture, TheServiceCountsAsUnreachableFromAFailureToTheNextAnswer) {
+  serveMetaData();
+  server.failNext("GET", "/v2/customers/pistora/regions/", 1);
+  server.setLoginReply(503, "busy");
+  EXPECT_TRUE(manager->serviceReachable());
+  QSignalSpy reachable(manager.get(), &DeepsearchManager::serviceReachableChanged);
+  std::vector<bool> seen;
+  QObject::connect(manager.get(), &DeepsearchManager::serviceReachableChanged,
+                   [&] { seen.push_back(manager->serviceReachable()); });
+  manager->queueTask(new DeepsearchGetRegions(manager.get()));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return !seen.empty(); }));
+  EXPECT_FALSE(manager->serviceReachable());
+  EXPECT_EQ(manager->property("serviceReachable").toBool(), false);
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return manager->getRegionCount() == 2; }));
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  // The log-in site's failure is not the service's; the log-in waits for
+  // its next attempt until the person logs out.
+  QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+  manager->logIn("eva", "pw");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
+  EXPECT_TRUE(manager->serviceReachable());
+  manager->logOut();
+  ASSERT_TRUE(waitIdle());
+  EXPECT_TRUE(manager->serviceReachable());
+  EXPECT_EQ(reachable.count(), 2);
+}
+
 TEST_F(ManagerFixture, MalformedXmlIsDroppedAndTheQueueGoesOn) {
   serveMetaData();
   server.setReply("GET", topicRoutesPath("tirol", "stubai"), 200, "<snow:topicRoutes><unclosed></snow:topicRoutes>");
@@ -252,6 +283,11 @@ TEST_F(ManagerFixture, SmallLookUps) {
   EXPECT_EQ(DeepsearchManager::ShapeDatabaseIndexName, "deepsearchID");
   EXPECT_EQ(manager->getRegionName(static_cast<DeepsearchId*>(nullptr)), "");
   EXPECT_EQ(manager->resolveTopicRoute(static_cast<DeepsearchId*>(nullptr)), nullptr);
+  // An area by its indexes, for the pages: null outside the list and while
+  // no shape database is attached.
+  EXPECT_EQ(manager->areaShapes(0, 0), nullptr);
+  EXPECT_EQ(manager->areaShapes(-1, 0), nullptr);
+  EXPECT_EQ(manager->areaShapes(0, 99), nullptr);
 }
 
 TEST_F(ManagerFixture, ChallengesFromAnotherOriginAreNotAnswered) {

@@ -214,9 +214,15 @@ TEST_F(FavoritesTest, ToggledTwiceIsDroppedByApplyWithoutBeingSent) {
 TEST_F(FavoritesTest, ApplySendsTheChangesAndKeepsWhatTheServiceHolds) {
   makeOneOfEachState();
   FavoritesFolder* folder = stubai();
+  QSignalSpy applied(folder, &FavoritesFolder::applied);
+  QSignalSpy applying(folder, &FavoritesFolder::applyingChanged);
   folder->apply();
+  EXPECT_TRUE(folder->property("applying").toBool());
   ASSERT_TRUE(waitIdle());
   BRIDGE_TRY_EQ(folder->favoriteCount(), 2);
+  EXPECT_EQ(applied.count(), 1);
+  EXPECT_EQ(applying.count(), 2);
+  EXPECT_FALSE(folder->applying());
   EXPECT_EQ(stateNames(folder), (QStringList{"Hütte=0", "Talabfahrt=0"}));
   EXPECT_FALSE(folder->modified());
 
@@ -252,8 +258,11 @@ TEST_F(FavoritesTest, AnEmptyAnswerKeepsTheEditForAnotherApply) {
   FavoritesFolder* folder = stubai();
   folder->setEditing(true);
   QSignalSpy failed(folder, &FavoritesFolder::applyFailed);
+  QSignalSpy applied(folder, &FavoritesFolder::applied);
   folder->apply();
   ASSERT_TRUE(failed.wait(10000));
+  EXPECT_EQ(applied.count(), 0);
+  EXPECT_FALSE(folder->applying());
   EXPECT_TRUE(folder->editing());
   EXPECT_TRUE(folder->modified());
   EXPECT_EQ(folder->favoriteCount(), 4);

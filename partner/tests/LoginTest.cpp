@@ -133,27 +133,121 @@ TEST_F(LoginFixture, QueryCharactersInNameAndPasswordArriveAsTyped) {
   EXPECT_EQ(requests[1].target, "/auth/rest-logout/?token=t%2B3");
 }
 
-TEST_F(LoginFixture, ALogInTheSiteRefusesFailsOnceAndIsNeverSentAgain) {
+TEST_F(LoginFixture, ARefusedPasswordFailsOnceAndIsNeverSentAgain) {
   // A site that counts wrong passwords locks the account: a refused
-  // password (an error status, here 403 and 503) goes exactly once, the
-  // queue goes on, and the password never reaches the log.
-  for (const int status : {403, 503}) {
+  // password (401, 403) goes exactly once, the queue goes on, and the
+  // password never reaches the log.
+  for (const int status : {401, 403}) {
     SCOPED_TRACE(status);
-    if (status == 503)
-      server.setLoginReply(503, "busy");
+    server.failNext("GET", "/auth/rest-login/", 1, status, "{\"error\":\"wrong\"}");
     testsupport::LogCapture capture;
     QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
     QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
     const std::size_t before = siteRequests().size();
-    manager->logIn("eva", "wrong");
+    manager->logIn("eva", "pw & more");
     ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1; }));
+    // Nothing waits for a retry: the queue is empty and idle.
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(manager->user(), nullptr);
     EXPECT_EQ(in.count(), 0);
     EXPECT_EQ(siteRequests().size(), before + 1);
     EXPECT_EQ(capture.count("The log-in was refused (HTTP " + std::to_string(status) + ")"), 1u);
+    EXPECT_EQ(manager->logInFailure(), DeepsearchManager::LogInRefused);
     EXPECT_EQ(capture.count("will retry"), 0u);
-    EXPECT_EQ(capture.count("wrong"), 0u);
+    EXPECT_EQ(capture.count("pw & more"), 0u);
+  }
+}
+
+TEST_F(LoginFixture, AnyOtherAnswerFailsTheLogInAndSendsItAgainAfterThePause) {
+  // A busy, missing or throttling site says nothing of the password: the
+  // person sees a failed log-in, and the same log-in goes again after the
+  // pause (0.3 s here) and then succeeds.
+  for (const int status : {404, 429, 500, 503}) {
+    SCOPED_TRACE(status);
+    server.failNext("GET", "/auth/rest-login/", 1, status, "not now");
+    testsupport::LogCapture capture;
+    QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+    QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
+    const std::size_t before = siteRequests().size();
+    manager->logIn("eva", "pw & more");
+    ASSERT_TRUE(bridgetest::processEventsUntil([&] { return in.count() == 1; }));
+    ASSERT_NE(manager->user(), nullptr);
+    EXPECT_EQ(manager->user()->id(), 5);
+    EXPECT_EQ(failed.count(), 1);
+    const auto requests = siteRequests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].status, status);
+    EXPECT_EQ(requests[before].target, requests[before + 1].target) << "the same log-in, sent again";
+    EXPECT_EQ(capture.count("Task failed with network error: "), 1u);
+    EXPECT_EQ(capture.count("  will retry in 0.3 seconds"), 1u);
+    EXPECT_EQ(capture.count("The log-in was refused"), 0u);
+    EXPECT_EQ(capture.count("pw & more"), 0u);
+    manager->logOut();
+    ASSERT_TRUE(waitIdle());
+  }
+}
+
+TEST_F(LoginFixture, ANewLogInOrALogOutDropsTheLogInWaitingForItsRetry) {
+  // The pause as the program has it: nothing here waits for it.
+  manager->setRetryDelay(60000);
+  const auto sentFor = [&](const std::string& name) {
+    std::size_t n = 0;
+    for (const auto& request : siteRequests())
+      n += request.target.find("username=" + name + "&") != std::string::npos;
+    return n;
+  };
+  QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+  server.failNext("GET", "/auth/rest-login/", 1, 503);
+  manager->logIn("eva", "pw & more");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 1 && !manager->isBusy(); }));
+  EXPECT_EQ(manager->queuedTaskCount(), 1) << "Eva's log-in waits for the pause";
+
+  // Max logs in: Eva's attempt goes, Max's is sent at once.
+  QSignalSpy in(manager.get(), &DeepsearchManager::loggedIn);
+  manager->logIn("max", "pw2");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return in.count() == 1; }));
+  EXPECT_EQ(manager->user()->id(), 6);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(sentFor("eva"), 1u);
+  EXPECT_EQ(sentFor("max"), 1u);
+
+  // A log-out drops a waiting attempt too.
+  server.failNext("GET", "/auth/rest-login/", 1, 500);
+  manager->logIn("ann+1", "a+b=c?d/e");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() == 2 && !manager->isBusy(); }));
+  EXPECT_EQ(manager->queuedTaskCount(), 1);
+  manager->logOut();
+  EXPECT_EQ(manager->queuedTaskCount(), 0);
+  ASSERT_TRUE(waitIdle());
+  EXPECT_EQ(manager->user(), nullptr);
+  EXPECT_EQ(sentFor("ann%2B1"), 1u);
+}
+
+TEST_F(LoginFixture, ALogInThatALogOutEndedOnItsWayIsNotSentAgainAfterItsFailure) {
+  // The site fails Eva's log-in after she has logged out: nobody waits for
+  // it, and it never goes again.
+  const auto sentForEva = [&] {
+    std::size_t n = 0;
+    for (const auto& request : siteRequests())
+      n += request.target.find("username=eva&") != std::string::npos;
+    return n;
+  };
+  for (const int status : {503, 404}) {
+    SCOPED_TRACE(status);
+    server.failNext("GET", "/auth/rest-login/", 1, status);
+    testsupport::Gate& gate = server.holdNext("GET", "/auth/rest-login/");
+    QSignalSpy failed(manager.get(), &DeepsearchManager::logInFailed);
+    testsupport::LogCapture capture;
+    const std::size_t before = sentForEva();
+    manager->logIn("eva", "pw & more");
+    gate.waitEntered();
+    manager->logOut();
+    gate.open();
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(sentForEva(), before + 1);
+    EXPECT_EQ(failed.count(), 0) << "the failure of an ended log-in is nobody's";
+    EXPECT_EQ(capture.count("will retry"), 0u);
+    EXPECT_EQ(manager->user(), nullptr);
   }
 }
 
@@ -209,6 +303,9 @@ TEST(LoginNetworkTest, ALogInThatFailsOnTheNetworkIsSentAgainUntilALogOutDropsIt
   manager.logIn("eva", "secret");
   ASSERT_TRUE(bridgetest::processEventsUntil([&] { return failed.count() >= 2; }, 20000));
   EXPECT_GE(capture.count("  will retry in 0.2 seconds"), 2u);
+  EXPECT_EQ(manager.logInFailure(), DeepsearchManager::LogInUnreachable);
+  // The site is not the service: the service's state is its own.
+  EXPECT_TRUE(manager.serviceReachable());
   EXPECT_EQ(capture.count("secret"), 0u);
   EXPECT_EQ(manager.user(), nullptr);
 
@@ -237,6 +334,13 @@ TEST_F(LoginFixture, MalformedProfileFailsTheLogIn) {
   EXPECT_EQ(manager->user(), nullptr);
   EXPECT_EQ(capture.count("parsing failed"), 1u);
   EXPECT_EQ(capture.count("Task failed"), 0u);
+  EXPECT_EQ(manager->logInFailure(), DeepsearchManager::LogInRefused);
+  // The next attempt starts without the old failure, and a success ends it.
+  server.setLoginReply(200, fakes::loginReply(user(5, "t")));
+  QSignalSpy changed(manager.get(), &DeepsearchManager::logInFailureChanged);
+  logInAs("eva", "pw & more");
+  EXPECT_EQ(manager->logInFailure(), DeepsearchManager::NoLogInFailure);
+  EXPECT_EQ(changed.count(), 1);
 }
 
 TEST(LoginSiteTest, APlainRemoteSiteSwitchesOnlyTheLogInOff) {
@@ -254,6 +358,7 @@ TEST(LoginSiteTest, APlainRemoteSiteSwitchesOnlyTheLogInOff) {
   QSignalSpy failed(&manager, &DeepsearchManager::logInFailed);
   manager.logIn("eva", "secret");
   EXPECT_EQ(failed.count(), 1);
+  EXPECT_EQ(manager.logInFailure(), DeepsearchManager::LogInNotPossible);
   EXPECT_FALSE(manager.isBusy());
   EXPECT_EQ(manager.queuedTaskCount(), 0);
   EXPECT_EQ(capture.count("deepsearch: no log-in: http://192.0.2.1:9 is neither HTTPS nor this machine"), 1u);

@@ -77,6 +77,16 @@ TEST(RoutingDataTest, ThreeStepsGiveFourRows) {
   EXPECT_EQ(items->roleNames().value(RouteItems::GrayedRole), "grayed");
   EXPECT_EQ(static_cast<int>(RouteItems::NameRole), 257);
   EXPECT_EQ(static_cast<int>(RouteItems::OutRouteIdRole), 263);
+  // The step that ends at a row's point, for the route list: its track's
+  // name and length; none for the start point.
+  EXPECT_EQ(items->roleNames().value(RouteItems::DistanceRole), "distance");
+  EXPECT_EQ(items->roleNames().value(RouteItems::TrackNameRole), "trackName");
+  EXPECT_EQ(items->data(items->index(0), RouteItems::DistanceRole).toDouble(), 0.0);
+  EXPECT_EQ(items->data(items->index(0), RouteItems::TrackNameRole).toString(), "");
+  EXPECT_EQ(items->data(items->index(1), RouteItems::DistanceRole).toDouble(), 900.0);
+  EXPECT_EQ(items->data(items->index(1), RouteItems::TrackNameRole).toString(), "Track L1");
+  EXPECT_EQ(items->data(items->index(2), RouteItems::DistanceRole).toDouble(), 1500.0);
+  EXPECT_EQ(items->data(items->index(3), RouteItems::TrackNameRole).toString(), "Track S2");
 }
 
 TEST(RoutingDataTest, AppendedLegSumsTotalsAndContinuesRows) {

@@ -27,29 +27,28 @@
 #include <string>
 #include <vector>
 
+using qmlbridge::DayPart;
+using qmlbridge::LiftEntry;
 using qmlbridge::SkiPerformanceCheck;
-using qmlbridge::SkiPerformanceLift;
 using qmlbridge::SkiPerformancePart;
 using qmlbridge::SkiPerformanceReply;
-using qmlbridge::SkiPerformanceRide;
 
 namespace {
 
-SkiPerformanceRide ride(const char* lift, const char* time) {
-  return {QTime::fromString(time, "hh:mm"), lift};
+DayPart ride(const char* lift, const char* time) { return {QTime::fromString(time, "hh:mm"), lift}; }
+
+// Lift A: 1200 m -> 1800 m, 1500 m long, 10 minutes; lift B: 1600 m -> 2200 m,
+// 2000 m long, 15 minutes. Their lengths tell them apart in a plan.
+std::map<QString, LiftEntry> twoLifts() {
+  return {{"A", {nullptr, "chair", 1200, 1800, 1500, 600, "Alpha"}},
+          {"B", {nullptr, "gondola", 1600, 2200, 2000, 900, "Beta"}}};
 }
 
 std::string kinds(const std::vector<SkiPerformancePart>& parts) {
   std::string out;
   for (const SkiPerformancePart& part : parts)
-    out += part.liftId.isEmpty() ? "-" : part.liftId.toStdString();
+    out += !part.lift ? "-" : part.length == 1500 ? "A" : part.length == 2000 ? "B" : "?";
   return out;
-}
-
-// Lift A: 1200 m -> 1800 m, 1500 m long, 10 minutes; lift B: 1600 m -> 2200 m,
-// 2000 m long, 15 minutes.
-std::map<QString, SkiPerformanceLift> twoLifts() {
-  return {{"A", {"chair", 1200, 1800, 1500, 600, "Alpha"}}, {"B", {"gondola", 1600, 2200, 2000, 900, "Beta"}}};
 }
 
 } // namespace
@@ -89,7 +88,7 @@ TEST(SkiPerformanceReplyReader, DaysJoinByDateInOrderAndLiftsReplaceEarlierOnes)
       {{"20260304", {{"B", "11:00"}}}, {"20260301", {{"A", "09:00"}}}, {"20260304", {{"A", "08:30"}}}},
       {{"A", "1", "2", "3", "4", "old"}, {"A", "100", "200", "300", "400", "new"}, {"B", "", "x", "5", "6", ""}});
   SkiPerformanceReply reply;
-  ASSERT_TRUE(parseSkiPerformanceReply(QByteArray::fromStdString(document), reply));
+  ASSERT_TRUE(parseSkiPerformanceReply(QByteArray::fromStdString(document), {}, reply));
   ASSERT_EQ(reply.days.size(), 2u);
   EXPECT_EQ(reply.days.begin()->first, QDate(2026, 3, 1));
   const auto& fourth = reply.days.at(QDate(2026, 3, 4));
@@ -102,10 +101,11 @@ TEST(SkiPerformanceReplyReader, DaysJoinByDateInOrderAndLiftsReplaceEarlierOnes)
   EXPECT_DOUBLE_EQ(reply.lifts.at("B").hend, 0);
 
   SkiPerformanceReply broken;
-  EXPECT_FALSE(parseSkiPerformanceReply("<root><days><day g=\"20260301\">", broken));
+  EXPECT_FALSE(parseSkiPerformanceReply("<root><days><day g=\"20260301\">", {}, broken));
   EXPECT_TRUE(broken.days.empty());
   SkiPerformanceReply other;
-  EXPECT_TRUE(parseSkiPerformanceReply("<other><days><day g=\"20260301\"><lift id=\"A\"/></day></days></other>", other));
+  EXPECT_TRUE(
+      parseSkiPerformanceReply("<other><days><day g=\"20260301\"><lift id=\"A\"/></day></days></other>", {}, other));
   EXPECT_TRUE(other.days.empty());
 }
 
@@ -209,6 +209,45 @@ TEST_F(SkiPerformanceCheckTest, DaysComeInDateOrderWithRoutesOfLiftsAndDescents)
 
   // Lifts the reply does not list leave an empty route.
   EXPECT_EQ(check->dayList()[2]->route()->rowCount(), 0);
+}
+
+TEST_F(SkiPerformanceCheckTest, EachLiftEntryCarriesTheShapeOfItsCode) {
+  // The reader takes every listed lift under its code, as written: one
+  // without "idl" stands under the empty code, and a ride without "id"
+  // rides it, a lift part like any other (a part without shape).
+  const qmlbridge::LiftCodes codes{{"A", database->resolve(1)}, {"B", database->resolve(2)}};
+  const QByteArray document = R"(<root><days><day g="20260304"><lift id="A" t="09:00"/><lift t="09:30"/>
+    <lift id="Z" t="10:00"/></day></days><lifts>
+    <lift idl="A" type="chair" hstart="1200" hend="1800" len="1500" time="600">Alpha</lift>
+    <lift idl="Z" hstart="1000" hend="1100" len="300" time="120">Zeta</lift>
+    <lift hstart="1500" hend="1700" len="700" time="300">Nameless</lift></lifts></root>)";
+  SkiPerformanceReply reply;
+  ASSERT_TRUE(parseSkiPerformanceReply(document, codes, reply));
+  ASSERT_EQ(reply.lifts.size(), 3u);
+  const LiftEntry& a = reply.lifts.at("A");
+  EXPECT_EQ(a.shape, database->resolve(1));
+  EXPECT_EQ(a.type, "chair");
+  EXPECT_EQ(a.text, "Alpha");
+  EXPECT_EQ(reply.lifts.at("Z").shape, nullptr) << "a code no shape carries";
+  EXPECT_EQ(reply.lifts.at("").shape, nullptr);
+  EXPECT_DOUBLE_EQ(reply.lifts.at("").len, 700);
+
+  const std::vector<DayPart>& rides = reply.days.at(QDate(2026, 3, 4));
+  ASSERT_EQ(rides.size(), 3u);
+  EXPECT_EQ(rides[1].liftId, "");
+  const auto parts = planSkiPerformanceDay(rides, reply.lifts);
+  // A 09:00-09:10, down until 09:30, the nameless lift until 09:35, down
+  // until 10:00, Z.
+  ASSERT_EQ(parts.size(), 5u);
+  const std::vector<bool> lifts = {parts[0].lift, parts[1].lift, parts[2].lift, parts[3].lift, parts[4].lift};
+  EXPECT_EQ(lifts, (std::vector<bool>{true, false, true, false, true}));
+  EXPECT_EQ(parts[0].shape, database->resolve(1));
+  EXPECT_EQ(parts[1].shape, nullptr);
+  EXPECT_EQ(parts[2].shape, nullptr);
+  EXPECT_DOUBLE_EQ(parts[2].length, 700);
+  EXPECT_DOUBLE_EQ(parts[2].startHeight, 1500);
+  EXPECT_DOUBLE_EQ(parts[3].duration, 25);
+  EXPECT_DOUBLE_EQ(parts[3].endHeight, 1000);
 }
 
 TEST_F(SkiPerformanceCheckTest, FailuresAndBadContent) {

@@ -1,0 +1,523 @@
+// The partner tool of the real program, driven as a person drives it: its
+// own X server with a window manager, real pointer and key input through
+// xdotool, on the partner copy of the sample against the loopback partner
+// service and log-in site. Judged by grabs of the screen, by what the
+// service was asked and by the program's logs; nothing here reaches into
+// the program. Grabs of every step go to KORVANE_TEST_PNG_DIR when set.
+
+#include "PartnerSample.h"
+#include "ProgramFixture.h"
+
+#include "tests/fakes/DeepsearchServer.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+#include "tests/support/XSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using programrun::kWaitFactor;
+using programrun::Process;
+using testsupport::readFile;
+using testsupport::XSession;
+
+namespace {
+
+constexpr const char* kServiceUser = "svcuser1";
+constexpr const char* kServicePassword = "svc pass!";
+constexpr int kUserId = 5;
+
+// Where a person finds things in the window, from its inner top-left
+// corner: the default interface in German on a 1280 x 1024 screen, with
+// the partner tool last in the tool column.
+struct Spot {
+  int x, y;
+};
+const Spot kSearchTool{82, 31};
+const Spot kPartnerTool{82, 408};
+// The page buttons of the partner tool, in two rows.
+const Spot kAccountPage{225, 64};
+const Spot kRegionsPage{328, 64};
+const Spot kTopicsPage{452, 64};
+const Spot kFavoritesPage{578, 64};
+const Spot kDiaryPage{225, 107};
+// The account page's fields and the region page's first area.
+const Spot kUserField{415, 153};
+const Spot kPasswordField{415, 198};
+const Spot kFirstArea{415, 179};
+// The first entry of a list page, and an open topic route's buttons.
+const Spot kFirstEntry{300, 160};
+const Spot kTopicRouteBack{263, 152};
+const Spot kTopicRouteFavorite{437, 152};
+// An open topic route's lift filter, and its steps below.
+const Spot kLiftFilter{194, 277};
+const QRect kSteps(170, 320, 480, 160);
+// The favourites page: the first folder's edit button, and its apply
+// button below one or two favourites.
+const Spot kFolderEdit{600, 200};
+const Spot kFolderApplyBelowOne{238, 388};
+const Spot kFolderApplyBelowTwo{238, 436};
+// Below one, two or three favourites of the folder in editing: the button
+// that adds the place picked on the map, the route's start and end, and
+// apply.
+const Spot kTogglePickedBelowOne{415, 298};
+const Spot kRouteStartBelowTwo{248, 390};
+const Spot kRouteEndBelowTwo{539, 390};
+const Spot kFolderApplyBelowThree{238, 484};
+// Blanca Peak's and Ellingwood Point's icons after the flight to the area,
+// the tool closed.
+const Spot kAreaSummit{660, 487};
+const Spot kAreaSecondSummit{204, 173};
+// An open diary day's first ride.
+const Spot kFirstRide{300, 408};
+// The open panel, the part of the 3D view that no panel covers, and the
+// line of the service's state at the panel's top.
+const QRect kPanel(170, 30, 480, 900);
+const QRect kView(680, 200, 580, 700);
+const QRect kStatusLine(170, 40, 480, 40);
+// The card of what was picked, at the window's top right.
+const QRect kCard(980, 14, 280, 90);
+
+bool liftColour(const QColor& c) { return c.blue() > 150 && c.red() < 90 && c.green() < 140; }
+// A highlighted line.
+bool highlightColour(const QColor& c) { return c.red() > 200 && c.green() < 90 && c.blue() > 200; }
+// The lettered markers over a route's points.
+bool markerColour(const QColor& c) { return c.red() > 180 && c.green() < 50 && c.blue() < 80; }
+
+class PartnerPagesProgramTest : public programrun::ProgramFixture {
+protected:
+  PartnerPagesProgramTest() { m_needsTestHooks = false; }
+
+  void SetUp() override {
+    m_x = std::make_unique<XSession>();
+    ASSERT_TRUE(m_x->ok()) << m_x->error();
+    m_env.setVariable("DISPLAY", m_x->display());
+    // The places below are those of the German interface.
+    m_env.setVariable("LANG", std::string("de_DE.UTF-8"));
+    m_env.setVariable("LANGUAGE", std::string("de"));
+    m_env.setVariable("LC_ALL", std::nullopt);
+    m_env.setVariable("LC_MESSAGES", std::nullopt);
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
+    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
+    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
+    fs::create_directories(m_pngs);
+    serveService();
+    bool built = false;
+    m_configuration = programrun::writePartnerSample(m_env.dir(), "sample", programrun::kSample,
+                                                     KORVANE_SHAPE_BUILDER, m_server->baseUrl(), kServiceUser,
+                                                     kServicePassword, built);
+    ASSERT_TRUE(built);
+    // Online: the partner module sends nothing in a program run offline.
+    serveUpdateStatus();
+  }
+  void TearDown() override {
+    m_korvane.reset();
+    m_x.reset();
+  }
+
+  // One region with one area, which holds the partner's summits and lift;
+  // one topic route over the lift; the user Eva with a diary day that
+  // rode the lift and a stored favourite of it.
+  void serveService() {
+    m_server = std::make_unique<fakes::DeepsearchServer>(kServiceUser, kServicePassword);
+    m_server->setReply("GET", "/v2/customers/pistora/regions/", 200,
+                       fakes::regionsDocument({{"tirol", "Tirol", {{"stubai", "Stubai", {}}}}}));
+    m_server->setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/topic-routes/", 200,
+                       fakes::topicRoutesDocument({{"T1", "Gipfeltour", "Mit der Gipfelbahn hinauf"}}));
+    fakes::DeepsearchRoute route;
+    route.lifts = 1;
+    route.liftsDuration = 6;
+    route.totalDuration = 6;
+    route.steps = {{"L1", "P1", "P2", 6.0, 1200}};
+    m_server->setReply("GET", "/v2/customers/pistora/regions/tirol/areas/stubai/topic-routes/T1/", 200,
+                       fakes::topicRouteDetailDocument("T1", "Mit der Gipfelbahn hinauf", route));
+    fakes::PartnerUser eva;
+    eva.id = kUserId;
+    m_server->addSiteUser("eva", "schnee", fakes::loginReply(eva));
+    fakes::DeepsearchDiaryDay day;
+    day.rides = {{"L1", "2016-03-12T10:00:00+01:00", "2016-03-12T10:06:00+01:00"}};
+    m_server->serveDiary(kUserId, {day});
+    m_server->serveFavorites(kUserId, {{"tirol", "stubai", {fakes::favorite("snow:liftFavorite", "L1")}}});
+  }
+
+  void startProgram() {
+    m_korvane = std::make_unique<Process>(
+        KORVANE_PROGRAM,
+        std::vector<std::string>{"--configuration-file", m_configuration.string(), "--region-index", "1"}, start(),
+        m_stderr);
+    m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
+    ASSERT_FALSE(m_window.empty()) << "no window\n" << log() << errors();
+    ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
+    m_x->activate(m_window);
+    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
+    // The tool column shows once the splash has gone.
+    const QRect button(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16);
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return meanGrey(m_x->grab(), at(button)) > 170;
+        },
+        60.0 * kWaitFactor))
+        << "the interface never showed";
+    // The topic route's details are in: the module's first steps ran.
+    ASSERT_TRUE(testsupport::waitFor([&] { return answered("/topic-routes/T1/") > 0; }, 60.0 * kWaitFactor))
+        << log() << errors();
+    ASSERT_TRUE(steady()) << "the first picture never settled";
+  }
+
+  static double meanGrey(const QImage& picture, const QRect& area) {
+    const QRect inside = area.intersected(picture.rect());
+    if (inside.isEmpty())
+      return 0;
+    double sum = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        sum += qGray(picture.pixel(x, y));
+    return sum / (double(inside.width()) * inside.height());
+  }
+  long pixels(const QImage& picture, const QRect& area, bool (*colour)(const QColor&)) const {
+    const QRect inside = at(area).intersected(picture.rect());
+    long n = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        n += colour(QColor(picture.pixel(x, y)));
+    return n;
+  }
+
+  // Requests for paths that hold `part`, answered by the service.
+  std::size_t answered(const std::string& part, const std::string& method = "GET") const {
+    if (!m_server)
+      return 0;
+    std::size_t n = 0;
+    for (const auto& request : m_server->answeredRequests())
+      n += request.method == method && request.path.find(part) != std::string::npos;
+    return n;
+  }
+  std::vector<fakes::DeepsearchRequest> logIns() const {
+    std::vector<fakes::DeepsearchRequest> found;
+    for (const auto& request : m_server->requests())
+      if (request.path == "/auth/rest-login/")
+        found.push_back(request);
+    return found;
+  }
+
+  bool steady(QImage* last = nullptr, const QRect& area = kView) {
+    QImage previous = m_x->grab();
+    const auto settled = [&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      QImage next = m_x->grab();
+      const bool same = testsupport::changedShare(previous, next, at(area)) < 0.002;
+      previous = next;
+      return same;
+    };
+    const bool ok = testsupport::waitFor(settled, 90.0 * kWaitFactor);
+    if (last)
+      *last = previous;
+    return ok;
+  }
+  bool changes(const QImage& before, const QRect& area, double share = 0.05) const {
+    return testsupport::waitFor([&] { return testsupport::changedShare(before, m_x->grab(), at(area)) > share; },
+                                30.0 * kWaitFactor);
+  }
+  QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
+  void click(const Spot& spot) const { m_x->click(m_originX + spot.x, m_originY + spot.y); }
+  // Clicks a place on the map as a person does: the pointer rests on it
+  // first, so that the view has found what lies under it, and the card
+  // at the top right shows what was picked.
+  void pick(const Spot& spot) {
+    m_x->moveTo(m_originX + spot.x, m_originY + spot.y);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const QImage before = m_x->grab();
+    click(spot);
+    // A new card, or the card of the place before with another name.
+    EXPECT_TRUE(changes(before, kCard, 0.003)) << "no card for the place picked";
+    ASSERT_TRUE(steady(nullptr, kCard));
+  }
+  // Clicks a field, empties it and types the text.
+  void typeInto(const Spot& field, const std::string& text) const {
+    click(field);
+    m_x->key("ctrl+a BackSpace");
+    m_x->type(text);
+  }
+  QImage grab(const std::string& step) const {
+    const QImage picture = m_x->grab();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    picture.save(QString::fromStdString((m_pngs / (std::string(info->name()) + "-" + step + ".png")).string()));
+    return picture;
+  }
+  // Opens the partner tool on the account page and logs Eva in.
+  void logIn() {
+    click(kPartnerTool);
+    QImage panel;
+    ASSERT_TRUE(steady(&panel, kPanel));
+    typeInto(kUserField, "eva");
+    typeInto(kPasswordField, "schnee");
+    m_x->key("Return");
+    ASSERT_TRUE(testsupport::waitFor([&] { return answered("/v2/users/5/favorites") > 0; }, 60.0 * kWaitFactor))
+        << "the log-in did not go through\n"
+        << log() << errors();
+    ASSERT_TRUE(steady(nullptr, kPanel));
+  }
+
+  std::string errors() const {
+    return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
+  }
+  void closeAndExpectCleanEnd() {
+    m_x->activate(m_window);
+    m_x->key("alt+F4");
+    const int status = m_korvane->wait(60000);
+    ASSERT_NE(status, -2000) << "the program did not end within 60 s of its close\n" << log();
+    EXPECT_EQ(status, 0) << log();
+    EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
+    EXPECT_EQ(programrun::unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
+  }
+
+  std::unique_ptr<fakes::DeepsearchServer> m_server;
+  std::unique_ptr<XSession> m_x;
+  std::unique_ptr<Process> m_korvane;
+  fs::path m_configuration;
+  std::string m_window;
+  int m_originX = 0, m_originY = 0;
+  fs::path m_pngs;
+  fs::path m_stderr = m_env.dir() / "stderr.log";
+};
+
+} // namespace
+
+// A refused log-in says so and keeps what was typed: only the password is
+// typed again. Then an area flies to its places, and a topic route
+// highlights its lift and letters its points on the map; back to the list,
+// the lift is plain again and the letters are gone.
+TEST_F(PartnerPagesProgramTest, ARefusedLogInKeepsTheFieldsAndATopicRouteHighlightsItsLift) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const QImage first = grab("start");
+  click(kPartnerTool);
+  ASSERT_TRUE(changes(first, kPanel, 0.2)) << "the partner tool opened no panel";
+  QImage account;
+  ASSERT_TRUE(steady(&account, kPanel));
+  grab("account");
+
+  typeInto(kUserField, "eva");
+  typeInto(kPasswordField, "falsch");
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return logIns().size() == 1; }, 30.0 * kWaitFactor)) << log();
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return errors().find("The log-in was refused (HTTP 403)") != std::string::npos; }, 30.0 * kWaitFactor))
+      << errors();
+  EXPECT_TRUE(changes(account, kPanel, 0.002)) << "the refusal shows nowhere";
+  QImage refused;
+  ASSERT_TRUE(steady(&refused, kPanel));
+  grab("refused");
+  // The user name is still there: only the password is typed again.
+  typeInto(kPasswordField, "schnee");
+  m_x->key("Return");
+  ASSERT_TRUE(testsupport::waitFor([&] { return answered("/v2/users/5/favorites") > 0; }, 60.0 * kWaitFactor))
+      << log() << errors();
+  const auto attempts = logIns();
+  ASSERT_EQ(attempts.size(), 2u);
+  EXPECT_NE(attempts[1].query.find("username=eva"), std::string::npos) << attempts[1].query;
+  EXPECT_NE(attempts[1].query.find("password=schnee"), std::string::npos);
+  EXPECT_TRUE(changes(refused, kPanel, 0.01)) << "the log-in shows nowhere";
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("logged-in");
+
+  // An area flies to its places.
+  click(kRegionsPage);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("regions");
+  QImage before;
+  ASSERT_TRUE(steady(&before));
+  click(kFirstArea);
+  EXPECT_TRUE(changes(before, kView, 0.3)) << "the area did not fly";
+  // The tool closes over the flight, as the regions tool does.
+  EXPECT_TRUE(changes(before, kPanel, 0.2)) << "the tool stayed open over the area";
+  ASSERT_TRUE(steady());
+  grab("area");
+
+  // The topic route: its lift highlighted, its points lettered.
+  click(kPartnerTool);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  click(kTopicsPage);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("topic-routes");
+  click(kFirstEntry);
+  QImage marked;
+  ASSERT_TRUE(steady(&marked));
+  marked = grab("topic-route");
+  // Without the lifts, the lift's step is greyed out of the list.
+  click(kLiftFilter);
+  EXPECT_TRUE(changes(marked, kSteps, 0.005)) << "the lift filter greyed nothing";
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("topic-route-without-lifts");
+  click(kTopicRouteBack);
+  QImage plain;
+  ASSERT_TRUE(steady(&plain));
+  plain = grab("topic-route-closed");
+  // Highlighted, the lift is drawn thicker and in the highlight's colour;
+  // plain, in its own.
+  const long liftPlain = pixels(plain, kView, liftColour);
+  const long highlighted = pixels(marked, kView, highlightColour);
+  EXPECT_GT(liftPlain, 20) << "the lift is not in the picture";
+  EXPECT_GT(highlighted, liftPlain * 3 / 2) << highlighted << " pixels highlighted, " << liftPlain << " of the plain lift";
+  EXPECT_LT(pixels(plain, kView, highlightColour), highlighted / 20) << "the highlight stayed";
+  EXPECT_LT(pixels(marked, kView, liftColour), liftPlain / 4) << "the lift kept its own colour";
+  // At least the start's letter is in the view (the other may lie under
+  // the panel).
+  const long markers = pixels(marked, kView, markerColour);
+  EXPECT_GT(markers, 80) << "no letters over the route's points";
+  EXPECT_LT(pixels(plain, kView, markerColour), markers / 10) << "the letters stayed";
+
+  closeAndExpectCleanEnd();
+}
+
+// A topic route taken into the favourites is sent to the service when its
+// folder's edit is applied; the diary lists the day, and its ride flies to
+// the lift.
+TEST_F(PartnerPagesProgramTest, AFavouriteIsAddedAndAppliedAndADiaryRideFliesToItsLift) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(logIn());
+  click(kTopicsPage);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  click(kFirstEntry);
+  ASSERT_TRUE(steady());
+  click(kTopicRouteFavorite);
+  click(kFavoritesPage);
+  QImage favorites;
+  ASSERT_TRUE(steady(&favorites, kPanel));
+  favorites = grab("favorites-edited");
+  click(kFolderApplyBelowTwo);
+  const std::string folder = fakes::DeepsearchServer::favoritesFolderPath(kUserId, "tirol", "stubai");
+  ASSERT_TRUE(testsupport::waitFor([&] { return answered(folder, "POST") > 0; }, 30.0 * kWaitFactor))
+      << log() << errors();
+  std::string body;
+  for (const auto& request : m_server->answeredRequests())
+    if (request.method == "POST")
+      body = request.body;
+  EXPECT_NE(body.find("snow:topicRouteFavorite"), std::string::npos) << body;
+  EXPECT_NE(body.find("reference=\"T1\""), std::string::npos) << body;
+  // The stored lift is not sent again.
+  EXPECT_EQ(body.find("snow:liftFavorite"), std::string::npos) << body;
+  EXPECT_TRUE(changes(favorites, kPanel, 0.002)) << "the service's answer shows nowhere";
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("favorites-applied");
+
+  click(kDiaryPage);
+  QImage days;
+  ASSERT_TRUE(steady(&days, kPanel));
+  grab("diary");
+  click(kFirstEntry);
+  EXPECT_TRUE(changes(days, kPanel, 0.02)) << "the day did not open";
+  QImage day;
+  ASSERT_TRUE(steady(&day));
+  day = grab("diary-day");
+  // Away from the lift, which the day shows already, and back by the ride.
+  m_x->wheel(m_originX + kView.center().x(), m_originY + kView.center().y(), -8);
+  ASSERT_TRUE(steady(&day));
+  click(kFirstRide);
+  EXPECT_TRUE(changes(day, kView, 0.3)) << "the ride did not fly to its lift";
+  ASSERT_TRUE(steady());
+  grab("diary-ride");
+  closeAndExpectCleanEnd();
+}
+
+// Places clicked on the map become favourites of their area's folder: the
+// first place itself, and a route from it to the second; both are sent
+// when the edit is applied.
+TEST_F(PartnerPagesProgramTest, PlacesClickedOnTheMapBecomeFavourites) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(logIn());
+  // The area's flight shows Blanca Peak in the middle, the lift beside it.
+  click(kRegionsPage);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  click(kFirstArea);
+  QImage area;
+  ASSERT_TRUE(steady(&area));
+  area = grab("map-area");
+  pick(kAreaSummit);
+  click(kPartnerTool);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  click(kFavoritesPage);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  click(kFolderEdit);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("map-summit-picked");
+  click(kTogglePickedBelowOne);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  click(kRouteStartBelowTwo);
+  // The second place, with the tool closed.
+  click(kPartnerTool);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  pick(kAreaSecondSummit);
+  click(kPartnerTool);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("map-second-picked");
+  click(kRouteEndBelowTwo);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("map-favourites");
+  click(kFolderApplyBelowThree);
+  const std::string folder = fakes::DeepsearchServer::favoritesFolderPath(kUserId, "tirol", "stubai");
+  ASSERT_TRUE(testsupport::waitFor([&] { return answered(folder, "POST") > 0; }, 30.0 * kWaitFactor))
+      << log() << errors();
+  std::string body;
+  for (const auto& request : m_server->answeredRequests())
+    if (request.method == "POST")
+      body = request.body;
+  EXPECT_NE(body.find("reference=\"P1\""), std::string::npos) << body;
+  EXPECT_NE(body.find("snow:routingFavorite"), std::string::npos) << body;
+  EXPECT_NE(body.find("startPoint=\"P1\""), std::string::npos) << body;
+  EXPECT_NE(body.find("endPoint=\"P2\""), std::string::npos) << body;
+  EXPECT_NE(body.find("skill=\"beginner\""), std::string::npos) << body;
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("map-favourites-applied");
+  closeAndExpectCleanEnd();
+}
+
+// The service stops answering after the log-in: an edit applied then is
+// kept, the tool says that the service does not answer, and the program
+// goes on taking a person's input.
+TEST_F(PartnerPagesProgramTest, AServiceThatStopsAnsweringLeavesTheProgramSteerableAndSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  ASSERT_NO_FATAL_FAILURE(logIn());
+  click(kFavoritesPage);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  const std::size_t before = m_server->requests().size();
+  m_server.reset();
+  click(kFolderEdit);
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  QImage editing = grab("editing");
+  click(kFolderApplyBelowOne);
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return errors().find("Task failed with network error") != std::string::npos; }, 30.0 * kWaitFactor))
+      << errors();
+  EXPECT_TRUE(changes(editing, kStatusLine, 0.01)) << "nothing says that the service does not answer";
+  ASSERT_TRUE(steady(nullptr, kPanel));
+  grab("unreachable");
+  EXPECT_GT(before, 0u);
+
+  // Still steerable: another tool opens, the wheel zooms.
+  QImage view;
+  ASSERT_TRUE(steady(&view));
+  m_x->wheel(m_originX + kView.center().x(), m_originY + kView.center().y(), 3);
+  EXPECT_TRUE(changes(view, kView, 0.3)) << "the wheel did not zoom";
+  const QImage partner = m_x->grab();
+  click(kSearchTool);
+  EXPECT_TRUE(changes(partner, QRect(170, 30, 480, 300), 0.02)) << "the search tool did not open";
+  grab("steerable");
+  closeAndExpectCleanEnd();
+}

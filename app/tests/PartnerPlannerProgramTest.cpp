@@ -1,0 +1,513 @@
+// The partner tool's route planner and ski days in the real program, driven
+// as a person drives them: an X server of the test's own with a window
+// manager, real pointer and key input through xdotool, screen grabs. The
+// dataset is the sample with the partner module on, its summits carrying
+// the partner's routing-point attributes and a lift of the partner's area
+// between two of them, against the loopback partner service and the
+// loopback ski performance service.
+//
+// A person finds a button by looking at the window; the test asks the
+// program's interface driver where the button stands ("where") and reads
+// what the pages show ("texts"), and takes every action itself, by X input.
+// The planner's rings over the map are found in the grab, by their colour.
+// Grabs go to KORVANE_TEST_PNG_DIR when it is set.
+
+#include "ProgramFixture.h"
+
+#include "tests/fakes/DeepsearchServer.h"
+#include "tests/fakes/SkiPerformanceServer.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+#include "tests/support/XSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using programrun::kSample;
+using programrun::kWaitFactor;
+using programrun::Process;
+using testsupport::readFile;
+using testsupport::XSession;
+
+namespace {
+
+constexpr const char* kPassword = "svc pass!";
+
+struct Summit {
+  const char* name;
+  double lon, lat, ele;
+  const char* xmlid;
+};
+// The sample's summits, each a routing point of the partner's area.
+const Summit kSummits[] = {{"Blanca Peak", -105.4856, 37.5775, 4234.9, "P1"},
+                           {"Ellingwood Point", -105.4925, 37.5826, 4173.9, "P2"},
+                           {"Little Bear Peak", -105.4972, 37.5667, 4148.9, "P3"},
+                           {"Mount Lindsey", -105.4447, 37.5836, 4151.9, "P4"}};
+const char* kLiftName = "Gipfelbahn";
+
+// The slope between two summits that no lift joins, by their ids in order.
+std::string slopeId(const std::string& a, const std::string& b) { return "S" + std::min(a, b) + std::max(a, b); }
+std::string slopeName(const std::string& a, const std::string& b) {
+  return "Piste " + std::min(a, b) + "-" + std::max(a, b);
+}
+bool joinedByLift(const std::string& a, const std::string& b) {
+  return (a == "P1" && b == "P2") || (a == "P2" && b == "P1");
+}
+
+// A line from one summit to another.
+void lineFeature(std::ostream& out, const Summit& a, const Summit& b, const std::string& properties) {
+  out << R"( {"type": "Feature", "properties": {)" << properties
+      << R"(, "ele": 0, "icon": "", "size": 0, "xmlregion": "tirol", "xmlarea": "stubai"}, )"
+      << R"("geometry": {"type": "LineString", "coordinates": [)";
+  for (int i = 0; i <= 20; ++i) {
+    const double t = i / 20.0;
+    out << (i ? ", " : "") << "[" << a.lon + (b.lon - a.lon) * t << ", " << a.lat + (b.lat - a.lat) * t << ", "
+        << a.ele + (b.ele - a.ele) * t << "]";
+  }
+  out << "]}}";
+}
+
+// The summits as routing points, the lift from Blanca Peak to Ellingwood
+// Point (its code at the ski performance service is "G1") and a slope
+// between every other two summits, in the partner's attributes.
+std::string partnerShapes() {
+  std::ostringstream out;
+  out.precision(10);
+  out << R"({"type": "FeatureCollection", "features": [)" << "\n";
+  for (const Summit& s : kSummits)
+    out << R"( {"type": "Feature", "properties": {"name": ")" << s.name << R"(", "ele": )" << s.ele
+        << R"(, "color": "#8b4513", "icon": "summit.png", "size": 400, "area": "#proxy#", "xmlregion": "tirol", )"
+        << R"("xmlarea": "stubai", "xmlid": ")" << s.xmlid << R"("}, "geometry": {"type": "Point", "coordinates": [)"
+        << s.lon << ", " << s.lat << ", " << s.ele << "]}},\n";
+  lineFeature(out, kSummits[0], kSummits[1],
+              std::string(R"("name": ")") + kLiftName +
+                  R"(", "color": "#0040ff", "category": "Lifte", "type": "Sessellift", "xmlid": "L1", "CODE": "G1")");
+  for (const Summit& a : kSummits)
+    for (const Summit& b : kSummits)
+      if (std::string(a.xmlid) < b.xmlid && !joinedByLift(a.xmlid, b.xmlid)) {
+        out << ",\n";
+        lineFeature(out, a, b,
+                    R"("name": ")" + slopeName(a.xmlid, b.xmlid) + R"(", "color": "#208020", "category": "Pisten", )" +
+                        R"("xmlid": ")" + slopeId(a.xmlid, b.xmlid) + "\"");
+      }
+  out << "\n]}\n";
+  return out.str();
+}
+
+// The service's route between two summits: the lift between Blanca Peak
+// and Ellingwood Point, else the slope between them.
+fakes::DeepsearchRoute routeBetween(const std::string& from, const std::string& to) {
+  if (joinedByLift(from, to))
+    return {1, 0, 6, 0, 0, 6, {{"L1", from, to, 6.0, 1200}}};
+  return {0, 1, 0, 1500, 9, 9, {{slopeId(from, to), from, to, 0.0, 1500}}};
+}
+
+// The ring of a routing point, and the planner's lettered markers.
+bool plannerColour(QRgb c) { return qRed(c) > 170 && qGreen(c) < 90 && qBlue(c) > 80 && qBlue(c) < 170; }
+
+// The blobs of a colour inside `area`, as their bounding boxes.
+std::vector<QRect> blobs(const QImage& picture, const QRect& area, bool (*colour)(QRgb)) {
+  const QRect inside = area.intersected(picture.rect());
+  std::vector<char> seen(std::size_t(picture.width()) * picture.height(), 0);
+  std::vector<QRect> found;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (seen[std::size_t(y) * picture.width() + x] || !colour(picture.pixel(x, y)))
+        continue;
+      QRect box(x, y, 1, 1);
+      std::vector<QPoint> todo{{x, y}};
+      seen[std::size_t(y) * picture.width() + x] = 1;
+      while (!todo.empty()) {
+        const QPoint p = todo.back();
+        todo.pop_back();
+        box = box.united(QRect(p, QSize(1, 1)));
+        for (const QPoint d : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+          const QPoint n = p + d;
+          if (!inside.contains(n) || seen[std::size_t(n.y()) * picture.width() + n.x()] ||
+              !colour(picture.pixel(n)))
+            continue;
+          seen[std::size_t(n.y()) * picture.width() + n.x()] = 1;
+          todo.push_back(n);
+        }
+      }
+      found.push_back(box);
+    }
+  return found;
+}
+
+class PartnerPlannerProgramTest : public programrun::ProgramFixture {
+protected:
+  void SetUp() override {
+    m_x = std::make_unique<XSession>();
+    ASSERT_TRUE(m_x->ok()) << m_x->error();
+    m_env.setVariable("DISPLAY", m_x->display());
+    // The texts below are those of the German interface.
+    m_env.setVariable("LANG", std::string("de_DE.UTF-8"));
+    m_env.setVariable("LANGUAGE", std::string("de"));
+    m_env.setVariable("LC_ALL", std::nullopt);
+    m_env.setVariable("LC_MESSAGES", std::nullopt);
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
+    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
+    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
+    fs::create_directories(m_pngs);
+
+    // The sample beside the test's summits, with the partner module on.
+    const fs::path folder = m_env.dir() / "sample";
+    fs::create_directories(folder);
+    for (const fs::directory_entry& entry : fs::directory_iterator(kSample))
+      if (fs::is_regular_file(entry.path()) && entry.path().stem() != "summits" &&
+          entry.path().filename() != "korvane-sample.ini" && entry.path().filename() != "korvane-sample.ui")
+        fs::create_symlink(entry.path(), folder / entry.path().filename());
+    m_env.dir().write("sample/partner-shapes.geojson", partnerShapes());
+    const std::string build = std::string("\"") + KORVANE_SHAPE_BUILDER + "\" \"" +
+                              (folder / "partner-shapes.geojson").string() + "\" -o \"" +
+                              (folder / "summits").string() +
+                              "\" --name name --color color --icon icon --field SIZE=size:real --field HEIGHT=ele:real"
+                              " --copy-fields --set CATEGORY=Summits --set DE_CATEGORY=Gipfel --set IT_CATEGORY=Vette"
+                              " --group Summits --languages DE,EN,IT >/dev/null";
+    ASSERT_EQ(std::system(build.c_str()), 0) << build;
+    m_env.dir().write("sample/korvane-sample.ini",
+                      "DEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + m_server.baseUrl() +
+                          "\nDEEPSEARCH_SERVICE_USER = svcuser1\nDEEPSEARCH_SERVICE_PASSWORD = " + kPassword +
+                          "\nDEEPSEARCH_LOGIN_URL = " + m_server.baseUrl() + "\n" +
+                          // Without its start region, and with the region
+                          // index 1, the sample starts at its summit place.
+                          std::regex_replace(readFile(kSample / "korvane-sample.ini"),
+                                             std::regex("DEFAULT_REGION *=[^\n]*\n"), ""));
+    // The ski performance service's address and season, as the dataset's
+    // interface settings give them.
+    m_env.dir().write("sample/korvane-sample.ui",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ui><settings>\n"
+                      "<skiPerformance url=\"" + m_skiService.url() + "\" season=\"323\"/>\n"
+                      "<tools><community>Inactive</community></tools>\n</settings></ui>\n");
+
+    m_server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument(fakes::sampleRegions()));
+    for (const auto& region : fakes::sampleRegions())
+      for (const auto& area : region.areas)
+        m_server.setReply("GET",
+                          "/v2/customers/pistora/regions/" + region.id + "/areas/" + area.id + "/topic-routes/", 200,
+                          fakes::topicRoutesDocument({}));
+    for (const Summit& a : kSummits)
+      for (const Summit& b : kSummits)
+        if (&a != &b)
+          m_server.setReply("GET",
+                            std::string("/v2/customers/pistora/regions/tirol/areas/stubai/routes/") + a.xmlid + "," +
+                                b.xmlid,
+                            200, fakes::routeDocument(routeBetween(a.xmlid, b.xmlid)));
+  }
+  void TearDown() override {
+    m_korvane.reset();
+    m_x.reset();
+  }
+
+  // Starts the program on the partner sample with the interface driver's
+  // script, and waits for its window.
+  void startProgram(const std::vector<std::string>& script) {
+    std::ofstream file((m_env.dir() / "ui-script.txt").string());
+    for (const std::string& line : script)
+      file << line << "\n";
+    file.close();
+    m_env.setVariable("KORVANE_TEST_UI_SCRIPT", (m_env.dir() / "ui-script.txt").string());
+    serveUpdateStatus();
+    m_korvane = std::make_unique<Process>(
+        KORVANE_PROGRAM,
+        std::vector<std::string>{"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string(),
+                                 "--region-index", "1"},
+        start(), m_stderr);
+    m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
+    ASSERT_FALSE(m_window.empty()) << "no window\n" << log();
+    ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
+    m_x->activate(m_window);
+  }
+
+  // Where the driver saw the item, on the screen; fails the test when the
+  // driver never said.
+  QPoint where(const std::string& name) {
+    const std::regex line("ui test: where " + name + " (-?\\d+),(-?\\d+)");
+    std::smatch m;
+    const bool found = testsupport::waitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          const std::string all = log();
+          return std::regex_search(all, m, line) || all.find("ui test: FAILED") != std::string::npos;
+        },
+        180.0 * kWaitFactor);
+    if (!found || m.empty()) {
+      ADD_FAILURE() << "the driver never saw " << name << "\n" << log();
+      return QPoint(-1, -1);
+    }
+    return QPoint(m_originX + std::stoi(m[1]), m_originY + std::stoi(m[2]));
+  }
+  void click(const QPoint& at) const { m_x->click(at.x(), at.y()); }
+  // Waits until the driver has logged `text`.
+  bool logged(const std::string& text, double seconds = 180.0) const {
+    return testsupport::waitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          const std::string all = log();
+          return all.find(text) != std::string::npos || all.find("ui test: FAILED") != std::string::npos;
+        },
+        seconds * kWaitFactor) &&
+           log().find(text) != std::string::npos;
+  }
+  // The texts the driver logged after `after` ("ui test: text: ..."), up
+  // to the next step's line.
+  std::vector<std::string> textsAfter(const std::string& after) const {
+    const std::string all = log();
+    std::vector<std::string> texts;
+    std::size_t at = all.find(after);
+    if (at == std::string::npos)
+      return texts;
+    std::istringstream lines(all.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      const std::size_t text = line.find("ui test: text: ");
+      if (text == std::string::npos) {
+        if (line.find("ui test: ") != std::string::npos)
+          break;
+        continue;
+      }
+      texts.push_back(line.substr(text + 15));
+    }
+    return texts;
+  }
+  static bool holds(const std::vector<std::string>& texts, const std::string& part) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
+  }
+  QImage grab(const std::string& step) const {
+    const QImage picture = m_x->grab();
+    picture.save(QString::fromStdString((m_pngs / ("partner-" + step + ".png")).string()));
+    return picture;
+  }
+  QRect window() const { return QRect(m_originX, m_originY, 1280 - m_originX, 1024 - m_originY); }
+  std::string errors() const {
+    return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
+  }
+  // Closes the window as a person does and expects a clean end.
+  void closeAndExpectCleanEnd() {
+    m_x->activate(m_window);
+    m_x->key("alt+F4");
+    const int status = m_korvane->wait(60000);
+    EXPECT_EQ(status, 0) << log();
+    EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
+  }
+  std::vector<fakes::DeepsearchRequest> routeRequests() const {
+    std::vector<fakes::DeepsearchRequest> found;
+    for (const auto& request : m_server.answeredRequests())
+      if (request.path.find("/routes/") != std::string::npos)
+        found.push_back(request);
+    return found;
+  }
+
+  fakes::DeepsearchServer m_server{"svcuser1", kPassword};
+  fakes::SkiPerformanceServer m_skiService{
+      200, fakes::skiPerformanceDocument(
+               {{"20260305", {{"G1", "13:00"}}}, {"20260304", {{"G1", "09:00"}, {"G1", "09:40"}, {"X9", "11:00"}}}},
+               {{"G1", "4174", "4235", "1200", "360", "Gipfelbahn"}})};
+  std::unique_ptr<XSession> m_x;
+  std::unique_ptr<Process> m_korvane;
+  std::string m_window;
+  int m_originX = 0, m_originY = 0;
+  fs::path m_pngs;
+  fs::path m_stderr = m_env.dir() / "stderr.log";
+};
+
+// The tool and page buttons the scripts look for.
+const std::string kPartnerTool = "toolButton_partner";
+
+std::string tabbed(std::initializer_list<const char*> fields) {
+  std::string line;
+  for (const char* field : fields)
+    line += (line.empty() ? "" : "\t") + std::string(field);
+  return line;
+}
+
+} // namespace
+
+// The planner's rings lie over the summits; a click on two of them makes
+// them the route's stops, "calculate" asks the service for the leg between
+// them, and the page shows the route's parts and profile while the map
+// shows the route.
+TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
+  ASSERT_NO_FATAL_FAILURE(startProgram({
+      tabbed({"wait", (kPartnerTool + ".visible").c_str(), "==", "true", "180000"}),
+      tabbed({"where", kPartnerTool.c_str()}),
+      tabbed({"wait", "partnerTool.visible", "==", "true", "180000"}),
+      tabbed({"where", "partnerPage_planner"}),
+      tabbed({"wait", "partnerPlannerPage.choosing", "==", "true", "180000"}),
+      tabbed({"wait", "partnerPlannerPage.stopCount", "==", "1", "180000"}),
+      tabbed({"wait", "partnerPlannerPage.stopCount", "==", "2", "180000"}),
+      tabbed({"texts", "partnerPlannerPage"}),
+      tabbed({"where", "plannerCalculate"}),
+      tabbed({"wait", "plannerSummary.visible", "==", "true", "180000"}),
+      tabbed({"wait", "plannerProfile.visible", "==", "true", "60000"}),
+      tabbed({"texts", "partnerPlannerPage"}),
+      tabbed({"log", "partnerPlannerPage.routingData.routeIds"}),
+      tabbed({"log", "plannerStop.opacity"}),
+  }));
+  click(where(kPartnerTool));
+  click(where("partnerPage_planner"));
+  ASSERT_TRUE(logged("for partnerPlannerPage.choosing == true")) << log();
+
+  // The rings show over the map once the page is open and the camera has
+  // placed them; the summits lie under the open panel at the start, so a
+  // person drags the map to the right until two rings show beside it, and
+  // clicks them.
+  std::vector<QRect> rings;
+  const QRect view(m_originX + 680, m_originY + 40, 1280 - m_originX - 700, 880);
+  // Rings at rest: two looks in a row find them in the same places (the
+  // pointer's moves ask for new pictures, and the rings follow each one).
+  const auto findRings = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<QRect> found;
+    for (const QRect& blob : blobs(m_x->grab(), view, plannerColour))
+      if (blob.width() >= 18 && blob.width() <= 40 && blob.height() >= 18 && blob.height() <= 40)
+        found.push_back(blob);
+    const bool same = found.size() >= 2 && found == rings;
+    rings = found;
+    return same;
+  };
+  bool shown = false;
+  for (int drag = 0; drag < 4 && !shown; ++drag) {
+    if (drag > 0)
+      m_x->drag(m_originX + 700, m_originY + 860, m_originX + 1150, m_originY + 860, 1);
+    m_x->moveTo(m_originX + 1200, m_originY + 900);
+    shown = testsupport::waitFor(findRings, (drag == 0 ? 20.0 : 10.0) * kWaitFactor);
+  }
+  if (!shown)
+    grab("planner-no-rings");
+  ASSERT_TRUE(shown) << rings.size() << " rings on the map\n" << log();
+  grab("planner-choosing");
+  click(rings[0].center());
+  ASSERT_TRUE(logged("for partnerPlannerPage.stopCount == 1")) << log();
+  // The click may have moved the rest a little.
+  m_x->moveTo(m_originX + 1200, m_originY + 900);
+  std::vector<QRect> first = rings;
+  ASSERT_TRUE(testsupport::waitFor(findRings, 30.0 * kWaitFactor)) << log();
+  // The ring not yet chosen: the one farthest from the first click.
+  const QPoint chosenAt = first[0].center();
+  const QRect next = *std::max_element(rings.begin(), rings.end(), [&](const QRect& a, const QRect& b) {
+    return (a.center() - chosenAt).manhattanLength() < (b.center() - chosenAt).manhattanLength();
+  });
+  click(next.center());
+  ASSERT_TRUE(logged("ui test: texts of partnerPlannerPage")) << log();
+  grab("planner-stops");
+  // The two stops, by their names, in the order they were clicked.
+  std::vector<const Summit*> chosen;
+  for (const std::string& text : textsAfter("partnerPlannerPage.stopCount == 2"))
+    for (const Summit& s : kSummits)
+      if (text == s.name)
+        chosen.push_back(&s);
+  ASSERT_EQ(chosen.size(), 2u) << log();
+
+  click(where("plannerCalculate"));
+  ASSERT_TRUE(logged("ui test: plannerStop.opacity")) << log();
+  // The route's lettered points take the place of the stops' markers.
+  EXPECT_NE(log().find("ui test: plannerStop.opacity = 0"), std::string::npos) << log();
+  // The map shows the route, and the page its parts and profile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  grab("planner-route");
+
+  const auto legs = routeRequests();
+  ASSERT_EQ(legs.size(), 1u);
+  EXPECT_EQ(legs[0].path, std::string("/v2/customers/pistora/regions/tirol/areas/stubai/routes/") + chosen[0]->xmlid +
+                              "," + chosen[1]->xmlid);
+  const std::vector<std::string> page = textsAfter("plannerProfile.visible == true");
+  // The start, then the step that leads to the second stop.
+  EXPECT_TRUE(holds(page, std::string("A Start: Point ") + chosen[0]->xmlid)) << log();
+  if (joinedByLift(chosen[0]->xmlid, chosen[1]->xmlid)) {
+    EXPECT_TRUE(holds(page, std::string("B mit ") + kLiftName + " (6 min) nach Point " + chosen[1]->xmlid)) << log();
+    EXPECT_TRUE(holds(page, "0:06 h, 1 Lifte, 0 Pisten")) << log();
+  } else {
+    EXPECT_TRUE(holds(page, "B über " + slopeName(chosen[0]->xmlid, chosen[1]->xmlid) + " nach Point " +
+                                chosen[1]->xmlid))
+        << log();
+    EXPECT_TRUE(holds(page, "0:09 h, 0 Lifte, 1 Pisten (1,5 km)")) << log();
+  }
+  // The profile spans the heights of the step's line, the two summits'.
+  const auto metres = [](double height) {
+    char text[32];
+    const int m = int(std::lround(height));
+    std::snprintf(text, sizeof text, "%d.%03d m", m / 1000, m % 1000);
+    return std::string(text);
+  };
+  EXPECT_TRUE(holds(page, metres(std::max(chosen[0]->ele, chosen[1]->ele)))) << log();
+  EXPECT_TRUE(holds(page, metres(std::min(chosen[0]->ele, chosen[1]->ele)))) << log();
+  closeAndExpectCleanEnd();
+}
+
+// A ski card's number typed and asked for lists the days of the season by
+// date; a day shows its lift rides and the descents between them, its
+// profile, and its lift on the map.
+TEST_F(PartnerPlannerProgramTest, ListSkiDaysOfAnAskedTicket) {
+  ASSERT_NO_FATAL_FAILURE(startProgram({
+      tabbed({"wait", (kPartnerTool + ".visible").c_str(), "==", "true", "180000"}),
+      tabbed({"where", kPartnerTool.c_str()}),
+      tabbed({"wait", "partnerTool.visible", "==", "true", "180000"}),
+      tabbed({"where", "partnerPage_skidays"}),
+      tabbed({"wait", "skiDaysPage.visible", "==", "true", "180000"}),
+      tabbed({"where", "skiDaysNumber"}),
+      tabbed({"wait", "skiDaysNumber.text", "==", "90817263", "180000"}),
+      tabbed({"where", "skiDaysAsk"}),
+      tabbed({"wait", "skiDaysState.text", "contains", "Skitage gefunden: 2", "180000"}),
+      tabbed({"texts", "skiDaysPage"}),
+      tabbed({"where", "skiDay_0"}),
+      tabbed({"wait", "skiDaySummary.visible", "==", "true", "180000"}),
+      tabbed({"wait", "skiDayProfile.visible", "==", "true", "60000"}),
+      tabbed({"texts", "skiDaysPage"}),
+  }));
+  click(where(kPartnerTool));
+  click(where("partnerPage_skidays"));
+  click(where("skiDaysNumber"));
+  m_x->type("90817263");
+  click(where("skiDaysAsk"));
+  ASSERT_TRUE(logged("ui test: texts of skiDaysPage")) << log();
+  grab("skidays-listed");
+  click(where("skiDay_0"));
+  ASSERT_TRUE(logged("ui test: texts of skiDaysPage", 0) && logged("for skiDayProfile.visible == true")) << log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  grab("skidays-day");
+
+  // One request, with the card's number and the dataset's season.
+  const auto requests = m_skiService.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_NE(requests[0].query.find("IDSEASON=323&NKARTENNR=90817263"), std::string::npos) << requests[0].query;
+
+  const std::vector<std::string> listed = textsAfter("Skitage gefunden: 2");
+  const std::vector<std::string> day = textsAfter("skiDayProfile.visible == true");
+  EXPECT_TRUE(holds(listed, "04.03.26")) << log();
+  EXPECT_TRUE(holds(listed, "05.03.26")) << log();
+  // The days by date; the first day: two rides of the lift (the third
+  // ride's lift is not listed) with the descent between them.
+  EXPECT_TRUE(holds(day, "04.03.26: ab 09:00 Uhr, 2 Liftfahrten, 122 m bergauf")) << log();
+  EXPECT_TRUE(holds(day, "09:00 Gipfelbahn: 6 min, 4174 m bis 4235 m")) << log();
+  EXPECT_TRUE(holds(day, "09:06 Abfahrt: 34 min, 4235 m bis 4174 m")) << log();
+  EXPECT_TRUE(holds(day, "09:40 Gipfelbahn: 6 min, 4174 m bis 4235 m")) << log();
+  EXPECT_TRUE(holds(day, "4235 m")) << log();
+  closeAndExpectCleanEnd();
+}
