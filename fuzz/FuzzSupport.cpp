@@ -92,7 +92,9 @@ std::string writeScratchFile(const std::string& name, const void* data, std::siz
 }
 
 bool validFileName(const std::string& name) {
-  if (name.empty() || name.size() > 64 || name[0] == '.')
+  // Hidden names are files too (a rebuild keeps a collection's files so);
+  // "." and ".." are not.
+  if (name.empty() || name.size() > 64 || name == "." || name == "..")
     return false;
   for (char c : name)
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-'))

@@ -5,8 +5,8 @@
 //
 // Framing of multi-file inputs, repeated to the end of the input:
 //   u8 name length (1 to 64), name, u32 little-endian byte count, bytes.
-// Names may hold letters, digits, '.', '_' and '-' and may not start with
-// '.'; a frame with any other name is skipped. A count beyond the input's
+// Names may hold letters, digits, '.', '_' and '-' and may not be "." or
+// ".."; a frame with any other name is skipped. A count beyond the input's
 // end takes what is left, so a mutated count still yields a file.
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // Local shape data: the index and data files of a collection ("c.idx",
 // "c.dat", framed as FuzzSupport.h describes), their build stamps against the
-// table's, and every record they deliver
+// table's (unstamped files pass whatever the table's header word), and every
+// record they deliver
 // decoded against each template of the collection's TOC ("c.toc", when it
 // reads) into an OGR feature with a geometry of the template's type.
 
@@ -90,9 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return std::any_of(files.begin(), files.end(), [&](const fuzzsupport::File& f) { return f.name == name; });
   };
   const bool bothPresent = present("c.idx") && present("c.dat");
-  if (toc.getHeaderWord() != 0 &&
-      shptoc::filesBelongTogether(toc.getHeaderWord(), folder + "c.idx", folder + "c.dat") !=
-          (!bothPresent || (indexStamp == toc.getHeaderWord() && dataStamp == toc.getHeaderWord())))
+  // Files without stamps belong together whatever the table's header word.
+  const bool together = !bothPresent || (!indexStamp && !dataStamp) ||
+                        (indexStamp == toc.getHeaderWord() && dataStamp == toc.getHeaderWord());
+  if (shptoc::filesBelongTogether(toc.getHeaderWord(), folder + "c.idx", folder + "c.dat") != together)
+    __builtin_trap();
+  // The index and data the table loads with: its own, or those a rebuild
+  // kept for it ("." + name + "." + header word), when either belongs.
+  const auto partners = shptoc::partnersOf(toc.getHeaderWord(), folder + "c.idx", folder + "c.dat");
+  if (partners && partners->first != folder + "c.idx" &&
+      (!shptoc::filesBelongTogether(toc.getHeaderWord(), partners->first, partners->second) ||
+       partners->first != shptoc::keptPath(folder + "c.idx", toc.getHeaderWord())))
     __builtin_trap();
   shptoc::LocalShapeDataLoader loader;
   try {
@@ -101,6 +110,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::set<std::uint32_t> ids = indexIds(files);
+  // Every entry whose record runs past the data's end, and no other, fails
+  // to read: counted where the index is small enough to ask it all.
+  if (loader.indexSize() <= 64) {
+    std::size_t failing = 0, known = 0;
+    for (std::uint32_t id : ids) {
+      try {
+        loader.getData(id);
+        ++known;
+      } catch (const std::runtime_error& e) {
+        if (std::string(e.what()) == "error reading from data stream") {
+          ++failing;
+          ++known;
+        }
+      }
+    }
+    if (known == loader.indexSize() && failing != loader.recordsBeyondEnd())
+      __builtin_trap();
+  }
   const std::vector<std::uint32_t> listed = fuzzsupport::probeToc(toc);
   ids.insert(listed.begin(), listed.end());
   loader.setCallback([&toc](unsigned, std::string record) { decode(toc, record); });

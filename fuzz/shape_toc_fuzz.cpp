@@ -7,6 +7,7 @@
 
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 #include "engine/shapes/shptoc/TocFile.h"
+#include "engine/streaming/NetBase.h"
 
 #include <cstdint>
 #include <sstream>
@@ -30,6 +31,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   utils::ByteBuffer payload = utils::ByteBuffer::copyOf(data, static_cast<unsigned>(size));
   if (shptoc::deserialize(payload, fromNetwork))
     fuzzsupport::probeToc(fromNetwork);
+  // As the data server's answer arrives: "Zip" bytes are judged by their
+  // size field, then inflated and read within the limits.
+  if (korvaneNet::NetBase::inflatedSize(payload) <= shptoc::kMaxTocBytes) {
+    try {
+      utils::ByteBuffer inflated = korvaneNet::NetBase::resourceAfterReceive(payload, korvaneNet::RESOURCE_INFLATE, false);
+      shptoc::TocFile zipped;
+      if (shptoc::deserialize(inflated, zipped))
+        fuzzsupport::probeToc(zipped);
+    } catch (const std::runtime_error&) {
+    }
+  }
   // The file form reports the same failures with the path around them.
   fuzzsupport::clearScratch();
   shptoc::TocFile fromFile;

@@ -222,9 +222,14 @@ ShapeObject* ShapeDatabase::resolve(ShapeId shapeId) const {
 
 ShapeObject* ShapeDatabase::resolveRenderable(ShapeRenderableID renderableId) const {
   for (ShapeObject* shape : m_shapeObjects->shapes())
-    if (shape->renderableId() == renderableId)
+    if (shape->m_renderableId == renderableId)
       return shape;
-  return nullptr;
+  // A streamed shape whose record came after this tree was made has had no
+  // renderable to carry: the engine knows whose it is, and the shape's
+  // object takes it now.
+  ShapeDatabaseAPI* service = renderableId ? shapeDatabaseService() : nullptr;
+  ShapeObject* shape = service ? resolve(service->getShapeIDFromShapeRenderableID(renderableId)) : nullptr;
+  return shape && shape->m_renderableId == 0 && shape->renderableId() == renderableId ? shape : nullptr;
 }
 
 std::vector<ShapeObject*> ShapeDatabase::search(const QString& text) const {

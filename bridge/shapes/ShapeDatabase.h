@@ -90,6 +90,9 @@ public:
 
   // For the other bridge types.
   ShapeObject* resolve(ShapeId shapeId) const;
+  // The shape object carrying the renderable, or the one whose renderable
+  // it is by the engine when that object has carried none so far (a
+  // streamed record that came after the tree); null otherwise.
   ShapeObject* resolveRenderable(ShapeRenderableID renderableId) const;
   // Names equal to the text (ignoring case) first, then names beginning
   // with it, then the rest; each group in locale-aware order.

@@ -30,6 +30,45 @@ ShapeObject::ShapeObject(std::shared_ptr<::ShapeObject> shape, ShapeDrawingContr
 
 ShapeObject::~ShapeObject() = default;
 
+ShapeObject::RenderableId ShapeObject::renderableId() {
+  if (m_renderableId == 0)
+    learnRenderable();
+  return m_renderableId;
+}
+
+void ShapeObject::learnRenderable() {
+  if (!m_shape || !m_drawing)
+    return;
+  m_renderableId = m_drawing->getRenderableID(m_id);
+  if (m_renderableId == 0)
+    return;
+  // The texts are the record's attributes, which came with it.
+  pullStrings();
+  const bool was = visible();
+  if (!m_renderingChosen && m_drawing->isRenderingEnabled(m_renderableId) != m_rendering) {
+    m_rendering = !m_rendering;
+    emit renderingChanged();
+  }
+  // A shape hidden before its renderable came stays hidden.
+  if (m_renderingChosen || !visible())
+    m_drawing->enableRendering(m_renderableId, visible());
+  if (m_highlight || m_highlightExt)
+    m_drawing->enableHighlight(m_renderableId, true);
+  if (m_faded)
+    m_drawing->enableFading(m_renderableId, true);
+  if (m_bold)
+    m_drawing->enableBold(m_renderableId, true);
+  if (m_superBold) {
+    ShapeStyle style = m_drawing->getShapeStyle(m_renderableId);
+    style.flags |= ShapeStyle::SuperBold;
+    m_drawing->setShapeStyle(m_renderableId, style);
+  }
+  if (visible() != was) {
+    emit visibleChanged();
+    emit requiresRedraw();
+  }
+}
+
 void ShapeObject::pullStrings() {
   if (m_shape) {
     m_name = m_shape->getName();
@@ -56,15 +95,18 @@ void ShapeObject::redrawIfVisible() {
 }
 
 void ShapeObject::setRendering(bool rendering) {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (!m_switchable || rendering == m_rendering)
     return;
   const bool was = visible();
   m_rendering = rendering;
+  m_renderingChosen = true;
   emit renderingChanged();
   applyVisibility(was);
 }
 
 void ShapeObject::setRenderingExt(bool rendering) {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (rendering == m_renderingExt)
     return;
   const bool was = visible();
@@ -74,6 +116,7 @@ void ShapeObject::setRenderingExt(bool rendering) {
 }
 
 void ShapeObject::setHighlight(bool highlight) {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (highlight == m_highlight)
     return;
   m_highlight = highlight;
@@ -84,6 +127,7 @@ void ShapeObject::setHighlight(bool highlight) {
 }
 
 void ShapeObject::setHighlightExt(bool highlight) {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (highlight == m_highlightExt)
     return;
   m_highlightExt = highlight;
@@ -94,6 +138,7 @@ void ShapeObject::setHighlightExt(bool highlight) {
 }
 
 void ShapeObject::setFaded(bool faded) {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (faded == m_faded)
     return;
   m_faded = faded;
@@ -104,6 +149,7 @@ void ShapeObject::setFaded(bool faded) {
 }
 
 void ShapeObject::setBold(bool bold) {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (bold == m_bold)
     return;
   m_bold = bold;
@@ -114,6 +160,7 @@ void ShapeObject::setBold(bool bold) {
 }
 
 void ShapeObject::setSuperBold(bool superBold) {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (superBold == m_superBold)
     return;
   m_superBold = superBold;
@@ -139,6 +186,7 @@ QVariant ShapeObject::forcedColor() const {
 }
 
 void ShapeObject::setForcedColor(const QVariant& value) {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (!m_drawing)
     return;
   ShapeStyle style = m_drawing->getShapeStyle(m_renderableId);
@@ -159,6 +207,7 @@ void ShapeObject::setForcedColor(const QVariant& value) {
 }
 
 void ShapeObject::resetForcedColor() {
+  renderableId(); // a renderable that came late takes the switches so far first
   if (!m_drawing)
     return;
   ShapeStyle style = m_drawing->getShapeStyle(m_renderableId);

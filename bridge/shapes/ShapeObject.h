@@ -94,7 +94,10 @@ public:
   Q_INVOKABLE QString getAttributeValue(const QString& attributeName) const;
 
   ShapeId id() const { return m_id; }
-  RenderableId renderableId() const { return m_renderableId; }
+  // 0 while the shape has none. A streamed shape's record, and with it its
+  // renderable, may come after this object was made: until then it is
+  // asked for again each time (see learnRenderable).
+  RenderableId renderableId();
   // The vertices and, in srs, their spatial reference; empty without engine.
   std::vector<Vector3<float>> getGeometry(std::string& srs) const;
   std::vector<Vector3<float>> getGeometryInSrs(const std::string& srs) const;
@@ -119,6 +122,11 @@ protected slots:
 private:
   // The database connects its language change to pullStrings.
   friend class ShapeDatabase;
+  // Takes the renderable of a shape whose record came after construction,
+  // and the texts the record brought: the drawn state is read from the
+  // renderer as construction would have, unless a switch set since then
+  // decides it, and every other switch set since then is handed on to it.
+  void learnRenderable();
   // Tells the renderer the drawn state and the signals their changes.
   void applyVisibility(bool wasVisible);
   void redrawIfVisible();
@@ -136,6 +144,8 @@ private:
   std::string m_cardInfo;
   const bool m_switchable = true;
   bool m_rendering = false;
+  // The rendering switch was set after construction.
+  bool m_renderingChosen = false;
   bool m_renderingExt = true;
   bool m_highlight = false;
   bool m_highlightExt = false;

@@ -283,30 +283,19 @@ void RegionCollections::allowStreaming(bool allowed) {
   applyEverywhere([allowed](Collection& collection) { collection.allowStreaming(allowed); });
 }
 
+// Only switches: the connection itself is made by the next request, and a
+// server that takes none leads to the protocol's reconnects.
 bool RegionCollections::startNetworkStreaming() {
-  std::shared_ptr<korvaneNet::KorvaneClientProtocol> mainProtocol;
-  bool all = false;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    // A main collection still opening counts as there.
-    all = m_main != nullptr || std::any_of(m_opening.begin(), m_opening.end(),
-                                           [](const Opening& opening) { return opening.main; });
-    if (m_main) {
-      const bool started = m_main->startNetworkStreaming();
-      all = started && all;
-      if (started)
-        mainProtocol = m_main->getSharedClientProtocol();
-    }
-    for (Collection* collection : m_regions)
-      all = collection->startNetworkStreaming() && all;
-    for (Opening& opening : m_opening)
-      opening.pending.push_back([](Collection& collection) { collection.startNetworkStreaming(); });
-  }
-  // Switched on is not yet streaming: a server that takes no connection
-  // makes this a failure the interface shows. Asked outside the lock, which
-  // a stop must not wait for.
-  if (all && mainProtocol && !mainProtocol->serverAnswers())
-    return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // A main collection still opening counts as there.
+  bool all = m_main != nullptr || std::any_of(m_opening.begin(), m_opening.end(),
+                                              [](const Opening& opening) { return opening.main; });
+  if (m_main)
+    all = m_main->startNetworkStreaming() && all;
+  for (Collection* collection : m_regions)
+    all = collection->startNetworkStreaming() && all;
+  for (Opening& opening : m_opening)
+    opening.pending.push_back([](Collection& collection) { collection.startNetworkStreaming(); });
   return all;
 }
 

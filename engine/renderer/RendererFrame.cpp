@@ -27,8 +27,8 @@
 #include "engine/stages/UserPositionGizmos.h"
 #include "engine/terrain/dataset/DispatchTerrainDataset.h"
 #include "engine/terrain/stage/Terrain.h"
-#include "engine/tracks/TrackLineQueue.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/drawing/TrackLineQueue.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,8 +11,6 @@
 #include "engine/streaming/SendReceiveThread.h"
 #include "engine/streaming/cache/DiskCache.h"
 
-#include <curl/curl.h>
-
 #include <mutex>
 #include <stdexcept>
 
@@ -67,36 +65,6 @@ bool KorvaneClientProtocol::hasSocketThread() const {
 bool KorvaneClientProtocol::isConnected() const {
   std::lock_guard<RecursiveMutex> lock(m_mutex);
   return m_connected;
-}
-
-bool KorvaneClientProtocol::serverAnswers(long timeoutSeconds) const {
-  {
-    std::lock_guard<RecursiveMutex> lock(m_mutex);
-    if (!m_connectionsAllowed)
-      return false;
-  }
-  // A connection of its own that only connects: the session's socket and
-  // the answers the dispatch thread reads stay untouched.
-  CURL* curl = curl_easy_init();
-  if (!curl)
-    return false;
-  const std::string host = m_data->m_serverHost;
-  const std::string proxyHost = m_data->m_proxyHost;
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_URL, host.c_str());
-  curl_easy_setopt(curl, CURLOPT_PORT, static_cast<long>(m_data->m_serverPort));
-  if (!proxyHost.empty()) {
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxyHost.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROXYPORT, static_cast<long>(m_data->m_proxyPort));
-  }
-  curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, timeoutSeconds);
-  const CURLcode result = curl_easy_perform(curl);
-  curl_easy_cleanup(curl);
-  if (result != CURLE_OK)
-    LOG_WARNING(1, "the data server " << host << ":" << m_data->m_serverPort
-                                      << " does not answer: " << curl_easy_strerror(result));
-  return result == CURLE_OK;
 }
 
 void KorvaneClientProtocol::forceStatelessHttp() {

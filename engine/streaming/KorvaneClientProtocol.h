@@ -105,10 +105,6 @@ public:
   bool hasSocketThread() const;
   State getState() const { return static_cast<State>(m_state.load()); }
   bool isConnected() const;
-  // Whether the data server (through the proxy, when one is set) takes a
-  // connection now; false at once while connections are not allowed. Blocks
-  // up to the time-out, so never on a thread that draws.
-  bool serverAnswers(long timeoutSeconds = 5) const;
   bool isDispatchStarted() const { return m_dispatchStarted.load(); }
 
   void attachListener(ConnectionListener* listener) { m_listener.store(listener); }

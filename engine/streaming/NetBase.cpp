@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <exception>
+#include <stdexcept>
+#include <string>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -260,11 +262,30 @@ void NetBase::canceledAllRequests() {
     handler->notifyCanceledRequests();
 }
 
-utils::ByteBuffer NetBase::unpackResourceData(const Resource& r) {
+utils::ByteBuffer NetBase::unpackResourceData(const Resource& r, std::uint64_t maxBytes) {
   const std::uint32_t size = r.data.size();
   const std::uint32_t start = r.offset < size ? r.offset : size;
-  return resourceAfterReceive(utils::ByteBuffer::copyOf(r.data.data() + start, size - start),
-                              RESOURCE_FROM_SERVER, false);
+  const auto refuse = [&](std::uint64_t bytes) {
+    throw std::runtime_error("the answer for '" + r.item + "' holds " + std::to_string(bytes) +
+                             " bytes, more than the " + std::to_string(maxBytes) + " taken");
+  };
+  if (size - start > maxBytes)
+    refuse(size - start);
+  utils::ByteBuffer data = resourceAfterReceive(utils::ByteBuffer::copyOf(r.data.data() + start, size - start),
+                                                RESOURCE_DESCRAMBLE, false);
+  // Judged by its size field before anything is inflated.
+  if (inflatedSize(data) > maxBytes)
+    refuse(inflatedSize(data));
+  return resourceAfterReceive(data, RESOURCE_INFLATE, false);
+}
+
+std::uint64_t NetBase::inflatedSize(const utils::ByteBuffer& data) {
+  static const unsigned char kZipMagic[4] = {0x70, 0x69, 0x5A, 0xFF};
+  const unsigned char* bytes = data.data();
+  if (data.size() <= 8 || std::memcmp(bytes, kZipMagic, sizeof(kZipMagic)) != 0)
+    return data.size();
+  return std::uint32_t(bytes[4]) | std::uint32_t(bytes[5]) << 8 | std::uint32_t(bytes[6]) << 16 |
+         std::uint32_t(bytes[7]) << 24;
 }
 
 utils::ByteBuffer NetBase::resourceAfterReceive(const utils::ByteBuffer& data, ResourceFlags flags,

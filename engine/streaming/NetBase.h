@@ -10,7 +10,9 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/NetworkTypeId.h"
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,7 +76,10 @@ public:
   bool unregisterResourceHandler(std::shared_ptr<ResourceHandler> handler);
   void canceledAllRequests();
 
-  utils::ByteBuffer unpackResourceData(const Resource& r);
+  // Descrambles and inflates a resource's data. Throws std::runtime_error
+  // when it holds, or would inflate to, more than maxBytes.
+  utils::ByteBuffer unpackResourceData(const Resource& r,
+                                       std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
   // Takes the next received packet and decodes it into instance when it is
   // the answer for item. Meant for the thread that opens a collection,
@@ -82,6 +87,9 @@ public:
   template <typename T> bool receiveInstance(std::string item, T& instance, float timeout);
   static utils::ByteBuffer resourceAfterReceive(const utils::ByteBuffer& data, ResourceFlags flags,
                                                 bool copy);
+  // The size descrambled bytes inflate to: the size field of "Zip" bytes
+  // (ByteBuffer::decompressZLib), else their own size. Nothing is inflated.
+  static std::uint64_t inflatedSize(const utils::ByteBuffer& data);
 
   // The fixed key the server scrambles resource data with.
   static constexpr std::uint32_t RESOURCE_KEY = 0x4d7be2c5;
@@ -152,7 +160,7 @@ template <typename T> bool NetBase::receiveInstance(std::string item, T& instanc
   }
   if (!resource.containsInstance<T>())
     return false;
-  utils::ByteBuffer data = unpackResourceData(resource);
+  utils::ByteBuffer data = unpackResourceData(resource, InstanceLimit<T>::maxBytes);
   return InstanceDecoder<T>::decode(data, instance);
 }
 

@@ -8,6 +8,8 @@
 #include "engine/foundation/util/ByteBuffer.h"
 #include "engine/foundation/util/Log.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <typeinfo>
 
@@ -22,6 +24,12 @@ template <typename T> std::string network_type_id() {
 
 template <typename T> struct InstanceDecoder {
   static bool decode(utils::ByteBuffer& data, T& instance) { return deserialize(data, instance); }
+};
+
+// The most bytes an answer of the type may hold, scrambled or unpacked; a
+// larger one is refused before it is unpacked. A type may bound its own.
+template <typename T> struct InstanceLimit {
+  static constexpr std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max();
 };
 
 } // namespace korvaneNet

@@ -10,6 +10,9 @@
 #include "ShapeCollectionWriter.h"
 
 #include <ogr_geometry.h>
+#include <zlib.h>
+
+#include <cstdint>
 
 namespace seeds {
 
@@ -22,6 +25,22 @@ std::string wkbOf(const OGRGeometry& g) {
   std::string wkb(static_cast<std::size_t>(g.WkbSize()), '\0');
   g.exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(&wkb[0]), wkbVariantOldOgc);
   return wkb;
+}
+
+// The bytes framed as the data server zips an answer: "Zip", the inflated
+// size (u32, little-endian), a zlib stream.
+std::string zipped(const std::string& plain) {
+  uLongf length = compressBound(static_cast<uLong>(plain.size()));
+  std::string out(8 + length, '\0');
+  compress2(reinterpret_cast<Bytef*>(&out[8]), &length, reinterpret_cast<const Bytef*>(plain.data()),
+            static_cast<uLong>(plain.size()), Z_BEST_COMPRESSION);
+  out.resize(8 + length);
+  const char magic[4] = {0x70, 0x69, 0x5A, static_cast<char>(0xFF)};
+  for (int i = 0; i < 4; ++i) {
+    out[i] = magic[i];
+    out[4 + i] = static_cast<char>((static_cast<std::uint32_t>(plain.size()) >> (8 * i)) & 0xFF);
+  }
+  return out;
 }
 
 shapebuilder::ShapeCollection alps(bool twoLanguages) {
@@ -89,6 +108,8 @@ void shapeSeeds(SeedSet& seeds) {
   seeds.add("shape_toc", "toc2", shapebuilder::encodeToc(two.toc(), 2));
   seeds.add("shape_toc", "toc1-empty", shapebuilder::encodeToc(shptoc::TocFile(), 1));
   seeds.add("shape_toc", "toc2-empty", shapebuilder::encodeToc(shptoc::TocFile(), 2));
+  // As the data server sends it.
+  seeds.add("shape_toc", "toc2-zipped", zipped(shapebuilder::encodeToc(two.toc(), 2)));
 
   seeds.add("shape_data", "toc1", collectionInput(one, 1));
   seeds.add("shape_data", "toc2", collectionInput(two, 2));
@@ -98,6 +119,32 @@ void shapeSeeds(SeedSet& seeds) {
 
   seeds.add("shape_data", "stamped", stampedInput(one, 0x5EED0001, 0x5EED0001));
   seeds.add("shape_data", "mixed-builds", stampedInput(one, 0x5EED0001, 0x5EED0002));
+  // A data file cut short, its stamp intact.
+  {
+    std::vector<shapebuilder::IndexEntry> entries;
+    const std::string data = shapebuilder::encodeData(one.records(), entries, 0x5EED0001);
+    shptoc::TocFile toc = one.toc();
+    toc.setHeaderWord(0x5EED0001);
+    seeds.add("shape_data", "cut-short",
+              fuzzsupport::frame({{"c.toc", shapebuilder::encodeToc(toc, 1)},
+                                  {"c.idx", shapebuilder::encodeIndex(entries, 0x5EED0001)},
+                                  {"c.dat", data.substr(0, data.size() - 5)}}));
+  }
+  // A rebuild cut short: the old table, the new index and data, and the old
+  // ones kept beside them under the old table's stamp.
+  {
+    std::vector<shapebuilder::IndexEntry> oldEntries, newEntries;
+    const std::string oldData = shapebuilder::encodeData(one.records(), oldEntries, 0x5EED0001);
+    const std::string newData = shapebuilder::encodeData(two.records(), newEntries, 0x5EED0002);
+    shptoc::TocFile toc = one.toc();
+    toc.setHeaderWord(0x5EED0001);
+    seeds.add("shape_data", "kept-by-a-rebuild",
+              fuzzsupport::frame({{"c.toc", shapebuilder::encodeToc(toc, 1)},
+                                  {"c.idx", shapebuilder::encodeIndex(newEntries, 0x5EED0002)},
+                                  {"c.dat", newData},
+                                  {".c.5eed0001.idx", shapebuilder::encodeIndex(oldEntries, 0x5EED0001)},
+                                  {".c.5eed0001.dat", oldData}}));
+  }
 
   seeds.add("toc_shapefile", "toc1", collectionInput(one, 1));
   seeds.add("toc_shapefile", "toc2", collectionInput(two, 2));

@@ -155,7 +155,7 @@ std::string StagedOutput::unstage(std::string message) const {
   return message;
 }
 
-bool StagedOutput::commit(std::string& error, const Progress& progress) {
+bool StagedOutput::flush(std::string& error, const Progress& progress) {
   if (m_staging.empty()) {
     error = "nothing was staged";
     return false;
@@ -184,9 +184,29 @@ bool StagedOutput::commit(std::string& error, const Progress& progress) {
       discard();
       return false;
     }
-  for (const fs::path& file : files) {
-    const fs::path target = fs::path(m_target) / file.filename();
-    if (::rename(file.c_str(), target.c_str()) != 0) {
+  return true;
+}
+
+bool StagedOutput::place(const std::string& name, std::string& error) {
+  const fs::path target = fs::path(m_target) / name;
+  if (m_staging.empty() || ::rename(path(name).c_str(), target.c_str()) != 0) {
+    error = "cannot put " + target.string() + " in place: " + std::strerror(m_staging.empty() ? ENOENT : errno);
+    return false;
+  }
+  syncPath(m_target, true);
+  return true;
+}
+
+bool StagedOutput::commit(std::string& error, const Progress& progress) {
+  if (!flush(error, progress))
+    return false;
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(m_staging, ec))
+    names.push_back(entry.path().filename().string());
+  for (const std::string& name : names) {
+    const fs::path target = fs::path(m_target) / name;
+    if (::rename(path(name).c_str(), target.c_str()) != 0) {
       error = "cannot put " + target.string() + " in place: " + std::strerror(errno);
       discard();
       return false;

@@ -42,6 +42,15 @@ public:
   // while the files are flushed, which takes a while for large ones.
   using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
   bool commit(std::string& error, const Progress& progress = Progress());
+
+  // The two halves of commit, for a caller that puts files in place in an
+  // order of its own: flush() writes every staged file to the disk (false
+  // with `error`; the staged files are then removed); place() renames one
+  // of them into the target folder and writes that folder's entry to the
+  // disk (false with `error`, nothing removed). discard() afterwards.
+  bool flush(std::string& error, const Progress& progress = Progress());
+  bool place(const std::string& name, std::string& error);
+  const std::string& targetFolder() const { return m_target; }
   // Removes the staging folder and what it holds.
   void discard();
 

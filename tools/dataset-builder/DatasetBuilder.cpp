@@ -31,6 +31,23 @@ struct StartCamera {
   double heading = 0, pitch = 0;
 };
 
+// A point of the grid's UTM zone in geographic degrees; false when the zone
+// cannot be read.
+bool toLatLon(const GridPlan& plan, double x, double y, double& lat, double& lon) {
+  OGRSpatialReference utm, geographic;
+  if (utm.importFromWkt(plan.targetWkt.c_str()) != OGRERR_NONE)
+    return false;
+  geographic.SetWellKnownGeogCS("WGS84");
+  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  std::unique_ptr<OGRCoordinateTransformation> toGeographic(OGRCreateCoordinateTransformation(&utm, &geographic));
+  if (!toGeographic || !toGeographic->Transform(1, &x, &y))
+    return false;
+  lat = y;
+  lon = x;
+  return true;
+}
+
 // Where the viewer first stands: over the southern part of the region,
 // above its highest point, looking north at its centre. It stays well
 // inside the boundary ellipsoid, so the viewer does not move it.
@@ -42,19 +59,8 @@ bool startCamera(const GridPlan& plan, double centreX, double centreY, double ha
   // Up to 0.7 of the ellipsoid's height: 0.36 + 0.49 < 1.
   double rise = std::min(0.7 * ellipsoidZ, distance * std::tan(30 * kPi / 180));
   rise = std::max(rise, (highest - middle) + 300);
-  OGRSpatialReference utm, geographic;
-  if (utm.importFromWkt(plan.targetWkt.c_str()) != OGRERR_NONE)
+  if (!toLatLon(plan, centreX, centreY - distance, camera.lat, camera.lon))
     return false;
-  geographic.SetWellKnownGeogCS("WGS84");
-  utm.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
-  std::unique_ptr<OGRCoordinateTransformation> toGeographic(
-      OGRCreateCoordinateTransformation(&utm, &geographic));
-  double x = centreX, y = centreY - distance;
-  if (!toGeographic || !toGeographic->Transform(1, &x, &y))
-    return false;
-  camera.lat = y;
-  camera.lon = x;
   camera.height = middle + rise;
   camera.heading = 0;
   camera.pitch = 90 - std::atan2(rise, distance) * 180 / kPi;
@@ -122,7 +128,7 @@ bool writeRegions(const std::string& path, const std::string& name, const std::s
 bool writeConfiguration(const std::string& path, const std::string& name, const std::string& dataset,
                         const std::string& regionsFile, const std::string& ownRegionsPath,
                         const std::string& imageDir, const GridPlan& plan, float lowest, float highest,
-                        const std::string& isoFile, std::string& error) {
+                        double highestX, double highestY, const std::string& isoFile, std::string& error) {
   const bool ownRegions = !ownRegionsPath.empty();
   const GridDescription& grid = plan.grid;
   const double halfX = grid.unitScaleX * grid.samplesX() / 2;
@@ -132,6 +138,13 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
   StartCamera camera;
   if (!startCamera(plan, centreX, centreY, halfY, lowest, highest, ellipsoidZ, camera)) {
     error = "cannot place the start camera in UTM zone " + std::to_string(plan.utmZone);
+    return false;
+  }
+  // The region's own place "Highest point" looks at its highest sample;
+  // the one place of a region list given looks at the centre.
+  double placeLat = plan.center.lat, placeLon = plan.center.lon;
+  if (ownRegions && !toLatLon(plan, highestX, highestY, placeLat, placeLon)) {
+    error = "cannot place the highest point in UTM zone " + std::to_string(plan.utmZone);
     return false;
   }
   std::ofstream out(path);
@@ -185,8 +198,7 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
       << "NAME_EN_" << n << " = " << (ownRegions ? "Highest point" : name) << "\n"
       << "NAME_IT_" << n << " = " << (ownRegions ? "Punto più alto" : name) << "\n"
       << "INTERNAL_NAME_" << n << " = " << (ownRegions ? sectionOf(name) + "-highest" : name) << "\n"
-      << "FLYTO_POSITION_" << n << " = (" << plan.center.lat << ", " << plan.center.lon << ", "
-      << double(highest) << ")\n"
+      << "FLYTO_POSITION_" << n << " = (" << placeLat << ", " << placeLon << ", " << double(highest) << ")\n"
       << "FLYTO_ROTATION_" << n << " = (0, 45, 0)\n"
       << "FLYTO_DISTANCE_" << n << " = 3000\n"
       << "FLYTO_ROTATION_FIX = 1\n"
@@ -442,7 +454,8 @@ bool DatasetBuilder::run(BuildResult& result, std::string& error) {
   const std::string dataset = output.filename().string();
   if (!writeConfiguration(m_options.output + ".ini", name, dataset, regionsFile,
                           ownRegions ? m_options.output + "-regions.ini" : std::string(), m_options.imageDir,
-                          plan, lowest, highest, boost::filesystem::path(isoPath).filename().string(), error))
+                          plan, lowest, highest, input.highestSampleX(), input.highestSampleY(),
+                          boost::filesystem::path(isoPath).filename().string(), error))
     return false;
   if (!m_options.models.empty()) {
     step("Placing the models");

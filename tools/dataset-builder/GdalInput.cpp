@@ -821,8 +821,10 @@ bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, d
       return false;
     filled = holes;
   }
-  // Source units to metres, and the range.
+  // Source units to metres, the range, and where the highest sample is
+  // (the first of equal ones, row by row).
   float lowest = std::numeric_limits<float>::max(), highest = -std::numeric_limits<float>::max();
+  std::size_t highestAt = 0;
   for (unsigned first = 0; first < rows; first += bandRows) {
     const unsigned count = std::min(bandRows, rows - first);
     if (!values.readRows(first, count, bandValues, error))
@@ -830,15 +832,21 @@ bool GdalInput::warpDem(const GridPlan& plan, double x0, double y0, double dx, d
     if (m_options.zScale != 1.0)
       for (float& v : bandValues)
         v = float(v * m_options.zScale);
-    for (float v : bandValues) {
+    for (std::size_t i = 0; i < bandValues.size(); ++i) {
+      const float v = bandValues[i];
       lowest = std::min(lowest, v);
-      highest = std::max(highest, v);
+      if (v > highest) {
+        highest = v;
+        highestAt = std::size_t(first) * columns + i;
+      }
     }
     if (m_options.zScale != 1.0 && !values.writeRows(first, bandValues, error))
       return false;
   }
   m_heightRange[0] = lowest;
   m_heightRange[1] = highest;
+  m_highestSample[0] = x0 + double(highestAt % columns) * dx;
+  m_highestSample[1] = y0 + double(highestAt / columns) * dy;
   return true;
 }
 

@@ -71,6 +71,10 @@ public:
   // The lowest and highest height of the last warpHeights, metres.
   float lowestHeight() const { return m_heightRange[0]; }
   float highestHeight() const { return m_heightRange[1]; }
+  // Where the highest sample of the last warpHeights lies, in the grid's
+  // UTM coordinates (metres east and north).
+  double highestSampleX() const { return m_highestSample[0]; }
+  double highestSampleY() const { return m_highestSample[1]; }
 
   // Height samples of the last warpHeights that lay in holes of the DEM.
   std::size_t filledSamples() const { return m_filledSamples; }
@@ -110,6 +114,7 @@ private:
   double m_imageCoverage = 1;
   float m_texelRange[2] = {0, 0}; // lowest and highest texel height, metres
   float m_heightRange[2] = {0, 0}; // lowest and highest grid height, metres
+  double m_highestSample[2] = {0, 0};
 };
 
 } // namespace datasetbuilder

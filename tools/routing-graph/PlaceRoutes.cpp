@@ -56,6 +56,10 @@ bool writeFile(const std::string& path, const std::string& text, std::string& er
   return true;
 }
 
+// A trail is named by the two places it joins, which read the same in
+// every language of the interface.
+std::string trailName(const Place& a, const Place& b) { return a.id + " \u2013 " + b.id; }
+
 } // namespace
 
 GridHeights::~GridHeights() {
@@ -202,7 +206,7 @@ bool writePlaceRoutes(const std::vector<Place>& places, const std::string& folde
     const double gap = trails[t].length > 240.0 ? std::min(kTrailGap, trails[t].length / 5) / trails[t].length : 0.0;
     const int pieces = std::max(1, int(std::ceil(trails[t].length * (1 - 2 * gap) / spacing)));
     json << (t ? ",\n" : "\n") << " {\"type\": \"Feature\", \"properties\": {\"r_id\": " << jsonString(trails[t].partId)
-         << ", \"name\": " << jsonString("Weg " + std::to_string(t + 1))
+         << ", \"name\": " << jsonString(trailName(a, b))
          << "}, \"geometry\": {\"type\": \"LineString\", \"coordinates\": [";
     for (int i = 0; i <= pieces; ++i) {
       const double f = gap + (1 - 2 * gap) * double(i) / pieces;

@@ -207,6 +207,13 @@ bool DatasetConfiguration::read(const std::string& path, std::string& error) {
     }
     struct stat now {};
     if (::stat(m_target.c_str(), &now) == 0 && now.st_ino == locked.st_ino && now.st_dev == locked.st_dev) {
+      // The edit replaces the file: its other names would keep the old text.
+      if (now.st_nlink > 1) {
+        error = what + " has " + std::to_string(now.st_nlink) + " names (hard links), and an edit would leave " +
+                "the others with the old text; edit a copy, or remove the other names first";
+        ::close(fd);
+        return false;
+      }
       m_lock = fd;
       m_mode = now.st_mode & 07777;
       m_owner = now.st_uid;
@@ -215,6 +222,8 @@ bool DatasetConfiguration::read(const std::string& path, std::string& error) {
     }
     ::close(fd);
   }
+
+  removeAbandonedCopies();
 
   std::string text;
   {
@@ -376,19 +385,52 @@ std::string DatasetConfiguration::shapesFolder() const {
 
 std::string DatasetConfiguration::collectionName(const std::string& base) const {
   const fs::path target = fs::absolute(fs::path(base)).lexically_normal();
+  // The viewer joins the shapes folder as the configuration spells it and
+  // the name, and asks the system: that cuts a path at a NUL byte and walks
+  // each ".." from the folder as it is on the disk (through a link, or not
+  // at all where the folder is missing), not as it is spelt.
+  const fs::path folder = fs::absolute(fs::path(m_path)).parent_path();
+  const std::string shapeDir = stored("SHAPE_DIR") ? resolved("SHAPE_DIR") : std::string(".");
+  const fs::path spelt = shapeDir == "." ? folder : fs::absolute(fs::path(shapeDir), folder);
+  // An empty value gives the viewer no shapes folder at all.
+  if (shapeDir.empty() || spelt.string().find('\0') != std::string::npos)
+    return target.string();
   const fs::path relative = target.lexically_relative(fs::path(shapesFolder()));
-  return relative.empty() ? target.string() : relative.string();
+  if (relative.empty() || relative == ".")
+    return target.string();
+  boost::system::error_code ec;
+  const fs::path parent = target.parent_path();
+  if (fs::is_directory(parent, ec)) {
+    // The collection's folder is there: the name must lead to that very
+    // folder.
+    const fs::path reached = relative.has_parent_path() ? spelt / relative.parent_path() : spelt;
+    return fs::equivalent(reached, parent, ec) && !ec ? relative.string() : target.string();
+  }
+  // A folder yet to be made (the build makes it): only a plain way down
+  // from a plainly spelt shapes folder is sure to lead there.
+  const auto plain = [](const fs::path& path) {
+    return std::none_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".." || part == "."; });
+  };
+  return plain(relative) && plain(spelt) ? relative.string() : target.string();
+}
+
+bool DatasetConfiguration::namesCollection(const std::string& name, const std::string& base) const {
+  // By its name as written now, or by an earlier one that leads to the same
+  // place (a name from the shapes folder or an absolute path).
+  if (name == collectionName(base))
+    return true;
+  const fs::path target = fs::absolute(fs::path(base)).lexically_normal();
+  return fs::absolute(fs::path(name), fs::path(shapesFolder())).lexically_normal() == target;
 }
 
 bool DatasetConfiguration::otherCollections(const std::string& base, std::vector<ConfiguredCollection>& collections,
                                             std::string& error) const {
-  const std::string own = collectionName(base);
   std::vector<std::string> names = m_store->getGroup<std::string>(kBaseNames);
   if (m_store->hasParam(kForcedBaseName))
     names = {m_store->getString(kForcedBaseName)};
   std::set<std::string> seen;
   for (const std::string& name : names) {
-    if (name == own || !seen.insert(name).second)
+    if (namesCollection(name, base) || !seen.insert(name).second)
       continue;
     const fs::path path = fs::absolute(fs::path(name), fs::path(shapesFolder()));
     ConfiguredCollection collection;
@@ -411,7 +453,7 @@ bool DatasetConfiguration::otherCollections(const std::string& base, std::vector
 
 bool DatasetConfiguration::prepareCollection(const std::string& base, const std::vector<std::string>& groups,
                                              std::optional<std::uint32_t> given, std::uint32_t& number,
-                                             std::string& error) const {
+                                             std::string& error, const std::vector<std::string>& categories) const {
   for (const std::string& group : groups)
     if (!(error = layerProblem(group)).empty())
       return false;
@@ -429,7 +471,7 @@ bool DatasetConfiguration::prepareCollection(const std::string& base, const std:
   // A layer takes every category whose path holds one of its patterns, so a
   // group may neither hold another layer's pattern nor lie inside another
   // collection's group names.
-  for (const std::string& group : groups) {
+  for (const std::string& group : groups)
     for (const ConfiguredCollection& other : others)
       for (const std::string& category : other.categories)
         if (category.find(group) != std::string::npos) {
@@ -438,20 +480,37 @@ bool DatasetConfiguration::prepareCollection(const std::string& base, const std:
                   "' would take that group's shapes too; give the shapes another --group";
           return false;
         }
-    const std::string prefix = kMappings;
-    for (auto it = m_parameters.lower_bound(prefix);
-         it != m_parameters.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
-      const std::vector<std::string> parts = tokens(m_store->getString(it->first), ':');
-      if (parts.size() != 2 || parts[1] == group)
-        continue;
-      for (const std::string& pattern : tokens(parts[0], ','))
-        if (group.find(pattern) != std::string::npos) {
-          error = "the layer '" + parts[1] + "' of the dataset configuration (" + it->first + ") takes the groups " +
-                  "whose name holds '" + pattern + "', the group '" + group +
-                  "' too; give the shapes another --group";
+  // Every group the build makes, sub-groups of --group-field too: another
+  // layer's pattern in any of them would take their shapes into that layer.
+  const std::vector<std::string>& made = categories.empty() ? groups : categories;
+  const std::string prefix = kMappings;
+  for (auto it = m_parameters.lower_bound(prefix);
+       it != m_parameters.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    const std::vector<std::string> parts = tokens(m_store->getString(it->first), ':');
+    if (parts.size() != 2)
+      continue;
+    const std::string& layer = parts[1];
+    const std::vector<std::string> patterns = tokens(parts[0], ',');
+    const bool named = std::find(groups.begin(), groups.end(), layer) != groups.end();
+    // The layer this editor made for the group before: the collection added
+    // again.
+    if (named && patterns == std::vector<std::string>{layer})
+      continue;
+    if (named) {
+      error = "the layer '" + layer + "' of the dataset configuration (" + it->first + ") shows the groups whose " +
+              "name holds '" + parts[0] + "', and a layer '" + layer + "' of these shapes would take its place; " +
+              "give the shapes another --group";
+      return false;
+    }
+    for (const std::string& category : made)
+      for (const std::string& pattern : patterns)
+        if (category.find(pattern) != std::string::npos) {
+          const bool top = category.find('/') == std::string::npos;
+          error = "the layer '" + layer + "' of the dataset configuration (" + it->first + ") takes the groups " +
+                  "whose name holds '" + pattern + "', the group '" + category + "' too; give the shapes another " +
+                  (top ? "--group" : "--group or --group-field");
           return false;
         }
-    }
   }
 
   std::set<std::uint32_t> used;
@@ -472,19 +531,21 @@ bool DatasetConfiguration::prepareCollection(const std::string& base, const std:
   // Added again, a collection keeps its number where it is free.
   std::set<std::uint32_t> before;
   {
-    ConfiguredCollection self;
+    ConfiguredCollection own;
     try {
-      std::vector<std::string> names = m_store->getGroup<std::string>(kBaseNames);
-      if (std::find(names.begin(), names.end(), name) != names.end()) {
+      const std::vector<std::string> listed = m_store->getGroup<std::string>(kBaseNames);
+      const auto self = std::find_if(listed.begin(), listed.end(),
+                                     [&](const std::string& item) { return namesCollection(item, base); });
+      if (self != listed.end()) {
         shptoc::TocFile toc;
-        toc.read(fs::absolute(fs::path(name), fs::path(shapesFolder())).string() + ".toc");
+        toc.read(fs::absolute(fs::path(*self), fs::path(shapesFolder())).string() + ".toc");
         for (const auto& root : toc.getGroups())
-          collectCategories(root.second, std::string(), self);
+          collectCategories(root.second, std::string(), own);
       }
     } catch (const std::exception&) {
       // A collection not yet built takes a number like a new one.
     }
-    before = self.numbers;
+    before = own.numbers;
   }
   if (before.size() == 1 && !used.count(*before.begin())) {
     number = *before.begin();
@@ -545,7 +606,7 @@ bool DatasetConfiguration::addCollection(const std::string& base, const std::vec
     set("SHAPE_DIR", ".");
   if (std::atoi(resolved("AVAILABILITY/LOCAL_TOC_SHAPEFILE").c_str()) == 0)
     set("AVAILABILITY/LOCAL_TOC_SHAPEFILE", "1");
-  if (!setItem(kBaseNames, [&](const std::string& v) { return v == name; }, name, error))
+  if (!setItem(kBaseNames, [&](const std::string& v) { return namesCollection(v, base); }, name, error))
     return undo();
   for (const std::string& language : languages) {
     const std::string mapping = std::string(kMappings) + language;
@@ -691,9 +752,29 @@ bool DatasetConfiguration::checkChanges(const std::map<std::string, std::string>
   return false;
 }
 
+std::string DatasetConfiguration::temporaryPrefix() const {
+  const fs::path target(m_target);
+  return "." + target.filename().string() + ".partial-";
+}
+
+void DatasetConfiguration::removeAbandonedCopies() const {
+  // Every editor of the file writes its copy while it holds the lock, and
+  // removes it or renames it into place before it lets go: with the lock
+  // held here, a copy beside the file is one a killed editor left.
+  const fs::path folder = fs::path(m_target).parent_path();
+  const std::string prefix = temporaryPrefix();
+  boost::system::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0 &&
+        fs::is_regular_file(fs::symlink_status(it->path(), ec)))
+      ::unlink(it->path().c_str());
+  }
+}
+
 std::string DatasetConfiguration::writeTemporary(std::string& error) const {
   const fs::path target(m_target);
-  std::string name = (target.parent_path() / ("." + target.filename().string() + ".partial-XXXXXX")).string();
+  std::string name = (target.parent_path() / (temporaryPrefix() + "XXXXXX")).string();
   const int fd = ::mkstemp(&name[0]);
   if (fd < 0) {
     error = "cannot write beside " + m_target + ": " + systemError();

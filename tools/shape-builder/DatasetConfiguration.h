@@ -17,8 +17,10 @@
 // their earlier definitions.
 //
 // The file is edited in place of what the path names: a link's target, with
-// the old file's mode (and owner, where the system allows). Editors of one
-// file take turns: read() waits for the one before to have written.
+// the old file's mode (and owner, where the system allows); a file of more
+// than one name (hard links) is refused, as the others would keep the old
+// text. Editors of one file take turns: read() waits for the one before to
+// have written, and removes the copies a killed editor left.
 
 #include <cstdint>
 #include <map>
@@ -55,12 +57,16 @@ public:
 
   // Before the collection is built: checks that `groups` (its top groups,
   // its layers to be) can be written, that no layer of the configuration
-  // takes another collection's groups through them, and picks the number
-  // of the collection whose files are <base>.* so that its ids clash with
-  // no other collection of the configuration: `number` as given (refused
-  // when another collection uses it) or, when none is given, a free one.
+  // takes another collection's groups through them, that no other layer
+  // (of any language) has the name of one of them, and that no other
+  // layer's pattern lies in `categories` (every group path the build makes,
+  // "top/sub"; none given: `groups`). Then picks the number of the
+  // collection whose files are <base>.* so that its ids clash with no other
+  // collection of the configuration: `number` as given (refused when
+  // another collection uses it) or, when none is given, a free one.
   bool prepareCollection(const std::string& base, const std::vector<std::string>& groups,
-                         std::optional<std::uint32_t> given, std::uint32_t& number, std::string& error) const;
+                         std::optional<std::uint32_t> given, std::uint32_t& number, std::string& error,
+                         const std::vector<std::string>& categories = {}) const;
 
   // The other collections the configuration loads (all but the one at
   // <base>.*), read from their files; false with `error` when one cannot be
@@ -92,7 +98,8 @@ public:
   bool write(std::string& error) const;
 
   // The name the configuration gives the collection at <base>.*: its path
-  // from the shapes folder.
+  // from the shapes folder where the viewer, joining the two, reaches the
+  // collection's folder through it; else its absolute path.
   std::string collectionName(const std::string& base) const;
 
 private:
@@ -102,6 +109,9 @@ private:
   };
 
   std::optional<std::string> stored(const std::string& key) const;
+  // Whether `name`, an item of the collections' list, names the collection
+  // at <base>.*.
+  bool namesCollection(const std::string& name, const std::string& base) const;
   std::string resolved(const std::string& key) const;
   void set(const std::string& key, const std::string& value, const std::string& after = std::string());
   // Item <key>_N: the first whose value `matches` is replaced, else one is
@@ -113,6 +123,10 @@ private:
   // Writes the text to a new temporary file beside the target; its path, or
   // empty with `error`.
   std::string writeTemporary(std::string& error) const;
+  // The temporary files' names before their six random characters.
+  std::string temporaryPrefix() const;
+  // Removes the temporary files a killed editor left; the lock is held.
+  void removeAbandonedCopies() const;
 
   std::string m_path;   // as given: what the viewer opens
   std::string m_target; // the file itself, links followed

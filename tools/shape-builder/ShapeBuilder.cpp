@@ -69,6 +69,9 @@ struct PendingShape {
   std::string name;
   std::vector<std::string> path;
   std::string source; // "feature <fid> of layer '<layer>'", for messages
+  // Which of its feature's shapes this is: a feature of several parts, or
+  // a line cut where it leaves the elevation model, gives several.
+  unsigned part = 1, parts = 1;
 };
 
 // Collections keep heights in tenths of a metre: the viewer scales every
@@ -222,6 +225,38 @@ bool describeInput(const std::string& path, std::vector<InputLayer>& layers, std
     for (int i = 0; i < defn->GetFieldCount(); ++i)
       entry.attributes.push_back(defn->GetFieldDefn(i)->GetNameRef());
     layers.push_back(std::move(entry));
+  }
+  return true;
+}
+
+bool plannedGroupPaths(const BuildOptions& options, std::vector<std::vector<std::string>>& paths,
+                       std::string& error) {
+  paths.clear();
+  if (options.groupField.empty()) {
+    paths.push_back(options.group);
+    return true;
+  }
+  const std::unique_ptr<GDALDataset> input = openVectorFile(options.input, error);
+  if (!input)
+    return false;
+  const std::set<std::string> wanted(options.layers.begin(), options.layers.end());
+  std::set<std::vector<std::string>> seen;
+  for (OGRLayer* layer : input->GetLayers()) {
+    if (!wanted.empty() && !wanted.count(layer->GetName()))
+      continue;
+    const int index = layer->GetLayerDefn()->GetFieldIndex(options.groupField.c_str());
+    layer->ResetReading();
+    for (auto& feature : *layer) {
+      // A feature without a geometry makes no shape.
+      if (!feature->GetGeometryRef())
+        continue;
+      std::vector<std::string> path = options.group;
+      if (index >= 0 && feature->IsFieldSetAndNotNull(index))
+        for (const std::string& part : splitPath(feature->GetFieldAsString(index)))
+          path.push_back(part);
+      if (seen.insert(path).second)
+        paths.push_back(std::move(path));
+    }
   }
   return true;
 }
@@ -434,6 +469,7 @@ private:
       return;
     }
     // One shape per part, each with the feature's attributes.
+    unsigned number = 0;
     for (auto& part : parts) {
       m_gathered.extend(*part);
       PendingShape copy;
@@ -442,6 +478,8 @@ private:
       copy.name = shape.name;
       copy.path = shape.path;
       copy.source = shape.source;
+      copy.part = ++number;
+      copy.parts = static_cast<unsigned>(parts.size());
       m_gathered.shapes.push_back(std::move(copy));
     }
   }
@@ -724,6 +762,18 @@ bool fillCollection(const BuildOptions& options, Gathered& gathered, OGRCoordina
     storeHeights(*shape.geometry);
     std::string wkb(static_cast<std::size_t>(shape.geometry->WkbSize()), '\0');
     shape.geometry->exportToWkb(wkbNDR, reinterpret_cast<unsigned char*>(&wkb[0]), wkbVariantOldOgc);
+    // The parts of one feature would be as many search results of one name,
+    // which a person cannot tell apart before flying to one: each says
+    // which part it is, in its entry and its NAME.
+    if (shape.parts > 1 && !shape.name.empty()) {
+      const std::string suffix =
+          " (part " + std::to_string(shape.part) + " of " + std::to_string(shape.parts) + ")";
+      const auto named = shape.values.find("NAME");
+      if (named != shape.values.end() && std::get_if<std::string>(&named->second) &&
+          std::get<std::string>(named->second) == shape.name)
+        named->second = shape.name + suffix;
+      shape.name += suffix;
+    }
     const std::string record = encodeRecord(collection.toc().getShapeTemplates().at(t->second), shape.values, wkb);
     const std::string name = shape.name.empty() ? "shape " + std::to_string(id) : shape.name;
     for (const std::string& key : keys)

@@ -97,6 +97,14 @@ struct InputLayer {
 };
 bool describeInput(const std::string& path, std::vector<InputLayer>& layers, std::string& error);
 
+// The group paths a build with these options files shapes under, each once
+// in the order met: the options' group, followed by the parts of each
+// feature's --group-field value. Read before the build, so that what the
+// groups clash with is refused before anything is made; false with `error`
+// when the input cannot be opened.
+bool plannedGroupPaths(const BuildOptions& options, std::vector<std::vector<std::string>>& paths,
+                       std::string& error);
+
 // Parses "TARGET=SOURCE[:int|real|string]" and "TARGET=VALUE[:type]".
 bool parseFieldMapping(const std::string& text, FieldMapping& mapping);
 bool parseFieldConstant(const std::string& text, FieldConstant& constant);

@@ -57,6 +57,54 @@ grep -qF "the group 'places\\n[FLASH_BUTTONS]\\nx' cannot name a layer" "$dir/lo
 [[ $(wc -l < "$dir/log") -eq 1 ]] || { echo "a group with line feeds: more than one line"; cat "$dir/log"; exit 1; }
 cmp -s "$dir/maps/r.ini" "$dir/before.ini" || { echo "a group with line feeds changed the configuration"; exit 1; }
 
+# The groups --group-field makes are groups too: a layer "Italy" of one
+# collection would take the Italian places of another, in either order.
+# Refused before anything is built, the configuration as it was; so are
+# values that become layers and cannot name one.
+cat > "$dir/rivers.geojson" <<JSON
+{"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"name": "Po"},
+  "geometry": {"type": "Point", "coordinates": [-105.41, 37.51, 4000]}}]}
+JSON
+cat > "$dir/countries.geojson" <<JSON
+{"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"name": "Rome", "adm0name": "Italy"},
+  "geometry": {"type": "Point", "coordinates": [-105.42, 37.52, 4000]}},
+ {"type": "Feature", "properties": {"name": "Lyon", "adm0name": "France"},
+  "geometry": {"type": "Point", "coordinates": [-105.43, 37.53, 4000]}},
+ {"type": "Feature", "properties": {"name": "Odd", "adm0name": "a:b"},
+  "geometry": {"type": "Point", "coordinates": [-105.44, 37.54, 4000]}}]}
+JSON
+refused() { # what, expected text, built file that must not be there, configuration, arguments...
+  local what=$1 text=$2 built=$3 ini=$4
+  shift 4
+  cp "$ini" "$dir/before.ini"
+  status=0
+  "$tool" "$@" --add-to "$ini" > "$dir/log" 2>&1 || status=$?
+  [[ $status -eq 1 ]] || { echo "$what: status $status"; cat "$dir/log"; exit 1; }
+  grep -qF "$text" "$dir/log" || { echo "$what: no reason"; cat "$dir/log"; exit 1; }
+  [[ $(wc -l < "$dir/log") -eq 1 ]] || { echo "$what: more than one line"; cat "$dir/log"; exit 1; }
+  cmp -s "$ini" "$dir/before.ini" || { echo "$what: the configuration changed"; exit 1; }
+  [[ ! -e "$built" ]] || { echo "$what: built"; exit 1; }
+}
+for order in rivers-first countries-first; do
+  mkdir "$dir/$order"
+  printf 'PACKAGENAME = r\n' > "$dir/$order/r.ini"
+  if [[ $order == rivers-first ]]; then
+    "$tool" "$dir/rivers.geojson" -o "$dir/$order/rivers" --name name --group Italy --add-to "$dir/$order/r.ini" \
+      > "$dir/log" 2>&1 || { echo "$order: the rivers failed"; cat "$dir/log"; exit 1; }
+    refused "$order" "the layer 'Italy' of the dataset configuration" "$dir/$order/countries.toc" "$dir/$order/r.ini" \
+      "$dir/countries.geojson" -o "$dir/$order/countries" --name name --group-field adm0name
+  else
+    "$tool" "$dir/countries.geojson" -o "$dir/$order/countries" --name name --group-field adm0name \
+      --add-to "$dir/$order/r.ini" > "$dir/log" 2>&1 || { echo "$order: the countries failed"; cat "$dir/log"; exit 1; }
+    refused "$order" "the group 'Italy' is part of the group 'countries/Italy'" "$dir/$order/rivers.toc" \
+      "$dir/$order/r.ini" "$dir/rivers.geojson" -o "$dir/$order/rivers" --name name --group Italy
+  fi
+done
+refused "values as layers" "the group 'a:b' cannot name a layer" "$dir/maps/values.toc" "$dir/maps/r.ini" \
+  "$dir/countries.geojson" -o "$dir/maps/values" --name name --group "" --group-field adm0name
+
 # A FIFO and a device are refused before any work, without waiting.
 mkfifo "$dir/pipe.ini"
 for target in "$dir/pipe.ini" /dev/null; do

@@ -12,6 +12,7 @@
 // Warnings and errors always; a summary and the engine's information lines
 // only with --verbose.
 
+#include "CollectionCommit.h"
 #include "DatasetConfiguration.h"
 #include "ShapeBuilder.h"
 #include "StagedOutput.h"
@@ -25,6 +26,7 @@
 #include <cctype>
 #include <iostream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -210,8 +212,27 @@ int main(int argc, char** argv) {
     std::optional<std::uint32_t> given;
     if (vm.count("collection"))
       given = o.collection;
-    const std::vector<std::string> layers(o.group.begin(), o.group.begin() + (o.group.empty() ? 0 : 1));
-    if (!configuration.prepareCollection(o.output, layers, given, o.collection, error))
+    // The groups the build will make, from the input's --group-field values
+    // too: their top groups become layers, and each of them must stay out
+    // of the configuration's other layers.
+    std::vector<std::vector<std::string>> paths;
+    if (!plannedGroupPaths(o, paths, error))
+      return cli.fail(error);
+    std::vector<std::string> layers, categories;
+    std::set<std::string> seen;
+    for (const std::vector<std::string>& path : paths) {
+      if (path.empty())
+        continue;
+      if (std::find(layers.begin(), layers.end(), path.front()) == layers.end())
+        layers.push_back(path.front());
+      std::string category;
+      for (const std::string& part : path) {
+        category += (category.empty() ? "" : "/") + part;
+        if (seen.insert(category).second)
+          categories.push_back(category);
+      }
+    }
+    if (!configuration.prepareCollection(o.output, layers, given, o.collection, error, categories))
       return given && error.rfind("--collection", 0) == 0 ? cli.refuse("--collection", error.substr(error.find(": ") + 2))
                                                           : cli.fail(error);
     if (!configuration.addCollection(o.output, layers, o.languages, layerIcon(o), error) ||
@@ -229,7 +250,9 @@ int main(int argc, char** argv) {
   // Nothing readable came out of the input: leave no empty collection behind.
   if (result.shapes == 0 && result.skipped > 0)
     return cli.fail(staged.unstage("every feature of " + o.input + " was skipped; no shapes"));
-  if (!staged.commit(error))
+  // A rebuild killed while it puts the files in place leaves the old
+  // collection or the new one, never a mix.
+  if (!commitCollection(staged, output, error))
     return cli.fail(staged.unstage(error));
   o.output = output;
   if (result.shapes == 0)

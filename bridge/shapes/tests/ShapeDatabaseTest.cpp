@@ -207,6 +207,27 @@ TEST_F(ShapeDatabaseTest, PickedRenderablesResolveToTheirShapes) {
   EXPECT_EQ(database->resolveRenderable(5), nullptr);
 }
 
+// A streamed shape's record can come after the tree was made: a pick of the
+// renderable that came then finds the shape the engine says it draws, and
+// the shape's object carries it from then on. A renderable the engine
+// gives to a shape whose object carries another finds nothing.
+TEST_F(ShapeDatabaseTest, APickFindsAShapeWhoseRenderableCameAfterTheTree) {
+  shapes().add(1, "c", "one", "a");
+  shapes().add(2, "c", "late", "a").renderable = 0;
+  attach();
+  EXPECT_EQ(database->resolveRenderable(1002), nullptr);
+
+  shapes().entries[1].renderable = 1002;
+  shapes().shapeOfRenderable[1002] = 2;
+  shapes().shapeOfRenderable[1003] = 1;
+  EXPECT_EQ(database->resolveRenderable(1002), shape(2));
+  EXPECT_EQ(shape(2)->renderableId(), 1002u);
+  EXPECT_EQ(database->resolveRenderable(1002), shape(2));
+  EXPECT_EQ(database->resolveRenderable(1001), shape(1));
+  EXPECT_EQ(database->resolveRenderable(1003), nullptr);
+  EXPECT_EQ(database->resolveRenderable(0), nullptr);
+}
+
 TEST_F(ShapeDatabaseTest, RepaintRequestsOfShapesAreCoalesced) {
   shapes().add(1, "c", "one", "a");
   shapes().add(2, "c", "two", "a");

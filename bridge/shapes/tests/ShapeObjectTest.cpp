@@ -175,6 +175,63 @@ TEST_F(ShapeObjectTest, SuperBoldTouchesOnlyItsFlag) {
   EXPECT_EQ(changed.count(), 2);
 }
 
+// A streamed shape's record, and with it its renderable, can come after the
+// tree was made. Its object then learns the renderable: drawn as the
+// renderer draws it unless a switch set before decides, and every switch
+// set before goes to it.
+TEST_F(ShapeObjectTest, ARenderableThatCameAfterTheTreeTakesTheSwitchesSetBefore) {
+  struct Case {
+    const char* what;
+    bool drawn;            // the renderer draws the new renderable
+    bool renderingOnFirst; // the rendering switch was set on before it came
+    bool extOffFirst;      // a filter hid the shape before it came
+    bool rendering, visible, enabled;
+    int visibleChanges; // as it comes
+  };
+  const Case cases[] = {
+      {"drawn, no switch", true, false, false, true, true, true, 1},
+      {"not drawn, no switch", false, false, false, false, false, false, 0},
+      {"not drawn, switched on", false, true, false, true, true, true, 0},
+      {"drawn, hidden by a filter", true, false, true, true, false, false, 0},
+  };
+  ShapeDatabaseAPI::ShapeId id = 10;
+  for (const Case& c : cases) {
+    shapes().add(id, "summit", c.what, "Gipfel").renderable = 0;
+    // Whatever the switches told the renderer for no renderable is forgotten.
+    renderer().setState(0, {});
+    database->generateShapeTree();
+    Shape* late = shape(id);
+    ASSERT_NE(late, nullptr) << c.what;
+    EXPECT_EQ(late->renderableId(), 0u) << c.what;
+    EXPECT_FALSE(late->rendering()) << c.what;
+    if (c.renderingOnFirst)
+      late->setRendering(true);
+    if (c.extOffFirst)
+      late->setRenderingExt(false);
+    late->setHighlight(true);
+    late->setBold(true);
+
+    // The record comes.
+    const ShapeRenderableID renderable = 2000 + id;
+    for (auto& entry : shapes().entries)
+      if (entry.id == id)
+        entry.renderable = renderable;
+    bridgetest::FakeShapeRenderer::State state;
+    state.enabled = c.drawn;
+    renderer().setState(renderable, state);
+    QSignalSpy visible(late, &Shape::visibleChanged);
+    EXPECT_EQ(late->renderableId(), renderable) << c.what;
+    EXPECT_EQ(late->rendering(), c.rendering) << c.what;
+    EXPECT_EQ(late->visible(), c.visible) << c.what;
+    EXPECT_EQ(visible.count(), c.visibleChanges) << c.what;
+    EXPECT_EQ(renderer().state(renderable).enabled, c.enabled) << c.what;
+    EXPECT_TRUE(renderer().state(renderable).highlighted) << c.what;
+    EXPECT_TRUE(renderer().state(renderable).bold) << c.what;
+    EXPECT_FALSE(renderer().state(renderable).faded) << c.what;
+    ++id;
+  }
+}
+
 TEST_F(ShapeObjectTest, PointsAreNoPathsAndLinesAre) {
   EXPECT_FALSE(shape(3)->isPath());
   EXPECT_TRUE(shape(2)->isPath());

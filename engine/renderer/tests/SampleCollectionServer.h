@@ -2,6 +2,8 @@
 // The sample region as the data server holds it: channel list, headers and
 // version stores as persistent files, every trunk cell of the terrain's two
 // channels and of the models' LOD meshes, served by a loopback data server.
+// A region without models (one the dataset builder made) is served with its
+// terrain alone.
 
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/NdCrypt.h"
@@ -11,6 +13,7 @@
 #include "engine/streaming/tests/support/DataServer.h"
 #include "tests/support/TestEnvironment.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <gtest/gtest.h>
 
@@ -35,6 +38,8 @@ public:
     // Geometry and texture of the terrain, then the models' LOD meshes.
     const std::pair<std::string, unsigned> sources[] = {{terrain, 0}, {terrain, 1}, {models, 0}};
     for (const auto& [container, channel] : sources) {
+      if (container == models && !boost::filesystem::exists(models))
+        continue;
       std::unique_ptr<MultiChannelIO> io(MultiChannelIO::createIO(container.c_str(), channel, true));
       EXPECT_TRUE(io && io->isInitialized());
       if (!io || !io->isInitialized())

@@ -109,10 +109,10 @@ bool ShapeTocLoader::loadLocalCollections(const std::string& prefix) {
       const std::string tocPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".toc", found).string();
       if (!found)
         throw std::runtime_error("ShapeTOC " + base + ".toc not found");
-      const std::string dataPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".dat", found).string();
+      std::string dataPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".dat", found).string();
       if (!found)
         LOG_WARNING(10, "ShapeTOC dataset " << base << ".dat not found");
-      const std::string indexPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".idx", found).string();
+      std::string indexPath = paths.getFileFromFolder(PathConfig::ShapeFolder, base + ".idx", found).string();
       if (!found)
         LOG_WARNING(10, "ShapeTOC index " << base << ".idx not found");
 
@@ -120,12 +120,22 @@ bool ShapeTocLoader::loadLocalCollections(const std::string& prefix) {
         throw std::runtime_error("Could not load local toc file.");
       const Collection collection = m_store.catalogue().current();
       // A table whose records are another build's would give its shapes
-      // wrong data or none: such a collection is not loaded at all.
-      if (collection.toc && !shptoc::filesBelongTogether(collection.toc->getHeaderWord(), indexPath, dataPath)) {
-        LOG_ERROR("ShapeTOC " << base << ": its .toc, .idx and .dat come from different builds (a rebuild "
-                                         "was cut short); build the collection again");
-        dropLoader();
-        continue;
+      // wrong data or none. A rebuild keeps the old table's index and data
+      // until its own table is in place; without them such a collection is
+      // not loaded at all.
+      if (collection.toc) {
+        const auto partners = shptoc::partnersOf(collection.toc->getHeaderWord(), indexPath, dataPath);
+        if (!partners) {
+          LOG_ERROR("ShapeTOC " << base << ": its .toc, .idx and .dat come from different builds (a rebuild "
+                                           "was cut short); build the collection again");
+          dropLoader();
+          continue;
+        }
+        if (partners->first != indexPath)
+          LOG_WARNING(0, "ShapeTOC " << base << ": a rebuild was cut short; loading the collection as it was "
+                                                 "before, from the index and data the rebuild kept");
+        indexPath = partners->first;
+        dataPath = partners->second;
       }
       {
         // A loader of its own per base name: the records of one collection
@@ -133,6 +143,15 @@ bool ShapeTocLoader::loadLocalCollections(const std::string& prefix) {
         auto loader = std::make_shared<shptoc::LocalShapeDataLoader>();
         try {
           loader->load(indexPath, dataPath);
+          // Records the index places past the data's end would leave their
+          // shapes filed without a record: nameless, found by no search.
+          if (const std::size_t beyond = loader->recordsBeyondEnd()) {
+            LOG_ERROR("ShapeTOC " << base << ": " << beyond << " of " << loader->indexSize()
+                                  << " records lie beyond the end of its .dat (the file was cut short); build "
+                                     "the collection again");
+            dropLoader();
+            continue;
+          }
           loader->setCallback([this, collection](unsigned int id, std::string record) {
             m_ingestion.ingestGuarded(id, record, collection);
           });

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/util/FourCC.h"
 
+#include <cstdio>
 #include <fstream>
 
 namespace shptoc {
@@ -52,9 +53,34 @@ std::optional<std::uint32_t> dataStamp(const std::string& dataPath) {
 
 bool filesBelongTogether(std::uint32_t tocHeaderWord, const std::string& indexPath, const std::string& dataPath) {
   // A missing file is the loader's to report, with its own reason.
-  if (tocHeaderWord == 0 || !std::ifstream(indexPath) || !std::ifstream(dataPath))
+  if (!std::ifstream(indexPath) || !std::ifstream(dataPath))
     return true;
-  return indexStamp(indexPath) == tocHeaderWord && dataStamp(dataPath) == tocHeaderWord;
+  const std::optional<std::uint32_t> index = indexStamp(indexPath), data = dataStamp(dataPath);
+  if (!index && !data)
+    return true;
+  // A stamped file beside an unstamped one is as much another build's as
+  // one of another stamp: its records lie at other offsets.
+  return index == data && *index == tocHeaderWord;
+}
+
+std::string keptPath(const std::string& path, std::uint32_t tocHeaderWord) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = path.rfind('.');
+  const std::size_t stem = dot == std::string::npos || dot < start ? path.size() : dot;
+  char word[9];
+  std::snprintf(word, sizeof word, "%08x", tocHeaderWord);
+  return path.substr(0, start) + "." + path.substr(start, stem - start) + "." + word + path.substr(stem);
+}
+
+std::optional<std::pair<std::string, std::string>> partnersOf(std::uint32_t tocHeaderWord, const std::string& indexPath,
+                                                              const std::string& dataPath) {
+  if (filesBelongTogether(tocHeaderWord, indexPath, dataPath))
+    return std::make_pair(indexPath, dataPath);
+  const std::string index = keptPath(indexPath, tocHeaderWord), data = keptPath(dataPath, tocHeaderWord);
+  if (std::ifstream(index) && std::ifstream(data) && filesBelongTogether(tocHeaderWord, index, data))
+    return std::make_pair(index, data);
+  return std::nullopt;
 }
 
 } // namespace shptoc

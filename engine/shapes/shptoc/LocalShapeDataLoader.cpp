@@ -55,6 +55,16 @@ void LocalShapeDataLoader::load(const std::string& indexPath, const std::string&
   m_positionKnown = true;
 }
 
+std::size_t LocalShapeDataLoader::recordsBeyondEnd() const {
+  if (!hasDataStream())
+    return 0;
+  std::size_t beyond = 0;
+  for (const auto& entry : m_index)
+    if (entry.second.second > 0 && std::uint64_t(entry.second.first) + entry.second.second > m_dataSize)
+      ++beyond;
+  return beyond;
+}
+
 void LocalShapeDataLoader::loadIndexFile(const std::string& indexPath) {
   std::ifstream in(indexPath, std::ios::in | std::ios::binary);
   if (!in)

@@ -53,6 +53,10 @@ public:
   // A held file is never empty: it has its FourCC at least.
   bool holdsDataWhole() const { return !m_data.empty(); }
   std::size_t indexSize() const { return m_index.size(); }
+  // Entries of the loaded index whose record runs past the end of the data
+  // file: a data file cut short (its first bytes, and a build's stamp in
+  // them, intact) has them.
+  std::size_t recordsBeyondEnd() const;
 
 private:
   // id -> offset, length; a load looks up every id once, in TOC order.

@@ -1,5 +1,6 @@
 #include "engine/shapes/shptoc/ShapeTocHandler.h"
 
+#include "engine/foundation/threading/ConnectionError.h"
 #include "engine/foundation/util/Checksum.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/streaming/KorvaneClientProtocol.h"
@@ -15,11 +16,21 @@ bool deserialize(utils::ByteBuffer& data, TocFile& toc) {
   toc.clear();
   if (data.empty())
     return true;
+  if (data.size() > kMaxTocBytes) {
+    LOG_ERROR("refused a shape table of contents of " << data.size() << " bytes, more than the " << kMaxTocBytes
+                                                      << " taken");
+    return false;
+  }
   try {
     std::istringstream in(std::string(reinterpret_cast<const char*>(data.data()), data.size()),
                           std::ios::in | std::ios::binary);
+    toc.setItemLimit(kMaxTocItems);
     toc.read(in);
+  } catch (const std::exception& e) {
+    LOG_ERROR("refused a shape table of contents: " << e.what());
+    return false;
   } catch (...) {
+    LOG_ERROR("refused a shape table of contents");
     return false;
   }
   return true;
@@ -40,7 +51,15 @@ constexpr float kDefaultPriority = 1.0f;
 std::string shapelib_toc_network_type_id() { return "shapetoc"; }
 
 bool receiveTocFile(KorvaneClientProtocol& protocol, shptoc::TocFile& toc, float timeout) {
-  return protocol.requestAndReceiveInstance<shptoc::TocFile>(kTocItem, toc, timeout);
+  try {
+    return protocol.requestAndReceiveInstance<shptoc::TocFile>(kTocItem, toc, timeout);
+  } catch (const ConnectionError&) {
+    throw; // the connection's own failure, for the caller that opened it
+  } catch (const std::exception& e) {
+    // An answer too large to unpack, or one that does not unpack.
+    LOG_ERROR("refused the shape table of contents: " << e.what());
+    return false;
+  }
 }
 
 ShapeTocHandler* ShapeTocHandler::s_pInstance = nullptr;

@@ -35,9 +35,16 @@ class KorvaneClientProtocol;
 
 namespace shptoc {
 
+// What one table of contents from a data server may hold: its bytes, once
+// unpacked, and its templates, fields, groups and entries together. A few
+// hundred megabytes of memory at most, however the bytes are spent.
+constexpr std::uint64_t kMaxTocBytes = 64ull << 20;
+constexpr std::uint64_t kMaxTocItems = 2ull << 20;
+
 // The whole payload is a table-of-contents file. toc is cleared first; an
-// empty payload leaves it empty and succeeds. False when the bytes do not
-// read as a table of contents (toc then holds what was read before).
+// empty payload leaves it empty and succeeds. False, with an error line
+// saying why, when the bytes pass the limits above or do not read as a
+// table of contents (toc then holds what was read before).
 bool deserialize(utils::ByteBuffer& data, TocFile& toc);
 
 } // namespace shptoc
@@ -46,11 +53,15 @@ namespace korvaneNet {
 
 std::string shapelib_toc_network_type_id();
 template <> inline std::string network_type_id<shptoc::TocFile>() { return "shapetoc"; }
+template <> struct InstanceLimit<shptoc::TocFile> {
+  static constexpr std::uint64_t maxBytes = shptoc::kMaxTocBytes;
+};
 template <> inline std::string network_type_id<ShapeTocDataRequest>() { return "shapetoc"; }
 
 // Downloads the table of contents on the calling thread, past the disk
 // cache. Only while nobody else reads the protocol's answers, that is before
-// its dispatching starts.
+// its dispatching starts. An answer past the limits, or one that cannot be
+// unpacked or read, is refused with an error line: false.
 bool receiveTocFile(KorvaneClientProtocol& protocol, shptoc::TocFile& toc, float timeout = 30.0f);
 
 class ShapeTocHandler : public ResourceHandler, public shptoc::ShapeDataLoader {

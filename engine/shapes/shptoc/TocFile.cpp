@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 namespace shptoc {
 
@@ -56,6 +57,18 @@ private:
   std::size_t m_position = 0;
 };
 
+// Takes `count` items from the budget before they are read; fails the
+// stream when fewer are left.
+bool takeItems(std::istream& in, std::uint64_t& budget, std::uint64_t count) {
+  if (count > budget) {
+    budget = 0;
+    in.setstate(std::ios::failbit);
+    return false;
+  }
+  budget -= count;
+  return true;
+}
+
 } // namespace
 
 // ---- ShapeEntry ----
@@ -69,7 +82,16 @@ std::istream& ShapeEntry::fromBinary(std::istream& in) {
 
 // ---- GroupEntry ----
 
-std::istream& GroupEntry::fromBinary(std::istream& in, unsigned depth) {
+std::istream& GroupEntry::fromBinary(std::istream& in) {
+  std::uint64_t unlimited = UINT64_MAX;
+  return fromBinary(in, 0, unlimited);
+}
+
+std::istream& GroupEntry::fromBinary(std::istream& in, std::uint64_t& itemBudget) {
+  return fromBinary(in, 0, itemBudget);
+}
+
+std::istream& GroupEntry::fromBinary(std::istream& in, unsigned depth, std::uint64_t& itemBudget) {
   m_entries.clear();
   m_subGroups.clear();
   if (depth > kMaxDepth) {
@@ -77,7 +99,7 @@ std::istream& GroupEntry::fromBinary(std::istream& in, unsigned depth) {
     return in;
   }
   std::uint32_t count = 0;
-  if (!read(in, count) || !mayHold(in, count, kMinEntryBytes))
+  if (!read(in, count) || !mayHold(in, count, kMinEntryBytes) || !takeItems(in, itemBudget, count))
     return in;
   m_entries.reserve(binarystream::detail::reserveFor(count, kMinEntryBytes));
   for (std::uint32_t i = 0; i < count && in; ++i) {
@@ -85,14 +107,14 @@ std::istream& GroupEntry::fromBinary(std::istream& in, unsigned depth) {
     if (entry.fromBinary(in))
       m_entries.push_back(std::move(entry));
   }
-  if (!in || !read(in, count) || !mayHold(in, count, 4 + kMinGroupBytes))
+  if (!in || !read(in, count) || !mayHold(in, count, 4 + kMinGroupBytes) || !takeItems(in, itemBudget, count))
     return in;
   for (std::uint32_t i = 0; i < count && in; ++i) {
     std::string name;
     if (!read(in, name))
       break;
     GroupEntry group;
-    group.fromBinary(in, depth + 1);
+    group.fromBinary(in, depth + 1, itemBudget);
     m_subGroups[name] = std::move(group);
   }
   return in;
@@ -161,9 +183,14 @@ std::int32_t formattingBound(std::int32_t value) {
 } // namespace
 
 std::istream& ShapeTemplate::fromBinary(std::istream& in) {
+  std::uint64_t unlimited = UINT64_MAX;
+  return fromBinary(in, unlimited);
+}
+
+std::istream& ShapeTemplate::fromBinary(std::istream& in, std::uint64_t& itemBudget) {
   m_fieldDefs.clear();
   std::uint32_t count = 0;
-  if (!read(in, count) || !mayHold(in, count, kMinFieldBytes))
+  if (!read(in, count) || !mayHold(in, count, kMinFieldBytes) || !takeItems(in, itemBudget, count))
     return in;
   for (std::uint32_t i = 0; i < count && in; ++i) {
     std::string name;
@@ -256,6 +283,7 @@ void TocFile::read(const std::string& path) {
 }
 
 void TocFile::read(std::istream& in) {
+  m_itemBudget = m_itemLimit;
   std::uint32_t code = 0;
   binarystream::read(in, code);
   bool ok = false;
@@ -265,6 +293,9 @@ void TocFile::read(std::istream& in) {
     ok = readVersion2(in);
   else
     throw std::runtime_error("unknown FourCC code in stream");
+  if (!ok && m_itemBudget == 0 && m_itemLimit > 0)
+    throw std::runtime_error("more than " + std::to_string(m_itemLimit) +
+                             " templates, fields, groups and entries");
   if (!ok)
     throw std::runtime_error("error reading from stream");
 }
@@ -272,13 +303,14 @@ void TocFile::read(std::istream& in) {
 bool TocFile::readTemplates(std::istream& in) {
   m_templates.clear();
   std::uint32_t count = 0;
-  if (!binarystream::read(in, count) || !mayHold(in, count, kMinTemplateBytes))
+  if (!binarystream::read(in, count) || !mayHold(in, count, kMinTemplateBytes) ||
+      !takeItems(in, m_itemBudget, count))
     return false;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t index = 0;
     ShapeTemplate shapeTemplate;
     binarystream::read(in, index);
-    if (!shapeTemplate.fromBinary(in))
+    if (!shapeTemplate.fromBinary(in, m_itemBudget))
       return false;
     m_templates[index] = std::move(shapeTemplate);
   }
@@ -292,7 +324,7 @@ bool TocFile::readVersion1(std::istream& in) {
     if (!in || !readTemplates(in))
       return false;
     GroupEntry root;
-    root.fromBinary(in);
+    root.fromBinary(in, m_itemBudget);
     m_groups[std::string()] = std::move(root);
   } catch (const std::exception&) {
     return false;
@@ -308,14 +340,15 @@ bool TocFile::readVersion2(std::istream& in) {
       return false;
     m_groups.clear();
     std::uint32_t count = 0;
-    if (!binarystream::read(in, count) || !mayHold(in, count, 4 + kMinGroupBytes))
+    if (!binarystream::read(in, count) || !mayHold(in, count, 4 + kMinGroupBytes) ||
+        !takeItems(in, m_itemBudget, count))
       return false;
     for (std::uint32_t i = 0; i < count && in; ++i) {
       std::string key;
       if (!binarystream::read(in, key))
         break;
       GroupEntry group;
-      group.fromBinary(in);
+      group.fromBinary(in, m_itemBudget);
       m_groups[key] = std::move(group);
     }
   } catch (const std::exception&) {

@@ -63,7 +63,10 @@ public:
 
   // Reads a group record in place of the current contents; leaves the
   // stream failed when the record is cut short or nested too deeply.
-  std::istream& fromBinary(std::istream& in) { return fromBinary(in, 0); }
+  std::istream& fromBinary(std::istream& in);
+  // The same, each entry and sub-group taken from the budget; leaves the
+  // stream failed when the budget runs out.
+  std::istream& fromBinary(std::istream& in, std::uint64_t& itemBudget);
 
   // Calls back with (path below this group, entry) for every entry: first
   // this group's own, then each sub-group's in ascending name order.
@@ -81,7 +84,7 @@ public:
   const std::map<std::string, GroupEntry>& subGroups() const { return m_subGroups; }
 
 private:
-  std::istream& fromBinary(std::istream& in, unsigned depth);
+  std::istream& fromBinary(std::istream& in, unsigned depth, std::uint64_t& itemBudget);
   void enumShapes(Path& path, const EnumFunction& callback) const;
   const ShapeEntry* find(std::uint32_t id) const;
 
@@ -109,6 +112,8 @@ public:
   virtual ~ShapeTemplate() = default;
 
   std::istream& fromBinary(std::istream& in);
+  // The same, each field taken from the budget.
+  std::istream& fromBinary(std::istream& in, std::uint64_t& itemBudget);
 
   // One OGR field definition per field, in name order; a negative width
   // becomes 0, and a type number OGR does not know a string field.
@@ -147,8 +152,13 @@ public:
   // '<path>' for reading", or "File: '<path>', error: '<reason>'".
   void read(const std::string& path);
   // Reads one TOC from the stream's position without clearing first. Throws
-  // "unknown FourCC code in stream" or "error reading from stream".
+  // "unknown FourCC code in stream", "error reading from stream", or, past
+  // the item limit, "more than <limit> templates, fields, groups and
+  // entries".
   void read(std::istream& in);
+  // The most templates, fields, groups and entries one read takes, so that
+  // a small hostile file cannot make a huge tree; none by default.
+  void setItemLimit(std::uint64_t items) { m_itemLimit = items; }
   bool readVersion1(std::istream& in);
   bool readVersion2(std::istream& in);
 
@@ -173,6 +183,8 @@ public:
 private:
   bool readTemplates(std::istream& in);
 
+  std::uint64_t m_itemLimit = UINT64_MAX;
+  std::uint64_t m_itemBudget = UINT64_MAX;
   std::uint32_t m_headerWord = 0;
   Groups m_groups;
   std::string m_spatialReference;

@@ -13,9 +13,11 @@
 #include "engine/shapes/database/ShapeStore.h"
 #include "engine/shapes/database/ShapeTocLoader.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/shptoc/CollectionStamp.h"
 #include "engine/shapes/shptoc/ShapeDataLoader.h"
 #include "engine/shapes/shptoc/TocFile.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/TestEnvironment.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -120,24 +122,42 @@ TEST(ShapeTocLoaderTest, LocalCollectionsFillTheStoreAndTheStageWithoutADatabase
 
 // A rebuild in place cut short between its renames: the new table with the
 // old index and data. Its shapes would get other shapes' records or none;
-// the collection is not loaded and a line says why. A collection written
-// whole, or by a writer that set no stamp, loads.
+// the collection is not loaded and a line says why. Only the builder's
+// stamps decide: files that carry none load whatever the table's header
+// word, which nothing else reads; a stamped file beside an unstamped one is
+// another build's.
 TEST(ShapeTocLoaderTest, ACollectionWhoseFilesComeFromTwoBuildsIsNotLoaded) {
   struct Case {
     const char* what;
-    bool mixed;
-    bool stamped;
+    bool mixed;             // the table of another build, stamped
+    bool stamped;           // index and data carry the build's stamp
+    std::uint32_t header;   // the header word of an unstamped table
+    bool indexStamped;      // with stamped false: the index stamped alone
+    bool loads;
+    bool kept = false;      // the old table, a new index and data, and the old ones kept by the rebuild
   };
-  for (const Case& c : {Case{"one build", false, true}, Case{"two builds", true, true},
-                        Case{"no stamps", false, false}}) {
+  const Case cases[] = {
+      {"one build", false, true, 0, false, true},
+      {"two builds", true, true, 0, false, false},
+      {"no stamps", false, false, 0, false, true},
+      {"no stamps, a header word", false, false, 0x12345678, false, true},
+      {"no stamps, a header word of all ones", false, false, 0xFFFFFFFF, false, true},
+      {"a stamped index beside unstamped data", false, false, 0x5EED0001, true, false},
+      {"the old table with the index and data its rebuild kept", false, true, 0, false, true, true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Parts parts;
     if (!c.stamped) {
       std::vector<shapebuilder::IndexEntry> entries;
       const auto& collection = parts.alpsCollection.collection;
       shapebuilder::writeFile(parts.base + ".dat", shapebuilder::encodeData(collection.records(), entries));
-      shapebuilder::writeFile(parts.base + ".idx", shapebuilder::encodeIndex(entries));
-      shapebuilder::writeFile(parts.base + ".toc", shapebuilder::encodeToc(collection.toc(), 2));
+      shapebuilder::writeFile(parts.base + ".idx",
+                              c.indexStamped ? shapebuilder::encodeIndex(entries, c.header)
+                                             : shapebuilder::encodeIndex(entries));
+      shptoc::TocFile toc = collection.toc();
+      toc.setHeaderWord(c.header);
+      shapebuilder::writeFile(parts.base + ".toc", shapebuilder::encodeToc(toc, 2));
     }
     if (c.mixed) {
       alps::Collection rebuilt;
@@ -147,16 +167,69 @@ TEST(ShapeTocLoaderTest, ACollectionWhoseFilesComeFromTwoBuildsIsNotLoaded) {
       boost::filesystem::copy_file(other / "alps.toc", parts.base + ".toc",
                                    boost::filesystem::copy_options::overwrite_existing);
     }
+    if (c.kept) {
+      shptoc::TocFile toc;
+      toc.read(parts.base + ".toc");
+      alps::Collection rebuilt;
+      rebuilt.addPoint(0x10009, {"Peaks"}, "Neuer Gipfel", alps::kEast + 50, alps::kNorth + 50, 1100);
+      const boost::filesystem::path other = parts.service.env.dir() / "rebuilt";
+      rebuilt.write(other);
+      for (const char* ext : {".idx", ".dat"}) {
+        boost::filesystem::rename(parts.base + ext, shptoc::keptPath(parts.base + ext, toc.getHeaderWord()));
+        boost::filesystem::copy_file(other / (std::string("alps") + ext), parts.base + ext);
+      }
+    }
     testsupport::LogCapture log;
     ASSERT_TRUE(parts.store.loading().beginLocalLoad(""));
     parts.loader.loadLocalCollections("");
     parts.store.loading().endLocalLoad();
-    EXPECT_EQ(parts.store.catalogue().receivedIds().size(), c.mixed ? 0u : 5u);
-    EXPECT_EQ(parts.drawn(), c.mixed ? 0u : 6u);
+    EXPECT_EQ(parts.store.catalogue().receivedIds().size(), c.loads ? 5u : 0u);
+    EXPECT_EQ(parts.drawn(), c.loads ? 6u : 0u);
+    EXPECT_EQ(log.count("ShapeTOC " + parts.base +
+                        ": a rebuild was cut short; loading the collection as it was before, from the index and "
+                        "data the rebuild kept"),
+              c.kept ? 1u : 0u);
     EXPECT_EQ(log.count("ShapeTOC " + parts.base +
                         ": its .toc, .idx and .dat come from different builds (a rebuild was cut short); "
                         "build the collection again"),
-              c.mixed ? 1u : 0u);
+              c.loads ? 0u : 1u);
+  }
+}
+
+// A data file cut short with its first bytes, and the build's stamp in
+// them, intact: the records the index places beyond its end are said in one
+// line and the collection is not filed, so no shape stands without its
+// record (without a name or category, found by no search).
+TEST(ShapeTocLoaderTest, ACollectionWhoseDataIsCutShortIsNotLoaded) {
+  struct Case {
+    const char* what;
+    std::size_t cut; // bytes taken from the end of the data file
+    std::size_t beyond;
+  };
+  const Case cases[] = {
+      {"whole", 0, 0},
+      {"the last byte gone", 1, 1},
+      {"only the FourCC and the stamp left", std::string::npos, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Parts parts;
+    const std::string data = testsupport::readFile(parts.base + ".dat");
+    const std::size_t keep = c.cut == std::string::npos ? 12 : data.size() - c.cut;
+    shapebuilder::writeFile(parts.base + ".dat", data.substr(0, keep));
+    testsupport::LogCapture log;
+    ASSERT_TRUE(parts.store.loading().beginLocalLoad(""));
+    parts.loader.loadLocalCollections("");
+    parts.store.loading().endLocalLoad();
+    const bool loads = c.beyond == 0;
+    EXPECT_EQ(parts.store.catalogue().listed().size(), loads ? 5u : 0u);
+    EXPECT_EQ(parts.store.catalogue().receivedIds().size(), loads ? 5u : 0u);
+    EXPECT_EQ(parts.store.catalogue().tree().findEntry({"Peaks"}) != nullptr, loads);
+    EXPECT_EQ(log.count("ShapeTOC " + parts.base + ": " + std::to_string(c.beyond) +
+                        " of 5 records lie beyond the end of its .dat (the file was cut short); build the "
+                        "collection again"),
+              loads ? 0u : 1u);
+    EXPECT_EQ(log.count("error reading from data stream"), 0u) << "one line, not one a shape";
   }
 }
 

@@ -309,6 +309,65 @@ TEST(TocFile, RefusesBrokenFilesWithTheirReasonAndWithoutAllocatingByCount) {
   }
 }
 
+// The item limit counts templates, fields, groups and entries of both
+// versions before they are read; a file within it reads whole.
+TEST(TocFile, AnItemLimitRefusesLargerTreesBeforeReadingThem) {
+  TocFile two;
+  two.shapeTemplates()[0].fieldDefs()["NAME"] = {ShapeTemplate::String, 0, 0};
+  two.shapeTemplates()[0].fieldDefs()["HEIGHT"] = {ShapeTemplate::Integer, 0, 0};
+  two.getRootGroup("DE").entries() = {entry("A", 1), entry("B", 2)};
+  two.getRootGroup("DE").subGroups()["sub"].entries() = {entry("C", 3)};
+  two.getRootGroup("EN").entries() = {entry("D", 4)};
+  TocFile one;
+  one.shapeTemplates() = two.shapeTemplates();
+  one.getRootGroup("") = two.getGroups().at("DE");
+  const struct {
+    unsigned version;
+    const TocFile* toc;
+    std::uint64_t items;
+    std::size_t entries;
+  } cases[] = {
+      // 1 template, 2 fields, 1 sub-group, 3 entries.
+      {1, &one, 7, 3},
+      // The same and a second keyed group with 1 entry, and both keys.
+      {2, &two, 10, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    const std::string bytes = shapebuilder::encodeToc(*c.toc, c.version);
+    TocFile within;
+    within.setItemLimit(c.items);
+    std::istringstream in(bytes);
+    ASSERT_NO_THROW(within.read(in));
+    std::size_t entries = 0;
+    for (const auto& group : within.getGroups())
+      entries += walk(group.second).size();
+    EXPECT_EQ(entries, c.entries);
+    TocFile beyond;
+    beyond.setItemLimit(c.items - 1);
+    std::istringstream again(bytes);
+    try {
+      beyond.read(again);
+      FAIL() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "more than " + std::to_string(c.items - 1) +
+                                           " templates, fields, groups and entries");
+    }
+  }
+  // A count the file could hold is refused by the limit before anything of
+  // it is made.
+  Bytes many;
+  many.u32(utils::makeFourCC("TOC1")).u32(0).str("").u32(0).u32(1000);
+  for (int i = 0; i < 1000; ++i)
+    many.str("").u32(i).u32(0).u32(0);
+  many.u32(0);
+  TocFile limited;
+  limited.setItemLimit(999);
+  std::istringstream in(many.bytes());
+  EXPECT_THROW(limited.read(in), std::runtime_error);
+  EXPECT_TRUE(limited.getGroups().empty() || limited.getGroups().begin()->second.entries().empty());
+}
+
 // ---- data records ----
 
 namespace {

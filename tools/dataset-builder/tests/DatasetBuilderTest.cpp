@@ -343,6 +343,55 @@ TEST(DatasetBuilder, WritesTheRegionListTheViewerStartsIn) {
   EXPECT_EQ(MultiDatasetRegion("Alps__east__2", odd).getDisplayName(), "Alps [east]/2");
 }
 
+// The region's place "Highest point" looks down at the highest sample of the
+// model from its distance back, wherever on the model that is; not at the
+// model's centre at that height.
+namespace {
+int s_peakX = 0, s_peakY = 0;
+float peakValue(int px, int py) { return px == s_peakX && py == s_peakY ? 3000.f : float(1000 + (px + py) % 7); }
+} // namespace
+
+TEST(DatasetBuilder, TheHighestPointLooksAtTheHighestSample) {
+  struct Case {
+    const char* what;
+    int px, py; // the model's highest pixel; the grid holds pixels 134..166 and 184..216
+  };
+  const Case cases[] = {
+      {"north-west of the centre", 140, 190},
+      {"south-east, near the edge", 164, 214},
+      {"at the centre", 150, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    s_peakX = c.px;
+    s_peakY = c.py;
+    BuildOptions options = smallBuild(dir, writeModel(dir, true, 1, "peak.tif", peakValue));
+    BuildResult result;
+    std::string error;
+    ASSERT_TRUE(DatasetBuilder(options).run(result, error)) << error;
+    INIFile configuration;
+    ASSERT_TRUE(configuration.loadINI(options.output + ".ini", false, ""));
+    ASSERT_EQ(configuration.getString("FLASH_BUTTONS/NAME_EN_1"), "Highest point");
+    double lat = 0, lon = 0, height = 0;
+    ASSERT_EQ(std::sscanf(configuration.getString("FLASH_BUTTONS/FLYTO_POSITION_1").c_str(), "(%lf, %lf, %lf)",
+                          &lat, &lon, &height),
+              3);
+    // The pixel's centre, within the one grid sample that took its height.
+    EXPECT_NEAR(lat, kNorth - (c.py + 0.5) * kPixel, 0.75 * kPixel);
+    EXPECT_NEAR(lon, kWest + (c.px + 0.5) * kPixel, 0.75 * kPixel);
+    EXPECT_NEAR(height, 3000 * 0.5, 1e-3);
+    // Looked at from its distance back, downwards.
+    EXPECT_EQ(configuration.getString("FLASH_BUTTONS/FLYTO_DISTANCE_1"), "3000");
+    double roll = -1, pitch = -1, heading = -1;
+    ASSERT_EQ(std::sscanf(configuration.getString("FLASH_BUTTONS/FLYTO_ROTATION_1").c_str(), "(%lf, %lf, %lf)",
+                          &roll, &pitch, &heading),
+              3);
+    EXPECT_GT(pitch, 0);
+    EXPECT_LT(pitch, 90);
+  }
+}
+
 TEST(DatasetBuilder, ConfigurationNamesTheRegionsFileWhenGiven) {
   TempDir dir;
   BuildOptions options = smallBuild(dir, writeModel(dir, true));

@@ -84,6 +84,9 @@ TEST(PlaceRoutes, TheWrittenRoutesAreReadByTheRoutingService) {
   // 3040 m up.
   const std::string trails = testsupport::readFile(dir / "trails.geojson");
   EXPECT_NE(trails.find("\"r_id\": \"trail-3\""), std::string::npos) << trails;
+  // Named by their places, in no language of their own.
+  EXPECT_NE(trails.find("\"name\": \"A \u2013 B\""), std::string::npos) << trails;
+  EXPECT_EQ(trails.find("Weg"), std::string::npos) << trails;
   EXPECT_EQ(trails.find("[-105, 37,"), std::string::npos) << trails;
   EXPECT_NE(trails.find("[-104.998, 37, 3040]"), std::string::npos) << trails;
   EXPECT_NE(testsupport::readFile(dir / "routing_graph.csv").find("trail-1"), std::string::npos);

@@ -441,3 +441,151 @@ TEST(ConfigurationEdit, PicksCollectionNumbersAndGroupsThatDoNotClash) {
   EXPECT_NE(error.find("cannot read the collection 'rivers' that the dataset configuration"), std::string::npos)
       << error;
 }
+
+namespace {
+
+// A collection's table of contents with one shape under each group path.
+void collectionAt(const fs::path& base, std::uint32_t number, const std::vector<Items>& paths) {
+  shapebuilder::ShapeCollection collection;
+  std::uint32_t id = (number << 16) + 1;
+  for (const Items& path : paths)
+    collection.addShape("EN", path, "shape " + std::to_string(id), id, 0, "x"), ++id;
+  fs::create_directories(base.parent_path());
+  collection.write(base.string(), 2);
+}
+
+// Every group path "top/sub" a build with these paths makes, as the tool
+// gives them to prepareCollection.
+Items categoriesOf(const std::vector<Items>& paths) {
+  Items categories;
+  for (const Items& path : paths) {
+    std::string category;
+    for (const std::string& part : path) {
+      category += (category.empty() ? "" : "/") + part;
+      if (std::find(categories.begin(), categories.end(), category) == categories.end())
+        categories.push_back(category);
+    }
+  }
+  return categories;
+}
+
+} // namespace
+
+// A layer takes every group whose path holds its pattern: a collection
+// whose sub-groups (from --group-field) hold another layer's name is
+// refused, as one whose layer lies in another collection's groups is, in
+// either order; so is a group named like a layer of another language. The
+// configuration stays as it was.
+TEST(ConfigurationEdit, RefusesGroupsThatAnotherLayerWouldTakeInEitherOrder) {
+  struct Case {
+    const char* what;
+    std::string configuration;
+    Items firstLayers;
+    std::vector<Items> firstPaths;
+    Items secondLayers;
+    std::vector<Items> secondPaths;
+    std::string error; // empty: accepted
+  };
+  const std::string plain = "PACKAGENAME = r\n";
+  const Case cases[] = {
+      {"a layer Italy, then places by country", plain, {"Italy"}, {{"Italy"}}, {"places"},
+       {{"places", "Italy"}, {"places", "France"}},
+       "the layer 'Italy' of the dataset configuration (SHAPETREE_SHAPELAYER/SHAPETREE_TO_LAYER_EN_0) takes the "
+       "groups whose name holds 'Italy', the group 'places/Italy' too; give the shapes another --group or "
+       "--group-field"},
+      {"places by country, then a layer Italy", plain, {"places"}, {{"places", "Italy"}, {"places", "France"}},
+       {"Italy"}, {{"Italy"}},
+       "the group 'Italy' is part of the group 'places/Italy' of the collection 'first' of the dataset "
+       "configuration: the layer 'Italy' would take that group's shapes too; give the shapes another --group"},
+      {"a layer Italy, then places of other countries", plain, {"Italy"}, {{"Italy"}}, {"places"},
+       {{"places", "France"}, {"places", "Spain", "Catalonia"}}, ""},
+      {"a layer Italy, then a country that holds its name deeper down", plain, {"Italy"}, {{"Italy"}}, {"places"},
+       {{"places", "North", "Northern Italy"}},
+       "the layer 'Italy' of the dataset configuration (SHAPETREE_SHAPELAYER/SHAPETREE_TO_LAYER_EN_0) takes the "
+       "groups whose name holds 'Italy', the group 'places/North/Northern Italy' too; give the shapes another "
+       "--group or --group-field"},
+      {"country layers from the values, then one of them as a group", plain, {"Italy", "France"},
+       {{"Italy"}, {"France"}}, {"France"}, {{"France"}},
+       "the group 'France' is part of the group 'France' of the collection 'first' of the dataset configuration: "
+       "the layer 'France' would take that group's shapes too; give the shapes another --group"},
+      {"the same collection added again", plain, {"Italy"}, {{"Italy"}}, {}, {}, ""},
+      {"a group named like the layer of another language",
+       "SHAPETREE_SHAPELAYER/SHAPETREE_TO_LAYER_DE_0 = Summits:Gipfel\n"
+       "SHAPETREE_SHAPELAYER/LAYER_TO_BUTTON_ICON_DE_0 = Gipfel:summit.png\n"
+       "SHAPETREE_SHAPELAYER/SHAPETREE_TO_LAYER_EN_0 = Summits:Summits\n",
+       {}, {}, {"Gipfel"}, {{"Gipfel"}},
+       "the layer 'Gipfel' of the dataset configuration (SHAPETREE_SHAPELAYER/SHAPETREE_TO_LAYER_DE_0) shows the "
+       "groups whose name holds 'Summits', and a layer 'Gipfel' of these shapes would take its place; give the "
+       "shapes another --group"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    const fs::path path = dir.write("maps/region.ini", c.configuration);
+    std::string error;
+    if (!c.firstLayers.empty()) {
+      collectionAt(dir / "maps" / "first", 0, c.firstPaths);
+      DatasetConfiguration configuration;
+      ASSERT_TRUE(configuration.read(path.string(), error)) << error;
+      ASSERT_TRUE(configuration.addCollection((dir / "maps" / "first").string(), c.firstLayers, {"EN"}, "", error))
+          << error;
+      ASSERT_TRUE(configuration.write(error)) << error;
+    }
+    const std::string before = slurp(path);
+    // Added again: the first collection with its own layers.
+    const bool again = c.secondLayers.empty();
+    const std::string second = again ? "first" : "second";
+    const Items layers = again ? c.firstLayers : c.secondLayers;
+    const Items categories = categoriesOf(again ? c.firstPaths : c.secondPaths);
+    DatasetConfiguration configuration;
+    ASSERT_TRUE(configuration.read(path.string(), error)) << error;
+    std::uint32_t number = 0;
+    const bool prepared =
+        configuration.prepareCollection((dir / "maps" / second).string(), layers, std::nullopt, number, error, categories);
+    if (c.error.empty()) {
+      EXPECT_TRUE(prepared) << error;
+    } else {
+      EXPECT_FALSE(prepared);
+      EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(slurp(path), before);
+  }
+}
+
+// A copy of the configuration that a killed editor left beside it goes at
+// the next edit; other files that merely look alike stay.
+TEST(ConfigurationEdit, RemovesTheCopyAKilledEditorLeft) {
+  testsupport::TempDir dir;
+  const fs::path path = dir.write("maps/region.ini", "PACKAGENAME = r\n");
+  dir.write("maps/.region.ini.partial-a1B2c3", std::string(4096, 'x'));
+  dir.write("maps/.other.ini.partial-a1B2c3", "x");
+  dir.write("maps/.region.ini.partial-longer1", "x");
+  dir.write("maps/region.ini.partial-a1B2c3", "x");
+  DatasetConfiguration configuration;
+  std::string error;
+  ASSERT_TRUE(configuration.read(path.string(), error)) << error;
+  EXPECT_EQ(listing(dir / "maps"), (Items{".other.ini.partial-a1B2c3", ".region.ini.partial-longer1", "region.ini",
+                                          "region.ini.partial-a1B2c3"}));
+  ASSERT_TRUE(configuration.addCollection((dir / "maps" / "places").string(), {"places"}, {"EN"}, "", error));
+  ASSERT_TRUE(configuration.write(error)) << error;
+  EXPECT_EQ(listing(dir / "maps").size(), 4u) << "the edit leaves no copy of its own";
+}
+
+// A configuration of two names: replacing it would part them, the other
+// name keeping the old text. Refused in one line, both names as they were.
+TEST(ConfigurationEdit, RefusesAConfigurationOfSeveralNames) {
+  testsupport::TempDir dir;
+  const fs::path path = dir.write("maps/region.ini", "PACKAGENAME = r\n");
+  fs::create_hard_link(path, dir / "maps" / "alias.ini");
+  DatasetConfiguration configuration;
+  std::string error;
+  EXPECT_FALSE(configuration.read(path.string(), error));
+  EXPECT_EQ(error, "the dataset configuration " + path.string() +
+                       " has 2 names (hard links), and an edit would leave the others with the old text; edit a "
+                       "copy, or remove the other names first");
+  EXPECT_EQ(error.find('\n'), std::string::npos);
+  EXPECT_EQ(slurp(path), "PACKAGENAME = r\n");
+  EXPECT_EQ(slurp(dir / "maps" / "alias.ini"), "PACKAGENAME = r\n");
+  fs::remove(dir / "maps" / "alias.ini");
+  EXPECT_TRUE(configuration.read(path.string(), error)) << error;
+}

@@ -99,6 +99,8 @@ TEST(DatasetConfiguration, AddingAgainKeepsOneEntryAndAnotherCollectionFollows) 
     ASSERT_TRUE(c.addCollection((dir / "maps" / "my-places").string(), {"my-places"}, {"EN"}, "", error));
     ASSERT_TRUE(c.write(error)) << error;
   }
+  // The build makes the collection's folder before it is added.
+  boost::filesystem::create_directories(dir / "rivers");
   for (int again = 0; again < 2; ++again) {
     DatasetConfiguration c;
     ASSERT_TRUE(c.read(path, error)) << error;
@@ -133,5 +135,63 @@ TEST(DatasetConfiguration, RefusesWhatItCannotWrite) {
     EXPECT_EQ(error, "the group '" + std::string(group) +
                          "' cannot name a layer of the dataset configuration (no ':' or ',' and no blanks at "
                          "its ends); give the shapes another --group");
+  }
+}
+
+// The name the collection is listed under leads the viewer to its files: the
+// viewer joins the shapes folder as spelt and the name, and the system walks
+// a ".." from the folder as it is on the disk. Where that does not reach the
+// collection (a missing or linked shapes folder, a NUL byte), the name is the
+// collection's absolute path.
+TEST(DatasetConfiguration, NamesTheCollectionSoThatTheViewerFindsIt) {
+  struct Case {
+    const char* what;
+    std::string shapeDir;
+    const char* collection;  // below the temporary folder
+    bool made;               // its folder exists
+    const char* name;        // expected; empty: the absolute path
+  };
+  const Case cases[] = {
+      {"beside the configuration", ".", "maps/places", true, "places"},
+      {"in a folder beside", ".", "rivers/rivers", true, "../rivers/rivers"},
+      {"below, its folder not yet made", ".", "maps/new/places", false, "new/places"},
+      {"beside, its folder not yet made", ".", "lakes/lakes", false, ""},
+      {"a shapes folder that is there", "shapes", "maps/places", true, "../places"},
+      {"a shapes folder that is missing", "gone", "maps/places", true, ""},
+      {"a missing folder of two characters", "?.", "maps/places", true, ""},
+      {"another one", "[.", "maps/places", true, ""},
+      {"a linked shapes folder", "linked", "maps/places", true, ""},
+      {"a NUL byte", std::string(".\0", 2), "maps/places", true, ""},
+      {"an empty value, which names no folder", "", "maps/places", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::TempDir dir;
+    boost::filesystem::create_directories(dir / "maps" / "shapes");
+    boost::filesystem::create_directories(dir / "elsewhere" / "deeper");
+    boost::filesystem::create_symlink(dir / "elsewhere" / "deeper", dir / "maps" / "linked");
+    const std::string path = written(dir, "SHAPE_DIR = " + c.shapeDir + "\n" + kRegion);
+    const boost::filesystem::path base = dir / c.collection;
+    if (c.made) {
+      boost::filesystem::create_directories(base.parent_path());
+      std::ofstream((base.string() + ".toc").c_str()) << "TOC";
+    }
+    DatasetConfiguration configuration;
+    std::string error;
+    ASSERT_TRUE(configuration.read(path, error)) << error;
+    const std::string name = configuration.collectionName(base.string());
+    EXPECT_EQ(name, *c.name ? std::string(c.name) : base.lexically_normal().string());
+    if (!c.made)
+      continue;
+    // As the viewer looks for it.
+    const boost::filesystem::path named(name + ".toc");
+    if (c.shapeDir.empty()) {
+      EXPECT_TRUE(named.is_absolute());
+      continue;
+    }
+    const boost::filesystem::path spelt =
+        c.shapeDir == "." ? dir / "maps" : boost::filesystem::absolute(c.shapeDir, dir / "maps");
+    boost::system::error_code ec;
+    EXPECT_TRUE(boost::filesystem::equivalent(named.is_absolute() ? named : spelt / named, base.string() + ".toc", ec));
   }
 }

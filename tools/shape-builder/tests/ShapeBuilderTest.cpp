@@ -417,11 +417,20 @@ TEST(ShapeBuilder, SplitsMultiPartFeaturesIntoShapesTheViewerReads) {
   toc.getRootGroup("").enumShapes([&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) {
     ++shapesNamed[e.name];
   });
-  EXPECT_EQ(shapesNamed, (std::map<std::string, unsigned>{
-                             {"Twin Lakes", 2}, {"Cairns", 3}, {"Trail", 2}, {"Mixed", 2}}));
+  // Each part says which it is, so that the search's results of one feature
+  // can be told apart.
+  EXPECT_EQ(shapesNamed, (std::map<std::string, unsigned>{{"Twin Lakes (part 1 of 2)", 1},
+                                                          {"Twin Lakes (part 2 of 2)", 1},
+                                                          {"Cairns (part 1 of 3)", 1},
+                                                          {"Cairns (part 2 of 3)", 1},
+                                                          {"Cairns (part 3 of 3)", 1},
+                                                          {"Trail (part 1 of 2)", 1},
+                                                          {"Trail (part 2 of 2)", 1},
+                                                          {"Mixed (part 1 of 2)", 1},
+                                                          {"Mixed (part 2 of 2)", 1}}));
   const auto vertices = verticesOf(o.output);
   // An outline is closed: it ends where it starts.
-  for (const char* name : {"Twin Lakes", "Twin Lakes#2"}) {
+  for (const char* name : {"Twin Lakes (part 1 of 2)", "Twin Lakes (part 2 of 2)"}) {
     const std::vector<OGRPoint>& lake = vertices.at(name);
     ASSERT_GE(lake.size(), 4u) << name;
     EXPECT_NEAR(lake.front().getX(), lake.back().getX(), 1e-6) << name;
@@ -890,6 +899,39 @@ TEST(ShapeBuilder, DefaultsGiveShapesALookTheViewerShows) {
   EXPECT_EQ(fields["Hut"]["ICON"], "summit.png");
   EXPECT_EQ(fields["Hut"]["CATEGORY"], "Summits");
   EXPECT_EQ(fields["Hut"]["COLOR"], "Hut");
+}
+
+// A river that leaves the elevation model and comes back is cut into pieces,
+// each a shape of its own: their entries and NAMEs say which piece each is,
+// so that the search's results for the river can be told apart. A feature
+// of one shape keeps its name; so does a feature without one.
+TEST(ShapeBuilder, ThePiecesOfOneFeatureSayWhichPieceTheyAre) {
+  testsupport::TempDir dir;
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "rivers.geojson").string(), "rivers", &wgs84, wkbUnknown,
+                {{"Rhein", "LINESTRING (-105.50 37.50,-105.35 37.50,-105.20 37.50,-105.35 37.52,-105.40 37.52,"
+                           "-105.20 37.54,-105.35 37.56)"},
+                 {"Inn", "LINESTRING (-105.50 37.45,-105.40 37.45)"},
+                 {"", "MULTILINESTRING ((-105.50 37.60,-105.45 37.60),(-105.44 37.60,-105.40 37.60))"}});
+  BuildOptions o = optionsFor(dir, "rivers.geojson");
+  o.heightsFrom = writeDem(dir);
+  o.targetSrs = "EPSG:4326";
+  BuildResult result;
+  std::string error;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  EXPECT_EQ(result.shapes, 3u + 1u + 2u);
+  std::vector<std::string> entries;
+  shptoc::TocFile toc;
+  toc.read(o.output + ".toc");
+  toc.getRootGroup("").enumShapes(
+      [&](const shptoc::GroupEntry::Path&, const shptoc::ShapeEntry& e) { entries.push_back(e.name); });
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.begin() + 4),
+            (std::vector<std::string>{"Rhein (part 1 of 3)", "Rhein (part 2 of 3)", "Rhein (part 3 of 3)", "Inn"}));
+  EXPECT_NE(entries[4], entries[5]) << "nameless parts are named by their ids";
+  auto fields = fieldsOf(o.output);
+  for (const char* name : {"Rhein (part 1 of 3)", "Rhein (part 2 of 3)", "Rhein (part 3 of 3)", "Inn"})
+    EXPECT_EQ(fields[name]["NAME"], name);
 }
 
 // A collection's three files carry one stamp, from their content, so that a

@@ -214,6 +214,51 @@ TEST_F(ShapeTocNetTest, AMissingTableOfContentsKeepsTheOldOne) {
   EXPECT_EQ(m_handler->getTocFile().getSpatialReference(), "kept");
 }
 
+// Hostile answers to the table of contents: each is refused with a line
+// naming why, the table of contents read before stays, and the connection
+// goes on serving.
+TEST_F(ShapeTocNetTest, OversizedTruncatedAndHostileTablesOfContentsAreRefusedWithALine) {
+  const ShapeCollection c = collection(2);
+  open(c, 2, true);
+  ASSERT_TRUE(m_handler->receiveTocFile());
+  const std::string before = m_handler->getTocFile().getSpatialReference();
+  const std::string valid = shapebuilder::encodeToc(c.toc(), 2);
+  // "Zip" bytes whose size field claims more than a table of contents may
+  // hold: refused before anything is inflated.
+  std::string bomb = DataServer::pack(std::string(4096, 'x'), true, false);
+  const std::uint32_t claimed = static_cast<std::uint32_t>(shptoc::kMaxTocBytes + 1);
+  for (int i = 0; i < 4; ++i)
+    bomb[4 + i] = static_cast<char>((claimed >> (8 * i)) & 0xFF);
+  // A count the bytes could hold but the item limit does not take.
+  std::string many = valid.substr(0, 4) + std::string(4, '\0') + std::string(4, '\0') + std::string(4, '\0');
+  const std::uint32_t groups = static_cast<std::uint32_t>(shptoc::kMaxTocItems + 1);
+  for (int i = 0; i < 4; ++i)
+    many += static_cast<char>((groups >> (8 * i)) & 0xFF);
+  many += std::string((shptoc::kMaxTocItems + 1) * 12, '\0');
+  const struct {
+    const char* name;
+    std::string served;
+    const char* line;
+  } cases[] = {
+      {"oversized", DataServer::pack(bomb, false, true), "more than the 67108864 taken"},
+      {"truncated", DataServer::pack(valid.substr(0, valid.size() / 2), true, true), "error reading from stream"},
+      {"garbled", DataServer::pack("TOC9" + valid.substr(4), false, true), "unknown FourCC code in stream"},
+      {"broken zip", DataServer::pack(DataServer::pack(valid, true, false).substr(0, 40), false, true), "refused"},
+      {"too many items", DataServer::pack(many, true, true), "templates, fields, groups and entries"},
+  };
+  for (const auto& hostile : cases) {
+    SCOPED_TRACE(hostile.name);
+    m_server.addResource("shapetoc", "tocfile", 1, hostile.served);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(m_handler->receiveTocFile());
+    EXPECT_EQ(m_handler->getTocFile().getSpatialReference(), before);
+    EXPECT_EQ(log.count(hostile.line), 1u) << log.out() << log.err();
+  }
+  // The connection still serves a good answer.
+  m_server.addResource("shapetoc", "tocfile", 1, DataServer::pack(valid, true, true));
+  EXPECT_TRUE(m_handler->receiveTocFile());
+}
+
 TEST(ShapeTocHandlerPlugIn, ServesTheMainCollectionOfEveryManager) {
   korvaneNet::ShapeTocHandler::plugIntoCollectionManagers();
   korvaneNet::ShapeTocHandler* handler = korvaneNet::ShapeTocHandler::getInstance();

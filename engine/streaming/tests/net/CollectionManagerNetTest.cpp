@@ -296,7 +296,7 @@ TEST(CollectionManagerHandlers, TheTocHandlerServesOnlyTheMainCollection) {
   std::vector<KorvaneClientProtocol*> released;
   NetworkCollectionManager::setTocHandlerHook(
       {toc, [&](KorvaneClientProtocol* protocol) { pointedAt.push_back(protocol); },
-       [&](KorvaneClientProtocol* protocol) { released.push_back(protocol); }});
+       [&](KorvaneClientProtocol* protocol) { released.push_back(protocol); }, {}, {}});
   testsupport::AtScopeEnd noHook(
       [] { NetworkCollectionManager::setTocHandlerHook(NetworkCollectionManager::TocHandlerHook()); });
   ListenerLog log;

@@ -49,6 +49,10 @@ void DataServer::start() {
 void DataServer::stop() {
   if (!m_running.exchange(false))
     return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_released.notify_all();
+  }
   shutdown(m_listen, SHUT_RDWR);
   if (m_acceptThread.joinable())
     m_acceptThread.join();
@@ -173,6 +177,17 @@ std::size_t DataServer::addShapeCollection(const std::string& base, bool zip, bo
   return served;
 }
 
+void DataServer::holdItems(const std::vector<std::string>& items) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_held.insert(items.begin(), items.end());
+}
+
+void DataServer::releaseHeldItems() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_held.clear();
+  m_released.notify_all();
+}
+
 void DataServer::setFaults(const ServerFaults& faults) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_faults = faults;
@@ -273,7 +288,8 @@ bool DataServer::answer(int socket, const ReceivedPacket& request) {
   ServedResource resource;
   bool found = false;
   {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_released.wait(lock, [&] { return !m_running || m_held.count(request.item) == 0; });
     faults = m_faults;
     auto it = m_resources.find({request.type, request.item});
     if (it != m_resources.end()) {

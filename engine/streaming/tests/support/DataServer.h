@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -88,6 +89,10 @@ public:
   std::size_t addShapeCollection(const std::string& base, bool zip, bool scramble);
 
   void setFaults(const ServerFaults& faults);
+  // Answers to requests for these items wait (the connection with them)
+  // until released or the server stops: a test decides what arrives first.
+  void holdItems(const std::vector<std::string>& items);
+  void releaseHeldItems();
 
   std::vector<ReceivedPacket> received() const;
   std::size_t receivedCount() const;
@@ -110,6 +115,8 @@ private:
   std::vector<int> m_sockets;
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_arrived;
+  std::condition_variable m_released;
+  std::set<std::string> m_held;
   std::map<std::pair<std::string, std::string>, ServedResource> m_resources;
   ServerFaults m_faults;
   std::vector<ReceivedPacket> m_received;

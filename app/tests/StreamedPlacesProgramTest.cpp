@@ -1,0 +1,304 @@
+// A person's own dataset streamed: a region the dataset builder made and a
+// places file the shape builder made, both served by the loopback data
+// server (the terrain's channels and the places' collection, no local copy
+// of either). The program runs on an X server of the test's own with a
+// window manager; a real click on a place's pin opens the card of that
+// place, which the grab of the screen shows. An interface script waits for
+// the program's side of each step and logs what the card names.
+
+#include "ProgramFixture.h"
+
+#include "engine/renderer/tests/SampleCollectionServer.h"
+#include "engine/streaming/CellRequest.h"
+#include "engine/streaming/tests/support/DataServer.h"
+#include "tests/support/Wait.h"
+#include "tests/support/XSession.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QRect>
+#include <QRgb>
+#include <QString>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <gdal.h>
+#include <gdal_utils.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = boost::filesystem;
+using programrun::kWaitFactor;
+using programrun::kWaitRefined;
+using programrun::Process;
+using programrun::Step;
+using testsupport::readFile;
+using testsupport::XSession;
+
+namespace {
+
+// The card of what was picked, at the window's top right, from the window's
+// inner top-left corner on a 1280 x 1024 screen.
+const QRect kCard(980, 14, 280, 90);
+// The card's first line, where the place's name stands, left of its cross.
+const QRect kCardTitle(860, 22, 280, 36);
+// The 3D view beside the tool buttons and below the card.
+const QRect kView(170, 120, 1090, 840);
+
+// How many pixels of the area are dark, as the ink of text is.
+long inkIn(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  long ink = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      ink += qGray(picture.pixel(x, y)) < 110 ? 1 : 0;
+  return ink;
+}
+
+// The red head of the shape builder's place pin.
+bool pinColour(QRgb c) { return qRed(c) > 170 && qGreen(c) < 90 && qBlue(c) < 80; }
+
+// The middle of the largest patch of pin red inside `area` (screen
+// coordinates); false when there is none of a pin's size.
+bool pinHead(const QImage& picture, const QRect& area, QPoint& head) {
+  const QRect inside = area.intersected(picture.rect());
+  std::vector<int> patch(std::size_t(inside.width()) * std::size_t(inside.height()), 0);
+  const auto at = [&](int x, int y) -> int& {
+    return patch[std::size_t(y - inside.top()) * std::size_t(inside.width()) + std::size_t(x - inside.left())];
+  };
+  int best = 0, label = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      if (at(x, y) || !pinColour(picture.pixel(x, y)))
+        continue;
+      // Flood the patch, summing where its pixels are.
+      ++label;
+      long count = 0, sumX = 0, sumY = 0;
+      std::vector<QPoint> open = {QPoint(x, y)};
+      at(x, y) = label;
+      while (!open.empty()) {
+        const QPoint p = open.back();
+        open.pop_back();
+        ++count, sumX += p.x(), sumY += p.y();
+        for (const QPoint& next : {QPoint(p.x() + 1, p.y()), QPoint(p.x() - 1, p.y()), QPoint(p.x(), p.y() + 1),
+                                   QPoint(p.x(), p.y() - 1)})
+          if (inside.contains(next) && !at(next.x(), next.y()) && pinColour(picture.pixel(next))) {
+            at(next.x(), next.y()) = label;
+            open.push_back(next);
+          }
+      }
+      if (count > best) {
+        best = int(count);
+        head = QPoint(int(sumX / count), int(sumY / count));
+      }
+    }
+  return best >= 12;
+}
+
+class StreamedPlacesProgramTest : public programrun::ProgramFixture {
+protected:
+  StreamedPlacesProgramTest() : ProgramFixture(Needs::display) {}
+
+  void SetUp() override {
+    m_x = std::make_unique<XSession>();
+    ASSERT_TRUE(m_x->ok()) << m_x->error();
+    // The program sees only this display.
+    m_env.setVariable("DISPLAY", m_x->display());
+    ProgramFixture::SetUp();
+    if (!ready())
+      return;
+    // One frame at a time on the GUI thread, and the interface in English.
+    m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
+    m_env.setVariable("LC_ALL", std::string("C.UTF-8"));
+    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
+    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
+    fs::create_directories(m_pngs);
+  }
+  void TearDown() override {
+    m_korvane.reset();
+    m_server.stop();
+    m_x.reset();
+  }
+
+  // gdal_translate's work, in this process.
+  static ::testing::AssertionResult translate(const fs::path& from, const fs::path& to,
+                                              const std::vector<std::string>& arguments) {
+    GDALAllRegister();
+    GDALDatasetH source = GDALOpen(from.string().c_str(), GA_ReadOnly);
+    if (!source)
+      return ::testing::AssertionFailure() << "cannot open " << from;
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    GDALTranslateOptions* options = GDALTranslateOptionsNew(argv.data(), nullptr);
+    int failed = 0;
+    GDALDatasetH target = GDALTranslate(to.string().c_str(), source, options, &failed);
+    GDALTranslateOptionsFree(options);
+    if (target)
+      GDALClose(target);
+    GDALClose(source);
+    if (!target || failed)
+      return ::testing::AssertionFailure() << "cannot write " << to;
+    return ::testing::AssertionSuccess();
+  }
+
+  // Runs a builder of the tools; false (with its errors) when it failed.
+  ::testing::AssertionResult runTool(const std::string& tool, const std::vector<std::string>& arguments) {
+    const fs::path errors = m_env.dir() / (fs::path(tool).filename().string() + ".err");
+    Process process(tool, arguments, start(), errors);
+    if (process.wait(120000) != 0)
+      return ::testing::AssertionFailure() << tool << " failed: " << readFile(errors);
+    return ::testing::AssertionSuccess();
+  }
+
+  // The README's own data, built by the tools: a person's elevation model
+  // (a piece of the sample's mountains, in metres, with its spatial
+  // reference), and two places on it without heights, which the shape
+  // builder takes from the model. The builders' configuration.
+  fs::path buildDataset() {
+    const fs::path maps = m_env.dir() / "maps";
+    const fs::path dem = m_env.dir() / "my-dem.tif";
+    EXPECT_TRUE(translate(KORVANE_SAMPLE_DEM, dem,
+                          {"-q", "-projwin", "-105.64", "37.70", "-105.34", "37.45", "-a_srs", "EPSG:4326", "-ot",
+                           "Float32", "-scale", "0", "1", "0", "0.3048"}));
+    EXPECT_TRUE(runTool(KORVANE_DATASET_BUILDER, {"--quiet", "--dem", dem.string(), "--tiles", "4", "--texture-size",
+                                                  "64", "-o", (maps / "my-region").string()}));
+    const fs::path places = m_env.dir().write(
+        "my-places.geojson",
+        R"({"type": "FeatureCollection", "features": [
+ {"type": "Feature", "properties": {"name": "Alpine Hut"},
+  "geometry": {"type": "Point", "coordinates": [-105.4856, 37.5775]}},
+ {"type": "Feature", "properties": {"name": "Lookout"},
+  "geometry": {"type": "Point", "coordinates": [-105.4706, 37.5835]}}]}
+)");
+    EXPECT_TRUE(runTool(KORVANE_SHAPE_BUILDER, {places.string(), "--name", "name", "--heights-from", dem.string(), "-o",
+                                                maps.string() + "/", "--add-to", (maps / "my-region.ini").string()}));
+    return maps / "my-region.ini";
+  }
+
+  // The builders' configuration with its terrain and its places taken from
+  // the data server instead of the files beside it.
+  fs::path streamedConfiguration(const fs::path& built) {
+    std::ostringstream text;
+    text << "NETWORK/ACTIVE = 1\nNETWORK/SERVER_NAME = 127.0.0.1\nNETWORK/SERVER_PORT = " << m_server.port()
+         << "\nNETWORK/SERVER_COLLECTION_ID = coll\nNETWORK/LANGUAGE_ID = en\n"
+         << "DATASET_BBNAME = " << (built.parent_path() / "my-region.bb").string() << "\n"
+         << "TERRAIN_NAME_0 = my-region-streamed\n"
+         << "AVAILABILITY/TOC_SHAPEFILE = 1\n";
+    static const std::regex local("^(TERRAIN_NAME_[0-9]+|AVAILABILITY/LOCAL_TOC_SHAPEFILE|"
+                                  "LOCAL_SHAPE_TOC_BASENAME_[0-9]+) *=.*");
+    std::istringstream lines(readFile(built));
+    for (std::string line; std::getline(lines, line);)
+      if (!std::regex_match(line, local))
+        text << line << "\n";
+    return m_env.dir().write("maps/my-region-streamed.ini", text.str());
+  }
+
+  QImage grab(const std::string& step) const {
+    const QImage picture = m_x->grab();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    picture.save(QString::fromStdString((m_pngs / (std::string(info->name()) + "-" + step + ".png")).string()));
+    return picture;
+  }
+  QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
+  bool cardShown() const { return programrun::paneShare(m_x->grab(), at(kCard)) > 0.8; }
+
+  std::unique_ptr<XSession> m_x;
+  streamingtest::DataServer m_server;
+  std::unique_ptr<renderertest::SampleCollectionServer> m_collection;
+  std::unique_ptr<Process> m_korvane;
+  int m_originX = 0, m_originY = 0;
+  fs::path m_pngs;
+};
+
+} // namespace
+
+TEST_F(StreamedPlacesProgramTest, AClickOnAStreamedPlaceOfOnesOwnDatasetOpensItsCard) {
+  const fs::path built = buildDataset();
+  ASSERT_FALSE(HasFailure());
+  m_server.start();
+  fs::create_directories(m_env.dir() / "staging");
+  m_collection = std::make_unique<renderertest::SampleCollectionServer>(
+      m_server, (built.parent_path() / "my-region").string(), m_env.dir() / "staging");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_GT(m_collection->cells, 4u);
+  ASSERT_EQ(m_server.addShapeCollection((built.parent_path() / "my-places").string(), true, true), 2u);
+  // The places' records come once the program streams and has made its
+  // places' objects, as on a server farther away than this one.
+  std::vector<std::string> records;
+  for (std::uint32_t id : {1u, 2u})
+    records.push_back(korvaneNet::StringEncoding<korvaneNet::ShapeTocDataRequest>::encode(
+        korvaneNet::ShapeTocDataRequest(id)));
+  m_server.holdItems(records);
+  serveUpdateStatus();
+  const fs::path configuration = streamedConfiguration(built);
+
+  // The program's side: it streams and knows its places; once their
+  // records have come and the view is refined, it waits for the card the
+  // click opens and names its place, and then for the card to close.
+  writeScript({{"wait", "networkBadge.text", "==", "online", "120000"},
+               {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", "2", "60000"},
+               {"log", "terrainViewer.shapeDatabase.shapeObjects.count"},
+               kWaitRefined,
+               {"log", "pickCard.shown"},
+               {"wait", "pickCard.shown", "==", "true", "180000"},
+               {"log", "pickedName.text"},
+               {"wait", "pickCard.shown", "==", "false", "60000"},
+               {"click", "toolButton_search"},
+               {"type", "searchField", "Alpine"},
+               {"wait", "shapeResults.count", ">=", "1", "20000"},
+               {"log", "shapeResult_0.text"}});
+  m_korvane = std::make_unique<Process>(KORVANE_PROGRAM, std::vector<std::string>{"--configuration-file",
+                                                                                   configuration.string()},
+                                        start(), m_env.dir() / "stderr.log");
+  const std::string window = m_x->waitForWindow(" - my-region$", 120.0 * kWaitFactor);
+  ASSERT_FALSE(window.empty()) << "no window\n" << log();
+  ASSERT_TRUE(m_x->windowOrigin(window, m_originX, m_originY));
+  m_x->activate(window);
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: terrainViewer.shapeDatabase.shapeObjects.count = ",
+                                      240000))
+      << viewerReport();
+  m_server.releaseHeldItems();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: pickCard.shown = false", 240000))
+      << viewerReport();
+  EXPECT_NE(log().find("received the shape table of contents of coll"), std::string::npos) << log();
+
+  // The pins stand in the start view once their records have come.
+  QImage view;
+  QPoint head;
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        view = m_x->grab();
+        return pinHead(view, at(kView), head);
+      },
+      60.0 * kWaitFactor))
+      << "no pin in the view";
+  grab("pins");
+  m_x->click(head.x(), head.y());
+  const bool opened = testsupport::waitFor([&] { return cardShown(); }, 30.0 * kWaitFactor);
+  const QImage clicked = grab("clicked");
+  ASSERT_TRUE(opened) << "a click on the pin at " << head.x() - m_originX << "," << head.y() - m_originY
+                      << " opened no card\n"
+                      << log();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: pickedName.text = ", 30000)) << log();
+  // The card names the place, in the grab too.
+  const std::string name = logged("pickedName.text");
+  EXPECT_TRUE(name == "Alpine Hut" || name == "Lookout") << "[" << name << "]";
+  EXPECT_GT(inkIn(clicked, at(kCardTitle)), 40) << "the card shows no name";
+
+  // Escape closes it; the script then closes the program.
+  m_x->key("Escape");
+  EXPECT_TRUE(testsupport::waitFor([&] { return !cardShown(); }, 30.0 * kWaitFactor)) << "Escape left the card open";
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: done", 60000)) << log();
+  EXPECT_EQ(m_korvane->wait(), 0) << log();
+  EXPECT_EQ(log().find("ui test: FAILED"), std::string::npos) << log();
+  EXPECT_EQ(logged("shapeResult_0.text"), "Alpine Hut") << log();
+}
