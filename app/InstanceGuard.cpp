@@ -81,15 +81,6 @@ private:
       }
       return;
     }
-    // A new process that gave up waiting for the answer (this copy was
-    // stopped, its connection waited in the queue) has told its user that
-    // nothing was handed over: its link is not acted on.
-    if (line.startsWith(QLatin1String("open ")) &&
-        (m_socket->state() != QLocalSocket::ConnectedState || platform::peerHasClosed(m_socket->socketDescriptor()))) {
-      LOG_INFO(0, "instance guard: dropped a link whose sender is gone");
-      finish();
-      return;
-    }
     if (m_guard->m_yielding)
       m_negotiator.setYielding();
     const int result = m_negotiator.takeLine(line);

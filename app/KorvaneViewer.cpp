@@ -422,6 +422,7 @@ void KorvaneViewer::finishOpenGLAttach() {
   // ever builds it).
   if (internationalization->language() == attachedLanguage)
     m_bridge->shapeDatabase()->retranslate();
+  m_bridge->beginPartnerModule(ini, [this](qmlbridge::ShapeDatabaseIndex* index) { createShapeOverlay(index); });
   m_bridge->network()->start();
   QTimer::singleShot(10000, this, [] { reduceLoggingLevel(); });
   const StartupOptions::DatasetState& dataset = StartupOptions::instance()->state().dataset;
@@ -648,7 +649,7 @@ qmlbridge::DynamicRegions* KorvaneViewer::dynamicRegions() const { return m_brid
 
 qmlbridge::ShapeDatabase* KorvaneViewer::shapeDatabase() const { return m_bridge->shapeDatabase(); }
 
-void KorvaneViewer::storeStartPosition() { m_links->storeStartPosition(); }
+bool KorvaneViewer::storeStartPosition() { return m_links->storeStartPosition(); }
 
 // ---- Services to the interface ----------------------------------------------
 

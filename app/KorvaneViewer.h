@@ -187,8 +187,8 @@ public:
   ViewerLinks& links() { return *m_links; }
 
 public slots:
-  // For the settings page's button.
-  void storeStartPosition();
+  // For the settings page's button; whether the view was stored.
+  bool storeStartPosition();
 
   void resetDataset();
   void completeResetDataset();

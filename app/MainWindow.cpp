@@ -12,7 +12,6 @@
 #include "app/common/Translator.h"
 #include "bridge/core/AssetImageProvider.h"
 #include "bridge/core/ConfigurationDownloader.h"
-#include "bridge/core/Internationalization.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/NdCrypt.h"
@@ -22,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QLocale>
 #include <QOpenGLContext>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -30,8 +28,6 @@
 #include <QQuickItem>
 #include <QSurfaceFormat>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
@@ -150,10 +146,6 @@ MainWindow::MainWindow(QWindow* parent) : QQuickView(parent), m_baseTitle("3D Al
   // The engine owns the provider.
   engine()->addImageProvider("asset", new qmlbridge::AssetImageProvider());
   Translator::installIn(engine());
-  // Until a dataset names the interface's language, the pages speak the
-  // system's, as the viewer will then ask the dataset for it.
-  Translator::instance()->installStartTranslation(qmlbridge::Internationalization::languageOfLocaleName(
-      QLocale(QLocale::system().language()).name()));
   setWelcomePage();
 
   InstanceGuard* guard = InstanceGuard::instance();
@@ -294,6 +286,14 @@ void MainWindow::startUpdateCheck() {
     openAnyDataset();
     return;
   }
+  if (GlobalConfig::instance()->updateStatusUrl.empty()) {
+    // This build names no update server: a check against none could only
+    // fail, and every start would end on the network set-up page, whose
+    // retries fail the same way.
+    LOG_INFO(0, "no update server is configured; the update check is skipped");
+    openAnyDataset();
+    return;
+  }
   emit progressTextUpdated(tr("Prüfe Anwendungsversion..."));
   m_updateStatus->check(QUrl(fromConfig(GlobalConfig::instance()->updateStatusUrl)));
 }
@@ -382,10 +382,6 @@ void MainWindow::tryAutostart() {
       return;
     }
   }
-  // Started from a terminal with nothing to open, the person looks there.
-  std::fprintf(stderr, "korvane: no map was named to open. Open one with --configuration-file FILE, "
-                       "--remote NAME or a link (--webstart ax3d://NAME).\n");
-  std::fflush(stderr);
   setOverviewPage();
 }
 

@@ -30,18 +30,24 @@
 
 namespace fs = boost::filesystem;
 
+// The window is at least 800 x 600, unless the screen's free area cannot
+// hold that with the window manager's frame (not known before the window is
+// shown; a tenth of the area is left for it): a scale factor can make
+// 800 x 600 taller than the screen, and the window would then push its own
+// status bar off the bottom edge. Only a side that does not fit is lowered,
+// to three quarters of the free area.
+QSize windowMinimumFor(const QSize& freeArea) {
+  const auto side = [](int wanted, int free) { return wanted <= free * 9 / 10 ? wanted : std::min(wanted, free * 3 / 4); };
+  return QSize(side(800, freeArea.width()), side(600, freeArea.height()));
+}
+
 namespace {
 
-// The window is at least 800 x 600, unless the screen's free area cannot
-// hold that: a scale factor can make 800 x 600 taller than the screen, and
-// the window would then push its own status bar off the bottom edge. A
-// quarter of the area is left for the window manager's frame, which is not
-// known before the window is shown.
 void fitToScreen(QWindow& window) {
   QSize minimum(800, 600);
   if (const QScreen* screen = window.screen()) {
     const QSize available = screen->availableGeometry().size();
-    minimum = minimum.boundedTo(available * 3 / 4);
+    minimum = windowMinimumFor(available);
     window.resize(window.size().boundedTo(available * 3 / 4).expandedTo(minimum));
   }
   window.setMinimumSize(minimum);

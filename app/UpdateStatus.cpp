@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 namespace qmlbridge {
 
@@ -128,7 +129,11 @@ UpdateStatus* UpdateStatus::createInstance(QNetworkAccessManager* network, QObje
 
 UpdateStatusXml::UpdateStatusXml(QNetworkAccessManager* network, QObject* parent)
     : UpdateStatus(parent), m_installed(QmlBridge::applicationVersion()), m_current(new QmlVersion(this)),
-      m_required(new QmlVersion(this)), m_network(network) {
+      m_required(new QmlVersion(this)), m_network(network), m_deadline(new QTimer(this)) {
+  m_deadline->setSingleShot(true);
+  connect(m_deadline, &QTimer::timeout, this, [this] {
+    fail("the update check did not finish within " + std::to_string(m_deadlineMs / 1000) + " s");
+  });
   const QUrl configured(QString::fromStdString(GlobalConfig::instance()->updateStatusUrl));
   if (configured.isValid() && !configured.host().isEmpty())
     m_allowedOrigins << ConfinedNetworkAccessManager::originOf(configured);
@@ -143,7 +148,10 @@ bool UpdateStatusXml::isAllowed(const QUrl& url) const {
 
 void UpdateStatusXml::checkUrl(const QUrl& url) {
   LOG_INFO(0, "checking update status");
-  m_redirects = 0;
+  if (!m_following) {
+    m_redirects = 0;
+    m_deadline->start(m_deadlineMs);
+  }
   fetch(url);
 }
 
@@ -168,31 +176,35 @@ QNetworkReply* UpdateStatusXml::get(const QUrl& url, QObject* receiver, const ch
   if (url.isEmpty())
     return nullptr;
   QNetworkRequest request(url);
-  // HTTP redirects are checked one by one as the <redirect> element is.
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-  request.setMaximumRedirectsAllowed(kMaxRedirects);
+  // An HTTP redirect ends the reply and is followed here, as the <redirect>
+  // element is: checked, counted and started over. Qt's own following with
+  // the user's verdict sent hops twice and, from the third hop on, handed
+  // over a redirect's empty body as the document.
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   m_reply = m_network->get(request);
   // A silent or endless server must not hold the start.
   ReplyGuard::watch(m_reply);
   QNetworkReply* reply = m_reply;
-  connect(reply, &QNetworkReply::redirected, this, [this, reply](const QUrl& target) {
-    if (reply != m_reply)
-      return;
-    if (isAllowed(target)) {
-      emit reply->redirectAllowed();
-    } else {
-      LOG_WARNING(0, "update status: refused a redirect to '" << target.toString(QUrl::RemoveUserInfo).toStdString()
-                                                             << "'");
-      reply->abort();
-    }
-  });
   // A reply never finishes inside get(): its signal comes from the event loop.
   if (receiver && slot)
     connect(reply, SIGNAL(finished()), receiver, slot);
   return reply;
 }
 
+bool UpdateStatusXml::follow(const QUrl& target) {
+  if (++m_redirects > kMaxRedirects) {
+    LOG_INFO(0, "update status: more than " << kMaxRedirects << " redirects");
+    return false;
+  }
+  // The platform's check starts over with the new address.
+  m_following = true;
+  check(target);
+  m_following = false;
+  return true;
+}
+
 void UpdateStatusXml::fail(const std::string& why) {
+  m_deadline->stop();
   LOG_INFO(0, "update check failed: " << why);
   if (m_reply) {
     m_reply->disconnect(this);
@@ -213,6 +225,15 @@ void UpdateStatusXml::processReply() {
     fail(ReplyGuard::failureText(reply).toStdString());
     return;
   }
+  const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
+  if (location.isValid()) {
+    const QUrl target = reply->url().resolved(location.toUrl());
+    m_reply = nullptr;
+    reply->deleteLater();
+    if (!follow(target))
+      fail("more than " + std::to_string(kMaxRedirects) + " redirects");
+    return;
+  }
   const QByteArray body = reply->readAll();
   m_reply = nullptr;
   reply->deleteLater();
@@ -223,6 +244,7 @@ void UpdateStatusXml::processReply() {
   }
   if (result == 1)
     return;
+  m_deadline->stop();
   if (m_installed < requiredVersion()) {
     LOG_INFO(0, "an update is required (via URL check)");
     LOG_INFO(0, "   installed version: " << text(m_installed));
@@ -247,12 +269,7 @@ int UpdateStatusXml::load(const QByteArray& data) {
     return 0;
   const QDomElement redirect = root.firstChildElement("redirect");
   if (!redirect.isNull()) {
-    if (++m_redirects > kMaxRedirects) {
-      LOG_INFO(0, "update status: more than " << kMaxRedirects << " redirects");
-      return 0;
-    }
-    fetch(QUrl(redirect.text().trimmed()));
-    return 1;
+    return follow(QUrl(redirect.text().trimmed())) ? 1 : 0;
   }
   m_current->set(root.firstChildElement("currentVersion").text());
   // This platform's key, else the one the status documents were first

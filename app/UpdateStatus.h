@@ -12,8 +12,10 @@
 // <redirect> element's, an HTTP redirect's) is HTTPS, or has the scheme,
 // host and port of one of the allowed origins (by default that of the
 // configured status address): a move to plain HTTP elsewhere would let
-// anyone on the path replace the document. A check follows at most
-// kMaxRedirects redirects.
+// anyone on the path replace the document. A <redirect>, and an HTTP
+// redirect alike, starts the check over with its address through the
+// virtual check(); one check follows at most kMaxRedirects of them, and one
+// deadline bounds the whole chain.
 //
 // GUI thread only.
 
@@ -27,6 +29,7 @@
 class QDomElement;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QTimer;
 
 namespace qmlbridge {
 
@@ -118,6 +121,9 @@ class UpdateStatusXml : public UpdateStatus {
 public:
   enum UpdateState { Failed = 0, Completed = 1, UpdateRequired = 2 };
   static constexpr int kMaxRedirects = 5;
+  // The whole of a check, every redirect included: as long as one document
+  // may take, so that a chain cannot hold the first page many times over.
+  static constexpr int kCheckDeadlineMs = 120000;
 
   UpdateStatusXml(QNetworkAccessManager* network, QObject* parent);
 
@@ -128,13 +134,17 @@ public:
   // address; replaces the default.
   void setAllowedOrigins(const QStringList& origins) { m_allowedOrigins = origins; }
   bool isAllowed(const QUrl& url) const;
+  // For tests: the deadline of the checks started from now on.
+  void setCheckDeadline(int ms) { m_deadlineMs = ms; }
 
   const Version& currentVersion() const { return m_current->version(); }
   const Version& requiredVersion() const { return m_required->version(); }
   const QList<UpdateUrl*>& updateUrls() const { return m_updateUrls; }
 
 protected:
-  // Starts a check from the beginning (redirect count reset).
+  // Writes "checking update status" and fetches the address. A check begun
+  // from outside starts the redirect count and the deadline afresh; one a
+  // <redirect> begins goes on with them.
   void checkUrl(const QUrl& url);
   QNetworkReply* get(const QUrl& url, QObject* receiver, const char* slot);
   // 0 failed, 1 redirected, 2 loaded.
@@ -146,6 +156,9 @@ private slots:
 private:
   void fail(const std::string& why);
   void fetch(const QUrl& url);
+  // A redirect (an HTTP one or a <redirect>) to `target`: counted, and the
+  // check started over there; false past kMaxRedirects.
+  bool follow(const QUrl& target);
 
   Version m_installed;
   QmlVersion* m_current;
@@ -155,6 +168,10 @@ private:
   QNetworkReply* m_reply = nullptr;
   QStringList m_allowedOrigins;
   int m_redirects = 0;
+  // Set while a <redirect> calls check().
+  bool m_following = false;
+  int m_deadlineMs = kCheckDeadlineMs;
+  QTimer* m_deadline;
 };
 
 // Linux: no automatic download or installation; the user updates by hand

@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 class INIFile;
@@ -43,6 +44,7 @@ class Navigation;
 class Network;
 class Settings;
 class ShapeDatabase;
+class ShapeDatabaseIndex;
 class Styles;
 class TrackRenderables;
 class WorkerThread;
@@ -80,6 +82,15 @@ public:
   // manager, published to QML as "deepsearch" and following the camera.
   // The previous dataset's manager goes.
   void startPartnerModule(const INIFile& configuration, QQmlEngine* engine);
+  // The partner module's first steps, once the dataset is ready: the
+  // service's regions, areas and topic routes are fetched, the module links
+  // them to the places through its indexes, and the viewer's overlays follow
+  // the index of the places' identifiers (`makeOverlays`). A dataset that
+  // streams waits for its first streaming; one of local files never
+  // streams, nor does a program run offline: the steps are taken at once.
+  void beginPartnerModule(const INIFile& configuration,
+                          const std::function<void(qmlbridge::ShapeDatabaseIndex*)>& makeOverlays);
+  pistora::DeepsearchManager* partnerModule() const;
 
 public slots:
   // Tracks have new lines: the shapes' scale update runs once the next

@@ -7,6 +7,7 @@
 #include "engine/foundation/math/Pi.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/Camera.h"
 
@@ -91,10 +92,10 @@ void ViewerLinks::processOpenUrl(const QUrl& url) {
   processDatasetParameters(dataset);
 }
 
-void ViewerLinks::storeStartPosition() {
+bool ViewerLinks::storeStartPosition() {
   const std::shared_ptr<KorvaneApplication> application = m_host.getKorvaneApplication();
   if (!application)
-    return;
+    return false;
   NavigationAPI* navigation = application->getNavigationAPI();
   double height = 0;
   const GeodCoordT<double> position =
@@ -105,9 +106,11 @@ void ViewerLinks::storeStartPosition() {
   stored.height = height;
   stored.heading = navigation->getHeading() * 180.0 / kPi;
   stored.pitch = navigation->getPitch() * 180.0 / kPi;
-  // Failures are not the user's concern here: the button simply did nothing.
-  if (!startposition::store(startPositionPath(), stored))
+  if (!startposition::store(startPositionPath(), stored)) {
     LOG_WARNING(0, "viewer: could not store the start position");
+    return false;
+  }
+  return true;
 }
 
 void ViewerLinks::loadStartPosition() {
@@ -117,9 +120,21 @@ void ViewerLinks::loadStartPosition() {
   StartPosition stored;
   if (!startposition::load(startPositionPath(), stored))
     return;
+  applyStartPosition(stored, *application->getNavigationAPI(), application->getGeoProcessingAPI());
+}
+
+bool ViewerLinks::applyStartPosition(const StartPosition& stored, NavigationAPI& navigation,
+                                     const GeoProcessingAPI* terrain) {
+  const GeodCoordT<float> position(float(stored.latitude), float(stored.longitude));
+  float ground = 0.0f;
+  if (!terrain || !terrain->getHeightFieldSample(position, ground)) {
+    LOG_INFO(0, "viewer: stored start position " << stored.latitude << " " << stored.longitude
+                                                 << " has no terrain of this dataset under it; not used");
+    return false;
+  }
   LOG_INFO(0, "viewer: start position " << stored.latitude << " " << stored.longitude << " " << stored.height << " "
                                         << stored.heading << " " << stored.pitch);
-  application->getNavigationAPI()->setCamera(GeodCoordT<float>(float(stored.latitude), float(stored.longitude)),
-                                             float(stored.height), float(stored.heading * kPi / 180.0),
-                                             float(stored.pitch * kPi / 180.0));
+  navigation.setCamera(position, float(stored.height), float(stored.heading * kPi / 180.0),
+                       float(stored.pitch * kPi / 180.0));
+  return true;
 }

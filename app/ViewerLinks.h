@@ -18,7 +18,10 @@
 #include <functional>
 #include <memory>
 
+class GeoProcessingAPI;
 class KorvaneApplication;
+class NavigationAPI;
+struct StartPosition;
 class KorvaneViewer;
 class TaskRunner;
 
@@ -77,9 +80,17 @@ public:
   void processDatasetParameters(const StartupOptions::DatasetState& dataset);
   // A link from another instance; one for another remote dataset is refused.
   void processOpenUrl(const QUrl& url);
-  // Failures are logged only: the user's button simply did nothing.
-  void storeStartPosition();
+  // Whether the file was written; failures are logged besides.
+  bool storeStartPosition();
+  // The file is one per user, for every dataset: a view stored over
+  // another dataset's terrain would open this one on empty ground, so a
+  // view without this dataset's terrain under it is left unused (and the
+  // file as it is).
   void loadStartPosition();
+  // The rule of the start: the stored view is set only where the terrain
+  // has a sample under it; whether it was.
+  static bool applyStartPosition(const StartPosition& stored, NavigationAPI& navigation,
+                                 const GeoProcessingAPI* terrain);
 
 signals:
   // The track of a link, found by its node identifier (a track object).

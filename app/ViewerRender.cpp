@@ -7,8 +7,8 @@
 #include "engine/interfaces/KorvaneRendererAPI.h"
 #include "engine/navigation/NavigationAPI.h"
 #include "engine/render/RenderManager.h"
-#include "engine/tracks/TrackLineQueue.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/drawing/TrackLineQueue.h"
 
 #include <QMetaObject>
 #include <QOpenGLContext>

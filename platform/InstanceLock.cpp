@@ -55,16 +55,6 @@ bool peerIsSameUser(long long descriptor) {
   return cred.uid == getuid();
 }
 
-bool peerHasClosed(long long descriptor) {
-  char byte = 0;
-  const ssize_t got = recv(static_cast<int>(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-  if (got > 0)
-    return false;
-  if (got == 0)
-    return true;
-  return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-}
-
 InstanceLock::InstanceLock(const std::string& name) {
   const std::string base = privateRuntimeFolder() + "/" + sanitized(name);
   m_lockPath = base + ".lock";

@@ -24,11 +24,6 @@ std::string privateRuntimeFolder();
 // `descriptor` runs as this process's user.
 bool peerIsSameUser(long long descriptor);
 
-// True when the process at the other end of the connected local socket
-// `descriptor` has closed it (or the connection failed); what it sent and
-// was not read yet does not count. Does not block.
-bool peerHasClosed(long long descriptor);
-
 class InstanceLock {
 public:
   // `name` picks the lock; characters other than letters, digits, '.', '-'

@@ -124,9 +124,51 @@ std::string maskUserInfoPasswords(const std::string& text) {
   return masked;
 }
 
+// "user:password@host" without a scheme, as a word of its own or the value
+// of an option ("--user=user:password@host"): the password becomes "***".
+// A word begins the text or follows a blank or a quote. A word that does
+// not match is passed over to where its scan stopped, since a later start
+// within it stops there too: the mask stays linear.
+std::string maskBareUserInfo(const std::string& text) {
+  const auto stops = [](char c) { return c == '/' || c == '?' || c == '#' || c == '@' || c == '\'' || c == '"' || blank(c); };
+  std::string masked;
+  masked.reserve(text.size());
+  std::size_t done = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (at > 0 && !blank(text[at - 1]) && text[at - 1] != '\'' && text[at - 1] != '"') {
+      ++at;
+      continue;
+    }
+    std::size_t i = at;
+    while (i < text.size() && !stops(text[i]) && text[i] != ':')
+      ++i;
+    if (i == text.size() || text[i] != ':') {
+      at = i + 1;
+      continue;
+    }
+    const std::size_t colon = i++;
+    while (i < text.size() && !stops(text[i]))
+      ++i;
+    // A host must follow the '@'.
+    if (i + 1 >= text.size() || text[i] != '@' || stops(text[i + 1])) {
+      at = i + 1;
+      continue;
+    }
+    masked.append(text, done, colon + 1 - done);
+    masked += "***@";
+    done = i + 1;
+    at = done;
+  }
+  masked.append(text, done, std::string::npos);
+  return masked;
+}
+
 } // namespace
 
-std::string maskSecrets(const std::string& text) { return maskUserInfoPasswords(maskValues(text)); }
+std::string maskSecrets(const std::string& text) {
+  return maskBareUserInfo(maskUserInfoPasswords(maskValues(text)));
+}
 
 namespace {
 
@@ -138,6 +180,11 @@ bool secretOption(const std::string& argument) {
   std::string name = argument.substr(0, argument.find('='));
   for (char& c : name)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // The short names of a password: "-p", "--pw".
+  const std::string bare = name.substr(name.find_first_not_of('-') == std::string::npos ? name.size()
+                                                                                         : name.find_first_not_of('-'));
+  if (bare == "p" || bare == "pw")
+    return true;
   for (const char* word : {"pass", "pwd", "token", "secret", "key", "sess", "credential", "auth", "cookie"})
     if (name.find(word) != std::string::npos)
       return true;

@@ -9,11 +9,12 @@
 // case, '=' also percent-encoded; so "access_token=" is masked too) and the
 // password of a URL's user information ("user:***@host"). A value runs to
 // the next '&', '#', '|', "%7C", ',', ';', quote, blank or line end: rather
-// too much than too little.
+// too much than too little. A word "user:password@host" without a scheme
+// (also after an option's '=') has its password masked as well.
 std::string maskSecrets(const std::string& text);
 
 // Masks a command line's arguments: each as maskSecrets does, and the value
 // of every option whose name says it holds a secret (it names a password,
-// token, secret, key, session, credential or cookie), whether given as
+// token, secret, key, session, credential or cookie, or is "-p" or "--pw"), whether given as
 // "--password=value" or as the word after "--password".
 std::vector<std::string> maskArguments(const std::vector<std::string>& arguments);

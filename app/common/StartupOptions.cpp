@@ -148,11 +148,11 @@ bool mayBeDeclared(const std::string& name) {
 std::vector<std::string> argumentsThatMayMatter(const std::vector<std::string>& arguments) {
   std::vector<std::string> kept;
   bool valueMayFollow = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    // The desktop's menu entry runs "korvane --webstart %u", which without a
-    // link leaves the option without its value: that is a start without one.
-    if (argument == "--webstart=" || (argument == "--webstart" && i + 1 == arguments.size()))
+  for (const std::string& argument : arguments) {
+    // The desktop's menu entry runs "korvane --webstart=%u", which without a
+    // link is the empty value: the option's own default. The parser would
+    // call an empty value after '=' malformed.
+    if (argument == "--webstart=")
       continue;
     const bool option = argument.size() >= 2 && argument[0] == '-';
     bool keep = valueMayFollow;

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QQmlContext>
 #include <QQmlEngine>
-#include <QTranslator>
 
 #include <map>
 
@@ -31,30 +30,6 @@ void Translator::setDefaultLanguage(const QString& language) {
   m_defaultLanguage = language;
   emit defaultLanguageChanged();
   emit translationChanged();
-}
-
-bool Translator::installStartTranslation(const QString& language) {
-  removeStartTranslation();
-  if (language.isEmpty())
-    return false;
-  auto* translation = new QTranslator(this);
-  if (!translation->load(QStringLiteral(":/translation_") + language + QStringLiteral(".qm"), QString(), QString(),
-                         QString()) ||
-      !QCoreApplication::installTranslator(translation)) {
-    delete translation;
-    return false;
-  }
-  m_startTranslation = translation;
-  retranslate(language);
-  return true;
-}
-
-void Translator::removeStartTranslation() {
-  if (!m_startTranslation)
-    return;
-  QCoreApplication::removeTranslator(m_startTranslation);
-  m_startTranslation->deleteLater();
-  m_startTranslation = nullptr;
 }
 
 QString Translator::translate(const QString& context, const QString& key, int n) const {

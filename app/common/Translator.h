@@ -32,12 +32,6 @@ public:
   Q_INVOKABLE QString translate(const QString& context, const QString& key) const;
   // The context is the QML file's base name: "ShapeView" for .../ShapeView.qml.
   Q_INVOKABLE QString translateWithUrlContext(const QUrl& url, const QString& key) const;
-  // Until a dataset names the interface's language, the pages speak the
-  // system's: installs the program's translation into `language` (nothing
-  // when the program carries none) and retranslates. True when installed.
-  bool installStartTranslation(const QString& language);
-  // A dataset's language switch takes over from the start translation.
-  void removeStartTranslation();
 
   // Picks the current language's value of "{de=Hallo, en=Hello}", else the
   // default language's, else "*untranslated text*".
@@ -56,5 +50,4 @@ private:
 
   QString m_currentLanguage;
   QString m_defaultLanguage;
-  QTranslator* m_startTranslation = nullptr;
 };

@@ -234,6 +234,10 @@ private:
                              : QPointF(f[1].toDouble(), f.value(2).toDouble());
       click(at);
       stepDone(QStringLiteral("clicked at ") + QString::number(at.x()) + QLatin1Char(',') + QString::number(at.y()));
+    } else if (command == QLatin1String("where") && f.size() >= 2) {
+      if (!qobject_cast<QQuickItem*>(find(f[1])))
+        return fail(QStringLiteral("no item"));
+      afterNextFrame([this, name = f[1]] { whereItem(name); });
     } else if (command == QLatin1String("type") && f.size() >= 3) {
       auto* item = qobject_cast<QQuickItem*>(find(f[1]));
       if (!item || !window())
@@ -343,6 +347,17 @@ private:
     if (!ok)
       return fail(QStringLiteral("call failed"));
     stepDone(QStringLiteral("called ") + f[1] + QStringLiteral(" -> ") + describe(result));
+  }
+
+  // Where a person sees the item: its middle in the window.
+  void whereItem(const QString& name) {
+    auto* item = qobject_cast<QQuickItem*>(find(name));
+    if (!item || !item->isVisible())
+      return fail(QStringLiteral("not visible"));
+    scrollIntoView(item);
+    const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    stepDone(QStringLiteral("where ") + name + QLatin1Char(' ') + QString::number(qRound(at.x())) + QLatin1Char(',') +
+             QString::number(qRound(at.y())));
   }
 
   void clickItem(const QString& name) {

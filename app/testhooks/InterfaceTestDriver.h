@@ -22,6 +22,9 @@
 //                                     item nor one of its children
 //   clickat X Y | centre [DX DY]      the same at a point of the window
 //                                     (centre: DX, DY pixels from its middle)
+//   where NAME                        log where the visible item's middle
+//                                     stands in the window ("where NAME X,Y"),
+//                                     for a test that clicks there itself
 //   type  NAME  TEXT                  give the item the focus and type TEXT
 //                                     key by key
 //   log   NAME.PATH                   log the property's value

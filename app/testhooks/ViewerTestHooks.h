@@ -64,10 +64,12 @@
 //                              labels) and waits for a refined picture;
 //                              "livetracking:off" switches it off;
 //                              "logout" logs out;
-//                              "chooser:on" attaches the partner module to
-//                              the map's shapes and switches its route
-//                              planner's chooser on with items and markers
-//                              as its page makes them, waiting for items on
+//                              "chooser:on" opens the partner tool on its
+//                              route planner's page (which switches the
+//                              chooser on with its items and markers; the
+//                              program has linked the module to the map's
+//                              shapes at the dataset's start) and drags the
+//                              view clear of the panel, waiting for items on
 //                              screen (logging each against its icon);
 //                              "chooser:pick:NAME" clicks the item of that
 //                              routing point and logs the targets;

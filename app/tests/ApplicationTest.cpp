@@ -2,6 +2,7 @@
 // file-open events, and exceptions thrown while an event is delivered.
 
 #include "app/Application.h"
+#include "app/Startup.h"
 #include "app/common/StartupOptions.h"
 #include "app/common/GlobalConfig.h"
 #include "engine/foundation/config/UserFolders.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileOpenEvent>
+#include <QSize>
 #include <QTimer>
 
 #include <stdexcept>
@@ -122,6 +124,30 @@ TEST_F(ApplicationTest, ExceptionsInHandlersAreLoggedAndTheLoopGoesOn) {
   EXPECT_EQ(app.exec(), 7);
   EXPECT_EQ(capture.count("unhandled exception: boom with token=***"), 1u) << capture.out();
   EXPECT_EQ(capture.count("unknown exception"), 1u) << capture.out();
+}
+
+// The window keeps 800 x 600 wherever that fits the screen's free area with
+// the window manager's frame; only a side that does not fit is lowered.
+TEST(WindowMinimumTest, IsLoweredOnlyWhere800By600DoesNotFit) {
+  const struct {
+    QSize freeArea;
+    QSize minimum;
+  } cases[] = {
+      {{1920, 1080}, {800, 600}},
+      {{1024, 768}, {800, 600}},
+      {{1024, 740}, {800, 600}},
+      {{1280, 1024}, {800, 600}},
+      // Twice the scale on 1600 x 1000 and on 1280 x 1024.
+      {{800, 500}, {600, 375}},
+      {{640, 512}, {480, 384}},
+      // One side fits, the other does not.
+      {{1920, 600}, {800, 450}},
+      {{800, 1200}, {600, 600}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.freeArea.width()) + "x" + std::to_string(c.freeArea.height()));
+    EXPECT_EQ(windowMinimumFor(c.freeArea), c.minimum);
+  }
 }
 
 #include "ApplicationTest.moc"

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -134,29 +133,20 @@ TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegio
 TEST_F(BuiltRegionProgramTest, TheRegionsPanelListsTheBuiltRegion) {
   const std::string configurationFile = buildRegion();
   ASSERT_FALSE(HasFailure());
-  const fs::path script = m_env.dir() / "ui-script.txt";
-  {
-    std::ofstream out(script.string());
-    const char* const steps[] = {"wait\tsplashScreen\tgone\t-\t120000",
-                                 "wait\tdefaultUI.refinement\t>=\t1\t120000",
-                                 "wait\tterrainViewer.dynamicRegions.currentRegion.internalName\t==\tmy-region\t60000",
-                                 "click\ttoolButton_regions",
-                                 "wait\ttoolPanel.visible\t==\ttrue",
-                                 "wait\tregionButton_my-region.highlighted\t==\ttrue",
-                                 "log\tregionButton_my-region.highlighted",
-                                 "texts\tregionPanel",
-                                 "close"};
-    for (const char* step : steps)
-      out << step << "\n";
-  }
-  m_env.setVariable("KORVANE_TEST_UI_SCRIPT", script.string());
   // No system language: the interface speaks English.
   m_env.setVariable("LC_ALL", std::string("C.UTF-8"));
-  Process korvane(KORVANE_PROGRAM, {"--offline", "--configuration-file", configurationFile}, start());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: done", 240000)) << log();
-  EXPECT_EQ(korvane.wait(), 0) << log();
+  const bool passed =
+      runScript({programrun::kWaitRefined,
+                 {"wait", "terrainViewer.dynamicRegions.currentRegion.internalName", "==", "my-region", "60000"},
+                 {"click", "toolButton_regions"},
+                 {"wait", "toolPanel.visible", "==", "true"},
+                 {"wait", "regionButton_my-region.highlighted", "==", "true"},
+                 {"log", "regionButton_my-region.highlighted"},
+                 {"texts", "regionPanel"}},
+                {"--offline", "--configuration-file", configurationFile});
+  EXPECT_EQ(m_exit, 0) << log();
   const std::string all = log();
-  EXPECT_EQ(all.find("ui test: FAILED"), std::string::npos) << all;
+  ASSERT_TRUE(passed) << all;
   EXPECT_NE(all.find("ui test: regionButton_my-region.highlighted = true"), std::string::npos) << all;
   // The region's button (its name and kind) and its two places.
   EXPECT_NE(all.find("text: my-region (Mountain)"), std::string::npos) << all;

@@ -216,10 +216,11 @@ TEST_F(DatasetFlowProgramTest, OfflineARemoteDatasetIsStillDownloadedAndOpened) 
   EXPECT_EQ(readFile(data() / "recent.cfg"), "[dataset]\nNAME=alps\n");
 }
 
-// The pages before a dataset speak the system's language: the error page
-// of a mistyped file, the overview of a start without a dataset (which also
-// says on the terminal how to open one) and the failure page of a link.
-TEST_F(DatasetFlowProgramTest, PagesBeforeADatasetSpeakTheSystemsLanguage) {
+// The pages before a dataset show their own texts whatever the system's
+// language (the dataset names the interface's): the error page of a
+// mistyped file, the overview of a start without a dataset and the failure
+// page of a link. A start without a dataset says nothing on the terminal.
+TEST_F(DatasetFlowProgramTest, PagesBeforeADatasetShowTheirOwnTexts) {
   m_env.setVariable("LC_ALL", std::nullopt);
   m_env.setVariable("LC_MESSAGES", std::nullopt);
   m_env.setVariable("LANGUAGE", std::nullopt);
@@ -230,14 +231,13 @@ TEST_F(DatasetFlowProgramTest, PagesBeforeADatasetSpeakTheSystemsLanguage) {
     std::string says;
   };
   const std::string missing = (start() / "mistyped.cfg").string();
+  const std::string error = "'Ein Fehler ist aufgetreten': 'Die Konfigurationsdatei " + missing + " gibt es nicht.'";
   const std::vector<Case> cases = {
-      {"en_US.UTF-8", {"--offline", "--configuration-file", "mistyped.cfg"}, "ErrorPage.qml",
-       "'An error has occurred': 'The configuration file " + missing + " does not exist.'"},
-      {"en_GB.UTF-8", {"--offline"}, "OverviewPage.qml", "'3D Altiplex Viewer 2': 'No map was given to start."},
+      {"en_US.UTF-8", {"--offline", "--configuration-file", "mistyped.cfg"}, "ErrorPage.qml", error},
+      {"en_GB.UTF-8", {"--offline"}, "OverviewPage.qml", "'3D Altiplex Viewer 2': 'Es wurde keine Karte"},
       {"en_US.UTF-8", {"--offline", "--webstart", "ax3d:///nowhere"}, "RemoteConfigurationFailurePage.qml",
-       "'The map could not be loaded': '"},
-      {"it_IT.UTF-8", {"--configuration-file", "mistyped.cfg"}, "ErrorPage.qml",
-       "'Si è verificato un errore': 'Il file di configurazione " + missing + " non esiste.'"},
+       "'Die Karte konnte nicht geladen werden': '"},
+      {"it_IT.UTF-8", {"--configuration-file", "mistyped.cfg"}, "ErrorPage.qml", error},
       {"de_DE.UTF-8", {"--offline"}, "OverviewPage.qml", "'3D Altiplex Viewer 2': 'Es wurde keine Karte"},
   };
   for (const Case& c : cases) {
@@ -248,11 +248,7 @@ TEST_F(DatasetFlowProgramTest, PagesBeforeADatasetSpeakTheSystemsLanguage) {
     auto korvane = runUntil(c.arguments, c.page);
     // The page's text is logged just after the page itself.
     EXPECT_TRUE(waitForText(data() / "out.log", "main window: the page says " + c.says)) << log();
-    const bool overview = c.page == "OverviewPage.qml";
-    EXPECT_EQ(readFile(qtMessages()).find("korvane: no map was named to open. Open one with --configuration-file") !=
-                  std::string::npos,
-              overview)
-        << readFile(qtMessages());
+    EXPECT_EQ(readFile(qtMessages()).find("korvane:"), std::string::npos) << readFile(qtMessages());
   }
 }
 

@@ -1,7 +1,7 @@
 // The running instance's side of the instance guard against peers on its
 // own socket, each in a thread of its own: a peer that dribbles lines, idle
 // peers, a link that names no dataset, and a new process that is gone by the
-// time its "open" is read. The GUI thread keeps turning meanwhile, and the
+// time its "open" is read (its link is acted on, but nobody takes over). The GUI thread keeps turning meanwhile, and the
 // running copy ends only for a peer that takes over.
 
 #include "app/InstanceGuard.h"
@@ -219,30 +219,38 @@ TEST_F(InstanceGuardTest, OnlyALinkNamingADatasetIsHandedOverAndOnlyToAPeerThatT
 }
 
 // A running copy that was stopped while a new process sent its link, waited
-// in vain and ended: once it goes on, the link nobody waits for any more is
-// dropped, not opened.
-TEST_F(InstanceGuardTest, ALinkWhoseSenderIsGoneIsDropped) {
+// in vain and ended: once it goes on, the link is read like any other
+// "open". A link to this dataset is taken; one to another dataset is
+// answered with "handover", and with nobody there to take over this copy
+// goes on.
+TEST_F(InstanceGuardTest, ALinkWhoseSenderIsGoneIsActedOnButNotHandedOver) {
   QSignalSpy opened(m_guard, &InstanceGuard::receivedOpenUrl);
   QSignalSpy activated(m_guard, &InstanceGuard::activateMessageReceived);
   QSignalSpy ended(m_guard, &InstanceGuard::terminateMessageReceived);
-  for (const char* link : {"ax3d://alps", "ax3d://other"}) {
-    SCOPED_TRACE(link);
+  const struct {
+    const char* link;
+    int opened;
+  } cases[] = {{"ax3d://alps", 1}, {"ax3d://other", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
     {
       // This thread does not turn meanwhile: the running copy is stopped.
       QLocalSocket socket;
       socket.connectToServer(QString::fromStdString(m_guard->socketPath()));
       ASSERT_TRUE(socket.waitForConnected(1000));
-      socket.write(QByteArray("open ") + link + "\n");
+      socket.write(QByteArray("open ") + c.link + "\n");
       ASSERT_TRUE(socket.waitForBytesWritten(1000));
       socket.abort();
     }
     QDeadlineTimer settled(3000);
     while (!settled.hasExpired())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(c.opened, opened.count());
+    EXPECT_EQ(c.opened, activated.count());
   }
-  EXPECT_EQ(0, opened.count());
-  EXPECT_EQ(0, activated.count());
-  EXPECT_EQ(0, ended.count());
+  ASSERT_GE(opened.count(), 1);
+  EXPECT_EQ(QUrl("ax3d://alps"), opened.first().at(0).toUrl());
+  EXPECT_EQ(0, ended.count()) << "the running copy ended without a successor";
 }
 
 // A flood of connections writes two lines: its first, and how many followed.

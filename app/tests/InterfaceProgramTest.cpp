@@ -39,7 +39,9 @@
 
 namespace fs = boost::filesystem;
 using programrun::Process;
+using programrun::Step;
 using programrun::kSampleConfiguration;
+using programrun::kWaitRefined;
 using programrun::qmlWarnings;
 using programrun::unexpectedErrorLines;
 using programrun::unexpectedWarningLines;
@@ -65,19 +67,8 @@ std::string relocatedSample() {
   return configuration;
 }
 
-// One step: its fields, joined by tabs in the script.
-using Step = std::vector<std::string>;
-
-const Step kWaitRefined = {"wait", "defaultUI.refinement", ">=", "1", "120000"};
 // The categories of places the interface's tree holds.
 const std::string kPlaceCategories = "terrainViewer.shapeDatabase.categories";
-
-std::string tabbed(const Step& step) {
-  std::string line;
-  for (const auto& field : step)
-    line += (line.empty() ? "" : "\t") + field;
-  return line;
-}
 
 class InterfaceProgramTest : public programrun::ProgramFixture {
 protected:
@@ -108,27 +99,13 @@ protected:
     return (m_pngs / (std::string(info->name()) + "-")).string();
   }
 
-  // Runs the program with the script (and a close at its end) and waits
-  // for it to end; true when every step passed.
-  void writeScript(const std::vector<Step>& steps) {
-    std::ofstream script((m_env.dir() / "ui-script.txt").string());
-    // Every script starts once the start's splash has gone.
-    script << tabbed({"wait", "splashScreen", "gone", "-", "120000"}) << "\n";
-    for (const auto& step : steps)
-      script << tabbed(step) << "\n";
-    script << "close\n";
-    script.close();
-    m_env.setVariable("KORVANE_TEST_UI_SCRIPT", (m_env.dir() / "ui-script.txt").string());
-  }
+  // Runs the program (on the offline sample unless other arguments are
+  // given) with the script of the steps; true when every step passed.
   bool run(const std::vector<Step>& steps, const std::vector<std::string>& arguments = {}) {
-    writeScript(steps);
-    std::vector<std::string> args = arguments;
-    if (args.empty())
-      args = {"--offline", "--configuration-file", kSampleConfiguration};
-    Process korvane(KORVANE_PROGRAM, args, start(), m_stderr);
-    const bool ended = programrun::waitForText(data() / "out.log", "ui test: done", 240000);
-    m_exit = korvane.wait();
-    return ended && log().find("ui test: FAILED") == std::string::npos;
+    return runScript(steps, arguments.empty() ? std::vector<std::string>{"--offline", "--configuration-file",
+                                                                         kSampleConfiguration}
+                                              : arguments,
+                     m_stderr);
   }
 
   void expectCleanEnd(const std::vector<std::string>& tolerated = {}) {
@@ -153,7 +130,6 @@ protected:
 
   fs::path m_pngs;
   fs::path m_stderr = m_env.dir() / "stderr.log";
-  int m_exit = -1;
 };
 
 // Opens each panel in turn and grabs it into `grabs` + name + ".png".

@@ -14,6 +14,7 @@
 #include "app/common/Translator.h"
 
 #include "engine/foundation/ini/EncipheredIni.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTranslator>
 #include <QtQml>
 
 #include <fstream>
@@ -109,27 +111,37 @@ const QString kFailureText = QString::fromUtf8(
     "Die Konfiguration der Karte konnte nicht vom Server heruntergeladen werden. Bitte prüfen Sie Ihre "
     "Internetverbindung und starten Sie die Karte erneut aus dem Webbrowser.");
 
-// Before a dataset names the interface's language, the pages speak the
-// start language; a dataset's language switch takes over from it.
-TEST_F(MainWindowTest, PagesSpeakTheStartLanguage) {
+// A build that names no update server starts without a check, which could
+// only fail and would leave every start on the network set-up page.
+TEST_F(MainWindowTest, WithoutAnUpdateServerTheStartSkipsTheCheck) {
+  StartupOptions::instance()->state().offline = false;
+  testsupport::LogCapture capture;
+  MainWindow window;
+  settle(window);
+  EXPECT_EQ(capture.count("no update server is configured; the update check is skipped"), 1u) << capture.out();
+  EXPECT_EQ(capture.count("checking update status"), 0u) << capture.out();
+}
+
+// Before a dataset names the interface's language, the pages show their
+// own texts; a dataset's language switch translates them.
+TEST_F(MainWindowTest, PagesBeforeADatasetShowTheirOwnTexts) {
   registerInterfaceTypes(QmlRegistration::standard());
   MainWindow window;
   settle(window);
-  struct Guard {
-    ~Guard() { Translator::instance()->removeStartTranslation(); }
-  } guard;
-  ASSERT_TRUE(Translator::instance()->installStartTranslation("en"));
-  EXPECT_FALSE(Translator::instance()->installStartTranslation("xx"));
-  ASSERT_TRUE(Translator::instance()->installStartTranslation("en"));
   window.setRemoteConfigurationFailurePage();
   turn();
   const QObject* failure = window.rootObject() ? window.rootObject()->findChild<QObject*>("failureText") : nullptr;
   ASSERT_NE(failure, nullptr);
+  EXPECT_EQ(failure->property("text").toString(), kFailureText);
+  QTranslator english;
+  ASSERT_TRUE(english.load(QStringLiteral(":/translation_en.qm")));
+  ASSERT_TRUE(QCoreApplication::installTranslator(&english));
+  Translator::instance()->retranslate("en");
+  turn();
   EXPECT_EQ(failure->property("text").toString(),
             "The map's configuration could not be downloaded from the server. Please check your internet connection "
             "and start the map again from the web browser.");
-  EXPECT_EQ(window.rootObject()->property("heading").toString(), "The map could not be loaded");
-  Translator::instance()->removeStartTranslation();
+  QCoreApplication::removeTranslator(&english);
   Translator::instance()->retranslate(QString());
   turn();
   EXPECT_EQ(failure->property("text").toString(), kFailureText);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QRect>
 #include <QRgb>
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -32,6 +35,7 @@
 namespace fs = boost::filesystem;
 using programrun::kSampleConfiguration;
 using programrun::kWaitFactor;
+using programrun::paneShare;
 using programrun::Process;
 using testsupport::readFile;
 using testsupport::XSession;
@@ -87,6 +91,8 @@ const QRect kCard(980, 14, 280, 90);
 const Spot kCardClose{1240, 40};
 // The position read-out at the window's foot: latitude, longitude, height.
 const QRect kReadout(0, 982, 420, 22);
+// Its latitude and longitude alone.
+const QRect kReadoutPlace(0, 982, 200, 22);
 // A region button's middle, where its face shows whether it is the current one.
 QRect buttonFace(const Spot& spot) { return QRect(spot.x - 150, spot.y - 12, 300, 24); }
 
@@ -99,23 +105,6 @@ double meanGrey(const QImage& picture, const QRect& area) {
     for (int x = inside.left(); x <= inside.right(); ++x)
       sum += qGray(picture.pixel(x, y));
   return sum / (double(inside.width()) * inside.height());
-}
-
-// The share of the area's pixels that are near white and grey: near 1 on
-// a pane such as the card (the terrain shows through it a little), far
-// less on the brown terrain at the window's top right.
-double paneShare(const QImage& picture, const QRect& area) {
-  const QRect inside = area.intersected(picture.rect());
-  if (inside.isEmpty())
-    return 0;
-  long pane = 0;
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x) {
-      const QRgb c = picture.pixel(x, y);
-      const int low = std::min({qRed(c), qGreen(c), qBlue(c)}), high = std::max({qRed(c), qGreen(c), qBlue(c)});
-      pane += low > 225 && high - low < 12 ? 1 : 0;
-    }
-  return double(pane) / (double(inside.width()) * inside.height());
 }
 
 // The colour of an imported track's line.
@@ -276,7 +265,7 @@ protected:
   QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
 
   // How often the log holds `text`.
-  std::size_t logged(const std::string& text) const {
+  std::size_t timesLogged(const std::string& text) const {
     const std::string all = log();
     std::size_t count = 0;
     for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
@@ -289,16 +278,17 @@ protected:
   // the view shows its last picture under a cover that takes every click,
   // and then the splash, so a picture at rest says nothing.
   void changeRegion(const Spot& button) {
-    const std::size_t before = logged("viewer: state 4");
+    const std::size_t before = timesLogged("viewer: state 4");
     click(button);
-    ASSERT_TRUE(testsupport::waitFor(
+    const bool ended = testsupport::waitFor(
         [&] {
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          return logged("viewer: state 4") > before;
+          return timesLogged("viewer: state 4") > before;
         },
-        120.0 * kWaitFactor))
-        << "the region change never ended\n"
-        << log();
+        120.0 * kWaitFactor);
+    if (!ended)
+      grab("region-change-never-ended");
+    ASSERT_TRUE(ended) << "the region change never ended\n" << log();
     ASSERT_NO_FATAL_FAILURE(waitForInterface());
   }
   void click(const Spot& spot, int button = 1, int repeat = 1) const {
@@ -348,14 +338,14 @@ protected:
     for (std::string id; ids >> id;)
       text += " " + named(id) + ";";
     grab("unclosed");
-    const bool heard = logged("main window: close requested") > 0;
+    const bool heard = timesLogged("main window: close requested") > 0;
     text += std::string("\nthe program's window ") + (activated ? "was" : "was not") +
             " activated before the close; the window manager " +
             (m_x->windowManagerRunning() ? "runs" : "has ended") + "; active now: " + named(oneLine(active)) +
             "; input focus: " + named(oneLine(focus)) + "; the close was " + (heard ? "heard" : "not heard") +
             " by the program";
     const auto heardWithin = [&](double seconds) {
-      return testsupport::waitFor([&] { return logged("main window: close requested") > 0; }, seconds);
+      return testsupport::waitFor([&] { return timesLogged("main window: close requested") > 0; }, seconds);
     };
     if (heard)
       return text;
@@ -579,9 +569,12 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
       << "the start showed another place than the start region's view";
   EXPECT_LT(meanGrey(back, at(buttonFace(kFirstRegion))), 110) << "the first region is not marked again";
 
-  // The first place, the overview, is the start region's view: from
-  // elsewhere its flight ends on that view, the read-out the start's, and
-  // there the view rests. The place closes the panel, which would cover it.
+  // The first place, the overview, stands where the start region's camera
+  // stands, with no distance: from elsewhere its flight ends right over
+  // that point, its height above the ground there, looking down at it (the
+  // read-out's latitude and longitude are the start's, its height another),
+  // and there the view rests. The place closes the panel, which would
+  // cover it.
   click(kRegionsTool);
   QImage away;
   ASSERT_TRUE(steady(&away));
@@ -596,21 +589,31 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
   click(kFirstPlace);
   EXPECT_TRUE(changes(open, at(kPanel), 0.2)) << "the region panel stayed open over the flight";
   EXPECT_TRUE(testsupport::waitFor(
-      [&] { return testsupport::changedShare(first, m_x->grab(), at(kReadout)) < 0.002; }, 60.0 * kWaitFactor))
-      << "the flight to the overview did not end on the start region's view";
+      [&] { return testsupport::changedShare(first, m_x->grab(), at(kReadoutPlace)) < 0.002; }, 60.0 * kWaitFactor))
+      << "the flight to the overview did not end over the start region's camera point";
+  // At rest: the view and its read-out come to stay as they are for five
+  // seconds. Two equal grabs alone do not say so on a busy machine, where
+  // the flight's last frames may come seconds apart; a flight that never
+  // rests runs out of the wait.
   QImage landed;
-  ASSERT_TRUE(steady(&landed));
-  grab("place");
-  // At rest: the view and its read-out stay as they are.
-  EXPECT_TRUE(testsupport::holdsFor(
+  EXPECT_TRUE(testsupport::waitFor(
       [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const QImage now = m_x->grab();
-        return testsupport::changedShare(landed, now, at(kView)) < 0.002 &&
-               testsupport::changedShare(first, now, at(kReadout)) < 0.002;
+        if (!steady(&landed))
+          return false;
+        return testsupport::holdsFor(
+            [&] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(500));
+              const QImage now = m_x->grab();
+              return testsupport::changedShare(landed, now, at(kView)) < 0.002 &&
+                     testsupport::changedShare(landed, now, at(kReadout)) < 0.002;
+            },
+            5.0);
       },
-      5.0))
-      << "the view did not rest on the overview";
+      90.0 * kWaitFactor))
+      << "the view did not rest over the overview";
+  grab("place");
+  EXPECT_GT(testsupport::changedShare(first, landed, at(kReadout)), 0.002)
+      << "the flight ended at the start view's height instead of the place's height above the ground";
 
   closeAndExpectCleanEnd();
 }
@@ -829,6 +832,10 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   click(kSettingsTool);
   click(kRegionsTool);
   ASSERT_NO_FATAL_FAILURE(changeRegion(kSecondRegion));
+  // The next region's button once the picture after the change has settled,
+  // as a person clicks it: on a busy machine the change's last frames come
+  // late, and a click among them started no change.
+  ASSERT_TRUE(steady());
   ASSERT_NO_FATAL_FAILURE(changeRegion(kFirstRegion));
   ASSERT_TRUE(steady());
   click(kRegionsTool);
@@ -996,7 +1003,7 @@ TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) 
   EXPECT_TRUE(testsupport::waitFor([&] { return testsupport::changedShare(typed, m_x->grab(), at(kQuestion)) < 0.05; },
                                    30.0 * kWaitFactor))
       << "the question stayed";
-  grab("kept");
+  const QImage kept = grab("kept");
   EXPECT_EQ(readFile(target), "keep me\n");
 
   // Asked again, "Ersetzen" writes the track.
@@ -1007,7 +1014,22 @@ TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) 
   EXPECT_TRUE(testsupport::waitFor([&] { return readFile(target).find("<trkpt") != std::string::npos; },
                                    30.0 * kWaitFactor))
       << "not replaced after the answer";
+  // The panel's line of the export, below the export's buttons.
+  const QRect exportLine(170, 410, 480, 34);
+  QImage replaced;
+  ASSERT_TRUE(steady(&replaced, kPanel));
   grab("replaced");
+  EXPECT_GT(testsupport::changedShare(kept, replaced, at(exportLine)), 0.01) << "no line that the tracks were saved";
+
+  // Asked a third time and left with Escape: the line of the last export
+  // says nothing of this one, and goes.
+  click(kSaveAsGpxButton);
+  EXPECT_TRUE(changes(replaced, at(kQuestion), 0.2)) << "no question the third time";
+  m_x->key("Escape");
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return testsupport::changedShare(kept, m_x->grab(), at(exportLine)) < 0.002; }, 30.0 * kWaitFactor))
+      << "the last export's line stayed after Escape";
+  grab("escaped");
   closeAndExpectCleanEnd();
 }
 
@@ -1029,6 +1051,65 @@ TEST_F(PersonProgramTest, TheDetailSliderGivesMoreDetailToTheRight) {
     if (it->path().filename() == "settings.cfg")
       settings = readFile(it->path());
   EXPECT_NE(settings.find("<pixelError>1</pixelError>"), std::string::npos) << settings;
+}
+
+// The menu entry runs "korvane --webstart=%u", without a link from the
+// menu. No update server is configured, so the start passes the check and
+// ends on the overview page, whose button opens a map's configuration
+// through a file dialog: the sample then shows, as a person chose it.
+TEST_F(PersonProgramTest, TheMenuEntryLeadsThroughTheOverviewPageToAMap) {
+  m_korvane = std::make_unique<Process>(KORVANE_PROGRAM, std::vector<std::string>{"--webstart="}, start(), m_stderr);
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/OverviewPage.qml'",
+                                      120000 * kWaitFactor))
+      << log() << errors();
+  EXPECT_NE(log().find("no update server is configured; the update check is skipped"), std::string::npos) << log();
+  EXPECT_EQ(log().find("checking update status"), std::string::npos) << log();
+  m_window = m_x->waitForWindow("^3D Altiplex Viewer 2$", 60.0 * kWaitFactor);
+  ASSERT_FALSE(m_window.empty()) << log();
+  ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
+  m_x->activate(m_window);
+  // The button is the light grey patch on the page's dark blue: rows of it
+  // hold long runs of that grey, which the white text never does.
+  const auto buttonGrey = [](QRgb c) {
+    const int low = std::min({qRed(c), qGreen(c), qBlue(c)}), high = std::max({qRed(c), qGreen(c), qBlue(c)});
+    return low > 190 && high < 245 && high - low < 10;
+  };
+  QRect button;
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const QImage picture = m_x->grab();
+        button = QRect();
+        const QRect window = at(QRect(0, 0, 1280, 1000)).intersected(picture.rect());
+        for (int y = window.top(); y <= window.bottom(); ++y) {
+          int run = 0;
+          for (int x = window.left(); x <= window.right() + 1; ++x) {
+            if (x <= window.right() && buttonGrey(picture.pixel(x, y))) {
+              ++run;
+              continue;
+            }
+            if (run >= 40)
+              button = button.united(QRect(x - run, y, run, 1));
+            run = 0;
+          }
+        }
+        return button.width() >= 40 && button.height() >= 10;
+      },
+      60.0 * kWaitFactor))
+      << "no button on the overview page";
+  grab("overview");
+  click({button.center().x() - m_originX, button.center().y() - m_originY});
+  ASSERT_FALSE(m_x->waitForWindow("^Karte öffnen$", 60.0 * kWaitFactor).empty()) << "the file dialog did not open";
+  m_x->type(kSampleConfiguration);
+  m_x->key("Return");
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000 * kWaitFactor)) << log();
+  EXPECT_NE(log().find("Config file: " + std::string(kSampleConfiguration)), std::string::npos) << log();
+  m_window = m_x->waitForWindow(" - Blanca Peak$", 60.0 * kWaitFactor);
+  ASSERT_FALSE(m_window.empty()) << log();
+  ASSERT_NO_FATAL_FAILURE(waitForInterface());
+  ASSERT_TRUE(steady()) << "the map never settled";
+  grab("map");
+  closeAndExpectCleanEnd();
 }
 
 // At twice the scale, 800 x 600 is taller than a 1600 x 1000 screen: the
@@ -1244,5 +1325,260 @@ TEST_F(PersonProgramTest, TwoPlacesOfTheRoutesToolShowTheRouteBetweenThem) {
   EXPECT_TRUE(changes(from, at(kView), 0.3)) << "the view did not go to the route";
   ASSERT_TRUE(steady());
   grab("routes-marked");
+  closeAndExpectCleanEnd();
+}
+
+namespace {
+
+// The copy button beside the position read-out, and where its word that
+// the copy happened shows, left of it.
+const Spot kCopyPosition{1087, 981};
+const QRect kCopiedWord(780, 968, 290, 26);
+// The sight panel's profile, below its answer, and a spot in it.
+const QRect kSightProfile(255, 235, 400, 105);
+const Spot kOnTheProfile{449, 274};
+// The colour of the profile's pointer and of its mark on the terrain.
+const QRgb kPointedColour = qRgb(0xff, 0x6a, 0x00);
+
+} // namespace
+
+// The button beside the position read-out puts the camera's position on the
+// clipboard as a regions file's three camera lines, and says so for a
+// moment beside itself.
+TEST_F(PersonProgramTest, TheCopyButtonPutsTheCameraLinesOnTheClipboard) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  QImage start;
+  ASSERT_TRUE(steady(&start));
+  click(kCopyPosition);
+  EXPECT_TRUE(changes(start, at(kCopiedWord), 0.01)) << "no word that the position was copied";
+  grab("copied");
+  // The clipboard as any other program on the display reads it.
+  int argc = 1;
+  char name[] = "person_program_tests";
+  char* argv[] = {name, nullptr};
+  std::string text;
+  {
+    QGuiApplication reader(argc, argv);
+    text = QGuiApplication::clipboard()->text().toStdString();
+  }
+  double lat = 0, lon = 0, height = 0, heading = 0, pitch = 0;
+  ASSERT_EQ(std::sscanf(text.c_str(), "CAMERA_POS     = (%lf, %lf, %lf)\nCAMERA_HEADING = %lf\nCAMERA_PITCH   = %lf",
+                        &lat, &lon, &height, &heading, &pitch),
+            5)
+      << text;
+  // The sample's start view.
+  EXPECT_NEAR(lat, 37.49, 0.01) << text;
+  EXPECT_NEAR(lon, -105.6, 0.01) << text;
+  EXPECT_NEAR(height, 6200, 50) << text;
+  EXPECT_EQ(text.back(), '\n') << text;
+  // The word goes again.
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return testsupport::changedShare(start, m_x->grab(), at(kCopiedWord)) < 0.002; }, 30.0 * kWaitFactor))
+      << "the word that the position was copied stays";
+  closeAndExpectCleanEnd();
+}
+
+// Pointing at the line of sight's profile marks that place of the line on
+// the terrain, and the pointer's line on the profile; the mark goes when the
+// pointer leaves the profile.
+TEST_F(PersonProgramTest, PointingAtTheProfileMarksItsPlaceOnTheTerrain) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  QImage start;
+  ASSERT_TRUE(steady(&start));
+  click(kSightTool);
+  ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no sight panel";
+  const QImage panel = grab("sight-panel");
+  click(kInFront);
+  ASSERT_TRUE(changes(panel, at(kPanel), 0.002)) << "the first click placed no point";
+  click(kBeyond);
+  ASSERT_TRUE(testsupport::waitFor([&] { return colourShare(m_x->grab(), at(kSightProfile), kProfileColour) > 0.05; },
+                                   30.0 * kWaitFactor))
+      << "no profile between the two spots";
+  QImage before;
+  ASSERT_TRUE(steady(&before));
+  EXPECT_EQ(colourShare(before, at(kView), kPointedColour), 0.0);
+
+  m_x->moveTo(m_originX + kOnTheProfile.x - 30, m_originY + kOnTheProfile.y);
+  m_x->moveTo(m_originX + kOnTheProfile.x, m_originY + kOnTheProfile.y);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return colourShare(m_x->grab(), at(kView), kPointedColour) > 0.00003; }, 30.0 * kWaitFactor))
+      << "no mark on the terrain";
+  const QImage pointed = grab("profile-pointed");
+  EXPECT_GT(colourShare(pointed, at(kSightProfile), kPointedColour), 0.002) << "no pointer line on the profile";
+
+  // Further along the profile, the mark moves along the line.
+  m_x->moveTo(m_originX + kOnTheProfile.x + 120, m_originY + kOnTheProfile.y);
+  EXPECT_TRUE(changes(pointed, at(kView), 0.00003)) << "the mark did not follow the pointer";
+
+  // Off the profile, over the view: the mark goes.
+  const Spot centre = viewCentre();
+  m_x->moveTo(m_originX + centre.x, m_originY + centre.y);
+  EXPECT_TRUE(testsupport::waitFor(
+      [&] { return colourShare(m_x->grab(), at(kView), kPointedColour) == 0.0; }, 30.0 * kWaitFactor))
+      << "the mark stays after the pointer left the profile";
+  closeAndExpectCleanEnd();
+}
+
+// At twice the scale, in a window at its minimum on a low screen, the tool
+// column is taller than the room above the status bar: it scrolls under the
+// wheel (which leaves the terrain alone), down to its last tool, which
+// stands whole above the status bar and opens its panel. The fourth from
+// the bottom is then the screenshot button: the three terrain tools are
+// the three below it.
+TEST_F(PersonProgramTest, EveryToolIsWithinReachAtTwiceTheScaleInTheSmallestWindow) {
+  m_x = std::make_unique<XSession>(1600, 800);
+  ASSERT_TRUE(m_x->ok()) << m_x->error();
+  m_env.setVariable("DISPLAY", m_x->display());
+  m_env.setVariable("QT_SCALE_FACTOR", std::string("2"));
+  m_korvane = std::make_unique<Process>(
+      KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
+      m_stderr);
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
+  ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
+  m_x->activate(m_window);
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
+  // As small as the window goes.
+  m_x->xdotool({"windowsize", m_window, "100", "100"});
+  std::string info;
+  ASSERT_EQ(m_x->run({"xwininfo", "-id", m_window}, &info), 0);
+  const std::size_t heightAt = info.find("Height:");
+  ASSERT_NE(heightAt, std::string::npos) << info;
+  const int height = std::atoi(info.c_str() + heightAt + 7);
+  ASSERT_GT(height, 300) << info;
+  ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
+  // The column, the terrain beside it, and the lowest button's middle: a
+  // button is 84 pixels high at this scale, and the lowest one ends 8
+  // pixels above the status bar, which is 64 pixels high.
+  const QRect column(20, 40, 280, height - 200);
+  const QRect terrain(700, 60, 800, height - 200);
+  // The light buttons show once the splash, dark there, has gone.
+  ASSERT_TRUE(testsupport::waitFor([&] { return meanGrey(m_x->grab(), at(column)) > 180; }, 120.0 * kWaitFactor))
+      << "the interface never showed";
+  QImage start;
+  ASSERT_TRUE(steady(&start, terrain));
+  grab("scale2-start");
+
+  const int lowest = height - 162, pitch = 84;
+  const QRect dimmed(1250, 100, 300, height - 300);
+
+  m_x->wheel(m_originX + 160, m_originY + height / 2, -10);
+  ASSERT_TRUE(changes(start, at(column), 0.05)) << "the tool column did not scroll";
+  QImage scrolled;
+  ASSERT_TRUE(steady(&scrolled, column));
+  grab("scale2-scrolled");
+  EXPECT_LT(testsupport::changedShare(start, scrolled, at(terrain)), 0.01) << "the wheel moved the terrain";
+
+  // The fourth from the bottom asks where to save a screenshot, over a
+  // dimmed window.
+  const double light = meanGrey(scrolled, at(dimmed));
+  click({160, lowest - 3 * pitch});
+  EXPECT_TRUE(testsupport::waitFor([&] { return meanGrey(m_x->grab(), at(dimmed)) < light - 25; }, 30.0 * kWaitFactor))
+      << "the fourth button from the bottom is not the screenshot's";
+  grab("scale2-screenshot-question");
+  m_x->key("Escape");
+  ASSERT_TRUE(testsupport::waitFor([&] { return meanGrey(m_x->grab(), at(dimmed)) > light - 5; }, 30.0 * kWaitFactor));
+
+  // The lowest opens its panel, and the two above it panels of their own.
+  const QRect panelArea(340, 40, 700, height - 200);
+  std::vector<QImage> panels;
+  for (int k = 0; k < 3; ++k) {
+    QImage closed;
+    ASSERT_TRUE(steady(&closed, panelArea));
+    click({160, lowest - k * pitch});
+    ASSERT_TRUE(changes(closed, at(panelArea), 0.2)) << "the button " << k << " above the lowest opened no panel";
+    QImage open;
+    ASSERT_TRUE(steady(&open, panelArea));
+    panels.push_back(open);
+    grab("scale2-panel-" + std::to_string(k));
+    click({160, lowest - k * pitch});
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return testsupport::changedShare(closed, m_x->grab(), at(panelArea)) < 0.02; }, 30.0 * kWaitFactor))
+        << "the button " << k << " above the lowest did not close its panel";
+  }
+  EXPECT_GT(testsupport::changedShare(panels[0], panels[1], at(panelArea)), 0.02);
+  EXPECT_GT(testsupport::changedShare(panels[1], panels[2], at(panelArea)), 0.02);
+  closeAndExpectCleanEnd();
+}
+
+// A start view stored over another dataset (here the Alps, and the far
+// side of the globe) has no terrain of the sample under it: the program
+// opens on the region's own start view, as without a stored view, and
+// keeps the file as it was.
+TEST_F(PersonProgramTest, AStoredViewWithoutThisDatasetsTerrainLeavesTheRegionsStartView) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  QImage own;
+  ASSERT_TRUE(steady(&own));
+  grab("own-start");
+  closeAndExpectCleanEnd();
+
+  for (const std::string stored : {"47.2 11.3 3000\n0 70\n", "-37.5 74.5 3000\n0 70\n"}) {
+    SCOPED_TRACE(stored);
+    const fs::path file = data() / ".start-position";
+    m_env.dir().write("xdg-data/de.altiplex.viewer2/3D Altiplex Viewer 2/.start-position", stored);
+    fs::remove(data() / "out.log");
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    QImage opened;
+    ASSERT_TRUE(steady(&opened));
+    grab("stored-elsewhere");
+    EXPECT_TRUE(programrun::waitForText(data() / "out.log", "has no terrain of this dataset under it; not used"))
+        << log();
+    EXPECT_EQ(timesLogged("viewer: start position"), 0u) << log();
+    EXPECT_LT(testsupport::changedShare(own, opened, at(kReadout)), 0.002) << "the read-out is not the start view's";
+    EXPECT_LT(testsupport::changedShare(own, opened, at(kView)), 0.05) << "the view is not the region's start view";
+    EXPECT_EQ(readFile(file), stored);
+    closeAndExpectCleanEnd();
+  }
+}
+
+// A point whose time is no date ("yesterday") keeps its place in the
+// track: imported through the file dialog and saved again through the
+// panel, the file holds the points in the order they were walked, the bad
+// one fourth, and none moves to the end.
+TEST_F(PersonProgramTest, APointWhoseTimeIsNoDateKeepsItsPlaceInTheTrack) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  std::ostringstream gpx;
+  gpx.precision(10);
+  gpx << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"test\">\n"
+         "<trk><name>Gratweg</name><trkseg>\n";
+  for (int i = 0; i < 50; ++i) {
+    gpx << "<trkpt lat=\"" << 37.55 + 0.0009 * i << "\" lon=\"" << -105.52 + 0.0011 * i << "\"><ele>"
+        << 3000 + 10 * i << "</ele><time>";
+    if (i == 3)
+      gpx << "yesterday";
+    else
+      gpx << "2026-07-01T" << (8 + i / 60) << ":" << (i % 60 < 10 ? "0" : "") << i % 60 << ":00Z";
+    gpx << "</time></trkpt>\n";
+  }
+  // A second, short track puts the panel's export fields where the other
+  // tests find them; the first track is the one saved.
+  gpx << "</trkseg></trk>\n<trk><name>Kurz</name><trkseg>";
+  for (int i = 0; i <= 5; ++i)
+    gpx << "<trkpt lat=\"" << 37.56 + 0.001 * i << "\" lon=\"-105.50\"><ele>3900</ele></trkpt>";
+  gpx << "</trkseg></trk>\n</gpx>\n";
+  const fs::path walk = m_env.dir().write("gratweg.gpx", gpx.str());
+  const fs::path target = m_env.dir() / "zurueck.gpx";
+  click(kTracksTool);
+  ASSERT_NO_FATAL_FAILURE(importThroughDialog(walk));
+  ASSERT_TRUE(steady());
+  ASSERT_EQ(textLines(grab("listed"), at(kTrackNames)).size(), 2u) << "not two tracks listed";
+
+  click(kExportTargetField);
+  m_x->type(target.string());
+  ASSERT_TRUE(steady());
+  click(kSaveAsGpxButton);
+  ASSERT_TRUE(testsupport::waitFor([&] { return fs::exists(target) && readFile(target).find("</gpx>") != std::string::npos; },
+                                   30.0 * kWaitFactor))
+      << "not saved";
+  grab("saved");
+  const std::string written = readFile(target);
+  std::vector<double> latitudes;
+  for (std::size_t from = written.find("<trkpt"); from != std::string::npos; from = written.find("<trkpt", from + 1)) {
+    const std::size_t lat = written.find("lat=\"", from);
+    ASSERT_NE(lat, std::string::npos);
+    latitudes.push_back(std::atof(written.c_str() + lat + 5));
+  }
+  ASSERT_EQ(latitudes.size(), 50u) << written;
+  for (std::size_t i = 0; i < latitudes.size(); ++i)
+    EXPECT_NEAR(latitudes[i], 37.55 + 0.0009 * static_cast<double>(i), 1e-5) << "point " << i + 1 << " out of place";
   closeAndExpectCleanEnd();
 }

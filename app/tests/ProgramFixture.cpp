@@ -4,12 +4,15 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
+#include <QRgb>
 
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -24,6 +27,20 @@ long pixelsOf(const QImage& picture, bool (*colour)(const QColor&)) {
       if (colour(picture.pixelColor(x, y)))
         ++n;
   return n;
+}
+
+double paneShare(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return 0;
+  long pane = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QRgb c = picture.pixel(x, y);
+      const int low = std::min({qRed(c), qGreen(c), qBlue(c)}), high = std::max({qRed(c), qGreen(c), qBlue(c)});
+      pane += low > 225 && high - low < 12 ? 1 : 0;
+    }
+  return double(pane) / (double(inside.width()) * inside.height());
 }
 
 // Lines that Qt's QML engine or our overlay adapter writes for a fault of
@@ -201,6 +218,31 @@ std::string ProgramFixture::viewerReport() const {
         line.find(" [w ") != std::string::npos)
       digest += line + '\n';
   return "the viewer's lines, errors and warnings:\n" + digest + "the whole log:\n" + all;
+}
+
+void ProgramFixture::writeScript(const std::vector<Step>& steps) {
+  const fs::path file = m_env.dir() / "ui-script.txt";
+  std::ofstream script(file.string());
+  std::vector<Step> all = {{"wait", "splashScreen", "gone", "-", "120000"}};
+  all.insert(all.end(), steps.begin(), steps.end());
+  all.push_back({"close"});
+  for (const Step& step : all) {
+    std::string line;
+    for (const std::string& field : step)
+      line += (line.empty() ? "" : "\t") + field;
+    script << line << "\n";
+  }
+  script.close();
+  m_env.setVariable("KORVANE_TEST_UI_SCRIPT", file.string());
+}
+
+bool ProgramFixture::runScript(const std::vector<Step>& steps, const std::vector<std::string>& arguments,
+                               const fs::path& stderrFile, int timeoutMs) {
+  writeScript(steps);
+  Process korvane(KORVANE_PROGRAM, arguments, start(), stderrFile);
+  const bool ended = waitForText(data() / "out.log", "ui test: done", timeoutMs);
+  m_exit = korvane.wait();
+  return ended && log().find("ui test: FAILED") == std::string::npos;
 }
 
 std::string ProgramFixture::logged(const std::string& path) const {

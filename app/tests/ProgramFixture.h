@@ -16,6 +16,7 @@
 
 class QColor;
 class QImage;
+class QRect;
 
 namespace testsupport {
 class LoopbackServer;
@@ -37,8 +38,18 @@ std::vector<std::string> unexpectedErrorLines(const std::string& text);
 // reason that is no fault of the run.
 std::vector<std::string> unexpectedWarningLines(const std::string& text);
 
+// One step of an interface script (KORVANE_TEST_UI_SCRIPT, see
+// app/testhooks/InterfaceTestDriver.h): its fields, joined by tabs.
+using Step = std::vector<std::string>;
+// Waits for the first refined picture.
+inline const Step kWaitRefined = {"wait", "defaultUI.refinement", ">=", "1", "120000"};
+
 // How many pixels of the picture are of the colour.
 long pixelsOf(const QImage& picture, bool (*colour)(const QColor&));
+// The share (0 to 1) of the area's pixels that are near white and grey:
+// near 1 on a pane such as the card of what was picked (the terrain shows
+// through it a little), far less on the terrain.
+double paneShare(const QImage& picture, const QRect& area);
 // The brown slope of the sample's summit icons.
 bool summitIconColour(const QColor& c);
 
@@ -74,6 +85,17 @@ protected:
   // when there is none.
   double loggedNumber(const std::string& path, const std::string& occurrence) const;
 
+  // Writes the interface script for the next program the test starts: it
+  // waits for the start's splash to go, takes the steps, and closes the
+  // window.
+  void writeScript(const std::vector<Step>& steps);
+  // Starts the program with the arguments and the script of the steps, and
+  // waits (up to `timeoutMs`) for the script's end and then the program's,
+  // whose exit status goes into m_exit; true when every step passed. The
+  // program's standard error goes into `stderrFile` when one is given.
+  bool runScript(const std::vector<Step>& steps, const std::vector<std::string>& arguments,
+                 const boost::filesystem::path& stderrFile = {}, int timeoutMs = 240000);
+
   // Lets the program start online: a loopback update server answers every
   // check with "up to date". Tests of what the network brings start the
   // program this way, since started with --offline it sends nothing.
@@ -89,6 +111,8 @@ protected:
   // Tests that drive the program only from outside, as a person does, run
   // the shipped program too.
   bool m_needsTestHooks = true;
+  // The exit status of the program runScript ran last; -1 before.
+  int m_exit = -1;
 
 private:
   const Needs m_needs;

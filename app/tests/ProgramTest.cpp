@@ -222,9 +222,14 @@ TEST_F(ProgramTest, InstalledCopyFindsItsFiles) {
   m_env.setVariable("KORVANE_TEST_VIEWER_CLOSE", std::string("1"));
   Process korvane(installed.string(), {"-k"}, start());
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "the main window shows")) << readFile(data() / "out.log");
-  // The update check has ended (the shipped server is not reachable here).
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "main window: page 'qrc:/qml/NetworkSetupPage.qml'"))
+  // The shipped program names no update server: no check, and the shipped
+  // autostart link's download (from the shipped configuration server, not
+  // reachable here) has ended.
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log",
+                                      "main window: page 'qrc:/qml/RemoteConfigurationFailurePage.qml'"))
       << readFile(data() / "out.log");
+  EXPECT_NE(readFile(data() / "out.log").find("no update server is configured; the update check is skipped"),
+            std::string::npos);
   const std::string out = readFile(data() / "out.log");
   EXPECT_EQ(server.requestCount(), 0u);
   EXPECT_EQ(out.find("ui test:"), std::string::npos) << out;

@@ -10,6 +10,7 @@
 
 #include "engine/renderer/tests/SampleCollectionServer.h"
 #include "engine/streaming/tests/support/DataServer.h"
+#include "tests/fakes/DeepsearchServer.h"
 #include "tests/support/SampleSummit.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -29,14 +29,11 @@
 
 namespace fs = boost::filesystem;
 using programrun::kSample;
-using programrun::Process;
+using programrun::kWaitRefined;
+using programrun::Step;
 using testsupport::readFile;
 
 namespace {
-
-using Step = std::vector<std::string>;
-
-const Step kWaitRefined = {"wait", "defaultUI.refinement", ">=", "1", "120000"};
 
 class StreamingProgramTest : public programrun::ProgramFixture {
 protected:
@@ -98,25 +95,9 @@ protected:
   // Runs the program on the streamed dataset through the steps (and a close
   // at their end); true when every step passed.
   bool run(const std::vector<Step>& steps, const std::string& suffix = "") {
-    std::ofstream script((m_env.dir() / "ui-script.txt").string());
-    script << "wait\tsplashScreen\tgone\t-\t120000\n";
-    for (const Step& step : steps) {
-      std::string line;
-      for (const std::string& field : step)
-        line += (line.empty() ? "" : "\t") + field;
-      script << line << "\n";
-    }
-    script << "close\n";
-    script.close();
-    m_env.setVariable("KORVANE_TEST_UI_SCRIPT", (m_env.dir() / "ui-script.txt").string());
-    Process korvane(KORVANE_PROGRAM, {"--configuration-file", dataset().string()}, start(),
-                    m_env.dir() / ("stderr" + suffix + ".log"));
-    const bool ended = programrun::waitForText(data() / "out.log", "ui test: done", 300000);
-    m_exit = korvane.wait();
-    return ended && log().find("ui test: FAILED") == std::string::npos;
+    return runScript(steps, {"--configuration-file", dataset().string()}, m_env.dir() / ("stderr" + suffix + ".log"),
+                     300000);
   }
-
-
 
   std::size_t shapeRequests() const {
     std::size_t n = 0;
@@ -127,7 +108,6 @@ protected:
 
   streamingtest::DataServer m_server;
   std::unique_ptr<renderertest::SampleCollectionServer> m_collection;
-  int m_exit = -1;
 };
 
 TEST_F(StreamingProgramTest, TheStreamedSummitsAreDrawnAndPicked) {
@@ -198,7 +178,38 @@ TEST_F(StreamingProgramTest, TheStreamedSummitsAreDrawnAndPicked) {
   EXPECT_LT(fromSummit(lat1, lon1), 0.05) << lat1 << " " << lon1;
 }
 
-TEST_F(StreamingProgramTest, TheBadgeSaysOnlineSwitchesStreamingOffAndOnAndSaysErrorWithoutTheServer) {
+// A streamed dataset with the partner module: the module's first steps
+// wait for the streaming to start, then ask the partner's service for its
+// regions.
+TEST_F(StreamingProgramTest, ThePartnerModuleStartsOnceStreamingHasStarted) {
+  fakes::DeepsearchServer partner("svcuser1", "svc pass!");
+  partner.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument({}));
+  const fs::path configuration = dataset();
+  const std::string text = readFile(configuration);
+  m_env.dir().write("dataset/korvane-sample.ini",
+                    "DEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + partner.baseUrl() +
+                        "\nDEEPSEARCH_SERVICE_USER = svcuser1\nDEEPSEARCH_SERVICE_PASSWORD = svc pass!\n"
+                        "DEEPSEARCH_LOGIN_URL = " + partner.baseUrl() + "\n" + text);
+  ASSERT_TRUE(run({{"wait", "networkBadge.text", "==", "online", "120000"},
+                   {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", "4", "60000"},
+                   {"sleep", "3000"}}))
+      << log();
+  EXPECT_EQ(m_exit, 0) << log();
+  const std::string all = log();
+  EXPECT_EQ(all.find("partner module: first steps at once"), std::string::npos) << all;
+  const std::size_t steps = all.find("partner module: first steps once streaming has started");
+  ASSERT_NE(steps, std::string::npos) << all;
+  EXPECT_EQ(all.find("partner module: first steps", steps + 1), std::string::npos) << "the steps ran twice";
+  std::size_t regions = 0;
+  for (const auto& request : partner.answeredRequests())
+    regions += request.path == "/v2/customers/pistora/regions/";
+  EXPECT_EQ(regions, 1u);
+}
+
+// Switching streaming on only switches: the badge says "online" once the
+// calls have answered, also while the server is gone (the next request that
+// fails to send makes the protocol connect again).
+TEST_F(StreamingProgramTest, TheBadgeSaysOnlineAndSwitchesStreamingOffAndOnWithOrWithoutTheServer) {
   ASSERT_TRUE(run({{"wait", "networkBadge.text", "==", "online", "120000"},
                    {"click", "networkBadge"},
                    {"wait", "networkBadge.text", "==", "offline"},
@@ -210,16 +221,37 @@ TEST_F(StreamingProgramTest, TheBadgeSaysOnlineSwitchesStreamingOffAndOnAndSaysE
   EXPECT_EQ(logged("terrainViewer.network.state"), "1") << log();
 
   // The server is gone: the next start opens from the files on disk, and
-  // switching streaming on fails; the badge switches off and tries again.
+  // switching streaming on and off still answers with the calls' results.
   m_server.stop();
   fs::remove(data() / "out.log");
-  ASSERT_TRUE(run({{"wait", "networkBadge.text", "==", "error", "120000"},
+  ASSERT_TRUE(run({{"wait", "networkBadge.text", "==", "online", "120000"},
                    {"click", "networkBadge"},
                    {"wait", "networkBadge.text", "==", "offline"},
                    {"click", "networkBadge"},
-                   {"wait", "networkBadge.text", "==", "error"}},
+                   {"wait", "networkBadge.text", "==", "online"}},
                   "-2"))
       << log();
+  EXPECT_EQ(m_exit, 0) << log();
+}
+
+// A person who clicks the badge many times a second while streaming
+// starts: every click is a switch on or off, and afterwards the badge still
+// switches as it should and the program ends as usual.
+TEST_F(StreamingProgramTest, ABadgeClickedManyTimesASecondLeavesStreamingSwitchable) {
+  std::vector<Step> steps;
+  for (int i = 0; i < 60; ++i) {
+    steps.push_back({"click", "networkBadge"});
+    steps.push_back({"sleep", "15"});
+  }
+  steps.push_back({"sleep", "1000"});
+  steps.push_back({"if", "networkBadge.text", "==", "offline", "1"});
+  steps.push_back({"click", "networkBadge"});
+  steps.push_back({"wait", "networkBadge.text", "==", "online"});
+  steps.push_back({"click", "networkBadge"});
+  steps.push_back({"wait", "networkBadge.text", "==", "offline"});
+  steps.push_back({"click", "networkBadge"});
+  steps.push_back({"wait", "networkBadge.text", "==", "online"});
+  ASSERT_TRUE(run(steps)) << log();
   EXPECT_EQ(m_exit, 0) << log();
 }
 

@@ -7,6 +7,7 @@
 #include "app/UpdateStatus.h"
 
 #include "tests/support/HostileRoutes.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/LoopbackServer.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,10 @@
 #include <QTimer>
 
 #include <sched.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
 
 using qmlbridge::UpdateStatusLinux;
 using qmlbridge::UpdateStatusXml;
@@ -158,6 +163,32 @@ protected:
                    "<updateStatus><currentVersion>&v;</currentVersion></updateStatus>",
                    "text/xml");
     testsupport::serveEndless(m_server.server(), "/endless.xml");
+    // /chain/N redirects to /chain/N-1, /chain/0 is the document; /slow/N
+    // the same, each hop answered after a pause.
+    m_server.server().Get(R"(/(chain|slow)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const int hops = std::stoi(req.matches[2]);
+      if (req.matches[1] == "slow")
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      if (hops == 0)
+        res.set_content(doc("<currentVersion>2.6</currentVersion><requiredVersion><linux>2.5.0.2</linux>"
+                            "</requiredVersion>"),
+                        "text/xml");
+      else
+        res.set_content(doc("<redirect>" + m_server.url("/" + std::string(req.matches[1]) + "/" +
+                                                        std::to_string(hops - 1)) +
+                            "</redirect>"),
+                        "text/xml");
+    });
+    // The same chain of HTTP redirects.
+    m_server.server().Get(R"(/http-chain/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
+      const int hops = std::stoi(req.matches[1]);
+      if (hops == 0)
+        res.set_content(doc("<currentVersion>2.6</currentVersion><requiredVersion><linux>2.5.0.2</linux>"
+                            "</requiredVersion>"),
+                        "text/xml");
+      else
+        res.set_redirect(m_server.url("/http-chain/" + std::to_string(hops - 1)));
+    });
     m_server.start();
     m_status = std::make_unique<UpdateStatusLinux>(&m_network, nullptr);
     m_status->setAllowedOrigins({QString::fromStdString(m_server.baseUrl())});
@@ -245,6 +276,49 @@ TEST_F(UpdateStatusTest, RedirectsAreFollowedToHttpsAndOnlyAFewTimes) {
   const std::size_t before = m_server.requestCount();
   EXPECT_EQ(check("/loop.xml"), "failed");
   EXPECT_EQ(m_server.requestCount() - before, static_cast<std::size_t>(UpdateStatusXml::kMaxRedirects + 1));
+}
+
+// A chain of <redirect> documents, or of HTTP redirects, starts the check
+// over at each hop (each writes "checking update status"); within the
+// limit it completes, every hop asked once; one hop more fails. Qt's own
+// following of HTTP redirects once sent hops twice and read the third
+// redirect's empty body as the document.
+TEST_F(UpdateStatusTest, RedirectChainsWithinTheLimitCompleteAndAskEachHopOnce) {
+  for (const std::string kind : {"/chain/", "/http-chain/"}) {
+    for (int hops = 0; hops <= UpdateStatusXml::kMaxRedirects + 1; ++hops) {
+      SCOPED_TRACE(kind + std::to_string(hops));
+      testsupport::LogCapture capture;
+      const std::size_t before = m_server.requestCount();
+      const bool within = hops <= UpdateStatusXml::kMaxRedirects;
+      EXPECT_EQ(check(kind + std::to_string(hops)), within ? "completed" : "failed") << capture.out();
+      std::map<std::string, int> asked;
+      const std::vector<testsupport::RecordedRequest> requests = m_server.requests();
+      for (std::size_t i = before; i < requests.size(); ++i)
+        ++asked[requests[i].path];
+      EXPECT_EQ(requests.size() - before, static_cast<std::size_t>(within ? hops + 1 : hops)) << capture.out();
+      for (const auto& [path, times] : asked)
+        EXPECT_EQ(times, 1) << path;
+      EXPECT_EQ(capture.count("checking update status"), static_cast<std::size_t>(within ? hops + 1 : hops))
+          << capture.out();
+      if (within)
+        EXPECT_EQ(capture.out().find("cannot be read"), std::string::npos) << capture.out();
+      else
+        EXPECT_EQ(capture.count("update status: more than 5 redirects"), 1u) << capture.out();
+    }
+  }
+}
+
+// One deadline bounds the whole chain, not each document.
+TEST_F(UpdateStatusTest, OneDeadlineBoundsTheWholeChain) {
+  testsupport::LogCapture capture;
+  m_status->setCheckDeadline(1000);
+  // Five hops of 400 ms each: every one well within a document's bounds.
+  EXPECT_EQ(check("/slow/4"), "failed");
+  EXPECT_NE(capture.out().find("the update check did not finish within 1 s"), std::string::npos)
+      << capture.out();
+  // The next check has its own deadline.
+  m_status->setCheckDeadline(60000);
+  EXPECT_EQ(check("/slow/1"), "completed") << capture.out();
 }
 
 TEST_F(UpdateStatusTest, BadAnswersAndAddressesFail) {

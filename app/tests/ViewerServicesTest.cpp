@@ -15,6 +15,7 @@
 #include "app/ViewerServices.h"
 #include "app/common/GlobalConfig.h"
 #include "app/common/QmlRegistration.h"
+#include "app/common/StartPositionFile.h"
 #include "app/common/StartupOptions.h"
 #include "bridge/community/Community.h"
 #include "bridge/core/GeoCoordinate.h"
@@ -28,8 +29,10 @@
 #include "bridge/tracks/Track.h"
 #include "bridge/tracks/TrackManager.h"
 #include "engine/geodata/geo/Datum.h"
+#include "engine/interfaces/GeoProcessingAPI.h"
 
 #include "tests/support/LogCapture.h"
+#include "tests/support/NullNavigation.h"
 #include "tests/support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -624,4 +627,70 @@ TEST(ViewerLinkContract, TheBridgeObjectsAnswerTheLinksCallsByName) {
   // The viewer finds its track manager by class: the community account is one.
   EXPECT_TRUE(qmlbridge::Community::staticMetaObject.inherits(&qmlbridge::TrackManager::staticMetaObject));
   EXPECT_GE(qmlbridge::Community::staticMetaObject.indexOfSignal("workingChanged()"), 0);
+}
+
+namespace {
+
+// A terrain with samples inside a box of latitudes and longitudes only.
+class BoxTerrain : public GeoProcessingAPI {
+public:
+  std::shared_ptr<ResidentLineString3<float>> sampleLineString(const LineString3<float>&, float, int) const override {
+    return nullptr;
+  }
+  std::vector<Vector3<float>> sampleCartesianLineString(const std::vector<Vector3<float>>& points, float,
+                                                        int) const override {
+    return points;
+  }
+  std::shared_ptr<ResidentLineString3<float>> projectOntoHeightfield(const LineString3<float>&, float) const override {
+    return nullptr;
+  }
+  bool getHeightFieldSample(const GeodCoordT<float>& c, float& height) const override {
+    height = 3000.0f;
+    return c.lat > 37.3f && c.lat < 37.8f && c.lon > -105.8f && c.lon < -105.2f;
+  }
+};
+
+class RecordingNavigation : public testsupport::NullNavigation {
+public:
+  void setCamera(const GeodCoordT<float>& position, float height, float heading, float pitch) override {
+    calls.push_back({position.lat, position.lon, height, heading, pitch});
+  }
+  std::vector<std::vector<float>> calls;
+};
+
+} // namespace
+
+// The start view stored over one dataset is set only where the opened
+// dataset has terrain under it: elsewhere the camera stays on the region's
+// own view.
+TEST(StartPosition, TheStoredViewIsSetOnlyOverTheDatasetsTerrain) {
+  const struct {
+    const char* what;
+    StartPosition stored;
+    bool set;
+  } cases[] = {
+      {"over the terrain", {37.5, -105.5, 6000, 45, 80}, true},
+      {"at the terrain's edge inside", {37.79, -105.21, 4000, 0, 60}, true},
+      {"another dataset's region, 8,000 km away", {47.2, 11.3, 3000, 0, 70}, false},
+      {"the far side of the globe", {-37.5, 74.5, 3000, 0, 70}, false},
+      {"just beside the terrain", {37.5, -105.9, 4000, 0, 60}, false},
+  };
+  BoxTerrain terrain;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingNavigation navigation;
+    EXPECT_EQ(ViewerLinks::applyStartPosition(c.stored, navigation, &terrain), c.set);
+    ASSERT_EQ(navigation.calls.size(), c.set ? 1u : 0u);
+    if (c.set) {
+      EXPECT_FLOAT_EQ(navigation.calls[0][0], float(c.stored.latitude));
+      EXPECT_FLOAT_EQ(navigation.calls[0][1], float(c.stored.longitude));
+      EXPECT_FLOAT_EQ(navigation.calls[0][2], float(c.stored.height));
+      EXPECT_NEAR(navigation.calls[0][3], c.stored.heading * 3.14159265358979 / 180.0, 1e-6);
+      EXPECT_NEAR(navigation.calls[0][4], c.stored.pitch * 3.14159265358979 / 180.0, 1e-6);
+    }
+  }
+  // Without a terrain service nothing can be judged, and nothing is set.
+  RecordingNavigation navigation;
+  EXPECT_FALSE(ViewerLinks::applyStartPosition(cases[0].stored, navigation, nullptr));
+  EXPECT_TRUE(navigation.calls.empty());
 }

@@ -13,8 +13,8 @@
 #include "engine/facade/KorvaneApplication.h"
 #include "engine/server/LiveTrackingClientAdapter.h"
 #include "engine/server/XLContentServerRequests.h"
-#include "engine/tracks/GpxExport.h"
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/gpx/GpxExport.h"
 
 #include <QMetaObject>
 

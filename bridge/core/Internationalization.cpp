@@ -47,7 +47,6 @@ void Internationalization::updateTranslator() {
     }
   if (m_language.isEmpty())
     return;
-  Translator::instance()->removeStartTranslation();
   // Qt's own texts (the file dialogs' labels and buttons) in the same
   // language, from the system's Qt translations; installed first, so the
   // interface's own translation is asked first. English has none to load.

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QPointF>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <cmath>
@@ -104,8 +105,14 @@ void PointSampler::clear() {
 }
 
 bool PointSampler::fetch() {
-  auto* list = qobject_cast<QAbstractListModel*>(m_model.value<QObject*>());
+  // Through the guarded pointer: a model that went (a page's own list
+  // model, gone before a resampling it asked for) reads as none.
+  auto* list = qobject_cast<QAbstractListModel*>(m_watched.data());
   if (!list)
+    return false;
+  // A QML list model reads its rows through its engine; one whose page is
+  // being torn down has lost its context, and reading it would crash.
+  if (list->inherits("QQmlListModel") && !qmlEngine(list))
     return false;
   const QHash<int, QByteArray> roles = list->roleNames();
   const int xRole = roleOf(roles, m_xProperty);

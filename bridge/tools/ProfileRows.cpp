@@ -1,7 +1,7 @@
 #include "bridge/tools/ProfileRows.h"
 
 #include "engine/geodata/geo/Datum.h"
-#include "engine/tracks/TrackStatistics.h"
+#include "engine/tracks/model/TrackStatistics.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 

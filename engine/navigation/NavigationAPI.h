@@ -100,11 +100,6 @@ public:
                      StatusCallback* callback) = 0;
   // The distance argument is unused: screen fly-tos take FLYTO_DISTANCE.
   virtual void flyTo(int x, int y, float distance, StatusCallback* callback) = 0;
-  // Flies to a view and ends on it: at `position` and `height` (metres above
-  // the datum), looking along `heading` and `pitch` (radians, as setCamera
-  // takes them), `backOff` metres behind that point along the view.
-  virtual void flyToView(const GeodCoordT<double>& position, double height, double heading, double pitch,
-                         double backOff, StatusCallback* callback) = 0;
   virtual void animateLookAt(int x, int y, StatusCallback* callback) = 0;
   virtual void resetStatusCallback() = 0;
   virtual void setCameraTarget(const GeodCoordT<float>& target, float unused, float distance,

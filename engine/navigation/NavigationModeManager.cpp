@@ -380,38 +380,6 @@ void NavigationModeManager::flyTo(const GeodCoordT<double>& target, double heigh
   registerCancelListener();
 }
 
-// A view given as a place is where the flight ends, so it ends looking the
-// way the place looks and at the place's own height, not above the terrain
-// under the place looking down at it.
-void NavigationModeManager::flyToView(const GeodCoordT<double>& position, double height, double heading,
-                                      double pitch, double backOff, StatusCallback* callback) {
-  if (currentIsTransition())
-    transitionCompleted(true);
-  const GeodCoordT<float> g(position);
-  const Vector3<double> D = getDirectionFromHeadingAndPitch(g, heading, pitch);
-  const Vector3<double> eye = m_datum.toCartesian(position, height) - D * backOff;
-  const CollisionInfo* info = m_collision.getCollisionInfo();
-  if (m_2DWorld || !info) {
-    setCamera(g, float(height), float(heading), float(pitch));
-    Camera moved = m_camera;
-    moved.setPosition(eye);
-    setCamera(moved);
-    if (callback)
-      callback->onCompleted();
-    return;
-  }
-  // Upright at the end: the view's own up, in the vertical plane through
-  // the view; looking straight down, the heading's direction.
-  const Vector3<double> n(m_datum.getNormalVector(g));
-  Vector3<double> up = n - D * n.dot(D);
-  if (up.length() < 1e-6)
-    up = getDirectionFromHeadingAndPitch(g, heading, kHalfPi);
-  auto* fly = new FlyToViewNavigationMode(this, info, eye, D, up.normalized());
-  m_pendingCallback = callback;
-  startTransition(fly, m_currentMode, nullptr);
-  registerCancelListener();
-}
-
 void NavigationModeManager::translateTo(const GeodCoordT<double>& target,
                                         StatusCallback* callback) {
   if (currentIsTransition())

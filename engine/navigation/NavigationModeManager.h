@@ -111,8 +111,6 @@ public:
              StatusCallback* callback);
   void flyTo(int x, int y, double distance, bool turnOnly, StatusCallback* callback);
   void flyTo(int x, int y, bool turnOnly, StatusCallback* callback);
-  void flyToView(const GeodCoordT<double>& position, double height, double heading, double pitch, double backOff,
-                 StatusCallback* callback);
   void translateTo(const GeodCoordT<double>& target, StatusCallback* callback);
   void translateTo(int x, int y, StatusCallback* callback);
   void lookAt(int x, int y, StatusCallback* callback);

@@ -277,12 +277,6 @@ void NavigationModeNavigation::flyTo(int x, int y, float, StatusCallback* callba
   m_manager->flyTo(x, y, false, callback);
 }
 
-void NavigationModeNavigation::flyToView(const GeodCoordT<double>& position, double height, double heading,
-                                         double pitch, double backOff, StatusCallback* callback) {
-  Lock lock(*this);
-  m_manager->flyToView(position, height, heading, pitch, backOff, callback);
-}
-
 void NavigationModeNavigation::animateLookAt(int x, int y, StatusCallback* callback) {
   Lock lock(*this);
   m_manager->lookAt(x, y, callback);

@@ -81,8 +81,6 @@ public:
   void flyTo(const GeodCoordT<float>& target, float height, float distance,
              StatusCallback* callback) override;
   void flyTo(int x, int y, float distance, StatusCallback* callback) override;
-  void flyToView(const GeodCoordT<double>& position, double height, double heading, double pitch, double backOff,
-                 StatusCallback* callback) override;
   void animateLookAt(int x, int y, StatusCallback* callback) override;
   void resetStatusCallback() override;
   void setCameraTarget(const GeodCoordT<float>& target, float unused, float distance,

@@ -143,10 +143,11 @@ void FlashButtonRegionSelection::flyToRegion(unsigned index) const {
   const Region* region = at(index);
   if (!region)
     return;
-  // The flight ends where a jump puts the camera, looking the same way.
-  m_navigation->flyToView(GeodCoordT<double>(region->position.x, region->position.y), region->position.z,
-                          region->heading, region->pitch, region->adjustWithDistance ? region->distance : 0.0,
-                          nullptr);
+  // A flight ends looking at the place from the region's distance; the
+  // rotation and the jump's back-off are a jump's alone.
+  m_navigation->flyTo(
+      GeodCoordT<float>(static_cast<float>(region->position.x), static_cast<float>(region->position.y)),
+      static_cast<float>(region->position.z), static_cast<float>(region->distance), nullptr);
 }
 
 void FlashButtonRegionSelection::jumpToRegion(unsigned index) const {

@@ -9,6 +9,8 @@ Rectangle {
     property alias text: textLabel.text
     // For those who look the text up by name.
     property alias textName: textLabel.objectName
+    // Items shown below the text.
+    property alias extra: extraItems.data
 
     color: "#1f3b4d"
 
@@ -26,6 +28,10 @@ Rectangle {
             width: parent.width
             wrapMode: Text.WordWrap
             color: "white"
+        }
+        Column {
+            id: extraItems
+            spacing: 16
         }
     }
 

@@ -140,6 +140,10 @@
         <source>Routen</source>
         <translation>Routen</translation>
     </message>
+    <message>
+        <source>Partner</source>
+        <translation>Partner</translation>
+    </message>
 </context>
 <context>
     <name>ErrorPage</name>
@@ -297,6 +301,482 @@
         <source>Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.</source>
         <translation>Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.</translation>
     </message>
+    <message>
+        <source>Eine Karte auf diesem Rechner öffnen Sie mit ihrer Konfigurationsdatei (.ini).</source>
+        <translation>Eine Karte auf diesem Rechner öffnen Sie mit ihrer Konfigurationsdatei (.ini).</translation>
+    </message>
+    <message>
+        <source>Karte öffnen...</source>
+        <translation>Karte öffnen...</translation>
+    </message>
+    <message>
+        <source>Karte öffnen</source>
+        <translation>Karte öffnen</translation>
+    </message>
+    <message>
+        <source>Kartenkonfiguration (*.ini *.cfg)</source>
+        <translation>Kartenkonfiguration (*.ini *.cfg)</translation>
+    </message>
+    <message>
+        <source>Alle Dateien (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerAccountPage</name>
+    <message>
+        <source>Angemeldet als %1</source>
+        <translation>Angemeldet als %1</translation>
+    </message>
+    <message>
+        <source>Abmelden</source>
+        <translation>Abmelden</translation>
+    </message>
+    <message>
+        <source>Benutzername</source>
+        <translation>Benutzername</translation>
+    </message>
+    <message>
+        <source>Passwort</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Anmelden</source>
+        <translation>Anmelden</translation>
+    </message>
+    <message>
+        <source>Anmeldung läuft ...</source>
+        <translation>Anmeldung läuft ...</translation>
+    </message>
+    <message>
+        <source>Benutzername oder Passwort wurden nicht angenommen.</source>
+        <translation>Benutzername oder Passwort wurden nicht angenommen.</translation>
+    </message>
+    <message>
+        <source>Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.</source>
+        <translation>Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.</translation>
+    </message>
+    <message>
+        <source>Das Programm läuft offline: keine Anmeldung.</source>
+        <translation>Das Programm läuft offline: keine Anmeldung.</translation>
+    </message>
+    <message>
+        <source>Die Anmeldung ist nicht möglich.</source>
+        <translation>Die Anmeldung ist nicht möglich.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerDiaryPage</name>
+    <message>
+        <source>%1 km</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>Blaue Piste</source>
+        <translation>Blaue Piste</translation>
+    </message>
+    <message>
+        <source>Rote Piste</source>
+        <translation>Rote Piste</translation>
+    </message>
+    <message>
+        <source>Schwarze Piste</source>
+        <translation>Schwarze Piste</translation>
+    </message>
+    <message>
+        <source>Skiroute</source>
+        <translation>Skiroute</translation>
+    </message>
+    <message>
+        <source>Pendelbahn</source>
+        <translation>Pendelbahn</translation>
+    </message>
+    <message>
+        <source>Sessellift</source>
+        <translation>Sessellift</translation>
+    </message>
+    <message>
+        <source>Standseilbahn</source>
+        <translation>Standseilbahn</translation>
+    </message>
+    <message>
+        <source>Schlepplift</source>
+        <translation>Schlepplift</translation>
+    </message>
+    <message>
+        <source>Gondel</source>
+        <translation>Gondel</translation>
+    </message>
+    <message>
+        <source>Gruppenumlaufbahn</source>
+        <translation>Gruppenumlaufbahn</translation>
+    </message>
+    <message>
+        <source>Melden Sie sich unter „Konto“ an, um Ihr Tagebuch zu sehen.</source>
+        <translation>Melden Sie sich unter „Konto“ an, um Ihr Tagebuch zu sehen.</translation>
+    </message>
+    <message>
+        <source>Das Tagebuch hat noch keine Skitage.</source>
+        <translation>Das Tagebuch hat noch keine Skitage.</translation>
+    </message>
+    <message>
+        <source>Alle Tage</source>
+        <translation>Alle Tage</translation>
+    </message>
+    <message>
+        <source>Durchschnitt</source>
+        <translation>Durchschnitt</translation>
+    </message>
+    <message>
+        <source>%1 km/h</source>
+        <translation>%1 km/h</translation>
+    </message>
+    <message>
+        <source>Höchstgeschwindigkeit</source>
+        <translation>Höchstgeschwindigkeit</translation>
+    </message>
+    <message>
+        <source>Höhenmeter auf / ab</source>
+        <translation>Höhenmeter auf / ab</translation>
+    </message>
+    <message>
+        <source>%1 m / %2 m</source>
+        <translation>%1 m / %2 m</translation>
+    </message>
+    <message>
+        <source>Pistenkilometer</source>
+        <translation>Pistenkilometer</translation>
+    </message>
+    <message>
+        <source>Strecke auf / ab</source>
+        <translation>Strecke auf / ab</translation>
+    </message>
+    <message>
+        <source>Zeit auf der Piste</source>
+        <translation>Zeit auf der Piste</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>Lifte und Pisten</source>
+        <translation>Lifte und Pisten</translation>
+    </message>
+    <message>
+        <source>%1 – %2  %3</source>
+        <translation>%1 – %2  %3</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerFavoritesPage</name>
+    <message>
+        <source>Anfänger</source>
+        <translation>Anfänger</translation>
+    </message>
+    <message>
+        <source>Fortgeschritten</source>
+        <translation>Fortgeschritten</translation>
+    </message>
+    <message>
+        <source>Experte</source>
+        <translation>Experte</translation>
+    </message>
+    <message>
+        <source>Route</source>
+        <translation>Route</translation>
+    </message>
+    <message>
+        <source>Themenroute</source>
+        <translation>Themenroute</translation>
+    </message>
+    <message>
+        <source>Ort</source>
+        <translation>Ort</translation>
+    </message>
+    <message>
+        <source>wird entfernt</source>
+        <translation>wird entfernt</translation>
+    </message>
+    <message>
+        <source>neu</source>
+        <translation>neu</translation>
+    </message>
+    <message>
+        <source>neu, wird verworfen</source>
+        <translation>neu, wird verworfen</translation>
+    </message>
+    <message>
+        <source>Melden Sie sich unter „Konto“ an, um Ihre Favoriten zu sehen.</source>
+        <translation>Melden Sie sich unter „Konto“ an, um Ihre Favoriten zu sehen.</translation>
+    </message>
+    <message>
+        <source>Auf der Karte gewählt: %1</source>
+        <translation>Auf der Karte gewählt: %1</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf der Karte einen Ort an, um ihn hinzuzufügen.</source>
+        <translation>Klicken Sie auf der Karte einen Ort an, um ihn hinzuzufügen.</translation>
+    </message>
+    <message>
+        <source>Der Dienst hat die Änderungen nicht übernommen; sie bleiben zum erneuten Übernehmen erhalten.</source>
+        <translation>Der Dienst hat die Änderungen nicht übernommen; sie bleiben zum erneuten Übernehmen erhalten.</translation>
+    </message>
+    <message>
+        <source>Der Dienst hat die Änderungen übernommen.</source>
+        <translation>Der Dienst hat die Änderungen übernommen.</translation>
+    </message>
+    <message>
+        <source>Bearbeiten</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Behalten</source>
+        <translation>Behalten</translation>
+    </message>
+    <message>
+        <source>Entfernen</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Keine Favoriten</source>
+        <translation>Keine Favoriten</translation>
+    </message>
+    <message>
+        <source>Gewählten Ort hinzufügen oder entfernen</source>
+        <translation>Gewählten Ort hinzufügen oder entfernen</translation>
+    </message>
+    <message>
+        <source>Start der Route</source>
+        <translation>Start der Route</translation>
+    </message>
+    <message>
+        <source>Ziel der Route</source>
+        <translation>Ziel der Route</translation>
+    </message>
+    <message>
+        <source>Route von %1</source>
+        <translation>Route von %1</translation>
+    </message>
+    <message>
+        <source>Übernehmen</source>
+        <translation>Übernehmen</translation>
+    </message>
+    <message>
+        <source>Wird gespeichert ...</source>
+        <translation>Wird gespeichert ...</translation>
+    </message>
+    <message>
+        <source>Verwerfen</source>
+        <translation>Verwerfen</translation>
+    </message>
+    <message>
+        <source>Der Dienst antwortet nicht; die Änderungen werden später erneut gesendet.</source>
+        <translation>Der Dienst antwortet nicht; die Änderungen werden später erneut gesendet.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerPlannerPage</name>
+    <message>
+        <source>Alle Pisten</source>
+        <translation>Alle Pisten</translation>
+    </message>
+    <message>
+        <source>Leichte Pisten</source>
+        <translation>Leichte Pisten</translation>
+    </message>
+    <message>
+        <source>Bis mittelschwere Pisten</source>
+        <translation>Bis mittelschwere Pisten</translation>
+    </message>
+    <message>
+        <source>Auch schwere Pisten</source>
+        <translation>Auch schwere Pisten</translation>
+    </message>
+    <message>
+        <source>Routenplaner</source>
+        <translation>Routenplaner</translation>
+    </message>
+    <message>
+        <source>Der Routenplaner wartet auf die Orte der Karte.</source>
+        <translation>Der Routenplaner wartet auf die Orte der Karte.</translation>
+    </message>
+    <message>
+        <source>Zwischen diesen Punkten kennt der Dienst keine Route.</source>
+        <translation>Zwischen diesen Punkten kennt der Dienst keine Route.</translation>
+    </message>
+    <message>
+        <source>Die Route ist auf der Karte hervorgehoben.</source>
+        <translation>Die Route ist auf der Karte hervorgehoben.</translation>
+    </message>
+    <message>
+        <source>Die Route wird berechnet …</source>
+        <translation>Die Route wird berechnet …</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf der Karte die Ringe der Punkte an, über die Ihre Route führen soll.</source>
+        <translation>Klicken Sie auf der Karte die Ringe der Punkte an, über die Ihre Route führen soll.</translation>
+    </message>
+    <message>
+        <source>Wählen Sie einen weiteren Punkt.</source>
+        <translation>Wählen Sie einen weiteren Punkt.</translation>
+    </message>
+    <message>
+        <source>Wählen Sie weitere Punkte oder berechnen Sie die Route.</source>
+        <translation>Wählen Sie weitere Punkte oder berechnen Sie die Route.</translation>
+    </message>
+    <message>
+        <source>Punkt entfernen</source>
+        <translation>Punkt entfernen</translation>
+    </message>
+    <message>
+        <source>Route berechnen</source>
+        <translation>Route berechnen</translation>
+    </message>
+    <message>
+        <source>Neue Route</source>
+        <translation>Neue Route</translation>
+    </message>
+    <message>
+        <source>%1 h, %2 Lifte, %3 Pisten (%4 km)</source>
+        <translation>%1 h, %2 Lifte, %3 Pisten (%4 km)</translation>
+    </message>
+    <message>
+        <source>Lift</source>
+        <translation>Lift</translation>
+    </message>
+    <message>
+        <source>Piste</source>
+        <translation>Piste</translation>
+    </message>
+    <message>
+        <source>%1 Start: %2</source>
+        <translation>%1 Start: %2</translation>
+    </message>
+    <message>
+        <source>%1 mit %2 (%3 min) nach %4</source>
+        <translation>%1 mit %2 (%3 min) nach %4</translation>
+    </message>
+    <message>
+        <source>%1 über %2 nach %3</source>
+        <translation>%1 über %2 nach %3</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerRegionsPage</name>
+    <message>
+        <source>Die Gebiete des Partners sind noch nicht geladen.</source>
+        <translation>Die Gebiete des Partners sind noch nicht geladen.</translation>
+    </message>
+    <message>
+        <source>Dieses Gebiet hat keine Orte auf der Karte.</source>
+        <translation>Dieses Gebiet hat keine Orte auf der Karte.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Ort(e) auf der Karte</source>
+        <translation>
+            <numerusform>%n Ort auf der Karte</numerusform>
+            <numerusform>%n Orte auf der Karte</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PartnerTool</name>
+    <message>
+        <source>Konto</source>
+        <translation>Konto</translation>
+    </message>
+    <message>
+        <source>Gebiete</source>
+        <translation>Gebiete</translation>
+    </message>
+    <message>
+        <source>Themenrouten</source>
+        <translation>Themenrouten</translation>
+    </message>
+    <message>
+        <source>Favoriten</source>
+        <translation>Favoriten</translation>
+    </message>
+    <message>
+        <source>Tagebuch</source>
+        <translation>Tagebuch</translation>
+    </message>
+    <message>
+        <source>Routenplaner</source>
+        <translation>Routenplaner</translation>
+    </message>
+    <message>
+        <source>Skitage</source>
+        <translation>Skitage</translation>
+    </message>
+    <message>
+        <source>Partner</source>
+        <translation>Partner</translation>
+    </message>
+    <message>
+        <source>Der Partnerdienst antwortet nicht oder nur mit einem Fehler. Ein neuer Versuch folgt in einer Minute.</source>
+        <translation>Der Partnerdienst antwortet nicht oder nur mit einem Fehler. Ein neuer Versuch folgt in einer Minute.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerTopicRoutesPage</name>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>%1 km</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>Der Partner hat noch keine Themenrouten geliefert.</source>
+        <translation>Der Partner hat noch keine Themenrouten geliefert.</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Alle Themenrouten</source>
+        <translation>Alle Themenrouten</translation>
+    </message>
+    <message>
+        <source>Zu den Favoriten</source>
+        <translation>Zu den Favoriten</translation>
+    </message>
+    <message>
+        <source>Die Route wird geladen ...</source>
+        <translation>Die Route wird geladen ...</translation>
+    </message>
+    <message>
+        <source>Lifte: %1, Pisten: %2 (%3), gesamt %4 min</source>
+        <translation>Lifte: %1, Pisten: %2 (%3), gesamt %4 min</translation>
+    </message>
+    <message>
+        <source>Lifte</source>
+        <translation>Lifte</translation>
+    </message>
+    <message>
+        <source>Pisten</source>
+        <translation>Pisten</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>Lift: </source>
+        <translation>Lift: </translation>
+    </message>
+    <message>
+        <source>Piste: </source>
+        <translation>Piste: </translation>
+    </message>
 </context>
 <context>
     <name>PickCard</name>
@@ -322,6 +802,18 @@
     <message>
         <source>Kein Gelände unter dem Mauszeiger</source>
         <translation>Kein Gelände unter dem Mauszeiger</translation>
+    </message>
+    <message>
+        <source>Position kopiert</source>
+        <translation>Position kopiert</translation>
+    </message>
+    <message>
+        <source>Position kopieren</source>
+        <translation>Position kopieren</translation>
+    </message>
+    <message>
+        <source>Kopiert die Position der Kamera als CAMERA_POS, CAMERA_HEADING und CAMERA_PITCH</source>
+        <translation>Kopiert die Position der Kamera als CAMERA_POS, CAMERA_HEADING und CAMERA_PITCH</translation>
     </message>
 </context>
 <context>
@@ -543,6 +1035,14 @@
         <source>Aktuelle Ansicht als Start speichern</source>
         <translation>Aktuelle Ansicht als Start speichern</translation>
     </message>
+    <message>
+        <source>Ansicht gespeichert: Das Programm startet hier.</source>
+        <translation>Ansicht gespeichert: Das Programm startet hier.</translation>
+    </message>
+    <message>
+        <source>Die Ansicht konnte nicht gespeichert werden.</source>
+        <translation>Die Ansicht konnte nicht gespeichert werden.</translation>
+    </message>
 </context>
 <context>
     <name>SightPanel</name>
@@ -575,12 +1075,83 @@
         <translation>Das Ziel ist sichtbar (%1 m entfernt).</translation>
     </message>
     <message>
-        <source>Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.</source>
-        <translation>Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.</translation>
-    </message>
-    <message>
         <source>Punkte löschen</source>
         <translation>Punkte löschen</translation>
+    </message>
+    <message>
+        <source>Verdeckt: Das Gelände erreicht die Sichtlinie nach %1 m und steigt bis %2 m über sie.</source>
+        <translation>Verdeckt: Das Gelände erreicht die Sichtlinie nach %1 m und steigt bis %2 m über sie.</translation>
+    </message>
+</context>
+<context>
+    <name>SkiDaysPage</name>
+    <message>
+        <source>Skitage</source>
+        <translation>Skitage</translation>
+    </message>
+    <message>
+        <source>Dieser Datensatz nennt keinen Dienst für Skitage.</source>
+        <translation>Dieser Datensatz nennt keinen Dienst für Skitage.</translation>
+    </message>
+    <message>
+        <source>Ticket</source>
+        <translation>Ticket</translation>
+    </message>
+    <message>
+        <source>Skikarte</source>
+        <translation>Skikarte</translation>
+    </message>
+    <message>
+        <source>Skipass</source>
+        <translation>Skipass</translation>
+    </message>
+    <message>
+        <source>Nummer</source>
+        <translation>Nummer</translation>
+    </message>
+    <message>
+        <source>Kassennummer/Seriennummer</source>
+        <translation>Kassennummer/Seriennummer</translation>
+    </message>
+    <message>
+        <source>Kartennummer</source>
+        <translation>Kartennummer</translation>
+    </message>
+    <message>
+        <source>Saison</source>
+        <translation>Saison</translation>
+    </message>
+    <message>
+        <source>Skitage anzeigen</source>
+        <translation>Skitage anzeigen</translation>
+    </message>
+    <message>
+        <source>Die Skitage werden abgefragt …</source>
+        <translation>Die Skitage werden abgefragt …</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.</source>
+        <translation>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.</translation>
+    </message>
+    <message>
+        <source>Für dieses Ticket wurden keine Skitage gefunden.</source>
+        <translation>Für dieses Ticket wurden keine Skitage gefunden.</translation>
+    </message>
+    <message>
+        <source>Skitage gefunden: %1</source>
+        <translation>Skitage gefunden: %1</translation>
+    </message>
+    <message>
+        <source>%1: ab %2 Uhr, %3 Liftfahrten, %4 m bergauf</source>
+        <translation>%1: ab %2 Uhr, %3 Liftfahrten, %4 m bergauf</translation>
+    </message>
+    <message>
+        <source>%1 %2: %3 min, %4 m bis %5 m</source>
+        <translation>%1 %2: %3 min, %4 m bis %5 m</translation>
+    </message>
+    <message>
+        <source>Abfahrt</source>
+        <translation>Abfahrt</translation>
     </message>
 </context>
 <context>
@@ -817,8 +1388,8 @@ Soll sie ersetzt werden?</translation>
         <translation>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</translation>
     </message>
     <message>
-        <source>Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour</source>
-        <translation>Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour</translation>
+        <source>Höhen der Statistik: aus dem Gelände; das Höhenprofil: aus der Tour</source>
+        <translation>Höhen der Statistik: aus dem Gelände; das Höhenprofil: aus der Tour</translation>
     </message>
 </context>
 <context>
@@ -1054,12 +1625,20 @@ Soll sie ersetzt werden?</translation>
         </translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit</source>
-        <translation>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit</translation>
+        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
+        <translation>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe</source>
-        <translation>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe</translation>
+        <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
+        <translation>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; gelesen als 1.1.1970, der Punkt bleibt an seiner Stelle und zählt nicht zu Dauer und Geschwindigkeit</source>
+        <translation>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; gelesen als 1.1.1970, der Punkt bleibt an seiner Stelle und zählt nicht zu Dauer und Geschwindigkeit</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; gelesen als 0 m</source>
+        <translation>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; gelesen als 0 m</translation>
     </message>
     <message>
         <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>

@@ -140,6 +140,10 @@
         <source>Routen</source>
         <translation>Routes</translation>
     </message>
+    <message>
+        <source>Partner</source>
+        <translation>Partner</translation>
+    </message>
 </context>
 <context>
     <name>ErrorPage</name>
@@ -297,6 +301,482 @@
         <source>Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.</source>
         <translation>No map was given to start. Maps are started from the web browser: open the region you want there and choose the 3D view.</translation>
     </message>
+    <message>
+        <source>Eine Karte auf diesem Rechner öffnen Sie mit ihrer Konfigurationsdatei (.ini).</source>
+        <translation>To open a map on this computer, open its configuration file (.ini).</translation>
+    </message>
+    <message>
+        <source>Karte öffnen...</source>
+        <translation>Open a map...</translation>
+    </message>
+    <message>
+        <source>Karte öffnen</source>
+        <translation>Open a map</translation>
+    </message>
+    <message>
+        <source>Kartenkonfiguration (*.ini *.cfg)</source>
+        <translation>Map configuration (*.ini *.cfg)</translation>
+    </message>
+    <message>
+        <source>Alle Dateien (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerAccountPage</name>
+    <message>
+        <source>Angemeldet als %1</source>
+        <translation>Logged in as %1</translation>
+    </message>
+    <message>
+        <source>Abmelden</source>
+        <translation>Log out</translation>
+    </message>
+    <message>
+        <source>Benutzername</source>
+        <translation>Username</translation>
+    </message>
+    <message>
+        <source>Passwort</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Anmelden</source>
+        <translation>Log in</translation>
+    </message>
+    <message>
+        <source>Anmeldung läuft ...</source>
+        <translation>Logging in ...</translation>
+    </message>
+    <message>
+        <source>Benutzername oder Passwort wurden nicht angenommen.</source>
+        <translation>The username or password was not accepted.</translation>
+    </message>
+    <message>
+        <source>Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.</source>
+        <translation>The log-in cannot be reached. It is tried again in a minute.</translation>
+    </message>
+    <message>
+        <source>Das Programm läuft offline: keine Anmeldung.</source>
+        <translation>The program runs offline: no log-in.</translation>
+    </message>
+    <message>
+        <source>Die Anmeldung ist nicht möglich.</source>
+        <translation>Logging in is not possible.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerDiaryPage</name>
+    <message>
+        <source>%1 km</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>Blaue Piste</source>
+        <translation>Blue slope</translation>
+    </message>
+    <message>
+        <source>Rote Piste</source>
+        <translation>Red slope</translation>
+    </message>
+    <message>
+        <source>Schwarze Piste</source>
+        <translation>Black slope</translation>
+    </message>
+    <message>
+        <source>Skiroute</source>
+        <translation>Ski route</translation>
+    </message>
+    <message>
+        <source>Pendelbahn</source>
+        <translation>Cable car</translation>
+    </message>
+    <message>
+        <source>Sessellift</source>
+        <translation>Chair lift</translation>
+    </message>
+    <message>
+        <source>Standseilbahn</source>
+        <translation>Funicular</translation>
+    </message>
+    <message>
+        <source>Schlepplift</source>
+        <translation>Drag lift</translation>
+    </message>
+    <message>
+        <source>Gondel</source>
+        <translation>Gondola</translation>
+    </message>
+    <message>
+        <source>Gruppenumlaufbahn</source>
+        <translation>Pulsed gondola</translation>
+    </message>
+    <message>
+        <source>Melden Sie sich unter „Konto“ an, um Ihr Tagebuch zu sehen.</source>
+        <translation>Log in under “Account” to see your diary.</translation>
+    </message>
+    <message>
+        <source>Das Tagebuch hat noch keine Skitage.</source>
+        <translation>The diary has no ski days yet.</translation>
+    </message>
+    <message>
+        <source>Alle Tage</source>
+        <translation>All days</translation>
+    </message>
+    <message>
+        <source>Durchschnitt</source>
+        <translation>Average</translation>
+    </message>
+    <message>
+        <source>%1 km/h</source>
+        <translation>%1 km/h</translation>
+    </message>
+    <message>
+        <source>Höchstgeschwindigkeit</source>
+        <translation>Top speed</translation>
+    </message>
+    <message>
+        <source>Höhenmeter auf / ab</source>
+        <translation>Height up / down</translation>
+    </message>
+    <message>
+        <source>%1 m / %2 m</source>
+        <translation>%1 m / %2 m</translation>
+    </message>
+    <message>
+        <source>Pistenkilometer</source>
+        <translation>Slope distance</translation>
+    </message>
+    <message>
+        <source>Strecke auf / ab</source>
+        <translation>Distance up / down</translation>
+    </message>
+    <message>
+        <source>Zeit auf der Piste</source>
+        <translation>Time on the slopes</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>Lifte und Pisten</source>
+        <translation>Lifts and slopes</translation>
+    </message>
+    <message>
+        <source>%1 – %2  %3</source>
+        <translation>%1 – %2  %3</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerFavoritesPage</name>
+    <message>
+        <source>Anfänger</source>
+        <translation>Beginner</translation>
+    </message>
+    <message>
+        <source>Fortgeschritten</source>
+        <translation>Intermediate</translation>
+    </message>
+    <message>
+        <source>Experte</source>
+        <translation>Expert</translation>
+    </message>
+    <message>
+        <source>Route</source>
+        <translation>Route</translation>
+    </message>
+    <message>
+        <source>Themenroute</source>
+        <translation>Topic route</translation>
+    </message>
+    <message>
+        <source>Ort</source>
+        <translation>Place</translation>
+    </message>
+    <message>
+        <source>wird entfernt</source>
+        <translation>to be removed</translation>
+    </message>
+    <message>
+        <source>neu</source>
+        <translation>new</translation>
+    </message>
+    <message>
+        <source>neu, wird verworfen</source>
+        <translation>new, to be dropped</translation>
+    </message>
+    <message>
+        <source>Melden Sie sich unter „Konto“ an, um Ihre Favoriten zu sehen.</source>
+        <translation>Log in under “Account” to see your favourites.</translation>
+    </message>
+    <message>
+        <source>Auf der Karte gewählt: %1</source>
+        <translation>Chosen on the map: %1</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf der Karte einen Ort an, um ihn hinzuzufügen.</source>
+        <translation>Click a place on the map to add it.</translation>
+    </message>
+    <message>
+        <source>Der Dienst hat die Änderungen nicht übernommen; sie bleiben zum erneuten Übernehmen erhalten.</source>
+        <translation>The service did not take the changes; they are kept to be applied again.</translation>
+    </message>
+    <message>
+        <source>Der Dienst hat die Änderungen übernommen.</source>
+        <translation>The service took the changes.</translation>
+    </message>
+    <message>
+        <source>Bearbeiten</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Behalten</source>
+        <translation>Keep</translation>
+    </message>
+    <message>
+        <source>Entfernen</source>
+        <translation>Remove</translation>
+    </message>
+    <message>
+        <source>Keine Favoriten</source>
+        <translation>No favourites</translation>
+    </message>
+    <message>
+        <source>Gewählten Ort hinzufügen oder entfernen</source>
+        <translation>Add or remove the chosen place</translation>
+    </message>
+    <message>
+        <source>Start der Route</source>
+        <translation>Start of the route</translation>
+    </message>
+    <message>
+        <source>Ziel der Route</source>
+        <translation>End of the route</translation>
+    </message>
+    <message>
+        <source>Route von %1</source>
+        <translation>Route from %1</translation>
+    </message>
+    <message>
+        <source>Übernehmen</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Wird gespeichert ...</source>
+        <translation>Saving ...</translation>
+    </message>
+    <message>
+        <source>Verwerfen</source>
+        <translation>Discard</translation>
+    </message>
+    <message>
+        <source>Der Dienst antwortet nicht; die Änderungen werden später erneut gesendet.</source>
+        <translation>The service does not answer; the changes are sent again later.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerPlannerPage</name>
+    <message>
+        <source>Alle Pisten</source>
+        <translation>All slopes</translation>
+    </message>
+    <message>
+        <source>Leichte Pisten</source>
+        <translation>Easy slopes</translation>
+    </message>
+    <message>
+        <source>Bis mittelschwere Pisten</source>
+        <translation>Up to intermediate slopes</translation>
+    </message>
+    <message>
+        <source>Auch schwere Pisten</source>
+        <translation>Difficult slopes too</translation>
+    </message>
+    <message>
+        <source>Routenplaner</source>
+        <translation>Route planner</translation>
+    </message>
+    <message>
+        <source>Der Routenplaner wartet auf die Orte der Karte.</source>
+        <translation>The route planner is waiting for the map's places.</translation>
+    </message>
+    <message>
+        <source>Zwischen diesen Punkten kennt der Dienst keine Route.</source>
+        <translation>The service knows no route between these points.</translation>
+    </message>
+    <message>
+        <source>Die Route ist auf der Karte hervorgehoben.</source>
+        <translation>The route is highlighted on the map.</translation>
+    </message>
+    <message>
+        <source>Die Route wird berechnet …</source>
+        <translation>Calculating the route …</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf der Karte die Ringe der Punkte an, über die Ihre Route führen soll.</source>
+        <translation>On the map, click the rings of the points your route should pass.</translation>
+    </message>
+    <message>
+        <source>Wählen Sie einen weiteren Punkt.</source>
+        <translation>Choose another point.</translation>
+    </message>
+    <message>
+        <source>Wählen Sie weitere Punkte oder berechnen Sie die Route.</source>
+        <translation>Choose more points or calculate the route.</translation>
+    </message>
+    <message>
+        <source>Punkt entfernen</source>
+        <translation>Remove point</translation>
+    </message>
+    <message>
+        <source>Route berechnen</source>
+        <translation>Calculate route</translation>
+    </message>
+    <message>
+        <source>Neue Route</source>
+        <translation>New route</translation>
+    </message>
+    <message>
+        <source>%1 h, %2 Lifte, %3 Pisten (%4 km)</source>
+        <translation>%1 h, %2 lifts, %3 slopes (%4 km)</translation>
+    </message>
+    <message>
+        <source>Lift</source>
+        <translation>Lift</translation>
+    </message>
+    <message>
+        <source>Piste</source>
+        <translation>Slope</translation>
+    </message>
+    <message>
+        <source>%1 Start: %2</source>
+        <translation>%1 Start: %2</translation>
+    </message>
+    <message>
+        <source>%1 mit %2 (%3 min) nach %4</source>
+        <translation>%1 by %2 (%3 min) to %4</translation>
+    </message>
+    <message>
+        <source>%1 über %2 nach %3</source>
+        <translation>%1 via %2 to %3</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerRegionsPage</name>
+    <message>
+        <source>Die Gebiete des Partners sind noch nicht geladen.</source>
+        <translation>The partner&apos;s areas are not loaded yet.</translation>
+    </message>
+    <message>
+        <source>Dieses Gebiet hat keine Orte auf der Karte.</source>
+        <translation>This area has no places on the map.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Ort(e) auf der Karte</source>
+        <translation>
+            <numerusform>%n place on the map</numerusform>
+            <numerusform>%n places on the map</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PartnerTool</name>
+    <message>
+        <source>Konto</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>Gebiete</source>
+        <translation>Areas</translation>
+    </message>
+    <message>
+        <source>Themenrouten</source>
+        <translation>Topic routes</translation>
+    </message>
+    <message>
+        <source>Favoriten</source>
+        <translation>Favourites</translation>
+    </message>
+    <message>
+        <source>Tagebuch</source>
+        <translation>Diary</translation>
+    </message>
+    <message>
+        <source>Routenplaner</source>
+        <translation>Route planner</translation>
+    </message>
+    <message>
+        <source>Skitage</source>
+        <translation>Ski days</translation>
+    </message>
+    <message>
+        <source>Partner</source>
+        <translation>Partner</translation>
+    </message>
+    <message>
+        <source>Der Partnerdienst antwortet nicht oder nur mit einem Fehler. Ein neuer Versuch folgt in einer Minute.</source>
+        <translation>The partner service does not answer, or only with an error. It is tried again in a minute.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerTopicRoutesPage</name>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>%1 km</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>Der Partner hat noch keine Themenrouten geliefert.</source>
+        <translation>The partner has sent no topic routes yet.</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Alle Themenrouten</source>
+        <translation>All topic routes</translation>
+    </message>
+    <message>
+        <source>Zu den Favoriten</source>
+        <translation>Add to favourites</translation>
+    </message>
+    <message>
+        <source>Die Route wird geladen ...</source>
+        <translation>Loading the route ...</translation>
+    </message>
+    <message>
+        <source>Lifte: %1, Pisten: %2 (%3), gesamt %4 min</source>
+        <translation>Lifts: %1, slopes: %2 (%3), %4 min in all</translation>
+    </message>
+    <message>
+        <source>Lifte</source>
+        <translation>Lifts</translation>
+    </message>
+    <message>
+        <source>Pisten</source>
+        <translation>Slopes</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>Lift: </source>
+        <translation>Lift: </translation>
+    </message>
+    <message>
+        <source>Piste: </source>
+        <translation>Slope: </translation>
+    </message>
 </context>
 <context>
     <name>PickCard</name>
@@ -322,6 +802,18 @@
     <message>
         <source>Kein Gelände unter dem Mauszeiger</source>
         <translation>No terrain under the mouse pointer</translation>
+    </message>
+    <message>
+        <source>Position kopiert</source>
+        <translation>Position copied</translation>
+    </message>
+    <message>
+        <source>Position kopieren</source>
+        <translation>Copy position</translation>
+    </message>
+    <message>
+        <source>Kopiert die Position der Kamera als CAMERA_POS, CAMERA_HEADING und CAMERA_PITCH</source>
+        <translation>Copies the camera's position as CAMERA_POS, CAMERA_HEADING and CAMERA_PITCH</translation>
     </message>
 </context>
 <context>
@@ -543,6 +1035,14 @@
         <source>Aktuelle Ansicht als Start speichern</source>
         <translation>Store this view as the start</translation>
     </message>
+    <message>
+        <source>Ansicht gespeichert: Das Programm startet hier.</source>
+        <translation>View stored: the program starts here.</translation>
+    </message>
+    <message>
+        <source>Die Ansicht konnte nicht gespeichert werden.</source>
+        <translation>The view could not be stored.</translation>
+    </message>
 </context>
 <context>
     <name>SightPanel</name>
@@ -575,12 +1075,83 @@
         <translation>The target is visible (%1 m away).</translation>
     </message>
     <message>
-        <source>Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.</source>
-        <translation>Hidden: obstacle after %1 m, %2 m above the line of sight.</translation>
-    </message>
-    <message>
         <source>Punkte löschen</source>
         <translation>Clear the points</translation>
+    </message>
+    <message>
+        <source>Verdeckt: Das Gelände erreicht die Sichtlinie nach %1 m und steigt bis %2 m über sie.</source>
+        <translation>Hidden: the ground reaches the line of sight after %1 m and rises up to %2 m above it.</translation>
+    </message>
+</context>
+<context>
+    <name>SkiDaysPage</name>
+    <message>
+        <source>Skitage</source>
+        <translation>Ski days</translation>
+    </message>
+    <message>
+        <source>Dieser Datensatz nennt keinen Dienst für Skitage.</source>
+        <translation>This dataset names no service for ski days.</translation>
+    </message>
+    <message>
+        <source>Ticket</source>
+        <translation>Ticket</translation>
+    </message>
+    <message>
+        <source>Skikarte</source>
+        <translation>Ski card</translation>
+    </message>
+    <message>
+        <source>Skipass</source>
+        <translation>Ski pass</translation>
+    </message>
+    <message>
+        <source>Nummer</source>
+        <translation>Number</translation>
+    </message>
+    <message>
+        <source>Kassennummer/Seriennummer</source>
+        <translation>Till number/serial number</translation>
+    </message>
+    <message>
+        <source>Kartennummer</source>
+        <translation>Card number</translation>
+    </message>
+    <message>
+        <source>Saison</source>
+        <translation>Season</translation>
+    </message>
+    <message>
+        <source>Skitage anzeigen</source>
+        <translation>Show ski days</translation>
+    </message>
+    <message>
+        <source>Die Skitage werden abgefragt …</source>
+        <translation>Asking for the ski days …</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.</source>
+        <translation>The ski days could not be asked for: the program runs offline, or the service gave no readable answer.</translation>
+    </message>
+    <message>
+        <source>Für dieses Ticket wurden keine Skitage gefunden.</source>
+        <translation>No ski days were found for this ticket.</translation>
+    </message>
+    <message>
+        <source>Skitage gefunden: %1</source>
+        <translation>Ski days found: %1</translation>
+    </message>
+    <message>
+        <source>%1: ab %2 Uhr, %3 Liftfahrten, %4 m bergauf</source>
+        <translation>%1: from %2, %3 lift rides, %4 m up</translation>
+    </message>
+    <message>
+        <source>%1 %2: %3 min, %4 m bis %5 m</source>
+        <translation>%1 %2: %3 min, %4 m to %5 m</translation>
+    </message>
+    <message>
+        <source>Abfahrt</source>
+        <translation>Descent</translation>
     </message>
 </context>
 <context>
@@ -817,8 +1388,8 @@ Do you want to replace it?</translation>
         <translation>Heights of the statistics and the height profile: from the terrain; the track has no heights</translation>
     </message>
     <message>
-        <source>Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour</source>
-        <translation>Ascent and descent: from the terrain; highest and lowest point and the height profile: from the track</translation>
+        <source>Höhen der Statistik: aus dem Gelände; das Höhenprofil: aus der Tour</source>
+        <translation>Heights of the statistics: from the terrain; the height profile: from the track</translation>
     </message>
 </context>
 <context>
@@ -1054,12 +1625,20 @@ Do you want to replace it?</translation>
         </translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit</source>
-        <translation>Track %1, point %2: time “%3” is not a date; the point is kept without a time</translation>
+        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
+        <translation>%1 holds %2 tracks; files of up to %3 tracks are imported</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe</source>
-        <translation>Track %1, point %2: height “%3” is not a number; the point is kept without a height</translation>
+        <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
+        <translation>%1 holds %2 points; files of up to %3 points are imported</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; gelesen als 1.1.1970, der Punkt bleibt an seiner Stelle und zählt nicht zu Dauer und Geschwindigkeit</source>
+        <translation>Track %1, point %2: time “%3” is not a date; read as 1 Jan 1970, the point keeps its place and does not count towards duration and speed</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; gelesen als 0 m</source>
+        <translation>Track %1, point %2: height “%3” is not a number; read as 0 m</translation>
     </message>
     <message>
         <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>

@@ -140,6 +140,10 @@
         <source>Routen</source>
         <translation>Percorsi</translation>
     </message>
+    <message>
+        <source>Partner</source>
+        <translation>Partner</translation>
+    </message>
 </context>
 <context>
     <name>ErrorPage</name>
@@ -297,6 +301,482 @@
         <source>Es wurde keine Karte zum Starten angegeben. Karten werden aus dem Webbrowser gestartet: Öffnen Sie dort die gewünschte Region und wählen Sie die 3D-Ansicht.</source>
         <translation>Non è stata indicata alcuna mappa da avviare. Le mappe si avviano dal browser web: aprire lì la regione desiderata e scegliere la vista 3D.</translation>
     </message>
+    <message>
+        <source>Eine Karte auf diesem Rechner öffnen Sie mit ihrer Konfigurationsdatei (.ini).</source>
+        <translation>Per aprire una mappa su questo computer, aprire il suo file di configurazione (.ini).</translation>
+    </message>
+    <message>
+        <source>Karte öffnen...</source>
+        <translation>Apri una mappa...</translation>
+    </message>
+    <message>
+        <source>Karte öffnen</source>
+        <translation>Apri una mappa</translation>
+    </message>
+    <message>
+        <source>Kartenkonfiguration (*.ini *.cfg)</source>
+        <translation>Configurazione della mappa (*.ini *.cfg)</translation>
+    </message>
+    <message>
+        <source>Alle Dateien (*)</source>
+        <translation>Tutti i file (*)</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerAccountPage</name>
+    <message>
+        <source>Angemeldet als %1</source>
+        <translation>Connesso come %1</translation>
+    </message>
+    <message>
+        <source>Abmelden</source>
+        <translation>Esci</translation>
+    </message>
+    <message>
+        <source>Benutzername</source>
+        <translation>Nome utente</translation>
+    </message>
+    <message>
+        <source>Passwort</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Anmelden</source>
+        <translation>Accedi</translation>
+    </message>
+    <message>
+        <source>Anmeldung läuft ...</source>
+        <translation>Accesso in corso ...</translation>
+    </message>
+    <message>
+        <source>Benutzername oder Passwort wurden nicht angenommen.</source>
+        <translation>Nome utente o password non accettati.</translation>
+    </message>
+    <message>
+        <source>Die Anmeldung ist nicht erreichbar. Sie wird in einer Minute wiederholt.</source>
+        <translation>L&apos;accesso non è raggiungibile. Verrà ritentato tra un minuto.</translation>
+    </message>
+    <message>
+        <source>Das Programm läuft offline: keine Anmeldung.</source>
+        <translation>Il programma è offline: nessun accesso.</translation>
+    </message>
+    <message>
+        <source>Die Anmeldung ist nicht möglich.</source>
+        <translation>L&apos;accesso non è possibile.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerDiaryPage</name>
+    <message>
+        <source>%1 km</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>Blaue Piste</source>
+        <translation>Pista blu</translation>
+    </message>
+    <message>
+        <source>Rote Piste</source>
+        <translation>Pista rossa</translation>
+    </message>
+    <message>
+        <source>Schwarze Piste</source>
+        <translation>Pista nera</translation>
+    </message>
+    <message>
+        <source>Skiroute</source>
+        <translation>Itinerario sciistico</translation>
+    </message>
+    <message>
+        <source>Pendelbahn</source>
+        <translation>Funivia</translation>
+    </message>
+    <message>
+        <source>Sessellift</source>
+        <translation>Seggiovia</translation>
+    </message>
+    <message>
+        <source>Standseilbahn</source>
+        <translation>Funicolare</translation>
+    </message>
+    <message>
+        <source>Schlepplift</source>
+        <translation>Skilift</translation>
+    </message>
+    <message>
+        <source>Gondel</source>
+        <translation>Cabinovia</translation>
+    </message>
+    <message>
+        <source>Gruppenumlaufbahn</source>
+        <translation>Cabinovia a grappoli</translation>
+    </message>
+    <message>
+        <source>Melden Sie sich unter „Konto“ an, um Ihr Tagebuch zu sehen.</source>
+        <translation>Accedi in “Account” per vedere il tuo diario.</translation>
+    </message>
+    <message>
+        <source>Das Tagebuch hat noch keine Skitage.</source>
+        <translation>Il diario non ha ancora giornate di sci.</translation>
+    </message>
+    <message>
+        <source>Alle Tage</source>
+        <translation>Tutti i giorni</translation>
+    </message>
+    <message>
+        <source>Durchschnitt</source>
+        <translation>Media</translation>
+    </message>
+    <message>
+        <source>%1 km/h</source>
+        <translation>%1 km/h</translation>
+    </message>
+    <message>
+        <source>Höchstgeschwindigkeit</source>
+        <translation>Velocità massima</translation>
+    </message>
+    <message>
+        <source>Höhenmeter auf / ab</source>
+        <translation>Dislivello in salita / discesa</translation>
+    </message>
+    <message>
+        <source>%1 m / %2 m</source>
+        <translation>%1 m / %2 m</translation>
+    </message>
+    <message>
+        <source>Pistenkilometer</source>
+        <translation>Distanza sulle piste</translation>
+    </message>
+    <message>
+        <source>Strecke auf / ab</source>
+        <translation>Distanza in salita / discesa</translation>
+    </message>
+    <message>
+        <source>Zeit auf der Piste</source>
+        <translation>Tempo sulle piste</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>Lifte und Pisten</source>
+        <translation>Impianti e piste</translation>
+    </message>
+    <message>
+        <source>%1 – %2  %3</source>
+        <translation>%1 – %2  %3</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerFavoritesPage</name>
+    <message>
+        <source>Anfänger</source>
+        <translation>Principiante</translation>
+    </message>
+    <message>
+        <source>Fortgeschritten</source>
+        <translation>Intermedio</translation>
+    </message>
+    <message>
+        <source>Experte</source>
+        <translation>Esperto</translation>
+    </message>
+    <message>
+        <source>Route</source>
+        <translation>Percorso</translation>
+    </message>
+    <message>
+        <source>Themenroute</source>
+        <translation>Percorso tematico</translation>
+    </message>
+    <message>
+        <source>Ort</source>
+        <translation>Luogo</translation>
+    </message>
+    <message>
+        <source>wird entfernt</source>
+        <translation>da rimuovere</translation>
+    </message>
+    <message>
+        <source>neu</source>
+        <translation>nuovo</translation>
+    </message>
+    <message>
+        <source>neu, wird verworfen</source>
+        <translation>nuovo, da scartare</translation>
+    </message>
+    <message>
+        <source>Melden Sie sich unter „Konto“ an, um Ihre Favoriten zu sehen.</source>
+        <translation>Accedi in “Account” per vedere i tuoi preferiti.</translation>
+    </message>
+    <message>
+        <source>Auf der Karte gewählt: %1</source>
+        <translation>Scelto sulla mappa: %1</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf der Karte einen Ort an, um ihn hinzuzufügen.</source>
+        <translation>Fai clic su un luogo della mappa per aggiungerlo.</translation>
+    </message>
+    <message>
+        <source>Der Dienst hat die Änderungen nicht übernommen; sie bleiben zum erneuten Übernehmen erhalten.</source>
+        <translation>Il servizio non ha accettato le modifiche; restano per essere applicate di nuovo.</translation>
+    </message>
+    <message>
+        <source>Der Dienst hat die Änderungen übernommen.</source>
+        <translation>Il servizio ha accettato le modifiche.</translation>
+    </message>
+    <message>
+        <source>Bearbeiten</source>
+        <translation>Modifica</translation>
+    </message>
+    <message>
+        <source>Behalten</source>
+        <translation>Mantieni</translation>
+    </message>
+    <message>
+        <source>Entfernen</source>
+        <translation>Rimuovi</translation>
+    </message>
+    <message>
+        <source>Keine Favoriten</source>
+        <translation>Nessun preferito</translation>
+    </message>
+    <message>
+        <source>Gewählten Ort hinzufügen oder entfernen</source>
+        <translation>Aggiungi o rimuovi il luogo scelto</translation>
+    </message>
+    <message>
+        <source>Start der Route</source>
+        <translation>Partenza del percorso</translation>
+    </message>
+    <message>
+        <source>Ziel der Route</source>
+        <translation>Arrivo del percorso</translation>
+    </message>
+    <message>
+        <source>Route von %1</source>
+        <translation>Percorso da %1</translation>
+    </message>
+    <message>
+        <source>Übernehmen</source>
+        <translation>Applica</translation>
+    </message>
+    <message>
+        <source>Wird gespeichert ...</source>
+        <translation>Salvataggio in corso ...</translation>
+    </message>
+    <message>
+        <source>Verwerfen</source>
+        <translation>Scarta</translation>
+    </message>
+    <message>
+        <source>Der Dienst antwortet nicht; die Änderungen werden später erneut gesendet.</source>
+        <translation>Il servizio non risponde; le modifiche verranno inviate di nuovo più tardi.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerPlannerPage</name>
+    <message>
+        <source>Alle Pisten</source>
+        <translation>Tutte le piste</translation>
+    </message>
+    <message>
+        <source>Leichte Pisten</source>
+        <translation>Piste facili</translation>
+    </message>
+    <message>
+        <source>Bis mittelschwere Pisten</source>
+        <translation>Fino alle piste di media difficoltà</translation>
+    </message>
+    <message>
+        <source>Auch schwere Pisten</source>
+        <translation>Anche piste difficili</translation>
+    </message>
+    <message>
+        <source>Routenplaner</source>
+        <translation>Pianificatore</translation>
+    </message>
+    <message>
+        <source>Der Routenplaner wartet auf die Orte der Karte.</source>
+        <translation>Il pianificatore attende i luoghi della mappa.</translation>
+    </message>
+    <message>
+        <source>Zwischen diesen Punkten kennt der Dienst keine Route.</source>
+        <translation>Il servizio non conosce alcun percorso tra questi punti.</translation>
+    </message>
+    <message>
+        <source>Die Route ist auf der Karte hervorgehoben.</source>
+        <translation>Il percorso è evidenziato sulla mappa.</translation>
+    </message>
+    <message>
+        <source>Die Route wird berechnet …</source>
+        <translation>Calcolo del percorso in corso …</translation>
+    </message>
+    <message>
+        <source>Klicken Sie auf der Karte die Ringe der Punkte an, über die Ihre Route führen soll.</source>
+        <translation>Sulla mappa, fai clic sugli anelli dei punti per cui deve passare il percorso.</translation>
+    </message>
+    <message>
+        <source>Wählen Sie einen weiteren Punkt.</source>
+        <translation>Scegli un altro punto.</translation>
+    </message>
+    <message>
+        <source>Wählen Sie weitere Punkte oder berechnen Sie die Route.</source>
+        <translation>Scegli altri punti o calcola il percorso.</translation>
+    </message>
+    <message>
+        <source>Punkt entfernen</source>
+        <translation>Rimuovi punto</translation>
+    </message>
+    <message>
+        <source>Route berechnen</source>
+        <translation>Calcola percorso</translation>
+    </message>
+    <message>
+        <source>Neue Route</source>
+        <translation>Nuovo percorso</translation>
+    </message>
+    <message>
+        <source>%1 h, %2 Lifte, %3 Pisten (%4 km)</source>
+        <translation>%1 h, %2 impianti, %3 piste (%4 km)</translation>
+    </message>
+    <message>
+        <source>Lift</source>
+        <translation>Impianto</translation>
+    </message>
+    <message>
+        <source>Piste</source>
+        <translation>Pista</translation>
+    </message>
+    <message>
+        <source>%1 Start: %2</source>
+        <translation>%1 Partenza: %2</translation>
+    </message>
+    <message>
+        <source>%1 mit %2 (%3 min) nach %4</source>
+        <translation>%1 con %2 (%3 min) fino a %4</translation>
+    </message>
+    <message>
+        <source>%1 über %2 nach %3</source>
+        <translation>%1 per %2 fino a %3</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerRegionsPage</name>
+    <message>
+        <source>Die Gebiete des Partners sind noch nicht geladen.</source>
+        <translation>Le aree del partner non sono ancora caricate.</translation>
+    </message>
+    <message>
+        <source>Dieses Gebiet hat keine Orte auf der Karte.</source>
+        <translation>Quest&apos;area non ha luoghi sulla mappa.</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Ort(e) auf der Karte</source>
+        <translation>
+            <numerusform>%n luogo sulla mappa</numerusform>
+            <numerusform>%n luoghi sulla mappa</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>PartnerTool</name>
+    <message>
+        <source>Konto</source>
+        <translation>Account</translation>
+    </message>
+    <message>
+        <source>Gebiete</source>
+        <translation>Aree</translation>
+    </message>
+    <message>
+        <source>Themenrouten</source>
+        <translation>Percorsi tematici</translation>
+    </message>
+    <message>
+        <source>Favoriten</source>
+        <translation>Preferiti</translation>
+    </message>
+    <message>
+        <source>Tagebuch</source>
+        <translation>Diario</translation>
+    </message>
+    <message>
+        <source>Routenplaner</source>
+        <translation>Pianificatore</translation>
+    </message>
+    <message>
+        <source>Skitage</source>
+        <translation>Giornate di sci</translation>
+    </message>
+    <message>
+        <source>Partner</source>
+        <translation>Partner</translation>
+    </message>
+    <message>
+        <source>Der Partnerdienst antwortet nicht oder nur mit einem Fehler. Ein neuer Versuch folgt in einer Minute.</source>
+        <translation>Il servizio del partner non risponde, o risponde solo con un errore. Si riprova tra un minuto.</translation>
+    </message>
+</context>
+<context>
+    <name>PartnerTopicRoutesPage</name>
+    <message>
+        <source>%1 m</source>
+        <translation>%1 m</translation>
+    </message>
+    <message>
+        <source>%1 km</source>
+        <translation>%1 km</translation>
+    </message>
+    <message>
+        <source>Der Partner hat noch keine Themenrouten geliefert.</source>
+        <translation>Il partner non ha ancora inviato percorsi tematici.</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <translation>%1 (%2)</translation>
+    </message>
+    <message>
+        <source>Alle Themenrouten</source>
+        <translation>Tutti i percorsi tematici</translation>
+    </message>
+    <message>
+        <source>Zu den Favoriten</source>
+        <translation>Aggiungi ai preferiti</translation>
+    </message>
+    <message>
+        <source>Die Route wird geladen ...</source>
+        <translation>Caricamento del percorso ...</translation>
+    </message>
+    <message>
+        <source>Lifte: %1, Pisten: %2 (%3), gesamt %4 min</source>
+        <translation>Impianti: %1, piste: %2 (%3), in tutto %4 min</translation>
+    </message>
+    <message>
+        <source>Lifte</source>
+        <translation>Impianti</translation>
+    </message>
+    <message>
+        <source>Pisten</source>
+        <translation>Piste</translation>
+    </message>
+    <message>
+        <source>%1 min</source>
+        <translation>%1 min</translation>
+    </message>
+    <message>
+        <source>Lift: </source>
+        <translation>Impianto: </translation>
+    </message>
+    <message>
+        <source>Piste: </source>
+        <translation>Pista: </translation>
+    </message>
 </context>
 <context>
     <name>PickCard</name>
@@ -322,6 +802,18 @@
     <message>
         <source>Kein Gelände unter dem Mauszeiger</source>
         <translation>Nessun terreno sotto il puntatore del mouse</translation>
+    </message>
+    <message>
+        <source>Position kopiert</source>
+        <translation>Posizione copiata</translation>
+    </message>
+    <message>
+        <source>Position kopieren</source>
+        <translation>Copia posizione</translation>
+    </message>
+    <message>
+        <source>Kopiert die Position der Kamera als CAMERA_POS, CAMERA_HEADING und CAMERA_PITCH</source>
+        <translation>Copia la posizione della camera come CAMERA_POS, CAMERA_HEADING e CAMERA_PITCH</translation>
     </message>
 </context>
 <context>
@@ -543,6 +1035,14 @@
         <source>Aktuelle Ansicht als Start speichern</source>
         <translation>Salva questa vista come inizio</translation>
     </message>
+    <message>
+        <source>Ansicht gespeichert: Das Programm startet hier.</source>
+        <translation>Vista salvata: il programma parte da qui.</translation>
+    </message>
+    <message>
+        <source>Die Ansicht konnte nicht gespeichert werden.</source>
+        <translation>Non è stato possibile salvare la vista.</translation>
+    </message>
 </context>
 <context>
     <name>SightPanel</name>
@@ -575,12 +1075,83 @@
         <translation>Il bersaglio è visibile (a %1 m).</translation>
     </message>
     <message>
-        <source>Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.</source>
-        <translation>Nascosto: ostacolo dopo %1 m, %2 m sopra la linea di vista.</translation>
-    </message>
-    <message>
         <source>Punkte löschen</source>
         <translation>Cancella i punti</translation>
+    </message>
+    <message>
+        <source>Verdeckt: Das Gelände erreicht die Sichtlinie nach %1 m und steigt bis %2 m über sie.</source>
+        <translation>Nascosto: il terreno raggiunge la linea di vista dopo %1 m e sale fino a %2 m sopra di essa.</translation>
+    </message>
+</context>
+<context>
+    <name>SkiDaysPage</name>
+    <message>
+        <source>Skitage</source>
+        <translation>Giornate di sci</translation>
+    </message>
+    <message>
+        <source>Dieser Datensatz nennt keinen Dienst für Skitage.</source>
+        <translation>Questo set di dati non indica alcun servizio per le giornate sugli sci.</translation>
+    </message>
+    <message>
+        <source>Ticket</source>
+        <translation>Biglietto</translation>
+    </message>
+    <message>
+        <source>Skikarte</source>
+        <translation>Tessera</translation>
+    </message>
+    <message>
+        <source>Skipass</source>
+        <translation>Skipass</translation>
+    </message>
+    <message>
+        <source>Nummer</source>
+        <translation>Numero</translation>
+    </message>
+    <message>
+        <source>Kassennummer/Seriennummer</source>
+        <translation>Numero di cassa/numero di serie</translation>
+    </message>
+    <message>
+        <source>Kartennummer</source>
+        <translation>Numero della tessera</translation>
+    </message>
+    <message>
+        <source>Saison</source>
+        <translation>Stagione</translation>
+    </message>
+    <message>
+        <source>Skitage anzeigen</source>
+        <translation>Mostra le giornate</translation>
+    </message>
+    <message>
+        <source>Die Skitage werden abgefragt …</source>
+        <translation>Richiesta delle giornate in corso …</translation>
+    </message>
+    <message>
+        <source>Die Skitage konnten nicht abgefragt werden: das Programm läuft offline, oder der Dienst gab keine lesbare Antwort.</source>
+        <translation>Impossibile richiedere le giornate: il programma è offline, oppure il servizio non ha dato una risposta leggibile.</translation>
+    </message>
+    <message>
+        <source>Für dieses Ticket wurden keine Skitage gefunden.</source>
+        <translation>Nessuna giornata trovata per questo biglietto.</translation>
+    </message>
+    <message>
+        <source>Skitage gefunden: %1</source>
+        <translation>Giornate trovate: %1</translation>
+    </message>
+    <message>
+        <source>%1: ab %2 Uhr, %3 Liftfahrten, %4 m bergauf</source>
+        <translation>%1: dalle %2, %3 risalite, %4 m in salita</translation>
+    </message>
+    <message>
+        <source>%1 %2: %3 min, %4 m bis %5 m</source>
+        <translation>%1 %2: %3 min, da %4 m a %5 m</translation>
+    </message>
+    <message>
+        <source>Abfahrt</source>
+        <translation>Discesa</translation>
     </message>
 </context>
 <context>
@@ -817,8 +1388,8 @@ Vuoi sostituirlo?</translation>
         <translation>Quote delle statistiche e del profilo altimetrico: dal terreno; la traccia non ha quote</translation>
     </message>
     <message>
-        <source>Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour</source>
-        <translation>Salita e discesa: dal terreno; punto più alto e più basso e profilo altimetrico: dalla traccia</translation>
+        <source>Höhen der Statistik: aus dem Gelände; das Höhenprofil: aus der Tour</source>
+        <translation>Quote delle statistiche: dal terreno; profilo altimetrico: dalla traccia</translation>
     </message>
 </context>
 <context>
@@ -1054,12 +1625,20 @@ Vuoi sostituirlo?</translation>
         </translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; der Punkt bleibt ohne Zeit</source>
-        <translation>Traccia %1, punto %2: l’ora “%3” non è una data; il punto resta senza ora</translation>
+        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
+        <translation>%1 contiene %2 tracce; si importano file fino a %3 tracce</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; der Punkt bleibt ohne Höhe</source>
-        <translation>Traccia %1, punto %2: la quota “%3” non è un numero; il punto resta senza quota</translation>
+        <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
+        <translation>%1 contiene %2 punti; si importano file fino a %3 punti</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Zeit „%3“ ist kein Datum; gelesen als 1.1.1970, der Punkt bleibt an seiner Stelle und zählt nicht zu Dauer und Geschwindigkeit</source>
+        <translation>Traccia %1, punto %2: l’ora “%3” non è una data; letta come 1/1/1970, il punto resta al suo posto e non conta per durata e velocità</translation>
+    </message>
+    <message>
+        <source>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; gelesen als 0 m</source>
+        <translation>Traccia %1, punto %2: la quota “%3” non è un numero; letta come 0 m</translation>
     </message>
     <message>
         <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>

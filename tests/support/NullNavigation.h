@@ -39,7 +39,6 @@ public:
   float getPitch() override { return 0; }
   void flyTo(const GeodCoordT<float>&, float, float, StatusCallback*) override {}
   void flyTo(int, int, float, StatusCallback*) override {}
-  void flyToView(const GeodCoordT<double>&, double, double, double, double, StatusCallback*) override {}
   void animateLookAt(int, int, StatusCallback*) override {}
   void resetStatusCallback() override {}
   void setCameraTarget(const GeodCoordT<float>&, float, float, float, float) override {}

@@ -17,7 +17,8 @@ TEST(GlobalConfig, ReadsTheCompiledInBootstrap) {
   EXPECT_EQ(config->memoryName, "de.altiplex.viewer2.data");
   EXPECT_EQ(config->registryAppName, "3D Altiplex Viewer 2");
   const std::string server = "https://update.korvane.example/update_2.0/public/";
-  EXPECT_EQ(config->updateStatusUrl, server + "status.xml");
+  // No update server exists for this program: the check is skipped.
+  EXPECT_EQ(config->updateStatusUrl, "");
   EXPECT_EQ(config->configDownloadUrl, server + "configs/");
   EXPECT_EQ(config->manualUpdateXmlUrl, server + "manual_update.xml");
   EXPECT_EQ(config->manualUpdateDownloadUrl.rfind(server, 0), 0u);

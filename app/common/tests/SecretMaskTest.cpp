@@ -15,7 +15,7 @@ TEST(SecretMask, MasksTokensSessionsAndPasswords) {
       {"token=", "token="},
       {"--remote alps", "--remote alps"},
       {"tokens and passwords", "tokens and passwords"},
-      {"mail me@host and a:b@c", "mail me@host and a:b@c"},
+      {"mail me@host and a@b:c", "mail me@host and a@b:c"},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(maskSecrets(in), out) << in;
@@ -43,10 +43,36 @@ TEST(SecretMask, UserInfoNeedsASchemeAndEndsAtTheFirstStop) {
       {"a://:p@h", "a://:***@h"},
       {"a://u:p@h@k", "a://u:***@h@k"},
       {"x://a://u:p@h", "x://a://u:***@h"},
-      {"a://u'x:p@h", "a://u'x:p@h"},
+      // After the quote a word of its own begins.
+      {"a://u'x:p@h", "a://u'x:***@h"},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(maskSecrets(in), out) << in;
+}
+
+// "user:password@host" without a scheme, alone or as an option's value.
+TEST(SecretMask, UserInfoWithoutASchemeIsMaskedInAWordOfItsOwn) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"alice:hunter2@host", "alice:***@host"},
+      {"alice:hunter2@host.example:8080/path", "alice:***@host.example:8080/path"},
+      {"--user=alice:hunter2@host", "--user=alice:***@host"},
+      {"proxy 'bob:pw@10.0.0.1' and carol:x:y@h", "proxy 'bob:***@10.0.0.1' and carol:***@h"},
+      {"alice:@host", "alice:***@host"},
+      // No host, no '@', or a path before the '@': nothing to mask.
+      {"alice:hunter2@", "alice:hunter2@"},
+      {"alice:hunter2@ next", "alice:hunter2@ next"},
+      {"me@host", "me@host"},
+      {"ax3d:remote/alps|region=2", "ax3d:remote/alps|region=2"},
+      {"ax3d:demo/x:y@z", "ax3d:demo/x:y@z"},
+      {"10:30", "10:30"},
+  };
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(maskSecrets(in), out) << in;
+  // Linear however the words are built.
+  std::string many;
+  for (int i = 0; i < 200000; ++i)
+    many += "a:b=";
+  EXPECT_EQ(maskSecrets(many), many);
 }
 
 TEST(SecretMask, ArgumentsOfSecretOptionsAreMaskedInEitherForm) {
@@ -60,6 +86,11 @@ TEST(SecretMask, ArgumentsOfSecretOptionsAreMaskedInEitherForm) {
       // The rest of each argument as maskSecrets gives it.
       {{"--webstart", "ax3d://alps?token=abc"}, {"--webstart", "ax3d://alps?token=***"}},
       {{"--password"}, {"--password"}},
+      // The short names of a password, and user information in a value.
+      {{"--pw", "hunter2", "-p", "hunter3", "--offline"}, {"--pw", "***", "-p", "***", "--offline"}},
+      {{"--pw=hunter2", "-p=x", "-P", "y"}, {"--pw=***", "-p=***", "-P", "***"}},
+      {{"--user=alice:hunter2@host", "alice:hunter2@host"}, {"--user=alice:***@host", "alice:***@host"}},
+      {{"--port", "80", "-pretty", "x"}, {"--port", "80", "-pretty", "x"}},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(maskArguments(in), out) << in[0];

@@ -298,10 +298,11 @@ TEST_F(StartupOptionsTest, ALongRunOfUndeclaredOptionsIsReadAsTheRest) {
   }
 }
 
-// The menu entry's "--webstart %u" without a link: a start without one.
-TEST_F(StartupOptionsTest, AWebstartOptionWithoutItsLinkIsAStartWithoutOne) {
-  for (const std::vector<std::string>& line : {std::vector<std::string>{"--webstart"}, {"--offline", "--webstart"},
-                                               {"--webstart="}, {"--webstart=", "--offline"}}) {
+// The menu entry runs "--webstart=%u", which without a link is an empty
+// value: a start without one. The option without any value is malformed,
+// and that reaches the caller like every other malformed value.
+TEST_F(StartupOptionsTest, AnEmptyWebstartLinkIsAStartWithoutOneAndAMissingOneIsMalformed) {
+  for (const std::vector<std::string>& line : {std::vector<std::string>{"--webstart="}, {"--webstart=", "--offline"}}) {
     SCOPED_TRACE(line.back());
     std::vector<const char*> argv{"korvane"};
     for (const auto& a : line)
@@ -311,6 +312,14 @@ TEST_F(StartupOptionsTest, AWebstartOptionWithoutItsLinkIsAStartWithoutOne) {
     EXPECT_TRUE(options.state().webstart.empty());
     EXPECT_FALSE(options.state().dataset.remoteUrl);
     EXPECT_EQ(options.state().offline, line.size() == 2);
+  }
+  for (const std::vector<std::string>& line : {std::vector<std::string>{"--webstart"}, {"--offline", "--webstart"}}) {
+    SCOPED_TRACE(line.front());
+    std::vector<const char*> argv{"korvane"};
+    for (const auto& a : line)
+      argv.push_back(a.c_str());
+    StartupOptions options;
+    EXPECT_THROW(options.parse(static_cast<int>(argv.size()), argv.data()), std::exception);
   }
   // With its link, it takes the link.
   const char* argv[] = {"korvane", "--webstart", "ax3d://alps"};

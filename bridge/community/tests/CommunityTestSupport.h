@@ -10,7 +10,7 @@
 #include "bridge/tracks/tests/TrackTestSupport.h"
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/server/BasicServerCommunication.h"
-#include "engine/tracks/LiveTracker.h"
+#include "engine/tracks/live/LiveTracker.h"
 #include "tests/fakes/CommunityServer.h"
 #include "tests/fakes/LiveTrackingServer.h"
 #include "tests/fakes/NodeStore.h"

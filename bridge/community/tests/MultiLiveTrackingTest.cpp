@@ -9,7 +9,7 @@
 #include "bridge/community/tests/CommunityTestSupport.h"
 #include "bridge/tracks/TrackGroup.h"
 #include "engine/server/XLContentServerRequests.h"
-#include "engine/tracks/LiveTracker.h"
+#include "engine/tracks/live/LiveTracker.h"
 #include "tests/support/LogCapture.h"
 
 #include <QFile>

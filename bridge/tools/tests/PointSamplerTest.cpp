@@ -1,12 +1,16 @@
 // The point sampler over a list model of the test's making: all values or
 // an even spread over x, rounded and normalised bounds, the queries of the
-// graph painters, the model's signals, and models it cannot read.
+// graph painters, the model's signals, and models it cannot read or that
+// go.
 
 #include "bridge/tools/PointSampler.h"
 #include "tests/support/bridge/EventLoop.h"
 
 #include <QAbstractListModel>
 #include <QPointF>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -194,4 +198,36 @@ TEST_F(Sampler, UnreadableModelsGiveNoPoints) {
   sampler.setModel(QVariant(42));
   settle();
   EXPECT_TRUE(sampler.points().isEmpty());
+}
+
+TEST_F(Sampler, AModelThatGoesOrLosesItsQmlContextIsNotRead) {
+  // A model deleted while a resampling is on its way reads as none.
+  auto* rows = new Rows;
+  rows->replace({{0, 1, {}}, {1, 2, {}}});
+  sampler.setModel(QVariant::fromValue<QObject*>(rows));
+  settle();
+  ASSERT_EQ(sampler.points().size(), 2);
+  rows->append({2, 3, {}});
+  delete rows;
+  settle();
+  EXPECT_TRUE(sampler.points().isEmpty());
+
+  // A page's own list model, whose page has gone with its context while a
+  // resampling was on its way, is not read either (reading it would crash).
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData("import QtQml.Models 2.15\nListModel { ListElement { length: 0; height: 1 }"
+                    " ListElement { length: 1; height: 2 } }",
+                    QUrl());
+  auto* context = new QQmlContext(&engine);
+  QObject* list = component.create(context);
+  ASSERT_NE(list, nullptr) << component.errorString().toStdString();
+  sampler.setModel(QVariant::fromValue<QObject*>(list));
+  settle();
+  ASSERT_EQ(sampler.points().size(), 2);
+  sampler.setMaxPoints(sampler.maxPoints() + 1);
+  delete context;
+  settle();
+  EXPECT_TRUE(sampler.points().isEmpty());
+  delete list;
 }

@@ -23,6 +23,20 @@ double clampedAcos(double x) { return std::acos(std::max(-1.0, std::min(1.0, x))
 
 using navigationmath::horizontal;
 
+// How near the point it flies to a flight has arrived, metres.
+constexpr double kArrivalTolerance = 0.5;
+
+// How far the target lies ahead of c along the level direction h. The
+// chord's level part measures that near c, but beyond a quarter of the
+// globe it shrinks again, to nothing at the far side, where a flight
+// would not start at all: there the way is the arc over the globe.
+double distanceAhead(const Vector3<double>& target, const Vector3<double>& c, const Vector3<double>& h) {
+  const double chord = (target - c).dot(h);
+  if (target.dot(c) >= 0.0)
+    return chord;
+  return std::atan2(target.cross(c).length(), target.dot(c)) * target.length();
+}
+
 Vector3<double> rotate(const Vector3<double>& axis, double angle, const Vector3<double>& v) {
   return QuaternionT<double>::fromAxisAngle(axis, angle).rotate(v);
 }
@@ -107,7 +121,7 @@ void FlyToNavigationMode::updateCamera() {
   CameraHelpParameters r;
   getTargetDirection(p, r.targetDirection, r.horizontalDirection);
   r.projectedDirection = getProjectedDirection();
-  r.distanceAhead = (m_target - p).dot(r.horizontalDirection);
+  r.distanceAhead = distanceAhead(m_target, p, r.horizontalDirection);
   r.speed = getAccelerationFactor() * FlyTo_Max_Speed;
   r.horizontalDistance = horizontal(m_target - p, n).length();
   r.collisionHeight = m_collisionInfo->getCollisionHeight(p, true);
@@ -118,6 +132,17 @@ void FlyToNavigationMode::updateCamera() {
     controlCameraMovement(p, movedA, r);
     controlCameraAltitude(p, movedB, r);
     running = movedA || movedB;
+    // The view travels with the camera: over a long flight the ground turns
+    // under it (half the globe turns it upside down), and a view left as it
+    // was would tilt the horizon, steer by a heading it no longer has and
+    // pitch about a tilted axis, never coming to rest.
+    const Vector3<double> turned = normalAt(p);
+    const Vector3<double> axis = n.cross(turned);
+    const double angle = std::atan2(axis.length(), n.dot(turned));
+    if (angle > 0.0) {
+      f = rotate(axis.normalized(), angle, f);
+      u = rotate(axis.normalized(), angle, u);
+    }
   }
   controlCameraBearing(p, f, u, running, r);
   controlCameraRoll(p, f, u, running);
@@ -166,7 +191,7 @@ double FlyToNavigationMode::getAccelerationFactor() {
   Vector3<double> d, h;
   getTargetDirection(c, d, h);
   const double heightC = heightOf(c);
-  const double ahead = (m_target - c).dot(h);
+  const double ahead = distanceAhead(m_target, c, h);
   const double ch = m_collisionInfo->getCollisionHeight(c, true);
   const double accelerate = std::min(m_elapsedTime / FlyTo_Acceleration_Time, 1.0);
   const double decelerate = std::min(ahead / FlyTo_DecelerationDistance + 0.2, 1.0);
@@ -178,11 +203,21 @@ double FlyToNavigationMode::getAccelerationFactor() {
 void FlyToNavigationMode::controlCameraMovement(Vector3<double>& p, bool& moved,
                                                 CameraHelpParameters r) {
   // The camera advances along its own heading; the bearing control steers.
+  // Two bounds keep a flight whose heading lags behind its target from
+  // circling it for ever: no step goes past the point of the heading that
+  // is nearest the target (near the target a full step along a heading a
+  // little off lands beside it, and the next one beside it again), and
+  // half a metre from the point to reach the flight has arrived (a target
+  // right below is otherwise approached in ever smaller steps).
   if ((calculateBearingDifference(p, r.horizontalDirection) < kQuarterPi || m_moving) &&
-      0.99 * r.distanceAhead > m_finalDistance) {
-    const double step = std::min(getFrameTime() * r.speed, r.distanceAhead - m_finalDistance);
-    p += getProjectedDirection() * step;
-    moved = true;
+      0.99 * r.distanceAhead > std::max(m_finalDistance, kArrivalTolerance)) {
+    const Vector3<double> heading = getProjectedDirection();
+    const double along = std::max(heading.dot(r.horizontalDirection), 0.0);
+    const double step = std::min(getFrameTime() * r.speed, (r.distanceAhead - m_finalDistance) * along);
+    if (step > 0.0) {
+      p += heading * step;
+      moved = true;
+    }
     m_moving = true;
   }
   const Vector3<double> current = m_manager->getCamera().getPosition();
@@ -393,18 +428,4 @@ void FlyToDirectionNavigationMode::controlCameraRoll(Vector3<double>, Vector3<do
   u = rotate(f, step, u);
   if (std::abs(error) > 0.005)
     running = true;
-}
-
-// ---- FlyToViewNavigationMode -------------------------------------------------
-
-void FlyToViewNavigationMode::controlCameraMovement(Vector3<double>& p, bool& moved,
-                                                    CameraHelpParameters parameters) {
-  FlyToDirectionNavigationMode::controlCameraMovement(p, moved, parameters);
-  if (moved)
-    return;
-  // The direction flight stops up to half a metre off; a place's view is
-  // exact, and so is the position it shows.
-  const Vector3<double> rest = horizontal(m_target - p, normalAt(p));
-  if (rest.length() > 0.0 && m_collisionInfo->isValidPosition(p + rest, nullptr))
-    p += rest;
 }

@@ -8,8 +8,6 @@
 // FlyToDirectionNavigationMode ends looking along a given direction at a
 // given point instead; the manager turns in place with it and the
 // follow-path transition aligns the view with a path's start.
-// FlyToViewNavigationMode is that flight to a view given as a place, which
-// ends on the place's point itself.
 
 #include "engine/foundation/math/Vector.h"
 #include "engine/navigation/modes/NavigationMode.h"
@@ -130,13 +128,4 @@ private:
   Vector3<double> m_fallbackDirection;
   double m_initialHorizontalDistance = 0.0;
   double m_initialCameraHeight = 0.0;
-};
-
-class FlyToViewNavigationMode : public FlyToDirectionNavigationMode {
-public:
-  using FlyToDirectionNavigationMode::FlyToDirectionNavigationMode;
-
-  // Once within the final distance, the last step goes onto the point.
-  void controlCameraMovement(Vector3<double>& position, bool& moved,
-                             CameraHelpParameters parameters) override;
 };

@@ -224,44 +224,79 @@ TEST_F(ModeManager, AFlyToEndsLookingAtTheTerrainPoint) {
   EXPECT_NEAR(height, info->getCollisionHeight(ground, true) + 800.0, 5.0);
 }
 
-// A flight to a view (a place's) ends on it, whatever the camera saw
-// before: at the point (or backed off from it along the view), looking
-// along the heading and pitch, upright; then the camera rests.
-TEST_F(ModeManager, AFlightToAViewEndsOnTheViewAndRests) {
+// A place's or region's flight (the place's height, the region's distance)
+// ends at its target from wherever the camera stood: looking at the ground
+// under the place, the distance short of it and the height above the
+// collision height there; then the camera rests. From the far side of the
+// globe too, and with the valid space around the dataset only, as a
+// dataset of one region has it, from a camera outside that space.
+TEST_F(ModeManager, APlacesFlightEndsAtItsTargetFromAnywhereAndRests) {
+  // The boundary of a dataset of one region: 40 km around the ground.
+  const std::string regional = "ELLIPSOID_UTM=32\nELLIPSOID_CENTER=(676000, 5227000, 1500)\n"
+                               "ELLIPSOID_LENGTHX=40000\nELLIPSOID_LENGTHY=40000\nELLIPSOID_LENGTHZ=12000\n";
   const struct {
     const char* what;
-    float startHeight, startPitch;
-    GeodCoordT<double> place;
-    double height, heading, pitch, backOff;
+    std::string settings;
+    GeodCoordT<float> start;
+    float startHeight, startHeading, startPitch;
+    GeodCoordT<float> place;
+    float height, distance;
+    // Within the distance already: the camera stays over its ground and
+    // turns to the place.
+    bool stays = false;
   } cases[] = {
-      {"nearly level, from below it", 1500.0f, 0.7853982f, {47.20, 11.34}, 6200.0, 0.7853982, 1.4137167, 0.0},
-      {"from above it, behind the start", 9000.0f, 0.2f, {47.16, 11.30}, 2500.0, 3.5, 1.2, 0.0},
-      {"straight down", 3000.0f, 1.2f, {47.19, 11.31}, 4000.0, 1.5707963, 0.0, 0.0},
-      {"backed off along the view", 3000.0f, 0.7853982f, {47.20, 11.34}, 3000.0, 0.5, 1.0, 400.0},
+      {"near, from below it", "", kCentre, 1500.0f, 0.0f, 0.7853982f, {47.20f, 11.34f}, 3000.0f, 500.0f},
+      {"near, from above it, facing away", "", kCentre, 9000.0f, 3.5f, 0.2f, {47.16f, 11.30f}, 800.0f, 1000.0f},
+      {"straight over the place, within the distance", "", {47.19f, 11.31f}, 3000.0f, 0.0f, 0.7f, {47.19f, 11.31f},
+       800.0f, 500.0f, true},
+      {"beside the place, within the distance", "", {47.19f, 11.3045f}, 2000.0f, 2.0f, 1.2f, {47.19f, 11.31f},
+       800.0f, 500.0f, true},
+      {"the distance 0", "", kCentre, 3000.0f, 0.0f, 0.7853982f, {47.20f, 11.34f}, 1500.0f, 0.0f},
+      {"from 8,000 km away", "", {37.49f, -105.6f}, 6200.0f, 0.785f, 1.41f, {47.20f, 11.34f}, 3000.0f, 500.0f},
+      {"from the far side of the globe", "", {-46.0f, -170.0f}, 3000.0f, 2.0f, 1.0f, {47.20f, 11.34f}, 3000.0f, 500.0f},
+      {"from the place's antipode", "", {-47.20f, -168.66f}, 3000.0f, 0.0f, 1.0f, {47.20f, 11.34f}, 3000.0f, 500.0f},
+      {"from 8,000 km away, outside the region's space", regional, {37.49f, -105.6f}, 6200.0f, 0.785f, 1.41f,
+       {47.20f, 11.34f}, 3000.0f, 500.0f},
+      {"from the far side, outside the region's space", regional, {-46.0f, -170.0f}, 3000.0f, 2.0f, 1.0f,
+       {47.20f, 11.34f}, 3000.0f, 500.0f},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : cases) [&] {
     SCOPED_TRACE(c.what);
-    NavigationFixture fixture;
-    fixture.placeCamera(c.startHeight, c.startPitch);
+    NavigationFixture fixture(c.settings);
     NavigationModeManager& manager = fixture.manager();
-    const GeodCoordT<float> g(c.place);
-    const Vector3<double> forward = manager.getDirectionFromHeadingAndPitch(g, c.heading, c.pitch);
-    // The view turned a quarter further up: upright, and the heading's own
-    // direction when the view looks straight down.
-    const Vector3<double> up = manager.getDirectionFromHeadingAndPitch(g, c.heading, c.pitch + 1.5707963267948966);
-    const Vector3<double> eye = manager.getDatum().toCartesian(c.place, c.height) - forward * c.backOff;
+    fixture.navigation->setCamera(c.start, c.startHeight, c.startHeading, c.startPitch);
+    const CollisionInfo* info = manager.getCollisionAPI().getCollisionInfo();
+    const Vector3<double> ground = manager.getDatum().toCartesian(GeodCoordT<double>(c.place), double(kGround));
 
+    const Vector3<double> start = manager.getCamera().getPosition();
     RecordingCallback callback;
-    fixture.navigation->flyToView(c.place, c.height, c.heading, c.pitch, c.backOff, &callback);
+    fixture.navigation->flyTo(c.place, c.height, c.distance, &callback);
     ASSERT_EQ(manager.getNavigationModeName(), "NM_FLYTO");
-    for (int i = 0; i < 3000 && manager.getNavigationModeName() == "NM_FLYTO"; ++i)
-      fixture.frame();
+    // Half the globe at the flight's top speed takes some 14,000 frames
+    // of a quarter second.
+    for (int i = 0; i < 40000 && manager.getNavigationModeName() == "NM_FLYTO"; ++i)
+      fixture.frame(250.0f);
     ASSERT_EQ(manager.getNavigationModeName(), "MultiTouchNavigation") << "the flight never ended";
     EXPECT_EQ(callback.completed, 1);
     const Camera& camera = manager.getCamera();
-    EXPECT_LT((camera.getPosition() - eye).length(), 0.01);
-    EXPECT_GT(camera.getForwardVector().dot(forward), std::cos(0.005));
-    EXPECT_GT(camera.getUpVector().dot(up), std::cos(0.005));
+    if (c.stays) {
+      // No step over the ground (the height may still follow the place's).
+      const Vector3<double> n = normalAt(start);
+      const Vector3<double> moved = camera.getPosition() - start;
+      EXPECT_LT((moved - n * moved.dot(n)).length(), 1.0);
+      EXPECT_GT((ground - camera.getPosition()).normalized().dot(camera.getForwardVector()), 0.999);
+      return;
+    }
+    const Vector3<double> n = normalAt(ground);
+    const Vector3<double> offset = camera.getPosition() - ground;
+    EXPECT_NEAR((offset - n * offset.dot(n)).length(), c.distance, 0.02 * c.distance + 15.0)
+        << "the flight ended away from its target";
+    double height = 0.0;
+    manager.getDatum().toGeodetic(camera.getPosition(), height);
+    EXPECT_NEAR(height, info->getCollisionHeight(ground, true) + c.height, 6.0);
+    if (c.distance > 0) {
+      EXPECT_GT((ground - camera.getPosition()).normalized().dot(camera.getForwardVector()), 0.999);
+    }
 
     // At rest: more frames change nothing.
     const Vector3<double> position = camera.getPosition(), looking = camera.getForwardVector();
@@ -271,7 +306,7 @@ TEST_F(ModeManager, AFlightToAViewEndsOnTheViewAndRests) {
     EXPECT_EQ(camera.getPosition(), position);
     EXPECT_EQ(camera.getForwardVector(), looking);
     EXPECT_FALSE(fixture.navigation->hasCameraChanged(false));
-  }
+  }();
 }
 
 TEST_F(ModeManager, InputCancelsATransitionUnlessTheTransitionIgnoresTheDevice) {

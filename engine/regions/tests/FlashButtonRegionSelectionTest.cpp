@@ -142,19 +142,19 @@ TEST(FlashButtonRegionSelection, FliesAndJumpsToTheTarget) {
   selection->flyToRegion(0);
   selection->jumpToRegion(0);
   EXPECT_EQ(buttons.navigation->calls,
-            (std::vector<std::string>{"flyToView 47.2 11.4 3000 1.571 -0.5236 0",
-                                      "setCamera 47.2 11.4 3000 1.571 -0.5236"}));
+            (std::vector<std::string>{"flyTo 47.2 11.4 3000 800", "setCamera 47.2 11.4 3000 1.571 -0.5236"}));
 }
 
-// The flight ends where the jump puts the camera: backed off by the
-// distance only when jumps are.
-TEST(FlashButtonRegionSelection, TheFlightEndsWhereTheJumpDoes) {
+// A flight takes the place's height and the region's distance whatever
+// the rotation and the jumps' back-off flag say: those are a jump's alone.
+TEST(FlashButtonRegionSelection, AFlightTakesNeitherTheRotationNorTheBackOff) {
   Buttons buttons(kThreeNames + kThreePositions +
                   "FLASH_BUTTONS/FLYTO_DISTANCE_0=500\nFLASH_BUTTONS/FLYTO_DISTANCE_1=800\n"
-                  "FLASH_BUTTONS/FLYTO_DISTANCE_2=500\nFLASH_BUTTONS/ADJUST_POSITION_WITH_DISTANCE=1\n");
+                  "FLASH_BUTTONS/FLYTO_DISTANCE_2=500\nFLASH_BUTTONS/ADJUST_POSITION_WITH_DISTANCE=1\n"
+                  "FLASH_BUTTONS/FLYTO_ROTATION_1=(10, -30, 90)\nFLASH_BUTTONS/FLYTO_ROTATION_FIX=1\n");
   auto selection = buttons.make();
   selection->flyToRegion(1);
-  EXPECT_EQ(buttons.navigation->calls, std::vector<std::string>{"flyToView 46.1 7.6 4000 -3.142 0 800"});
+  EXPECT_EQ(buttons.navigation->calls, std::vector<std::string>{"flyTo 46.1 7.6 4000 800"});
 }
 
 TEST(FlashButtonRegionSelection, AJumpBacksOffAlongTheViewWhenAsked) {
@@ -187,5 +187,5 @@ TEST(FlashButtonRegionSelection, ProviderLeasesItsFourServices) {
   auto selection = manager->leaseAPI<RegionSelectionAPI>();
   EXPECT_EQ(selection->getRegionCount(), 3u);
   selection->flyToRegion(2);
-  EXPECT_EQ(buttons.navigation->calls, std::vector<std::string>{"flyToView 46.5 11.9 3500 -3.142 0 0"});
+  EXPECT_EQ(buttons.navigation->calls, std::vector<std::string>{"flyTo 46.5 11.9 3500 500"});
 }

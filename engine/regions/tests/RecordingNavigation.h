@@ -29,11 +29,6 @@ public:
     calls.push_back("flyTo " + text(target.lat) + " " + text(target.lon) + " " + text(height) + " " +
                     text(distance) + (callback ? " callback" : ""));
   }
-  void flyToView(const GeodCoordT<double>& position, double height, double heading, double pitch, double backOff,
-                 StatusCallback* callback) override {
-    calls.push_back("flyToView " + text(position.lat) + " " + text(position.lon) + " " + text(height) + " " +
-                    text(heading) + " " + text(pitch) + " " + text(backOff) + (callback ? " callback" : ""));
-  }
   void setCamera(const GeodCoordT<float>& position, float height, float heading, float pitch) override {
     calls.push_back("setCamera " + text(position.lat) + " " + text(position.lon) + " " + text(height) + " " +
                     text(heading) + " " + text(pitch));

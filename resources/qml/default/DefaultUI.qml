@@ -75,8 +75,12 @@ Item {
         // Below the screenshot button: the tools that work on the terrain.
         { name: "sight", text: qsTr("Sichtlinie") + translator.dynamic, below: true },
         { name: "routes", text: qsTr("Routen") + translator.dynamic, below: true },
-        { name: "follow", text: qsTr("Kamerafahrt") + translator.dynamic, below: true }
+        { name: "follow", text: qsTr("Kamerafahrt") + translator.dynamic, below: true },
+        // Only for a dataset that switches the partner module on.
+        { name: "partner", text: qsTr("Partner") + translator.dynamic, below: true, partner: true }
     ]
+    // The partner module, when the viewer publishes one.
+    readonly property var partnerModule: typeof deepsearch === "undefined" ? null : deepsearch
 
     Component.onCompleted: {
         for (var i = 0; i < tools.length; ++i)
@@ -96,7 +100,7 @@ Item {
     component ToolToggle: Button {
         property var tool
         objectName: "toolButton_" + tool.name
-        visible: ui.toolState(tool.name) !== UiConfig.Inactive
+        visible: ui.toolState(tool.name) !== UiConfig.Inactive && (tool.partner !== true || ui.partnerModule !== null)
         Layout.fillWidth: true
         text: tool.text
         highlighted: ui.openTool === tool.name
@@ -104,7 +108,10 @@ Item {
         onDoubleClicked: ui.toggleTool(tool.name)
     }
 
-    // The tool buttons.
+    // The tool buttons. Where the window is too low for all of them (a
+    // small window at a large scale) the column scrolls under the wheel and
+    // its scroll bar, so that every tool stays within reach above the
+    // status bar.
     Pane {
         id: toolBar
         objectName: "toolBar"
@@ -113,7 +120,29 @@ Item {
         anchors.margins: 8
         opacity: 0.92
         padding: 4
+        // A wheel turn over the column is the column's, also at its ends:
+        // it never reaches the terrain below.
+        wheelEnabled: true
+        readonly property bool scrolls: toolColumn.implicitHeight > toolScroll.height + 0.5
+        contentWidth: toolColumn.implicitWidth + (scrolls ? toolScrollBar.width : 0)
+        height: Math.min(toolColumn.implicitHeight + topPadding + bottomPadding,
+                         Math.max(0, statusBar.y - 2 * anchors.margins))
+        Flickable {
+            id: toolScroll
+            objectName: "toolScroll"
+            anchors.fill: parent
+            clip: toolBar.scrolls
+            contentWidth: width
+            contentHeight: toolColumn.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                id: toolScrollBar
+                objectName: "toolScrollBar"
+                policy: toolBar.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
         ColumnLayout {
+            id: toolColumn
+            width: toolScroll.width - (toolBar.scrolls ? toolScrollBar.width : 0)
             spacing: 2
             Repeater {
                 model: ui.tools.filter(function(tool) { return !tool.below })
@@ -130,6 +159,7 @@ Item {
                 model: ui.tools.filter(function(tool) { return tool.below === true })
                 delegate: ToolToggle { tool: modelData }
             }
+        }
         }
     }
 
@@ -162,6 +192,12 @@ Item {
             SightPanel { id: sightPanel; anchors.fill: parent; visible: ui.openTool === "sight"; viewer: ui.viewer }
             RoutePanel { anchors.fill: parent; visible: ui.openTool === "routes"; viewer: ui.viewer }
             FollowPanel { anchors.fill: parent; visible: ui.openTool === "follow"; viewer: ui.viewer }
+            Loader {
+                anchors.fill: parent
+                active: ui.partnerModule !== null
+                visible: ui.openTool === "partner"
+                sourceComponent: PartnerTool { viewer: ui.viewer; deepsearch: ui.partnerModule; onPicked: ui.openTool = "" }
+            }
         }
     }
 

@@ -6,12 +6,21 @@ import de.altiplex 1.0
 // A line's height over its length, as a filled profile with its highest
 // and lowest heights, drawn through a point sampler. The axis spans the
 // sampler's bounds, the rows' own extremes, not the filtered statistics,
-// so no bar is cut.
+// so no bar is cut. A route brings its own rows (`rows`, with a "height"
+// role and the role `xRole` ascending) in place of a line. The pointer over
+// a line's profile marks its place on the terrain.
 ColumnLayout {
     id: view
     property var viewer
     property var input
+    property var rows: null
+    property string xRole: "length"
     readonly property alias profile: profile
+    // The place of the line under the pointer; null while the pointer is
+    // not over the profile.
+    property var pointed: null
+    onInputChanged: pointed = null
+    onVisibleChanged: if (!visible) pointed = null
 
     HeightProfile {
         id: profile
@@ -25,12 +34,23 @@ ColumnLayout {
     PointSampler {
         id: sampler
         objectName: "heightProfileSampler"
-        model: profile
+        model: view.rows !== null ? view.rows : profile
         maxPoints: plot.barCount
-        xProperty: "length"
+        xProperty: view.rows !== null ? view.xRole : "length"
         yProperty: "height"
         normalizeX: true
         normalizeY: true
+    }
+
+    // The pointed place on the terrain: a marker standing on the ground.
+    CustomGeoData {
+        objectName: "heightProfileMarker"
+        viewer: view.viewer
+        enabled: view.pointed !== null && view.visible
+        type: CustomGeoData.PointMarker
+        geoData: view.pointed !== null ? [view.pointed] : []
+        pointSize: 16
+        pointColor: "#ff6a00"
     }
 
     // The heights stand in a column left of the bars, so that no label
@@ -85,6 +105,37 @@ ColumnLayout {
                     anchors.bottom: parent.bottom
                     color: "#3c7a3c"
                 }
+            }
+            // Where the pointer stands over the profile.
+            Rectangle {
+                objectName: "heightProfileCursor"
+                visible: view.pointed !== null && pointer.containsMouse
+                x: Math.max(0, Math.min(parent.width - width, pointer.mouseX))
+                width: 2
+                anchors.top: parent.top
+                anchors.bottom: parent.bottom
+                color: "#ff6a00"
+            }
+            // The length under the pointer, along the axis from the line's
+            // first length to its last, and its place on the line.
+            MouseArea {
+                id: pointer
+                objectName: "heightProfilePointer"
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.NoButton
+                function point(x) {
+                    // A route's own rows have no line to find a place on.
+                    if (view.rows !== null || sampler.points.length === 0 || width <= 0) {
+                        view.pointed = null
+                        return
+                    }
+                    var share = Math.max(0, Math.min(1, x / width))
+                    view.pointed = profile.coordinateAtLength(sampler.xMin + share * (sampler.xMax - sampler.xMin))
+                }
+                onPositionChanged: point(mouse.x)
+                onEntered: point(mouseX)
+                onExited: view.pointed = null
             }
         }
     }

@@ -152,7 +152,26 @@ ColumnLayout {
         objectName: "storeStartPosition"
         text: qsTr("Aktuelle Ansicht als Start speichern") + translator.dynamic
         enabled: panel.viewer !== null && panel.viewer !== undefined
-        onClicked: panel.viewer.storeStartPosition()
+        onClicked: {
+            storedView.stored = panel.viewer.storeStartPosition()
+            storedViewTimer.restart()
+        }
+    }
+    // A short word of what the button did, gone after a few seconds.
+    Label {
+        id: storedView
+        objectName: "startPositionStored"
+        property bool stored: false
+        Layout.fillWidth: true
+        wrapMode: Text.WordWrap
+        visible: storedViewTimer.running
+        font.italic: true
+        text: (stored ? qsTr("Ansicht gespeichert: Das Programm startet hier.")
+                      : qsTr("Die Ansicht konnte nicht gespeichert werden.")) + translator.dynamic
+        Timer {
+            id: storedViewTimer
+            interval: 4000
+        }
     }
     Label {
         objectName: "settingsSaveError"

@@ -117,15 +117,51 @@ ColumnLayout {
             // Read again whenever a point moves or the check has run.
             readonly property real distance: (observer.lat, observer.lon, target.lat, target.lon, check.state,
                                               observer.metricDistanceTo(target))
+            // Where the ground first reaches the line it touches it, so the
+            // figure is the crest's: the most the ground between the two
+            // points rises above the line.
             text: check.state === LineOfSightCheck.Visible
                   ? qsTr("Das Ziel ist sichtbar (%1 m entfernt).").arg(Math.round(distance)) + translator.dynamic
-                  : qsTr("Verdeckt: Hindernis nach %1 m, %2 m über der Sichtlinie.")
+                  : qsTr("Verdeckt: Das Gelände erreicht die Sichtlinie nach %1 m und steigt bis %2 m über sie.")
                         .arg(Math.round(distance * check.relativeOccluderDistance))
-                        .arg(Math.max(0, Math.round(-check.occluderHeight))) + translator.dynamic
+                        .arg(Math.max(0, Math.round(panel.crest))) + translator.dynamic
         }
     }
 
+    // The most the ground between the two points rises above the sight
+    // line, from the profile's rows: the line runs from the observer's eye
+    // over the first row's ground to the target's height over the last's.
+    property real crest: 0
+    function measureCrest() {
+        var rows = profileView.profile
+        var count = rows.rowCount()
+        var most = 0
+        if (count > 1) {
+            var first = rows.data(rows.index(0, 0), 259) + observerHeightBox.value
+            var last = rows.data(rows.index(count - 1, 0), 259) + targetHeightBox.value
+            var length = rows.data(rows.index(count - 1, 0), 257)
+            for (var i = 1; i < count - 1 && length > 0; ++i) {
+                var at = rows.data(rows.index(i, 0), 257) / length
+                most = Math.max(most, rows.data(rows.index(i, 0), 259) - (first + (last - first) * at))
+            }
+        }
+        crest = most
+    }
+    Connections {
+        target: profileView.profile
+        function onStatisticsChanged() { panel.measureCrest() }
+    }
+    Connections {
+        target: observerHeightBox
+        function onValueChanged() { panel.measureCrest() }
+    }
+    Connections {
+        target: targetHeightBox
+        function onValueChanged() { panel.measureCrest() }
+    }
+
     HeightProfileView {
+        id: profileView
         Layout.fillWidth: true
         visible: panel.complete
         viewer: panel.viewer

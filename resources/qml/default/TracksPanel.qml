@@ -107,6 +107,9 @@ Item {
         if (path !== confirmedPath && FilePaths.exists(path)) {
             replaceQuestion.path = path
             replaceQuestion.tracks = tracks
+            // The line of an earlier export says nothing of this one,
+            // whichever way the question ends (Escape says nothing at all).
+            panel.message = ""
             replaceQuestion.open()
             return
         }
@@ -387,7 +390,7 @@ Item {
                       : panel.selected.profileFromTerrain
                         ? qsTr("Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen") + translator.dynamic
                       : panel.selected.terrainHeights
-                        ? qsTr("Anstieg und Abstieg: aus dem Gelände; höchster und tiefster Punkt und das Höhenprofil: aus der Tour") + translator.dynamic
+                        ? qsTr("Höhen der Statistik: aus dem Gelände; das Höhenprofil: aus der Tour") + translator.dynamic
                         : qsTr("Höhen von Statistik und Höhenprofil: aus der Tour") + translator.dynamic
             }
             Label {
