@@ -442,12 +442,12 @@ TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
   EXPECT_TRUE(holds(page, std::string("A Start: Point ") + chosen[0]->xmlid)) << log();
   if (joinedByLift(chosen[0]->xmlid, chosen[1]->xmlid)) {
     EXPECT_TRUE(holds(page, std::string("B mit ") + kLiftName + " (6 min) nach Point " + chosen[1]->xmlid)) << log();
-    EXPECT_TRUE(holds(page, "0:06 h, 1 Lifte, 0 Pisten")) << log();
+    EXPECT_TRUE(holds(page, "0:06 h, Lifte: 1, Pisten: 0")) << log();
   } else {
     EXPECT_TRUE(holds(page, "B über " + slopeName(chosen[0]->xmlid, chosen[1]->xmlid) + " nach Point " +
                                 chosen[1]->xmlid))
         << log();
-    EXPECT_TRUE(holds(page, "0:09 h, 0 Lifte, 1 Pisten (1,5 km)")) << log();
+    EXPECT_TRUE(holds(page, "0:09 h, Lifte: 0, Pisten: 1 (1,5 km)")) << log();
   }
   // The profile spans the heights of the step's line, the two summits'.
   const auto metres = [](double height) {

@@ -642,8 +642,8 @@
         <translation>New route</translation>
     </message>
     <message>
-        <source>%1 h, %2 Lifte, %3 Pisten (%4 km)</source>
-        <translation>%1 h, %2 lifts, %3 slopes (%4 km)</translation>
+        <source>%1 h, Lifte: %2, Pisten: %3 (%4 km)</source>
+        <translation>%1 h, lifts: %2, slopes: %3 (%4 km)</translation>
     </message>
     <message>
         <source>Lift</source>

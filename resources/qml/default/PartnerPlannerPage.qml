@@ -243,7 +243,7 @@ ColumnLayout {
         wrapMode: Text.WordWrap
         visible: page.items !== null
         text: page.items !== null
-              ? qsTr("%1 h, %2 Lifte, %3 Pisten (%4 km)").arg(page.hoursAndMinutes(page.routingData.totalDuration))
+              ? qsTr("%1 h, Lifte: %2, Pisten: %3 (%4 km)").arg(page.hoursAndMinutes(page.routingData.totalDuration))
                     .arg(page.routingData.liftCount).arg(page.routingData.slopeCount)
                     .arg(page.kilometres(page.routingData.slopeDistance)) + translator.dynamic
               : ""
