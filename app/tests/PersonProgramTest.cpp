@@ -4,7 +4,7 @@
 // here reaches into the program; a step that a person could not take is not
 // taken. Grabs of every step go to KORVANE_TEST_PNG_DIR when it is set.
 
-#include "ProgramFixture.h"
+#include "PersonFixture.h"
 
 #include "tests/support/TestEnvironment.h"
 #include "tests/support/Wait.h"
@@ -34,9 +34,14 @@
 
 namespace fs = boost::filesystem;
 using programrun::kSampleConfiguration;
+using programrun::kSearchTool;
+using programrun::kView;
 using programrun::kWaitFactor;
+using programrun::meanGrey;
 using programrun::paneShare;
 using programrun::Process;
+using programrun::Spot;
+using programrun::textLines;
 using testsupport::readFile;
 using testsupport::XSession;
 
@@ -44,11 +49,8 @@ namespace {
 
 // Where a person finds things in the window, from its inner top-left
 // corner: the layout of the default interface, in German, at the program's
-// window size on a 1280 x 1024 screen.
-struct Spot {
-  int x, y;
-};
-const Spot kSearchTool{82, 31};
+// window size on a 1280 x 1024 screen, beside the search tool and the view
+// of PersonFixture.h.
 const Spot kRegionsTool{82, 73};
 const Spot kLayersTool{82, 115};
 const Spot kTracksTool{82, 157};
@@ -79,9 +81,8 @@ const Spot kReplaceButton{694, 526};
 // handle at the sample's detail.
 const QRect kDetailSliderEnd(560, 75, 90, 30);
 const Spot kDetailHandle{605, 90};
-// The open panel, and a part of the 3D view that no panel or card covers.
+// The open panel.
 const QRect kPanel(170, 30, 480, 260);
-const QRect kView(680, 200, 580, 700);
 // The massif's east side in the start view, beside any open panel: the
 // part of the view that a drag changes most.
 const QRect kMassif(680, 440, 580, 220);
@@ -96,69 +97,12 @@ const QRect kReadoutPlace(0, 982, 200, 22);
 // A region button's middle, where its face shows whether it is the current one.
 QRect buttonFace(const Spot& spot) { return QRect(spot.x - 150, spot.y - 12, 300, 24); }
 
-double meanGrey(const QImage& picture, const QRect& area) {
-  const QRect inside = area.intersected(picture.rect());
-  if (inside.isEmpty())
-    return 0;
-  double sum = 0;
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x)
-      sum += qGray(picture.pixel(x, y));
-  return sum / (double(inside.width()) * inside.height());
-}
-
 // The colour of an imported track's line.
 bool trackColour(QRgb c) { return qRed(c) > 120 && qGreen(c) < 90 && qBlue(c) > 150; }
 
-// The lines of dark text inside `area`, top to bottom, each as the span of
-// its ink: a line is a run of pixel rows that hold dark pixels.
-std::vector<QRect> textLines(const QImage& picture, const QRect& area) {
-  const QRect inside = area.intersected(picture.rect());
-  std::vector<QRect> lines;
-  QRect line;
-  for (int y = inside.top(); y <= inside.bottom() + 1; ++y) {
-    int left = -1, right = -1;
-    if (y <= inside.bottom())
-      for (int x = inside.left(); x <= inside.right(); ++x)
-        if (qGray(picture.pixel(x, y)) < 110) {
-          left = left < 0 ? x : left;
-          right = x;
-        }
-    if (left >= 0) {
-      line = line.isNull() ? QRect(left, y, right - left + 1, 1)
-                           : line.united(QRect(left, y, right - left + 1, 1));
-    } else if (!line.isNull()) {
-      lines.push_back(line);
-      line = QRect();
-    }
-  }
-  return lines;
-}
-
-class PersonProgramTest : public programrun::ProgramFixture {
+class PersonProgramTest : public programrun::PersonFixture {
 protected:
   PersonProgramTest() { m_needsTestHooks = false; }
-  void SetUp() override {
-    m_x = std::make_unique<XSession>();
-    ASSERT_TRUE(m_x->ok()) << m_x->error();
-    // The program and everything it starts see only this display.
-    m_env.setVariable("DISPLAY", m_x->display());
-    // The places below are those of the German interface.
-    m_env.setVariable("LANG", std::string("de_DE.UTF-8"));
-    m_env.setVariable("LANGUAGE", std::string("de"));
-    m_env.setVariable("LC_ALL", std::nullopt);
-    m_env.setVariable("LC_MESSAGES", std::nullopt);
-    ProgramFixture::SetUp();
-    if (!ready())
-      return;
-    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
-    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
-    fs::create_directories(m_pngs);
-  }
-  void TearDown() override {
-    m_korvane.reset();
-    m_x.reset();
-  }
 
   // Starts the program on the sample and waits for its window and a
   // picture that has stopped changing.
@@ -167,39 +111,9 @@ protected:
         KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
         m_stderr);
     ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
-    ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
-    m_x->activate(m_window);
     ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
     ASSERT_NO_FATAL_FAILURE(waitForInterface());
     ASSERT_TRUE(steady()) << "the first picture never settled";
-  }
-
-  // Waits for the program's window; when none comes, says whether the
-  // program still runs, with its error lines and its threads.
-  void waitForProgramWindow() {
-    m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
-    if (!m_window.empty())
-      return;
-    const int status = m_korvane->wait(100);
-    FAIL() << "no window after 120 s; the program " << (status == -2000 ? "still runs" : "has ended") << " (status "
-           << status << ")\n"
-           << log() << errors() << (status == -2000 ? m_korvane->threadStacks() : std::string());
-  }
-
-  // The splash shows in the same window, over everything, until the first
-  // pictures of a dataset or region are drawn: the tool buttons, light and
-  // with their names on them, show then (the splash is as light there, but
-  // bare).
-  void waitForInterface() {
-    const QRect button(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16);
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          const QImage picture = m_x->grab();
-          return meanGrey(picture, at(button)) > 170 && !textLines(picture, at(button)).empty();
-        },
-        60.0 * kWaitFactor))
-        << "the interface never showed";
   }
 
   // A walk across the massif, imported through the tracks tool's file
@@ -227,23 +141,6 @@ protected:
                                      30.0 * kWaitFactor));
   }
 
-  // Waits until two grabs in a row show the same view (or area of the
-  // window); the last grab.
-  bool steady(QImage* last = nullptr, const QRect& area = kView) {
-    QImage previous = m_x->grab();
-    const auto settled = [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      QImage next = m_x->grab();
-      const bool same = testsupport::changedShare(previous, next, at(area)) < 0.002;
-      previous = next;
-      return same;
-    };
-    const bool ok = testsupport::waitFor(settled, 90.0 * kWaitFactor);
-    if (last)
-      *last = previous;
-    return ok;
-  }
-
   // The pixel of a track's line in the 3D view nearest to the view's
   // middle, in the window.
   bool trackPixelNearMiddle(const QImage& picture, Spot& found) const {
@@ -262,16 +159,6 @@ protected:
     return best >= 0;
   }
 
-  QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
-
-  // How often the log holds `text`.
-  std::size_t timesLogged(const std::string& text) const {
-    const std::string all = log();
-    std::size_t count = 0;
-    for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
-      ++count;
-    return count;
-  }
   // Clicks a region's button in the open region panel and waits until the
   // program has changed to it: the viewer is ready again ("state 4") once
   // more than before, and its interface shows again. While a change runs,
@@ -291,106 +178,6 @@ protected:
     ASSERT_TRUE(ended) << "the region change never ended\n" << log();
     ASSERT_NO_FATAL_FAILURE(waitForInterface());
   }
-  void click(const Spot& spot, int button = 1, int repeat = 1) const {
-    m_x->click(m_originX + spot.x, m_originY + spot.y, button, repeat);
-  }
-  Spot viewCentre() const { return {kView.center().x(), kView.center().y()}; }
-
-  // A grab, kept under the step's name.
-  QImage grab(const std::string& step) const {
-    const QImage picture = m_x->grab();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    picture.save(QString::fromStdString((m_pngs / (std::string(info->name()) + "-" + step + ".png")).string()));
-    return picture;
-  }
-  // Waits until the area of the screen differs from `before`.
-  bool changes(const QImage& before, const QRect& area, double share = 0.05) const {
-    return testsupport::waitFor(
-        [&] { return testsupport::changedShare(before, m_x->grab(), area) > share; }, 30.0 * kWaitFactor);
-  }
-
-  // Why the program did not end after its close, in a few lines that come
-  // last in the test's output, where a cut report still shows them: which
-  // window had the focus, whether the program heard the close at all,
-  // whether a pointer motion lets a close through that waits in its queue,
-  // and whether a second close is heard (a close lost on its way through
-  // the window manager, or a program that no longer listens). The test
-  // fails either way.
-  std::string unendedReport(bool activated) const {
-    std::string active, focus, windows, properties;
-    m_x->xdotool({"getactivewindow"}, &active);
-    m_x->xdotool({"getwindowfocus", "-f"}, &focus);
-    m_x->xdotool({"search", "--name", "."}, &windows);
-    m_x->run({"xprop", "-id", m_window, "WM_PROTOCOLS", "_NET_WM_STATE", "_NET_WM_ALLOWED_ACTIONS", "WM_STATE"},
-             &properties);
-    const auto oneLine = [](std::string text) {
-      std::replace(text.begin(), text.end(), '\n', ' ');
-      while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-      return text;
-    };
-    const auto named = [&](const std::string& id) {
-      return id == m_window ? "the program's window" : id.empty() ? "none" : id + " '" + m_x->windowName(id) + "'";
-    };
-    // The long facts first; a cut report keeps the short line at its end.
-    std::string text = "its properties: " + oneLine(properties) + "\nwindows:";
-    std::istringstream ids(windows);
-    for (std::string id; ids >> id;)
-      text += " " + named(id) + ";";
-    grab("unclosed");
-    const bool heard = timesLogged("main window: close requested") > 0;
-    text += std::string("\nthe program's window ") + (activated ? "was" : "was not") +
-            " activated before the close; the window manager " +
-            (m_x->windowManagerRunning() ? "runs" : "has ended") + "; active now: " + named(oneLine(active)) +
-            "; input focus: " + named(oneLine(focus)) + "; the close was " + (heard ? "heard" : "not heard") +
-            " by the program";
-    const auto heardWithin = [&](double seconds) {
-      return testsupport::waitFor([&] { return timesLogged("main window: close requested") > 0; }, seconds);
-    };
-    if (heard)
-      return text;
-    // A motion over the view wakes a program whose close waits in its
-    // queue; only then a second key.
-    const Spot centre = viewCentre();
-    m_x->moveTo(m_originX + centre.x + 5, m_originY + centre.y + 5);
-    if (heardWithin(5.0))
-      return text + "; a pointer motion let it through";
-    m_x->activate(m_window);
-    m_x->key("alt+F4");
-    return text + "; a pointer motion did not let it through; a second Alt+F4 was " +
-           (heardWithin(10.0) ? "heard" : "not heard either");
-  }
-
-  std::string errors() const {
-    return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
-  }
-  // Closes the window as a person does, through the window manager, and
-  // expects a clean end: exit status 0, no QML warning, no error or warning line a
-  // start does not always write.
-  void closeAndExpectCleanEnd() {
-    const bool activated = m_x->activate(m_window);
-    m_x->key("alt+F4");
-    const int status = m_korvane->wait(60000);
-    if (status == -2000) {
-      // The report's probes run before gdb stops and wakes the program; the
-      // log and the threads are printed first, the short report last.
-      const std::string report = unendedReport(activated);
-      ADD_FAILURE() << "the program did not end within 60 s of its close\n" << log() << m_korvane->threadStacks();
-      ADD_FAILURE() << report;
-      return;
-    }
-    EXPECT_EQ(status, 0) << log();
-    EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
-    EXPECT_EQ(programrun::unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
-    EXPECT_EQ(programrun::unexpectedWarningLines(errors()), std::vector<std::string>{}) << errors();
-  }
-
-  std::unique_ptr<XSession> m_x;
-  std::unique_ptr<Process> m_korvane;
-  std::string m_window;
-  int m_originX = 0, m_originY = 0;
-  fs::path m_pngs;
-  fs::path m_stderr = m_env.dir() / "stderr.log";
 };
 
 } // namespace
@@ -404,10 +191,10 @@ TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboar
   const QImage first = grab("start");
   for (const Spot& tool : {kSearchTool, kRegionsTool, kLayersTool, kTracksTool, kSettingsTool}) {
     click(tool);
-    EXPECT_TRUE(changes(first, at(kPanel), 0.2)) << "tool at " << tool.y << " opened no panel";
+    EXPECT_TRUE(changes(first, kPanel, 0.2)) << "tool at " << tool.y << " opened no panel";
     const QImage open = m_x->grab();
     click(tool);
-    EXPECT_TRUE(changes(open, at(kPanel), 0.2)) << "tool at " << tool.y << " left its panel open";
+    EXPECT_TRUE(changes(open, kPanel, 0.2)) << "tool at " << tool.y << " left its panel open";
   }
   // A double click on a tool opens its panel and closes it again: the
   // second click counts as much as the first.
@@ -424,60 +211,60 @@ TEST_F(PersonProgramTest, ToolsSearchWheelAndRightDragWorkFromTheMouseAndKeyboar
   // The screenshot button asks where to save; Escape closes the question.
   const QRect popup(440, 440, 400, 120);
   click(kScreenshotTool);
-  EXPECT_TRUE(changes(first, at(popup), 0.2)) << "no screenshot popup";
+  EXPECT_TRUE(changes(first, popup, 0.2)) << "no screenshot popup";
   const QImage asked = grab("screenshot-popup");
   m_x->key("Escape");
-  EXPECT_TRUE(changes(asked, at(popup), 0.2)) << "the screenshot popup stayed";
+  EXPECT_TRUE(changes(asked, popup, 0.2)) << "the screenshot popup stayed";
 
   // The field takes the keys as the panel opens; a result flies there and
   // closes the panel, which would cover the place.
   click(kSearchTool);
   const QImage empty = grab("search-empty");
   m_x->type("Blanca");
-  EXPECT_TRUE(changes(empty, at(kFirstResultRow), 0.02)) << "the search found nothing";
+  EXPECT_TRUE(changes(empty, kFirstResultRow, 0.02)) << "the search found nothing";
   const QImage found = grab("search-found");
   click(kFirstResult);
-  EXPECT_TRUE(changes(empty, at(kView), 0.3)) << "the result did not fly";
-  EXPECT_TRUE(changes(found, at(kPanel), 0.2)) << "the search panel stayed open over the flight";
+  EXPECT_TRUE(changes(empty, kView, 0.3)) << "the result did not fly";
+  EXPECT_TRUE(changes(found, kPanel, 0.2)) << "the search panel stayed open over the flight";
   // The closed panel leaves the keys to the view.
   QImage flown;
   ASSERT_TRUE(steady(&flown));
   grab("search-flown");
   m_x->key("minus minus");
-  EXPECT_TRUE(changes(flown, at(kView), 0.1)) << "after a result was clicked the keys did not reach the view";
+  EXPECT_TRUE(changes(flown, kView, 0.1)) << "after a result was clicked the keys did not reach the view";
   // Enter in the field flies to the first result, and the keys go to the
   // view again.
   ASSERT_TRUE(steady(&flown));
   click(kSearchTool);
-  EXPECT_TRUE(changes(flown, at(kPanel), 0.2)) << "the search panel did not open again";
+  EXPECT_TRUE(changes(flown, kPanel, 0.2)) << "the search panel did not open again";
   const QImage reopened = m_x->grab();
   m_x->key("Return");
-  EXPECT_TRUE(changes(reopened, at(kPanel), 0.2)) << "Enter left the search panel open";
+  EXPECT_TRUE(changes(reopened, kPanel, 0.2)) << "Enter left the search panel open";
   ASSERT_TRUE(steady(&flown));
   m_x->key("minus minus");
-  EXPECT_TRUE(changes(flown, at(kView), 0.1)) << "after Enter in the search field the keys did not reach the view";
+  EXPECT_TRUE(changes(flown, kView, 0.1)) << "after Enter in the search field the keys did not reach the view";
 
   QImage before;
   ASSERT_TRUE(steady(&before));
   const Spot centre = viewCentre();
   m_x->wheel(m_originX + centre.x, m_originY + centre.y, 3);
-  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the wheel did not zoom";
+  EXPECT_TRUE(changes(before, kView, 0.3)) << "the wheel did not zoom";
   grab("wheel");
   // Out again, farther than in: close to a summit there is always a way back.
   m_x->wheel(m_originX + centre.x, m_originY + centre.y, -6);
   ASSERT_TRUE(steady(&before));
   grab("wheel-out");
   m_x->drag(m_originX + centre.x, m_originY + centre.y, m_originX + centre.x + 200, m_originY + centre.y, 3);
-  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "a sideways right drag did not turn the view";
+  EXPECT_TRUE(changes(before, kView, 0.3)) << "a sideways right drag did not turn the view";
   ASSERT_TRUE(steady(&before));
   m_x->drag(m_originX + centre.x, m_originY + centre.y, m_originX + centre.x, m_originY + centre.y - 120, 3);
-  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "an upward right drag did not tilt the view";
+  EXPECT_TRUE(changes(before, kView, 0.3)) << "an upward right drag did not tilt the view";
   ASSERT_TRUE(steady(&before));
   // The keyboard, once the view has the focus (a click on the terrain).
   click(centre);
   ASSERT_TRUE(steady(&before));
   m_x->key("minus minus");
-  EXPECT_TRUE(changes(before, at(kView), 0.1)) << "the minus key did not zoom out";
+  EXPECT_TRUE(changes(before, kView, 0.1)) << "the minus key did not zoom out";
   grab("keys");
 
   closeAndExpectCleanEnd();
@@ -505,7 +292,7 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
   ASSERT_TRUE(steady(&before));
   const Spot centre = viewCentre();
   m_x->drag(m_originX + centre.x, m_originY + centre.y, m_originX + centre.x - 150, m_originY + centre.y + 100);
-  EXPECT_TRUE(changes(before, at(kMassif), 0.3)) << "the view froze after the file dialog";
+  EXPECT_TRUE(changes(before, kMassif, 0.3)) << "the view froze after the file dialog";
   grab("dragged");
 
   // A walk picked in the dialog, then flown to: the flight starts without
@@ -521,7 +308,7 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
   grab("walk-imported");
   // The pointer stays on the button: a move over the view would wake it.
   click(kFlyToTrack);
-  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the flight to the walk waited for more input";
+  EXPECT_TRUE(changes(before, kView, 0.3)) << "the flight to the walk waited for more input";
   ASSERT_TRUE(steady());
   grab("walk-flown");
   click(kTracksTool);
@@ -537,7 +324,7 @@ TEST_F(PersonProgramTest, AFileDialogAndARegionChangeLeaveTheViewAndThePlaces) {
   click(kSearchField);
   const QImage empty = grab("search-empty");
   m_x->type("Blanca");
-  EXPECT_TRUE(changes(empty, at(kFirstResultRow), 0.02)) << "after the region change the search found nothing";
+  EXPECT_TRUE(changes(empty, kFirstResultRow, 0.02)) << "after the region change the search found nothing";
   grab("search-found");
 
   closeAndExpectCleanEnd();
@@ -550,7 +337,7 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
   ASSERT_NO_FATAL_FAILURE(startProgram());
   const QImage first = grab("start");
   click(kRegionsTool);
-  ASSERT_TRUE(changes(first, at(kPanel), 0.2)) << "no region panel";
+  ASSERT_TRUE(changes(first, kPanel, 0.2)) << "no region panel";
   const QImage panel = grab("regions");
   EXPECT_LT(meanGrey(panel, at(buttonFace(kFirstRegion))), 110) << "the start region is not marked";
   EXPECT_GT(meanGrey(panel, at(buttonFace(kSecondRegion))), 170) << "the other region is marked";
@@ -580,14 +367,14 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
   ASSERT_TRUE(steady(&away));
   const Spot centre = viewCentre();
   m_x->wheel(m_originX + centre.x, m_originY + centre.y, 3);
-  EXPECT_TRUE(changes(away, at(kReadout), 0.01)) << "the wheel did not move the camera";
+  EXPECT_TRUE(changes(away, kReadout, 0.01)) << "the wheel did not move the camera";
   ASSERT_TRUE(steady(&away));
   grab("zoomed");
   click(kRegionsTool);
-  ASSERT_TRUE(changes(away, at(kPanel), 0.2)) << "no region panel";
+  ASSERT_TRUE(changes(away, kPanel, 0.2)) << "no region panel";
   const QImage open = grab("regions-again");
   click(kFirstPlace);
-  EXPECT_TRUE(changes(open, at(kPanel), 0.2)) << "the region panel stayed open over the flight";
+  EXPECT_TRUE(changes(open, kPanel, 0.2)) << "the region panel stayed open over the flight";
   EXPECT_TRUE(testsupport::waitFor(
       [&] { return testsupport::changedShare(first, m_x->grab(), at(kReadoutPlace)) < 0.002; }, 60.0 * kWaitFactor))
       << "the flight to the overview did not end over the start region's camera point";
@@ -639,7 +426,7 @@ TEST_F(PersonProgramTest, OnlyAClickOnATrackOpensItsCard) {
   m_x->moveTo(m_originX + onTrack.x, m_originY + onTrack.y);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   m_x->wheel(m_originX + onTrack.x, m_originY + onTrack.y, 2);
-  EXPECT_TRUE(changes(before, at(kView), 0.3)) << "the wheel did not zoom";
+  EXPECT_TRUE(changes(before, kView, 0.3)) << "the wheel did not zoom";
   QImage wheeled;
   ASSERT_TRUE(steady(&wheeled));
   grab("wheeled");
@@ -714,7 +501,7 @@ TEST_F(PersonProgramTest, TheBarReadsTheGroundUnderThePointerAndSaysWhenThereIsN
   ASSERT_TRUE(steady(&settings));
   // The box's list opens over it; one down from the camera, and take it.
   click(kPositionTypeBox);
-  EXPECT_TRUE(changes(settings, at(kSettingsArea), 0.01)) << "the position box did not open";
+  EXPECT_TRUE(changes(settings, kSettingsArea, 0.01)) << "the position box did not open";
   grab("position-box-open");
   m_x->key("Down");
   m_x->key("Return");
@@ -753,7 +540,7 @@ TEST_F(PersonProgramTest, TheBarReadsTheGroundUnderThePointerAndSaysWhenThereIsN
   m_x->xdotool({"mousedown", "3"});
   for (int step = 1; step <= 10; ++step)
     m_x->xdotool({"mousemove", std::to_string(m_originX + second.x - 15 * step), std::to_string(m_originY + second.y)});
-  EXPECT_TRUE(changes(atSecond, at(kReadoutText), 0.01)) << "the read-out stood still under a right drag";
+  EXPECT_TRUE(changes(atSecond, kReadoutText, 0.01)) << "the read-out stood still under a right drag";
   grab("pointer-dragging");
   m_x->xdotool({"mouseup", "3"});
   ASSERT_TRUE(steady());
@@ -793,7 +580,7 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   const auto takeCamera = [&](const std::string& step) {
     QImage before = m_x->grab();
     click(kPositionTypeBox);
-    EXPECT_TRUE(changes(before, at(kSettingsArea), 0.01)) << step << ": the position box did not open";
+    EXPECT_TRUE(changes(before, kSettingsArea, 0.01)) << step << ": the position box did not open";
     m_x->key("Up Up Up Down");
     m_x->key("Return");
     QImage after;
@@ -811,7 +598,7 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   const auto language = [&](const std::string& key, const std::string& step) {
     QImage before = m_x->grab();
     click(kLanguageBox);
-    EXPECT_TRUE(changes(before, at(kSettingsArea), 0.01)) << step << ": the language box did not open";
+    EXPECT_TRUE(changes(before, kSettingsArea, 0.01)) << step << ": the language box did not open";
     m_x->key(key);
     m_x->key("Return");
     QImage after;
@@ -862,7 +649,7 @@ TEST_F(PersonProgramTest, TheViewsKeysWorkAfterEveryGesture) {
   const auto keyMoves = [&](const std::string& key, const std::string& after) {
     ASSERT_TRUE(steady(&before)) << after;
     m_x->key(key);
-    EXPECT_TRUE(changes(before, at(kView), 0.05)) << key << " did nothing after " << after;
+    EXPECT_TRUE(changes(before, kView, 0.05)) << key << " did nothing after " << after;
     grab(key + "-after-" + after);
   };
 
@@ -878,14 +665,14 @@ TEST_F(PersonProgramTest, TheViewsKeysWorkAfterEveryGesture) {
   // quick clicks would be a double click).
   QImage panelShut = m_x->grab();
   click(kSettingsTool);
-  ASSERT_TRUE(changes(panelShut, at(kPanel), 0.2)) << "no settings panel";
+  ASSERT_TRUE(changes(panelShut, kPanel, 0.2)) << "no settings panel";
   QImage panelOpen = m_x->grab();
   click(kSettingsTool);
-  ASSERT_TRUE(changes(panelOpen, at(kPanel), 0.2)) << "the settings panel stayed";
+  ASSERT_TRUE(changes(panelOpen, kPanel, 0.2)) << "the settings panel stayed";
   keyMoves("plus", "tool-button");
   panelShut = m_x->grab();
   click(kSettingsTool);
-  ASSERT_TRUE(changes(panelShut, at(kPanel), 0.2)) << "no settings panel";
+  ASSERT_TRUE(changes(panelShut, kPanel, 0.2)) << "no settings panel";
   // The detail slider, moved a little by a click beside its handle.
   click(kDetailSlider);
   keyMoves("plus", "slider");
@@ -922,7 +709,7 @@ TEST_F(PersonProgramTest, ADoubleClickFromHighUpFliesToThePoint) {
   ASSERT_GT(skyShare(high, at(skyStrip)), 0.9) << "no sky at the top of the view from above";
 
   m_x->click(cx, cy, 1, 2);
-  EXPECT_TRUE(changes(high, at(kView), 0.2)) << "the double click did not fly";
+  EXPECT_TRUE(changes(high, kView, 0.2)) << "the double click did not fly";
   QImage near;
   ASSERT_TRUE(steady(&near));
   grab("double-click");
@@ -996,7 +783,7 @@ TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) 
   ASSERT_TRUE(steady());
   const QImage typed = grab("typed");
   click(kSaveAsGpxButton);
-  EXPECT_TRUE(changes(typed, at(kQuestion), 0.2)) << "no question";
+  EXPECT_TRUE(changes(typed, kQuestion, 0.2)) << "no question";
   grab("asked");
   EXPECT_EQ(readFile(target), "keep me\n") << "replaced without asking";
   m_x->key("Escape");
@@ -1009,7 +796,7 @@ TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) 
   // Asked again, "Ersetzen" writes the track.
   const QImage again = grab("again");
   click(kSaveAsGpxButton);
-  EXPECT_TRUE(changes(again, at(kQuestion), 0.2)) << "no question the second time";
+  EXPECT_TRUE(changes(again, kQuestion, 0.2)) << "no question the second time";
   click(kReplaceButton);
   EXPECT_TRUE(testsupport::waitFor([&] { return readFile(target).find("<trkpt") != std::string::npos; },
                                    30.0 * kWaitFactor))
@@ -1024,7 +811,7 @@ TEST_F(PersonProgramTest, ATypedTargetThatExistsIsReplacedOnlyAfterTheQuestion) 
   // Asked a third time and left with Escape: the line of the last export
   // says nothing of this one, and goes.
   click(kSaveAsGpxButton);
-  EXPECT_TRUE(changes(replaced, at(kQuestion), 0.2)) << "no question the third time";
+  EXPECT_TRUE(changes(replaced, kQuestion, 0.2)) << "no question the third time";
   m_x->key("Escape");
   EXPECT_TRUE(testsupport::waitFor(
       [&] { return testsupport::changedShare(kept, m_x->grab(), at(exportLine)) < 0.002; }, 30.0 * kWaitFactor))
@@ -1039,11 +826,11 @@ TEST_F(PersonProgramTest, TheDetailSliderGivesMoreDetailToTheRight) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   const QImage first = grab("start");
   click(kSettingsTool);
-  ASSERT_TRUE(changes(first, at(kPanel), 0.2)) << "no settings panel";
+  ASSERT_TRUE(changes(first, kPanel, 0.2)) << "no settings panel";
   const QImage panel = grab("settings");
   m_x->drag(m_originX + kDetailHandle.x, m_originY + kDetailHandle.y, m_originX + kDetailHandle.x + 150,
             m_originY + kDetailHandle.y);
-  EXPECT_TRUE(changes(panel, at(kDetailSliderEnd), 0.05)) << "the slider did not move";
+  EXPECT_TRUE(changes(panel, kDetailSliderEnd, 0.05)) << "the slider did not move";
   grab("most-detail");
   closeAndExpectCleanEnd();
   std::string settings;
@@ -1198,16 +985,16 @@ TEST_F(PersonProgramTest, TheStoredViewIsWhereTheNextStartOpens) {
   ASSERT_TRUE(steady(&start));
   grab("start");
   click(kRegionsTool);
-  ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no region panel";
+  ASSERT_TRUE(changes(start, kPanel, 0.2)) << "no region panel";
   // The first place is the start view itself; the second is elsewhere.
   click(kSecondPlace);
-  ASSERT_TRUE(changes(start, at(kView), 0.3)) << "the place did not fly";
+  ASSERT_TRUE(changes(start, kView, 0.3)) << "the place did not fly";
   QImage there;
   ASSERT_TRUE(steady(&there));
   grab("there");
 
   click(kSettingsTool);
-  ASSERT_TRUE(changes(there, at(kPanel), 0.2)) << "no settings panel";
+  ASSERT_TRUE(changes(there, kPanel, 0.2)) << "no settings panel";
   grab("settings");
   const fs::path stored = data() / ".start-position";
   ASSERT_FALSE(fs::exists(stored));
@@ -1244,7 +1031,7 @@ TEST_F(PersonProgramTest, TwoClicksOnTheTerrainSayWhetherTheySeeEachOther) {
   QImage start;
   ASSERT_TRUE(steady(&start));
   click(kSightTool);
-  ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no sight panel";
+  ASSERT_TRUE(changes(start, kPanel, 0.2)) << "no sight panel";
   QImage panel = grab("sight-panel");
   // Fifty metres up, as from a tower to a tower: the plain's bumps hide
   // nothing then, the massif still does.
@@ -1254,7 +1041,7 @@ TEST_F(PersonProgramTest, TwoClicksOnTheTerrainSayWhetherTheySeeEachOther) {
     m_x->type("50");
     m_x->key("Tab");
   }
-  ASSERT_TRUE(changes(panel, at(kPanel), 0.002)) << "the heights were not taken";
+  ASSERT_TRUE(changes(panel, kPanel, 0.002)) << "the heights were not taken";
   panel = grab("sight-heights");
   const auto shows = [&](QRgb colour, double share) {
     return testsupport::waitFor([&] { return colourShare(m_x->grab(), at(kSightAnswer), colour) > share; },
@@ -1262,14 +1049,14 @@ TEST_F(PersonProgramTest, TwoClicksOnTheTerrainSayWhetherTheySeeEachOther) {
   };
 
   click(kPlainNear);
-  ASSERT_TRUE(changes(panel, at(kPanel), 0.002)) << "the first click placed no point";
+  ASSERT_TRUE(changes(panel, kPanel, 0.002)) << "the first click placed no point";
   click(kPlainNearBy);
   EXPECT_TRUE(shows(kVisibleColour, 0.01)) << "two spots close together on the plain do not see each other";
   EXPECT_TRUE(shows(kProfileColour, 0.01)) << "no profile between the two spots";
   panel = grab("sight-visible");
 
   click(kInFront);
-  ASSERT_TRUE(changes(panel, at(kPanel), 0.002)) << "the third click started no new pair";
+  ASSERT_TRUE(changes(panel, kPanel, 0.002)) << "the third click started no new pair";
   click(kBeyond);
   EXPECT_TRUE(shows(kHiddenColour, 0.01)) << "the spots across the massif see each other";
   grab("sight-hidden");
@@ -1286,19 +1073,19 @@ TEST_F(PersonProgramTest, TheCameraFollowsATrackFromTheFollowTool) {
   ASSERT_TRUE(steady(&before));
 
   click(kFollowTool);
-  ASSERT_TRUE(changes(before, at(kPanel), 0.2)) << "no follow panel";
+  ASSERT_TRUE(changes(before, kPanel, 0.2)) << "no follow panel";
   const QImage listed = grab("follow-panel");
   click(kFollowFirstTrack);
-  ASSERT_TRUE(changes(listed, at(kPanel), 0.002)) << "the track was not chosen";
+  ASSERT_TRUE(changes(listed, kPanel, 0.002)) << "the track was not chosen";
   QImage chosen;
   ASSERT_TRUE(steady(&chosen));
   click(kFollowStart);
   // Travelling, the view changes again and again.
-  ASSERT_TRUE(changes(chosen, at(kView), 0.3)) << "the camera did not move onto the track";
+  ASSERT_TRUE(changes(chosen, kView, 0.3)) << "the camera did not move onto the track";
   const QImage first = grab("follow-moving");
-  EXPECT_TRUE(changes(first, at(kView), 0.1)) << "the camera stood still on the track";
+  EXPECT_TRUE(changes(first, kView, 0.1)) << "the camera stood still on the track";
   const QImage second = grab("follow-moving-on");
-  EXPECT_TRUE(changes(second, at(kView), 0.1)) << "the camera stopped travelling";
+  EXPECT_TRUE(changes(second, kView, 0.1)) << "the camera stopped travelling";
   click(kFollowStart);
   EXPECT_TRUE(steady()) << "the camera went on after the stop";
   grab("follow-stopped");
@@ -1313,16 +1100,16 @@ TEST_F(PersonProgramTest, TwoPlacesOfTheRoutesToolShowTheRouteBetweenThem) {
   QImage start;
   ASSERT_TRUE(steady(&start));
   click(kRoutesTool);
-  ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no routes panel";
+  ASSERT_TRUE(changes(start, kPanel, 0.2)) << "no routes panel";
   const QImage places = grab("routes-panel");
   click(kFirstSource);
-  ASSERT_TRUE(changes(places, at(kPanel), 0.01)) << "the place to start from offers no place to go to";
+  ASSERT_TRUE(changes(places, kPanel, 0.01)) << "the place to start from offers no place to go to";
   QImage from;
   ASSERT_TRUE(steady(&from));
   grab("routes-from");
   click(kFirstTarget);
-  EXPECT_TRUE(changes(from, at(kPanel), 0.01)) << "the route's figures did not show";
-  EXPECT_TRUE(changes(from, at(kView), 0.3)) << "the view did not go to the route";
+  EXPECT_TRUE(changes(from, kPanel, 0.01)) << "the route's figures did not show";
+  EXPECT_TRUE(changes(from, kView, 0.3)) << "the view did not go to the route";
   ASSERT_TRUE(steady());
   grab("routes-marked");
   closeAndExpectCleanEnd();
@@ -1350,7 +1137,7 @@ TEST_F(PersonProgramTest, TheCopyButtonPutsTheCameraLinesOnTheClipboard) {
   QImage start;
   ASSERT_TRUE(steady(&start));
   click(kCopyPosition);
-  EXPECT_TRUE(changes(start, at(kCopiedWord), 0.01)) << "no word that the position was copied";
+  EXPECT_TRUE(changes(start, kCopiedWord, 0.01)) << "no word that the position was copied";
   grab("copied");
   // The clipboard as any other program on the display reads it.
   int argc = 1;
@@ -1386,10 +1173,10 @@ TEST_F(PersonProgramTest, PointingAtTheProfileMarksItsPlaceOnTheTerrain) {
   QImage start;
   ASSERT_TRUE(steady(&start));
   click(kSightTool);
-  ASSERT_TRUE(changes(start, at(kPanel), 0.2)) << "no sight panel";
+  ASSERT_TRUE(changes(start, kPanel, 0.2)) << "no sight panel";
   const QImage panel = grab("sight-panel");
   click(kInFront);
-  ASSERT_TRUE(changes(panel, at(kPanel), 0.002)) << "the first click placed no point";
+  ASSERT_TRUE(changes(panel, kPanel, 0.002)) << "the first click placed no point";
   click(kBeyond);
   ASSERT_TRUE(testsupport::waitFor([&] { return colourShare(m_x->grab(), at(kSightProfile), kProfileColour) > 0.05; },
                                    30.0 * kWaitFactor))
@@ -1408,7 +1195,7 @@ TEST_F(PersonProgramTest, PointingAtTheProfileMarksItsPlaceOnTheTerrain) {
 
   // Further along the profile, the mark moves along the line.
   m_x->moveTo(m_originX + kOnTheProfile.x + 120, m_originY + kOnTheProfile.y);
-  EXPECT_TRUE(changes(pointed, at(kView), 0.00003)) << "the mark did not follow the pointer";
+  EXPECT_TRUE(changes(pointed, kView, 0.00003)) << "the mark did not follow the pointer";
 
   // Off the profile, over the view: the mark goes.
   const Spot centre = viewCentre();
@@ -1462,7 +1249,7 @@ TEST_F(PersonProgramTest, EveryToolIsWithinReachAtTwiceTheScaleInTheSmallestWind
   const QRect dimmed(1250, 100, 300, height - 300);
 
   m_x->wheel(m_originX + 160, m_originY + height / 2, -10);
-  ASSERT_TRUE(changes(start, at(column), 0.05)) << "the tool column did not scroll";
+  ASSERT_TRUE(changes(start, column, 0.05)) << "the tool column did not scroll";
   QImage scrolled;
   ASSERT_TRUE(steady(&scrolled, column));
   grab("scale2-scrolled");
@@ -1485,7 +1272,7 @@ TEST_F(PersonProgramTest, EveryToolIsWithinReachAtTwiceTheScaleInTheSmallestWind
     QImage closed;
     ASSERT_TRUE(steady(&closed, panelArea));
     click({160, lowest - k * pitch});
-    ASSERT_TRUE(changes(closed, at(panelArea), 0.2)) << "the button " << k << " above the lowest opened no panel";
+    ASSERT_TRUE(changes(closed, panelArea, 0.2)) << "the button " << k << " above the lowest opened no panel";
     QImage open;
     ASSERT_TRUE(steady(&open, panelArea));
     panels.push_back(open);

@@ -1,0 +1,222 @@
+#include "PersonFixture.h"
+
+#include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QRgb>
+#include <QString>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+namespace fs = boost::filesystem;
+using testsupport::readFile;
+using testsupport::XSession;
+
+namespace programrun {
+
+double meanGrey(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return 0;
+  double sum = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      sum += qGray(picture.pixel(x, y));
+  return sum / (double(inside.width()) * inside.height());
+}
+
+std::vector<QRect> textLines(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  std::vector<QRect> lines;
+  QRect line;
+  for (int y = inside.top(); y <= inside.bottom() + 1; ++y) {
+    int left = -1, right = -1;
+    if (y <= inside.bottom())
+      for (int x = inside.left(); x <= inside.right(); ++x)
+        if (qGray(picture.pixel(x, y)) < 110) {
+          left = left < 0 ? x : left;
+          right = x;
+        }
+    if (left >= 0) {
+      line = line.isNull() ? QRect(left, y, right - left + 1, 1)
+                           : line.united(QRect(left, y, right - left + 1, 1));
+    } else if (!line.isNull()) {
+      lines.push_back(line);
+      line = QRect();
+    }
+  }
+  return lines;
+}
+
+PersonFixture::PersonFixture(Needs needs, Language language) : ProgramFixture(needs), m_language(language) {}
+
+void PersonFixture::SetUp() {
+  m_x = std::make_unique<XSession>();
+  ASSERT_TRUE(m_x->ok()) << m_x->error();
+  // The program and everything it starts see only this display.
+  m_env.setVariable("DISPLAY", m_x->display());
+  if (m_language == Language::german) {
+    m_env.setVariable("LANG", std::string("de_DE.UTF-8"));
+    m_env.setVariable("LANGUAGE", std::string("de"));
+    m_env.setVariable("LC_ALL", std::nullopt);
+    m_env.setVariable("LC_MESSAGES", std::nullopt);
+  }
+  ProgramFixture::SetUp();
+  if (!ready())
+    return;
+  const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
+  m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
+  fs::create_directories(m_pngs);
+}
+
+void PersonFixture::TearDown() {
+  m_korvane.reset();
+  m_x.reset();
+}
+
+void PersonFixture::waitForProgramWindow(const std::string& title) {
+  m_window = m_x->waitForWindow(title, 120.0 * kWaitFactor);
+  if (m_window.empty()) {
+    const int status = m_korvane->wait(100);
+    FAIL() << "no window after 120 s; the program " << (status == -2000 ? "still runs" : "has ended") << " (status "
+           << status << ")\n"
+           << log() << errors() << (status == -2000 ? m_korvane->threadStacks() : std::string());
+  }
+  ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
+  m_x->activate(m_window);
+}
+
+void PersonFixture::waitForInterface() {
+  const QRect button(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16);
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const QImage picture = m_x->grab();
+        return meanGrey(picture, at(button)) > 170 && !textLines(picture, at(button)).empty();
+      },
+      60.0 * kWaitFactor))
+      << "the interface never showed";
+}
+
+bool PersonFixture::steady(QImage* last, const QRect& area) {
+  QImage previous = m_x->grab();
+  const auto settled = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    QImage next = m_x->grab();
+    const bool same = testsupport::changedShare(previous, next, at(area)) < 0.002;
+    previous = next;
+    return same;
+  };
+  const bool ok = testsupport::waitFor(settled, 90.0 * kWaitFactor);
+  if (last)
+    *last = previous;
+  return ok;
+}
+
+bool PersonFixture::changes(const QImage& before, const QRect& area, double share) const {
+  return testsupport::waitFor([&] { return testsupport::changedShare(before, m_x->grab(), at(area)) > share; },
+                              30.0 * kWaitFactor);
+}
+
+void PersonFixture::click(const Spot& spot, int button, int repeat) const {
+  m_x->click(m_originX + spot.x, m_originY + spot.y, button, repeat);
+}
+
+QImage PersonFixture::grab(const std::string& step) const {
+  const QImage picture = m_x->grab();
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  picture.save(QString::fromStdString((m_pngs / (std::string(info->name()) + "-" + step + ".png")).string()));
+  return picture;
+}
+
+std::size_t PersonFixture::timesLogged(const std::string& text) const {
+  const std::string all = log();
+  std::size_t count = 0;
+  for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
+    ++count;
+  return count;
+}
+
+std::string PersonFixture::errors() const {
+  return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
+}
+
+// Why the program did not end after its close, in a few lines that come
+// last in the test's output, where a cut report still shows them: which
+// window had the focus, whether the program heard the close at all,
+// whether a pointer motion lets a close through that waits in its queue,
+// and whether a second close is heard (a close lost on its way through
+// the window manager, or a program that no longer listens). The test
+// fails either way.
+std::string PersonFixture::unendedReport(bool activated) const {
+  std::string active, focus, windows, properties;
+  m_x->xdotool({"getactivewindow"}, &active);
+  m_x->xdotool({"getwindowfocus", "-f"}, &focus);
+  m_x->xdotool({"search", "--name", "."}, &windows);
+  m_x->run({"xprop", "-id", m_window, "WM_PROTOCOLS", "_NET_WM_STATE", "_NET_WM_ALLOWED_ACTIONS", "WM_STATE"},
+           &properties);
+  const auto oneLine = [](std::string text) {
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    while (!text.empty() && text.back() == ' ')
+      text.pop_back();
+    return text;
+  };
+  const auto named = [&](const std::string& id) {
+    return id == m_window ? "the program's window" : id.empty() ? "none" : id + " '" + m_x->windowName(id) + "'";
+  };
+  // The long facts first; a cut report keeps the short line at its end.
+  std::string text = "its properties: " + oneLine(properties) + "\nwindows:";
+  std::istringstream ids(windows);
+  for (std::string id; ids >> id;)
+    text += " " + named(id) + ";";
+  grab("unclosed");
+  const bool heard = timesLogged("main window: close requested") > 0;
+  text += std::string("\nthe program's window ") + (activated ? "was" : "was not") +
+          " activated before the close; the window manager " + (m_x->windowManagerRunning() ? "runs" : "has ended") +
+          "; active now: " + named(oneLine(active)) + "; input focus: " + named(oneLine(focus)) + "; the close was " +
+          (heard ? "heard" : "not heard") + " by the program";
+  const auto heardWithin = [&](double seconds) {
+    return testsupport::waitFor([&] { return timesLogged("main window: close requested") > 0; }, seconds);
+  };
+  if (heard)
+    return text;
+  // A motion over the view wakes a program whose close waits in its
+  // queue; only then a second key.
+  const Spot centre = viewCentre();
+  m_x->moveTo(m_originX + centre.x + 5, m_originY + centre.y + 5);
+  if (heardWithin(5.0))
+    return text + "; a pointer motion let it through";
+  m_x->activate(m_window);
+  m_x->key("alt+F4");
+  return text + "; a pointer motion did not let it through; a second Alt+F4 was " +
+         (heardWithin(10.0) ? "heard" : "not heard either");
+}
+
+void PersonFixture::closeAndExpectCleanEnd() {
+  const bool activated = m_x->activate(m_window);
+  m_x->key("alt+F4");
+  const int status = m_korvane->wait(60000);
+  if (status == -2000) {
+    // The report's probes run before gdb stops and wakes the program; the
+    // log and the threads are printed first, the short report last.
+    const std::string report = unendedReport(activated);
+    ADD_FAILURE() << "the program did not end within 60 s of its close\n" << log() << m_korvane->threadStacks();
+    ADD_FAILURE() << report;
+    return;
+  }
+  EXPECT_EQ(status, 0) << log();
+  EXPECT_EQ(qmlWarnings(errors()), std::vector<std::string>{}) << errors();
+  EXPECT_EQ(unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
+  EXPECT_EQ(unexpectedWarningLines(errors()), std::vector<std::string>{}) << errors();
+}
+
+} // namespace programrun
