@@ -6,7 +6,7 @@
 // the program. Grabs of every step go to KORVANE_TEST_PNG_DIR when set.
 
 #include "PartnerSample.h"
-#include "ProgramFixture.h"
+#include "PersonFixture.h"
 
 #include "tests/fakes/DeepsearchServer.h"
 #include "tests/support/TestEnvironment.h"
@@ -30,8 +30,11 @@
 #include <vector>
 
 namespace fs = boost::filesystem;
+using programrun::kSearchTool;
+using programrun::kView;
 using programrun::kWaitFactor;
 using programrun::Process;
+using programrun::Spot;
 using testsupport::readFile;
 using testsupport::XSession;
 
@@ -44,10 +47,6 @@ constexpr int kUserId = 5;
 // Where a person finds things in the window, from its inner top-left
 // corner: the default interface in German on a 1280 x 1024 screen, with
 // the partner tool last in the tool column.
-struct Spot {
-  int x, y;
-};
-const Spot kSearchTool{82, 31};
 const Spot kPartnerTool{82, 408};
 // The page buttons of the partner tool, in two rows.
 const Spot kAccountPage{225, 64};
@@ -84,10 +83,8 @@ const Spot kAreaSummit{660, 487};
 const Spot kAreaSecondSummit{204, 173};
 // An open diary day's first ride.
 const Spot kFirstRide{300, 408};
-// The open panel, the part of the 3D view that no panel covers, and the
-// line of the service's state at the panel's top.
+// The open panel, and the line of the service's state at its top.
 const QRect kPanel(170, 30, 480, 900);
-const QRect kView(680, 200, 580, 700);
 const QRect kStatusLine(170, 40, 480, 40);
 // The card of what was picked, at the window's top right.
 const QRect kCard(980, 14, 280, 90);
@@ -98,25 +95,14 @@ bool highlightColour(const QColor& c) { return c.red() > 200 && c.green() < 90 &
 // The lettered markers over a route's points.
 bool markerColour(const QColor& c) { return c.red() > 180 && c.green() < 50 && c.blue() < 80; }
 
-class PartnerPagesProgramTest : public programrun::ProgramFixture {
+class PartnerPagesProgramTest : public programrun::PersonFixture {
 protected:
   PartnerPagesProgramTest() { m_needsTestHooks = false; }
 
   void SetUp() override {
-    m_x = std::make_unique<XSession>();
-    ASSERT_TRUE(m_x->ok()) << m_x->error();
-    m_env.setVariable("DISPLAY", m_x->display());
-    // The places below are those of the German interface.
-    m_env.setVariable("LANG", std::string("de_DE.UTF-8"));
-    m_env.setVariable("LANGUAGE", std::string("de"));
-    m_env.setVariable("LC_ALL", std::nullopt);
-    m_env.setVariable("LC_MESSAGES", std::nullopt);
-    ProgramFixture::SetUp();
+    PersonFixture::SetUp();
     if (!ready())
       return;
-    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
-    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
-    fs::create_directories(m_pngs);
     serveService();
     bool built = false;
     m_configuration = programrun::writePartnerSample(m_env.dir(), "sample", programrun::kSample,
@@ -125,10 +111,6 @@ protected:
     ASSERT_TRUE(built);
     // Online: the partner module sends nothing in a program run offline.
     serveUpdateStatus();
-  }
-  void TearDown() override {
-    m_korvane.reset();
-    m_x.reset();
   }
 
   // One region with one area, which holds the partner's summits and lift;
@@ -161,36 +143,16 @@ protected:
         KORVANE_PROGRAM,
         std::vector<std::string>{"--configuration-file", m_configuration.string(), "--region-index", "1"}, start(),
         m_stderr);
-    m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
-    ASSERT_FALSE(m_window.empty()) << "no window\n" << log() << errors();
-    ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
-    m_x->activate(m_window);
+    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
     ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
     // The tool column shows once the splash has gone.
-    const QRect button(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16);
-    ASSERT_TRUE(testsupport::waitFor(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          return meanGrey(m_x->grab(), at(button)) > 170;
-        },
-        60.0 * kWaitFactor))
-        << "the interface never showed";
+    ASSERT_NO_FATAL_FAILURE(waitForInterface());
     // The topic route's details are in: the module's first steps ran.
     ASSERT_TRUE(testsupport::waitFor([&] { return answered("/topic-routes/T1/") > 0; }, 60.0 * kWaitFactor))
         << log() << errors();
     ASSERT_TRUE(steady()) << "the first picture never settled";
   }
 
-  static double meanGrey(const QImage& picture, const QRect& area) {
-    const QRect inside = area.intersected(picture.rect());
-    if (inside.isEmpty())
-      return 0;
-    double sum = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-      for (int x = inside.left(); x <= inside.right(); ++x)
-        sum += qGray(picture.pixel(x, y));
-    return sum / (double(inside.width()) * inside.height());
-  }
   long pixels(const QImage& picture, const QRect& area, bool (*colour)(const QColor&)) const {
     const QRect inside = at(area).intersected(picture.rect());
     long n = 0;
@@ -217,26 +179,6 @@ protected:
     return found;
   }
 
-  bool steady(QImage* last = nullptr, const QRect& area = kView) {
-    QImage previous = m_x->grab();
-    const auto settled = [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(400));
-      QImage next = m_x->grab();
-      const bool same = testsupport::changedShare(previous, next, at(area)) < 0.002;
-      previous = next;
-      return same;
-    };
-    const bool ok = testsupport::waitFor(settled, 90.0 * kWaitFactor);
-    if (last)
-      *last = previous;
-    return ok;
-  }
-  bool changes(const QImage& before, const QRect& area, double share = 0.05) const {
-    return testsupport::waitFor([&] { return testsupport::changedShare(before, m_x->grab(), at(area)) > share; },
-                                30.0 * kWaitFactor);
-  }
-  QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
-  void click(const Spot& spot) const { m_x->click(m_originX + spot.x, m_originY + spot.y); }
   // Clicks a place on the map as a person does: the pointer rests on it
   // first, so that the view has found what lies under it, and the card
   // at the top right shows what was picked.
@@ -255,12 +197,6 @@ protected:
     m_x->key("ctrl+a BackSpace");
     m_x->type(text);
   }
-  QImage grab(const std::string& step) const {
-    const QImage picture = m_x->grab();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    picture.save(QString::fromStdString((m_pngs / (std::string(info->name()) + "-" + step + ".png")).string()));
-    return picture;
-  }
   // Opens the partner tool on the account page and logs Eva in.
   void logIn() {
     click(kPartnerTool);
@@ -275,27 +211,8 @@ protected:
     ASSERT_TRUE(steady(nullptr, kPanel));
   }
 
-  std::string errors() const {
-    return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
-  }
-  void closeAndExpectCleanEnd() {
-    m_x->activate(m_window);
-    m_x->key("alt+F4");
-    const int status = m_korvane->wait(60000);
-    ASSERT_NE(status, -2000) << "the program did not end within 60 s of its close\n" << log();
-    EXPECT_EQ(status, 0) << log();
-    EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
-    EXPECT_EQ(programrun::unexpectedErrorLines(errors()), std::vector<std::string>{}) << errors();
-  }
-
   std::unique_ptr<fakes::DeepsearchServer> m_server;
-  std::unique_ptr<XSession> m_x;
-  std::unique_ptr<Process> m_korvane;
   fs::path m_configuration;
-  std::string m_window;
-  int m_originX = 0, m_originY = 0;
-  fs::path m_pngs;
-  fs::path m_stderr = m_env.dir() / "stderr.log";
 };
 
 } // namespace
