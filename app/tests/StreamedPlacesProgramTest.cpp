@@ -6,7 +6,7 @@
 // place, which the grab of the screen shows. An interface script waits for
 // the program's side of each step and logs what the card names.
 
-#include "ProgramFixture.h"
+#include "PersonFixture.h"
 
 #include "engine/renderer/tests/SampleCollectionServer.h"
 #include "engine/streaming/CellRequest.h"
@@ -49,8 +49,9 @@ namespace {
 const QRect kCard(980, 14, 280, 90);
 // The card's first line, where the place's name stands, left of its cross.
 const QRect kCardTitle(860, 22, 280, 36);
-// The 3D view beside the tool buttons and below the card.
-const QRect kView(170, 120, 1090, 840);
+// The 3D view beside the tool buttons and below the card, where the pins
+// stand.
+const QRect kPinArea(170, 120, 1090, 840);
 
 // How many pixels of the area are dark, as the ink of text is.
 long inkIn(const QImage& picture, const QRect& area) {
@@ -102,29 +103,23 @@ bool pinHead(const QImage& picture, const QRect& area, QPoint& head) {
   return best >= 12;
 }
 
-class StreamedPlacesProgramTest : public programrun::ProgramFixture {
+class StreamedPlacesProgramTest : public programrun::PersonFixture {
 protected:
-  StreamedPlacesProgramTest() : ProgramFixture(Needs::display) {}
+  StreamedPlacesProgramTest() : PersonFixture(Needs::display, Language::programDefault) {}
 
   void SetUp() override {
-    m_x = std::make_unique<XSession>();
-    ASSERT_TRUE(m_x->ok()) << m_x->error();
-    // The program sees only this display.
-    m_env.setVariable("DISPLAY", m_x->display());
-    ProgramFixture::SetUp();
+    PersonFixture::SetUp();
     if (!ready())
       return;
     // One frame at a time on the GUI thread, and the interface in English.
     m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
     m_env.setVariable("LC_ALL", std::string("C.UTF-8"));
-    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
-    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
-    fs::create_directories(m_pngs);
   }
+  // The program goes before the data server it streams from.
   void TearDown() override {
     m_korvane.reset();
     m_server.stop();
-    m_x.reset();
+    PersonFixture::TearDown();
   }
 
   // gdal_translate's work, in this process.
@@ -202,21 +197,10 @@ protected:
     return m_env.dir().write("maps/my-region-streamed.ini", text.str());
   }
 
-  QImage grab(const std::string& step) const {
-    const QImage picture = m_x->grab();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    picture.save(QString::fromStdString((m_pngs / (std::string(info->name()) + "-" + step + ".png")).string()));
-    return picture;
-  }
-  QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
   bool cardShown() const { return programrun::paneShare(m_x->grab(), at(kCard)) > 0.8; }
 
-  std::unique_ptr<XSession> m_x;
   streamingtest::DataServer m_server;
   std::unique_ptr<renderertest::SampleCollectionServer> m_collection;
-  std::unique_ptr<Process> m_korvane;
-  int m_originX = 0, m_originY = 0;
-  fs::path m_pngs;
 };
 
 } // namespace
@@ -258,11 +242,8 @@ TEST_F(StreamedPlacesProgramTest, AClickOnAStreamedPlaceOfOnesOwnDatasetOpensIts
                {"log", "shapeResult_0.text"}});
   m_korvane = std::make_unique<Process>(KORVANE_PROGRAM, std::vector<std::string>{"--configuration-file",
                                                                                    configuration.string()},
-                                        start(), m_env.dir() / "stderr.log");
-  const std::string window = m_x->waitForWindow(" - my-region$", 120.0 * kWaitFactor);
-  ASSERT_FALSE(window.empty()) << "no window\n" << log();
-  ASSERT_TRUE(m_x->windowOrigin(window, m_originX, m_originY));
-  m_x->activate(window);
+                                        start(), m_stderr);
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow(" - my-region$"));
   ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: terrainViewer.shapeDatabase.shapeObjects.count = ",
                                       240000))
       << viewerReport();
@@ -277,7 +258,7 @@ TEST_F(StreamedPlacesProgramTest, AClickOnAStreamedPlaceOfOnesOwnDatasetOpensIts
   ASSERT_TRUE(testsupport::waitFor(
       [&] {
         view = m_x->grab();
-        return pinHead(view, at(kView), head);
+        return pinHead(view, at(kPinArea), head);
       },
       60.0 * kWaitFactor))
       << "no pin in the view";
