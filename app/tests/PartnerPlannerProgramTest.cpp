@@ -12,7 +12,7 @@
 // The planner's rings over the map are found in the grab, by their colour.
 // Grabs go to KORVANE_TEST_PNG_DIR when it is set.
 
-#include "ProgramFixture.h"
+#include "PersonFixture.h"
 
 #include "tests/fakes/DeepsearchServer.h"
 #include "tests/fakes/SkiPerformanceServer.h"
@@ -156,23 +156,14 @@ std::vector<QRect> blobs(const QImage& picture, const QRect& area, bool (*colour
   return found;
 }
 
-class PartnerPlannerProgramTest : public programrun::ProgramFixture {
+// The texts the tests look for are those of the German interface; the
+// driver's script finds the buttons.
+class PartnerPlannerProgramTest : public programrun::PersonFixture {
 protected:
   void SetUp() override {
-    m_x = std::make_unique<XSession>();
-    ASSERT_TRUE(m_x->ok()) << m_x->error();
-    m_env.setVariable("DISPLAY", m_x->display());
-    // The texts below are those of the German interface.
-    m_env.setVariable("LANG", std::string("de_DE.UTF-8"));
-    m_env.setVariable("LANGUAGE", std::string("de"));
-    m_env.setVariable("LC_ALL", std::nullopt);
-    m_env.setVariable("LC_MESSAGES", std::nullopt);
-    ProgramFixture::SetUp();
+    PersonFixture::SetUp();
     if (!ready())
       return;
-    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
-    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
-    fs::create_directories(m_pngs);
 
     // The sample beside the test's summits, with the partner module on.
     const fs::path folder = m_env.dir() / "sample";
@@ -218,11 +209,6 @@ protected:
                                 b.xmlid,
                             200, fakes::routeDocument(routeBetween(a.xmlid, b.xmlid)));
   }
-  void TearDown() override {
-    m_korvane.reset();
-    m_x.reset();
-  }
-
   // Starts the program on the partner sample with the interface driver's
   // script, and waits for its window.
   void startProgram(const std::vector<std::string>& script) {
@@ -237,10 +223,7 @@ protected:
         std::vector<std::string>{"--configuration-file", (m_env.dir() / "sample/korvane-sample.ini").string(),
                                  "--region-index", "1"},
         start(), m_stderr);
-    m_window = m_x->waitForWindow(" - Blanca Peak$", 120.0 * kWaitFactor);
-    ASSERT_FALSE(m_window.empty()) << "no window\n" << log();
-    ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
-    m_x->activate(m_window);
+    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
   }
 
   // Where the driver saw the item, on the screen; fails the test when the
@@ -261,6 +244,7 @@ protected:
     }
     return QPoint(m_originX + std::stoi(m[1]), m_originY + std::stoi(m[2]));
   }
+  // A click where the driver saw an item, on the screen.
   void click(const QPoint& at) const { m_x->click(at.x(), at.y()); }
   // Waits until the driver has logged `text`.
   bool logged(const std::string& text, double seconds = 180.0) const {
@@ -299,23 +283,7 @@ protected:
     return std::any_of(texts.begin(), texts.end(),
                        [&](const std::string& text) { return text.find(part) != std::string::npos; });
   }
-  QImage grab(const std::string& step) const {
-    const QImage picture = m_x->grab();
-    picture.save(QString::fromStdString((m_pngs / ("partner-" + step + ".png")).string()));
-    return picture;
-  }
   QRect window() const { return QRect(m_originX, m_originY, 1280 - m_originX, 1024 - m_originY); }
-  std::string errors() const {
-    return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
-  }
-  // Closes the window as a person does and expects a clean end.
-  void closeAndExpectCleanEnd() {
-    m_x->activate(m_window);
-    m_x->key("alt+F4");
-    const int status = m_korvane->wait(60000);
-    EXPECT_EQ(status, 0) << log();
-    EXPECT_EQ(programrun::qmlWarnings(errors()), std::vector<std::string>{}) << errors();
-  }
   std::vector<fakes::DeepsearchRequest> routeRequests() const {
     std::vector<fakes::DeepsearchRequest> found;
     for (const auto& request : m_server.answeredRequests())
@@ -329,12 +297,6 @@ protected:
       200, fakes::skiPerformanceDocument(
                {{"20260305", {{"G1", "13:00"}}}, {"20260304", {{"G1", "09:00"}, {"G1", "09:40"}, {"X9", "11:00"}}}},
                {{"G1", "4174", "4235", "1200", "360", "Gipfelbahn"}})};
-  std::unique_ptr<XSession> m_x;
-  std::unique_ptr<Process> m_korvane;
-  std::string m_window;
-  int m_originX = 0, m_originY = 0;
-  fs::path m_pngs;
-  fs::path m_stderr = m_env.dir() / "stderr.log";
 };
 
 // The tool and page buttons the scripts look for.
