@@ -12,6 +12,7 @@
 // The planner's rings over the map are found in the grab, by their colour.
 // Grabs go to KORVANE_TEST_PNG_DIR when it is set.
 
+#include "PartnerSample.h"
 #include "PersonFixture.h"
 
 #include "tests/fakes/DeepsearchServer.h"
@@ -54,16 +55,9 @@ namespace {
 
 constexpr const char* kPassword = "svc pass!";
 
-struct Summit {
-  const char* name;
-  double lon, lat, ele;
-  const char* xmlid;
-};
 // The sample's summits, each a routing point of the partner's area.
-const Summit kSummits[] = {{"Blanca Peak", -105.4856, 37.5775, 4234.9, "P1"},
-                           {"Ellingwood Point", -105.4925, 37.5826, 4173.9, "P2"},
-                           {"Little Bear Peak", -105.4972, 37.5667, 4148.9, "P3"},
-                           {"Mount Lindsey", -105.4447, 37.5836, 4151.9, "P4"}};
+using Summit = programrun::PartnerSummit;
+const auto& kSummits = programrun::kPartnerSummits;
 const char* kLiftName = "Gipfelbahn";
 
 // The slope between two summits that no lift joins, by their ids in order.
@@ -80,11 +74,7 @@ void lineFeature(std::ostream& out, const Summit& a, const Summit& b, const std:
   out << R"( {"type": "Feature", "properties": {)" << properties
       << R"(, "ele": 0, "icon": "", "size": 0, "xmlregion": "tirol", "xmlarea": "stubai"}, )"
       << R"("geometry": {"type": "LineString", "coordinates": [)";
-  for (int i = 0; i <= 20; ++i) {
-    const double t = i / 20.0;
-    out << (i ? ", " : "") << "[" << a.lon + (b.lon - a.lon) * t << ", " << a.lat + (b.lat - a.lat) * t << ", "
-        << a.ele + (b.ele - a.ele) * t << "]";
-  }
+  programrun::writeLineCoordinates(out, a, b);
   out << "]}}";
 }
 
@@ -94,12 +84,7 @@ void lineFeature(std::ostream& out, const Summit& a, const Summit& b, const std:
 std::string partnerShapes() {
   std::ostringstream out;
   out.precision(10);
-  out << R"({"type": "FeatureCollection", "features": [)" << "\n";
-  for (const Summit& s : kSummits)
-    out << R"( {"type": "Feature", "properties": {"name": ")" << s.name << R"(", "ele": )" << s.ele
-        << R"(, "color": "#8b4513", "icon": "summit.png", "size": 400, "area": "#proxy#", "xmlregion": "tirol", )"
-        << R"("xmlarea": "stubai", "xmlid": ")" << s.xmlid << R"("}, "geometry": {"type": "Point", "coordinates": [)"
-        << s.lon << ", " << s.lat << ", " << s.ele << "]}},\n";
+  programrun::writeSummitFeatures(out);
   lineFeature(out, kSummits[0], kSummits[1],
               std::string(R"("name": ")") + kLiftName +
                   R"(", "color": "#0040ff", "category": "Lifte", "type": "Sessellift", "xmlid": "L1", "CODE": "G1")");
@@ -165,29 +150,12 @@ protected:
     if (!ready())
       return;
 
-    // The sample beside the test's summits, with the partner module on.
-    const fs::path folder = m_env.dir() / "sample";
-    fs::create_directories(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(kSample))
-      if (fs::is_regular_file(entry.path()) && entry.path().stem() != "summits" &&
-          entry.path().filename() != "korvane-sample.ini" && entry.path().filename() != "korvane-sample.ui")
-        fs::create_symlink(entry.path(), folder / entry.path().filename());
-    m_env.dir().write("sample/partner-shapes.geojson", partnerShapes());
-    const std::string build = std::string("\"") + KORVANE_SHAPE_BUILDER + "\" \"" +
-                              (folder / "partner-shapes.geojson").string() + "\" -o \"" +
-                              (folder / "summits").string() +
-                              "\" --name name --color color --icon icon --field SIZE=size:real --field HEIGHT=ele:real"
-                              " --copy-fields --set CATEGORY=Summits --set DE_CATEGORY=Gipfel --set IT_CATEGORY=Vette"
-                              " --group Summits --languages DE,EN,IT >/dev/null";
-    ASSERT_EQ(std::system(build.c_str()), 0) << build;
-    m_env.dir().write("sample/korvane-sample.ini",
-                      "DEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + m_server.baseUrl() +
-                          "\nDEEPSEARCH_SERVICE_USER = svcuser1\nDEEPSEARCH_SERVICE_PASSWORD = " + kPassword +
-                          "\nDEEPSEARCH_LOGIN_URL = " + m_server.baseUrl() + "\n" +
-                          // Without its start region, and with the region
-                          // index 1, the sample starts at its summit place.
-                          std::regex_replace(readFile(kSample / "korvane-sample.ini"),
-                                             std::regex("DEFAULT_REGION *=[^\n]*\n"), ""));
+    // The sample beside the test's summits, with the partner module on;
+    // the interface settings are the test's own.
+    bool built = false;
+    programrun::writePartnerSample(m_env.dir(), "sample", kSample, KORVANE_SHAPE_BUILDER, m_server.baseUrl(),
+                                   "svcuser1", kPassword, built, partnerShapes(), {"korvane-sample.ui"});
+    ASSERT_TRUE(built);
     // The ski performance service's address and season, as the dataset's
     // interface settings give them.
     m_env.dir().write("sample/korvane-sample.ui",

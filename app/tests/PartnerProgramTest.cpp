@@ -48,29 +48,10 @@ protected:
     if (!ready())
       return;
     // The sample beside the test's summits, with the partner module on.
-    const fs::path folder = m_env.dir() / "sample";
-    fs::create_directories(folder);
-    for (const fs::directory_entry& entry : fs::directory_iterator(kSample))
-      if (fs::is_regular_file(entry.path()) && entry.path().stem() != "summits" &&
-          entry.path().filename() != "korvane-sample.ini")
-        fs::create_symlink(entry.path(), folder / entry.path().filename());
-    m_env.dir().write("sample/partner-shapes.geojson", programrun::partnerShapes());
-    const std::string build = std::string("\"") + KORVANE_SHAPE_BUILDER + "\" \"" +
-                              (folder / "partner-shapes.geojson").string() + "\" -o \"" +
-                              (folder / "summits").string() +
-                              "\" --name name --color color --icon icon --field SIZE=size:real --field HEIGHT=ele:real"
-                              " --copy-fields --set CATEGORY=Summits --set DE_CATEGORY=Gipfel --set IT_CATEGORY=Vette"
-                              " --group Summits --languages DE,EN,IT >/dev/null";
-    ASSERT_EQ(std::system(build.c_str()), 0) << build;
-    m_env.dir().write("sample/korvane-sample.ini",
-                      "DEEPSEARCH = 1\nDEEPSEARCH_SERVICE_URL = " + m_server.baseUrl() +
-                          "\nDEEPSEARCH_SERVICE_USER = svcuser1\nDEEPSEARCH_SERVICE_PASSWORD = " + kPassword +
-                          "\nDEEPSEARCH_LOGIN_URL = " + m_server.baseUrl() + "\n" +
-                          // Without its start region, and with the region
-                          // index 1, the sample starts at its summit
-                          // place, close to the summits the test picks.
-                          std::regex_replace(readFile(kSample / "korvane-sample.ini"),
-                                             std::regex("DEFAULT_REGION *=[^\n]*\n"), ""));
+    bool built = false;
+    programrun::writePartnerSample(m_env.dir(), "sample", kSample, KORVANE_SHAPE_BUILDER, m_server.baseUrl(),
+                                   "svcuser1", kPassword, built);
+    ASSERT_TRUE(built);
     // The program asks for the regions at the start; none keeps the queue
     // free for the route.
     m_server.setReply("GET", "/v2/customers/pistora/regions/", 200, fakes::regionsDocument({}));
