@@ -76,9 +76,7 @@ protected:
     ProgramFixture::SetUp();
     if (!ready())
       return;
-    const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
-    m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
-    fs::create_directories(m_pngs);
+    m_pngs = pngFolder();
     // One frame at a time on the GUI thread: grabs and clicks see the
     // picture the test waited for.
     m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));

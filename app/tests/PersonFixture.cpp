@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -73,9 +72,7 @@ void PersonFixture::SetUp() {
   ProgramFixture::SetUp();
   if (!ready())
     return;
-  const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
-  m_pngs = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
-  fs::create_directories(m_pngs);
+  m_pngs = pngFolder();
 }
 
 void PersonFixture::TearDown() {

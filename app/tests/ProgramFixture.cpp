@@ -194,6 +194,13 @@ fs::path ProgramFixture::start() const {
   return m_env.dir() / "start";
 }
 
+fs::path ProgramFixture::pngFolder() const {
+  const char* pngs = std::getenv("KORVANE_TEST_PNG_DIR");
+  const fs::path folder = pngs && *pngs ? fs::path(pngs) : m_env.dir() / "png";
+  fs::create_directories(folder);
+  return folder;
+}
+
 std::string ProgramFixture::log(const std::string& suffix) const {
   // A program that never got as far as its log still has a failure to
   // report; the missing log is part of it.

@@ -71,6 +71,9 @@ protected:
   boost::filesystem::path data() const;
   // The working folder the program starts in (made on first use).
   boost::filesystem::path start() const;
+  // The folder a test keeps its grabs in: KORVANE_TEST_PNG_DIR when it is
+  // set, else one in the test's folder (made on first use).
+  boost::filesystem::path pngFolder() const;
   // The log "out<suffix>.log".
   std::string log(const std::string& suffix = "") const;
   // For a failure message: the viewer's own lines, its test hook's and
