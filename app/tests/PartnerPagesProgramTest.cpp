@@ -162,6 +162,16 @@ protected:
     return n;
   }
 
+  // Waits until the service has answered the area's favourites folder
+  // sent by "Übernehmen"; `body` is what the last POST sent.
+  void waitForAppliedFolder(std::string& body) const {
+    const std::string folder = fakes::DeepsearchServer::favoritesFolderPath(kUserId, "tirol", "stubai");
+    ASSERT_TRUE(testsupport::waitFor([&] { return answered(folder, "POST") > 0; }, 30.0 * kWaitFactor))
+        << log() << errors();
+    for (const auto& request : m_server->answeredRequests())
+      if (request.method == "POST")
+        body = request.body;
+  }
   // Requests for paths that hold `part`, answered by the service.
   std::size_t answered(const std::string& part, const std::string& method = "GET") const {
     if (!m_server)
@@ -319,13 +329,8 @@ TEST_F(PartnerPagesProgramTest, AFavouriteIsAddedAndAppliedAndADiaryRideFliesToI
   ASSERT_TRUE(steady(&favorites, kPanel));
   favorites = grab("favorites-edited");
   click(kFolderApplyBelowTwo);
-  const std::string folder = fakes::DeepsearchServer::favoritesFolderPath(kUserId, "tirol", "stubai");
-  ASSERT_TRUE(testsupport::waitFor([&] { return answered(folder, "POST") > 0; }, 30.0 * kWaitFactor))
-      << log() << errors();
   std::string body;
-  for (const auto& request : m_server->answeredRequests())
-    if (request.method == "POST")
-      body = request.body;
+  ASSERT_NO_FATAL_FAILURE(waitForAppliedFolder(body));
   EXPECT_NE(body.find("snow:topicRouteFavorite"), std::string::npos) << body;
   EXPECT_NE(body.find("reference=\"T1\""), std::string::npos) << body;
   // The stored lift is not sent again.
@@ -388,13 +393,8 @@ TEST_F(PartnerPagesProgramTest, PlacesClickedOnTheMapBecomeFavourites) {
   ASSERT_TRUE(steady(nullptr, kPanel));
   grab("map-favourites");
   click(kFolderApplyBelowThree);
-  const std::string folder = fakes::DeepsearchServer::favoritesFolderPath(kUserId, "tirol", "stubai");
-  ASSERT_TRUE(testsupport::waitFor([&] { return answered(folder, "POST") > 0; }, 30.0 * kWaitFactor))
-      << log() << errors();
   std::string body;
-  for (const auto& request : m_server->answeredRequests())
-    if (request.method == "POST")
-      body = request.body;
+  ASSERT_NO_FATAL_FAILURE(waitForAppliedFolder(body));
   EXPECT_NE(body.find("reference=\"P1\""), std::string::npos) << body;
   EXPECT_NE(body.find("snow:routingFavorite"), std::string::npos) << body;
   EXPECT_NE(body.find("startPoint=\"P1\""), std::string::npos) << body;

@@ -106,6 +106,31 @@ protected:
 
   // Starts the program on the sample and waits for its window and a
   // picture that has stopped changing.
+  // Starts the sample at twice the scale on a screen of its own and waits
+  // until its dataset is ready.
+  void startAtTwiceTheScale(int screenWidth, int screenHeight) {
+    m_x = std::make_unique<XSession>(screenWidth, screenHeight);
+    ASSERT_TRUE(m_x->ok()) << m_x->error();
+    m_env.setVariable("DISPLAY", m_x->display());
+    m_env.setVariable("QT_SCALE_FACTOR", std::string("2"));
+    m_korvane = std::make_unique<Process>(
+        KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
+        m_stderr);
+    ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
+    ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
+  }
+  // What xwininfo says of the program's window.
+  std::string windowInfo() const {
+    std::string info;
+    EXPECT_EQ(m_x->run({"xwininfo", "-id", m_window}, &info), 0);
+    return info;
+  }
+  // A figure of that ("Width", "Absolute upper-left Y"); -1 where it has none.
+  static int infoField(const std::string& info, const std::string& name) {
+    const std::size_t at = info.find(name + ":");
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
+  }
+
   void startProgram() {
     m_korvane = std::make_unique<Process>(
         KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
@@ -902,23 +927,10 @@ TEST_F(PersonProgramTest, TheMenuEntryLeadsThroughTheOverviewPageToAMap) {
 // At twice the scale, 800 x 600 is taller than a 1600 x 1000 screen: the
 // window still fits the screen, status bar and all, and closes as usual.
 TEST_F(PersonProgramTest, TheWindowFitsAScreenSmallerThanItsMinimumAtTwiceTheScale) {
-  m_x = std::make_unique<XSession>(1600, 1000);
-  ASSERT_TRUE(m_x->ok()) << m_x->error();
-  m_env.setVariable("DISPLAY", m_x->display());
-  m_env.setVariable("QT_SCALE_FACTOR", std::string("2"));
-  m_korvane = std::make_unique<Process>(
-      KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
-      m_stderr);
-  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
-  std::string info;
-  ASSERT_EQ(m_x->run({"xwininfo", "-id", m_window}, &info), 0);
-  const auto field = [&](const std::string& name) {
-    const std::size_t at = info.find(name + ":");
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + name.size() + 1);
-  };
-  const int top = field("Absolute upper-left Y"), left = field("Absolute upper-left X");
-  const int width = field("Width"), height = field("Height");
+  ASSERT_NO_FATAL_FAILURE(startAtTwiceTheScale(1600, 1000));
+  const std::string info = windowInfo();
+  const int top = infoField(info, "Absolute upper-left Y"), left = infoField(info, "Absolute upper-left X");
+  const int width = infoField(info, "Width"), height = infoField(info, "Height");
   ASSERT_GT(width, 0) << info;
   EXPECT_GE(top, 0) << info;
   EXPECT_GE(left, 0) << info;
@@ -1213,24 +1225,11 @@ TEST_F(PersonProgramTest, PointingAtTheProfileMarksItsPlaceOnTheTerrain) {
 // the bottom is then the screenshot button: the three terrain tools are
 // the three below it.
 TEST_F(PersonProgramTest, EveryToolIsWithinReachAtTwiceTheScaleInTheSmallestWindow) {
-  m_x = std::make_unique<XSession>(1600, 800);
-  ASSERT_TRUE(m_x->ok()) << m_x->error();
-  m_env.setVariable("DISPLAY", m_x->display());
-  m_env.setVariable("QT_SCALE_FACTOR", std::string("2"));
-  m_korvane = std::make_unique<Process>(
-      KORVANE_PROGRAM, std::vector<std::string>{"--offline", "--configuration-file", kSampleConfiguration}, start(),
-      m_stderr);
-  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow());
-  ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
-  m_x->activate(m_window);
-  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "viewer: state 4", 120000)) << log();
+  ASSERT_NO_FATAL_FAILURE(startAtTwiceTheScale(1600, 800));
   // As small as the window goes.
   m_x->xdotool({"windowsize", m_window, "100", "100"});
-  std::string info;
-  ASSERT_EQ(m_x->run({"xwininfo", "-id", m_window}, &info), 0);
-  const std::size_t heightAt = info.find("Height:");
-  ASSERT_NE(heightAt, std::string::npos) << info;
-  const int height = std::atoi(info.c_str() + heightAt + 7);
+  const std::string info = windowInfo();
+  const int height = infoField(info, "Height");
   ASSERT_GT(height, 300) << info;
   ASSERT_TRUE(m_x->windowOrigin(m_window, m_originX, m_originY));
   // The column, the terrain beside it, and the lowest button's middle: a
