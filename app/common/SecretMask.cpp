@@ -74,18 +74,26 @@ bool schemeCharacter(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-';
 }
 
+// What ends a user or a password in "user:password@".
+bool userInfoStop(char c) {
+  return c == '/' || c == '?' || c == '#' || c == '@' || c == '\'' || c == '"' || blank(c);
+}
+
 // Ends of the user and of the password in "user:password@", where neither
-// holds '/', '?', '#', '@', a blank or a quote and the user no ':'.
-bool userInfoAfter(const std::string& text, std::size_t at, std::size_t& colon, std::size_t& atSign) {
-  const auto stops = [](char c) { return c == '/' || c == '?' || c == '#' || c == '@' || c == '\'' || c == '"' || blank(c); };
+// holds '/', '?', '#', '@', a blank or a quote and the user no ':'. `stop`
+// is where the scan ended: the '@', or what ended it without one.
+bool userInfoAfter(const std::string& text, std::size_t at, std::size_t& colon, std::size_t& atSign,
+                   std::size_t& stop) {
   std::size_t i = at;
-  while (i < text.size() && !stops(text[i]) && text[i] != ':')
+  while (i < text.size() && !userInfoStop(text[i]) && text[i] != ':')
     ++i;
+  stop = i;
   if (i == text.size() || text[i] != ':')
     return false;
   colon = i++;
-  while (i < text.size() && !stops(text[i]))
+  while (i < text.size() && !userInfoStop(text[i]))
     ++i;
+  stop = i;
   if (i == text.size() || text[i] != '@')
     return false;
   atSign = i;
@@ -113,7 +121,8 @@ std::string maskUserInfoPasswords(const std::string& text) {
       ++begin;
     std::size_t colon = 0;
     std::size_t atSign = 0;
-    if (begin == separator || !userInfoAfter(text, separator + 3, colon, atSign))
+    std::size_t stop = 0;
+    if (begin == separator || !userInfoAfter(text, separator + 3, colon, atSign, stop))
       continue;
     masked.append(text, done, colon + 1 - done);
     masked += "***@";
@@ -130,7 +139,6 @@ std::string maskUserInfoPasswords(const std::string& text) {
 // not match is passed over to where its scan stopped, since a later start
 // within it stops there too: the mask stays linear.
 std::string maskBareUserInfo(const std::string& text) {
-  const auto stops = [](char c) { return c == '/' || c == '?' || c == '#' || c == '@' || c == '\'' || c == '"' || blank(c); };
   std::string masked;
   masked.reserve(text.size());
   std::size_t done = 0;
@@ -140,24 +148,17 @@ std::string maskBareUserInfo(const std::string& text) {
       ++at;
       continue;
     }
-    std::size_t i = at;
-    while (i < text.size() && !stops(text[i]) && text[i] != ':')
-      ++i;
-    if (i == text.size() || text[i] != ':') {
-      at = i + 1;
-      continue;
-    }
-    const std::size_t colon = i++;
-    while (i < text.size() && !stops(text[i]))
-      ++i;
+    std::size_t colon = 0;
+    std::size_t atSign = 0;
+    std::size_t stop = 0;
     // A host must follow the '@'.
-    if (i + 1 >= text.size() || text[i] != '@' || stops(text[i + 1])) {
-      at = i + 1;
+    if (!userInfoAfter(text, at, colon, atSign, stop) || atSign + 1 >= text.size() || userInfoStop(text[atSign + 1])) {
+      at = stop + 1;
       continue;
     }
     masked.append(text, done, colon + 1 - done);
     masked += "***@";
-    done = i + 1;
+    done = atSign + 1;
     at = done;
   }
   masked.append(text, done, std::string::npos);
