@@ -17,21 +17,11 @@
 #include <thread>
 
 namespace fs = boost::filesystem;
+using testsupport::meanGrey;
 using testsupport::readFile;
 using testsupport::XSession;
 
 namespace programrun {
-
-double meanGrey(const QImage& picture, const QRect& area) {
-  const QRect inside = area.intersected(picture.rect());
-  if (inside.isEmpty())
-    return 0;
-  double sum = 0;
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x)
-      sum += qGray(picture.pixel(x, y));
-  return sum / (double(inside.width()) * inside.height());
-}
 
 std::vector<QRect> textLines(const QImage& picture, const QRect& area) {
   const QRect inside = area.intersected(picture.rect());

@@ -35,9 +35,6 @@ inline const QRect kView(680, 200, 580, 700);
 // The sample's window, by its title.
 inline const std::string kSampleWindow = " - Blanca Peak$";
 
-// The mean grey (0 to 255) of the area's pixels; 0 for an area outside the
-// picture.
-double meanGrey(const QImage& picture, const QRect& area);
 // The lines of dark text inside `area`, top to bottom, each as the span of
 // its ink: a line is a run of pixel rows that hold dark pixels.
 std::vector<QRect> textLines(const QImage& picture, const QRect& area);

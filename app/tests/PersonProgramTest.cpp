@@ -37,7 +37,7 @@ using programrun::kSampleConfiguration;
 using programrun::kSearchTool;
 using programrun::kView;
 using programrun::kWaitFactor;
-using programrun::meanGrey;
+using testsupport::meanGrey;
 using programrun::paneShare;
 using programrun::Process;
 using programrun::Spot;

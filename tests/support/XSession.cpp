@@ -406,6 +406,17 @@ QImage XSession::grab() const {
   return fromXwd(dump);
 }
 
+double meanGrey(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return 0;
+  double sum = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      sum += qGray(picture.pixel(x, y));
+  return sum / (double(inside.width()) * inside.height());
+}
+
 double changedShare(const QImage& a, const QImage& b, const QRect& area, int tolerance) {
   if (a.isNull() || b.isNull() || a.size() != b.size())
     return 1.0;

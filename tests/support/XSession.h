@@ -81,5 +81,8 @@ private:
 // than `tolerance` in any channel between the two pictures; 1 when either is
 // null or they differ in size.
 double changedShare(const QImage& a, const QImage& b, const QRect& area, int tolerance = 24);
+// The mean grey (0 to 255) of the pixels inside `area`; 0 for an area
+// outside the picture.
+double meanGrey(const QImage& picture, const QRect& area);
 
 } // namespace testsupport

@@ -136,7 +136,7 @@ public:
       return fail("the program did not open the dataset");
     // The tool buttons show, light, once the splash has gone.
     const QRect button = at(QRect(kSearchTool.x - 40, kSearchTool.y - 8, 80, 16));
-    if (!testsupport::waitFor([&] { return meanGrey(m_x.grab(), button) > 170; }, 90.0))
+    if (!testsupport::waitFor([&] { return testsupport::meanGrey(m_x.grab(), button) > 170; }, 90.0))
       return fail("the interface never showed");
     return steady() || fail("the first picture never settled");
   }
@@ -256,16 +256,6 @@ private:
     for (int lines = 0; lines < 25 && at > 0; ++lines)
       at = text.rfind('\n', at - 1);
     return at == std::string::npos ? text : text.substr(at + 1);
-  }
-  static double meanGrey(const QImage& picture, const QRect& area) {
-    const QRect inside = area.intersected(picture.rect());
-    if (inside.isEmpty())
-      return 0;
-    double sum = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-      for (int x = inside.left(); x <= inside.right(); ++x)
-        sum += qGray(picture.pixel(x, y));
-    return sum / (double(inside.width()) * inside.height());
   }
   QRect at(const QRect& inWindow) const { return inWindow.translated(m_originX, m_originY); }
   void click(const Spot& spot) const {
