@@ -64,7 +64,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
            "TRACK_MANAGER/CURRENT_TRACKING_HIGHLIGHT_COLOR", {0.9f, 0.94f, 0.1f, 1.0f});
   setCurrentlyRecordingTrackColor(recording.first, recording.second);
   setFilterParms(0.5, 0.5, 2.0);
-  m_liveTracker = std::make_unique<LiveTracker>(*this, m_renderer, LiveTracker::readPalette(ini));
+  m_liveTracker = makeLiveTracker(ini);
 }
 
 TrackManagerAPI::~TrackManagerAPI() {

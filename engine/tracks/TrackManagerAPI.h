@@ -374,6 +374,9 @@ private:
   TrackLines::Host linesHost();
   // What recording asks of the manager.
   SampleRecorder::Host recorderHost();
+  // The live tracker, with what it asks of the manager
+  // (TrackManagerLiveTracking.cpp).
+  std::unique_ptr<LiveTracker> makeLiveTracker(const INIFile& settings);
 
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<KorvaneRendererAPI> m_renderer;

@@ -2,9 +2,9 @@
 // export; the documents themselves are TrackGpx's.
 
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/gpx/TrackGpx.h"
 #include "engine/tracks/gpx/TrackGpxImport.h"
-#include "engine/tracks/model/ChallengeStatistics.h"
 
 #include "engine/foundation/ini/INIFile.h"
 
