@@ -358,8 +358,10 @@ public:
 
 private:
   // createTrack, storing the new track at once only when `storeNow` is set:
-  // an import writes each track once, when it is complete.
+  // an import and a cut write each new track once, when it is complete.
   int insertNewTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid, bool storeNow);
+  // createMultiLiveTrackingSessionTrack, storing as insertNewTrack does.
+  int insertSessionTrack(unsigned groupId, const std::string& userName, bool storeNow);
   void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
   void onAddTrack(TrackLog* track);
   void onDeleteTrack(TrackLog* track);

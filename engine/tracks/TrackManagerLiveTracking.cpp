@@ -103,6 +103,10 @@ void TrackManagerAPI::initMLTSessions() {
 }
 
 int TrackManagerAPI::createMultiLiveTrackingSessionTrack(unsigned groupId, const std::string& userName) {
+  return insertSessionTrack(groupId, userName, true);
+}
+
+int TrackManagerAPI::insertSessionTrack(unsigned groupId, const std::string& userName, bool storeNow) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (int id : m_sessions.tracks(groupId)) {
     const TrackLog* track = getTrack(id);
@@ -110,7 +114,7 @@ int TrackManagerAPI::createMultiLiveTrackingSessionTrack(unsigned groupId, const
   }
   auto* track = new TrackLog(groupId, userName);
   track->setName("MLT " + userName + " for session " + std::to_string(groupId));
-  return createTrack(track);
+  return insertNewTrack(track, boost::none, storeNow);
 }
 
 int TrackManagerAPI::createMultiLiveTrackingSessionTrack(unsigned groupId, unsigned uid) {
