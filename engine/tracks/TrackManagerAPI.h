@@ -198,6 +198,12 @@ public:
   // The recording filter with what it holds back (recorder().filter()) and
   // the track being recorded into are asked of it directly.
   const SampleRecorder& recorder() const { return m_recorder; }
+  // Names the track a recording goes into (InvalidTrackId: none): it is
+  // drawn in the currently-recording style and left out by
+  // getTrackIds(true). A shown track that gains or loses the name is drawn
+  // anew. False, and nothing changes, for an unknown track; a deleted
+  // recording track takes the name along.
+  bool setRecordingTrack(int trackId);
 
   // ---- GPX ----
   // One track as a complete GPX 1.1 document.
