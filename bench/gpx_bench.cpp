@@ -8,7 +8,7 @@
 #include "engine/tracks/GeoProcessing.h"
 #include "engine/tracks/TrackManagerAPI.h"
 #include "engine/tracks/gpx/GpxExport.h"
-#include "engine/tracks/model/ChallengeStatistics.h"
+#include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/tests/MemoryTrackStorage.h"
 #include "engine/tracks/tests/TrackTestSupport.h"
 

@@ -126,6 +126,7 @@ bool TrackRecorder::start() {
     setMessage(tr("Ohne geladene Karte wird nichts aufgezeichnet"));
     return false;
   }
+  api->setRecordingTrack(id);
   track->setEnabled(true);
   track->setRecording(true);
   m_track = track;
@@ -153,9 +154,11 @@ void TrackRecorder::finish(const QString& message) {
     m_source->stopUpdates();
   m_noPosition->stop();
   m_recording = false;
+  TrackManagerAPI* api = service();
+  if (api && api->recorder().recordingTrackId() == m_trackId)
+    api->setRecordingTrack(TrackManagerAPI::InvalidTrackId);
   if (m_track)
     m_track->setRecording(false);
-  TrackManagerAPI* api = service();
   QString said = message;
   if (api && api->trackExists(m_trackId)) {
     if (api->calculateSampleCount(m_trackId) == 0) {

@@ -35,6 +35,8 @@ QDateTime clockReading(const boost::posix_time::ptime& time) {
 const Vector4<float> UserTrackingColour(0.913f, 0.482f, 0.0f, 1.0f);
 const Vector4<float> OtherColour(0.769f, 0.0f, 0.914f, 1.0f);
 const Vector4<float> HighlightColour(1.0f, 1.0f, 0.0f, 1.0f);
+// Clears a track's own colour.
+const Vector4<float> NoColour(-1.0f, -1.0f, -1.0f, -1.0f);
 
 } // namespace
 
@@ -99,8 +101,11 @@ void Track::switchRenderingOn() {
                               ? UserTrackingColour
                               : OtherColour;
   if (m_recording) {
+    // Unhighlighted, the engine draws the track its recorder names in the
+    // whole recording style, sizes and all; a colour of the track's own
+    // would take its place.
     const auto recording = m_service->lineStyles().groupColours(TrackLineStyles::RecordingGroup);
-    colour = m_highlight ? recording.second : recording.first;
+    colour = m_highlight ? recording.second : NoColour;
   } else if (m_highlight) {
     colour = HighlightColour;
   }

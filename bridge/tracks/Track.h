@@ -98,7 +98,9 @@ public:
   const std::vector<std::uint64_t>& renderableIds() const { return m_renderableIds; }
   void refreshRenderableIds();
   void updateStatistics(bool recompute);
-  // While its recording runs the track is drawn in the styles' recording colour.
+  // While its recording runs the track is drawn in the recording style (the
+  // track manager's recording track, which the recorder names), or in the
+  // style's highlight colour while highlighted.
   void setRecording(bool recording);
   void updateRelevancy(DynamicRegion* activeRegion);
   void updateDesiredRegion(DynamicRegions* regions);

@@ -64,7 +64,7 @@ TrackManagerAPI::TrackManagerAPI(std::shared_ptr<ConfigurationAPI> configuration
            "TRACK_MANAGER/CURRENT_TRACKING_HIGHLIGHT_COLOR", {0.9f, 0.94f, 0.1f, 1.0f});
   setCurrentlyRecordingTrackColor(recording.first, recording.second);
   setFilterParms(0.5, 0.5, 2.0);
-  m_liveTracker = std::make_unique<LiveTracker>(*this, m_renderer, LiveTracker::readPalette(ini));
+  m_liveTracker = makeLiveTracker(ini);
 }
 
 TrackManagerAPI::~TrackManagerAPI() {
@@ -219,6 +219,7 @@ void TrackManagerAPI::onRemoveTrack(TrackLog* track, unsigned index) {
   if (const boost::optional<unsigned> session = TrackSessionIndex::sessionOf(*track))
     updateMultiLiveTrackingSessions(id, *session, false);
   m_recorder.forget(id);
+  if (m_recorder.recordingTrackId() == id) m_recorder.setRecordingTrackId(InvalidTrackId);
   m_lines.trackRemoved(index, id);
   m_tracks.remove(index);
   m_statistics.forget(id);
@@ -455,6 +456,21 @@ SampleRecorder::Host TrackManagerAPI::recorderHost() {
 }
 
 void TrackManagerAPI::setFilterParms(double a, double b, double c) { m_recorder.setFilterParms(a, b, c); }
+
+bool TrackManagerAPI::setRecordingTrack(int trackId) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (trackId != InvalidTrackId && !trackExists(trackId)) return false;
+  const int before = m_recorder.recordingTrackId();
+  if (before == trackId) return true;
+  m_recorder.setRecordingTrackId(trackId);
+  // Both tracks change their style: a shown one is drawn anew in its new one.
+  for (int id : {before, trackId}) {
+    if (id == InvalidTrackId || !trackExists(id) || !isTrackRenderingEnabled(id)) continue;
+    disableTrackRendering(id);
+    enableTrackRendering(id);
+  }
+  return true;
+}
 
 bool TrackManagerAPI::addSample(int trackId, float lat, float lon, float height, float accuracy,
                                 const pt::ptime& time, bool newSegment, bool rejectOlder,

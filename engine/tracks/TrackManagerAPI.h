@@ -198,6 +198,12 @@ public:
   // The recording filter with what it holds back (recorder().filter()) and
   // the track being recorded into are asked of it directly.
   const SampleRecorder& recorder() const { return m_recorder; }
+  // Names the track a recording goes into (InvalidTrackId: none): it is
+  // drawn in the currently-recording style and left out by
+  // getTrackIds(true). A shown track that gains or loses the name is drawn
+  // anew. False, and nothing changes, for an unknown track; a deleted
+  // recording track takes the name along.
+  bool setRecordingTrack(int trackId);
 
   // ---- GPX ----
   // One track as a complete GPX 1.1 document.
@@ -358,8 +364,10 @@ public:
 
 private:
   // createTrack, storing the new track at once only when `storeNow` is set:
-  // an import writes each track once, when it is complete.
+  // an import and a cut write each new track once, when it is complete.
   int insertNewTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid, bool storeNow);
+  // createMultiLiveTrackingSessionTrack, storing as insertNewTrack does.
+  int insertSessionTrack(unsigned groupId, const std::string& userName, bool storeNow);
   void onCreateTrack(TrackLog* track, boost::optional<boost::uuids::uuid> uuid);
   void onAddTrack(TrackLog* track);
   void onDeleteTrack(TrackLog* track);
@@ -374,6 +382,9 @@ private:
   TrackLines::Host linesHost();
   // What recording asks of the manager.
   SampleRecorder::Host recorderHost();
+  // The live tracker, with what it asks of the manager
+  // (TrackManagerLiveTracking.cpp).
+  std::unique_ptr<LiveTracker> makeLiveTracker(const INIFile& settings);
 
   std::shared_ptr<ConfigurationAPI> m_configuration;
   std::shared_ptr<KorvaneRendererAPI> m_renderer;

@@ -2,9 +2,9 @@
 // export; the documents themselves are TrackGpx's.
 
 #include "engine/tracks/TrackManagerAPI.h"
+#include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/gpx/TrackGpx.h"
 #include "engine/tracks/gpx/TrackGpxImport.h"
-#include "engine/tracks/model/ChallengeStatistics.h"
 
 #include "engine/foundation/ini/INIFile.h"
 
@@ -72,12 +72,13 @@ std::vector<int> TrackManagerAPI::importGPXTrack(const std::string& text,
     return int(InvalidTrackId);
   };
   table.origin = origin;
-  // Written once, by table.store, when complete.
+  // Each new track, a session's too, is written once, by table.store, when
+  // complete.
   table.create = [this](const std::string& description, const boost::optional<boost::uuids::uuid>& uuid) {
     return insertNewTrack(new TrackLog(description, false), uuid, false);
   };
   table.createSessionTrack = [this](unsigned group, const std::string& member) {
-    return createMultiLiveTrackingSessionTrack(group, member);
+    return insertSessionTrack(group, member, false);
   };
   table.describe = [this](int id, const GpxTrackReader::Track& read, const GpxTrackReader::Metadata& metadata) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);

@@ -7,6 +7,41 @@
 
 namespace pt = boost::posix_time;
 
+std::unique_ptr<LiveTracker> TrackManagerAPI::makeLiveTracker(const INIFile& settings) {
+  LiveTracker::Host host;
+  host.introduce = [this](LiveTrackingClient& client) { client.setTrackManager(*this); };
+  host.indexSessions = [this] { initMLTSessions(); };
+  host.createTrack = [this](const std::string& name) {
+    const int id = createTrack(name, true);
+    setName(id, name);
+    return id;
+  };
+  host.deleteTrack = [this](int id) { deleteTrack(id); };
+  host.isLiveTrack = [this](int id, const std::string& name) { return isTemporaryTrack(id) && getName(id) == name; };
+  host.trackExists = [this](int id) { return trackExists(id); };
+  host.showTrack = [this](int id, bool on) {
+    if (on)
+      enableTrackRendering(id);
+    else
+      disableTrackRendering(id);
+  };
+  host.recordingColour = [this] { return m_lineStyles.groupColours(TrackLineStyles::RecordingGroup).first; };
+  host.addSample = [this](int id, float latitude, float longitude, float elevation, float accuracy,
+                          const pt::ptime& time) {
+    return addSample(id, latitude, longitude, elevation, accuracy, time, false, true, false, false);
+  };
+  host.lastSample = [this](int id, TrackSample& last) {
+    std::vector<TrackSample> samples;
+    const unsigned count = calculateSampleCount(id);
+    if (count == 0) return false;
+    getSamples(id, count - 1, 1, samples);
+    if (samples.empty()) return false;
+    last = samples.front();
+    return true;
+  };
+  return std::make_unique<LiveTracker>(std::move(host), m_renderer, LiveTracker::readPalette(settings));
+}
+
 std::string TrackManagerAPI::getMarkerName(const unsigned& uid) const { return LiveTracker::markerName(uid); }
 
 const std::vector<Vector4<float>>& TrackManagerAPI::getMLTUserColorsList() const {
@@ -68,6 +103,10 @@ void TrackManagerAPI::initMLTSessions() {
 }
 
 int TrackManagerAPI::createMultiLiveTrackingSessionTrack(unsigned groupId, const std::string& userName) {
+  return insertSessionTrack(groupId, userName, true);
+}
+
+int TrackManagerAPI::insertSessionTrack(unsigned groupId, const std::string& userName, bool storeNow) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   for (int id : m_sessions.tracks(groupId)) {
     const TrackLog* track = getTrack(id);
@@ -75,7 +114,7 @@ int TrackManagerAPI::createMultiLiveTrackingSessionTrack(unsigned groupId, const
   }
   auto* track = new TrackLog(groupId, userName);
   track->setName("MLT " + userName + " for session " + std::to_string(groupId));
-  return createTrack(track);
+  return insertNewTrack(track, boost::none, storeNow);
 }
 
 int TrackManagerAPI::createMultiLiveTrackingSessionTrack(unsigned groupId, unsigned uid) {

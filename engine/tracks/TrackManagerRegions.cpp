@@ -66,7 +66,8 @@ int TrackManagerAPI::cutTrack(const int& trackId, std::vector<unsigned> fromIndi
   const std::vector<std::vector<TrackSample>> segments =
       trackCut::cut(source, trackCut::keptSamples(n, std::move(fromIndices), std::move(toIndices), keepInside));
 
-  const int newId = createTrack("Cut from " + sourceName, false);
+  // Written once, complete, at the end.
+  const int newId = insertNewTrack(new TrackLog("Cut from " + sourceName, false), boost::none, false);
   setName(newId, name);
   for (const std::vector<TrackSample>& segment : segments) {
     bool first = true;

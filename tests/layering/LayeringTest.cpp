@@ -179,6 +179,27 @@ std::vector<std::string> modulesInCycles(const fs::path& root, const std::string
   return cyclic;
 }
 
+// The order of a library's own folders, lowest first, the library's top
+// folder last, in place of the library in the declared order.
+std::vector<std::string> withInnerOrder(std::vector<std::string> layers, const std::string& library,
+                                        const std::vector<std::string>& folders) {
+  const auto at = std::find(layers.begin(), layers.end(), library);
+  if (at == layers.end())
+    return layers;
+  const auto next = layers.erase(at);
+  std::vector<std::string> inner;
+  for (const auto& folder : folders)
+    inner.push_back(library + "/" + folder);
+  inner.push_back(library);
+  layers.insert(next, inner.begin(), inner.end());
+  return layers;
+}
+
+// The tracks library's folders: the track model, then what stores, writes
+// and draws it, then recording and live tracking, which only reach the
+// track manager on top through an interface of their own.
+const std::vector<std::string> kTracksFolders = {"model", "storage", "gpx", "drawing", "live"};
+
 } // namespace
 
 TEST(Layering, IncludesFollowTheDeclaredOrder) {
@@ -186,8 +207,37 @@ TEST(Layering, IncludesFollowTheDeclaredOrder) {
   ASSERT_GE(layers.size(), 2u);
   ASSERT_NE(std::find(layers.begin(), layers.end(), "engine/foundation"), layers.end());
   ASSERT_NE(std::find(layers.begin(), layers.end(), "app"), layers.end());
-  const auto violations = layerViolations(KORVANE_SOURCE_DIR, layers);
+  ASSERT_NE(std::find(layers.begin(), layers.end(), "engine/tracks"), layers.end());
+  const auto violations =
+      layerViolations(KORVANE_SOURCE_DIR, withInnerOrder(layers, "engine/tracks", kTracksFolders));
   EXPECT_TRUE(violations.empty()) << joined(violations);
+}
+
+// A library's inner order stands where the library stood: its folders rank
+// above the libraries below it and below those above it, and an include up
+// among them is caught like one between libraries.
+TEST(Layering, CheckerOrdersALibrarysOwnFolders) {
+  EXPECT_EQ(withInnerOrder({"engine/low", "engine/tracks", "app"}, "engine/tracks", {"model", "live"}),
+            (std::vector<std::string>{"engine/low", "engine/tracks/model", "engine/tracks/live", "engine/tracks",
+                                      "app"}));
+  testsupport::TempDir dir;
+  const fs::path root = dir.path().string();
+  write(root / "engine/low/A.h", "");
+  write(root / "engine/tracks/Manager.h", "#include \"engine/tracks/live/Live.h\"\n");
+  write(root / "engine/tracks/model/Track.h", "#include \"engine/low/A.h\"\n");
+  write(root / "engine/tracks/live/Live.cpp", "#include \"engine/tracks/model/Track.h\"\n"
+                                              "#include \"engine/tracks/Manager.h\"\n");
+  write(root / "engine/tracks/model/Cut.cpp", "#include \"engine/tracks/live/Live.h\"\n");
+  write(root / "engine/tracks/tests/T.cpp", "#include \"engine/tracks/Manager.h\"\n"
+                                            "#include \"engine/tracks/live/Live.h\"\n");
+  write(root / "app/Shell.cpp", "#include \"engine/tracks/live/Live.h\"\n");
+  const auto violations = layerViolations(
+      root, withInnerOrder({"engine/low", "engine/tracks", "app"}, "engine/tracks", {"model", "live"}));
+  ASSERT_EQ(violations.size(), 2u) << joined(violations);
+  EXPECT_NE(violations[0].find("Live.cpp: includes engine/tracks/Manager.h from the lower library engine/tracks/live"),
+            std::string::npos) << joined(violations);
+  EXPECT_NE(violations[1].find("Cut.cpp: includes engine/tracks/live/Live.h from the lower library engine/tracks/model"),
+            std::string::npos) << joined(violations);
 }
 
 // The check itself, on a small tree: upward includes (an interface's

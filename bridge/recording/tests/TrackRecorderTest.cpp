@@ -241,6 +241,11 @@ TEST_F(TrackRecorderTest, ARecordingKeepsEveryPositionAndStoresTheTrackAtTheEnd)
   EXPECT_TRUE(track->name().startsWith("Aufzeichnung ")) << track->name().toStdString();
   EXPECT_EQ(service->getOrigin(track->internalId()), TrackManagerAPI::OriginUserTracking);
   EXPECT_TRUE(track->enabled());
+  // The track manager knows it as the track being recorded, drawn in the
+  // recording style, until the recording ends.
+  EXPECT_EQ(service->recorder().recordingTrackId(), track->internalId());
+  EXPECT_EQ(service->getLineStringRenderingSettings(track->internalId()),
+            service->getCurrentTrackingLineStringRenderingSettings());
 
   walk(8);
   EXPECT_EQ(recorder.positionCount(), 8);
@@ -262,6 +267,8 @@ TEST_F(TrackRecorderTest, ARecordingKeepsEveryPositionAndStoresTheTrackAtTheEnd)
   EXPECT_FALSE(recorder.recording());
   EXPECT_FALSE(source->running);
   EXPECT_EQ(recordingSpy.count(), 2);
+  EXPECT_EQ(service->recorder().recordingTrackId(), TrackManagerAPI::InvalidTrackId);
+  EXPECT_NE(service->getLineStringRenderingSettings(id), service->getCurrentTrackingLineStringRenderingSettings());
   // Positions after the end are not recorded.
   walk(2, 8);
   EXPECT_EQ(service->calculateSampleCount(id), 8u);

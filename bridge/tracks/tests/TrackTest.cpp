@@ -222,17 +222,30 @@ TEST_F(TrackTest, HighestAndLowestPointAreTheStatisticsAndSayWhereTheirHeightsCo
   EXPECT_EQ(flatTexts.value(flatTexts.indexOf(QStringLiteral("maximal elevation")) + 1), QStringLiteral("500 m"));
 }
 
-// While its recording runs a track is drawn in the styles' recording
-// colour, afterwards in the own tracks' colour again.
-TEST_F(TrackTest, ARecordingTrackIsDrawnInTheRecordingColour) {
+// While its recording runs a track (the one the recorder names) is drawn
+// in the recording style, its colour and its sizes, or in the style's
+// highlight colour while highlighted; afterwards in the own tracks' colour
+// again.
+TEST_F(TrackTest, ARecordingTrackIsDrawnInTheRecordingStyle) {
   serviceTrack("mine", TrackManagerAPI::OriginUserTracking);
   attach();
   Track* track = only();
   ASSERT_TRUE(track);
   const Vector4<float> own = colour(track);
+  const auto ownSettings = service->getLineStringRenderingSettings(track->internalId());
+  const auto recording = service->lineStyles().groupColours(TrackLineStyles::RecordingGroup);
+  ASSERT_TRUE(service->setRecordingTrack(track->internalId()));
   track->setRecording(true);
-  EXPECT_EQ(colour(track), service->lineStyles().groupColours(TrackLineStyles::RecordingGroup).first);
+  EXPECT_EQ(colour(track), recording.first);
   EXPECT_NE(colour(track), own);
+  const auto style = service->getCurrentTrackingLineStringRenderingSettings();
+  EXPECT_EQ(service->getLineStringRenderingSettings(track->internalId()), style);
+  EXPECT_NE(style->getExtrusionWidth(), ownSettings->getExtrusionWidth());
+  track->setHighlight(true);
+  EXPECT_EQ(colour(track), recording.second);
+  track->setHighlight(false);
+  EXPECT_EQ(service->getLineStringRenderingSettings(track->internalId()), style);
+  ASSERT_TRUE(service->setRecordingTrack(TrackManagerAPI::InvalidTrackId));
   track->setRecording(false);
   EXPECT_EQ(colour(track), own);
 }

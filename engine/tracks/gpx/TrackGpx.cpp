@@ -2,7 +2,7 @@
 
 #include "engine/tracks/gpx/GpxExport.h"
 #include "engine/tracks/gpx/GpxImportLimits.h"
-#include "engine/tracks/model/ChallengeStatistics.h"
+#include "engine/tracks/model/ChallengeStats.h"
 #include "engine/tracks/model/TrackClock.h"
 
 #include "engine/foundation/util/Log.h"

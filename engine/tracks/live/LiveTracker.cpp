@@ -5,10 +5,9 @@
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/Datum.h"
 #include "engine/interfaces/KorvaneRendererAPI.h"
-#include "engine/tracks/TrackManagerAPI.h"
-#include "engine/tracks/drawing/TrackLineStyles.h"
 #include "engine/tracks/live/LiveTrackingClient.h"
 #include "engine/tracks/model/TrackClock.h"
+#include "engine/tracks/model/TrackLog.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 
@@ -58,8 +57,8 @@ LiveTracker::Palette LiveTracker::readPalette(const INIFile& ini) {
   return palette;
 }
 
-LiveTracker::LiveTracker(TrackManagerAPI& manager, std::shared_ptr<KorvaneRendererAPI> renderer, Palette palette)
-    : m_manager(manager), m_renderer(std::move(renderer)), m_palette(std::move(palette)) {
+LiveTracker::LiveTracker(Host host, std::shared_ptr<KorvaneRendererAPI> renderer, Palette palette)
+    : m_host(std::move(host)), m_renderer(std::move(renderer)), m_palette(std::move(palette)) {
   if (m_palette.colours.empty() || m_palette.topomapColours.empty())
     throw std::invalid_argument("live tracking needs at least one member colour");
 }
@@ -122,9 +121,9 @@ std::shared_ptr<LiveTrackingClient> LiveTracker::start(unsigned uid) {
       }
     }
   }
-  if (introduce) introduce->setTrackManager(m_manager);
+  if (introduce) m_host.introduce(*introduce);
   if (starting) {
-    m_manager.initMLTSessions();
+    m_host.indexSessions();
     requestPositionUpdates();
   }
   return m_running ? client() : nullptr;
@@ -210,8 +209,7 @@ void LiveTracker::stop() {
     // Only a member with a live track of its own has one to delete.
     const int id = member.second.trackId;
     try {
-      if (id != TrackManagerAPI::InvalidTrackId && m_manager.isTemporaryTrack(id) && m_manager.getName(id) == name)
-        m_manager.deleteTrack(id);
+      if (id != NoTrack && m_host.isLiveTrack(id, name)) m_host.deleteTrack(id);
     } catch (const std::invalid_argument&) {
       // Gone already.
     }
@@ -249,9 +247,8 @@ boost::optional<LiveTracker::Member> LiveTracker::memberFor(unsigned uid, const 
   }
   // Made without the lock; a second sample of the same new member racing
   // this one keeps whichever track was filed first.
-  const int id = m_manager.createTrack(name, true);
-  m_manager.setName(id, name);
-  const Vector4<float> recording = m_manager.lineStyles().groupColours(TrackLineStyles::RecordingGroup).first;
+  const int id = m_host.createTrack(name);
+  const Vector4<float> recording = m_host.recordingColour();
   boost::optional<Member> filed;
   bool mine = false;
   bool own = false;
@@ -270,12 +267,12 @@ boost::optional<LiveTracker::Member> LiveTracker::memberFor(unsigned uid, const 
     }
   }
   if (!mine) {
-    m_manager.deleteTrack(id);
+    m_host.deleteTrack(id);
     return filed;
   }
   if (!own && m_renderer) m_renderer->addUserPositionMarker(name, &filed->colour);
   try {
-    m_manager.enableTrackRendering(id);
+    m_host.showTrack(id, true);
   } catch (const std::invalid_argument&) {
     // A stop took the track meanwhile.
   }
@@ -303,8 +300,7 @@ void LiveTracker::addSample(unsigned uid, float latitude, float longitude, float
   LOG_INFO(100, "TrackId is " << member->trackId);
   bool added = false;
   try {
-    added = m_manager.addSample(member->trackId, latitude, longitude, elevation, accuracy, time, false, true, false,
-                                false);
+    added = m_host.addSample(member->trackId, latitude, longitude, elevation, accuracy, time);
   } catch (const std::invalid_argument&) {
     // A stop took the track meanwhile.
   }
@@ -415,12 +411,9 @@ void LiveTracker::refreshLabel(unsigned uid, std::uint64_t generation) {
 
 bool LiveTracker::enableUserTrack(unsigned uid, bool on) {
   const int id = trackId(uid);
-  if (id == TrackManagerAPI::InvalidTrackId || !m_manager.trackExists(id)) return false;
+  if (id == NoTrack || !m_host.trackExists(id)) return false;
   try {
-    if (on)
-      m_manager.enableTrackRendering(id);
-    else
-      m_manager.disableTrackRendering(id);
+    m_host.showTrack(id, on);
   } catch (const std::invalid_argument&) {
     return false;
   }
@@ -443,23 +436,21 @@ Vector4<float> LiveTracker::trackColour(unsigned uid, bool topomap) const {
 int LiveTracker::trackId(unsigned uid) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   auto it = m_members.find(uid);
-  return it == m_members.end() ? TrackManagerAPI::InvalidTrackId : it->second.trackId;
+  return it == m_members.end() ? NoTrack : it->second.trackId;
 }
 
 int64_t LiveTracker::lastUpdate(unsigned uid, GeodCoordT<float>& position) const {
   const int id = trackId(uid);
-  if (id == TrackManagerAPI::InvalidTrackId) return -1;
-  std::vector<TrackSample> last;
+  if (id == NoTrack) return -1;
+  TrackSample last;
   try {
-    const unsigned count = m_manager.calculateSampleCount(id);
-    if (count == 0) return -1;
-    m_manager.getSamples(id, count - 1, 1, last);
+    if (!m_host.lastSample(id, last)) return -1;
   } catch (const std::invalid_argument&) {
     return -1;
   }
-  if (last.empty() || last.front().time.is_special()) return -1;
-  position = GeodCoordT<float>(last.front().latitude, last.front().longitude);
-  return (last.front().time - kEpoch).total_microseconds() / 1000;
+  if (last.time.is_special()) return -1;
+  position = GeodCoordT<float>(last.latitude, last.longitude);
+  return (last.time - kEpoch).total_microseconds() / 1000;
 }
 
 // ---- the send queue of the own positions ----

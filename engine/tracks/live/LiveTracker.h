@@ -7,8 +7,8 @@
 // Threads: the polling thread feeds samples through the client; the user's
 // own positions, the switches and the questions come from any thread.
 // Locking: m_mutex guards the members, the labels, the last positions, the
-// own user and the send queue. It is a leaf: no call into the track
-// manager, the renderer or the client is made while it is held, so it has
+// own user and the send queue. It is a leaf: no call into the host (the
+// track manager), the renderer or the client is made while it is held, so it has
 // no order against the manager's lock or the renderer's frame lock. Live
 // tracking takes no frame lock at all: every renderer call locks the frame
 // for itself, and a member's line reaches the frame through the manager's
@@ -38,10 +38,12 @@
 class INIFile;
 class KorvaneRendererAPI;
 class LiveTrackingClient;
-class TrackManagerAPI;
+struct TrackSample;
 
 class LiveTracker {
 public:
+  // The id of no track (the track manager's InvalidTrackId).
+  static constexpr int NoTrack = -1;
   // Member colours, handed out in order of arrival and wrapping.
   struct Palette {
     std::vector<Vector4<float>> colours;
@@ -50,7 +52,35 @@ public:
   // The palette of the settings, or the built-in one.
   static Palette readPalette(const INIFile& ini);
 
-  LiveTracker(TrackManagerAPI& manager, std::shared_ptr<KorvaneRendererAPI> renderer, Palette palette);
+  // What live tracking asks of the tracks it lives among (the track
+  // manager). A call on a track that is gone throws std::invalid_argument,
+  // but where said otherwise.
+  struct Host {
+    // Tells the client which tracks its positions go to.
+    std::function<void(LiveTrackingClient& client)> introduce;
+    // Indexes the live-tracking sessions' tracks anew as tracking starts.
+    std::function<void()> indexSessions;
+    // A new temporary track of that name (a member's live track); its id.
+    std::function<int(const std::string& name)> createTrack;
+    std::function<void(int id)> deleteTrack;
+    // Whether the track is a temporary one of that name.
+    std::function<bool(int id, const std::string& name)> isLiveTrack;
+    // False, never a throw, for a track that is gone.
+    std::function<bool(int id)> trackExists;
+    // Draws the track, or stops drawing it.
+    std::function<void(int id, bool on)> showTrack;
+    // The colour of the track being recorded, the own user's colour.
+    std::function<Vector4<float>()> recordingColour;
+    // Puts a received position into the track as it comes, unfiltered,
+    // an older one sorted out, never storing; whether it was taken.
+    std::function<bool(int id, float latitude, float longitude, float elevation, float accuracy,
+                       const boost::posix_time::ptime& time)>
+        addSample;
+    // The track's last sample; false when it has none.
+    std::function<bool(int id, TrackSample& last)> lastSample;
+  };
+
+  LiveTracker(Host host, std::shared_ptr<KorvaneRendererAPI> renderer, Palette palette);
   ~LiveTracker();
   LiveTracker(const LiveTracker&) = delete;
   LiveTracker& operator=(const LiveTracker&) = delete;
@@ -77,7 +107,7 @@ public:
 
   static std::string markerName(unsigned uid);
   Vector4<float> trackColour(unsigned uid, bool topomap) const;
-  // The live track of a member, TrackManagerAPI::InvalidTrackId for none.
+  // The live track of a member, NoTrack for none.
   int trackId(unsigned uid) const;
   int64_t lastUpdate(unsigned uid, GeodCoordT<float>& position) const;
   // Fixed after construction.
@@ -109,7 +139,7 @@ private:
   void send(const Send& send);
   void onSendResponse(int code, const std::string& message, int result);
 
-  TrackManagerAPI& m_manager;
+  const Host m_host;
   const std::shared_ptr<KorvaneRendererAPI> m_renderer;
   const Palette m_palette;
 

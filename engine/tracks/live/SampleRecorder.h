@@ -58,8 +58,11 @@ public:
   // back for them goes too.
   void forget(int trackId);
 
-  // The track being recorded into, InvalidTrackId (-1) when none is.
+  // The track being recorded into, InvalidTrackId (-1) when none is. The
+  // recording names it as it starts and -1 as it ends; read and written
+  // under the tracks' lock.
   int recordingTrackId() const { return m_recordingTrackId; }
+  void setRecordingTrackId(int trackId) { m_recordingTrackId = trackId; }
   // The filter with the samples it holds back per track (heldBackCount,
   // for tests and diagnostics).
   const RecordingFilter& filter() const { return m_filter; }

@@ -1,6 +1,6 @@
 // Challenge statistics: descending runs along slopes of the shape database.
 
-#include "engine/tracks/model/ChallengeStatistics.h"
+#include "engine/tracks/ChallengeStatistics.h"
 #include "engine/tracks/tests/TrackManagerTestSupport.h"
 
 #include "tests/support/FakeShapeDatabase.h"

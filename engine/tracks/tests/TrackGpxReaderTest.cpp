@@ -1,5 +1,5 @@
 #include "engine/tracks/gpx/TrackGpx.h"
-#include "engine/tracks/model/ChallengeStatistics.h"
+#include "engine/tracks/model/ChallengeStats.h"
 
 #include "tests/support/LogCapture.h"
 

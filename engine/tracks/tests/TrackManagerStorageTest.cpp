@@ -73,6 +73,31 @@ TEST_F(ManagerStorage, AGpxImportWritesEachTrackOnceWithItsOrigin) {
   EXPECT_EQ(manager.getOrigin(plain[0]), TrackManagerAPI::OriginUserTracking);
 }
 
+// The same for a live-tracking session's document and for a cut: each new
+// track is written once, complete; a session track made outright is
+// written as it is made.
+TEST_F(ManagerStorage, ASessionDocumentAndACutWriteEachNewTrackOnce) {
+  const std::string session = "<gpx><metadata><author><name>anna</name></author><extensions>"
+                              "<origin>MLTSession</origin></extensions></metadata><trk><name>x</name>"
+                              "<desc>42</desc><trkseg><trkpt lat=\"47\" lon=\"11\"/>"
+                              "<trkpt lat=\"47.1\" lon=\"11\"/><trkpt lat=\"47.2\" lon=\"11\"/>"
+                              "</trkseg></trk></gpx>";
+  const std::vector<int> ids = manager.importGPXTrack(session, {});
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(storage->stored, ids);
+  EXPECT_EQ(manager.getMultiLiveTrackingSession(42), ids);
+  EXPECT_EQ(manager.calculateSampleCount(ids[0]), 3u);
+
+  storage->stored.clear();
+  const int cut = manager.cutTrack(ids[0], {0}, {1}, "the cut", true);
+  EXPECT_EQ(storage->stored, std::vector<int>{cut});
+  EXPECT_EQ(manager.calculateSampleCount(cut), 2u);
+
+  storage->stored.clear();
+  const int made = manager.createMultiLiveTrackingSessionTrack(42u, std::string("bob"));
+  EXPECT_EQ(storage->stored, std::vector<int>{made});
+}
+
 TEST(ManagerWithoutStorage, IsRefused) {
   tracktest::GeoFixture geo;
   EXPECT_THROW(TrackManagerAPI(nullptr, nullptr, geo.geo, nullptr, nullptr, nullptr, nullptr), std::invalid_argument);

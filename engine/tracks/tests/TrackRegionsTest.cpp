@@ -153,6 +153,6 @@ TEST_F(TrackRegions, CutTrackCopiesTheSourcesMetadata) {
   EXPECT_EQ(manager.getAuthor(cut), "");
   EXPECT_EQ(manager.getOrigin(cut), TrackManagerAPI::OriginUserTracking);
   EXPECT_NE(manager.getUuid(cut), manager.getUuid(source));
-  EXPECT_GE(manager.stores - storesBefore, 2); // on creation and at the end
+  EXPECT_EQ(manager.stores - storesBefore, 1); // once, complete
   EXPECT_THROW(manager.cutTrack(12345, {}, {}, "x", true), std::invalid_argument);
 }

@@ -1,6 +1,7 @@
 #include "engine/tracks/MultiFileTrackManager.h"
 #include "engine/tracks/tests/TrackStorageTestSupport.h"
 
+#include "engine/foundation/ini/INIFile.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
 #include "engine/stages/tests/FakeRenderer.h"
 
@@ -250,6 +251,59 @@ TEST(TrackRenderingTest, OnlyFlightsAndIgcImportsKeepTheirHeights) {
     // The terrain is 500 m high and the shapes are drawn at twice the height.
     EXPECT_EQ(line.getVertex(0).z, c.projected ? 250.0f : x.m->getTrack(id)->getTrackSegment(0)->getTrackSample(0).height);
   }
+}
+
+// The track a recording names is drawn in the currently-recording style,
+// its colours and its sizes, and left out of the track list without the
+// recording; it loses the style when the recording names none or it goes.
+TEST(TrackRenderingTest, TheRecordingTrackTakesTheRecordingStyle) {
+  RenderFixture x;
+  INIFile& ini = x.f.configuration->getConfiguration();
+  ini.setString("TRACK_MANAGER/CURRENT_TRACKING_EXTRUSION_HEIGHT", "9.5");
+  ini.setString("TRACK_MANAGER/CURRENT_TRACKING_EXTRUSION_WIDTH", "11");
+  ini.setString("TRACK_MANAGER/CURRENT_TRACKING_FADE_DISTANCE", "1000");
+  ini.setString("TRACK_MANAGER/CURRENT_TRACKING_CULL_DISTANCE", "2000");
+  x.m->setCurrentlyRecordingTrackColor({0.3f, 0.3f, 0.9f, 1.0f}, {0.4f, 0.4f, 1.0f, 1.0f});
+  const int recorded = x.track({3, 2});
+  const int other = x.track({2});
+  x.m->enableTrackRendering(recorded);
+  x.m->enableTrackRendering(other);
+  const auto own = x.m->getLineStringRenderingSettings(std::string("UserTracking"));
+  ASSERT_EQ(x.r(x.m->getTrackRenderableIds(recorded)[0]).settings, own);
+  EXPECT_EQ(x.m->recorder().recordingTrackId(), TrackManagerAPI::InvalidTrackId);
+
+  EXPECT_FALSE(x.m->setRecordingTrack(424242));
+  EXPECT_EQ(x.m->recorder().recordingTrackId(), TrackManagerAPI::InvalidTrackId);
+  ASSERT_TRUE(x.m->setRecordingTrack(recorded));
+  EXPECT_EQ(x.m->recorder().recordingTrackId(), recorded);
+  const auto ids = x.m->getTrackRenderableIds(recorded);
+  ASSERT_EQ(ids.size(), 3u); // two segments and their gap
+  const auto& settings = *x.r(ids[0]).settings;
+  EXPECT_EQ(settings.getColor(), Vector4<float>(0.3f, 0.3f, 0.9f, 1.0f));
+  EXPECT_EQ(settings.getHighlightColor(), Vector4<float>(0.4f, 0.4f, 1.0f, 1.0f));
+  EXPECT_FLOAT_EQ(settings.getExtrusionHeight(), 9.5f);
+  EXPECT_FLOAT_EQ(settings.getExtrusionWidth(), 11.0f);
+  EXPECT_FLOAT_EQ(settings.getFadeDistance(), 1000.0f);
+  EXPECT_FLOAT_EQ(settings.getCullDistance(), 2000.0f);
+  EXPECT_EQ(x.r(ids[1]).settings, x.r(ids[0]).settings);
+  EXPECT_EQ(x.r(ids[2]).settings, x.m->getInactiveLinesRenderingSettings());
+  EXPECT_EQ(x.r(x.m->getTrackRenderableIds(other)[0]).settings, own);
+  EXPECT_EQ(x.m->getTrackIds(true), std::vector<int>{other});
+  EXPECT_EQ(x.m->getTrackIds(false), (std::vector<int>{recorded, other}));
+
+  // A hidden track takes the style the next time it is shown.
+  x.m->disableTrackRendering(other);
+  ASSERT_TRUE(x.m->setRecordingTrack(other));
+  EXPECT_EQ(x.r(x.m->getTrackRenderableIds(recorded)[0]).settings, own);
+  EXPECT_FALSE(x.m->isTrackRenderingEnabled(other));
+  x.m->enableTrackRendering(other);
+  EXPECT_EQ(x.r(x.m->getTrackRenderableIds(other)[0]).settings, x.m->getCurrentTrackingLineStringRenderingSettings());
+
+  ASSERT_TRUE(x.m->setRecordingTrack(TrackManagerAPI::InvalidTrackId));
+  EXPECT_EQ(x.r(x.m->getTrackRenderableIds(other)[0]).settings, own);
+  ASSERT_TRUE(x.m->setRecordingTrack(recorded));
+  x.m->deleteTrack(recorded);
+  EXPECT_EQ(x.m->recorder().recordingTrackId(), TrackManagerAPI::InvalidTrackId);
 }
 
 TEST(TrackRenderingTest, ColoursFollowGroupsAndSingleTracks) {

@@ -1,4 +1,4 @@
-#include "engine/tracks/model/ChallengeStatistics.h"
+#include "engine/tracks/ChallengeStatistics.h"
 
 #include "engine/foundation/util/Log.h"
 #include "engine/geodata/geo/GeographyAPI.h"
