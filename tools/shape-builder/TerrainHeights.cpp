@@ -16,9 +16,9 @@ namespace shapebuilder {
 
 namespace {
 
-// The most grid samples held in memory (a gigabyte of floats): a model
+// The most grid samples held in memory (a quarter gigabyte of floats): a model
 // larger than that keeps its own samples.
-constexpr double kMaxGridSamples = double(1u << 28);
+constexpr double kMaxGridSamples = double(1u << 26);
 
 } // namespace
 
