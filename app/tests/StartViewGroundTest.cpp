@@ -17,9 +17,9 @@ namespace {
 
 // An elevation model as the terrain draws it: samples on a grid of degrees,
 // flat triangles between them.
-class ModelTerrain : public GeoProcessingAPI {
+class StartViewModelTerrain : public GeoProcessingAPI {
 public:
-  ModelTerrain(double west, double north, double step, int columns, int rows, std::vector<float> heights)
+  StartViewModelTerrain(double west, double north, double step, int columns, int rows, std::vector<float> heights)
       : m_west(west), m_north(north), m_step(step), m_columns(columns), m_rows(rows),
         m_heights(std::move(heights)) {}
 
@@ -54,24 +54,22 @@ private:
   std::vector<float> m_heights;
 };
 
-class RecordingNavigation : public testsupport::NullNavigation {
+class StartViewNavigation : public testsupport::NullNavigation {
 public:
   void setCamera(const GeodCoordT<float>&, float height, float, float) override { heights.push_back(height); }
   std::vector<float> heights;
 };
 
 // A ridge along 47.25 degrees north between 11.0 and 11.5 east, 3000 m
-// high, above a floor of 1000 m. The coarse model has a sample a quarter
-// degree, the ridge's crest between two of them; the fine one a sample
-// every 1/16 degree, the crest on a row of them.
-float ridge(double lat) { return float(1000.0 + 2000.0 * std::max(0.0, 1.0 - std::abs(lat - 47.25) / 0.1875)); }
+// high, above a floor of 1000 m.
+float startViewRidge(double lat) { return float(1000.0 + 2000.0 * std::max(0.0, 1.0 - std::abs(lat - 47.25) / 0.1875)); }
 
-ModelTerrain model(double west, double north, double step, int columns, int rows) {
+StartViewModelTerrain startViewModel(double west, double north, double step, int columns, int rows) {
   std::vector<float> heights;
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < columns; ++c)
-      heights.push_back(ridge(north - r * step));
-  return ModelTerrain(west, north, step, columns, rows, heights);
+      heights.push_back(startViewRidge(north - r * step));
+  return StartViewModelTerrain(west, north, step, columns, rows, heights);
 }
 
 } // namespace
@@ -80,11 +78,12 @@ ModelTerrain model(double west, double north, double step, int columns, int rows
 // but not over a finer or shifted model of the same area whose ground
 // rises above it there; a view above both grounds is used over both.
 TEST(StartPosition, AStoredViewUnderTheOpenedDatasetsGroundIsNotUsed) {
-  const ModelTerrain coarse = model(11.0, 47.5, 0.25, 3, 3);
-  const ModelTerrain fine = model(11.0, 47.5, 0.0625, 9, 9);
-  // The coarse model shifted half a sample south: the crest now between
-  // two rows, shaved off.
-  const ModelTerrain shifted = model(11.0, 47.375, 0.25, 3, 3);
+  // A sample a quarter degree, the crest between two rows and shaved off;
+  // a sample every 1/16 degree, the crest on a row; the coarse model
+  // shifted half a sample, its crest on a row too.
+  const StartViewModelTerrain coarse = startViewModel(11.0, 47.375, 0.25, 3, 3);
+  const StartViewModelTerrain fine = startViewModel(11.0, 47.5, 0.0625, 9, 9);
+  const StartViewModelTerrain shifted = startViewModel(11.0, 47.5, 0.25, 3, 3);
   float coarseGround = 0.0f, fineGround = 0.0f, shiftedGround = 0.0f;
   const GeodCoordT<float> crest(47.25f, 11.25f);
   ASSERT_TRUE(coarse.getDrawnTerrainSample(crest, coarseGround));
@@ -93,12 +92,12 @@ TEST(StartPosition, AStoredViewUnderTheOpenedDatasetsGroundIsNotUsed) {
   // The fixture shows the fault: the grounds of one place part by far
   // more than a view's usual height above them.
   ASSERT_GT(fineGround - coarseGround, 500.0f);
-  ASSERT_GT(coarseGround - shiftedGround, 500.0f);
+  ASSERT_GT(shiftedGround - coarseGround, 500.0f);
 
   const auto above = [](float ground, double metres) { return StartPosition{47.25, 11.25, double(ground) + metres, 0, 70}; };
   const struct {
     const char* what;
-    const ModelTerrain& terrain;
+    const StartViewModelTerrain& terrain;
     StartPosition stored;
     bool set;
   } cases[] = {
@@ -106,13 +105,13 @@ TEST(StartPosition, AStoredViewUnderTheOpenedDatasetsGroundIsNotUsed) {
       {"stored over the coarse model, opened over the fine one", fine, above(coarseGround, 360.0), false},
       {"stored over the fine model, opened over it", fine, above(fineGround, 50.0), true},
       {"stored over the fine model, opened over the coarse one", coarse, above(fineGround, 50.0), true},
-      {"stored over the shifted model, opened over the coarse one", coarse, above(shiftedGround, 360.0), false},
-      {"stored over the coarse model, opened over the shifted one", shifted, above(coarseGround, 360.0), true},
+      {"stored over the coarse model, opened over the shifted one", shifted, above(coarseGround, 360.0), false},
+      {"stored over the shifted model, opened over the coarse one", coarse, above(shiftedGround, 50.0), true},
       {"on the ground exactly", fine, above(fineGround, 0.0), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RecordingNavigation navigation;
+    StartViewNavigation navigation;
     EXPECT_EQ(ViewerLinks::applyStartPosition(c.stored, navigation, &c.terrain), c.set);
     ASSERT_EQ(navigation.heights.size(), c.set ? 1u : 0u);
     if (c.set) {
