@@ -662,8 +662,10 @@ TEST(ShapeBuilder, LaysShapesWithoutHeightsOnTheGround) {
   EXPECT_NEAR(kept.back().getX(), -105.3, 0.0011);
   for (const OGRPoint& p : kept) {
     EXPECT_LE(p.getX(), -105.3 + 1e-9);
-    // Beyond the last sample's centre the edge sample's height holds.
-    EXPECT_NEAR(p.getZ(), 10 * ground(std::min(p.getX(), -105.3005), p.getY()), 0.5);
+    // Beyond the last sample's centre the ground drawn is the grid's edge,
+    // which the dataset builder fills from the samples around it: within a
+    // sample's rise (1 m) of the edge sample's height.
+    EXPECT_NEAR(p.getZ(), 10 * ground(std::min(p.getX(), -105.3005), p.getY()), p.getX() > -105.3005 ? 10.0 : 0.5);
   }
 
   o.heightsFrom = (dir / "none.tif").string();
