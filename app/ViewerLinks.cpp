@@ -127,9 +127,17 @@ bool ViewerLinks::applyStartPosition(const StartPosition& stored, NavigationAPI&
                                      const GeoProcessingAPI* terrain) {
   const GeodCoordT<float> position(float(stored.latitude), float(stored.longitude));
   float ground = 0.0f;
-  if (!terrain || !terrain->getHeightFieldSample(position, ground)) {
+  if (!terrain || !terrain->getDrawnTerrainSample(position, ground)) {
     LOG_INFO(0, "viewer: stored start position " << stored.latitude << " " << stored.longitude
                                                  << " has no terrain of this dataset under it; not used");
+    return false;
+  }
+  // A finer or shifted model of the same area may rise above a view stored
+  // over another: the first picture would be the underside of its ground.
+  if (!(stored.height > double(ground))) {
+    LOG_INFO(0, "viewer: stored start position " << stored.latitude << " " << stored.longitude << " "
+                                                 << stored.height << " lies " << double(ground) - stored.height
+                                                 << " m under this dataset's ground; not used");
     return false;
   }
   LOG_INFO(0, "viewer: start position " << stored.latitude << " " << stored.longitude << " " << stored.height << " "

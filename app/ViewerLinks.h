@@ -84,11 +84,12 @@ public:
   bool storeStartPosition();
   // The file is one per user, for every dataset: a view stored over
   // another dataset's terrain would open this one on empty ground, so a
-  // view without this dataset's terrain under it is left unused (and the
-  // file as it is).
+  // view without this dataset's terrain under it, or under this dataset's
+  // ground, is left unused (and the file as it is).
   void loadStartPosition();
   // The rule of the start: the stored view is set only where the terrain
-  // has a sample under it; whether it was.
+  // has a sample under it and the camera is above the ground drawn there;
+  // whether it was.
   static bool applyStartPosition(const StartPosition& stored, NavigationAPI& navigation,
                                  const GeoProcessingAPI* terrain);
 

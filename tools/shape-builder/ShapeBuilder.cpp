@@ -319,6 +319,10 @@ public:
       m_terrain = std::make_unique<TerrainHeights>();
       if (!m_terrain->open(m_options.heightsFrom, error))
         return false;
+      if (!m_terrain->ownSamplesReason().empty())
+        LOG_WARNING(0, "heights are taken between the samples of " << m_options.heightsFrom
+                                                                   << ", not from the ground a dataset built from it draws: "
+                                                                   << m_terrain->ownSamplesReason());
       m_terrain->setVertexBudget(m_options.drapedVertexBudget);
     }
     return true;

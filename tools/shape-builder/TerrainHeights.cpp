@@ -1,15 +1,51 @@
 #include "TerrainHeights.h"
 
+#include "GdalInput.h"
+
 #include <gdal_priv.h>
 #include <ogr_geometry.h>
 #include <ogr_spatialref.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace shapebuilder {
 
+namespace {
+
+// The most grid samples held in memory (a quarter gigabyte of floats): a model
+// larger than that keeps its own samples.
+constexpr double kMaxGridSamples = double(1u << 26);
+
+} // namespace
+
 struct TerrainHeights::Impl {
+  // The dataset builder's grid of the model: heights in metres, vertex
+  // (column, row) at the grid's origin + (column, row) times its spacing.
+  GridDescription grid;
+  HeightField heights;
+  std::unique_ptr<OGRCoordinateTransformation> toGrid;
+
+  std::optional<double> onGrid(double lon, double lat) const {
+    double x = lon, y = lat;
+    if (!toGrid || !toGrid->Transform(1, &x, &y))
+      return std::nullopt;
+    const double column = (x - grid.originX) / grid.unitScaleX, row = (y - grid.originY) / grid.unitScaleY;
+    if (!(column >= 0 && row >= 0 && column <= heights.columns - 1.0 && row <= heights.rows - 1.0))
+      return std::nullopt;
+    const unsigned c0 = std::min(unsigned(column), heights.columns - 2);
+    const unsigned r0 = std::min(unsigned(row), heights.rows - 2);
+    const double fx = column - c0, fy = row - r0;
+    const double h00 = heights.at(c0, r0), h10 = heights.at(c0 + 1, r0), h01 = heights.at(c0, r0 + 1),
+                 h11 = heights.at(c0 + 1, r0 + 1);
+    // The terrain's two triangles of a cell, split along its diagonal from
+    // sample (0, 0) to (1, 1).
+    return fx >= fy ? h00 + fx * (h10 - h00) + fy * (h11 - h10) : h00 + fy * (h01 - h00) + fx * (h11 - h01);
+  }
+
   std::unique_ptr<GDALDataset> raster;
   GDALRasterBand* band = nullptr;
   double inverse[6] = {};
@@ -72,6 +108,56 @@ bool TerrainHeights::open(const std::string& path, std::string& error) {
   d.rows = d.raster->GetRasterYSize();
   const double step = std::min(std::hypot(gt[1], gt[4]), std::hypot(gt[2], gt[5]));
   m_spacingDegrees = srs->IsGeographic() ? step : step / 111320.0;
+  return buildGrid(path, error);
+}
+
+bool TerrainHeights::buildGrid(const std::string& path, std::string& error) {
+  Impl& d = *m_impl;
+  m_ownSamplesReason.clear();
+  datasetbuilder::BuildOptions options;
+  options.dem = path;
+  options.quiet = true;
+  // The builder's heights in metres, as these are.
+  options.zScale = d.scale;
+  // The reprojected heights pass through a scratch file, unlinked at once.
+  options.output = (std::filesystem::temp_directory_path() /
+                    ("korvane-shape-builder-" + std::to_string(::getpid())))
+                       .string();
+  datasetbuilder::GdalInput input(options);
+  datasetbuilder::GridPlan plan;
+  std::string reason;
+  if (!input.open(reason) || !input.plan(plan, reason)) {
+    m_ownSamplesReason = reason;
+    return true;
+  }
+  if (double(plan.grid.samplesX() + 1) * double(plan.grid.samplesY() + 1) > kMaxGridSamples) {
+    m_ownSamplesReason = "the dataset builder's grid of it is too large to hold";
+    return true;
+  }
+  HeightField heights;
+  if (!input.warpHeights(plan, heights, reason) || heights.columns < 2 || heights.rows < 2) {
+    error = "cannot reproject the elevation model '" + path + "' as the dataset builder does: " + reason;
+    return false;
+  }
+  OGRSpatialReference wgs84, target;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  wgs84.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  if (target.importFromWkt(plan.targetWkt.c_str()) != OGRERR_NONE) {
+    error = "cannot use the grid's spatial reference for '" + path + "'";
+    return false;
+  }
+  target.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
+  d.toGrid.reset(OGRCreateCoordinateTransformation(&wgs84, &target));
+  if (!d.toGrid) {
+    error = "cannot transform geographic coordinates onto the grid of '" + path + "'";
+    return false;
+  }
+  // The offset the builder does not know of.
+  if (d.offset != 0)
+    for (float& h : heights.heights)
+      h = float(h + d.offset);
+  d.grid = plan.grid;
+  d.heights = std::move(heights);
   return true;
 }
 
@@ -91,12 +177,19 @@ std::optional<double> TerrainHeights::at(double lon, double lat) {
   const double fx = std::max(0.0, std::min(1.0, px - c0)), fy = std::max(0.0, std::min(1.0, py - r0));
   const auto h00 = d.sample(c0, r0), h10 = d.sample(c1, r0), h01 = d.sample(c0, r1),
              h11 = d.sample(c1, r1);
-  if (!h00 || !h10 || !h01 || !h11) {
+  std::optional<double> own;
+  if (!h00 || !h10 || !h01 || !h11)
     // At a hole's edge the nearest sample still has a height.
-    const auto nearest = d.sample(fx < 0.5 ? c0 : c1, fy < 0.5 ? r0 : r1);
-    return nearest;
-  }
-  return (*h00 * (1 - fx) + *h10 * fx) * (1 - fy) + (*h01 * (1 - fx) + *h11 * fx) * fy;
+    own = d.sample(fx < 0.5 ? c0 : c1, fy < 0.5 ? r0 : r1);
+  else
+    own = (*h00 * (1 - fx) + *h10 * fx) * (1 - fy) + (*h01 * (1 - fx) + *h11 * fx) * fy;
+  // The model says where it has ground, the grid what height the viewer
+  // draws there.
+  if (!own)
+    return own;
+  if (const auto drawn = d.onGrid(lon, lat))
+    return drawn;
+  return own;
 }
 
 void TerrainHeights::densify(OGRSimpleCurve& line) {

@@ -25,9 +25,17 @@ public:
   // False with `error` set when `path` is no georeferenced raster.
   bool open(const std::string& path, std::string& error);
 
-  // Metres at WGS84 longitude and latitude, bilinear between the model's
-  // samples; none off the model or in its holes.
+  // Metres at WGS84 longitude and latitude on the ground the viewer draws
+  // of the model: the grid korvane-dataset-builder --dem reprojects it onto,
+  // flat triangles between the grid's samples as the terrain has them (in
+  // steep terrain the model's own samples part from that by hundreds of
+  // metres). None off the model or in its holes.
   std::optional<double> at(double lon, double lat);
+
+  // Why the heights come from the model's own samples, bilinear between
+  // them, rather than from that grid (a model no dataset build takes);
+  // empty when they come from the grid.
+  const std::string& ownSamplesReason() const { return m_ownSamplesReason; }
 
   // The model's sample spacing in degrees of latitude, about: the longest
   // step a draped line may take between two heights.
@@ -61,8 +69,12 @@ private:
   // Vertices at most one spacing apart, within kMaxDrapedVertices.
   void densify(OGRSimpleCurve& line);
 
+  // The grid of a dataset build from the model, in memory.
+  bool buildGrid(const std::string& path, std::string& error);
+
   struct Impl;
   std::unique_ptr<Impl> m_impl;
+  std::string m_ownSamplesReason;
   double m_spacingDegrees = 0;
   std::size_t m_budget = kDefaultVertexBudget; // new vertices still allowed
   unsigned m_sparseLines = 0;

@@ -23,9 +23,6 @@ double clampedAcos(double x) { return std::acos(std::max(-1.0, std::min(1.0, x))
 
 using navigationmath::horizontal;
 
-// How near the point it flies to a flight has arrived, metres.
-constexpr double kArrivalTolerance = 0.5;
-
 // How far the target lies ahead of c along the level direction h. The
 // chord's level part measures that near c, but beyond a quarter of the
 // globe it shrinks again, to nothing at the far side, where a flight
@@ -99,6 +96,9 @@ double FlyToNavigationMode::heightOf(const Vector3<double>& p) const {
 
 bool FlyToNavigationMode::enable(bool) {
   m_elapsedTime = 0.0;
+  // Beyond a quarter of the globe the way is measured as the arc, and the
+  // ground turns far enough under the flight to need the view turned with it.
+  m_overTheGlobe = m_target.dot(m_manager->getCamera().getPosition()) < 0.0;
   if (!m_collisionInfo->isValidPosition(m_target, nullptr))
     m_turnOnly = true;
   m_manager->requestRedraw();
@@ -132,16 +132,18 @@ void FlyToNavigationMode::updateCamera() {
     controlCameraMovement(p, movedA, r);
     controlCameraAltitude(p, movedB, r);
     running = movedA || movedB;
-    // The view travels with the camera: over a long flight the ground turns
-    // under it (half the globe turns it upside down), and a view left as it
-    // was would tilt the horizon, steer by a heading it no longer has and
-    // pitch about a tilted axis, never coming to rest.
-    const Vector3<double> turned = normalAt(p);
-    const Vector3<double> axis = n.cross(turned);
-    const double angle = std::atan2(axis.length(), n.dot(turned));
-    if (angle > 0.0) {
-      f = rotate(axis.normalized(), angle, f);
-      u = rotate(axis.normalized(), angle, u);
+    // The view travels with the camera over the globe: there the ground
+    // turns under it (half the globe turns it upside down), and a view left
+    // as it was would tilt the horizon, steer by a heading it no longer has
+    // and pitch about a tilted axis, never coming to rest.
+    if (m_overTheGlobe) {
+      const Vector3<double> turned = normalAt(p);
+      const Vector3<double> axis = n.cross(turned);
+      const double angle = std::atan2(axis.length(), n.dot(turned));
+      if (angle > 0.0) {
+        f = rotate(axis.normalized(), angle, f);
+        u = rotate(axis.normalized(), angle, u);
+      }
     }
   }
   controlCameraBearing(p, f, u, running, r);
@@ -203,21 +205,21 @@ double FlyToNavigationMode::getAccelerationFactor() {
 void FlyToNavigationMode::controlCameraMovement(Vector3<double>& p, bool& moved,
                                                 CameraHelpParameters r) {
   // The camera advances along its own heading; the bearing control steers.
-  // Two bounds keep a flight whose heading lags behind its target from
-  // circling it for ever: no step goes past the point of the heading that
-  // is nearest the target (near the target a full step along a heading a
-  // little off lands beside it, and the next one beside it again), and
-  // half a metre from the point to reach the flight has arrived (a target
-  // right below is otherwise approached in ever smaller steps).
   if ((calculateBearingDifference(p, r.horizontalDirection) < kQuarterPi || m_moving) &&
-      0.99 * r.distanceAhead > std::max(m_finalDistance, kArrivalTolerance)) {
+      0.99 * r.distanceAhead > m_finalDistance) {
     const Vector3<double> heading = getProjectedDirection();
-    const double along = std::max(heading.dot(r.horizontalDirection), 0.0);
-    const double step = std::min(getFrameTime() * r.speed, (r.distanceAhead - m_finalDistance) * along);
-    if (step > 0.0) {
-      p += heading * step;
-      moved = true;
-    }
+    const double remaining = r.distanceAhead - m_finalDistance;
+    double step = std::min(getFrameTime() * r.speed, remaining);
+    // The last step along a heading a little off lands beside the target.
+    // Where the flight does not end there (on a target it must reach
+    // itself, at no distance, the next step lands beside it again, for
+    // ever), the step goes no further than the point of the heading
+    // nearest the target.
+    const double along = heading.dot(r.horizontalDirection);
+    if (step == remaining && along > 0.0 && !endsAt(p + heading * step))
+      step = remaining * along;
+    p += heading * step;
+    moved = true;
     m_moving = true;
   }
   const Vector3<double> current = m_manager->getCamera().getPosition();
@@ -226,6 +228,12 @@ void FlyToNavigationMode::controlCameraMovement(Vector3<double>& p, bool& moved,
     p = current;
     moved = false;
   }
+}
+
+bool FlyToNavigationMode::endsAt(const Vector3<double>& p) {
+  Vector3<double> d, h;
+  getTargetDirection(p, d, h);
+  return !(0.99 * distanceAhead(m_target, p, h) > m_finalDistance);
 }
 
 void FlyToNavigationMode::controlCameraAltitude(Vector3<double>& p, bool& moved,
@@ -358,6 +366,8 @@ FlyToDirectionNavigationMode::FlyToDirectionNavigationMode(NavigationHost* manag
 bool FlyToDirectionNavigationMode::enable(bool flag) {
   m_targetAltitude = heightOf(m_target);
   const bool result = FlyToNavigationMode::enable(flag);
+  // Turning to a direction stays near where it is.
+  m_overTheGlobe = false;
   const Vector3<double> c = m_manager->getCamera().getPosition();
   m_initialHorizontalDistance = horizontal(m_target - c, normalAt(c)).length();
   m_initialCameraHeight = heightOf(c);

@@ -99,11 +99,15 @@ protected:
   double m_height;
   bool m_turnOnly;
   bool m_moving = false;
+  // The target lay beyond a quarter of the globe when the flight began.
+  bool m_overTheGlobe = false;
   double m_initialBearingError = std::numeric_limits<double>::infinity();
   double m_initialElevationError = std::numeric_limits<double>::infinity();
 
 private:
   void loadParameters();
+  // Whether a camera at p would move on no further toward the target.
+  bool endsAt(const Vector3<double>& p);
 };
 
 class FlyToDirectionNavigationMode : public FlyToNavigationMode {

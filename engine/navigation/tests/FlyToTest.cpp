@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -25,6 +26,27 @@ class OpenFlyTo : public FlyToNavigationMode {
 public:
   using FlyToNavigationMode::FlyToNavigationMode;
   void setElapsedTime(double seconds) { m_elapsedTime = seconds; }
+};
+
+// The flight without its mends: the view left as it was while the ground
+// turns under it, and full steps along the heading however far off the
+// target.
+class PlainFlyTo : public FlyToNavigationMode {
+public:
+  using FlyToNavigationMode::FlyToNavigationMode;
+  bool enable(bool flag) override {
+    const bool result = FlyToNavigationMode::enable(flag);
+    m_overTheGlobe = false;
+    return result;
+  }
+  void controlCameraMovement(Vector3<double>& p, bool& moved, CameraHelpParameters r) override {
+    if ((calculateBearingDifference(p, r.horizontalDirection) < kPi / 4.0 || m_moving) &&
+        0.99 * r.distanceAhead > m_finalDistance) {
+      p += getProjectedDirection() * std::min(getFrameTime() * r.speed, r.distanceAhead - m_finalDistance);
+      moved = true;
+      m_moving = true;
+    }
+  }
 };
 
 struct FlyTo : ::testing::Test {
@@ -249,4 +271,133 @@ TEST_F(FlyTo, GeometryHelpersJudgeElevationAndHeading) {
   camera.setLookAt(p, p + n * 1000.0 + northward * 10.0, -northward);
   m().setCamera(camera);
   EXPECT_NEAR(mode.getProjectedDirection().dot(-northward), 1.0, 1e-3);
+}
+
+namespace {
+
+struct Flight {
+  const char* what;
+  GeodCoordT<float> start;
+  float startHeading;
+  GeodCoordT<float> place;
+  float distance;
+  // What the plain flight does: the same as this one, to the same end; or
+  // never ends; or, over the globe, whatever it does.
+  enum { kSame, kNeverEnds, kOverTheGlobe } plain;
+};
+
+struct FlightEnd {
+  bool ended = false;
+  int frames = 0;
+  Vector3<double> position, forward;
+};
+
+// Flies `flight` to its end (or 40,000 frames of a quarter second, some
+// 16,000 of which half the globe takes at full speed), by the manager's own
+// fly-to or, `plain`, the plain flight.
+FlightEnd fly(const Flight& flight, bool plain) {
+  NavigationFixture f;
+  NavigationModeManager& m = f.manager();
+  f.navigation->setCamera(flight.start, 3000.0f, flight.startHeading, 1.0f);
+  const CollisionInfo* info = m.getCollisionAPI().getCollisionInfo();
+  const Vector3<double> target =
+      info->projectToTerrain(m.getDatum().toCartesian(GeodCoordT<double>(flight.place), 3000.0));
+  FlyToNavigationMode* mode = plain ? new PlainFlyTo(&m, info, target, 3000.0, flight.distance, false)
+                                    : new FlyToNavigationMode(&m, info, target, 3000.0, flight.distance, false);
+  m.startTransition(mode, m.getCurrentNavigationMode(), nullptr);
+  FlightEnd end;
+  for (; end.frames < 40000 && m.getCurrentNavigationMode() == mode; ++end.frames)
+    f.frame(250.0f);
+  end.ended = m.getCurrentNavigationMode() != mode;
+  end.position = m.getCamera().getPosition();
+  end.forward = m.getCamera().getForwardVector();
+  if (end.ended) {
+    // At rest: more frames change nothing.
+    for (int i = 0; i < 20; ++i)
+      f.frame(250.0f);
+    EXPECT_EQ(m.getCamera().getPosition(), end.position) << "moved on after its end";
+  }
+  double height = 0.0;
+  const GeodCoordT<double> at = m.getDatum().toGeodetic(end.position, height);
+  const Vector3<double> n = m.getDatum().getNormalVector(at).normalized();
+  const Vector3<double> offset = end.position - target;
+  if (end.ended) {
+    EXPECT_NEAR((offset - n * offset.dot(n)).length(), flight.distance, 0.02 * flight.distance + 15.0)
+        << "ended away from its target";
+    EXPECT_NEAR(height, info->getCollisionHeight(target, true) + 3000.0, 6.0);
+  }
+  return end;
+}
+
+} // namespace
+
+// Every flight ends at its target and rests. Over the globe the flight
+// turns its view with the ground, and a last step that would land beside a
+// target it does not end at goes no further than the point of the heading
+// nearest it; an ordinary flight is the plain one and ends where that does,
+// where the plain flight does not end at all these mends are what ends it.
+TEST(FlyToFlights, EndAtTheirTargetAndRestAndAnOrdinaryOneEndsWhereThePlainFlightEnds) {
+  const Flight flights[] = {
+      {"an ordinary 40 km flight", kCentre, 0.0f, {47.54f, 11.32f}, 500.0f, Flight::kSame},
+      {"40 km, the target behind", kCentre, 3.0f, {47.54f, 11.32f}, 500.0f, Flight::kSame},
+      {"40 km, the distance 0", kCentre, 0.5f, {47.54f, 11.32f}, 0.0f, Flight::kNeverEnds},
+      {"from 8,000 km away", {37.49f, -105.6f}, 0.785f, {47.20f, 11.34f}, 500.0f, Flight::kSame},
+      {"from the far side of the globe", {-46.0f, -170.0f}, 2.0f, {47.20f, 11.34f}, 500.0f, Flight::kNeverEnds},
+      {"from the place's antipode", {-47.20f, -168.66f}, 0.0f, {47.20f, 11.34f}, 500.0f, Flight::kOverTheGlobe},
+      {"from the far side, the distance 0", {-46.0f, -170.0f}, 2.0f, {47.20f, 11.34f}, 0.0f, Flight::kNeverEnds},
+  };
+  for (const Flight& flight : flights) {
+    SCOPED_TRACE(flight.what);
+    const FlightEnd end = fly(flight, false);
+    EXPECT_TRUE(end.ended) << "never ended";
+    if (flight.plain == Flight::kOverTheGlobe)
+      continue;
+    const FlightEnd plain = fly(flight, true);
+    if (flight.plain == Flight::kNeverEnds) {
+      EXPECT_FALSE(plain.ended);
+      continue;
+    }
+    EXPECT_TRUE(plain.ended);
+    EXPECT_EQ(end.frames, plain.frames);
+    EXPECT_LT((end.position - plain.position).length(), 1e-6);
+    EXPECT_GT(end.forward.dot(plain.forward), 1.0 - 1e-9);
+  }
+}
+
+// Once moving, a flight keeps moving along its heading even when that
+// swings back beyond 45 degrees, beyond 90 too, over the globe as well.
+TEST(FlyToFlights, AMovingCameraKeepsMovingWhenItsHeadingSwingsBack) {
+  const Flight flights[] = {
+      {"40 km", kCentre, 0.0f, {47.54f, 11.32f}, 500.0f, Flight::kSame},
+      {"from the far side of the globe", {-46.0f, -170.0f}, 2.0f, {47.20f, 11.34f}, 500.0f, Flight::kNeverEnds},
+  };
+  for (const Flight& flight : flights)
+    for (const double swing : {1.0, 2.0}) {
+      SCOPED_TRACE(std::string(flight.what) + ", swung " + std::to_string(swing));
+      NavigationFixture f;
+      NavigationModeManager& m = f.manager();
+      f.navigation->setCamera(flight.start, 3000.0f, flight.startHeading, 1.0f);
+      f.navigation->flyTo(flight.place, 3000.0f, flight.distance, nullptr);
+      auto* mode = dynamic_cast<FlyToNavigationMode*>(m.getCurrentNavigationMode());
+      ASSERT_NE(mode, nullptr);
+      for (int i = 0; i < 400 && !mode->isMoving(); ++i)
+        f.frame(40.0f);
+      ASSERT_TRUE(mode->isMoving());
+      for (int i = 0; i < 60; ++i)
+        f.frame(40.0f);
+      ASSERT_EQ(m.getCurrentNavigationMode(), mode);
+      // Swing the heading away from the target about the vertical.
+      Camera& camera = m.getCamera();
+      const Vector3<double> p = camera.getPosition();
+      const Vector3<double> n = m.getDatum().getNormalVector(m.getDatum().toGeodetic(p)).normalized();
+      Vector3<double> d, h;
+      mode->getTargetDirection(p, d, h);
+      const Vector3<double> side = n.cross(h).normalized();
+      const Vector3<double> heading = h * std::cos(swing) + side * std::sin(swing);
+      camera.setLookAt(p, p + heading * 1000000.0, n);
+      ASSERT_GT(mode->calculateBearingDifference(p, h), kPi / 4.0);
+      f.frame(40.0f);
+      const Vector3<double> moved = camera.getPosition() - p;
+      EXPECT_GT((moved - n * moved.dot(n)).dot(heading), 10.0) << "stopped";
+    }
 }

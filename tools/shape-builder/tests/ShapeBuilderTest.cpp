@@ -4,6 +4,9 @@
 #include "CollectionReadBack.h"
 #include "ShapeBuilder.h"
 #include "TerrainHeights.h"
+#include "DatasetBuilder.h"
+#include "engine/geodata/geo/Datum.h"
+#include "engine/navigation/collision/IsoField.h"
 
 #include "engine/shapes/shptoc/LocalShapeDataLoader.h"
 #include "engine/shapes/shptoc/CollectionStamp.h"
@@ -659,8 +662,10 @@ TEST(ShapeBuilder, LaysShapesWithoutHeightsOnTheGround) {
   EXPECT_NEAR(kept.back().getX(), -105.3, 0.0011);
   for (const OGRPoint& p : kept) {
     EXPECT_LE(p.getX(), -105.3 + 1e-9);
-    // Beyond the last sample's centre the edge sample's height holds.
-    EXPECT_NEAR(p.getZ(), 10 * ground(std::min(p.getX(), -105.3005), p.getY()), 0.5);
+    // Beyond the last sample's centre the ground drawn is the grid's edge,
+    // which the dataset builder fills from the samples around it: within a
+    // sample's rise (1 m) of the edge sample's height.
+    EXPECT_NEAR(p.getZ(), 10 * ground(std::min(p.getX(), -105.3005), p.getY()), p.getX() > -105.3005 ? 10.0 : 0.5);
   }
 
   o.heightsFrom = (dir / "none.tif").string();
@@ -1044,4 +1049,97 @@ TEST(ShapeBuilder, ManyLinesOnAModelOfTinySamplesStayWithinTheCollectionsBound) 
                       " more loosely than its samples: the 100000 vertices a collection may gain from the "
                       "ground were spent"),
             1u);
+}
+
+namespace {
+
+// A steep model of samples 5' apart, as whole alpine models come: 16 x 16
+// heights from 500 to 3800 m at random, from 10.5 degrees east and 47.75
+// north. `heights` gets them row by row, north first.
+constexpr double kSteepStep = 1.0 / 12.0;
+std::string writeSteepModel(const testsupport::TempDir& dir, std::vector<float>& heights) {
+  GDALAllRegister();
+  const std::string path = (dir / "steep.tif").string();
+  const int n = 16;
+  std::unique_ptr<GDALDataset> dem(
+      GetGDALDriverManager()->GetDriverByName("GTiff")->Create(path.c_str(), n, n, 1, GDT_Float32, nullptr));
+  double gt[6] = {10.5, kSteepStep, 0, 47.75, 0, -kSteepStep};
+  dem->SetGeoTransform(gt);
+  OGRSpatialReference wgs84;
+  wgs84.SetWellKnownGeogCS("WGS84");
+  dem->SetSpatialRef(&wgs84);
+  heights.resize(std::size_t(n) * n);
+  std::uint32_t state = 12345;
+  for (float& h : heights) {
+    state = state * 1664525u + 1013904223u;
+    h = float(500.0 + 3300.0 * double(state >> 8) / double(1u << 24));
+  }
+  EXPECT_EQ(dem->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, n, n, heights.data(), n, n, GDT_Float32, 0, 0, nullptr),
+            CE_None);
+  return path;
+}
+
+// The model's own height, bilinear between its samples.
+double ownHeight(const std::vector<float>& heights, double lon, double lat) {
+  const double x = (lon - 10.5) / kSteepStep - 0.5, y = (47.75 - lat) / kSteepStep - 0.5;
+  const int c = int(std::floor(x)), r = int(std::floor(y));
+  const double fx = x - c, fy = y - r;
+  const auto at = [&](int col, int row) { return double(heights[std::size_t(row) * 16 + std::size_t(col)]); };
+  return (at(c, r) * (1 - fx) + at(c + 1, r) * fx) * (1 - fy) + (at(c, r + 1) * (1 - fx) + at(c + 1, r + 1) * fx) * fy;
+}
+
+} // namespace
+
+// Places given their heights from a model stand on the ground the viewer
+// draws of it: the dataset builder's grid of the model, flat between its
+// samples. The model's own samples, bilinear, part from that ground by
+// hundreds of metres in steep terrain, leaving places under it, unseen.
+TEST(ShapeBuilder, PlacesFromAModelStandOnTheGroundTheViewerDrawsOfIt) {
+  testsupport::TempDir dir;
+  std::vector<float> samples;
+  const std::string dem = writeSteepModel(dir, samples);
+  // The dataset the own-data steps build first: korvane-dataset-builder --dem.
+  datasetbuilder::BuildOptions region;
+  region.dem = dem;
+  region.output = (dir / "region").string();
+  region.quiet = true;
+  region.textures = false;
+  datasetbuilder::BuildResult built;
+  std::string error;
+  ASSERT_TRUE(datasetbuilder::DatasetBuilder(region).run(built, error)) << error;
+
+  // Places inside the model, away from its edges.
+  std::vector<std::string> names, wkts;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) {
+      names.push_back("P" + std::to_string(i) + "-" + std::to_string(j));
+      wkts.push_back("POINT (" + std::to_string(10.7 + i * 0.1493) + " " + std::to_string(47.55 - j * 0.1031) + ")");
+    }
+  std::vector<std::pair<const char*, const char*>> features;
+  for (std::size_t k = 0; k < names.size(); ++k)
+    features.emplace_back(names[k].c_str(), wkts[k].c_str());
+  const OGRSpatialReference wgs84 = wgs84Srs();
+  writeFeatures("GeoJSON", (dir / "places.geojson").string(), "places", &wgs84, wkbPoint, features);
+  BuildOptions o = optionsFor(dir, "places.geojson");
+  o.heightsFrom = dem;
+  o.targetSrs = "EPSG:4326";
+  BuildResult result;
+  ASSERT_TRUE(buildShapeCollection(o, result, error)) << error;
+  const auto vertices = verticesOf(o.output);
+  ASSERT_EQ(vertices.size(), names.size());
+
+  // The ground the viewer draws: the dataset's, flat between its samples.
+  IsoField drawn(trDatum::wgs84());
+  ASSERT_TRUE(drawn.addSurface((region.output + "-iso.fld").c_str(), 0.0f, true, 0));
+  double farthestOwn = 0;
+  for (const auto& [name, points] : vertices) {
+    SCOPED_TRACE(name);
+    const OGRPoint& p = points.at(0);
+    const float ground =
+        drawn.getHeightAt(GeodCoordT<float>(float(p.getY()), float(p.getX())), 0.0f, ISO_TRIANGULATED, false);
+    EXPECT_NEAR(p.getZ() / 10.0, double(ground), 1.0);
+    farthestOwn = std::max(farthestOwn, std::abs(ownHeight(samples, p.getX(), p.getY()) - double(ground)));
+  }
+  // The fixture shows the fault: the model's own heights lie far off the drawn ground.
+  EXPECT_GT(farthestOwn, 100.0);
 }
