@@ -47,7 +47,7 @@ protected:
   explicit PersonFixture(Needs needs = Needs::sample, Language language = Language::german);
 
   // Starts the X session and points the program at it, in the language
-  // asked for; the folder for the grabs.
+  // asked for.
   void SetUp() override;
   // Ends the program before the X session it shows on.
   void TearDown() override;
@@ -80,8 +80,6 @@ protected:
 
   // How often the log holds `text`.
   std::size_t timesLogged(const std::string& text) const;
-  // The program's error log and standard error.
-  std::string errors() const;
   // Closes the window as a person does, through the window manager, and
   // expects a clean end: exit status 0, no QML warning, no error or warning
   // line a start does not always write.
@@ -91,8 +89,6 @@ protected:
   std::unique_ptr<Process> m_korvane;
   std::string m_window;
   int m_originX = 0, m_originY = 0;
-  boost::filesystem::path m_pngs;
-  boost::filesystem::path m_stderr = m_env.dir() / "stderr.log";
 
 private:
   std::string unendedReport(bool activated) const;
