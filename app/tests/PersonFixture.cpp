@@ -85,6 +85,32 @@ void PersonFixture::waitForInterface() {
       },
       60.0 * kWaitFactor))
       << "the interface never showed";
+  ASSERT_NO_FATAL_FAILURE(waitForSplashGone());
+}
+
+bool PersonFixture::splashShows(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return false;
+  long dark = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QRgb c = picture.pixel(x, y);
+      dark += qRed(c) < 70 && qGreen(c) < 100 && qBlue(c) < 120 && qBlue(c) > qRed(c) + 30 ? 1 : 0;
+    }
+  return dark * 2 > long(inside.width()) * inside.height();
+}
+
+void PersonFixture::waitForSplashGone(const QRect& top) {
+  const bool gone = testsupport::waitFor(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !splashShows(m_x->grab(), at(top));
+      },
+      60.0 * kWaitFactor);
+  if (!gone)
+    grab("splash-stayed");
+  ASSERT_TRUE(gone) << "the splash never went";
 }
 
 bool PersonFixture::steady(QImage* last, const QRect& area) {

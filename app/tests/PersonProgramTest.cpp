@@ -1237,9 +1237,12 @@ TEST_F(PersonProgramTest, EveryToolIsWithinReachAtTwiceTheScaleInTheSmallestWind
   // pixels above the status bar, which is 64 pixels high.
   const QRect column(20, 40, 280, height - 200);
   const QRect terrain(700, 60, 800, height - 200);
-  // The light buttons show once the splash, dark there, has gone.
+  // The light buttons show over the splash's last stage; the terrain only
+  // once its dark blue has gone from the top of the view. A picture at rest
+  // before that is the splash's.
   ASSERT_TRUE(testsupport::waitFor([&] { return meanGrey(m_x->grab(), at(column)) > 180; }, 120.0 * kWaitFactor))
       << "the interface never showed";
+  ASSERT_NO_FATAL_FAILURE(waitForSplashGone(QRect(700, 40, 800, 60)));
   QImage start;
   ASSERT_TRUE(steady(&start, terrain));
   grab("scale2-start");
