@@ -145,6 +145,10 @@ public:
   // one off takes red from the map and leaves the other collections' red,
   // and switching it on again brings it back.
   bool layers(int count) {
+    // The places come after the terrain: on a busy machine the terrain can
+    // rest for seconds before they are drawn, so a picture at rest says
+    // nothing of them. Their red first, then the picture at rest.
+    redsAtLeast(40);
     QImage shown;
     steady(&shown);
     grab("start");
@@ -161,6 +165,9 @@ public:
       grab(name + "-panel");
       click(box);
       click(kLayersTool);
+      // The switch is done once red has gone from the map, not when the
+      // picture rests: the panel's close can rest before the places go.
+      redsAtMost(before - 10);
       QImage hidden;
       if (!steady(&hidden))
         return fail("the view did not settle with " + name + " off");
@@ -180,6 +187,7 @@ public:
         return fail("the layers tool opened no panel the second time for " + name);
       click(box);
       click(kLayersTool);
+      redsAtLeast((before * 3 + 3) / 4);
       QImage back;
       if (!steady(&back))
         return fail("the view did not settle with " + name + " on again");
@@ -277,6 +285,14 @@ private:
     if (last)
       *last = previous;
     return ok;
+  }
+  // Waits until the view shows at least, or at most, that many red pixels
+  // of places; the check that follows says what failed when it never did.
+  void redsAtLeast(long n) const {
+    testsupport::waitFor([&] { return reds(m_x.grab(), at(kView)) >= n; }, 120.0);
+  }
+  void redsAtMost(long n) const {
+    testsupport::waitFor([&] { return reds(m_x.grab(), at(kView)) <= n; }, 60.0);
   }
   bool changes(const QImage& before, const QRect& area, double share) const {
     return testsupport::waitFor([&] { return testsupport::changedShare(before, m_x.grab(), area) > share; }, 30.0);
