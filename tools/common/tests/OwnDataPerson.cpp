@@ -56,6 +56,10 @@ const Spot kFirstResult{238, 138};
 const Spot kFirstLayer{260, 65};
 constexpr int kLayerRowPitch = 45;
 const QRect kFirstResultRow(170, 125, 460, 30);
+// The open panel, and the inside of the search field right of the cursor
+// of an empty field, where typed text shows dark (the hint is light).
+const QRect kPanel(170, 30, 480, 260);
+const QRect kFieldText(195, 56, 430, 20);
 // The 3D view beside the tool column and above the read-out, where the
 // panels are closed.
 const QRect kView(170, 0, 1100, 975);
@@ -81,6 +85,16 @@ long reds(const QImage& picture, const QRect& area) {
   for (int y = inside.top(); y <= inside.bottom(); ++y)
     for (int x = inside.left(); x <= inside.right(); ++x)
       n += placeRed(picture.pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+// Dark pixels, as of text.
+long darkPixels(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  long n = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      n += qGray(picture.pixel(x, y)) < 110 ? 1 : 0;
   return n;
 }
 
@@ -160,7 +174,7 @@ public:
       const std::string name = "layer " + std::to_string(row + 1);
       QImage current = m_x.grab();
       click(kLayersTool);
-      if (!changes(current, at(QRect(170, 30, 480, 260)), 0.2))
+      if (!changes(current, at(kPanel), 0.2))
         return fail("the layers tool opened no panel for " + name);
       grab(name + "-panel");
       click(box);
@@ -183,7 +197,7 @@ public:
                     "the map, not its own (red pixels " + std::to_string(before) + " before, " + std::to_string(off) +
                     " after)");
       click(kLayersTool);
-      if (!changes(hidden, at(QRect(170, 30, 480, 260)), 0.2))
+      if (!changes(hidden, at(kPanel), 0.2))
         return fail("the layers tool opened no panel the second time for " + name);
       click(box);
       click(kLayersTool);
@@ -206,15 +220,28 @@ public:
   // place has; its result flies there, and the place stands in the
   // middle of the view.
   bool search(const std::string& place) {
+    const QImage closed = m_x.grab();
     click(kSearchTool);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    // The field keeps what an earlier search typed.
+    if (!changes(closed, at(kPanel), 0.2))
+      return fail("the search tool opened no panel");
+    // The field keeps what an earlier search typed, and its results: both
+    // go with the text.
     m_x.key("ctrl+a BackSpace");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!testsupport::waitFor(
+            [&] {
+              const QImage picture = m_x.grab();
+              return darkPixels(picture, at(kFieldText)) == 0 && darkPixels(picture, at(kFirstResultRow)) == 0;
+            },
+            30.0))
+      return fail("the search field did not empty");
     const QImage empty = grab("search-empty");
     m_x.type("Qzxwv");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    if (testsupport::changedShare(empty, m_x.grab(), at(kFirstResultRow)) > 0.02)
+    if (!testsupport::waitFor([&] { return darkPixels(m_x.grab(), at(kFieldText)) > 0; }, 30.0))
+      return fail("the search field does not show what was typed");
+    // The search follows the field: a name no place has lists nothing, for
+    // as long as a search takes to list a place.
+    if (!testsupport::holdsFor(
+            [&] { return testsupport::changedShare(empty, m_x.grab(), at(kFirstResultRow)) <= 0.02; }, 3.0))
       return fail("the search lists a result for a name no place has");
     m_x.key("ctrl+a BackSpace");
     m_x.type(place);
