@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <iostream>
@@ -76,27 +77,12 @@ protected:
     ProgramFixture::SetUp();
     if (!ready())
       return;
-    m_pngs = pngFolder();
     // One frame at a time on the GUI thread: grabs and clicks see the
     // picture the test waited for.
     m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
     // No system language: the interface speaks the sample's default, English.
     m_env.setVariable("LC_ALL", std::string("C.UTF-8"));
   }
-  std::string errors() const {
-    return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
-  }
-  // A grab's file: the test's name and the step's.
-  fs::path png(const std::string& name) const {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return m_pngs / (std::string(info->name()) + "-" + name + ".png");
-  }
-
-  std::string grabs() const {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return (m_pngs / (std::string(info->name()) + "-")).string();
-  }
-
   // Runs the program (on the offline sample unless other arguments are
   // given) with the script of the steps; true when every step passed.
   bool run(const std::vector<Step>& steps, const std::vector<std::string>& arguments = {}) {
@@ -125,21 +111,18 @@ protected:
     EXPECT_FALSE(picture.isNull()) << file;
     EXPECT_GE(picture.width(), 400) << file;
   }
-
-  fs::path m_pngs;
-  fs::path m_stderr = m_env.dir() / "stderr.log";
 };
 
-// Opens each panel in turn and grabs it into `grabs` + name + ".png".
-std::vector<Step> everyPanel(const std::string& grabs) {
+// Opens each panel in turn and grabs it into the file `png` names for it.
+std::vector<Step> everyPanel(const std::function<fs::path(const std::string&)>& png) {
   std::vector<Step> steps = {kWaitRefined, {"wait", "defaultUI.visible", "==", "true"},
-                             {"grab", grabs + "start.png"},
+                             {"grab", png("start").string()},
                              {"log", "toolButton_community.visible"}};
   for (const std::string tool : {"search", "regions", "layers", "tracks", "settings"}) {
     steps.push_back({"click", "toolButton_" + tool});
     steps.push_back({"wait", "toolPanel.visible", "==", "true"});
     steps.push_back({"sleep", "300"});
-    steps.push_back({"grab", grabs + tool + ".png"});
+    steps.push_back({"grab", png(tool).string()});
   }
   steps.push_back({"click", "toolButton_settings"});
   steps.push_back({"wait", "toolPanel.visible", "==", "false"});
@@ -197,7 +180,7 @@ TEST(InterfaceErrorLog, OnlyTheExpectedStartLinesPass) {
 }
 
 TEST_F(InterfaceProgramTest, TheOverlayLoadsWithoutQmlWarningsAndShowsEveryPanel) {
-  ASSERT_TRUE(run(everyPanel(grabs()))) << log();
+  ASSERT_TRUE(run(everyPanel([&](const std::string& step) { return png(step); }))) << log();
   expectCleanEnd();
   EXPECT_EQ(log().find("not loaded"), std::string::npos) << log();
   // The offline sample has no community server: its tool is left out.
@@ -209,7 +192,7 @@ TEST_F(InterfaceProgramTest, TheOverlayLoadsWithoutQmlWarningsAndShowsEveryPanel
 
 TEST_F(InterfaceProgramTest, TheOverlayLoadsAtTwiceTheScale) {
   m_env.setVariable("QT_SCALE_FACTOR", std::string("2"));
-  ASSERT_TRUE(run(everyPanel(grabs()))) << log();
+  ASSERT_TRUE(run(everyPanel([&](const std::string& step) { return png(step); }))) << log();
   expectCleanEnd();
   for (const std::string name : {"start", "search", "tracks", "settings"})
     expectPicture(png(name));

@@ -166,11 +166,28 @@ protected:
   // sent by "Übernehmen"; `body` is what the last POST sent.
   void waitForAppliedFolder(std::string& body) const {
     const std::string folder = fakes::DeepsearchServer::favoritesFolderPath(kUserId, "tirol", "stubai");
-    ASSERT_TRUE(testsupport::waitFor([&] { return answered(folder, "POST") > 0; }, 30.0 * kWaitFactor))
-        << log() << errors();
+    const bool sent = testsupport::waitFor([&] { return answered(folder, "POST") > 0; }, 30.0 * kWaitFactor);
+    if (!sent)
+      grab("nothing-applied");
+    ASSERT_TRUE(sent) << log() << errors();
     for (const auto& request : m_server->answeredRequests())
       if (request.method == "POST")
         body = request.body;
+  }
+  // Waits until the favourites page lists the area's folder with its edit
+  // button, named: the service's answer to the log-in can reach the page
+  // well after the service sent it.
+  void waitForFolder() {
+    const QRect name(kFolderEdit.x - 45, kFolderEdit.y - 10, 90, 20);
+    const bool listed = testsupport::waitFor(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          return !programrun::textLines(m_x->grab(), at(name)).empty();
+        },
+        60.0 * kWaitFactor);
+    if (!listed)
+      grab("no-folder");
+    ASSERT_TRUE(listed) << "the favourites page lists no folder to edit\n" << log() << errors();
   }
   // Requests for paths that hold `part`, answered by the service.
   std::size_t answered(const std::string& part, const std::string& method = "GET") const {
@@ -365,9 +382,14 @@ TEST_F(PartnerPagesProgramTest, PlacesClickedOnTheMapBecomeFavourites) {
   ASSERT_NO_FATAL_FAILURE(startProgram());
   ASSERT_NO_FATAL_FAILURE(logIn());
   // The area's flight shows Blanca Peak in the middle, the lift beside it.
+  // The places are picked where the flight ends: a picture at rest taken
+  // before a busy program has begun the flight says nothing of its end.
   click(kRegionsPage);
   ASSERT_TRUE(steady(nullptr, kPanel));
+  QImage before;
+  ASSERT_TRUE(steady(&before));
   click(kFirstArea);
+  ASSERT_TRUE(changes(before, kView, 0.3)) << "the area did not fly";
   QImage area;
   ASSERT_TRUE(steady(&area));
   area = grab("map-area");
@@ -375,7 +397,7 @@ TEST_F(PartnerPagesProgramTest, PlacesClickedOnTheMapBecomeFavourites) {
   click(kPartnerTool);
   ASSERT_TRUE(steady(nullptr, kPanel));
   click(kFavoritesPage);
-  ASSERT_TRUE(steady(nullptr, kPanel));
+  ASSERT_NO_FATAL_FAILURE(waitForFolder());
   click(kFolderEdit);
   ASSERT_TRUE(steady(nullptr, kPanel));
   grab("map-summit-picked");

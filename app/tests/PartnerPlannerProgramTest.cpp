@@ -35,7 +35,6 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -179,12 +178,9 @@ protected:
   }
   // Starts the program on the partner sample with the interface driver's
   // script, and waits for its window.
-  void startProgram(const std::vector<std::string>& script) {
-    std::ofstream file((m_env.dir() / "ui-script.txt").string());
-    for (const std::string& line : script)
-      file << line << "\n";
-    file.close();
-    m_env.setVariable("KORVANE_TEST_UI_SCRIPT", (m_env.dir() / "ui-script.txt").string());
+  // The script is left open at its end: the test closes the window.
+  void startProgram(const std::vector<programrun::Step>& script) {
+    writeScript(script, false);
     serveUpdateStatus();
     m_korvane = std::make_unique<Process>(
         KORVANE_PROGRAM,
@@ -214,17 +210,6 @@ protected:
   }
   // A click where the driver saw an item, on the screen.
   void click(const QPoint& at) const { m_x->click(at.x(), at.y()); }
-  // Waits until the driver has logged `text`.
-  bool logged(const std::string& text, double seconds = 180.0) const {
-    return testsupport::waitFor(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          const std::string all = log();
-          return all.find(text) != std::string::npos || all.find("ui test: FAILED") != std::string::npos;
-        },
-        seconds * kWaitFactor) &&
-           log().find(text) != std::string::npos;
-  }
   // The texts the driver logged after `after` ("ui test: text: ..."), up
   // to the next step's line.
   std::vector<std::string> textsAfter(const std::string& after) const {
@@ -270,13 +255,6 @@ protected:
 // The tool and page buttons the scripts look for.
 const std::string kPartnerTool = "toolButton_partner";
 
-std::string tabbed(std::initializer_list<const char*> fields) {
-  std::string line;
-  for (const char* field : fields)
-    line += (line.empty() ? "" : "\t") + std::string(field);
-  return line;
-}
-
 } // namespace
 
 // The planner's rings lie over the summits; a click on two of them makes
@@ -285,24 +263,24 @@ std::string tabbed(std::initializer_list<const char*> fields) {
 // shows the route.
 TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
   ASSERT_NO_FATAL_FAILURE(startProgram({
-      tabbed({"wait", (kPartnerTool + ".visible").c_str(), "==", "true", "180000"}),
-      tabbed({"where", kPartnerTool.c_str()}),
-      tabbed({"wait", "partnerTool.visible", "==", "true", "180000"}),
-      tabbed({"where", "partnerPage_planner"}),
-      tabbed({"wait", "partnerPlannerPage.choosing", "==", "true", "180000"}),
-      tabbed({"wait", "partnerPlannerPage.stopCount", "==", "1", "180000"}),
-      tabbed({"wait", "partnerPlannerPage.stopCount", "==", "2", "180000"}),
-      tabbed({"texts", "partnerPlannerPage"}),
-      tabbed({"where", "plannerCalculate"}),
-      tabbed({"wait", "plannerSummary.visible", "==", "true", "180000"}),
-      tabbed({"wait", "plannerProfile.visible", "==", "true", "60000"}),
-      tabbed({"texts", "partnerPlannerPage"}),
-      tabbed({"log", "partnerPlannerPage.routingData.routeIds"}),
-      tabbed({"log", "plannerStop.opacity"}),
+      {"wait", kPartnerTool + ".visible", "==", "true", "180000"},
+      {"where", kPartnerTool},
+      {"wait", "partnerTool.visible", "==", "true", "180000"},
+      {"where", "partnerPage_planner"},
+      {"wait", "partnerPlannerPage.choosing", "==", "true", "180000"},
+      {"wait", "partnerPlannerPage.stopCount", "==", "1", "180000"},
+      {"wait", "partnerPlannerPage.stopCount", "==", "2", "180000"},
+      {"texts", "partnerPlannerPage"},
+      {"where", "plannerCalculate"},
+      {"wait", "plannerSummary.visible", "==", "true", "180000"},
+      {"wait", "plannerProfile.visible", "==", "true", "60000"},
+      {"texts", "partnerPlannerPage"},
+      {"log", "partnerPlannerPage.routingData.routeIds"},
+      {"log", "plannerStop.opacity"},
   }));
   click(where(kPartnerTool));
   click(where("partnerPage_planner"));
-  ASSERT_TRUE(logged("for partnerPlannerPage.choosing == true")) << log();
+  ASSERT_TRUE(waitForScript("for partnerPlannerPage.choosing == true")) << log();
 
   // The rings show over the map once the page is open and the camera has
   // placed them; the summits lie under the open panel at the start, so a
@@ -334,7 +312,7 @@ TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
   ASSERT_TRUE(shown) << rings.size() << " rings on the map\n" << log();
   grab("planner-choosing");
   click(rings[0].center());
-  ASSERT_TRUE(logged("for partnerPlannerPage.stopCount == 1")) << log();
+  ASSERT_TRUE(waitForScript("for partnerPlannerPage.stopCount == 1")) << log();
   // The click may have moved the rest a little.
   m_x->moveTo(m_originX + 1200, m_originY + 900);
   std::vector<QRect> first = rings;
@@ -345,7 +323,7 @@ TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
     return (a.center() - chosenAt).manhattanLength() < (b.center() - chosenAt).manhattanLength();
   });
   click(next.center());
-  ASSERT_TRUE(logged("ui test: texts of partnerPlannerPage")) << log();
+  ASSERT_TRUE(waitForScript("ui test: texts of partnerPlannerPage")) << log();
   grab("planner-stops");
   // The two stops, by their names, in the order they were clicked.
   std::vector<const Summit*> chosen;
@@ -356,7 +334,7 @@ TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
   ASSERT_EQ(chosen.size(), 2u) << log();
 
   click(where("plannerCalculate"));
-  ASSERT_TRUE(logged("ui test: plannerStop.opacity")) << log();
+  ASSERT_TRUE(waitForScript("ui test: plannerStop.opacity")) << log();
   // The route's lettered points take the place of the stops' markers.
   EXPECT_NE(log().find("ui test: plannerStop.opacity = 0"), std::string::npos) << log();
   // The map shows the route, and the page its parts and profile.
@@ -396,30 +374,30 @@ TEST_F(PartnerPlannerProgramTest, PlanARouteByClickingTwoPointsAndSeeItsParts) {
 // profile, and its lift on the map.
 TEST_F(PartnerPlannerProgramTest, ListSkiDaysOfAnAskedTicket) {
   ASSERT_NO_FATAL_FAILURE(startProgram({
-      tabbed({"wait", (kPartnerTool + ".visible").c_str(), "==", "true", "180000"}),
-      tabbed({"where", kPartnerTool.c_str()}),
-      tabbed({"wait", "partnerTool.visible", "==", "true", "180000"}),
-      tabbed({"where", "partnerPage_skidays"}),
-      tabbed({"wait", "skiDaysPage.visible", "==", "true", "180000"}),
-      tabbed({"where", "skiDaysNumber"}),
-      tabbed({"wait", "skiDaysNumber.text", "==", "90817263", "180000"}),
-      tabbed({"where", "skiDaysAsk"}),
-      tabbed({"wait", "skiDaysState.text", "contains", "Skitage gefunden: 2", "180000"}),
-      tabbed({"texts", "skiDaysPage"}),
-      tabbed({"where", "skiDay_0"}),
-      tabbed({"wait", "skiDaySummary.visible", "==", "true", "180000"}),
-      tabbed({"wait", "skiDayProfile.visible", "==", "true", "60000"}),
-      tabbed({"texts", "skiDaysPage"}),
+      {"wait", kPartnerTool + ".visible", "==", "true", "180000"},
+      {"where", kPartnerTool},
+      {"wait", "partnerTool.visible", "==", "true", "180000"},
+      {"where", "partnerPage_skidays"},
+      {"wait", "skiDaysPage.visible", "==", "true", "180000"},
+      {"where", "skiDaysNumber"},
+      {"wait", "skiDaysNumber.text", "==", "90817263", "180000"},
+      {"where", "skiDaysAsk"},
+      {"wait", "skiDaysState.text", "contains", "Skitage gefunden: 2", "180000"},
+      {"texts", "skiDaysPage"},
+      {"where", "skiDay_0"},
+      {"wait", "skiDaySummary.visible", "==", "true", "180000"},
+      {"wait", "skiDayProfile.visible", "==", "true", "60000"},
+      {"texts", "skiDaysPage"},
   }));
   click(where(kPartnerTool));
   click(where("partnerPage_skidays"));
   click(where("skiDaysNumber"));
   m_x->type("90817263");
   click(where("skiDaysAsk"));
-  ASSERT_TRUE(logged("ui test: texts of skiDaysPage")) << log();
+  ASSERT_TRUE(waitForScript("ui test: texts of skiDaysPage")) << log();
   grab("skidays-listed");
   click(where("skiDay_0"));
-  ASSERT_TRUE(logged("ui test: texts of skiDaysPage", 0) && logged("for skiDayProfile.visible == true")) << log();
+  ASSERT_TRUE(waitForScript("ui test: texts of skiDaysPage", 0) && waitForScript("for skiDayProfile.visible == true")) << log();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   grab("skidays-day");
 

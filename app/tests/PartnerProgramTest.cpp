@@ -62,11 +62,6 @@ protected:
     m_env.setVariable("QSG_RENDER_LOOP", std::string("basic"));
   }
   fs::path configuration() const { return m_env.dir() / "sample/korvane-sample.ini"; }
-  // Grabs go to KORVANE_TEST_PNG_DIR when it is set.
-  fs::path png(const std::string& name) const {
-    const char* folder = std::getenv("KORVANE_TEST_PNG_DIR");
-    return (folder && *folder ? fs::path(folder) : m_env.dir().path()) / ("partner-" + name + ".png");
-  }
   std::vector<fakes::DeepsearchRequest> routeRequests() const {
     std::vector<fakes::DeepsearchRequest> found;
     for (const auto& request : m_server.answeredRequests())

@@ -8,17 +8,13 @@
 #include <QRgb>
 #include <QString>
 
-#include <boost/filesystem/operations.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
 #include <sstream>
 #include <thread>
 
-namespace fs = boost::filesystem;
 using testsupport::meanGrey;
-using testsupport::readFile;
 using testsupport::XSession;
 
 namespace programrun {
@@ -60,9 +56,6 @@ void PersonFixture::SetUp() {
     m_env.setVariable("LC_MESSAGES", std::nullopt);
   }
   ProgramFixture::SetUp();
-  if (!ready())
-    return;
-  m_pngs = pngFolder();
 }
 
 void PersonFixture::TearDown() {
@@ -92,6 +85,32 @@ void PersonFixture::waitForInterface() {
       },
       60.0 * kWaitFactor))
       << "the interface never showed";
+  ASSERT_NO_FATAL_FAILURE(waitForSplashGone());
+}
+
+bool PersonFixture::splashShows(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  if (inside.isEmpty())
+    return false;
+  long dark = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QRgb c = picture.pixel(x, y);
+      dark += qRed(c) < 70 && qGreen(c) < 100 && qBlue(c) < 120 && qBlue(c) > qRed(c) + 30 ? 1 : 0;
+    }
+  return dark * 2 > long(inside.width()) * inside.height();
+}
+
+void PersonFixture::waitForSplashGone(const QRect& top) {
+  const bool gone = testsupport::waitFor(
+      [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return !splashShows(m_x->grab(), at(top));
+      },
+      60.0 * kWaitFactor);
+  if (!gone)
+    grab("splash-stayed");
+  ASSERT_TRUE(gone) << "the splash never went";
 }
 
 bool PersonFixture::steady(QImage* last, const QRect& area) {
@@ -120,8 +139,7 @@ void PersonFixture::click(const Spot& spot, int button, int repeat) const {
 
 QImage PersonFixture::grab(const std::string& step) const {
   const QImage picture = m_x->grab();
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  picture.save(QString::fromStdString((m_pngs / (std::string(info->name()) + "-" + step + ".png")).string()));
+  picture.save(QString::fromStdString(png(step).string()));
   return picture;
 }
 
@@ -131,10 +149,6 @@ std::size_t PersonFixture::timesLogged(const std::string& text) const {
   for (std::size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + text.size()))
     ++count;
   return count;
-}
-
-std::string PersonFixture::errors() const {
-  return readFile(data() / "err.log") + (fs::exists(m_stderr) ? readFile(m_stderr) : std::string());
 }
 
 // Why the program did not end after its close, in a few lines that come

@@ -32,6 +32,9 @@ struct Spot {
 // of the 3D view that no panel or card covers.
 inline const Spot kSearchTool{82, 31};
 inline const QRect kView(680, 200, 580, 700);
+// The top of the 3D view, between the tool column's panel and the card of
+// what was picked.
+inline const QRect kViewTop(680, 10, 280, 30);
 // The sample's window, by its title.
 inline const std::string kSampleWindow = " - Blanca Peak$";
 
@@ -47,7 +50,7 @@ protected:
   explicit PersonFixture(Needs needs = Needs::sample, Language language = Language::german);
 
   // Starts the X session and points the program at it, in the language
-  // asked for; the folder for the grabs.
+  // asked for.
   void SetUp() override;
   // Ends the program before the X session it shows on.
   void TearDown() override;
@@ -56,11 +59,16 @@ protected:
   // comes, says whether the program still runs, with its error lines and
   // its threads. Then finds the window's origin and activates it.
   void waitForProgramWindow(const std::string& title = kSampleWindow);
-  // The splash shows in the same window, over everything, until the first
-  // pictures of a dataset or region are drawn: the tool buttons, light and
-  // with their names on them, show then (the splash is as light there, but
-  // bare).
+  // The splash shows in the same window until the first pictures of a
+  // dataset or region are drawn. The tool buttons, light and with their
+  // names on them, show over its last stage ("Fast fertig"), which can stay
+  // for seconds on a busy machine: the interface is there once the splash's
+  // dark blue has gone from the top of the view as well (`top`, right of
+  // the tool column).
   void waitForInterface();
+  void waitForSplashGone(const QRect& top = kViewTop);
+  // The splash's dark blue ground: most of the area's pixels are of it.
+  static bool splashShows(const QImage& picture, const QRect& area);
 
   // Waits until two grabs in a row show the same view (or area of the
   // window); the last grab.
@@ -80,8 +88,6 @@ protected:
 
   // How often the log holds `text`.
   std::size_t timesLogged(const std::string& text) const;
-  // The program's error log and standard error.
-  std::string errors() const;
   // Closes the window as a person does, through the window manager, and
   // expects a clean end: exit status 0, no QML warning, no error or warning
   // line a start does not always write.
@@ -91,8 +97,6 @@ protected:
   std::unique_ptr<Process> m_korvane;
   std::string m_window;
   int m_originX = 0, m_originY = 0;
-  boost::filesystem::path m_pngs;
-  boost::filesystem::path m_stderr = m_env.dir() / "stderr.log";
 
 private:
   std::string unendedReport(bool activated) const;

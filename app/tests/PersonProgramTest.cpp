@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -599,15 +600,22 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   QImage shown;
   ASSERT_TRUE(steady(&shown, kSettingsArea));
   grab("settings");
+  // The box's face, and whether it shows that of `picture`.
+  const auto faceAsIn = [&](const QImage& picture) {
+    return testsupport::changedShare(picture, m_x->grab(), at(face)) < 0.002;
+  };
   // The camera is the second entry: up to the first from any, then down.
-  // Each choice is read once the panel has come to rest: the list closed
-  // and the box showing what was taken.
+  // The open list lies over the box; taking the camera, which the box
+  // shows already, leaves its face as it was. Each choice is read once the
+  // box shows that face again (a busy program can rest with the list still
+  // open), and then the panel has come to rest.
   const auto takeCamera = [&](const std::string& step) {
     QImage before = m_x->grab();
     click(kPositionTypeBox);
     EXPECT_TRUE(changes(before, kSettingsArea, 0.01)) << step << ": the position box did not open";
     m_x->key("Up Up Up Down");
     m_x->key("Return");
+    testsupport::waitFor([&] { return faceAsIn(before); }, 30.0 * kWaitFactor);
     QImage after;
     EXPECT_TRUE(steady(&after, kSettingsArea)) << step;
     grab(step);
@@ -619,24 +627,27 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   EXPECT_NE(readFile(data() / "settings.cfg").find("<type>Camera</type>"), std::string::npos)
       << readFile(data() / "settings.cfg");
 
-  // To English and back: the language box's list, one down and one up.
-  const auto language = [&](const std::string& key, const std::string& step) {
+  // To English and back: the language box's list, one down and one up;
+  // each switch is read once the position box speaks the new language
+  // (`switched`), which it does once the list has closed.
+  const auto language = [&](const std::string& key, const std::string& step, const std::function<bool()>& switched) {
     QImage before = m_x->grab();
     click(kLanguageBox);
     EXPECT_TRUE(changes(before, kSettingsArea, 0.01)) << step << ": the language box did not open";
     m_x->key(key);
     m_x->key("Return");
+    testsupport::waitFor(switched, 30.0 * kWaitFactor);
     QImage after;
     EXPECT_TRUE(steady(&after, kSettingsArea)) << step;
     grab(step);
     return after;
   };
-  const QImage english = language("Down", "english");
+  const QImage english = language("Down", "english", [&] { return !faceAsIn(camera); });
   EXPECT_GT(testsupport::changedShare(camera, english, at(face)), 0.01) << "the box did not change its language";
   const QImage englishCamera = takeCamera("english-camera-taken");
   EXPECT_LT(testsupport::changedShare(english, englishCamera, at(face)), 0.002)
       << "after the switch to English the box showed another source than the camera";
-  const QImage german = language("Up", "german-again");
+  const QImage german = language("Up", "german-again", [&] { return faceAsIn(camera); });
   EXPECT_LT(testsupport::changedShare(camera, german, at(face)), 0.002)
       << "after the switch back to German the box showed another source than the camera";
 
@@ -652,6 +663,8 @@ TEST_F(PersonProgramTest, ThePositionBoxShowsTheSourceInUse) {
   ASSERT_TRUE(steady());
   click(kRegionsTool);
   click(kSettingsTool);
+  // The settings panel's box in place of the region panel.
+  testsupport::waitFor([&] { return faceAsIn(camera); }, 30.0 * kWaitFactor);
   QImage back;
   ASSERT_TRUE(steady(&back, kSettingsArea));
   grab("after-regions");
@@ -1237,9 +1250,12 @@ TEST_F(PersonProgramTest, EveryToolIsWithinReachAtTwiceTheScaleInTheSmallestWind
   // pixels above the status bar, which is 64 pixels high.
   const QRect column(20, 40, 280, height - 200);
   const QRect terrain(700, 60, 800, height - 200);
-  // The light buttons show once the splash, dark there, has gone.
+  // The light buttons show over the splash's last stage; the terrain only
+  // once its dark blue has gone from the top of the view. A picture at rest
+  // before that is the splash's.
   ASSERT_TRUE(testsupport::waitFor([&] { return meanGrey(m_x->grab(), at(column)) > 180; }, 120.0 * kWaitFactor))
       << "the interface never showed";
+  ASSERT_NO_FATAL_FAILURE(waitForSplashGone(QRect(700, 40, 800, 60)));
   QImage start;
   ASSERT_TRUE(steady(&start, terrain));
   grab("scale2-start");

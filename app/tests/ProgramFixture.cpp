@@ -1,6 +1,7 @@
 #include "ProgramFixture.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/Wait.h"
 
 #include <QColor>
 #include <QImage>
@@ -10,11 +11,13 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace fs = boost::filesystem;
 
@@ -201,6 +204,16 @@ fs::path ProgramFixture::pngFolder() const {
   return folder;
 }
 
+fs::path ProgramFixture::png(const std::string& step) const {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return pngFolder() / (std::string(info->name()) + "-" + step + ".png");
+}
+
+std::string ProgramFixture::errors() const {
+  return testsupport::readFile(data() / "err.log") +
+         (fs::exists(m_stderr) ? testsupport::readFile(m_stderr) : std::string());
+}
+
 std::string ProgramFixture::log(const std::string& suffix) const {
   // A program that never got as far as its log still has a failure to
   // report; the missing log is part of it.
@@ -227,12 +240,13 @@ std::string ProgramFixture::viewerReport() const {
   return "the viewer's lines, errors and warnings:\n" + digest + "the whole log:\n" + all;
 }
 
-void ProgramFixture::writeScript(const std::vector<Step>& steps) {
+void ProgramFixture::writeScript(const std::vector<Step>& steps, bool close) {
   const fs::path file = m_env.dir() / "ui-script.txt";
   std::ofstream script(file.string());
   std::vector<Step> all = {{"wait", "splashScreen", "gone", "-", "120000"}};
   all.insert(all.end(), steps.begin(), steps.end());
-  all.push_back({"close"});
+  if (close)
+    all.push_back({"close"});
   for (const Step& step : all) {
     std::string line;
     for (const std::string& field : step)
@@ -250,6 +264,17 @@ bool ProgramFixture::runScript(const std::vector<Step>& steps, const std::vector
   const bool ended = waitForText(data() / "out.log", "ui test: done", timeoutMs);
   m_exit = korvane.wait();
   return ended && log().find("ui test: FAILED") == std::string::npos;
+}
+
+bool ProgramFixture::waitForScript(const std::string& text, double seconds) const {
+  return testsupport::waitFor(
+             [&] {
+               std::this_thread::sleep_for(std::chrono::milliseconds(50));
+               const std::string all = log();
+               return all.find(text) != std::string::npos || all.find("ui test: FAILED") != std::string::npos;
+             },
+             seconds * kWaitFactor) &&
+         log().find(text) != std::string::npos;
 }
 
 std::string ProgramFixture::logged(const std::string& path) const {

@@ -74,6 +74,9 @@ protected:
   // The folder a test keeps its grabs in: KORVANE_TEST_PNG_DIR when it is
   // set, else one in the test's folder (made on first use).
   boost::filesystem::path pngFolder() const;
+  // The file of a grab of the test's: "<test name>-<step>.png" in that
+  // folder.
+  boost::filesystem::path png(const std::string& step) const;
   // The log "out<suffix>.log".
   std::string log(const std::string& suffix = "") const;
   // For a failure message: the viewer's own lines, its test hook's and
@@ -82,6 +85,9 @@ protected:
   std::string viewerReport() const;
   // Where `text` first stands in the log, npos when absent.
   std::size_t at(const std::string& text) const { return log().find(text); }
+  // The program's error log and standard error (which the test's programs
+  // write into m_stderr).
+  std::string errors() const;
   // The value the last "log" step of an interface script wrote for `path`.
   std::string logged(const std::string& path) const;
   // The value `path` had in the first "log" step after `occurrence`; NaN
@@ -90,8 +96,12 @@ protected:
 
   // Writes the interface script for the next program the test starts: it
   // waits for the start's splash to go, takes the steps, and closes the
-  // window.
-  void writeScript(const std::vector<Step>& steps);
+  // window, unless the test closes it itself (`close` false).
+  void writeScript(const std::vector<Step>& steps, bool close = true);
+  // Waits until the log holds `text` (a line of the script's), for up to
+  // `seconds` (times the wait factor); false when it never came or a step
+  // of the script failed first.
+  bool waitForScript(const std::string& text, double seconds = 180.0) const;
   // Starts the program with the arguments and the script of the steps, and
   // waits (up to `timeoutMs`) for the script's end and then the program's,
   // whose exit status goes into m_exit; true when every step passed. The
@@ -111,6 +121,8 @@ protected:
   std::vector<std::string> sanitizerReports() const;
 
   testsupport::TestEnvironment m_env;
+  // Where the test's programs write their standard error, when it asks.
+  boost::filesystem::path m_stderr = m_env.dir() / "stderr.log";
   // Tests that drive the program only from outside, as a person does, run
   // the shipped program too.
   bool m_needsTestHooks = true;

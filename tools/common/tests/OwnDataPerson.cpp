@@ -56,6 +56,10 @@ const Spot kFirstResult{238, 138};
 const Spot kFirstLayer{260, 65};
 constexpr int kLayerRowPitch = 45;
 const QRect kFirstResultRow(170, 125, 460, 30);
+// The open panel, and the inside of the search field right of the cursor
+// of an empty field, where typed text shows dark (the hint is light).
+const QRect kPanel(170, 30, 480, 260);
+const QRect kFieldText(195, 56, 430, 20);
 // The 3D view beside the tool column and above the read-out, where the
 // panels are closed.
 const QRect kView(170, 0, 1100, 975);
@@ -81,6 +85,16 @@ long reds(const QImage& picture, const QRect& area) {
   for (int y = inside.top(); y <= inside.bottom(); ++y)
     for (int x = inside.left(); x <= inside.right(); ++x)
       n += placeRed(picture.pixel(x, y)) ? 1 : 0;
+  return n;
+}
+
+// Dark pixels, as of text.
+long darkPixels(const QImage& picture, const QRect& area) {
+  const QRect inside = area.intersected(picture.rect());
+  long n = 0;
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x)
+      n += qGray(picture.pixel(x, y)) < 110 ? 1 : 0;
   return n;
 }
 
@@ -145,6 +159,10 @@ public:
   // one off takes red from the map and leaves the other collections' red,
   // and switching it on again brings it back.
   bool layers(int count) {
+    // The places come after the terrain: on a busy machine the terrain can
+    // rest for seconds before they are drawn, so a picture at rest says
+    // nothing of them. Their red first, then the picture at rest.
+    redsAtLeast(40);
     QImage shown;
     steady(&shown);
     grab("start");
@@ -156,11 +174,14 @@ public:
       const std::string name = "layer " + std::to_string(row + 1);
       QImage current = m_x.grab();
       click(kLayersTool);
-      if (!changes(current, at(QRect(170, 30, 480, 260)), 0.2))
+      if (!changes(current, at(kPanel), 0.2))
         return fail("the layers tool opened no panel for " + name);
       grab(name + "-panel");
       click(box);
       click(kLayersTool);
+      // The switch is done once red has gone from the map, not when the
+      // picture rests: the panel's close can rest before the places go.
+      redsAtMost(before - 10);
       QImage hidden;
       if (!steady(&hidden))
         return fail("the view did not settle with " + name + " off");
@@ -176,10 +197,11 @@ public:
                     "the map, not its own (red pixels " + std::to_string(before) + " before, " + std::to_string(off) +
                     " after)");
       click(kLayersTool);
-      if (!changes(hidden, at(QRect(170, 30, 480, 260)), 0.2))
+      if (!changes(hidden, at(kPanel), 0.2))
         return fail("the layers tool opened no panel the second time for " + name);
       click(box);
       click(kLayersTool);
+      redsAtLeast((before * 3 + 3) / 4);
       QImage back;
       if (!steady(&back))
         return fail("the view did not settle with " + name + " on again");
@@ -198,15 +220,28 @@ public:
   // place has; its result flies there, and the place stands in the
   // middle of the view.
   bool search(const std::string& place) {
+    const QImage closed = m_x.grab();
     click(kSearchTool);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    // The field keeps what an earlier search typed.
+    if (!changes(closed, at(kPanel), 0.2))
+      return fail("the search tool opened no panel");
+    // The field keeps what an earlier search typed, and its results: both
+    // go with the text.
     m_x.key("ctrl+a BackSpace");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!testsupport::waitFor(
+            [&] {
+              const QImage picture = m_x.grab();
+              return darkPixels(picture, at(kFieldText)) == 0 && darkPixels(picture, at(kFirstResultRow)) == 0;
+            },
+            30.0))
+      return fail("the search field did not empty");
     const QImage empty = grab("search-empty");
     m_x.type("Qzxwv");
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    if (testsupport::changedShare(empty, m_x.grab(), at(kFirstResultRow)) > 0.02)
+    if (!testsupport::waitFor([&] { return darkPixels(m_x.grab(), at(kFieldText)) > 0; }, 30.0))
+      return fail("the search field does not show what was typed");
+    // The search follows the field: a name no place has lists nothing, for
+    // as long as a search takes to list a place.
+    if (!testsupport::holdsFor(
+            [&] { return testsupport::changedShare(empty, m_x.grab(), at(kFirstResultRow)) <= 0.02; }, 3.0))
       return fail("the search lists a result for a name no place has");
     m_x.key("ctrl+a BackSpace");
     m_x.type(place);
@@ -277,6 +312,14 @@ private:
     if (last)
       *last = previous;
     return ok;
+  }
+  // Waits until the view shows at least, or at most, that many red pixels
+  // of places; the check that follows says what failed when it never did.
+  void redsAtLeast(long n) const {
+    testsupport::waitFor([&] { return reds(m_x.grab(), at(kView)) >= n; }, 120.0);
+  }
+  void redsAtMost(long n) const {
+    testsupport::waitFor([&] { return reds(m_x.grab(), at(kView)) <= n; }, 60.0);
   }
   bool changes(const QImage& before, const QRect& area, double share) const {
     return testsupport::waitFor([&] { return testsupport::changedShare(before, m_x.grab(), area) > share; }, 30.0);
