@@ -318,9 +318,10 @@ shptoc::TocFile generatedToc(std::size_t groups, std::size_t perGroup, std::uint
 // One id repeated a thousand times is filed in a bounded number of places
 // and asked for once; one warning counts the repeats left out.
 TEST(ShapeTocLoaderTest, AShapeRepeatedThroughTheTableIsFiledInABoundedNumberOfPlaces) {
+  // Outlives the parts: the loader detaches from it when it goes.
+  HeldLoader network;
   Parts parts;
   testsupport::LogCapture capture;
-  HeldLoader network;
   ASSERT_TRUE(parts.loader.loadNetwork(network, generatedToc(10, 100, 7)));
   EXPECT_EQ(parts.store.catalogue().listed().size(), ShapeTocLoader::kMaxPlacesPerShape);
   EXPECT_EQ(parts.store.catalogue().filingsOf(7), ShapeTocLoader::kMaxPlacesPerShape);
@@ -334,9 +335,10 @@ TEST(ShapeTocLoaderTest, AShapeRepeatedThroughTheTableIsFiledInABoundedNumberOfP
 // Many groups side by side: each filed once in its own tree entry, and the
 // log names the first thousand groups and counts the rest in one line.
 TEST(ShapeTocLoaderTest, ManyGroupsAreFiledEachOnceWithABoundedTrace) {
+  // Outlives the parts: the loader detaches from it when it goes.
+  HeldLoader network;
   Parts parts;
   testsupport::LogCapture capture;
-  HeldLoader network;
   ASSERT_TRUE(parts.loader.loadNetwork(network, generatedToc(5000, 2)));
   EXPECT_EQ(parts.store.catalogue().listed().size(), 10000u);
   EXPECT_EQ(network.requested.size(), 10000u);
@@ -351,9 +353,10 @@ TEST(ShapeTocLoaderTest, ManyGroupsAreFiledEachOnceWithABoundedTrace) {
 // A projection text that is refused leaves the collection's places out,
 // and says why; the load itself goes on.
 TEST(ShapeTocLoaderTest, ARefusedProjectionTextLeavesOutOnlyThePlaces) {
+  // Outlives the parts: the loader detaches from it when it goes.
+  HeldLoader network;
   Parts parts;
   testsupport::LogCapture capture;
-  HeldLoader network;
   std::string srs = alps::kSrs;
   while (srs.size() < 100000)
     srs += " +towgs84=0,0,0";
