@@ -276,6 +276,7 @@ void ShapeTocLoader::walk(const Collection& collection) {
     root = collection.toc->getRootGroup(rootKey);
   }
   m_repeatsLeftOut = 0;
+  m_unusableTemplates.clear();
   root.enumShapes([this, &collection](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
     fileEntry(collection, path, entry);
   });
@@ -313,7 +314,18 @@ void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<s
         ++port->m_uiTransactionNumbers[1];
       }
     } else {
-      object = collection.shapefile->createObject(entry);
+      // A template whose shapefile cannot be made (a projection PROJ cannot
+      // use) leaves out its own places, tried once per walk, not the map.
+      if (m_unusableTemplates.count(entry.templateIndex) != 0)
+        return;
+      try {
+        object = collection.shapefile->createObject(entry);
+      } catch (const std::runtime_error& e) {
+        m_unusableTemplates.insert(entry.templateIndex);
+        LOG_ERROR("the places of template " << entry.templateIndex
+                                            << " of a shape table of contents are left out: " << e.what());
+        return;
+      }
     }
     if (object && object->getDataPort()) {
       object->getDataPort()->setName(entry.name);

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,4 +106,6 @@ private:
   std::shared_ptr<RecordTarget> m_recordTarget;
   // Entries of the current walk left out as repeats.
   std::size_t m_repeatsLeftOut = 0;
+  // Templates of the current walk whose shapefile could not be made.
+  std::set<std::uint32_t> m_unusableTemplates;
 };

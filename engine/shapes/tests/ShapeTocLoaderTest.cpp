@@ -369,4 +369,19 @@ TEST(ShapeTocLoaderTest, ARefusedProjectionTextLeavesOutOnlyThePlaces) {
       << capture.out();
 }
 
+// A well-formed projection that PROJ cannot use: the shapefile of its
+// template cannot be made, tried once, and its places are left out.
+TEST(ShapeTocLoaderTest, AnUnusableProjectionLeavesOutItsTemplatesPlacesTriedOnce) {
+  HeldLoader network;
+  Parts parts;
+  testsupport::LogCapture capture;
+  ASSERT_TRUE(parts.loader.loadNetwork(network, generatedToc(3, 2, 0, "+proj=nonsense")));
+  EXPECT_TRUE(parts.store.catalogue().listed().empty());
+  EXPECT_TRUE(network.requested.empty());
+  EXPECT_EQ(capture.count("the places of template 0 of a shape table of contents are left out: attaching to "
+                          "shapefile object failed"),
+            1u)
+      << capture.out();
+}
+
 } // namespace
