@@ -30,9 +30,10 @@ bool ConfinedNetworkAccessManager::isAllowed(const QUrl& url) const {
 
 QNetworkReply* ConfinedNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
                                                            QIODevice* data) {
+  // Bodies come as they are, so that the bound counts what is read.
   if (request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
-    return bounded(QNetworkAccessManager::createRequest(op, request, data));
-  QNetworkRequest confined(request);
+    return bounded(QNetworkAccessManager::createRequest(op, qmlbridge::ReplyGuard::unencoded(request), data));
+  QNetworkRequest confined(qmlbridge::ReplyGuard::unencoded(request));
   confined.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   confined.setMaximumRedirectsAllowed(kMaxRedirects);
   QNetworkReply* reply = QNetworkAccessManager::createRequest(op, confined, data);

@@ -175,7 +175,8 @@ QNetworkReply* UpdateStatusXml::get(const QUrl& url, QObject* receiver, const ch
   }
   if (url.isEmpty())
     return nullptr;
-  QNetworkRequest request(url);
+  // Asked unencoded, so that the bound counts the document as it arrives.
+  QNetworkRequest request = ReplyGuard::unencoded(QNetworkRequest(url));
   // An HTTP redirect ends the reply and is followed here, as the <redirect>
   // element is: checked, counted and started over. Qt's own following with
   // the user's verdict sent hops twice and, from the third hop on, handed
@@ -192,8 +193,13 @@ QNetworkReply* UpdateStatusXml::get(const QUrl& url, QObject* receiver, const ch
 }
 
 bool UpdateStatusXml::follow(const QUrl& target) {
+  if (target.isEmpty()) {
+    fail("a redirect that names no address");
+    return false;
+  }
   if (++m_redirects > kMaxRedirects) {
     LOG_INFO(0, "update status: more than " << kMaxRedirects << " redirects");
+    fail("more than " + std::to_string(kMaxRedirects) + " redirects");
     return false;
   }
   // The platform's check starts over with the new address.
@@ -227,11 +233,13 @@ void UpdateStatusXml::processReply() {
   }
   const QVariant location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute);
   if (location.isValid()) {
-    const QUrl target = reply->url().resolved(location.toUrl());
+    // A redirect without a Location resolves to its own address: asked
+    // again, it would only count up to the limit.
+    const QUrl named = location.toUrl();
+    const QUrl target = named.isEmpty() ? QUrl() : reply->url().resolved(named);
     m_reply = nullptr;
     reply->deleteLater();
-    if (!follow(target))
-      fail("more than " + std::to_string(kMaxRedirects) + " redirects");
+    follow(target);
     return;
   }
   const QByteArray body = reply->readAll();
@@ -268,8 +276,11 @@ int UpdateStatusXml::load(const QByteArray& data) {
   if (root.isNull() || root.tagName() != "updateStatus")
     return 0;
   const QDomElement redirect = root.firstChildElement("redirect");
+  // Followed or, past the limit or without an address, the check ended
+  // with that reason: either way the document did its part.
   if (!redirect.isNull()) {
-    return follow(QUrl(redirect.text().trimmed())) ? 1 : 0;
+    follow(QUrl(redirect.text().trimmed()));
+    return 1;
   }
   m_current->set(root.firstChildElement("currentVersion").text());
   // This platform's key, else the one the status documents were first

@@ -147,7 +147,8 @@ protected:
   // <redirect> begins goes on with them.
   void checkUrl(const QUrl& url);
   QNetworkReply* get(const QUrl& url, QObject* receiver, const char* slot);
-  // 0 failed, 1 redirected, 2 loaded.
+  // 0 failed, 1 redirected (followed, or the check failed with the
+  // redirect's fault), 2 loaded.
   int load(const QByteArray& data);
 
 private slots:
@@ -157,7 +158,8 @@ private:
   void fail(const std::string& why);
   void fetch(const QUrl& url);
   // A redirect (an HTTP one or a <redirect>) to `target`: counted, and the
-  // check started over there; false past kMaxRedirects.
+  // check started over there. Past kMaxRedirects, or without a target (an
+  // empty one), the check fails saying so, and the answer is false.
   bool follow(const QUrl& target);
 
   Version m_installed;

@@ -324,6 +324,81 @@ void BM_ReadFeaturesAndRenderables(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadFeaturesAndRenderables)->Unit(benchmark::kMillisecond);
 
+// A streamed table of contents of 100,000 point entries, walked into the
+// shape database with a network loader that takes the requests and answers
+// none: all in one group, one group each, and one id shared by all. Each
+// row against the anchor below, a bare walk over the same entries. One
+// group each once took a scan of all the groups filed before for every
+// entry (a million groups were still being filed after 300 s), one shared
+// id a tree entry per repeat.
+constexpr std::uint32_t kTocEntries = 100000;
+
+class IgnoringLoader : public shptoc::ShapeDataLoader {
+public:
+  void setCallback(Callback) override {}
+  void enqueueRequest(std::uint32_t, float) override {}
+};
+
+shptoc::TocFile generatedToc(std::uint32_t groups, bool sharedId) {
+  shptoc::TocFile toc;
+  toc.setSpatialReference(alps::kSrs);
+  toc.shapeTemplates()[alps::kPointTemplate] = alps::pointTemplate();
+  shptoc::GroupEntry& root = toc.getRootGroup("DE");
+  for (std::uint32_t i = 0; i < kTocEntries; ++i) {
+    shptoc::ShapeEntry entry;
+    entry.id = sharedId ? 1 : i + 1;
+    entry.name = "Place " + std::to_string(i);
+    entry.templateIndex = alps::kPointTemplate;
+    root.subGroups()["Group " + std::to_string(i % groups)].entries().push_back(entry);
+  }
+  return toc;
+}
+
+void walkToc(benchmark::State& state, std::uint32_t groups, bool sharedId) {
+  Written& w = written();
+  const shptoc::TocFile toc = generatedToc(groups, sharedId);
+  auto i18n = shapedbtest::languages("de");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto renderer = std::make_shared<shapedbtest::HostRenderer>();
+    auto database =
+        shapedbtest::startedDatabase<shapedbtest::TestDatabase>(w.service.configuration, nullptr, nullptr, renderer, i18n);
+    IgnoringLoader loader;
+    state.ResumeTiming();
+    if (!database->loadNetworkTOCFile(loader, toc))
+      state.SkipWithError("load failed");
+    state.PauseTiming();
+    database.reset();
+    renderer.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kTocEntries);
+}
+
+void BM_WalkTocOneGroup(benchmark::State& state) { walkToc(state, 1, false); }
+BENCHMARK(BM_WalkTocOneGroup)->Unit(benchmark::kMillisecond);
+void BM_WalkTocGroupEach(benchmark::State& state) { walkToc(state, kTocEntries, false); }
+BENCHMARK(BM_WalkTocGroupEach)->Unit(benchmark::kMillisecond);
+void BM_WalkTocSharedId(benchmark::State& state) { walkToc(state, 1, true); }
+BENCHMARK(BM_WalkTocSharedId)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same entries of one group each, walked with their paths
+// and counted.
+void BM_BareTocWalk(benchmark::State& state) {
+  const shptoc::TocFile toc = generatedToc(kTocEntries, false);
+  shptoc::TocFile copy = toc;
+  const shptoc::GroupEntry& root = copy.getRootGroup("DE");
+  for (auto _ : state) {
+    std::size_t seen = 0;
+    root.enumShapes([&seen](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
+      seen += path.size() + entry.name.size();
+    });
+    benchmark::DoNotOptimize(seen);
+  }
+  state.SetItemsProcessed(state.iterations() * kTocEntries);
+}
+BENCHMARK(BM_BareTocWalk)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

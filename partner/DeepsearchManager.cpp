@@ -9,6 +9,7 @@
 #include "partner/PistoraLoginTask.h"
 
 #include "bridge/core/Offline.h"
+#include "bridge/core/ReplyGuard.h"
 #include "bridge/shapes/ShapeCollection.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeDatabaseIndex.h"
@@ -45,7 +46,7 @@ DeepsearchManager::DeepsearchManager(qmlbridge::BridgeViewer* viewer, const Deep
   threadend::announce(m_networkThread);
   m_networkThread.start(QThread::InheritPriority);
 
-  m_networkAccessManager = new QNetworkAccessManager;
+  m_networkAccessManager = new qmlbridge::DocumentNetworkAccessManager;
   QNetworkProxy proxy = m_networkAccessManager->proxy();
   if (proxy.hostName().isEmpty()) {
     proxy.setHostName(QStringLiteral(" "));

@@ -1,7 +1,6 @@
 #include "app/common/SecretMask.h"
 
 #include <cctype>
-#include <cstring>
 
 // A scan by hand, character by character: a regular expression library that
 // backtracks recurses once per character it matches, and a link of a few
@@ -22,27 +21,46 @@ bool endsValue(const std::string& text, std::size_t at) {
   }
 }
 
-bool sameIgnoringCase(const std::string& text, std::size_t at, const char* word) {
-  const std::size_t length = std::strlen(word);
-  if (text.size() - at < length)
-    return false;
-  for (std::size_t i = 0; i < length; ++i)
-    if (std::tolower(static_cast<unsigned char>(text[at + i])) != word[i])
-      return false;
-  return true;
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-// The length of "token=", "sess_id=" or "password=" (any case, '=' also
-// "%3D") at `at`, else 0.
+// The length at `at` of the character `wanted` (a lower-case letter, a
+// digit, '_', '-' or '='), given as it is (any case) or percent-encoded: a
+// link's reader decodes "to%6Ben" to "token" and uses what follows as the
+// token. 0 when something else stands there.
+std::size_t characterAt(const std::string& text, std::size_t at, char wanted) {
+  if (at >= text.size())
+    return 0;
+  if (std::tolower(static_cast<unsigned char>(text[at])) == wanted)
+    return 1;
+  if (text[at] != '%' || text.size() - at < 3)
+    return 0;
+  const int high = hexDigit(text[at + 1]);
+  const int low = hexDigit(text[at + 2]);
+  if (high < 0 || low < 0)
+    return 0;
+  return std::tolower(high * 16 + low) == wanted ? 3 : 0;
+}
+
+// The length of "token=", "sess_id=", "password=", "secret=" or "api_key="
+// at `at` (any case, each character also percent-encoded), else 0.
 std::size_t secretNameAt(const std::string& text, std::size_t at) {
-  for (const char* name : {"token", "sess_id", "password"}) {
-    if (!sameIgnoringCase(text, at, name))
-      continue;
-    const std::size_t equals = at + std::strlen(name);
-    if (equals < text.size() && text[equals] == '=')
-      return equals + 1 - at;
-    if (sameIgnoringCase(text, equals, "%3d"))
-      return equals + 3 - at;
+  for (const char* name : {"token=", "sess_id=", "password=", "secret=", "api_key=", "apikey="}) {
+    std::size_t length = 0;
+    for (const char* wanted = name; *wanted; ++wanted) {
+      const std::size_t one = characterAt(text, at + length, *wanted);
+      if (one == 0) {
+        length = 0;
+        break;
+      }
+      length += one;
+    }
+    if (length > 0)
+      return length;
   }
   return 0;
 }
@@ -173,12 +191,16 @@ std::string maskSecrets(const std::string& text) {
 
 namespace {
 
+// Where an option's name ends: at '=' or at a blank ("--password hunter2"
+// given as one argument by a quoting launcher); npos when it runs to the end.
+std::size_t nameEnd(const std::string& argument) { return argument.find_first_of("= \t"); }
+
 // Whether an argument is an option whose name says that its value is a
 // secret: "--password", "-api-key", "--Session-Token" and the like.
 bool secretOption(const std::string& argument) {
   if (argument.size() < 2 || argument[0] != '-')
     return false;
-  std::string name = argument.substr(0, argument.find('='));
+  std::string name = argument.substr(0, nameEnd(argument));
   for (char& c : name)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   // The short names of a password: "-p", "--pw".
@@ -189,6 +211,20 @@ bool secretOption(const std::string& argument) {
   for (const char* word : {"pass", "pwd", "token", "secret", "key", "sess", "credential", "auth", "cookie"})
     if (name.find(word) != std::string::npos)
       return true;
+  return false;
+}
+
+// "-pPASS": the password given right after the short option, as getopt
+// reads it. A word of lower-case letters and dashes after "-p" ("-pretty")
+// is taken for an option name of its own.
+bool attachedShortPassword(const std::string& argument) {
+  if (argument.size() < 3 || argument[0] != '-' || argument[1] != 'p' || nameEnd(argument) != std::string::npos)
+    return false;
+  for (std::size_t i = 2; i < argument.size(); ++i) {
+    const char c = argument[i];
+    if (!(c >= 'a' && c <= 'z') && c != '-')
+      return true;
+  }
   return false;
 }
 
@@ -204,16 +240,20 @@ std::vector<std::string> maskArguments(const std::vector<std::string>& arguments
       valueFollows = false;
       continue;
     }
+    if (attachedShortPassword(argument)) {
+      masked.emplace_back("-p***");
+      continue;
+    }
     if (!secretOption(argument)) {
       masked.push_back(maskSecrets(argument));
       continue;
     }
-    const std::size_t equals = argument.find('=');
-    if (equals == std::string::npos) {
+    const std::size_t end = nameEnd(argument);
+    if (end == std::string::npos) {
       masked.push_back(argument);
       valueFollows = true;
     } else {
-      masked.push_back(argument.substr(0, equals + 1) + (equals + 1 < argument.size() ? "***" : ""));
+      masked.push_back(argument.substr(0, end + 1) + (end + 1 < argument.size() ? "***" : ""));
     }
   }
   return masked;

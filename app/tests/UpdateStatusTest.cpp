@@ -163,6 +163,7 @@ protected:
                    "<updateStatus><currentVersion>&v;</currentVersion></updateStatus>",
                    "text/xml");
     testsupport::serveEndless(m_server.server(), "/endless.xml");
+    testsupport::serveGzipBomb(m_server.server(), "/bomb.xml", 256u << 20);
     // /chain/N redirects to /chain/N-1, /chain/0 is the document; /slow/N
     // the same, each hop answered after a pause.
     m_server.server().Get(R"(/(chain|slow)/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
@@ -179,6 +180,12 @@ protected:
                             "</redirect>"),
                         "text/xml");
     });
+    // Redirects that name no address: an HTTP one without a Location, and
+    // an empty element.
+    m_server.server().Get("/redirect-nowhere", [](const httplib::Request&, httplib::Response& res) {
+      res.status = 302;
+    });
+    m_server.serve("/redirect-empty.xml", 200, doc("<redirect> </redirect>"), "text/xml");
     // The same chain of HTTP redirects.
     m_server.server().Get(R"(/http-chain/(\d+))", [this](const httplib::Request& req, httplib::Response& res) {
       const int hops = std::stoi(req.matches[1]);
@@ -300,11 +307,24 @@ TEST_F(UpdateStatusTest, RedirectChainsWithinTheLimitCompleteAndAskEachHopOnce) 
         EXPECT_EQ(times, 1) << path;
       EXPECT_EQ(capture.count("checking update status"), static_cast<std::size_t>(within ? hops + 1 : hops))
           << capture.out();
-      if (within)
-        EXPECT_EQ(capture.out().find("cannot be read"), std::string::npos) << capture.out();
-      else
+      EXPECT_EQ(capture.out().find("cannot be read"), std::string::npos) << capture.out();
+      if (!within) {
         EXPECT_EQ(capture.count("update status: more than 5 redirects"), 1u) << capture.out();
+        EXPECT_EQ(capture.count("update check failed: more than 5 redirects"), 1u) << capture.out();
+      }
     }
+  }
+}
+
+// A redirect that names no address is asked once and said to be one.
+TEST_F(UpdateStatusTest, ARedirectWithoutAnAddressFailsAtOnceSayingSo) {
+  for (const char* path : {"/redirect-nowhere", "/redirect-empty.xml"}) {
+    SCOPED_TRACE(path);
+    testsupport::LogCapture capture;
+    const std::size_t before = m_server.requestCount();
+    EXPECT_EQ(check(path), "failed");
+    EXPECT_EQ(m_server.requestCount() - before, 1u);
+    EXPECT_EQ(capture.count("update check failed: a redirect that names no address"), 1u) << capture.out();
   }
 }
 
@@ -334,6 +354,12 @@ TEST_F(UpdateStatusTest, BadAnswersAndAddressesFail) {
 TEST_F(UpdateStatusTest, HostileDocumentsFailWithoutATreeOrWithoutEnd) {
   for (const char* path : {"/deep.xml", "/dtd.xml", "/endless.xml"})
     EXPECT_EQ(check(path), "failed") << path;
+  // A compressed reply is refused before it is decoded, saying so.
+  {
+    testsupport::LogCapture capture;
+    EXPECT_EQ(check("/bomb.xml"), "failed");
+    EXPECT_EQ(capture.count("came encoded (gzip), which was not asked for; refused"), 2u) << capture.out();
+  }
   // Nesting that a real document might have still reads.
   EXPECT_EQ(check("/nested.xml"), "completed");
 }

@@ -25,6 +25,20 @@ ReplyGuard* ReplyGuard::of(const QNetworkReply* reply) {
   return reply ? reply->findChild<ReplyGuard*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
+QNetworkRequest ReplyGuard::unencoded(const QNetworkRequest& request) {
+  QNetworkRequest plain(request);
+  // Set by us, the header also keeps Qt from decoding on its own.
+  plain.setRawHeader("Accept-Encoding", "identity");
+  return plain;
+}
+
+QNetworkReply* DocumentNetworkAccessManager::createRequest(Operation op, const QNetworkRequest& request,
+                                                           QIODevice* data) {
+  QNetworkReply* reply = QNetworkAccessManager::createRequest(op, ReplyGuard::unencoded(request), data);
+  ReplyGuard::watch(reply);
+  return reply;
+}
+
 QString ReplyGuard::printable(const QUrl& url) {
   return url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
@@ -58,6 +72,7 @@ ReplyGuard::ReplyGuard(QNetworkReply* reply, const ReplyLimits& limits, int dead
     reply->setReadBufferSize(2 * static_cast<qint64>(limits.maxReplyBytes) + 1);
   connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
     answered();
+    checkEncoding();
     checkLength();
   });
   connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) { progress(received); });
@@ -105,6 +120,18 @@ void ReplyGuard::checkLength() {
     refuse(QStringLiteral("The reply of %1 is larger than %2 bytes; refused")
                .arg(printable(m_reply->url()))
                .arg(m_limits.maxReplyBytes));
+}
+
+void ReplyGuard::checkEncoding() {
+  // Only a request that asked for the body unencoded gets it undecoded; a
+  // reply that came encoded all the same is not what its reader can read.
+  if (!m_failure.isEmpty() || m_reply->request().rawHeader("Accept-Encoding") != "identity")
+    return;
+  const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+  if (!encoding.isEmpty() && encoding != "identity")
+    refuse(QStringLiteral("The reply of %1 came encoded (%2), which was not asked for; refused")
+               .arg(printable(m_reply->url()))
+               .arg(QString::fromLatin1(encoding.left(40))));
 }
 
 void ReplyGuard::tick() {

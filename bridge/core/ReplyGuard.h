@@ -10,10 +10,12 @@
 #include "engine/foundation/network/ReplyLimits.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QObject>
 #include <QString>
 
 class QNetworkReply;
+class QNetworkRequest;
 class QTimer;
 
 namespace qmlbridge {
@@ -35,6 +37,13 @@ public:
                            int deadlineSeconds = kDocumentDeadlineSeconds);
   static ReplyGuard* of(const QNetworkReply* reply);
 
+  // The request asking for the body as it is ("Accept-Encoding:
+  // identity"). Qt decodes a compressed body it asked for itself in one go,
+  // whatever its size, before any bound sees a byte: a few megabytes of gzip
+  // became gigabytes. Unencoded, the bound counts what the reader gets as it
+  // arrives; a guarded reply encoded all the same is refused at its headers.
+  static QNetworkRequest unencoded(const QNetworkRequest& request);
+
   // The guard's reason when it ended the reply, else empty.
   const QString& failure() const { return m_failure; }
   // What went wrong with a reply, naming its address (without the query):
@@ -48,6 +57,7 @@ private:
   void answered();
   void progress(qint64 received);
   void checkLength();
+  void checkEncoding();
   void tick();
   void refuse(const QString& why);
 
@@ -62,6 +72,16 @@ private:
   qint64 m_windowStartBytes = 0;
   qint64 m_windowStartMs = 0;
   QString m_failure;
+};
+
+// A manager whose every request asks for the body unencoded and whose
+// every reply is guarded with the document bounds.
+class DocumentNetworkAccessManager : public QNetworkAccessManager {
+public:
+  using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+  QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* data) override;
 };
 
 } // namespace qmlbridge

@@ -212,7 +212,7 @@ void SkiPerformanceCheck::update() {
   LOG_INFO(0, "sending CSP request: " << loggableAddress(url).toStdString());
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-  m_pending = m_network.post(request, QByteArray());
+  m_pending = m_network.post(qmlbridge::ReplyGuard::unencoded(request), QByteArray());
   qmlbridge::ReplyGuard::watch(m_pending.data());
   setState(Requesting);
 }

@@ -16,6 +16,13 @@ TEST(SecretMask, MasksTokensSessionsAndPasswords) {
       {"--remote alps", "--remote alps"},
       {"tokens and passwords", "tokens and passwords"},
       {"mail me@host and a@b:c", "mail me@host and a@b:c"},
+      // Names as a link's reader decodes them, and other secrets' names.
+      {"ax3d://alps?to%6Ben=abc&x=1", "ax3d://alps?to%6Ben=***&x=1"},
+      {"ax3d://alps?%74%6F%6B%65%6E%3Dabc", "ax3d://alps?%74%6F%6B%65%6E%3D***"},
+      {"ax3d://alps?sess%5Fid=s1", "ax3d://alps?sess%5Fid=***"},
+      {"x?secret=s1&api_key=k1&client_secret=c1&APIKEY=k2", "x?secret=***&api_key=***&client_secret=***&APIKEY=***"},
+      {"to%6Ben", "to%6Ben"},
+      {"to%6en=abc to%zzen=abc", "to%6en=abc to%zzen=abc"},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(maskSecrets(in), out) << in;
@@ -91,6 +98,13 @@ TEST(SecretMask, ArgumentsOfSecretOptionsAreMaskedInEitherForm) {
       {{"--pw=hunter2", "-p=x", "-P", "y"}, {"--pw=***", "-p=***", "-P", "***"}},
       {{"--user=alice:hunter2@host", "alice:hunter2@host"}, {"--user=alice:***@host", "alice:***@host"}},
       {{"--port", "80", "-pretty", "x"}, {"--port", "80", "-pretty", "x"}},
+      // A password right after "-p", and an option and its value in one
+      // argument.
+      {{"-pPASS", "--offline"}, {"-p***", "--offline"}},
+      {{"-phunter2", "-p1234"}, {"-p***", "-p***"}},
+      {{"--password hunter2", "--offline"}, {"--password ***", "--offline"}},
+      {{"--api-key\tk1", "--password "}, {"--api-key\t***", "--password "}},
+      {{"--remote alps"}, {"--remote alps"}},
   };
   for (const auto& [in, out] : cases)
     EXPECT_EQ(maskArguments(in), out) << in[0];

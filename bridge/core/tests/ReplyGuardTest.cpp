@@ -37,12 +37,17 @@ protected:
     testsupport::serveStalled(m_server.server(), "/stall", 20);
     testsupport::serveDripping(m_server.server(), "/drip", 100, 100, 30);
     m_server.serve("/small", 200, "<ok/>", "application/octet-stream");
+    // 256 MiB of zeros once decoded, sent gzip-encoded whatever was asked.
+    testsupport::serveGzipBomb(m_server.server(), "/bomb", 256u << 20);
     m_server.start();
   }
 
   Outcome fetch(const QUrl& url, const ReplyLimits& limits, int deadlineSeconds = ReplyGuard::kDocumentDeadlineSeconds) {
     QNetworkReply* reply = m_network.get(QNetworkRequest(url));
     ReplyGuard::watch(reply, limits, deadlineSeconds);
+    return outcomeOf(reply);
+  }
+  static Outcome outcomeOf(QNetworkReply* reply) {
     Outcome outcome;
     outcome.finished = bridgetest::processEventsUntil([&] { return reply->isFinished(); }, 30000);
     outcome.error = reply->error();
@@ -128,6 +133,38 @@ TEST_F(ReplyGuardTest, RepliesWithinTheBoundsArriveWhole) {
   EXPECT_EQ(QNetworkReply::ConnectionRefusedError, refused.error);
   EXPECT_TRUE(refused.failure.contains(QStringLiteral("http://127.0.0.1:%1/x").arg(port))) << refused.failure.toStdString();
   EXPECT_FALSE(refused.failure.contains("secret")) << refused.failure.toStdString();
+}
+
+// Qt decodes a compressed body it asked for in one go, before any bound
+// sees it: four megabytes of gzip once became gigabytes. A guarded request
+// asks for the body unencoded, so the bytes counted are the bytes read, and
+// a reply encoded all the same is refused at its headers, before its body.
+TEST_F(ReplyGuardTest, AnEncodedReplyToAnUnencodedRequestIsRefusedAtItsHeaders) {
+  const QUrl bomb = url("/bomb?token=secret");
+  const std::string refusal =
+      "The reply of " + m_server.url("/bomb") + " came encoded (gzip), which was not asked for; refused";
+  {
+    QNetworkReply* reply = m_network.get(ReplyGuard::unencoded(QNetworkRequest(bomb)));
+    ReplyGuard::watch(reply);
+    const Outcome outcome = outcomeOf(reply);
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_EQ(QNetworkReply::OperationCanceledError, outcome.error);
+    EXPECT_EQ(refusal, outcome.failure.toStdString());
+    // At most the compressed body (a quarter of a megabyte), never what it
+    // decodes to.
+    EXPECT_LT(outcome.buffered, qint64(1) << 20);
+  }
+  // The manager for documents does both for every request.
+  qmlbridge::DocumentNetworkAccessManager documents;
+  const Outcome outcome = outcomeOf(documents.get(QNetworkRequest(bomb)));
+  ASSERT_TRUE(outcome.finished);
+  EXPECT_EQ(refusal, outcome.failure.toStdString());
+  EXPECT_LT(outcome.buffered, qint64(1) << 20);
+  const Outcome small = outcomeOf(documents.get(QNetworkRequest(url("/small"))));
+  EXPECT_EQ(QNetworkReply::NoError, small.error);
+  EXPECT_EQ("<ok/>", small.body);
+  for (const testsupport::RecordedRequest& request : m_server.requests())
+    EXPECT_EQ("identity", request.header("Accept-Encoding")) << request.path;
 }
 
 } // namespace

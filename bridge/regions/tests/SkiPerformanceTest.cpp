@@ -273,9 +273,12 @@ TEST_F(SkiPerformanceCheckTest, AReplyWithoutEndFailsTheCheck) {
   testsupport::LoopbackServer service;
   testsupport::serveEndless(service.server(), "/endless");
   testsupport::serveHugeLength(service.server(), "/huge");
+  // 256 MiB once decoded, sent gzip-encoded: refused at its headers.
+  testsupport::serveGzipBomb(service.server(), "/bomb", 256u << 20);
   service.start();
-  for (const char* path : {"/endless", "/huge"}) {
+  for (const char* path : {"/endless", "/huge", "/bomb"}) {
     SCOPED_TRACE(path);
+    testsupport::LogCapture capture;
     auto check = makeCheck(service.url(path));
     // The cap ends the endless reply after 16 MiB, which takes as long as the
     // machine needs (a sanitizer on a busy one: tens of seconds); the wait is
@@ -283,6 +286,10 @@ TEST_F(SkiPerformanceCheckTest, AReplyWithoutEndFailsTheCheck) {
     ASSERT_TRUE(settle(*check, 120000));
     EXPECT_EQ(check->state(), SkiPerformanceCheck::Failed);
     EXPECT_TRUE(check->dayList().empty());
+    if (std::string(path) == "/bomb") {
+      EXPECT_NE(capture.out().find("came encoded (gzip), which was not asked for; refused"), std::string::npos)
+          << capture.out();
+    }
   }
 }
 

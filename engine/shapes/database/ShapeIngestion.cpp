@@ -257,7 +257,16 @@ void ShapeIngestion::ingestGuarded(std::uint32_t id, const std::string& record, 
   try {
     ingest(id, record, collection);
   } catch (const std::runtime_error& e) {
-    LOG_ERROR("Shape " << id << " not loaded: " << e.what());
+    const std::uint64_t failures = ++m_failures;
+    std::uint64_t tenfold = kLoggedFailures;
+    while (tenfold < failures && tenfold <= UINT64_MAX / 10)
+      tenfold *= 10;
+    if (failures <= kLoggedFailures)
+      LOG_ERROR("Shape " << id << " not loaded: " << e.what());
+    else if (failures == tenfold)
+      LOG_ERROR("Shape " << id << " not loaded: " << e.what() << " (" << failures
+                         << " shapes not loaded so far; past " << kLoggedFailures
+                         << ", only each tenfold count is logged)");
   }
 }
 

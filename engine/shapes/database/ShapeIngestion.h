@@ -15,6 +15,7 @@
 
 #include "engine/shapes/database/ShapeCatalogue.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,4 +89,9 @@ private:
   float m_iconsPerScreenColumn = 0.0f;
   IconLook m_lastLook;
   std::shared_ptr<IconRenderSettings> m_lastSettings;
+  // Records that could not be ingested: the first kLoggedFailures are
+  // logged, past them only each tenfold count, so that a collection of a
+  // million bad records does not write a million lines.
+  static constexpr std::uint64_t kLoggedFailures = 100;
+  std::atomic<std::uint64_t> m_failures{0};
 };

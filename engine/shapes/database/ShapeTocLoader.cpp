@@ -9,6 +9,7 @@
 #include "engine/foundation/ini/INIFile.h"
 #include "engine/foundation/util/Log.h"
 #include "engine/foundation/util/TextUtils.h"
+#include "engine/geodata/geo/ProjectionText.h"
 #include "engine/shapes/database/ShapeDatabaseSettings.h"
 #include "engine/shapes/database/ShapeLoading.h"
 #include "engine/shapes/database/ShapeRenderStageHost.h"
@@ -257,6 +258,14 @@ bool ShapeTocLoader::loadNetwork(shptoc::ShapeDataLoader& loader, const shptoc::
 void ShapeTocLoader::walk(const Collection& collection) {
   if (!collection.toc)
     return;
+  // Every place of the collection would be drawn through its projection: a
+  // text that cannot be one leaves them out, and only them.
+  const std::string problem = projection_text::proj4Problem(collection.toc->getSpatialReference());
+  if (!problem.empty()) {
+    LOG_ERROR("the places of a shape table of contents are left out: its projection text is refused (" << problem
+                                                                                                        << ")");
+    return;
+  }
   std::string rootKey = m_source.getCurrentLanguageID();
   const std::locale locale;
   for (char& c : rootKey)
@@ -266,9 +275,15 @@ void ShapeTocLoader::walk(const Collection& collection) {
     std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
     root = collection.toc->getRootGroup(rootKey);
   }
+  m_repeatsLeftOut = 0;
+  m_unusableTemplates.clear();
   root.enumShapes([this, &collection](const shptoc::GroupEntry::Path& path, const shptoc::ShapeEntry& entry) {
     fileEntry(collection, path, entry);
   });
+  if (m_repeatsLeftOut > 0)
+    LOG_WARNING(0, m_repeatsLeftOut << " entries of a shape table of contents are left out: each repeats a shape "
+                                       "already filed in "
+                                    << kMaxPlacesPerShape << " places");
   std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
   m_decorateTree();
 }
@@ -285,6 +300,10 @@ void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<s
   std::uint64_t epoch = 0;
   {
     std::lock_guard<std::recursive_mutex> lock(m_store.mutex());
+    if (m_store.catalogue().filingsOf(entry.id) >= kMaxPlacesPerShape) {
+      ++m_repeatsLeftOut;
+      return;
+    }
     m_store.shapesModified();
     // The id's key belongs to this collection from now on.
     m_store.catalogue().assignKey(entry.id, collection);
@@ -295,7 +314,18 @@ void ShapeTocLoader::fileEntry(const Collection& collection, const std::vector<s
         ++port->m_uiTransactionNumbers[1];
       }
     } else {
-      object = collection.shapefile->createObject(entry);
+      // A template whose shapefile cannot be made (a projection PROJ cannot
+      // use) leaves out its own places, tried once per walk, not the map.
+      if (m_unusableTemplates.count(entry.templateIndex) != 0)
+        return;
+      try {
+        object = collection.shapefile->createObject(entry);
+      } catch (const std::runtime_error& e) {
+        m_unusableTemplates.insert(entry.templateIndex);
+        LOG_ERROR("the places of template " << entry.templateIndex
+                                            << " of a shape table of contents are left out: " << e.what());
+        return;
+      }
     }
     if (object && object->getDataPort()) {
       object->getDataPort()->setName(entry.name);

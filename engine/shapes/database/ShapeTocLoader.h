@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,15 @@ public:
   // called again.
   void detachNetworkLoader();
 
-  // Files every entry of the collection's tree of the current language.
+  // Files every entry of the collection's tree of the current language;
+  // none when the collection's projection text is refused (logged).
   void walk(const Collection& collection);
+  // A shape is filed in at most this many places (tree entries) per load:
+  // a table of contents that repeats one id a million times would
+  // otherwise make a million entries of the same shape. Repeats past it are
+  // counted and left out with one warning per walk.
+  static constexpr std::size_t kMaxPlacesPerShape = 64;
+
   // Files the entry; asks for its record when it has not arrived yet.
   void fileEntry(const Collection& collection, const std::vector<std::string>& path, const shptoc::ShapeEntry& entry);
   // Asks the active loader for one record, once per load.
@@ -96,4 +104,8 @@ private:
     ShapeTocLoader* loader = nullptr;
   };
   std::shared_ptr<RecordTarget> m_recordTarget;
+  // Entries of the current walk left out as repeats.
+  std::size_t m_repeatsLeftOut = 0;
+  // Templates of the current walk whose shapefile could not be made.
+  std::set<std::uint32_t> m_unusableTemplates;
 };

@@ -241,12 +241,36 @@ ShapeTreeEntry* ShapeTree::makeEntry(ShapeTreeEntry* parent, const std::string& 
   new (entry) ShapeTreeEntry(name, *m_mutex);
   ++m_usedInLastBlock;
   entry->m_parent = parent;
-  if (parent)
+  if (parent) {
     parent->m_children.push_back(entry);
+    const auto index = m_childIndex.find(parent);
+    if (index != m_childIndex.end())
+      index->second.emplace(entry->m_name, entry);
+  }
   return entry;
 }
 
+ShapeTreeEntry* ShapeTree::childNamed(ShapeTreeEntry* parent, const std::string& name) {
+  const std::vector<ShapeTreeEntry*>& children = parent->m_children;
+  auto index = m_childIndex.find(parent);
+  if (index == m_childIndex.end()) {
+    if (children.size() < kIndexedChildren) {
+      for (ShapeTreeEntry* child : children)
+        if (child->m_name == name)
+          return child;
+      return nullptr;
+    }
+    index = m_childIndex.emplace(parent, ChildIndex()).first;
+    index->second.reserve(children.size());
+    for (ShapeTreeEntry* child : children)
+      index->second.emplace(child->m_name, child);
+  }
+  const auto found = index->second.find(name);
+  return found == index->second.end() ? nullptr : found->second;
+}
+
 void ShapeTree::destroyEntries() {
+  m_childIndex.clear();
   m_root = nullptr;
   while (!m_blocks.empty()) {
     Block& block = *m_blocks.back();
@@ -273,12 +297,7 @@ ShapeTreeEntry* ShapeTree::getShapeTreeEntry(const ShapeTreePath& path, bool& ag
     const bool hit = isAggregationName(component);
     if (hit)
       aggregated = true;
-    ShapeTreeEntry* next = nullptr;
-    for (const auto& child : current->getChildren())
-      if (child->getName() == component) {
-        next = child;
-        break;
-      }
+    ShapeTreeEntry* next = childNamed(current, component);
     current = next ? next : makeEntry(current, component);
     if (hit)
       break;

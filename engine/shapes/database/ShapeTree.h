@@ -26,6 +26,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class INIFile;
@@ -141,7 +143,17 @@ private:
   // Every entry, in reverse order of making.
   void destroyEntries();
 
+  // The child of `parent` named `name` that was made first, else null.
+  ShapeTreeEntry* childNamed(ShapeTreeEntry* parent, const std::string& name);
+
   struct Block;
+  // Children by name, for the parents with many: a table of contents of a
+  // million groups side by side took a scan of all siblings for every entry
+  // filed. Names point into the children's own (entries never move), and
+  // only the first child made with a name is kept, as a scan would find it.
+  using ChildIndex = std::unordered_map<std::string_view, ShapeTreeEntry*>;
+  static constexpr std::size_t kIndexedChildren = 32;
+  std::unordered_map<const ShapeTreeEntry*, ChildIndex> m_childIndex;
   // Blocks fill in order; every entry lives until clear().
   std::vector<std::unique_ptr<Block>> m_blocks;
   std::size_t m_usedInLastBlock = 0;

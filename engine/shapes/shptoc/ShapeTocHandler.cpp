@@ -6,6 +6,7 @@
 #include "engine/streaming/KorvaneClientProtocol.h"
 #include "engine/streaming/datasets/NetworkCollectionManager.h"
 
+#include <algorithm>
 #include <exception>
 #include <sstream>
 #include <stdexcept>
@@ -126,9 +127,40 @@ shptoc::TocFile ShapeTocHandler::getTocFile() const {
   return m_toc;
 }
 
+namespace {
+
+// The checksums of the table's shapes by id, as a search of the trees in
+// key order finds them: an id's first entry in the walk order of the first
+// key's tree that lists it.
+void collectChecksums(const shptoc::GroupEntry& group, std::vector<std::pair<std::uint32_t, std::uint32_t>>& out) {
+  for (const shptoc::ShapeEntry& entry : group.entries())
+    out.emplace_back(entry.id, entry.checksum);
+  // No deeper than the reader's nesting bound.
+  for (const auto& sub : group.subGroups())
+    collectChecksums(sub.second, out);
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> checksumsOf(const shptoc::TocFile& toc) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> checksums;
+  for (const auto& group : toc.getGroups())
+    collectChecksums(group.second, checksums);
+  // Stable: of equal ids the first listed stays first, and is kept.
+  std::stable_sort(checksums.begin(), checksums.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  checksums.erase(std::unique(checksums.begin(), checksums.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  checksums.end());
+  checksums.shrink_to_fit();
+  return checksums;
+}
+
+} // namespace
+
 void ShapeTocHandler::setTocFile(const shptoc::TocFile& toc) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> checksums = checksumsOf(toc);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_toc = toc;
+  m_checksums = std::move(checksums);
 }
 
 bool ShapeTocHandler::receiveTocFile(float timeout) {
@@ -200,14 +232,12 @@ bool ShapeTocHandler::checksumFor(std::uint32_t shape, std::uint32_t& checksum) 
   }
   // Every key's tree, the first key's first: in a collection with a tree
   // per language the shapes of one language need not be in another's.
-  shptoc::ShapeEntry entry;
-  for (const auto& group : groups) {
-    if (group.second.findShapeById(shape, entry)) {
-      checksum = entry.checksum;
-      return true;
-    }
-  }
-  return false;
+  const auto found = std::lower_bound(m_checksums.begin(), m_checksums.end(), shape,
+                                      [](const auto& item, std::uint32_t id) { return item.first < id; });
+  if (found == m_checksums.end() || found->first != shape)
+    return false;
+  checksum = found->second;
+  return true;
 }
 
 void ShapeTocHandler::returnSlot(bool wasInFlight) {

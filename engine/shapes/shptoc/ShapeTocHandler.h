@@ -27,6 +27,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korvaneNet {
@@ -134,6 +135,11 @@ private:
 
   mutable std::mutex m_mutex;
   shptoc::TocFile m_toc;
+  // (id, checksum) of every shape of m_toc, by id; for an id listed more
+  // than once, the first of the first key's tree that lists it. Each record
+  // answered is checked here: a search of the tree per record made a table
+  // of a million entries quadratic.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_checksums;
   Callback m_callback;
   KorvaneClientProtocol* m_connection = nullptr;
   int m_freeSlots = kRequestSlots;

@@ -126,18 +126,25 @@ void GroupEntry::enumShapes(EnumCallback::BaseFunctor& callback) const {
 
 void GroupEntry::enumShapes(const EnumFunction& callback) const {
   Path path;
-  enumShapes(path, callback);
+  std::size_t groups = 0;
+  enumShapes(path, callback, groups);
+  if (groups > kTracedGroups)
+    korvaneLog::writeLine(korvaneLog::Kind::Info, 0,
+                          "enumerated " + std::to_string(groups) + " subgroups, the first " +
+                              std::to_string(kTracedGroups) + " of them named above");
 }
 
-void GroupEntry::enumShapes(Path& path, const EnumFunction& callback) const {
+void GroupEntry::enumShapes(Path& path, const EnumFunction& callback, std::size_t& groups) const {
   for (const ShapeEntry& entry : m_entries)
     callback(path, entry);
   for (const auto& sub : m_subGroups) {
     path.push_back(sub.first);
     // Written whatever the information threshold: it traces a collection's
-    // layout in the logs of every load.
-    korvaneLog::writeLine(korvaneLog::Kind::Info, 0, "enumerating subgroup: " + sub.first);
-    sub.second.enumShapes(path, callback);
+    // layout in the logs of every load. A table of a million groups would
+    // write a million lines: past the first, they are counted.
+    if (++groups <= kTracedGroups)
+      korvaneLog::writeLine(korvaneLog::Kind::Info, 0, "enumerating subgroup: " + sub.first);
+    sub.second.enumShapes(path, callback, groups);
     path.pop_back();
   }
 }

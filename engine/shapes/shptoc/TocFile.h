@@ -69,7 +69,10 @@ public:
   std::istream& fromBinary(std::istream& in, std::uint64_t& itemBudget);
 
   // Calls back with (path below this group, entry) for every entry: first
-  // this group's own, then each sub-group's in ascending name order.
+  // this group's own, then each sub-group's in ascending name order. The
+  // first kTracedGroups sub-groups entered are named in the log, the rest
+  // counted in one line at the end.
+  static constexpr std::size_t kTracedGroups = 1000;
   void enumShapes(EnumCallback::BaseFunctor& callback) const;
   void enumShapes(const EnumFunction& callback) const;
 
@@ -85,7 +88,7 @@ public:
 
 private:
   std::istream& fromBinary(std::istream& in, unsigned depth, std::uint64_t& itemBudget);
-  void enumShapes(Path& path, const EnumFunction& callback) const;
+  void enumShapes(Path& path, const EnumFunction& callback, std::size_t& groups) const;
   const ShapeEntry* find(std::uint32_t id) const;
 
   std::vector<ShapeEntry> m_entries;

@@ -293,4 +293,95 @@ TEST(ShapeTocLoaderTest, NetworkRecordsArriveOnlyAsAskedAndNotAfterTheLoaderIsDe
   EXPECT_FALSE(parts.store.catalogue().wasReceived(alps::Hut));
 }
 
+// A table of contents made in memory: point shapes (ids from 1, or one id
+// for all) in `groups` groups below the German root, `perGroup` each.
+shptoc::TocFile generatedToc(std::size_t groups, std::size_t perGroup, std::uint32_t sharedId = 0,
+                             const std::string& srs = alps::kSrs) {
+  shptoc::TocFile toc;
+  toc.setSpatialReference(srs);
+  toc.shapeTemplates()[alps::kPointTemplate] = alps::pointTemplate();
+  shptoc::GroupEntry& root = toc.getRootGroup("DE");
+  std::uint32_t id = 0;
+  for (std::size_t g = 0; g < groups; ++g) {
+    shptoc::GroupEntry& group = root.subGroups()["Group " + std::to_string(g)];
+    for (std::size_t i = 0; i < perGroup; ++i) {
+      shptoc::ShapeEntry entry;
+      entry.id = sharedId ? sharedId : ++id;
+      entry.name = "Place " + std::to_string(id);
+      entry.templateIndex = alps::kPointTemplate;
+      group.entries().push_back(entry);
+    }
+  }
+  return toc;
+}
+
+// One id repeated a thousand times is filed in a bounded number of places
+// and asked for once; one warning counts the repeats left out.
+TEST(ShapeTocLoaderTest, AShapeRepeatedThroughTheTableIsFiledInABoundedNumberOfPlaces) {
+  // Outlives the parts: the loader detaches from it when it goes.
+  HeldLoader network;
+  Parts parts;
+  testsupport::LogCapture capture;
+  ASSERT_TRUE(parts.loader.loadNetwork(network, generatedToc(10, 100, 7)));
+  EXPECT_EQ(parts.store.catalogue().listed().size(), ShapeTocLoader::kMaxPlacesPerShape);
+  EXPECT_EQ(parts.store.catalogue().filingsOf(7), ShapeTocLoader::kMaxPlacesPerShape);
+  EXPECT_EQ(network.requested, std::vector<std::uint32_t>{7});
+  EXPECT_EQ(capture.count("936 entries of a shape table of contents are left out: each repeats a shape already "
+                          "filed in 64 places"),
+            1u)
+      << capture.out();
+}
+
+// Many groups side by side: each filed once in its own tree entry, and the
+// log names the first thousand groups and counts the rest in one line.
+TEST(ShapeTocLoaderTest, ManyGroupsAreFiledEachOnceWithABoundedTrace) {
+  // Outlives the parts: the loader detaches from it when it goes.
+  HeldLoader network;
+  Parts parts;
+  testsupport::LogCapture capture;
+  ASSERT_TRUE(parts.loader.loadNetwork(network, generatedToc(5000, 2)));
+  EXPECT_EQ(parts.store.catalogue().listed().size(), 10000u);
+  EXPECT_EQ(network.requested.size(), 10000u);
+  const ShapeTreeEntry* root = parts.store.catalogue().tree().getRoot();
+  ASSERT_EQ(root->getChildren().size(), 5000u);
+  for (const ShapeTreeEntry* group : root->getChildren())
+    EXPECT_EQ(group->getChildren().size(), 2u) << group->getName();
+  EXPECT_EQ(capture.count("enumerating subgroup: "), shptoc::GroupEntry::kTracedGroups) << capture.out();
+  EXPECT_EQ(capture.count("enumerated 5000 subgroups, the first 1000 of them named above"), 1u);
+}
+
+// A projection text that is refused leaves the collection's places out,
+// and says why; the load itself goes on.
+TEST(ShapeTocLoaderTest, ARefusedProjectionTextLeavesOutOnlyThePlaces) {
+  // Outlives the parts: the loader detaches from it when it goes.
+  HeldLoader network;
+  Parts parts;
+  testsupport::LogCapture capture;
+  std::string srs = alps::kSrs;
+  while (srs.size() < 100000)
+    srs += " +towgs84=0,0,0";
+  ASSERT_TRUE(parts.loader.loadNetwork(network, generatedToc(3, 2, 0, srs)));
+  EXPECT_TRUE(parts.store.catalogue().listed().empty());
+  EXPECT_TRUE(network.requested.empty());
+  EXPECT_EQ(capture.count("the places of a shape table of contents are left out: its projection text is refused "
+                          "(a PROJ.4 text longer than 2048 bytes)"),
+            1u)
+      << capture.out();
+}
+
+// A well-formed projection that PROJ cannot use: the shapefile of its
+// template cannot be made, tried once, and its places are left out.
+TEST(ShapeTocLoaderTest, AnUnusableProjectionLeavesOutItsTemplatesPlacesTriedOnce) {
+  HeldLoader network;
+  Parts parts;
+  testsupport::LogCapture capture;
+  ASSERT_TRUE(parts.loader.loadNetwork(network, generatedToc(3, 2, 0, "+proj=nonsense")));
+  EXPECT_TRUE(parts.store.catalogue().listed().empty());
+  EXPECT_TRUE(network.requested.empty());
+  EXPECT_EQ(capture.count("the places of template 0 of a shape table of contents are left out: attaching to "
+                          "shapefile object failed"),
+            1u)
+      << capture.out();
+}
+
 } // namespace

@@ -73,6 +73,33 @@ TEST(ShapeTreeTest, SameNameTwiceGivesTwoSiblings) {
   EXPECT_EQ(first, f.tree.findEntry({"Food", "Alm"}));
 }
 
+// Past a few dozen siblings the lookup goes by name, with the result a scan
+// gives: the first sibling made with the name, whichever count of siblings
+// the name was filed at.
+TEST(ShapeTreeTest, ManySiblingsAreFoundByNameAsAScanFindsThem) {
+  TreeFixture f;
+  // "Alm" twice among many: a place filed under "Food" made the first.
+  ShapeTreeEntry* firstAlm = f.tree.insertIntoHierarchy("Alm", {"Food"});
+  f.tree.insertIntoHierarchy("Alm", {"Food"});
+  for (int i = 0; i < 100; ++i) {
+    SCOPED_TRACE(i);
+    ShapeTreeEntry* place = f.tree.insertIntoHierarchy("Place", {"Food", "Alm", "Group " + std::to_string(i)});
+    EXPECT_EQ(place->getPath(), "/Food/Alm/Group " + std::to_string(i) + "/Place");
+    EXPECT_EQ(firstAlm->getChildren().size(), static_cast<std::size_t>(i + 1));
+    // Every group filed before is found again, not made twice.
+    ShapeTreeEntry* again = f.tree.insertIntoHierarchy("Again", {"Food", "Alm", "Group " + std::to_string(i / 2)});
+    EXPECT_EQ(again->getPath(), "/Food/Alm/Group " + std::to_string(i / 2) + "/Again");
+    EXPECT_EQ(firstAlm->getChildren().size(), static_cast<std::size_t>(i + 1));
+  }
+  // Groups made past the index's start are found by name too.
+  bool aggregated = false;
+  EXPECT_EQ(f.tree.getShapeTreeEntry({"Food", "Alm", "Group 99"}, aggregated), firstAlm->getChildren().back());
+  // A clear forgets the names with the entries.
+  f.tree.clear();
+  EXPECT_EQ(f.tree.insertIntoHierarchy("Place", {"Food", "Alm", "Group 1"})->getPath(), "/Food/Alm/Group 1/Place");
+  EXPECT_EQ(f.tree.getRoot()->getChildren().size(), 1u);
+}
+
 TEST(ShapeTreeTest, AggregatingComponentsShareOneEntry) {
   TreeFixture f("NO_ENTRY_0=Huts\nNO_ENTRY_1=Parking\n");
   bool aggregated = false;
