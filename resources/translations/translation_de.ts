@@ -1625,8 +1625,8 @@ Soll sie ersetzt werden?</translation>
         </translation>
     </message>
     <message>
-        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
-        <translation>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</translation>
+        <source>%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen</source>
+        <translation>%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen</translation>
     </message>
     <message>
         <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
@@ -1641,8 +1641,8 @@ Soll sie ersetzt werden?</translation>
         <translation>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; gelesen als 0 m</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
-        <translation>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</translation>
+        <source>Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°</source>
+        <translation>Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°</translation>
     </message>
     <message>
         <source>Breite</source>

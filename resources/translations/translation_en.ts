@@ -1625,8 +1625,8 @@ Do you want to replace it?</translation>
         </translation>
     </message>
     <message>
-        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
-        <translation>%1 holds %2 tracks; files of up to %3 tracks are imported</translation>
+        <source>%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen</source>
+        <translation>%1 holds %2 tracks; the first %3 were imported, %4 left out</translation>
     </message>
     <message>
         <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
@@ -1641,8 +1641,8 @@ Do you want to replace it?</translation>
         <translation>Track %1, point %2: height “%3” is not a number; read as 0 m</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
-        <translation>Track %1, point %2 skipped: %3 “%4” is not a number</translation>
+        <source>Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°</source>
+        <translation>Track %1, point %2: %3 “%4” is not a number; read as 0°</translation>
     </message>
     <message>
         <source>Breite</source>

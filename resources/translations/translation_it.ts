@@ -1625,8 +1625,8 @@ Vuoi sostituirlo?</translation>
         </translation>
     </message>
     <message>
-        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
-        <translation>%1 contiene %2 tracce; si importano file fino a %3 tracce</translation>
+        <source>%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen</source>
+        <translation>%1 contiene %2 tracce; importate le prime %3, %4 tralasciate</translation>
     </message>
     <message>
         <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
@@ -1641,8 +1641,8 @@ Vuoi sostituirlo?</translation>
         <translation>Traccia %1, punto %2: la quota “%3” non è un numero; letta come 0 m</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
-        <translation>Traccia %1, punto %2 saltato: %3 “%4” non è un numero</translation>
+        <source>Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°</source>
+        <translation>Traccia %1, punto %2: %3 “%4” non è un numero; letta come 0°</translation>
     </message>
     <message>
         <source>Breite</source>

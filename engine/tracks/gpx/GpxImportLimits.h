@@ -1,9 +1,11 @@
 #pragma once
 // The bounds of a GPX import: a text past kMaxGpxImportBytes is refused
-// before it is parsed (a parsed document costs several times its text); a
-// document with more than kMaxGpxImportTracks tracks or kMaxGpxImportPoints
-// track points, as the parser reads them (in whatever encoding the text
-// has), is refused before any track is made. Each refusal says its limit.
+// before it is parsed (a parsed document costs several times its text); of
+// a document with more than kMaxGpxImportTracks tracks the first
+// kMaxGpxImportTracks are imported and the rest counted as left out; one
+// whose imported tracks hold more than kMaxGpxImportPoints track points, as
+// the parser reads them (in whatever encoding the text has), is refused
+// before any track is made. Each refusal says its limit.
 
 #include <cstddef>
 
