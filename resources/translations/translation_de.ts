@@ -1384,6 +1384,10 @@ Soll sie ersetzt werden?</translation>
         <translation>Ersetzen</translation>
     </message>
     <message>
+        <source>Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr</source>
+        <translation>Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr</translation>
+    </message>
+    <message>
         <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
         <translation>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</translation>
     </message>

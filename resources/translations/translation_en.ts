@@ -1384,6 +1384,10 @@ Do you want to replace it?</translation>
         <translation>Replace</translation>
     </message>
     <message>
+        <source>Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr</source>
+        <translation>No heights: the track has none, and the terrain does not reach it</translation>
+    </message>
+    <message>
         <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
         <translation>Heights of the statistics and the height profile: from the terrain; the track has no heights</translation>
     </message>

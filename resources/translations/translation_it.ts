@@ -1384,6 +1384,10 @@ Vuoi sostituirlo?</translation>
         <translation>Sostituisci</translation>
     </message>
     <message>
+        <source>Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr</source>
+        <translation>Nessuna quota: la traccia non ne ha e il terreno non la raggiunge</translation>
+    </message>
+    <message>
         <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
         <translation>Quote delle statistiche e del profilo altimetrico: dal terreno; la traccia non ha quote</translation>
     </message>
