@@ -80,6 +80,13 @@ QString TrackFileImport::describe(const QString& path, const GpxImportReport& re
                    .arg(refused.track).arg(refused.point)
                    .arg(refused.field == "lat" ? tr("Breite") : tr("Länge"), text);
   }
+  for (const GpxImportReport::ShortenedName& name : report.shortenedNames)
+    lines << tr("Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt")
+                 .arg(name.track)
+                 .arg(name.characters)
+                 .arg(gpx_import::kMaxGpxNameCharacters);
+  if (report.shortenedNameCount > report.shortenedNames.size())
+    lines << tr("… und %n weitere Namen gekürzt", "", int(report.shortenedNameCount - report.shortenedNames.size()));
   if (report.refusedCount > report.refused.size())
     lines << tr("… und %n weitere Werte ausgelassen", "", int(report.refusedCount - report.refused.size()));
   for (int id : report.notStored)

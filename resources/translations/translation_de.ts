@@ -1656,6 +1656,17 @@ Soll sie ersetzt werden?</translation>
         <source>Länge</source>
         <translation>Länge</translation>
     </message>
+    <message>
+        <source>Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt</source>
+        <translation>Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Namen gekürzt</source>
+        <translation>
+            <numerusform>… und %n weiterer Name gekürzt</numerusform>
+            <numerusform>… und %n weitere Namen gekürzt</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>… und %n weitere Werte ausgelassen</source>
         <translation>

@@ -1656,6 +1656,17 @@ Do you want to replace it?</translation>
         <source>Länge</source>
         <translation>longitude</translation>
     </message>
+    <message>
+        <source>Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt</source>
+        <translation>Track %1: name of %2 characters shortened to its first %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Namen gekürzt</source>
+        <translation>
+            <numerusform>… and %n more name shortened</numerusform>
+            <numerusform>… and %n more names shortened</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>… und %n weitere Werte ausgelassen</source>
         <translation>

@@ -1656,6 +1656,17 @@ Vuoi sostituirlo?</translation>
         <source>Länge</source>
         <translation>longitudine</translation>
     </message>
+    <message>
+        <source>Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt</source>
+        <translation>Traccia %1: nome di %2 caratteri accorciato ai primi %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Namen gekürzt</source>
+        <translation>
+            <numerusform>… e %n altro nome accorciato</numerusform>
+            <numerusform>… e altri %n nomi accorciati</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>… und %n weitere Werte ausgelassen</source>
         <translation>

@@ -40,6 +40,12 @@ TEST(TrackFileImportReport, SaysWhatEachRefusedValueWasReadAs) {
   tracks.tracksOverLimit = 1001;
   EXPECT_EQ(qmlbridge::TrackFileImport::describe(QStringLiteral("many.gpx"), tracks, true, [](int) { return QString(); }),
             QStringLiteral("many.gpx enthält 1001 Touren; importiert wurden die ersten 1000, 1 ausgelassen"));
+  // A name shortened at the import is said with its length.
+  GpxImportReport names;
+  names.shortenedNames.push_back({3, 60000});
+  names.shortenedNameCount = 1;
+  EXPECT_EQ(qmlbridge::TrackFileImport::describe(QStringLiteral("long.gpx"), names, true, [](int) { return QString(); }),
+            QStringLiteral("Tour 3: Name von 60000 Zeichen auf die ersten 1000 gekürzt"));
   GpxImportReport points;
   points.pointsOverLimit = 1350000;
   EXPECT_EQ(qmlbridge::TrackFileImport::describe(QStringLiteral("wide.gpx"), points, false, [](int) { return QString(); }),

@@ -486,6 +486,24 @@ GpxTrackReader::Track GpxTrackReader::read(GpxImportReport* report) const {
   if (!m_document || !m_document->trk) return track;
   const pugi::xml_node trk = m_document->trk;
   track.name = textOf(trk.child("name"));
+  // Counted in characters of the well-formed UTF-8: every byte but the
+  // continuation bytes begins one.
+  std::size_t characters = 0, cut = track.name.size();
+  for (std::size_t i = 0; i < track.name.size(); ++i) {
+    if ((static_cast<unsigned char>(track.name[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == gpx_import::kMaxGpxNameCharacters) cut = i;
+  }
+  if (characters > gpx_import::kMaxGpxNameCharacters) {
+    track.name.resize(cut);
+    track.name.shrink_to_fit();
+    if (report) {
+      if (report->shortenedNames.size() < GpxImportReport::kRefusedListed)
+        report->shortenedNames.push_back({m_document->trkNumber, characters});
+      ++report->shortenedNameCount;
+    }
+    LOG_WARNING(0, "GPX track " << m_document->trkNumber << ": a name of " << characters
+                                << " characters, shortened to its first " << gpx_import::kMaxGpxNameCharacters);
+  }
   track.description = textOf(trk.child("desc"));
   track.comment = textOf(trk.child("cmt"));
   std::size_t number = 0;

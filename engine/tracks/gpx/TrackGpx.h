@@ -71,6 +71,14 @@ struct GpxImportReport {
   static constexpr std::size_t kRefusedListed = 20;
   std::vector<Refused> refused; // the first kRefusedListed
   std::size_t refusedCount = 0;
+  // Names longer than the import keeps (gpx_import::kMaxGpxNameCharacters),
+  // shortened to their first characters: the track (counted from 1 in the
+  // document) and the name's length in characters.
+  struct ShortenedName {
+    std::size_t track = 0, characters = 0;
+  };
+  std::vector<ShortenedName> shortenedNames; // the first kRefusedListed
+  std::size_t shortenedNameCount = 0;
   // Ids of imported tracks whose file could not be written (a full disk):
   // they are in the table until the program ends, not on disk.
   std::vector<int> notStored;

@@ -9,6 +9,7 @@
 
 #include "tests/support/LogCapture.h"
 
+#include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
 
 namespace {
@@ -108,6 +109,36 @@ TEST_F(GpxImportLimits, OfTooManyTracksTheFirstAreImportedAndTheRestCounted) {
                             "imported, 1 left out"))
         << log.err();
   }
+}
+
+} // namespace
+
+namespace {
+
+// A name is shortened to its first kMaxGpxNameCharacters characters, never
+// inside one, and the report says which track's and how long it was.
+TEST(GpxImportNames, ANameLongerThanTheBoundIsShortenedAndSaid) {
+  const std::size_t bound = gpx_import::kMaxGpxNameCharacters;
+  ASSERT_EQ(1000u, bound);
+  // Three bytes, then a two-byte character, repeated.
+  std::string longName;
+  for (std::size_t i = 0; i < 30000; ++i) longName += i % 2 ? "\xC3\xA4" : "abc";
+  const std::size_t characters = 30000 / 2 * 3 + 30000 / 2;
+  const std::string atBound(bound, 'n');
+  std::string text = "<gpx><trk><name>" + atBound + "</name></trk><trk><name>" + longName + "</name></trk></gpx>";
+  GpxTrackReader reader;
+  GpxImportReport report;
+  ASSERT_TRUE(reader.open(text, boost::posix_time::ptime(boost::gregorian::date(2024, 1, 1)), &report));
+  ASSERT_TRUE(reader.next());
+  EXPECT_EQ(reader.read(&report).name, atBound);
+  ASSERT_TRUE(reader.next());
+  const std::string name = reader.read(&report).name;
+  // abc + ä = four characters in five bytes.
+  EXPECT_EQ(name, longName.substr(0, bound / 4 * 5));
+  ASSERT_EQ(1u, report.shortenedNames.size());
+  EXPECT_EQ(1u, report.shortenedNameCount);
+  EXPECT_EQ(2u, report.shortenedNames[0].track);
+  EXPECT_EQ(characters, report.shortenedNames[0].characters);
 }
 
 } // namespace
