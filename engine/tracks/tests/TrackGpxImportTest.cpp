@@ -224,8 +224,12 @@ TEST(GpxTrackImport, ReadsWhatIsNoNumberOrNoDateAsZeroOrTheEpochAndKeepsThePoint
     ASSERT_EQ(track.segments.size(), 1u);
     ASSERT_EQ(track.segments[0].size(), 3u) << c.point;
     const std::string field = c.field;
-    if (field == "time") EXPECT_EQ(track.times[1], boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))) << c.point;
-    if (field == "ele") EXPECT_EQ(track.heights[1], 0.0f) << c.point;
+    if (field == "time") {
+      EXPECT_EQ(track.times[1], boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))) << c.point;
+    }
+    if (field == "ele") {
+      EXPECT_EQ(track.heights[1], 0.0f) << c.point;
+    }
     // Every place read is a finite number: none carries "nan" into the
     // bounds of the track.
     for (float latitude : track.segments[0]) EXPECT_TRUE(std::isfinite(latitude)) << c.point;
