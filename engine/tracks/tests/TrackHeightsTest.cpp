@@ -129,7 +129,7 @@ TEST_F(TrackHeights, ATrackWithoutHeightsHasNoneOffTheTerrain) {
     EXPECT_FLOAT_EQ(figures.getElevationDown(false), 0.0f);
     EXPECT_FLOAT_EQ(figures.getElevationUp(false), 0.0f);
     EXPECT_EQ(figures.getNumSamples(), 16u);
-    EXPECT_GT(figures.getLength(false), 100000.0f);
+    EXPECT_GT(figures.getLength(false), 80000.0f); // fifteen steps of 0.05 degree
   };
   {
     SCOPED_TRACE("stored");
