@@ -9,6 +9,7 @@
 #include "engine/geodata/geo/Datum.h"
 #include "engine/shapes/render/LineStringRenderSettings.h"
 #include "engine/shapes/render/ShapeRenderStage.h"
+#include "engine/shapes/render/ShapeRenderableHandle.h"
 
 #include "tests/support/NullRenderer.h"
 
