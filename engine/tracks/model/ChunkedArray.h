@@ -86,7 +86,7 @@ public:
   std::size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
   // Elements the first chunk starts with, before it grows to a whole one.
-  static constexpr std::size_t kFirstChunk = ChunkSize < 16 ? ChunkSize : 16;
+  static constexpr std::size_t kFirstChunk = ChunkSize < 2 ? ChunkSize : 2;
 
   std::size_t capacity() const { return m_chunks.empty() ? 0 : (m_chunks.size() - 1) * ChunkSize + m_firstCapacity; }
 
