@@ -5,9 +5,8 @@
 // std::deque does). The first chunk starts at kFirstChunk elements and
 // doubles (moving its elements) until it is whole: a track of many
 // one-point segments took a whole chunk, and a page of memory, per point.
-// Removal
-// at the front hands an emptied chunk back for reuse at the end, so a
-// sliding window settles at a fixed set of chunks. Elements must be
+// Removal at the front hands an emptied chunk back for reuse at the end, so
+// a sliding window settles at a fixed set of chunks. Elements must be
 // trivially copyable: nothing runs when one is moved or goes.
 // Not thread-safe; the owner serialises access.
 
@@ -85,8 +84,9 @@ public:
 
   std::size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
-  // Elements the first chunk starts with, before it grows to a whole one.
-  static constexpr std::size_t kFirstChunk = ChunkSize < 2 ? ChunkSize : 2;
+  // Elements the first chunk starts with, before it grows to a whole one;
+  // chunks of up to 16 elements are small enough to start whole.
+  static constexpr std::size_t kFirstChunk = ChunkSize <= 16 ? ChunkSize : 2;
 
   std::size_t capacity() const { return m_chunks.empty() ? 0 : (m_chunks.size() - 1) * ChunkSize + m_firstCapacity; }
 
