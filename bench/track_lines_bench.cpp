@@ -3,7 +3,7 @@
 // (a line per segment and a gap line between each two, hung under the
 // track's first line and enabled) and off again (deleted), against a bare
 // loop over the same items: as many line strings of the same vertices
-// added to the same stage, enabled and deleted, without parents. Each
+// made, added to the same stage, enabled and deleted, without parents. Each
 // segment's line used to be the child of the one before, and each new
 // child's place was checked up that chain: quadratic in segments (a
 // 100,000-segment track froze the program at its import and at each
@@ -48,22 +48,24 @@ void BM_StageLinesAnchor(benchmark::State& state) {
   tracktest::StageRenderer renderer;
   auto settings = std::make_shared<ResidentLineStringRenderSettings>(Vector4<float>(1, 0, 0, 1), Vector4<float>(1, 1, 0, 1),
                                                                      0.5f, 20.0f, 10.0f, 1e6f, 1e5f, false, false);
-  std::vector<std::shared_ptr<LineString3<float>>> lines;
-  for (int i = 0; i < kSegments; ++i)
-    lines.push_back(std::make_shared<ResidentLineString3<float>>(
-        std::vector<Vector3<float>>{{11.0f, latitudeOf(i), 800.0f}}, kSrs));
-  for (int i = 1; i < kSegments; ++i)
-    lines.push_back(std::make_shared<ResidentLineString3<float>>(
-        std::vector<Vector3<float>>{{11.0f, latitudeOf(i - 1), 800.0f}, {11.0f, latitudeOf(i), 800.0f}}, kSrs));
-  std::vector<ShapeRenderableID> ids(lines.size());
+  std::vector<ShapeRenderableID> ids;
+  ids.reserve(2 * kSegments);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      ids[i] = renderer.createLineStringRenderable(lines[i], settings);
-      renderer.enableShapeRenderable(ids[i]);
-    }
+    // Each line made anew, as the track makes its lines from its samples.
+    for (int i = 0; i < kSegments; ++i)
+      ids.push_back(renderer.createLineStringRenderable(
+          std::make_shared<ResidentLineString3<float>>(std::vector<Vector3<float>>{{11.0f, latitudeOf(i), 800.0f}}, kSrs),
+          settings));
+    for (int i = 1; i < kSegments; ++i)
+      ids.push_back(renderer.createLineStringRenderable(
+          std::make_shared<ResidentLineString3<float>>(
+              std::vector<Vector3<float>>{{11.0f, latitudeOf(i - 1), 800.0f}, {11.0f, latitudeOf(i), 800.0f}}, kSrs),
+          settings));
+    for (ShapeRenderableID made : ids) renderer.enableShapeRenderable(made);
     for (ShapeRenderableID made : ids) renderer.deleteShapeRenderable(made);
+    ids.clear();
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines.size()));
+  state.SetItemsProcessed(state.iterations() * (2 * kSegments - 1));
 }
 BENCHMARK(BM_StageLinesAnchor)->Unit(benchmark::kMillisecond);
 
