@@ -1,5 +1,6 @@
 // The GPX importer: any text into a track manager that keeps its tracks in
-// memory, never more tracks or points than the import's limits. Whatever it imports must export again and import to as many
+// memory, never more tracks or points than the import's limits, nor a name
+// longer than its bound. Whatever it imports must export again and import to as many
 // tracks, and export for other programs as well-formed UTF-8 XML with
 // decimal numbers without an exponent.
 
@@ -72,6 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t imported = 0;
   for (int id : ids) {
     if (!manager.trackExists(id)) __builtin_trap();
+    // No name past the bound every list lays out whole.
+    std::size_t characters = 0;
+    for (char c : manager.getName(id)) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (characters > gpx_import::kMaxGpxNameCharacters) __builtin_trap();
     // Session tracks come back only once per member; plain ones always.
     if (manager.getOrigin(id) == TrackManagerAPI::OriginMLTSession) continue;
     ++imported;

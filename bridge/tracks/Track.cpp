@@ -167,18 +167,24 @@ void Track::updateStatistics(bool recompute) {
   // empty extremes (infinities) and its length as 0.
   const bool empty = m_service->calculateSampleCount(m_trackId) == 0;
   const bool timed = !empty && statistics.hasTime();
+  // A track without heights off the terrain model has no elevation
+  // figures: neither 0 m nor a step down to it.
+  m_noHeights = !empty && !m_service->hasHeights(m_trackId);
   const auto distance = [empty](float metres, bool elevation) {
     return empty ? QStringLiteral("\u2013") : getDistanceString(metres, elevation);
+  };
+  const auto elevation = [this, &distance](float metres) {
+    return m_noHeights ? QStringLiteral("\u2013") : distance(metres, true);
   };
   m_statistics.clear();
   m_statistics << tr("activity") << (m_type ? m_type->name() : QString());
   if (timed)
     m_statistics << tr("Dauer:") << getDurationString(statistics.getDuration(false));
   m_statistics << tr("Distanz:") << distance(statistics.getLength(false), false);
-  m_statistics << tr("elevation (descent):") << distance(statistics.getElevationDown(false), true);
-  m_statistics << tr("elevation (ascent):") << distance(statistics.getElevationUp(false), true);
-  m_statistics << tr("maximal elevation") << distance(statistics.getElevationMax(false), true);
-  m_statistics << tr("minimal elevation") << distance(statistics.getElevationMin(false), true);
+  m_statistics << tr("elevation (descent):") << elevation(statistics.getElevationDown(false));
+  m_statistics << tr("elevation (ascent):") << elevation(statistics.getElevationUp(false));
+  m_statistics << tr("maximal elevation") << elevation(statistics.getElevationMax(false));
+  m_statistics << tr("minimal elevation") << elevation(statistics.getElevationMin(false));
   // Only which heights the profile draws is asked here; its range is not shown.
   m_profileFromTerrain = false;
   float lowest = 0.0f, highest = 0.0f;
@@ -214,7 +220,8 @@ QString Track::getDistanceString(float metres, bool elevation) {
     return QStringLiteral("\u2013");
   if (metres > 1000.0f && !elevation)
     return QStringLiteral("%L1 %2").arg(static_cast<double>(metres) / 1000.0, 0, 'f', 2).arg(QStringLiteral("km"));
-  return QStringLiteral("%L1 %2").arg(static_cast<double>(metres), 0, 'f', 0).arg(QStringLiteral("m"));
+  // Rounded first, and a negative zero made positive: -0.3 m reads 0 m, not -0 m.
+  return QStringLiteral("%L1 %2").arg(std::round(static_cast<double>(metres)) + 0.0, 0, 'f', 0).arg(QStringLiteral("m"));
 }
 
 QString Track::getSpeedString(float metresPerSecond) {

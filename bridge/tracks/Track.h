@@ -54,6 +54,8 @@ class Track : public KorvaneEntity, public TrackLine {
   // (the terrain replaces them wherever it is loaded).
   Q_PROPERTY(bool terrainHeights READ terrainHeights NOTIFY statisticsStringsChanged)
   Q_PROPERTY(bool profileFromTerrain READ profileFromTerrain NOTIFY statisticsStringsChanged)
+  // Neither the track nor the terrain gives any of its samples a height.
+  Q_PROPERTY(bool noHeights READ noHeights NOTIFY statisticsStringsChanged)
   Q_PROPERTY(int sampleCount READ sampleCount NOTIFY statisticsStringsChanged)
   Q_PROPERTY(bool highlight READ highlight WRITE setHighlight NOTIFY highlightChanged)
   Q_PROPERTY(QQmlListProperty<qmlbridge::DynamicRegion> relevantRegions READ relevantRegions NOTIFY relevantRegionsChanged)
@@ -89,6 +91,7 @@ public:
   // The track has no heights of its own (all 0): its height profile is the
   // terrain's.
   bool profileFromTerrain() const { return m_profileFromTerrain; }
+  bool noHeights() const { return m_noHeights; }
   int sampleCount() const;
   bool highlight() const { return m_highlight; }
   void setHighlight(bool highlight);
@@ -156,6 +159,7 @@ private:
   QPointer<DynamicRegion> m_desiredRegion;
   QStringList m_statistics;
   bool m_profileFromTerrain = false;
+  bool m_noHeights = false;
   bool m_highlight = false;
   std::vector<unsigned> m_containingRegions;
   std::vector<std::uint64_t> m_renderableIds;

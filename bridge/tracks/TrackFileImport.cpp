@@ -40,9 +40,9 @@ bool TrackFileImport::readFile(const QString& path, std::string& text, QString& 
     return false;
   }
   const QByteArray bytes = file.readAll();
-  // Text ends at a NUL, as the parser would stop there.
-  const int end = bytes.indexOf('\0');
-  text.assign(bytes.constData(), static_cast<std::size_t>(end >= 0 ? end : bytes.size()));
+  // Text ends at a NUL character, as the parser would stop there: in UTF-16
+  // and UTF-32 a NUL is a whole code unit of zeros, not every zero byte.
+  text.assign(bytes.constData(), trackGpx::textLength(bytes.constData(), static_cast<std::size_t>(bytes.size())));
   return true;
 }
 
@@ -51,9 +51,12 @@ QString TrackFileImport::describe(const QString& path, const GpxImportReport& re
   QStringList lines;
   if (report.incompleteXml)
     lines << tr("%1 ist keine vollständige XML-Datei (Fehler bei Byte %2)").arg(path).arg(report.xmlOffset);
-  else if (report.tracksOverLimit > 0)
-    lines << tr("%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren")
-                 .arg(path).arg(report.tracksOverLimit).arg(gpx_import::kMaxGpxImportTracks);
+  else if (report.tracksOverLimit > gpx_import::kMaxGpxImportTracks)
+    lines << tr("%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen")
+                 .arg(path)
+                 .arg(report.tracksOverLimit)
+                 .arg(gpx_import::kMaxGpxImportTracks)
+                 .arg(report.tracksOverLimit - gpx_import::kMaxGpxImportTracks);
   else if (report.pointsOverLimit > 0)
     lines << tr("%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten")
                  .arg(path).arg(report.pointsOverLimit).arg(gpx_import::kMaxGpxImportPoints);
@@ -73,10 +76,17 @@ QString TrackFileImport::describe(const QString& path, const GpxImportReport& re
       lines << tr("Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; gelesen als 0 m")
                    .arg(refused.track).arg(refused.point).arg(text);
     else
-      lines << tr("Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl")
+      lines << tr("Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°")
                    .arg(refused.track).arg(refused.point)
                    .arg(refused.field == "lat" ? tr("Breite") : tr("Länge"), text);
   }
+  for (const GpxImportReport::ShortenedName& name : report.shortenedNames)
+    lines << tr("Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt")
+                 .arg(name.track)
+                 .arg(name.characters)
+                 .arg(gpx_import::kMaxGpxNameCharacters);
+  if (report.shortenedNameCount > report.shortenedNames.size())
+    lines << tr("… und %n weitere Namen gekürzt", "", int(report.shortenedNameCount - report.shortenedNames.size()));
   if (report.refusedCount > report.refused.size())
     lines << tr("… und %n weitere Werte ausgelassen", "", int(report.refusedCount - report.refused.size()));
   for (int id : report.notStored)

@@ -353,6 +353,11 @@ bool TrackManagerAPI::usesTerrainHeights(int id) const {
   return m_statistics.terrainHeights(id, *m_tracks.require(id)) > 0;
 }
 
+bool TrackManagerAPI::hasHeights(int id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_statistics.heightSamples(id, *m_tracks.require(id)) > 0;
+}
+
 bool TrackManagerAPI::getProfileHeightRange(int id, float& lowest, float& highest, bool& terrain) const {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const TrackLog& track = *m_tracks.require(id);
@@ -365,22 +370,25 @@ bool TrackManagerAPI::getProfileHeightRange(int id, float& lowest, float& highes
     }
   }
   if (!any) return false;
-  terrain = allZero && m_geoprocessing;
+  // A track without heights draws the terrain's, where the terrain gives
+  // one: a sample off the model has no height, not 0 m.
+  const bool fromTerrain = allZero && m_geoprocessing;
   float low = std::numeric_limits<float>::infinity(), high = -std::numeric_limits<float>::infinity();
   for (uint32_t s = 0; s < track.getTrackSegmentCount(); ++s) {
     const TrackSegment& segment = *track.getTrackSegment(s);
     for (uint32_t i = 0; i < segment.getSampleCount(); ++i) {
       const TrackSample& sample = segment.getTrackSample(i);
       float height = sample.height;
-      float ground = 0.0f;
-      if (terrain && m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), ground))
-        height = ground;
+      if (fromTerrain &&
+          !m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), height))
+        continue;
       if (!std::isfinite(height)) continue;
       low = std::min(low, height);
       high = std::max(high, height);
     }
   }
   if (!(low <= high)) return false;
+  terrain = fromTerrain;
   lowest = low;
   highest = high;
   return true;

@@ -176,11 +176,16 @@ public:
   // Whether the running figures of the track took the terrain's height for
   // any of its samples (where the terrain is loaded it replaces the track's).
   bool usesTerrainHeights(int id) const;
+  // Whether any sample of the track has a height for its figures: the
+  // terrain's, or its own when the track has heights (not all 0). A track
+  // without heights away from the terrain model has none.
+  bool hasHeights(int id) const;
   // The lowest and highest of the heights a height profile of the track
   // draws: its own heights, or, when all of them are 0 (a track without
-  // heights), the terrain's at its samples where the terrain is loaded.
+  // heights), the terrain's at its samples where the terrain gives one.
   // Unfiltered, so that they are the profile's top and bottom. False for a
-  // track without samples; `terrain` tells which heights they are.
+  // track without samples or without any such height; `terrain` tells
+  // which heights they are.
   bool getProfileHeightRange(int id, float& lowest, float& highest, bool& terrain) const;
   unsigned calculateSampleCount(int id) const;
   void calculateLatLonHeight(int id, unsigned n, float& lat, float& lon, float& height,

@@ -1384,6 +1384,10 @@ Soll sie ersetzt werden?</translation>
         <translation>Ersetzen</translation>
     </message>
     <message>
+        <source>Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr</source>
+        <translation>Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr</translation>
+    </message>
+    <message>
         <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
         <translation>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</translation>
     </message>
@@ -1625,8 +1629,8 @@ Soll sie ersetzt werden?</translation>
         </translation>
     </message>
     <message>
-        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
-        <translation>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</translation>
+        <source>%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen</source>
+        <translation>%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen</translation>
     </message>
     <message>
         <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
@@ -1641,8 +1645,8 @@ Soll sie ersetzt werden?</translation>
         <translation>Tour %1, Punkt %2: Höhe „%3“ ist keine Zahl; gelesen als 0 m</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
-        <translation>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</translation>
+        <source>Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°</source>
+        <translation>Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°</translation>
     </message>
     <message>
         <source>Breite</source>
@@ -1651,6 +1655,17 @@ Soll sie ersetzt werden?</translation>
     <message>
         <source>Länge</source>
         <translation>Länge</translation>
+    </message>
+    <message>
+        <source>Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt</source>
+        <translation>Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Namen gekürzt</source>
+        <translation>
+            <numerusform>… und %n weiterer Name gekürzt</numerusform>
+            <numerusform>… und %n weitere Namen gekürzt</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>… und %n weitere Werte ausgelassen</source>

@@ -1384,6 +1384,10 @@ Do you want to replace it?</translation>
         <translation>Replace</translation>
     </message>
     <message>
+        <source>Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr</source>
+        <translation>No heights: the track has none, and the terrain does not reach it</translation>
+    </message>
+    <message>
         <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
         <translation>Heights of the statistics and the height profile: from the terrain; the track has no heights</translation>
     </message>
@@ -1625,8 +1629,8 @@ Do you want to replace it?</translation>
         </translation>
     </message>
     <message>
-        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
-        <translation>%1 holds %2 tracks; files of up to %3 tracks are imported</translation>
+        <source>%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen</source>
+        <translation>%1 holds %2 tracks; the first %3 were imported, %4 left out</translation>
     </message>
     <message>
         <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
@@ -1641,8 +1645,8 @@ Do you want to replace it?</translation>
         <translation>Track %1, point %2: height “%3” is not a number; read as 0 m</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
-        <translation>Track %1, point %2 skipped: %3 “%4” is not a number</translation>
+        <source>Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°</source>
+        <translation>Track %1, point %2: %3 “%4” is not a number; read as 0°</translation>
     </message>
     <message>
         <source>Breite</source>
@@ -1651,6 +1655,17 @@ Do you want to replace it?</translation>
     <message>
         <source>Länge</source>
         <translation>longitude</translation>
+    </message>
+    <message>
+        <source>Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt</source>
+        <translation>Track %1: name of %2 characters shortened to its first %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Namen gekürzt</source>
+        <translation>
+            <numerusform>… and %n more name shortened</numerusform>
+            <numerusform>… and %n more names shortened</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>… und %n weitere Werte ausgelassen</source>

@@ -1384,6 +1384,10 @@ Vuoi sostituirlo?</translation>
         <translation>Sostituisci</translation>
     </message>
     <message>
+        <source>Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr</source>
+        <translation>Nessuna quota: la traccia non ne ha e il terreno non la raggiunge</translation>
+    </message>
+    <message>
         <source>Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen</source>
         <translation>Quote delle statistiche e del profilo altimetrico: dal terreno; la traccia non ha quote</translation>
     </message>
@@ -1625,8 +1629,8 @@ Vuoi sostituirlo?</translation>
         </translation>
     </message>
     <message>
-        <source>%1 enthält %2 Touren; importiert werden Dateien mit bis zu %3 Touren</source>
-        <translation>%1 contiene %2 tracce; si importano file fino a %3 tracce</translation>
+        <source>%1 enthält %2 Touren; importiert wurden die ersten %3, %4 ausgelassen</source>
+        <translation>%1 contiene %2 tracce; importate le prime %3, %4 tralasciate</translation>
     </message>
     <message>
         <source>%1 enthält %2 Punkte; importiert werden Dateien mit bis zu %3 Punkten</source>
@@ -1641,8 +1645,8 @@ Vuoi sostituirlo?</translation>
         <translation>Traccia %1, punto %2: la quota “%3” non è un numero; letta come 0 m</translation>
     </message>
     <message>
-        <source>Tour %1, Punkt %2 ausgelassen: %3 „%4“ ist keine Zahl</source>
-        <translation>Traccia %1, punto %2 saltato: %3 “%4” non è un numero</translation>
+        <source>Tour %1, Punkt %2: %3 „%4“ ist keine Zahl; gelesen als 0°</source>
+        <translation>Traccia %1, punto %2: %3 “%4” non è un numero; letta come 0°</translation>
     </message>
     <message>
         <source>Breite</source>
@@ -1651,6 +1655,17 @@ Vuoi sostituirlo?</translation>
     <message>
         <source>Länge</source>
         <translation>longitudine</translation>
+    </message>
+    <message>
+        <source>Tour %1: Name von %2 Zeichen auf die ersten %3 gekürzt</source>
+        <translation>Traccia %1: nome di %2 caratteri accorciato ai primi %3</translation>
+    </message>
+    <message numerus="yes">
+        <source>… und %n weitere Namen gekürzt</source>
+        <translation>
+            <numerusform>… e %n altro nome accorciato</numerusform>
+            <numerusform>… e altri %n nomi accorciati</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>… und %n weitere Werte ausgelassen</source>

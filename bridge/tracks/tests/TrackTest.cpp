@@ -36,6 +36,10 @@ TEST_F(TrackTest, ValueFormatsFollowTheLocale) {
   EXPECT_EQ(Track::getDistanceString(1000.4f, false), QStringLiteral("1.00 km"));
   EXPECT_EQ(Track::getDistanceString(2345.6f, true), QStringLiteral("2,346 m"));
   EXPECT_EQ(Track::getSpeedString(10.0f), QStringLiteral("36.00 km/h"));
+  // A height just below 0 rounds to 0 m, never to "-0 m".
+  EXPECT_EQ(Track::getDistanceString(-0.3f, true), QStringLiteral("0 m"));
+  EXPECT_EQ(Track::getDistanceString(-0.0f, true), QStringLiteral("0 m"));
+  EXPECT_EQ(Track::getDistanceString(-0.6f, true), QStringLiteral("-1 m"));
   QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   EXPECT_EQ(Track::getDistanceString(12345.0f, false), QStringLiteral("12,35 km"));
   EXPECT_EQ(Track::getDistanceString(2345.6f, true), QStringLiteral("2.346 m"));
@@ -220,6 +224,46 @@ TEST_F(TrackTest, HighestAndLowestPointAreTheStatisticsAndSayWhereTheirHeightsCo
   EXPECT_TRUE(withoutHeights->profileFromTerrain());
   const QStringList flatTexts = withoutHeights->statisticsStrings();
   EXPECT_EQ(flatTexts.value(flatTexts.indexOf(QStringLiteral("maximal elevation")) + 1), QStringLiteral("500 m"));
+}
+
+// A track without heights that leaves the terrain model (the model ends at
+// latitude 48) has no height where it is off the model: its figures come
+// from the samples on the model, with no step down to 0 m; one wholly off
+// the model has no elevation figures at all and says so.
+TEST_F(TrackTest, ATrackWithoutHeightsOffTheTerrainHasNoHeightsThere) {
+  const auto flat = [](const char* name, double lat0) {
+    std::ostringstream gpx;
+    gpx << "<gpx version=\"1.1\"><trk><name>" << name << "</name><trkseg>";
+    for (int i = 0; i < 10; ++i) gpx << "<trkpt lat=\"" << lat0 + 0.05 * i << "\" lon=\"11\"/>";
+    gpx << "</trkseg></trk></gpx>";
+    return QString::fromStdString(gpx.str());
+  };
+  attach();
+  const QVariantList half = manager->importTracksFromGpxString(flat("to the sea", 47.8));
+  ASSERT_EQ(half.size(), 1);
+  Track* river = half.front().value<Track*>();
+  ASSERT_TRUE(river);
+  const QStringList texts = river->statisticsStrings();
+  const auto value = [&texts](const char* label) { return texts.value(texts.indexOf(QString(label)) + 1); };
+  EXPECT_EQ(value("minimal elevation"), QStringLiteral("500 m"));
+  EXPECT_EQ(value("maximal elevation"), QStringLiteral("500 m"));
+  EXPECT_EQ(value("elevation (descent):"), QStringLiteral("0 m"));
+  EXPECT_EQ(value("elevation (ascent):"), QStringLiteral("0 m"));
+  EXPECT_TRUE(river->terrainHeights());
+  EXPECT_TRUE(river->profileFromTerrain());
+  EXPECT_FALSE(river->noHeights());
+
+  const QVariantList off = manager->importTracksFromGpxString(flat("Mekong", 12.0));
+  ASSERT_EQ(off.size(), 1);
+  Track* mekong = off.front().value<Track*>();
+  ASSERT_TRUE(mekong);
+  EXPECT_TRUE(mekong->noHeights());
+  EXPECT_FALSE(mekong->terrainHeights());
+  EXPECT_FALSE(mekong->profileFromTerrain());
+  const QStringList none = mekong->statisticsStrings();
+  for (const char* label : {"minimal elevation", "maximal elevation", "elevation (descent):", "elevation (ascent):"})
+    EXPECT_EQ(none.value(none.indexOf(QString(label)) + 1), QStringLiteral("\u2013")) << label;
+  EXPECT_NE(none.value(none.indexOf(QStringLiteral("Distanz:")) + 1), QStringLiteral("\u2013"));
 }
 
 // While its recording runs a track (the one the recorder names) is drawn

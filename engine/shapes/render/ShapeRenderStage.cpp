@@ -289,8 +289,11 @@ void ShapeRenderStage::addToParent(ShapeRenderableID parent, ShapeRenderableID c
   ShapeRenderableHandle* childHandle = getShapeRenderableHandle(child);
   if (!parentHandle || !childHandle)
     return;
-  // A cycle would make every subtree operation recurse without end.
-  for (ShapeRenderableID up = parent; up != 0;) {
+  // A cycle would make every subtree operation recurse without end. Only a
+  // child with children of its own can be an ancestor of the parent: a new
+  // renderable (the common case) needs no walk up the parent's chain.
+  const bool mayBeAncestor = parent == child || !childHandle->getChildren().empty();
+  for (ShapeRenderableID up = parent; mayBeAncestor && up != 0;) {
     if (up == child) {
       LOG_ERROR("Refused to make shape renderable " << child << " a descendant of itself.");
       return;

@@ -38,7 +38,10 @@ public:
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     List& list = m_inActive ? m_lists.active : m_lists.inactive;
     list.erase(list.iterator_to(m_renderable));
-    const std::vector<ShapeRenderableHandle*> children = m_children;
+    // Taken out first: each child's leaving would otherwise look for itself
+    // in the list, quadratic in children (a track of 100,000 segments).
+    const std::vector<ShapeRenderableHandle*> children = std::move(m_children);
+    m_children.clear();
     for (ShapeRenderableHandle* child : children)
       child->setParent(nullptr);
   }

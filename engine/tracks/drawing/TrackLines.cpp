@@ -107,6 +107,11 @@ TrackLines::LineChange TrackLines::lineChange(unsigned index, const std::vector<
   return prefix ? LineChange::Extend : LineChange::Rebuild;
 }
 
+// Every later segment's line is a child of the first segment's, so that
+// the track picks, highlights and switches as one. A chain (each the child
+// of the one before) did the same at a cost quadratic in segments (each
+// switch or delete walks down the chain, each new child's place up it) and
+// recursed as deep as the track has segments.
 void TrackLines::buildPieces(int id, unsigned index, std::vector<TrackLineWork>* queued, const MadeLines* made) {
   TrackLog& track = *m_tracks.at(index);
   auto& list = m_pieces[index];
@@ -115,7 +120,7 @@ void TrackLines::buildPieces(int id, unsigned index, std::vector<TrackLineWork>*
     std::shared_ptr<ResidentLineString3<float>> line = segmentLine(id, track, segment, made);
     Settings settings = m_host.settings(id);
     auto slot = std::make_shared<TrackLineSlot>();
-    std::shared_ptr<TrackLineSlot> parent = list.empty() ? nullptr : list.back().first;
+    std::shared_ptr<TrackLineSlot> parent = list.empty() ? nullptr : list.front().first;
     list.emplace_back(slot, TrackData{line, settings, static_cast<int>(segment)});
     emitLineWork({TrackLineWork::Kind::Create, slot, parent, line, settings}, queued);
     lines.push_back(line);
@@ -171,7 +176,7 @@ void TrackLines::reservePieces(int id, unsigned index, std::vector<TrackLineWork
     auto line = std::make_shared<ResidentLineString3<float>>(kReservedLineSrs);
     Settings settings = m_host.settings(id);
     auto slot = std::make_shared<TrackLineSlot>();
-    std::shared_ptr<TrackLineSlot> parent = list.empty() ? nullptr : list.back().first;
+    std::shared_ptr<TrackLineSlot> parent = list.empty() ? nullptr : list.front().first;
     list.emplace_back(slot, TrackData{line, settings, static_cast<int>(segment)});
     steps.push_back({TrackLineWork::Kind::Create, slot, parent, line, settings});
   }
@@ -353,7 +358,7 @@ void TrackLines::updateLines(int trackId, int segmentIndex, std::vector<TrackLin
     }
     Settings settings = m_host.settings(trackId);
     auto slot = std::make_shared<TrackLineSlot>();
-    std::shared_ptr<TrackLineSlot> parent = std::prev(insertAt)->first;
+    std::shared_ptr<TrackLineSlot> parent = list.front().first;
     list.insert(insertAt, std::make_pair(slot, TrackData{line, settings, static_cast<int>(taken[j])}));
     emitLineWork({TrackLineWork::Kind::Create, slot, parent, line, settings}, queued);
   }

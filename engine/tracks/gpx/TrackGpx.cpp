@@ -192,6 +192,36 @@ pt::ptime trackGpx::parseTime(std::string text, const pt::ptime& fallback) {
   return time.is_not_a_date_time() ? fallback : time;
 }
 
+std::size_t trackGpx::textLength(const char* data, std::size_t size) {
+  const auto* b = reinterpret_cast<const unsigned char*>(data);
+  const auto starts = [&](std::initializer_list<unsigned char> bytes) {
+    if (size < bytes.size()) return false;
+    std::size_t i = 0;
+    for (unsigned char c : bytes)
+      if (b[i++] != c) return false;
+    return true;
+  };
+  // The parser's own detection, in its order: UTF-32 before UTF-16, whose
+  // little-endian mark begins UTF-32's.
+  std::size_t width = 1;
+  if (starts({0, 0, 0xFE, 0xFF}) || starts({0xFF, 0xFE, 0, 0}) || starts({0, 0, 0, '<'}) || starts({'<', 0, 0, 0}))
+    width = 4;
+  else if (starts({0xFE, 0xFF}) || starts({0xFF, 0xFE}) || starts({0, '<', 0, '?'}) || starts({'<', 0, '?', 0}))
+    width = 2;
+  if (width == 1) {
+    const void* nul = std::memchr(data, 0, size);
+    return nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - data) : size;
+  }
+  // A character is whole code units; a trailing part of one is no character.
+  const std::size_t whole = size - size % width;
+  for (std::size_t at = 0; at < whole; at += width) {
+    bool zero = true;
+    for (std::size_t k = 0; k < width && zero; ++k) zero = b[at + k] == 0;
+    if (zero) return at;
+  }
+  return whole;
+}
+
 void GpxImportReport::refuse(Refused refusal) {
   ++refusedCount;
   if (refused.size() < kRefusedListed) refused.push_back(std::move(refusal));
@@ -402,12 +432,14 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now, GpxImpo
     return false;
   }
   // Counted as the parser read them, whatever the text's encoding: the
-  // tracks and points the import would make.
+  // tracks and points the import would make. Past the limit of tracks the
+  // first ones are imported and the rest only counted: one track too many
+  // must not cost the others.
   std::size_t tracks = 0, points = 0;
   for (pugi::xml_node child = document->gpx.first_child(); child; child = child.next_sibling()) {
     const char* name = child.name();
     if (std::strcmp(name, "trk") == 0) {
-      ++tracks;
+      if (++tracks > gpx_import::kMaxGpxImportTracks) continue;
       for (pugi::xml_node trkseg = child.child("trkseg"); trkseg; trkseg = trkseg.next_sibling("trkseg"))
         for (pugi::xml_node trkpt = trkseg.child("trkpt"); trkpt; trkpt = trkpt.next_sibling("trkpt")) ++points;
     } else if (report && std::strcmp(name, "wpt") == 0) {
@@ -417,13 +449,11 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now, GpxImpo
     }
   }
   if (tracks > gpx_import::kMaxGpxImportTracks) {
-    LOG_ERROR("GPX text of " << text.size() << " bytes holds " << tracks << " tracks, more than the import limit of "
-                             << gpx_import::kMaxGpxImportTracks << " tracks. Import refused");
-    if (report) {
-      report->tracksOverLimit = tracks;
-      report->waypointsSkipped = report->routesSkipped = 0;
-    }
-    return false;
+    LOG_WARNING(0, "GPX text of " << text.size() << " bytes holds " << tracks << " tracks, more than the import limit of "
+                                  << gpx_import::kMaxGpxImportTracks << " tracks: the first "
+                                  << gpx_import::kMaxGpxImportTracks << " are imported, "
+                                  << tracks - gpx_import::kMaxGpxImportTracks << " left out");
+    if (report) report->tracksOverLimit = tracks;
   }
   if (points > gpx_import::kMaxGpxImportPoints) {
     LOG_ERROR("GPX text of " << text.size() << " bytes holds " << points
@@ -431,6 +461,7 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now, GpxImpo
                              << " track points. Import refused");
     if (report) {
       report->pointsOverLimit = points;
+      report->tracksOverLimit = 0;
       report->waypointsSkipped = report->routesSkipped = 0;
     }
     return false;
@@ -443,6 +474,7 @@ bool GpxTrackReader::open(const std::string& text, const pt::ptime& now, GpxImpo
 bool GpxTrackReader::next() {
   if (!m_document) return false;
   Document& d = *m_document;
+  if (d.trkNumber >= gpx_import::kMaxGpxImportTracks) return false;
   d.trk = d.started ? d.trk.next_sibling("trk") : d.gpx.child("trk");
   d.started = true;
   ++d.trkNumber;
@@ -454,36 +486,49 @@ GpxTrackReader::Track GpxTrackReader::read(GpxImportReport* report) const {
   if (!m_document || !m_document->trk) return track;
   const pugi::xml_node trk = m_document->trk;
   track.name = textOf(trk.child("name"));
+  // Counted in characters of the well-formed UTF-8: every byte but the
+  // continuation bytes begins one.
+  std::size_t characters = 0, cut = track.name.size();
+  for (std::size_t i = 0; i < track.name.size(); ++i) {
+    if ((static_cast<unsigned char>(track.name[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == gpx_import::kMaxGpxNameCharacters) cut = i;
+  }
+  if (characters > gpx_import::kMaxGpxNameCharacters) {
+    track.name.resize(cut);
+    track.name.shrink_to_fit();
+    if (report) {
+      if (report->shortenedNames.size() < GpxImportReport::kRefusedListed)
+        report->shortenedNames.push_back({m_document->trkNumber, characters});
+      ++report->shortenedNameCount;
+    }
+    LOG_WARNING(0, "GPX track " << m_document->trkNumber << ": a name of " << characters
+                                << " characters, shortened to its first " << gpx_import::kMaxGpxNameCharacters);
+  }
   track.description = textOf(trk.child("desc"));
   track.comment = textOf(trk.child("cmt"));
   std::size_t number = 0;
-  const auto refuse = [&](const char* field, const char* text, bool dropped) {
-    if (report) report->refuse({m_document->trkNumber, number, field, gpxText::wellFormedUtf8(text), dropped});
+  const auto refuse = [&](const char* field, const char* text) {
+    if (report) report->refuse({m_document->trkNumber, number, field, gpxText::wellFormedUtf8(text)});
   };
   for (pugi::xml_node trkseg = trk.child("trkseg"); trkseg; trkseg = trkseg.next_sibling("trkseg")) {
     std::vector<TrackSample> samples;
     for (pugi::xml_node trkpt = trkseg.child("trkpt"); trkpt; trkpt = trkpt.next_sibling("trkpt")) {
       ++number;
-      // A missing place or height reads as 0. A place that is there but no
-      // number leaves the point out (it has no place); such a height reads
-      // as a missing one.
+      // A missing place or height reads as 0, and so does one that is
+      // there but no number (nor a finite float): the point keeps its place
+      // in the segment, and the value is named in the report.
       float values[3] = {0.0f, 0.0f, 0.0f};
       const std::pair<const char*, const char*> fields[3] = {
           {"lat", trkpt.attribute("lat") ? trkpt.attribute("lat").value() : nullptr},
           {"lon", trkpt.attribute("lon") ? trkpt.attribute("lon").value() : nullptr},
           {"ele", trkpt.child("ele") ? trkpt.child("ele").child_value() : nullptr}};
-      bool usable = true;
-      for (int i = 0; i < 3 && usable; ++i) {
+      for (int i = 0; i < 3; ++i) {
         if (!fields[i].second) continue;
-        if (const boost::optional<float> value = readNumber(fields[i].second)) {
+        if (const boost::optional<float> value = readNumber(fields[i].second))
           values[i] = *value;
-        } else {
-          const bool place = i < 2;
-          refuse(fields[i].first, fields[i].second, place);
-          usable = !place;
-        }
+        else
+          refuse(fields[i].first, fields[i].second);
       }
-      if (!usable) continue;
       // A point without a readable time is read at the epoch; it keeps its
       // place in the segment, and the figures take it as one without a time.
       pt::ptime stamp = trackClock::epoch();
@@ -492,7 +537,7 @@ GpxTrackReader::Track GpxTrackReader::read(GpxImportReport* report) const {
         // either, and the check costs more than the parse.
         const PointTime read = readPointTime(time.child_value(), stamp);
         if (read != PointTime::Read) stamp = trackClock::epoch();
-        if (read == PointTime::NotADate) refuse("time", time.child_value(), false);
+        if (read == PointTime::NotADate) refuse("time", time.child_value());
       }
       samples.emplace_back(values[0], values[1], values[2], 0.0f, stamp);
     }

@@ -23,6 +23,13 @@ namespace trackGpx {
 // std::out_of_range for fields that are numbers but no date.
 boost::posix_time::ptime parseTime(std::string text, const boost::posix_time::ptime& fallback);
 
+// How many of a file's bytes are its text: up to its first NUL character,
+// where the parser would stop, or all of them. The character's width is
+// that of the encoding the bytes begin in: a byte order mark, or the "<"
+// of a UTF-16 or UTF-32 document without one; else one byte (UTF-8 and the
+// other byte encodings), where a NUL is one zero byte.
+std::size_t textLength(const char* data, std::size_t size);
+
 // One track as a complete GPX 1.1 document; `challenge` adds its figures.
 // The plain form is what the community server reads; the standard form
 // (GpxExport.h) is for files: namespace, xsd:dateTime times and the schema's
@@ -46,23 +53,32 @@ struct GpxImportReport {
   std::string xmlError;
   std::size_t xmlOffset = 0;
   // The document holds more tracks or track points than an import takes
-  // (gpx_import): how many it holds, 0 when within the limit.
+  // (gpx_import): how many it holds, 0 when within the limit. Of too many
+  // tracks the first kMaxGpxImportTracks are imported; too many points
+  // (in those) refuse the document.
   std::size_t tracksOverLimit = 0;
   std::size_t pointsOverLimit = 0;
   // Waypoints and routes: only tracks are imported.
   std::size_t waypointsSkipped = 0;
   std::size_t routesSkipped = 0;
-  // A value that is no number (a place, a height) or no date. A point
-  // without its place is left out; one whose height is no number is read at
-  // 0 m, one whose time is no date at the epoch, keeping its place.
+  // A value that is no number (a place, a height) or no date. A place or
+  // height that is no number is read as 0, a time that is no date as the
+  // epoch; the point keeps its place either way.
   struct Refused {
     std::size_t track = 0, point = 0; // counted from 1 in the document
     std::string field, text;
-    bool pointDropped = true;
   };
   static constexpr std::size_t kRefusedListed = 20;
   std::vector<Refused> refused; // the first kRefusedListed
   std::size_t refusedCount = 0;
+  // Names longer than the import keeps (gpx_import::kMaxGpxNameCharacters),
+  // shortened to their first characters: the track (counted from 1 in the
+  // document) and the name's length in characters.
+  struct ShortenedName {
+    std::size_t track = 0, characters = 0;
+  };
+  std::vector<ShortenedName> shortenedNames; // the first kRefusedListed
+  std::size_t shortenedNameCount = 0;
   // Ids of imported tracks whose file could not be written (a full disk):
   // they are in the table until the program ends, not on disk.
   std::vector<int> notStored;
@@ -91,18 +107,20 @@ public:
   GpxTrackReader(const GpxTrackReader&) = delete;
   GpxTrackReader& operator=(const GpxTrackReader&) = delete;
 
-  // False when the text holds nothing to import (too large, too many tracks
-  // or points, no XML, no gpx element); what was wrong is logged, never the
+  // False when the text holds nothing to import (too large, too many
+  // points, no XML, no gpx element); of too many tracks the first
+  // kMaxGpxImportTracks are read; what was wrong is logged, never the
   // text. `now` stands in for a missing creation time.
   bool open(const std::string& text, const boost::posix_time::ptime& now, GpxImportReport* report = nullptr);
   const Metadata& metadata() const { return m_metadata; }
   // The track points of the document's tracks, once open.
   std::size_t pointCount() const { return m_pointCount; }
-  // Moves to the next trk element (the first after open); false past the last.
+  // Moves to the next trk element (the first after open); false past the
+  // last, or past the import's limit of tracks.
   bool next();
-  // The current trk's fields and points. A point whose place is no number
-  // is left out; a height that is no number is read as 0, a time that is
-  // missing or no date as the epoch. Each value refused is told to `report`.
+  // The current trk's fields and points. A place or height that is missing
+  // or no number is read as 0, a time that is missing or no date as the
+  // epoch. Each value refused is told to `report`.
   Track read(GpxImportReport* report = nullptr) const;
 
 private:

@@ -1,9 +1,12 @@
 #pragma once
 // A sequence stored in chunks of a fixed number of elements. Growing never
-// moves what is stored, and a long run costs one allocation per chunk
-// rather than one per handful of elements (what std::deque does). Removal
-// at the front hands an emptied chunk back for reuse at the end, so a
-// sliding window settles at a fixed set of chunks. Elements must be
+// moves what is stored in a whole chunk, and a long run costs one
+// allocation per chunk rather than one per handful of elements (what
+// std::deque does). The first chunk starts at kFirstChunk elements and
+// doubles (moving its elements) until it is whole: a track of many
+// one-point segments took a whole chunk, and a page of memory, per point.
+// Removal at the front hands an emptied chunk back for reuse at the end, so
+// a sliding window settles at a fixed set of chunks. Elements must be
 // trivially copyable: nothing runs when one is moved or goes.
 // Not thread-safe; the owner serialises access.
 
@@ -81,7 +84,11 @@ public:
 
   std::size_t size() const { return m_size; }
   bool empty() const { return m_size == 0; }
-  std::size_t capacity() const { return m_chunks.size() * ChunkSize; }
+  // Elements the first chunk starts with, before it grows to a whole one;
+  // chunks of up to 16 elements are small enough to start whole.
+  static constexpr std::size_t kFirstChunk = ChunkSize <= 16 ? ChunkSize : 2;
+
+  std::size_t capacity() const { return m_chunks.empty() ? 0 : (m_chunks.size() - 1) * ChunkSize + m_firstCapacity; }
 
   T& operator[](std::size_t i) { return *slot(m_first + i); }
   const T& operator[](std::size_t i) const { return *slot(m_first + i); }
@@ -97,8 +104,10 @@ public:
 
   void push_back(const T& value) {
     const std::size_t p = m_first + m_size;
-    if (p == m_chunks.size() * ChunkSize) addChunk();
-    std::memcpy(static_cast<void*>(slot(p)), &value, sizeof(T));
+    // A copy first: growing the first chunk moves what `value` may refer to.
+    const T copy = value;
+    if (p == capacity()) grow(p + 1);
+    std::memcpy(static_cast<void*>(slot(p)), &copy, sizeof(T));
     ++m_size;
   }
 
@@ -106,8 +115,8 @@ public:
     m_chunks.reserve((m_first + m_size + count + ChunkSize - 1) / ChunkSize);
     while (count > 0) {
       const std::size_t p = m_first + m_size;
-      if (p == m_chunks.size() * ChunkSize) addChunk();
-      const std::size_t n = std::min(count, ChunkSize - p % ChunkSize);
+      if (p == capacity()) grow(p + count);
+      const std::size_t n = std::min({count, capacity() - p, ChunkSize - p % ChunkSize});
       std::memcpy(static_cast<void*>(slot(p)), values, n * sizeof(T));
       m_size += n;
       values += n;
@@ -122,8 +131,8 @@ public:
     m_chunks.reserve((m_first + m_size + count + ChunkSize - 1) / ChunkSize);
     while (count > 0) {
       const std::size_t p = m_first + m_size;
-      if (p == m_chunks.size() * ChunkSize) addChunk();
-      const std::size_t n = std::min(count, ChunkSize - p % ChunkSize);
+      if (p == capacity()) grow(p + count);
+      const std::size_t n = std::min({count, capacity() - p, ChunkSize - p % ChunkSize});
       fill(slot(p), n);
       m_size += n;
       count -= n;
@@ -167,11 +176,33 @@ public:
 private:
   T* slot(std::size_t p) const { return m_chunks[p / ChunkSize] + p % ChunkSize; }
 
-  void addChunk() { m_chunks.push_back(std::allocator<T>().allocate(ChunkSize)); }
+  // Room for at least one more place, and up to `wanted` places in all
+  // while the first chunk is the only one: it doubles (at least) until it
+  // is whole; then whole chunks follow, and nothing moves any more.
+  void grow(std::size_t wanted) {
+    if (!m_chunks.empty() && m_firstCapacity == ChunkSize) {
+      m_chunks.push_back(std::allocator<T>().allocate(ChunkSize));
+      return;
+    }
+    std::size_t next = std::max(kFirstChunk, 2 * m_firstCapacity);
+    while (next < wanted && next < ChunkSize) next *= 2;
+    next = std::min(next, ChunkSize);
+    T* chunk = std::allocator<T>().allocate(next);
+    if (m_chunks.empty()) {
+      m_chunks.push_back(chunk);
+    } else {
+      std::memcpy(static_cast<void*>(chunk + m_first), m_chunks[0] + m_first, m_size * sizeof(T));
+      std::allocator<T>().deallocate(m_chunks[0], m_firstCapacity);
+      m_chunks[0] = chunk;
+    }
+    m_firstCapacity = next;
+  }
 
   void release() {
-    for (T* c : m_chunks) std::allocator<T>().deallocate(c, ChunkSize);
+    // Only a lone first chunk may be smaller than a whole one.
+    for (T* c : m_chunks) std::allocator<T>().deallocate(c, m_chunks.size() == 1 ? m_firstCapacity : ChunkSize);
     m_chunks.clear();
+    m_firstCapacity = 0;
     m_first = 0;
     m_size = 0;
   }
@@ -201,6 +232,7 @@ private:
   }
 
   std::vector<T*> m_chunks;
-  std::size_t m_first = 0; // place of element 0 in the first chunk
+  std::size_t m_firstCapacity = 0; // of m_chunks[0]; ChunkSize once there are more
+  std::size_t m_first = 0;         // place of element 0 in the first chunk
   std::size_t m_size = 0;
 };

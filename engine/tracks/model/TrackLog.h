@@ -82,8 +82,10 @@ private:
   const TrackSample* lastTimedSample() const;
 
   unsigned int m_maximumSpan;
-  // 1,024 samples (32 KB) a chunk: a stored track of 10,000 samples loads
-  // with ten allocations, and a late sample moves only what follows it.
+  // 1,024 samples (24 KB) a chunk: a stored track of 10,000 samples loads
+  // with ten allocations (and a few while its first chunk grows), and a
+  // late sample moves only what follows it. A segment of one point takes
+  // a small block.
   ChunkedArray<TrackSample, 1024> m_samples;
   // True once two equal neighbours may exist; until then a sort-in only
   // needs to look at its own neighbours.
@@ -96,10 +98,14 @@ private:
 
 template <typename Fill> void TrackSegment::appendSamplesMadeBy(std::size_t count, Fill&& fill) {
   const std::size_t first = m_samples.size();
-  // Chunks never move, so the samples before the run stay put. Samples
-  // without a time are not ordered: the order is that of the timed ones.
-  const TrackSample* previous = first > 0 ? &m_samples.back() : nullptr;
-  const TrackSample* previousTimed = first > 0 ? lastTimedSample() : nullptr;
+  // The last sample and the last time before each run, as values: the
+  // first chunk moves while it grows. Samples without a time are not
+  // ordered: the order is that of the timed ones.
+  bool hasPrevious = first > 0;
+  TrackSample previous = hasPrevious ? m_samples.back() : TrackSample();
+  const TrackSample* lastTimed = hasPrevious ? lastTimedSample() : nullptr;
+  bool hasTimed = lastTimed != nullptr;
+  boost::posix_time::ptime previousTime = hasTimed ? lastTimed->time : boost::posix_time::ptime();
   bool inOrder = true;
   bool copies = false;
   bool untimed = false;
@@ -108,14 +114,16 @@ template <typename Fill> void TrackSegment::appendSamplesMadeBy(std::size_t coun
     // Checked while the run is still in the cache.
     for (std::size_t i = 0; i < n && inOrder; ++i) {
       const TrackSample& s = place[i];
-      if (previous && s == *previous) copies = true;
-      previous = &s;
+      if (hasPrevious && s == previous) copies = true;
+      previous = s;
+      hasPrevious = true;
       if (trackClock::isUntimed(s.time)) {
         untimed = true;
         continue;
       }
-      if (previousTimed && s.time < previousTimed->time) inOrder = false;
-      previousTimed = &s;
+      if (hasTimed && s.time < previousTime) inOrder = false;
+      previousTime = s.time;
+      hasTimed = true;
     }
   });
   if (untimed) m_holdsUntimed = true;

@@ -50,24 +50,36 @@ double stepDuration(const pt::ptime& from, const pt::ptime& to) {
   return static_cast<double>(millis) / 1000.0;
 }
 
+double SampleHeights::next(const TrackSample& sample, const GeoProcessingAPI& geoprocessing, bool& fromTerrain) {
+  if (sample.height != 0.0f && std::isfinite(sample.height)) m_ownHeights = true;
+  float terrain = 0.0f;
+  fromTerrain = geoprocessing.getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), terrain) &&
+                std::isfinite(terrain);
+  if (fromTerrain) return terrain;
+  return m_ownHeights ? sample.height : std::numeric_limits<double>::quiet_NaN();
+}
+
 uint64_t feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
                    const GeoProcessingAPI& geoprocessing, uint64_t skip) {
+  SampleHeights heights;
+  return feedTrack(stats, track, geoprocessing, skip, heights);
+}
+
+uint64_t feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
+                   const GeoProcessingAPI& geoprocessing, uint64_t skip, SampleHeights& heights) {
   const trDatum& datum = trDatum::defaultDatum();
   uint64_t index = 0;
   uint64_t terrainHeights = 0;
   for (uint32_t s = 0; s < track.getTrackSegmentCount(); ++s) {
     const TrackSegment* segment = track.getTrackSegment(s);
     for (uint32_t i = 0; i < segment->getSampleCount(); ++i, ++index) {
-      if (index < skip) continue;
       const TrackSample& sample = segment->getTrackSample(i);
-      GeodCoordT<float> where(sample.latitude, sample.longitude);
-      float height = sample.height;
-      float terrain = 0.0f;
-      if (geoprocessing.getHeightFieldSample(where, terrain)) {
-        height = terrain;
-        ++terrainHeights;
-      }
-      Vector3<double> position(datum.toCartesian(GeodCoordT<double>(where), 0.0));
+      // Skipped samples still tell whether the track has heights.
+      bool fromTerrain = false;
+      const double height = heights.next(sample, geoprocessing, fromTerrain);
+      if (index < skip) continue;
+      if (fromTerrain) ++terrainHeights;
+      Vector3<double> position(datum.toCartesian(GeodCoordT<double>(sample.latitude, sample.longitude), 0.0));
       stats.updateCartesianSample(position, height, sample.accuracy, sample.time, i == 0);
     }
   }
@@ -103,6 +115,8 @@ void IncrementalTrackStatistics::reset() {
     m_boxMax[i] = -kFloatMax;
   }
   m_sampleCount = 0;
+  m_heightCount = 0;
+  m_heightStart = true;
   m_previousPosition = Vector3<double>();
   m_previousStepDistance = m_previousStepDuration = 0.0;
   m_previousTime = pt::ptime();
@@ -126,46 +140,57 @@ void IncrementalTrackStatistics::updateCartesianSample(Vector3<double> position,
                                                        bool startsSegment) {
   const bool first = m_sampleCount == 0;
   const bool start = startsSegment || first;
-
-  // Mean of the last eight heights without the highest: damps GPS spikes.
-  double h;
-  if (start) {
-    std::fill(std::begin(m_ring), std::end(m_ring), static_cast<float>(height));
-    h = height;
-  } else if (m_filtering) {
-    m_ring[m_ringIndex] = static_cast<float>(height);
-    m_ringIndex = (m_ringIndex + 1) % 8;
-    double sum = 0.0;
-    float highest = m_ring[0];
-    for (float slot : m_ring) {
-      sum += slot;
-      highest = std::max(highest, slot);
-    }
-    h = (sum - highest) * 0.14285714285714285;
-  } else {
-    h = height;
-  }
-
+  const bool hasHeight = !std::isnan(height);
+  if (start) m_heightStart = true;
   ++m_sampleCount;
 
+  if (hasHeight) {
+    // Mean of the last eight heights without the highest: damps GPS spikes.
+    // A height after a segment's start (or after none yet) starts afresh.
+    const bool heightStart = m_heightStart;
+    double h;
+    if (heightStart) {
+      std::fill(std::begin(m_ring), std::end(m_ring), static_cast<float>(height));
+      h = height;
+    } else if (m_filtering) {
+      m_ring[m_ringIndex] = static_cast<float>(height);
+      m_ringIndex = (m_ringIndex + 1) % 8;
+      double sum = 0.0;
+      float highest = m_ring[0];
+      for (float slot : m_ring) {
+        sum += slot;
+        highest = std::max(highest, slot);
+      }
+      h = (sum - highest) * 0.14285714285714285;
+    } else {
+      h = height;
+    }
+    if (m_heightCount == 0) {
+      m_elevation = m_elevationMin = m_elevationMax = static_cast<float>(height);
+    } else {
+      const float f = static_cast<float>(h);
+      m_elevationMin = std::min(m_elevationMin, f);
+      m_elevationMax = std::max(m_elevationMax, f);
+      const double dh = h - m_elevation;
+      if (!heightStart) {
+        if (dh > 0) m_ascent += dh;
+        else m_descent -= dh;
+      }
+    }
+    ++m_heightCount;
+    m_heightStart = false;
+    m_elevation = static_cast<float>(h);
+  }
+
   if (first) {
-    m_elevation = m_elevationMin = m_elevationMax = static_cast<float>(height);
     m_origin = Vector3<float>(position);
     Vector3<float> up = normalisedOrZero(m_origin);
     m_east = normalisedOrZero(Vector3<float>(-up.y, up.x, 0.0f));
     m_north = normalisedOrZero(up.cross(m_east));
   } else {
-    float f = static_cast<float>(h);
-    m_elevationMin = std::min(m_elevationMin, f);
-    m_elevationMax = std::max(m_elevationMax, f);
     double d = (position - m_previousPosition).length();
-    double dh = h - m_elevation;
     m_lengthWhole += d;
-    if (!start) {
-      m_lengthInside += d;
-      if (dh > 0) m_ascent += dh;
-      else m_descent -= dh;
-    }
+    if (!start) m_lengthInside += d;
     if (!trackClock::isUntimed(time) && !m_lastTimedTime.is_not_a_date_time()) {
       timedStep(m_pendingDistance + d, trackStatistics::stepDuration(m_lastTimedTime, time),
                 start || m_pendingStart);
@@ -189,7 +214,7 @@ void IncrementalTrackStatistics::updateCartesianSample(Vector3<double> position,
   float e = m_east.dot(offset);
   float n = m_north.dot(offset);
   float values[3] = {e, n, static_cast<float>(height)};
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < (hasHeight ? 3 : 2); ++i) {
     m_boxMin[i] = std::min(m_boxMin[i], values[i]);
     m_boxMax[i] = std::max(m_boxMax[i], values[i]);
   }
@@ -197,7 +222,6 @@ void IncrementalTrackStatistics::updateCartesianSample(Vector3<double> position,
   m_previousPosition = position;
   m_previousTime = time;
   if (!trackClock::isUntimed(time)) m_lastTimedTime = time;
-  m_elevation = static_cast<float>(h);
 }
 
 void IncrementalTrackStatistics::timedStep(double d, double dt, bool start) {
@@ -255,8 +279,10 @@ float IncrementalTrackStatistics::getMaxSpeed(bool whole) const {
 }
 
 void IncrementalTrackStatistics::getFlyToCoordDist(Vector3<float>& centre, float& radius) const {
-  float range[3], mid[3];
+  float range[3] = {0.0f, 0.0f, 0.0f}, mid[3] = {0.0f, 0.0f, 0.0f};
+  // Without heights the extent is flat at height 0.
   for (int i = 0; i < 3; ++i) {
+    if (m_boxMin[i] > m_boxMax[i]) continue;
     range[i] = m_boxMax[i] - m_boxMin[i];
     mid[i] = (m_boxMin[i] + m_boxMax[i]) * 0.5f;
   }
@@ -296,6 +322,8 @@ float WindowTrackStatistics::getAverageSpeed(bool) const {
 
 void WindowTrackStatistics::updateCartesianSample(Vector3<double> position, double height,
                                                   double accuracy, const pt::ptime& time, bool) {
+  // A sample without a height keeps the one before: no step up or down.
+  if (std::isnan(height)) height = m_entries.empty() ? 0.0 : m_previousHeight;
   if (m_entries.empty()) {
     m_elevation = m_elevationMin = m_elevationMax = static_cast<float>(height);
   } else {

@@ -36,20 +36,40 @@ public:
 
 class UpdateableTrackStatistics : public TrackStatistics {
 public:
+  // A height that is NaN is none: the sample counts for way and time only.
   virtual void updateCartesianSample(Vector3<double> position, double height, double accuracy,
                                      const boost::posix_time::ptime& time,
                                      bool startsSegment) = 0;
 };
 
+struct TrackSample;
+
 namespace trackStatistics {
 // Seconds between two sample times from whole milliseconds; a missing time
 // gives the not-a-date-time count as seconds.
 double stepDuration(const boost::posix_time::ptime& from, const boost::posix_time::ptime& to);
-// Feeds every sample of the track (terrain height where the terrain is
-// loaded), skipping the first skip samples. Returns how many of the fed
-// samples took the terrain's height instead of their own.
+
+// The height a track's figures take for each of its samples, in order: the
+// terrain's where the terrain gives one, else the sample's own once the
+// track has shown a height of its own (one other than 0: a track without
+// heights reads 0 everywhere); else none (NaN). A track without heights
+// that leaves the terrain model has no height there, not 0 m.
+class SampleHeights {
+public:
+  double next(const TrackSample& sample, const GeoProcessingAPI& geoprocessing, bool& fromTerrain);
+
+private:
+  bool m_ownHeights = false;
+};
+
+// Feeds every sample of the track (heights as SampleHeights gives them),
+// skipping the first skip samples. Returns how many of the fed samples
+// took the terrain's height instead of their own.
 uint64_t feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
                    const GeoProcessingAPI& geoprocessing, uint64_t skip);
+// The same, leaving `heights` where the track ends, for samples that follow.
+uint64_t feedTrack(UpdateableTrackStatistics& stats, const TrackLog& track,
+                   const GeoProcessingAPI& geoprocessing, uint64_t skip, SampleHeights& heights);
 } // namespace trackStatistics
 
 class IncrementalTrackStatistics : public UpdateableTrackStatistics {
@@ -78,6 +98,9 @@ public:
   float getAverageSpeed(bool wholeTrack) const override;
   float getMaxSpeed(bool wholeTrack) const override;
   uint32_t getNumSamples() const override { return m_sampleCount; }
+  // Samples fed with a height; without any, the elevation figures are none
+  // (the extremes infinite, ascent and descent 0).
+  uint32_t getNumHeights() const { return m_heightCount; }
 
 private:
   // Times are measured between the samples that have one: a sample without
@@ -98,6 +121,10 @@ private:
   Vector3<float> m_origin, m_east, m_north;
   float m_boxMin[3], m_boxMax[3];
   uint32_t m_sampleCount;
+  uint32_t m_heightCount;
+  // A segment began since the last sample with a height: the next height
+  // starts afresh, with no step from the one before.
+  bool m_heightStart;
   Vector3<double> m_previousPosition;
   double m_previousStepDistance, m_previousStepDuration;
   boost::posix_time::ptime m_previousTime;

@@ -8,7 +8,7 @@ TrackStatisticsCache::TrackStatisticsCache(std::shared_ptr<GeoProcessingAPI> geo
 
 void TrackStatisticsCache::startEmpty(int trackId) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_figures[trackId] = Figures{std::make_unique<IncrementalTrackStatistics>(), 0};
+  m_figures[trackId] = Figures{std::make_unique<IncrementalTrackStatistics>(), 0, {}};
 }
 
 void TrackStatisticsCache::forget(int trackId) {
@@ -21,11 +21,22 @@ bool TrackStatisticsCache::has(int trackId) const {
   return m_figures.count(trackId) != 0;
 }
 
+void TrackStatisticsCache::fill(Figures& figures, const TrackLog& track) {
+  // The samples fed later go on where the track's last one left off.
+  figures.heights = trackStatistics::SampleHeights();
+  figures.terrainHeights = trackStatistics::feedTrack(*figures.statistics, track, *m_geoprocessing, 0, figures.heights);
+}
+
+uint32_t TrackStatisticsCache::heightSamples(int trackId, const TrackLog& track) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return madeLocked(trackId, track).statistics->getNumHeights();
+}
+
 TrackStatisticsCache::Figures& TrackStatisticsCache::madeLocked(int trackId, const TrackLog& track) {
   Figures& figures = m_figures[trackId];
   if (!figures.statistics) {
     figures.statistics = std::make_unique<IncrementalTrackStatistics>();
-    figures.terrainHeights = figures.statistics->createFromTrack(track, *m_geoprocessing);
+    fill(figures, track);
   }
   return figures;
 }
@@ -44,22 +55,12 @@ void TrackStatisticsCache::rebuild(int trackId, const TrackLog& track) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Figures& figures = madeLocked(trackId, track);
   figures.statistics->reset();
-  figures.terrainHeights = figures.statistics->createFromTrack(track, *m_geoprocessing);
+  fill(figures, track);
 }
 
 void TrackStatisticsCache::feed(int trackId, const TrackLog& track, const TrackSample& sample,
                                 bool startsSegment) {
-  float terrain = 0.0f;
-  double height = sample.height;
-  const bool fromTerrain =
-      m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), terrain);
-  if (fromTerrain) height = terrain;
-  const Vector3<double> position =
-      trDatum::defaultDatum().toCartesian(GeodCoordT<double>(sample.latitude, sample.longitude), 0.0);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  Figures& figures = madeLocked(trackId, track);
-  figures.statistics->updateCartesianSample(position, height, sample.accuracy, sample.time, startsSegment);
-  if (fromTerrain) ++figures.terrainHeights;
+  feed(trackId, track, &sample, 1, startsSegment);
 }
 
 void TrackStatisticsCache::feed(int trackId, const TrackLog& track, const TrackSample* samples, std::size_t count,
@@ -69,11 +70,8 @@ void TrackStatisticsCache::feed(int trackId, const TrackLog& track, const TrackS
   Figures& figures = madeLocked(trackId, track);
   for (std::size_t i = 0; i < count; ++i) {
     const TrackSample& sample = samples[i];
-    float terrain = 0.0f;
-    double height = sample.height;
-    const bool fromTerrain =
-        m_geoprocessing->getHeightFieldSample(GeodCoordT<float>(sample.latitude, sample.longitude), terrain);
-    if (fromTerrain) height = terrain;
+    bool fromTerrain = false;
+    const double height = figures.heights.next(sample, *m_geoprocessing, fromTerrain);
     const Vector3<double> position = datum.toCartesian(GeodCoordT<double>(sample.latitude, sample.longitude), 0.0);
     figures.statistics->updateCartesianSample(position, height, sample.accuracy, sample.time,
                                               i == 0 && firstStartsSegment);

@@ -8,6 +8,8 @@
 // by default), so a single GPS spike neither counts as a climb nor becomes
 // the highest point. Where the terrain is loaded its heights replace the
 // track's own; the cache counts those samples so the interface can say so.
+// Where neither gives one (trackStatistics::SampleHeights) a sample has no
+// height, and the elevation figures come from the samples that have one.
 //
 // Threads: m_mutex guards the map and every figure in it. The track manager
 // calls in while it holds its own lock and hands over the track the figures
@@ -54,13 +56,18 @@ public:
   bool has(int trackId) const;
   // Samples of the figures that took the terrain's height instead of their own.
   uint64_t terrainHeights(int trackId, const TrackLog& track);
+  // Samples of the figures that have a height (the terrain's or their own).
+  uint32_t heightSamples(int trackId, const TrackLog& track);
 
 private:
   struct Figures {
     std::unique_ptr<IncrementalTrackStatistics> statistics;
     uint64_t terrainHeights = 0;
+    trackStatistics::SampleHeights heights; // where the fed samples left off
   };
   Figures& madeLocked(int trackId, const TrackLog& track);
+  // Feeds every sample of the track into empty figures.
+  void fill(Figures& figures, const TrackLog& track);
 
   std::shared_ptr<GeoProcessingAPI> m_geoprocessing;
   mutable std::mutex m_mutex;

@@ -12,20 +12,23 @@ namespace {
 // Small chunks so that every operation crosses chunk borders.
 using Small = ChunkedArray<int, 4>;
 
-void expectSame(const std::deque<int>& model, const Small& a) {
+// Larger chunks whose first one grows (2, 4, ... 64) before it is whole.
+using Growing = ChunkedArray<int, 64>;
+
+template <typename Array> void expectSame(const std::deque<int>& model, const Array& a) {
   ASSERT_EQ(model.size(), a.size());
   EXPECT_TRUE(std::equal(model.begin(), model.end(), a.begin(), a.end()));
   for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(model[i], a[i]) << "at " << i;
 }
 
-TEST(ChunkedArrayTest, RandomOperationsMatchADeque) {
+template <typename Array, std::size_t Chunk> void randomOperationsMatchADeque(int steps) {
   for (unsigned seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937 random(seed);
     std::deque<int> model;
-    Small a;
+    Array a;
     int next = 0;
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < steps; ++step) {
       const int op = static_cast<int>(random() % 10);
       const std::size_t pos = model.empty() ? 0 : random() % (model.size() + 1);
       if (op <= 2) {
@@ -42,7 +45,7 @@ TEST(ChunkedArrayTest, RandomOperationsMatchADeque) {
           std::size_t made = 0;
           a.appendWith(run.size(), [&](int* place, std::size_t n) {
             ASSERT_GT(n, 0u);
-            ASSERT_LE(n, 4u);
+            ASSERT_LE(n, Chunk);
             for (std::size_t i = 0; i < n; ++i) place[i] = run[made++];
           });
           EXPECT_EQ(made, run.size());
@@ -76,6 +79,12 @@ TEST(ChunkedArrayTest, RandomOperationsMatchADeque) {
   }
 }
 
+TEST(ChunkedArrayTest, RandomOperationsMatchADeque) { randomOperationsMatchADeque<Small, 4>(400); }
+
+TEST(ChunkedArrayTest, RandomOperationsMatchADequeWhileTheFirstChunkGrows) {
+  randomOperationsMatchADeque<Growing, 64>(600);
+}
+
 TEST(ChunkedArrayTest, GrowingLeavesStoredElementsInPlace) {
   Small a;
   a.push_back(1);
@@ -102,6 +111,58 @@ TEST(ChunkedArrayTest, SlidingWindowReusesItsChunks) {
   }
   EXPECT_EQ(8u, a.size());
   EXPECT_THROW(Small().pop_front(), std::out_of_range);
+}
+
+// A short sequence takes a small block, not a whole chunk: a track of many
+// one-point segments took a whole chunk (and a page of memory) per point.
+// The first chunk grows to a whole one; from then on nothing moves.
+TEST(ChunkedArrayTest, AShortSequenceTakesASmallBlockThatGrowsToAWholeChunk) {
+  using Large = ChunkedArray<int, 1024>;
+  Large one;
+  one.push_back(5);
+  EXPECT_EQ(Large::kFirstChunk, one.capacity());
+  EXPECT_EQ(2u, one.capacity());
+  Large a;
+  for (int i = 0; i < 1024; ++i) {
+    a.push_back(i);
+    ASSERT_GE(a.capacity(), a.size());
+    ASSERT_LE(a.capacity(), 1024u);
+  }
+  EXPECT_EQ(1024u, a.capacity());
+  const int* first = &a[0];
+  std::vector<int> run(3000, 7);
+  a.append(run.data(), run.size());
+  a.appendWith(500, [](int* place, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) place[i] = 9;
+  });
+  EXPECT_EQ(first, &a[0]);
+  ASSERT_EQ(4524u, a.size());
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(i, a[i]);
+  EXPECT_EQ(7, a[1024]);
+  EXPECT_EQ(7, a[4023]);
+  EXPECT_EQ(9, a[4024]);
+  // A run appended to a short sequence lands whole, in the first chunk
+  // grown to hold it.
+  Large b;
+  b.push_back(1);
+  b.append(run.data(), 100);
+  EXPECT_EQ(128u, b.capacity());
+  EXPECT_EQ(7, b[100]);
+  // A value taken from the sequence itself survives the first chunk's move.
+  Large c;
+  for (int i = 0; i < 16; ++i) c.push_back(i);
+  c.push_back(c[3]);
+  EXPECT_EQ(3, c[16]);
+  // A window sliding through a short sequence keeps its elements.
+  Large w;
+  for (int i = 0; i < 5; ++i) w.push_back(i);
+  for (int i = 5; i < 3000; ++i) {
+    w.pop_front();
+    w.push_back(i);
+    ASSERT_EQ(i - 4, w.front());
+    ASSERT_EQ(i, w.back());
+  }
+  ASSERT_LE(w.capacity(), 2048u);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <boost/uuid/nil_generator.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -188,26 +190,28 @@ TEST(GpxTrackImport, TellsACutOffFileAndTheWaypointsItSkips) {
   }
 }
 
-// A value that is no number or no date costs its point (a place) or only
-// itself (a height read as 0, a time read as the epoch), never the file;
-// each is named.
-TEST(GpxTrackImport, LeavesOutWhatIsNoNumberOrNoDateAndKeepsTheRest) {
+// A value that is no number or no date costs only itself, never its point
+// nor the file: a place or a height is read as 0, a time as the epoch; each
+// is named.
+TEST(GpxTrackImport, ReadsWhatIsNoNumberOrNoDateAsZeroOrTheEpochAndKeepsThePoint) {
   struct Case {
     const char* point;
     const char* field;
     const char* text;
-    bool pointDropped;
   };
   const Case cases[] = {
-      {"<trkpt lat=\"1e309\" lon=\"8\"/>", "lat", "1e309", true},
-      {"<trkpt lat=\"nan\" lon=\"8\"/>", "lat", "nan", true},
-      {"<trkpt lat=\"47\" lon=\"inf\"/>", "lon", "inf", true},
-      {"<trkpt lat=\"47\" lon=\"8\"><ele>12 m</ele></trkpt>", "ele", "12 m", false},
-      {"<trkpt lat=\"47\" lon=\"8\"><ele>1e39</ele></trkpt>", "ele", "1e39", false},
-      {"<trkpt lat=\"47\" lon=\"8\"><time>2020-02-30T10:00:00Z</time></trkpt>", "time", "2020-02-30T10:00:00Z", false},
-      {"<trkpt lat=\"47\" lon=\"8\"><time>2020-13-01T10:00:00Z</time></trkpt>", "time", "2020-13-01T10:00:00Z", false},
-      {"<trkpt lat=\"47\" lon=\"8\"><time>x</time></trkpt>", "time", "x", false},
-      {"<trkpt lat=\"47\" lon=\"8\"><time>20201301T100000</time></trkpt>", "time", "20201301T100000", false},
+      {"<trkpt lat=\"1e309\" lon=\"8\"/>", "lat", "1e309"},
+      {"<trkpt lat=\"nan\" lon=\"8\"/>", "lat", "nan"},
+      {"<trkpt lat=\"47\" lon=\"NaN\"/>", "lon", "NaN"},
+      {"<trkpt lat=\"47\" lon=\"inf\"/>", "lon", "inf"},
+      {"<trkpt lat=\"north\" lon=\"8\"/>", "lat", "north"},
+      {"<trkpt lat=\"47\" lon=\"8\"><ele>12 m</ele></trkpt>", "ele", "12 m"},
+      {"<trkpt lat=\"47\" lon=\"8\"><ele>1e39</ele></trkpt>", "ele", "1e39"},
+      {"<trkpt lat=\"47\" lon=\"8\"><ele>nan</ele></trkpt>", "ele", "nan"},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>2020-02-30T10:00:00Z</time></trkpt>", "time", "2020-02-30T10:00:00Z"},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>2020-13-01T10:00:00Z</time></trkpt>", "time", "2020-13-01T10:00:00Z"},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>x</time></trkpt>", "time", "x"},
+      {"<trkpt lat=\"47\" lon=\"8\"><time>20201301T100000</time></trkpt>", "time", "20201301T100000"},
   };
   for (const Case& c : cases) {
     ImportRecorder recorder;
@@ -218,22 +222,23 @@ TEST(GpxTrackImport, LeavesOutWhatIsNoNumberOrNoDateAndKeepsTheRest) {
     ASSERT_EQ(ids.size(), 1u) << c.point;
     const ImportedTrack& track = recorder.tracks.at(ids[0]);
     ASSERT_EQ(track.segments.size(), 1u);
-    EXPECT_EQ(track.segments[0].size(), c.pointDropped ? 2u : 3u) << c.point;
-    // A time that is no date is read as the epoch, a height that is no
-    // number as 0 m; either way the point keeps its place.
-    if (!c.pointDropped && std::string(c.field) == "time") {
+    ASSERT_EQ(track.segments[0].size(), 3u) << c.point;
+    const std::string field = c.field;
+    if (field == "time") {
       EXPECT_EQ(track.times[1], boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1))) << c.point;
     }
-    if (!c.pointDropped && std::string(c.field) == "ele") {
+    if (field == "ele") {
       EXPECT_EQ(track.heights[1], 0.0f) << c.point;
     }
-    for (float latitude : track.segments[0]) EXPECT_NE(latitude, 0.0f) << c.point;
+    // Every place read is a finite number: none carries "nan" into the
+    // bounds of the track.
+    for (float latitude : track.segments[0]) EXPECT_TRUE(std::isfinite(latitude)) << c.point;
+    EXPECT_EQ(track.segments[0][1], field == "lat" ? 0.0f : 47.0f) << c.point;
     ASSERT_EQ(report.refusedCount, 1u) << c.point;
     EXPECT_EQ(report.refused[0].track, 1u);
     EXPECT_EQ(report.refused[0].point, 2u);
     EXPECT_EQ(report.refused[0].field, c.field);
     EXPECT_EQ(report.refused[0].text, c.text);
-    EXPECT_EQ(report.refused[0].pointDropped, c.pointDropped);
   }
 }
 

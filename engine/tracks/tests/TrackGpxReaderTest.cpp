@@ -117,3 +117,60 @@ TEST(TrackGpx, AWrittenTrackReadsBackWithItsFiguresAndChallenge) {
 }
 
 } // namespace
+
+namespace {
+
+// A document in each encoding XML allows, with and without its byte order
+// mark, in the byte order named; a NUL character ends its text.
+std::string encoded(const std::string& ascii, int width, bool bigEndian, bool mark) {
+  std::string bytes;
+  const auto put = [&](unsigned code) {
+    for (int k = 0; k < width; ++k) {
+      const int shift = 8 * (bigEndian ? width - 1 - k : k);
+      bytes += static_cast<char>((code >> shift) & 0xFF);
+    }
+  };
+  if (mark) put(0xFEFF);
+  for (char c : ascii) put(static_cast<unsigned char>(c));
+  return bytes;
+}
+
+TEST(GpxText, EndsAtTheFirstNulCharacterOfItsEncodingAndReadsInEach) {
+  const std::string document =
+      "<?xml version=\"1.0\"?><gpx><trk><name>Fluss</name><trkseg><trkpt lat=\"49\" lon=\"8.4\"/></trkseg></trk></gpx>";
+  const struct {
+    const char* name;
+    int width;
+    bool bigEndian, mark;
+  } cases[] = {{"UTF-8", 1, false, false},      {"UTF-8 with mark", 1, false, true}, {"UTF-16LE", 2, false, true},
+               {"UTF-16BE", 2, true, true},     {"UTF-16LE unmarked", 2, false, false},
+               {"UTF-16BE unmarked", 2, true, false}, {"UTF-32LE", 4, false, true}, {"UTF-32BE", 4, true, true},
+               {"UTF-32LE unmarked", 4, false, false}, {"UTF-32BE unmarked", 4, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = c.width == 1 ? (c.mark ? "\xEF\xBB\xBF" : "") + document
+                                     : encoded(document, c.width, c.bigEndian, c.mark);
+    const std::size_t whole = bytes.size();
+    EXPECT_EQ(whole, trackGpx::textLength(bytes.data(), bytes.size()));
+    // A NUL character and what follows it are no text; a trailing part of
+    // a character neither.
+    bytes += c.width == 1 ? std::string(1, '\0') : encoded(std::string(1, '\0'), c.width, c.bigEndian, false);
+    bytes += "junk";
+    EXPECT_EQ(whole, trackGpx::textLength(bytes.data(), bytes.size()));
+    bytes.resize(whole + c.width - 1 + (c.width == 1));
+    EXPECT_EQ(whole, trackGpx::textLength(bytes.data(), bytes.size()));
+
+    GpxTrackReader reader;
+    GpxImportReport report;
+    ASSERT_TRUE(reader.open(bytes.substr(0, trackGpx::textLength(bytes.data(), bytes.size())), kNow, &report));
+    ASSERT_TRUE(reader.next());
+    const GpxTrackReader::Track track = reader.read();
+    EXPECT_EQ(track.name, "Fluss");
+    ASSERT_EQ(track.segments.size(), 1u);
+    ASSERT_EQ(track.segments[0].size(), 1u);
+    EXPECT_FLOAT_EQ(track.segments[0][0].longitude, 8.4f);
+  }
+  EXPECT_EQ(0u, trackGpx::textLength("", 0));
+}
+
+} // namespace

@@ -663,7 +663,7 @@ TEST_F(Gpx, TextsWithControlCharactersExportAsWellFormedXml) {
   EXPECT_NE(builder.toString().find("<name>xy</name>"), std::string::npos);
 }
 
-TEST_F(Gpx, PlacesThatAreNoNumbersAreLeftOutAndNeverExportAsInfOrNan) {
+TEST_F(Gpx, PlacesThatAreNoNumbersReadAsZeroAndNeverExportAsInfOrNan) {
   const std::string text =
       "<gpx><metadata><extensions><ascent>1e309</ascent><length>nan</length></extensions></metadata>"
       "<trk><name>far</name><trkseg>"
@@ -673,11 +673,17 @@ TEST_F(Gpx, PlacesThatAreNoNumbersAreLeftOutAndNeverExportAsInfOrNan) {
       "</trkseg></trk></gpx>";
   const std::vector<int> ids = manager.importGPXTrack(text, {});
   ASSERT_EQ(ids.size(), 1u);
-  // A place that is no number is no point at 0,0: the point is left out.
+  // A place or height that is no number (nor a finite float) reads as 0, as
+  // a missing one does; the point keeps its place in the segment.
   const TrackSegment& segment = *manager.getTrack(ids[0])->getTrackSegment(0);
-  ASSERT_EQ(segment.getSampleCount(), 1u);
-  EXPECT_EQ(segment.getTrackSample(0).latitude, 47.5f);
-  EXPECT_EQ(segment.getTrackSample(0).height, 1000.0f);
+  ASSERT_EQ(segment.getSampleCount(), 3u);
+  EXPECT_EQ(segment.getTrackSample(0).latitude, 0.0f);
+  EXPECT_EQ(segment.getTrackSample(0).longitude, 0.0f);
+  EXPECT_EQ(segment.getTrackSample(0).height, 0.0f);
+  EXPECT_EQ(segment.getTrackSample(1).latitude, 0.0f);
+  EXPECT_EQ(segment.getTrackSample(1).longitude, 11.0f);
+  EXPECT_EQ(segment.getTrackSample(2).latitude, 47.5f);
+  EXPECT_EQ(segment.getTrackSample(2).height, 1000.0f);
   for (const std::string& exported : {manager.exportGPXFile(ids[0]), manager.exportGPXTrack(ids[0], false)}) {
     for (const char* word : {"inf", "nan", "INF", "NAN"})
       EXPECT_EQ(exported.find(word), std::string::npos) << word << " in\n" << exported;

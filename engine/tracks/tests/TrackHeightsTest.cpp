@@ -101,3 +101,68 @@ TEST_F(TrackHeights, WhereTheTerrainIsLoadedItsHeightsCountAndTheManagerSaysSo) 
   manager.calculateLatLonHeight(ids[0], 7, lat, lon, height, accuracy, time);
   EXPECT_FLOAT_EQ(height, 4230.0f);
 }
+
+namespace {
+
+// A track without heights from latitude `lat0` northwards, a point each
+// 0.05 degree; the fake terrain (500 m) ends at latitude 48.
+std::string flatGpx(double lat0, int points) {
+  std::ostringstream gpx;
+  gpx << "<gpx version=\"1.1\"><trk><name>River</name><trkseg>";
+  for (int i = 0; i < points; ++i) gpx << "<trkpt lat=\"" << lat0 + 0.05 * i << "\" lon=\"11\"/>";
+  gpx << "</trkseg></trk></gpx>";
+  return gpx.str();
+}
+
+} // namespace
+
+// Where neither the track nor the terrain gives a height the sample has
+// none: a river without heights that leaves the model keeps the terrain's
+// 500 m as its lowest point, with no descent to 0 m at the model's edge, in
+// the running, stored and rebuilt figures and in the profile's range.
+TEST_F(TrackHeights, ATrackWithoutHeightsHasNoneOffTheTerrain) {
+  const std::vector<int> ids = manager.importGPXTrack(flatGpx(47.6, 16), {});
+  ASSERT_EQ(ids.size(), 1u);
+  const auto expectTerrainOnly = [](const TrackStatistics& figures) {
+    EXPECT_FLOAT_EQ(figures.getElevationMin(false), 500.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationMax(false), 500.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationDown(false), 0.0f);
+    EXPECT_FLOAT_EQ(figures.getElevationUp(false), 0.0f);
+    EXPECT_EQ(figures.getNumSamples(), 16u);
+    EXPECT_GT(figures.getLength(false), 80000.0f); // fifteen steps of 0.05 degree
+  };
+  {
+    SCOPED_TRACE("stored");
+    expectTerrainOnly(manager.getTrackStatisticsCopy(ids[0]));
+  }
+  EXPECT_TRUE(manager.hasHeights(ids[0]));
+  // The figures made again from the samples agree on which have a height.
+  manager.updateTrackStatistics(ids[0]);
+  EXPECT_TRUE(manager.hasHeights(ids[0]));
+  EXPECT_TRUE(manager.usesTerrainHeights(ids[0]));
+  float lowest = 0, highest = 0;
+  bool terrain = false;
+  ASSERT_TRUE(manager.getProfileHeightRange(ids[0], lowest, highest, terrain));
+  EXPECT_TRUE(terrain);
+  EXPECT_FLOAT_EQ(lowest, 500.0f);
+  EXPECT_FLOAT_EQ(highest, 500.0f);
+
+  // Wholly off the model: no height at all, and no profile range.
+  const std::vector<int> off = manager.importGPXTrack(flatGpx(10.0, 5), {});
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_FALSE(manager.hasHeights(off[0]));
+  EXPECT_FALSE(manager.usesTerrainHeights(off[0]));
+  EXPECT_FALSE(manager.getProfileHeightRange(off[0], lowest, highest, terrain));
+  const StaticTrackStatistics none = manager.getTrackStatisticsCopy(off[0]);
+  EXPECT_FLOAT_EQ(none.getElevationDown(false), 0.0f);
+  EXPECT_FLOAT_EQ(none.getElevationUp(false), 0.0f);
+  EXPECT_GT(none.getLength(false), 10000.0f);
+
+  // A track with heights of its own keeps them off the model, 0 m included.
+  const std::vector<float> coast = {40, 20, 0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<int> own = manager.importGPXTrack(walkGpx(10.0, 11.0, coast), {});
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_TRUE(manager.hasHeights(own[0]));
+  EXPECT_FLOAT_EQ(manager.getTrackStatisticsCopy(own[0]).getElevationMin(false), 0.0f);
+  EXPECT_FLOAT_EQ(manager.getTrackStatisticsCopy(own[0]).getElevationMax(false), 40.0f);
+}

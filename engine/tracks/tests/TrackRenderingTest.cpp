@@ -173,7 +173,7 @@ struct LineThreadFixture {
 
 } // namespace
 
-TEST(TrackRenderingTest, FullBuildChainsSegmentsAndAddsInactiveGaps) {
+TEST(TrackRenderingTest, FullBuildHangsSegmentsUnderTheFirstAndAddsInactiveGaps) {
   RenderFixture x;
   struct Case {
     const char* what;
@@ -197,7 +197,7 @@ TEST(TrackRenderingTest, FullBuildChainsSegmentsAndAddsInactiveGaps) {
       const auto& renderable = x.r(ids[i]);
       const bool gap = i >= c.segments;
       EXPECT_EQ(renderable.settings->isDisconnected(), gap);
-      EXPECT_EQ(renderable.parent, gap || i == 0 ? 0 : ids[i - 1]);
+      EXPECT_EQ(renderable.parent, gap || i == 0 ? 0 : ids[0]);
       EXPECT_TRUE(renderable.enabled);
       if (gap) {
         EXPECT_EQ(renderable.line->getVertexCount(), 2u);

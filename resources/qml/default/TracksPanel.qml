@@ -387,6 +387,8 @@ Item {
                 font.italic: true
                 visible: panel.selected !== null && panel.selected.sampleCount > 0
                 text: !visible ? ""
+                      : panel.selected.noHeights
+                        ? qsTr("Keine Höhen: Die Tour hat keine, und das Gelände reicht nicht bis zu ihr") + translator.dynamic
                       : panel.selected.profileFromTerrain
                         ? qsTr("Höhen von Statistik und Höhenprofil: aus dem Gelände; die Tour hat keine Höhen") + translator.dynamic
                       : panel.selected.terrainHeights
