@@ -42,13 +42,18 @@ ColumnLayout {
         normalizeY: true
     }
 
-    // The pointed place on the terrain: a marker standing on the ground.
+    // The pointed place on the terrain: a marker standing on the ground
+    // there, whatever height the line gives (a track's own heights may lie
+    // under the terrain, which hides a marker at them, or high above it).
+    // A place without a height takes the ground's.
+    GeoCoordinate { id: pointedGround }
+    onPointedChanged: if (pointed !== null) pointedGround.setLatLonHeight(pointed.lat, pointed.lon, 0)
     CustomGeoData {
         objectName: "heightProfileMarker"
         viewer: view.viewer
         enabled: view.pointed !== null && view.visible
         type: CustomGeoData.PointMarker
-        geoData: view.pointed !== null ? [view.pointed] : []
+        geoData: view.pointed !== null ? [pointedGround] : []
         pointSize: 16
         pointColor: "#ff6a00"
     }
