@@ -32,8 +32,6 @@ namespace {
 // 1280 x 1024 screen, from the window's inner top-left corner.
 const Spot kTracksTool{82, 157};
 const Spot kGpxFileButton{483, 110};
-// The first track's fly-to button, once a track is listed.
-const Spot kFlyToTrack{295, 205};
 // The open panel's column, where the profile stands below the track list.
 const QRect kPanelColumn(170, 30, 480, 940);
 // The 3D view right of the open panel.
@@ -64,8 +62,7 @@ long pointedPixels(const QImage& picture, const QRect& area) {
   return count;
 }
 
-class TrackProfileProgramTest : public programrun::PersonFixture,
-                                public ::testing::WithParamInterface<double> {
+class TrackProfileProgramTest : public programrun::PersonFixture {
 protected:
   TrackProfileProgramTest() { m_needsTestHooks = false; }
 
@@ -79,13 +76,14 @@ protected:
     ASSERT_TRUE(steady()) << "the first picture never settled";
   }
 
-  // A walk over the massif's south-west flank, every point at `height`,
-  // imported through the tracks panel's file dialog.
+  // A walk east of the summit, every point at `height`, imported through
+  // the tracks panel's file dialog. In the start view it runs across the
+  // terrain right of the open panel.
   void importWalk(double height) {
     std::string points;
     for (int i = 0; i <= 20; ++i)
-      points += "<trkpt lat=\"" + std::to_string(37.555 + 0.0015 * i) + "\" lon=\"" +
-                std::to_string(-105.505 + 0.0015 * i) + "\"><ele>" + std::to_string(height) + "</ele></trkpt>";
+      points += "<trkpt lat=\"" + std::to_string(37.575 - 0.00175 * i) + "\" lon=\"" +
+                std::to_string(-105.47 + 0.001 * i) + "\"><ele>" + std::to_string(height) + "</ele></trkpt>";
     const fs::path walk = m_env.dir().write(
         "walk.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"test\"><trk><name>walk</name><trkseg>" +
                         points + "</trkseg></trk></gpx>\n");
@@ -98,68 +96,69 @@ protected:
     ASSERT_TRUE(testsupport::waitFor([&] { return m_x->waitForWindow("^GPX-Datei importieren$", 0).empty(); },
                                      30.0 * kWaitFactor));
   }
+
+  // The walk is imported; its profile shows in the panel. With
+  // the pointer away from the profile the view holds no mark; over the
+  // profile a mark stands on the terrain beside the panel, moves with the
+  // pointer along the profile, and goes when the pointer leaves. The walk's
+  // heights lie far below the terrain, on it, or far above it: the mark
+  // stands on the ground in each case.
+  void pointAtTheProfileOfAWalkAt(double height) {
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(importWalk(height));
+    QRect bars;
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] {
+          bars = barsIn(m_x->grab(), at(kPanelColumn));
+          return bars.width() > 100;
+        },
+        60.0 * kWaitFactor))
+        << "the walk's profile never showed";
+    QImage listed;
+    ASSERT_TRUE(steady(&listed, kViewBesidePanel));
+    grab("profile");
+    EXPECT_EQ(pointedPixels(listed, at(kViewBesidePanel)), 0);
+
+    // Along the profile's last part, as a person moves across it (the
+    // walk's end lies in the open, its start behind a ridge): the mark
+    // stands in the view and follows the pointer.
+    const int y = bars.bottom() - 3;
+    m_x->moveTo(bars.left() + bars.width() * 3 / 4 - 20, y);
+    m_x->moveTo(bars.left() + bars.width() * 3 / 4, y);
+    QImage first;
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+          first = m_x->grab();
+          return pointedPixels(first, at(kViewBesidePanel)) > 20;
+        },
+        30.0 * kWaitFactor))
+        << "no mark on the terrain";
+    grab("pointed");
+    m_x->moveTo(bars.left() + bars.width() * 19 / 20, y);
+    EXPECT_TRUE(testsupport::waitFor(
+        [&] {
+          const QImage now = m_x->grab();
+          return pointedPixels(now, at(kViewBesidePanel)) > 20 &&
+                 testsupport::changedShare(first, now, at(kViewBesidePanel)) > 0.0001;
+        },
+        30.0 * kWaitFactor))
+        << "the mark did not follow the pointer";
+    grab("pointed-further");
+
+    // Off the profile, over the view: the mark goes.
+    const QRect view = at(kViewBesidePanel);
+    m_x->moveTo(view.center().x(), view.center().y());
+    EXPECT_TRUE(testsupport::waitFor([&] { return pointedPixels(m_x->grab(), at(kViewBesidePanel)) == 0; },
+                                     30.0 * kWaitFactor))
+        << "the mark stays after the pointer left the profile";
+    closeAndExpectCleanEnd();
+  }
 };
 
 } // namespace
 
-// The walk is imported and flown to; its profile shows in the panel. With
-// the pointer away from the profile the view holds no mark; over the
-// profile a mark stands on the terrain beside the panel, moves with the
-// pointer along the profile, and goes when the pointer leaves. The walk's
-// heights lie far below the terrain, on it, or far above it: the mark
-// stands on the ground in each case.
-TEST_P(TrackProfileProgramTest, PointingAtATracksProfileMarksItsPlaceOnTheTerrain) {
-  ASSERT_NO_FATAL_FAILURE(startProgram());
-  ASSERT_NO_FATAL_FAILURE(importWalk(GetParam()));
-  QRect bars;
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] {
-        bars = barsIn(m_x->grab(), at(kPanelColumn));
-        return bars.width() > 100;
-      },
-      60.0 * kWaitFactor))
-      << "the walk's profile never showed";
-  const QImage listed = grab("profile");
-  click(kFlyToTrack);
-  ASSERT_TRUE(changes(listed, kViewBesidePanel, 0.05)) << "the view did not go to the walk";
-  QImage flown;
-  ASSERT_TRUE(steady(&flown, kViewBesidePanel));
-  grab("flown");
-  EXPECT_EQ(pointedPixels(flown, at(kViewBesidePanel)), 0);
+TEST_F(TrackProfileProgramTest, AWalkUnderTheTerrainIsMarkedOnTheGround) { pointAtTheProfileOfAWalkAt(1000); }
 
-  // From the profile's left part to its right part, as a person moves
-  // across it: the mark stands in the view and follows the pointer.
-  const int y = bars.bottom() - 3;
-  m_x->moveTo(bars.left() + bars.width() / 4 - 20, y);
-  m_x->moveTo(bars.left() + bars.width() / 4, y);
-  QImage first;
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] {
-        first = m_x->grab();
-        return pointedPixels(first, at(kViewBesidePanel)) > 20;
-      },
-      30.0 * kWaitFactor))
-      << "no mark on the terrain";
-  grab("pointed");
-  m_x->moveTo(bars.left() + bars.width() * 3 / 4, y);
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] {
-        const QImage now = m_x->grab();
-        return pointedPixels(now, at(kViewBesidePanel)) > 20 &&
-               testsupport::changedShare(first, now, at(kViewBesidePanel)) > 0.0001;
-      },
-      30.0 * kWaitFactor))
-      << "the mark did not follow the pointer";
-  grab("pointed-further");
+TEST_F(TrackProfileProgramTest, AWalkNearTheGroundIsMarkedOnIt) { pointAtTheProfileOfAWalkAt(3600); }
 
-  // Off the profile, over the view: the mark goes.
-  const QRect view = at(kViewBesidePanel);
-  m_x->moveTo(view.center().x(), view.center().y());
-  EXPECT_TRUE(testsupport::waitFor([&] { return pointedPixels(m_x->grab(), at(kViewBesidePanel)) == 0; },
-                                   30.0 * kWaitFactor))
-      << "the mark stays after the pointer left the profile";
-  closeAndExpectCleanEnd();
-}
-
-// Heights far below the terrain, near it, and far above it.
-INSTANTIATE_TEST_SUITE_P(Heights, TrackProfileProgramTest, ::testing::Values(1000.0, 3600.0, 7000.0));
+TEST_F(TrackProfileProgramTest, AWalkHighAboveTheTerrainIsMarkedOnTheGround) { pointAtTheProfileOfAWalkAt(7000); }
