@@ -10,7 +10,6 @@
 
 #include "app/common/QmlRegistration.h"
 #include "bridge/core/GeoCoordinate.h"
-#include "bridge/geo/GeoRegistration.h"
 #include "bridge/regions/RegionTypes.h"
 #include "bridge/shapes/ShapeTypes.h"
 #include "bridge/shapes/ShapeDatabase.h"
@@ -29,6 +28,7 @@
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QtQml>
 #include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -237,6 +237,21 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+// What the panel asks of the flight to its route: where to, start, stop.
+class FlightStandIn : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* viewer MEMBER m_viewer)
+  Q_PROPERTY(QVariant target MEMBER m_target)
+public:
+  using QObject::QObject;
+  Q_INVOKABLE void start() {}
+  Q_INVOKABLE void stop() {}
+
+private:
+  QObject* m_viewer = nullptr;
+  QVariant m_target;
+};
+
 const char* const kPanelWindow = R"(
 import QtQuick 2.15
 import QtQuick.Window 2.15
@@ -254,11 +269,13 @@ Window {
 // shows its route. A pair whose only route is of another difficulty than
 // the one chosen shows that route, with its difficulty marked.
 TEST_F(RoutingTest, ThePanelOffersEachDifficultyThatHasARoute) {
-  // The panel's types: the routing and the flight to a route.
+  // The panel's types: the routing, the places and the flight to a route.
   static const bool registered = [] {
     qmlbridge::registerShapeTypes(QmlRegistration::standard());
     qmlbridge::registerRegionTypes(QmlRegistration::standard());
-    qmlbridge::registerGeoTypes(QmlRegistration::standard());
+    // The flight to a route belongs to a library above this one; the
+    // panel's calls reach a stand-in here.
+    qmlRegisterType<FlightStandIn>("de.altiplex", 1, 0, "FlyTo");
     return true;
   }();
   ASSERT_TRUE(registered);
@@ -333,3 +350,5 @@ TEST_F(RoutingTest, ThePanelOffersEachDifficultyThatHasARoute) {
   EXPECT_TRUE(bridgetest::processEventsUntil([&] { return marked(1); }));
   EXPECT_EQ(summary().rfind("700 m, 0:00 h", 0), 0u) << summary();
 }
+
+#include "RoutingTest.moc"
