@@ -17,6 +17,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,43 @@ std::string valueOf(const std::string& configuration, const std::string& key) {
   return std::string();
 }
 
+// A point of the viewer's globe, a sphere: latitude, longitude (degrees),
+// height (metres).
+struct GlobePoint {
+  double lat, lon, height;
+};
+constexpr double kGlobeRadius = 6378137.0;
+constexpr double kDegree = 3.14159265358979323846 / 180;
+
+std::array<double, 3> cartesian(const GlobePoint& p) {
+  const double r = kGlobeRadius + p.height;
+  return {r * std::cos(p.lat * kDegree) * std::cos(p.lon * kDegree),
+          r * std::cos(p.lat * kDegree) * std::sin(p.lon * kDegree), r * std::sin(p.lat * kDegree)};
+}
+
+double metresBetween(const GlobePoint& a, const GlobePoint& b) {
+  const std::array<double, 3> p = cartesian(a), q = cartesian(b);
+  return std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+}
+
+// The point `distance` behind `p` against the view of that heading and
+// pitch (degrees; the pitch from straight down).
+GlobePoint backOff(const GlobePoint& p, double heading, double pitch, double distance) {
+  const double phi = p.lat * kDegree, lambda = p.lon * kDegree;
+  const std::array<double, 3> up = {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+  const std::array<double, 3> north = {-std::sin(phi) * std::cos(lambda), -std::sin(phi) * std::sin(lambda),
+                                       std::cos(phi)};
+  const std::array<double, 3> east = {-std::sin(lambda), std::cos(lambda), 0};
+  const double below = (90 - pitch) * kDegree;
+  std::array<double, 3> at = cartesian(p);
+  for (int i = 0; i < 3; ++i)
+    at[i] -= distance * (std::cos(below) * (std::cos(heading * kDegree) * north[i] +
+                                            std::sin(heading * kDegree) * east[i]) -
+                         std::sin(below) * up[i]);
+  const double r = std::hypot(at[0], at[1], at[2]);
+  return {std::asin(at[2] / r) / kDegree, std::atan2(at[1], at[0]) / kDegree, r - kGlobeRadius};
+}
+
 } // namespace
 
 TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegionSays) {
@@ -76,15 +114,23 @@ TEST_F(BuiltRegionProgramTest, FirstRefinedFrameStandsAndLooksWhereTheBuiltRegio
   // Looking over the region, neither down at the floor nor at the horizon.
   ASSERT_GT(pitch, 30) << regions;
   ASSERT_LT(pitch, 85) << regions;
-  // The first place stands there, no distance back.
-  double placeLat = 0, placeLon = 0, placeHeight = 0;
+  // The first place is the point that camera looks at, with the camera's
+  // distance: backed off by it along the place's heading and pitch, as a
+  // jump does, the place stands on the camera, within a metre or so.
+  double placeLat = 0, placeLon = 0, placeHeight = 0, unused = 0, placePitch = 0, placeHeading = 0;
   ASSERT_EQ(std::sscanf(valueOf(configuration, "FLYTO_POSITION_0").c_str(), "(%lf, %lf, %lf)", &placeLat, &placeLon,
                         &placeHeight),
             3)
       << configuration;
-  EXPECT_DOUBLE_EQ(placeLat, lat);
-  EXPECT_DOUBLE_EQ(placeLon, lon);
-  EXPECT_EQ(valueOf(configuration, "FLYTO_DISTANCE_0"), "0") << configuration;
+  ASSERT_EQ(std::sscanf(valueOf(configuration, "FLYTO_ROTATION_0").c_str(), "(%lf, %lf, %lf)", &unused, &placePitch,
+                        &placeHeading),
+            3)
+      << configuration;
+  const double distance = std::atof(valueOf(configuration, "FLYTO_DISTANCE_0").c_str());
+  EXPECT_GT(distance, 1000) << configuration;
+  const GlobePoint backedOff = backOff({placeLat, placeLon, placeHeight}, placeHeading, placePitch, distance);
+  const GlobePoint startCamera = {lat, lon, height};
+  EXPECT_LT(metresBetween(backedOff, startCamera), 1.5) << configuration;
 
   const fs::path grab = m_env.dir() / "grab.png";
   m_env.setVariable("KORVANE_TEST_VIEWER_STEPS", std::string("camera"));

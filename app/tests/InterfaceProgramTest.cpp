@@ -1142,14 +1142,15 @@ TEST_F(InterfaceProgramTest, NamesShowAsWrittenAndRegionsInTheLanguageInUse) {
            line.find("“Nordgrat R&D && Co”") != std::string::npos;
   });
   EXPECT_TRUE(askedAboutOne) << testing::PrintToString(en);
-  // The massif: its name and kind in English, its place by its name.
+  // The massif: its name and kind in English, its places by their names.
   EXPECT_TRUE(hasLine(en, "Blanca Peak massif (Mountain)")) << testing::PrintToString(en);
   EXPECT_TRUE(hasLine(en, "Blanca Peak summit (Mountain)")) << testing::PrintToString(en);
-  EXPECT_TRUE(hasLine(en, "Blanca Peak massif")) << testing::PrintToString(en);
+  EXPECT_TRUE(hasLine(en, "Overview")) << testing::PrintToString(en);
+  EXPECT_TRUE(hasLine(en, "Blanca Peak summit")) << testing::PrintToString(en);
   EXPECT_FALSE(hasLine(en, "blanca")) << testing::PrintToString(en);
   // In Italian the kind and the place follow at once.
   const std::vector<std::string>& it = shown.at("it");
-  EXPECT_TRUE(hasLine(it, "Massiccio del Blanca Peak")) << testing::PrintToString(it);
+  EXPECT_TRUE(hasLine(it, "Vetta del Blanca Peak")) << testing::PrintToString(it);
   const auto kindInItalian = [](const std::string& line) { return line.find("(Montagna)") != std::string::npos; };
   EXPECT_EQ(std::count_if(it.begin(), it.end(), kindInItalian), 2) << testing::PrintToString(it);
   for (const auto& line : allShownTexts(log()))

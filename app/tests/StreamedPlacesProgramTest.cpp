@@ -283,3 +283,74 @@ TEST_F(StreamedPlacesProgramTest, AClickOnAStreamedPlaceOfOnesOwnDatasetOpensIts
   EXPECT_EQ(log().find("ui test: FAILED"), std::string::npos) << log();
   EXPECT_EQ(logged("shapeResult_0.text"), "Alpine Hut") << log();
 }
+
+namespace {
+
+// The Layers tool, third in the tool column, and its open panel, from the
+// window's inner top-left corner.
+const programrun::Spot kLayersTool{82, 115};
+const QRect kLayersPanel(170, 30, 480, 260);
+
+} // namespace
+
+// Places streamed whose records come after the program made its places'
+// objects (as from a server farther away) have no category yet: once the
+// records have come, every place stands in its group's category in the
+// Layers panel, the one category there, and none without a name.
+TEST_F(StreamedPlacesProgramTest, StreamedPlacesWhoseRecordsComeLateStandInTheirCategory) {
+  const fs::path built = buildDataset();
+  ASSERT_FALSE(HasFailure());
+  m_server.start();
+  fs::create_directories(m_env.dir() / "staging");
+  m_collection = std::make_unique<renderertest::SampleCollectionServer>(
+      m_server, (built.parent_path() / "my-region").string(), m_env.dir() / "staging");
+  ASSERT_FALSE(HasFailure());
+  ASSERT_EQ(m_server.addShapeCollection((built.parent_path() / "my-places").string(), true, true), 2u);
+  std::vector<std::string> records;
+  for (std::uint32_t id : {1u, 2u})
+    records.push_back(korvaneNet::StringEncoding<korvaneNet::ShapeTocDataRequest>::encode(
+        korvaneNet::ShapeTocDataRequest(id)));
+  m_server.holdItems(records);
+  serveUpdateStatus();
+  const fs::path configuration = streamedConfiguration(built);
+
+  // The program's side: its places before their records, then after them;
+  // it closes once the person has closed the Layers panel again.
+  writeScript({{"wait", "networkBadge.text", "==", "online", "120000"},
+               {"wait", "terrainViewer.shapeDatabase.shapeObjects.count", ">=", "2", "60000"},
+               {"log", "terrainViewer.shapeDatabase.shapeObjects.count"},
+               {"log", "terrainViewer.shapeDatabase.categories"},
+               {"wait", "category_my-places.text", "==", "my-places (2)", "180000"},
+               {"wait", "terrainViewer.shapeDatabase.categories", "==", "1", "60000"},
+               {"log", "category_my-places.text"},
+               {"wait", "toolPanel.visible", "==", "true", "120000"},
+               {"wait", "toolPanel.visible", "==", "false", "120000"}});
+  m_korvane = std::make_unique<Process>(KORVANE_PROGRAM, std::vector<std::string>{"--configuration-file",
+                                                                                   configuration.string()},
+                                        start(), m_stderr);
+  ASSERT_NO_FATAL_FAILURE(waitForProgramWindow(" - my-region$"));
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: terrainViewer.shapeDatabase.categories = ",
+                                      240000))
+      << viewerReport();
+  // Before the records: the places are there, without a category's name.
+  EXPECT_EQ(logged("terrainViewer.shapeDatabase.shapeObjects.count"), "2") << log();
+  m_server.releaseHeldItems();
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: category_my-places.text = ", 240000))
+      << viewerReport();
+
+  // The person opens the Layers panel: the category with both places.
+  ASSERT_NO_FATAL_FAILURE(waitForInterface());
+  QImage before;
+  ASSERT_TRUE(steady(&before));
+  click(kLayersTool);
+  ASSERT_TRUE(changes(before, kLayersPanel, 0.2)) << "no Layers panel";
+  const QImage panel = grab("layers");
+  // The layer's row, the categories' heading and the one category's row:
+  // no second category below them.
+  EXPECT_LE(programrun::textLines(panel, at(kLayersPanel)).size(), 4u);
+  click(kLayersTool);
+  ASSERT_TRUE(programrun::waitForText(data() / "out.log", "ui test: done", 60000)) << log();
+  EXPECT_EQ(m_korvane->wait(), 0) << log();
+  EXPECT_EQ(log().find("ui test: FAILED"), std::string::npos) << log();
+  EXPECT_EQ(logged("category_my-places.text"), "my-places (2)") << log();
+}

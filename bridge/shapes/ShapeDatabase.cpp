@@ -52,6 +52,7 @@ ShapeDatabase::ShapeDatabase(BridgeViewer* viewer, QObject* parent)
   m_scaleTimer.setInterval(100);
   connect(&m_scaleTimer, &QTimer::timeout, this, qOverload<>(&ShapeDatabase::updateShapeScale));
   m_redrawCall.setHandler([this] { repaintViewer(); });
+  m_regroupCall.setHandler([this] { regroupCategories(); });
 }
 
 ShapeDatabase::~ShapeDatabase() = default;
@@ -120,6 +121,7 @@ void ShapeDatabase::generateShapeTree() {
       connect(this, &ShapeDatabase::languageChanged, shape, &ShapeObject::pullStrings);
       connect(shape, &ShapeObject::requiresRedraw, this, &ShapeDatabase::shapeRequiresRedraw);
       connect(shape, &ShapeObject::visibleChanged, this, &ShapeDatabase::triggerShapeScaleUpdate);
+      connect(shape, &ShapeObject::stringsChanged, this, [this] { m_regroupCall.trigger(); });
       shapesOfClass[shapeClass].push_back(shape);
 
       // Filled below in one go each: nobody watches a new category yet.
@@ -148,6 +150,30 @@ void ShapeDatabase::generateShapeTree() {
   emit classesChanged();
   emit categoriesChanged();
   emit shapesChanged();
+}
+
+void ShapeDatabase::regroupCategories() {
+  std::map<QString, std::vector<ShapeObject*>> categories;
+  for (ShapeObject* shape : m_shapeObjects->shapes())
+    categories[shape->category()].push_back(shape);
+  bool same = categories.size() == m_categories.items.size();
+  for (ShapeCollection* category : m_categories.items) {
+    if (!same)
+      break;
+    const auto found = categories.find(category->name());
+    same = found != categories.end() && found->second == category->shapes();
+  }
+  if (same)
+    return;
+  for (ShapeCollection* category : m_categories.items)
+    category->deleteLater();
+  m_categories.items.clear();
+  for (const auto& entry : categories) {
+    auto* category = new ShapeCollection(entry.first, this);
+    category->addAll(entry.second);
+    m_categories.items.push_back(category);
+  }
+  emit categoriesChanged();
 }
 
 void ShapeDatabase::retranslate() {

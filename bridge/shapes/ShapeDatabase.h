@@ -150,6 +150,9 @@ private:
   KorvaneRendererAPI* renderer() const;
   ShapeLayerAPI* layerService() const;
   void repaintViewer();
+  // Groups the shapes of the tree by their categories as they read now;
+  // the categories are made anew only when a shape changed its group.
+  void regroupCategories();
 
   ShapeObjectList* const m_shapeObjects;
   std::map<ShapeId, ShapeObject*> m_shapesById;
@@ -167,6 +170,9 @@ private:
   std::uint64_t m_scaledGeneration = 0;
   QTimer m_scaleTimer;
   DelayedCall m_redrawCall;
+  // A streamed shape's record, and with it its category, may come after the
+  // tree was made: one regrouping per pass of the event loop follows.
+  DelayedCall m_regroupCall;
   const TrackRenderables* m_tracks = nullptr;
 };
 

@@ -892,6 +892,26 @@
         <translation>Nach</translation>
     </message>
     <message>
+        <source>Schwierigkeit</source>
+        <translation>Schwierigkeit</translation>
+    </message>
+    <message>
+        <source>Schnellste</source>
+        <translation>Schnellste</translation>
+    </message>
+    <message>
+        <source>Leicht</source>
+        <translation>Leicht</translation>
+    </message>
+    <message>
+        <source>Mittel</source>
+        <translation>Mittel</translation>
+    </message>
+    <message>
+        <source>Schwer</source>
+        <translation>Schwer</translation>
+    </message>
+    <message>
         <source>%1, %2 h, %3 m auf, %4 m ab</source>
         <translation>%1, %2 h, %3 m auf, %4 m ab</translation>
     </message>

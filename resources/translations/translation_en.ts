@@ -892,6 +892,26 @@
         <translation>To</translation>
     </message>
     <message>
+        <source>Schwierigkeit</source>
+        <translation>Difficulty</translation>
+    </message>
+    <message>
+        <source>Schnellste</source>
+        <translation>Fastest</translation>
+    </message>
+    <message>
+        <source>Leicht</source>
+        <translation>Easy</translation>
+    </message>
+    <message>
+        <source>Mittel</source>
+        <translation>Medium</translation>
+    </message>
+    <message>
+        <source>Schwer</source>
+        <translation>Hard</translation>
+    </message>
+    <message>
         <source>%1, %2 h, %3 m auf, %4 m ab</source>
         <translation>%1, %2 h, %3 m up, %4 m down</translation>
     </message>

@@ -892,6 +892,26 @@
         <translation>A</translation>
     </message>
     <message>
+        <source>Schwierigkeit</source>
+        <translation>Difficoltà</translation>
+    </message>
+    <message>
+        <source>Schnellste</source>
+        <translation>Più veloce</translation>
+    </message>
+    <message>
+        <source>Leicht</source>
+        <translation>Facile</translation>
+    </message>
+    <message>
+        <source>Mittel</source>
+        <translation>Media</translation>
+    </message>
+    <message>
+        <source>Schwer</source>
+        <translation>Difficile</translation>
+    </message>
+    <message>
         <source>%1, %2 h, %3 m auf, %4 m ab</source>
         <translation>%1, %2 h, %3 m in salita, %4 m in discesa</translation>
     </message>

@@ -2,6 +2,7 @@
 
 #include "GdalInput.h"
 #include "TexelHeights.h"
+#include "engine/geodata/geo/Datum.h"
 #include "engine/navigation/collision/IsoFile.h"
 #include "engine/terrain/dataset/TerrainDatasetWriter.h"
 
@@ -29,6 +30,8 @@ struct StartCamera {
   // Degrees; pitch from straight down (90 looks at the horizon), the
   // meaning of CAMERA_PITCH wherever it is read.
   double heading = 0, pitch = 0;
+  // Metres along the line of sight to the region's middle, which it looks at.
+  double reach = 0;
 };
 
 // A point of the grid's UTM zone in geographic degrees; false when the zone
@@ -64,7 +67,40 @@ bool startCamera(const GridPlan& plan, double centreX, double centreY, double ha
   camera.height = middle + rise;
   camera.heading = 0;
   camera.pitch = 90 - std::atan2(rise, distance) * 180 / kPi;
+  camera.reach = std::hypot(distance, rise);
   return true;
+}
+
+// The point the start view looks at, `reach` metres along its line of
+// sight, as a place: a flight to a place ends looking at it from the
+// place's distance, and a jump there backs off by that distance along the
+// place's own heading and pitch, which are the line's as seen from that
+// point (a few kilometres away the ground's normal and north turn a
+// little), so the jump lands on the start camera itself. The viewer's
+// globe is its sphere.
+struct AimedPlace {
+  double lat = 0, lon = 0, height = 0;
+  double heading = 0, pitch = 0, distance = 0;
+};
+
+AimedPlace aimedPlace(const StartCamera& camera, double reach) {
+  constexpr double kPi = 3.14159265358979323846;
+  const trDatum& globe = trDatum::defaultDatum();
+  const GeodCoordT<double> from(camera.lat, camera.lon);
+  const double heading = camera.heading * kPi / 180, below = (90 - camera.pitch) * kPi / 180;
+  const Vector3<double> level =
+      globe.getNorthVector(from) * std::cos(heading) + globe.getEastVector(from) * std::sin(heading);
+  const Vector3<double> sight =
+      (level * std::cos(below) - globe.getNormalVector(from) * std::sin(below)).normalized();
+  const Vector3<double> point = globe.toCartesian(from, camera.height) + sight * reach;
+  AimedPlace place;
+  const GeodCoordT<double> at = globe.toGeodetic(point, place.height);
+  place.lat = at.lat;
+  place.lon = at.lon;
+  place.heading = std::atan2(sight.dot(globe.getEastVector(at)), sight.dot(globe.getNorthVector(at))) * 180 / kPi;
+  place.pitch = std::acos(std::max(-1.0, std::min(1.0, -sight.dot(globe.getNormalVector(at))))) * 180 / kPi;
+  place.distance = reach;
+  return place;
 }
 
 // The dataset configuration the viewer opens: the terrain folder and one
@@ -177,20 +213,24 @@ bool writeConfiguration(const std::string& path, const std::string& name, const 
     out << "DEFAULT_REGION = " << sectionOf(name) << "\n";
   // Region selection buttons, named in every language the interface ships
   // (a language without a name has no button at all). With the build's own
-  // region first its start view, where a jump stands (no distance back):
-  // the viewer's first view. Then a flight to the highest point, looking
-  // down at it; a jump there stands the flight's distance back from it,
-  // not on the summit itself.
+  // region first the region itself: the point its start view looks at, the
+  // region's middle, from as far back as the start camera stands. A jump
+  // there, as at the viewer's start, backs off to the start camera; a
+  // flight ends looking at the middle from that distance, the point's
+  // height above the ground there. Then a flight to the highest point,
+  // looking down at it; a jump there stands the flight's distance back
+  // from it, not on the summit itself.
   out << "\n[FLASH_BUTTONS]\n";
   int place = 0;
   if (ownRegions) {
+    const AimedPlace middle = aimedPlace(camera, camera.reach);
     out << "NAME_DE_0 = " << name << "\n"
         << "NAME_EN_0 = " << name << "\n"
         << "NAME_IT_0 = " << name << "\n"
         << "INTERNAL_NAME_0 = " << sectionOf(name) << "\n"
-        << "FLYTO_POSITION_0 = (" << camera.lat << ", " << camera.lon << ", " << camera.height << ")\n"
-        << "FLYTO_ROTATION_0 = (0, " << camera.pitch << ", " << camera.heading << ")\n"
-        << "FLYTO_DISTANCE_0 = 0\n";
+        << "FLYTO_POSITION_0 = (" << middle.lat << ", " << middle.lon << ", " << middle.height << ")\n"
+        << "FLYTO_ROTATION_0 = (0, " << middle.pitch << ", " << middle.heading << ")\n"
+        << "FLYTO_DISTANCE_0 = " << middle.distance << "\n";
     place = 1;
   }
   const std::string n = std::to_string(place);

@@ -1,12 +1,17 @@
 // Routing over the real routing service with route files of the test and
 // the shapes of a fake shape database: sources and targets by name, the
 // routes of each difficulty, the current route, clearing a target that is
-// no longer reachable, and the positions of the chosen places.
+// no longer reachable, and the positions of the chosen places; and the
+// interface's routes panel over it, which offers each difficulty that has
+// a route.
 
 #include "bridge/regions/Route.h"
 #include "bridge/regions/Routing.h"
 
+#include "app/common/QmlRegistration.h"
 #include "bridge/core/GeoCoordinate.h"
+#include "bridge/regions/RegionTypes.h"
+#include "bridge/shapes/ShapeTypes.h"
 #include "bridge/shapes/ShapeDatabase.h"
 #include "bridge/shapes/ShapeObject.h"
 #include "engine/foundation/config/ConfigurationAPI.h"
@@ -20,7 +25,14 @@
 #include "tests/support/bridge/TestViewer.h"
 
 #include <QLocale>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QtQml>
+#include <QQmlPropertyMap>
+#include <QQuickItem>
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <boost/filesystem/operations.hpp>
 #include <gtest/gtest.h>
@@ -209,3 +221,134 @@ TEST_F(RoutingTest, PositionsAreTheFirstPointOfThePlacesGeometry) {
   // No geometry: the coordinate is reset.
   EXPECT_FALSE(routing.targetPosition()->valid());
 }
+
+namespace {
+
+// The item named `name` among the items below `item` (delegates of a
+// repeater are items of its parent, not its children).
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+  if (!item)
+    return nullptr;
+  if (item->objectName() == name)
+    return item;
+  for (QQuickItem* child : item->childItems())
+    if (QQuickItem* found = findItem(child, name))
+      return found;
+  return nullptr;
+}
+
+// What the panel asks of the flight to its route: where to, start, stop.
+class FlightStandIn : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QObject* viewer MEMBER m_viewer)
+  Q_PROPERTY(QVariant target MEMBER m_target)
+public:
+  using QObject::QObject;
+  Q_INVOKABLE void start() {}
+  Q_INVOKABLE void stop() {}
+
+private:
+  QObject* m_viewer = nullptr;
+  QVariant m_target;
+};
+
+const char* const kPanelWindow = R"(
+import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    width: 480; height: 640
+    property alias panel: panel
+    RoutePanel { id: panel; width: parent.width; viewer: null }
+}
+)";
+
+} // namespace
+
+// The panel offers the four difficulties once both places are chosen, each
+// enabled only when there is a route of it between them; a click on one
+// shows its route. A pair whose only route is of another difficulty than
+// the one chosen shows that route, with its difficulty marked.
+TEST_F(RoutingTest, ThePanelOffersEachDifficultyThatHasARoute) {
+  // The panel's types: the routing, the places and the flight to a route.
+  static const bool registered = [] {
+    qmlbridge::registerShapeTypes(QmlRegistration::standard());
+    qmlbridge::registerRegionTypes(QmlRegistration::standard());
+    // The flight to a route belongs to a library above this one; the
+    // panel's calls reach a stand-in here.
+    qmlRegisterType<FlightStandIn>("de.altiplex", 1, 0, "FlyTo");
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  QQmlEngine engine;
+  QQmlPropertyMap translator;
+  translator.insert(QStringLiteral("dynamic"), QString());
+  engine.rootContext()->setContextProperty(QStringLiteral("translator"), &translator);
+  QQmlComponent component(&engine);
+  // Beside the panel's file, so that its name and its script are found.
+  component.setData(kPanelWindow, QUrl::fromLocalFile(QStringLiteral(KORVANE_QML_DIR "/default/RoutePanelTest.qml")));
+  std::unique_ptr<QObject> window(component.create());
+  ASSERT_TRUE(window) << component.errorString().toStdString();
+  auto* panel = window->property("panel").value<QQuickItem*>();
+  ASSERT_NE(panel, nullptr);
+  panel->setProperty("viewer", QVariant::fromValue<QObject*>(&viewer));
+  panel->setProperty("opened", true);
+
+  const auto item = [&](const char* name) { return findItem(panel, QString::fromLatin1(name)); };
+  const auto click = [&](const char* name) {
+    QQuickItem* button = item(name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(button->isEnabled()) << name;
+    ASSERT_TRUE(QMetaObject::invokeMethod(button, "clicked"));
+  };
+  const auto enabled = [&](int difficulty) {
+    QQuickItem* button = item(("routeDifficulty_" + std::to_string(difficulty)).c_str());
+    return button && button->isVisible() && button->isEnabled();
+  };
+  const auto marked = [&](int difficulty) {
+    QQuickItem* button = item(("routeDifficulty_" + std::to_string(difficulty)).c_str());
+    return button && button->property("highlighted").toBool();
+  };
+  const auto summary = [&] {
+    QQuickItem* label = item("routeSummary");
+    return label && label->isVisible() ? label->property("text").toString().toStdString() : std::string();
+  };
+
+  // Sources by name: "Mid hut", then "zeta hut"; no difficulty before a target.
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return item("routeSource_1") != nullptr; }));
+  EXPECT_FALSE(enabled(0));
+  ASSERT_NO_FATAL_FAILURE(click("routeSource_1"));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return item("routeTarget_0") != nullptr; }));
+  // zeta hut to Alpha hut: the fastest and the medium route.
+  ASSERT_NO_FATAL_FAILURE(click("routeTarget_0"));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return enabled(0); }));
+  EXPECT_FALSE(enabled(1));
+  EXPECT_TRUE(enabled(2));
+  EXPECT_FALSE(enabled(3));
+  EXPECT_TRUE(marked(0));
+  EXPECT_EQ(summary().rfind("1.5 km, 0:14 h", 0), 0u) << summary();
+
+  ASSERT_NO_FATAL_FAILURE(click("routeDifficulty_2"));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return marked(2); }));
+  EXPECT_FALSE(marked(0));
+  EXPECT_EQ(summary().rfind("1.2 km, 0:00 h", 0), 0u) << summary();
+
+  // zeta hut to Mid hut has no route at all: nothing to choose, no route.
+  ASSERT_NO_FATAL_FAILURE(click("routeTarget_1"));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return !enabled(0) && !enabled(2); }));
+  EXPECT_FALSE(enabled(1));
+  EXPECT_FALSE(enabled(3));
+  EXPECT_EQ(summary(), "");
+
+  // Mid hut to zeta hut: only the easy route, which shows at once.
+  ASSERT_NO_FATAL_FAILURE(click("routeSource_0"));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return item("routeTarget_0") != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(click("routeTarget_0"));
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return enabled(1); }));
+  EXPECT_FALSE(enabled(0));
+  EXPECT_FALSE(enabled(2));
+  EXPECT_FALSE(enabled(3));
+  EXPECT_TRUE(bridgetest::processEventsUntil([&] { return marked(1); }));
+  EXPECT_EQ(summary().rfind("700 m, 0:00 h", 0), 0u) << summary();
+}
+
+#include "RoutingTest.moc"

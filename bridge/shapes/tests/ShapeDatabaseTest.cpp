@@ -228,6 +228,35 @@ TEST_F(ShapeDatabaseTest, APickFindsAShapeWhoseRenderableCameAfterTheTree) {
   EXPECT_EQ(database->resolveRenderable(0), nullptr);
 }
 
+// A streamed shape's record, and with it its category, may come after the
+// tree was made: once the shape learns of it, the categories are grouped
+// anew, with no category left without a name. A shape that keeps its
+// category leaves the categories as they are.
+TEST_F(ShapeDatabaseTest, AStreamedShapeJoinsItsCategoryWhenItsRecordComes) {
+  shapes().add(1, "c", "one", "places");
+  shapes().add(2, "c", "late", "").renderable = 0;
+  attach();
+  ASSERT_EQ(categoryNames(), (std::vector<QString>{"", "places"}));
+  QSignalSpy changed(database, &ShapeDatabase::categoriesChanged);
+  QPointer<ShapeCollection> before = database->categoryList()[1];
+
+  // The language's signal makes every shape read its texts again.
+  emit database->languageChanged();
+  bridgetest::processEvents();
+  EXPECT_EQ(changed.count(), 0) << "nothing moved";
+  EXPECT_EQ(database->categoryList()[1], before.data());
+
+  shapes().recordCategories[2] = "places";
+  shapes().entries[1].renderable = 1002;
+  EXPECT_EQ(shape(2)->renderableId(), 1002u);
+  EXPECT_EQ(shape(2)->category(), "places");
+  ASSERT_TRUE(bridgetest::processEventsUntil([&] { return changed.count() == 1; }));
+  EXPECT_EQ(categoryNames(), std::vector<QString>{"places"});
+  EXPECT_EQ(database->categoryList()[0]->shapeCount(), 2);
+  bridgetest::processEvents();
+  EXPECT_EQ(changed.count(), 1) << "one regrouping";
+}
+
 TEST_F(ShapeDatabaseTest, RepaintRequestsOfShapesAreCoalesced) {
   shapes().add(1, "c", "one", "a");
   shapes().add(2, "c", "two", "a");

@@ -42,13 +42,23 @@ ColumnLayout {
         normalizeY: true
     }
 
-    // The pointed place on the terrain: a marker standing on the ground.
+    // The pointed place on the terrain: a marker standing on the ground
+    // there, whatever height the line gives (a track's own heights may lie
+    // under the terrain, which hides a marker at them, or high above it).
+    // A place without a height takes the ground's from the viewer.
+    GeoCoordinate { id: pointedGround }
+    onPointedChanged: if (pointed !== null) pointedGround.setLatLonHeight(pointed.lat, pointed.lon, 0)
+    GeoCoordinateSource {
+        id: pointedOnGround
+        viewer: view.viewer
+        input: view.pointed !== null ? [pointedGround] : []
+    }
     CustomGeoData {
         objectName: "heightProfileMarker"
         viewer: view.viewer
         enabled: view.pointed !== null && view.visible
         type: CustomGeoData.PointMarker
-        geoData: view.pointed !== null ? [view.pointed] : []
+        geoData: pointedOnGround
         pointSize: 16
         pointColor: "#ff6a00"
     }

@@ -5,8 +5,9 @@ import de.altiplex 1.0
 import "Texts.js" as Texts
 
 // Routes between the dataset's places: choose where from, then where to
-// among the places reachable from there; the route is marked in the view
-// and flown to, with its length, time and climb, and its parts listed.
+// among the places reachable from there, then the difficulty among those
+// with a route between the two; the route is marked in the view and flown
+// to, with its length, time and climb, and its parts listed.
 ColumnLayout {
     id: panel
     objectName: "routePanel"
@@ -39,6 +40,23 @@ ColumnLayout {
     Routing {
         id: routing
         viewer: panel.opened ? panel.viewer : null
+    }
+
+    // Two places without a route of the chosen difficulty show the first
+    // difficulty they have one of, rather than no route under a choice that
+    // cannot be made.
+    Connections {
+        target: routing
+        function onRoutesChanged() {
+            var routes = [routing.fastRoute, routing.easyRoute, routing.mediumRoute, routing.hardRoute]
+            if (routes[routing.difficulty] !== null)
+                return
+            for (var i = 0; i < routes.length; ++i)
+                if (routes[i] !== null) {
+                    routing.difficulty = i
+                    return
+                }
+        }
     }
 
     Label {
@@ -90,6 +108,33 @@ ColumnLayout {
                 onClicked: {
                     routing.target = modelData
                 }
+            }
+        }
+    }
+
+    // The route of each difficulty, and which of them the panel shows: a
+    // difficulty without a route between the two places cannot be chosen.
+    Label {
+        visible: routing.target !== null
+        text: qsTr("Schwierigkeit") + translator.dynamic
+    }
+    Flow {
+        Layout.fillWidth: true
+        spacing: 4
+        visible: routing.target !== null
+        Repeater {
+            model: [
+                { difficulty: Routing.FastRoute, route: routing.fastRoute, name: qsTr("Schnellste") + translator.dynamic },
+                { difficulty: Routing.EasyRoute, route: routing.easyRoute, name: qsTr("Leicht") + translator.dynamic },
+                { difficulty: Routing.MediumRoute, route: routing.mediumRoute, name: qsTr("Mittel") + translator.dynamic },
+                { difficulty: Routing.HardRoute, route: routing.hardRoute, name: qsTr("Schwer") + translator.dynamic }
+            ]
+            delegate: Button {
+                objectName: "routeDifficulty_" + modelData.difficulty
+                text: modelData.name
+                enabled: modelData.route !== null
+                highlighted: routing.difficulty === modelData.difficulty
+                onClicked: routing.difficulty = modelData.difficulty
             }
         }
     }

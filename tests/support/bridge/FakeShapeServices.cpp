@@ -13,6 +13,15 @@ std::vector<std::string> FakeShapeEntry::listAttributes() const {
   return names;
 }
 
+std::string FakeShapeEntry::getCategory() const {
+  if (m_recordCategories) {
+    const auto found = m_recordCategories->find(m_id);
+    if (found != m_recordCategories->end())
+      return found->second;
+  }
+  return m_category;
+}
+
 std::string FakeShapeEntry::getAttributeValue(const std::string& name) const {
   const auto found = m_attributes.find(name);
   return found == m_attributes.end() ? std::string() : found->second;
@@ -80,7 +89,8 @@ std::shared_ptr<::ShapeObject> FakeShapeDatabaseService::getShapeObject(const Sh
   const Entry* entry = find(id);
   if (!entry)
     throw std::runtime_error("unknown shape");
-  return std::make_shared<FakeShapeEntry>(entry->id, entry->name, entry->category, entry->attributes);
+  return std::make_shared<FakeShapeEntry>(entry->id, entry->name, entry->category, entry->attributes,
+                                          &recordCategories);
 }
 
 ShapeRenderableID FakeShapeDatabaseService::getShapeRenderableIDFromShapeID(ShapeId id) const {

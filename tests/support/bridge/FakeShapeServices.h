@@ -31,12 +31,16 @@ class FakeEngine;
 
 class FakeShapeEntry : public ::ShapeObject {
 public:
+  // `recordCategories`, when given, holds the categories that came with a
+  // shape's record after it was made, which win.
   FakeShapeEntry(shapedatabase::ShapeId id, std::string name, std::string category,
-                 std::map<std::string, std::string> attributes)
-      : m_id(id), m_name(std::move(name)), m_category(std::move(category)), m_attributes(std::move(attributes)) {}
+                 std::map<std::string, std::string> attributes,
+                 const std::map<shapedatabase::ShapeId, std::string>* recordCategories = nullptr)
+      : m_id(id), m_name(std::move(name)), m_category(std::move(category)), m_attributes(std::move(attributes)),
+        m_recordCategories(recordCategories) {}
   const shapedatabase::ShapeId& getID() const override { return m_id; }
   std::string getName() const override { return m_name; }
-  std::string getCategory() const override { return m_category; }
+  std::string getCategory() const override;
   std::string getIconFilename() const override { return {}; }
   std::vector<std::string> listAttributes() const override;
   bool hasAttribute(const std::string& name) const override { return m_attributes.count(name) != 0; }
@@ -47,6 +51,7 @@ private:
   std::string m_name;
   std::string m_category;
   std::map<std::string, std::string> m_attributes;
+  const std::map<shapedatabase::ShapeId, std::string>* m_recordCategories;
 };
 
 class FakeShapeDatabaseService : public fakeshapes::FakeShapeDatabase {
@@ -69,6 +74,9 @@ public:
   void removeAll() { entries.clear(); }
 
   std::vector<Entry> entries;
+  // Categories that a streamed shape's record brings after the shape was
+  // handed out: its shape objects read them from then on.
+  std::map<ShapeId, std::string> recordCategories;
   std::map<std::string, StringList> classAttributes;
   // Class name -> translation; the name itself when absent.
   std::map<std::string, std::string> translations;

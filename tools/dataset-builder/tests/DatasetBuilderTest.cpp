@@ -24,6 +24,7 @@
 #include <boost/filesystem/operations.hpp>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
 #include <set>
@@ -315,21 +316,38 @@ TEST(DatasetBuilder, WritesTheRegionListTheViewerStartsIn) {
     EXPECT_TRUE(translated.switchToLanguage(language) || translated.getTitle() == "small") << language;
     EXPECT_EQ(translated.getDisplayName(), "small") << language;
   }
-  // The first place: the start view itself, no distance back; the highest
-  // point comes second.
+  // The first place: the point the start view looks at, the region's
+  // middle, with the camera's distance along the line of sight. Backed off
+  // by that distance against its own heading and pitch (on the viewer's
+  // sphere), as the start's jump does, it stands on the start camera.
   double lat = 0, lon = 0, height = 0, roll = -1, pitch = -1, heading = -1;
   ASSERT_EQ(std::sscanf(configuration.getString("FLASH_BUTTONS/FLYTO_POSITION_0").c_str(), "(%lf, %lf, %lf)", &lat,
                         &lon, &height),
             3);
-  EXPECT_NEAR(lat, camera.x, 1e-9);
-  EXPECT_NEAR(lon, camera.y, 1e-9);
-  EXPECT_NEAR(height, camera.z, 1e-6);
+  EXPECT_NEAR(lat, options.center->lat, 0.002);
+  EXPECT_NEAR(lon, options.center->lon, 0.002);
   ASSERT_EQ(std::sscanf(configuration.getString("FLASH_BUTTONS/FLYTO_ROTATION_0").c_str(), "(%lf, %lf, %lf)", &roll,
                         &pitch, &heading),
             3);
-  EXPECT_NEAR(pitch * 3.14159265358979323846 / 180, region.getCameraPitch(), 1e-6);
-  EXPECT_NEAR(heading * 3.14159265358979323846 / 180, region.getCameraHeading(), 1e-6);
-  EXPECT_EQ(configuration.getString("FLASH_BUTTONS/FLYTO_DISTANCE_0"), "0");
+  const double distance = std::atof(configuration.getString("FLASH_BUTTONS/FLYTO_DISTANCE_0").c_str());
+  EXPECT_GT(distance, 100);
+  {
+    constexpr double kDegree = 3.14159265358979323846 / 180, kRadius = 6378137.0;
+    const double phi = lat * kDegree, lambda = lon * kDegree, r = kRadius + height;
+    const double up[3] = {std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi)};
+    const double north[3] = {-std::sin(phi) * std::cos(lambda), -std::sin(phi) * std::sin(lambda), std::cos(phi)};
+    const double east[3] = {-std::sin(lambda), std::cos(lambda), 0};
+    const double below = (90 - pitch) * kDegree;
+    double at[3];
+    for (int i = 0; i < 3; ++i)
+      at[i] = r * up[i] - distance * (std::cos(below) * (std::cos(heading * kDegree) * north[i] +
+                                                         std::sin(heading * kDegree) * east[i]) -
+                                      std::sin(below) * up[i]);
+    const double length = std::sqrt(at[0] * at[0] + at[1] * at[1] + at[2] * at[2]);
+    EXPECT_NEAR(std::asin(at[2] / length) / kDegree, camera.x, 1e-5);
+    EXPECT_NEAR(std::atan2(at[1], at[0]) / kDegree, camera.y, 1e-5);
+    EXPECT_NEAR(length - kRadius, camera.z, 0.5);
+  }
   EXPECT_EQ(configuration.getString("FLASH_BUTTONS/NAME_EN_0"), "small");
   EXPECT_EQ(configuration.getString("FLASH_BUTTONS/NAME_EN_1"), "Highest point");
   EXPECT_EQ(configuration.getString("FLASH_BUTTONS/FLYTO_DISTANCE_1"), "3000");
