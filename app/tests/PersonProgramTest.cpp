@@ -382,12 +382,12 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
       << "the start showed another place than the start region's view";
   EXPECT_LT(meanGrey(back, at(buttonFace(kFirstRegion))), 110) << "the first region is not marked again";
 
-  // The first place, the overview, stands where the start region's camera
-  // stands, with no distance: from elsewhere its flight ends right over
-  // that point, its height above the ground there, looking down at it (the
-  // read-out's latitude and longitude are the start's, its height another),
-  // and there the view rests. The place closes the panel, which would
-  // cover it.
+  // The first place, the overview, is the point the start view looks at,
+  // with the start camera's distance: from elsewhere its flight ends
+  // looking at that point over the massif, its height above the ground
+  // there (the read-out's height is not the start's), and there the view
+  // rests, the massif's summits in the picture. The place closes the panel,
+  // which would cover it.
   click(kRegionsTool);
   QImage away;
   ASSERT_TRUE(steady(&away));
@@ -401,9 +401,6 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
   const QImage open = grab("regions-again");
   click(kFirstPlace);
   EXPECT_TRUE(changes(open, kPanel, 0.2)) << "the region panel stayed open over the flight";
-  EXPECT_TRUE(testsupport::waitFor(
-      [&] { return testsupport::changedShare(first, m_x->grab(), at(kReadoutPlace)) < 0.002; }, 60.0 * kWaitFactor))
-      << "the flight to the overview did not end over the start region's camera point";
   // At rest: the view and its read-out come to stay as they are for five
   // seconds. Two equal grabs alone do not say so on a busy machine, where
   // the flight's last frames may come seconds apart; a flight that never
@@ -425,6 +422,8 @@ TEST_F(PersonProgramTest, TheFirstViewIsTheStartRegionsViewAndThePanelMarksThatR
       90.0 * kWaitFactor))
       << "the view did not rest over the overview";
   grab("place");
+  EXPECT_GT(programrun::pixelsOf(landed.copy(at(kView)), programrun::summitIconColour), 20)
+      << "the overview shows no summits of the massif";
   EXPECT_GT(testsupport::changedShare(first, landed, at(kReadout)), 0.002)
       << "the flight ended at the start view's height instead of the place's height above the ground";
 
