@@ -403,3 +403,28 @@ TEST_F(MainWindowTest, TheViewersTaskRunnerFollowsItsMainWindow) {
   turn();
   EXPECT_EQ(seen, nullptr);
 }
+
+// One service, one word for each difficulty: a route favourite is stored
+// with the skill the route planner asks routes with, easiest first.
+TEST_F(MainWindowTest, ThePartnerPagesSendTheSameSkillForTheSameDifficulty) {
+  registerInterfaceTypes(QmlRegistration::standard());
+  MainWindow window;
+  const auto skills = [&](const QString& page, const char* key) {
+    QStringList words;
+    QQmlComponent component(window.engine());
+    component.setData(("import QtQuick 2.15\nimport \"qrc:/qml/default\" as D\nD." + page + " {}\n").toUtf8(),
+                      QUrl("qrc:/qml/default/" + page + "SkillsTest.qml"));
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+      ADD_FAILURE() << page.toStdString() << ": " << component.errorString().toStdString();
+      return words;
+    }
+    for (const QVariant& entry : object->property("skills").toList())
+      if (const QString word = entry.toMap().value(key).toString(); !word.isEmpty())
+        words << word;
+    return words;
+  };
+  const QStringList known{"easy", "intermediate", "expert"};
+  EXPECT_EQ(skills("PartnerFavoritesPage", "key"), known);
+  EXPECT_EQ(skills("PartnerPlannerPage", "value"), known);
+}

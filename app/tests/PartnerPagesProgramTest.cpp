@@ -399,7 +399,7 @@ TEST_F(PartnerPagesProgramTest, PlacesClickedOnTheMapBecomeFavourites) {
   EXPECT_NE(body.find("snow:routingFavorite"), std::string::npos) << body;
   EXPECT_NE(body.find("startPoint=\"P1\""), std::string::npos) << body;
   EXPECT_NE(body.find("endPoint=\"P2\""), std::string::npos) << body;
-  EXPECT_NE(body.find("skill=\"beginner\""), std::string::npos) << body;
+  EXPECT_NE(body.find("skill=\"easy\""), std::string::npos) << body;
   ASSERT_TRUE(steady(nullptr, kPanel));
   grab("map-favourites-applied");
   closeAndExpectCleanEnd();

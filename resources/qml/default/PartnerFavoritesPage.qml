@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
+import "RouteSkills.js" as RouteSkills
 
 // The logged-in user's favourites, one folder per area of the partner. A
 // folder in editing takes the place last clicked on the map (or drops it
@@ -45,9 +46,9 @@ ColumnLayout {
     }
     // A skill level of the service in the interface's language.
     readonly property var skills: [
-        { key: "beginner", text: qsTr("Anfänger") + translator.dynamic },
-        { key: "intermediate", text: qsTr("Fortgeschritten") + translator.dynamic },
-        { key: "expert", text: qsTr("Experte") + translator.dynamic }
+        { key: RouteSkills.easy, text: qsTr("Anfänger") + translator.dynamic },
+        { key: RouteSkills.intermediate, text: qsTr("Fortgeschritten") + translator.dynamic },
+        { key: RouteSkills.expert, text: qsTr("Experte") + translator.dynamic }
     ]
     function kindText(favorite) {
         if (favorite.isRoute)

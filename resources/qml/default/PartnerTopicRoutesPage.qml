@@ -3,6 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
+import "Figures.js" as Figures
 
 // The partner's topic routes. A route shows its steps with their names,
 // lengths, durations and heights; its lifts and slopes are highlighted on
@@ -40,9 +41,12 @@ ColumnLayout {
         if (!shapes || shapes.shapeCount === 0)
             return ""
         var height = Number(shapes.shapeObjects[0].getAttributeValue("HEIGHT"))
-        return height > 0 ? qsTr("%1 m").arg(Math.round(height)) + translator.dynamic : ""
+        return height > 0 && Figures.known(height, Figures.minHeight, Figures.maxHeight)
+               ? qsTr("%1 m").arg(Math.round(height)) + translator.dynamic : ""
     }
     function lengthText(metres) {
+        if (!Figures.known(metres, 0, Figures.maxDistance))
+            return qsTr("%1 m").arg(Figures.unknown) + translator.dynamic
         return metres >= 1000 ? qsTr("%1 km").arg((metres / 1000).toLocaleString(Qt.locale(), "f", 1)) + translator.dynamic
                               : qsTr("%1 m").arg(Math.round(metres)) + translator.dynamic
     }
@@ -117,9 +121,9 @@ ColumnLayout {
                     return ""
                 if (page.route.state !== RoutingData.Complete)
                     return qsTr("Die Route wird geladen ...") + translator.dynamic
-                return qsTr("Lifte: %1, Pisten: %2 (%3), gesamt %4 min").arg(page.route.liftCount)
-                           .arg(page.route.slopeCount).arg(page.lengthText(page.route.slopeDistance))
-                           .arg(Math.round(page.route.totalDuration)) + translator.dynamic
+                return qsTr("Lifte: %1, Pisten: %2 (%3), gesamt %4 min").arg(Figures.count(page.route.liftCount))
+                           .arg(Figures.count(page.route.slopeCount)).arg(page.lengthText(page.route.slopeDistance))
+                           .arg(Figures.whole(page.route.totalDuration, 0, Figures.maxMinutes)) + translator.dynamic
             }
         }
         RowLayout {
@@ -168,7 +172,7 @@ ColumnLayout {
                             if (model.distance > 0)
                                 parts.push(page.lengthText(model.distance))
                             if (model.isLift)
-                                parts.push(qsTr("%1 min").arg(Math.round(model.info)) + translator.dynamic)
+                                parts.push(qsTr("%1 min").arg(Figures.whole(model.info, 0, Figures.maxMinutes)) + translator.dynamic)
                             return (model.isLift ? qsTr("Lift: ") : qsTr("Piste: ")) + translator.dynamic + parts.join(", ")
                         }
                     }
