@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import de.altiplex 1.0
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
 import "Figures.js" as Figures
@@ -144,6 +145,16 @@ ColumnLayout {
                                       .arg([page.kindText(modelData.type), modelData.name].filter(Boolean).join(" "))
                                       + translator.dynamic)
                 onClicked: page.marks.showShapes(modelData.shapes)
+                // The lift's or slope's icon before the text.
+                leftPadding: rideIcon.visible ? rideIcon.width + 12 : padding
+                ShapeIcon {
+                    id: rideIcon
+                    x: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
+                    shapes: modelData.shapes
+                    set: ShapeIconResolver.Diary
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import de.altiplex 1.0
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
 import "RouteSkills.js" as RouteSkills
@@ -144,6 +145,11 @@ ColumnLayout {
                         model: folderView.folder.favorites
                         delegate: RowLayout {
                             Layout.fillWidth: true
+                            ShapeIcon {
+                                resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
+                                shapes: modelData.shapes
+                                set: ShapeIconResolver.Favorites
+                            }
                             ItemDelegate {
                                 objectName: "partnerFavorite_" + folderView.folderIndex + "_" + index
                                 Layout.fillWidth: true

@@ -282,6 +282,16 @@ ColumnLayout {
             font.bold: model.isLift && index > 0
             onClicked: page.chooser.flyTo(index)
             onHoveredChanged: page.chooser.setHover(index, hovered)
+            // The icon of the lift or slope that leads to the point.
+            leftPadding: stepIcon.visible ? stepIcon.width + 6 : 2
+            ShapeIcon {
+                id: stepIcon
+                x: 2
+                anchors.verticalCenter: parent.verticalCenter
+                resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
+                shapes: part.stepShape
+                set: ShapeIconResolver.Favorites
+            }
 
             HeightProfile {
                 id: stepProfile

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import de.altiplex 1.0
 import de.altiplex.pistora 1.0
 import "Texts.js" as Texts
 import "Figures.js" as Figures
@@ -155,12 +156,22 @@ ColumnLayout {
                 width: stepList.width
                 opacity: model.grayed ? 0.35 : 1
                 contentItem: ColumnLayout {
-                    Label {
+                    RowLayout {
                         Layout.fillWidth: true
-                        elide: Text.ElideRight
-                        textFormat: Text.PlainText
-                        font.bold: true
-                        text: page.deepsearch ? page.deepsearch.numberToLetter(index) + "  " + model.name : model.name
+                        Label {
+                            Layout.fillWidth: true
+                            elide: Text.ElideRight
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            text: page.deepsearch ? page.deepsearch.numberToLetter(index) + "  " + model.name : model.name
+                        }
+                        // The icon of the lift or slope that leads here.
+                        ShapeIcon {
+                            resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
+                            shapes: index > 0 && page.deepsearch && model.inRouteId
+                                    ? page.deepsearch.resolveShapes(model.inRouteId) : null
+                            set: ShapeIconResolver.Overlay
+                        }
                     }
                     Label {
                         Layout.fillWidth: true
