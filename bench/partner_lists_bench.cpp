@@ -1,10 +1,12 @@
 // The partner module's long lists, each against a bare loop over the same
 // items (a loop that makes each item's identifier text): a topic route of
 // 20,000 steps read and turned into its rows and the identifiers of its
-// marks, and a regions document of 100,000 areas read, handed to the
-// manager (which queues each area's topic routes) and looked up once per
-// area by identifier, as the favourites do. A ratio that grows with the
-// count is a walk over the list per item.
+// marks; a regions document of 100,000 areas read, handed to the manager
+// (which queues each area's topic routes) and looked up once per area by
+// identifier, as the favourites do; and the ski days' routes of one lift,
+// a day of 20,000 rides and 20,000 days of one ride (every part's list
+// watches the lift). A ratio that grows with the count is a walk over the
+// list per item.
 
 #include "bench/AnchorRatioReporter.h"
 
@@ -15,6 +17,9 @@
 #include "partner/RouteItems.h"
 #include "partner/RoutingData.h"
 
+#include "bridge/regions/Route.h"
+#include "bridge/shapes/ShapeObject.h"
+
 #include "tests/fakes/DeepsearchDocuments.h"
 
 #include <QDomDocument>
@@ -24,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -100,10 +106,44 @@ void BM_ManyAreas(benchmark::State& state) {
   }
 }
 
+// The lift every ride takes, without an engine shape behind it.
+qmlbridge::ShapeObject& lift() {
+  static qmlbridge::ShapeObject shape(nullptr, nullptr, nullptr, nullptr);
+  return shape;
+}
+
+void BM_SkiDayOfOneLift(benchmark::State& state) {
+  const std::size_t rides = std::size_t(state.range(0));
+  const std::vector<qmlbridge::ShapeObject*> shapes(rides, &lift());
+  const std::vector<double> lengths(rides, 1200.0), durations(rides, 6.0);
+  const std::vector<std::tuple<double, double>> heights(rides, {1800.0, 2400.0});
+  for (auto _ : state) {
+    qmlbridge::Route route;
+    route.setParts(shapes, lengths, durations, heights, 540);
+    benchmark::DoNotOptimize(route.rowCount());
+  }
+}
+
+void BM_DaysOfOneLift(benchmark::State& state) {
+  const int days = static_cast<int>(state.range(0));
+  const std::vector<qmlbridge::ShapeObject*> shapes{&lift()};
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<qmlbridge::Route>> routes;
+    routes.reserve(std::size_t(days));
+    for (int i = 0; i < days; ++i) {
+      routes.push_back(std::make_unique<qmlbridge::Route>());
+      routes.back()->setParts(shapes, {1200.0}, {6.0}, {{1800.0, 2400.0}}, 540);
+    }
+    benchmark::DoNotOptimize(routes.size());
+  }
+}
+
 } // namespace
 
 BENCHMARK(BM_AnchorBareLoop)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteSteps)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkiDayOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaysOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -110,22 +110,20 @@ ColumnLayout {
         }
         // Every shape is made super bold, lines are highlighted as well; a
         // place's icon keeps its look (a dataset need not have highlighted
-        // icons).
-        function mark(collection) {
+        // icons). The collection and its highlighters join the lists given,
+        // which the caller keeps once for all its collections: a route of
+        // many steps makes no copy of the lists per step.
+        function mark(collection, marked, made) {
             if (!collection || collection.shapeCount === 0)
                 return false
             var shapes = collection.shapeObjects
-            var all = highlighters
             for (var i = 0; i < shapes.length; ++i) {
                 var highlighter = shapeMark.createObject(marks)
                 highlighter.properties = shapes[i].isPath ? ["superBold", "highlight"] : ["superBold"]
                 highlighter.primary = shapes[i]
-                all.push(highlighter)
+                made.push(highlighter)
             }
-            highlighters = all
-            var marked = collections
             marked.push(collection)
-            collections = marked
             return true
         }
         function show(routeIds, pointIds) {
@@ -133,18 +131,24 @@ ColumnLayout {
             if (!tool.deepsearch)
                 return
             var first = null
+            var marked = [], made = []
             for (var i = 0; i < routeIds.length; ++i) {
                 var shapes = tool.deepsearch.resolveShapes(routeIds[i])
-                if (mark(shapes) && first === null)
+                if (mark(shapes, marked, made) && first === null)
                     first = shapes
             }
+            collections = marked
+            highlighters = made
             if (tool.viewer && tool.viewer.shapeOverlays)
                 tool.viewer.shapeOverlays.setShapeIds(pointIds)
             flyTo(first)
         }
         function showShapes(collection) {
             clear()
-            mark(collection)
+            var marked = [], made = []
+            mark(collection, marked, made)
+            collections = marked
+            highlighters = made
             flyTo(collection)
         }
         function flyTo(collection) {
