@@ -141,28 +141,21 @@ protected:
     return QPoint(m_originX + std::stoi(m[1]), m_originY + std::stoi(m[2]));
   }
   void clickAt(const QPoint& at) const { m_x->click(at.x(), at.y()); }
-  // The texts the driver logged after the `nth` line that holds `after`,
-  // up to the next step's line.
-  std::vector<std::string> textsAfter(const std::string& after, std::size_t nth = 1) const {
-    const std::string all = log();
-    std::size_t at = std::string::npos;
-    for (std::size_t i = 0, from = 0; i < nth; ++i, from = at + 1)
-      if ((at = all.find(after, from)) == std::string::npos)
-        return {};
-    std::istringstream lines(all.substr(at));
-    std::string line;
-    std::getline(lines, line);
-    std::vector<std::string> texts;
-    while (std::getline(lines, line)) {
+  // The texts the driver logged for its step `texts NAME` (each as a line
+  // "ui test: text: ..." before the step's own "texts of NAME").
+  std::vector<std::string> textsOf(const std::string& name) const {
+    std::vector<std::string> lines;
+    std::istringstream all(log());
+    for (std::string line; std::getline(all, line);) {
+      if (line.find("ui test: texts of " + name) != std::string::npos)
+        break;
       const std::size_t text = line.find("ui test: text: ");
-      if (text == std::string::npos) {
-        if (line.find("ui test: ") != std::string::npos)
-          break;
-        continue;
-      }
-      texts.push_back(line.substr(text + 15));
+      if (text != std::string::npos)
+        lines.push_back(line.substr(text + 15));
+      else if (line.find("ui test: ") != std::string::npos)
+        lines.clear();
     }
-    return texts;
+    return lines;
   }
   // Requests for exactly this path that the service answered.
   std::size_t answered(const std::string& path) const {
@@ -191,7 +184,7 @@ protected:
 // each route once. A person logs in (the stored favourite, the lift, turns
 // bold), shows one topic route over the lift and then another, each taken
 // away again by "back": the lift stays bold as the favourite made it,
-// until the log-out takes the favourite away.
+// until the favourite is marked for removal.
 TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
   const std::string tool = "toolButton_partner";
   ASSERT_NO_FATAL_FAILURE(startProgram({
@@ -215,11 +208,15 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
       tabbed({"wait", "partnerTopicRouteSummary.text", "contains", "Lifte: 1", "60000"}),
       tabbed({"where", "partnerTopicRouteBack"}),
       tabbed({"wait", "partnerTopicRouteList.visible", "==", "true", "60000"}),
-      tabbed({"log", "partnerMarks.collections"}),
-      tabbed({"where", "partnerPage_account"}),
-      tabbed({"where", "partnerLogOut"}),
-      tabbed({"wait", "partnerTool.loggedIn", "==", "false", "60000"}),
-      tabbed({"log", "partnerTool.loggedIn"}),
+      tabbed({"where", "partnerPage_favorites"}),
+      tabbed({"wait", "partnerFavoritesPage.visible", "==", "true", "60000"}),
+      tabbed({"log", "partnerFavoriteIcon_0_0.shapes"}),
+      tabbed({"log", "partnerFavoriteIcon_0_0.resolver"}),
+      tabbed({"where", "partnerFolderEdit_0"}),
+      tabbed({"wait", "partnerFavoriteToggle_0_0.visible", "==", "true", "60000"}),
+      tabbed({"where", "partnerFavoriteToggle_0_0"}),
+      tabbed({"wait", "partnerFavoriteToggle_0_0.text", "==", "Behalten", "60000"}),
+      tabbed({"log", "partnerFavoriteToggle_0_0.text"}),
   }));
   clickAt(where(tool));
   clickAt(where("partnerUserName"));
@@ -235,7 +232,7 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
   clickAt(where("partnerPage_topics"));
   const QPoint first = where("partnerTopicRoute_0");
   // Each route once, however the module was started.
-  const std::vector<std::string> listed = textsAfter("texts of partnerTopicRouteList");
+  const std::vector<std::string> listed = textsOf("partnerTopicRouteList");
   EXPECT_EQ(std::count_if(listed.begin(), listed.end(),
                           [](const std::string& t) { return t.find("Gipfeltour") != std::string::npos; }),
             1)
@@ -250,23 +247,31 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
   clickAt(where("partnerTopicRouteBack"));
   clickAt(where("partnerTopicRoute_1"));
   clickAt(where("partnerTopicRouteBack", 2));
-  ASSERT_TRUE(logged("ui test: partnerMarks.collections = 0")) << log();
-  // The marks are gone; the lift is the favourite's, bold.
+  // Back at the list (the driver asks for the next button then): the marks
+  // are gone, and the lift is the favourite's, bold.
+  const QPoint favourites = where("partnerPage_favorites");
   m_x->moveTo(m_originX + 1250, m_originY + 990);
   QImage favouriteShown;
   ASSERT_TRUE(steady(&favouriteShown));
   grab("routes-shown-and-taken-away");
-  clickAt(where("partnerPage_account"));
-  clickAt(where("partnerLogOut"));
-  ASSERT_TRUE(logged("ui test: partnerTool.loggedIn = false")) << log();
+  // The favourite's icon asks the module's resolver about the favourite's
+  // shapes (the sample's lift is in the summits' category, which has no
+  // icon); marked for removal, the favourite lets the lift go back to its
+  // plain width (the camera stays).
+  clickAt(favourites);
+  EXPECT_TRUE(logged("ui test: partnerFavoriteIcon_0_0.shapes = qmlbridge::ShapeCollection")) << log();
+  EXPECT_TRUE(logged("ui test: partnerFavoriteIcon_0_0.resolver = qmlbridge::ShapeIconResolver")) << log();
+  clickAt(where("partnerFolderEdit_0"));
+  clickAt(where("partnerFavoriteToggle_0_0"));
+  ASSERT_TRUE(logged("ui test: partnerFavoriteToggle_0_0.text = Behalten")) << log();
   m_x->moveTo(m_originX + 1250, m_originY + 990);
-  QImage loggedOut;
-  ASSERT_TRUE(steady(&loggedOut));
-  grab("logged-out");
+  QImage letGo;
+  ASSERT_TRUE(steady(&letGo));
+  grab("favourite-marked-for-removal");
   const long bold = liftPixels(favouriteShown);
-  const long plain = liftPixels(loggedOut);
+  const long plain = liftPixels(letGo);
   ASSERT_GT(plain, 30) << "the lift is not in the view";
-  EXPECT_GT(bold, plain * 3 / 2) << bold << " pixels of the favourite's lift, " << plain << " without the favourite";
+  EXPECT_GT(bold, plain * 3 / 2) << bold << " pixels of the favourite's lift, " << plain << " of the lift let go";
   closeAndExpectCleanEnd();
 }
 

@@ -20,6 +20,20 @@ ColumnLayout {
     property var marks
     property bool shown: false
     readonly property var favorites: deepsearch ? deepsearch.favorites : null
+    // Counts the folders' announcements: a favourite's shapes are known once
+    // the download has finished, which the folders announce.
+    property int foldersSeen: 0
+    Connections {
+        target: page.favorites
+        // The page shows the folders: their stored favourites turn bold on
+        // the map once their shapes are known.
+        function onFoldersChanged() {
+            page.foldersSeen += 1
+            var folders = page.favorites.folders
+            for (var i = 0; i < folders.length; ++i)
+                folders[i].updateShapeRendering()
+        }
+    }
     readonly property bool loggedIn: deepsearch !== null && deepsearch.user !== null
     // The place last clicked on the map, when it is a place.
     property var picked: null
@@ -146,8 +160,9 @@ ColumnLayout {
                         delegate: RowLayout {
                             Layout.fillWidth: true
                             ShapeIcon {
+                                objectName: "partnerFavoriteIcon_" + folderView.folderIndex + "_" + index
                                 resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
-                                shapes: modelData.shapes
+                                shapes: page.foldersSeen >= 0 ? modelData.shapes : null
                                 set: ShapeIconResolver.Favorites
                             }
                             ItemDelegate {
