@@ -80,7 +80,7 @@ const Spot kFolderApplyBelowThree{238, 484};
 // Blanca Peak's and Ellingwood Point's icons after the flight to the area,
 // the tool closed.
 const Spot kAreaSummit{660, 487};
-const Spot kAreaSecondSummit{204, 173};
+const Spot kAreaSecondSummit{195, 150};
 // An open diary day's first ride.
 const Spot kFirstRide{300, 408};
 // The open panel, and the line of the service's state at its top.

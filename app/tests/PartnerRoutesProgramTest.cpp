@@ -181,8 +181,8 @@ protected:
 
 // The default interface takes the module's first steps itself, once: the
 // service is asked for its regions once and the topic routes page lists
-// each route once. A person logs in (the stored favourite, the lift, turns
-// bold), shows one topic route over the lift and then another, each taken
+// each route once. A person logs in and opens the favourites (the stored
+// favourite, the lift, turns bold), shows one topic route over the lift and then another, each taken
 // away again by "back": the lift stays bold as the favourite made it,
 // until the favourite is marked for removal.
 TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
@@ -197,6 +197,8 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
       tabbed({"wait", "partnerPassword.text", "==", "schnee", "60000"}),
       tabbed({"where", "partnerLogIn"}),
       tabbed({"wait", "partnerTool.loggedIn", "==", "true", "60000"}),
+      tabbed({"where", "partnerPage_favorites"}),
+      tabbed({"wait", "partnerFavorite_0_0.visible", "==", "true", "60000"}),
       tabbed({"where", "partnerPage_topics"}),
       tabbed({"wait", "partnerTopicRoute_1.visible", "==", "true", "60000"}),
       tabbed({"texts", "partnerTopicRouteList"}),
@@ -229,6 +231,8 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
                                    60.0 * kWaitFactor))
       << "the log-in did not go through\n"
       << log() << errors();
+  // The favourites page shows the stored favourite: its lift turns bold.
+  clickAt(where("partnerPage_favorites"));
   clickAt(where("partnerPage_topics"));
   const QPoint first = where("partnerTopicRoute_0");
   // Each route once, however the module was started.
@@ -249,7 +253,7 @@ TEST_F(PartnerRoutesProgramTest, RouteMarksComeAndGoAndLeaveTheFavouritesBold) {
   clickAt(where("partnerTopicRouteBack", 2));
   // Back at the list (the driver asks for the next button then): the marks
   // are gone, and the lift is the favourite's, bold.
-  const QPoint favourites = where("partnerPage_favorites");
+  const QPoint favourites = where("partnerPage_favorites", 2);
   m_x->moveTo(m_originX + 1250, m_originY + 990);
   QImage favouriteShown;
   ASSERT_TRUE(steady(&favouriteShown));

@@ -25,15 +25,22 @@ ColumnLayout {
     property int foldersSeen: 0
     Connections {
         target: page.favorites
-        // The page shows the folders: their stored favourites turn bold on
-        // the map once their shapes are known.
         function onFoldersChanged() {
             page.foldersSeen += 1
-            var folders = page.favorites.folders
-            for (var i = 0; i < folders.length; ++i)
-                folders[i].updateShapeRendering()
+            if (page.shown)
+                page.renderFolders()
         }
     }
+    // The page shows the folders: their stored favourites turn bold on the
+    // map (once their shapes are known).
+    function renderFolders() {
+        if (!favorites)
+            return
+        var folders = favorites.folders
+        for (var i = 0; i < folders.length; ++i)
+            folders[i].updateShapeRendering()
+    }
+    onShownChanged: if (shown) renderFolders()
     readonly property bool loggedIn: deepsearch !== null && deepsearch.user !== null
     // The place last clicked on the map, when it is a place.
     property var picked: null

@@ -289,7 +289,8 @@ ColumnLayout {
                 x: 2
                 anchors.verticalCenter: parent.verticalCenter
                 resolver: page.deepsearch ? page.deepsearch.shapeIcons : null
-                shapes: part.stepShape
+                shapes: index > 0 && page.deepsearch && model.inRouteId
+                        ? page.deepsearch.resolveShapes(model.inRouteId) : null
                 set: ShapeIconResolver.Favorites
             }
 

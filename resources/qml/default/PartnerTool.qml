@@ -108,9 +108,11 @@ ColumnLayout {
             if (tool.viewer && tool.viewer.shapeOverlays)
                 tool.viewer.shapeOverlays.setShapeIds([])
         }
-        // Every shape is made super bold, lines are highlighted as well; a
-        // place's icon keeps its look (a dataset need not have highlighted
-        // icons). The collection and its highlighters join the lists given,
+        // Every shape is made super bold (a place's icon grows as a bold
+        // one does), lines are highlighted as well; a place's icon keeps
+        // its look (a dataset need not have highlighted icons). A line that
+        // is bold already (a favourite's) is only highlighted: it stands out
+        // as wide as the others, and a place beside it stays in reach. The collection and its highlighters join the lists given,
         // which the caller keeps once for all its collections: a route of
         // many steps makes no copy of the lists per step.
         function mark(collection, marked, made) {
@@ -119,7 +121,8 @@ ColumnLayout {
             var shapes = collection.shapeObjects
             for (var i = 0; i < shapes.length; ++i) {
                 var highlighter = shapeMark.createObject(marks)
-                highlighter.properties = shapes[i].isPath ? ["superBold", "highlight"] : ["superBold"]
+                highlighter.properties = !shapes[i].isPath ? ["superBold"]
+                                         : shapes[i].bold ? ["highlight"] : ["superBold", "highlight"]
                 highlighter.primary = shapes[i]
                 made.push(highlighter)
             }

@@ -4,8 +4,9 @@ import QtQuick 2.15
 // as the partner module's icon resolver names it, in the diary's set or in
 // the set of the other pages; nothing for any other shape.
 Image {
-    // The module's resolver, a shape or a collection of shapes, and the
-    // set (ShapeIconResolver.Diary, .Favorites or .Overlay).
+    // The module's resolver, a collection of shapes (the resolver takes the
+    // icon of its member that stands for it), and the set
+    // (ShapeIconResolver.Diary, .Favorites or .Overlay).
     property var resolver: null
     property var shapes: null
     property int set: 0
