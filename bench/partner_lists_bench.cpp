@@ -22,6 +22,7 @@
 
 #include "tests/fakes/DeepsearchDocuments.h"
 
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QGuiApplication>
 #include <QUrl>
@@ -96,6 +97,7 @@ void BM_ManyAreas(benchmark::State& state) {
          pistora::xml::elementsBelow(pistora::xml::documentElement(document, "snow:regions"), "snow:region"))
       regions.push_back(pistora::Region::fromXml(element));
     manager->replaceRegions(regions);
+    QCoreApplication::sendPostedEvents();
     qsizetype named = 0;
     for (int a = 0; a < count; ++a)
       named += manager->getAreaName(manager->getAreaId(0, a)).size();
@@ -120,6 +122,8 @@ void BM_SkiDayOfOneLift(benchmark::State& state) {
   for (auto _ : state) {
     qmlbridge::Route route;
     route.setParts(shapes, lengths, durations, heights, 540);
+    // What the GUI thread's loop delivers next: the lists' state updates.
+    QCoreApplication::sendPostedEvents();
     benchmark::DoNotOptimize(route.rowCount());
   }
 }
@@ -134,16 +138,25 @@ void BM_DaysOfOneLift(benchmark::State& state) {
       routes.push_back(std::make_unique<qmlbridge::Route>());
       routes.back()->setParts(shapes, {1200.0}, {6.0}, {{1800.0, 2400.0}}, 540);
     }
+    QCoreApplication::sendPostedEvents();
     benchmark::DoNotOptimize(routes.size());
   }
 }
 
 } // namespace
 
+// Each list at a tenth of its size and whole: the ratios stay alike when
+// the cost grows with the items alone.
+BENCHMARK(BM_AnchorBareLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TopicRouteSteps)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkiDayOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaysOfOneLift)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnchorBareLoop)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TopicRouteSteps)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkiDayOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DaysOfOneLift)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnchorBareLoop)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyAreas)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AnchorBareLoop)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyAreas)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
